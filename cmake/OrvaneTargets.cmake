@@ -1,0 +1,30 @@
+# The shapes every target of ours shares: warnings, the bin folder, CTest labels.
+
+set(ORVANE_WARNINGS -Wall -Wextra)
+if(ORVANE_WERROR)
+  list(APPEND ORVANE_WARNINGS -Werror)
+endif()
+
+# orvane_library(NAME <target> [SOURCES ...] [PUBLIC ...] [PRIVATE ...])
+# A library in libs/<dir>/ or app/<dir>/ with include/ public and src/ private.
+function(orvane_library)
+  cmake_parse_arguments(ARG "" "NAME" "SOURCES;PUBLIC;PRIVATE" ${ARGN})
+  add_library(${ARG_NAME} STATIC ${ARG_SOURCES})
+  target_include_directories(${ARG_NAME}
+    PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
+    PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  target_compile_options(${ARG_NAME} PRIVATE ${ORVANE_WARNINGS})
+  target_link_libraries(${ARG_NAME} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
+endfunction()
+
+# orvane_tests(NAME <binary> LABEL <label> SOURCES ... [LIBS ...])
+# One GoogleTest binary per library, discovered into CTest under one label.
+function(orvane_tests)
+  cmake_parse_arguments(ARG "" "NAME;LABEL" "SOURCES;LIBS" ${ARGN})
+  add_executable(${ARG_NAME} ${ARG_SOURCES})
+  target_compile_options(${ARG_NAME} PRIVATE ${ORVANE_WARNINGS})
+  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${ARG_NAME}
+    PROPERTIES LABELS ${ARG_LABEL}
+    DISCOVERY_TIMEOUT 60)
+endfunction()

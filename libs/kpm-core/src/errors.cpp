@@ -1,0 +1,238 @@
+#include "kpm-core/errors.hpp"
+
+#include <array>
+#include <cstring>
+#include <utility>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+namespace kpm_core::errors {
+
+namespace {
+
+constexpr std::array<std::string_view, issue_code_count> issue_code_texts = {
+    "invalid_json",
+    "missing_field",
+    "invalid_field",
+    "invalid_name",
+    "invalid_version",
+    "build_metadata",
+    "too_long",
+    "invalid_unity",
+    "invalid_range",
+    "upm_dependency_not_exact",
+    "invalid_kpm_type",
+    "template_type_mismatch",
+    "sdk_without_tolmek_version",
+    "min_kpm_too_new",
+    "vpm_dependencies",
+    "registry_field",
+    "not_a_zip",
+    "absolute_path",
+    "parent_segment",
+    "symlink",
+    "entry_too_large",
+    "nested_archive",
+    "name_collision",
+    "missing_meta",
+    "no_root_manifest",
+    "manifest_mismatch",
+    "missing_packages",
+    "version_key_mismatch",
+    "missing_zip_sha256",
+};
+
+// Paths are bytes here; messages end up in JSON, so bytes that are not UTF-8
+// are shown as U+FFFD, one per bad sequence.
+std::string display_path(const std::filesystem::path& path) {
+  const std::string& in = path.native();
+  std::string out;
+  out.reserve(in.size());
+  std::size_t i = 0;
+  while (i < in.size()) {
+    const auto c = static_cast<unsigned char>(in[i]);
+    std::size_t len = 0;
+    unsigned char lo = 0x80;
+    unsigned char hi = 0xBF;
+    if (c < 0x80) {
+      len = 1;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    }
+    std::size_t good = len == 0 ? 0 : 1;
+    for (std::size_t k = 1; k < len && i + k < in.size(); ++k) {
+      const auto b = static_cast<unsigned char>(in[i + k]);
+      const unsigned char min = k == 1 ? lo : 0x80;
+      const unsigned char max = k == 1 ? hi : 0xBF;
+      if (b < min || b > max) break;
+      ++good;
+    }
+    if (len != 0 && good == len) {
+      out.append(in, i, len);
+      i += len;
+    } else {
+      out += "\xEF\xBF\xBD";
+      i += good == 0 ? 1 : good;
+    }
+  }
+  return out;
+}
+
+std::string bulleted(const auto& items) {
+  std::string out;
+  for (const auto& item : items) {
+    if (!out.empty()) out += '\n';
+    out += "  - ";
+    out += item.text();
+  }
+  return out;
+}
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto x = static_cast<unsigned char>(a[i]);
+    auto y = static_cast<unsigned char>(b[i]);
+    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+template <typename Json>
+bool find_reason(const Json& root) {
+  std::vector<const Json*> stack{&root};
+  while (!stack.empty()) {
+    const Json* value = stack.back();
+    stack.pop_back();
+    if (value->is_object()) {
+      // Pushed in reverse so entries are visited in key order.
+      std::vector<const Json*> children;
+      for (auto it = value->begin(); it != value->end(); ++it) {
+        const std::string& key = it.key();
+        if ((key == "reason" || key == "error" || key == "code") && it->is_string() &&
+            ascii_iequals(it->template get_ref<const std::string&>(), "account_not_registered")) {
+          return true;
+        }
+        children.push_back(&*it);
+      }
+      stack.insert(stack.end(), children.rbegin(), children.rend());
+    } else if (value->is_array()) {
+      for (auto it = value->rbegin(); it != value->rend(); ++it) stack.push_back(&*it);
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string_view as_str(TrustLevel level) {
+  switch (level) {
+    case TrustLevel::official:
+      return "official";
+    case TrustLevel::verified:
+      return "verified";
+    case TrustLevel::community:
+      return "community";
+    case TrustLevel::third_party:
+      return "third-party";
+  }
+  return "third-party";
+}
+
+std::string_view as_str(IssueCode code) {
+  const auto index = static_cast<std::size_t>(code);
+  return index < issue_code_texts.size() ? issue_code_texts[index] : std::string_view{};
+}
+
+std::string Issue::text() const {
+  if (field) return fmt::format("{} ({}): {}", as_str(code), *field, message);
+  return fmt::format("{}: {}", as_str(code), message);
+}
+
+void Issues::push(IssueCode code, std::string_view field, std::string_view message) {
+  push_back(Issue{std::string(message), std::string(field), code});
+}
+
+std::string RemoteReason::text() const {
+  if (path) return fmt::format("{} ({}): {}", code, *path, message);
+  return fmt::format("{}: {}", code, message);
+}
+
+IoError IoError::from_errno(int errnum) { return IoError{std::error_code(errnum, std::system_category()), {}}; }
+
+IoError IoError::other(std::string text) { return IoError{{}, std::move(text)}; }
+
+std::string IoError::text() const {
+  if (!custom.empty()) return custom;
+  // The system's own description; std::error_code::message would do the same
+  // but is not promised to use strerror.
+  std::array<char, 256> buf{};
+  const char* description = strerror_r(code.value(), buf.data(), buf.size());
+  return fmt::format("{} (os error {})", description, code.value());
+}
+
+Error Error::io(std::error_code code, std::filesystem::path path) {
+  return Error(Io{IoError{code, {}}, std::move(path)});
+}
+
+Error Error::io(IoError io, std::filesystem::path path) { return Error(Io{std::move(io), std::move(path)}); }
+
+Error Error::message(std::string text) { return Error(Message{std::move(text)}); }
+
+Error Error::rejected(std::string text) { return Error(Rejected{std::move(text)}); }
+
+Error Error::invalid(std::string what, Issues issues) { return Error(Invalid{std::move(what), std::move(issues)}); }
+
+std::string Error::message() const {
+  struct Visitor {
+    std::string operator()(const Io& e) const { return fmt::format("{}: {}", display_path(e.path), e.io.text()); }
+    std::string operator()(const Json& e) const { return fmt::format("{}: {}", e.path, e.message); }
+    std::string operator()(const Invalid& e) const {
+      return fmt::format("invalid {}:\n{}", e.what, bulleted(e.issues));
+    }
+    std::string operator()(const Network& e) const { return fmt::format("{}: {}", e.url, e.message); }
+    std::string operator()(const Http& e) const {
+      if (e.detail.empty()) return fmt::format("{}: HTTP {}", e.url, e.status);
+      return fmt::format("{}: HTTP {}: {}", e.url, e.status, e.detail);
+    }
+    std::string operator()(const HashMismatch& e) const {
+      return fmt::format("SHA-256 mismatch for {}: expected {}, got {}", e.name, e.expected, e.actual);
+    }
+    std::string operator()(const Signature& e) const {
+      return fmt::format("signature check failed for {}: {}", e.name, e.reason);
+    }
+    std::string operator()(const Resolve& e) const { return e.text; }
+    std::string operator()(const Unauthorized& e) const { return e.text; }
+    std::string operator()(const Message& e) const { return e.text; }
+    std::string operator()(const Accelerator& e) const { return e.text; }
+    std::string operator()(const NotApproved& e) const {
+      return fmt::format(
+          "{} ({} from {}) is not yet approved. Packages run Editor code when Unity imports them. "
+          "Approve its source, or pass --allow-unverified",
+          e.package, as_str(e.level), e.source);
+    }
+    std::string operator()(const Registry& e) const {
+      if (e.reasons.empty()) return e.message;
+      return fmt::format("{}\n{}", e.message, bulleted(e.reasons));
+    }
+    std::string operator()(const Rejected& e) const { return e.text; }
+  };
+  return std::visit(Visitor{}, value_);
+}
+
+bool find_remote_reason(const nlohmann::json& value) { return find_reason(value); }
+
+bool find_remote_reason(const nlohmann::ordered_json& value) { return find_reason(value); }
+
+}  // namespace kpm_core::errors

@@ -1,0 +1,183 @@
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "kpm-core/semver.hpp"
+
+namespace {
+
+using namespace kpm_core::semver;
+
+TEST(ParseVersion, AcceptsStrictVersionsOnly) {
+  for (const char* ok : {"1.2.3", "1.2.3-alpha.1", "1.2.3-0.3.7", "1.2.3+build.7", "1.0.0-x-y.z", "0.0.0",
+                         "1.0.0+001", "1.0.0-alpha+exp.sha.5114f85"}) {
+    EXPECT_TRUE(parse_version(ok)) << ok;
+    EXPECT_TRUE(check_semver(ok)) << ok;
+  }
+  for (const char* bad : {"1.2", "v1.2.3", "=1.2.3", "01.2.3", "1.02.3", "1.2.3-01", "1.2.3-", "1.2.3+",
+                          "1.2.3 ", " 1.2.3", "1.2.3-a..b", "1.2.3+a..b", "1.2.3.4", "1.2.3-a_b", "",
+                          "9007199254740992.0.0"}) {
+    EXPECT_FALSE(parse_version(bad)) << bad;
+  }
+  // The grammar alone knows nothing of the number limit.
+  EXPECT_TRUE(check_semver("9007199254740992.0.0"));
+}
+
+TEST(ParseVersion, LengthLimitIs256Bytes) {
+  const std::string base = "1.0.0-";
+  const std::string at_limit = base + std::string(256 - base.size(), 'a');
+  ASSERT_EQ(at_limit.size(), 256u);
+  EXPECT_TRUE(parse_version(at_limit));
+  EXPECT_FALSE(parse_version(at_limit + "a"));
+}
+
+TEST(ParseVersion, KeepsItsParts) {
+  const auto v = parse_version("1.2.3-beta.11+exp.7");
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->text(), "1.2.3-beta.11+exp.7");
+  EXPECT_EQ(v->major(), 1u);
+  EXPECT_EQ(v->minor(), 2u);
+  EXPECT_EQ(v->patch(), 3u);
+  EXPECT_EQ(v->prerelease(), (std::vector<std::string>{"beta", "11"}));
+  EXPECT_EQ(v->build(), (std::vector<std::string>{"exp", "7"}));
+  EXPECT_TRUE(v->is_prerelease());
+  EXPECT_EQ(strip_build_metadata(v->text()), 13u);
+  EXPECT_EQ(strip_build_metadata("1.2.3"), std::nullopt);
+}
+
+TEST(VersionOrder, PrecedenceThenText) {
+  // Each sorts strictly before the next.
+  const std::vector<std::string> ordered = {
+      "1.0.0-0",     "1.0.0-2",      "1.0.0-10",    "1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta",
+      "1.0.0-beta",  "1.0.0-beta.2", "1.0.0-beta.11", "1.0.0-rc.1", "1.0.0",         "1.0.0+a",
+      "1.0.0+b",     "1.0.1",        "1.2.0",       "1.10.0",      "2.0.0",         "10.0.0",
+  };
+  for (std::size_t i = 0; i + 1 < ordered.size(); ++i) {
+    const auto a = parse_version(ordered[i]);
+    const auto b = parse_version(ordered[i + 1]);
+    ASSERT_TRUE(a && b);
+    EXPECT_LT(*a, *b) << ordered[i] << " < " << ordered[i + 1];
+    EXPECT_GT(*b, *a);
+  }
+  const auto plain = parse_version("1.0.0");
+  const auto built = parse_version("1.0.0+a");
+  EXPECT_EQ(Version::compare_precedence(*plain, *built), std::strong_ordering::equal);
+  EXPECT_NE(*plain, *built);
+  EXPECT_EQ(*plain, *parse_version("1.0.0"));
+  // A pre-release number as long as no integer type holds still orders as a number.
+  EXPECT_LT(*parse_version("1.0.0-99999999999999999999"), *parse_version("1.0.0-100000000000000000000"));
+}
+
+TEST(ParseRange, StricterThanNpmWhereWeSaySo) {
+  for (const char* ok : {"^1.2.0", "~1.2", ">=1.0.0 <2.0.0", "1.x", "1.0.0 - 2.0.0", "*", "1.2.3 || 2.x"}) {
+    EXPECT_TRUE(parse_range(ok)) << ok;
+  }
+  for (const char* bad : {"^^1.0.0", "~^1.0.0", "^~1.0.0", "~~1.0.0", "1.0.0 ^~2", "", "   ", "\t",
+                          "1.2.3.4", "01.2.3", ">=", "1.2.3 -", "1.x.3", "x.1", "=1.2.3 - 2.0.0",
+                          "1.2.3 - =2.0.0", "==1.2.3", "v=1.2.3", "1.2.3 | 2", "^9007199254740991.0.0"}) {
+    EXPECT_FALSE(parse_range(bad)) << bad;
+  }
+}
+
+TEST(ParseRange, KeepsTheTrimmedText) {
+  const auto r = parse_range("  ^1.2.3 \t");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->text(), "^1.2.3");
+  // Unicode blanks around the text go too.
+  const auto nbsp = parse_range("\xC2\xA0~1.2\xE3\x80\x80");
+  ASSERT_TRUE(nbsp);
+  EXPECT_EQ(nbsp->text(), "~1.2");
+}
+
+TEST(RangeSatisfies, PrereleaseRules) {
+  const auto v = [](const char* t) { return *parse_version(t); };
+  const auto r = [](const char* t) { return *parse_range(t); };
+  // Only a set naming a pre-release of the same triple lets one in.
+  EXPECT_TRUE(r("^1.2.3-beta.1").satisfies(v("1.2.3-beta.2"), false));
+  EXPECT_FALSE(r("^1.2.3-beta.1").satisfies(v("1.2.4-alpha"), false));
+  EXPECT_TRUE(r("^1.2.3-beta.1").satisfies(v("1.2.4-alpha"), true));
+  // With the flag, x-range lower bounds reach down to their first pre-release.
+  EXPECT_FALSE(r("1.x").satisfies(v("1.0.0-alpha"), false));
+  EXPECT_TRUE(r("1.x").satisfies(v("1.0.0-alpha"), true));
+  // An alternative that takes anything takes no pre-release, and stands for the whole range.
+  EXPECT_FALSE(r("* || 1.2.3-beta").satisfies(v("1.2.3-beta"), false));
+  EXPECT_TRUE(r("1.2.3-beta || 2.x").satisfies(v("1.2.3-beta"), false));
+  EXPECT_TRUE(r("* || 1.2.3-beta").satisfies(v("1.2.3-beta"), true));
+  // Build metadata plays no part.
+  EXPECT_TRUE(r("=1.0.0+x").satisfies(v("1.0.0+y"), false));
+}
+
+TEST(UnityVersionParse, EdgeList) {
+  const auto full = UnityVersion::parse("6000.5.9f1");
+  ASSERT_TRUE(full);
+  EXPECT_EQ(full->major, 6000u);
+  EXPECT_EQ(full->minor, 5u);
+  ASSERT_TRUE(full->release);
+  EXPECT_EQ(*full->release, (UnityRelease{9, 'f', 1}));
+  EXPECT_EQ(full->to_string(), "6000.5.9f1");
+
+  const auto short_form = UnityVersion::parse(" 2022.3\n");
+  ASSERT_TRUE(short_form);
+  EXPECT_EQ(short_form->release, std::nullopt);
+  EXPECT_EQ(short_form->to_string(), "2022.3");
+
+  const auto upper = UnityVersion::parse("2022.3.22F1");
+  ASSERT_TRUE(upper);
+  EXPECT_EQ(upper->release->stage, 'F');
+  EXPECT_EQ(stage_rank('F'), 1);
+
+  EXPECT_TRUE(UnityVersion::parse("+2022.+3.+9f+1"));
+  EXPECT_TRUE(UnityVersion::parse("4294967295.0"));
+  for (const char* bad : {"2022", "2022.3.22", "2022.", "2022.3.", ".3", "2022.x", "4294967296.0", "2022.3.f1",
+                          "2022.3.9f", "2022.3.9f1.5", "2022.3.9f+", "2022.3.9f-", "2022.-3", "++2022.3", ""}) {
+    EXPECT_FALSE(UnityVersion::parse(bad)) << bad;
+  }
+}
+
+TEST(UnityVersionParse, ReleaseSuffix) {
+  EXPECT_EQ(parse_release_suffix("9f1"), (UnityRelease{9, 'f', 1}));
+  EXPECT_EQ(parse_release_suffix("22b12"), (UnityRelease{22, 'b', 12}));
+  EXPECT_EQ(parse_release_suffix("9f+1"), (UnityRelease{9, 'f', 1}));
+  for (const char* bad : {"9f", "f1", "9f1.5", "9", "", "9f+", "9f-", "9f-1", "9ff1", "9.f1"}) {
+    EXPECT_FALSE(parse_release_suffix(bad)) << bad;
+  }
+}
+
+TEST(UnityVersionParse, ManifestMajorMinor) {
+  EXPECT_TRUE(parse_unity_major_minor("2022.3"));
+  for (const char* bad : {"2022.3.1f1", "+2022.3", "2022.", "2022.3 ", " 2022.3", "2022", "2022.+3"}) {
+    EXPECT_FALSE(parse_unity_major_minor(bad)) << bad;
+  }
+}
+
+TEST(UnityVersionSatisfies, EdgeList) {
+  const auto required = *parse_unity_major_minor("2022.3");
+  struct Case {
+    const char* editor;
+    bool expected;
+  };
+  for (const Case& c : std::vector<Case>{{"2022.3.22f1", true},
+                                         {"2022.3.22p1", true},
+                                         {"2022.3.23a1", true},
+                                         {"2023.1.0a1", true},
+                                         {"2022.3", true},
+                                         {"2022.3.22f2", true},
+                                         {"2022.3.22b9", false},
+                                         {"2022.3.22F9", false},
+                                         {"2022.3.21f9", false},
+                                         {"2022.3.22f0", false},
+                                         {"2022.2.99f1", false},
+                                         {"2021.9.99p9", false}}) {
+    const auto editor = UnityVersion::parse(c.editor);
+    ASSERT_TRUE(editor) << c.editor;
+    EXPECT_EQ(editor->satisfies(required, "22f1"), c.expected) << c.editor;
+  }
+  const auto older = *UnityVersion::parse("2022.3.1a1");
+  EXPECT_TRUE(older.satisfies(required, std::nullopt));
+  EXPECT_TRUE(older.satisfies(required, "not-a-release"));
+  EXPECT_FALSE(older.satisfies(*UnityVersion::parse("2023.1"), std::nullopt));
+}
+
+}  // namespace

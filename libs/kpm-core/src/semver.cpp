@@ -117,9 +117,10 @@ struct Partial {
 
 bool is_wildcard(std::string_view s) { return s == "x" || s == "X" || s == "*"; }
 
-// [v=]* then xr ( . xr ( . xr pre? build? )? )?, where a wildcard is only
-// followed by wildcards.
-std::optional<Partial> parse_partial(std::string_view s) {
+// [v=]* then xr ( . xr ( . xr pre? build? )? )?. Everything after the first
+// wildcard is ignored; npm refuses a number there only in plain comparators
+// (`numbers_after_wildcard` false), not after ^ or ~ or in hyphen bounds.
+std::optional<Partial> parse_partial(std::string_view s, bool numbers_after_wildcard) {
   Partial out;
   std::size_t prefix = 0;
   while (prefix < s.size() && (s[prefix] == 'v' || s[prefix] == '=')) ++prefix;
@@ -153,9 +154,9 @@ std::optional<Partial> parse_partial(std::string_view s) {
       wild = true;
       continue;
     }
-    if (wild) return std::nullopt;
     auto n = parse_number(parts[i]);
-    if (!n) return std::nullopt;
+    if (!n || (wild && !numbers_after_wildcard)) return std::nullopt;
+    if (wild) continue;
     *slots[i] = *n;
     out.given = static_cast<int>(i) + 1;
   }
@@ -381,10 +382,11 @@ std::optional<Term> parse_term(std::string_view word, std::optional<std::string_
     word.remove_prefix(n);
   }
   if (operand) {
-    if (!word.empty()) return std::nullopt;
+    // npm glues "< =1.x" into "<=1.x"; too easy to misread, so refused.
+    if (!word.empty() || (term.kind == Term::primitive && operand->starts_with('='))) return std::nullopt;
     word = *operand;
   }
-  auto v = parse_partial(word);
+  auto v = parse_partial(word, term.kind != Term::primitive);
   if (!v) return std::nullopt;
   term.version = std::move(*v);
   return term;
@@ -403,8 +405,8 @@ std::optional<std::vector<Term>> parse_alternative(std::string_view text) {
   }
   std::vector<Term> terms;
   if (words.size() == 3 && words[1] == "-") {
-    auto from = parse_partial(words[0]);
-    auto to = parse_partial(words[2]);
+    auto from = parse_partial(words[0], true);
+    auto to = parse_partial(words[2], true);
     if (!from || !to) return std::nullopt;
     if (from->full() && !from->plain_prefix) return std::nullopt;
     if (to->full() && to->prerelease.empty() && !to->plain_prefix) return std::nullopt;

@@ -59,6 +59,8 @@ ranges.push(
   '>=1.2.3\t<2', '1.2.3  1.2.4', '>=1.2.3 * <2', '<=1.2 >=1.0.0-alpha', '=1.0.0+build.5',
   '>=0.0.0', '>=0.0.0-0', '<0.0.0-0', '<2.0.0-0', '>=1.0.0-0', '^1.2.3-0', '~1.2.3-0',
   '=v1.2.3', '==1.x', '^=v=1.2.3', '1.2.x-beta', 'x.x.x-beta',
+  // after ^ and ~ and in hyphen bounds, what follows a wildcard is ignored
+  '^x.1.2', '~1.x.3', '^1.x.3', 'x.1.2 - 3', '1.x.2 - 3', '1 - x.1',
   // hyphen ranges
   '1.2.3 - 2.3.4', '1.2 - 2.3', '1 - 2', '1.2.3-beta - 2.0.0', '1.0.0 - 1.2.3-beta.2',
   'x - 2', '1 - x', '* - *', '0.0.0 - 1', 'v0.0.0 - 1', 'v1.2.3 - 2', '1.2.3+build - 2.3.4',
@@ -108,6 +110,8 @@ const refused = [
   ['range', '1.2.3*', 'outside the range grammar: a wildcard glued to a version'],
   ['range', '> =1.2.3', 'outside the range grammar: an operator split by a blank'],
   ['range', '~ >1.2', 'outside the range grammar: an operator split by a blank'],
+  ['range', '< =1.x', 'outside the range grammar: an operator split by a blank (npm reads <=1.x)'],
+  ['range', '1.2.3\u00a0 2', 'outside the range grammar: a non-ASCII blank between comparators'],
   ['range', '= 1.x - 2', 'outside the range grammar: a blank inside a hyphen bound'],
   ['range', '1.2.3+b+c', 'outside the range grammar: a plus sign inside build metadata'],
   ['version', 'v1.2.3', 'a version has no "v" prefix'],

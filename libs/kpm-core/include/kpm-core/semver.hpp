@@ -70,6 +70,7 @@ class Version {
 
  private:
   friend std::optional<Version> parse_version(std::string_view text);
+  Version() = default;
   std::string text_;
   detail::Precedence parsed_;
   std::vector<std::string> build_;
@@ -96,8 +97,9 @@ class Range {
 
  private:
   friend std::optional<Range> parse_range(std::string_view text);
+  Range() = default;
   std::string text_;
-  detail::Desugared plain_;         // bounds as read without pre-releases
+  detail::Desugared plain_;            // bounds as read without pre-releases
   detail::Desugared with_prerelease_;  // lower bounds widened to their -0
 };
 

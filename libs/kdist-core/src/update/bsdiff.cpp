@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "update/byte_reader.hpp"
+#include "update/output_buffer.hpp"
 
 namespace kdist_core::update {
 
@@ -13,7 +14,7 @@ std::optional<std::vector<std::uint8_t>> apply_bsdiff_stream(std::span<const std
   ByteReader r(delta);
   std::vector<std::uint8_t> out;
   // Every output byte comes from the delta, so its size bounds the output.
-  out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(max_output, delta.size())));
+  reserve_output(out, static_cast<std::size_t>(std::min<std::uint64_t>(max_output, delta.size())));
   std::uint64_t p = 0;
 
   while (!r.done()) {

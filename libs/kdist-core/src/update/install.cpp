@@ -1,6 +1,7 @@
 #include "kdist-core/update/install.hpp"
 
 #include "update/bsdiff.hpp"
+#include "update/output_buffer.hpp"
 #include "update/rsync_delta.hpp"
 #include "update/zucchini.hpp"
 
@@ -14,7 +15,9 @@ std::optional<std::vector<std::uint8_t>> apply_zucchini(std::span<const std::uin
   if (!patch) return std::nullopt;
   // Sizes are checked before the output is allocated.
   if (patch->new_size > max_output || patch->old_size != base.size()) return std::nullopt;
-  std::vector<std::uint8_t> out(patch->new_size);
+  std::vector<std::uint8_t> out;
+  reserve_output(out, patch->new_size);
+  out.resize(patch->new_size);
   if (zucchini::apply(*patch, base, out) != zucchini::Status::Success) return std::nullopt;
   return out;
 }

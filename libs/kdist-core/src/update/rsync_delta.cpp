@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "update/byte_reader.hpp"
+#include "update/output_buffer.hpp"
 
 namespace kdist_core::update {
 namespace {
@@ -26,8 +27,8 @@ std::optional<std::vector<std::uint8_t>> apply_rsync_delta(std::span<const std::
   std::vector<std::uint8_t> out;
   // Room for the common case (new size near the base's) without trusting
   // either number beyond the bytes actually present.
-  out.reserve(static_cast<std::size_t>(
-      std::min<std::uint64_t>(max_output, std::uint64_t{base.size()} + delta.size())));
+  reserve_output(out, static_cast<std::size_t>(std::min<std::uint64_t>(
+                          max_output, std::uint64_t{base.size()} + delta.size())));
 
   while (true) {
     const auto cmd = r.u8();

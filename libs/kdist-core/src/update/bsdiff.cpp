@@ -32,9 +32,11 @@ std::optional<std::vector<std::uint8_t>> apply_bsdiff_stream(std::span<const std
 
     const std::size_t start = out.size();
     out.insert(out.end(), bytes->begin(), bytes->end());
-    std::uint8_t* diff = out.data() + start;
-    const std::uint8_t* old = base.data() + p;
-    for (std::uint64_t i = 0; i < x; ++i) diff[i] = static_cast<std::uint8_t>(diff[i] + old[i]);
+    if (x > 0) {
+      std::uint8_t* diff = out.data() + start;
+      const std::uint8_t* old = base.data() + p;
+      for (std::uint64_t i = 0; i < x; ++i) diff[i] = static_cast<std::uint8_t>(diff[i] + old[i]);
+    }
 
     const std::uint64_t magnitude = z & ~kSign;
     std::uint64_t next = p + x;  // no overflow: x > 0 means p + x <= base size

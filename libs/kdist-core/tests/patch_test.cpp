@@ -9,6 +9,7 @@
 
 #include "test-support/command.hpp"
 #include "test-support/temp_env.hpp"
+#include "zucchini_encoder.hpp"
 
 namespace {
 
@@ -159,6 +160,45 @@ TEST(ApplyPatch, UnknownAlgorithmIsNotAVerifyFailure) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind(), DistError::Kind::UnsupportedPatchAlgorithm);
     EXPECT_EQ(r.error().message(), "unsupported patch algorithm: unknown(" + std::to_string(code) + ")");
+  }
+}
+
+// Hostile deltas: random corruptions of valid ones either apply within the
+// limit or fail cleanly; the sanitizers catch any read outside the inputs.
+TEST(ApplyPatch, CorruptedDeltasFailCleanly) {
+  std::mt19937 rng(1234);
+  Bytes base(4096);
+  for (auto& b : base) b = static_cast<std::uint8_t>(rng());
+  Bytes target(base.begin() + 1000, base.begin() + 3000);
+  target[17] ^= 0x40;
+  target.insert(target.end(), {1, 2, 3, 4, 5});
+
+  const Bytes rsync = cat({kMagic, {0x4A, 0x03, 0xE8, 0x07, 0xD0}, {0x05, 1, 2, 3, 4, 5}, {0x00}});
+  const Bytes bsdiff = cat({entry(2000, 5, 0, Bytes(2000, 0), {1, 2, 3, 4, 5})});
+  const Bytes zucc = zucchini_test::encode_raw(base, target, {{1000, 0, 2000}});
+  const std::pair<PatchAlgorithm, Bytes> deltas[] = {
+      {PatchAlgorithm::rsync(), rsync},
+      {PatchAlgorithm::bsdiff(), bsdiff},
+      {PatchAlgorithm::zucchini(), zucc},
+  };
+  for (const auto& [alg, delta] : deltas) {
+    auto clean = apply_patch(alg, base, delta, 1 << 20);
+    ASSERT_TRUE(clean) << alg.text();
+    if (alg.kind == PatchAlgorithm::Kind::Zucchini) {
+      EXPECT_EQ(*clean, target);
+    }
+    for (int round = 0; round < 3000; ++round) {
+      Bytes bad = delta;
+      const int edits = 1 + static_cast<int>(rng() % 3);
+      for (int e = 0; e < edits; ++e) bad[rng() % bad.size()] = static_cast<std::uint8_t>(rng());
+      if (rng() % 4 == 0) bad.resize(rng() % bad.size());
+      auto r = apply_patch(alg, base, bad, 4096);
+      if (r) {
+        EXPECT_LE(r->size(), 4096u);
+      } else {
+        EXPECT_EQ(r.error().kind(), DistError::Kind::DeltaVerifyFailed);
+      }
+    }
   }
 }
 

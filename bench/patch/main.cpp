@@ -159,7 +159,7 @@ int main(int argc, char** argv) {
              static_cast<double>(fs::file_size(delta_p)) / (1 << 20));
 
   constexpr int kRounds = 5;
-  double ours = 1e9, theirs = 1e9;
+  double ours = 1e9, theirs = 1e9, in_memory = 1e9;
   for (int round = 0; round < kRounds; ++round) {
     fs::remove(ours_p);
     ::sync();  // no writeback of earlier rounds may throttle this one
@@ -167,9 +167,11 @@ int main(int argc, char** argv) {
     {
       const FileBuffer base = read_buffer(base_p);
       const FileBuffer delta = read_buffer(delta_p);
+      const auto t1 = Clock::now();
       auto out = kdist_core::update::apply_patch(kdist_core::manifest::PatchAlgorithm::rsync(),
                                                  base.view(), delta.view(), target_size);
       if (!out) die("apply_patch: " + out.error().message());
+      in_memory = std::min(in_memory, seconds_since(t1));
       write_file(ours_p, *out);
     }
     ours = std::min(ours, seconds_since(t0));
@@ -187,6 +189,7 @@ int main(int argc, char** argv) {
   fmt::print("apply_patch   {:.3f} s  {:.0f} MiB/s\n", ours, mb / ours);
   fmt::print("rdiff patch   {:.3f} s  {:.0f} MiB/s\n", theirs, mb / theirs);
   fmt::print("ratio (rdiff time / ours) {:.2f}\n", theirs / ours);
+  fmt::print("(apply_patch alone, in memory: {:.3f} s)\n", in_memory);
   fs::remove_all(dir);
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "test-support/bytes.hpp"
 #include "test-support/command.hpp"
 #include "test-support/temp_env.hpp"
 
@@ -14,15 +15,7 @@ namespace {
 using kdist_core::Blake3;
 using kdist_core::Digest;
 
-std::string hex(std::span<const std::uint8_t> d) {
-  static const char* digits = "0123456789abcdef";
-  std::string s;
-  for (auto b : d) {
-    s += digits[b >> 4];
-    s += digits[b & 15];
-  }
-  return s;
-}
+using test_support::hex;
 
 // The official test input: byte i is i mod 251.
 std::string official_input(std::size_t len) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "test-support/bytes.hpp"
 #include "test-support/command.hpp"
 #include "test-support/temp_env.hpp"
 
@@ -17,15 +18,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 Bytes bytes_of(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
-std::string hex(std::span<const std::uint8_t> d) {
-  static const char* digits = "0123456789abcdef";
-  std::string s;
-  for (auto b : d) {
-    s += digits[b >> 4];
-    s += digits[b & 15];
-  }
-  return s;
-}
+using test_support::hex;
 
 crypto::Key key_from(std::uint8_t seed) {
   crypto::Key k{};

@@ -196,9 +196,10 @@ std::expected<void, std::string> SingleInstance::listen(Handler handler) {
   }
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return std::unexpected(fmt::format("cannot create a socket: {}", std::strerror(errno)));
-  mode_t old = ::umask(077);
+  // The runtime folder is the user's own (0700) and every peer's uid is
+  // checked; the mode is narrowed as well.
   int rc = ::bind(fd, reinterpret_cast<sockaddr*>(&*addr), sizeof *addr);
-  ::umask(old);
+  if (rc == 0) ::chmod(socket_path_.c_str(), 0600);
   if (rc != 0 || ::listen(fd, 16) != 0) {
     int err = errno;
     ::close(fd);

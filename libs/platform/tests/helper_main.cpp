@@ -103,19 +103,23 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (mode == "tree") {
-    // A child of our own, then report its pid and wait.
-    platform::SpawnOptions o;
-    o.program = "/proc/self/exe";
-    o.args = {"wait"};
-    int null_fd = ::open("/dev/null", O_RDWR);
-    o.stdin_fd = null_fd;
-    o.stdout_fd = null_fd;
+    // Children of our own (one, or the count given), then report the first
+    // child's pid and wait.
+    int count = argc >= 3 ? std::atoi(argv[2]) : 1;
     int p[2];
     if (::pipe(p) != 0) return 1;
-    o.stdin_fd = p[0];
-    auto child = platform::spawn(o);
-    if (!child) return 1;
-    say(std::to_string(child->pid));
+    pid_t first = 0;
+    for (int i = 0; i < count; ++i) {
+      platform::SpawnOptions o;
+      o.program = "/proc/self/exe";
+      o.args = {"wait"};
+      o.stdin_fd = p[0];
+      o.stdout_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+      auto child = platform::spawn(o);
+      if (!child) return 1;
+      if (i == 0) first = child->pid;
+    }
+    say(std::to_string(first));
     wait_stdin_eof();
     return 0;
   }

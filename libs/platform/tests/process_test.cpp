@@ -44,12 +44,12 @@ struct Running {
   }
 };
 
-std::unique_ptr<Running> start_helper(std::vector<std::string> args) {
+std::unique_ptr<Running> start_helper(std::vector<std::string> args, const fs::path& program = kHelper) {
   int in[2], out[2];
   EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
   EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
   platform::SpawnOptions o;
-  o.program = kHelper;
+  o.program = program;
   o.args = std::move(args);
   o.stdin_fd = in[0];
   o.stdout_fd = out[1];
@@ -84,7 +84,11 @@ TEST(Processes, ChildAnswersOverInheritedPipesAndIsInspected) {
   ::close(down[0]);
   ::close(up[1]);
 
-  // Read back while it runs.
+  ASSERT_EQ(::write(down[1], "hello\n", 6), 6);
+  std::string answer = read_line(up[0]);
+  EXPECT_EQ(answer, fmt::format("echo:hello fds:0,1,2,{},{}", std::min(down[0], up[1]), std::max(down[0], up[1])));
+  // Read back while it runs (after it answered: a process that is still
+  // inside exec has no command line yet).
   auto info = platform::inspect_process(child->pid);
   ASSERT_TRUE(info) << info.error();
   EXPECT_EQ(info->image_path, fs::canonical(kHelper));
@@ -99,9 +103,6 @@ TEST(Processes, ChildAnswersOverInheritedPipesAndIsInspected) {
   EXPECT_TRUE(platform::still_running(child->pid, child->start_time));
   EXPECT_FALSE(platform::still_running(child->pid, child->start_time + 1));  // a reused pid
 
-  ASSERT_EQ(::write(down[1], "hello\n", 6), 6);
-  std::string answer = read_line(up[0]);
-  EXPECT_EQ(answer, fmt::format("echo:hello fds:0,1,2,{},{}", std::min(down[0], up[1]), std::max(down[0], up[1])));
   ::close(down[1]);
   ::close(up[0]);
   ::close(stray);
@@ -227,14 +228,27 @@ TEST(Processes, LoopbackConnectionIsTracedToItsOwner) {
 }
 
 TEST(Processes, FindsTheOneChildOfANamedParentAndEndsTheTree) {
-  auto helper = start_helper({"tree"});
+  // A copy under a name of this test's own, so helpers of other tests
+  // running at the same time never count.
+  test_support::TempDir dir;
+  const std::string name = fmt::format("tree-helper-{}", ::getpid());
+  fs::copy_file(kHelper, dir / name);
+  fs::permissions(dir / name, fs::perms::owner_all);
+  auto helper = start_helper({"tree"}, dir / name);
   const pid_t grandchild = std::stoi(helper->first_line);
   auto entry = platform::process_entry(grandchild);
   ASSERT_TRUE(entry);
   EXPECT_EQ(entry->first, helper->child.pid);
-  EXPECT_EQ(platform::find_process("PLATFORM_TEST_HELPER", "platform_test_helper"), grandchild);
-  EXPECT_EQ(platform::find_process("no-such-parent", "platform_test_helper"), std::nullopt);
+  std::string upper = name;
+  for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_EQ(platform::find_process(upper, name), grandchild);
+  EXPECT_EQ(platform::find_process("no-such-parent", name), std::nullopt);
   auto grandchild_start = platform::inspect_process(grandchild)->start_time;
+
+  // Two children of the same parent: neither is the one.
+  auto twins = start_helper({"tree", "2"}, dir / name);
+  EXPECT_EQ(platform::find_process(upper, name), std::nullopt);
+  ASSERT_TRUE(platform::end_process_tree(twins->child.pid));
 
   ASSERT_TRUE(platform::end_process_tree(helper->child.pid));
   auto status = platform::wait_for_exit(helper->child.pid);

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 extern char** environ;
 
@@ -85,19 +86,22 @@ std::expected<StatFields, int> read_stat(pid_t pid) {
   return f;
 }
 
-std::optional<uid_t> read_uid(pid_t pid) {
+// Real and effective uid from the "Uid:" line of /proc/PID/status.
+std::pair<std::optional<uid_t>, std::optional<uid_t>> read_uids(pid_t pid) {
   auto text = read_small_file(proc_dir(pid) / "status");
-  if (!text) return std::nullopt;
+  if (!text) return {};
   std::istringstream in(*text);
   std::string line;
   while (std::getline(in, line)) {
     if (line.starts_with("Uid:")) {
       std::istringstream l(line.substr(4));
-      unsigned long uid = 0;
-      if (l >> uid) return static_cast<uid_t>(uid);
+      unsigned long real = 0, effective = 0;
+      if (!(l >> real)) return {};
+      if (!(l >> effective)) return {static_cast<uid_t>(real), std::nullopt};
+      return {static_cast<uid_t>(real), static_cast<uid_t>(effective)};
     }
   }
-  return std::nullopt;
+  return {};
 }
 
 std::vector<pid_t> all_pids() {
@@ -177,7 +181,7 @@ std::expected<ProcessInfo, std::string> inspect_process(pid_t pid) {
     info.command_line = std::move(args);
   }
   info.cwd = read_link(proc_dir(pid) / "cwd");
-  info.uid = read_uid(pid);
+  std::tie(info.uid, info.effective_uid) = read_uids(pid);
   info.login_session = login_session_of(pid);
   return info;
 }

@@ -95,6 +95,7 @@ TEST(Processes, ChildAnswersOverInheritedPipesAndIsInspected) {
   EXPECT_EQ(info->name, "platform_test_helper");
   EXPECT_EQ(info->command_line, (std::vector<std::string>{kHelper.string(), "pipes", std::to_string(down[0]), std::to_string(up[1])}));
   EXPECT_EQ(info->uid, ::getuid());
+  EXPECT_EQ(info->effective_uid, ::geteuid());
   EXPECT_EQ(info->parent_pid, ::getpid());
   EXPECT_EQ(info->cwd, fs::current_path());
   EXPECT_EQ(info->start_time, child->start_time);

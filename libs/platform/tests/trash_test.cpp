@@ -26,9 +26,7 @@ std::chrono::system_clock::time_point fixed_time() {
   return std::chrono::system_clock::from_time_t(1700000000);  // 2023-11-14T22:13:20Z
 }
 
-platform::Trash::Options utc_options() {
-  ::setenv("TZ", "UTC", 1);
-  ::tzset();
+platform::Trash::Options fixed_options() {
   platform::Trash::Options o;
   o.now = fixed_time;
   return o;
@@ -48,7 +46,8 @@ bool under(const fs::path& p, const fs::path& root) {
 TEST(Trash, FolderGoesToTheHomeTrashWithItsInfo) {
   test_support::TempEnv env;
   env.set("TZ", "UTC");
-  platform::Trash trash(utc_options());
+  ::tzset();
+  platform::Trash trash(fixed_options());
   const fs::path project = env.root() / "projects" / "My Game 100%";
   fs::create_directories(project / "Assets");
   std::ofstream(project / "Assets" / "a.txt") << "a";
@@ -76,7 +75,7 @@ TEST(Trash, AnotherVolumeUsesItsOwnTopFolderTrash) {
   test_support::TempEnv env;
   const fs::path volume = env.root() / "volume";
   fs::create_directories(volume / "proj");
-  auto o = utc_options();
+  auto o = fixed_options();
   o.device_of = [&](const fs::path& p) -> std::optional<dev_t> {
     if (under(p, volume) || p.lexically_normal() == volume.lexically_normal()) return 4242;
     return real_dev(p);
@@ -95,7 +94,7 @@ TEST(Trash, CrossDeviceMoveWouldDeletePermanentlyAndLeavesTheFolder) {
   test_support::TempEnv env;
   const fs::path project = env.root() / "mnt" / "proj";
   fs::create_directories(project);
-  auto o = utc_options();
+  auto o = fixed_options();
   // The project is a mount of its own: no trash on its volume can take it.
   o.device_of = [&](const fs::path& p) -> std::optional<dev_t> {
     if (under(p, project) || p.lexically_normal() == project.lexically_normal()) return 77;
@@ -115,7 +114,7 @@ TEST(Trash, RemoteFileSystemAndCapacityRefusals) {
   test_support::TempEnv env;
   const fs::path project = env.root() / "proj";
   fs::create_directories(project);
-  platform::Trash local(utc_options());
+  platform::Trash local(fixed_options());
   auto capacity = local.capacity(project);
   ASSERT_TRUE(capacity);
   EXPECT_GT(*capacity, 0u);
@@ -126,7 +125,7 @@ TEST(Trash, RemoteFileSystemAndCapacityRefusals) {
   EXPECT_TRUE(too_big->starts_with("The project is larger than the ")) << *too_big;
   EXPECT_TRUE(too_big->ends_with(" MB the Recycle Bin on this drive holds.")) << *too_big;
 
-  auto o = utc_options();
+  auto o = fixed_options();
   o.fs_type_of = [](const fs::path&) -> std::optional<long> { return 0x6969; };  // NFS
   platform::Trash remote(o);
   EXPECT_EQ(remote.refusal(project, 1), "It is on a network drive, which has no Recycle Bin.");

@@ -27,6 +27,7 @@ struct ProcessInfo {
   std::optional<std::vector<std::string>> command_line;  // /proc/PID/cmdline
   std::optional<std::filesystem::path> cwd;              // /proc/PID/cwd
   std::optional<uid_t> uid;                              // real uid from status
+  std::optional<uid_t> effective_uid;                    // effective uid from status
   // The audit login session (/proc/PID/sessionid); absent when unset.
   std::optional<std::uint32_t> login_session;
   // Start time in clock ticks since boot (/proc/PID/stat field 22): stable

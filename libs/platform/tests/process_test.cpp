@@ -10,6 +10,7 @@
 
 #include <fstream>
 #include <future>
+#include <sstream>
 #include <fmt/format.h>
 
 #include "test-support/temp_env.hpp"
@@ -180,6 +181,32 @@ TEST(Processes, SpawnSetsEnvironmentAndWorkingFolder) {
   auto failed = platform::spawn(missing);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message(), "could not start /nonexistent/program: No such file or directory");
+}
+
+TEST(Processes, DetachedChildHasItsOwnSessionAndNoStreamsOfOurs) {
+  platform::SpawnOptions o;
+  o.program = "sleep";
+  o.args = {"30"};
+  o.detached = true;
+  auto child = platform::spawn(o);
+  ASSERT_TRUE(child) << child.error().message();
+  std::ifstream stat_file(fmt::format("/proc/{}/stat", child->pid));
+  std::string stat_text((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
+  std::istringstream rest(stat_text.substr(stat_text.rfind(')') + 1));
+  std::string state, ppid, pgrp, session;
+  rest >> state >> ppid >> pgrp >> session;
+  EXPECT_EQ(session, std::to_string(child->pid));
+  for (int fd : {0, 1, 2}) {
+    EXPECT_EQ(fs::read_symlink(fmt::format("/proc/{}/fd/{}", child->pid, fd)), "/dev/null") << fd;
+  }
+  // Reaped by us: once killed it does not linger as a zombie of ours.
+  ASSERT_TRUE(platform::end_process_tree(child->pid));
+  bool gone = false;
+  for (int i = 0; i < 2000 && !gone; ++i) {
+    gone = !fs::exists(fmt::format("/proc/{}", child->pid));
+    if (!gone) std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_TRUE(gone);
 }
 
 TEST(Processes, RunCaptureCollectsBothStreamsAndStopsAtTheTimeOut) {

@@ -77,6 +77,12 @@ std::vector<std::string> Elevation::command_for(const fs::path& program,
 
 ElevatedOutcome Elevation::run_elevated(const fs::path& program,
                                         const std::vector<std::string>& args) const {
+  // pkexec needs an absolute path; an unknown program must not come back
+  // as a refused prompt.
+  if (uses_prompt() && !program.is_absolute() && !find_on_path(program.string())) {
+    return {ElevatedOutcome::Kind::Failed, 0,
+            fmt::format("could not start {}: {}", program.string(), std::strerror(ENOENT))};
+  }
   auto outcome = runner_(command_for(program, args));
   // pkexec: 126 when the dialog was dismissed, 127 when authorisation was
   // refused or could not be obtained.

@@ -36,8 +36,9 @@ std::optional<fs::path> desktop_from_user_dirs(const fs::path& home) {
   while (std::getline(in, line)) {
     if (!line.starts_with(key) || line.size() < key.size() + 1 || line.back() != '"') continue;
     std::string value = line.substr(key.size(), line.size() - key.size() - 1);
+    // "$HOME" turns the folder off; the desktop is then the home folder.
+    if (value == "$HOME" || value == "$HOME/") return home;
     if (value.starts_with("$HOME/")) return home / value.substr(6);
-    if (value == "$HOME") return std::nullopt;  // the spec of user-dirs: desktop disabled
     if (value.starts_with("/")) return fs::path(value);
   }
   return std::nullopt;

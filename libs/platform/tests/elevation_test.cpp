@@ -43,6 +43,15 @@ TEST(Elevation, DismissedOrRefusedPromptIsCancelled) {
   }
 }
 
+TEST(Elevation, UnknownProgramFailsBeforeAnyPrompt) {
+  std::vector<std::vector<std::string>> seen;
+  auto e = with(false, "/usr/bin/pkexec", {ElevatedOutcome::Kind::Exited, 127, {}}, &seen);
+  auto r = e.run_elevated("orvane-no-such-program", {});
+  EXPECT_EQ(r.kind, ElevatedOutcome::Kind::Failed);
+  EXPECT_EQ(r.message, "could not start orvane-no-such-program: No such file or directory");
+  EXPECT_TRUE(seen.empty());
+}
+
 TEST(Elevation, RealRunnerReportsExitCodesAndStartFailures) {
   auto r = platform::run_and_wait({"sh", "-c", "exit 7"});
   EXPECT_EQ(r.kind, ElevatedOutcome::Kind::Exited);

@@ -21,6 +21,8 @@ TEST(KnownFolders, FollowTheXdgVariables) {
 
   std::ofstream(home / ".config/user-dirs.dirs") << "# comment\nXDG_DESKTOP_DIR=\"$HOME/Bureau\"\n";
   EXPECT_EQ(known_folder(KnownFolder::Desktop), home / "Bureau");
+  std::ofstream(home / ".config/user-dirs.dirs") << "XDG_DESKTOP_DIR=\"$HOME\"\n";
+  EXPECT_EQ(known_folder(KnownFolder::Desktop), home);
 
   // Relative XDG values are ignored, as the base-directory rules say.
   env.set("XDG_DATA_HOME", "relative/share");

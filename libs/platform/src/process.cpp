@@ -282,6 +282,8 @@ std::string SpawnError::message() const {
   return fmt::format("could not start {}: {}", program, std::strerror(error));
 }
 
+std::string SpawnError::reason() const { return std::strerror(error); }
+
 std::expected<Child, SpawnError> spawn(const SpawnOptions& o) {
   SpawnError failure{o.program.string(), 0};
 

@@ -92,6 +92,7 @@ struct SpawnError {
   std::string program;
   int error = 0;  // errno
   std::string message() const;  // "could not start PROGRAM: REASON"
+  std::string reason() const;   // the system's text for `error` alone
 };
 
 struct Child {

@@ -1,0 +1,151 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace platform {
+
+// What /proc tells about one process. Fields the caller may not read (another
+// user's exe or cwd) are absent rather than failing the whole record.
+struct ProcessInfo {
+  pid_t pid = 0;
+  pid_t parent_pid = 0;
+  std::optional<std::filesystem::path> image_path;  // /proc/PID/exe
+  std::string name;                                 // file name of exe, else comm
+  std::optional<std::vector<std::string>> command_line;  // /proc/PID/cmdline
+  std::optional<std::filesystem::path> cwd;              // /proc/PID/cwd
+  std::optional<uid_t> uid;                              // real uid from status
+  std::optional<uid_t> effective_uid;                    // effective uid from status
+  // The audit login session (/proc/PID/sessionid); absent when unset.
+  std::optional<std::uint32_t> login_session;
+  // Start time in clock ticks since boot (/proc/PID/stat field 22): stable
+  // for the life of the process, compared only for equality.
+  std::uint64_t start_time = 0;
+  bool zombie = false;
+};
+
+// Every process this user can see, in ascending pid order.
+std::vector<ProcessInfo> list_processes();
+
+// The error text is "could not open process PID: ..." or
+// "could not read process times: ...".
+std::expected<ProcessInfo, std::string> inspect_process(pid_t pid);
+
+// The login session of a process; absent when unknown.
+std::optional<std::uint32_t> login_session_of(pid_t pid);
+// Unknown never counts as a mismatch.
+bool same_login_session(std::optional<std::uint32_t> a, std::optional<std::uint32_t> b);
+
+// (parent pid, executable name) of one process, or none.
+std::optional<std::pair<pid_t, std::string>> process_entry(pid_t pid);
+
+// The single process named `child_name` whose parent is named `parent_name`
+// (ASCII case-insensitive); none when there is no such process or several.
+std::optional<pid_t> find_process(std::string_view parent_name, std::string_view child_name);
+bool image_name_matches(std::string_view a, std::string_view b);
+
+// True when the process exists, is not a zombie and started at `start_time`.
+bool still_running(pid_t pid, std::uint64_t start_time);
+
+// The one process holding the IPv4 TCP socket whose local end is `local`
+// and remote end `remote` (from /proc/net/tcp and the sockets in
+// /proc/*/fd). Several holders count as none.
+struct TcpEndpoint {
+  std::uint32_t address = 0;  // host byte order, 127.0.0.1 = 0x7f000001
+  std::uint16_t port = 0;
+};
+std::optional<pid_t> tcp_socket_owner(TcpEndpoint local, TcpEndpoint remote);
+
+// ---- Starting programs ----------------------------------------------------
+
+struct SpawnOptions {
+  std::filesystem::path program;   // absolute, or looked up on PATH when it has no '/'
+  std::vector<std::string> args;   // after argv[0] (argv[0] is `program`)
+  // Environment: the parent's, with these changes (nullopt removes a name).
+  std::map<std::string, std::optional<std::string>> env;
+  bool clear_env = false;          // start from an empty environment instead
+  std::optional<std::filesystem::path> cwd;
+  // Descriptors the child keeps under the same numbers; all others >= 3 are
+  // closed in the child.
+  std::vector<int> inherit_fds;
+  // Standard streams: -1 inherits ours, otherwise that descriptor is used.
+  int stdin_fd = -1;
+  int stdout_fd = -1;
+  int stderr_fd = -1;
+  // Own session, standard streams on /dev/null unless given, reaped by us.
+  bool detached = false;
+};
+
+struct SpawnError {
+  std::string program;
+  int error = 0;  // errno
+  std::string message() const;  // "could not start PROGRAM: REASON"
+  std::string reason() const;   // the system's text for `error` alone
+};
+
+struct Child {
+  pid_t pid = 0;
+  std::uint64_t start_time = 0;
+};
+
+std::expected<Child, SpawnError> spawn(const SpawnOptions& options);
+
+// How a child ended: an exit code or the signal that ended it.
+struct ExitStatus {
+  std::optional<int> code;
+  std::optional<int> signal;
+  bool success() const { return code && *code == 0; }
+};
+
+// Blocks until the child ends (reaps it).
+std::expected<ExitStatus, std::string> wait_for_exit(pid_t pid);
+
+// Waits on a thread of its own and calls `done` there. The caller joins or
+// detaches the thread.
+std::thread wait_on_thread(pid_t pid, std::function<void(std::expected<ExitStatus, std::string>)> done);
+
+// A console program run to its end with standard output and error captured
+// and standard input on /dev/null.
+struct Captured {
+  std::string out;
+  std::string err;
+  ExitStatus status;
+};
+struct CaptureError {
+  enum class Kind { StartFailed, TimedOut, WaitFailed };
+  Kind kind;
+  std::string detail;
+  std::string message() const;
+};
+std::expected<Captured, CaptureError> run_capture(const std::filesystem::path& program,
+                                                  const std::vector<std::string>& args,
+                                                  std::chrono::milliseconds time_out);
+
+// Ends a process and every descendant of it with SIGKILL; false when the
+// root could not be signalled.
+bool end_process_tree(pid_t pid);
+
+// ---- Files held open ------------------------------------------------------
+
+// True when the file exists and either a non-blocking exclusive lock on it is
+// refused, it cannot be opened (other than not existing), or a process of
+// this user holds it open. Processes we may not read are skipped.
+bool is_in_use(const std::filesystem::path& file);
+
+// Ignores SIGPIPE for the whole process (writes to a closed pipe then fail
+// with EPIPE instead of ending us). Call once at start-up.
+void ignore_sigpipe();
+
+}  // namespace platform

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace platform {
+
+// One launcher per user: a lock file taken at start-up and held while the
+// launcher runs, and a UNIX socket in the runtime folder that answers once
+// the launcher is ready to take hand-overs.
+struct SingleInstanceConfig {
+  std::string app_id = "com.orvane.launcher";
+  std::filesystem::path runtime_folder;  // empty: the session's runtime folder
+};
+
+// What a second start hands over.
+struct HandOver {
+  std::filesystem::path cwd;
+  std::vector<std::string> args;
+};
+
+enum class InstanceState {
+  None,      // no launcher (a leftover socket, if any, is stale)
+  Starting,  // the lock is held but the socket does not answer yet
+  Ready,     // the socket answers
+};
+
+InstanceState probe_instance(const SingleInstanceConfig& config);
+
+// Sends a hand-over to the running launcher and waits for its
+// acknowledgement. While the launcher is starting it polls every `poll`
+// for up to `wait_ready`. Usable by any process of this user (a second
+// launcher, the launch-link stub).
+std::expected<void, std::string> deliver_to_instance(
+    const SingleInstanceConfig& config, const HandOver& message,
+    std::chrono::milliseconds wait_ready = std::chrono::milliseconds(0),
+    std::chrono::milliseconds poll = std::chrono::milliseconds(500));
+
+class SingleInstance {
+ public:
+  using Handler = std::function<void(HandOver)>;
+
+  enum class AcquireFailure { AlreadyRunning, Error };
+  struct AcquireError {
+    AcquireFailure kind;
+    std::string detail;
+  };
+
+  // Takes the lock; AlreadyRunning when another launcher holds it.
+  static std::expected<std::unique_ptr<SingleInstance>, AcquireError> acquire(
+      const SingleInstanceConfig& config = {});
+
+  ~SingleInstance();
+  SingleInstance(const SingleInstance&) = delete;
+  SingleInstance& operator=(const SingleInstance&) = delete;
+
+  // Replaces a stale socket, listens, and calls `handler` on the accept
+  // thread for every hand-over from a process of the same user.
+  std::expected<void, std::string> listen(Handler handler);
+
+  // Stops listening, removes the socket and drops the lock. Call before a
+  // re-exec or a self-update restart; the destructor calls it too.
+  void release();
+
+  const std::filesystem::path& socket_path() const { return socket_path_; }
+
+ private:
+  SingleInstance() = default;
+  void accept_loop();
+
+  std::filesystem::path socket_path_;
+  int lock_fd_ = -1;
+  int listen_fd_ = -1;
+  int wake_[2] = {-1, -1};
+  dev_t socket_dev_ = 0;
+  ino_t socket_ino_ = 0;
+  Handler handler_;
+  std::thread accept_thread_;
+};
+
+// The socket and lock file names of a configuration.
+std::filesystem::path instance_socket_path(const SingleInstanceConfig& config);
+std::filesystem::path instance_lock_path(const SingleInstanceConfig& config);
+
+}  // namespace platform

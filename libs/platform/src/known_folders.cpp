@@ -1,0 +1,89 @@
+#include "platform/known_folders.hpp"
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+namespace platform {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<fs::path> absolute_env(const char* name) {
+  const char* v = std::getenv(name);
+  if (v == nullptr || *v != '/') return std::nullopt;  // XDG: relative values are ignored
+  return fs::path(v);
+}
+
+std::optional<fs::path> xdg(const char* name, const char* below_home) {
+  if (auto p = absolute_env(name)) return p;
+  auto home = absolute_env("HOME");
+  if (!home) return std::nullopt;
+  return *home / below_home;
+}
+
+// XDG_DESKTOP_DIR="$HOME/Desktop" in ${XDG_CONFIG_HOME}/user-dirs.dirs.
+std::optional<fs::path> desktop_from_user_dirs(const fs::path& home) {
+  auto config = xdg("XDG_CONFIG_HOME", ".config");
+  if (!config) return std::nullopt;
+  std::ifstream in(*config / "user-dirs.dirs");
+  std::string line;
+  const std::string key = "XDG_DESKTOP_DIR=\"";
+  while (std::getline(in, line)) {
+    if (!line.starts_with(key) || line.size() < key.size() + 1 || line.back() != '"') continue;
+    std::string value = line.substr(key.size(), line.size() - key.size() - 1);
+    // "$HOME" turns the folder off; the desktop is then the home folder.
+    if (value == "$HOME" || value == "$HOME/") return home;
+    if (value.starts_with("$HOME/")) return home / value.substr(6);
+    if (value.starts_with("/")) return fs::path(value);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<fs::path> known_folder(KnownFolder which) {
+  switch (which) {
+    case KnownFolder::Home:
+      return absolute_env("HOME");
+    case KnownFolder::Desktop: {
+      auto home = absolute_env("HOME");
+      if (!home) return std::nullopt;
+      if (auto d = desktop_from_user_dirs(*home)) return d;
+      return *home / "Desktop";
+    }
+    case KnownFolder::Applications:
+      if (auto d = xdg("XDG_DATA_HOME", ".local/share")) return *d / "applications";
+      return std::nullopt;
+    case KnownFolder::Autostart:
+      if (auto d = xdg("XDG_CONFIG_HOME", ".config")) return *d / "autostart";
+      return std::nullopt;
+    case KnownFolder::DataHome:
+      return xdg("XDG_DATA_HOME", ".local/share");
+    case KnownFolder::StateHome:
+      return xdg("XDG_STATE_HOME", ".local/state");
+    case KnownFolder::ConfigHome:
+      return xdg("XDG_CONFIG_HOME", ".config");
+    case KnownFolder::CacheHome:
+      return xdg("XDG_CACHE_HOME", ".cache");
+    case KnownFolder::Runtime: {
+      if (auto d = absolute_env("XDG_RUNTIME_DIR")) return d;
+      // No runtime folder from the session: a private one of ours, 0700.
+      fs::path p = fmt::format("/tmp/orvane-runtime-{}", ::getuid());
+      ::mkdir(p.c_str(), 0700);
+      struct stat st {};
+      if (::lstat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
+          (st.st_mode & 077) != 0) {
+        return std::nullopt;  // someone else's or too open: never use it
+      }
+      return p;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace platform

@@ -1,0 +1,576 @@
+#include "platform/process.hpp"
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <tuple>
+
+extern char** environ;
+
+namespace platform {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<std::string> read_small_file(const fs::path& p) {
+  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+    if (out.size() > (1u << 22)) break;  // a command line is never this long
+  }
+  ::close(fd);
+  return out;
+}
+
+std::optional<fs::path> read_link(const fs::path& p) {
+  std::error_code ec;
+  auto target = fs::read_symlink(p, ec);
+  if (ec) return std::nullopt;
+  return target;
+}
+
+fs::path proc_dir(pid_t pid) { return fs::path("/proc") / std::to_string(pid); }
+
+struct StatFields {
+  char state = '?';
+  pid_t ppid = 0;
+  std::uint64_t start_time = 0;
+  std::string comm;
+};
+
+std::expected<StatFields, int> read_stat(pid_t pid) {
+  auto text = read_small_file(proc_dir(pid) / "stat");
+  if (!text) return std::unexpected(errno ? errno : ESRCH);
+  auto open = text->find('(');
+  auto close = text->rfind(')');
+  if (open == std::string::npos || close == std::string::npos || close < open) {
+    return std::unexpected(EINVAL);
+  }
+  StatFields f;
+  f.comm = text->substr(open + 1, close - open - 1);
+  std::istringstream rest(text->substr(close + 1));
+  std::vector<std::string> fields;
+  std::string tok;
+  while (rest >> tok) fields.push_back(tok);
+  // fields[0] is field 3 (state); start time is field 22.
+  if (fields.size() < 20) return std::unexpected(EINVAL);
+  f.state = fields[0].empty() ? '?' : fields[0][0];
+  f.ppid = static_cast<pid_t>(std::strtol(fields[1].c_str(), nullptr, 10));
+  f.start_time = std::strtoull(fields[19].c_str(), nullptr, 10);
+  return f;
+}
+
+// Real and effective uid from the "Uid:" line of /proc/PID/status.
+std::pair<std::optional<uid_t>, std::optional<uid_t>> read_uids(pid_t pid) {
+  auto text = read_small_file(proc_dir(pid) / "status");
+  if (!text) return {};
+  std::istringstream in(*text);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.starts_with("Uid:")) {
+      std::istringstream l(line.substr(4));
+      unsigned long real = 0, effective = 0;
+      if (!(l >> real)) return {};
+      if (!(l >> effective)) return {static_cast<uid_t>(real), std::nullopt};
+      return {static_cast<uid_t>(real), static_cast<uid_t>(effective)};
+    }
+  }
+  return {};
+}
+
+std::vector<pid_t> all_pids() {
+  std::vector<pid_t> pids;
+  DIR* d = ::opendir("/proc");
+  if (!d) return pids;
+  while (auto* e = ::readdir(d)) {
+    pid_t pid = 0;
+    const char* name = e->d_name;
+    auto [p, ec] = std::from_chars(name, name + std::strlen(name), pid);
+    if (ec == std::errc() && *p == '\0' && pid > 0) pids.push_back(pid);
+  }
+  ::closedir(d);
+  std::sort(pids.begin(), pids.end());
+  return pids;
+}
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::string exe_name(pid_t pid, const std::string& comm) {
+  if (auto exe = read_link(proc_dir(pid) / "exe")) {
+    auto name = exe->filename().string();
+    if (!name.empty()) return name;
+  }
+  return comm;
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> login_session_of(pid_t pid) {
+  auto text = read_small_file(proc_dir(pid) / "sessionid");
+  if (!text) return std::nullopt;
+  unsigned long long v = 0;
+  auto [p, ec] = std::from_chars(text->data(), text->data() + text->size(), v);
+  (void)p;
+  if (ec != std::errc() || v >= 4294967295ULL) return std::nullopt;  // 4294967295: unset
+  return static_cast<std::uint32_t>(v);
+}
+
+bool same_login_session(std::optional<std::uint32_t> a, std::optional<std::uint32_t> b) {
+  if (!a || !b) return true;
+  return *a == *b;
+}
+
+std::expected<ProcessInfo, std::string> inspect_process(pid_t pid) {
+  struct stat st {};
+  if (pid <= 0 || ::stat(proc_dir(pid).c_str(), &st) != 0) {
+    return std::unexpected(
+        fmt::format("could not open process {}: {}", pid, std::strerror(pid <= 0 ? ESRCH : errno)));
+  }
+  auto s = read_stat(pid);
+  if (!s) return std::unexpected(fmt::format("could not read process times: {}", std::strerror(s.error())));
+  ProcessInfo info;
+  info.pid = pid;
+  info.parent_pid = s->ppid;
+  info.start_time = s->start_time;
+  info.zombie = s->state == 'Z' || s->state == 'X';
+  info.image_path = read_link(proc_dir(pid) / "exe");
+  info.name = info.image_path && !info.image_path->filename().empty()
+                  ? info.image_path->filename().string()
+                  : s->comm;
+  if (auto cmd = read_small_file(proc_dir(pid) / "cmdline"); cmd && !cmd->empty()) {
+    std::vector<std::string> args;
+    size_t start = 0;
+    while (start < cmd->size()) {
+      auto end = cmd->find('\0', start);
+      if (end == std::string::npos) end = cmd->size();
+      args.push_back(cmd->substr(start, end - start));
+      start = end + 1;
+    }
+    info.command_line = std::move(args);
+  }
+  info.cwd = read_link(proc_dir(pid) / "cwd");
+  std::tie(info.uid, info.effective_uid) = read_uids(pid);
+  info.login_session = login_session_of(pid);
+  return info;
+}
+
+std::vector<ProcessInfo> list_processes() {
+  std::vector<ProcessInfo> out;
+  for (pid_t pid : all_pids()) {
+    if (auto info = inspect_process(pid)) out.push_back(std::move(*info));
+  }
+  return out;
+}
+
+std::optional<std::pair<pid_t, std::string>> process_entry(pid_t pid) {
+  auto s = read_stat(pid);
+  if (pid <= 0 || !s) return std::nullopt;
+  return std::pair{s->ppid, exe_name(pid, s->comm)};
+}
+
+bool image_name_matches(std::string_view a, std::string_view b) {
+  return ascii_lower(a) == ascii_lower(b);
+}
+
+std::optional<pid_t> find_process(std::string_view parent_name, std::string_view child_name) {
+  std::map<pid_t, std::pair<std::string, pid_t>> table;
+  for (pid_t pid : all_pids()) {
+    if (auto s = read_stat(pid)) table[pid] = {exe_name(pid, s->comm), s->ppid};
+  }
+  std::optional<pid_t> found;
+  for (const auto& [pid, entry] : table) {
+    if (!image_name_matches(entry.first, child_name)) continue;
+    auto parent = table.find(entry.second);
+    if (parent == table.end() || !image_name_matches(parent->second.first, parent_name)) continue;
+    if (found) return std::nullopt;
+    found = pid;
+  }
+  return found;
+}
+
+bool still_running(pid_t pid, std::uint64_t start_time) {
+  if (pid <= 0) return false;
+  auto s = read_stat(pid);
+  if (!s) return false;
+  if (s->state == 'Z' || s->state == 'X') return false;
+  return s->start_time == start_time;
+}
+
+std::optional<pid_t> tcp_socket_owner(TcpEndpoint local, TcpEndpoint remote) {
+  auto table = read_small_file("/proc/net/tcp");
+  if (!table) return std::nullopt;
+  std::set<std::string> inodes;
+  std::istringstream in(*table);
+  std::string line;
+  std::getline(in, line);  // header
+  while (std::getline(in, line)) {
+    std::istringstream l(line);
+    std::string sl, loc, rem, st, queues, timer, retr, uid, timeout, inode;
+    if (!(l >> sl >> loc >> rem >> st >> queues >> timer >> retr >> uid >> timeout >> inode)) continue;
+    auto parse = [](const std::string& text, TcpEndpoint& out) {
+      auto colon = text.find(':');
+      if (colon != 8) return false;
+      std::uint32_t raw = static_cast<std::uint32_t>(std::strtoul(text.substr(0, 8).c_str(), nullptr, 16));
+      out.address = ntohl(raw);  // the kernel prints the address as a native-order word
+      out.port = static_cast<std::uint16_t>(std::strtoul(text.substr(9).c_str(), nullptr, 16));
+      return true;
+    };
+    TcpEndpoint a, b;
+    if (!parse(loc, a) || !parse(rem, b)) continue;
+    if (a.address == local.address && a.port == local.port && b.address == remote.address &&
+        b.port == remote.port && inode != "0") {
+      inodes.insert(fmt::format("socket:[{}]", inode));
+    }
+  }
+  if (inodes.empty()) return std::nullopt;
+  std::set<pid_t> owners;
+  for (pid_t pid : all_pids()) {
+    fs::path fd_dir = proc_dir(pid) / "fd";
+    DIR* d = ::opendir(fd_dir.c_str());
+    if (!d) continue;  // another user's process: not ours to read
+    while (auto* e = ::readdir(d)) {
+      if (e->d_name[0] == '.') continue;
+      char buf[64];
+      ssize_t n = ::readlinkat(::dirfd(d), e->d_name, buf, sizeof buf - 1);
+      if (n <= 0) continue;
+      if (inodes.contains(std::string(buf, static_cast<size_t>(n)))) {
+        owners.insert(pid);
+        break;
+      }
+    }
+    ::closedir(d);
+  }
+  if (owners.size() != 1) return std::nullopt;
+  return *owners.begin();
+}
+
+// ---- spawn ----------------------------------------------------------------
+
+std::string SpawnError::message() const {
+  return fmt::format("could not start {}: {}", program, std::strerror(error));
+}
+
+std::string SpawnError::reason() const { return std::strerror(error); }
+
+std::expected<Child, SpawnError> spawn(const SpawnOptions& o) {
+  SpawnError failure{o.program.string(), 0};
+
+  std::vector<std::string> env_strings;
+  if (!o.clear_env) {
+    for (char** e = environ; e && *e; ++e) {
+      std::string_view kv(*e);
+      auto eq = kv.find('=');
+      std::string name(kv.substr(0, eq));
+      if (!o.env.contains(name)) env_strings.emplace_back(kv);
+    }
+  }
+  for (const auto& [name, value] : o.env) {
+    if (value) env_strings.push_back(name + "=" + *value);
+  }
+  std::vector<char*> envp;
+  for (auto& s : env_strings) envp.push_back(s.data());
+  envp.push_back(nullptr);
+
+  std::vector<std::string> argv_strings;
+  argv_strings.push_back(o.program.string());
+  argv_strings.insert(argv_strings.end(), o.args.begin(), o.args.end());
+  std::vector<char*> argv;
+  for (auto& s : argv_strings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attr);
+
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (o.detached) flags |= POSIX_SPAWN_SETSID;
+  posix_spawnattr_setflags(&attr, flags);
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attr, &none);
+  // Ignored signals survive exec; our SIGPIPE choice must not reach the child.
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+
+  auto stdio = [&](int target, int given, int null_flags) {
+    if (given >= 0) {
+      posix_spawn_file_actions_adddup2(&actions, given, target);
+    } else if (o.detached) {
+      posix_spawn_file_actions_addopen(&actions, target, "/dev/null", null_flags, 0);
+    }
+  };
+  stdio(0, o.stdin_fd, O_RDONLY);
+  stdio(1, o.stdout_fd, O_WRONLY);
+  stdio(2, o.stderr_fd, O_WRONLY);
+
+  std::set<int> keep(o.inherit_fds.begin(), o.inherit_fds.end());
+  for (int fd : keep) posix_spawn_file_actions_adddup2(&actions, fd, fd);  // clears close-on-exec
+  int highest = keep.empty() ? 2 : std::max(2, *keep.rbegin());
+  if (DIR* d = ::opendir("/proc/self/fd")) {
+    int self = ::dirfd(d);
+    std::vector<int> open_fds;
+    while (auto* e = ::readdir(d)) {
+      int fd = std::atoi(e->d_name);
+      if (e->d_name[0] != '.' && fd > 2 && fd < highest && fd != self && !keep.contains(fd)) {
+        open_fds.push_back(fd);
+      }
+    }
+    ::closedir(d);
+    for (int fd : open_fds) posix_spawn_file_actions_addclose(&actions, fd);
+  }
+  posix_spawn_file_actions_addclosefrom_np(&actions, highest + 1);
+
+  std::string cwd = o.cwd ? o.cwd->string() : std::string();
+  if (o.cwd) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+
+  pid_t pid = 0;
+  const bool search = o.program.string().find('/') == std::string::npos;
+  int rc = search ? ::posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), envp.data())
+                  : ::posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) {
+    failure.error = rc;
+    return std::unexpected(failure);
+  }
+  Child child{pid, 0};
+  if (auto s = read_stat(pid)) child.start_time = s->start_time;
+  if (o.detached) {
+    std::thread([pid] {
+      int status = 0;
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  }
+  return child;
+}
+
+std::expected<ExitStatus, std::string> wait_for_exit(pid_t pid) {
+  int status = 0;
+  for (;;) {
+    pid_t r = ::waitpid(pid, &status, 0);
+    if (r == pid) break;
+    if (r < 0 && errno == EINTR) continue;
+    return std::unexpected(fmt::format("waiting for process {} failed: {}", pid, std::strerror(errno)));
+  }
+  ExitStatus out;
+  if (WIFEXITED(status)) out.code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) out.signal = WTERMSIG(status);
+  return out;
+}
+
+std::thread wait_on_thread(pid_t pid,
+                           std::function<void(std::expected<ExitStatus, std::string>)> done) {
+  return std::thread([pid, done = std::move(done)] { done(wait_for_exit(pid)); });
+}
+
+std::string CaptureError::message() const {
+  switch (kind) {
+    case Kind::StartFailed:
+      return detail;
+    case Kind::TimedOut:
+      return fmt::format("{} did not finish in time and was stopped", detail);
+    case Kind::WaitFailed:
+      return detail;
+  }
+  return detail;
+}
+
+std::expected<Captured, CaptureError> run_capture(const fs::path& program,
+                                                  const std::vector<std::string>& args,
+                                                  std::chrono::milliseconds time_out) {
+  int out_pipe[2], err_pipe[2];
+  if (::pipe2(out_pipe, O_CLOEXEC) != 0) {
+    return std::unexpected(CaptureError{CaptureError::Kind::StartFailed, SpawnError{program.string(), errno}.message()});
+  }
+  if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
+    int err = errno;
+    ::close(out_pipe[0]);
+    ::close(out_pipe[1]);
+    return std::unexpected(CaptureError{CaptureError::Kind::StartFailed, SpawnError{program.string(), err}.message()});
+  }
+  int null_in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  SpawnOptions o;
+  o.program = program;
+  o.args = args;
+  o.stdin_fd = null_in;
+  o.stdout_fd = out_pipe[1];
+  o.stderr_fd = err_pipe[1];
+  auto child = spawn(o);
+  ::close(out_pipe[1]);
+  ::close(err_pipe[1]);
+  if (null_in >= 0) ::close(null_in);
+  if (!child) {
+    ::close(out_pipe[0]);
+    ::close(err_pipe[0]);
+    return std::unexpected(CaptureError{CaptureError::Kind::StartFailed, child.error().message()});
+  }
+
+  Captured result;
+  const auto deadline = std::chrono::steady_clock::now() + time_out;
+  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+  std::string* sinks[2] = {&result.out, &result.err};
+  bool timed_out = false;
+  std::optional<ExitStatus> ended;
+  while (!ended) {
+    auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) {
+      timed_out = true;
+      break;
+    }
+    bool open_streams = fds[0].fd >= 0 || fds[1].fd >= 0;
+    if (!open_streams) {
+      // Both streams closed: the program is ending, or handed them away.
+      int status = 0;
+      pid_t r = ::waitpid(child->pid, &status, WNOHANG);
+      if (r == child->pid) {
+        ExitStatus s;
+        if (WIFEXITED(status)) s.code = WEXITSTATUS(status);
+        if (WIFSIGNALED(status)) s.signal = WTERMSIG(status);
+        ended = s;
+        break;
+      }
+      if (r < 0 && errno != EINTR) {
+        ::kill(child->pid, SIGKILL);
+        (void)wait_for_exit(child->pid);
+        return std::unexpected(CaptureError{CaptureError::Kind::WaitFailed, fmt::format("waiting for {} failed", program.string())});
+      }
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+    int wait_ms = static_cast<int>(std::min<long long>(left, open_streams ? 1000 : 50));
+    int n = ::poll(fds, 2, std::max(1, wait_ms));
+    if (n < 0 && errno != EINTR) break;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buf[8192];
+      ssize_t got = ::read(fds[i].fd, buf, sizeof buf);
+      if (got > 0) {
+        sinks[i]->append(buf, static_cast<size_t>(got));
+      } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+        ::close(fds[i].fd);
+        fds[i].fd = -1;
+      }
+    }
+  }
+  for (auto& f : fds) {
+    if (f.fd >= 0) ::close(f.fd);
+  }
+  if (!ended) {
+    ::kill(child->pid, SIGKILL);
+    (void)wait_for_exit(child->pid);
+    if (timed_out) return std::unexpected(CaptureError{CaptureError::Kind::TimedOut, program.string()});
+    return std::unexpected(CaptureError{CaptureError::Kind::WaitFailed, fmt::format("reading from {} failed", program.string())});
+  }
+  result.status = *ended;
+  return result;
+}
+
+bool end_process_tree(pid_t root) {
+  if (root <= 0) return false;
+  // Stop first so nothing forks new children while the tree is collected.
+  if (::kill(root, SIGSTOP) != 0) return false;
+  std::multimap<pid_t, pid_t> children;
+  for (pid_t pid : all_pids()) {
+    if (auto s = read_stat(pid)) children.emplace(s->ppid, pid);
+  }
+  std::vector<pid_t> tree{root};
+  for (size_t i = 0; i < tree.size(); ++i) {
+    auto [b, e] = children.equal_range(tree[i]);
+    for (auto it = b; it != e; ++it) {
+      if (std::find(tree.begin(), tree.end(), it->second) == tree.end()) {
+        ::kill(it->second, SIGSTOP);
+        tree.push_back(it->second);
+      }
+    }
+  }
+  for (auto it = tree.rbegin(); it != tree.rend(); ++it) ::kill(*it, SIGKILL);
+  return true;
+}
+
+bool is_in_use(const fs::path& file) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return !(errno == ENOENT || errno == ENOTDIR);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return true;
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return true;
+  }
+  ::flock(fd, LOCK_UN);
+  struct flock probe {};
+  probe.l_type = F_RDLCK;  // a read lock conflicts with any write lock held by others
+  probe.l_whence = SEEK_SET;
+  if (::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK) {
+    ::close(fd);
+    return true;
+  }
+  probe = {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  bool locked = ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+  ::close(fd);
+  if (locked) return true;
+
+  const uid_t me = ::getuid();
+  for (pid_t pid : all_pids()) {
+    struct stat pst {};
+    if (::stat(proc_dir(pid).c_str(), &pst) != 0 || pst.st_uid != me) continue;
+    fs::path fd_dir = proc_dir(pid) / "fd";
+    DIR* d = ::opendir(fd_dir.c_str());
+    if (!d) continue;
+    bool holds = false;
+    while (auto* e = ::readdir(d)) {
+      if (e->d_name[0] == '.') continue;
+      struct stat fst {};
+      if (::fstatat(::dirfd(d), e->d_name, &fst, 0) == 0 && fst.st_dev == st.st_dev &&
+          fst.st_ino == st.st_ino) {
+        holds = true;
+        break;
+      }
+    }
+    ::closedir(d);
+    if (holds) return true;
+  }
+  return false;
+}
+
+void ignore_sigpipe() { ::signal(SIGPIPE, SIG_IGN); }
+
+}  // namespace platform

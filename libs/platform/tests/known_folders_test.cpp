@@ -1,0 +1,36 @@
+#include "platform/known_folders.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "test-support/temp_env.hpp"
+
+namespace {
+using platform::KnownFolder;
+using platform::known_folder;
+
+TEST(KnownFolders, FollowTheXdgVariables) {
+  test_support::TempEnv env;
+  const auto home = env.home();
+  EXPECT_EQ(known_folder(KnownFolder::Home), home);
+  EXPECT_EQ(known_folder(KnownFolder::Applications), home / ".local/share/applications");
+  EXPECT_EQ(known_folder(KnownFolder::Autostart), home / ".config/autostart");
+  EXPECT_EQ(known_folder(KnownFolder::Runtime), env.root() / "run");
+  EXPECT_EQ(known_folder(KnownFolder::Desktop), home / "Desktop");
+
+  std::ofstream(home / ".config/user-dirs.dirs") << "# comment\nXDG_DESKTOP_DIR=\"$HOME/Bureau\"\n";
+  EXPECT_EQ(known_folder(KnownFolder::Desktop), home / "Bureau");
+  std::ofstream(home / ".config/user-dirs.dirs") << "XDG_DESKTOP_DIR=\"$HOME\"\n";
+  EXPECT_EQ(known_folder(KnownFolder::Desktop), home);
+
+  // Relative XDG values are ignored, as the base-directory rules say.
+  env.set("XDG_DATA_HOME", "relative/share");
+  EXPECT_EQ(known_folder(KnownFolder::DataHome), home / ".local/share");
+  env.set("XDG_STATE_HOME", std::nullopt);
+  EXPECT_EQ(known_folder(KnownFolder::StateHome), home / ".local/state");
+  env.set("HOME", std::nullopt);
+  EXPECT_EQ(known_folder(KnownFolder::StateHome), std::nullopt);
+}
+
+}  // namespace

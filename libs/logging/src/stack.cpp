@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -43,17 +44,18 @@ struct FileWriterGuard::Writer final : detail::FileSink {
   void stop() {
     {
       std::lock_guard lock(mu_);
-      if (stopping_ && !thread_.joinable()) return;
       stopping_ = true;
     }
     wake_.notify_one();
-    if (thread_.joinable()) thread_.join();
+    std::call_once(joined_, [this] {
+      if (thread_.joinable()) thread_.join();
+    });
   }
 
   void flush() {
     std::unique_lock lock(mu_);
     std::uint64_t target = accepted_;
-    written_cv_.wait(lock, [&] { return written_ >= target || !thread_.joinable(); });
+    written_cv_.wait(lock, [&] { return written_ >= target || finished_; });
   }
 
   std::uint64_t dropped() const noexcept { return dropped_.load(std::memory_order_relaxed); }
@@ -94,7 +96,7 @@ struct FileWriterGuard::Writer final : detail::FileSink {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     std::lock_guard lock(mu_);
-    written_ = accepted_;
+    finished_ = true;
     written_cv_.notify_all();
   }
 
@@ -140,10 +142,12 @@ struct FileWriterGuard::Writer final : detail::FileSink {
   std::condition_variable written_cv_;
   std::vector<Item> queue_;
   bool stopping_ = false;
+  bool finished_ = false;
   std::uint64_t accepted_ = 0;
   std::uint64_t written_ = 0;
   std::atomic<std::uint64_t> dropped_{0};
   std::thread thread_;
+  std::once_flag joined_;
 
   // Writer thread only.
   int fd_ = -1;
@@ -180,9 +184,13 @@ Stack install(StackConfig config) {
   Stack stack;
   if (config.file_dir) {
     auto writer = std::make_shared<FileWriterGuard::Writer>(*config.file_dir, config.file_prefix, config.queue_capacity);
-    writer->start();
-    core->file = writer;
-    stack.guard.emplace(std::move(writer));
+    try {
+      writer->start();
+      core->file = writer;
+      stack.guard.emplace(std::move(writer));
+    } catch (const std::system_error&) {
+      // No writer thread, no file layer: the caller sees the missing guard.
+    }
   }
   stack.log_reload = LogReload(core->filter);
   detail::exchange_core(std::move(core));
@@ -206,7 +214,11 @@ Logging init(InitOptions options) {
     Stack stack = install(std::move(config));
     out.log_reload = stack.log_reload;
     out.guard = std::move(stack.guard);
-    LOG_INFO("logging", "file logging enabled", {{"log_dir", options.log_dir.string()}});
+    if (out.guard)
+      LOG_INFO("logging", "file logging enabled", {{"log_dir", options.log_dir.string()}});
+    else
+      LOG_WARN("logging", "could not create log dir - logging to stdout only",
+               {{"e", "the log writer thread could not be started"}, {"log_dir", options.log_dir.string()}});
   } else {
     Stack stack = install(std::move(config));
     out.log_reload = stack.log_reload;

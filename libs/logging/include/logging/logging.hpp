@@ -95,8 +95,9 @@ struct EventView {
 class Filter {
  public:
   static Filter level(Level level);
-  // Our syntax: comma-separated items, each a level word or `target=level`; blanks around
-  // items are ignored. Nothing when the text is not such a list (the empty text included).
+  // Our syntax: comma-separated items, each a level word (any ASCII case) setting the
+  // default, or `target=level`; blanks around items and parts are ignored. Nothing when the
+  // text is not such a list (the empty text included).
   static std::optional<Filter> parse(std::string_view directives);
 
   bool enabled(Level level, std::string_view target) const noexcept;

@@ -1,0 +1,21 @@
+#include "logging/logging.hpp"
+
+namespace logging {
+
+std::expected<std::string, std::string> set_log_level(const LogReload& reload, std::string_view requested,
+                                                      const SaveLevel& save, std::string_view target) {
+  std::string level(requested);
+  for (char& c : level)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  auto filter = parse_log_level(level);
+  if (!filter) return std::unexpected(fmt::format("Unknown log level '{}' (expected error/warn/info/debug/trace)", level));
+  if (auto r = reload.reload(std::move(*filter)); !r)
+    return std::unexpected(fmt::format("Could not apply log level: {}", message(r.error())));
+  if (save) {
+    if (auto r = save(level); !r) return std::unexpected(r.error());
+  }
+  LOG_INFO(target, "log level changed", {{"level", level}});
+  return level;
+}
+
+}  // namespace logging

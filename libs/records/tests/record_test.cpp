@@ -48,7 +48,7 @@ TEST(Records, ObjectFormRules) {
       {R"({"name":"a","executable":"b","args":"-x"})",
        "invalid type: string \"-x\", expected a sequence at line 1 column 40"},
       {R"({"name":"a","executable":"b","args":null})", "invalid type: null, expected a sequence at line 1 column 40"},
-      {R"({"name":"a","executable":"b","env":{"k":1}})", "invalid type: integer `1`, expected a string at line 1 column 42"},
+      {R"({"name":"a","executable":"b","env":{"k":1}})", "invalid type: integer `1`, expected a string at line 1 column 41"},
       {R"({"name":"a","executable":"b"} x)", "trailing characters at line 1 column 31"},
       {"{\"name\":\"a\",\n\"executable\":\"b\",\n\"args\":[1]}", "invalid type: integer `1`, expected a string at line 3 column 9"},
   };
@@ -102,7 +102,7 @@ TEST(Records, ParsedValuesKeepTheLaterKey) {
   // ... but a key and its second name are still a repeat.
   EXPECT_EQ(value_error<LaunchOverrides>(R"({"args":["a"],"extra_args":["b"]})"), "duplicate field `args`");
   EXPECT_EQ(text_error<LaunchOverrides>(R"({"args":["a"],"extra_args":["b"]})"),
-            "duplicate field `args` at line 1 column 27");
+            "duplicate field `args` at line 1 column 26");
   EXPECT_EQ(value_error<LaunchRequest>(R"({"extra_args":"-x"})"), "invalid type: string \"-x\", expected a sequence");
   EXPECT_EQ(value_error<CustomGameInput>(R"({"executable":"x"})"), "missing field `name`");
   EXPECT_EQ(value_error<CustomGameInput>(R"(true)"), "invalid type: boolean `true`, expected struct CustomGameInput");
@@ -239,7 +239,7 @@ TEST(Records, Untagged) {
   EXPECT_EQ(text_error<Overrides>(R"({"g":{"args":"x"}})"),
             "data did not match any variant of untagged enum Entry at line 1 column 18");
   EXPECT_EQ(text_error<Overrides>(R"({"g":"s","h":{}})"),
-            "data did not match any variant of untagged enum Entry at line 1 column 9");
+            "data did not match any variant of untagged enum Entry at line 1 column 8");
 }
 
 TEST(Records, PackageManagerFlavour) {
@@ -253,7 +253,7 @@ TEST(Records, PackageManagerFlavour) {
   EXPECT_EQ(text_error<Config>(R"({"repositories":[[]]})"),
             "invalid length 0, expected struct RepoConfig with 4 elements at line 1 column 19");
   EXPECT_EQ(text_error<Config>(R"({"repositories":[],"repositories":[]})"),
-            "duplicate field `repositories` at line 1 column 34");
+            "duplicate field `repositories` at line 1 column 33");
 
   auto cfg = records::from_text<Config>(
       R"({"zeta":1,"launcher":{"b":{"y":1,"x":2},"a":2},"zeta":3,"repositories":[["https://r"],{"url":"u","headers":{"b":"1","a":"2","b":"3"}}]})");

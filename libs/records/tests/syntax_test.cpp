@@ -112,7 +112,8 @@ TEST(Syntax, DepthLimitCountsBuiltLevelsOnly) {
   ASSERT_FALSE(built.has_value());
   EXPECT_EQ(built.error().message(), "recursion limit exceeded at line 1 column 128");
 
-  records::Reader r("{\"junk\":" + million + ",\"more\":" + std::string(500'000, '['));
+  std::string open_end = "{\"junk\":" + million + ",\"more\":" + std::string(500'000, '[');
+  records::Reader r(open_end);
   Probe p;
   EXPECT_FALSE(ProbeCodec::read(r, p));
   EXPECT_EQ(r.error().reason(), "EOF while parsing a list");

@@ -34,6 +34,8 @@ class Reader {
   explicit Reader(std::string_view text);
   explicit Reader(const std::string& text) : Reader(std::string_view(text)) {}
   explicit Reader(const char* text) : Reader(std::string_view(text)) {}
+  // The reader keeps a view of the text: a temporary string would dangle.
+  explicit Reader(std::string&&) = delete;
   explicit Reader(const Value& value, ValueMode mode = ValueMode::Json);
 
   bool is_text() const { return value_root_ == nullptr; }

@@ -65,7 +65,9 @@
 // std::optional, std::vector ("a sequence"), std::map<std::string, V> (sorted,
 // later key wins), OrderedMap<V> (document order, first position, later value),
 // Value (generic; written with sorted keys at every depth), Object, RawJson
-// (exact text, syntax checked only).
+// (exact text, syntax checked only), Instant (RFC 3339 text read with "Z" or an
+// offset and kept in UTC; written with "Z", or "+00:00" through
+// .with<Rfc3339<OffsetStyle::Colon>>()).
 //
 // Choices:
 //   Words<E>      plain words: "windows" or {"windows":null}
@@ -92,6 +94,7 @@
 
 #include "records/codec.hpp"
 #include "records/error.hpp"
+#include "records/instant.hpp"
 #include "records/reader.hpp"
 #include "records/value.hpp"
 #include "records/writer.hpp"

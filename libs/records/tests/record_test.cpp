@@ -271,6 +271,19 @@ TEST(Records, PackageManagerFlavour) {
             R"({"url":"u","name":null,"id":null,"headers":{"b":"3","a":"2"}}],"zeta":3,"launcher":{"a":2,"b":{"x":2,"y":1}}})");
 }
 
+// One parser, policies per record: here the outer record refuses a repeated
+// key while the same text inside a map, or a lenient record, takes the later value.
+TEST(Records, RepeatPoliciesPerLevel) {
+  EXPECT_EQ(text_error<RepoConfig>(R"({"url":"a","headers":{"h":"1","h":"2"},"url":"b"})"),
+            "duplicate field `url` at line 1 column 44");
+  auto repo = records::from_text<RepoConfig>(R"({"url":"a","headers":{"h":"1","g":"0","h":"2"}})");
+  ASSERT_TRUE(repo.has_value());
+  EXPECT_EQ(*records::to_text(repo->headers), R"({"h":"2","g":"0"})");
+  auto lenient = records::from_text<Lenient>(R"({"id":"a","tags":{"x":"1"},"id":"b"})");
+  ASSERT_TRUE(lenient.has_value());
+  EXPECT_EQ(lenient->id, "b");
+}
+
 TEST(Records, DefaultsAndOmission) {
   auto s = records::from_text<Settings>(R"({"default_install_dir":"/x","bandwidth_cap_mbps":5})");
   ASSERT_TRUE(s.has_value()) << s.error().message();

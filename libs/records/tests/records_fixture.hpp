@@ -121,6 +121,12 @@ struct Config {
   records::OrderedMap<records::Value> other;
 };
 
+// A family whose records let a repeated key take the later value.
+struct Lenient {
+  std::string id;
+  records::OrderedMap<std::string> tags;
+};
+
 struct ApiConfig {
   std::string base_url;
   std::string auth_url;
@@ -332,6 +338,14 @@ struct records::Codec<fixture::Config> : records::Record<fixture::Config> {
   static constexpr std::string_view name = "Config";
   static constexpr auto other_keys = &T::other;
   static constexpr auto fields = std::tuple(field<&T::repositories>("repositories").optional());
+};
+
+template <>
+struct records::Codec<fixture::Lenient> : records::Record<fixture::Lenient> {
+  using T = fixture::Lenient;
+  static constexpr std::string_view name = "Lenient";
+  static constexpr Repeats repeats = Repeats::LaterWins;
+  static constexpr auto fields = std::tuple(field<&T::id>("id"), field<&T::tags>("tags").optional());
 };
 
 template <>

@@ -50,6 +50,8 @@
 //   other_keys = &T::other                       unknown keys kept in an
 //                                                OrderedMap<Value> and written after
 //                                                the record's own keys
+//   repeats = Repeats::LaterWins                 a repeated key takes the later
+//                                                value instead of "duplicate field"
 //
 // Reading rules applied by Record: keys in any order, unknown keys skipped (at
 // any depth, without recursion), a known key twice -> "duplicate field `k`",

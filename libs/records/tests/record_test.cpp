@@ -284,6 +284,20 @@ TEST(Records, RepeatPoliciesPerLevel) {
   EXPECT_EQ(lenient->id, "b");
 }
 
+// Read from a generic value: short arrays keep defaults, long ones are refused.
+TEST(Records, PublisherFromValue) {
+  auto empty = records::from_value<Publisher>(*records::parse("{}"));
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_EQ(empty->id, "");
+  EXPECT_FALSE(empty->verified);
+  auto two = records::from_value<Publisher>(*records::parse(R"(["p","h"])"));
+  ASSERT_TRUE(two.has_value());
+  EXPECT_EQ(two->handle, "h");
+  EXPECT_EQ(value_error<Publisher>(R"(["a","b",true,1])"), "invalid length 4, expected fewer elements in array");
+  EXPECT_EQ(value_error<Publisher>(R"("x")"), "invalid type: string \"x\", expected struct Publisher");
+  EXPECT_EQ(value_error<Publisher>(R"({"verified":"yes"})"), "invalid type: string \"yes\", expected a boolean");
+}
+
 TEST(Records, DefaultsAndOmission) {
   auto s = records::from_text<Settings>(R"({"default_install_dir":"/x","bandwidth_cap_mbps":5})");
   ASSERT_TRUE(s.has_value()) << s.error().message();

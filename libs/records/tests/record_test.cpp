@@ -284,6 +284,21 @@ TEST(Records, RepeatPoliciesPerLevel) {
   EXPECT_EQ(lenient->id, "b");
 }
 
+// Raw members are copied as their exact text and parsed later with a fresh limit.
+TEST(Records, RawMembersKeepTheirText) {
+  using Versions = records::OrderedMap<records::OrderedMap<records::RawJson>>;
+  std::string deep = std::string(200, '[') + std::string(200, ']');
+  std::string text = R"({"1.0.0":{"name" : "pkg" ,"deep":)" + deep + R"(,"n":{ "a" :1 }}})";
+  auto v = records::from_text<Versions>(text);
+  ASSERT_TRUE(v.has_value()) << v.error().message();
+  const auto& members = *v->find("1.0.0");
+  EXPECT_EQ(members.find("name")->text, R"("pkg")");
+  EXPECT_EQ(members.find("n")->text, R"({ "a" :1 })");
+  EXPECT_FALSE(records::parse(members.find("deep")->text).has_value());
+  EXPECT_EQ(records::parse(members.find("n")->text)->find("a")->as_number().u, 1u);
+  EXPECT_EQ(text_error<Versions>(R"({"1.0.0":[1]})"), "invalid type: sequence, expected a map at line 1 column 9");
+}
+
 // Read from a generic value: short arrays keep defaults, long ones are refused.
 TEST(Records, PublisherFromValue) {
   auto empty = records::from_value<Publisher>(*records::parse("{}"));

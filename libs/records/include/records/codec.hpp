@@ -985,6 +985,28 @@ struct Untagged {
 };
 
 // ---------------------------------------------------------------------------
+// Helpers for hand-written codecs
+
+// Reads one value of T at the reader's position.
+template <class T>
+bool read(Reader& r, T& out) {
+  return Codec<T>::read(r, out);
+}
+
+// Writes one value of T.
+template <class T>
+void write(Writer& w, const T& v) {
+  Codec<T>::write(w, v);
+}
+
+// Writes "key": value inside an object.
+template <class T>
+void write_field(Writer& w, std::string_view key, const T& v) {
+  w.key(key);
+  Codec<T>::write(w, v);
+}
+
+// ---------------------------------------------------------------------------
 // Entry points
 
 // Reads T from a whole JSON document; failures carry " at line L column C".

@@ -87,7 +87,9 @@
 // next_key / next_element / finish, the read_* scalars, skip(), and fail() for
 // their own texts; policies differ per codec, not per parser (for example a
 // record refuses a repeated key while an OrderedMap inside it keeps the later
-// value). Generic writing: Writer (writer.hpp) streams objects and arrays.
+// value). Generic writing: Writer (writer.hpp) streams objects and arrays;
+// records::read(r, x), records::write(w, x) and records::write_field(w, "k", x)
+// call the codec of x's type from hand-written code.
 //
 // Depth: arrays and objects that are built nest at most 127 levels (the 128th
 // gives "recursion limit exceeded"); skipped values and raw text are scanned

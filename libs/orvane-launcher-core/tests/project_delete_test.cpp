@@ -87,6 +87,7 @@ using ProjectDeleteCheck = Fixture;
 
 TEST_F(ProjectDeleteCheck, RefusalTableWithExactTexts) {
   make_project(projects / "Game2");
+  make_project(projects / "GAME");
   make_project(projects / "NoAssets");
   fs::remove_all(projects / "NoAssets" / "Assets");
   fs::create_directories(projects / "NoVersion" / "Assets");
@@ -113,7 +114,8 @@ TEST_F(ProjectDeleteCheck, RefusalTableWithExactTexts) {
                            projects / "Link",
                            projects / "Gone",
                            projects / "game",
-                           "/"};
+                           "/",
+                           "/proc"};
   scope.never_deleted = {projects / "Keep" / "Assets"};
   scope.launcher_folders = {projects / "Launcher" / "cache", env.root() / "launcher"};
 
@@ -136,6 +138,8 @@ TEST_F(ProjectDeleteCheck, RefusalTableWithExactTexts) {
        "The project path is a link to another folder. Delete the link yourself if you no longer want it."},
       {projects / "file.txt", RK::NotAFolder, "The project path is not a folder."},
       {"/", RK::DriveRoot, "This is the top of a drive or share, which is never deleted."},
+      // A mount point is the top of its volume.
+      {"/proc", RK::DriveRoot, "This is the top of a drive or share, which is never deleted."},
       {projects / "Trailing.", RK::BadTrailingChar,
        "The folder name ends in a dot or a space, which Windows cannot handle reliably. Rename it first."},
       {projects / "Keep", RK::HoldsProtectedFolder,
@@ -185,6 +189,13 @@ TEST_F(ProjectDeleteCheck, PassesForAListedProjectAndComparesByWholeComponents) 
   // A project inside a never-deleted folder is not refused for that.
   scope.never_deleted = {projects};
   EXPECT_TRUE(check(game, scope, host));
+
+  // Bytes that are not UTF-8 are replaced in the name the user types.
+  make_project(projects / "bad\xff");
+  scope.listed_projects = {projects / "bad\xff"};
+  auto bad = check(projects / "bad\xff", scope, host);
+  ASSERT_TRUE(bad);
+  EXPECT_EQ(bad->name, "bad\xEF\xBF\xBD");
 
   // A backslash is an ordinary name character, not a separator.
   make_project(projects / "a\\b");

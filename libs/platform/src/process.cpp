@@ -169,6 +169,7 @@ std::expected<ProcessInfo, std::string> inspect_process(pid_t pid) {
   info.name = info.image_path && !info.image_path->filename().empty()
                   ? info.image_path->filename().string()
                   : s->comm;
+  info.comm = s->comm;
   if (auto cmd = read_small_file(proc_dir(pid) / "cmdline"); cmd && !cmd->empty()) {
     std::vector<std::string> args;
     size_t start = 0;

@@ -24,6 +24,7 @@ struct ProcessInfo {
   pid_t parent_pid = 0;
   std::optional<std::filesystem::path> image_path;  // /proc/PID/exe
   std::string name;                                 // file name of exe, else comm
+  std::string comm;                                 // /proc/PID/comm
   std::optional<std::vector<std::string>> command_line;  // /proc/PID/cmdline
   std::optional<std::filesystem::path> cwd;              // /proc/PID/cwd
   std::optional<uid_t> uid;                              // real uid from status

@@ -44,7 +44,7 @@ inline bool string_stop(unsigned char c) { return c == '"' || c == '\\' || c < 0
 
 }  // namespace
 
-Reader::Reader(std::string_view text) : text_(text), data_(text.data()), size_(text.size()) {}
+Reader::Reader(std::string_view text) : data_(text.data()), size_(text.size()) {}
 
 Reader::Reader(const Value& value, ValueMode mode) : value_root_(&value), cur_(&value), mode_(mode) {}
 
@@ -672,13 +672,11 @@ bool Reader::read_null(bool& is_null) {
 }
 
 bool Reader::begin_array(std::string_view expecting) {
-  bool is_array = false;
   if (failed()) return false;
   if (is_text()) {
     if (pending_colon_ && !consume_colon()) return false;
     return text_begin('[', expecting);
   }
-  (void)is_array;
   if (!current().is_array()) return value_invalid_type(current(), expecting);
   frames_.push_back(Frame{cur_, 0});
   return true;

@@ -271,6 +271,48 @@ TEST(Records, PackageManagerFlavour) {
             R"({"url":"u","name":null,"id":null,"headers":{"b":"3","a":"2"}}],"zeta":3,"launcher":{"a":2,"b":{"x":2,"y":1}}})");
 }
 
+// One parser, policies per record: here the outer record refuses a repeated
+// key while the same text inside a map, or a lenient record, takes the later value.
+TEST(Records, RepeatPoliciesPerLevel) {
+  EXPECT_EQ(text_error<RepoConfig>(R"({"url":"a","headers":{"h":"1","h":"2"},"url":"b"})"),
+            "duplicate field `url` at line 1 column 44");
+  auto repo = records::from_text<RepoConfig>(R"({"url":"a","headers":{"h":"1","g":"0","h":"2"}})");
+  ASSERT_TRUE(repo.has_value());
+  EXPECT_EQ(*records::to_text(repo->headers), R"({"h":"2","g":"0"})");
+  auto lenient = records::from_text<Lenient>(R"({"id":"a","tags":{"x":"1"},"id":"b"})");
+  ASSERT_TRUE(lenient.has_value());
+  EXPECT_EQ(lenient->id, "b");
+}
+
+// Raw members are copied as their exact text and parsed later with a fresh limit.
+TEST(Records, RawMembersKeepTheirText) {
+  using Versions = records::OrderedMap<records::OrderedMap<records::RawJson>>;
+  std::string deep = std::string(200, '[') + std::string(200, ']');
+  std::string text = R"({"1.0.0":{"name" : "pkg" ,"deep":)" + deep + R"(,"n":{ "a" :1 }}})";
+  auto v = records::from_text<Versions>(text);
+  ASSERT_TRUE(v.has_value()) << v.error().message();
+  const auto& members = *v->find("1.0.0");
+  EXPECT_EQ(members.find("name")->text, R"("pkg")");
+  EXPECT_EQ(members.find("n")->text, R"({ "a" :1 })");
+  EXPECT_FALSE(records::parse(members.find("deep")->text).has_value());
+  EXPECT_EQ(records::parse(members.find("n")->text)->find("a")->as_number().u, 1u);
+  EXPECT_EQ(text_error<Versions>(R"({"1.0.0":[1]})"), "invalid type: sequence, expected a map at line 1 column 9");
+}
+
+// Read from a generic value: short arrays keep defaults, long ones are refused.
+TEST(Records, PublisherFromValue) {
+  auto empty = records::from_value<Publisher>(*records::parse("{}"));
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_EQ(empty->id, "");
+  EXPECT_FALSE(empty->verified);
+  auto two = records::from_value<Publisher>(*records::parse(R"(["p","h"])"));
+  ASSERT_TRUE(two.has_value());
+  EXPECT_EQ(two->handle, "h");
+  EXPECT_EQ(value_error<Publisher>(R"(["a","b",true,1])"), "invalid length 4, expected fewer elements in array");
+  EXPECT_EQ(value_error<Publisher>(R"("x")"), "invalid type: string \"x\", expected struct Publisher");
+  EXPECT_EQ(value_error<Publisher>(R"({"verified":"yes"})"), "invalid type: string \"yes\", expected a boolean");
+}
+
 TEST(Records, DefaultsAndOmission) {
   auto s = records::from_text<Settings>(R"({"default_install_dir":"/x","bandwidth_cap_mbps":5})");
   ASSERT_TRUE(s.has_value()) << s.error().message();

@@ -121,6 +121,18 @@ struct Config {
   records::OrderedMap<records::Value> other;
 };
 
+struct Publisher {
+  std::string id;
+  std::string handle;
+  bool verified = false;
+};
+
+// A family whose records let a repeated key take the later value.
+struct Lenient {
+  std::string id;
+  records::OrderedMap<std::string> tags;
+};
+
 struct ApiConfig {
   std::string base_url;
   std::string auth_url;
@@ -332,6 +344,22 @@ struct records::Codec<fixture::Config> : records::Record<fixture::Config> {
   static constexpr std::string_view name = "Config";
   static constexpr auto other_keys = &T::other;
   static constexpr auto fields = std::tuple(field<&T::repositories>("repositories").optional());
+};
+
+template <>
+struct records::Codec<fixture::Publisher> : records::Record<fixture::Publisher> {
+  using T = fixture::Publisher;
+  static constexpr std::string_view name = "Publisher";
+  static constexpr auto fields = std::tuple(field<&T::id>("id").optional(), field<&T::handle>("handle").optional(),
+                                            field<&T::verified>("verified").optional());
+};
+
+template <>
+struct records::Codec<fixture::Lenient> : records::Record<fixture::Lenient> {
+  using T = fixture::Lenient;
+  static constexpr std::string_view name = "Lenient";
+  static constexpr Repeats repeats = Repeats::LaterWins;
+  static constexpr auto fields = std::tuple(field<&T::id>("id"), field<&T::tags>("tags").optional());
 };
 
 template <>

@@ -50,8 +50,7 @@ TEST(Writer, StreamsHandWrittenRecords) {
   w.string("progress");
   w.key("downloaded");
   w.number(std::uint64_t{5'000'000'000});
-  w.key("content_length");
-  w.null();
+  records::write_field(w, "content_length", std::optional<std::uint64_t>{});
   w.end_object();
   EXPECT_EQ(std::move(w).finish().value(), R"({"kind":"progress","downloaded":5000000000,"content_length":null})");
 }

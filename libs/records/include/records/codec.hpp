@@ -349,6 +349,12 @@ struct Codec<OrderedMap<V>> {
 // When a field is left out of the written object.
 enum class Omit { Never, IfAbsent, IfFalse, IfEmpty, Always };
 
+// What a record does with a known key given twice in one object (a key and
+// its second name count as the same key): refuse it with "duplicate field",
+// or let the later value win. Maps choose by their type instead: std::map and
+// OrderedMap take the later value.
+enum class Repeats { Refuse, LaterWins };
+
 namespace detail {
 template <class C, class M>
 C class_of(M C::*);
@@ -456,7 +462,7 @@ concept HasOtherKeys = requires { Self::other_keys; };
 template <class Self>
 concept HasObjectOnly = requires { Self::object_only; };
 template <class Self>
-concept HasUnknownKeys = requires { Self::on_unknown(std::declval<Reader&>(), std::string_view{}); };
+concept HasRepeats = requires { Self::repeats; };
 }  // namespace detail
 
 // Base of a record codec. The specialisation provides:
@@ -466,8 +472,16 @@ concept HasUnknownKeys = requires { Self::on_unknown(std::declval<Reader&>(), st
 //   static constexpr std::string_view expecting = "struct variant ChangeOp::Add";
 //   static constexpr bool object_only = true;           // no array form
 //   static constexpr auto other_keys = &T::other;       // unknown keys kept (OrderedMap<Value>)
+//   static constexpr Repeats repeats = Repeats::LaterWins;  // a repeated key is not refused
 template <class T, class Self = Codec<T>>
 struct Record {
+  static constexpr Repeats repeat_policy() {
+    if constexpr (detail::HasRepeats<Self>) {
+      return Self::repeats;
+    } else {
+      return Repeats::Refuse;
+    }
+  }
   static const std::string& expecting_text() {
     static const std::string text = [] {
       if constexpr (detail::HasExpecting<Self>) {
@@ -586,7 +600,7 @@ struct Record {
   template <std::size_t I>
   static bool read_one(Reader& r, T& out, bool& seen) {
     const auto& f = std::get<I>(Self::fields);
-    if (seen) return r.fail(duplicate_field(f.name));
+    if (seen && repeat_policy() == Repeats::Refuse) return r.fail(duplicate_field(f.name));
     seen = true;
     using F = std::remove_cvref_t<decltype(f)>;
     return F::Coder::read(r, out.*(F::member));
@@ -969,6 +983,28 @@ struct Untagged {
     }() || ...);
   }
 };
+
+// ---------------------------------------------------------------------------
+// Helpers for hand-written codecs
+
+// Reads one value of T at the reader's position.
+template <class T>
+bool read(Reader& r, T& out) {
+  return Codec<T>::read(r, out);
+}
+
+// Writes one value of T.
+template <class T>
+void write(Writer& w, const T& v) {
+  Codec<T>::write(w, v);
+}
+
+// Writes "key": value inside an object.
+template <class T>
+void write_field(Writer& w, std::string_view key, const T& v) {
+  w.key(key);
+  Codec<T>::write(w, v);
+}
 
 // ---------------------------------------------------------------------------
 // Entry points

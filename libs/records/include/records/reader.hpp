@@ -130,7 +130,6 @@ class Reader {
   const Value& current() const { return *cur_; }
   bool value_invalid_type(const Value& v, std::string_view expecting);
 
-  std::string_view text_;
   const char* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t pos_ = 0;

@@ -50,6 +50,8 @@
 //   other_keys = &T::other                       unknown keys kept in an
 //                                                OrderedMap<Value> and written after
 //                                                the record's own keys
+//   repeats = Repeats::LaterWins                 a repeated key takes the later
+//                                                value instead of "duplicate field"
 //
 // Reading rules applied by Record: keys in any order, unknown keys skipped (at
 // any depth, without recursion), a known key twice -> "duplicate field `k`",
@@ -65,7 +67,9 @@
 // std::optional, std::vector ("a sequence"), std::map<std::string, V> (sorted,
 // later key wins), OrderedMap<V> (document order, first position, later value),
 // Value (generic; written with sorted keys at every depth), Object, RawJson
-// (exact text, syntax checked only).
+// (exact text, syntax checked only), Instant (RFC 3339 text read with "Z" or an
+// offset and kept in UTC; written with "Z", or "+00:00" through
+// .with<Rfc3339<OffsetStyle::Colon>>()).
 //
 // Choices:
 //   Words<E>      plain words: "windows" or {"windows":null}
@@ -83,7 +87,9 @@
 // next_key / next_element / finish, the read_* scalars, skip(), and fail() for
 // their own texts; policies differ per codec, not per parser (for example a
 // record refuses a repeated key while an OrderedMap inside it keeps the later
-// value). Generic writing: Writer (writer.hpp) streams objects and arrays.
+// value). Generic writing: Writer (writer.hpp) streams objects and arrays;
+// records::read(r, x), records::write(w, x) and records::write_field(w, "k", x)
+// call the codec of x's type from hand-written code.
 //
 // Depth: arrays and objects that are built nest at most 127 levels (the 128th
 // gives "recursion limit exceeded"); skipped values and raw text are scanned
@@ -92,6 +98,7 @@
 
 #include "records/codec.hpp"
 #include "records/error.hpp"
+#include "records/instant.hpp"
 #include "records/reader.hpp"
 #include "records/value.hpp"
 #include "records/writer.hpp"

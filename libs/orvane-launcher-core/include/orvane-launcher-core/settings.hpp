@@ -23,6 +23,14 @@
 
 namespace orvane_launcher_core::settings {
 
+namespace detail {
+// Defaults of keys that a file may leave out.
+inline bool yes() { return true; }
+std::uint32_t default_schema_version();
+std::filesystem::path default_ugc_cache_dir_value();
+std::string default_log_level_value();
+}  // namespace detail
+
 // The folders belong to this module as well.
 using paths::app_install_dir;
 using paths::default_library_dir;
@@ -213,18 +221,14 @@ struct Codec<orvane_launcher_core::settings::CustomGame> : Record<orvane_launche
                                             field<&T::env>("env").optional());
 };
 
-namespace detail {
-inline bool settings_true() { return true; }
-}  // namespace detail
-
 template <>
 struct Codec<orvane_launcher_core::settings::NotificationSettings>
     : Record<orvane_launcher_core::settings::NotificationSettings> {
   using T = orvane_launcher_core::settings::NotificationSettings;
   static constexpr std::string_view name = "NotificationSettings";
   static constexpr auto fields =
-      std::tuple(field<&T::update_available>("update_available").or_else(&detail::settings_true),
-                 field<&T::download_complete>("download_complete").or_else(&detail::settings_true));
+      std::tuple(field<&T::update_available>("update_available").or_else(&orvane_launcher_core::settings::detail::yes),
+                 field<&T::download_complete>("download_complete").or_else(&orvane_launcher_core::settings::detail::yes));
 };
 
 template <>
@@ -279,15 +283,6 @@ struct LaunchOverridesByApp {
   static void debug(std::string& out, const Map& v);
 };
 
-}  // namespace records
-
-namespace orvane_launcher_core::settings::detail {
-std::uint32_t default_schema_version();
-std::filesystem::path default_ugc_cache_dir_value();
-std::string default_log_level_value();
-}  // namespace orvane_launcher_core::settings::detail
-
-namespace records {
 template <>
 struct Codec<orvane_launcher_core::settings::Settings> : Record<orvane_launcher_core::settings::Settings> {
   using T = orvane_launcher_core::settings::Settings;
@@ -308,11 +303,11 @@ struct Codec<orvane_launcher_core::settings::Settings> : Record<orvane_launcher_
       field<&T::log_level>("log_level").or_else(&orvane_launcher_core::settings::detail::default_log_level_value),
       field<&T::dev_mode>("dev_mode").optional(),
       field<&T::dev_api_base_url>("dev_api_base_url").optional().omit_if_absent(),
-      field<&T::session_channel_enabled>("session_channel_enabled").or_else(&detail::settings_true),
+      field<&T::session_channel_enabled>("session_channel_enabled").or_else(&orvane_launcher_core::settings::detail::yes),
       field<&T::allowed_projects>("allowed_projects").optional(),
-      field<&T::steamvr_library>("steamvr_library").or_else(&detail::settings_true),
-      field<&T::desktop_shortcuts>("desktop_shortcuts").or_else(&detail::settings_true),
-      field<&T::start_menu_shortcuts>("start_menu_shortcuts").or_else(&detail::settings_true),
+      field<&T::steamvr_library>("steamvr_library").or_else(&orvane_launcher_core::settings::detail::yes),
+      field<&T::desktop_shortcuts>("desktop_shortcuts").or_else(&orvane_launcher_core::settings::detail::yes),
+      field<&T::start_menu_shortcuts>("start_menu_shortcuts").or_else(&orvane_launcher_core::settings::detail::yes),
       field<&T::game_shortcuts>("game_shortcuts").optional().omit_if_empty());
 };
 }  // namespace records

@@ -1,0 +1,45 @@
+#pragma once
+// The replacing write every file the launcher owns goes through: the bytes go
+// to a temporary name in the same folder, are flushed to disk, and are renamed
+// over the file; the folder is flushed too so the rename survives a crash.
+
+#include <sys/types.h>
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace orvane_launcher_core::atomic_file {
+
+enum class Step {
+  NoParent,   // the path has no parent folder
+  CreateDir,  // creating the parent folder (and those above it)
+  WriteTemp,  // creating, writing or flushing the temporary file
+  Rename,     // renaming it over the file, or flushing the folder after that
+};
+
+struct WriteError {
+  Step step;
+  // The folder for CreateDir, the temporary file for WriteTemp, the target otherwise.
+  std::filesystem::path path;
+  std::error_code cause;
+};
+
+struct Options {
+  // Appended to the whole file name to form the temporary name.
+  std::string temp_suffix = ".tmp";
+  // Permission bits of a newly created temporary file (before the umask).
+  mode_t mode = 0666;
+};
+
+// The temporary name used for `path`.
+std::filesystem::path temp_path(const std::filesystem::path& path, const Options& options = {});
+
+// Replaces `path` with `bytes`. A failure before the rename leaves the old file
+// as it was (and possibly the temporary file, which the next write reuses).
+std::expected<void, WriteError> write(const std::filesystem::path& path, std::string_view bytes,
+                                      const Options& options = {});
+
+}  // namespace orvane_launcher_core::atomic_file

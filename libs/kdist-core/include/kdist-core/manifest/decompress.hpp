@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <vector>
+
+#include "kdist-core/error.hpp"
+#include "kdist-core/manifest/patch_types.hpp"
+
+namespace kdist_core::manifest {
+
+// Decompresses a delta or chunk to at most `expected_size` bytes. The output
+// grows with what the stream really yields, so a large expected size costs
+// nothing up front. Shorter output is returned as it is: the caller's hash
+// check decides. Over the limit, a codec error or running out of memory is
+// DecompressionFailed; an unknown code is UnsupportedPatchCompression.
+std::expected<std::vector<std::uint8_t>, DistError> decompress(
+    Compression compression, std::span<const std::uint8_t> data, std::uint64_t expected_size);
+
+}  // namespace kdist_core::manifest

@@ -1,0 +1,140 @@
+#include "kdist-core/manifest/decompress.hpp"
+
+#include <fmt/format.h>
+#include <lzma.h>
+#include <zstd.h>
+#include <zstd_errors.h>
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <string>
+
+namespace kdist_core::manifest {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The first allocation; later ones double. Never taken from a size the
+// manifest or the stream claims.
+constexpr std::size_t kInitialOutput = std::size_t{64} << 10;
+
+DistError failed(std::string cause) { return DistError::DecompressionFailed{std::move(cause)}; }
+
+// Output may reach one byte past the limit: that byte proves the overflow.
+std::uint64_t output_cap(std::uint64_t limit) {
+  return limit == std::numeric_limits<std::uint64_t>::max() ? limit : limit + 1;
+}
+
+// Makes room for more output, doubling up to `cap`. False when full at cap.
+bool grow(Bytes& out, std::size_t compressed, std::uint64_t cap) {
+  if (out.size() >= cap) return false;
+  const std::uint64_t want = std::max<std::uint64_t>(
+      {std::uint64_t{out.size()} * 2, kInitialOutput, std::uint64_t{compressed} * 4});
+  out.resize(static_cast<std::size_t>(std::min(want, cap)));
+  return true;
+}
+
+struct DctxFree {
+  void operator()(ZSTD_DCtx* d) const { ZSTD_freeDCtx(d); }
+};
+
+std::expected<Bytes, DistError> zstd(std::span<const std::uint8_t> data, std::uint64_t limit) {
+  Bytes out;
+  // Like a one-shot decode, an empty input is an empty output.
+  if (data.empty()) return out;
+  std::unique_ptr<ZSTD_DCtx, DctxFree> dctx(ZSTD_createDCtx());
+  if (!dctx) return std::unexpected(failed(ZSTD_getErrorString(ZSTD_error_memory_allocation)));
+  // Accept every window a one-shot decode into a large enough buffer would.
+  ZSTD_DCtx_setParameter(dctx.get(), ZSTD_d_windowLogMax, 31);  // the format's largest window
+  const std::uint64_t cap = output_cap(limit);
+  ZSTD_inBuffer in{data.data(), data.size(), 0};
+  std::size_t produced = 0;
+  for (;;) {
+    if (produced == out.size()) grow(out, data.size(), cap);
+    ZSTD_outBuffer ob{out.data(), out.size(), produced};
+    const std::size_t ret = ZSTD_decompressStream(dctx.get(), &ob, &in);
+    if (ZSTD_isError(ret)) return std::unexpected(failed(ZSTD_getErrorName(ret)));
+    produced = ob.pos;
+    if (produced > limit) {
+      return std::unexpected(failed(ZSTD_getErrorString(ZSTD_error_dstSize_tooSmall)));
+    }
+    if (in.pos == in.size) {
+      if (ret == 0) break;  // last frame decoded and flushed
+      // Room was left but nothing more could come: the input stops mid-frame.
+      if (ob.pos < ob.size) {
+        return std::unexpected(failed(ZSTD_getErrorString(ZSTD_error_srcSize_wrong)));
+      }
+    }
+  }
+  out.resize(produced);
+  return out;
+}
+
+// liblzma reports codes only; these are the xz tool's words for them.
+std::string lzma_text(lzma_ret r) {
+  switch (r) {
+    case LZMA_MEM_ERROR: return "Cannot allocate memory";
+    case LZMA_MEMLIMIT_ERROR: return "Memory usage limit reached";
+    case LZMA_FORMAT_ERROR: return "File format not recognized";
+    case LZMA_OPTIONS_ERROR: return "Unsupported options";
+    case LZMA_DATA_ERROR: return "Compressed data is corrupt";
+    case LZMA_BUF_ERROR: return "Unexpected end of input";
+    case LZMA_UNSUPPORTED_CHECK: return "Unsupported type of integrity check";
+    case LZMA_PROG_ERROR: return "Internal error (bug)";
+    default: return fmt::format("Unknown error {}", static_cast<int>(r));
+  }
+}
+
+struct LzmaEnd {
+  void operator()(lzma_stream* s) const { lzma_end(s); }
+};
+
+std::expected<Bytes, DistError> xz(std::span<const std::uint8_t> data, std::uint64_t limit) {
+  lzma_stream stream = LZMA_STREAM_INIT;
+  if (const lzma_ret r = lzma_stream_decoder(&stream, UINT64_MAX, 0); r != LZMA_OK) {
+    return std::unexpected(failed(lzma_text(r)));
+  }
+  std::unique_ptr<lzma_stream, LzmaEnd> guard(&stream);
+  const std::uint64_t cap = output_cap(limit);
+  Bytes out;
+  stream.next_in = data.data();
+  stream.avail_in = data.size();
+  std::size_t produced = 0;
+  for (;;) {
+    if (produced == out.size()) grow(out, data.size(), cap);
+    stream.next_out = out.data() + produced;
+    stream.avail_out = out.size() - produced;
+    const lzma_ret r = lzma_code(&stream, LZMA_FINISH);
+    produced = out.size() - stream.avail_out;
+    if (produced > limit) {
+      return std::unexpected(failed(fmt::format("decompressed output exceeds {} bytes", limit)));
+    }
+    if (r == LZMA_STREAM_END) break;
+    if (r != LZMA_OK) return std::unexpected(failed(lzma_text(r)));
+  }
+  out.resize(produced);
+  return out;
+}
+
+}  // namespace
+
+std::expected<std::vector<std::uint8_t>, DistError> decompress(
+    Compression compression, std::span<const std::uint8_t> data, std::uint64_t expected_size) {
+  try {
+    switch (compression.kind) {
+      case Compression::Kind::Zstd: return zstd(data, expected_size);
+      case Compression::Kind::Xz: return xz(data, expected_size);
+      case Compression::Kind::Unknown: break;
+    }
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(failed("out of memory"));
+  } catch (const std::length_error&) {
+    return std::unexpected(failed("out of memory"));
+  }
+  return std::unexpected(DistError::UnsupportedPatchCompression{compression.text()});
+}
+
+}  // namespace kdist_core::manifest

@@ -35,6 +35,18 @@ void clear_readonly(const fs::path& path) {
   if (posix::is_readonly(st)) ::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR);
 }
 
+std::expected<void, DistError> apply_readonly(const fs::path& path,
+                                              const std::optional<manifest::Permissions>& permissions) {
+  if (!permissions || !permissions->readonly) return {};
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return std::unexpected(DistError::from_errno(errno));
+  if (S_ISLNK(st.st_mode)) return {};  // the mode of a link's target is not the link's
+  mode_t mode = st.st_mode & 07777;
+  mode = *permissions->readonly ? (mode & ~mode_t{S_IWUSR}) : (mode | S_IWUSR);
+  if (::chmod(path.c_str(), mode) != 0) return std::unexpected(DistError::from_errno(errno));
+  return {};
+}
+
 std::error_code remove_file_force(const fs::path& path) {
   auto ec = plain_unlink(path);
   if (!is_permission_denied(ec)) return ec;

@@ -2,9 +2,11 @@
 
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "kdist-core/error.hpp"
+#include "kdist-core/manifest/records.hpp"
 
 // Removing and replacing files of an install folder that may be read-only
 // or still in use. Results of plain error_code are the operating system's
@@ -15,6 +17,11 @@ namespace kdist_core::update {
 // Gives the owner write permission back when it is missing. Links are left
 // alone (changing one would change its target). Failures are ignored.
 void clear_readonly(const std::filesystem::path& path);
+
+// Sets or clears read-only as the entry's `readonly` says; nothing when it
+// says nothing. Other permission bits stay; `executable` is not applied.
+std::expected<void, DistError> apply_readonly(const std::filesystem::path& path,
+                                              const std::optional<manifest::Permissions>& permissions);
 
 // Deletes a file; on a permission failure clears read-only and tries once more.
 std::error_code remove_file_force(const std::filesystem::path& path);

@@ -55,6 +55,10 @@ TEST(VerifyFile, MissingFolderOrLinkInThePlaceOfTheFile) {
   write_file(dir / "real", content);
   fs::create_symlink(dir / "real", dir / "f");
   EXPECT_EQ(check(job).chunk_flags, std::vector<bool>(3, false));
+  fs::remove(dir / "f");
+
+  ASSERT_EQ(::mkfifo((dir / "f").c_str(), 0644), 0);  // must not wait for a writer
+  EXPECT_EQ(check(job).chunk_flags, std::vector<bool>(3, false));
 }
 
 TEST(VerifyFile, ChunkByChunk) {

@@ -137,7 +137,9 @@ FileCheck check_patch_base(const VerifyJob& job, const StopTest& stop) {
 FileCheck verify_file(const VerifyJob& job, const StopTest& stop) {
   struct stat st;
   if (::lstat(job.full_path.c_str(), &st) != 0) return FileCheck::missing();
-  if (S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode)) return all_chunks_needed(job);
+  // A folder or link is no file of the game; nor is a pipe, socket or
+  // device, which could also block the read.
+  if (!S_ISREG(st.st_mode)) return all_chunks_needed(job);
   if (job.patch_base_hash) return check_patch_base(job, stop);
   const auto fd = posix::open_sequential(job.full_path);
   if (!fd) return all_chunks_needed(job);

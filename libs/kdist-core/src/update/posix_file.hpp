@@ -51,9 +51,10 @@ inline bool can_stat(const std::filesystem::path& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-// Opens for reading with a sequential-scan hint.
+// Opens for reading with a sequential-scan hint. Non-blocking, so that a
+// pipe in a file's place cannot hang the caller; regular files ignore it.
 inline UniqueFd open_sequential(const std::filesystem::path& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd) ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
   return fd;
 }

@@ -40,7 +40,7 @@ FileCheck check_chunks(const VerifyJob& job, int fd, std::uint64_t length, const
   for (std::size_t i = 0; i < flags.size(); ++i) {
     if (stop()) return FileCheck::stopped();
     const std::uint64_t start = i * cs;
-    const std::uint64_t end = std::min(start + cs, job.size);
+    const std::uint64_t end = start + std::min(cs, job.size - start);
     if (length < end) break;
     Blake3 chunk;
     bool read_ok = true;
@@ -124,7 +124,7 @@ FileCheck check_patch_base(const VerifyJob& job, const StopTest& stop) {
   const std::uint64_t cs = job.chunk_size;
   for (std::size_t i = 0; i < flags.size(); ++i) {
     const std::uint64_t start = i * cs;
-    const std::uint64_t end = std::min(start + cs, job.size);
+    const std::uint64_t end = start + std::min(cs, job.size - start);
     if (content->size() < end) break;
     flags[i] = blake3(std::span<const std::uint8_t>(*content).subspan(start, end - start)) ==
                job.chunk_hashes[i];

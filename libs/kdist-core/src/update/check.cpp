@@ -1,0 +1,208 @@
+#include "kdist-core/update/check.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "kdist-core/update/file_ops.hpp"
+#include "update/posix_file.hpp"
+
+namespace kdist_core::update {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Warn, target kdist_core::update::check: "chunk hashes and root hash
+// disagree; refetching the file", field `path`. Kept as a hook until the
+// logging facade joins this library.
+void warn_hashes_disagree(const std::string& /*path*/) {}
+
+std::uint64_t chunk_count(std::uint64_t size, std::uint32_t chunk_size) {
+  return size / chunk_size + (size % chunk_size != 0 ? 1 : 0);
+}
+
+bool layout_consistent(const VerifyJob& job) {
+  return job.chunk_size != 0 && job.chunk_hashes.size() == chunk_count(job.size, job.chunk_size);
+}
+
+FileCheck all_chunks_needed(const VerifyJob& job) {
+  return FileCheck::needs_chunks(std::vector<bool>(job.chunk_hashes.size(), false));
+}
+
+// Chunk by chunk, in one pass: every block goes to its chunk's hasher and,
+// when the length is right, to the root hasher.
+FileCheck check_chunks(const VerifyJob& job, int fd, std::uint64_t length, const StopTest& stop) {
+  const bool with_root = length == job.size;
+  Blake3 root;
+  std::vector<bool> flags(job.chunk_hashes.size(), false);
+  std::uint8_t* buf = posix::thread_block_buffer();
+  const std::uint64_t cs = job.chunk_size;
+  for (std::size_t i = 0; i < flags.size(); ++i) {
+    if (stop()) return FileCheck::stopped();
+    const std::uint64_t start = i * cs;
+    const std::uint64_t end = start + std::min(cs, job.size - start);
+    if (length < end) break;
+    Blake3 chunk;
+    bool read_ok = true;
+    for (std::uint64_t pos = start; pos < end;) {
+      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(posix::kBlockSize, end - pos));
+      if (posix::pread_full(fd, buf, want, pos) != static_cast<ssize_t>(want)) {
+        read_ok = false;
+        break;
+      }
+      const std::span<const std::uint8_t> block(buf, want);
+      chunk.update(block);
+      if (with_root) root.update(block);
+      pos += want;
+    }
+    if (!read_ok) break;
+    flags[i] = chunk.finalize() == job.chunk_hashes[i];
+  }
+  if (!with_root) return FileCheck::needs_chunks(std::move(flags));
+  const bool root_ok = root.finalize() == job.root_hash;
+  const bool chunks_ok = std::all_of(flags.begin(), flags.end(), [](bool f) { return f; });
+  if (root_ok && chunks_ok) return FileCheck::current();
+  if (root_ok || chunks_ok) {
+    warn_hashes_disagree(job.path);
+    return all_chunks_needed(job);
+  }
+  return FileCheck::needs_chunks(std::move(flags));
+}
+
+// No usable chunk list: the whole file against the root hash.
+FileCheck check_whole(const VerifyJob& job, int fd, std::uint64_t length, const StopTest& stop) {
+  if (length != job.size) return all_chunks_needed(job);
+  Blake3 root;
+  std::uint8_t* buf = posix::thread_block_buffer();
+  if (stop()) return FileCheck::stopped();
+  for (std::uint64_t pos = 0;;) {
+    const ssize_t n = posix::pread_some(fd, buf, posix::kBlockSize, pos);
+    if (n < 0) return all_chunks_needed(job);
+    if (n == 0) break;
+    root.update(std::span<const std::uint8_t>(buf, static_cast<std::size_t>(n)));
+    pos += static_cast<std::uint64_t>(n);
+    if (stop()) return FileCheck::stopped();
+  }
+  return root.finalize() == job.root_hash ? FileCheck::current() : all_chunks_needed(job);
+}
+
+// The whole file, to the end as it is now.
+std::optional<Bytes> read_all(const std::filesystem::path& path) {
+  const auto fd = posix::open_sequential(path);
+  if (!fd) return std::nullopt;
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return std::nullopt;
+  Bytes content;
+  try {
+    content.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t done = 0;
+    for (;;) {
+      if (done == content.size()) content.resize(content.size() + posix::kBlockSize);
+      const ssize_t n = posix::pread_some(fd.get(), content.data() + done, content.size() - done, done);
+      if (n < 0) return std::nullopt;
+      if (n == 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    content.resize(done);
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+  return content;
+}
+
+// With a patch available the file is read whole: it is either the new file,
+// the patch's base (then handed on without a second read), or chunk source.
+FileCheck check_patch_base(const VerifyJob& job, const StopTest& stop) {
+  auto content = read_all(job.full_path);
+  if (!content) return all_chunks_needed(job);
+  if (stop()) return FileCheck::stopped();
+  const Digest digest = blake3(*content);
+  if (content->size() == job.size && digest == job.root_hash) return FileCheck::current();
+  if (digest == *job.patch_base_hash) return FileCheck::patch_base(std::move(*content));
+  if (!layout_consistent(job)) return all_chunks_needed(job);
+  std::vector<bool> flags(job.chunk_hashes.size(), false);
+  const std::uint64_t cs = job.chunk_size;
+  for (std::size_t i = 0; i < flags.size(); ++i) {
+    const std::uint64_t start = i * cs;
+    const std::uint64_t end = start + std::min(cs, job.size - start);
+    if (content->size() < end) break;
+    flags[i] = blake3(std::span<const std::uint8_t>(*content).subspan(start, end - start)) ==
+               job.chunk_hashes[i];
+  }
+  return FileCheck::needs_chunks(std::move(flags));
+}
+
+}  // namespace
+
+FileCheck verify_file(const VerifyJob& job, const StopTest& stop) {
+  struct stat st;
+  if (::lstat(job.full_path.c_str(), &st) != 0) return FileCheck::missing();
+  // A folder or link is no file of the game; nor is a pipe, socket or
+  // device, which could also block the read.
+  if (!S_ISREG(st.st_mode)) return all_chunks_needed(job);
+  if (job.patch_base_hash) return check_patch_base(job, stop);
+  const auto fd = posix::open_sequential(job.full_path);
+  if (!fd) return all_chunks_needed(job);
+  const auto length = static_cast<std::uint64_t>(st.st_size);
+  return layout_consistent(job) ? check_chunks(job, fd.get(), length, stop)
+                                : check_whole(job, fd.get(), length, stop);
+}
+
+void verify_file_blocking(VerifyTask task) {
+  const auto stop = [&task] {
+    return task.pause.is_paused() || (task.cancel && task.cancel->load(std::memory_order_acquire)) ||
+           (task.outcomes && task.outcomes->is_closed());
+  };
+  FileCheck check = verify_file(task.job, stop);
+  task.done.reset();
+
+  ProgressSink& progress = task.progress ? *task.progress : *null_progress_sink();
+  auto send = [&](VerifyOutcome::Kind kind, auto&& fill) {
+    if (!task.outcomes || task.outcomes->is_closed()) return;
+    VerifyOutcome outcome;
+    outcome.index = task.index;
+    outcome.kind = kind;
+    fill(outcome);
+    task.outcomes->send(std::move(outcome));
+  };
+
+  switch (check.kind) {
+    case FileCheck::Kind::Stopped:
+      if (task.verification_stopped) task.verification_stopped->store(true, std::memory_order_release);
+      return;
+    case FileCheck::Kind::Current: {
+      progress.on_file_verified(task.job.path);
+      const auto& perms = task.permissions;
+      struct stat st;
+      if (perms && perms->readonly && ::lstat(task.job.full_path.c_str(), &st) == 0 &&
+          posix::is_readonly(st) != *perms->readonly) {
+        if (auto fixed = apply_readonly(task.job.full_path, perms); !fixed) {
+          send(VerifyOutcome::Kind::Failed, [&](VerifyOutcome& o) {
+            o.message = "fixing permissions: " + fixed.error().message();
+          });
+          return;
+        }
+      }
+      progress.on_file_skipped(task.job.path, SkipReason::UpToDate, task.job.size);
+      return;
+    }
+    case FileCheck::Kind::Missing:
+      progress.on_file_verified(task.job.path);
+      send(VerifyOutcome::Kind::Missing, [](VerifyOutcome&) {});
+      return;
+    case FileCheck::Kind::NeedsChunks:
+      progress.on_file_verified(task.job.path);
+      send(VerifyOutcome::Kind::NeedsChunks,
+           [&](VerifyOutcome& o) { o.chunk_flags = std::move(check.chunk_flags); });
+      return;
+    case FileCheck::Kind::PatchBase:
+      progress.on_file_verified(task.job.path);
+      send(VerifyOutcome::Kind::PatchBase, [&](VerifyOutcome& o) {
+        o.content = std::move(check.content);
+        o.patch = std::move(task.patch);
+      });
+      return;
+  }
+}
+
+}  // namespace kdist_core::update

@@ -1,0 +1,136 @@
+#include "kdist-core/update/file_ops.hpp"
+
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "update/posix_file.hpp"
+#include "update/replace_file.hpp"
+#include "update/tree_walk.hpp"
+
+namespace kdist_core::update {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool is_permission_denied(std::error_code ec) {
+  return ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted;
+}
+
+std::error_code plain_rename(const fs::path& from, const fs::path& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0 ? std::error_code{} : posix::last_error();
+}
+
+std::error_code plain_unlink(const fs::path& path) {
+  return ::unlink(path.c_str()) == 0 ? std::error_code{} : posix::last_error();
+}
+
+}  // namespace
+
+void clear_readonly(const fs::path& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return;
+  if (posix::is_readonly(st)) ::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR);
+}
+
+std::expected<void, DistError> apply_readonly(const fs::path& path,
+                                              const std::optional<manifest::Permissions>& permissions) {
+  if (!permissions || !permissions->readonly) return {};
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return std::unexpected(DistError::from_errno(errno));
+  if (S_ISLNK(st.st_mode)) return {};  // the mode of a link's target is not the link's
+  mode_t mode = st.st_mode & 07777;
+  mode = *permissions->readonly ? (mode & ~mode_t{S_IWUSR}) : (mode | S_IWUSR);
+  if (::chmod(path.c_str(), mode) != 0) return std::unexpected(DistError::from_errno(errno));
+  return {};
+}
+
+std::error_code remove_file_force(const fs::path& path) {
+  auto ec = plain_unlink(path);
+  if (!is_permission_denied(ec)) return ec;
+  clear_readonly(path);
+  return plain_unlink(path);
+}
+
+std::error_code rename_force(const fs::path& from, const fs::path& to) {
+  auto ec = plain_rename(from, to);
+  if (!is_permission_denied(ec)) return ec;
+  clear_readonly(to);
+  return plain_rename(from, to);
+}
+
+namespace detail {
+
+bool is_retryable_replace_error(std::error_code ec) {
+  // What a sharing or lock violation looks like here: a busy text file or
+  // resource.
+  return is_permission_denied(ec) || ec == std::errc::text_file_busy ||
+         ec == std::errc::device_or_resource_busy;
+}
+
+std::error_code replace_file_with(const fs::path& from, const fs::path& to, const ReplaceOps& ops) {
+  constexpr int kAttempts = 7;
+  std::error_code last;
+  for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+    last = ops.rename(from, to);
+    if (!last) return {};
+    if (!is_retryable_replace_error(last)) return last;
+    if (attempt < kAttempts) ops.sleep(std::chrono::milliseconds(10 << (attempt - 1)));
+  }
+
+  // Still refused: set the old file aside and put the new one in its place.
+  struct stat st;
+  if (::stat(to.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return last;
+  fs::path aside = to;
+  aside += ".kxold";
+  plain_unlink(aside);
+  if (ops.rename(to, aside)) return last;
+  if (auto ec = ops.rename(from, to)) {
+    ops.rename(aside, to);
+    return ec;
+  }
+  // A file still in use may refuse; a later sweep removes it.
+  plain_unlink(aside);
+  return {};
+}
+
+}  // namespace detail
+
+std::error_code replace_file(const fs::path& from, const fs::path& to) {
+  static const detail::ReplaceOps ops{
+      &rename_force, [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }};
+  return detail::replace_file_with(from, to, ops);
+}
+
+std::error_code remove_dir_all_force(const fs::path& folder) {
+  struct stat st;
+  if (::lstat(folder.c_str(), &st) != 0) return posix::last_error();
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+  if (!is_permission_denied(ec)) return ec;
+  // Here deleting an entry needs write permission on its folder, so giving
+  // every entry (folders included) its write bit back is what makes the
+  // second attempt succeed.
+  clear_readonly(folder);
+  walk_tree(
+      folder,
+      [](const WalkEntry& e) {
+        if (e.type != EntryType::Link) clear_readonly(e.path);
+        return std::error_code{};
+      },
+      [](const fs::path&, std::error_code) { return true; });
+  ec.clear();
+  fs::remove_all(folder, ec);
+  return ec;
+}
+
+std::expected<void, DistError> remove_install_dir(const fs::path& root) {
+  struct stat st;
+  if (::stat(root.c_str(), &st) != 0) return {};
+  if (auto ec = remove_dir_all_force(root)) return std::unexpected(DistError::io(ec));
+  return {};
+}
+
+}  // namespace kdist_core::update

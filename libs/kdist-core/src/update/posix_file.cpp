@@ -1,0 +1,12 @@
+#include "update/posix_file.hpp"
+
+#include <memory>
+
+namespace kdist_core::update::posix {
+
+std::uint8_t* thread_block_buffer() {
+  thread_local std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kBlockSize]);
+  return buffer.get();
+}
+
+}  // namespace kdist_core::update::posix

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+// Small POSIX helpers shared by the install-tree operations.
+namespace kdist_core::update::posix {
+
+inline std::error_code last_error() { return {errno, std::generic_category()}; }
+inline std::error_code error(int err) { return {err, std::generic_category()}; }
+
+// An open descriptor, closed on destruction.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  UniqueFd& operator=(UniqueFd&& o) noexcept {
+    if (this != &o) {
+      reset();
+      fd_ = std::exchange(o.fd_, -1);
+    }
+    return *this;
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() { reset(); }
+
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// Whether the path's metadata, links followed, can be read.
+inline bool can_stat(const std::filesystem::path& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+// Opens for reading with a sequential-scan hint. Non-blocking, so that a
+// pipe in a file's place cannot hang the caller; regular files ignore it.
+inline UniqueFd open_sequential(const std::filesystem::path& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (fd) ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  return fd;
+}
+
+// One positional read, retried when a signal interrupts it.
+inline ssize_t pread_some(int fd, void* buf, std::size_t len, std::uint64_t offset) {
+  for (;;) {
+    const ssize_t n = ::pread(fd, buf, len, static_cast<off_t>(offset));
+    if (n >= 0 || errno != EINTR) return n;
+  }
+}
+
+// Fills `len` bytes from `offset`. Returns the bytes read: fewer than `len`
+// only at end of file; -1 with errno set on failure.
+inline ssize_t pread_full(int fd, std::uint8_t* buf, std::size_t len, std::uint64_t offset) {
+  std::size_t done = 0;
+  while (done < len) {
+    const ssize_t n = pread_some(fd, buf + done, len - done, offset + done);
+    if (n < 0) return -1;
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+// The owner write bit stands for the inverse of the read-only attribute.
+inline bool is_readonly(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
+
+// One reusable block buffer per thread for streaming reads: the blocking
+// pool's threads hash many files, and a fresh 1 MiB buffer per file would
+// fault its pages in every time.
+inline constexpr std::size_t kBlockSize = std::size_t{1} << 20;
+std::uint8_t* thread_block_buffer();
+
+}  // namespace kdist_core::update::posix

@@ -5,6 +5,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <logging/capture.hpp>
 
 #include "kdist-core/update/check.hpp"
 #include "test-support/temp_env.hpp"
@@ -94,9 +95,13 @@ TEST(VerifyFile, ChunksAndRootDisagreeingMeansRefetchingEverything) {
   write_file(dir / "f", content);
   VerifyJob job = job_for(dir / "f", content);
   job.root_hash[0] ^= 1;  // every chunk matches, the root does not
+  logging::LogCapture log;
   auto got = check(job);
   EXPECT_EQ(got.kind, Kind::NeedsChunks);
   EXPECT_EQ(got.chunk_flags, std::vector<bool>(2, false));
+  auto warned = log.find("chunk hashes and root hash disagree; refetching the file");
+  ASSERT_EQ(warned.size(), 1u);
+  EXPECT_EQ(warned[0].field("path"), job.path);
 
   job = job_for(dir / "f", content);
   job.chunk_hashes[1][0] ^= 1;  // the root matches, one chunk does not

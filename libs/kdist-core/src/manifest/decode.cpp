@@ -1,6 +1,7 @@
 #include "kdist-core/manifest/decode.hpp"
 
 #include <fmt/format.h>
+#include <logging/logging.hpp>
 
 #include <algorithm>
 #include <array>
@@ -241,13 +242,23 @@ std::expected<T, DistError> parse_with(std::span<const std::uint8_t> plain,
   return std::move(*out);
 }
 
-// Debug events of kdist_core::manifest: "decrypting depot manifest"
-// (manifest_hash, ciphertext_len), "decoded depot manifest" (files),
-// "decrypting patch manifest" (patch_hash, ciphertext_len), "decoded patch
-// manifest" (patches, version). Kept as hooks until the logging facade joins
-// this library.
-void debug_decrypting(std::string_view, const crypto::ContentHash&, std::size_t) {}
-void debug_decoded(std::string_view, std::size_t, std::uint32_t) {}
+void debug_decrypting(std::string_view kind, const crypto::ContentHash& hash, std::size_t len) {
+  if (kind == "depot") {
+    LOG_DEBUG("kdist_core::manifest", "decrypting depot manifest",
+              {{"manifest_hash", crypto::hash_text(hash)}, {"ciphertext_len", len}});
+  } else {
+    LOG_DEBUG("kdist_core::manifest", "decrypting patch manifest",
+              {{"patch_hash", crypto::hash_text(hash)}, {"ciphertext_len", len}});
+  }
+}
+
+void debug_decoded(std::string_view kind, std::size_t entries, std::uint32_t version) {
+  if (kind == "depot") {
+    LOG_DEBUG("kdist_core::manifest", "decoded depot manifest", {{"files", entries}});
+  } else {
+    LOG_DEBUG("kdist_core::manifest", "decoded patch manifest", {{"patches", entries}, {"version", version}});
+  }
+}
 
 // Decrypts and authenticates one manifest object; the plaintext's BLAKE3
 // must be the announced hash before anything reads it.

@@ -1,5 +1,7 @@
 #include "kdist-core/update/check.hpp"
 
+#include <logging/logging.hpp>
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -12,10 +14,9 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// Warn, target kdist_core::update::check: "chunk hashes and root hash
-// disagree; refetching the file", field `path`. Kept as a hook until the
-// logging facade joins this library.
-void warn_hashes_disagree(const std::string& /*path*/) {}
+void warn_hashes_disagree(const std::string& path) {
+  LOG_WARN("kdist_core::update::check", "chunk hashes and root hash disagree; refetching the file", {{"path", path}});
+}
 
 std::uint64_t chunk_count(std::uint64_t size, std::uint32_t chunk_size) {
   return size / chunk_size + (size % chunk_size != 0 ? 1 : 0);

@@ -102,6 +102,7 @@ class GtkShell final : public Shell {
       : Shell(std::move(context), std::move(args)), hooks_(std::move(hooks)), loop_thread_(std::this_thread::get_id()) {}
 
   ~GtkShell() override {
+    stop_answers();
     for (auto& [label, w] : windows_) {
       if (w.window) gtk_widget_destroy(w.window);
       if (w.ucm) g_object_unref(w.ucm);

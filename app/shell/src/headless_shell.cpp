@@ -17,7 +17,7 @@ HeadlessShell::HeadlessShell(AppContext context, std::vector<std::string> proces
   }
 }
 
-HeadlessShell::~HeadlessShell() = default;
+HeadlessShell::~HeadlessShell() { stop_answers(); }
 
 void HeadlessShell::post(std::function<void()> fn) {
   {

@@ -218,7 +218,9 @@ Shell::Shell(AppContext context, std::vector<std::string> process_args) : core_(
   }
 }
 
-Shell::~Shell() {
+Shell::~Shell() { stop_answers(); }
+
+void Shell::stop_answers() {
   std::lock_guard lock(core_->alive->mutex);
   core_->alive->shell = nullptr;
 }

@@ -251,6 +251,8 @@ class Shell {
   // A window focus change, turned into the focus and blur events.
   void window_focus_changed(std::string_view label, bool focused);
   void forget_window_listeners(std::string_view label);
+  // Drops answers that arrive from now on; called first by a shell's destructor.
+  void stop_answers();
 
  private:
   struct Core;

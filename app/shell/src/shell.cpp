@@ -602,7 +602,10 @@ void Shell::handle_page_message(std::string_view label, std::string_view message
   }
 
   if (name == "opener|open_url" || name == "opener|open_path") {
-    auto r = open_external(*scoped, str(args, "with"));
+    // The page names no program to run: the desktop's handler opens it.
+    if (args.contains("with") && !args["with"].is_null())
+      return fail("opening with a named program is not supported; leave `with` unset");
+    auto r = open_external(*scoped, std::nullopt);
     return r ? ok(nullptr) : fail(r.error());
   }
   if (name == "opener|reveal_item_in_dir") {

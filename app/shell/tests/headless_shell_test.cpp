@@ -171,6 +171,7 @@ TEST_F(HeadlessBridge, OpenerDialogsAndNotifications) {
   for (auto url : {"https://orvane.net/x", "mailto:a@b.c", "unityhub://2022.3.1f1/x"})
     EXPECT_TRUE(app.invoke_sync("main", "plugin:opener|open_url", json{{"url", url}}.dump()).ok) << url;
   EXPECT_TRUE(app.invoke_sync("main", "plugin:opener|open_path", R"({"path":"/tmp/any where"})").ok);
+  EXPECT_FALSE(app.invoke_sync("main", "plugin:opener|open_path", R"({"path":"/tmp/x","with":"sh"})").ok);
   EXPECT_EQ(app.opened(), (std::vector<std::string>{"https://orvane.net/x", "mailto:a@b.c", "unityhub://2022.3.1f1/x",
                                                     "/tmp/any where"}));
 

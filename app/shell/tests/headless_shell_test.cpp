@@ -222,6 +222,10 @@ TEST_F(HeadlessBridge, CloseHidesTheWindowAndTheTrayBringsItBackOrQuits) {
   app.pump();
   EXPECT_TRUE(app.window_state("main")->visible);
 
+  // The page's own close request takes the same road.
+  EXPECT_TRUE(app.invoke_sync("main", "plugin:window|close").ok);
+  EXPECT_FALSE(app.window_state("main")->visible);
+
   app.activate_tray_item("quit");
   EXPECT_EQ(app.run(), 0);
 }

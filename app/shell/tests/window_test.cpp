@@ -90,11 +90,14 @@ TEST(Window, BridgeEventsForeignFrameAndCloseToHide) {
       frame_done = true;
       // Close as the window's close button would: the window only hides.
       app.request_close("main");
+      // The close request is itself queued on the loop: look after it.
       app.post([&] {
-        auto info = app.window_info("main");
-        if (!info) failure = "the window was destroyed";
-        else if (info->visible) failure = "the window is still visible";
-        app.exit(0);
+        app.post([&] {
+          auto info = app.window_info("main");
+          if (!info) failure = "the window was destroyed";
+          else if (info->visible) failure = "the window is still visible";
+          app.exit(0);
+        });
       });
     }
     return true;

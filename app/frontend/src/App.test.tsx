@@ -59,6 +59,7 @@ describe("first page", () => {
     const shell = fakeShell({
       "plugin:app|name": () => "Orvane Launcher",
       "plugin:app|version": () => "0.6.37",
+      "plugin:window|is_focused": () => false,
     });
     render(<App />);
     expect(await screen.findByText("Orvane Launcher 0.6.37")).toBeTruthy();
@@ -68,6 +69,9 @@ describe("first page", () => {
     });
     const focusListener = shell.calls.find((c) => c.cmd === "plugin:event|listen" && c.args.event === "orvane://focus");
     expect(focusListener?.args.target).toEqual({ kind: "Window", label: "main" });
+    expect(screen.getByTestId("Window").textContent).toBe("in the background");
+    act(() => shell.emit("orvane://focus", null));
+    expect(screen.getByTestId("Window").textContent).toBe("focused");
     act(() => shell.emit("orvane://blur", null));
     expect(screen.getByTestId("Window").textContent).toBe("in the background");
     act(() => shell.emit("orvane://focus", null));

@@ -34,7 +34,9 @@ export function App() {
     );
     let off: (() => Promise<void>) | undefined;
     let gone = false;
-    onFocusChanged((focused) => setFocus({ state: "ok", text: focused ? "focused" : "in the background" })).then(
+    const showFocus = (focused: boolean) => setFocus({ state: "ok", text: focused ? "focused" : "in the background" });
+    invoke<boolean>("plugin:window|is_focused").then(showFocus, (e) => setFocus({ state: "failed", text: String(e) }));
+    onFocusChanged(showFocus).then(
       (unsubscribe) => (gone ? void unsubscribe() : (off = unsubscribe)),
       (e) => setFocus({ state: "failed", text: String(e) }),
     );

@@ -177,6 +177,8 @@ class GtkShell final : public Shell {
       info.maximized = gtk_window_is_maximized(w);
       info.title = gtk_window_get_title(w) ? gtk_window_get_title(w) : "";
       gtk_window_get_size(w, &info.width, &info.height);
+      gtk_window_get_position(w, &info.x, &info.y);
+      info.decorated = gtk_window_get_decorated(w);
       return info;
     };
     if (on_event_loop()) return query();

@@ -193,6 +193,7 @@ std::optional<Shell::WindowInfo> HeadlessShell::window_info(std::string_view lab
   if (const auto* cfg = context().window(label)) {
     info.width = cfg->width;
     info.height = cfg->height;
+    info.decorated = cfg->decorations;
   }
   return info;
 }

@@ -1,6 +1,7 @@
 // The real window under Xvfb: a test page talks to the shell through the
 // bridge while the test plays the back end.
 #include <glib.h>
+#include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -115,6 +116,8 @@ TEST(Window, BridgeEventsForeignFrameAndCloseToHide) {
   EXPECT_EQ(info->width, 1280);
   EXPECT_EQ(info->height, 800);
 
+  EXPECT_FALSE(info->decorated);
+
   int code = app.run();
   ASSERT_EQ(code, 0) << "the page did not finish";
   EXPECT_EQ(failure, "");
@@ -127,4 +130,10 @@ TEST(Window, BridgeEventsForeignFrameAndCloseToHide) {
   EXPECT_TRUE(frame_done);
   EXPECT_EQ(from_frame, 0) << "a message of another frame reached the dispatcher";
   EXPECT_TRUE(app.has_window("main"));
+  // Centred on the screen once shown.
+  GdkWindow* root = gdk_get_default_root_window();
+  auto shown = app.window_info("main");
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->x, (gdk_window_get_width(root) - 1280) / 2);
+  EXPECT_EQ(shown->y, (gdk_window_get_height(root) - 800) / 2);
 }

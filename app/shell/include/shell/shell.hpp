@@ -174,6 +174,8 @@ class Shell {
     bool visible = false, focused = false, minimized = false, maximized = false;
     std::string title;
     int width = 0, height = 0;  // logical pixels
+    int x = 0, y = 0;           // position on the screen
+    bool decorated = true;      // with the system's title bar and frame
   };
   virtual std::optional<WindowInfo> window_info(std::string_view label) const = 0;
   bool has_window(std::string_view label) const { return window_info(label).has_value(); }

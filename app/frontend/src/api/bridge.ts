@@ -3,7 +3,7 @@
 // of the back end goes through `invoke`, and events arrive through callback
 // handles that `transformCallback` issues.
 
-export type EventTarget_ = { kind: "Any" } | { kind: "Window"; label: string };
+export type ListenTarget = { kind: "Any" } | { kind: "Window"; label: string };
 
 export interface Delivery<T> {
   event: string;
@@ -41,7 +41,7 @@ export function currentWindowLabel(): string {
 export async function listen<T>(
   event: string,
   handler: (delivery: Delivery<T>) => void,
-  target: EventTarget_ = { kind: "Any" },
+  target: ListenTarget = { kind: "Any" },
 ): Promise<() => Promise<void>> {
   const b = bridge();
   const handlerId = b.transformCallback((value) => handler(value as Delivery<T>));
@@ -63,7 +63,7 @@ export const FOCUS_EVENT = "orvane://focus";
 export const BLUR_EVENT = "orvane://blur";
 
 export async function onFocusChanged(callback: (focused: boolean) => void): Promise<() => Promise<void>> {
-  const target: EventTarget_ = { kind: "Window", label: currentWindowLabel() };
+  const target: ListenTarget = { kind: "Window", label: currentWindowLabel() };
   const offFocus = await listen(FOCUS_EVENT, () => callback(true), target);
   let offBlur: () => Promise<void>;
   try {

@@ -1,0 +1,78 @@
+// The page's side of the window shell's bridge. The shell injects
+// `window.__ORVANE__` before any page script runs; everything the page asks
+// of the back end goes through `invoke`, and events arrive through callback
+// handles that `transformCallback` issues.
+
+export type ListenTarget = { kind: "Any" } | { kind: "Window"; label: string };
+
+export interface Delivery<T> {
+  event: string;
+  id: number;
+  payload: T;
+}
+
+interface ShellBridge {
+  invoke(cmd: string, args: Record<string, unknown>): Promise<unknown>;
+  transformCallback(fn: (value: unknown) => void): number;
+  unregisterCallback(id: number): void;
+  label: string;
+}
+
+declare global {
+  interface Window {
+    __ORVANE__?: ShellBridge;
+  }
+}
+
+function bridge(): ShellBridge {
+  const b = window.__ORVANE__;
+  if (!b) throw new Error("the window shell's bridge is missing");
+  return b;
+}
+
+export function invoke<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+  return bridge().invoke(cmd, args) as Promise<T>;
+}
+
+export function currentWindowLabel(): string {
+  return bridge().label;
+}
+
+export async function listen<T>(
+  event: string,
+  handler: (delivery: Delivery<T>) => void,
+  target: ListenTarget = { kind: "Any" },
+): Promise<() => Promise<void>> {
+  const b = bridge();
+  const handlerId = b.transformCallback((value) => handler(value as Delivery<T>));
+  let eventId: number;
+  try {
+    eventId = await invoke<number>("plugin:event|listen", { event, target, handler: handlerId });
+  } catch (e) {
+    b.unregisterCallback(handlerId);
+    throw e;
+  }
+  return async () => {
+    b.unregisterCallback(handlerId);
+    await invoke("plugin:event|unlisten", { event, eventId });
+  };
+}
+
+// The shell's window focus events, delivered to the current window.
+export const FOCUS_EVENT = "orvane://focus";
+export const BLUR_EVENT = "orvane://blur";
+
+export async function onFocusChanged(callback: (focused: boolean) => void): Promise<() => Promise<void>> {
+  const target: ListenTarget = { kind: "Window", label: currentWindowLabel() };
+  const offFocus = await listen(FOCUS_EVENT, () => callback(true), target);
+  let offBlur: () => Promise<void>;
+  try {
+    offBlur = await listen(BLUR_EVENT, () => callback(false), target);
+  } catch (e) {
+    await offFocus();
+    throw e;
+  }
+  return async () => {
+    await Promise.all([offFocus(), offBlur()]);
+  };
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/shell.hpp"
+
+namespace shell {
+
+struct GtkShellHooks {
+  // Runs on the event loop when the main window's page has finished loading.
+  std::function<void()> page_loaded;
+};
+
+// The desktop shell: GTK 3 windows with WebKitGTK pages served from the
+// context's asset table, an AppIndicator tray and libnotify notices. Fails
+// when no display can be opened. Create it on the thread that will run it.
+std::expected<std::unique_ptr<Shell>, std::string> create_gtk_shell(AppContext context,
+                                                                    std::vector<std::string> process_args,
+                                                                    GtkShellHooks hooks = {});
+
+// The URI scheme and host the pages are served from.
+inline constexpr std::string_view kAssetScheme = "orvane";
+inline constexpr std::string_view kAssetOrigin = "orvane://localhost";
+
+// Writes a PNG of the whole screen (for looking at the window under Xvfb).
+std::expected<void, std::string> save_screen_png(const std::string& path);
+
+}  // namespace shell

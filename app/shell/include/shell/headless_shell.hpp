@@ -1,0 +1,110 @@
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shell/shell.hpp"
+
+namespace shell {
+
+// The shell without a window: the same bridge rules, state and events, with
+// the page's side and the user's answers played by the caller. Its event loop
+// is whichever thread calls run() or pump().
+class HeadlessShell final : public Shell {
+ public:
+  HeadlessShell(AppContext context, std::vector<std::string> process_args = {});
+  ~HeadlessShell() override;
+
+  struct Delivery {
+    std::string window;
+    std::uint64_t handler;
+    std::string json;  // {"event":..,"id":..,"payload":..}
+  };
+  struct WindowState {
+    bool visible = true;
+    bool minimized = false;
+    bool focused = false;
+    std::string title;
+  };
+
+  // The page's side: invoke a command as the window `window` would, answered
+  // on the event loop. invoke_sync runs the loop until the answer comes.
+  void invoke(std::string window, std::string cmd, std::string args_json, std::function<void(CommandReply)> done);
+  CommandReply invoke_sync(std::string window, std::string cmd, std::string args_json = "{}");
+
+  // Every event emitted through the shell, before listeners are matched.
+  void set_emit_observer(std::function<void(const std::string& event, const std::string& payload)> fn);
+  std::vector<Delivery> take_deliveries();
+
+  // The user's answers to the next dialogs (default: cancelled).
+  void queue_open_dialog_answer(std::optional<std::vector<std::string>> answer);
+  void queue_message_dialog_answer(std::string label);
+
+  // What the shell was asked to do in the world outside.
+  std::vector<std::string> opened() const;
+  std::vector<std::pair<std::string, std::optional<std::string>>> notifications() const;
+  std::vector<MessageDialogOptions> message_dialogs() const;
+  bool restart_requested() const;
+  std::optional<WindowState> window_state(std::string_view label) const;
+  // Opens another window (a page of the application under another label).
+  void add_window(std::string label);
+  void set_window_focus(std::string_view label, bool focused);
+
+  // Runs every queued task; with `wait_for`, keeps waiting for tasks until it holds.
+  void pump(const std::function<bool()>& wait_for = {});
+
+  bool show_window(std::string_view label) override;
+  bool hide_window(std::string_view label) override;
+  bool unminimize_window(std::string_view label) override;
+  bool minimize_window(std::string_view label) override;
+  bool focus_window(std::string_view label) override;
+  bool set_window_title(std::string_view label, std::string title) override;
+  bool toggle_maximize_window(std::string_view label) override;
+  bool start_dragging_window(std::string_view label) override;
+  std::optional<WindowInfo> window_info(std::string_view label) const override;
+  bool request_close(std::string_view label) override;
+  std::expected<void, std::string> create_tray(TrayOptions options) override;
+  void open_dialog(FileDialogOptions options,
+                   std::function<void(std::optional<std::vector<std::string>>)> done) override;
+  void message_dialog(MessageDialogOptions options, std::function<void(std::string)> done) override;
+  void notify(std::string title, std::optional<std::string> body) override;
+  std::expected<void, std::string> open_external(std::string target, std::optional<std::string> with) override;
+  std::expected<void, std::string> reveal_in_folder(std::string path) override;
+  int run() override;
+  void exit(int code) override;
+  void post(std::function<void()> fn) override;
+  bool on_event_loop() const override;
+  void restart() override;
+
+ protected:
+  void deliver_to_page(std::string_view label, std::uint64_t handler, std::string delivery_json) override;
+  void observe_emit(std::string_view event, const std::string& payload_json) override;
+
+ private:
+  bool with_window(std::string_view label, const std::function<void(WindowState&)>& fn);
+
+  mutable std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> queue_;
+  std::optional<int> exit_code_;
+  std::optional<std::thread::id> loop_thread_;
+  std::map<std::string, WindowState, std::less<>> windows_;
+  std::vector<Delivery> deliveries_;
+  std::function<void(const std::string&, const std::string&)> emit_observer_;
+  std::deque<std::optional<std::vector<std::string>>> open_answers_;
+  std::deque<std::string> message_answers_;
+  std::vector<std::string> opened_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> notifications_;
+  std::vector<MessageDialogOptions> message_dialogs_;
+  bool restart_requested_ = false;
+  int listener_id_ = 0;
+};
+
+}  // namespace shell

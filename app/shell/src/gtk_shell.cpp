@@ -1,0 +1,727 @@
+#include "shell/gtk_shell.hpp"
+
+#include <fmt/format.h>
+#include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
+#include <libnotify/notify.h>
+#include <spdlog/spdlog.h>
+#include <webkit2/webkit2.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <map>
+#include <set>
+#include <thread>
+
+namespace shell {
+namespace {
+
+constexpr const char* kWorld = "orvane-bridge";
+constexpr const char* kHandler = "orvane";
+
+// The page's bridge, in the page's own world of the top frame only.
+constexpr const char* kPageBridge = R"JS((() => {
+  if (window.__ORVANE__) return;
+  const CHANNEL = "__orvane_bridge__";
+  const origin = location.origin;
+  const pending = new Map();
+  const callbacks = new Map();
+  let nextCall = 1;
+  let nextCallback = 1;
+  window.addEventListener("message", (e) => {
+    if (e.source !== window || e.origin !== origin) return;
+    const m = e.data;
+    if (!m || typeof m !== "object" || m[CHANNEL] !== "reply") return;
+    const p = pending.get(m.id);
+    if (!p) return;
+    pending.delete(m.id);
+    let r;
+    try { r = JSON.parse(m.reply); } catch (_) { p.reject("invalid answer from the shell"); return; }
+    if (Object.prototype.hasOwnProperty.call(r, "ok")) p.resolve(r.ok); else p.reject(r.err);
+  });
+  const bridge = {
+    label: __LABEL__,
+    invoke(cmd, args = {}) {
+      return new Promise((resolve, reject) => {
+        const id = nextCall++;
+        pending.set(id, { resolve, reject });
+        let message;
+        try { message = JSON.stringify({ cmd, args }); } catch (e) { pending.delete(id); reject(String(e)); return; }
+        window.postMessage({ [CHANNEL]: "invoke", id, message }, origin);
+      });
+    },
+    transformCallback(fn, once = false) {
+      const id = nextCallback++;
+      callbacks.set(id, (v) => { if (once) callbacks.delete(id); fn(v); });
+      return id;
+    },
+    unregisterCallback(id) { callbacks.delete(id); },
+    __deliver(handler, delivery) { const fn = callbacks.get(handler); if (fn) fn(delivery); },
+  };
+  Object.defineProperty(window, "__ORVANE__", { value: Object.freeze(bridge), writable: false, configurable: false });
+})();)JS";
+
+// The relay in a world of its own: the only code that can reach the native
+// handler, and only for messages the top frame posted to itself.
+constexpr const char* kRelay = R"JS((() => {
+  const CHANNEL = "__orvane_bridge__";
+  const origin = location.origin;
+  if (window !== window.top || origin !== __ORIGIN__) return;
+  window.addEventListener("message", async (e) => {
+    const m = e.data;
+    if (!m || typeof m !== "object" || m[CHANNEL] !== "invoke") return;
+    if (e.source !== window || e.origin !== origin) {
+      console.warn("bridge: refused a message from another frame");
+      return;
+    }
+    let reply;
+    try { reply = await window.webkit.messageHandlers.orvane.postMessage(String(m.message)); }
+    catch (err) { reply = JSON.stringify({ err: String(err) }); }
+    window.postMessage({ [CHANNEL]: "reply", id: m.id, reply }, origin);
+  });
+})();)JS";
+
+std::string replace_all(std::string s, std::string_view from, std::string_view to) {
+  for (auto pos = s.find(from); pos != std::string::npos; pos = s.find(from, pos + to.size()))
+    s.replace(pos, from.size(), to);
+  return s;
+}
+
+bool is_our_page(const char* uri) {
+  if (!uri) return false;
+  std::string_view u(uri);
+  return u.starts_with(kAssetOrigin) && (u.size() == kAssetOrigin.size() || u[kAssetOrigin.size()] == '/');
+}
+
+}  // namespace
+
+class GtkShell final : public Shell {
+ public:
+  GtkShell(AppContext context, std::vector<std::string> args, GtkShellHooks hooks)
+      : Shell(std::move(context), std::move(args)), hooks_(std::move(hooks)), loop_thread_(std::this_thread::get_id()) {}
+
+  ~GtkShell() override {
+    stop_answers();
+    for (auto& [label, w] : windows_) {
+      if (w.window) gtk_widget_destroy(w.window);
+      if (w.ucm) g_object_unref(w.ucm);
+    }
+    if (indicator_) g_object_unref(indicator_);
+    if (web_context_) g_object_unref(web_context_);
+  }
+
+  std::expected<void, std::string> start() {
+    web_context_ = webkit_web_context_new();
+    webkit_web_context_register_uri_scheme(web_context_, std::string(kAssetScheme).c_str(), &GtkShell::on_scheme_request,
+                                           this, nullptr);
+    auto* security = webkit_web_context_get_security_manager(web_context_);
+    webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kAssetScheme).c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kAssetScheme).c_str());
+    for (const auto& w : context().windows)
+      if (auto r = open_window(w); !r) return r;
+    return {};
+  }
+
+  // --- windows ---------------------------------------------------------------
+
+  bool show_window(std::string_view label) override {
+    return on_loop(label, [](GtkWidget* w) { gtk_widget_show_all(w); gtk_window_present(GTK_WINDOW(w)); });
+  }
+  bool hide_window(std::string_view label) override {
+    return on_loop(label, [](GtkWidget* w) { gtk_widget_hide(w); });
+  }
+  bool unminimize_window(std::string_view label) override {
+    return on_loop(label, [](GtkWidget* w) { gtk_window_deiconify(GTK_WINDOW(w)); });
+  }
+  bool minimize_window(std::string_view label) override {
+    return on_loop(label, [](GtkWidget* w) { gtk_window_iconify(GTK_WINDOW(w)); });
+  }
+  bool focus_window(std::string_view label) override {
+    return on_loop(label, [](GtkWidget* w) { gtk_window_present(GTK_WINDOW(w)); });
+  }
+  bool set_window_title(std::string_view label, std::string title) override {
+    return on_loop(label, [title](GtkWidget* w) { gtk_window_set_title(GTK_WINDOW(w), title.c_str()); });
+  }
+  bool toggle_maximize_window(std::string_view label) override {
+    return on_loop(label, [](GtkWidget* w) {
+      if (gtk_window_is_maximized(GTK_WINDOW(w)))
+        gtk_window_unmaximize(GTK_WINDOW(w));
+      else
+        gtk_window_maximize(GTK_WINDOW(w));
+    });
+  }
+  bool start_dragging_window(std::string_view label) override {
+    std::string l(label);
+    return on_loop(label, [this, l](GtkWidget* w) {
+      auto it = windows_.find(l);
+      if (it == windows_.end() || !it->second.last_press_time) return;
+      auto& p = it->second;
+      gtk_window_begin_move_drag(GTK_WINDOW(w), static_cast<gint>(p.last_press_button), static_cast<gint>(p.last_press_x),
+                                 static_cast<gint>(p.last_press_y), p.last_press_time);
+    });
+  }
+  bool request_close(std::string_view label) override {
+    return on_loop(label, [](GtkWidget* w) { gtk_window_close(GTK_WINDOW(w)); });
+  }
+
+  std::optional<WindowInfo> window_info(std::string_view label) const override {
+    auto query = [this, l = std::string(label)]() -> std::optional<WindowInfo> {
+      auto it = windows_.find(l);
+      if (it == windows_.end() || !it->second.window) return std::nullopt;
+      auto* w = GTK_WINDOW(it->second.window);
+      WindowInfo info;
+      info.visible = gtk_widget_get_visible(it->second.window);
+      info.focused = gtk_window_is_active(w);
+      info.minimized = it->second.iconified;
+      info.maximized = gtk_window_is_maximized(w);
+      info.title = gtk_window_get_title(w) ? gtk_window_get_title(w) : "";
+      gtk_window_get_size(w, &info.width, &info.height);
+      gtk_window_get_position(w, &info.x, &info.y);
+      info.decorated = gtk_window_get_decorated(w);
+      return info;
+    };
+    if (on_event_loop()) return query();
+    auto promise = std::make_shared<std::promise<std::optional<WindowInfo>>>();
+    auto future = promise->get_future();
+    const_cast<GtkShell*>(this)->post([promise, query] { promise->set_value(query()); });
+    return future.get();
+  }
+
+  // --- tray ------------------------------------------------------------------
+
+  std::expected<void, std::string> create_tray(TrayOptions options) override {
+    if (indicator_) {
+      g_object_unref(indicator_);
+      indicator_ = nullptr;
+    }
+    std::string icon_name;
+    std::string icon_dir;
+    if (options.icon_png) {
+      // AppIndicator takes an icon name from a theme folder: write ours there.
+      std::error_code ec;
+      auto dir = std::filesystem::temp_directory_path(ec) / fmt::format("orvane-tray-{}", ::getpid());
+      std::filesystem::create_directories(dir, ec);
+      std::ofstream(dir / "orvane-tray.png", std::ios::binary)
+          .write(reinterpret_cast<const char*>(options.icon_png->data()),
+                 static_cast<std::streamsize>(options.icon_png->size()));
+      icon_dir = dir.string();
+      icon_name = "orvane-tray";
+    }
+    auto* indicator = app_indicator_new(options.id.c_str(), icon_name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    if (!indicator) return std::unexpected(std::string("could not create the tray icon"));
+    if (!icon_dir.empty()) app_indicator_set_icon_theme_path(indicator, icon_dir.c_str());
+    app_indicator_set_title(indicator, options.tooltip.c_str());
+    auto* menu = gtk_menu_new();
+    GtkWidget* first = nullptr;
+    for (const auto& item : options.menu) {
+      auto* mi = gtk_menu_item_new_with_label(item.text.c_str());
+      gtk_widget_set_sensitive(mi, item.enabled);
+      g_object_set_data_full(G_OBJECT(mi), "orvane-id", g_strdup(item.id.c_str()), g_free);
+      g_signal_connect(mi, "activate", G_CALLBACK(+[](GtkMenuItem* mi, gpointer self) {
+                         auto* id = static_cast<const char*>(g_object_get_data(G_OBJECT(mi), "orvane-id"));
+                         static_cast<GtkShell*>(self)->run_tray_menu(id);
+                       }),
+                       this);
+      gtk_menu_shell_append(GTK_MENU_SHELL(menu), mi);
+      if (!first) first = mi;
+    }
+    gtk_widget_show_all(menu);
+    app_indicator_set_menu(indicator, GTK_MENU(menu));
+    // No left click reaches an AppIndicator; its secondary activation (the
+    // middle click) runs the first item, the window's "show".
+    if (first && !options.show_menu_on_left_click) app_indicator_set_secondary_activate_target(indicator, first);
+    app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
+    indicator_ = indicator;
+    remember_tray(std::move(options));
+    return {};
+  }
+
+  // --- dialogs, notices, opener ----------------------------------------------
+
+  void open_dialog(FileDialogOptions options,
+                   std::function<void(std::optional<std::vector<std::string>>)> done) override {
+    post([this, options = std::move(options), done = std::move(done)]() mutable {
+      auto action = options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
+      auto* dialog = gtk_file_chooser_dialog_new(options.title.c_str(), main_gtk_window(), action, "_Cancel",
+                                                 GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT, nullptr);
+      auto* chooser = GTK_FILE_CHOOSER(dialog);
+      gtk_file_chooser_set_select_multiple(chooser, options.multiple);
+      if (options.default_path) gtk_file_chooser_set_current_folder(chooser, options.default_path->c_str());
+      for (const auto& f : options.filters) {
+        auto* filter = gtk_file_filter_new();
+        gtk_file_filter_set_name(filter, f.name.c_str());
+        for (const auto& ext : f.extensions) gtk_file_filter_add_pattern(filter, fmt::format("*.{}", ext).c_str());
+        gtk_file_chooser_add_filter(chooser, filter);
+      }
+      auto* cb = new std::function<void(std::optional<std::vector<std::string>>)>(std::move(done));
+      g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+                         auto* fn = static_cast<std::function<void(std::optional<std::vector<std::string>>)>*>(data);
+                         std::optional<std::vector<std::string>> out;
+                         if (response == GTK_RESPONSE_ACCEPT) {
+                           out.emplace();
+                           GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
+                           for (auto* l = files; l; l = l->next) {
+                             out->push_back(static_cast<char*>(l->data));
+                             g_free(l->data);
+                           }
+                           g_slist_free(files);
+                         }
+                         (*fn)(std::move(out));
+                         delete fn;
+                         gtk_widget_destroy(GTK_WIDGET(d));
+                       }),
+                       cb);
+      gtk_widget_show_all(dialog);
+    });
+  }
+
+  void message_dialog(MessageDialogOptions options, std::function<void(std::string)> done) override {
+    post([this, options = std::move(options), done = std::move(done)]() mutable {
+      auto type = options.kind == MessageKind::warning ? GTK_MESSAGE_WARNING
+                  : options.kind == MessageKind::error ? GTK_MESSAGE_ERROR
+                                                       : GTK_MESSAGE_INFO;
+      auto* dialog = gtk_message_dialog_new(main_gtk_window(), GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE, "%s",
+                                            options.message.c_str());
+      gtk_window_set_title(GTK_WINDOW(dialog), options.title.c_str());
+      if (options.cancel_label) gtk_dialog_add_button(GTK_DIALOG(dialog), options.cancel_label->c_str(), GTK_RESPONSE_CANCEL);
+      gtk_dialog_add_button(GTK_DIALOG(dialog), options.ok_label.c_str(), GTK_RESPONSE_OK);
+      struct Data {
+        std::function<void(std::string)> done;
+        std::string ok, cancel;
+      };
+      auto* data = new Data{std::move(done), options.ok_label, options.cancel_label.value_or(options.ok_label)};
+      if (!options.cancel_label) data->cancel = "Cancel";
+      g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer p) {
+                         auto* data = static_cast<Data*>(p);
+                         data->done(response == GTK_RESPONSE_OK ? data->ok : data->cancel);
+                         delete data;
+                         gtk_widget_destroy(GTK_WIDGET(d));
+                       }),
+                       data);
+      gtk_widget_show_all(dialog);
+    });
+  }
+
+  void notify(std::string title, std::optional<std::string> body) override {
+    post([this, title = std::move(title), body = std::move(body)] {
+      if (!notify_is_initted() && !notify_init(context().identity.product_name.c_str())) {
+        spdlog::warn("desktop notifications are not available");
+        return;
+      }
+      auto* n = notify_notification_new(title.c_str(), body ? body->c_str() : nullptr, nullptr);
+      GError* error = nullptr;
+      if (!notify_notification_show(n, &error)) {
+        spdlog::warn("could not show a desktop notification: {}", error ? error->message : "unknown error");
+        if (error) g_error_free(error);
+      }
+      g_object_unref(n);
+    });
+  }
+
+  std::expected<void, std::string> open_external(std::string target, std::optional<std::string> with) override {
+    std::vector<std::string> argv = {with.value_or("xdg-open"), std::move(target)};
+    return spawn(argv);
+  }
+
+  std::expected<void, std::string> reveal_in_folder(std::string path) override {
+    auto parent = std::filesystem::path(path).parent_path();
+    return spawn({"xdg-open", parent.empty() ? std::string(".") : parent.string()});
+  }
+
+  // --- loop ------------------------------------------------------------------
+
+  int run() override {
+    if (!exit_code_) gtk_main();
+    return exit_code_.value_or(0);
+  }
+
+  void exit(int code) override {
+    post([this, code] {
+      if (exit_code_) return;
+      exit_code_ = code;
+      gtk_main_quit();
+    });
+  }
+
+  void post(std::function<void()> fn) override {
+    auto* task = new std::function<void()>(std::move(fn));
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        +[](gpointer p) -> gboolean {
+          (*static_cast<std::function<void()>*>(p))();
+          return G_SOURCE_REMOVE;
+        },
+        task, +[](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+  }
+
+  bool on_event_loop() const override { return std::this_thread::get_id() == loop_thread_; }
+
+ protected:
+  void deliver_to_page(std::string_view label, std::uint64_t handler, std::string delivery_json) override {
+    auto it = windows_.find(std::string(label));
+    if (it == windows_.end() || !it->second.view) return;
+    auto* view = it->second.view;
+    // Never hand an event to a page that is not ours.
+    if (!is_our_page(webkit_web_view_get_uri(view))) return;
+    auto script = fmt::format("window.__ORVANE__ && window.__ORVANE__.__deliver({}, {});", handler, delivery_json);
+    webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+  }
+
+ private:
+  struct Window {
+    std::string label;
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+    WebKitUserContentManager* ucm = nullptr;
+    bool iconified = false;
+    guint last_press_button = 0;
+    double last_press_x = 0, last_press_y = 0;
+    guint32 last_press_time = 0;
+  };
+
+  GtkWindow* main_gtk_window() {
+    auto it = windows_.find("main");
+    return it == windows_.end() ? nullptr : GTK_WINDOW(it->second.window);
+  }
+
+  // Runs a window request on the event loop; false when no such window.
+  bool on_loop(std::string_view label, std::function<void(GtkWidget*)> fn) {
+    std::string l(label);
+    if (on_event_loop()) {
+      auto it = windows_.find(l);
+      if (it == windows_.end() || !it->second.window) return false;
+      fn(it->second.window);
+      return true;
+    }
+    {
+      std::lock_guard lock(labels_mutex_);
+      if (!labels_.contains(l)) return false;
+    }
+    post([this, l, fn = std::move(fn)] {
+      auto it = windows_.find(l);
+      if (it != windows_.end() && it->second.window) fn(it->second.window);
+    });
+    return true;
+  }
+
+  std::expected<void, std::string> spawn(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    GError* error = nullptr;
+    if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, &error)) {
+      std::string msg = error ? error->message : "could not start the program";
+      if (error) g_error_free(error);
+      return std::unexpected(msg);
+    }
+    return {};
+  }
+
+  std::expected<void, std::string> open_window(const WindowConfig& cfg) {
+    auto [it, inserted] = windows_.try_emplace(cfg.label);
+    if (!inserted) return std::unexpected(fmt::format("a window labelled {} exists already", cfg.label));
+    Window& w = it->second;
+    w.label = cfg.label;
+    w.ucm = webkit_user_content_manager_new();
+    g_signal_connect(w.ucm, (std::string("script-message-with-reply-received::") + kHandler).c_str(),
+                     G_CALLBACK(&GtkShell::on_script_message), this);
+    webkit_user_content_manager_register_script_message_handler_with_reply(w.ucm, kHandler, kWorld);
+
+    const std::string allow = fmt::format("{}/*", kAssetOrigin);
+    const char* allow_list[] = {allow.c_str(), nullptr};
+    auto page_js = replace_all(kPageBridge, "__LABEL__", json_quote(cfg.label));
+    auto relay_js = replace_all(kRelay, "__ORIGIN__", json_quote(kAssetOrigin));
+    auto* page_script = webkit_user_script_new(page_js.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+    auto* relay_script = webkit_user_script_new_for_world(relay_js.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorld,
+                                                          allow_list, nullptr);
+    webkit_user_content_manager_add_script(w.ucm, page_script);
+    webkit_user_content_manager_add_script(w.ucm, relay_script);
+    webkit_user_script_unref(page_script);
+    webkit_user_script_unref(relay_script);
+
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
+                                              w.ucm, nullptr));
+    w.view = view;
+    auto* settings = webkit_web_view_get_settings(view);
+    webkit_settings_set_enable_javascript(settings, !cfg.javascript_disabled);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    if (std::getenv("ORVANE_WEBVIEW_CONSOLE")) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+
+    g_object_set_data(G_OBJECT(view), "orvane-label", const_cast<char*>(w.label.c_str()));
+    g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkShell::on_decide_policy), this);
+    g_signal_connect(view, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
+                       return nullptr;  // no second window from the page
+                     }),
+                     nullptr);
+    g_signal_connect(view, "permission-request", G_CALLBACK(&GtkShell::on_permission_request), this);
+    g_signal_connect(view, "show-notification", G_CALLBACK(&GtkShell::on_show_notification), this);
+    g_signal_connect(view, "load-changed", G_CALLBACK(&GtkShell::on_load_changed), this);
+    g_signal_connect(view, "button-press-event", G_CALLBACK(&GtkShell::on_button_press), this);
+
+    auto* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    w.window = window;
+    g_object_set_data(G_OBJECT(window), "orvane-label", const_cast<char*>(w.label.c_str()));
+    gtk_window_set_title(GTK_WINDOW(window), cfg.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window), cfg.width, cfg.height);
+    if (cfg.min_width > 0 || cfg.min_height > 0) {
+      GdkGeometry hints{};
+      hints.min_width = cfg.min_width;
+      hints.min_height = cfg.min_height;
+      gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+    }
+    gtk_window_set_resizable(GTK_WINDOW(window), cfg.resizable);
+    gtk_window_set_decorated(GTK_WINDOW(window), cfg.decorations);
+    gtk_window_set_deletable(GTK_WINDOW(window), cfg.closable);
+    gtk_window_set_keep_above(GTK_WINDOW(window), cfg.always_on_top);
+    gtk_window_set_keep_below(GTK_WINDOW(window), cfg.always_on_bottom);
+    gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), cfg.skip_taskbar);
+    gtk_window_set_accept_focus(GTK_WINDOW(window), cfg.focusable);
+    if (cfg.center) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+    set_icon(GTK_WINDOW(window));
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+
+    g_signal_connect(window, "delete-event", G_CALLBACK(&GtkShell::on_delete), this);
+    g_signal_connect(window, "focus-in-event", G_CALLBACK(+[](GtkWidget* win, GdkEvent*, gpointer self) -> gboolean {
+                       static_cast<GtkShell*>(self)->window_focus_changed(label_of(win), true);
+                       return FALSE;
+                     }),
+                     this);
+    g_signal_connect(window, "focus-out-event", G_CALLBACK(+[](GtkWidget* win, GdkEvent*, gpointer self) -> gboolean {
+                       static_cast<GtkShell*>(self)->window_focus_changed(label_of(win), false);
+                       return FALSE;
+                     }),
+                     this);
+    g_signal_connect(window, "window-state-event",
+                     G_CALLBACK(+[](GtkWidget* win, GdkEventWindowState* e, gpointer self) -> gboolean {
+                       auto* shell = static_cast<GtkShell*>(self);
+                       auto it = shell->windows_.find(label_of(win));
+                       if (it != shell->windows_.end())
+                         it->second.iconified = (e->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+                       return FALSE;
+                     }),
+                     this);
+    {
+      std::lock_guard lock(labels_mutex_);
+      labels_.insert(cfg.label);
+    }
+    auto url = fmt::format("{}/{}", kAssetOrigin, cfg.url);
+    webkit_web_view_load_uri(view, url.c_str());
+    if (cfg.maximized) gtk_window_maximize(GTK_WINDOW(window));
+    if (cfg.visible) {
+      gtk_widget_show_all(window);
+      if (cfg.focus) gtk_window_present(GTK_WINDOW(window));
+    } else {
+      gtk_widget_realize(window);
+    }
+    return {};
+  }
+
+  void set_icon(GtkWindow* window) {
+    const auto& icon = context().default_window_icon;
+    std::string error = "the build carries no application icon";
+    if (icon) {
+      auto* loader = gdk_pixbuf_loader_new();
+      GError* e = nullptr;
+      if (gdk_pixbuf_loader_write(loader, icon->data(), icon->size(), &e) && gdk_pixbuf_loader_close(loader, &e)) {
+        gtk_window_set_icon(window, gdk_pixbuf_loader_get_pixbuf(loader));
+        g_object_unref(loader);
+        return;
+      }
+      error = e ? e->message : "unreadable image";
+      if (e) g_error_free(e);
+      g_object_unref(loader);
+    }
+    spdlog::warn("failed to load the default window icon from the application icon resource: {}", error);
+  }
+
+  static std::string label_of(gpointer object) {
+    auto* l = static_cast<const char*>(g_object_get_data(G_OBJECT(object), "orvane-label"));
+    return l ? l : "";
+  }
+
+  // --- callbacks -------------------------------------------------------------
+
+  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self_ptr) {
+    auto* self = static_cast<GtkShell*>(self_ptr);
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    if (!is_our_page(uri)) {
+      GError* e = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not an application resource");
+      webkit_uri_scheme_request_finish_error(request, e);
+      g_error_free(e);
+      return;
+    }
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    auto served = serve_asset(self->context(), path ? path : "");
+    if (!served) {
+      GError* e = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+      webkit_uri_scheme_request_finish_error(request, e);
+      g_error_free(e);
+      return;
+    }
+    auto* bytes = g_bytes_new(served->body.data(), served->body.size());
+    auto* stream = g_memory_input_stream_new_from_bytes(bytes);
+    auto* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(served->body.size()));
+    webkit_uri_scheme_response_set_content_type(response, served->content_type.c_str());
+    webkit_uri_scheme_response_set_status(response, 200, "OK");
+    auto* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", served->content_type.c_str());
+    if (served->csp) soup_message_headers_append(headers, "Content-Security-Policy", served->csp->c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+  }
+
+  static gboolean on_script_message(WebKitUserContentManager* ucm, JSCValue* value, WebKitScriptMessageReply* reply,
+                                    gpointer self_ptr) {
+    auto* self = static_cast<GtkShell*>(self_ptr);
+    Window* w = nullptr;
+    for (auto& [label, win] : self->windows_)
+      if (win.ucm == ucm) w = &win;
+    auto* ctx = jsc_value_get_context(value);
+    auto answer = [reply, ctx](const std::string& text) {
+      JSCValue* v = jsc_value_new_string(ctx, text.c_str());
+      webkit_script_message_reply_return_value(reply, v);
+      g_object_unref(v);
+    };
+    // Only the main frame of our own page reaches the relay; check the
+    // page's address as well, so a navigated-away view is refused.
+    if (!w || !is_our_page(webkit_web_view_get_uri(w->view)) || !jsc_value_is_string(value)) {
+      answer(R"({"err":"bridge message refused: not from the application's page"})");
+      return TRUE;
+    }
+    char* text = jsc_value_to_string(value);
+    std::string message = text ? text : "";
+    g_free(text);
+    webkit_script_message_reply_ref(reply);
+    g_object_ref(ctx);
+    self->handle_page_message(w->label, message, [reply, ctx](std::string out) {
+      JSCValue* v = jsc_value_new_string(ctx, out.c_str());
+      webkit_script_message_reply_return_value(reply, v);
+      g_object_unref(v);
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(ctx);
+    });
+    return TRUE;
+  }
+
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+      auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      // Nothing is loaded from outside the asset scheme; frames may hold
+      // local documents (about:, data:, blob:), which never get the bridge.
+      std::string_view u = uri ? uri : "";
+      bool local = u.starts_with("about:") || u.starts_with("data:") || u.starts_with("blob:");
+      if (!is_our_page(uri) && !local) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
+    } else if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    return FALSE;
+  }
+
+  static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
+    if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request) && is_our_page(webkit_web_view_get_uri(view)))
+      webkit_permission_request_allow(request);
+    else
+      webkit_permission_request_deny(request);
+    return TRUE;
+  }
+
+  static gboolean on_show_notification(WebKitWebView*, WebKitNotification* n, gpointer self) {
+    const char* body = webkit_notification_get_body(n);
+    static_cast<GtkShell*>(self)->notify(webkit_notification_get_title(n) ? webkit_notification_get_title(n) : "",
+                                         body && *body ? std::optional<std::string>(body) : std::nullopt);
+    return TRUE;
+  }
+
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self_ptr) {
+    auto* self = static_cast<GtkShell*>(self_ptr);
+    if (event == WEBKIT_LOAD_STARTED) {
+      // A new document has none of the old one's callbacks.
+      self->forget_window_listeners(label_of(view));
+      // The window's own document never leaves the asset scheme.
+      if (!is_our_page(webkit_web_view_get_uri(view))) webkit_web_view_stop_loading(view);
+    } else if (event == WEBKIT_LOAD_FINISHED && label_of(view) == "main" && self->hooks_.page_loaded) {
+      self->hooks_.page_loaded();
+    }
+  }
+
+  static gboolean on_button_press(WebKitWebView* view, GdkEventButton* e, gpointer self_ptr) {
+    auto* self = static_cast<GtkShell*>(self_ptr);
+    auto it = self->windows_.find(label_of(view));
+    if (it != self->windows_.end()) {
+      it->second.last_press_button = e->button;
+      it->second.last_press_x = e->x_root;
+      it->second.last_press_y = e->y_root;
+      it->second.last_press_time = e->time;
+    }
+    return FALSE;
+  }
+
+  static gboolean on_delete(GtkWidget* window, GdkEvent*, gpointer self_ptr) {
+    auto* self = static_cast<GtkShell*>(self_ptr);
+    std::string label = label_of(window);
+    if (self->run_close_handler(label)) return TRUE;
+    // Really closing: the window and its page go.
+    auto it = self->windows_.find(label);
+    if (it != self->windows_.end()) {
+      {
+        std::lock_guard lock(self->labels_mutex_);
+        self->labels_.erase(label);
+      }
+      self->forget_window_listeners(label);
+      g_object_unref(it->second.ucm);
+      self->windows_.erase(it);
+    }
+    return FALSE;
+  }
+
+  GtkShellHooks hooks_;
+  std::thread::id loop_thread_;
+  WebKitWebContext* web_context_ = nullptr;
+  AppIndicator* indicator_ = nullptr;
+  std::map<std::string, Window, std::less<>> windows_;  // event-loop thread only
+  std::mutex labels_mutex_;
+  std::set<std::string, std::less<>> labels_;  // for requests from other threads
+  std::optional<int> exit_code_;
+};
+
+std::expected<std::unique_ptr<Shell>, std::string> create_gtk_shell(AppContext context,
+                                                                    std::vector<std::string> process_args,
+                                                                    GtkShellHooks hooks) {
+  if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string("cannot open a display"));
+  auto shell = std::make_unique<GtkShell>(std::move(context), std::move(process_args), std::move(hooks));
+  if (auto r = shell->start(); !r) return std::unexpected(r.error());
+  return shell;
+}
+
+std::expected<void, std::string> save_screen_png(const std::string& path) {
+  auto* root = gdk_get_default_root_window();
+  if (!root) return std::unexpected(std::string("no screen"));
+  int w = gdk_window_get_width(root), h = gdk_window_get_height(root);
+  auto* pixbuf = gdk_pixbuf_get_from_window(root, 0, 0, w, h);
+  if (!pixbuf) return std::unexpected(std::string("could not read the screen"));
+  GError* e = nullptr;
+  bool ok = gdk_pixbuf_save(pixbuf, path.c_str(), "png", &e, nullptr);
+  g_object_unref(pixbuf);
+  if (!ok) {
+    std::string msg = e ? e->message : "could not write the picture";
+    if (e) g_error_free(e);
+    return std::unexpected(msg);
+  }
+  return {};
+}
+
+}  // namespace shell

@@ -1,0 +1,303 @@
+#include "shell/headless_shell.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace shell {
+
+using nlohmann::json;
+
+HeadlessShell::HeadlessShell(AppContext context, std::vector<std::string> process_args)
+    : Shell(std::move(context), std::move(process_args)) {
+  for (const auto& w : this->context().windows) {
+    WindowState s;
+    s.visible = w.visible;
+    s.focused = w.visible && w.focus;
+    s.title = w.title;
+    windows_.emplace(w.label, s);
+  }
+}
+
+HeadlessShell::~HeadlessShell() { stop_answers(); }
+
+void HeadlessShell::post(std::function<void()> fn) {
+  {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(fn));
+  }
+  cv_.notify_all();
+}
+
+bool HeadlessShell::on_event_loop() const {
+  std::lock_guard lock(mutex_);
+  return loop_thread_ && *loop_thread_ == std::this_thread::get_id();
+}
+
+void HeadlessShell::pump(const std::function<bool()>& wait_for) {
+  {
+    std::lock_guard lock(mutex_);
+    loop_thread_ = std::this_thread::get_id();
+  }
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::unique_lock lock(mutex_);
+      if (queue_.empty()) {
+        if (!wait_for) break;
+        lock.unlock();
+        if (wait_for()) break;
+        lock.lock();
+        cv_.wait(lock, [&] { return !queue_.empty(); });
+      }
+      task = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    task();
+  }
+}
+
+int HeadlessShell::run() {
+  {
+    std::lock_guard lock(mutex_);
+    loop_thread_ = std::this_thread::get_id();
+  }
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::unique_lock lock(mutex_);
+      cv_.wait(lock, [&] { return !queue_.empty() || exit_code_.has_value(); });
+      if (queue_.empty() && exit_code_) return *exit_code_;
+      task = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    task();
+  }
+}
+
+void HeadlessShell::exit(int code) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!exit_code_) exit_code_ = code;
+  }
+  cv_.notify_all();
+}
+
+void HeadlessShell::restart() {
+  std::lock_guard lock(mutex_);
+  restart_requested_ = true;
+}
+
+bool HeadlessShell::restart_requested() const {
+  std::lock_guard lock(mutex_);
+  return restart_requested_;
+}
+
+void HeadlessShell::invoke(std::string window, std::string cmd, std::string args_json,
+                           std::function<void(CommandReply)> done) {
+  post([this, window = std::move(window), cmd = std::move(cmd), args_json = std::move(args_json),
+        done = std::move(done)] {
+    json args = json::parse(args_json, nullptr, false);
+    json msg = {{"cmd", cmd}, {"args", args.is_discarded() ? json() : args}};
+    if (args.is_discarded()) msg["args"] = args_json;  // let the bridge refuse it
+    handle_page_message(window, msg.dump(), [done](std::string reply) {
+      json r = json::parse(reply);
+      if (r.contains("ok"))
+        done(CommandReply::result(r["ok"].dump()));
+      else
+        done(CommandReply::error_value(r["err"].dump()));
+    });
+  });
+}
+
+CommandReply HeadlessShell::invoke_sync(std::string window, std::string cmd, std::string args_json) {
+  auto result = std::make_shared<std::optional<CommandReply>>();
+  auto m = std::make_shared<std::mutex>();
+  invoke(std::move(window), std::move(cmd), std::move(args_json), [result, m](CommandReply r) {
+    std::lock_guard lock(*m);
+    *result = std::move(r);
+  });
+  pump([&] {
+    std::lock_guard lock(*m);
+    return result->has_value();
+  });
+  std::lock_guard lock(*m);
+  return **result;
+}
+
+void HeadlessShell::set_emit_observer(std::function<void(const std::string&, const std::string&)> fn) {
+  std::lock_guard lock(mutex_);
+  emit_observer_ = std::move(fn);
+}
+
+void HeadlessShell::observe_emit(std::string_view event, const std::string& payload_json) {
+  std::function<void(const std::string&, const std::string&)> fn;
+  {
+    std::lock_guard lock(mutex_);
+    fn = emit_observer_;
+  }
+  if (fn) fn(std::string(event), payload_json);
+}
+
+void HeadlessShell::deliver_to_page(std::string_view label, std::uint64_t handler, std::string delivery_json) {
+  std::lock_guard lock(mutex_);
+  deliveries_.push_back({std::string(label), handler, std::move(delivery_json)});
+}
+
+std::vector<HeadlessShell::Delivery> HeadlessShell::take_deliveries() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(deliveries_, {});
+}
+
+bool HeadlessShell::with_window(std::string_view label, const std::function<void(WindowState&)>& fn) {
+  std::lock_guard lock(mutex_);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return false;
+  fn(it->second);
+  return true;
+}
+
+bool HeadlessShell::show_window(std::string_view label) {
+  return with_window(label, [](WindowState& w) { w.visible = true; });
+}
+bool HeadlessShell::hide_window(std::string_view label) {
+  return with_window(label, [](WindowState& w) {
+    w.visible = false;
+    w.focused = false;
+  });
+}
+bool HeadlessShell::unminimize_window(std::string_view label) {
+  return with_window(label, [](WindowState& w) { w.minimized = false; });
+}
+bool HeadlessShell::minimize_window(std::string_view label) {
+  return with_window(label, [](WindowState& w) { w.minimized = true; });
+}
+bool HeadlessShell::focus_window(std::string_view label) {
+  bool was = false;
+  bool found = with_window(label, [&](WindowState& w) {
+    was = w.focused;
+    w.focused = w.visible;
+  });
+  if (found && !was && is_window_visible(label)) window_focus_changed(label, true);
+  return found;
+}
+bool HeadlessShell::set_window_title(std::string_view label, std::string title) {
+  return with_window(label, [&](WindowState& w) { w.title = std::move(title); });
+}
+bool HeadlessShell::toggle_maximize_window(std::string_view label) { return has_window(label); }
+bool HeadlessShell::start_dragging_window(std::string_view label) { return has_window(label); }
+
+std::optional<Shell::WindowInfo> HeadlessShell::window_info(std::string_view label) const {
+  std::lock_guard lock(mutex_);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return std::nullopt;
+  WindowInfo info{it->second.visible, it->second.focused, it->second.minimized, false, it->second.title, 0, 0};
+  if (const auto* cfg = context().window(label)) {
+    info.width = cfg->width;
+    info.height = cfg->height;
+    info.decorated = cfg->decorations;
+  }
+  return info;
+}
+
+std::optional<HeadlessShell::WindowState> HeadlessShell::window_state(std::string_view label) const {
+  std::lock_guard lock(mutex_);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return std::nullopt;
+  return it->second;
+}
+
+void HeadlessShell::add_window(std::string label) {
+  std::lock_guard lock(mutex_);
+  windows_.emplace(std::move(label), WindowState{});
+}
+
+void HeadlessShell::set_window_focus(std::string_view label, bool focused) {
+  bool changed = false;
+  with_window(label, [&](WindowState& w) {
+    changed = w.focused != focused;
+    w.focused = focused;
+  });
+  if (changed) window_focus_changed(label, focused);
+}
+
+bool HeadlessShell::request_close(std::string_view label) {
+  if (!has_window(label)) return false;
+  if (!run_close_handler(label)) {
+    std::lock_guard lock(mutex_);
+    windows_.erase(windows_.find(label));
+  }
+  return true;
+}
+
+std::expected<void, std::string> HeadlessShell::create_tray(TrayOptions options) {
+  remember_tray(std::move(options));
+  return {};
+}
+
+void HeadlessShell::open_dialog(FileDialogOptions, std::function<void(std::optional<std::vector<std::string>>)> done) {
+  std::optional<std::vector<std::string>> answer;
+  {
+    std::lock_guard lock(mutex_);
+    if (!open_answers_.empty()) {
+      answer = std::move(open_answers_.front());
+      open_answers_.pop_front();
+    }
+  }
+  post([done = std::move(done), answer = std::move(answer)] { done(answer); });
+}
+
+void HeadlessShell::message_dialog(MessageDialogOptions options, std::function<void(std::string)> done) {
+  std::string answer = options.cancel_label.value_or(options.ok_label);
+  {
+    std::lock_guard lock(mutex_);
+    if (!message_answers_.empty()) {
+      answer = std::move(message_answers_.front());
+      message_answers_.pop_front();
+    }
+    message_dialogs_.push_back(std::move(options));
+  }
+  post([done = std::move(done), answer = std::move(answer)] { done(answer); });
+}
+
+void HeadlessShell::queue_open_dialog_answer(std::optional<std::vector<std::string>> answer) {
+  std::lock_guard lock(mutex_);
+  open_answers_.push_back(std::move(answer));
+}
+
+void HeadlessShell::queue_message_dialog_answer(std::string label) {
+  std::lock_guard lock(mutex_);
+  message_answers_.push_back(std::move(label));
+}
+
+void HeadlessShell::notify(std::string title, std::optional<std::string> body) {
+  std::lock_guard lock(mutex_);
+  notifications_.emplace_back(std::move(title), std::move(body));
+}
+
+std::expected<void, std::string> HeadlessShell::open_external(std::string target, std::optional<std::string>) {
+  std::lock_guard lock(mutex_);
+  opened_.push_back(std::move(target));
+  return {};
+}
+
+std::expected<void, std::string> HeadlessShell::reveal_in_folder(std::string path) {
+  std::lock_guard lock(mutex_);
+  opened_.push_back("reveal:" + path);
+  return {};
+}
+
+std::vector<std::string> HeadlessShell::opened() const {
+  std::lock_guard lock(mutex_);
+  return opened_;
+}
+
+std::vector<std::pair<std::string, std::optional<std::string>>> HeadlessShell::notifications() const {
+  std::lock_guard lock(mutex_);
+  return notifications_;
+}
+
+std::vector<MessageDialogOptions> HeadlessShell::message_dialogs() const {
+  std::lock_guard lock(mutex_);
+  return message_dialogs_;
+}
+
+}  // namespace shell

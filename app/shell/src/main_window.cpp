@@ -1,0 +1,57 @@
+#include "shell/main_window.hpp"
+
+#include <algorithm>
+
+namespace shell {
+
+void show_main_window(Shell& app) {
+  if (!app.has_window(kMainWindow)) return;
+  // Each request is tried even when the one before failed.
+  (void)app.show_window(kMainWindow);
+  (void)app.unminimize_window(kMainWindow);
+  (void)app.focus_window(kMainWindow);
+}
+
+void tray_menu_handler(Shell& app, std::string_view item_id) {
+  if (item_id == "show") {
+    show_main_window(app);
+  } else if (item_id == "quit") {
+    app.exit(0);
+  }
+}
+
+void tray_icon_handler(Shell& app, const TrayIconEvent& event) {
+  if (event.kind == TrayIconEvent::Kind::click && event.button == MouseButton::left && event.state == ButtonState::up)
+    show_main_window(app);
+}
+
+std::expected<void, std::string> build_tray_and_hook_main_window(Shell& app) {
+  TrayOptions tray;
+  tray.id = "main";
+  tray.tooltip = "Orvane Launcher";
+  tray.menu = {{"show", "Show Orvane Launcher", true}, {"quit", "Quit Launcher", true}};
+  tray.show_menu_on_left_click = false;
+  tray.icon_png = app.context().default_window_icon;
+  tray.on_menu = [&app](const std::string& id) { tray_menu_handler(app, id); };
+  tray.on_icon = [&app](const TrayIconEvent& e) { tray_icon_handler(app, e); };
+  if (auto r = app.create_tray(std::move(tray)); !r) return r;
+
+  if (app.has_window(kMainWindow)) {
+    app.set_close_requested_handler(std::string(kMainWindow), [&app] {
+      (void)app.hide_window(kMainWindow);
+      return true;  // the window is never really closed
+    });
+  }
+  return {};
+}
+
+void on_second_instance(Shell& app, const std::vector<std::string>& args, const std::string& /*cwd*/,
+                        const std::function<bool(std::string_view)>& is_launch_link) {
+  app.deliver_deep_link_args(args);
+  bool launch_link = is_launch_link && std::any_of(args.begin(), args.end(), [&](const std::string& a) {
+                       return is_launch_link(a);
+                     });
+  if (!launch_link) show_main_window(app);
+}
+
+}  // namespace shell

@@ -1,0 +1,139 @@
+// The real window under Xvfb: a test page talks to the shell through the
+// bridge while the test plays the back end.
+#include <glib.h>
+#include <gtk/gtk.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "shell/gtk_shell.hpp"
+#include "shell/main_window.hpp"
+#include "test_assets.hpp"
+
+using namespace shell;
+using nlohmann::json;
+
+namespace {
+
+constexpr const char* kPage = R"(<!doctype html>
+<html lang="en"><head><meta charset="UTF-8"><title>test</title>
+<script type="module" crossorigin src="/assets/test.js"></script></head>
+<body><iframe id="foreign"></iframe></body></html>)";
+
+// The foreign frame tries both roads into the bridge, then says it is done.
+constexpr const char* kForeign = R"(
+  parent.postMessage({__orvane_bridge__: "invoke", id: 99, message: JSON.stringify({cmd: "from_frame", args: {}})}, "*");
+  try { window.webkit.messageHandlers.orvane.postMessage(JSON.stringify({cmd: "from_frame", args: {}})); } catch (e) {}
+  try { parent.__ORVANE__.invoke("from_frame", {}); } catch (e) {}
+  parent.postMessage("frame-done", "*");
+)";
+
+constexpr const char* kScript = R"JS(
+const b = window.__ORVANE__;
+const report = (step, data) => b.invoke("report", { step, data });
+window.addEventListener("message", (e) => { if (e.data === "frame-done") report("frame-done", {}); });
+(async () => {
+  const echo = await b.invoke("echo", { value: 42, text: "héllo" });
+  const handler = b.transformCallback((d) => report("event", d));
+  const id = await b.invoke("plugin:event|listen", { event: "test-event", target: { kind: "Any" }, handler });
+  let acl, missing;
+  try { await b.invoke("plugin:window|maximize", {}); } catch (e) { acl = e; }
+  try { await b.invoke("no_such_command", {}); } catch (e) { missing = e; }
+  await report("ready", { echo, id, acl, missing, label: b.label, origin: location.origin });
+  document.getElementById("foreign").src = "data:text/html," + encodeURIComponent(FOREIGN);
+})();
+)JS";
+
+std::string script() {
+  std::string s = kScript;
+  return "const FOREIGN = " + json("<script>" + std::string(kForeign) + "</script>").dump() + ";\n" + s;
+}
+
+}  // namespace
+
+TEST(Window, BridgeEventsForeignFrameAndCloseToHide) {
+  shell_test::TestAssets files({{"/index.html", {"text/html", kPage}}, {"/assets/test.js", {"text/javascript", script()}}});
+  AppContext ctx = build_app_context(files.table());
+  // The test page needs a frame of another origin; the frame's document
+  // inherits the page's policy, so its inline script is allowed by hash.
+  ctx.csp = "default-src 'self'; frame-src data:; script-src 'self' " + shell_test::sha256_source(kForeign);
+
+  auto created = create_gtk_shell(ctx, {"shell_window_tests"});
+  ASSERT_TRUE(created) << created.error();
+  Shell& app = **created;
+  ASSERT_TRUE(build_tray_and_hook_main_window(app));
+
+  json ready, event;
+  int from_frame = 0;
+  bool frame_done = false;
+  std::string failure;
+  app.set_command_handler([&](CommandRequest req, Responder r) {
+    if (req.name == "from_frame") {
+      ++from_frame;
+      r.ok("null");
+      return true;
+    }
+    if (req.name == "echo") {
+      std::thread([r, args = req.args_json] { r.ok(args); }).detach();
+      return true;
+    }
+    if (req.name != "report") return false;
+    r.ok("null");
+    auto args = json::parse(req.args_json);
+    auto step = args["step"].get<std::string>();
+    if (step == "ready") {
+      ready = args["data"];
+      app.emit("test-event", R"({"n":1})");
+    } else if (step == "event") {
+      event = args["data"];
+    } else if (step == "frame-done") {
+      frame_done = true;
+      // Close as the window's close button would: the window only hides.
+      app.request_close("main");
+      // The close request is itself queued on the loop: look after it.
+      app.post([&] {
+        app.post([&] {
+          auto info = app.window_info("main");
+          if (!info) failure = "the window was destroyed";
+          else if (info->visible) failure = "the window is still visible";
+          app.exit(0);
+        });
+      });
+    }
+    return true;
+  });
+
+  // A guard against a page that never reports, not a timing check.
+  g_timeout_add_seconds(90, +[](gpointer p) -> gboolean {
+    auto* a = static_cast<Shell*>(p);
+    a->exit(3);
+    return G_SOURCE_REMOVE;
+  }, &app);
+
+  auto info = app.window_info("main");
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->width, 1280);
+  EXPECT_EQ(info->height, 800);
+
+  EXPECT_FALSE(info->decorated);
+
+  int code = app.run();
+  ASSERT_EQ(code, 0) << "the page did not finish";
+  EXPECT_EQ(failure, "");
+  EXPECT_EQ(ready["echo"], json({{"value", 42}, {"text", "héllo"}}));
+  EXPECT_EQ(ready["acl"], "Command plugin:window|maximize not allowed by ACL");
+  EXPECT_EQ(ready["missing"], "Command no_such_command not found");
+  EXPECT_EQ(ready["label"], "main");
+  EXPECT_EQ(ready["origin"], "orvane://localhost");
+  EXPECT_EQ(event, json({{"event", "test-event"}, {"id", ready["id"]}, {"payload", {{"n", 1}}}}));
+  EXPECT_TRUE(frame_done);
+  EXPECT_EQ(from_frame, 0) << "a message of another frame reached the dispatcher";
+  EXPECT_TRUE(app.has_window("main"));
+  // Centred on the screen once shown.
+  GdkWindow* root = gdk_get_default_root_window();
+  auto shown = app.window_info("main");
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->x, (gdk_window_get_width(root) - 1280) / 2);
+  EXPECT_EQ(shown->y, (gdk_window_get_height(root) - 800) / 2);
+}

@@ -38,8 +38,10 @@ class TimerQueue {
 
 struct TimerNode : Waiter {
   explicit TimerNode(TimerQueue* q) : queue(q) {}
-  void withdraw() override { queue->withdraw(this); }
-  TimerQueue* queue;
+  void withdraw() override {
+    if (queue) queue->withdraw(this);
+  }
+  TimerQueue* queue;  // null once the clock is gone
   TimerQueue::Map::iterator pos;
   bool queued = false;
 };
@@ -52,6 +54,7 @@ TimerQueue::~TimerQueue() {
   }
   for (auto& [t, n] : map) {
     n->queued = false;
+    n->queue = nullptr;
     n->abandon();
   }
 }

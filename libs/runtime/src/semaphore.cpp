@@ -30,9 +30,11 @@ namespace detail {
 
 struct SemaphoreNode : Waiter {
   SemaphoreNode(Semaphore::State* s, std::size_t n) : state(s), count(n) {}
-  void withdraw() override { state->withdraw(this); }
+  void withdraw() override {
+    if (state) state->withdraw(this);
+  }
 
-  Semaphore::State* state;
+  Semaphore::State* state;  // null once the semaphore is gone
   std::size_t count;
   Queue::iterator pos;
   bool queued = false;
@@ -72,6 +74,7 @@ Semaphore::~Semaphore() {
   }
   for (auto& n : queue) {
     n->queued = false;
+    n->state = nullptr;
     n->abandon();
   }
 }

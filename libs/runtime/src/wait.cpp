@@ -7,7 +7,11 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/prefer.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/execution/context_as.hpp>
+#include <boost/asio/execution_context.hpp>
+#include <boost/asio/query.hpp>
 #include <condition_variable>
+#include <unordered_map>
 
 namespace asio = boost::asio;
 
@@ -53,6 +57,49 @@ std::optional<WaitResult> Waiter::result() const {
 
 namespace {
 
+// Knows the waits suspended on one execution context, so that when the
+// context shuts down (the runtime is destroyed) their coroutines are
+// destroyed with it, as Asio does for its own pending operations, instead of
+// being kept by a clock or semaphore that outlives it.
+class WaitRegistry final : public asio::execution_context::service {
+ public:
+  static inline asio::execution_context::id id;
+
+  explicit WaitRegistry(asio::execution_context& ctx) : asio::execution_context::service(ctx) {}
+
+  bool add(Waiter* raw, std::weak_ptr<Waiter> w) {
+    std::lock_guard lock(m_);
+    if (down_) return false;
+    waits_[raw] = std::move(w);
+    return true;
+  }
+
+  void remove(Waiter* raw) {
+    std::lock_guard lock(m_);
+    waits_.erase(raw);
+  }
+
+ private:
+  void shutdown() override {
+    std::unordered_map<Waiter*, std::weak_ptr<Waiter>> all;
+    {
+      std::lock_guard lock(m_);
+      down_ = true;
+      all.swap(waits_);
+    }
+    for (auto& [raw, weak] : all) {
+      if (auto p = weak.lock()) {
+        p->abandon();
+        p->withdraw();  // leave the owner's queue without resuming anybody
+      }
+    }
+  }
+
+  std::mutex m_;
+  bool down_ = false;
+  std::unordered_map<Waiter*, std::weak_ptr<Waiter>> waits_;
+};
+
 struct Initiate {
   std::shared_ptr<Waiter> waiter;
 
@@ -67,8 +114,16 @@ struct Initiate {
         if (auto p = weak.lock()) p->withdraw();
       });
     }
-    auto work = asio::prefer(asio::get_associated_executor(handler), asio::execution::outstanding_work.tracked);
-    w->set_resume([h = std::move(handler), work = std::move(work)](WaitResult r) mutable {
+    auto ex = asio::get_associated_executor(handler);
+    auto& registry =
+        asio::use_service<WaitRegistry>(asio::query(ex, asio::execution::context_as<asio::execution_context&>));
+    if (!registry.add(w.get(), w)) {
+      // The context is shutting down: the handler goes to it, which destroys it.
+      w->withdraw();
+    }
+    auto work = asio::prefer(ex, asio::execution::outstanding_work.tracked);
+    w->set_resume([h = std::move(handler), work = std::move(work), &registry, raw = w.get()](WaitResult r) mutable {
+      registry.remove(raw);
       asio::post(work, [h = std::move(h), r]() mutable { std::move(h)(r); });
     });
   }

@@ -10,7 +10,9 @@
 #include <stdexcept>
 #include <thread>
 
+#include "runtime/async_mutex.hpp"
 #include "runtime/cancel.hpp"
+#include "runtime/semaphore.hpp"
 
 namespace asio = boost::asio;
 using runtime::Runtime;
@@ -135,6 +137,24 @@ TEST(Runtime, ATokenAbortsAnAsioOperationAtOnce) {
   EXPECT_THROW(rt.block_on(runtime::cancellable(token, quick())), runtime::Cancelled);
   // Not cancelled: the result comes through.
   EXPECT_EQ(rt.block_on(runtime::cancellable(runtime::CancelToken{}, quick())), 3);
+}
+
+TEST(Runtime, AsioCancellationEndsOurOwnWaits) {
+  // cancellable() reaches the mutex through Asio's cancellation slot, not
+  // through a token the mutex was given.
+  Runtime rt(2);
+  runtime::AsyncMutex m;
+  auto held = m.lock_blocking();
+  runtime::CancelToken token;
+  std::thread canceller([token] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    token.cancel();
+  });
+  auto lock_and_release = [](runtime::AsyncMutex& m) -> asio::awaitable<void> { auto g = co_await m.lock(); };
+  EXPECT_THROW(rt.block_on(runtime::cancellable(token, lock_and_release(m))), runtime::Cancelled);
+  canceller.join();
+  held.unlock();
+  EXPECT_TRUE(m.try_lock());
 }
 
 }  // namespace

@@ -271,6 +271,7 @@ TEST(ManualClock, AdvanceWakesSleepersInDeadlineOrder) {
   runtime::ManualClock clock;
   Log log;
   CancelToken never, stop_long;
+
   auto start = clock.now();
   auto wall = clock.system_now();
   rt.spawn(sleep_then(clock, 1h, 3, log, never));
@@ -295,6 +296,31 @@ TEST(ManualClock, AdvanceWakesSleepersInDeadlineOrder) {
   // A deadline already reached does not wait for the next advance.
   rt.block_on(clock.sleep_until(clock.now()));
   rt.block_on(clock.sleep_for(0s));
+}
+
+TEST(Runtime, DestroyingItDropsTheWaitsOfItsTasks) {
+  // The semaphore, the clock and the token outlive the runtime; the tasks
+  // waiting on them go with the runtime (no leak, no late resume).
+  Semaphore s(0);
+  runtime::ManualClock clock;
+  CancelToken never;
+  Log log;
+  {
+    Runtime rt(2);
+    rt.spawn(take(s, 1, 1, log, never, never));
+    rt.spawn(sleep_then(clock, 1h, 2, log, never));
+    rt.spawn(sleep_then(runtime::SystemClock::instance(), 24h, 3, log, never));
+    rt.spawn([](CancelToken t) -> asio::awaitable<void> { co_await t.cancelled(); }(never));
+    ASSERT_TRUE(eventually([&] { return s.waiters() == 1; }));
+    clock.wait_for_sleepers(1);
+  }
+  EXPECT_EQ(s.waiters(), 0u);
+  EXPECT_EQ(clock.sleepers(), 0u);
+  s.add_permits(1);
+  clock.advance(2h);
+  never.cancel();
+  EXPECT_EQ(s.available(), 1u);
+  EXPECT_EQ(log.finished, 0);
 }
 
 TEST(SystemClock, SleepsAndIsCancelled) {

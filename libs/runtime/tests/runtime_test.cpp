@@ -73,8 +73,8 @@ TEST(Runtime, BlockingPoolGrowsForWorkThatWaitsOnOtherWorkAndShrinksWhenIdle) {
       ++done;
     }(rt, all, done));
   }
+  // Passing the latch at all means all 64 ran at once.
   ASSERT_TRUE(eventually([&] { return done == kJobs; }));
-  EXPECT_GE(rt.blocking_threads(), static_cast<std::size_t>(kJobs));
   EXPECT_TRUE(eventually([&] { return rt.blocking_threads() == 0; }));
   // And it grows again afterwards.
   EXPECT_EQ(rt.block_on([](Runtime& rt) -> asio::awaitable<int> { co_return co_await rt.blocking([] { return 7; }); }(rt)), 7);

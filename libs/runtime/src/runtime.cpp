@@ -3,8 +3,6 @@
 
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/deferred.hpp>
-#include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
@@ -124,29 +122,56 @@ void Runtime::block_on_void(asio::awaitable<void> task) {
 
 namespace detail {
 
+namespace {
+
+// Ties a token to the cancellation slot of one spawned operation. Only
+// touched on the operation's strand.
+struct Link {
+  asio::cancellation_signal signal;
+  bool active = true;
+};
+
+using Strand = asio::strand<asio::any_io_executor>;
+
+// Runs on the strand. The token's callback is registered only once the
+// coroutine runs: Asio 1.81's co_spawn throws from its own first and last
+// co_await when cancelled there, which would terminate the process.
+asio::awaitable<void> guarded(asio::awaitable<void> op, CancelToken token, Strand strand, std::shared_ptr<Link> link) {
+  auto reg = token.on_cancel([strand, link] {
+    asio::post(strand, [link] {
+      if (link->active) link->signal.emit(asio::cancellation_type::terminal);
+    });
+  });
+  std::exception_ptr error;
+  try {
+    co_await std::move(op);
+  } catch (...) {
+    error = std::current_exception();
+  }
+  link->active = false;
+  reg.reset();
+  co_await asio::this_coro::throw_if_cancelled(false);
+  if (error) std::rethrow_exception(error);
+}
+
+}  // namespace
+
 asio::awaitable<void> run_cancellable(CancelToken token, asio::awaitable<void> op) {
   token.throw_if_cancelled();
   auto ex = co_await asio::this_coro::executor;
-  // A strand, so that the group's cancellation reaches `op` in step with it.
   auto strand = asio::make_strand(ex);
-  auto group = asio::experimental::make_parallel_group(asio::co_spawn(strand, std::move(op), asio::deferred),
-                                                      asio::co_spawn(ex, token.cancelled(), asio::deferred));
-  auto wait = group.async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
-  auto result = co_await std::move(wait);
-  auto& [order, op_error, token_error] = result;
-  if (order[0] == 1 && !token_error) {
-    // The token won; `op` has been cancelled and has ended.
-    if (!op_error) co_return;  // it finished all the same
-    try {
-      std::rethrow_exception(op_error);
-    } catch (const boost::system::system_error& e) {
-      if (e.code() == asio::error::operation_aborted) throw Cancelled();
-      throw;
-    } catch (const Cancelled&) {
-      throw;
-    }
+  auto link = std::make_shared<Link>();
+  auto slot = link->signal.slot();
+  // Only the token cancels here: cancellation of the caller would arrive off
+  // the strand.
+  auto run = asio::co_spawn(strand, guarded(std::move(op), token, strand, link),
+                            asio::bind_cancellation_slot(slot, asio::use_awaitable));
+  try {
+    co_await std::move(run);
+  } catch (const boost::system::system_error& e) {
+    if (e.code() == asio::error::operation_aborted && token.is_cancelled()) throw Cancelled();
+    throw;
   }
-  if (op_error) std::rethrow_exception(op_error);
 }
 
 }  // namespace detail

@@ -64,7 +64,8 @@ boost::asio::awaitable<void> run_cancellable(CancelToken token, boost::asio::awa
 // Runs `op` so that cancelling `token` cancels the Asio operation it is
 // waiting on (terminal cancellation), then ends it with Cancelled. For Asio
 // operations of other libraries (sockets, timers, transfers) that know
-// nothing of tokens. The operation runs on a strand of the caller's executor.
+// nothing of tokens. The operation runs on a strand of the caller's executor;
+// only the token cancels it (Asio cancellation of the caller does not).
 template <class T>
 boost::asio::awaitable<T> cancellable(CancelToken token, boost::asio::awaitable<T> op) {
   // Awaitables are made in their own statements: g++ 12 mishandles

@@ -110,15 +110,23 @@ void CancelToken::Registration::reset() {
     locked->cv.wait(lock, [&] { return locked->running != id; });
 }
 
-boost::asio::awaitable<void> CancelToken::cancelled() const {
-  if (is_cancelled()) co_return;
-  // Only the registered callback owns the waiter: tokens that are all gone
-  // take the suspended wait with them.
+namespace {
+
+// Takes the token by value: the awaitable may be awaited after the token it
+// came from is gone.
+boost::asio::awaitable<void> wait_cancelled(CancelToken token) {
+  if (token.is_cancelled()) co_return;
+  // Only the registered callback owns the waiter; the runtime's shutdown
+  // drops a wait that never ends.
   auto w = std::make_shared<detail::Waiter>();
-  auto reg = on_cancel([w] { w->complete(detail::WaitResult::granted); });
+  auto reg = token.on_cancel([w] { w->complete(detail::WaitResult::granted); });
   auto wait = detail::suspend(std::move(w), nullptr);
   auto r = co_await std::move(wait);
   detail::throw_unless_granted(r);
 }
+
+}  // namespace
+
+boost::asio::awaitable<void> CancelToken::cancelled() const { return wait_cancelled(*this); }
 
 }  // namespace runtime

@@ -111,18 +111,15 @@ boost::asio::awaitable<void> sleep_on(TimerQueue& q, Clock::time_point t, const 
 
 boost::asio::awaitable<void> Clock::sleep_for(duration d) { return do_sleep_until(now() + d, nullptr); }
 
-boost::asio::awaitable<void> Clock::sleep_for(duration d, const CancelToken& token) {
-  // A coroutine, so the token is copied into the frame and outlives the caller's expression.
-  CancelToken t = token;
-  auto sleep = do_sleep_until(now() + d, &t);
-  co_await std::move(sleep);
+boost::asio::awaitable<void> Clock::sleep_for(duration d, CancelToken token) {
+  return sleep_until(now() + d, std::move(token));
 }
 
 boost::asio::awaitable<void> Clock::sleep_until(time_point t) { return do_sleep_until(t, nullptr); }
 
-boost::asio::awaitable<void> Clock::sleep_until(time_point t, const CancelToken& token) {
-  CancelToken copy = token;
-  auto sleep = do_sleep_until(t, &copy);
+boost::asio::awaitable<void> Clock::sleep_until(time_point t, CancelToken token) {
+  // The token is a parameter of this coroutine, so it lives in its frame.
+  auto sleep = do_sleep_until(t, &token);
   co_await std::move(sleep);
 }
 

@@ -108,7 +108,7 @@ boost::asio::awaitable<Permit> Semaphore::acquire(std::size_t n) {
   co_return Permit(this, n);
 }
 
-boost::asio::awaitable<Permit> Semaphore::acquire(std::size_t n, const CancelToken& token) {
+boost::asio::awaitable<Permit> Semaphore::acquire(std::size_t n, CancelToken token) {
   token.throw_if_cancelled();
   bool granted = false;
   auto node = enqueue(*state_, n, granted);
@@ -198,7 +198,7 @@ boost::asio::awaitable<AsyncMutex::Guard> AsyncMutex::lock() {
   co_return Guard(std::move(p));
 }
 
-boost::asio::awaitable<AsyncMutex::Guard> AsyncMutex::lock(const CancelToken& token) {
+boost::asio::awaitable<AsyncMutex::Guard> AsyncMutex::lock(CancelToken token) {
   auto acquire = sem_.acquire(1, token);
   auto p = co_await std::move(acquire);
   co_return Guard(std::move(p));

@@ -30,7 +30,7 @@ class AsyncMutex {
 
   boost::asio::awaitable<Guard> lock();
   // Throws Cancelled when the token is cancelled before the mutex is ours.
-  boost::asio::awaitable<Guard> lock(const CancelToken& token);
+  boost::asio::awaitable<Guard> lock(CancelToken token);
   // For plain threads only: blocking a runtime worker here stalls its tasks.
   Guard lock_blocking();
   std::optional<Guard> try_lock();

@@ -25,9 +25,9 @@ class Clock {
 
   // Sleeps; a cancelled token (or Asio cancellation) ends it with Cancelled.
   boost::asio::awaitable<void> sleep_for(duration d);
-  boost::asio::awaitable<void> sleep_for(duration d, const CancelToken& token);
+  boost::asio::awaitable<void> sleep_for(duration d, CancelToken token);
   boost::asio::awaitable<void> sleep_until(time_point t);
-  boost::asio::awaitable<void> sleep_until(time_point t, const CancelToken& token);
+  boost::asio::awaitable<void> sleep_until(time_point t, CancelToken token);
 
  protected:
   virtual boost::asio::awaitable<void> do_sleep_until(time_point t, const CancelToken* token) = 0;

@@ -47,7 +47,7 @@ class Semaphore {
   // Waits for n permits. Throws Closed when the semaphore is (or gets)
   // closed, Cancelled when the token or Asio cancellation ends the wait.
   boost::asio::awaitable<Permit> acquire(std::size_t n = 1);
-  boost::asio::awaitable<Permit> acquire(std::size_t n, const CancelToken& token);
+  boost::asio::awaitable<Permit> acquire(std::size_t n, CancelToken token);
   // Blocks the calling (non-runtime) thread; throws Closed.
   Permit acquire_blocking(std::size_t n = 1);
   // Takes n permits only when they are free and nobody waits before us.

@@ -22,3 +22,6 @@ pkg_check_modules(APPINDICATOR REQUIRED IMPORTED_TARGET ayatana-appindicator3-0.
 pkg_check_modules(LIBNOTIFY REQUIRED IMPORTED_TARGET libnotify)
 find_library(ACL_LIBRARY acl REQUIRED)
 find_path(HTTPLIB_INCLUDE_DIR httplib.h REQUIRED)
+# Debian builds cpp-httplib as a library with TLS, zlib and brotli: the same
+# defines must reach every user of httplib.h, or the layouts disagree.
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)

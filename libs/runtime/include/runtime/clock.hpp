@@ -1,0 +1,80 @@
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <chrono>
+#include <cstddef>
+#include <memory>
+
+#include "runtime/cancel.hpp"
+
+namespace runtime {
+
+// Where long waits take their time from. Code that sleeps or reads the time
+// gets a Clock&, so tests can swap in a ManualClock and never sleep.
+class Clock {
+ public:
+  using duration = std::chrono::steady_clock::duration;
+  using time_point = std::chrono::steady_clock::time_point;
+  using system_time = std::chrono::system_clock::time_point;
+
+  virtual ~Clock() = default;
+  // Monotonic time for deadlines and intervals.
+  virtual time_point now() const = 0;
+  // Wall-clock time for timestamps and expiry dates.
+  virtual system_time system_now() const = 0;
+
+  // Sleeps; a cancelled token (or Asio cancellation) ends it with Cancelled.
+  boost::asio::awaitable<void> sleep_for(duration d);
+  boost::asio::awaitable<void> sleep_for(duration d, CancelToken token);
+  boost::asio::awaitable<void> sleep_until(time_point t);
+  boost::asio::awaitable<void> sleep_until(time_point t, CancelToken token);
+
+ protected:
+  virtual boost::asio::awaitable<void> do_sleep_until(time_point t, const CancelToken* token) = 0;
+};
+
+// The real clocks; sleepers are woken by one timer thread.
+class SystemClock final : public Clock {
+ public:
+  SystemClock();
+  ~SystemClock() override;
+  time_point now() const override;
+  system_time system_now() const override;
+
+  // The process-wide instance.
+  static SystemClock& instance();
+
+ protected:
+  boost::asio::awaitable<void> do_sleep_until(time_point t, const CancelToken* token) override;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// A clock that only moves when told to: advance() wakes every sleeper whose
+// deadline it reaches, in deadline order.
+class ManualClock final : public Clock {
+ public:
+  // Starts at an arbitrary fixed steady time and at `start` on the wall clock.
+  explicit ManualClock(system_time start = system_time(std::chrono::seconds(1'700'000'000)));
+  ~ManualClock() override;
+  time_point now() const override;
+  system_time system_now() const override;
+
+  void advance(duration d);
+  // How many sleepers are waiting.
+  std::size_t sleepers() const;
+  // Blocks the calling thread until at least n sleepers wait (so a test can
+  // advance only once the code under test has gone to sleep).
+  void wait_for_sleepers(std::size_t n) const;
+
+ protected:
+  boost::asio::awaitable<void> do_sleep_until(time_point t, const CancelToken* token) override;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace runtime

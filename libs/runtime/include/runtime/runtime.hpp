@@ -1,0 +1,91 @@
+#pragma once
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+namespace runtime {
+
+// The process's asynchronous runtime: an io_context run by a few worker
+// threads, and a blocking pool for work that must not hold a worker
+// (hashing, file moves, child processes, credential store). The pool starts
+// a thread whenever work arrives and none is idle, up to a large cap, and a
+// thread ends after it has been idle for a while; so blocking work that waits
+// for other blocking work, or runs for an hour, never starves the rest.
+class Runtime {
+ public:
+  struct Options {
+    std::size_t worker_threads = 4;
+    std::size_t blocking_cap = 512;
+    std::chrono::milliseconds blocking_idle = std::chrono::seconds(10);
+  };
+
+  explicit Runtime(std::size_t worker_threads = 4);
+  explicit Runtime(Options options);
+  // Stops the workers and joins every thread. Blocking work that has not
+  // started is dropped; work that runs is waited for.
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  boost::asio::any_io_executor executor() const;
+  // True on one of this runtime's worker threads.
+  bool in_worker_thread() const;
+  // Threads of the blocking pool right now (busy or idle).
+  std::size_t blocking_threads() const;
+
+  // Runs fn on the blocking pool and resumes the caller on its own executor
+  // with fn's result; an exception from fn is rethrown here. fn runs to its
+  // end: cancellation does not reach it.
+  template <class F>
+  boost::asio::awaitable<std::invoke_result_t<F&>> blocking(F fn) {
+    using R = std::invoke_result_t<F&>;
+    static_assert(!std::is_reference_v<R>, "return a value from blocking work");
+    // Each awaitable is made in its own statement: g++ 12 mishandles
+    // temporaries that share a full-expression with co_await.
+    if constexpr (std::is_void_v<R>) {
+      auto run = run_blocking([&fn] { fn(); });
+      co_await std::move(run);
+    } else {
+      std::optional<R> out;
+      auto run = run_blocking([&fn, &out] { out.emplace(fn()); });
+      co_await std::move(run);
+      co_return std::move(*out);
+    }
+  }
+
+  // Starts a task that nobody awaits. An exception that ends it is reported
+  // on standard error.
+  void spawn(boost::asio::awaitable<void> task);
+
+  // Runs a coroutine to its end from a thread that is not a worker of this
+  // runtime (main, tests, blocking pool) and returns its result or rethrows.
+  template <class T>
+  T block_on(boost::asio::awaitable<T> task) {
+    if constexpr (std::is_void_v<T>) {
+      block_on_void(std::move(task));
+    } else {
+      std::optional<T> out;
+      block_on_void([](boost::asio::awaitable<T> t, std::optional<T>& dst) -> boost::asio::awaitable<void> {
+        auto v = co_await std::move(t);
+        dst.emplace(std::move(v));
+      }(std::move(task), out));
+      return std::move(*out);
+    }
+  }
+
+ private:
+  boost::asio::awaitable<void> run_blocking(std::move_only_function<void()> fn);
+  void block_on_void(boost::asio::awaitable<void> task);
+
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace runtime

@@ -1,0 +1,201 @@
+// g++ 12 reports a false maybe-uninitialized inside <regex> at -O1 with the
+// sanitizers; the code is the standard library's, not ours.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+#include "test-support/http_server.hpp"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <regex>
+#include <stdexcept>
+#include <strings.h>
+
+namespace test_support {
+
+std::optional<std::string> HttpRequest::header(const std::string& name) const {
+  for (const auto& [k, v] : headers)
+    if (::strcasecmp(k.c_str(), name.c_str()) == 0) return v;
+  return std::nullopt;
+}
+
+struct HttpServer::Route {
+  std::string method;
+  enum class Kind { exact, prefix, regex } kind;
+  std::string path;
+  std::regex re;
+  HttpHandler handler;
+
+  bool matches(HttpRequest& req) const {
+    if (method != "*" && method != req.method) return false;
+    switch (kind) {
+      case Kind::exact:
+        return req.path == path;
+      case Kind::prefix:
+        return req.path.starts_with(path);
+      case Kind::regex: {
+        std::smatch m;
+        if (!std::regex_match(req.path, m, re)) return false;
+        req.captures.assign(m.begin(), m.end());
+        return true;
+      }
+    }
+    return false;
+  }
+};
+
+HttpServer::HttpServer() : HttpServer(Options{}) {}
+
+HttpServer::HttpServer(Options options) : server_(std::make_unique<httplib::Server>()), scheme_("http") {
+  start(options);
+}
+
+HttpServer::HttpServer(std::unique_ptr<httplib::Server> server, std::string scheme, Options options)
+    : server_(std::move(server)), scheme_(std::move(scheme)) {
+  start(options);
+}
+
+void HttpServer::start(Options options) {
+  auto threads = std::max<std::size_t>(1, options.threads);
+  server_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+  // Short, so that stopping does not wait long for idle keep-alive clients.
+  server_->set_keep_alive_timeout(1);
+  auto handle = [this](const httplib::Request& in, httplib::Response& out) {
+    HttpRequest req;
+    req.method = in.method;
+    req.target = in.target;
+    auto q = in.target.find('?');
+    req.path = in.target.substr(0, q);
+    if (q != std::string::npos) req.query = in.target.substr(q + 1);
+    for (const auto& [k, v] : in.headers) req.headers.emplace_back(k, v);
+    req.body = in.body;
+    {
+      std::lock_guard lock(m_);
+      requests_.push_back(req);
+    }
+    cv_.notify_all();
+
+    HttpResponse r = dispatch(req);
+    if (r.stall.count() > 0 && !pause(r.stall)) {
+      out.status = 503;
+      return;
+    }
+    out.status = r.status;
+    for (const auto& [k, v] : r.headers) out.set_header(k, v);
+    auto body = std::make_shared<std::string>(std::move(r.body));
+    if (r.drop_after) {
+      auto keep = std::min(*r.drop_after, body->size());
+      out.set_content_provider(body->size(), r.content_type,
+                               [body, keep](size_t offset, size_t, httplib::DataSink& sink) {
+                                 if (offset < keep) return sink.write(body->data() + offset, keep - offset);
+                                 return false;  // cut the connection mid-body
+                               });
+    } else if (r.trickle_chunk > 0) {
+      auto chunk = r.trickle_chunk;
+      auto interval = r.trickle_interval;
+      auto piece = [this, body, chunk, interval](size_t offset, httplib::DataSink& sink) {
+        if (offset > 0 && !pause(interval)) return false;
+        auto n = std::min(chunk, body->size() - offset);
+        return sink.write(body->data() + offset, n);
+      };
+      if (r.trickle_chunked) {
+        out.set_chunked_content_provider(r.content_type, [body, piece](size_t offset, httplib::DataSink& sink) {
+          if (offset >= body->size()) {
+            sink.done();
+            return true;
+          }
+          return piece(offset, sink);
+        });
+      } else {
+        out.set_content_provider(body->size(), r.content_type,
+                                 [piece](size_t offset, size_t, httplib::DataSink& sink) { return piece(offset, sink); });
+      }
+    } else {
+      out.set_content(*body, r.content_type);
+    }
+  };
+  server_->Get(".*", handle);
+  server_->Post(".*", handle);
+  server_->Put(".*", handle);
+  server_->Patch(".*", handle);
+  server_->Delete(".*", handle);
+  server_->Options(".*", handle);
+
+  port_ = server_->bind_to_any_port("127.0.0.1");
+  if (port_ <= 0) throw std::runtime_error("test HTTP server: cannot bind 127.0.0.1");
+  // The socket listens already; connections wait in its backlog until the
+  // accept loop below runs.
+  thread_ = std::thread([this] { server_->listen_after_bind(); });
+}
+
+HttpServer::~HttpServer() {
+  {
+    std::lock_guard lock(m_);
+    stopping_ = true;
+  }
+  cv_.notify_all();
+  server_->stop();
+  thread_.join();
+}
+
+void HttpServer::route(std::string method, std::string path, HttpHandler handler) {
+  auto r = std::make_shared<Route>(Route{std::move(method), Route::Kind::exact, std::move(path), {}, std::move(handler)});
+  std::lock_guard lock(m_);
+  routes_.push_back(std::move(r));
+}
+
+void HttpServer::route_prefix(std::string method, std::string prefix, HttpHandler handler) {
+  auto r =
+      std::make_shared<Route>(Route{std::move(method), Route::Kind::prefix, std::move(prefix), {}, std::move(handler)});
+  std::lock_guard lock(m_);
+  routes_.push_back(std::move(r));
+}
+
+void HttpServer::route_regex(std::string method, const std::string& regex, HttpHandler handler) {
+  auto r = std::make_shared<Route>(Route{std::move(method), Route::Kind::regex, regex, std::regex(regex), std::move(handler)});
+  std::lock_guard lock(m_);
+  routes_.push_back(std::move(r));
+}
+
+HttpResponse HttpServer::dispatch(HttpRequest& req) {
+  std::vector<std::shared_ptr<Route>> routes;
+  {
+    std::lock_guard lock(m_);
+    routes = routes_;
+  }
+  for (auto it = routes.rbegin(); it != routes.rend(); ++it) {
+    if ((*it)->matches(req)) return (*it)->handler(req);
+  }
+  return HttpResponse::text("no route for " + req.method + " " + req.path, 404);
+}
+
+bool HttpServer::pause(std::chrono::milliseconds d) {
+  std::unique_lock lock(m_);
+  return !cv_.wait_for(lock, d, [&] { return stopping_; });
+}
+
+std::string HttpServer::url(const std::string& path) const {
+  return scheme_ + "://127.0.0.1:" + std::to_string(port_) + (path.starts_with("/") ? "" : "/") + path;
+}
+
+std::vector<HttpRequest> HttpServer::requests() const {
+  std::lock_guard lock(m_);
+  return requests_;
+}
+
+std::size_t HttpServer::request_count() const {
+  std::lock_guard lock(m_);
+  return requests_.size();
+}
+
+bool HttpServer::wait_for_requests(std::size_t n, std::chrono::milliseconds limit) const {
+  std::unique_lock lock(m_);
+  return cv_.wait_for(lock, limit, [&] { return requests_.size() >= n; });
+}
+
+void HttpServer::clear_requests() {
+  std::lock_guard lock(m_);
+  requests_.clear();
+}
+
+}  // namespace test_support

@@ -14,7 +14,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-namespace io = kdist_core::update::io;
+namespace io = kdist_core::update;
 namespace manifest = kdist_core::manifest;
 using kdist_core::GameConfig;
 using kdist_core::LaunchProfile;

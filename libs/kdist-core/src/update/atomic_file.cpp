@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 
-namespace kdist_core::update::io {
+namespace kdist_core::update {
 
 namespace {
 
@@ -65,4 +65,4 @@ std::expected<void, DistError> write_file_atomic(const std::filesystem::path& di
   return {};
 }
 
-}  // namespace kdist_core::update::io
+}  // namespace kdist_core::update

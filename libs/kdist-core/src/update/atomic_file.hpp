@@ -6,7 +6,7 @@
 
 #include "kdist-core/error.hpp"
 
-namespace kdist_core::update::io {
+namespace kdist_core::update {
 
 // Writes `bytes` to `dir/temp_name` (created or truncated), flushes it to
 // disk, renames it over `dir/name` and flushes the folder, so a reader sees
@@ -15,4 +15,4 @@ namespace kdist_core::update::io {
 std::expected<void, DistError> write_file_atomic(const std::filesystem::path& dir, std::string_view name,
                                                  std::string_view temp_name, std::string_view bytes);
 
-}  // namespace kdist_core::update::io
+}  // namespace kdist_core::update

@@ -14,8 +14,8 @@
 namespace records {
 
 template <>
-struct Codec<kdist_core::update::io::InstalledDepot> : Record<kdist_core::update::io::InstalledDepot> {
-  using T = kdist_core::update::io::InstalledDepot;
+struct Codec<kdist_core::update::InstalledDepot> : Record<kdist_core::update::InstalledDepot> {
+  using T = kdist_core::update::InstalledDepot;
   static constexpr std::string_view name = "InstalledDepot";
   static constexpr auto fields = std::tuple(field<&T::depot_id>("depot_id"),
                                             field<&T::install_size_bytes>("install_size_bytes"),
@@ -23,8 +23,8 @@ struct Codec<kdist_core::update::io::InstalledDepot> : Record<kdist_core::update
 };
 
 template <>
-struct Codec<kdist_core::update::io::InstallState> : Record<kdist_core::update::io::InstallState> {
-  using T = kdist_core::update::io::InstallState;
+struct Codec<kdist_core::update::InstallState> : Record<kdist_core::update::InstallState> {
+  using T = kdist_core::update::InstallState;
   static constexpr std::string_view name = "InstallState";
   static constexpr auto fields = std::tuple(
       field<&T::state_version>("state_version"), field<&T::version>("version"),
@@ -35,11 +35,14 @@ struct Codec<kdist_core::update::io::InstallState> : Record<kdist_core::update::
 
 }  // namespace records
 
-namespace kdist_core::update::io {
+namespace kdist_core::update {
 
 namespace {
 
-std::filesystem::path state_path(const std::filesystem::path& dir) { return dir / kStateFileName; }
+constexpr std::string_view kStateFile = ".kxsync";
+constexpr std::string_view kStateTemp = ".kxsync.tmp";
+
+std::filesystem::path state_path(const std::filesystem::path& dir) { return dir / kStateFile; }
 
 bool applies(const manifest::FileEntry& file, Platform platform) {
   if (file.platforms.empty()) return true;
@@ -90,7 +93,7 @@ std::optional<InstallState> read_install_state(const Updater& updater) {
 std::expected<void, DistError> write_install_state(const Updater& updater, const InstallState& state) {
   auto text = serialize_install_state(state);
   if (!text) return std::unexpected(std::move(text.error()));
-  return write_file_atomic(updater.install_dir(), kStateFileName, kStateTempName, *text);
+  return write_file_atomic(updater.install_dir(), kStateFile, kStateTemp, *text);
 }
 
 std::optional<std::string> installed_version(const Updater& updater) {
@@ -191,4 +194,4 @@ std::optional<DownloadEstimate> estimate_download(const Updater& updater,
   return estimate;
 }
 
-}  // namespace kdist_core::update::io
+}  // namespace kdist_core::update

@@ -16,14 +16,12 @@
 #include "kdist-core/manifest/version.hpp"
 #include "kdist-core/update/updater.hpp"
 
-// The installed-state file `.kxsync` of an install folder: the installer's
+// The installed-state file `.kxsync` of an install folder (its temporary is
+// `.kxsync.tmp`): the installer's
 // memory of what it put there. Synchronous file operations; callers run them
 // on the blocking pool. Two writes to one folder must not run at once: they
 // share the temporary name.
-namespace kdist_core::update::io {
-
-inline constexpr std::string_view kStateFileName = ".kxsync";
-inline constexpr std::string_view kStateTempName = ".kxsync.tmp";
+namespace kdist_core::update {
 
 struct InstalledDepot {
   std::string depot_id;
@@ -80,4 +78,4 @@ std::expected<bool, DistError> adopt_unchanged_version(const Updater& updater, s
 std::optional<DownloadEstimate> estimate_download(const Updater& updater,
                                                   const std::vector<DecodedDepot>& depots);
 
-}  // namespace kdist_core::update::io
+}  // namespace kdist_core::update

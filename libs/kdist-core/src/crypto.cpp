@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <memory>
 
-#include <logging/logging.hpp>
-
 namespace kdist_core::crypto {
 namespace {
 
@@ -59,9 +57,9 @@ bool gcm_open(const Key& key, const ContentHash& hash, const std::uint8_t* in, s
 
 bool acceptable_length(std::size_t n) { return n >= kTagLen && n <= kMaxStoredLen; }
 
-void trace_decrypting(const ContentHash& hash, std::size_t len) {
-  LOG_TRACE("kdist_core::crypto", "decrypting", {{"hash", hash_text(hash)}, {"ciphertext_len", len}});
-}
+// Trace: target kdist_core::crypto, "decrypting", fields hash and
+// ciphertext_len. Kept as a hook until the logging facade joins this library.
+void trace_decrypting(const ContentHash&, std::size_t) {}
 
 }  // namespace
 

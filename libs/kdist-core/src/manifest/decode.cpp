@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <array>
 
-#include <logging/logging.hpp>
-
 #include "manifest/cbor.hpp"
 
 namespace kdist_core::manifest {
@@ -243,21 +241,13 @@ std::expected<T, DistError> parse_with(std::span<const std::uint8_t> plain,
   return std::move(*out);
 }
 
-constexpr std::string_view kTarget = "kdist_core::manifest";
-
-void debug_decrypting(std::string_view kind, const crypto::ContentHash& hash, std::size_t len) {
-  const bool depot = kind == "depot";
-  LOG_DEBUG(kTarget, depot ? "decrypting depot manifest" : "decrypting patch manifest",
-            {{depot ? "manifest_hash" : "patch_hash", crypto::hash_text(hash)}, {"ciphertext_len", len}});
-}
-
-void debug_decoded(std::string_view kind, std::size_t count, std::uint32_t version) {
-  if (kind == "depot") {
-    LOG_DEBUG(kTarget, "decoded depot manifest", {{"files", count}});
-  } else {
-    LOG_DEBUG(kTarget, "decoded patch manifest", {{"patches", count}, {"version", version}});
-  }
-}
+// Debug events of kdist_core::manifest: "decrypting depot manifest"
+// (manifest_hash, ciphertext_len), "decoded depot manifest" (files),
+// "decrypting patch manifest" (patch_hash, ciphertext_len), "decoded patch
+// manifest" (patches, version). Kept as hooks until the logging facade joins
+// this library.
+void debug_decrypting(std::string_view, const crypto::ContentHash&, std::size_t) {}
+void debug_decoded(std::string_view, std::size_t, std::uint32_t) {}
 
 // Decrypts and authenticates one manifest object; the plaintext's BLAKE3
 // must be the announced hash before anything reads it.

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kdist-core/crypto.hpp"
+#include "kdist-core/error.hpp"
+#include "kdist-core/manifest/platform.hpp"
+#include "kdist-core/manifest/records.hpp"
+#include "kdist-core/manifest/version.hpp"
+#include "kdist-core/update/updater.hpp"
+
+// The installed-state file `.kxsync` of an install folder (its temporary is
+// `.kxsync.tmp`): the installer's
+// memory of what it put there. Synchronous file operations; callers run them
+// on the blocking pool. Two writes to one folder must not run at once: they
+// share the temporary name.
+namespace kdist_core::update {
+
+struct InstalledDepot {
+  std::string depot_id;
+  std::uint64_t install_size_bytes = 0;
+  // Manifest path, as the depot manifest writes it, to root hash; byte order.
+  std::map<std::string, Multihash> files;
+  friend bool operator==(const InstalledDepot&, const InstalledDepot&) = default;
+};
+
+struct InstallState {
+  std::uint32_t state_version = 1;
+  std::string version;
+  std::string game_id;
+  std::string branch;
+  Platform platform = Platform::Windows;
+  std::vector<InstalledDepot> installed_depots;
+  std::uint64_t last_updated = 0;  // seconds since the Unix epoch
+  GameConfig config;
+  friend bool operator==(const InstallState&, const InstallState&) = default;
+};
+
+// One depot of a new version, decoded for the version checks.
+struct DecodedDepot {
+  std::string depot_id;
+  manifest::DepotManifest manifest;
+  std::optional<manifest::PatchManifest> patch;  // from the installed version, when available
+};
+
+// The file's exact bytes: two-space indent, no final line feed, an empty
+// launch list and an empty file map left out. Fails only on a path that is
+// not UTF-8 (ManifestParse).
+std::expected<std::string, DistError> serialize_install_state(const InstallState& state);
+// The reading rules of the file; any fault gives the reader's error.
+std::expected<InstallState, records::Error> parse_install_state(std::string_view text);
+
+// True when `.kxsync` exists in the folder (links followed); any failure is false.
+bool has_install_state(const std::filesystem::path& install_dir);
+bool has_install_state(const Updater& updater);
+// Missing, unreadable or malformed: nothing.
+std::optional<InstallState> read_install_state(const Updater& updater);
+// Writes `.kxsync.tmp`, flushes it, renames it over `.kxsync` and flushes the
+// folder. A failed write leaves the previous file as it was.
+std::expected<void, DistError> write_install_state(const Updater& updater, const InstallState& state);
+std::optional<std::string> installed_version(const Updater& updater);
+// Rewrites the recorded launch configuration when it differs; true when rewritten.
+std::expected<bool, DistError> refresh_launch_config(const Updater& updater, const GameConfig& config);
+// Records `version` and `branch` when this platform's files of every decoded
+// depot are exactly the installed ones; true when recorded.
+std::expected<bool, DistError> adopt_unchanged_version(const Updater& updater, std::string_view version,
+                                                       std::string_view branch,
+                                                       const std::vector<DecodedDepot>& depots);
+// Bytes an update would fetch as deltas and as chunks; nothing without a
+// readable record that lists files.
+std::optional<DownloadEstimate> estimate_download(const Updater& updater,
+                                                  const std::vector<DecodedDepot>& depots);
+
+}  // namespace kdist_core::update

@@ -45,7 +45,7 @@ constexpr std::array<std::string_view, issue_code_count> issue_code_texts = {
 
 // Paths are bytes here; messages end up in JSON, so bytes that are not UTF-8
 // are shown as U+FFFD, one per bad sequence.
-std::string display_path(const std::filesystem::path& path) {
+std::string path_text(const std::filesystem::path& path) {
   const std::string& in = path.native();
   std::string out;
   out.reserve(in.size());
@@ -136,6 +136,8 @@ bool find_reason(const Json& root) {
 
 }  // namespace
 
+std::string display_path(const std::filesystem::path& path) { return path_text(path); }
+
 std::string_view as_str(TrustLevel level) {
   switch (level) {
     case TrustLevel::official:
@@ -196,7 +198,7 @@ Error Error::invalid(std::string what, Issues issues) { return Error(Invalid{std
 
 std::string Error::message() const {
   struct Visitor {
-    std::string operator()(const Io& e) const { return fmt::format("{}: {}", display_path(e.path), e.io.text()); }
+    std::string operator()(const Io& e) const { return fmt::format("{}: {}", path_text(e.path), e.io.text()); }
     std::string operator()(const Json& e) const { return fmt::format("{}: {}", e.path, e.message); }
     std::string operator()(const Invalid& e) const {
       return fmt::format("invalid {}:\n{}", e.what, bulleted(e.issues));

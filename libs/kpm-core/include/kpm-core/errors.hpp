@@ -56,6 +56,9 @@ enum class IssueCode : std::uint8_t {
 inline constexpr std::size_t issue_code_count = 29;
 std::string_view as_str(IssueCode code);
 
+// A path as messages show it: bytes that are not UTF-8 become U+FFFD.
+std::string display_path(const std::filesystem::path& path);
+
 // One validation finding.
 struct Issue {
   std::string message;

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "kpm-core/project.hpp"
 #include "kpm-core/semver.hpp"
 #include "text.hpp"
 
@@ -118,6 +119,10 @@ PackageManifest PackageManifest::from_json(const Object& object) {
 }
 
 PackageManifest PackageManifest::from_listing(const Object& version) { return from_json(version); }
+
+PackageManifest PackageManifest::from_listing(const records::OrderedMap<records::RawJson>& version) {
+  return from_json(project::collect_parsed_entries(version));
+}
 
 std::expected<PackageManifest, errors::Error> parse_package_json(std::string_view bytes) {
   auto object = records::from_text<Object>(strip_bom(bytes));

@@ -14,7 +14,9 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
+namespace records {
+class Value;
+}
 
 namespace kpm_core::errors {
 
@@ -218,7 +220,6 @@ class Error {
 // registered: a `reason`, `error` or `code` entry equal to
 // "account_not_registered" with ASCII case ignored. The walk keeps its own
 // stack, so no nesting depth can exhaust ours.
-bool find_remote_reason(const nlohmann::json& value);
-bool find_remote_reason(const nlohmann::ordered_json& value);
+bool find_remote_reason(const records::Value& value);
 
 }  // namespace kpm_core::errors

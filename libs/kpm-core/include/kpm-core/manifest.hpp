@@ -64,6 +64,8 @@ struct PackageManifest {
   static PackageManifest from_json(const records::Object& object);
   // One version object of a repository listing.
   static PackageManifest from_listing(const records::Object& version);
+  // ... as the listing reader keeps it: member name to raw JSON text.
+  static PackageManifest from_listing(const records::OrderedMap<records::RawJson>& version);
 };
 
 // The keys only a repository listing may carry, in their fixed order.

@@ -2,7 +2,7 @@
 
 namespace kpm_core::archive {
 
-bool has_meta(const std::set<std::string, std::less<>>& names, std::string_view path) {
+bool has_meta(const std::set<std::string>& names, std::string_view path) {
   std::string meta(path);
   meta += ".meta";
   return names.contains(meta);

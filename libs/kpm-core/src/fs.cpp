@@ -26,6 +26,17 @@ constexpr std::string_view temp_prefix = ".kpm-write-";
 constexpr int retry_attempts = 6;
 constexpr std::chrono::milliseconds first_wait{50};
 
+// Adds owner bits to the entry itself (never through a link): `file_bits` to
+// files, `folder_bits` to folders.
+void add_owner_bits(const stdfs::path& path, mode_t file_bits, mode_t folder_bits) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return;
+  const mode_t wanted = S_ISDIR(st.st_mode) ? folder_bits : file_bits;
+  if ((st.st_mode & wanted) == wanted) return;
+  // fchmodat cannot refuse to follow links on Linux; the lstat above stands in.
+  ::chmod(path.c_str(), (st.st_mode & 07777) | wanted);
+}
+
 std::string random_suffix() {
   static constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   thread_local std::mt19937_64 engine{std::random_device{}()};
@@ -74,10 +85,12 @@ std::error_code remove_tree(const stdfs::path& path) {
   return ec;
 }
 
-// Gives every folder of the tree u+rwx (so it can be listed and emptied) and
-// every other entry u+w, reading each folder only after fixing it.
+// What blocks a removal here is a folder the owner cannot list, search or
+// write: every folder of the tree gets u+rwx (read before listing it) and
+// every other entry u+w.
 void unlock_tree(const stdfs::path& root) {
-  clear_readonly(root);
+  constexpr mode_t folder_bits = S_IRUSR | S_IWUSR | S_IXUSR;
+  add_owner_bits(root, S_IWUSR, folder_bits);
   std::vector<stdfs::path> pending{root};
   while (!pending.empty()) {
     stdfs::path folder = std::move(pending.back());
@@ -88,7 +101,7 @@ void unlock_tree(const stdfs::path& root) {
     for (; it != stdfs::directory_iterator(); it.increment(ec)) {
       if (ec) break;
       const stdfs::path& p = it->path();
-      clear_readonly(p);
+      add_owner_bits(p, S_IWUSR, folder_bits);
       std::error_code sec;
       if (it->symlink_status(sec).type() == stdfs::file_type::directory && !sec) pending.push_back(p);
     }
@@ -138,14 +151,7 @@ std::expected<void, Error> write_atomic(const stdfs::path& path, std::string_vie
   return {};
 }
 
-void clear_readonly(const stdfs::path& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return;
-  const mode_t wanted = S_ISDIR(st.st_mode) ? (S_IRUSR | S_IWUSR | S_IXUSR) : S_IWUSR;
-  if ((st.st_mode & wanted) == wanted) return;
-  // fchmodat cannot refuse to follow links on Linux; the lstat above stands in.
-  ::chmod(path.c_str(), (st.st_mode & 07777) | wanted);
-}
+void clear_readonly(const stdfs::path& path) { add_owner_bits(path, S_IWUSR, S_IWUSR); }
 
 std::expected<void, Error> remove_file_or_link(const stdfs::path& path) {
   if (::unlink(path.c_str()) == 0) return {};

@@ -2,6 +2,10 @@
 
 namespace kpm_core::text {
 
+namespace {
+constexpr char32_t replacement = 0xFFFD;
+}  // namespace
+
 char32_t decode_at(std::string_view s, std::size_t i, std::size_t& len) {
   const auto b0 = static_cast<unsigned char>(s[i]);
   len = 1;
@@ -18,12 +22,12 @@ char32_t decode_at(std::string_view s, std::size_t i, std::size_t& len) {
     need = 3;
     c = b0 & 0x07;
   } else {
-    return b0;
+    return replacement;
   }
-  if (i + need >= s.size()) return b0;
+  if (i + need >= s.size()) return replacement;
   for (std::size_t k = 1; k <= need; ++k) {
     const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) return b0;
+    if ((b & 0xC0) != 0x80) return replacement;
     c = (c << 6) | (b & 0x3F);
   }
   len = need + 1;

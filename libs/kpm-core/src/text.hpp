@@ -14,7 +14,7 @@ constexpr bool is_white_space(char32_t c) {
 }
 
 // Decodes the UTF-8 sequence at s[i]; gives its length in `len` (1 for a byte
-// that starts no valid sequence, which then decodes as itself).
+// that starts no valid sequence, which then decodes as U+FFFD).
 char32_t decode_at(std::string_view s, std::size_t i, std::size_t& len);
 
 // Surrounding Unicode white space removed.

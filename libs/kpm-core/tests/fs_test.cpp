@@ -5,11 +5,13 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "kpm-core/archive.hpp"
 #include "kpm-core/fs.hpp"
 #include "test-support/temp_env.hpp"
 
@@ -174,6 +176,20 @@ TEST(Remove, TreeWithLockedFoldersIsRemoved) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+TEST(ClearReadonly, OwnerWriteOnlyAndNeverThroughLinks) {
+  TempDir dir;
+  write_file(dir / "f", "");
+  ::chmod((dir / "f").c_str(), 0440);
+  clear_readonly(dir / "f");
+  EXPECT_EQ(mode_of(dir / "f"), 0640u);
+  write_file(dir / "target", "");
+  ::chmod((dir / "target").c_str(), 0400);
+  stdfs::create_symlink(dir / "target", dir / "link");
+  clear_readonly(dir / "link");
+  EXPECT_EQ(mode_of(dir / "target"), 0400u);
+  clear_readonly(dir / "missing");  // ignored
+}
+
 TEST(WalkDir, ListsEverythingAndStopsAtLinks) {
   TempDir dir;
   stdfs::create_directories(dir / "w/a/b");
@@ -211,6 +227,13 @@ TEST(RenamePath, RetriesWithDoublingWaitsThenNamesBothPaths) {
   write_file(dir / "old", "old");
   ASSERT_TRUE(rename_path(dir / "from", dir / "old", record));
   EXPECT_EQ(read_file(dir / "old"), "x");
+}
+
+TEST(HasMeta, LooksForTheMetaEntry) {
+  const std::set<std::string> names = {"Editor", "Editor.meta", "Editor/A.cs", "Runtime"};
+  EXPECT_TRUE(kpm_core::archive::has_meta(names, "Editor"));
+  EXPECT_FALSE(kpm_core::archive::has_meta(names, "Runtime"));
+  EXPECT_FALSE(kpm_core::archive::has_meta(names, "Editor/A.cs"));
 }
 
 TEST(PathTexts, SlashPathIsWithinOptionEq) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "kpm-core/config.hpp"
+#include "kpm-core/json.hpp"
 #include "kpm-core/manifest.hpp"
 #include "kpm-core/project.hpp"
 #include "kpm-core/registry.hpp"
@@ -147,6 +148,20 @@ TEST(KpmRecords, DefaultsAndKeptKeys) {
   ASSERT_TRUE(nested);
   EXPECT_EQ(records::to_text(*nested).value(),
             R"({"repositories":[],"approvals":{"publishers":[],"repositories":[]},"launcher":{"a":{"c":3,"d":2},"b":1}})");
+
+  // Written as the project manifest is saved: empty lock and ETag map left
+  // out, an absent repository left out, kept keys last.
+  auto saved = project::ProjectManifest::parse(
+      R"({"zz":{"b":1,"a":2},"locked":{"p":{"version":"1.0.0"}},"dependencies":{"p":{"version":"^1"}}})");
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(json::to_pretty_json(*saved),
+            "{\n  \"kpm\": {\n    \"spec\": 1\n  },\n  \"repositories\": [],\n  \"dependencies\": {\n"
+            "    \"p\": {\n      \"version\": \"^1\"\n    }\n  },\n  \"locked\": {\n    \"p\": {\n"
+            "      \"version\": \"1.0.0\",\n      \"dependencies\": {}\n    }\n  },\n  \"zz\": {\n"
+            "    \"a\": 2,\n    \"b\": 1\n  }\n}\n");
+  saved->locked.clear();
+  EXPECT_EQ(records::to_text(*saved).value(),
+            R"({"kpm":{"spec":1},"repositories":[],"dependencies":{"p":{"version":"^1"}},"zz":{"a":2,"b":1}})");
 
   auto locked = project::ProjectManifest::parse(R"({"locked":{"a":{"version":"1.0.0","repository":null}}})");
   ASSERT_TRUE(locked);

@@ -9,6 +9,6 @@
 namespace kpm_core::archive {
 
 // Whether "<path>.meta" is among the archive's entry names.
-bool has_meta(const std::set<std::string, std::less<>>& names, std::string_view path);
+bool has_meta(const std::set<std::string>& names, std::string_view path);
 
 }  // namespace kpm_core::archive

@@ -28,9 +28,8 @@ enum class NewFileMode {
 std::expected<void, errors::Error> write_atomic(const std::filesystem::path& path, std::string_view bytes,
                                                 NewFileMode mode = NewFileMode::standard);
 
-// Gives the entry its owner's write bit back (a folder also read and search,
-// so it can be emptied). Never follows a link, never widens group or other
-// bits; failures are ignored.
+// Gives the entry its owner's write bit back. Never follows a link, never
+// touches group or other bits; failures are ignored.
 void clear_readonly(const std::filesystem::path& path);
 
 // Deletes a file or link (a missing one counts as deleted); what is not a
@@ -42,7 +41,9 @@ std::expected<void, errors::Error> remove_file_forced(const std::filesystem::pat
 using Wait = std::function<void(std::chrono::milliseconds)>;
 void sleep_wait(std::chrono::milliseconds delay);
 
-// Removes a tree without following links; a link is removed itself.
+// Removes a tree without following links; a link is removed itself. When the
+// first attempt fails, the owner gets rwx on every folder and w on every file
+// of the tree before each retry.
 std::expected<void, errors::Error> remove_dir_all_forced(const std::filesystem::path& path,
                                                          const Wait& wait = sleep_wait);
 

@@ -47,9 +47,11 @@ std::optional<std::uint64_t> sample_count(std::string_view text) {
 }  // namespace
 
 std::string linked_key(std::string_view project_path) {
-  std::string key(project_path);
-  std::replace(key.begin(), key.end(), '\\', '/');
-  while (!key.empty() && key.back() == '/') key.pop_back();
+  // Linux names are case-sensitive and a backslash is an ordinary character:
+  // only "." and ".." parts, repeated "/" and trailing "/" are normalised away.
+  if (project_path.empty()) return {};
+  std::string key = std::filesystem::path(std::string(project_path)).lexically_normal().generic_string();
+  while (key.size() > 1 && key.back() == '/') key.pop_back();
   return key;
 }
 

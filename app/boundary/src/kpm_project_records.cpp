@@ -22,10 +22,12 @@ RequiredEditor required_editor(std::optional<std::string> version, std::optional
   return e;
 }
 
+bool is_offline_notice(std::string_view warning) {
+  return warning.find(": offline, using the listing cached") != std::string_view::npos;
+}
+
 void drop_offline_notices(std::vector<std::string>& warnings) {
-  std::erase_if(warnings, [](const std::string& w) {
-    return w.find(": offline, using the listing cached") != std::string::npos;
-  });
+  std::erase_if(warnings, [](const std::string& w) { return is_offline_notice(w); });
 }
 
 std::expected<PendingApproval, std::string> pending_approval(std::string package, Origin origin,

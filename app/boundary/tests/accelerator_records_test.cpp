@@ -94,8 +94,13 @@ TEST(AcceleratorPrefs, LinkedIsInsertionOrdered) {
   EXPECT_EQ(keys, (std::vector<std::string>{"/p/zeta", "/p/mid"}));
   EXPECT_EQ(p.linked.find("/p/zeta")->namespace_prefix, "zeta2");
 
-  EXPECT_EQ(acc::linked_key(R"(C:\Users\me\Proj\)"), "C:/Users/me/Proj");
   EXPECT_EQ(acc::linked_key("/home/me/proj//"), "/home/me/proj");
+  EXPECT_EQ(acc::linked_key("/home/me//x/../proj/."), "/home/me/proj");
+  EXPECT_EQ(acc::linked_key("/"), "/");
+  // A backslash is part of a Linux name: two distinct folders keep distinct keys.
+  EXPECT_EQ(acc::linked_key(R"(/home/me/a\b)"), R"(/home/me/a\b)");
+  EXPECT_NE(acc::linked_key(R"(/home/me/a\b)"), acc::linked_key("/home/me/a/b"));
+  EXPECT_EQ(acc::linked_key("/home/Me/Proj"), "/home/Me/Proj");
 }
 
 TEST(AcceleratorPrefs, ReadingRules) {

@@ -49,7 +49,6 @@ TEST(KpmProjectRecords, SummaryDetailAndEditor) {
   d.repositories = {"https://r"};
   d.problems = {"com.x.dep is locked at 0.1.0 but not installed"};
   d.warnings = {"https://r2: offline, using the listing cached 2 days ago", "https://r3: not found"};
-  kpm::drop_offline_notices(d.warnings);
   EXPECT_EQ(json(d),
             R"({"summary":{"path":"/p/a","name":"a","exists":true,"unityVersion":"2022.3.22f1","managed":true,"needsMigration":false,"packageCount":2,"error":null},)"
             R"("editor":{"version":"2022.3.22f1","revision":null,"installed":"/opt/Unity/2022.3.22f1","hubInstallUrl":null},)"
@@ -98,6 +97,10 @@ TEST(KpmProjectRecords, ApprovalsAndOutcomes) {
 }
 
 TEST(KpmProjectRecords, DeletionAndUnity) {
+  std::vector<std::string> warnings{"a: offline, using the listing cached", "b: gone"};
+  kpm::drop_offline_notices(warnings);
+  EXPECT_EQ(warnings, std::vector<std::string>{"b: gone"});
+
   EXPECT_EQ(json(kpm::DeletePreview{"/p/a", "a", 1024, 3, 0, std::string(kpm::trash_name), std::nullopt}),
             R"({"path":"/p/a","name":"a","bytes":1024,"files":3,"unreadable":0,"trash":"Recycle Bin","trashProblem":null})");
   kpm::DeleteProjectResult gone{"/p/a", std::string(kpm::trash_name), true, std::nullopt,
@@ -142,7 +145,6 @@ TEST(KpmListingRecords, RepositoriesAndListings) {
   kpm::PackageListing p{"com.x", "X", std::nullopt, "1.0.0", {"1.0.0", "1.1.0-beta"}, kpm::Origin::Official,
                         "https://reg", "Registry", "acme", "2022.3", false, "sdk", true};
   kpm::BrowseResult browse{{p}, {loaded}, {"https://r2: offline, using the listing cached"}};
-  kpm::drop_offline_notices(browse.warnings);
   EXPECT_EQ(json(browse),
             R"({"packages":[{"name":"com.x","displayName":"X","description":null,"version":"1.0.0","versions":["1.0.0","1.1.0-beta"],)"
             R"("origin":"official","repository":"https://reg","repositoryName":"Registry","publisher":"acme","unity":"2022.3",)"
@@ -150,7 +152,9 @@ TEST(KpmListingRecords, RepositoriesAndListings) {
             R"("repositories":[{"url":"https://r/index.json","name":"R","id":"com.r","builtIn":false,)"
             R"("headers":[{"name":"X-Token","stored":true}],"approved":true,"packageCount":12,"fromCache":false}],"warnings":[]})");
 
-  kpm::TemplatesView templates{{}, {{"com.me.bad", "/t/com.me.bad", std::nullopt, "expected value at line 1 column 1"}}, {}};
+  kpm::TemplatesView templates{{},
+                               {{"com.me.bad", "/t/com.me.bad", std::nullopt, "expected value at line 1 column 1"}},
+                               {"https://r: offline, using the listing cached"}};
   EXPECT_EQ(json(templates), R"({"packages":[],"definitions":[{"id":"com.me.bad","path":"/t/com.me.bad","definition":null,)"
                              R"("error":"expected value at line 1 column 1"}],"warnings":[]})");
   kpm_core::template_::TemplateDefinition def;

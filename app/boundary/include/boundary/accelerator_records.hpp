@@ -86,8 +86,8 @@ struct AcceleratorPrefs {
   friend bool operator==(const AcceleratorPrefs&, const AcceleratorPrefs&) = default;
 };
 
-// The key of a project in AcceleratorPrefs::linked: its path with every
-// backslash turned into "/" and trailing "/" removed.
+// The key of a project in AcceleratorPrefs::linked: its path without trailing
+// "/" (and without "." and ".." parts or repeated "/"), compared exactly.
 std::string linked_key(std::string_view project_path);
 
 // The stored form: a generic value, so every object comes out with sorted keys.
@@ -232,6 +232,12 @@ struct AcceleratorStatus {
   bool admin_password_stored = false;
   std::optional<std::string> installer_path;
 };
+
+// The names the Accelerator core gives the same shapes.
+using AgentMetrics = AcceleratorMetrics;
+using CacheDir = CacheDirUsage;
+using Volume = VolumeSpace;
+using ProjectAcceleratorStatus = AcceleratorProject;
 
 // "http://127.0.0.1:<port>/dashboard".
 std::string dashboard_url(std::uint16_t http_port);

@@ -52,7 +52,7 @@ struct PackageListing {
 struct BrowseResult {
   std::vector<PackageListing> packages;
   std::vector<RepositoryView> repositories;
-  std::vector<std::string> warnings;  // see drop_offline_notices
+  std::vector<std::string> warnings;  // written without the offline notices
 };
 
 struct TemplateEntry {
@@ -65,7 +65,7 @@ struct TemplateEntry {
 struct TemplatesView {
   std::vector<PackageListing> packages;
   std::vector<TemplateEntry> definitions;
-  std::vector<std::string> warnings;  // see drop_offline_notices
+  std::vector<std::string> warnings;  // written without the offline notices
 };
 
 struct KpmPrefsView {
@@ -140,7 +140,7 @@ struct Codec<boundary::kpm::BrowseResult> : Record<boundary::kpm::BrowseResult> 
   using T = boundary::kpm::BrowseResult;
   static constexpr std::string_view name = "BrowseResult";
   static constexpr auto fields = std::tuple(field<&T::packages>("packages"),
-                                            field<&T::repositories>("repositories"), field<&T::warnings>("warnings"));
+                                            field<&T::repositories>("repositories"), field<&T::warnings>("warnings").with<boundary::kpm::WithoutOfflineNotices>());
 };
 
 template <>
@@ -156,7 +156,7 @@ struct Codec<boundary::kpm::TemplatesView> : Record<boundary::kpm::TemplatesView
   using T = boundary::kpm::TemplatesView;
   static constexpr std::string_view name = "TemplatesView";
   static constexpr auto fields = std::tuple(field<&T::packages>("packages"), field<&T::definitions>("definitions"),
-                                            field<&T::warnings>("warnings"));
+                                            field<&T::warnings>("warnings").with<boundary::kpm::WithoutOfflineNotices>());
 };
 
 template <>

@@ -83,12 +83,29 @@ struct ProjectDetail {
   std::vector<PackageUpdate> updates;
   std::vector<std::string> repositories;
   std::vector<std::string> problems;
-  std::vector<std::string> warnings;  // without the "offline, using the listing cached" notices
+  std::vector<std::string> warnings;  // written without the offline notices
 };
 
 // Removes every warning holding ": offline, using the listing cached"; the
 // repository list reports the cached state instead.
 void drop_offline_notices(std::vector<std::string>& warnings);
+bool is_offline_notice(std::string_view warning);
+
+// Field codec of the `warnings` lists of the detail, browse and templates
+// views: the offline notices are left out whenever the list is written.
+struct WithoutOfflineNotices {
+  static bool read(records::Reader& r, std::vector<std::string>& out) { return records::read(r, out); }
+  static void write(records::Writer& w, const std::vector<std::string>& v) {
+    w.begin_array();
+    for (const auto& warning : v) {
+      if (!is_offline_notice(warning)) w.string(warning);
+    }
+    w.end_array();
+  }
+  static void debug(std::string& out, const std::vector<std::string>& v) {
+    records::Codec<std::vector<std::string>>::debug(out, v);
+  }
+};
 
 struct PendingApproval {
   std::string name;
@@ -276,7 +293,7 @@ struct Codec<boundary::kpm::ProjectDetail> : Record<boundary::kpm::ProjectDetail
       std::tuple(field<&T::summary>("summary"), field<&T::editor>("editor"), field<&T::packages>("packages"),
                  field<&T::local_packages>("localPackages"), field<&T::updates>("updates"),
                  field<&T::repositories>("repositories"), field<&T::problems>("problems"),
-                 field<&T::warnings>("warnings"));
+                 field<&T::warnings>("warnings").with<boundary::kpm::WithoutOfflineNotices>());
 };
 
 template <>

@@ -5,7 +5,10 @@
 #include <utility>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
+#include <algorithm>
+#include <vector>
+
+#include <records/value.hpp>
 
 namespace kpm_core::errors {
 
@@ -45,7 +48,7 @@ constexpr std::array<std::string_view, issue_code_count> issue_code_texts = {
 
 // Paths are bytes here; messages end up in JSON, so bytes that are not UTF-8
 // are shown as U+FFFD, one per bad sequence.
-std::string display_path(const std::filesystem::path& path) {
+std::string path_text(const std::filesystem::path& path) {
   const std::string& in = path.native();
   std::string out;
   out.reserve(in.size());
@@ -109,32 +112,35 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
   return true;
 }
 
-template <typename Json>
-bool find_reason(const Json& root) {
-  std::vector<const Json*> stack{&root};
+bool find_reason(const records::Value& root) {
+  std::vector<const records::Value*> stack{&root};
+  std::vector<const records::Member*> members;
   while (!stack.empty()) {
-    const Json* value = stack.back();
+    const records::Value* value = stack.back();
     stack.pop_back();
     if (value->is_object()) {
-      // Pushed in reverse so entries are visited in key order.
-      std::vector<const Json*> children;
-      for (auto it = value->begin(); it != value->end(); ++it) {
-        const std::string& key = it.key();
-        if ((key == "reason" || key == "error" || key == "code") && it->is_string() &&
-            ascii_iequals(it->template get_ref<const std::string&>(), "account_not_registered")) {
+      // Members in name order; pushed in reverse so the first is visited first.
+      members.clear();
+      for (const auto& m : value->as_object().members()) members.push_back(&m);
+      std::stable_sort(members.begin(), members.end(), [](const auto* a, const auto* b) { return a->key < b->key; });
+      for (const records::Member* m : members) {
+        if ((m->key == "reason" || m->key == "error" || m->key == "code") && m->value.is_string() &&
+            ascii_iequals(m->value.as_string(), "account_not_registered")) {
           return true;
         }
-        children.push_back(&*it);
       }
-      stack.insert(stack.end(), children.rbegin(), children.rend());
+      for (auto it = members.rbegin(); it != members.rend(); ++it) stack.push_back(&(*it)->value);
     } else if (value->is_array()) {
-      for (auto it = value->rbegin(); it != value->rend(); ++it) stack.push_back(&*it);
+      const auto& items = value->as_array();
+      for (auto it = items.rbegin(); it != items.rend(); ++it) stack.push_back(&*it);
     }
   }
   return false;
 }
 
 }  // namespace
+
+std::string display_path(const std::filesystem::path& path) { return path_text(path); }
 
 std::string_view as_str(TrustLevel level) {
   switch (level) {
@@ -196,7 +202,7 @@ Error Error::invalid(std::string what, Issues issues) { return Error(Invalid{std
 
 std::string Error::message() const {
   struct Visitor {
-    std::string operator()(const Io& e) const { return fmt::format("{}: {}", display_path(e.path), e.io.text()); }
+    std::string operator()(const Io& e) const { return fmt::format("{}: {}", path_text(e.path), e.io.text()); }
     std::string operator()(const Json& e) const { return fmt::format("{}: {}", e.path, e.message); }
     std::string operator()(const Invalid& e) const {
       return fmt::format("invalid {}:\n{}", e.what, bulleted(e.issues));
@@ -231,8 +237,6 @@ std::string Error::message() const {
   return std::visit(Visitor{}, value_);
 }
 
-bool find_remote_reason(const nlohmann::json& value) { return find_reason(value); }
-
-bool find_remote_reason(const nlohmann::ordered_json& value) { return find_reason(value); }
+bool find_remote_reason(const records::Value& value) { return find_reason(value); }
 
 }  // namespace kpm_core::errors

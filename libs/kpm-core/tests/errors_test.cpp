@@ -2,7 +2,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include <records/records.hpp>
 
 #include "kpm-core/errors.hpp"
 
@@ -101,7 +101,6 @@ TEST(IssueText, WithAndWithoutField) {
 }
 
 TEST(FindRemoteReason, Matches) {
-  using nlohmann::json;
   struct Case {
     const char* json;
     bool expected;
@@ -119,22 +118,29 @@ TEST(FindRemoteReason, Matches) {
            Case{R"("account_not_registered")", false},
            Case{R"({"code":1,"reason":null})", false},
        }) {
-    EXPECT_EQ(find_remote_reason(json::parse(c.json)), c.expected) << c.json;
-    EXPECT_EQ(find_remote_reason(nlohmann::ordered_json::parse(c.json)), c.expected) << c.json;
+    auto value = records::parse(c.json);
+    ASSERT_TRUE(value) << c.json;
+    EXPECT_EQ(find_remote_reason(*value), c.expected) << c.json;
   }
 }
 
 TEST(FindRemoteReason, DeepNestingDoesNotExhaustTheStack) {
-  // Built by hand: the parser itself recurses.
-  nlohmann::json root = nlohmann::json::array();
-  nlohmann::json* at = &root;
+  // Built by hand: the reader would stop at its nesting limit.
+  records::Value root = records::Array{};
+  records::Value* at = &root;
   for (int i = 0; i < 200000; ++i) {
-    at->push_back(nlohmann::json::array());
-    at = &(*at)[0];
+    at->as_array().emplace_back(records::Array{});
+    at = &at->as_array()[0];
   }
-  at->push_back({{"code", "account_not_registered"}});
+  records::Object found;
+  found.set("code", records::Value("account_not_registered"));
+  at->as_array().emplace_back(std::move(found));
   EXPECT_TRUE(find_remote_reason(root));
-  // nlohmann's destructor is iterative, so tearing this down is safe too.
+  // Taken apart from the top, so no destructor recurses through every level.
+  while (root.is_array() && !root.as_array().empty()) {
+    records::Value child = std::move(root.as_array()[0]);
+    root = std::move(child);
+  }
 }
 
 }  // namespace

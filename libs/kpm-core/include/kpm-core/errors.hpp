@@ -14,7 +14,9 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
+namespace records {
+class Value;
+}
 
 namespace kpm_core::errors {
 
@@ -55,6 +57,9 @@ enum class IssueCode : std::uint8_t {
 };
 inline constexpr std::size_t issue_code_count = 29;
 std::string_view as_str(IssueCode code);
+
+// A path as messages show it: bytes that are not UTF-8 become U+FFFD.
+std::string display_path(const std::filesystem::path& path);
 
 // One validation finding.
 struct Issue {
@@ -215,7 +220,6 @@ class Error {
 // registered: a `reason`, `error` or `code` entry equal to
 // "account_not_registered" with ASCII case ignored. The walk keeps its own
 // stack, so no nesting depth can exhaust ours.
-bool find_remote_reason(const nlohmann::json& value);
-bool find_remote_reason(const nlohmann::ordered_json& value);
+bool find_remote_reason(const records::Value& value);
 
 }  // namespace kpm_core::errors

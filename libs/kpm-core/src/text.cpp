@@ -1,0 +1,73 @@
+#include "text.hpp"
+
+namespace kpm_core::text {
+
+char32_t decode_at(std::string_view s, std::size_t i, std::size_t& len) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  len = 1;
+  if (b0 < 0x80) return b0;
+  std::size_t need = 0;
+  char32_t c = 0;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    need = 1;
+    c = b0 & 0x1F;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    need = 2;
+    c = b0 & 0x0F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    need = 3;
+    c = b0 & 0x07;
+  } else {
+    return b0;
+  }
+  if (i + need >= s.size()) return b0;
+  for (std::size_t k = 1; k <= need; ++k) {
+    const auto b = static_cast<unsigned char>(s[i + k]);
+    if ((b & 0xC0) != 0x80) return b0;
+    c = (c << 6) | (b & 0x3F);
+  }
+  len = need + 1;
+  return c;
+}
+
+std::string_view trim(std::string_view s) {
+  // Leading.
+  std::size_t start = 0;
+  while (start < s.size()) {
+    std::size_t len = 0;
+    if (!is_white_space(decode_at(s, start, len))) break;
+    start += len;
+  }
+  // Trailing: walk forward and remember where the last non-space ended.
+  std::size_t end = start;
+  std::size_t i = start;
+  while (i < s.size()) {
+    std::size_t len = 0;
+    const char32_t c = decode_at(s, i, len);
+    i += len;
+    if (!is_white_space(c)) end = i;
+  }
+  return s.substr(start, end - start);
+}
+
+std::size_t scalar_count(std::string_view s) {
+  std::size_t n = 0;
+  for (const char c : s) {
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+  }
+  return n;
+}
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i];
+    char y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace kpm_core::text

@@ -157,7 +157,8 @@ TEST(KpmListingRecords, RepositoriesAndListings) {
                                {"https://r: offline, using the listing cached"}};
   EXPECT_EQ(json(templates), R"({"packages":[],"definitions":[{"id":"com.me.bad","path":"/t/com.me.bad","definition":null,)"
                              R"("error":"expected value at line 1 column 1"}],"warnings":[]})");
-  kpm_core::template_::TemplateDefinition def;
+  kpm_core::templates::TemplateDefinition def;
+  def.kpm_template = 1;
   def.id = "com.me.good";
   def.base = "com.x.base";
   EXPECT_EQ(json(kpm::TemplateEntry{"com.me.good", "/t/com.me.good", def, std::nullopt}),
@@ -265,6 +266,7 @@ TEST(TemplateDefinitionRecord, Refusals) {
 TEST(TemplateDefinitionRecord, SaveChecks) {
   const auto def = [](std::string id, std::string base, records::OrderedMap<std::string> deps = {}) {
     kpm::TemplateDefinition d;
+    d.kpm_template = 1;
     d.id = std::move(id);
     d.base = std::move(base);
     d.kpm_dependencies = std::move(deps);

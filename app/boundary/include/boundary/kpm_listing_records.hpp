@@ -11,7 +11,7 @@
 
 #include "boundary/accelerator_records.hpp"
 #include "boundary/kpm_project_records.hpp"
-#include "kpm-core/template_definition.hpp"
+#include "kpm-core/template.hpp"
 #include "records/records.hpp"
 
 namespace boundary::kpm {
@@ -58,7 +58,7 @@ struct BrowseResult {
 struct TemplateEntry {
   std::string id;
   std::string path;
-  std::optional<kpm_core::template_::TemplateDefinition> definition;  // null when the file could not be read
+  std::optional<kpm_core::templates::TemplateDefinition> definition;  // null when the file could not be read
   std::optional<std::string> error;
 };
 

@@ -11,12 +11,12 @@
 #include <string_view>
 #include <vector>
 
-#include "kpm-core/template_definition.hpp"
+#include "kpm-core/template.hpp"
 #include "records/records.hpp"
 
 namespace boundary::kpm {
 
-using kpm_core::template_::TemplateDefinition;
+using kpm_core::templates::TemplateDefinition;
 
 // The checks of kpm_template_save, in order: the id, the base, each dependency
 // range, the original id, and that no other definition has the id (saving a

@@ -39,10 +39,15 @@ struct records::Codec<kpm_core::templates::TemplateDefinition>
   using T = kpm_core::templates::TemplateDefinition;
   static constexpr std::string_view name = "TemplateDefinition";
   static constexpr auto other_keys = &T::other_keys;
+  // Written in this order; optional members only when present, lists and the
+  // dependency map only when not empty, other keys last.
   static constexpr auto fields = std::tuple(
-      field<&T::kpm_template>("kpmTemplate"), field<&T::id>("id"), field<&T::display_name>("displayName").optional(),
-      field<&T::description>("description").optional(), field<&T::base>("base"),
-      field<&T::unity>("unity").optional(), field<&T::kpm_dependencies>("kpmDependencies").optional(),
-      field<&T::repositories>("repositories").optional(), field<&T::unity_packages>("unityPackages").optional(),
-      field<&T::updated_at>("updatedAt").optional());
+      field<&T::kpm_template>("kpmTemplate"), field<&T::id>("id"),
+      field<&T::display_name>("displayName").optional().omit_if_absent(),
+      field<&T::description>("description").optional().omit_if_absent(), field<&T::base>("base"),
+      field<&T::unity>("unity").optional().omit_if_absent(),
+      field<&T::kpm_dependencies>("kpmDependencies").optional().omit_if_empty(),
+      field<&T::repositories>("repositories").optional().omit_if_empty(),
+      field<&T::unity_packages>("unityPackages").optional().omit_if_empty(),
+      field<&T::updated_at>("updatedAt").optional().omit_if_absent());
 };

@@ -629,7 +629,13 @@ int Transfer::debug_cb(CURL* easy, curl_infotype type, char* data, size_t size, 
   if (!::net::detail::debug_enabled()) return 0;
   long version = 0;
   curl_easy_getinfo(easy, CURLINFO_HTTP_VERSION, &version);
-  if (version != CURL_HTTP_VERSION_2_0) return 0;
+  bool h2 = version == CURL_HTTP_VERSION_2_0;
+  if (!h2 && type == CURLINFO_HEADER_OUT) {
+    // The version is not known yet when the request head goes out; its request line says it.
+    std::string_view block(data, size);
+    h2 = trim(block.substr(0, block.find('\n'))).ends_with(" HTTP/2");
+  }
+  if (!h2) return 0;
   curl_off_t stream = 0;
   (void)stream;
   switch (type) {

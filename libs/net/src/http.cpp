@@ -689,7 +689,9 @@ template <typename Token>
 auto async_head(std::shared_ptr<Transfer> t, Token&& token) {
   return asio::async_initiate<Token, void(std::expected<ResponseHead, Error>)>(
       [](auto handler, std::shared_ptr<Transfer> t) {
-        auto slot = asio::get_associated_cancellation_slot(handler);
+        auto w = detail::park<detail::HeadResult>(std::move(handler), t->pool->strand);
+        // any_completion_handler puts its own cancellation state on the slot; ours goes on its.
+        auto slot = asio::get_associated_cancellation_slot(w.handler);
         if (slot.is_connected()) {
           slot.assign([w = std::weak_ptr<Transfer>(t)](asio::cancellation_type type) {
             if (type == asio::cancellation_type::none) return;
@@ -699,7 +701,6 @@ auto async_head(std::shared_ptr<Transfer> t, Token&& token) {
           });
         }
         auto strand = t->pool->strand;
-        auto w = detail::park<detail::HeadResult>(std::move(handler), strand);
         asio::dispatch(strand, [t = std::move(t), w = std::move(w)]() mutable {
           t->head_waiter.emplace(std::move(w));
           t->start();
@@ -713,7 +714,9 @@ template <typename Token>
 auto async_body(std::shared_ptr<Transfer> t, Token&& token) {
   return asio::async_initiate<Token, void(std::expected<std::optional<std::string>, Error>)>(
       [](auto handler, std::shared_ptr<Transfer> t) {
-        auto slot = asio::get_associated_cancellation_slot(handler);
+        auto w = detail::park<detail::BodyResult>(std::move(handler), t->pool->strand);
+        // any_completion_handler puts its own cancellation state on the slot; ours goes on its.
+        auto slot = asio::get_associated_cancellation_slot(w.handler);
         if (slot.is_connected()) {
           slot.assign([w = std::weak_ptr<Transfer>(t)](asio::cancellation_type type) {
             if (type == asio::cancellation_type::none) return;
@@ -723,7 +726,6 @@ auto async_body(std::shared_ptr<Transfer> t, Token&& token) {
           });
         }
         auto strand = t->pool->strand;
-        auto w = detail::park<detail::BodyResult>(std::move(handler), strand);
         asio::dispatch(strand, [t = std::move(t), w = std::move(w)]() mutable {
           t->body_waiter.emplace(std::move(w));
           t->poke();

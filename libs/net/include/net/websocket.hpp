@@ -73,8 +73,10 @@ public:
   // Drops the connection at once.
   void cancel();
 
-private:
+  // Internal: made by connect().
   explicit WebSocket(std::shared_ptr<detail::Connection> c) : c_(std::move(c)) {}
+
+private:
   std::shared_ptr<detail::Connection> c_;
 };
 

@@ -1,6 +1,7 @@
 # The shapes every target of ours shares: warnings, the bin folder, CTest labels.
 
-set(ORVANE_WARNINGS -Wall -Wextra)
+# g++ 12 takes Asio's coroutine frame allocator for a mismatched new/delete.
+set(ORVANE_WARNINGS -Wall -Wextra -Wno-mismatched-new-delete)
 if(ORVANE_WERROR)
   list(APPEND ORVANE_WARNINGS -Werror)
 endif()

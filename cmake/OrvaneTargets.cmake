@@ -29,3 +29,13 @@ function(orvane_tests)
     PROPERTIES LABELS ${ARG_LABEL}
     DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# orvane_heavy_sources(<files>...)
+# Sources that instantiate Beast's whole WebSocket stack: with UBSan at -O1 one of
+# them takes over ten minutes and 3 GiB, so they build at -O0 with ASan alone.
+function(orvane_heavy_sources)
+  if(ORVANE_SANITIZE)
+    set_source_files_properties(${ARGN} DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+      PROPERTIES COMPILE_OPTIONS "-O0;-fno-sanitize=undefined")
+  endif()
+endfunction()

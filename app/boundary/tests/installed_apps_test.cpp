@@ -60,12 +60,15 @@ TEST(InstalledApps, FileLayoutAndReadBack) {
 TEST(InstalledApps, ReadingRules) {
   // Any offset reads to the same UTC instant; a missing version reads as none;
   // unknown keys at both levels are dropped; a kept schema version stays.
-  auto state = read_state_file(R"({"installed_apps":{"g":{"display_name":"G","install_dir":"/g","installed_at":"2025-04-01T11:30:15+02:00","last_updated_at":"2025-04-01T09:30:15Z","x":1}},"schema_version":7,"y":[]})");
+  auto state = read_state_file(R"({"installed_apps":{"g":{"display_name":"G","install_dir":"/g","installed_at":"2025-04-01T09:30:15+00:00","last_updated_at":"2025-04-01T11:30:15.000+02:00","x":1},"h":{"display_name":"H","install_dir":"/h","installed_version":null,"installed_at":"2025-04-01T09:30:15Z","last_updated_at":"2025-04-01T09:30:15Z"}},"schema_version":7,"y":[]})");
   ASSERT_TRUE(state) << state.error().message();
   EXPECT_EQ(state->schema_version, 7u);
   const InstalledApp& g = state->installed_apps.at("g");
-  EXPECT_EQ(g.installed_at, g.last_updated_at);
+  const InstalledApp& h = state->installed_apps.at("h");
+  EXPECT_EQ(g.installed_at, h.installed_at);
+  EXPECT_EQ(g.last_updated_at, h.installed_at);
   EXPECT_FALSE(g.installed_version);
+  EXPECT_FALSE(h.installed_version);
   EXPECT_EQ(state_file_text(*state).value().substr(0, 25), "{\n  \"schema_version\": 7,\n");
 
   // A repeated game id keeps the later entry; a repeated key of a record is refused.

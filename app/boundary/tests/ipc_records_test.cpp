@@ -23,9 +23,10 @@ struct records::Codec<Update> : records::Record<Update> {
 
 namespace {
 
-std::string wire(const records::Value& v) {
+std::string wire(const std::expected<records::Value, records::Error>& v) {
+  if (!v) return "error: " + v.error().message();
   records::Writer w;
-  w.value(v);
+  w.value(*v);
   return w.text();
 }
 
@@ -100,6 +101,8 @@ TEST(IpcRecords, ResultsComeOutSorted) {
   boundary::UpdatesReportOf<Update> report{"C:\\W", {{"com.a", "1.0.0", "1.2.0", "2.0.0"}}, "2026-12-01T10:00:00Z"};
   EXPECT_EQ(wire(boundary::ipc_result(report)),
             R"({"checkedAt":"2026-12-01T10:00:00Z","projectPath":"C:\\W","updates":[{"installed":"1.0.0","latest":"2.0.0","name":"com.a","wanted":"1.2.0"}]})");
+  EXPECT_EQ(wire(boundary::ipc_result(boundary::ProjectStatusResult{"/p/\xff", {}, false, false, {}, {}})),
+            "error: path contains invalid UTF-8 characters");
   EXPECT_EQ(wire(boundary::ipc_result(boundary::UpdatesReportOf<Update>{"C:\\W", {}, {}})),
             R"({"checkedAt":null,"projectPath":"C:\\W","updates":[]})");
 }

@@ -79,6 +79,14 @@ TEST(SessionRecords, LauncherMeReplies) {
   }
   EXPECT_FALSE(records::from_text<Reply>(R"({"data":{"identity":{"me":null}}})")->data->identity.me);
   EXPECT_FALSE(records::from_text<Reply>(R"({"data":null})")->data);
+
+  // The array form needs every place, the nullable ones included.
+  auto array = records::from_text<Reply>(R"({"data":{"identity":{"me":["u",null,"Ana",null,null,["t"],true,false]}}})");
+  ASSERT_TRUE(array) << array.error().message();
+  EXPECT_EQ(boundary::profile_from(*array->data->identity.me),
+            (boundary::Profile{"u", {}, "Ana", {}, {}, {"t"}, true, false}));
+  EXPECT_EQ(read_error<Reply>(R"({"data":{"identity":{"me":["u",null,null]}}})"),
+            "invalid length 3, expected struct LauncherMeIdentityMe with 8 elements at line 1 column 41");
 }
 
 TEST(SessionRecords, ReplyErrors) {

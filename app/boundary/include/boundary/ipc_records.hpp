@@ -6,7 +6,7 @@
 // into generic values (ipc_result), so their keys come out sorted.
 //
 //   auto p = boundary::read_get_token_params(request.params);   // never fails
-//   reply.result = boundary::ipc_result(boundary::GetTokenResult{token, expires});
+//   auto result = boundary::ipc_result(boundary::GetTokenResult{token, expires});
 
 #include <cstdint>
 #include <expected>
@@ -104,10 +104,13 @@ struct ChatOpenResult {
 };
 
 // The record as a generic value: every object's keys in ascending byte order.
-// These records hold no paths, so writing them cannot fail.
+// Fails only on text that is not UTF-8 (a path taken from the system), with
+// "path contains invalid UTF-8 characters".
 template <class T>
-records::Value ipc_result(const T& result) {
-  return records::to_value(result).value();
+std::expected<records::Value, records::Error> ipc_result(const T& result) {
+  auto v = records::to_value(result);
+  if (!v) return std::unexpected(records::path_not_utf8());
+  return v;
 }
 
 // ---------------------------------------------------------------------------

@@ -147,8 +147,8 @@ struct ApiKeyRecordCodec : Record<T> {
   static constexpr auto fields =
       std::tuple(field<&K::id>("id"), field<&K::name>("name"), field<&K::prefix>("prefix"),
                  field<&K::scopes>("scopes"), field<&K::status>("status"), field<&K::created_at>("created_at"),
-                 boundary::nullable<&K::expires_at>("expires_at"), boundary::nullable<&K::last_used_at>("last_used_at"),
-                 boundary::nullable<&K::revoked_at>("revoked_at"));
+                 boundary::nullable_place<&K::expires_at>("expires_at"), boundary::nullable_place<&K::last_used_at>("last_used_at"),
+                 boundary::nullable_place<&K::revoked_at>("revoked_at"));
 };
 }  // namespace detail
 

@@ -231,8 +231,8 @@ struct Codec<boundary::ConversationPrefsInput> : Record<boundary::ConversationPr
   using T = boundary::ConversationPrefsInput;
   static constexpr std::string_view name = "ConversationPrefsInput";
   static constexpr auto fields =
-      std::tuple(boundary::nullable<&T::notify>("notify"), boundary::nullable<&T::muted>("muted"),
-                 boundary::nullable<&T::pinned>("pinned"), boundary::nullable<&T::hidden>("hidden"));
+      std::tuple(boundary::nullable_place<&T::notify>("notify"), boundary::nullable_place<&T::muted>("muted"),
+                 boundary::nullable_place<&T::pinned>("pinned"), boundary::nullable_place<&T::hidden>("hidden"));
 };
 
 template <>
@@ -240,8 +240,8 @@ struct Codec<boundary::ChatConversationsVariables> : Record<boundary::ChatConver
   using T = boundary::ChatConversationsVariables;
   static constexpr std::string_view name = "Variables";
   static constexpr auto fields =
-      std::tuple(boundary::nullable<&T::filter>("filter"), boundary::nullable<&T::first>("first"),
-                 boundary::nullable<&T::after>("after"));
+      std::tuple(boundary::nullable_place<&T::filter>("filter"), boundary::nullable_place<&T::first>("first"),
+                 boundary::nullable_place<&T::after>("after"));
 };
 template <>
 struct Codec<boundary::IdVariables> : Record<boundary::IdVariables> {
@@ -278,8 +278,8 @@ struct Codec<boundary::ChatMessagesVariables> : Record<boundary::ChatMessagesVar
   using T = boundary::ChatMessagesVariables;
   static constexpr std::string_view name = "Variables";
   static constexpr auto fields =
-      std::tuple(field<&T::conversation_id>("conversation_id"), boundary::nullable<&T::before_seq>("before_seq"),
-                 boundary::nullable<&T::after_seq>("after_seq"), boundary::nullable<&T::first>("first"));
+      std::tuple(field<&T::conversation_id>("conversation_id"), boundary::nullable_place<&T::before_seq>("before_seq"),
+                 boundary::nullable_place<&T::after_seq>("after_seq"), boundary::nullable_place<&T::first>("first"));
 };
 template <>
 struct Codec<boundary::ChatSendMessageVariables> : Record<boundary::ChatSendMessageVariables> {
@@ -311,15 +311,15 @@ template <>
 struct Codec<boundary::SocialFriendRequestsVariables> : Record<boundary::SocialFriendRequestsVariables> {
   using T = boundary::SocialFriendRequestsVariables;
   static constexpr std::string_view name = "Variables";
-  static constexpr auto fields = std::tuple(field<&T::direction>("direction"), boundary::nullable<&T::first>("first"),
-                                            boundary::nullable<&T::after>("after"));
+  static constexpr auto fields = std::tuple(field<&T::direction>("direction"), boundary::nullable_place<&T::first>("first"),
+                                            boundary::nullable_place<&T::after>("after"));
 };
 template <>
 struct Codec<boundary::SocialSendFriendRequestVariables> : Record<boundary::SocialSendFriendRequestVariables> {
   using T = boundary::SocialSendFriendRequestVariables;
   static constexpr std::string_view name = "Variables";
   static constexpr auto fields =
-      std::tuple(field<&T::username>("username"), boundary::nullable<&T::message>("message"));
+      std::tuple(field<&T::username>("username"), boundary::nullable_place<&T::message>("message"));
 };
 
 // Written only: each alternative as its own record.
@@ -338,9 +338,9 @@ struct Codec<boundary::RealtimeWatchInput> : Record<boundary::RealtimeWatchInput
   using T = boundary::RealtimeWatchInput;
   static constexpr std::string_view name = "RealtimeWatchInput";
   static constexpr auto fields =
-      std::tuple(boundary::nullable<&T::conversation_id>("conversation_id"),
-                 boundary::nullable<&T::directory>("directory"), boundary::nullable<&T::event_id>("event_id"),
-                 boundary::nullable<&T::instance_ids>("instance_ids"), boundary::nullable<&T::place_ids>("place_ids"));
+      std::tuple(boundary::nullable_place<&T::conversation_id>("conversation_id"),
+                 boundary::nullable_place<&T::directory>("directory"), boundary::nullable_place<&T::event_id>("event_id"),
+                 boundary::nullable_place<&T::instance_ids>("instance_ids"), boundary::nullable_place<&T::place_ids>("place_ids"));
 };
 
 template <>

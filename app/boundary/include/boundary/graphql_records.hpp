@@ -18,7 +18,7 @@ namespace boundary {
 
 // A key that may be null or absent, whose place the array form still needs.
 template <auto Ptr>
-constexpr auto nullable(std::string_view key) {
+constexpr auto nullable_place(std::string_view key) {
   return records::field<Ptr>(key).optional().array_required_place();
 }
 
@@ -92,15 +92,15 @@ struct Codec<boundary::GraphQlError> : Record<boundary::GraphQlError> {
   using T = boundary::GraphQlError;
   static constexpr std::string_view name = "Error";
   static constexpr auto fields =
-      std::tuple(field<&T::message>("message"), boundary::nullable<&T::locations>("locations"),
-                 boundary::nullable<&T::path>("path"), boundary::nullable<&T::extensions>("extensions"));
+      std::tuple(field<&T::message>("message"), boundary::nullable_place<&T::locations>("locations"),
+                 boundary::nullable_place<&T::path>("path"), boundary::nullable_place<&T::extensions>("extensions"));
 };
 
 template <class Data>
 struct Codec<boundary::GraphqlResponse<Data>> : Record<boundary::GraphqlResponse<Data>> {
   using T = boundary::GraphqlResponse<Data>;
   static constexpr std::string_view name = "Response";
-  static constexpr auto fields = std::tuple(boundary::nullable<&T::data>("data"), boundary::nullable<&T::errors>("errors"));
+  static constexpr auto fields = std::tuple(boundary::nullable_place<&T::data>("data"), boundary::nullable_place<&T::errors>("errors"));
 };
 
 }  // namespace records

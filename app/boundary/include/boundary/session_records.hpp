@@ -267,8 +267,8 @@ struct Codec<boundary::LauncherMeIdentityMe> : Record<boundary::LauncherMeIdenti
   using T = boundary::LauncherMeIdentityMe;
   static constexpr std::string_view name = "LauncherMeIdentityMe";
   static constexpr auto fields =
-      std::tuple(field<&T::id>("id"), boundary::nullable<&T::username>("username"), boundary::nullable<&T::name>("name"),
-                 boundary::nullable<&T::picture>("picture"), boundary::nullable<&T::badges>("badges"), boundary::nullable<&T::tags>("tags"),
+      std::tuple(field<&T::id>("id"), boundary::nullable_place<&T::username>("username"), boundary::nullable_place<&T::name>("name"),
+                 boundary::nullable_place<&T::picture>("picture"), boundary::nullable_place<&T::badges>("badges"), boundary::nullable_place<&T::tags>("tags"),
                  field<&T::staff>("staff"), field<&T::has_access>("has_access"));
 };
 
@@ -276,7 +276,7 @@ template <>
 struct Codec<boundary::LauncherMeIdentity> : Record<boundary::LauncherMeIdentity> {
   using T = boundary::LauncherMeIdentity;
   static constexpr std::string_view name = "LauncherMeIdentity";
-  static constexpr auto fields = std::tuple(boundary::nullable<&T::me>("me"));
+  static constexpr auto fields = std::tuple(boundary::nullable_place<&T::me>("me"));
 };
 
 template <>
@@ -290,7 +290,7 @@ template <>
 struct Codec<boundary::LogoutIdentity> : Record<boundary::LogoutIdentity> {
   using T = boundary::LogoutIdentity;
   static constexpr std::string_view name = "LogoutIdentity";
-  static constexpr auto fields = std::tuple(boundary::nullable<&T::logout>("logout"));
+  static constexpr auto fields = std::tuple(boundary::nullable_place<&T::logout>("logout"));
 };
 
 template <>
@@ -305,7 +305,7 @@ struct Codec<boundary::RedeemLoginCodeIdentityRedeemLoginCodeUser>
     : Record<boundary::RedeemLoginCodeIdentityRedeemLoginCodeUser> {
   using T = boundary::RedeemLoginCodeIdentityRedeemLoginCodeUser;
   static constexpr std::string_view name = "RedeemLoginCodeIdentityRedeemLoginCodeUser";
-  static constexpr auto fields = std::tuple(field<&T::id>("id"), boundary::nullable<&T::username>("username"));
+  static constexpr auto fields = std::tuple(field<&T::id>("id"), boundary::nullable_place<&T::username>("username"));
 };
 
 template <>
@@ -379,7 +379,7 @@ struct Codec<boundary::RedeemEntitlementCodeDistributionRedeemEntitlementCode>
   using T = boundary::RedeemEntitlementCodeDistributionRedeemEntitlementCode;
   static constexpr std::string_view name = "RedeemEntitlementCodeDistributionRedeemEntitlementCode";
   static constexpr auto fields =
-      std::tuple(field<&T::kind>("kind"), field<&T::game_id>("game_id"), boundary::nullable<&T::depot_id>("depot_id"));
+      std::tuple(field<&T::kind>("kind"), field<&T::game_id>("game_id"), boundary::nullable_place<&T::depot_id>("depot_id"));
 };
 
 template <>

@@ -143,6 +143,7 @@ void ListingSet::add_listing(PackageSource source, const Listing& listing) {
   auto shared = std::make_shared<const PackageSource>(std::move(source));
   sources.push_back(shared);
   for (const auto& package : listing.packages) {
+    if (package.versions.empty()) continue;  // a name is indexed by its offers
     auto it = by_name.find(std::string_view(package.name));
     if (it == by_name.end()) it = by_name.emplace(package.name, std::vector<Offer>{}).first;
     auto& offers = it->second;

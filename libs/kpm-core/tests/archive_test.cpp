@@ -180,7 +180,7 @@ TEST(Inspect, NameCollisionsOnACaseInsensitiveNormalisingFileSystem) {
       {file("package.json", std::string(manifest_json)), file("README.md", "a"), file("Readme.md", "b"),
        file("docs", "c"), file("Docs/a.txt", "d"), file("Notes/a.txt", "e"), file("notes", "f"),
        file(precomposed, "g"), file(combining, "h"), file("\xC3\x84rger.txt", "i"), file("\xC3\xA4RGER.TXT", "j"),
-       file("Folder/", ""), file("folder/x", "k")});
+       file("Folder/", ""), file("folder/x", "k"), file("README.md", "l")});
   const auto result = inspect(path, false);
   const auto collision = [](std::string field, std::string message) {
     return issue(IssueCode::name_collision, std::move(field), std::move(message));
@@ -193,7 +193,8 @@ TEST(Inspect, NameCollisionsOnACaseInsensitiveNormalisingFileSystem) {
                             "collides with the folder of `Notes/a.txt` on a case-insensitive file system"),
                   collision(combining, "collides with `" + precomposed + "` on a case-insensitive file system"),
                   collision("\xC3\xA4RGER.TXT",
-                            "collides with `\xC3\x84rger.txt` on a case-insensitive file system")));
+                            "collides with `\xC3\x84rger.txt` on a case-insensitive file system"),
+                  collision("README.md", "collides with `README.md` on a case-insensitive file system")));
   // Findings only: the inspection itself succeeded and read the manifest.
   EXPECT_TRUE(result.manifest);
   EXPECT_EQ(archive::collision_key("\xC3\x84"), "\xC3\xA4");

@@ -404,7 +404,8 @@ std::expected<Inspection, Error> Inspection::into_result(std::string_view what) 
 std::string collision_key(std::string_view component) {
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-  icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(component.data(), static_cast<int32_t>(component.size())));
+  icu::UnicodeString text =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(component.data(), static_cast<int32_t>(component.size())));
   if (U_SUCCESS(status)) {
     icu::UnicodeString normalized = nfc->normalize(text, status);
     if (U_SUCCESS(status)) text = std::move(normalized);
@@ -470,7 +471,9 @@ Issues missing_meta_issues(const std::vector<std::vector<std::string>>& files, b
   }
   Issues out;
   for (const auto& p : needed) {
-    if (!present.contains(p + ".meta")) out.push_back(whole_issue(IssueCode::missing_meta, fmt::format("`{}` has no `.meta`", p)));
+    if (!present.contains(p + ".meta")) {
+      out.push_back(whole_issue(IssueCode::missing_meta, fmt::format("`{}` has no `.meta`", p)));
+    }
   }
   return out;
 }
@@ -621,7 +624,9 @@ std::expected<std::optional<std::string>, Error> read_entry_text(const stdfs::pa
     // Never more than the declared size is held in memory.
     ReadResult read = read_limited(file.get(), declared + 1);
     if (read.error) return std::unexpected(Error::io(IoError::other(*read.error), archive));
-    if (read.bytes.size() > declared) return std::unexpected(Error::io(IoError::other(std::string(expands_text)), archive));
+    if (read.bytes.size() > declared) {
+      return std::unexpected(Error::io(IoError::other(std::string(expands_text)), archive));
+    }
     if (!text::valid_utf8(read.bytes)) {
       return std::unexpected(Error::io(IoError::other("stream did not contain valid UTF-8"), archive));
     }

@@ -68,7 +68,9 @@ TEST(CheckEntryPath, ComponentsAndRefusals) {
       {"\\x", {}, issue(IssueCode::absolute_path, "\\x", "absolute entry path")},
       {"\\\\server\\share\\x", {}, issue(IssueCode::absolute_path, "\\\\server\\share\\x", "absolute entry path")},
       {"a/b:c", {}, issue(IssueCode::absolute_path, "a/b:c", "entry path has a `:` or NUL")},
-      {std::string("a/b\0c", 5), {}, issue(IssueCode::absolute_path, std::string("a/b\0c", 5), "entry path has a `:` or NUL")},
+      {std::string("a/b\0c", 5),
+       {},
+       issue(IssueCode::absolute_path, std::string("a/b\0c", 5), "entry path has a `:` or NUL")},
       {"a/../b", {}, issue(IssueCode::parent_segment, "a/../b", "entry path has a `..` segment")},
       // The ".." test runs first over every component.
       {"x/a:b/..", {}, issue(IssueCode::parent_segment, "x/a:b/..", "entry path has a `..` segment")},
@@ -123,7 +125,8 @@ TEST(Inspect, StrictAndLenientMetaChecks) {
                                                          file("Runtime/A.cs", "class A {}"),
                                                          file("Runtime/A.cs.meta", "guid: 2")});
   const auto strict = inspect(path, true);
-  EXPECT_THAT(strict.issues, testing::ElementsAre(issue(IssueCode::missing_meta, std::nullopt, "`Runtime` has no `.meta`")));
+  EXPECT_THAT(strict.issues,
+              testing::ElementsAre(issue(IssueCode::missing_meta, std::nullopt, "`Runtime` has no `.meta`")));
   EXPECT_TRUE(strict.warnings.empty());
   ASSERT_TRUE(strict.manifest);
   EXPECT_EQ(strict.manifest->name, "com.example.pkg");
@@ -242,7 +245,8 @@ TEST(Inspect, RootManifestRules) {
 
   // Seen as the root manifest, but no entry has exactly that name: the
   // reader's text, then the parser's finding about the empty text.
-  auto unnamed = inspect(zip_fixture::write(dir / "dot.zip", {file("./package.json", std::string(manifest_json))}), false);
+  auto unnamed =
+      inspect(zip_fixture::write(dir / "dot.zip", {file("./package.json", std::string(manifest_json))}), false);
   ASSERT_EQ(unnamed.issues.size(), 2u);
   EXPECT_EQ(unnamed.issues[0].code, IssueCode::not_a_zip);
   EXPECT_EQ(unnamed.issues[0].field, "package.json");

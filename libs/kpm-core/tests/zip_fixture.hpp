@@ -75,8 +75,8 @@ inline std::string bytes(const std::vector<Entry>& entries) {
   for (const Entry& e : entries) {
     const std::string stored = e.deflate ? raw_deflate(e.data) : e.data;
     const std::uint64_t size = e.declared.value_or(e.data.size());
-    const std::uint32_t crc =
-        static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(e.data.data()), static_cast<uInt>(e.data.size())));
+    const auto crc = static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(e.data.data()), static_cast<uInt>(e.data.size())));
     const bool zip64 = size >= max32;
     const std::uint16_t method = e.deflate ? 8 : 0;
     const std::uint32_t offset = static_cast<std::uint32_t>(out.size());

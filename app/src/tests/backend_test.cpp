@@ -76,7 +76,7 @@ std::unique_ptr<Started> start(logging::LogCapture& logs, std::optional<Session>
 }
 
 std::optional<Session> current_session(shell::Shell& app) {
-  return **app.state<orvane::AppState>()->session->lock_blocking();
+  return *app.state<orvane::AppState>()->session->lock_blocking();
 }
 
 bool mentions(const std::vector<logging::CapturedEvent>& events, std::string_view text) {
@@ -182,7 +182,7 @@ TEST(Backend, SetupOrderStateAndSettings) {
   EXPECT_FALSE(state->update_pause->lock_blocking()->is_paused());
   EXPECT_FALSE(state->paused_for_game.load());
   EXPECT_FALSE(state->discard_requested.load());
-  EXPECT_FALSE(**state->pending_login->lock_blocking());
+  EXPECT_FALSE(state->pending_login->lock_blocking()->has_value());
   EXPECT_FALSE(state->session_channel->address());
   EXPECT_EQ(s->app->state<orvane::chat::ChatHub>()->connection_status(), "disabled");
   EXPECT_FALSE(s->app->state<orvane::self_update::SelfUpdateState>()->staged);

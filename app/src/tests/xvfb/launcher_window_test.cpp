@@ -97,9 +97,19 @@ class Launcher {
   std::optional<int> status_;
 };
 
+// The launcher's top-level window (its class is the program's), mapped.
 bool main_window_viewable() {
-  auto r = test_support::run_command({"xwininfo", "-name", "Orvane Launcher"});
-  return r.exit_code == 0 && r.out.find("Map State: IsViewable") != std::string::npos;
+  const std::string tree = test_support::run_command({"xwininfo", "-root", "-tree"}).out;
+  std::istringstream lines(tree);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("\"Orvane Launcher\": (\"orvane-launcher\"") == std::string::npos) continue;
+    std::istringstream words(line);
+    std::string id;
+    words >> id;
+    auto r = test_support::run_command({"xwininfo", "-id", id});
+    if (r.out.find("Map State: IsViewable") != std::string::npos) return true;
+  }
+  return false;
 }
 
 bool has(const std::vector<std::string>& v, std::string_view s) { return std::find(v.begin(), v.end(), s) != v.end(); }

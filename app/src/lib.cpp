@@ -224,6 +224,9 @@ int run(std::vector<std::string> args) {
       const std::string& e = listening.error();
       LOG_WARN(log_target, "single-instance hand-over unavailable", {{"error", e}});
     }
+    // A restart or a self-update releases the socket and the lock first; the
+    // shell only points at the instance, run owns it.
+    app.manage<platform::SingleInstance>(std::shared_ptr<platform::SingleInstance>(std::shared_ptr<void>(), instance.get()));
   }
 
   // 14. The event loop; it returns the code given by "quit" or a restart.

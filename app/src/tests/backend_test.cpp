@@ -190,6 +190,7 @@ TEST(Backend, SetupOrderStateAndSettings) {
 }
 
 TEST(Backend, LimiterBursts) {
+  test_support::TempEnv env;
   using kdist_core::cdn::BandwidthLimiter;
   BandwidthLimiter l(4'194'304);
   EXPECT_FALSE(l.limit());

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "lib.hpp"
+#include "logging/capture.hpp"
 #include "orvane-launcher-core/elevation.hpp"
 #include "orvane-launcher-core/paths.hpp"
 #include "steamvr/links.hpp"
@@ -45,6 +46,7 @@ TEST(Entry, EarlyExitCodes) {
 }
 
 TEST(Entry, ProtectedFolders) {
+  test_support::TempEnv env;
   using orvane_launcher_core::elevation::check_grant_target;
   for (const char* refused : {"/", "/usr", "/etc/", "/var/../home"}) {
     auto r = check_grant_target(refused);
@@ -56,6 +58,7 @@ TEST(Entry, ProtectedFolders) {
 }
 
 TEST(Entry, LaunchLinks) {
+  test_support::TempEnv env;
   using orvane::steamvr::LaunchLink;
   using orvane::steamvr::parse_launch_link;
   const std::pair<const char*, std::optional<LaunchLink>> cases[] = {
@@ -75,6 +78,8 @@ TEST(Entry, LaunchLinks) {
 }
 
 TEST(Entry, StubMode) {
+  test_support::TempEnv env;
+  logging::LogCapture logs;
   using orvane::steamvr::stub::stub_link;
   const std::string link = "k-launcher://launch/game1?mode=vr";
   EXPECT_EQ(stub_link({"l", link}), link);
@@ -85,7 +90,10 @@ TEST(Entry, StubMode) {
   EXPECT_EQ(stub_link({"l", "k-launcher://auth/callback"}), std::nullopt);
   // The stub ends the process even when the hand-off cannot be made.
   EXPECT_TRUE(orvane::steamvr::stub::run("com.orvane.launcher", {"l", link}));
-  EXPECT_FALSE(orvane::steamvr::stub::run("com.orvane.launcher", {"l"}));
+  EXPECT_EQ(logs.find("steam launch: handing the link to the launcher").size(), 1u);
+  EXPECT_EQ(logs.find("steam launch: gave up").size(), 1u);
+  EXPECT_FALSE(orvane::steamvr::stub::run("com.orvane.launcher", {"l", "--handle-launch-link", link}));
+  EXPECT_EQ(logs.find("steam launch: handing the link to the launcher").size(), 1u);
 }
 
 TEST(Entry, RealExecutableEarlyExits) {

@@ -89,7 +89,7 @@ struct SetupInputs {
   state::LauncherState installed;
 };
 
-// How the setup hook starts each piece of background work. Each entry returns
+// How the setup hook starts each background job. Each entry returns
 // at once; the defaults start the real tasks on the runtime.
 struct BackgroundWork {
   std::function<void(shell::Shell&)> run_hub;

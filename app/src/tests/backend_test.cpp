@@ -20,7 +20,7 @@ namespace settings = orvane_launcher_core::settings;
 using orvane::auth::Session;
 
 // Records the background work in the order the hook starts it, and whether
-// the managed state was there when the first piece started.
+// the managed state was there when the first job started.
 struct Recorder {
   std::vector<std::string> started;
   bool state_registered_first = false;

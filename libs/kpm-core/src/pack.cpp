@@ -238,8 +238,11 @@ class Deflater {
 
   // Feeds input (or finishes when `last`) and writes what comes out.
   std::expected<void, Error> feed(std::string_view in, bool last, Output& out, CentralEntry& entry) {
-    entry.crc = static_cast<std::uint32_t>(
-        crc32_z(entry.crc, reinterpret_cast<const Bytef*>(in.data()), static_cast<z_size_t>(in.size())));
+    // crc32 with no buffer answers its initial value, so empty input is skipped.
+    if (!in.empty()) {
+      entry.crc = static_cast<std::uint32_t>(
+          crc32_z(entry.crc, reinterpret_cast<const Bytef*>(in.data()), static_cast<z_size_t>(in.size())));
+    }
     entry.uncompressed += in.size();
     z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
     z_.avail_in = static_cast<uInt>(in.size());
@@ -393,6 +396,28 @@ std::optional<std::string> self_entry_name(const stdfs::path& folder, const stdf
   return slash_entry_name(rest);
 }
 
+// The rewritten manifest: the keys normalize_for_pack keeps, in its order,
+// each with its value's text as the file spells it (numbers and escapes
+// unchanged). A renamed `vpmDependencies` brings its own text.
+std::string rewrite_manifest(std::string_view bytes, const manifest::PackageManifest& manifest) {
+  const records::Object kept = manifest::normalize_for_pack(manifest);
+  if (bytes.size() >= 3 && bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+  auto raw = records::from_text<records::OrderedMap<records::RawJson>>(bytes);
+  if (!raw) return json::to_pretty_json(kept);
+  const bool renamed = !manifest.raw.contains("kpmDependencies");
+  records::OrderedMap<records::RawJson> out;
+  for (const auto& member : kept.members()) {
+    const std::string_view source =
+        member.key == "kpmDependencies" && renamed ? std::string_view("vpmDependencies") : std::string_view(member.key);
+    const records::RawJson* text = raw->find(source);
+    if (text == nullptr) return json::to_pretty_json(kept);
+    out.insert_or_assign(member.key, *text);
+  }
+  auto compact = records::to_text(out);
+  if (!compact) return json::to_pretty_json(kept);
+  return json::finish_text(*compact);
+}
+
 }  // namespace
 
 bool never_packed(std::string_view name) {
@@ -531,7 +556,7 @@ std::expected<PackedArchive, Error> pack(const stdfs::path& folder, const stdfs:
   });
   std::optional<std::string> rewritten;
   if (manifest->from_vpm_dependencies || registry_keys) {
-    rewritten = json::to_pretty_json(manifest::normalize_for_pack(*manifest));
+    rewritten = rewrite_manifest(bytes, *manifest);
   }
   const std::string packed_text = rewritten ? *rewritten : bytes;
 

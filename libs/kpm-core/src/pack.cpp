@@ -319,8 +319,9 @@ std::expected<void, Error> add_entry(Output& out, const std::string& archive_tex
   for (;;) {
     auto chunk = next_chunk();
     if (!chunk) return std::unexpected(std::move(chunk.error()));
-    if (auto fed = deflater.feed(chunk->value_or(std::string_view()), !chunk->has_value(), out, entry); !fed) return fed;
-    if (!chunk->has_value()) break;
+    const bool last = !chunk->has_value();
+    if (auto fed = deflater.feed(chunk->value_or(std::string_view()), last, out, entry); !fed) return fed;
+    if (last) break;
   }
   if (!entry.zip64 && (entry.uncompressed > zip64_above || entry.compressed > zip64_above)) {
     return std::unexpected(

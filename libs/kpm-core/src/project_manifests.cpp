@@ -174,7 +174,9 @@ std::optional<ProjectVersion> parse_project_version(std::string_view text) {
 
 std::string format_project_version(const ProjectVersion& version) {
   std::string out = fmt::format("m_EditorVersion: {}\n", version.editor_version);
-  if (version.revision) out += fmt::format("m_EditorVersionWithRevision: {} ({})\n", version.editor_version, *version.revision);
+  if (version.revision) {
+    out += fmt::format("m_EditorVersionWithRevision: {} ({})\n", version.editor_version, *version.revision);
+  }
   return out;
 }
 

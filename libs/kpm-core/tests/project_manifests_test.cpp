@@ -54,7 +54,8 @@ TEST(ProjectManifestFile, KeepsOwnKeysAfterTheLockAndSkipsAByteOrderMark) {
   write(root.path() / "Packages" / "kpm-manifest.json",
         "\xEF\xBB\xBF"
         R"({"extra": {"b": 1, "a": [true]}, "locked": {"com.a": {"version": "1.0.0", "repository": "https://r/x.json"}},
-            "dependencies": {"com.a": {"version": "^1.0.0"}}, "kpm": {"spec": 1, "resolvedAgainst": {"https://r/x.json": null}}})");
+            "dependencies": {"com.a": {"version": "^1.0.0"}},
+            "kpm": {"spec": 1, "resolvedAgainst": {"https://r/x.json": null}}})");
   auto loaded = project::ProjectManifest::load(root.path());
   ASSERT_TRUE(loaded) << loaded.error().message();
   ASSERT_TRUE(loaded->save(root.path()));

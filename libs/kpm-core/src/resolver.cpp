@@ -481,4 +481,15 @@ records::OrderedMap<LockedPackage> to_locked_map(const resolver::ResolvedPackage
   return out;
 }
 
+ResolvedVersions resolved_versions(const resolver::Resolution& resolution) {
+  ResolvedVersions out;
+  for (const auto& package : resolution.packages) out.insert_or_assign(package.name, package.version);
+  return out;
+}
+
+InstalledComparison compare_installed(const std::filesystem::path& root, const ProjectManifest& manifest,
+                                      const resolver::Resolution& resolution) {
+  return compare_installed(root, manifest, resolved_versions(resolution));
+}
+
 }  // namespace kpm_core::project

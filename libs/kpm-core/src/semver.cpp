@@ -651,6 +651,11 @@ std::optional<UnityRelease> parse_release_suffix(std::string_view text) {
   return out;
 }
 
+std::expected<UnityVersion, errors::Error> UnityVersion::parse_str(std::string_view text) {
+  if (auto parsed = parse(text)) return *parsed;
+  return std::unexpected(errors::Error::message(fmt::format("`{}` is not a Unity version", text)));
+}
+
 std::optional<UnityVersion> UnityVersion::parse(std::string_view text) {
   const std::string_view t = trim(text);
   const auto dot = t.find('.');

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -71,5 +72,43 @@ errors::Issues missing_meta_issues(const std::vector<std::vector<std::string>>& 
 
 // Collision key of one path component: Unicode NFC, then Unicode lower case.
 std::string collision_key(std::string_view component);
+
+// --- Packing ---------------------------------------------------------------
+
+// A finished archive of a package folder.
+struct PackedArchive {
+  std::filesystem::path path;         // <output>/<name>_<version>.zip
+  manifest::PackageManifest manifest;  // read back from package_json
+  std::string package_json;           // the manifest text inside the archive
+  std::string sha256;                 // of the archive file, lower-case hex
+  std::uint64_t size = 0;             // of the archive file
+  errors::Issues warnings;            // the manifest check's, then the inspection's
+};
+
+// Packs the folder into a reproducible archive in `output`: checks the
+// manifest, rewrites it only when it carries registry-owned keys or only
+// `vpmDependencies`, writes a ".kpm-pack-XXXXXX.zip" beside the target,
+// inspects it strictly, hashes it and renames it into place. A failure leaves
+// no temporary file.
+std::expected<PackedArchive, errors::Error> pack(const std::filesystem::path& folder,
+                                                 const std::filesystem::path& output);
+
+// Decides, by "/"-separated entry name, whether an entry (and for a folder
+// everything under it) goes into the archive.
+using EntryFilter = std::function<bool(std::string_view name)>;
+
+// Every file below `folder` (links refused, never-packed names skipped) as a
+// deflated entry, in byte order of the names, with a fixed time and mode. A
+// `package_json` text replaces the root package.json's content. Leaves a
+// partly written file on failure.
+std::expected<void, errors::Error> write_zip(const std::filesystem::path& folder,
+                                             const std::filesystem::path& archive, const EntryFilter& include,
+                                             const std::optional<std::string>& package_json = std::nullopt);
+
+// The relative path as text with every "\" turned into "/".
+std::string slash_entry_name(const std::filesystem::path& relative);
+
+// File and folder names never packed, at any depth.
+bool never_packed(std::string_view name);
 
 }  // namespace kpm_core::archive

@@ -53,7 +53,57 @@ struct ProjectManifest {
   records::OrderedMap<records::Value> other_keys;
 
   static std::expected<ProjectManifest, records::Error> parse(std::string_view text);
+
+  // Packages/kpm-manifest.json of the project; a missing file is the empty
+  // manifest. Unreadable text is `Error::Io`, bad JSON `Error::Json`.
+  static std::expected<ProjectManifest, errors::Error> load(const std::filesystem::path& project);
+  // Written atomically in the pretty layout.
+  std::expected<void, errors::Error> save(const std::filesystem::path& project) const;
+
+  friend bool operator==(const ProjectManifest&, const ProjectManifest&) = default;
 };
+
+// Packages/manifest.json, Unity's own: every value is kept as its exact text
+// so that a save changes nothing but the dependencies kpm edits.
+struct UnityManifest {
+  records::OrderedMap<records::RawJson> rest;          // every top-level key
+  records::OrderedMap<records::RawJson> dependencies;  // the `dependencies` object
+
+  static std::expected<UnityManifest, errors::Error> load(const std::filesystem::path& project);
+  std::expected<void, errors::Error> save(const std::filesystem::path& project) const;
+
+  // The pinned version when the entry is a JSON string.
+  std::optional<std::string> dependency(std::string_view name) const;
+  // An existing entry keeps its place; a new one goes last.
+  void set_dependency(std::string_view name, std::string_view version);
+  void remove_dependency(std::string_view name);
+};
+
+// ProjectSettings/ProjectVersion.txt
+struct ProjectVersion {
+  std::string editor_version;
+  std::optional<std::string> revision;
+  friend bool operator==(const ProjectVersion&, const ProjectVersion&) = default;
+};
+
+// Nothing when the file is missing or names no editor version.
+std::expected<std::optional<ProjectVersion>, errors::Error> read_editor_version(const std::filesystem::path& project);
+std::optional<ProjectVersion> parse_project_version(std::string_view text);
+std::string format_project_version(const ProjectVersion& version);
+
+std::filesystem::path packages_dir(const std::filesystem::path& project);
+// Packages/<name>. The name must have passed manifest::is_safe_name; any
+// other name is a caller's bug and throws std::logic_error
+// "unchecked package name `<name>`".
+std::filesystem::path package_dir(const std::filesystem::path& project, std::string_view name);
+bool has_kpm_manifest(const std::filesystem::path& project);
+bool has_vpm_manifest(const std::filesystem::path& project);
+
+// Every package folder under Packages with a readable package.json that
+// names its package, by declared name; folders are taken in byte order of
+// their names, and a name declared twice keeps its first place and the later
+// folder's manifest. Never fails.
+records::OrderedMap<manifest::PackageManifest> installed_packages(const std::filesystem::path& project);
 
 struct VpmLocked {
   std::string version;
@@ -69,6 +119,11 @@ struct VpmManifest {
 
   static std::expected<VpmManifest, records::Error> parse(std::string_view text);
 };
+
+// A migrated lock entry's dependencies: each name of the VPM entry mapped to
+// the version the VPM lock records for it, else to its own text.
+records::OrderedMap<std::string> to_vpm_locked_map(const records::OrderedMap<std::string>& entry_dependencies,
+                                                   const VpmManifest& vpm);
 
 // A listed version's members parsed one by one (each with a fresh nesting
 // limit); members that do not parse are left out. Members come out sorted by

@@ -146,6 +146,10 @@ LockedPackage to_locked_entry(const resolver::ResolvedPackage& package);
 // One entry per package in order; a repeated name keeps its first position
 // and takes the later entry.
 records::OrderedMap<LockedPackage> to_locked_map(const resolver::ResolvedPackages& packages);
+// compare_installed against the chosen packages of a resolution.
+ResolvedVersions resolved_versions(const resolver::Resolution& resolution);
+InstalledComparison compare_installed(const std::filesystem::path& root, const ProjectManifest& manifest,
+                                      const resolver::Resolution& resolution);
 inline records::OrderedMap<LockedPackage> collect_locked(const resolver::ResolvedPackages& packages) {
   return to_locked_map(packages);
 }

@@ -4,12 +4,15 @@
 // range syntax with npm's matching rules, and Unity editor versions.
 
 #include <compare>
+#include <expected>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "kpm-core/errors.hpp"
 
 namespace kpm_core::semver {
 
@@ -126,6 +129,9 @@ struct UnityVersion {
 
   // "2022.3" or "2022.3.22f1", surrounding whitespace removed.
   static std::optional<UnityVersion> parse(std::string_view text);
+  // The same for an editor version read from a project; a text that is none
+  // is `Error::Message` "`<text>` is not a Unity version".
+  static std::expected<UnityVersion, errors::Error> parse_str(std::string_view text);
 
   // Whether this editor meets `required` (major.minor) with an optional
   // required release such as "22f1".

@@ -247,17 +247,20 @@ std::string not_registered(std::string_view param, std::string_view name) {
 // first failure is the answer.
 std::expected<Call, std::string> prepare(shell::Shell& app, const CommandSpec& spec, const std::string& args_json) {
   Call call{app, spec, {}, nullptr, nullptr, nullptr};
+  // In the order the commands list them: the update state comes before
+  // AppState (apply_self_update), AppState before the hub (chat_request).
+  if (spec.injected & inject_self_update) {
+    call.su = app.state<self_update::SelfUpdateState>();
+    if (!call.su) return std::unexpected(not_registered("su", spec.name));
+  }
   if (spec.injected & inject_app_state) {
     call.state = app.state<AppState>();
-    if (!call.state) return std::unexpected(not_registered("state", spec.name));
+    if (!call.state)
+      return std::unexpected(not_registered(spec.name == "chat_request" ? "appState" : "state", spec.name));
   }
   if (spec.injected & inject_chat_hub) {
     call.hub = app.state<chat::ChatHub>();
     if (!call.hub) return std::unexpected(not_registered("hub", spec.name));
-  }
-  if (spec.injected & inject_self_update) {
-    call.su = app.state<self_update::SelfUpdateState>();
-    if (!call.su) return std::unexpected(not_registered("su", spec.name));
   }
   // The shell hands over one JSON object; anything else has no keys.
   if (!args_json.empty()) {

@@ -258,7 +258,16 @@ TEST_F(InvokeTest, HarnessLines) {
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.ok.count("1"), 1u);
   EXPECT_EQ(run.ok.count("2") + run.err.count("2"), 0u);
+  // The link reaches the page's listeners as the desktop's deep-link layer delivers it.
+  EXPECT_NE(std::find(run.lines.begin(), run.lines.end(),
+                      R"({"event":"deep-link://new-url","payload":["k-launcher://call/abc"]})"),
+            run.lines.end())
+      << run.out;
   EXPECT_NE(run.log.find("restarting launcher at user request"), std::string::npos);
+
+  // Any JSON id comes back as it was sent.
+  run = invoke({R"({"id":"a-1","cmd":"call_take_link"})"});
+  EXPECT_EQ(run.ok["\"a-1\""], "null");
 
   run = invoke({}, {"--bogus"});
   EXPECT_NE(run.exit_code, 0);

@@ -188,6 +188,15 @@ struct Call {
   std::shared_ptr<self_update::SelfUpdateState> su;
 
   const records::Value* arg(std::string_view key) const { return args.find(key); }
+  // A parameter as its kind's type; prepare() has already checked it, so an
+  // absent optional key reads as none.
+  template <class T>
+  T get(std::string_view key) const {
+    const records::Value* v = arg(key);
+    if (!v) return T{};
+    auto r = records::from_value<T>(*v);
+    return r ? std::move(*r) : T{};
+  }
   std::optional<std::string> opt_text(std::string_view key) const {
     const records::Value* v = arg(key);
     if (!v || !v->is_string()) return std::nullopt;
@@ -195,8 +204,10 @@ struct Call {
   }
 };
 
-// A body answers a reply, or nothing when the command never answers.
+// A body answers a reply, or nothing when the command never answers. Task
+// commands whose work awaits (network, locks) have an awaiting body instead.
 using Body = std::optional<shell::CommandReply> (*)(Call&);
+using AwaitingBody = boost::asio::awaitable<std::optional<shell::CommandReply>> (*)(Call&);
 
 std::string invalid_args(std::string_view name, std::string_view key, std::string_view detail) {
   return fmt::format("invalid args `{}` for command `{}`: {}", key, name, detail);
@@ -425,6 +436,10 @@ Body body_of(std::string_view name) {
   return &not_available;
 }
 
+// The awaiting bodies of task commands; the subsystems that own them add
+// theirs here.
+AwaitingBody awaiting_body_of(std::string_view) { return nullptr; }
+
 void answer(const shell::Responder& responder, std::optional<shell::CommandReply> reply) {
   if (reply) responder.answer(std::move(*reply));
 }
@@ -442,6 +457,12 @@ boost::asio::awaitable<void> run_task(shell::Shell& app, runtime::Runtime& rt, c
   auto call = prepare(app, spec, request.args_json);
   if (!call) {
     responder.fail(call.error());
+    co_return;
+  }
+  if (const AwaitingBody awaiting = awaiting_body_of(spec.name)) {
+    auto work = awaiting(*call);
+    auto reply = co_await std::move(work);
+    answer(responder, std::move(reply));
     co_return;
   }
   const Body body = body_of(spec.name);

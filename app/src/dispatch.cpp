@@ -37,11 +37,40 @@ struct TextPair {
 };
 }  // namespace orvane
 
+// Read from a two-element array of strings only.
 template <>
-struct records::Codec<orvane::TextPair> : records::Record<orvane::TextPair> {
-  using T = orvane::TextPair;
-  static constexpr std::string_view name = "TextPair";
-  static constexpr auto fields = std::tuple(field<&T::name>("name"), field<&T::value>("value"));
+struct records::Codec<orvane::TextPair> {
+  static constexpr std::string_view expecting = "a tuple of size 2";
+  static bool read(Reader& r, orvane::TextPair& out) {
+    if (!r.begin_array(expecting)) return false;
+    std::string* parts[2] = {&out.name, &out.value};
+    std::size_t count = 0;
+    bool ok = true;
+    for (;;) {
+      bool has = false;
+      if (!r.next_element(has)) {
+        ok = false;
+        break;
+      }
+      if (!has) break;
+      if (count == 2) {
+        ok = r.fail(invalid_length(3, expecting));
+        break;
+      }
+      if (!r.read_string(*parts[count++])) {
+        ok = false;
+        break;
+      }
+    }
+    if (ok && count < 2) ok = r.fail(invalid_length(count, expecting));
+    return r.finish(ok, true);
+  }
+  static void write(Writer& w, const orvane::TextPair& v) {
+    w.begin_array();
+    w.string(v.name);
+    w.string(v.value);
+    w.end_array();
+  }
 };
 
 namespace orvane {

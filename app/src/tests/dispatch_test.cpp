@@ -143,6 +143,8 @@ TEST_F(InvokeTest, ArgumentDecoding) {
       line(10, "kpm_add_repository", R"({"url":"u","headers":[["a","b"]],"approve":true})"),
       line(11, "kpm_add_repository", R"({"url":"u","headers":[["a"]],"approve":true})"),
       line(12, "chat_set_unread", R"({"count":4294967295})"),
+      line(13, "kpm_add_repository", R"({"url":"u","headers":[{"name":"a","value":"b"}],"approve":true})"),
+      line(14, "kpm_add_repository", R"({"url":"u","headers":[["a","b","c"]],"approve":true})"),
   });
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.err["1"], "invalid args `gameId` for command `launch_game`: command launch_game missing required key gameId");
@@ -156,7 +158,10 @@ TEST_F(InvokeTest, ArgumentDecoding) {
   EXPECT_TRUE(run.err["8"].starts_with("invalid args `fresh` for command `check_for_updates`: ")) << run.err["8"];
   EXPECT_TRUE(run.err["9"].starts_with("invalid args `requestId` for command `respond_peer_access`: ")) << run.err["9"];
   EXPECT_EQ(run.err["10"], "kpm_add_repository is not available in this build");
-  EXPECT_TRUE(run.err["11"].starts_with("invalid args `headers` for command `kpm_add_repository`: ")) << run.err["11"];
+  EXPECT_EQ(run.err["11"],
+            "invalid args `headers` for command `kpm_add_repository`: invalid length 1, expected a tuple of size 2");
+  for (const char* id : {"13", "14"})
+    EXPECT_TRUE(run.err[id].starts_with("invalid args `headers` for command `kpm_add_repository`: ")) << run.err[id];
   EXPECT_EQ(run.err["12"], "chat_set_unread is not available in this build");
   EXPECT_EQ(run.ok.size(), 0u);
 }

@@ -11,7 +11,11 @@
 
 #include <fmt/format.h>
 
+#include <future>
+
 #include "dispatch.hpp"
+#include "runtime/runtime.hpp"
+#include "shell/headless_shell.hpp"
 #include "link_slots.hpp"
 #include "records/records.hpp"
 #include "test-support/command.hpp"
@@ -66,6 +70,32 @@ TEST(LinkSlots, TakeEmptiesAndStoreReplaces) {
   orvane::links::store_kpm_link(R"({"kind":"x"})");
   EXPECT_EQ(orvane::links::take_kpm_link(), R"({"kind":"x"})");
   EXPECT_EQ(orvane::links::take_kpm_link(), std::nullopt);
+}
+
+TEST(Dispatch, AtOnceAnswersBeforeReturningTasksAfter) {
+  shell::HeadlessShell app(shell::AppContext{});
+  runtime::Runtime rt(1);
+  app.manage<runtime::Runtime>(std::shared_ptr<runtime::Runtime>(std::shared_ptr<void>(), &rt));
+
+  std::promise<shell::CommandReply> at_once_reply;
+  shell::Responder at_once([&](shell::CommandReply r) { at_once_reply.set_value(std::move(r)); });
+  ASSERT_TRUE(orvane::dispatch(app, {"check_tool", R"({"tool":"x"})", "main"}, at_once));
+  EXPECT_TRUE(at_once.answered());
+  EXPECT_FALSE(at_once_reply.get_future().get().ok);
+
+  // A task takes its state and arguments on the runtime; here nothing was
+  // registered, which it answers from the task.
+  std::promise<shell::CommandReply> task_reply;
+  auto task_future = task_reply.get_future();
+  shell::Responder task([&](shell::CommandReply r) { task_reply.set_value(std::move(r)); });
+  ASSERT_TRUE(orvane::dispatch(app, {"launch_game", "{}", "main"}, task));
+  const shell::CommandReply reply = task_future.get();
+  EXPECT_FALSE(reply.ok);
+  EXPECT_EQ(reply.json, shell::json_quote("state `state` was not registered before command `launch_game` ran"));
+
+  shell::Responder unknown([](shell::CommandReply) { ADD_FAILURE() << "an unknown name is the shell's to answer"; });
+  EXPECT_FALSE(orvane::dispatch(app, {"launch_gam", "{}", "main"}, unknown));
+  EXPECT_FALSE(unknown.answered());
 }
 
 // One run of the harness: the answers by id (as JSON text of {"ok":..} or

@@ -22,6 +22,7 @@
 #include "config.hpp"
 #include "link_slots.hpp"
 #include "logging/logging.hpp"
+#include "logging/stack.hpp"
 #include "orvane-launcher-core/settings.hpp"
 #include "platform/credential_store.hpp"
 #include "platform/single_instance.hpp"
@@ -410,6 +411,8 @@ std::optional<shell::CommandReply> restart_app(Call& call) {
   LOG_INFO(commands_target, "restarting launcher at user request");
   // The next launcher must be able to take the single-instance lock.
   if (auto instance = call.app.state<platform::SingleInstance>()) instance->release();
+  // Queued log lines would die with the process image.
+  if (auto log_file = call.app.state<logging::FileWriterGuard>()) log_file->flush();
   call.app.restart();
   return std::nullopt;
 }

@@ -78,6 +78,8 @@ int main(int argc, char** argv) {
 
   // The process arguments the shell sees are the launcher's: the program alone.
   shell::HeadlessShell app(std::move(context), {args[0]});
+  if (logs.guard)
+    app.manage<logging::FileWriterGuard>(std::shared_ptr<logging::FileWriterGuard>(std::shared_ptr<void>(), &*logs.guard));
   app.set_emit_observer([](const std::string& event, const std::string& payload) {
     write_line(fmt::format("{{\"event\":{},\"payload\":{}}}", shell::json_quote(event), payload.empty() ? "null" : payload));
   });

@@ -1,11 +1,63 @@
 #pragma once
 // The command dispatcher the setup installs as the shell's handler of every
-// command of the page. Until the command table lands, it knows no command,
-// so the shell answers "Command {name} not found" for each.
+// command of the page: a fixed table of the launcher's command names, each
+// with its run mode, its injected state and its page parameters. A command
+// is answered exactly once (restart_app never: the process is replaced).
+
+#include <span>
+#include <string>
+#include <string_view>
 
 #include "shell/shell.hpp"
 
 namespace orvane {
+
+enum class RunMode {
+  at_once,   // runs on the event-loop thread before dispatch returns
+  task,      // a task on the runtime
+  blocking,  // a task whose work runs on the runtime's blocking pool
+};
+
+// The kinds of page parameter values.
+enum class ArgKind {
+  Text, OptText, Bool, OptBool, OptU64, U32, U64, TextList, PairList, Any,
+  Tool, CustomGameInput, LaunchRequest, LaunchOverrides, ChangeOp, CreateRequest, KpmPrefsUpdate,
+  TemplateDefinition, ClearRequest, InstallRequest, AcceleratorPrefsUpdate,
+};
+
+struct ArgSpec {
+  std::string_view key;  // camelCase key in the arguments object
+  ArgKind kind = ArgKind::Text;
+};
+
+// Injected values, as bits.
+inline constexpr unsigned inject_handle = 1, inject_app_state = 2, inject_chat_hub = 4, inject_self_update = 8;
+
+struct CommandSpec {
+  std::string_view name;
+  RunMode mode = RunMode::task;
+  unsigned injected = 0;
+  ArgSpec args[5] = {};
+  std::size_t arg_count = 0;
+
+  constexpr CommandSpec(std::string_view n, RunMode m, unsigned inj, std::initializer_list<ArgSpec> a)
+      : name(n), mode(m), injected(inj), arg_count(a.size()) {
+    std::size_t i = 0;
+    for (const auto& x : a) args[i++] = x;
+  }
+};
+
+// Every command of the page, in a fixed order.
+std::span<const CommandSpec> command_table();
+const CommandSpec* find_command(std::string_view name);
+
+// "{name} is not available in this build": the answer of a listed command
+// whose body is not part of this build yet.
+std::string not_available_text(std::string_view name);
+
+// Takes one request: false for a name that is not a command (the shell
+// answers), true when the command owns the request. Never blocks on a task.
+bool dispatch(shell::Shell& app, shell::CommandRequest request, shell::Responder responder);
 
 shell::CommandHandler invoke_handler(shell::Shell& app);
 

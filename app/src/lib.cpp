@@ -211,6 +211,9 @@ int run(std::vector<std::string> args) {
     return exit_fatal;
   }
   shell::Shell& app = **created;
+  // A restart flushes the log file before the process is replaced.
+  if (logs.guard)
+    app.manage<logging::FileWriterGuard>(std::shared_ptr<logging::FileWriterGuard>(std::shared_ptr<void>(), &*logs.guard));
   auto backend = start_backend(app, std::move(inputs));
   if (!backend) {
     std::fprintf(stderr, "error while running Orvane launcher: %s\n", backend.error().c_str());

@@ -99,7 +99,8 @@ void HeadlessShell::invoke(std::string window, std::string cmd, std::string args
     json msg = {{"cmd", cmd}, {"args", args.is_discarded() ? json() : args}};
     if (args.is_discarded()) msg["args"] = args_json;  // let the bridge refuse it
     handle_page_message(window, msg.dump(), [done](std::string reply) {
-      json r = json::parse(reply);
+      // Keep the answer's key order: records are written in declaration order.
+      nlohmann::ordered_json r = nlohmann::ordered_json::parse(reply);
       if (r.contains("ok"))
         done(CommandReply::result(r["ok"].dump()));
       else

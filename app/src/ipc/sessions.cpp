@@ -7,6 +7,11 @@ bool Sessions::has_launched_game() const {
   return false;
 }
 
+bool Sessions::show_chat(const boundary::ChatTarget&) {
+  std::lock_guard lock(mutex_);
+  return false;
+}
+
 std::size_t Handoffs::size() const {
   std::lock_guard lock(mutex_);
   return entries_.size();

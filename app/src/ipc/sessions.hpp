@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "boundary/ipc_records.hpp"
+
 namespace shell {
 class Shell;
 }
@@ -20,6 +22,8 @@ class Sessions {
   Sessions() = default;
   // A game the launcher started holds a session channel.
   bool has_launched_game() const;
+  // Sends chat/show to the connected game; false when no game received it.
+  bool show_chat(const boundary::ChatTarget& target);
 
  private:
   mutable std::mutex mutex_;

@@ -248,9 +248,9 @@ TEST(Backend, TrayQuitEndsWithZeroAndCommandsAreNotFound) {
   auto s = start(logs);
   shell::HeadlessShell& app = *s->app;
 
-  auto reply = app.invoke_sync("main", "logout");
+  auto reply = app.invoke_sync("main", "Logout");
   EXPECT_FALSE(reply.ok);
-  EXPECT_EQ(reply.json, shell::json_quote("Command logout not found"));
+  EXPECT_EQ(reply.json, shell::json_quote("Command Logout not found"));
 
   ASSERT_TRUE(app.request_close("main"));
   app.pump();

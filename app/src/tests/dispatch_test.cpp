@@ -1,0 +1,311 @@
+// The command table, and the commands of the page driven through the command
+// harness as a test script would drive it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include <future>
+
+#include "dispatch.hpp"
+#include "runtime/runtime.hpp"
+#include "shell/headless_shell.hpp"
+#include "link_slots.hpp"
+#include "records/records.hpp"
+#include "test-support/command.hpp"
+#include "test-support/temp_env.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(CommandTable, NamesAndRunModes) {
+  const auto table = orvane::command_table();
+  EXPECT_EQ(table.size(), 117u);
+  std::set<std::string_view> names;
+  std::set<std::string_view> at_once;
+  std::size_t tasks = 0, blocking = 0;
+  for (const auto& c : table) {
+    EXPECT_TRUE(names.insert(c.name).second) << c.name << " listed twice";
+    EXPECT_GE(c.name.size(), 6u) << c.name;
+    EXPECT_LE(c.name.size(), 27u) << c.name;
+    if (c.mode == orvane::RunMode::at_once) at_once.insert(c.name);
+    if (c.mode != orvane::RunMode::at_once) ++tasks;
+    if (c.mode == orvane::RunMode::blocking) ++blocking;
+    EXPECT_EQ(orvane::find_command(c.name), &c);
+  }
+  EXPECT_EQ(tasks, 104u);
+  EXPECT_EQ(blocking, 37u);
+  const std::set<std::string_view> expected_at_once = {
+      "call_take_link", "chat_connection_status", "chat_reconnect", "chat_set_unread", "chat_show_in_game",
+      "chat_watch",     "check_tool",             "game_session_attached", "get_config", "kpm_cli_key_status",
+      "kpm_take_link",  "restart_app",            "store_kpm_cli_key"};
+  EXPECT_EQ(at_once, expected_at_once);
+  for (const char* n : {"logout", "kpm_set_repository_approved", "launch_game", "chat_request", "respond_peer_access"})
+    EXPECT_TRUE(names.contains(n)) << n;
+  for (const char* n : {"Logout", "logout ", "log", "plugin:window|hide", ""})
+    EXPECT_EQ(orvane::find_command(n), nullptr) << n;
+
+  const auto* launch = orvane::find_command("launch_game");
+  ASSERT_NE(launch, nullptr);
+  EXPECT_EQ(launch->mode, orvane::RunMode::blocking);
+  ASSERT_EQ(launch->arg_count, 2u);
+  EXPECT_EQ(launch->args[0].key, "gameId");
+  EXPECT_EQ(launch->args[1].key, "req");
+}
+
+TEST(LinkSlots, TakeEmptiesAndStoreReplaces) {
+  EXPECT_EQ(orvane::links::take_call_link(), std::nullopt);
+  orvane::links::store_call_link("k-launcher://call/one");
+  orvane::links::store_call_link("k-launcher://call/two");
+  EXPECT_EQ(orvane::links::take_call_link(), "k-launcher://call/two");
+  EXPECT_EQ(orvane::links::take_call_link(), std::nullopt);
+
+  orvane::links::store_kpm_link(R"({"kind":"x"})");
+  EXPECT_EQ(orvane::links::take_kpm_link(), R"({"kind":"x"})");
+  EXPECT_EQ(orvane::links::take_kpm_link(), std::nullopt);
+}
+
+TEST(Dispatch, AtOnceAnswersBeforeReturningTasksAfter) {
+  shell::HeadlessShell app(shell::AppContext{});
+  runtime::Runtime rt(1);
+  app.manage<runtime::Runtime>(std::shared_ptr<runtime::Runtime>(std::shared_ptr<void>(), &rt));
+
+  std::promise<shell::CommandReply> at_once_reply;
+  shell::Responder at_once([&](shell::CommandReply r) { at_once_reply.set_value(std::move(r)); });
+  ASSERT_TRUE(orvane::dispatch(app, {"check_tool", R"({"tool":"x"})", "main"}, at_once));
+  EXPECT_TRUE(at_once.answered());
+  EXPECT_FALSE(at_once_reply.get_future().get().ok);
+
+  // A task takes its state and arguments on the runtime; here nothing was
+  // registered, which it answers from the task.
+  std::promise<shell::CommandReply> task_reply;
+  auto task_future = task_reply.get_future();
+  shell::Responder task([&](shell::CommandReply r) { task_reply.set_value(std::move(r)); });
+  ASSERT_TRUE(orvane::dispatch(app, {"launch_game", "{}", "main"}, task));
+  const shell::CommandReply reply = task_future.get();
+  EXPECT_FALSE(reply.ok);
+  EXPECT_EQ(reply.json, shell::json_quote("state `state` was not registered before command `launch_game` ran"));
+
+  shell::Responder unknown([](shell::CommandReply) { ADD_FAILURE() << "an unknown name is the shell's to answer"; });
+  EXPECT_FALSE(orvane::dispatch(app, {"launch_gam", "{}", "main"}, unknown));
+  EXPECT_FALSE(unknown.answered());
+}
+
+// One run of the harness: the answers by id (as JSON text of {"ok":..} or
+// {"err":..}), the events, and what it logged.
+struct InvokeRun {
+  int exit_code = -1;
+  std::map<std::string, std::string> ok, err;
+  std::vector<std::string> lines;
+  std::string out, log;
+};
+
+InvokeRun invoke(const std::vector<std::string>& input, std::vector<std::string> options = {}) {
+  std::string in;
+  for (const auto& l : input) in += l + "\n";
+  std::vector<std::string> argv{ORVANE_INVOKE_BIN};
+  argv.insert(argv.end(), options.begin(), options.end());
+  auto r = test_support::run_command(argv, in);
+  InvokeRun run;
+  run.exit_code = r.exit_code;
+  run.out = r.out;
+  run.log = r.err;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) {
+    run.lines.push_back(line);
+    auto v = records::parse(line);
+    EXPECT_TRUE(v && v->is_object()) << line;
+    if (!v || !v->is_object()) continue;
+    const auto* id = v->find("id");
+    if (!id) continue;
+    auto id_text = records::to_text(*id).value();
+    // The result as written, so its key order shows.
+    if (v->find("ok")) {
+      const std::string marker = "\"ok\":";
+      const auto at = line.find(marker) + marker.size();
+      run.ok[id_text] = line.substr(at, line.size() - at - 1);
+    }
+    if (const auto* err = v->find("err")) run.err[id_text] = err->is_string() ? err->as_string() : "?";
+  }
+  return run;
+}
+
+std::string line(int id, std::string_view cmd, std::string_view args = "{}") {
+  return fmt::format(R"({{"id":{},"cmd":"{}","args":{}}})", id, cmd, args);
+}
+
+struct InvokeTest : ::testing::Test {
+  test_support::TempEnv env;
+  InvokeTest() {
+    env.set("ORVANE_CREDENTIAL_STORE", "file");
+    env.set("KPM_NO_KEYRING", std::nullopt);
+  }
+};
+
+TEST_F(InvokeTest, NamesAreMatchedExactly) {
+  auto run = invoke({line(1, "Logout"), line(2, "logout "), line(3, "log"), line(4, "logout")});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.err["1"], "Command Logout not found");
+  EXPECT_EQ(run.err["2"], "Command logout  not found");
+  EXPECT_EQ(run.err["3"], "Command log not found");
+  // Dispatched: answered by the command (its body comes with sign-in).
+  EXPECT_EQ(run.err["4"], "logout is not available in this build");
+}
+
+TEST_F(InvokeTest, ArgumentDecoding) {
+  auto run = invoke({
+      line(1, "launch_game", R"({"req":{}})"),
+      line(2, "launch_game", R"({"gameId":null,"req":{}})"),
+      line(3, "chat_set_unread", R"({"count":-1})"),
+      line(4, "chat_set_unread", R"({"count":4294967296})"),
+      line(5, "launch_game", R"({"gameId":"g","req":{"profile_id":"p"},"unknownThird":[1,2]})"),
+      line(6, "check_for_updates", R"({"gameId":"g"})"),
+      line(7, "check_for_updates", R"({"gameId":"g","fresh":null})"),
+      line(8, "check_for_updates", R"({"gameId":"g","fresh":"yes"})"),
+      line(9, "respond_peer_access", R"({"requestId":1.5,"decision":"allow"})"),
+      line(10, "kpm_add_repository", R"({"url":"u","headers":[["a","b"]],"approve":true})"),
+      line(11, "kpm_add_repository", R"({"url":"u","headers":[["a"]],"approve":true})"),
+      line(12, "chat_set_unread", R"({"count":4294967295})"),
+      line(13, "kpm_add_repository", R"({"url":"u","headers":[{"name":"a","value":"b"}],"approve":true})"),
+      line(14, "kpm_add_repository", R"({"url":"u","headers":[["a","b","c"]],"approve":true})"),
+  });
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.err["1"], "invalid args `gameId` for command `launch_game`: command launch_game missing required key gameId");
+  // Null for a required key is the reader's type error, not the missing-key text.
+  EXPECT_EQ(run.err["2"], "invalid args `gameId` for command `launch_game`: invalid type: null, expected a string");
+  for (const char* id : {"3", "4"})
+    EXPECT_TRUE(run.err[id].starts_with("invalid args `count` for command `chat_set_unread`: ")) << run.err[id];
+  EXPECT_EQ(run.err["5"], "launch_game is not available in this build");
+  EXPECT_EQ(run.err["6"], "check_for_updates is not available in this build");
+  EXPECT_EQ(run.err["7"], run.err["6"]);
+  EXPECT_TRUE(run.err["8"].starts_with("invalid args `fresh` for command `check_for_updates`: ")) << run.err["8"];
+  EXPECT_TRUE(run.err["9"].starts_with("invalid args `requestId` for command `respond_peer_access`: ")) << run.err["9"];
+  EXPECT_EQ(run.err["10"], "kpm_add_repository is not available in this build");
+  EXPECT_EQ(run.err["11"],
+            "invalid args `headers` for command `kpm_add_repository`: invalid length 1, expected a tuple of size 2");
+  for (const char* id : {"13", "14"})
+    EXPECT_TRUE(run.err[id].starts_with("invalid args `headers` for command `kpm_add_repository`: ")) << run.err[id];
+  EXPECT_EQ(run.err["12"], "chat_set_unread is not available in this build");
+  EXPECT_EQ(run.ok.size(), 0u);
+}
+
+TEST_F(InvokeTest, CheckTool) {
+  const fs::path hub = env.local_app_data() / "Programs/Unity Hub/Unity Hub.exe";
+  fs::create_directories(hub.parent_path());
+  std::ofstream(hub) << "hub";
+  env.set("ProgramFiles", std::nullopt);
+  env.set("LOCALAPPDATA", env.local_app_data().string());
+  auto run = invoke({line(1, "check_tool", R"({"tool":"Unity-hub"})"), line(2, "check_tool", R"({"tool":"vscode"})"),
+                     line(3, "check_tool", R"({"tool":"unity-hub"})")});
+  EXPECT_EQ(run.err["1"],
+            "invalid args `tool` for command `check_tool`: unknown variant `Unity-hub`, expected `unity-hub`");
+  EXPECT_EQ(run.err["2"], "invalid args `tool` for command `check_tool`: unknown variant `vscode`, expected `unity-hub`");
+  EXPECT_EQ(run.ok["3"], fmt::format(R"({{"installed":true,"location":{},"download_url":"https://unity.com/download"}})",
+                                     records::to_text(records::Value(hub.string())).value()));
+
+  fs::remove(hub);
+  run = invoke({line(1, "check_tool", R"({"tool":"unity-hub"})")});
+  EXPECT_EQ(run.ok["1"], R"({"installed":false,"location":null,"download_url":"https://unity.com/download"})");
+}
+
+TEST_F(InvokeTest, CliKeyIsStoredTrimmedAndNeverShown) {
+  const std::string raw = "kpm_abcdefghSECRETrest";
+  auto run = invoke({line(1, "kpm_cli_key_status"), line(2, "store_kpm_cli_key", R"({"key":"  )" + raw + R"(  "})"),
+                     line(3, "kpm_cli_key_status"), line(4, "store_kpm_cli_key", R"({"key":" \t "})"),
+                     line(5, "store_kpm_cli_key", R"({"key":7})")});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.ok["1"], R"({"stored":false,"prefix":null})");
+  EXPECT_EQ(run.ok["2"], R"({"stored":true,"prefix":"kpm_abcd"})");
+  EXPECT_EQ(run.ok["3"], run.ok["2"]);
+  EXPECT_EQ(run.err["4"], "The key is empty.");
+  EXPECT_TRUE(run.err["5"].starts_with("invalid args `key` for command `store_kpm_cli_key`: ")) << run.err["5"];
+  EXPECT_NE(run.log.find("stored an API key for kpm in the OS keyring"), std::string::npos);
+  EXPECT_EQ(run.log.find("SECRET"), std::string::npos) << run.log;
+  EXPECT_EQ(run.out.find("SECRET"), std::string::npos) << run.out;
+
+  // A short key is its own prefix; it replaces the first.
+  run = invoke({line(1, "store_kpm_cli_key", R"({"key":"abcde"})")});
+  EXPECT_EQ(run.ok["1"], R"({"stored":true,"prefix":"abcde"})");
+}
+
+TEST_F(InvokeTest, NoKeyringSwitch) {
+  env.set("KPM_NO_KEYRING", "1");
+  auto run = invoke({line(1, "store_kpm_cli_key", R"({"key":"abcdefghij"})"), line(2, "kpm_cli_key_status")});
+  EXPECT_EQ(run.err["1"], "KPM_NO_KEYRING is set, so the OS keyring is not used");
+  EXPECT_EQ(run.ok["2"], R"({"stored":false,"prefix":null})");
+
+  for (const char* off : {"0", ""}) {
+    env.set("KPM_NO_KEYRING", off);
+    run = invoke({line(1, "store_kpm_cli_key", R"({"key":"abcdefghij"})"), line(2, "kpm_cli_key_status")});
+    EXPECT_EQ(run.ok["1"], R"({"stored":true,"prefix":"abcdefgh"})") << "KPM_NO_KEYRING=" << off;
+    EXPECT_EQ(run.ok["2"], run.ok["1"]);
+  }
+  // The key stored above is still there, yet the switch hides it.
+  env.set("KPM_NO_KEYRING", "yes");
+  run = invoke({line(1, "kpm_cli_key_status")});
+  EXPECT_EQ(run.ok["1"], R"({"stored":false,"prefix":null})");
+}
+
+TEST_F(InvokeTest, ShellCommands) {
+  auto run = invoke({
+      line(1, "call_take_link"),
+      line(2, "kpm_take_link"),
+      line(3, "chat_show_in_game", R"({"conversationId":"  ","userId":"u1"})"),
+      line(4, "chat_show_in_game", R"({"conversationId":" ","userId":""})"),
+      line(5, "chat_show_in_game", R"({"conversationId":"c","userId":"u"})"),
+      line(6, "chat_show_in_game", R"({})"),
+      line(7, "chat_reconnect"),
+      line(8, "game_session_attached"),
+      line(9, "get_config"),
+      line(10, "kpm_projects"),
+      line(11, "restart_steam"),
+  });
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.ok["1"], "null");
+  EXPECT_EQ(run.ok["2"], "null");
+  EXPECT_EQ(run.ok["3"], "false");  // no game is connected
+  EXPECT_EQ(run.err["4"], "set conversationId or userId");
+  EXPECT_EQ(run.err["5"], "set conversationId or userId, not both");
+  EXPECT_EQ(run.err["6"], "set conversationId or userId");
+  EXPECT_EQ(run.ok["7"], "null");
+  EXPECT_EQ(run.ok["8"], "false");
+  auto config = records::parse(run.ok["9"]);
+  ASSERT_TRUE(config && config->is_object()) << run.ok["9"];
+  ASSERT_NE(config->find("default_api_base_url"), nullptr);
+  EXPECT_TRUE(config->find("api")->is_object());
+  EXPECT_EQ(run.err["10"], "kpm_projects is not available in this build");
+  EXPECT_EQ(run.err["11"], "restart_steam is not available in this build");
+}
+
+TEST_F(InvokeTest, HarnessLines) {
+  // The test-only options are taken; shell lines and bad lines do not stop it;
+  // restart_app never answers and ends the run.
+  auto run = invoke({R"({"link":"k-launcher://call/abc"})", R"({"second_instance":{"args":["x"],"cwd":"/"}})",
+                     "not json", line(1, "get_config"), line(2, "restart_app")},
+                    {"--update-endpoint", "http://127.0.0.1:1/feed", "--update-pubkey", "KEY"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.ok.count("1"), 1u);
+  EXPECT_EQ(run.ok.count("2") + run.err.count("2"), 0u);
+  // The link reaches the page's listeners as the desktop's deep-link layer delivers it.
+  EXPECT_NE(std::find(run.lines.begin(), run.lines.end(),
+                      R"({"event":"deep-link://new-url","payload":["k-launcher://call/abc"]})"),
+            run.lines.end())
+      << run.out;
+  EXPECT_NE(run.log.find("restarting launcher at user request"), std::string::npos);
+
+  // Any JSON id comes back as it was sent.
+  run = invoke({R"({"id":"a-1","cmd":"call_take_link"})"});
+  EXPECT_EQ(run.ok["\"a-1\""], "null");
+
+  run = invoke({}, {"--bogus"});
+  EXPECT_NE(run.exit_code, 0);
+}
+
+}  // namespace

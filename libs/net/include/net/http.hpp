@@ -1,0 +1,143 @@
+#pragma once
+// One HTTP client: libcurl's multi interface driven by Asio, one connection pool per client.
+//
+// A Client is a cheap handle; copies share the pool. Operations are coroutines and honour
+// Asio per-operation cancellation: a cancelled operation aborts its transfer at once.
+
+#include "net/error.hpp"
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace net::http {
+
+enum class Method { get, head, post, put, patch, delete_ };
+
+// follow: the client follows 301, 302, 303, 307 and 308 itself; manual: every 3xx is
+// returned to the caller, who decides what the next hop is.
+enum class Redirects { follow, manual };
+
+struct Header {
+  std::string name;
+  std::string value;
+  // Sensitive headers are never traced and never sent to another origin on a followed redirect.
+  bool sensitive = false;
+};
+using Headers = std::vector<Header>;
+
+struct ClientOptions {
+  std::string user_agent{};
+  // Longest wait for the connection (TCP and TLS) to be up; none waits for ever.
+  std::optional<std::chrono::milliseconds> connect_timeout = std::chrono::seconds(10);
+  // Longest wait for the next data (head or body), restarted at every read; none waits for ever.
+  std::optional<std::chrono::milliseconds> stall_timeout = std::chrono::seconds(30);
+  // Limit on a whole request; none by default, so large bodies run on while data flows.
+  std::optional<std::chrono::milliseconds> total_timeout{};
+  Redirects redirects = Redirects::follow;
+  unsigned max_redirects = 10;
+  // Idle connections the pool keeps.
+  std::size_t max_idle_connections = 64;
+  // Offer HTTP/2 (over TLS, through ALPN); off means HTTP/1.1 only.
+  bool http2 = true;
+  // A PEM file of certificates trusted in addition to the system trust store.
+  std::string extra_ca_file{};
+};
+
+struct Request {
+  Method method = Method::get;
+  std::string url{};
+  Headers headers{};
+  std::string body{};
+  // Overrides the client's redirect policy for this request.
+  std::optional<Redirects> redirects{};
+};
+
+struct ResponseHead {
+  int status = 0;
+  int http_version = 0; // 10, 11 or 20
+  std::string url;      // the URL that gave this response (after followed redirects)
+  Headers headers;      // in arrival order
+
+  // First value of a header, names compared without regard to case.
+  std::optional<std::string_view> header(std::string_view name) const;
+  std::optional<std::uint64_t> content_length() const;
+  bool is_redirect() const { return status >= 300 && status <= 399; }
+};
+
+namespace detail {
+struct Transfer;
+struct Pool;
+} // namespace detail
+
+// A response whose head has arrived; the body is read from it as it comes.
+// Dropping it aborts a transfer that has not finished.
+class Response {
+public:
+  Response(Response&&) noexcept;
+  Response& operator=(Response&&) noexcept;
+  ~Response();
+
+  const ResponseHead& head() const noexcept { return head_; }
+  int status() const noexcept { return head_.status; }
+
+  // The body data received since the last call (never empty), or none at the end of the body.
+  boost::asio::awaitable<std::expected<std::optional<std::string>, Error>> next_chunk();
+
+  // The rest of the body, collected whole; more than `limit` bytes fail as http_protocol.
+  boost::asio::awaitable<std::expected<std::string, Error>>
+  text(std::size_t limit = std::numeric_limits<std::size_t>::max());
+
+  // Aborts the transfer now (no further data is read).
+  void cancel();
+
+private:
+  friend class Client;
+  Response(std::shared_ptr<detail::Transfer> t, ResponseHead head);
+  std::shared_ptr<detail::Transfer> transfer_;
+  ResponseHead head_;
+};
+
+struct FullResponse {
+  ResponseHead head;
+  std::string body;
+};
+
+class Client {
+public:
+  // Fails when the options cannot be applied (for instance an unreadable extra CA file).
+  static std::expected<Client, Error> create(boost::asio::any_io_executor executor,
+                                             ClientOptions options = {});
+
+  const ClientOptions& options() const noexcept;
+
+  // Sends the request and completes when the response head has arrived.
+  boost::asio::awaitable<std::expected<Response, Error>> send(Request request);
+
+  // Sends the request and reads the whole body.
+  boost::asio::awaitable<std::expected<FullResponse, Error>>
+  fetch(Request request, std::size_t limit = std::numeric_limits<std::size_t>::max());
+
+private:
+  explicit Client(std::shared_ptr<detail::Pool> pool) : pool_(std::move(pool)) {}
+  boost::asio::awaitable<std::expected<Response, Error>> send_impl(Request request);
+  boost::asio::awaitable<std::expected<FullResponse, Error>> fetch_impl(Request request,
+                                                                       std::size_t limit);
+  boost::asio::awaitable<std::expected<Response, Error>>
+  send_once(Method method, const std::string& url, const Headers& headers, std::string body);
+  std::shared_ptr<detail::Pool> pool_;
+};
+
+std::string_view method_name(Method m) noexcept;
+
+} // namespace net::http

@@ -1,0 +1,964 @@
+// The HTTP client engine: one curl multi handle per pool, its sockets and timer driven by
+// Asio on a strand. Every curl call happens on that strand.
+
+#include "net/http.hpp"
+#include "net/debug.hpp"
+#include "net/url.hpp"
+
+#include <boost/asio/any_completion_handler.hpp>
+#include <boost/asio/associated_cancellation_slot.hpp>
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <unordered_map>
+
+namespace asio = boost::asio;
+
+namespace net::http {
+
+std::string_view method_name(Method m) noexcept {
+  switch (m) {
+  case Method::get: return "GET";
+  case Method::head: return "HEAD";
+  case Method::post: return "POST";
+  case Method::put: return "PUT";
+  case Method::patch: return "PATCH";
+  case Method::delete_: return "DELETE";
+  }
+  return "GET";
+}
+
+namespace {
+
+bool iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+    s.remove_suffix(1);
+  return s;
+}
+
+// A header line we can put on the wire: a token name and a value without CR, LF or NUL.
+bool sendable(const Header& h) {
+  if (h.name.empty()) return false;
+  for (unsigned char c : h.name)
+    if (c <= 0x20 || c >= 0x7f || c == ':') return false;
+  for (unsigned char c : h.value)
+    if (c == '\r' || c == '\n' || c == 0) return false;
+  return true;
+}
+
+struct CurlGlobal {
+  CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+};
+void curl_global() { static CurlGlobal g; }
+
+constexpr std::size_t high_water = 1 << 20; // pause the transfer when this much is unread
+
+} // namespace
+
+std::optional<std::string_view> ResponseHead::header(std::string_view name) const {
+  for (const auto& h : headers)
+    if (iequals(h.name, name)) return std::string_view(h.value);
+  return std::nullopt;
+}
+
+std::optional<std::uint64_t> ResponseHead::content_length() const {
+  auto v = header("content-length");
+  if (!v || v->empty()) return std::nullopt;
+  std::uint64_t n = 0;
+  for (char c : *v) {
+    if (c < '0' || c > '9') return std::nullopt;
+    if (n > (std::numeric_limits<std::uint64_t>::max() - (c - '0')) / 10) return std::nullopt;
+    n = n * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return n;
+}
+
+namespace detail {
+
+// A parked completion handler with work tracked on its executor.
+template <typename T>
+struct Waiter {
+  asio::any_completion_handler<void(T)> handler;
+  asio::any_io_executor work; // the awaiting coroutine's executor, work tracked
+};
+using HeadResult = std::expected<ResponseHead, Error>;
+using BodyResult = std::expected<std::optional<std::string>, Error>;
+
+template <typename T, typename Handler>
+Waiter<T> park(Handler handler, const asio::any_io_executor& fallback) {
+  asio::any_io_executor work = asio::prefer(asio::any_io_executor(asio::get_associated_executor(handler, fallback)),
+                                            asio::execution::outstanding_work.tracked);
+  return Waiter<T>{asio::any_completion_handler<void(T)>(std::move(handler)), std::move(work)};
+}
+
+// Completes on the handler's own executor, never inside the caller of finish().
+template <typename T>
+void finish(Waiter<T> w, T value) {
+  // Never inline: we may be inside a curl callback, where curl must not be re-entered.
+  asio::post(w.work, [h = std::move(w.handler), v = std::move(value)]() mutable {
+    asio::get_associated_cancellation_slot(h).clear();
+    std::move(h)(std::move(v));
+  });
+}
+
+struct Socket {
+  explicit Socket(asio::any_io_executor ex, int fd, bool owned)
+      : desc(ex, fd), fd(fd), owned(owned) {}
+  asio::posix::stream_descriptor desc;
+  int fd;
+  bool owned;       // opened by us through curl's open-socket callback
+  bool closed = false;
+  int want = 0;     // CURL_POLL_* that curl asked for
+  bool waiting[2] = {false, false};
+  bool posted[2] = {false, false};
+};
+
+struct Pool : std::enable_shared_from_this<Pool> {
+  explicit Pool(asio::any_io_executor ex, ClientOptions o)
+      : strand(asio::make_strand(ex)), timer(strand), opts(std::move(o)) {}
+  ~Pool();
+
+  bool init();
+
+  asio::strand<asio::any_io_executor> strand;
+  asio::steady_timer timer;
+  ClientOptions opts;
+  CURLM* multi = nullptr;
+  std::vector<X509*> extra_certs;
+  std::unordered_map<int, std::shared_ptr<Socket>> sockets;
+  std::unordered_map<CURL*, std::shared_ptr<Transfer>> active;
+  std::uint64_t progress = 0; // bytes handed to us by curl, to tell a busy socket from a stuck one
+
+  void action(int fd, int mask);
+  void drain_messages();
+  void arm(const std::shared_ptr<Socket>& s, int dir);
+  void queue_wait(const std::shared_ptr<Socket>& s, int dir);
+  void post_action(const std::shared_ptr<Socket>& s, int dir);
+
+  static int socket_cb(CURL*, curl_socket_t fd, int what, void* userp, void*);
+  static int timer_cb(CURLM*, long timeout_ms, void* userp);
+  static curl_socket_t open_cb(void* clientp, curlsocktype, curl_sockaddr* addr);
+  static int close_cb(void* clientp, curl_socket_t fd);
+};
+
+struct Transfer : std::enable_shared_from_this<Transfer> {
+  Transfer(std::shared_ptr<Pool> p) : pool(std::move(p)), stall_timer(pool->strand) {}
+  ~Transfer() {
+    // curl handles are touched on the strand only; the last owner may be anywhere.
+    auto cleanup = [easy = easy, list = header_list, keep = pool] {
+      if (easy) curl_easy_cleanup(easy);
+      if (list) curl_slist_free_all(list);
+    };
+    if (pool->strand.running_in_this_thread())
+      cleanup();
+    else
+      asio::post(pool->strand, std::move(cleanup));
+  }
+
+  std::shared_ptr<Pool> pool;
+  CURL* easy = nullptr;
+  curl_slist* header_list = nullptr;
+  std::string request_body;
+  char errbuf[CURL_ERROR_SIZE] = {};
+
+  bool started = false;
+  bool finished = false;
+  bool head_done = false;
+  bool paused = false;
+  std::optional<Error> error;
+  ResponseHead head;
+  bool in_block = false;
+  std::string buffer;
+  curl_off_t last_ul = 0;
+
+  std::optional<Waiter<HeadResult>> head_waiter;
+  std::optional<Waiter<BodyResult>> body_waiter;
+
+  asio::steady_timer stall_timer;
+  std::chrono::steady_clock::time_point last_activity;
+
+  // --- on the strand ---
+  void start();
+  void activity() { last_activity = std::chrono::steady_clock::now(); }
+  void arm_stall();
+  void fail(Error e);
+  void complete(CURLcode code);
+  void detach();
+  void poke();
+  void take_for_reader();
+
+  static size_t header_cb(char* p, size_t size, size_t n, void* ud);
+  static size_t write_cb(char* p, size_t size, size_t n, void* ud);
+  static int xfer_cb(void* ud, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow);
+  static int debug_cb(CURL*, curl_infotype type, char* data, size_t size, void* ud);
+};
+
+// ---------------------------------------------------------------------------------------
+// Pool
+
+bool Pool::init() {
+  multi = curl_multi_init();
+  if (!multi) return false;
+  curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, &Pool::socket_cb);
+  curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, this);
+  curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, &Pool::timer_cb);
+  curl_multi_setopt(multi, CURLMOPT_TIMERDATA, this);
+  curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, static_cast<long>(opts.max_idle_connections));
+  curl_multi_setopt(multi, CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_MULTIPLEX));
+  return true;
+}
+
+Pool::~Pool() {
+  for (auto& [easy, t] : active) curl_multi_remove_handle(multi, easy);
+  active.clear();
+  if (multi) curl_multi_cleanup(multi); // closes pooled connections through close_cb
+  for (auto& [fd, s] : sockets) {
+    boost::system::error_code ec;
+    s->closed = true;
+    if (s->owned)
+      s->desc.close(ec);
+    else
+      s->desc.release();
+  }
+  for (X509* c : extra_certs) X509_free(c);
+}
+
+curl_socket_t Pool::open_cb(void* clientp, curlsocktype, curl_sockaddr* addr) {
+  auto* pool = static_cast<Pool*>(clientp);
+  int fd = ::socket(addr->family, addr->socktype | SOCK_CLOEXEC, addr->protocol);
+  if (fd < 0) return CURL_SOCKET_BAD;
+  if (auto it = pool->sockets.find(fd); it != pool->sockets.end()) {
+    // A stale entry for a number the system gave out again: forget it without closing.
+    it->second->closed = true;
+    it->second->desc.release();
+    pool->sockets.erase(it);
+  }
+  try {
+    pool->sockets[fd] = std::make_shared<Socket>(pool->strand, fd, true);
+  } catch (...) {
+    ::close(fd);
+    return CURL_SOCKET_BAD;
+  }
+  return fd;
+}
+
+int Pool::close_cb(void* clientp, curl_socket_t fd) {
+  auto* pool = static_cast<Pool*>(clientp);
+  auto it = pool->sockets.find(fd);
+  if (it == pool->sockets.end()) return ::close(fd);
+  auto s = it->second;
+  pool->sockets.erase(it);
+  s->closed = true;
+  boost::system::error_code ec;
+  s->desc.close(ec);
+  return 0;
+}
+
+int Pool::socket_cb(CURL*, curl_socket_t fd, int what, void* userp, void*) {
+  auto* pool = static_cast<Pool*>(userp);
+  auto it = pool->sockets.find(fd);
+  if (what == CURL_POLL_REMOVE) {
+    if (it == pool->sockets.end()) return 0;
+    auto s = it->second;
+    s->want = 0;
+    if (!s->owned) {
+      // Not ours (a resolver's socket): forget it without closing it.
+      pool->sockets.erase(it);
+      s->closed = true;
+      s->desc.release();
+    } else {
+      boost::system::error_code ec;
+      s->desc.cancel(ec);
+    }
+    return 0;
+  }
+  std::shared_ptr<Socket> s;
+  if (it == pool->sockets.end()) {
+    try {
+      s = std::make_shared<Socket>(pool->strand, fd, false);
+    } catch (...) {
+      return -1;
+    }
+    pool->sockets[fd] = s;
+  } else {
+    s = it->second;
+  }
+  s->want = what;
+  if (what & CURL_POLL_IN) pool->arm(s, 0);
+  if (what & CURL_POLL_OUT) pool->arm(s, 1);
+  return 0;
+}
+
+// Asio's reactor is edge-triggered: a socket that still holds data when curl returns raises
+// no new event. So after a wait is queued the socket's state is checked directly, and curl
+// runs again at once when it is ready.
+void Pool::queue_wait(const std::shared_ptr<Socket>& s, int dir) {
+  if (s->closed || s->waiting[dir]) return;
+  s->waiting[dir] = true;
+  std::weak_ptr<Pool> weak = weak_from_this();
+  s->desc.async_wait(dir == 0 ? asio::posix::descriptor_base::wait_read
+                              : asio::posix::descriptor_base::wait_write,
+                     [weak, s, dir](boost::system::error_code ec) {
+                       s->waiting[dir] = false;
+                       auto pool = weak.lock();
+                       if (!pool || s->closed) return;
+                       int flag = dir == 0 ? CURL_POLL_IN : CURL_POLL_OUT;
+                       if (!(s->want & flag)) return;
+                       if (ec == asio::error::operation_aborted) {
+                         // Cancelled by a POLL_REMOVE, but curl wants the socket again already.
+                         pool->arm(s, dir);
+                         return;
+                       }
+                       pool->action(s->fd, dir == 0 ? CURL_CSELECT_IN : CURL_CSELECT_OUT);
+                     });
+}
+
+void Pool::post_action(const std::shared_ptr<Socket>& s, int dir) {
+  if (s->closed || s->posted[dir]) return;
+  s->posted[dir] = true;
+  std::weak_ptr<Pool> weak = weak_from_this();
+  asio::post(strand, [weak, s, dir] {
+    s->posted[dir] = false;
+    auto pool = weak.lock();
+    if (!pool || s->closed) return;
+    int flag = dir == 0 ? CURL_POLL_IN : CURL_POLL_OUT;
+    if (s->want & flag) pool->action(s->fd, dir == 0 ? CURL_CSELECT_IN : CURL_CSELECT_OUT);
+  });
+}
+
+void Pool::arm(const std::shared_ptr<Socket>& s, int dir) {
+  queue_wait(s, dir);
+  if (s->closed || s->posted[dir]) return;
+  pollfd p{s->fd, static_cast<short>(dir == 0 ? POLLIN : POLLOUT), 0};
+  if (::poll(&p, 1, 0) > 0) post_action(s, dir);
+}
+
+void Pool::action(int fd, int mask) {
+  auto self = shared_from_this(); // callbacks may drop the last other reference
+  int avail_before = 0;
+  std::uint64_t progress_before = progress;
+  if (mask & CURL_CSELECT_IN) ::ioctl(fd, FIONREAD, &avail_before);
+  int running = 0;
+  curl_multi_socket_action(multi, fd, mask, &running);
+  drain_messages();
+  if (fd == CURL_SOCKET_TIMEOUT) return;
+  auto it = sockets.find(fd);
+  if (it == sockets.end()) return;
+  auto s = it->second;
+  if ((mask & CURL_CSELECT_IN) && (s->want & CURL_POLL_IN)) {
+    queue_wait(s, 0);
+    int avail_after = 0;
+    ::ioctl(fd, FIONREAD, &avail_after);
+    // Data that curl left alone (a paused stream) must not spin us; data it is reading must
+    // not be left waiting for an edge that will not come.
+    if (avail_after > 0 && (avail_after != avail_before || progress != progress_before))
+      post_action(s, 0);
+  }
+  if ((mask & CURL_CSELECT_OUT) && (s->want & CURL_POLL_OUT)) arm(s, 1);
+}
+
+int Pool::timer_cb(CURLM*, long timeout_ms, void* userp) {
+  auto* pool = static_cast<Pool*>(userp);
+  if (timeout_ms < 0) {
+    pool->timer.cancel();
+    return 0;
+  }
+  pool->timer.expires_after(std::chrono::milliseconds(timeout_ms));
+  std::weak_ptr<Pool> weak = pool->weak_from_this();
+  pool->timer.async_wait([weak](boost::system::error_code ec) {
+    if (ec) return;
+    if (auto p = weak.lock()) p->action(CURL_SOCKET_TIMEOUT, 0);
+  });
+  return 0;
+}
+
+void Pool::drain_messages() {
+  int left = 0;
+  while (CURLMsg* m = curl_multi_info_read(multi, &left)) {
+    if (m->msg != CURLMSG_DONE) continue;
+    auto it = active.find(m->easy_handle);
+    if (it == active.end()) continue;
+    auto t = it->second;
+    t->complete(m->data.result);
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Transfer
+
+namespace {
+
+Error map_curl_error(CURLcode code, const char* detail, bool connected) {
+  std::string msg = curl_easy_strerror(code);
+  if (detail && *detail) msg = fmt::format("{}: {}", msg, trim(detail));
+  ErrorKind kind = ErrorKind::io;
+  switch (code) {
+  case CURLE_URL_MALFORMAT:
+  case CURLE_UNSUPPORTED_PROTOCOL: kind = ErrorKind::invalid_url; break;
+  case CURLE_COULDNT_RESOLVE_HOST:
+  case CURLE_COULDNT_RESOLVE_PROXY:
+  case CURLE_COULDNT_CONNECT: kind = ErrorKind::connect; break;
+  case CURLE_OPERATION_TIMEDOUT:
+    kind = connected ? ErrorKind::timeout : ErrorKind::connect_timeout;
+    break;
+  case CURLE_SSL_CONNECT_ERROR:
+  case CURLE_PEER_FAILED_VERIFICATION:
+  case CURLE_SSL_CERTPROBLEM:
+  case CURLE_SSL_CIPHER:
+  case CURLE_SSL_CACERT_BADFILE:
+  case CURLE_SSL_ISSUER_ERROR:
+  case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+  case CURLE_SSL_INVALIDCERTSTATUS:
+  case CURLE_SSL_ENGINE_INITFAILED:
+  case CURLE_SSL_CRL_BADFILE:
+  case CURLE_SSL_SHUTDOWN_FAILED:
+  case CURLE_USE_SSL_FAILED: kind = ErrorKind::tls; break;
+  case CURLE_GOT_NOTHING:
+  case CURLE_WEIRD_SERVER_REPLY:
+  case CURLE_PARTIAL_FILE:
+  case CURLE_HTTP2:
+  case CURLE_HTTP2_STREAM:
+  case CURLE_BAD_CONTENT_ENCODING:
+  case CURLE_HTTP3: kind = ErrorKind::http_protocol; break;
+  default: break;
+  }
+  return Error(kind, std::move(msg));
+}
+
+} // namespace
+
+void Transfer::start() {
+  if (started) return;
+  started = true;
+  if (finished) return; // failed before it started (cancelled)
+  activity();
+  pool->active[easy] = shared_from_this();
+  CURLMcode rc = curl_multi_add_handle(pool->multi, easy);
+  if (rc != CURLM_OK) {
+    pool->active.erase(easy);
+    fail(Error(ErrorKind::io, curl_multi_strerror(rc)));
+    return;
+  }
+  arm_stall();
+}
+
+void Transfer::arm_stall() {
+  if (!pool->opts.stall_timeout || finished || paused) return;
+  stall_timer.expires_at(last_activity + *pool->opts.stall_timeout);
+  std::weak_ptr<Transfer> weak = weak_from_this();
+  stall_timer.async_wait([weak](boost::system::error_code ec) {
+    if (ec) return;
+    auto t = weak.lock();
+    if (!t || t->finished || t->paused) return;
+    auto due = t->last_activity + *t->pool->opts.stall_timeout;
+    if (std::chrono::steady_clock::now() >= due) {
+      t->fail(Error(ErrorKind::stall,
+                    fmt::format("no data received for {} ms",
+                                t->pool->opts.stall_timeout->count())));
+    } else {
+      t->arm_stall();
+    }
+  });
+}
+
+void Transfer::detach() {
+  stall_timer.cancel();
+  if (started && easy) {
+    auto keep = shared_from_this();
+    curl_multi_remove_handle(pool->multi, easy);
+    pool->active.erase(easy);
+  }
+}
+
+void Transfer::fail(Error e) {
+  if (finished) return;
+  finished = true;
+  error = std::move(e);
+  detach();
+  poke();
+}
+
+void Transfer::complete(CURLcode code) {
+  if (finished) return;
+  finished = true;
+  if (code != CURLE_OK) {
+    curl_off_t connect_time = 0;
+    curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connect_time);
+    error = map_curl_error(code, errbuf, connect_time > 0);
+  } else if (!head_done) {
+    head_done = true;
+  }
+  detach();
+  poke();
+}
+
+void Transfer::poke() {
+  auto self = shared_from_this();
+  if (head_waiter && (head_done || error)) {
+    auto w = std::move(*head_waiter);
+    head_waiter.reset();
+    finish(std::move(w), error ? HeadResult(std::unexpected(*error)) : HeadResult(head));
+  }
+  if (body_waiter && (error || finished || !buffer.empty())) {
+    auto w = std::move(*body_waiter);
+    body_waiter.reset();
+    if (error) {
+      finish(std::move(w), BodyResult(std::unexpected(*error)));
+    } else if (!buffer.empty()) {
+      std::string data;
+      data.swap(buffer);
+      finish(std::move(w), BodyResult(std::move(data)));
+      take_for_reader();
+    } else {
+      finish(std::move(w), BodyResult(std::nullopt));
+    }
+  }
+}
+
+// The reader took the buffer: a transfer paused for lack of room may go on.
+void Transfer::take_for_reader() {
+  if (!paused || finished) return;
+  paused = false;
+  activity();
+  curl_easy_pause(easy, CURLPAUSE_CONT); // may deliver data at once
+  arm_stall();
+}
+
+size_t Transfer::header_cb(char* p, size_t size, size_t n, void* ud) {
+  auto* t = static_cast<Transfer*>(ud);
+  std::string_view line(p, size * n);
+  t->activity();
+  t->pool->progress += line.size();
+  if (t->head_done) return line.size(); // trailers
+  if (line.starts_with("HTTP/")) {
+    t->head.headers.clear();
+    t->in_block = true;
+    auto sp = line.find(' ');
+    t->head.status = 0;
+    if (sp != std::string_view::npos) {
+      std::string_view rest = line.substr(sp + 1);
+      int code = 0;
+      for (std::size_t i = 0; i < rest.size() && i < 3 && rest[i] >= '0' && rest[i] <= '9'; ++i)
+        code = code * 10 + (rest[i] - '0');
+      t->head.status = code;
+    }
+    return line.size();
+  }
+  std::string_view body = trim(line);
+  if (body.empty()) {
+    // End of a header block; 1xx blocks are followed by the real one.
+    if (t->in_block && t->head.status >= 200) {
+      long version = 0;
+      curl_easy_getinfo(t->easy, CURLINFO_HTTP_VERSION, &version);
+      t->head.http_version = version == CURL_HTTP_VERSION_2_0   ? 20
+                             : version == CURL_HTTP_VERSION_1_0 ? 10
+                             : version == CURL_HTTP_VERSION_3   ? 30
+                                                                : 11;
+      t->head_done = true;
+      t->poke();
+    }
+    t->in_block = false;
+    return line.size();
+  }
+  auto colon = body.find(':');
+  if (colon != std::string_view::npos) {
+    t->head.headers.push_back(
+        Header{std::string(body.substr(0, colon)), std::string(trim(body.substr(colon + 1))), false});
+  }
+  return line.size();
+}
+
+size_t Transfer::write_cb(char* p, size_t size, size_t n, void* ud) {
+  auto* t = static_cast<Transfer*>(ud);
+  size_t len = size * n;
+  t->activity();
+  if (!t->head_done) {
+    t->head_done = true;
+    t->poke();
+  }
+  if (t->buffer.size() >= high_water) {
+    t->paused = true;
+    t->stall_timer.cancel();
+    return CURL_WRITEFUNC_PAUSE;
+  }
+  t->pool->progress += len;
+  t->buffer.append(p, len);
+  t->poke();
+  return len;
+}
+
+int Transfer::xfer_cb(void* ud, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) {
+  auto* t = static_cast<Transfer*>(ud);
+  if (ulnow != t->last_ul) {
+    t->last_ul = ulnow;
+    t->activity();
+  }
+  return 0;
+}
+
+// curl offers no per-frame hook for HTTP/2; trace what it shows of each frame instead: header
+// blocks and data in either direction, tagged with the stream.
+int Transfer::debug_cb(CURL* easy, curl_infotype type, char* data, size_t size, void*) {
+  if (!::net::detail::debug_enabled()) return 0;
+  long version = 0;
+  curl_easy_getinfo(easy, CURLINFO_HTTP_VERSION, &version);
+  bool h2 = version == CURL_HTTP_VERSION_2_0;
+  if (!h2 && type == CURLINFO_HEADER_OUT) {
+    // The version is not known yet when the request head goes out; its request line says it.
+    std::string_view block(data, size);
+    h2 = trim(block.substr(0, block.find('\n'))).ends_with(" HTTP/2");
+  }
+  if (!h2) return 0;
+  curl_off_t stream = 0;
+  (void)stream;
+  switch (type) {
+  case CURLINFO_HEADER_IN:
+    ::net::detail::debug_emit(frame_read_target,
+                       fmt::format("Headers {{ line: {:?} }}", std::string(trim({data, size}))));
+    break;
+  case CURLINFO_HEADER_OUT:
+    // The request head arrives as one block; sensitive values stay out of the trace.
+    {
+      std::string_view block(data, size);
+      std::string shown;
+      while (!block.empty()) {
+        auto eol = block.find('\n');
+        std::string_view line = trim(block.substr(0, eol));
+        block = eol == std::string_view::npos ? std::string_view{} : block.substr(eol + 1);
+        if (line.empty()) continue;
+        auto colon = line.find(':');
+        std::string_view name = colon == std::string_view::npos ? line : line.substr(0, colon);
+        if (!shown.empty()) shown += ", ";
+        if (iequals(name, "authorization") || iequals(name, "cookie") ||
+            iequals(name, "proxy-authorization"))
+          shown += fmt::format("{}: Sensitive", name);
+        else
+          shown += line;
+      }
+      ::net::detail::debug_emit(frame_write_target, fmt::format("Headers {{ {} }}", shown));
+    }
+    break;
+  case CURLINFO_DATA_IN:
+    ::net::detail::debug_emit(frame_read_target, fmt::format("Data {{ len: {} }}", size));
+    break;
+  case CURLINFO_DATA_OUT:
+    ::net::detail::debug_emit(frame_write_target, fmt::format("Data {{ len: {} }}", size));
+    break;
+  default: break;
+  }
+  return 0;
+}
+
+} // namespace detail
+
+// ---------------------------------------------------------------------------------------
+// Waiting for a transfer, from any executor
+
+namespace {
+
+using detail::Transfer;
+
+template <typename Token>
+auto async_head(std::shared_ptr<Transfer> t, Token&& token) {
+  return asio::async_initiate<Token, void(std::expected<ResponseHead, Error>)>(
+      [](auto handler, std::shared_ptr<Transfer> t) {
+        auto w = detail::park<detail::HeadResult>(std::move(handler), t->pool->strand);
+        // any_completion_handler puts its own cancellation state on the slot; ours goes on its.
+        auto slot = asio::get_associated_cancellation_slot(w.handler);
+        if (slot.is_connected()) {
+          slot.assign([w = std::weak_ptr<Transfer>(t)](asio::cancellation_type type) {
+            if (type == asio::cancellation_type::none) return;
+            if (auto t = w.lock())
+              asio::post(t->pool->strand,
+                         [t] { t->fail(Error(ErrorKind::cancelled, "the request was cancelled")); });
+          });
+        }
+        auto strand = t->pool->strand;
+        asio::dispatch(strand, [t = std::move(t), w = std::move(w)]() mutable {
+          t->head_waiter.emplace(std::move(w));
+          t->start();
+          t->poke();
+        });
+      },
+      token, std::move(t));
+}
+
+template <typename Token>
+auto async_body(std::shared_ptr<Transfer> t, Token&& token) {
+  return asio::async_initiate<Token, void(std::expected<std::optional<std::string>, Error>)>(
+      [](auto handler, std::shared_ptr<Transfer> t) {
+        auto w = detail::park<detail::BodyResult>(std::move(handler), t->pool->strand);
+        // any_completion_handler puts its own cancellation state on the slot; ours goes on its.
+        auto slot = asio::get_associated_cancellation_slot(w.handler);
+        if (slot.is_connected()) {
+          slot.assign([w = std::weak_ptr<Transfer>(t)](asio::cancellation_type type) {
+            if (type == asio::cancellation_type::none) return;
+            if (auto t = w.lock())
+              asio::post(t->pool->strand,
+                         [t] { t->fail(Error(ErrorKind::cancelled, "the request was cancelled")); });
+          });
+        }
+        auto strand = t->pool->strand;
+        asio::dispatch(strand, [t = std::move(t), w = std::move(w)]() mutable {
+          t->body_waiter.emplace(std::move(w));
+          t->poke();
+        });
+      },
+      token, std::move(t));
+}
+
+bool same_origin(const url::Url& a, const url::Url& b) { return url::origin(a) == url::origin(b); }
+
+bool is_credential(const Header& h) {
+  return h.sensitive || iequals(h.name, "authorization") || iequals(h.name, "cookie") ||
+         iequals(h.name, "proxy-authorization");
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// Response
+
+Response::Response(std::shared_ptr<detail::Transfer> t, ResponseHead head)
+    : transfer_(std::move(t)), head_(std::move(head)) {}
+Response::Response(Response&&) noexcept = default;
+Response& Response::operator=(Response&& o) noexcept {
+  if (this != &o) {
+    cancel();
+    transfer_ = std::move(o.transfer_);
+    head_ = std::move(o.head_);
+  }
+  return *this;
+}
+Response::~Response() { cancel(); }
+
+void Response::cancel() {
+  if (!transfer_) return;
+  auto t = std::move(transfer_);
+  transfer_.reset();
+  auto strand = t->pool->strand;
+  asio::dispatch(strand, [t = std::move(t)] {
+    t->fail(Error(ErrorKind::cancelled, "the response was dropped"));
+  });
+}
+
+asio::awaitable<std::expected<std::optional<std::string>, Error>> Response::next_chunk() {
+  if (!transfer_) co_return std::unexpected(Error(ErrorKind::cancelled, "the response was cancelled"));
+  co_return co_await async_body(transfer_, asio::use_awaitable);
+}
+
+asio::awaitable<std::expected<std::string, Error>> Response::text(std::size_t limit) {
+  std::string out;
+  if (auto n = head_.content_length(); n && *n <= limit && *n <= (std::size_t{1} << 30))
+    out.reserve(*n);
+  for (;;) {
+    auto chunk = co_await next_chunk();
+    if (!chunk) co_return std::unexpected(chunk.error());
+    if (!*chunk) co_return out;
+    if ((*chunk)->size() > limit - out.size()) {
+      cancel();
+      co_return std::unexpected(
+          Error(ErrorKind::http_protocol, fmt::format("the body is larger than {} bytes", limit)));
+    }
+    out += **chunk;
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Client
+
+std::expected<Client, Error> Client::create(asio::any_io_executor executor, ClientOptions options) {
+  curl_global();
+  auto pool = std::make_shared<detail::Pool>(std::move(executor), std::move(options));
+  if (!pool->init()) return std::unexpected(Error(ErrorKind::io, "could not create the curl multi handle"));
+  if (!pool->opts.extra_ca_file.empty()) {
+    FILE* f = std::fopen(pool->opts.extra_ca_file.c_str(), "r");
+    if (!f)
+      return std::unexpected(Error(ErrorKind::tls, fmt::format("cannot open the CA file {}",
+                                                               pool->opts.extra_ca_file)));
+    while (X509* c = PEM_read_X509(f, nullptr, nullptr, nullptr)) pool->extra_certs.push_back(c);
+    std::fclose(f);
+    if (pool->extra_certs.empty())
+      return std::unexpected(Error(ErrorKind::tls, fmt::format("no certificate in the CA file {}",
+                                                               pool->opts.extra_ca_file)));
+  }
+  return Client(std::move(pool));
+}
+
+const ClientOptions& Client::options() const noexcept { return pool_->opts; }
+
+namespace {
+CURLcode ssl_ctx_cb(CURL*, void* ssl_ctx, void* userp) {
+  auto* pool = static_cast<detail::Pool*>(userp);
+  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
+  for (X509* c : pool->extra_certs) X509_STORE_add_cert(store, c); // a duplicate is harmless
+  return CURLE_OK;
+}
+} // namespace
+
+asio::awaitable<std::expected<Response, Error>>
+Client::send_once(Method method, const std::string& url, const Headers& headers, std::string body) {
+  auto t = std::make_shared<detail::Transfer>(pool_);
+  t->easy = curl_easy_init();
+  if (!t->easy) co_return std::unexpected(Error(ErrorKind::io, "could not create a curl handle"));
+  CURL* e = t->easy;
+  const auto& o = pool_->opts;
+  t->head.url = url;
+  curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errbuf);
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 256L * 1024);
+  curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &detail::Pool::open_cb);
+  curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, pool_.get());
+  curl_easy_setopt(e, CURLOPT_CLOSESOCKETFUNCTION, &detail::Pool::close_cb);
+  curl_easy_setopt(e, CURLOPT_CLOSESOCKETDATA, pool_.get());
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &detail::Transfer::header_cb);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &detail::Transfer::write_cb);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
+  curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &detail::Transfer::xfer_cb);
+  curl_easy_setopt(e, CURLOPT_XFERINFODATA, t.get());
+  curl_easy_setopt(e, CURLOPT_PIPEWAIT, 1L);
+  curl_easy_setopt(e, CURLOPT_HTTP_VERSION,
+                   o.http2 ? static_cast<long>(CURL_HTTP_VERSION_2TLS)
+                           : static_cast<long>(CURL_HTTP_VERSION_1_1));
+  if (o.connect_timeout) curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(o.connect_timeout->count()));
+  if (o.total_timeout) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(o.total_timeout->count()));
+  if (!o.user_agent.empty()) curl_easy_setopt(e, CURLOPT_USERAGENT, o.user_agent.c_str());
+  if (!pool_->extra_certs.empty()) {
+    curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &ssl_ctx_cb);
+    curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, pool_.get());
+  }
+  if (::net::detail::debug_enabled()) {
+    curl_easy_setopt(e, CURLOPT_DEBUGFUNCTION, &detail::Transfer::debug_cb);
+    curl_easy_setopt(e, CURLOPT_VERBOSE, 1L);
+  }
+
+  bool has_content_type = false;
+  for (const auto& h : headers) {
+    if (!sendable(h))
+      co_return std::unexpected(
+          Error(ErrorKind::invalid_request, fmt::format("header {:?} cannot be sent", h.name)));
+    if (iequals(h.name, "content-type")) has_content_type = true;
+    std::string line = h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
+    t->header_list = curl_slist_append(t->header_list, line.c_str());
+  }
+  // curl would add these by itself; we send only what the caller asked for.
+  t->header_list = curl_slist_append(t->header_list, "Expect:");
+  if (!has_content_type) t->header_list = curl_slist_append(t->header_list, "Content-Type:");
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->header_list);
+
+  t->request_body = std::move(body);
+  switch (method) {
+  case Method::get: curl_easy_setopt(e, CURLOPT_HTTPGET, 1L); break;
+  case Method::head: curl_easy_setopt(e, CURLOPT_NOBODY, 1L); break;
+  default:
+    if (method != Method::get) {
+      curl_easy_setopt(e, CURLOPT_POSTFIELDS, t->request_body.data());
+      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->request_body.size()));
+    }
+    if (method != Method::post)
+      curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, std::string(method_name(method)).c_str());
+    break;
+  }
+
+  auto head = co_await async_head(t, asio::use_awaitable);
+  if (!head) co_return std::unexpected(head.error());
+  co_return Response(std::move(t), std::move(*head));
+}
+
+// The public operations are plain functions that move their arguments into the coroutine:
+// g++ 12 mishandles a temporary passed straight to a coroutine's by-value parameter.
+asio::awaitable<std::expected<Response, Error>> Client::send(Request request) {
+  return send_impl(std::move(request));
+}
+
+asio::awaitable<std::expected<FullResponse, Error>> Client::fetch(Request request, std::size_t limit) {
+  return fetch_impl(std::move(request), limit);
+}
+
+asio::awaitable<std::expected<Response, Error>> Client::send_impl(Request request) {
+  const Redirects policy = request.redirects.value_or(pool_->opts.redirects);
+  auto start = url::parse(request.url);
+  if (!start) co_return std::unexpected(start.error());
+  if (start->scheme != "http" && start->scheme != "https")
+    co_return std::unexpected(
+        Error(ErrorKind::invalid_url, fmt::format("unsupported scheme {:?}", start->scheme)));
+  url::Url current = *start;
+  Method method = request.method;
+  std::string body = std::move(request.body);
+  for (unsigned hop = 0;; ++hop) {
+    // Credentials go to the starting origin only (scheme, host and port), so a hop to
+    // another host or from https to http never carries them.
+    Headers headers;
+    const bool home = same_origin(current, *start);
+    for (const auto& h : request.headers)
+      if (home || !is_credential(h)) headers.push_back(h);
+    std::string hop_body = body;
+    auto r = co_await send_once(method, current.text, headers, std::move(hop_body));
+    if (!r) co_return std::move(r);
+    const int status = r->status();
+    const bool followable =
+        status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+    if (policy == Redirects::manual || !followable) co_return std::move(r);
+    auto location = r->head().header("location");
+    if (!location) co_return std::move(r);
+    if (hop >= pool_->opts.max_redirects)
+      co_return std::unexpected(Error(ErrorKind::too_many_redirects, "too many redirects"));
+    auto next = url::resolve(current, *location);
+    if (!next) co_return std::unexpected(next.error());
+    if (next->scheme != "http" && next->scheme != "https")
+      co_return std::unexpected(Error(ErrorKind::invalid_url,
+                                      fmt::format("redirect to unsupported scheme {:?}", next->scheme)));
+    next->fragment.reset();
+    if (status == 303 || ((status == 301 || status == 302) && method == Method::post)) {
+      if (method != Method::head) method = Method::get;
+      body.clear();
+    }
+    r->cancel();
+    // Drop the fragment from the text as well.
+    if (auto hash = next->text.find('#'); hash != std::string::npos) next->text.resize(hash);
+    current = std::move(*next);
+  }
+}
+
+asio::awaitable<std::expected<FullResponse, Error>> Client::fetch_impl(Request request, std::size_t limit) {
+  auto r = co_await send_impl(std::move(request));
+  if (!r) co_return std::unexpected(r.error());
+  auto body = co_await r->text(limit);
+  if (!body) co_return std::unexpected(body.error());
+  co_return FullResponse{r->head(), std::move(*body)};
+}
+
+} // namespace net::http

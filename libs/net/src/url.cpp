@@ -1,0 +1,100 @@
+#include "net/url.hpp"
+
+#include <boost/url/parse.hpp>
+#include <boost/url/url.hpp>
+#include <boost/url/url_view.hpp>
+
+namespace net::url {
+namespace {
+
+Url from_view(boost::urls::url_view v) {
+  Url u;
+  u.text = std::string(v.buffer());
+  u.scheme = std::string(v.scheme());
+  for (auto& c : u.scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (v.has_userinfo()) u.userinfo = std::string(v.encoded_userinfo());
+  u.host = std::string(v.encoded_host()); // IP literals keep their brackets
+  if (v.has_port() && !v.port().empty()) u.port = v.port_number();
+  u.path = std::string(v.encoded_path());
+  if (v.has_query()) u.query = std::string(v.encoded_query());
+  if (v.has_fragment()) u.fragment = std::string(v.encoded_fragment());
+  return u;
+}
+
+} // namespace
+
+std::optional<std::uint16_t> default_port(std::string_view scheme) {
+  if (scheme == "http" || scheme == "ws") return 80;
+  if (scheme == "https" || scheme == "wss") return 443;
+  if (scheme == "ftp") return 21;
+  return std::nullopt;
+}
+
+std::optional<std::uint16_t> Url::effective_port() const {
+  if (port) return port;
+  return default_port(scheme);
+}
+
+std::string Url::host_and_port() const {
+  if (!port) return host;
+  return host + ":" + std::to_string(*port);
+}
+
+std::expected<Url, Error> parse(std::string_view text) {
+  auto r = boost::urls::parse_absolute_uri(text);
+  if (!r) {
+    // parse_absolute_uri refuses a fragment; accept full URIs too.
+    auto full = boost::urls::parse_uri(text);
+    if (!full) return std::unexpected(Error(ErrorKind::invalid_url, full.error().message()));
+    return from_view(*full);
+  }
+  return from_view(*r);
+}
+
+std::expected<Url, Error> resolve(const Url& base, std::string_view reference) {
+  auto b = boost::urls::parse_uri(base.text);
+  if (!b) return std::unexpected(Error(ErrorKind::invalid_url, b.error().message()));
+  auto ref = boost::urls::parse_uri_reference(reference);
+  if (!ref) return std::unexpected(Error(ErrorKind::invalid_url, ref.error().message()));
+  boost::urls::url out;
+  auto rc = boost::urls::resolve(*b, *ref, out);
+  if (!rc) return std::unexpected(Error(ErrorKind::invalid_url, rc.error().message()));
+  return from_view(out);
+}
+
+Origin origin(const Url& u) { return Origin{u.scheme, u.host, u.effective_port()}; }
+
+bool same_host_and_port(const Url& a, const Url& b) {
+  return a.host == b.host && a.effective_port() == b.effective_port();
+}
+
+std::string form_encode(std::string_view value) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(value.size());
+  for (unsigned char c : value) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '*') {
+      out += static_cast<char>(c);
+    } else if (c == ' ') {
+      out += '+';
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string form_encode(const std::vector<std::pair<std::string, std::string>>& fields) {
+  std::string out;
+  for (const auto& [k, v] : fields) {
+    if (!out.empty()) out += '&';
+    out += form_encode(k);
+    out += '=';
+    out += form_encode(v);
+  }
+  return out;
+}
+
+} // namespace net::url

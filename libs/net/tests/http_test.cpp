@@ -1,0 +1,424 @@
+#include "net/debug.hpp"
+#include "net/http.hpp"
+#include "net/url.hpp"
+#include "test-support/temp_env.hpp"
+#include "test-support/tls_cert.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/use_future.hpp>
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <condition_variable>
+#include <csignal>
+#include <fstream>
+#include <mutex>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+using namespace boost::asio::experimental::awaitable_operators;
+using net::ErrorKind;
+using net::http::Client;
+using net::http::ClientOptions;
+using net::http::Request;
+
+namespace {
+
+// Holds server handlers until the test lets them go.
+class Gate {
+public:
+  void wait() {
+    std::unique_lock lock(m_);
+    cv_.wait(lock, [&] { return open_; });
+  }
+  void open() {
+    std::lock_guard lock(m_);
+    open_ = true;
+    cv_.notify_all();
+  }
+
+private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool open_ = false;
+};
+
+std::string pattern(std::size_t size, std::size_t seed = 0) {
+  std::string s(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) s[i] = static_cast<char>((i / 7 + seed) % 251);
+  return s;
+}
+
+// A loopback HTTP server with the routes these tests need.
+template <typename Server>
+class Loopback {
+public:
+  template <typename... Args>
+  explicit Loopback(Args&&... args) : svr_(std::forward<Args>(args)...) {
+    svr_.new_task_queue = [] { return new httplib::ThreadPool(80); };
+    svr_.Get("/hello", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("hello", "text/plain");
+    });
+    svr_.Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content(req.method + " " + req.get_header_value("Content-Type") + " " +
+                          req.get_header_value("X-Extra") + " " + req.body,
+                      "text/plain");
+    });
+    svr_.Get("/auth", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content(req.has_header("Authorization") ? req.get_header_value("Authorization")
+                                                      : "none",
+                      "text/plain");
+    });
+    svr_.Get("/to-self", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 302;
+      res.set_header("Location", "/auth");
+    });
+    svr_.Get("/to-other", [this](const httplib::Request&, httplib::Response& res) {
+      res.status = 307;
+      res.set_header("Location", "http://localhost:" + std::to_string(port_) + "/auth");
+    });
+    svr_.Get(R"(/r/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+      int n = std::stoi(req.matches[1]);
+      if (n == 0) {
+        res.set_content("end", "text/plain");
+        return;
+      }
+      res.status = n % 2 ? 302 : 301;
+      res.set_header("Location", "../r/" + std::to_string(n - 1));
+    });
+    svr_.Get("/stream", [](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("application/octet-stream",
+                                       [](std::size_t, httplib::DataSink& sink) {
+                                         for (std::size_t i = 0; i < 256; ++i) {
+                                           auto piece = pattern(32 * 1024, i);
+                                           if (!sink.write(piece.data(), piece.size())) return false;
+                                         }
+                                         sink.done();
+                                         return true;
+                                       });
+    });
+    svr_.Get("/blob", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content(blob_, "application/octet-stream");
+    });
+    // First piece of the body, then nothing until the gate opens.
+    svr_.Get("/stall-body", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("text/plain", [this](std::size_t, httplib::DataSink& sink) {
+        sink.write("first", 5);
+        gate_.wait();
+        return false;
+      });
+    });
+    svr_.Get("/stall-head", [this](const httplib::Request&, httplib::Response& res) {
+      gate_.wait();
+      res.set_content("late", "text/plain");
+    });
+    port_ = svr_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { svr_.listen_after_bind(); });
+  }
+  ~Loopback() {
+    gate_.open();
+    svr_.stop();
+    thread_.join();
+  }
+
+  std::string url(const std::string& path, const char* scheme = "http") const {
+    return std::string(scheme) + "://127.0.0.1:" + std::to_string(port_) + path;
+  }
+  int port() const { return port_; }
+  const std::string& blob() const { return blob_; }
+
+private:
+  Server svr_;
+  Gate gate_;
+  std::string blob_ = pattern(4 << 20);
+  int port_ = 0;
+  std::thread thread_;
+};
+
+// Runs one coroutine on a pool of a few threads and returns its result.
+template <typename T>
+T run(asio::thread_pool& pool, asio::awaitable<T> aw) {
+  return asio::co_spawn(pool, std::move(aw), asio::use_future).get();
+}
+
+Client make_client(asio::thread_pool& pool, ClientOptions o = {}) {
+  auto c = Client::create(pool.get_executor(), std::move(o));
+  EXPECT_TRUE(c.has_value());
+  return std::move(*c);
+}
+
+class HttpTest : public ::testing::Test {
+protected:
+  asio::thread_pool pool{3};
+  Loopback<httplib::Server> server;
+};
+
+} // namespace
+
+TEST_F(HttpTest, GetAndPostWithHeadersAndBody) {
+  auto client = make_client(pool, {.user_agent = "orvane-launcher/0.6.37"});
+  auto r = run(pool, client.fetch({.url = server.url("/hello")}));
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->head.status, 200);
+  EXPECT_EQ(r->body, "hello");
+  EXPECT_EQ(r->head.header("content-type"), "text/plain");
+  EXPECT_EQ(r->head.content_length(), 5u);
+  EXPECT_EQ(r->head.http_version, 11);
+
+  Request post{.method = net::http::Method::post,
+               .url = server.url("/echo"),
+               .headers = {{"Content-Type", "application/json"}, {"X-Extra", "1"}},
+               .body = R"({"a":1})"};
+  auto p = run(pool, client.fetch(post));
+  ASSERT_TRUE(p) << p.error().message();
+  EXPECT_EQ(p->body, R"(POST application/json 1 {"a":1})");
+}
+
+TEST_F(HttpTest, StreamedBodyArrivesInOrder) {
+  auto client = make_client(pool);
+  auto body = run(pool, [&]() -> asio::awaitable<std::expected<std::string, net::Error>> {
+    Request req{.url = server.url("/stream")};
+    auto r = co_await client.send(req);
+    if (!r) co_return std::unexpected(r.error());
+    std::string all;
+    int chunks = 0;
+    for (;;) {
+      auto c = co_await r->next_chunk();
+      if (!c) co_return std::unexpected(c.error());
+      if (!*c) break;
+      EXPECT_FALSE((*c)->empty());
+      all += **c;
+      ++chunks;
+    }
+    EXPECT_GT(chunks, 1);
+    co_return all;
+  }());
+  ASSERT_TRUE(body) << body.error().message();
+  std::string expected;
+  for (std::size_t i = 0; i < 256; ++i) expected += pattern(32 * 1024, i);
+  EXPECT_TRUE(*body == expected);
+}
+
+TEST_F(HttpTest, CancelMidBodyAbortsTheTransfer) {
+  auto client = make_client(pool);
+  auto out = run(pool, [&]() -> asio::awaitable<std::pair<std::size_t, std::optional<ErrorKind>>> {
+    Request req{.url = server.url("/stall-body")}; // named: g++ 12 breaks braced temporaries in co_await
+    auto r = co_await client.send(req);
+    EXPECT_TRUE(r);
+    auto first = co_await r->next_chunk();
+    EXPECT_TRUE(first && *first && **first == "first");
+    asio::steady_timer timer(co_await asio::this_coro::executor, 50ms);
+    auto raced = co_await (r->next_chunk() || timer.async_wait(asio::use_awaitable));
+    auto after = co_await r->next_chunk();
+    co_return std::pair{raced.index(), after ? std::nullopt : std::optional(after.error().kind())};
+  }());
+  EXPECT_EQ(out.first, 1u); // the timer won and cancelled the read
+  EXPECT_EQ(out.second, ErrorKind::cancelled);
+}
+
+TEST_F(HttpTest, StallTimeOutCutsOffASilentServer) {
+  auto client = make_client(pool, {.stall_timeout = 200ms});
+  auto body = run(pool, [&]() -> asio::awaitable<std::expected<std::string, net::Error>> {
+    Request req{.url = server.url("/stall-body")}; // named: g++ 12 breaks braced temporaries in co_await
+    auto r = co_await client.send(req);
+    if (!r) co_return std::unexpected(r.error());
+    co_return co_await r->text();
+  }());
+  ASSERT_FALSE(body);
+  EXPECT_EQ(body.error().kind(), ErrorKind::stall) << body.error().message();
+
+  auto head = run(pool, client.fetch({.url = server.url("/stall-head")}));
+  ASSERT_FALSE(head);
+  EXPECT_EQ(head.error().kind(), ErrorKind::stall);
+}
+
+TEST_F(HttpTest, FollowsTenRedirectsAndRefusesEleven) {
+  auto client = make_client(pool);
+  auto ok = run(pool, client.fetch({.url = server.url("/r/10")}));
+  ASSERT_TRUE(ok) << ok.error().message();
+  EXPECT_EQ(ok->head.status, 200);
+  EXPECT_EQ(ok->body, "end");
+  EXPECT_EQ(ok->head.url, server.url("/r/0"));
+
+  auto bad = run(pool, client.fetch({.url = server.url("/r/11")}));
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().kind(), ErrorKind::too_many_redirects);
+}
+
+TEST_F(HttpTest, ManualRedirectCallerSeesEachHop) {
+  auto client = make_client(pool, {.redirects = net::http::Redirects::manual});
+  auto statuses = run(pool, [&]() -> asio::awaitable<std::vector<int>> {
+    std::vector<int> seen;
+    std::string url = server.url("/r/10");
+    for (int i = 0; i < 20; ++i) {
+      Request req{.url = url}; // named: g++ 12 breaks braced temporaries in co_await
+      auto r = co_await client.send(req);
+      if (!r) break;
+      seen.push_back(r->status());
+      if (!r->head().is_redirect()) break;
+      auto base = net::url::parse(url);
+      auto next = net::url::resolve(*base, *r->head().header("location"));
+      url = next->text;
+    }
+    co_return seen;
+  }());
+  ASSERT_EQ(statuses.size(), 11u);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(statuses[i], (10 - i) % 2 ? 302 : 301);
+  EXPECT_EQ(statuses.back(), 200);
+}
+
+TEST_F(HttpTest, CredentialsStayWithTheStartingOrigin) {
+  auto client = make_client(pool);
+  net::http::Headers auth{{"Authorization", "Bearer t0k"}};
+  auto same = run(pool, client.fetch({.url = server.url("/to-self"), .headers = auth}));
+  ASSERT_TRUE(same) << same.error().message();
+  EXPECT_EQ(same->body, "Bearer t0k");
+  // 127.0.0.1 and localhost are different hosts, so the token stays behind.
+  auto other = run(pool, client.fetch({.url = server.url("/to-other"), .headers = auth}));
+  ASSERT_TRUE(other) << other.error().message();
+  EXPECT_EQ(other->body, "none");
+}
+
+TEST_F(HttpTest, TransportErrorsHaveKinds) {
+  auto client = make_client(pool, {.connect_timeout = 2s});
+  struct Case {
+    std::string url;
+    net::http::Headers headers;
+    ErrorKind kind;
+  };
+  std::vector<Case> cases = {
+      {"http://127.0.0.1:1/", {}, ErrorKind::connect},
+      {"not a url", {}, ErrorKind::invalid_url},
+      {"ftp://127.0.0.1/x", {}, ErrorKind::invalid_url},
+      {server.url("/hello"), {{"X-Bad", "a\r\nInjected: 1"}}, ErrorKind::invalid_request},
+  };
+  for (const auto& c : cases) {
+    auto r = run(pool, client.fetch({.url = c.url, .headers = c.headers}));
+    ASSERT_FALSE(r) << c.url;
+    EXPECT_EQ(r.error().kind(), c.kind) << c.url << ": " << r.error().message();
+    EXPECT_FALSE(r.error().message().empty());
+  }
+}
+
+TEST_F(HttpTest, SixtyFourConcurrentDownloadsOnAFewThreads) {
+  auto client = make_client(pool);
+  std::vector<std::future<std::expected<std::size_t, net::Error>>> all;
+  for (int i = 0; i < 64; ++i) {
+    all.push_back(asio::co_spawn(
+        pool,
+        [&]() -> asio::awaitable<std::expected<std::size_t, net::Error>> {
+          Request req{.url = server.url("/blob")}; // named: g++ 12 breaks braced temporaries in co_await
+          auto r = co_await client.fetch(req);
+          if (!r) co_return std::unexpected(r.error());
+          EXPECT_TRUE(r->body == server.blob());
+          co_return r->body.size();
+        },
+        asio::use_future));
+  }
+  for (auto& f : all) {
+    auto n = f.get();
+    ASSERT_TRUE(n) << n.error().message();
+    EXPECT_EQ(*n, 4u << 20);
+  }
+}
+
+TEST(HttpTls, TrustedTestCertificateWorksAndUntrustedFails) {
+  test_support::TempDir dir;
+  auto cert = test_support::make_self_signed_cert(dir.path());
+  Loopback<httplib::SSLServer> server(cert.cert_file.c_str(), cert.key_file.c_str());
+  asio::thread_pool pool{2};
+
+  auto trusting = make_client(pool, {.extra_ca_file = cert.cert_file.string()});
+  for (const char* host : {"127.0.0.1", "localhost"}) {
+    auto url = std::string("https://") + host + ":" + std::to_string(server.port()) + "/hello";
+    auto r = run(pool, trusting.fetch({.url = url}));
+    ASSERT_TRUE(r) << url << ": " << r.error().message();
+    EXPECT_EQ(r->body, "hello");
+  }
+
+  auto plain = make_client(pool);
+  auto r = run(pool, plain.fetch({.url = server.url("/hello", "https")}));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), ErrorKind::tls) << r.error().message();
+
+  auto missing = Client::create(pool.get_executor(), {.extra_ca_file = (dir / "none.pem").string()});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind(), ErrorKind::tls);
+}
+
+// HTTP/2 needs a server that speaks it: nghttpd, over TLS with the test certificate.
+TEST(HttpTls, Http2WithFrameTraces) {
+  if (access("/usr/sbin/nghttpd", X_OK) != 0) GTEST_SKIP() << "nghttpd is not installed";
+  test_support::TempDir dir;
+  auto cert = test_support::make_self_signed_cert(dir / "tls");
+  std::filesystem::create_directories(dir / "www");
+  std::ofstream(dir / "www" / "file.txt") << "over h2";
+
+  // Take a free port, then hand it to nghttpd.
+  int port = 0;
+  {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+    close(fd);
+  }
+  pid_t pid = fork();
+  if (pid == 0) {
+    std::string docroot = "--htdocs=" + (dir / "www").string();
+    execl("/usr/sbin/nghttpd", "nghttpd", docroot.c_str(), "--address=127.0.0.1",
+          std::to_string(port).c_str(), cert.key_file.c_str(), cert.cert_file.c_str(), nullptr);
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+
+  std::mutex m;
+  std::vector<std::pair<std::string, std::string>> frames;
+  net::set_debug_sink([&](std::string_view target, std::string_view frame) {
+    std::lock_guard lock(m);
+    frames.emplace_back(target, frame);
+  });
+
+  asio::thread_pool pool{2};
+  auto client = make_client(pool, {.extra_ca_file = cert.cert_file.string()});
+  std::expected<net::http::FullResponse, net::Error> r = std::unexpected(net::Error(ErrorKind::io, ""));
+  // nghttpd needs a moment to listen; retry the connection, not the check.
+  for (int i = 0; i < 100; ++i) {
+    r = run(pool, client.fetch({.url = "https://127.0.0.1:" + std::to_string(port) + "/file.txt",
+                                .headers = {{"Authorization", "Bearer secret"}}}));
+    if (r || r.error().kind() != ErrorKind::connect) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  net::set_debug_sink({});
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->head.http_version, 20);
+  EXPECT_EQ(r->body, "over h2");
+  bool read_headers = false, write_headers = false, data = false;
+  for (const auto& [target, frame] : frames) {
+    EXPECT_TRUE(target == net::frame_read_target || target == net::frame_write_target) << target;
+    EXPECT_EQ(frame.find("secret"), std::string::npos) << frame;
+    if (target == net::frame_read_target && frame.starts_with("Headers")) read_headers = true;
+    if (target == net::frame_write_target && frame.starts_with("Headers")) write_headers = true;
+    if (target == net::frame_read_target && frame.starts_with("Data")) data = true;
+  }
+  EXPECT_TRUE(read_headers);
+  EXPECT_TRUE(write_headers);
+  EXPECT_TRUE(data);
+}

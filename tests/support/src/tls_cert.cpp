@@ -1,0 +1,70 @@
+#include "test-support/tls_cert.hpp"
+
+#include <openssl/ec.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+
+namespace test_support {
+namespace {
+
+void check(bool ok, const char* what) {
+  if (!ok) throw std::runtime_error(std::string("make_self_signed_cert: ") + what);
+}
+
+void add_ext(X509* cert, int nid, const char* value) {
+  X509V3_CTX ctx;
+  X509V3_set_ctx_nodb(&ctx);
+  X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
+  X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
+  check(ext != nullptr, "extension");
+  X509_add_ext(cert, ext, -1);
+  X509_EXTENSION_free(ext);
+}
+
+void write_pem(const std::filesystem::path& path, auto&& writer) {
+  FILE* f = std::fopen(path.c_str(), "w");
+  check(f != nullptr, "open output");
+  bool ok = writer(f);
+  std::fclose(f);
+  check(ok, "write PEM");
+}
+
+} // namespace
+
+TlsCert make_self_signed_cert(const std::filesystem::path& dir) {
+  std::filesystem::create_directories(dir);
+  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_EC_gen("P-256"), &EVP_PKEY_free);
+  check(key != nullptr, "key");
+  std::unique_ptr<X509, decltype(&X509_free)> cert(X509_new(), &X509_free);
+  check(cert != nullptr, "certificate");
+  X509_set_version(cert.get(), 2);
+  ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), 1);
+  X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600);
+  X509_gmtime_adj(X509_getm_notAfter(cert.get()), 7L * 24 * 3600);
+  X509_set_pubkey(cert.get(), key.get());
+  X509_NAME* name = X509_get_subject_name(cert.get());
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char*>("localhost"), -1, -1, 0);
+  X509_set_issuer_name(cert.get(), name);
+  add_ext(cert.get(), NID_basic_constraints, "critical,CA:TRUE");
+  add_ext(cert.get(), NID_key_usage, "critical,digitalSignature,keyCertSign");
+  add_ext(cert.get(), NID_ext_key_usage, "serverAuth");
+  add_ext(cert.get(), NID_subject_key_identifier, "hash");
+  add_ext(cert.get(), NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1");
+  check(X509_sign(cert.get(), key.get(), EVP_sha256()) > 0, "sign");
+
+  TlsCert out{dir / "cert.pem", dir / "key.pem"};
+  write_pem(out.cert_file, [&](FILE* f) { return PEM_write_X509(f, cert.get()) == 1; });
+  write_pem(out.key_file, [&](FILE* f) {
+    return PEM_write_PrivateKey(f, key.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1;
+  });
+  return out;
+}
+
+} // namespace test_support

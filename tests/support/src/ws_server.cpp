@@ -1,0 +1,160 @@
+#include "test-support/ws_server.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+
+namespace test_support {
+
+struct WsServer::Impl {
+  Options opts;
+  asio::io_context io;
+  tcp::acceptor acceptor{io};
+  std::optional<asio::ssl::context> ssl;
+  std::thread thread;
+  mutable std::mutex m;
+  std::string offered, user_agent;
+
+  template <typename Stream>
+  asio::awaitable<void> serve_ws(websocket::stream<Stream>& ws) {
+    beast::flat_buffer buf;
+    http::request<http::string_body> req;
+    auto [rec, rn] = co_await http::async_read(ws.next_layer(), buf, req, asio::as_tuple(asio::use_awaitable));
+    if (rec) co_return;
+    std::string offer(req[http::field::sec_websocket_protocol]);
+    {
+      std::lock_guard lock(m);
+      offered = offer;
+      user_agent = std::string(req[http::field::user_agent]);
+    }
+    if (opts.refuse_status) {
+      http::response<http::string_body> res{static_cast<http::status>(opts.refuse_status), 11};
+      res.body() = "refused";
+      res.prepare_payload();
+      co_await http::async_write(ws.next_layer(), res, asio::as_tuple(asio::use_awaitable));
+      co_return;
+    }
+    std::string chosen;
+    std::stringstream ss(offer);
+    for (std::string p; std::getline(ss, p, ',');) {
+      while (!p.empty() && p.front() == ' ') p.erase(0, 1);
+      while (!p.empty() && p.back() == ' ') p.pop_back();
+      if (chosen.empty() && std::find(opts.subprotocols.begin(), opts.subprotocols.end(), p) != opts.subprotocols.end())
+        chosen = p;
+    }
+    ws.set_option(websocket::stream_base::decorator([chosen](websocket::response_type& res) {
+      if (!chosen.empty()) res.set(http::field::sec_websocket_protocol, chosen);
+    }));
+    auto [aec] = co_await ws.async_accept(req, asio::as_tuple(asio::use_awaitable));
+    if (aec) co_return;
+    for (;;) {
+      beast::flat_buffer msg;
+      auto [ec, n] = co_await ws.async_read(msg, asio::as_tuple(asio::use_awaitable));
+      if (ec) co_return;
+      std::string text = beast::buffers_to_string(msg.data());
+      if (ws.got_text() && text.starts_with("close ")) {
+        std::istringstream in(text.substr(6));
+        unsigned code = 1000;
+        in >> code;
+        std::string reason;
+        std::getline(in, reason);
+        if (!reason.empty() && reason.front() == ' ') reason.erase(0, 1);
+        websocket::close_reason cr;
+        cr.code = static_cast<std::uint16_t>(code);
+        cr.reason = reason;
+        co_await ws.async_close(cr, asio::as_tuple(asio::use_awaitable));
+        // Wait for the client's answer to the close.
+        beast::flat_buffer rest;
+        co_await ws.async_read(rest, asio::as_tuple(asio::use_awaitable));
+        co_return;
+      }
+      if (ws.got_text() && text.starts_with("ping ")) {
+        websocket::ping_data pd(text.substr(5).c_str());
+        co_await ws.async_ping(pd, asio::as_tuple(asio::use_awaitable));
+        continue;
+      }
+      ws.text(ws.got_text());
+      auto [wec, wn] = co_await ws.async_write(msg.data(), asio::as_tuple(asio::use_awaitable));
+      if (wec) co_return;
+    }
+  }
+
+  asio::awaitable<void> session(tcp::socket sock) {
+    if (ssl) {
+      websocket::stream<beast::ssl_stream<beast::tcp_stream>> ws(std::move(sock), *ssl);
+      auto [ec] = co_await ws.next_layer().async_handshake(asio::ssl::stream_base::server,
+                                                           asio::as_tuple(asio::use_awaitable));
+      if (ec) co_return;
+      co_await serve_ws(ws);
+    } else {
+      websocket::stream<beast::tcp_stream> ws(std::move(sock));
+      co_await serve_ws(ws);
+    }
+  }
+
+  asio::awaitable<void> accept_loop() {
+    for (;;) {
+      auto [ec, sock] = co_await acceptor.async_accept(asio::as_tuple(asio::use_awaitable));
+      if (ec) co_return;
+      asio::co_spawn(io, session(std::move(sock)), asio::detached);
+    }
+  }
+};
+
+WsServer::WsServer(Options options) : impl_(std::make_unique<Impl>()) {
+  impl_->opts = std::move(options);
+  if (impl_->opts.tls) {
+    impl_->ssl.emplace(asio::ssl::context::tls_server);
+    impl_->ssl->use_certificate_chain_file(impl_->opts.tls->cert_file.string());
+    impl_->ssl->use_private_key_file(impl_->opts.tls->key_file.string(), asio::ssl::context::pem);
+  }
+  tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), 0);
+  impl_->acceptor.open(ep.protocol());
+  impl_->acceptor.set_option(tcp::acceptor::reuse_address(true));
+  impl_->acceptor.bind(ep);
+  impl_->acceptor.listen();
+  asio::co_spawn(impl_->io, impl_->accept_loop(), asio::detached);
+  impl_->thread = std::thread([this] { impl_->io.run(); });
+}
+
+WsServer::~WsServer() {
+  impl_->io.stop();
+  impl_->thread.join();
+}
+
+std::uint16_t WsServer::port() const { return impl_->acceptor.local_endpoint().port(); }
+
+std::string WsServer::url(const std::string& path) const {
+  return std::string(impl_->opts.tls ? "wss" : "ws") + "://127.0.0.1:" + std::to_string(port()) + path;
+}
+
+std::string WsServer::last_offered_protocols() const {
+  std::lock_guard lock(impl_->m);
+  return impl_->offered;
+}
+
+std::string WsServer::last_user_agent() const {
+  std::lock_guard lock(impl_->m);
+  return impl_->user_agent;
+}
+
+} // namespace test_support

@@ -1,6 +1,7 @@
 # The shapes every target of ours shares: warnings, the bin folder, CTest labels.
 
-set(ORVANE_WARNINGS -Wall -Wextra)
+# g++ 12 takes Asio's coroutine frame allocator for a mismatched new/delete.
+set(ORVANE_WARNINGS -Wall -Wextra -Wno-mismatched-new-delete)
 if(ORVANE_WERROR)
   list(APPEND ORVANE_WARNINGS -Werror)
 endif()
@@ -27,4 +28,14 @@ function(orvane_tests)
   gtest_discover_tests(${ARG_NAME}
     PROPERTIES LABELS ${ARG_LABEL}
     DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# orvane_heavy_sources(<files>...)
+# Sources that instantiate Beast's whole WebSocket stack: with UBSan at -O1 one of
+# them takes over ten minutes and 3 GiB, so they build at -O0 with ASan alone.
+function(orvane_heavy_sources)
+  if(ORVANE_SANITIZE)
+    set_source_files_properties(${ARGN} DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+      PROPERTIES COMPILE_OPTIONS "-O0;-fno-sanitize=undefined")
+  endif()
 endfunction()

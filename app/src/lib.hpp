@@ -1,12 +1,68 @@
 #pragma once
+// The launcher's spine: decides what kind of process this is and runs it.
+//
+//   run(args)                  the product: GTK shell, single instance, event loop
+//   load_backend_inputs(...)   configuration, install root, settings, saved level, state
+//   start_backend(shell, ...)  setup hook, dispatcher, second-start handler, runtime
+//
+// Anything that starts the back end on another shell (the headless one of the
+// command harness) calls the last two exactly as run does.
 
+#include <expected>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app_state.hpp"
+
+namespace shell {
+class Shell;
+}
+namespace runtime {
+class Runtime;
+}
+
 namespace orvane {
 
-// The launcher's spine: decides what kind of process this is and runs it.
-// Returns only in the early-exit cases; the exit code is the process's.
+inline constexpr int exit_ok = 0;
+inline constexpr int exit_fatal = 101;
+// The stack of the thread that builds the application context.
+inline constexpr std::size_t context_thread_stack = 8'388'608;
+
+// Steps 1 and 2: the elevated worker and the maintenance flags. The exit code
+// when the process ends here; nothing when start-up goes on.
+std::optional<int> early_exit(const std::vector<std::string>& args);
+
+// Configuration, install root, settings with the saved log level, default
+// endpoints, developer override and installed apps, logged as run logs them.
+SetupInputs load_backend_inputs(const logging::LogReload& log_reload, bool filter_env_set);
+
+struct BackendOptions {
+  std::optional<BackgroundWork> work;  // default: the real background work
+  SessionLoader load_session = auth::load;
+};
+
+// What start_backend leaves running. Destroy it before the shell: its tasks
+// hold the shell.
+class Backend {
+ public:
+  explicit Backend(std::unique_ptr<runtime::Runtime> rt);
+  Backend(Backend&&) noexcept;
+  Backend& operator=(Backend&&) noexcept;
+  ~Backend();
+  runtime::Runtime& runtime() const { return *runtime_; }
+
+ private:
+  std::unique_ptr<runtime::Runtime> runtime_;
+};
+
+// The asynchronous runtime (registered with the shell), the second-start
+// handler, the setup hook and the command dispatcher.
+std::expected<Backend, std::string> start_backend(shell::Shell& app, SetupInputs inputs, BackendOptions options = {});
+
+// The whole process. Returns the exit code. The launcher proper registers its
+// platform::SingleInstance with the shell, for the commands that restart it.
 int run(std::vector<std::string> args);
 
 }  // namespace orvane

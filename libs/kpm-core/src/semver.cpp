@@ -696,4 +696,10 @@ std::optional<UnityVersion> parse_unity_major_minor(std::string_view text) {
   return parsed;
 }
 
+bool is_newer(std::string_view a, std::string_view b) {
+  const auto va = parse_version(a);
+  const auto vb = parse_version(b);
+  return va && vb && (*va <=> *vb) > 0;
+}
+
 }  // namespace kpm_core::semver

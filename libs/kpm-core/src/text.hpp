@@ -25,4 +25,7 @@ std::size_t scalar_count(std::string_view s);
 
 bool ascii_iequals(std::string_view a, std::string_view b);
 
+// Well-formed UTF-8: no overlong forms, surrogates or values past U+10FFFF.
+bool valid_utf8(std::string_view s);
+
 }  // namespace kpm_core::text

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 #include <records/records.hpp>
 
 #include "kpm-core/errors.hpp"
+#include "kpm-core/manifest.hpp"
 
 namespace kpm_core::project {
 
@@ -72,6 +74,52 @@ struct VpmManifest {
 // limit); members that do not parse are left out. Members come out sorted by
 // name. Never fails.
 records::Object collect_parsed_entries(const records::OrderedMap<records::RawJson>& version);
+
+// --- Installed packages and legacy paths ---------------------------------
+
+// <root>/Packages/<name>/package.json, or nothing when the name is not a safe
+// package name or the file cannot be read or parsed. Never fails.
+std::optional<manifest::PackageManifest> read_installed_manifest(const std::filesystem::path& root,
+                                                                 std::string_view name);
+
+// Given a legacy path's components, whether the second names an installed
+// package.
+using InstalledTest = std::function<bool(const std::vector<std::string>& components)>;
+
+// Removes a legacy file or folder (and its .meta) that a package replaces:
+// only below Assets/ or Packages/, never through a link, never a manifest or
+// an installed package. When the path is gone and a GUID is given, the asset
+// is looked up by the GUID in the .meta files below Assets. Gives the path
+// removed, or nothing when there was nothing to remove.
+std::expected<std::optional<std::filesystem::path>, errors::Error> remove_legacy_path(
+    const std::filesystem::path& root, std::string_view path, const std::optional<std::string>& guid,
+    const InstalledTest& installed);
+
+// The asset whose .meta file below `folder` holds the GUID; links are not
+// followed.
+std::optional<std::filesystem::path> find_by_meta_guid(const std::filesystem::path& folder, std::string_view guid);
+
+// The first of the paths that is a readable .meta file with a line equal to
+// `line` (surrounding white space ignored), without its ".meta".
+std::optional<std::filesystem::path> meta_file_entries(const std::vector<std::filesystem::path>& paths,
+                                                       std::string_view line);
+
+// A package as the resolution chose it: name to version text, in resolution
+// order.
+using ResolvedVersions = records::OrderedMap<std::string>;
+
+struct InstalledComparison {
+  std::vector<std::pair<std::string, std::string>> to_install;  // not installed at that exact version
+  std::vector<std::pair<std::string, std::string>> unchanged;   // installed at that exact version
+  std::vector<std::string> to_remove;                           // locked but no longer resolved
+  friend bool operator==(const InstalledComparison&, const InstalledComparison&) = default;
+};
+
+InstalledComparison compare_installed(const std::filesystem::path& root, const ProjectManifest& manifest,
+                                      const ResolvedVersions& resolution);
+// The same with the resolution first.
+InstalledComparison compare_installed(const ResolvedVersions& resolution, const std::filesystem::path& root,
+                                      const ProjectManifest& manifest);
 
 }  // namespace kpm_core::project
 

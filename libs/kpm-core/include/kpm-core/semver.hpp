@@ -140,4 +140,8 @@ struct UnityVersion {
 // The manifest's `unity` key: exactly digits '.' digits.
 std::optional<UnityVersion> parse_unity_major_minor(std::string_view text);
 
+// Whether version text `a` is newer than `b`: precedence first, then the
+// texts byte-wise. False when either does not parse.
+bool is_newer(std::string_view a, std::string_view b);
+
 }  // namespace kpm_core::semver

@@ -16,8 +16,8 @@ inline constexpr std::string_view frame_write_target = "net::http2::frame_write"
 
 using DebugSink = std::function<void(std::string_view target, std::string_view frame)>;
 
-// Installs (or, with an empty function, removes) the process-wide sink. Clients built after
-// the call trace HTTP/2 frames only while a sink is installed.
+// Installs (or, with an empty function, removes) the process-wide sink. Requests started
+// while a sink is installed trace their HTTP/2 frames; sensitive header values are masked.
 void set_debug_sink(DebugSink sink);
 
 namespace detail {

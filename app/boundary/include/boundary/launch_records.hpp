@@ -1,0 +1,162 @@
+#pragma once
+// The records of launching games, launch options, custom games and the
+// settings view. LaunchOverrides, CustomGame and NotificationSettings are the
+// settings file's own records; here they travel compact.
+//
+//   auto req = records::from_value<boundary::LaunchRequest>(args.at("req"));
+//   auto json = records::to_text(outcome);
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "boundary/library_records.hpp"
+#include "orvane-launcher-core/settings.hpp"
+#include "records/records.hpp"
+
+namespace boundary {
+
+using orvane_launcher_core::settings::CustomGame;
+using orvane_launcher_core::settings::LaunchOverrides;
+using orvane_launcher_core::settings::NotificationSettings;
+
+// The `req` of launch_game and dry_run_launch; `{}` is a valid request.
+struct LaunchRequest {
+  std::optional<std::string> profile_id;  // none: the game's selected profile
+  std::vector<std::string> extra_args;
+
+  friend bool operator==(const LaunchRequest&, const LaunchRequest&) = default;
+};
+
+// What a launch started, or would start.
+struct LaunchOutcome {
+  bool spawned = false;
+  std::optional<std::string> executable;
+  std::vector<std::string> args;
+  std::map<std::string, std::string> env;
+  std::optional<std::string> working_dir;
+  std::optional<std::string> profile_id;
+  std::optional<std::string> note;
+
+  friend bool operator==(const LaunchOutcome&, const LaunchOutcome&) = default;
+};
+
+inline constexpr std::string_view dry_run_note = "dry-run: no process spawned";
+
+// One launch profile the page may offer.
+struct ProfileChoice {
+  std::string id;
+  std::string name;
+
+  friend bool operator==(const ProfileChoice&, const ProfileChoice&) = default;
+};
+
+// The only choice offered when no profile fits this machine's platform.
+inline ProfileChoice custom_profile_choice() { return {"custom", "Custom executable"}; }
+
+// get_launch_options and set_launch_options.
+struct LaunchOptionsView {
+  LaunchOverrides values;    // the profile with the user's overrides applied
+  LaunchOverrides defaults;  // the profile's own values
+  bool customized = false;
+
+  friend bool operator==(const LaunchOptionsView&, const LaunchOptionsView&) = default;
+};
+
+// The `game` of add_custom_game and update_custom_game; the id is not part of it.
+struct CustomGameInput {
+  std::string name;
+  std::string executable;
+  std::vector<std::string> args;
+  std::optional<std::string> working_dir;
+  std::map<std::string, std::string> env;
+
+  friend bool operator==(const CustomGameInput&, const CustomGameInput&) = default;
+};
+
+// get_settings and the settings commands; every key always written.
+struct SettingsView {
+  std::string default_install_dir;
+  std::vector<InstalledAppView> installed_apps;
+  std::string settings_file_path;
+  std::string log_dir;
+  std::string ugc_cache_dir;
+  std::optional<std::uint64_t> ugc_cache_size_bytes;         // null when it could not be measured
+  std::optional<std::uint64_t> bandwidth_cap_bytes_per_sec;  // null for no cap
+  bool pause_during_gameplay = false;
+  bool steamvr_library = false;
+  bool desktop_shortcuts = false;
+  bool start_menu_shortcuts = false;
+  NotificationSettings notifications;
+  std::string log_level;
+  bool dev_mode = false;
+  std::optional<std::string> dev_api_base_url;
+
+  friend bool operator==(const SettingsView&, const SettingsView&) = default;
+};
+
+}  // namespace boundary
+
+namespace records {
+
+template <>
+struct Codec<boundary::LaunchRequest> : Record<boundary::LaunchRequest> {
+  using T = boundary::LaunchRequest;
+  static constexpr std::string_view name = "LaunchRequest";
+  static constexpr auto fields =
+      std::tuple(field<&T::profile_id>("profile_id").optional(), field<&T::extra_args>("extra_args").optional());
+};
+
+template <>
+struct Codec<boundary::LaunchOutcome> : Record<boundary::LaunchOutcome> {
+  using T = boundary::LaunchOutcome;
+  static constexpr std::string_view name = "LaunchOutcome";
+  static constexpr auto fields = std::tuple(
+      field<&T::spawned>("spawned"), field<&T::executable>("executable"), field<&T::args>("args"),
+      field<&T::env>("env"), field<&T::working_dir>("working_dir"), field<&T::profile_id>("profile_id"),
+      field<&T::note>("note"));
+};
+
+template <>
+struct Codec<boundary::ProfileChoice> : Record<boundary::ProfileChoice> {
+  using T = boundary::ProfileChoice;
+  static constexpr std::string_view name = "ProfileChoice";
+  static constexpr auto fields = std::tuple(field<&T::id>("id"), field<&T::name>("name"));
+};
+
+template <>
+struct Codec<boundary::LaunchOptionsView> : Record<boundary::LaunchOptionsView> {
+  using T = boundary::LaunchOptionsView;
+  static constexpr std::string_view name = "LaunchOptionsView";
+  static constexpr auto fields = std::tuple(field<&T::values>("values"), field<&T::defaults>("defaults"),
+                                            field<&T::customized>("customized"));
+};
+
+template <>
+struct Codec<boundary::CustomGameInput> : Record<boundary::CustomGameInput> {
+  using T = boundary::CustomGameInput;
+  static constexpr std::string_view name = "CustomGameInput";
+  static constexpr auto fields = std::tuple(
+      field<&T::name>("name"), field<&T::executable>("executable"), field<&T::args>("args").optional(),
+      field<&T::working_dir>("working_dir").optional(), field<&T::env>("env").optional());
+};
+
+template <>
+struct Codec<boundary::SettingsView> : Record<boundary::SettingsView> {
+  using T = boundary::SettingsView;
+  static constexpr std::string_view name = "SettingsView";
+  static constexpr auto fields = std::tuple(
+      field<&T::default_install_dir>("default_install_dir"), field<&T::installed_apps>("installed_apps"),
+      field<&T::settings_file_path>("settings_file_path"), field<&T::log_dir>("log_dir"),
+      field<&T::ugc_cache_dir>("ugc_cache_dir"), field<&T::ugc_cache_size_bytes>("ugc_cache_size_bytes"),
+      field<&T::bandwidth_cap_bytes_per_sec>("bandwidth_cap_bytes_per_sec"),
+      field<&T::pause_during_gameplay>("pause_during_gameplay"), field<&T::steamvr_library>("steamvr_library"),
+      field<&T::desktop_shortcuts>("desktop_shortcuts"), field<&T::start_menu_shortcuts>("start_menu_shortcuts"),
+      field<&T::notifications>("notifications"), field<&T::log_level>("log_level"),
+      field<&T::dev_mode>("dev_mode"), field<&T::dev_api_base_url>("dev_api_base_url"));
+};
+
+}  // namespace records

@@ -1,0 +1,244 @@
+#pragma once
+// Peer-access views and session events: what the page sees of the programs
+// connected to the local endpoint (channel state, waiting requests, grants,
+// allowed projects), the identity of a connected process, and the payloads
+// of the access and sign-in events. Written only.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "boundary/session_records.hpp"
+#include "orvane-launcher-core/settings.hpp"
+#include "records/records.hpp"
+
+namespace boundary {
+
+// The local TCP channel: get_session_channel, set_session_channel, PeerAccessView.channel.
+struct SessionChannelStatus {
+  bool enabled = false;                // switched on in the settings
+  std::optional<std::string> address;  // "127.0.0.1:23100" while listening
+  std::optional<std::string> error;    // the last failure to listen
+  friend bool operator==(const SessionChannelStatus&, const SessionChannelStatus&) = default;
+};
+
+// The executable's signature state, tagged by "state".
+struct SignatureVerified {
+  std::string signer;
+  friend bool operator==(const SignatureVerified&, const SignatureVerified&) = default;
+};
+struct SignatureUnsigned {
+  std::string reason;
+  friend bool operator==(const SignatureUnsigned&, const SignatureUnsigned&) = default;
+};
+struct SignatureUnchecked {
+  std::string reason;
+  friend bool operator==(const SignatureUnchecked&, const SignatureUnchecked&) = default;
+};
+using SignatureState = std::variant<SignatureVerified, SignatureUnsigned, SignatureUnchecked>;
+
+// The signer a child session names: the verified signer, else "unsigned" or "unchecked".
+std::string signer_label(const SignatureState& s);
+
+// A 64-bit count written as its decimal digits inside a JSON string, so the
+// page's double-based numbers cannot round it.
+struct DecimalStringCodec {
+  static void write(records::Writer& w, std::uint64_t v) { w.string(std::to_string(v)); }
+  static void debug(std::string& out, std::uint64_t v) { out += std::to_string(v); }
+};
+
+// What the launcher found out about a connected process by itself.
+struct PeerIdentity {
+  std::uint32_t pid = 0;
+  std::uint64_t started_at = 0;  // creation time in 100 ns since 1601; written as a decimal string
+  std::optional<std::string> image_path;
+  std::optional<std::string> image_name;
+  SignatureState signature;
+  std::optional<std::string> command_line;
+  std::optional<std::string> project_path_from_command_line;
+  bool same_logon_session = false;
+  bool same_user = false;
+};
+
+// A waiting request; also the payload of peer-access-request.
+struct AccessRequest {
+  std::uint64_t request_id = 0;
+  PeerIdentity identity;
+  std::optional<std::string> purpose;
+  std::optional<std::string> client_name;
+  std::optional<std::string> client_version;
+  std::optional<std::string> project_path_claimed;
+  std::optional<std::string> project_name_claimed;
+  bool can_always_allow = false;
+  std::int64_t received_at = 0;
+};
+
+struct AccessGrant {
+  PeerIdentity identity;
+  std::int64_t granted_at = 0;
+  std::optional<std::string> purpose;
+  std::optional<std::string> client_name;
+  std::optional<std::string> project_path;
+  bool project_path_verified = false;
+  bool standing = false;
+  std::optional<std::int64_t> expires_at;
+  bool connected = false;
+};
+
+// list_peer_access and the other peer-access commands.
+struct PeerAccessView {
+  SessionChannelStatus channel;
+  std::vector<AccessRequest> pending;
+  std::vector<AccessGrant> granted;
+  std::vector<orvane_launcher_core::settings::AllowedProject> allowed_projects;
+};
+
+enum class WithdrawReason { Exited, Decided, Expired };
+
+// peer-access-withdrawn.
+struct AccessWithdrawn {
+  std::uint64_t request_id = 0;
+  WithdrawReason reason = WithdrawReason::Decided;
+};
+
+// login-finished: `error` null on success; `warning` left out when there is none.
+struct LoginFinished {
+  SessionSummary session;
+  std::optional<std::string> error;
+  std::optional<std::string> warning;
+};
+
+enum class SessionEndReason { SignedOut, Expired, Banned };
+
+// session-changed.
+struct SessionChanged {
+  SessionSummary session;
+  SessionEndReason reason = SessionEndReason::SignedOut;
+};
+
+inline constexpr std::string_view peer_access_request_event = "peer-access-request";
+inline constexpr std::string_view peer_access_withdrawn_event = "peer-access-withdrawn";
+inline constexpr std::string_view peers_changed_event = "peers-changed";  // payload: null
+inline constexpr std::string_view login_finished_event = "login-finished";
+inline constexpr std::string_view session_changed_event = "session-changed";
+
+}  // namespace boundary
+
+namespace records {
+
+template <>
+struct Codec<boundary::SessionChannelStatus> : Record<boundary::SessionChannelStatus> {
+  using T = boundary::SessionChannelStatus;
+  static constexpr std::string_view name = "SessionChannelStatus";
+  static constexpr auto fields =
+      std::tuple(field<&T::enabled>("enabled"), field<&T::address>("address"), field<&T::error>("error"));
+};
+
+template <>
+struct Codec<boundary::SignatureVerified> : Record<boundary::SignatureVerified> {
+  using T = boundary::SignatureVerified;
+  static constexpr std::string_view name = "Verified";
+  static constexpr auto fields = std::tuple(field<&T::signer>("signer"));
+};
+template <>
+struct Codec<boundary::SignatureUnsigned> : Record<boundary::SignatureUnsigned> {
+  using T = boundary::SignatureUnsigned;
+  static constexpr std::string_view name = "Unsigned";
+  static constexpr auto fields = std::tuple(field<&T::reason>("reason"));
+};
+template <>
+struct Codec<boundary::SignatureUnchecked> : Record<boundary::SignatureUnchecked> {
+  using T = boundary::SignatureUnchecked;
+  static constexpr std::string_view name = "Unchecked";
+  static constexpr auto fields = std::tuple(field<&T::reason>("reason"));
+};
+template <>
+struct Codec<boundary::SignatureState> : Tagged<boundary::SignatureState> {
+  static constexpr std::string_view name = "SignatureState";
+  static constexpr std::string_view tag = "state";
+  static constexpr std::array<std::string_view, 3> words = {"verified", "unsigned", "unchecked"};
+};
+
+template <>
+struct Codec<boundary::PeerIdentity> : Record<boundary::PeerIdentity> {
+  using T = boundary::PeerIdentity;
+  static constexpr std::string_view name = "PeerIdentity";
+  static constexpr auto fields = std::tuple(
+      field<&T::pid>("pid"), field<&T::started_at>("startedAt").with<boundary::DecimalStringCodec>(),
+      field<&T::image_path>("imagePath"), field<&T::image_name>("imageName"), field<&T::signature>("signature"),
+      field<&T::command_line>("commandLine"), field<&T::project_path_from_command_line>("projectPathFromCommandLine"),
+      field<&T::same_logon_session>("sameLogonSession"), field<&T::same_user>("sameUser"));
+};
+
+template <>
+struct Codec<boundary::AccessRequest> : Record<boundary::AccessRequest> {
+  using T = boundary::AccessRequest;
+  static constexpr std::string_view name = "AccessRequest";
+  static constexpr auto fields =
+      std::tuple(field<&T::request_id>("requestId"), field<&T::identity>("identity"), field<&T::purpose>("purpose"),
+                 field<&T::client_name>("clientName"), field<&T::client_version>("clientVersion"),
+                 field<&T::project_path_claimed>("projectPathClaimed"),
+                 field<&T::project_name_claimed>("projectNameClaimed"), field<&T::can_always_allow>("canAlwaysAllow"),
+                 field<&T::received_at>("receivedAt"));
+};
+
+template <>
+struct Codec<boundary::AccessGrant> : Record<boundary::AccessGrant> {
+  using T = boundary::AccessGrant;
+  static constexpr std::string_view name = "AccessGrant";
+  static constexpr auto fields =
+      std::tuple(field<&T::identity>("identity"), field<&T::granted_at>("grantedAt"), field<&T::purpose>("purpose"),
+                 field<&T::client_name>("clientName"), field<&T::project_path>("projectPath"),
+                 field<&T::project_path_verified>("projectPathVerified"), field<&T::standing>("standing"),
+                 field<&T::expires_at>("expiresAt"), field<&T::connected>("connected"));
+};
+
+template <>
+struct Codec<boundary::PeerAccessView> : Record<boundary::PeerAccessView> {
+  using T = boundary::PeerAccessView;
+  static constexpr std::string_view name = "PeerAccessView";
+  static constexpr auto fields = std::tuple(field<&T::channel>("channel"), field<&T::pending>("pending"),
+                                            field<&T::granted>("granted"),
+                                            field<&T::allowed_projects>("allowedProjects"));
+};
+
+template <>
+struct Codec<boundary::WithdrawReason> : Words<boundary::WithdrawReason> {
+  using E = boundary::WithdrawReason;
+  static constexpr std::array words = {Word<E>{E::Exited, "exited"}, Word<E>{E::Decided, "decided"},
+                                       Word<E>{E::Expired, "expired"}};
+};
+
+template <>
+struct Codec<boundary::AccessWithdrawn> : Record<boundary::AccessWithdrawn> {
+  using T = boundary::AccessWithdrawn;
+  static constexpr std::string_view name = "AccessWithdrawn";
+  static constexpr auto fields = std::tuple(field<&T::request_id>("requestId"), field<&T::reason>("reason"));
+};
+
+template <>
+struct Codec<boundary::LoginFinished> : Record<boundary::LoginFinished> {
+  using T = boundary::LoginFinished;
+  static constexpr std::string_view name = "LoginFinished";
+  static constexpr auto fields = std::tuple(field<&T::session>("session"), field<&T::error>("error"),
+                                            field<&T::warning>("warning").optional().omit_if_absent());
+};
+
+template <>
+struct Codec<boundary::SessionEndReason> : Words<boundary::SessionEndReason> {
+  using E = boundary::SessionEndReason;
+  static constexpr std::array words = {Word<E>{E::SignedOut, "signed-out"}, Word<E>{E::Expired, "expired"},
+                                       Word<E>{E::Banned, "banned"}};
+};
+
+template <>
+struct Codec<boundary::SessionChanged> : Record<boundary::SessionChanged> {
+  using T = boundary::SessionChanged;
+  static constexpr std::string_view name = "SessionChanged";
+  static constexpr auto fields = std::tuple(field<&T::session>("session"), field<&T::reason>("reason"));
+};
+
+}  // namespace records

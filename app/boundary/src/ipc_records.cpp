@@ -1,0 +1,38 @@
+#include "boundary/ipc_records.hpp"
+
+namespace boundary {
+
+namespace {
+bool has_params(const records::Value* params) { return params != nullptr && !params->is_null(); }
+
+template <class T>
+T read_or_default(const records::Value* params) {
+  if (!has_params(params)) return T{};
+  auto r = records::from_value<T>(*params);
+  return r ? std::move(*r) : T{};
+}
+}  // namespace
+
+GetTokenParams read_get_token_params(const records::Value* params) { return read_or_default<GetTokenParams>(params); }
+
+RequestAccessParams read_request_access_params(const records::Value* params) {
+  return read_or_default<RequestAccessParams>(params);
+}
+
+std::expected<ChatTarget, records::Error> read_chat_target(const records::Value* params) {
+  if (!has_params(params)) return ChatTarget{};
+  return records::from_value<ChatTarget>(*params);
+}
+
+std::string MintError::message() const {
+  switch (kind) {
+    case Kind::NoSession: return "launcher has no session";
+    case Kind::SessionInvalid: return "the launcher's session is no longer valid";
+    case Kind::NotAllowed: return "this account is not allowed to sign in";
+    case Kind::Unreachable: return "could not reach the api to mint a session for this client: " + cause;
+    case Kind::Refused: return "the api refused to mint a session for this client: " + cause;
+  }
+  return {};
+}
+
+}  // namespace boundary

@@ -1,0 +1,29 @@
+#include "chat/hub.hpp"
+
+#include <utility>
+
+namespace orvane::chat {
+
+std::string ChatHub::connection_status() const {
+  std::lock_guard lock(mutex_);
+  return status_;
+}
+
+std::optional<std::string> ChatHub::watched() const {
+  std::lock_guard lock(mutex_);
+  return watched_;
+}
+
+void ChatHub::wake() {
+  std::lock_guard lock(mutex_);
+  wake_pending_ = true;
+}
+
+bool ChatHub::take_wake() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(wake_pending_, false);
+}
+
+boost::asio::awaitable<void> run_hub(shell::Shell&) { co_return; }
+
+}  // namespace orvane::chat

@@ -1,0 +1,47 @@
+#pragma once
+// Launch links (k-launcher://launch/<game id>?mode=vr) and the SteamVR side
+// of the start-up. Recognising links and the command-line switch are here;
+// the SteamVR registration and the deep-link routing are seams until the
+// SteamVR work lands.
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace shell {
+class Shell;
+}
+
+namespace orvane::steamvr {
+
+inline constexpr std::string_view log_target = "orvane_launcher_lib::steamvr";
+inline constexpr std::string_view unregister_flag = "--steamvr-unregister";
+inline constexpr std::string_view launch_link_scheme = "k-launcher";
+
+struct LaunchLink {
+  std::string game;         // as written in the link, '/' trimmed at both ends
+  std::optional<bool> vr;   // from the first "mode" pair; absent without one
+
+  friend bool operator==(const LaunchLink&, const LaunchLink&) = default;
+};
+
+// A launch link of the launcher's scheme with the host "launch"; nothing for
+// any other text or URL.
+std::optional<LaunchLink> parse_launch_link(std::string_view text);
+bool is_launch_link(std::string_view text);
+
+// Registers the game with SteamVR (true) or removes the registration (false).
+// Blocking; callers run it on the blocking pool.
+std::expected<void, std::string> register_with_steamvr(bool enabled);
+
+// The maintenance switch: when any argument is exactly --steamvr-unregister,
+// removes the registration and returns true. Runs before logging exists, so
+// a failure is reported on standard error.
+bool unregister_switch(const std::vector<std::string>& args);
+
+// Installs the listener that routes every deep link reaching this launcher.
+void listen_launch_links(shell::Shell& app);
+
+}  // namespace orvane::steamvr

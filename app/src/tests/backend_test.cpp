@@ -1,0 +1,284 @@
+// The start-up spine in-process: the back end on the headless shell, as the
+// command harness starts it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "chat/hub.hpp"
+#include "lib.hpp"
+#include "logging/capture.hpp"
+#include "orvane-launcher-core/settings.hpp"
+#include "runtime/runtime.hpp"
+#include "self_update/state.hpp"
+#include "shell/headless_shell.hpp"
+#include "test-support/temp_env.hpp"
+
+namespace {
+
+namespace settings = orvane_launcher_core::settings;
+using orvane::auth::Session;
+
+// Records the background work in the order the hook starts it, and whether
+// the managed state was there when the first job started.
+struct Recorder {
+  std::vector<std::string> started;
+  bool state_registered_first = false;
+  std::optional<bool> steamvr_enabled;
+
+  orvane::BackgroundWork work() {
+    orvane::BackgroundWork w;
+    auto note = [this](std::string name) {
+      return [this, name](shell::Shell& app) {
+        if (started.empty())
+          state_registered_first = app.state<orvane::AppState>() && app.state<orvane::chat::ChatHub>() &&
+                                   app.state<orvane::self_update::SelfUpdateState>();
+        started.push_back(name);
+      };
+    };
+    w.run_hub = note("run_hub");
+    w.register_launcher_session = note("register_launcher_session");
+    w.start_session_channel = note("start_session_channel");
+    w.refresh_listings_task = note("refresh_listings_task");
+    w.spawn_startup_sweep = note("spawn_startup_sweep");
+    w.listen_launch_links = note("listen_launch_links");
+    w.register_scheme = note("register_scheme");
+    w.steamvr_register = [this](shell::Shell&, bool enabled) {
+      started.push_back("steamvr_register");
+      steamvr_enabled = enabled;
+    };
+    w.save_state_task = note("save_state_task");
+    return w;
+  }
+};
+
+struct Started {
+  std::unique_ptr<shell::HeadlessShell> app;
+  std::optional<orvane::Backend> backend;
+  Recorder recorder;
+
+  ~Started() { backend.reset(); }  // tasks go before the shell
+};
+
+std::unique_ptr<Started> start(logging::LogCapture& logs, std::optional<Session> stored = std::nullopt,
+                               std::function<void(orvane::SetupInputs&)> adjust = {}) {
+  auto s = std::make_unique<Started>();
+  s->app = std::make_unique<shell::HeadlessShell>(shell::build_app_context({}), std::vector<std::string>{"orvane-launcher"});
+  orvane::SetupInputs inputs = orvane::load_backend_inputs(logs.log_reload(), false);
+  if (adjust) adjust(inputs);
+  orvane::BackendOptions options;
+  options.work = s->recorder.work();
+  options.load_session = [stored] { return stored; };
+  auto backend = orvane::start_backend(*s->app, std::move(inputs), std::move(options));
+  EXPECT_TRUE(backend) << (backend ? "" : backend.error());
+  if (backend) s->backend.emplace(std::move(*backend));
+  return s;
+}
+
+std::optional<Session> current_session(shell::Shell& app) {
+  return *app.state<orvane::AppState>()->session->lock_blocking();
+}
+
+bool mentions(const std::vector<logging::CapturedEvent>& events, std::string_view text) {
+  return std::any_of(events.begin(), events.end(), [&](const logging::CapturedEvent& e) {
+    if (e.message.find(text) != std::string::npos) return true;
+    return std::any_of(e.fields.begin(), e.fields.end(), [&](const auto& f) { return f.second.find(text) != std::string::npos; });
+  });
+}
+
+const std::vector<std::string> all_work = {"run_hub", "refresh_listings_task", "spawn_startup_sweep",
+                                           "listen_launch_links", "register_scheme", "steamvr_register",
+                                           "save_state_task"};
+
+TEST(Backend, PlaceholderSessionWithoutRequiredSignIn) {
+  test_support::TempEnv env;
+  env.set("TOLMEK__REQUIRE_LOGIN", "false");
+  logging::LogCapture logs;
+  auto s = start(logs);
+
+  auto seeded = logs.find("require_login is off - seeding a placeholder dev session (no real auth)");
+  ASSERT_EQ(seeded.size(), 1u);
+  EXPECT_EQ(seeded[0].level, logging::Level::warn);
+  EXPECT_EQ(s->recorder.started, all_work);  // no registration task
+
+  auto session = current_session(*s->app);
+  ASSERT_TRUE(session);
+  EXPECT_EQ(session->schema, 2u);
+  ASSERT_TRUE(session->token);
+  EXPECT_EQ(session->token->size(), 13u);
+  EXPECT_EQ(session->user_handle, "dev");
+  EXPECT_FALSE(session->expires_at);
+  EXPECT_TRUE(session->children.empty());
+  EXPECT_FALSE(session->registered);
+  EXPECT_FALSE(mentions(logs.events(), *session->token)) << "the token reached the log";
+}
+
+TEST(Backend, StoredSessionDecidesRegistration) {
+  struct Case {
+    const char* name;
+    bool require_login;
+    std::optional<Session> stored;
+    bool registers;
+    bool signed_in_after;
+  };
+  Session fresh;
+  fresh.token = "ovs_real-token-1";
+  fresh.user_handle = "ada";
+  Session registered = fresh;
+  registered.registered = true;
+  Session retired = fresh;
+  retired.schema = 1;
+  retired.registered = true;
+  const Case cases[] = {
+      {"kept without required sign-in, registered now", false, fresh, true, true},
+      {"already registered", true, registered, false, true},
+      {"retired layout starts signed out", true, retired, false, false},
+      {"nothing stored", true, std::nullopt, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_support::TempEnv env;
+    env.set("TOLMEK__REQUIRE_LOGIN", c.require_login ? "true" : "false");
+    logging::LogCapture logs;
+    auto s = start(logs, c.stored);
+    const auto& started = s->recorder.started;
+    EXPECT_EQ(std::count(started.begin(), started.end(), "register_launcher_session"), c.registers ? 1 : 0);
+    EXPECT_TRUE(logs.find("require_login is off - seeding a placeholder dev session (no real auth)").empty());
+    auto session = current_session(*s->app);
+    EXPECT_EQ(orvane::auth::is_signed_in(session), c.signed_in_after);
+    if (c.stored && c.stored->schema < 2) {
+      ASSERT_TRUE(session);
+      EXPECT_EQ(session->schema, 2u);
+      EXPECT_FALSE(session->registered);
+      // The store cannot take the rewrite here, so the warning names it.
+      EXPECT_EQ(logs.find("could not rewrite the retired session entry").size(), 1u);
+    }
+  }
+}
+
+TEST(Backend, SetupOrderStateAndSettings) {
+  test_support::TempEnv env;
+  logging::LogCapture logs;
+  auto s = start(logs, std::nullopt, [](orvane::SetupInputs& in) {
+    in.settings.session_channel_enabled = true;
+    in.settings.steamvr_library = false;
+    in.settings.bandwidth_cap_bytes_per_sec = 1'000'000;
+  });
+  const std::vector<std::string> expected = {"run_hub",           "start_session_channel", "refresh_listings_task",
+                                             "spawn_startup_sweep", "listen_launch_links",  "register_scheme",
+                                             "steamvr_register",  "save_state_task"};
+  EXPECT_EQ(s->recorder.started, expected);
+  EXPECT_TRUE(s->recorder.state_registered_first);
+  EXPECT_EQ(s->recorder.steamvr_enabled, false);
+
+  auto state = s->app->state<orvane::AppState>();
+  ASSERT_TRUE(state);
+  EXPECT_EQ(state->app, s->app.get());
+  EXPECT_EQ(state->api_endpoints->get(), state->config->api);
+  EXPECT_EQ(state->limiter->min_burst(), 4'194'304u);
+  ASSERT_TRUE(state->limiter->limit());
+  EXPECT_EQ(state->limiter->limit()->bytes_per_sec, 1'000'000u);
+  EXPECT_EQ(state->limiter->limit()->burst, 250'000u);
+  EXPECT_FALSE(state->update_pause->lock_blocking()->is_paused());
+  EXPECT_FALSE(state->paused_for_game.load());
+  EXPECT_FALSE(state->discard_requested.load());
+  EXPECT_FALSE(state->pending_login->lock_blocking()->has_value());
+  EXPECT_FALSE(state->session_channel->address());
+  EXPECT_EQ(s->app->state<orvane::chat::ChatHub>()->connection_status(), "disabled");
+  EXPECT_FALSE(s->app->state<orvane::self_update::SelfUpdateState>()->staged);
+  EXPECT_TRUE(s->app->state<runtime::Runtime>());
+}
+
+TEST(Backend, LimiterBursts) {
+  test_support::TempEnv env;
+  using kdist_core::cdn::BandwidthLimiter;
+  BandwidthLimiter l(4'194'304);
+  EXPECT_FALSE(l.limit());
+  const std::pair<std::uint64_t, std::uint64_t> cases[] = {
+      {1, 65'536}, {262'143, 65'536}, {262'144, 65'536}, {1'000'000, 250'000}, {100'000'000, 4'194'304}};
+  for (auto [rate, burst] : cases) {
+    l.set_limit(rate);
+    ASSERT_TRUE(l.limit());
+    EXPECT_EQ(l.limit()->burst, burst) << rate;
+  }
+  l.set_limit(0);
+  EXPECT_FALSE(l.limit());
+  l.set_limit(5'000'000);
+  l.set_limit(std::nullopt);
+  EXPECT_FALSE(l.limit());
+}
+
+TEST(Backend, SavedLevelAndDeveloperOverride) {
+  test_support::TempEnv env;
+  auto st = settings::Settings::defaults();
+  st.log_level = "debug";
+  st.dev_mode = true;
+  st.dev_api_base_url = "https://dev.tolmek.example/";
+  ASSERT_TRUE(settings::save(st));
+  {
+    logging::LogCapture logs(logging::Filter::level(logging::Level::info));
+    orvane::SetupInputs in = orvane::load_backend_inputs(logs.log_reload(), false);
+    EXPECT_EQ(logs.find("applied saved log level").size(), 1u);
+    EXPECT_EQ(in.config.api.base_url, "https://dev.tolmek.example");
+    EXPECT_EQ(in.default_api_base_url, std::string(orvane::config::builtin::api_base_url));
+    EXPECT_EQ(in.default_auth_url, std::string(orvane::config::builtin::api_base_url) + "/v1/auth/login");
+    EXPECT_EQ(logs.find("developer endpoint override active - this launcher is NOT pointed at production").size(), 1u);
+    EXPECT_EQ(logs.find("loaded persistent settings + state").size(), 1u);
+    EXPECT_EQ(logs.find("starting Orvane launcher").size(), 1u);
+  }
+  {
+    // The log-filter variable wins over the saved level.
+    logging::LogCapture logs(logging::Filter::level(logging::Level::info));
+    (void)orvane::load_backend_inputs(logs.log_reload(), true);
+    EXPECT_TRUE(logs.find("applied saved log level").empty());
+  }
+  st.log_level = "Debug";
+  ASSERT_TRUE(settings::save(st));
+  {
+    logging::LogCapture logs(logging::Filter::level(logging::Level::info));
+    (void)orvane::load_backend_inputs(logs.log_reload(), false);
+    EXPECT_TRUE(logs.find("applied saved log level").empty());
+    EXPECT_TRUE(logs.find("could not apply saved log level").empty());
+  }
+}
+
+TEST(Backend, TrayQuitEndsWithZeroAndCommandsAreNotFound) {
+  test_support::TempEnv env;
+  logging::LogCapture logs;
+  auto s = start(logs);
+  shell::HeadlessShell& app = *s->app;
+
+  auto reply = app.invoke_sync("main", "logout");
+  EXPECT_FALSE(reply.ok);
+  EXPECT_EQ(reply.json, shell::json_quote("Command logout not found"));
+
+  ASSERT_TRUE(app.request_close("main"));
+  app.pump();
+  EXPECT_FALSE(app.window_state("main")->visible);  // closing only hides
+  app.activate_tray_item("show");
+  app.pump();
+  EXPECT_TRUE(app.window_state("main")->visible);
+
+  app.activate_tray_item("quit");
+  EXPECT_EQ(app.run(), 0);
+}
+
+TEST(Backend, SecondStartShowsTheWindowUnlessALaunchLink) {
+  test_support::TempEnv env;
+  logging::LogCapture logs;
+  auto s = start(logs);
+  shell::HeadlessShell& app = *s->app;
+  const std::pair<std::vector<std::string>, bool> cases[] = {
+      {{"orvane-launcher"}, true},
+      {{"orvane-launcher", "k-launcher://auth/callback?code=1"}, true},
+      {{"orvane-launcher", "k-launcher://launch/game1?mode=vr"}, false},
+  };
+  for (const auto& [args, shown] : cases) {
+    ASSERT_TRUE(app.hide_window("main"));
+    app.deliver_second_instance(args, "/");
+    app.pump();
+    EXPECT_EQ(app.window_state("main")->visible, shown) << args.back();
+  }
+}
+
+}  // namespace

@@ -1,0 +1,149 @@
+#include "kpm-core/minisign.hpp"
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+namespace kpm_core::minisign {
+
+namespace {
+
+void ensure_sodium() {
+  // sodium_init is safe to call more than once and from several threads.
+  static const int ready = sodium_init();
+  if (ready < 0) std::abort();
+}
+
+std::string_view trim_line_end(std::string_view line) {
+  while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+  return line;
+}
+
+std::string_view trim(std::string_view text) {
+  text = trim_line_end(text);
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  return text;
+}
+
+// Strict base64 (standard alphabet, padded) of exactly `size` bytes.
+std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text, std::size_t size) {
+  ensure_sodium();
+  std::vector<std::uint8_t> out(size + 3);
+  std::size_t len = 0;
+  const char* end = nullptr;
+  if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &len, &end,
+                        sodium_base64_VARIANT_ORIGINAL) != 0) {
+    return std::nullopt;
+  }
+  if (end != text.data() + text.size() || len != size) return std::nullopt;
+  out.resize(len);
+  return out;
+}
+
+constexpr std::string_view untrusted_prefix = "untrusted comment: ";
+constexpr std::string_view trusted_prefix = "trusted comment: ";
+
+}  // namespace
+
+std::string_view message(Fault fault) {
+  switch (fault) {
+    case Fault::invalid_encoding:
+      return "Invalid encoding in minisign data";
+    case Fault::unexpected_algorithm:
+      return "Unexpected signature algorithm";
+    case Fault::unsupported_algorithm:
+      return "Unsupported signature algorithm";
+    case Fault::different_key:
+      return "Signature created with a different key";
+    case Fault::legacy_signature:
+      return "Legacy signatures are not supported; sign with prehashing";
+    case Fault::verification_failed:
+      return "The signature verification failed";
+  }
+  return "Invalid encoding in minisign data";
+}
+
+std::expected<PublicKey, Fault> PublicKey::decode(std::string_view base64) {
+  auto bytes = decode_base64(trim(base64), 42);
+  if (!bytes) return std::unexpected(Fault::invalid_encoding);
+  if ((*bytes)[0] != 'E' || (*bytes)[1] != 'd') return std::unexpected(Fault::unsupported_algorithm);
+  PublicKey key;
+  std::copy_n(bytes->begin() + 2, 8, key.key_id.begin());
+  std::copy_n(bytes->begin() + 10, 32, key.key.begin());
+  return key;
+}
+
+std::expected<Signature, Fault> Signature::decode(std::string_view text) {
+  // Four lines; a final line break (or its absence) makes no difference.
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  while (start < text.size() && lines.size() < 5) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    lines.push_back(trim_line_end(text.substr(start, end - start)));
+    start = end + 1;
+  }
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  if (lines.size() != 4 || !lines[0].starts_with(untrusted_prefix) || !lines[2].starts_with(trusted_prefix)) {
+    return std::unexpected(Fault::invalid_encoding);
+  }
+  auto sig = decode_base64(trim(lines[1]), 74);
+  auto global = decode_base64(trim(lines[3]), 64);
+  if (!sig || !global) return std::unexpected(Fault::invalid_encoding);
+  Signature out;
+  std::copy_n(sig->begin(), 2, out.algorithm.begin());
+  if (out.algorithm[0] != 'E' || (out.algorithm[1] != 'd' && out.algorithm[1] != 'D')) {
+    return std::unexpected(Fault::unexpected_algorithm);
+  }
+  std::copy_n(sig->begin() + 2, 8, out.key_id.begin());
+  std::copy_n(sig->begin() + 10, 64, out.signature.begin());
+  out.trusted_comment.assign(lines[2].substr(trusted_prefix.size()));
+  std::copy_n(global->begin(), 64, out.global_signature.begin());
+  return out;
+}
+
+struct StreamVerifier::State {
+  crypto_generichash_state hash;
+};
+
+StreamVerifier::StreamVerifier(const PublicKey& key, const Signature& signature)
+    : key_(key), signature_(signature), state_(std::make_unique<State>()) {
+  crypto_generichash_init(&state_->hash, nullptr, 0, crypto_generichash_BYTES_MAX);
+}
+
+StreamVerifier::StreamVerifier(StreamVerifier&&) noexcept = default;
+StreamVerifier& StreamVerifier::operator=(StreamVerifier&&) noexcept = default;
+StreamVerifier::~StreamVerifier() = default;
+
+std::expected<StreamVerifier, Fault> StreamVerifier::begin(const PublicKey& key, const Signature& signature) {
+  ensure_sodium();
+  if (key.key_id != signature.key_id) return std::unexpected(Fault::different_key);
+  // A legacy signature covers the data itself, which a stream never holds whole.
+  if (!signature.prehashed()) return std::unexpected(Fault::legacy_signature);
+  return StreamVerifier(key, signature);
+}
+
+void StreamVerifier::update(std::span<const std::uint8_t> data) {
+  crypto_generichash_update(&state_->hash, data.data(), data.size());
+}
+
+std::expected<void, Fault> StreamVerifier::finish() {
+  std::uint8_t digest[crypto_generichash_BYTES_MAX];
+  crypto_generichash_final(&state_->hash, digest, sizeof digest);
+  if (crypto_sign_verify_detached(signature_.signature.data(), digest, sizeof digest, key_.key.data()) != 0) {
+    return std::unexpected(Fault::verification_failed);
+  }
+  // The global signature binds the trusted comment to the signature.
+  std::vector<std::uint8_t> global(signature_.signature.begin(), signature_.signature.end());
+  global.insert(global.end(), signature_.trusted_comment.begin(), signature_.trusted_comment.end());
+  if (crypto_sign_verify_detached(signature_.global_signature.data(), global.data(), global.size(),
+                                  key_.key.data()) != 0) {
+    return std::unexpected(Fault::verification_failed);
+  }
+  return {};
+}
+
+}  // namespace kpm_core::minisign

@@ -1,0 +1,67 @@
+#include "net/url.hpp"
+
+#include <gtest/gtest.h>
+
+using net::url::parse;
+using net::url::resolve;
+
+TEST(Url, ParsesParts) {
+  auto u = parse("HTTPS://user:pw@Example.com:8443/a/b?x=1#frag");
+  ASSERT_TRUE(u);
+  EXPECT_EQ(u->scheme, "https");
+  EXPECT_EQ(u->userinfo, "user:pw");
+  EXPECT_EQ(u->host, "Example.com");
+  EXPECT_EQ(u->port, 8443);
+  EXPECT_EQ(u->host_and_port(), "Example.com:8443");
+  EXPECT_EQ(u->path, "/a/b");
+  EXPECT_EQ(u->query, "x=1");
+  EXPECT_EQ(u->fragment, "frag");
+
+  auto v6 = parse("http://[::1]/");
+  ASSERT_TRUE(v6);
+  EXPECT_EQ(v6->host, "[::1]");
+  EXPECT_EQ(v6->effective_port(), 80);
+
+  for (const char* bad : {"", "no scheme", "/relative/only", "http://a b/"})
+    EXPECT_FALSE(parse(bad)) << bad;
+}
+
+TEST(Url, ResolvesLocationsAgainstTheCurrentUrl) {
+  auto base = parse("https://cdn.example.com/a/b/c?q=1");
+  ASSERT_TRUE(base);
+  struct Case {
+    const char* ref;
+    const char* want;
+  } cases[] = {
+      {"../x", "https://cdn.example.com/a/x"},
+      {"/root", "https://cdn.example.com/root"},
+      {"//other.example.com/p", "https://other.example.com/p"},
+      {"http://plain.example.com:8080/z", "http://plain.example.com:8080/z"},
+      {"?only=query", "https://cdn.example.com/a/b/c?only=query"},
+  };
+  for (const auto& c : cases) {
+    auto r = resolve(*base, c.ref);
+    ASSERT_TRUE(r) << c.ref;
+    EXPECT_EQ(r->text, c.want) << c.ref;
+  }
+  EXPECT_FALSE(resolve(*base, "http://bad host/"));
+}
+
+TEST(Url, OriginsAndHostPortComparison) {
+  auto https = parse("https://h.example/x");
+  auto https443 = parse("https://h.example:443/y");
+  auto http = parse("http://h.example/x");
+  auto ws = parse("wss://h.example/");
+  EXPECT_EQ(net::url::origin(*https), net::url::origin(*https443));
+  EXPECT_NE(net::url::origin(*https), net::url::origin(*http));
+  // Host and port only: the scheme does not count, the default port does.
+  EXPECT_TRUE(net::url::same_host_and_port(*https, *ws));
+  EXPECT_FALSE(net::url::same_host_and_port(*https, *http));
+  EXPECT_EQ(net::url::default_port("ftp"), 21);
+  EXPECT_EQ(net::url::default_port("gopher"), std::nullopt);
+}
+
+TEST(Url, FormEncoding) {
+  EXPECT_EQ(net::url::form_encode("a b&c=d/é~"), "a+b%26c%3Dd%2F%C3%A9%7E");
+  EXPECT_EQ(net::url::form_encode({{"q", "x y"}, {"k", ""}}), "q=x+y&k=");
+}

@@ -1,0 +1,139 @@
+#pragma once
+// The installer's client of the content delivery network: one per update,
+// shared by every file and chunk task of it.
+//
+//   auto cdn = CdnClient::create(rt, manifest.block_endpoint, chunk_size, std::string(kUserAgent));
+//   auto client = std::move(*cdn).with_headers(headers).with_rate_limiter(limiter);
+//   auto body = co_await client.get_with_retry(chunk_path(depot, hash), chunk_body_limit());
+//
+// Copies share the connection pool, the concurrency limit and the downloaded
+// byte counter.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "kdist-core/cdn/concurrency.hpp"
+#include "kdist-core/cdn/rate_limiter.hpp"
+#include "kdist-core/crypto.hpp"
+#include "kdist-core/error.hpp"
+#include "kdist-core/manifest/records.hpp"
+#include "net/http.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/runtime.hpp"
+
+namespace kdist_core::cdn {
+
+inline constexpr std::string_view kUserAgent = "orvane-launcher/0.6.37";
+// The chunk size assumed when no depot manifest tells it.
+inline constexpr std::uint32_t kDefaultChunkSize = 4'194'304;
+// A chunk's plaintext is never larger than this.
+inline constexpr std::uint64_t kMaxChunkPlain = 8'388'608;
+// Each Retry-After delay is capped here: a huge value would stall an update
+// for ever (and overflow a timer).
+inline constexpr std::chrono::seconds kMaxRetryAfter{3600};
+
+// "/depot/{depot}/c/{hash}" and "/depot/{depot}/d/{hash}". The depot id is
+// percent-encoded as one path segment; plain ids come out unchanged.
+std::string chunk_path(std::string_view depot_id, const crypto::ContentHash& hash);
+std::string patch_path(std::string_view depot_id, const crypto::ContentHash& hash);
+std::string encode_segment(std::string_view segment);
+
+// Whole seconds of the first "retry-after" header: digits with an optional
+// leading "+", nothing else; none when absent or malformed.
+std::optional<std::uint64_t> retry_after(const net::http::Headers& headers);
+std::optional<std::uint64_t> parse_retry_after(std::string_view value);
+
+// The largest stored (encrypted) object of each kind; a longer body fails the
+// attempt before it is all received.
+std::uint64_t chunk_body_limit();
+std::uint64_t delta_body_limit(const manifest::PatchEntry& entry);
+
+// Exponential back-off: base, ×2 per step, each un-jittered delay capped at
+// 30 s, at most `steps` delays, each plus a uniform jitter of up to itself.
+class Backoff {
+ public:
+  Backoff(std::chrono::milliseconds base, std::uint32_t steps);
+  // None once the steps are used up.
+  std::optional<std::chrono::nanoseconds> next();
+
+ private:
+  std::chrono::nanoseconds delay_;
+  std::uint32_t left_;
+  std::mt19937_64 rng_;
+};
+
+class CdnClient {
+ public:
+  using Headers = std::vector<std::pair<std::string, std::string>>;
+
+  // Network when the HTTP client cannot be built. Trailing "/" are dropped
+  // from the base URL. The runtime gives the executor and the blocking pool.
+  static std::expected<CdnClient, DistError> create(runtime::Runtime& rt, std::string base_url,
+                                                    std::uint32_t expected_chunk_size,
+                                                    std::string user_agent);
+
+  // Replaces the headers sent with every request, in list order.
+  CdnClient with_headers(Headers headers) &&;
+  CdnClient with_rate_limiter(BandwidthLimiter limiter) &&;
+  // Where back-off and Retry-After waits take their time (tests inject one).
+  CdnClient with_clock(runtime::Clock& clock) &&;
+
+  const std::string& base_url() const { return base_url_; }
+  const Headers& headers() const { return headers_; }
+  const std::string& user_agent() const { return user_agent_; }
+  std::uint32_t expected_chunk_size() const { return expected_chunk_size_; }
+  std::chrono::milliseconds retry_base_delay() const { return retry_base_delay_; }
+  std::uint32_t max_retries() const { return max_retries_; }
+  const AdaptiveLimit& concurrency() const { return limit_; }
+  const std::optional<BandwidthLimiter>& rate_limiter() const { return limiter_; }
+  runtime::Runtime& runtime() const { return *rt_; }
+  // Every body byte received, failed attempts included.
+  std::uint64_t downloaded_bytes() const { return downloaded_->load(std::memory_order_relaxed); }
+
+  // GET of base URL + path under one concurrency permit, with retries:
+  // transport errors, 429 and 5xx back off (or wait Retry-After) and try
+  // again; other statuses fail at once as CdnStatus. Exhausted back-off is
+  // CdnRetriesExhausted with the last error's text. A body over `body_limit`
+  // fails at once as Network.
+  boost::asio::awaitable<std::expected<std::vector<std::uint8_t>, DistError>> get_with_retry(
+      std::string path, std::uint64_t body_limit) const;
+
+  // The decrypted chunk, still compressed.
+  boost::asio::awaitable<std::expected<std::vector<std::uint8_t>, DistError>> fetch_chunk(
+      std::string depot_id, crypto::ContentHash chunk_hash, crypto::Key content_key) const;
+
+  // The decrypted, decompressed and hash-checked delta of a patch; the work
+  // after the download runs on the blocking pool.
+  boost::asio::awaitable<std::expected<std::vector<std::uint8_t>, DistError>> fetch_delta(
+      std::string depot_id, manifest::PatchEntry entry, crypto::Key patch_kek) const;
+
+ private:
+  CdnClient(runtime::Runtime& rt, net::http::Client http, std::string base_url,
+            std::uint32_t expected_chunk_size, std::string user_agent);
+
+  runtime::Runtime* rt_;
+  net::http::Client http_;
+  std::string base_url_;
+  Headers headers_;
+  std::string user_agent_;
+  std::chrono::milliseconds retry_base_delay_{500};
+  std::shared_ptr<std::atomic<std::uint64_t>> downloaded_;
+  AdaptiveLimit limit_;
+  std::optional<BandwidthLimiter> limiter_;
+  std::uint32_t max_retries_ = 4;
+  std::uint32_t expected_chunk_size_;
+  runtime::Clock* clock_;
+};
+
+}  // namespace kdist_core::cdn

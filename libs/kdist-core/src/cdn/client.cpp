@@ -1,0 +1,266 @@
+#include "kdist-core/cdn/client.hpp"
+
+#include <fmt/format.h>
+#include <lzma.h>
+#include <zstd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <limits>
+#include <strings.h>
+#include <system_error>
+
+#include "kdist-core/manifest/decompress.hpp"
+
+namespace kdist_core::cdn {
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::string encode_segment(std::string_view segment) {
+  // "." and ".." would be taken as dot segments and move up the path.
+  if (segment == "." || segment == "..") {
+    std::string out;
+    for (std::size_t i = 0; i < segment.size(); ++i) out += "%2E";
+    return out;
+  }
+  static constexpr char digits[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(segment.size());
+  for (unsigned char c : segment) {
+    const bool plain = std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '!' ||
+                       c == '$' || c == '&' || c == '\'' || c == '(' || c == ')' || c == '*' ||
+                       c == '+' || c == ',' || c == ';' || c == '=' || c == ':' || c == '@';
+    if (plain && c < 0x80) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += digits[c >> 4];
+      out += digits[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string chunk_path(std::string_view depot_id, const crypto::ContentHash& hash) {
+  return fmt::format("/{}/{}/c/{}", "depot", encode_segment(depot_id), crypto::hash_text(hash));
+}
+
+std::string patch_path(std::string_view depot_id, const crypto::ContentHash& hash) {
+  return fmt::format("/{}/{}/d/{}", "depot", encode_segment(depot_id), crypto::hash_text(hash));
+}
+
+std::optional<std::uint64_t> parse_retry_after(std::string_view v) {
+  for (unsigned char c : v)
+    if (!((c >= 0x20 && c <= 0x7E) || c == '\t')) return std::nullopt;
+  if (!v.empty() && v.front() == '+') v.remove_prefix(1);
+  if (v.empty()) return std::nullopt;
+  std::uint64_t n = 0;
+  for (char c : v) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const std::uint64_t d = static_cast<std::uint64_t>(c - '0');
+    if (n > (std::numeric_limits<std::uint64_t>::max() - d) / 10) return std::nullopt;
+    n = n * 10 + d;
+  }
+  return n;
+}
+
+std::optional<std::uint64_t> retry_after(const net::http::Headers& headers) {
+  for (const auto& h : headers)
+    if (::strcasecmp(h.name.c_str(), "retry-after") == 0) return parse_retry_after(h.value);
+  return std::nullopt;
+}
+
+std::uint64_t chunk_body_limit() {
+  return ZSTD_compressBound(kMaxChunkPlain) + crypto::kTagLen;
+}
+
+std::uint64_t delta_body_limit(const manifest::PatchEntry& entry) {
+  // The largest object a delta of delta_size bytes can validly be stored as;
+  // stored_size is honoured when the publisher says more.
+  const std::uint64_t plain = std::min<std::uint64_t>(entry.delta_size, crypto::kMaxStoredLen);
+  std::uint64_t bound = 0;
+  if (entry.compression.kind == manifest::Compression::Kind::Xz) {
+    bound = lzma_stream_buffer_bound(static_cast<std::size_t>(plain));
+  } else {
+    bound = ZSTD_compressBound(static_cast<std::size_t>(plain));
+  }
+  if (bound == 0 || ZSTD_isError(bound)) bound = crypto::kMaxStoredLen;
+  const std::uint64_t limit = std::max(bound + crypto::kTagLen, entry.stored_size);
+  return std::min(limit, crypto::kMaxStoredLen);
+}
+
+Backoff::Backoff(std::chrono::milliseconds base, std::uint32_t steps)
+    : delay_(base), left_(steps), rng_(std::random_device{}()) {}
+
+std::optional<std::chrono::nanoseconds> Backoff::next() {
+  if (left_ == 0) return std::nullopt;
+  --left_;
+  const auto d = std::min<std::chrono::nanoseconds>(delay_, std::chrono::seconds(30));
+  delay_ = std::min<std::chrono::nanoseconds>(delay_ * 2, std::chrono::seconds(30));
+  const double u = std::uniform_real_distribution<double>(0.0, 1.0)(rng_);
+  return d + std::chrono::nanoseconds(static_cast<std::int64_t>(static_cast<double>(d.count()) * u));
+}
+
+CdnClient::CdnClient(runtime::Runtime& rt, net::http::Client http, std::string base_url,
+                     std::uint32_t expected_chunk_size, std::string user_agent)
+    : rt_(&rt),
+      http_(std::move(http)),
+      base_url_(std::move(base_url)),
+      user_agent_(std::move(user_agent)),
+      downloaded_(std::make_shared<std::atomic<std::uint64_t>>(0)),
+      expected_chunk_size_(expected_chunk_size),
+      clock_(&runtime::SystemClock::instance()) {}
+
+std::expected<CdnClient, DistError> CdnClient::create(runtime::Runtime& rt, std::string base_url,
+                                                      std::uint32_t expected_chunk_size,
+                                                      std::string user_agent) {
+  net::http::ClientOptions opts;
+  opts.user_agent = user_agent;
+  opts.connect_timeout = std::chrono::seconds(10);
+  opts.stall_timeout = std::chrono::seconds(30);
+  opts.total_timeout = std::nullopt;
+  opts.max_idle_connections = 64;
+  auto http = net::http::Client::create(rt.executor(), std::move(opts));
+  if (!http) return std::unexpected(DistError::network(http.error().message()));
+  while (!base_url.empty() && base_url.back() == '/') base_url.pop_back();
+  return CdnClient(rt, std::move(*http), std::move(base_url), expected_chunk_size, std::move(user_agent));
+}
+
+CdnClient CdnClient::with_headers(Headers headers) && {
+  headers_ = std::move(headers);
+  return std::move(*this);
+}
+
+CdnClient CdnClient::with_rate_limiter(BandwidthLimiter limiter) && {
+  limiter_.emplace(std::move(limiter));
+  return std::move(*this);
+}
+
+CdnClient CdnClient::with_clock(runtime::Clock& clock) && {
+  clock_ = &clock;
+  return std::move(*this);
+}
+
+boost::asio::awaitable<std::expected<Bytes, DistError>> CdnClient::get_with_retry(
+    std::string path, std::uint64_t body_limit) const {
+  auto acquire = limit_.acquire();
+  runtime::Permit permit = co_await std::move(acquire);
+  const std::string url = base_url_ + path;
+  Backoff backoff(retry_base_delay_, max_retries_);
+  const std::uint64_t hint = expected_chunk_size_;
+
+  for (;;) {
+    net::http::Request req;
+    req.method = net::http::Method::get;
+    req.url = url;
+    for (const auto& [name, value] : headers_) req.headers.push_back({name, value, false});
+    net::http::Client http = http_;
+    auto send = http.send(std::move(req));
+    auto resp = co_await std::move(send);
+
+    std::optional<DistError> error;
+    std::optional<std::uint64_t> wait_secs;
+    bool retryable = false;
+    if (!resp) {
+      error = DistError::network(resp.error().message());
+      retryable = true;
+    } else if (resp->status() >= 200 && resp->status() <= 299) {
+      const auto length = resp->head().content_length();
+      if (length && *length > body_limit) {
+        co_return std::unexpected(DistError::network(
+            fmt::format("the body of {} bytes is larger than {} bytes", *length, body_limit)));
+      }
+      Bytes body;
+      body.reserve(static_cast<std::size_t>(
+          std::min({length.value_or(hint), 2 * hint, body_limit})));
+      for (;;) {
+        auto next = resp->next_chunk();
+        auto piece = co_await std::move(next);
+        if (!piece) {
+          error = DistError::network(piece.error().message());
+          retryable = true;
+          break;
+        }
+        if (!*piece) {
+          limit_.on_success();
+          co_return body;
+        }
+        const std::string& data = **piece;
+        if (data.size() > body_limit - body.size()) {
+          co_return std::unexpected(
+              DistError::network(fmt::format("the body is larger than {} bytes", body_limit)));
+        }
+        if (limiter_) {
+          auto pay = limiter_->consume(data.size());
+          co_await std::move(pay);
+        }
+        downloaded_->fetch_add(data.size(), std::memory_order_relaxed);
+        const auto* p = reinterpret_cast<const std::uint8_t*>(data.data());
+        body.insert(body.end(), p, p + data.size());
+      }
+    } else {
+      wait_secs = retry_after(resp->head().headers);
+      const int status = resp->status();
+      retryable = status == 429 || (status >= 500 && status <= 599);
+      error = DistError::CdnStatus{static_cast<std::uint16_t>(status), url};
+    }
+
+    if (!retryable) co_return std::unexpected(std::move(*error));
+    limit_.on_throttled();
+    std::string last_error = error->message();
+    std::chrono::nanoseconds delay{};
+    if (wait_secs) {
+      delay = *wait_secs >= static_cast<std::uint64_t>(kMaxRetryAfter.count())
+                  ? std::chrono::nanoseconds(kMaxRetryAfter)
+                  : std::chrono::nanoseconds(std::chrono::seconds(*wait_secs));
+    } else if (auto d = backoff.next()) {
+      delay = *d;
+    } else {
+      co_return std::unexpected(DistError::CdnRetriesExhausted{url, std::move(last_error)});
+    }
+    auto sleep = clock_->sleep_for(delay);
+    co_await std::move(sleep);
+  }
+}
+
+boost::asio::awaitable<std::expected<Bytes, DistError>> CdnClient::fetch_chunk(
+    std::string depot_id, crypto::ContentHash chunk_hash, crypto::Key content_key) const {
+  auto get = get_with_retry(chunk_path(depot_id, chunk_hash), chunk_body_limit());
+  auto body = co_await std::move(get);
+  if (!body) co_return std::unexpected(std::move(body.error()));
+  if (auto ok = crypto::decrypt_in_place(content_key, chunk_hash, *body); !ok) {
+    co_return std::unexpected(std::move(ok.error()));
+  }
+  co_return std::move(*body);
+}
+
+boost::asio::awaitable<std::expected<Bytes, DistError>> CdnClient::fetch_delta(
+    std::string depot_id, manifest::PatchEntry entry, crypto::Key patch_kek) const {
+  const crypto::ContentHash hash = entry.delta_hash.digest();
+  const crypto::Key key = crypto::content_key(patch_kek, hash);
+  auto get = get_with_retry(patch_path(depot_id, hash), delta_body_limit(entry));
+  auto body = co_await std::move(get);
+  if (!body) co_return std::unexpected(std::move(body.error()));
+  auto work = [key, hash, entry, stored = std::move(*body)]() mutable -> std::expected<Bytes, DistError> {
+    if (auto ok = crypto::decrypt_in_place(key, hash, stored); !ok) return std::unexpected(ok.error());
+    auto plain = manifest::decompress(entry.compression, stored, entry.delta_size);
+    Bytes().swap(stored);
+    if (!plain) return std::unexpected(plain.error());
+    const auto got = crypto::hash_blob(*plain);
+    if (got != hash) {
+      return std::unexpected(DistError::ChunkHashMismatch{crypto::hash_text(hash), crypto::hash_text(got)});
+    }
+    return std::move(*plain);
+  };
+  try {
+    auto job = rt_->blocking(std::move(work));
+    co_return co_await std::move(job);
+  } catch (const runtime::Cancelled&) {
+    throw;
+  } catch (const std::exception& e) {
+    co_return std::unexpected(DistError::io(std::make_error_code(std::errc::io_error),
+                                            fmt::format("blocking job failed: {}", e.what())));
+  }
+}
+
+}  // namespace kdist_core::cdn

@@ -1,0 +1,46 @@
+#include "kdist-core/cdn/concurrency.hpp"
+
+#include <algorithm>
+
+namespace kdist_core::cdn {
+
+AdaptiveLimit::AdaptiveLimit() : state_(std::make_shared<State>()) {}
+
+boost::asio::awaitable<runtime::Permit> AdaptiveLimit::acquire() const {
+  // The state outlives the permit: the client holding this limit outlives
+  // every request it makes.
+  auto get = state_->permits.acquire(1);
+  co_return co_await std::move(get);
+}
+
+void AdaptiveLimit::on_success() const {
+  const std::uint64_t s = state_->successes.fetch_add(1) + 1;
+  if (s % kIncreaseInterval != 0) return;
+  std::uint64_t cur = state_->current.load();
+  do {
+    if (cur >= kMax) return;
+  } while (!state_->current.compare_exchange_weak(cur, cur + 1));
+  state_->permits.add_permits(1);
+}
+
+void AdaptiveLimit::on_throttled() const {
+  state_->successes.store(0);
+  const std::uint64_t c = state_->current.load();
+  const std::uint64_t target = std::max(c / 2, kMin);
+  for (std::uint64_t i = c > target ? c - target : 0; i > 0; --i) {
+    // Take the decrement first, so concurrent throttles never go below the
+    // floor together; give it back when no permit is free to withdraw.
+    std::uint64_t cur = state_->current.load();
+    do {
+      if (cur <= kMin) return;
+    } while (!state_->current.compare_exchange_weak(cur, cur - 1));
+    auto permit = state_->permits.try_acquire(1);
+    if (permit) {
+      permit->forget();
+    } else {
+      state_->current.fetch_add(1);
+    }
+  }
+}
+
+}  // namespace kdist_core::cdn

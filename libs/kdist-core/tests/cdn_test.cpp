@@ -1,0 +1,485 @@
+// The CDN client, its concurrency limit, the bandwidth cap and the chunk
+// task, against the loopback CDN with an injected clock.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "cdn_fixture.hpp"
+#include "kdist-core/cdn/client.hpp"
+#include "kdist-core/cdn/concurrency.hpp"
+#include "kdist-core/cdn/rate_limiter.hpp"
+#include "kdist-core/update/chunk_fetch.hpp"
+#include "kdist-core/update/chunk_io.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/runtime.hpp"
+#include "test-support/fake_cdn.hpp"
+#include "test-support/temp_env.hpp"
+#include "tree_fixture.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace kdist_core;
+using cdn::AdaptiveLimit;
+using cdn::BandwidthLimiter;
+using cdn::CdnClient;
+using cdn_fixture::Bytes;
+using test_support::FakeCdn;
+using update::ChunkJob;
+using update::ChunkSource;
+
+// Runs a task on the runtime while this thread moves the clock on by `step`
+// whenever the task sleeps on it; `injected` is the clock time it took.
+template <class T>
+T drive(runtime::Runtime& rt, runtime::ManualClock& clock, boost::asio::awaitable<T> task,
+        std::chrono::nanoseconds step = 1ms, std::chrono::nanoseconds* injected = nullptr) {
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  auto out = std::make_shared<std::optional<T>>();
+  rt.spawn([](boost::asio::awaitable<T> t, std::shared_ptr<std::optional<T>> o,
+              std::shared_ptr<std::atomic<bool>> d) -> boost::asio::awaitable<void> {
+    try {
+      auto v = co_await std::move(t);
+      o->emplace(std::move(v));
+    } catch (...) {
+    }
+    d->store(true);
+  }(std::move(task), out, done));
+  const auto t0 = clock.now();
+  while (!done->load()) {
+    if (clock.sleepers() > 0) {
+      clock.advance(step);
+    } else {
+      std::this_thread::sleep_for(100us);
+    }
+  }
+  if (injected) *injected = clock.now() - t0;
+  if (!out->has_value()) throw std::runtime_error("the task threw");
+  return std::move(**out);
+}
+
+crypto::Key key_of(std::uint8_t seed) {
+  crypto::Key k{};
+  for (std::size_t i = 0; i < k.size(); ++i) k[i] = static_cast<std::uint8_t>(seed * 7 + i);
+  return k;
+}
+
+TEST(RateLimiter, SetLimitRules) {
+  runtime::ManualClock clock;
+  BandwidthLimiter l(4'194'304, clock);
+  EXPECT_FALSE(l.current().limiter);
+  struct Case {
+    std::uint64_t rate;
+    std::uint32_t burst;
+    std::int64_t interval_ns;
+  };
+  const Case cases[] = {{100'000, 65'536, 10'000},          {262'144, 65'536, 3'814},
+                        {1'048'576, 262'144, 953},          {100 * 1'048'576ull, 4'194'304, 9},
+                        {3'000'000'000ull, 4'194'304, 1},   {1, 65'536, 1'000'000'000}};
+  for (const auto& c : cases) {
+    l.set_limit(true, c.rate);
+    auto cap = l.current();
+    ASSERT_TRUE(cap.limiter) << c.rate;
+    EXPECT_EQ(cap.burst, c.burst) << c.rate;
+    EXPECT_EQ(cap.limiter->emission_interval().count(), c.interval_ns) << c.rate;
+    EXPECT_EQ(l.limit()->bytes_per_sec, c.rate);
+  }
+  l.set_limit(true, 0);
+  EXPECT_FALSE(l.current().limiter);
+  EXPECT_EQ(l.current().burst, 0u);
+  l.set_limit(true, 5'000'000);
+  l.set_limit(false, 5'000'000);
+  EXPECT_FALSE(l.current().limiter);
+  EXPECT_FALSE(l.limit());
+}
+
+TEST(RateLimiter, GcraAdmitsBurstThenRate) {
+  runtime::ManualClock clock;
+  // One byte per second after a full first burst.
+  cdn::RateLimiter r(1s, 65'536, clock);
+  EXPECT_FALSE(r.try_admit(65'536, 0ns));
+  auto wait = r.try_admit(1, 0ns);
+  ASSERT_TRUE(wait);
+  EXPECT_EQ(*wait, 1s);
+  EXPECT_FALSE(r.try_admit(1, 1s));
+  EXPECT_TRUE(r.try_admit(1, 1s));
+  // More than the limiter can ever admit is let through at once.
+  EXPECT_FALSE(r.try_admit(65'537, 1s));
+}
+
+TEST(RateLimiter, CapChangeAppliesFromTheNextPiece) {
+  runtime::ManualClock clock;
+  BandwidthLimiter l(4'194'304, clock);
+  l.set_limit(true, 100'000);
+  auto old = l.current();
+  l.set_limit(true, 1'048'576);
+  // The old limiter still works for whoever copied it; the new one is fresh.
+  EXPECT_NE(old.limiter, l.current().limiter);
+  EXPECT_FALSE(old.limiter->try_admit(65'536, 0ns));
+  EXPECT_TRUE(old.limiter->try_admit(65'536, 0ns));
+  EXPECT_FALSE(l.current().limiter->try_admit(262'144, 0ns));
+}
+
+TEST(AdaptiveLimit, GrowsWithSuccessesAndHalvesOnThrottle) {
+  AdaptiveLimit limit;
+  EXPECT_EQ(limit.current(), 8u);
+  for (int i = 0; i < 10; ++i) limit.on_success();
+  EXPECT_EQ(limit.current(), 9u);
+  EXPECT_EQ(limit.available(), 9u);
+  for (int i = 0; i < 550; ++i) limit.on_success();
+  EXPECT_EQ(limit.current(), 64u);
+  for (int i = 0; i < 100; ++i) limit.on_success();
+  EXPECT_EQ(limit.current(), 64u);
+
+  runtime::Runtime rt(2);
+  AdaptiveLimit l8;
+  std::vector<runtime::Permit> held;
+  for (int i = 0; i < 3; ++i) held.push_back(rt.block_on(l8.acquire()));
+  l8.on_throttled();
+  EXPECT_EQ(l8.current(), 4u);
+  EXPECT_EQ(l8.available(), 1u);
+  held.clear();
+  EXPECT_EQ(l8.available(), 4u);
+
+  AdaptiveLimit busy;
+  for (int i = 0; i < 8; ++i) held.push_back(rt.block_on(busy.acquire()));
+  busy.on_throttled();
+  EXPECT_EQ(busy.current(), 8u);
+  held.clear();
+
+  AdaptiveLimit one;
+  for (int i = 0; i < 3; ++i) one.on_throttled();
+  EXPECT_EQ(one.current(), 1u);
+  one.on_throttled();
+  EXPECT_EQ(one.current(), 1u);
+  EXPECT_EQ(one.available(), 1u);
+}
+
+TEST(CdnPaths, TemplatesRetryAfterAndBase) {
+  crypto::ContentHash zero{};
+  const std::string text = crypto::hash_text(zero);
+  EXPECT_EQ(cdn::chunk_path("d1", zero), "/depot/d1/c/" + text);
+  EXPECT_EQ(cdn::patch_path("d1", zero), "/depot/d1/d/" + text);
+  // Plain ids stay as they are; others stay one segment.
+  EXPECT_EQ(cdn::encode_segment("game-win_64.x~1"), "game-win_64.x~1");
+  EXPECT_EQ(cdn::encode_segment("a/b?c#d e%"), "a%2Fb%3Fc%23d%20e%25");
+  EXPECT_EQ(cdn::encode_segment(".."), "%2E%2E");
+
+  const std::pair<const char*, std::optional<std::uint64_t>> ra[] = {
+      {"120", 120}, {"+5", 5}, {" 5", std::nullopt}, {"5 ", std::nullopt}, {"-1", std::nullopt},
+      {"1.5", std::nullopt}, {"+", std::nullopt}, {"", std::nullopt},
+      {"Wed, 21 Oct 2026 07:28:00 GMT", std::nullopt}, {"18446744073709551615", 18446744073709551615ull},
+      {"18446744073709551616", std::nullopt}};
+  for (auto [v, want] : ra) EXPECT_EQ(cdn::parse_retry_after(v), want) << v;
+  net::http::Headers h{{"Content-Type", "x", false}, {"RETRY-AFTER", "7", false}, {"retry-after", "9", false}};
+  EXPECT_EQ(cdn::retry_after(h), 7u);
+
+  runtime::Runtime rt(1);
+  auto a = CdnClient::create(rt, "x/", 4 << 20, "ua");
+  auto b = CdnClient::create(rt, "x//", 4 << 20, "ua");
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->base_url(), "x");
+  EXPECT_EQ(b->base_url(), "x");
+  auto c = std::move(*a).with_headers({{"A", "1"}});
+  EXPECT_EQ(c.headers().size(), 1u);
+  c = std::move(c).with_headers({});
+  EXPECT_TRUE(c.headers().empty());
+  EXPECT_EQ(c.max_retries(), 4u);
+  EXPECT_EQ(c.retry_base_delay(), 500ms);
+}
+
+TEST(Backoff, DoublesWithJitterFourTimes) {
+  cdn::Backoff b(500ms, 4);
+  const std::chrono::milliseconds base[] = {500ms, 1000ms, 2000ms, 4000ms};
+  for (auto d : base) {
+    auto got = b.next();
+    ASSERT_TRUE(got);
+    EXPECT_GE(*got, d);
+    EXPECT_LT(*got, 2 * d);
+  }
+  EXPECT_FALSE(b.next());
+}
+
+// A loopback CDN, a client on an injected clock and a part file.
+class ChunkFetch : public ::testing::Test {
+ protected:
+  ChunkFetch() {
+    auto c = CdnClient::create(rt, fake.base_url(), 4 << 20, std::string(cdn::kUserAgent));
+    EXPECT_TRUE(c);
+    client = std::make_shared<CdnClient>(std::move(*c).with_clock(clock).with_headers({{"X-Block", "k1"}}));
+    part = *update::OpenFile::open_part(dir / "f.kxpart");
+  }
+
+  ChunkJob job(const crypto::ContentHash& hash, std::uint64_t chunk_size = 1 << 20, std::uint64_t index = 0) {
+    ChunkJob j;
+    j.chunk_hash = hash;
+    j.chunk_kek = kek;
+    j.chunk_size = chunk_size;
+    j.index = index;
+    j.part_file = part;
+    j.depot_id = "d1";
+    j.cdn = client;
+    j.pause = pause;
+    j.io_permits = permits;
+    j.runtime = &rt;
+    return j;
+  }
+
+  cdn_fixture::Chunk serve(const Bytes& plain) {
+    auto c = cdn_fixture::make_chunk(kek, plain);
+    fake.put_chunk("d1", crypto::hash_text(c.hash), c.stored);
+    return c;
+  }
+
+  std::string url_of(const crypto::ContentHash& h) { return fake.base_url() + cdn::chunk_path("d1", h); }
+
+  runtime::Runtime rt{4};
+  runtime::ManualClock clock;
+  FakeCdn fake;
+  test_support::TempDir dir;
+  crypto::Key kek = key_of(3);
+  std::shared_ptr<CdnClient> client;
+  std::shared_ptr<update::OpenFile> part;
+  update::PauseFlag pause;
+  std::shared_ptr<runtime::Semaphore> permits = std::make_shared<runtime::Semaphore>(2);
+};
+
+TEST_F(ChunkFetch, DownloadsDecryptsChecksAndWrites) {
+  const Bytes plain = tree_fixture::random_bytes(300'000, 1);
+  auto c = serve(plain);
+  auto done = drive(rt, clock, update::fetch_chunk_task(job(c.hash, 1 << 20, 2)));
+  ASSERT_TRUE(done) << done.error().message();
+  EXPECT_EQ(done->bytes, plain);
+  EXPECT_EQ(done->index, 2u);
+  EXPECT_EQ(done->source, ChunkSource::Downloaded);
+  Bytes back(1 << 20);
+  auto got = update::read_chunk(part->fd(), 2, 1 << 20, back);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(Bytes(got->begin(), got->end()), plain);
+  auto reqs = fake.server().requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].header("X-Block"), "k1");
+  EXPECT_EQ(reqs[0].header("User-Agent"), "orvane-launcher/0.6.37");
+  EXPECT_EQ(client->downloaded_bytes(), c.stored.size());
+  EXPECT_EQ(client->concurrency().successes(), 1u);
+}
+
+TEST_F(ChunkFetch, LocalCopiesNeedNoRequest) {
+  const Bytes a = tree_fixture::random_bytes(1000, 2), b = tree_fixture::random_bytes(600, 3);
+  // The part file holds chunk 0 right; the installed file holds chunk 1.
+  ASSERT_TRUE(update::write_at(part->fd(), 0, 1000, a));
+  ASSERT_TRUE(update::write_at(part->fd(), 1, 1000, Bytes(600, 0)));
+  tree_fixture::write_file(dir / "f", [&] { Bytes all = a; all.insert(all.end(), b.begin(), b.end()); return all; }());
+  auto installed = update::OpenFile::open_read(dir / "f");
+  ASSERT_TRUE(installed);
+
+  auto j0 = job(crypto::hash_blob(a), 1000, 0);
+  j0.check_part_file = true;
+  j0.reuse = true;
+  j0.installed_file = installed;
+  auto d0 = drive(rt, clock, update::fetch_chunk_task(j0));
+  ASSERT_TRUE(d0);
+  EXPECT_EQ(d0->source, ChunkSource::Cached);  // the part file wins
+
+  auto j1 = job(crypto::hash_blob(b), 1000, 1);
+  j1.check_part_file = true;  // its bytes there are wrong
+  j1.reuse = true;
+  j1.installed_file = installed;
+  auto d1 = drive(rt, clock, update::fetch_chunk_task(j1));
+  ASSERT_TRUE(d1);
+  EXPECT_EQ(d1->source, ChunkSource::Reused);
+  EXPECT_EQ(d1->bytes, b);
+  EXPECT_EQ(fake.requests(), 0u);
+  EXPECT_EQ(tree_fixture::read_text(dir / "f.kxpart"), tree_fixture::read_text(dir / "f"));
+
+  // Past the installed file's end there is nothing to reuse: downloaded.
+  const Bytes c = tree_fixture::random_bytes(100, 4);
+  auto served = serve(c);
+  auto j2 = job(served.hash, 1000, 5);
+  j2.reuse = true;
+  j2.installed_file = installed;
+  j2.io_permits = nullptr;  // inline file work gives the same result
+  auto d2 = drive(rt, clock, update::fetch_chunk_task(j2));
+  ASSERT_TRUE(d2);
+  EXPECT_EQ(d2->source, ChunkSource::Downloaded);
+  EXPECT_EQ(fake.requests(), 1u);
+}
+
+TEST_F(ChunkFetch, NotFoundIsThreeRequestsWithoutDelay) {
+  crypto::ContentHash h = crypto::hash_blob(Bytes{1, 2, 3});
+  std::chrono::nanoseconds injected{};
+  auto done = drive(rt, clock, update::fetch_chunk_task(job(h)), 1ms, &injected);
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().message(), "cdn error: 404 for " + url_of(h));
+  EXPECT_EQ(fake.requests(), 3u);
+  EXPECT_EQ(injected, 0ns);
+  EXPECT_EQ(client->concurrency().current(), 8u);
+}
+
+TEST_F(ChunkFetch, ServerErrorsBackOffFifteenRequests) {
+  crypto::ContentHash h = crypto::hash_blob(Bytes{4});
+  fake.always("*", FakeCdn::Reply::status_only(503));
+  std::chrono::nanoseconds injected{};
+  auto done = drive(rt, clock, update::fetch_chunk_task(job(h)), 10ms, &injected);
+  ASSERT_FALSE(done);
+  const std::string url = url_of(h);
+  EXPECT_EQ(done.error().message(), "cdn exhausted retries for " + url + ": cdn error: 503 for " + url);
+  EXPECT_EQ(fake.requests(), 15u);
+  // Three attempts of 0.5 + 1 + 2 + 4 s, each delay up to twice as long.
+  EXPECT_GE(injected, 3 * 7500ms);
+  EXPECT_LT(injected, 3 * 15000ms + 200ms);
+  EXPECT_EQ(client->concurrency().current(), 1u);
+}
+
+TEST_F(ChunkFetch, RetryAfterIsHonouredAndCapped) {
+  const Bytes plain = tree_fixture::random_bytes(5000, 5);
+  auto c = serve(plain);
+  const std::string path = FakeCdn::chunk_path("d1", crypto::hash_text(c.hash));
+  struct Case {
+    std::string header;
+    std::chrono::nanoseconds min, max;
+    std::chrono::nanoseconds step;
+  };
+  const Case cases[] = {{"+3", 3s, 3s + 50ms, 1ms},
+                        {"3", 3s, 3s + 50ms, 1ms},
+                        // Not seconds: the first back-off delay instead.
+                        {"Wed, 21 Oct 2026 07:28:00 GMT", 500ms, 1000ms + 50ms, 1ms},
+                        // Past 64 bits is no number either.
+                        {"99999999999999999999", 500ms, 1000ms + 50ms, 1ms},
+                        // A huge value waits one hour, not for ever.
+                        {"99999999999", 3600s, 3600s + 2s, 1s}};
+  for (const auto& k : cases) {
+    fake.script(path, {FakeCdn::Reply::status_only(429, k.header)});
+    std::chrono::nanoseconds injected{};
+    auto done = drive(rt, clock, client->get_with_retry(cdn::chunk_path("d1", c.hash), cdn::chunk_body_limit()),
+                      k.step, &injected);
+    ASSERT_TRUE(done) << k.header;
+    EXPECT_GE(injected, k.min) << k.header;
+    EXPECT_LE(injected, k.max) << k.header;
+  }
+}
+
+TEST_F(ChunkFetch, BandwidthCapMetersTheBody) {
+  BandwidthLimiter limiter(4'194'304, clock);
+  limiter.set_limit(true, 1'048'576);
+  auto capped = std::make_shared<CdnClient>(CdnClient(*client).with_rate_limiter(limiter));
+  fake.put("/blob", std::string(4'194'304, 'b'));
+  std::chrono::nanoseconds injected{};
+  auto body = drive(rt, clock, capped->get_with_retry("/blob", 8 << 20), 250us, &injected);
+  ASSERT_TRUE(body);
+  EXPECT_EQ(body->size(), 4'194'304u);
+  // The first 256 KiB burst is free, the rest costs 953 ns a byte: 3.747 s.
+  EXPECT_GE(injected, 3740ms);
+  EXPECT_LE(injected, 3850ms);
+}
+
+TEST_F(ChunkFetch, PauseDuringATricklingBody) {
+  auto c = serve(tree_fixture::random_bytes(200'000, 6));
+  FakeCdn::Reply slow;
+  slow.trickle_chunk = 1000;
+  slow.trickle_interval = 50ms;  // 10 s for the whole body
+  fake.always("*", slow);
+  std::thread pauser([&] {
+    fake.server().wait_for_requests(1);
+    std::this_thread::sleep_for(300ms);
+    pause.pause();
+  });
+  const auto t0 = std::chrono::steady_clock::now();
+  auto done = drive(rt, clock, update::fetch_chunk_task(job(c.hash)));
+  const auto took = std::chrono::steady_clock::now() - t0;
+  pauser.join();
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().kind(), DistError::Kind::Paused);
+  EXPECT_EQ(fake.requests(), 1u);
+  // Noticed at the next 100 ms poll, long before the body would have ended.
+  EXPECT_LT(took, 3s);
+  // Paused before the start: no request at all.
+  auto again = drive(rt, clock, update::fetch_chunk_task(job(c.hash)));
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().message(), "operation paused");
+  EXPECT_EQ(fake.requests(), 1u);
+}
+
+TEST_F(ChunkFetch, BadContentIsRetriedByAttempts) {
+  const Bytes plain = tree_fixture::random_bytes(1000, 7);
+  auto h = crypto::hash_blob(plain);
+  const std::string path = FakeCdn::chunk_path("d1", crypto::hash_text(h));
+  // Sealed right but holding other content: the digest differs three times.
+  const Bytes other = tree_fixture::random_bytes(1000, 8);
+  fake.put(path, cdn_fixture::seal(crypto::content_key(kek, h), h, cdn_fixture::zstd(other)));
+  auto done = drive(rt, clock, update::fetch_chunk_task(job(h)));
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().message(), "chunk hash mismatch: expected " + crypto::hash_text(h) + ", got " +
+                                        crypto::hash_text(crypto::hash_blob(other)));
+  EXPECT_EQ(fake.hits(path), 3u);
+
+  // Not decryptable, and not zstd: the same three attempts.
+  fake.put(path, "garbage that is long enough to have a tag");
+  auto bad = drive(rt, clock, update::fetch_chunk_task(job(h)));
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().message(), "decryption failed");
+  fake.put(path, cdn_fixture::seal(crypto::content_key(kek, h), h, plain));
+  auto raw = drive(rt, clock, update::fetch_chunk_task(job(h)));
+  ASSERT_FALSE(raw);
+  EXPECT_EQ(raw.error().kind(), DistError::Kind::DecompressionFailed);
+  EXPECT_EQ(fake.hits(path), 9u);
+
+  // A body larger than any chunk can be fails the attempt without retries.
+  fake.put(path, std::string(cdn::chunk_body_limit() + 1, 'x'));
+  auto big = drive(rt, clock, update::fetch_chunk_task(job(h)));
+  ASSERT_FALSE(big);
+  EXPECT_EQ(big.error().kind(), DistError::Kind::Network);
+  EXPECT_EQ(fake.hits(path), 12u);
+}
+
+TEST_F(ChunkFetch, WriteFailureEndsAtOnce) {
+  auto c = serve(tree_fixture::random_bytes(1000, 9));
+  tree_fixture::write_file(dir / "ro", std::string_view("x"));
+  auto j = job(c.hash);
+  j.part_file = update::OpenFile::open_read(dir / "ro");
+  auto done = drive(rt, clock, update::fetch_chunk_task(j));
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().kind(), DistError::Kind::Io);
+  EXPECT_EQ(fake.requests(), 1u);
+}
+
+TEST_F(ChunkFetch, DeltaIsDecryptedDecompressedAndChecked) {
+  const crypto::Key pk = key_of(9);
+  const Bytes delta = tree_fixture::random_bytes(50'000, 10);
+  manifest::PatchEntry e;
+  e.path = "f";
+  e.delta_hash = Multihash(crypto::hash_blob(delta));
+  e.delta_size = delta.size();
+  const auto h = e.delta_hash.digest();
+  fake.put_delta("d1", crypto::hash_text(h), cdn_fixture::seal(crypto::content_key(pk, h), h, cdn_fixture::zstd(delta)));
+  auto got = drive(rt, clock, client->fetch_delta("d1", e, pk));
+  ASSERT_TRUE(got) << got.error().message();
+  EXPECT_EQ(*got, delta);
+
+  // The same object under the chunk key does not decrypt; one byte less
+  // than it holds fails to decompress; a body far past what delta_size can
+  // be stored as fails before it is all received.
+  auto wrong = drive(rt, clock, client->fetch_delta("d1", e, kek));
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(wrong.error().message(), "decryption failed");
+  e.delta_size = delta.size() - 1;
+  auto small = drive(rt, clock, client->fetch_delta("d1", e, pk));
+  ASSERT_FALSE(small);
+  EXPECT_EQ(small.error().kind(), DistError::Kind::DecompressionFailed);
+  e.delta_size = 10;
+  auto tiny = drive(rt, clock, client->fetch_delta("d1", e, pk));
+  ASSERT_FALSE(tiny);
+  EXPECT_EQ(tiny.error().kind(), DistError::Kind::Network);
+  // Large deltas keep working: the limit follows the entry, not the chunk size.
+  e.delta_size = std::uint64_t{1} << 34;
+  EXPECT_GT(cdn::delta_body_limit(e), cdn::chunk_body_limit());
+  EXPECT_LE(cdn::delta_body_limit(e), crypto::kMaxStoredLen);
+}
+
+}  // namespace

@@ -395,6 +395,15 @@ TEST_F(SelfUpdate, ApplyEdgeCases) {
   auto down = run(rt, su::apply_self_update(config, state, [] { return false; }));
   ASSERT_FALSE(down);
   EXPECT_EQ(down.error(), su::no_valid_release_text);
+  EXPECT_EQ(exits, 0);
+  // Feed down with a build staged: that build is installed.
+  offer("0.7.0", script, key);
+  ASSERT_TRUE(run(rt, su::download_self_update(config, state)));
+  answer_feed(HttpResponse::json("{}", 503));
+  auto staged = run(rt, su::apply_self_update(config, state, [] { return false; }));
+  ASSERT_TRUE(staged) << staged.error();
+  EXPECT_EQ(*staged, su::ApplyOutcome::installer_started);
+  EXPECT_EQ(exits, 1);
 }
 
 }  // namespace

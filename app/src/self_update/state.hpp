@@ -12,8 +12,18 @@
 
 namespace orvane::self_update {
 
+// A build the feed offers, as the check read it.
+struct LauncherUpdate {
+  std::string version;  // canonical: leading 'v's dropped
+  std::optional<std::string> notes;
+  std::optional<std::string> pub_date;  // RFC 3339, checked, unused
+  std::string download_url;
+  std::string signature;  // base64 of a minisign signature file
+};
+
+// A downloaded and verified build, held in memory until it is installed.
 struct StagedUpdate {
-  std::string version;
+  LauncherUpdate update;
   std::vector<std::uint8_t> installer;
 };
 

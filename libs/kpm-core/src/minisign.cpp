@@ -77,6 +77,19 @@ std::expected<PublicKey, Fault> PublicKey::decode(std::string_view base64) {
   return key;
 }
 
+std::expected<PublicKey, Fault> PublicKey::decode_file(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  while (start < text.size() && lines.size() < 3) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    lines.push_back(trim_line_end(text.substr(start, end - start)));
+    start = end + 1;
+  }
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  if (lines.size() != 2 || !lines[0].starts_with(untrusted_prefix)) return std::unexpected(Fault::invalid_encoding);
+  return decode(lines[1]);
+}
+
 std::expected<Signature, Fault> Signature::decode(std::string_view text) {
   // Four lines; a final line break (or its absence) makes no difference.
   std::vector<std::string_view> lines;
@@ -103,6 +116,37 @@ std::expected<Signature, Fault> Signature::decode(std::string_view text) {
   out.trusted_comment.assign(lines[2].substr(trusted_prefix.size()));
   std::copy_n(global->begin(), 64, out.global_signature.begin());
   return out;
+}
+
+namespace {
+
+std::expected<void, Fault> verify_global(const PublicKey& key, const Signature& signature) {
+  // The global signature binds the trusted comment to the signature.
+  std::vector<std::uint8_t> global(signature.signature.begin(), signature.signature.end());
+  global.insert(global.end(), signature.trusted_comment.begin(), signature.trusted_comment.end());
+  if (crypto_sign_verify_detached(signature.global_signature.data(), global.data(), global.size(),
+                                  key.key.data()) != 0) {
+    return std::unexpected(Fault::verification_failed);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, Fault> verify(const PublicKey& key, const Signature& signature,
+                                  std::span<const std::uint8_t> data) {
+  ensure_sodium();
+  if (key.key_id != signature.key_id) return std::unexpected(Fault::different_key);
+  int rc = 0;
+  if (signature.prehashed()) {
+    std::uint8_t digest[crypto_generichash_BYTES_MAX];
+    crypto_generichash(digest, sizeof digest, data.data(), data.size(), nullptr, 0);
+    rc = crypto_sign_verify_detached(signature.signature.data(), digest, sizeof digest, key.key.data());
+  } else {
+    rc = crypto_sign_verify_detached(signature.signature.data(), data.data(), data.size(), key.key.data());
+  }
+  if (rc != 0) return std::unexpected(Fault::verification_failed);
+  return verify_global(key, signature);
 }
 
 struct StreamVerifier::State {
@@ -136,14 +180,7 @@ std::expected<void, Fault> StreamVerifier::finish() {
   if (crypto_sign_verify_detached(signature_.signature.data(), digest, sizeof digest, key_.key.data()) != 0) {
     return std::unexpected(Fault::verification_failed);
   }
-  // The global signature binds the trusted comment to the signature.
-  std::vector<std::uint8_t> global(signature_.signature.begin(), signature_.signature.end());
-  global.insert(global.end(), signature_.trusted_comment.begin(), signature_.trusted_comment.end());
-  if (crypto_sign_verify_detached(signature_.global_signature.data(), global.data(), global.size(),
-                                  key_.key.data()) != 0) {
-    return std::unexpected(Fault::verification_failed);
-  }
-  return {};
+  return verify_global(key_, signature_);
 }
 
 }  // namespace kpm_core::minisign

@@ -32,6 +32,8 @@ struct PublicKey {
 
   // The key line: base64 of "Ed", the key id and the Ed25519 key.
   static std::expected<PublicKey, Fault> decode(std::string_view base64);
+  // The text of a public-key file: an untrusted comment line, then the key line.
+  static std::expected<PublicKey, Fault> decode_file(std::string_view text);
 };
 
 struct Signature {
@@ -47,6 +49,11 @@ struct Signature {
   // trusted comment, global signature.
   static std::expected<Signature, Fault> decode(std::string_view text);
 };
+
+// Checks data held whole against one signature of either kind: prehashed
+// ("ED") or legacy ("Ed"), then the global signature over the trusted comment.
+std::expected<void, Fault> verify(const PublicKey& key, const Signature& signature,
+                                  std::span<const std::uint8_t> data);
 
 // Checks data fed in pieces against one signature and key.
 class StreamVerifier {

@@ -9,6 +9,8 @@
 #include "api/client.hpp"
 #include "api/error.hpp"
 #include "api/operations.hpp"
+#include "app_state.hpp"
+#include "logging/capture.hpp"
 #include "runtime/runtime.hpp"
 #include "test-support/fake_service.hpp"
 
@@ -301,4 +303,37 @@ TEST(ApiUrls, OneFormSerializer) {
   EXPECT_EQ(api::url_component("a b*-._~/?&=+"), "a+b*-._%7E%2F%3F%26%3D%2B");
   EXPECT_EQ(api::manifest_path("g 1", "beta/x"), "/v1/client/manifest/g+1?branch=beta%2Fx");
   EXPECT_EQ(api::url_component("k-launcher://auth"), "k-launcher%3A%2F%2Fauth");
+}
+
+TEST_F(ApiClientTest, ExchangeIsLoggedWithoutTheToken) {
+  svc.reply_graphql("Logout", R"({"data":{"identity":{"logout":true}}})");
+  logging::LogCapture logs;
+  auto c = client("secret-token-9");
+  ASSERT_TRUE(rt.block_on(api::logout(c)));
+  const std::string url = svc.base_url() + "/graphql";
+  auto sent = logs.find("POST /graphql");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].target, "orvane_launcher_lib::api");
+  EXPECT_EQ(sent[0].field("url"), url);
+  EXPECT_EQ(sent[0].field("op"), "identity.logout");
+  auto answered = logs.find("POST /graphql response");
+  ASSERT_EQ(answered.size(), 1u);
+  EXPECT_EQ(answered[0].field("status"), "200");
+  for (const auto& e : logs.events()) {
+    EXPECT_EQ(e.message.find("secret-token-9"), std::string::npos);
+    for (const auto& [k, v] : e.fields) EXPECT_EQ(v.find("secret-token-9"), std::string::npos) << k;
+  }
+}
+
+TEST_F(ApiClientTest, ClientForUsesTheEndpointInForce) {
+  orvane::AppState state;
+  orvane::config::ApiConfig api_config;
+  api_config.base_url = svc.base_url() + "/";
+  state.api_endpoints = std::make_shared<orvane::ApiEndpoints>(api_config);
+  auto c = api::client_for(state, std::string("t"), rt.executor());
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->base_url(), svc.base_url());
+  EXPECT_EQ(c->token(), "t");
+  // Without a shell there is no runtime to run the client on.
+  EXPECT_EQ(api::client_for(state, std::nullopt).error(), "failed to build http client");
 }

@@ -73,7 +73,9 @@ std::string form_encode(std::string_view value) {
   std::string out;
   out.reserve(value.size());
   for (unsigned char c : value) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '*') {
+    // ASCII ranges, not isalnum: the process locale (GTK sets one) must not change URLs.
+    const bool alnum = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    if (alnum || c == '-' || c == '.' || c == '_' || c == '*') {
       out += static_cast<char>(c);
     } else if (c == ' ') {
       out += '+';

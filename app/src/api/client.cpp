@@ -1,0 +1,89 @@
+#include "api/client.hpp"
+
+#include <fmt/format.h>
+
+#include <chrono>
+
+#include "app_state.hpp"
+#include "logging/logging.hpp"
+#include "runtime/runtime.hpp"
+#include "shell/shell.hpp"
+
+namespace orvane::api {
+
+std::expected<ApiClient, std::string> ApiClient::create(boost::asio::any_io_executor executor,
+                                                        std::string_view base_url,
+                                                        std::optional<std::string> token) {
+  while (!base_url.empty() && base_url.back() == '/') base_url.remove_suffix(1);
+  net::http::ClientOptions options;
+  options.user_agent = std::string(user_agent);
+  options.connect_timeout = std::chrono::seconds(10);
+  options.stall_timeout = std::chrono::seconds(30);
+  options.total_timeout = std::nullopt;
+  auto http = net::http::Client::create(std::move(executor), std::move(options));
+  if (!http) return std::unexpected(std::string(build_failed));
+  return ApiClient(std::string(base_url), std::move(token), std::move(*http));
+}
+
+ApiError ApiClient::decode_error(std::string_view label, std::string_view error) {
+  return ApiError::other(fmt::format("{}: could not decode the response: {}", label, error));
+}
+
+net::http::Request ApiClient::request(net::http::Method method, std::string url) const {
+  net::http::Request req;
+  req.method = method;
+  req.url = std::move(url);
+  if (token_) req.headers.push_back({"Authorization", "Bearer " + *token_, true});
+  return req;
+}
+
+boost::asio::awaitable<std::expected<std::string, ApiError>> ApiClient::post_graphql(std::string op,
+                                                                                     std::string body) const {
+  const std::string url = base_url_ + "/graphql";
+  LOG_INFO(log_target, "POST /graphql", {{"url", url}, {"op", op}});
+  net::http::Request req = request(net::http::Method::post, url);
+  req.headers.push_back({"Content-Type", "application/json"});
+  req.body = std::move(body);
+  net::http::Client http = http_;  // a handle; copies share the pool
+  auto sending = http.send(std::move(req));
+  auto sent = co_await std::move(sending);
+  if (!sent) co_return std::unexpected(ApiError::from_transport(op, std::move(sent.error())));
+  net::http::Response response = std::move(*sent);
+  const int status = response.status();
+  LOG_INFO(log_target, "POST /graphql response", {{"url", url}, {"op", op}, {"status", status}});
+  auto reading = response.text();
+  auto text = co_await std::move(reading);
+  if (status < 200 || status > 299) co_return std::unexpected(ApiError::from_status(status, text ? *text : ""));
+  if (!text) co_return std::unexpected(decode_error(op, text.error().message()));
+  co_return std::move(*text);
+}
+
+boost::asio::awaitable<std::expected<std::string, ApiError>> ApiClient::get_text(std::string label,
+                                                                                 std::string path) const {
+  net::http::Request req = request(net::http::Method::get, base_url_ + path);
+  net::http::Client http = http_;  // a handle; copies share the pool
+  auto sending = http.send(std::move(req));
+  auto sent = co_await std::move(sending);
+  if (!sent) co_return std::unexpected(ApiError::from_transport(label, std::move(sent.error())));
+  net::http::Response response = std::move(*sent);
+  const int status = response.status();
+  auto reading = response.text();
+  auto text = co_await std::move(reading);
+  if (status < 200 || status > 299) co_return std::unexpected(ApiError::from_status(status, text ? *text : ""));
+  if (!text) co_return std::unexpected(decode_error(label, text.error().message()));
+  co_return std::move(*text);
+}
+
+std::expected<ApiClient, std::string> client_for(const AppState& state, std::optional<std::string> token,
+                                                 boost::asio::any_io_executor executor) {
+  std::string base = state.api_endpoints ? state.api_endpoints->get().base_url : state.default_api_base_url;
+  return ApiClient::create(std::move(executor), base, std::move(token));
+}
+
+std::expected<ApiClient, std::string> client_for(const AppState& state, std::optional<std::string> token) {
+  std::shared_ptr<runtime::Runtime> rt = state.app ? state.app->state<runtime::Runtime>() : nullptr;
+  if (!rt) return std::unexpected(std::string(build_failed));
+  return client_for(state, std::move(token), rt->executor());
+}
+
+}  // namespace orvane::api

@@ -1,0 +1,185 @@
+#include "api/error.hpp"
+
+#include <fmt/format.h>
+
+#include <chrono>
+
+#include "records/instant.hpp"
+#include "records/reader.hpp"
+
+namespace orvane::api {
+namespace {
+
+constexpr std::size_t reason_limit = 200;
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// The first `limit` characters of UTF-8 text (continuation bytes do not count).
+std::string_view first_chars(std::string_view s, std::size_t limit) {
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
+      if (chars == limit) return s.substr(0, i);
+      ++chars;
+    }
+  }
+  return s;
+}
+
+std::string_view reason_phrase(int status) {
+  switch (status) {
+    case 100: return "Continue";
+    case 101: return "Switching Protocols";
+    case 102: return "Processing";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 203: return "Non Authoritative Information";
+    case 204: return "No Content";
+    case 205: return "Reset Content";
+    case 206: return "Partial Content";
+    case 207: return "Multi-Status";
+    case 208: return "Already Reported";
+    case 226: return "IM Used";
+    case 300: return "Multiple Choices";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 305: return "Use Proxy";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 402: return "Payment Required";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 407: return "Proxy Authentication Required";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 411: return "Length Required";
+    case 412: return "Precondition Failed";
+    case 413: return "Payload Too Large";
+    case 414: return "URI Too Long";
+    case 415: return "Unsupported Media Type";
+    case 416: return "Range Not Satisfiable";
+    case 417: return "Expectation Failed";
+    case 418: return "I'm a teapot";
+    case 421: return "Misdirected Request";
+    case 422: return "Unprocessable Entity";
+    case 423: return "Locked";
+    case 424: return "Failed Dependency";
+    case 426: return "Upgrade Required";
+    case 428: return "Precondition Required";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 451: return "Unavailable For Legal Reasons";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    case 505: return "HTTP Version Not Supported";
+    case 506: return "Variant Also Negotiates";
+    case 507: return "Insufficient Storage";
+    case 508: return "Loop Detected";
+    case 510: return "Not Extended";
+    case 511: return "Network Authentication Required";
+    default: return "<unknown status code>";
+  }
+}
+
+std::string debug_optional(const std::optional<std::string>& v) {
+  return v ? fmt::format("Some({})", records::debug_quote(*v)) : std::string("None");
+}
+
+}  // namespace
+
+std::string status_text(int status) { return fmt::format("{} {}", status, reason_phrase(status)); }
+
+ApiError ApiError::from_status(int status, std::string_view body) {
+  if (status == 403) {
+    if (body.find("account_banned") != std::string_view::npos) return forbidden("account_banned");
+    if (body.find("account_deleted") != std::string_view::npos) return forbidden("account_deleted");
+    std::string_view trimmed = trim(body);
+    if (!trimmed.empty()) return forbidden(std::string(first_chars(trimmed, reason_limit)));
+    return forbidden("forbidden");
+  }
+  if (status == 401) return unauthenticated();
+  std::string text = fmt::format("{}: {}", status_text(status), first_chars(trim(body), reason_limit));
+  if (status >= 500 && status <= 599) return unavailable(std::move(text));
+  return other(std::move(text));
+}
+
+ApiError ApiError::from_graphql_errors(std::string_view op, std::vector<boundary::GraphQlError> errors) {
+  if (errors.empty()) return other(fmt::format("{}: the api answered with an empty error list", op));
+  for (const auto& e : errors) {
+    if (error_extension_code(e) == "UNAUTHENTICATED") return unauthenticated();
+  }
+  for (const auto& e : errors) {
+    if (error_extension_code(e) == "FORBIDDEN") return forbidden(error_extension_reason(e).value_or("forbidden"));
+  }
+  for (const auto& e : errors) {
+    if (error_extension_code(e) == "SERVICE_UNAVAILABLE") {
+      return unavailable(
+          fmt::format("{}: {} ({})", op, e.message, error_extension_reason(e).value_or("service_unavailable")));
+    }
+  }
+  auto& first = errors.front();
+  return rejected(error_extension_reason(first), std::move(first.message));
+}
+
+ApiError ApiError::from_transport(std::string_view op, net::Error error) {
+  return unavailable(fmt::format("{}: {}", op, error.message()));
+}
+
+std::string ApiError::message() const {
+  switch (kind_) {
+    case Kind::Unauthenticated: return "The session is no longer valid";
+    case Kind::Forbidden: return fmt::format("This account is not allowed to use the API ({})", reason_.value_or(""));
+    case Kind::Unavailable: return fmt::format("Could not reach the launcher API: {}", text_);
+    case Kind::Rejected:
+    case Kind::Other: return text_;
+  }
+  return text_;
+}
+
+std::string ApiError::debug() const {
+  switch (kind_) {
+    case Kind::Unauthenticated: return "Unauthenticated";
+    case Kind::Forbidden: return fmt::format("Forbidden {{ reason: {} }}", records::debug_quote(reason_.value_or("")));
+    case Kind::Unavailable: return fmt::format("Unavailable({})", records::debug_quote(text_));
+    case Kind::Rejected:
+      return fmt::format("Rejected {{ reason: {}, message: {} }}", debug_optional(reason_), records::debug_quote(text_));
+    case Kind::Other: return fmt::format("Other({})", records::debug_quote(text_));
+  }
+  return {};
+}
+
+std::expected<std::int64_t, ApiError> parse_expires_at(std::string_view op, std::string_view text) {
+  auto t = records::parse_rfc3339(text);
+  if (!t) {
+    return std::unexpected(
+        ApiError::other(fmt::format("{}: unreadable expires_at {}: {}", op, records::debug_quote(text), t.error())));
+  }
+  return std::chrono::floor<std::chrono::seconds>(*t).time_since_epoch().count();
+}
+
+std::optional<std::string> error_extension_code(const boundary::GraphQlError& error) {
+  return error.extension_text("code");
+}
+
+std::optional<std::string> error_extension_reason(const boundary::GraphQlError& error) {
+  return error.extension_text("reason");
+}
+
+}  // namespace orvane::api

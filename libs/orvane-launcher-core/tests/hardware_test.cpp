@@ -8,6 +8,7 @@
 #include <future>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "logging/capture.hpp"
 #include "runtime/clock.hpp"
@@ -175,4 +176,23 @@ TEST(Hardware, DeviceInputTakesTrimmedComputerNameAndSkipsBlankOnes) {
 
   if (saved_cn) ::setenv("COMPUTERNAME", saved_cn->c_str(), 1);
   if (saved_hn) ::setenv("HOSTNAME", saved_hn->c_str(), 1);
+}
+
+TEST(Hardware, ConcurrentMissesReadOnce) {
+  std::atomic<int> calls{0};
+  hw::HardwareIds record;
+  record.disk_serial = std::string(64, 'c');
+  hw::HardwareIdCache cache([&] {
+    ++calls;
+    std::this_thread::yield();
+    return std::optional(record);
+  });
+  std::vector<std::thread> callers;
+  std::vector<std::optional<hw::HardwareIds>> got(4);
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    callers.emplace_back([&, i] { got[i] = cache.cached_hardware_ids(); });
+  }
+  for (auto& t : callers) t.join();
+  EXPECT_EQ(calls.load(), 1);
+  for (const auto& g : got) EXPECT_EQ(g, record);
 }

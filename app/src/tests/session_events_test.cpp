@@ -109,6 +109,8 @@ TEST_F(SessionEvents, ConcurrentUnauthenticatedSignsOutOnce) {
     both_failed.arrive_and_wait();
     ASSERT_FALSE(me);
     EXPECT_EQ(me.error().kind(), ApiError::Kind::Unauthenticated);
+    EXPECT_EQ(me.error().message().find(secret_token), std::string::npos);
+    EXPECT_EQ(me.error().debug().find(secret_token), std::string::npos);
     rt->block_on(handle(*state, me.error()));
   };
   std::thread a(caller), b(caller);

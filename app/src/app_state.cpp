@@ -26,6 +26,10 @@ boost::asio::awaitable<void> steamvr_register_job(runtime::Runtime& rt, bool ena
 
 }  // namespace
 
+SessionLoader default_session_loader() {
+  return [] { return auth::load(); };
+}
+
 BackgroundWork default_background_work(runtime::Runtime& rt) {
   BackgroundWork w;
   w.run_hub = [&rt](shell::Shell& app) { rt.spawn(chat::run_hub(app)); };
@@ -42,21 +46,21 @@ BackgroundWork default_background_work(runtime::Runtime& rt) {
 
 std::expected<void, std::string> setup(shell::Shell& app, SetupInputs inputs, const BackgroundWork& work,
                                        const SessionLoader& load_session) {
-  // 1. The store entry of the service address in force.
+  // 1. The store entry of the service address in force, before any load.
   auth::set_api_base_url(inputs.config.api.base_url);
 
-  // 2. Restore the session.
-  std::optional<auth::Session> session = load_session ? load_session() : std::nullopt;
+  // 2. Restore the session; a retired layout is reset and written back.
+  auth::Session session = load_session ? load_session() : auth::Session{};
   if (auth::migrate_retired_layout(session)) {
-    if (auto saved = auth::save(*session); saved) {
-      LOG_INFO(auth::log_target, "discarded a stored session in a retired keychain layout; sign-in required");
+    if (auto saved = auth::save(session); saved) {
+      LOG_INFO(auth::core::log_target, "discarded a stored session in a retired keychain layout; sign-in required");
     } else {
-      const std::string& e = saved.error();
-      LOG_WARN(auth::log_target, "could not rewrite the retired session entry", {{"error", e}});
+      const std::string e = saved.error().message();
+      LOG_WARN(auth::core::log_target, "could not rewrite the retired session entry", {{"error", e}});
     }
   }
   const bool signed_in = auth::is_signed_in(session);
-  const bool registered = session && session->registered;
+  const bool registered = session.registered;
 
   // 3. Without required sign-in a placeholder stands in; it stays in memory.
   if (!inputs.config.require_login && !signed_in) {
@@ -77,7 +81,7 @@ std::expected<void, std::string> setup(shell::Shell& app, SetupInputs inputs, co
   state->config = std::make_shared<const config::AppConfig>(std::move(inputs.config));
   state->default_api_base_url = std::move(inputs.default_api_base_url);
   state->default_auth_url = std::move(inputs.default_auth_url);
-  state->session = std::make_shared<runtime::Locked<std::optional<auth::Session>>>(std::move(session));
+  state->session = std::make_shared<runtime::Locked<auth::Session>>(std::move(session));
   state->pending_login = std::make_shared<runtime::Locked<std::optional<std::string>>>();
   state->settings = std::make_shared<runtime::Locked<AppState::SettingsRecord>>(std::move(inputs.settings));
   state->installed = std::make_shared<runtime::Locked<state::LauncherState>>(std::move(inputs.installed));

@@ -58,7 +58,7 @@ class ApiEndpoints {
 struct AppState {
   using SettingsRecord = orvane_launcher_core::settings::Settings;
 
-  std::shared_ptr<runtime::Locked<std::optional<auth::Session>>> session;
+  std::shared_ptr<runtime::Locked<auth::Session>> session;  // the session lock
   std::shared_ptr<runtime::Locked<std::optional<std::string>>> pending_login;
   std::shared_ptr<const config::AppConfig> config;
   std::shared_ptr<ApiEndpoints> api_endpoints;
@@ -104,13 +104,14 @@ struct BackgroundWork {
 };
 BackgroundWork default_background_work(runtime::Runtime& rt);
 
-// Where the hook restores the session from.
-using SessionLoader = std::function<std::optional<auth::Session>()>;
+// Where the hook restores the session from: the credential store by default.
+using SessionLoader = std::function<auth::Session()>;
+SessionLoader default_session_loader();
 
 // The setup hook: restores the session, builds and registers AppState,
 // SelfUpdateState and ChatHub, starts the background work, builds the tray
 // and hooks the main window. An error fails the start.
 std::expected<void, std::string> setup(shell::Shell& app, SetupInputs inputs, const BackgroundWork& work,
-                                       const SessionLoader& load_session = auth::load);
+                                       const SessionLoader& load_session = default_session_loader());
 
 }  // namespace orvane

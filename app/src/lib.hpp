@@ -40,7 +40,7 @@ SetupInputs load_backend_inputs(const logging::LogReload& log_reload, bool filte
 
 struct BackendOptions {
   std::optional<BackgroundWork> work;  // default: the real background work
-  SessionLoader load_session = auth::load;
+  SessionLoader load_session = default_session_loader();
 };
 
 // What start_backend leaves running. Destroy it before the shell: its tasks

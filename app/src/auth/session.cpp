@@ -1,7 +1,7 @@
 #include "auth/session.hpp"
 
-#include <mutex>
-#include <shared_mutex>
+#include "app_state.hpp"
+#include "config.hpp"
 
 namespace orvane::auth {
 
@@ -13,40 +13,10 @@ constexpr std::string_view session_token_prefix = "ovs_";
 constexpr std::string_view placeholder_marker = "dev-local";
 static_assert(session_token_prefix.size() + placeholder_marker.size() == 13);
 
-std::shared_mutex account_mutex;
-std::string account_base_url;
+// The entry of the built-in service keeps the plain account name.
+static_assert(core::production_api_base_url == config::builtin::api_base_url);
 
 }  // namespace
-
-void set_api_base_url(std::string_view base_url) {
-  std::unique_lock lock(account_mutex);
-  account_base_url = std::string(base_url);
-}
-
-std::string current_api_base_url() {
-  std::shared_lock lock(account_mutex);
-  return account_base_url;
-}
-
-std::optional<Session> load() { return std::nullopt; }
-
-std::expected<void, std::string> save(const Session&) {
-  return std::unexpected(std::string("the session store is not available in this build"));
-}
-
-bool migrate_retired_layout(std::optional<Session>& session) {
-  if (!session || session->schema >= current_schema) return false;
-  session->token.reset();
-  session->expires_at.reset();
-  session->children.clear();
-  session->registered = false;
-  session->schema = current_schema;
-  return true;
-}
-
-bool is_signed_in(const std::optional<Session>& session) {
-  return session && session->token && !session->token->empty();
-}
 
 Session placeholder_session() {
   Session s;
@@ -54,6 +24,12 @@ Session placeholder_session() {
   s.token = std::string(session_token_prefix) + std::string(placeholder_marker);
   s.user_handle = "dev";
   return s;
+}
+
+boost::asio::awaitable<std::optional<std::string>> current_token(AppState& state) {
+  auto lock = state.session->lock();
+  auto session = co_await std::move(lock);
+  co_return signed_in_token(*session);
 }
 
 boost::asio::awaitable<void> register_launcher_session(shell::Shell&) { co_return; }

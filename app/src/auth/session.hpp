@@ -1,55 +1,45 @@
 #pragma once
-// The signed-in session and its store. The credential-store entry, the
-// registration with the service and the scheme registration are seams here:
-// the sign-in work fills them in.
+// The signed-in session of the launcher: the stored record and its entry
+// come from the core library; this adds the placeholder session, the token
+// accessor every caller uses, and the background work of the setup hook.
 
 #include <boost/asio/awaitable.hpp>
-#include <cstdint>
-#include <expected>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "orvane-launcher-core/session.hpp"
 
 namespace shell {
 class Shell;
 }
 
+namespace orvane {
+struct AppState;
+}
+
 namespace orvane::auth {
 
 inline constexpr std::string_view log_target = "orvane_launcher::auth";
-inline constexpr std::uint32_t current_schema = 2;
+namespace core = orvane_launcher_core::session;
+inline constexpr std::uint32_t current_schema = core::current_schema;
 
-struct Session {
-  std::uint32_t schema = current_schema;
-  std::optional<std::string> token;
-  std::optional<std::string> expires_at;
-  std::optional<std::string> user_handle;
-  std::map<std::string, std::string> children;  // child tokens
-  bool registered = false;                      // this install's session is known to the service
+using Session = core::Session;
+using ChildToken = core::ChildToken;
 
-  friend bool operator==(const Session&, const Session&) = default;
-};
-
-// Selects the store entry of the service address in force for every later
-// load, save or removal.
-void set_api_base_url(std::string_view base_url);
-std::string current_api_base_url();
-
-// The stored session of the current account; nothing when there is none or
-// it cannot be read. Never fails.
-std::optional<Session> load();
-std::expected<void, std::string> save(const Session& session);
-
-// A session in a retired layout loses its token, expiry, child tokens and
-// registered flag and moves to the current schema; true when it changed.
-bool migrate_retired_layout(std::optional<Session>& session);
-
-bool is_signed_in(const std::optional<Session>& session);
+using core::is_signed_in;
+using core::load;
+using core::migrate_retired_layout;
+using core::save;
+using core::set_api_base_url;
+using core::signed_in_token;
 
 // The session seeded when sign-in is not required: memory only, never saved
 // or registered.
 Session placeholder_session();
+
+// The usable token of the session, copied under the session lock.
+boost::asio::awaitable<std::optional<std::string>> current_token(AppState& state);
 
 // Background work of the setup hook.
 boost::asio::awaitable<void> register_launcher_session(shell::Shell& app);  // a task

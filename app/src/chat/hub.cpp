@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "logging/logging.hpp"
+
 namespace orvane::chat {
 
 std::string ChatHub::connection_status() const {
@@ -25,5 +27,7 @@ bool ChatHub::take_wake() {
 }
 
 boost::asio::awaitable<void> run_hub(shell::Shell&) { co_return; }
+
+void set_unread(shell::Shell&, std::uint32_t count) { LOG_DEBUG(log_target, "unread count shown", {{"count", count}}); }
 
 }  // namespace orvane::chat

@@ -3,6 +3,8 @@
 // returns at once until the chat work lands.
 
 #include <boost/asio/awaitable.hpp>
+#include <cstdint>
+#include <string_view>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -33,5 +35,11 @@ class ChatHub {
 };
 
 boost::asio::awaitable<void> run_hub(shell::Shell& app);
+
+inline constexpr std::string_view log_target = "orvane_launcher::chat";
+
+// Shows the unread count in the main window title and the taskbar overlay; 0
+// clears both. A seam until the chat work lands: it only notes the count.
+void set_unread(shell::Shell& app, std::uint32_t count);
 
 }  // namespace orvane::chat

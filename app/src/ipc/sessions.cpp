@@ -1,5 +1,7 @@
 #include "ipc/sessions.hpp"
 
+#include "logging/logging.hpp"
+
 namespace orvane::ipc {
 
 bool Sessions::has_launched_game() const {
@@ -10,6 +12,13 @@ bool Sessions::has_launched_game() const {
 bool Sessions::show_chat(const boundary::ChatTarget&) {
   std::lock_guard lock(mutex_);
   return false;
+}
+
+void Sessions::end_all(std::string_view reason) {
+  {
+    std::lock_guard lock(mutex_);  // only to collect the clients: none yet
+  }
+  LOG_DEBUG("orvane_launcher::ipc", "local sessions ended", {{"reason", reason}});
 }
 
 std::size_t Handoffs::size() const {

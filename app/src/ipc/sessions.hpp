@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "boundary/ipc_records.hpp"
@@ -24,6 +25,9 @@ class Sessions {
   bool has_launched_game() const;
   // Sends chat/show to the connected game; false when no game received it.
   bool show_chat(const boundary::ChatTarget& target);
+  // Tells every connected client its session ended ("session/ended" with the
+  // reason) and forgets their credentials.
+  void end_all(std::string_view reason);
 
  private:
   mutable std::mutex mutex_;

@@ -68,14 +68,14 @@ std::unique_ptr<Started> start(logging::LogCapture& logs, std::optional<Session>
   if (adjust) adjust(inputs);
   orvane::BackendOptions options;
   options.work = s->recorder.work();
-  options.load_session = [stored] { return stored; };
+  options.load_session = [stored] { return stored.value_or(Session{}); };
   auto backend = orvane::start_backend(*s->app, std::move(inputs), std::move(options));
   EXPECT_TRUE(backend) << (backend ? "" : backend.error());
   if (backend) s->backend.emplace(std::move(*backend));
   return s;
 }
 
-std::optional<Session> current_session(shell::Shell& app) {
+Session current_session(shell::Shell& app) {
   return *app.state<orvane::AppState>()->session->lock_blocking();
 }
 
@@ -102,15 +102,14 @@ TEST(Backend, PlaceholderSessionWithoutRequiredSignIn) {
   EXPECT_EQ(s->recorder.started, all_work);  // no registration task
 
   auto session = current_session(*s->app);
-  ASSERT_TRUE(session);
-  EXPECT_EQ(session->schema, 2u);
-  ASSERT_TRUE(session->token);
-  EXPECT_EQ(session->token->size(), 13u);
-  EXPECT_EQ(session->user_handle, "dev");
-  EXPECT_FALSE(session->expires_at);
-  EXPECT_TRUE(session->children.empty());
-  EXPECT_FALSE(session->registered);
-  EXPECT_FALSE(mentions(logs.events(), *session->token)) << "the token reached the log";
+  EXPECT_EQ(session.schema, 2u);
+  ASSERT_TRUE(session.token);
+  EXPECT_EQ(session.token->size(), 13u);
+  EXPECT_EQ(session.user_handle, "dev");
+  EXPECT_FALSE(session.expires_at);
+  EXPECT_TRUE(session.children.empty());
+  EXPECT_FALSE(session.registered);
+  EXPECT_FALSE(mentions(logs.events(), *session.token)) << "the token reached the log";
 }
 
 TEST(Backend, StoredSessionDecidesRegistration) {
@@ -122,6 +121,7 @@ TEST(Backend, StoredSessionDecidesRegistration) {
     bool signed_in_after;
   };
   Session fresh;
+  fresh.schema = 2;
   fresh.token = "ovs_real-token-1";
   fresh.user_handle = "ada";
   Session registered = fresh;
@@ -139,6 +139,7 @@ TEST(Backend, StoredSessionDecidesRegistration) {
     SCOPED_TRACE(c.name);
     test_support::TempEnv env;
     env.set("TOLMEK__REQUIRE_LOGIN", c.require_login ? "true" : "false");
+    env.set("ORVANE_CREDENTIAL_STORE", "file");
     logging::LogCapture logs;
     auto s = start(logs, c.stored);
     const auto& started = s->recorder.started;
@@ -147,11 +148,12 @@ TEST(Backend, StoredSessionDecidesRegistration) {
     auto session = current_session(*s->app);
     EXPECT_EQ(orvane::auth::is_signed_in(session), c.signed_in_after);
     if (c.stored && c.stored->schema < 2) {
-      ASSERT_TRUE(session);
-      EXPECT_EQ(session->schema, 2u);
-      EXPECT_FALSE(session->registered);
-      // The store cannot take the rewrite here, so the warning names it.
-      EXPECT_EQ(logs.find("could not rewrite the retired session entry").size(), 1u);
+      EXPECT_EQ(session.schema, 2u);
+      EXPECT_FALSE(session.registered);
+      EXPECT_EQ(session.user_handle, "ada");
+      EXPECT_EQ(logs.find("discarded a stored session in a retired keychain layout; sign-in required").size(), 1u);
+      // Written back: the next start reads the reset record.
+      EXPECT_EQ(orvane_launcher_core::session::load(), session);
     }
   }
 }

@@ -1,0 +1,104 @@
+#include "auth/events.hpp"
+
+#include "app_state.hpp"
+#include "boundary/peer_records.hpp"
+#include "chat/hub.hpp"
+#include "runtime/runtime.hpp"
+#include "shell/shell.hpp"
+
+namespace orvane::auth {
+
+namespace {
+
+std::optional<boundary::SessionEndReason> end_reason(std::string_view reason) {
+  if (reason == reason_expired) return boundary::SessionEndReason::Expired;
+  if (reason == reason_banned) return boundary::SessionEndReason::Banned;
+  if (reason == "signed-out") return boundary::SessionEndReason::SignedOut;
+  return std::nullopt;
+}
+
+void wake_chat(shell::Shell& app) {
+  if (auto hub = app.state<chat::ChatHub>()) hub->wake();
+}
+
+}  // namespace
+
+boundary::SessionSummary summary_of(const Session& session) {
+  auto s = core::SessionSummary::of(session);
+  return boundary::SessionSummary{s.authenticated, std::move(s.user_handle)};
+}
+
+void emit_login_finished(shell::Shell& app, boundary::SessionSummary session, std::optional<std::string> error,
+                         std::optional<std::string> warning) {
+  const bool failed = error.has_value();
+  boundary::LoginFinished payload{std::move(session), std::move(error), std::move(warning)};
+  if (auto json = records::to_text(payload); json) {
+    app.emit(boundary::login_finished_event, std::move(*json));
+  } else {
+    const std::string e = json.error().message();
+    LOG_WARN(log_target, "could not tell the webview the sign-in finished", {{"error", e}});
+  }
+  wake_chat(app);
+  if (failed) chat::set_unread(app, 0);
+}
+
+void emit_session_changed(AppState& state, const Session& session, std::string_view reason) {
+  shell::Shell& app = *state.app;
+  auto kind = end_reason(reason);
+  std::expected<std::string, std::string> json = std::unexpected(fmt::format("unknown reason `{}`", reason));
+  if (kind) {
+    boundary::SessionChanged payload{summary_of(session), *kind};
+    if (auto text = records::to_text(payload); text)
+      json = std::move(*text);
+    else
+      json = std::unexpected(text.error().message());
+  }
+  if (json) {
+    app.emit(boundary::session_changed_event, std::move(*json));
+  } else {
+    const std::string& e = json.error();
+    LOG_WARN(log_target, "could not tell the webview the session changed", {{"error", e}});
+  }
+  wake_chat(app);
+  if (!is_signed_in(session)) chat::set_unread(app, 0);
+}
+
+std::optional<std::string> session_gone_reason(const api::ApiError& error) {
+  using Kind = api::ApiError::Kind;
+  switch (error.kind()) {
+    case Kind::Unauthenticated:
+      return std::string(reason_expired);
+    case Kind::Forbidden: {
+      const auto& r = error.reason();
+      if (r && (*r == "account_banned" || *r == "account_deleted")) return std::string(reason_banned);
+      return std::nullopt;
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+boost::asio::awaitable<void> sign_out_session_gone(AppState& state, std::string reason) {
+  auto lock = state.session->lock();
+  auto session = co_await std::move(lock);
+  if (!is_signed_in(*session)) co_return;
+  LOG_WARN(log_target, "the session is gone; signing out", {{"reason", reason}});
+  *session = Session{};
+  // The store blocks; the lock stays held so the entry follows the memory.
+  auto runtime = state.app->state<runtime::Runtime>();
+  std::expected<void, platform::CredentialError> cleared;
+  if (runtime) {
+    auto job = runtime->blocking([] { return core::clear(); });
+    cleared = co_await std::move(job);
+  } else {
+    cleared = core::clear();
+  }
+  if (!cleared) {
+    const std::string e = cleared.error().message();
+    LOG_WARN(log_target, "could not clear the keychain entry", {{"error", e}});
+  }
+  if (state.ipc_sessions) state.ipc_sessions->end_all(reason);
+  emit_session_changed(state, *session, reason);
+}
+
+}  // namespace orvane::auth

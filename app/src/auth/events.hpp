@@ -1,0 +1,46 @@
+#pragma once
+// What the page and the chat hub are told about the session, and the one
+// sign-out every caller of the service applies when the service says the
+// session is over.
+
+#include <boost/asio/awaitable.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "api/error.hpp"
+#include "auth/session.hpp"
+#include "boundary/session_records.hpp"
+
+namespace shell {
+class Shell;
+}
+
+namespace orvane {
+struct AppState;
+}
+
+namespace orvane::auth {
+
+inline constexpr std::string_view reason_expired = "expired";
+inline constexpr std::string_view reason_banned = "banned";
+
+boundary::SessionSummary summary_of(const Session& session);
+
+// "login-finished"; wakes the chat hub, and clears the unread badge only for
+// a failed attempt.
+void emit_login_finished(shell::Shell& app, boundary::SessionSummary session, std::optional<std::string> error,
+                         std::optional<std::string> warning);
+
+// "session-changed"; the caller holds the session lock and hands the session in.
+void emit_session_changed(AppState& state, const Session& session, std::string_view reason);
+
+// "expired" or "banned" when the error means the session is over.
+std::optional<std::string> session_gone_reason(const api::ApiError& error);
+
+// Resets a signed-in session, clears its stored entry, ends the local
+// programs' sessions and emits "session-changed", all under the session lock,
+// so callers failing together sign out once. Never fails.
+boost::asio::awaitable<void> sign_out_session_gone(AppState& state, std::string reason);
+
+}  // namespace orvane::auth

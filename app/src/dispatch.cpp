@@ -28,6 +28,7 @@
 #include "platform/single_instance.hpp"
 #include "records/records.hpp"
 #include "runtime/runtime.hpp"
+#include "self_update/self_update.hpp"
 #include "self_update/state.hpp"
 
 // A [name, value] pair of text, as the page sends header pairs.
@@ -468,9 +469,42 @@ Body body_of(std::string_view name) {
   return &not_available;
 }
 
+// --- the launcher's own update --------------------------------------------
+
+boost::asio::awaitable<std::optional<shell::CommandReply>> check_self_update(Call& call) {
+  auto work = self_update::check_self_update(call.app, *call.su);
+  const boundary::SelfUpdateStatus status = co_await std::move(work);
+  co_return record_reply(status);
+}
+
+boost::asio::awaitable<std::optional<shell::CommandReply>> download_self_update(Call& call) {
+  auto work = self_update::download_self_update(call.app, *call.su);
+  auto status = co_await std::move(work);
+  if (!status) co_return shell::CommandReply::error_text(status.error());
+  co_return record_reply(*status);
+}
+
+boost::asio::awaitable<std::optional<shell::CommandReply>> apply_self_update(Call& call) {
+  auto work = self_update::apply_self_update(call.app, *call.su, *call.state);
+  auto outcome = co_await std::move(work);
+  if (!outcome) co_return shell::CommandReply::error_text(outcome.error());
+  // The installer runs and the launcher is ending: the page's call ends with it.
+  if (*outcome == self_update::ApplyOutcome::installer_started) co_return std::nullopt;
+  co_return json_reply("null");
+}
+
 // The awaiting bodies of task commands; the subsystems that own them add
 // theirs here.
-AwaitingBody awaiting_body_of(std::string_view) { return nullptr; }
+AwaitingBody awaiting_body_of(std::string_view name) {
+  static const std::pair<std::string_view, AwaitingBody> bodies[] = {
+      {"apply_self_update", &apply_self_update},
+      {"check_self_update", &check_self_update},
+      {"download_self_update", &download_self_update},
+  };
+  for (const auto& [n, b] : bodies)
+    if (n == name) return b;
+  return nullptr;
+}
 
 void answer(const shell::Responder& responder, std::optional<shell::CommandReply> reply) {
   if (reply) responder.answer(std::move(*reply));

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <set>
 #include <sstream>
 
@@ -19,6 +20,8 @@
 #include "link_slots.hpp"
 #include "records/records.hpp"
 #include "test-support/command.hpp"
+#include "test-support/http_server.hpp"
+#include "test-support/minisign_signer.hpp"
 #include "test-support/temp_env.hpp"
 
 namespace {
@@ -306,6 +309,104 @@ TEST_F(InvokeTest, HarnessLines) {
 
   run = invoke({}, {"--bogus"});
   EXPECT_NE(run.exit_code, 0);
+}
+
+// The launcher's own update driven by the page's three commands, against a
+// loopback feed signed with a test key.
+struct SelfUpdateInvoke : InvokeTest {
+  test_support::HttpServer server;
+  test_support::minisign::SigningKey key = test_support::minisign::SigningKey::generate();
+  std::mutex mutex;
+  std::string feed;
+  // Large enough to arrive in several pieces.
+  const std::string installer = "#!/bin/sh\necho installer\n" + std::string(200000, '#');
+
+  SelfUpdateInvoke() {
+    server.route("GET", "/client/latest.json", [this](const test_support::HttpRequest&) {
+      std::lock_guard lock(mutex);
+      return test_support::HttpResponse::json(feed);
+    });
+    server.route("GET", "/dl/installer", [this](const test_support::HttpRequest&) {
+      test_support::HttpResponse r;
+      r.body = installer;
+      return r;
+    });
+  }
+
+  static std::string b64(std::string_view text) {
+    return test_support::minisign::base64(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  }
+  // The feed offers `version` with the installer signed by `signer`.
+  void offer(std::string_view version, const test_support::minisign::SigningKey& signer) {
+    const std::string sig = b64(signer.sign(installer, true, fmt::format("timestamp:1\tversion:{}", version)));
+    std::lock_guard lock(mutex);
+    feed = fmt::format(R"({{"version":"{}","notes":"Fixes","platforms":{{"linux-x86_64-elf":{{"url":"{}","signature":"{}"}}}}}})",
+                       version, server.url("/dl/installer"), sig);
+  }
+  std::vector<std::string> options() const {
+    return {"--update-endpoint", server.url("/client/latest.json"), "--update-pubkey", b64(key.public_file())};
+  }
+  std::size_t hits(std::string_view path) const {
+    std::size_t n = 0;
+    for (const auto& r : server.requests()) n += r.path == path;
+    return n;
+  }
+  static std::vector<std::string> progress_events(const InvokeRun& run) {
+    std::vector<std::string> out;
+    const std::string prefix = R"({"event":"self-update-progress","payload":)";
+    for (const auto& l : run.lines)
+      if (l.starts_with(prefix)) out.push_back(l.substr(prefix.size(), l.size() - prefix.size() - 1));
+    return out;
+  }
+};
+
+TEST_F(SelfUpdateInvoke, SameVersionIsUpToDate) {
+  offer("0.6.37", key);
+  auto run = invoke({line(1, "check_self_update"), line(2, "download_self_update"), line(3, "apply_self_update")},
+                    options());
+  EXPECT_EQ(run.exit_code, 0) << run.log;
+  const std::string up_to_date =
+      R"({"available":false,"current_version":"0.6.37","latest_version":null,"notes":null,"ready":false,"error":null})";
+  EXPECT_EQ(run.ok["1"], up_to_date) << run.out;
+  EXPECT_EQ(run.ok["2"], up_to_date) << run.out;
+  EXPECT_EQ(run.ok["3"], "null") << run.out;
+  EXPECT_EQ(hits("/client/latest.json"), 3u);
+  EXPECT_EQ(hits("/dl/installer"), 0u);
+  EXPECT_TRUE(progress_events(run).empty());
+}
+
+TEST_F(SelfUpdateInvoke, NewerVersionIsDownloadedOnceAndReady) {
+  offer("v0.7.0", key);
+  // The two downloads take turns; the second finds the first one's build staged.
+  auto run = invoke({line(1, "download_self_update"), line(2, "download_self_update")}, options());
+  EXPECT_EQ(run.exit_code, 0) << run.log;
+  const std::string ready =
+      R"({"available":true,"current_version":"0.6.37","latest_version":"0.7.0","notes":"Fixes","ready":true,"error":null})";
+  EXPECT_EQ(run.ok["1"], ready) << run.out;
+  EXPECT_EQ(run.ok["2"], ready) << run.out;
+  EXPECT_EQ(hits("/client/latest.json"), 2u);
+  EXPECT_EQ(hits("/dl/installer"), 1u);
+
+  const auto events = progress_events(run);
+  const std::string size = std::to_string(installer.size());
+  ASSERT_GE(events.size(), 2u) << run.out;
+  for (std::size_t i = 0; i + 1 < events.size(); ++i)
+    EXPECT_TRUE(events[i].starts_with(R"({"kind":"progress","downloaded":)")) << events[i];
+  EXPECT_EQ(events[events.size() - 2], R"({"kind":"progress","downloaded":)" + size + R"(,"content_length":)" + size + "}");
+  EXPECT_EQ(events.back(), R"({"kind":"finished","downloaded":)" + size + "}");
+}
+
+TEST_F(SelfUpdateInvoke, SignatureByAnotherKeyStagesNothing) {
+  offer("0.7.0", test_support::minisign::SigningKey::generate());
+  // Had the first staged its build, the second would not fetch it again.
+  auto run = invoke({line(1, "download_self_update"), line(2, "download_self_update"), line(3, "check_self_update")},
+                    options());
+  EXPECT_EQ(run.exit_code, 0) << run.log;
+  EXPECT_EQ(run.err["1"], "Signature created with a different key") << run.out;
+  EXPECT_EQ(run.err["2"], run.err["1"]);
+  EXPECT_EQ(hits("/dl/installer"), 2u);
+  EXPECT_EQ(run.ok["3"],
+            R"({"available":true,"current_version":"0.6.37","latest_version":"0.7.0","notes":"Fixes","ready":false,"error":null})");
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <unordered_map>
 
 namespace asio = boost::asio;
@@ -172,14 +173,22 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
   Transfer(std::shared_ptr<Pool> p) : pool(std::move(p)), stall_timer(pool->strand) {}
   ~Transfer() {
     // curl handles are touched on the strand only; the last owner may be anywhere.
-    auto cleanup = [easy = easy, list = header_list, keep = pool] {
-      if (easy) curl_easy_cleanup(easy);
-      if (list) curl_slist_free_all(list);
+    // The handles go with the clean-up's own destruction, so that a clean-up
+    // the event loop drops unrun at shutdown still frees them.
+    struct Handles {
+      CURL* easy;
+      curl_slist* list;
+      std::shared_ptr<Pool> keep;  // outlives the handles: members go after the body
+      ~Handles() {
+        if (easy) curl_easy_cleanup(easy);
+        if (list) curl_slist_free_all(list);
+      }
     };
+    std::unique_ptr<Handles> handles(new Handles{easy, header_list, pool});
     if (pool->strand.running_in_this_thread())
-      cleanup();
+      handles.reset();
     else
-      asio::post(pool->strand, std::move(cleanup));
+      asio::post(pool->strand, [handles = std::move(handles)]() mutable { handles.reset(); });
   }
 
   std::shared_ptr<Pool> pool;

@@ -227,6 +227,19 @@ TEST(HttpTransfer, ATokenAbortsAStalledTransferAtOnce) {
   EXPECT_EQ(seen[0].header("x-probe"), "yes");
 }
 
+// Destroyed at once, the server must still stop: its accept loop may not
+// have started yet when the destructor runs.
+TEST(HttpTransfer, ServerDestroyedRightAfterCreation) {
+  for (int i = 0; i < 200; ++i) {
+    test_support::HttpServer server(test_support::HttpServer::Options{.threads = 1});
+  }
+  // And still serves when kept.
+  test_support::HttpServer server;
+  Runtime rt(1);
+  auto missing = rt.block_on(http_get(server.port(), "/nothing"));
+  EXPECT_EQ(missing.rfind("HTTP/1.1 404", 0), 0u);
+}
+
 TEST(HttpTransfer, TrickledAndDroppedBodies) {
   test_support::HttpServer server;
   std::string payload(10000, 'x');

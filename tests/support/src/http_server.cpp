@@ -7,6 +7,8 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <regex>
 #include <stdexcept>
 #include <strings.h>
@@ -125,7 +127,15 @@ void HttpServer::start(Options options) {
   if (port_ <= 0) throw std::runtime_error("test HTTP server: cannot bind 127.0.0.1");
   // The socket listens already; connections wait in its backlog until the
   // accept loop below runs.
-  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  thread_ = std::thread([this, ended] {
+    server_->listen_after_bind();
+    ended->store(true);
+  });
+  // httplib's stop() does nothing until the accept loop has marked itself
+  // running, so a server destroyed before that would never stop: wait for it.
+  // The loop can only end early when the socket fails, which stop() tolerates.
+  while (!server_->is_running() && !ended->load()) std::this_thread::sleep_for(std::chrono::microseconds(100));
 }
 
 HttpServer::~HttpServer() {

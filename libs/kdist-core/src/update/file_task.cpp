@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/strand.hpp>
 #include <logging/logging.hpp>
 
 #include <cerrno>
@@ -119,7 +122,11 @@ boost::asio::awaitable<Result> chunk_road(FileJob& job, const std::filesystem::p
     cj.pause = job.pause;
     cj.io_permits = job.chunk_io_permits;
     cj.runtime = job.runtime;
-    job.runtime->spawn(run_chunk(std::move(cj), slot));
+    // Each chunk task on its own strand: its download races a pause timer,
+    // and the two halves of that race must not run on two threads at once
+    // (the cancellation of one would touch the other's timer concurrently).
+    boost::asio::co_spawn(boost::asio::make_strand(job.runtime->executor()), run_chunk(std::move(cj), slot),
+                          boost::asio::detached);
   };
 
   Blake3 hasher;

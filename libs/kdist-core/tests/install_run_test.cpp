@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <fstream>
 #include <mutex>
+#include <set>
 #include <optional>
 #include <string>
 #include <thread>
@@ -20,6 +22,7 @@
 #include "kdist-core/update/hash_file.hpp"
 #include "kdist-core/update/updater.hpp"
 #include "runtime/clock.hpp"
+#include "test-support/command.hpp"
 #include "runtime/runtime.hpp"
 #include "test-support/fake_cdn.hpp"
 #include "test-support/temp_env.hpp"
@@ -57,12 +60,17 @@ class Recorder : public update::ProgressSink {
     quarantined[std::string(path)] = std::string(error);
   }
   void on_file_completed(std::string_view) override { ++completed; }
+  void on_file_patched(std::string_view path, std::uint64_t, std::uint64_t) override {
+    std::lock_guard l(m);
+    patched.insert(std::string(path));
+  }
 
   std::mutex m;
   std::vector<update::Phase::Kind> stages;
   std::map<ChunkSource, int> chunks;
   std::map<std::string, SkipReason> skipped;
   std::map<std::string, std::string> quarantined;
+  std::set<std::string> patched;
   std::atomic<int> completed{0};
   std::optional<update::PauseFlag> pause_at_chunk;
 };
@@ -296,6 +304,77 @@ TEST_F(InstallRun, UserModifiableFileIsKeptOnlyWhenAFileStandsThere) {
   EXPECT_EQ(sink->skipped["user.cfg"], SkipReason::UserModified);
   EXPECT_EQ(std::filesystem::file_size(root / "user.cfg"), mine.size());
   EXPECT_TRUE(matches(d.manifest.files[1]));  // a missing one is installed
+}
+
+// An rdiff delta from `base` to `target`, made by the standard tool.
+Bytes rdiff_delta(const std::filesystem::path& dir, const Bytes& base, const Bytes& target) {
+  tree_fixture::write_file(dir / "base", base);
+  tree_fixture::write_file(dir / "target", target);
+  auto sig = test_support::run_command({"rdiff", "signature", (dir / "base").string(), (dir / "sig").string()});
+  auto delta = test_support::run_command(
+      {"rdiff", "delta", (dir / "sig").string(), (dir / "target").string(), (dir / "delta").string()});
+  EXPECT_EQ(sig.exit_code + delta.exit_code, 0) << sig.err << delta.err;
+  std::ifstream in(dir / "delta", std::ios::binary);
+  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST_F(InstallRun, PatchReuseAndFallbackToChunks) {
+  auto d = install_fixture::make_depot("d1", kChunk, 1);
+  crypto::Key patch_kek{};
+  patch_kek.fill(0x5a);
+  manifest::PatchManifest pm;
+
+  // app.bin: the installed copy is the patch's base.
+  const Bytes old_app = tree_fixture::random_bytes(4 * kChunk, 1);
+  Bytes new_app = old_app;
+  for (std::size_t i = 100; i < new_app.size(); i += 9001) new_app[i] ^= 0x40;
+  d.add(fake, "app.bin", new_app);
+  tree_fixture::write_file(root / "app.bin", old_app);
+  const Bytes delta = rdiff_delta(dir.path(), old_app, new_app);
+  manifest::PatchEntry pe;
+  pe.path = "app.bin";
+  pe.from_hash = crypto::Multihash(crypto::hash_blob(old_app));
+  pe.to_hash = crypto::Multihash(crypto::hash_blob(new_app));
+  pe.delta_hash = crypto::Multihash(crypto::hash_blob(delta));
+  pe.delta_size = delta.size();
+  pe.stored_size = 1234;
+  const auto h = pe.delta_hash.digest();
+  fake.put_delta("d1", crypto::hash_text(h),
+                 cdn_fixture::seal(crypto::content_key(patch_kek, h), h, cdn_fixture::zstd(delta)));
+  pm.patches.push_back(pe);
+
+  // gone.bin: its delta is missing on the CDN, so the file comes by chunks.
+  const Bytes old_gone = tree_fixture::random_bytes(2 * kChunk, 2);
+  const Bytes new_gone = tree_fixture::random_bytes(2 * kChunk, 3);
+  d.add(fake, "gone.bin", new_gone);
+  tree_fixture::write_file(root / "gone.bin", old_gone);
+  manifest::PatchEntry missing = pe;
+  missing.path = "gone.bin";
+  missing.from_hash = crypto::Multihash(crypto::hash_blob(old_gone));
+  missing.to_hash = crypto::Multihash(crypto::hash_blob(new_gone));
+  missing.delta_hash = crypto::Multihash(crypto::hash_blob(new_gone));
+  pm.patches.push_back(missing);
+
+  // res.bin: chunks 0 and 2 of the installed copy are right already.
+  const Bytes res = tree_fixture::random_bytes(3 * kChunk, 4);
+  d.add(fake, "res.bin", res);
+  Bytes damaged = res;
+  damaged[kChunk + 5] ^= 1;
+  tree_fixture::write_file(root / "res.bin", damaged);
+
+  auto work = d.work();
+  work.patch_manifest = pm;
+  work.patch_kek = patch_kek;
+  auto sink = std::make_shared<Recorder>();
+  auto r = run({work}, sink);
+  ASSERT_TRUE(r) << r.error().message();
+  for (const auto& f : d.manifest.files) EXPECT_TRUE(matches(f)) << f.path;
+  EXPECT_EQ(sink->patched, (std::set<std::string>{"app.bin"}));
+  EXPECT_EQ(sink->chunks[ChunkSource::Reused], 2);
+  EXPECT_EQ(sink->chunks[ChunkSource::Downloaded], 1 + 2);  // res.bin's middle chunk, gone.bin
+  for (const auto& c : d.manifest.files[0].chunks) {
+    EXPECT_EQ(fake.hits(FakeCdn::chunk_path("d1", crypto::hash_text(c.digest()))), 0u);
+  }
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/strand.hpp>
 #include <logging/logging.hpp>
@@ -51,6 +54,21 @@ struct ChunkSlot {
   runtime::Permit window_permit;
   runtime::Semaphore ready{0};
   std::optional<std::expected<ChunkDone, DistError>> result;
+  // Set when the task starts; the signal is only touched on the strand.
+  std::optional<boost::asio::strand<boost::asio::any_io_executor>> strand;
+  boost::asio::cancellation_signal cancel;
+};
+
+// Chunk tasks still running when their file gives up are cancelled, so they
+// neither fetch nor write any more for a file that is no longer wanted.
+struct AbandonRest {
+  std::deque<std::shared_ptr<ChunkSlot>>& slots;
+  ~AbandonRest() {
+    for (auto& slot : slots) {
+      if (!slot->strand) continue;
+      boost::asio::post(*slot->strand, [slot] { slot->cancel.emit(boost::asio::cancellation_type::terminal); });
+    }
+  }
 };
 
 boost::asio::awaitable<void> run_chunk(ChunkJob job, std::shared_ptr<ChunkSlot> slot) {
@@ -87,6 +105,7 @@ boost::asio::awaitable<Result> chunk_road(FileJob& job, const std::filesystem::p
     co_return slot;
   };
   std::deque<std::shared_ptr<ChunkSlot>> slots;
+  AbandonRest abandon{slots};
   if (n > 0) {
     auto first = make_slot();
     slots.push_back(co_await std::move(first));
@@ -125,8 +144,9 @@ boost::asio::awaitable<Result> chunk_road(FileJob& job, const std::filesystem::p
     // Each chunk task on its own strand: its download races a pause timer,
     // and the two halves of that race must not run on two threads at once
     // (the cancellation of one would touch the other's timer concurrently).
-    boost::asio::co_spawn(boost::asio::make_strand(job.runtime->executor()), run_chunk(std::move(cj), slot),
-                          boost::asio::detached);
+    slot->strand.emplace(boost::asio::make_strand(job.runtime->executor()));
+    boost::asio::co_spawn(*slot->strand, run_chunk(std::move(cj), slot),
+                          boost::asio::bind_cancellation_slot(slot->cancel.slot(), boost::asio::detached));
   };
 
   Blake3 hasher;

@@ -425,7 +425,7 @@ boost::asio::awaitable<std::expected<void, DistError>> Updater::update(
       }
     } else if (auto* d = std::get_if<FileDone>(&ev)) {
       --running;
-      if (!d->result) {
+      if (!d->result && !paused) {  // after a pause, results no longer count
         if (d->result.error().kind() == DistError::Kind::Paused) {
           // Stop taking work; the running tasks see the flag and end soon.
           paused = true;

@@ -19,6 +19,7 @@
 
 #include "install_fixture.hpp"
 #include "kdist-core/cdn/client.hpp"
+#include "kdist-core/update/file_task.hpp"
 #include "kdist-core/update/hash_file.hpp"
 #include "kdist-core/update/updater.hpp"
 #include "runtime/clock.hpp"
@@ -375,6 +376,47 @@ TEST_F(InstallRun, PatchReuseAndFallbackToChunks) {
   for (const auto& c : d.manifest.files[0].chunks) {
     EXPECT_EQ(fake.hits(FakeCdn::chunk_path("d1", crypto::hash_text(c.digest()))), 0u);
   }
+}
+
+// Records patch progress only.
+class PatchProgress : public update::ProgressSink {
+ public:
+  void on_patch_progress(std::string_view, std::uint64_t written, std::uint64_t total) override {
+    reports.emplace_back(written, total);
+  }
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> reports;
+};
+
+TEST(ApplyPatchBlocking, WritesInPiecesReportsFirstAndLastAndHonoursPause) {
+  test_support::TempDir dir;
+  const Bytes base = tree_fixture::random_bytes(5 << 20, 1);
+  Bytes target = base;
+  for (std::size_t i = 0; i < target.size(); i += 65'537) target[i] ^= 0x11;
+  const Bytes delta = rdiff_delta(dir.path(), base, target);
+  auto job = [&](update::PauseFlag pause, std::shared_ptr<PatchProgress> sink, Digest to) {
+    return update::PatchApplyJob{manifest::PatchAlgorithm::rsync(), base, delta, target.size(), to, "t.bin",
+                                 dir / "t.bin", pause, sink};
+  };
+  auto sink = std::make_shared<PatchProgress>();
+  ASSERT_TRUE(update::apply_patch_blocking(job({}, sink, crypto::hash_blob(target))));
+  const std::string got = tree_fixture::read_text(dir / "t.bin");
+  EXPECT_TRUE(Bytes(got.begin(), got.end()) == target);
+  EXPECT_FALSE(std::filesystem::exists(dir / "t.bin.kxpart"));
+  ASSERT_GE(sink->reports.size(), 2u);
+  EXPECT_EQ(sink->reports.front(), (std::pair<std::uint64_t, std::uint64_t>{1 << 20, target.size()}));
+  EXPECT_EQ(sink->reports.back(), (std::pair<std::uint64_t, std::uint64_t>{target.size(), target.size()}));
+
+  std::filesystem::remove(dir / "t.bin");
+  update::PauseFlag paused;
+  paused.pause();
+  auto p = update::apply_patch_blocking(job(paused, std::make_shared<PatchProgress>(), crypto::hash_blob(target)));
+  ASSERT_FALSE(p);
+  EXPECT_EQ(p.error().kind(), DistError::Kind::Paused);
+  auto wrong = update::apply_patch_blocking(job({}, std::make_shared<PatchProgress>(), crypto::hash_blob(base)));
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(wrong.error().kind(), DistError::Kind::DeltaVerifyFailed);
+  EXPECT_FALSE(std::filesystem::exists(dir / "t.bin"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "t.bin.kxpart"));
 }
 
 }  // namespace

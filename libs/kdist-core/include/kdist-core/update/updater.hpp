@@ -1,17 +1,37 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
+#include <boost/asio/awaitable.hpp>
+
+#include "kdist-core/crypto.hpp"
+#include "kdist-core/error.hpp"
 #include "kdist-core/launch.hpp"
+#include "kdist-core/manifest/records.hpp"
 #include "kdist-core/manifest/platform.hpp"
 #include "kdist-core/update/pause_flag.hpp"
 #include "kdist-core/update/progress.hpp"
 
+namespace kdist_core::cdn {
+class CdnClient;
+}
+
 namespace kdist_core::update {
+
+// One depot of the version being installed.
+struct DepotWork {
+  std::string depot_id;
+  manifest::DepotManifest manifest;
+  crypto::Key chunk_kek{};
+  std::optional<manifest::PatchManifest> patch_manifest;
+  crypto::Key patch_kek{};
+};
 
 inline constexpr std::uint64_t kDefaultMemoryBudget = std::uint64_t{4} << 30;  // 4 GiB
 
@@ -31,6 +51,16 @@ class Updater {
   const std::shared_ptr<ProgressSink>& progress() const { return progress_; }
   const PauseFlag& pause_flag() const { return pause_; }
   std::uint64_t memory_budget() const { return memory_budget_; }
+
+  // Brings the install folder to the content of `depots`: creates it,
+  // checks the manifests, removes files no manifest wants (keeping those
+  // whose content a wanted file has until the end), verifies every wanted
+  // file and brings each one that is not current up to date, verification
+  // and downloads overlapping. Errors: the manifest checks' (PathTraversal,
+  // ManifestParse, FilePathCollision), Io, Paused, Quarantined. Writes no
+  // installed-state file. `cdn` gives the runtime too.
+  boost::asio::awaitable<std::expected<void, DistError>> update(
+      std::vector<DepotWork> depots, std::shared_ptr<const cdn::CdnClient> cdn) const;
 
  private:
   std::filesystem::path install_dir_;

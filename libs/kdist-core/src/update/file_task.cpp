@@ -1,0 +1,363 @@
+#include "kdist-core/update/file_task.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/strand.hpp>
+#include <logging/logging.hpp>
+
+#include <cerrno>
+#include <chrono>
+#include <algorithm>
+#include <deque>
+
+#include "kdist-core/cdn/client.hpp"
+#include "kdist-core/update/chunk_fetch.hpp"
+#include "kdist-core/update/file_ops.hpp"
+#include "kdist-core/update/install.hpp"
+#include "kdist-core/update/safe_join.hpp"
+#include "kdist-core/update/tree_sweep.hpp"
+
+namespace kdist_core::update {
+namespace {
+
+constexpr const char* kTarget = "kdist_core::update::install";
+constexpr std::size_t kPatchPiece = 1'048'576;
+
+using Result = std::expected<void, DistError>;
+
+DistError io_error(std::error_code ec) { return DistError::io(ec); }
+
+std::filesystem::path part_path_of(const std::filesystem::path& target) {
+  std::filesystem::path p = target;
+  p += std::string(kPartSuffix);
+  return p;
+}
+
+Result make_parent(const std::filesystem::path& target) {
+  std::error_code ec;
+  std::filesystem::create_directories(target.parent_path(), ec);
+  if (ec) return std::unexpected(io_error(ec));
+  return {};
+}
+
+// The result of one chunk task, waited for in index order. The window permit
+// stays with the slot until the chunk has been folded (or dropped).
+struct ChunkSlot {
+  std::shared_ptr<runtime::Semaphore> window;
+  runtime::Permit window_permit;
+  runtime::Semaphore ready{0};
+  std::optional<std::expected<ChunkDone, DistError>> result;
+  // Set when the task starts; the signal is only touched on the strand.
+  std::optional<boost::asio::strand<boost::asio::any_io_executor>> strand;
+  boost::asio::cancellation_signal cancel;
+};
+
+// Chunk tasks still running when their file gives up are cancelled, so they
+// neither fetch nor write any more for a file that is no longer wanted.
+struct AbandonRest {
+  std::deque<std::shared_ptr<ChunkSlot>>& slots;
+  ~AbandonRest() {
+    for (auto& slot : slots) {
+      if (!slot->strand) continue;
+      boost::asio::post(*slot->strand, [slot] { slot->cancel.emit(boost::asio::cancellation_type::terminal); });
+    }
+  }
+};
+
+boost::asio::awaitable<void> run_chunk(ChunkJob job, std::shared_ptr<ChunkSlot> slot) {
+  std::optional<std::expected<ChunkDone, DistError>> out;
+  try {
+    auto task = fetch_chunk_task(std::move(job));
+    out.emplace(co_await std::move(task));
+  } catch (const std::exception& e) {
+    out.emplace(std::unexpect, DistError::io(std::make_error_code(std::errc::io_error), e.what()));
+  }
+  slot->result = std::move(out);
+  slot->ready.add_permits(1);
+}
+
+boost::asio::awaitable<Result> chunk_road(FileJob& job, const std::filesystem::path& target,
+                                          std::optional<std::vector<bool>> reuse) {
+  const auto& w = *job.work;
+  const auto& e = w.entry;
+  const std::string& path = e.path;
+  if (auto made = make_parent(target); !made) co_return made;
+  const auto part = part_path_of(target);
+  const std::size_t n = e.chunks.size();
+  job.progress->on_file_started(path, e.size, n);
+
+  // The first chunk's window permit is taken before the part file is opened,
+  // so files waiting for the window hold no descriptors.
+  auto make_slot = [&]() -> boost::asio::awaitable<std::shared_ptr<ChunkSlot>> {
+    auto slot = std::make_shared<ChunkSlot>();
+    if (job.chunk_window) {
+      slot->window = job.chunk_window;
+      auto acquire = job.chunk_window->acquire(1);
+      slot->window_permit = co_await std::move(acquire);
+    }
+    co_return slot;
+  };
+  std::deque<std::shared_ptr<ChunkSlot>> slots;
+  AbandonRest abandon{slots};
+  if (n > 0) {
+    auto first = make_slot();
+    slots.push_back(co_await std::move(first));
+  }
+
+  auto opened = OpenFile::open_part(part);
+  if (!opened) co_return std::unexpected(opened.error());
+  std::shared_ptr<OpenFile> part_file = std::move(*opened);
+  struct stat st {};
+  if (::fstat(part_file->fd(), &st) != 0) co_return std::unexpected(DistError::from_errno(errno));
+  const auto length = static_cast<std::uint64_t>(st.st_size);
+  const bool check_part = length == e.size && length != 0;
+  if (length != e.size && ::ftruncate(part_file->fd(), static_cast<off_t>(e.size)) != 0) {
+    co_return std::unexpected(DistError::from_errno(errno));
+  }
+  std::shared_ptr<OpenFile> installed;
+  if (reuse && std::find(reuse->begin(), reuse->end(), true) != reuse->end()) {
+    installed = OpenFile::open_read(target);
+  }
+
+  auto start = [&](std::size_t i, const std::shared_ptr<ChunkSlot>& slot) {
+    ChunkJob cj;
+    cj.chunk_hash = e.chunks[i].digest();
+    cj.chunk_kek = w.chunk_kek;
+    cj.chunk_size = w.chunk_size;
+    cj.index = i;
+    cj.part_file = part_file;
+    cj.installed_file = installed;
+    cj.check_part_file = check_part;
+    cj.reuse = reuse && i < reuse->size() && (*reuse)[i];
+    cj.depot_id = w.depot_id;
+    cj.cdn = job.cdn;
+    cj.pause = job.pause;
+    cj.io_permits = job.chunk_io_permits;
+    cj.runtime = job.runtime;
+    // Each chunk task on its own strand: its download races a pause timer,
+    // and the two halves of that race must not run on two threads at once
+    // (the cancellation of one would touch the other's timer concurrently).
+    slot->strand.emplace(boost::asio::make_strand(job.runtime->executor()));
+    boost::asio::co_spawn(*slot->strand, run_chunk(std::move(cj), slot),
+                          boost::asio::bind_cancellation_slot(slot->cancel.slot(), boost::asio::detached));
+  };
+
+  Blake3 hasher;
+  std::size_t next = 0;  // next index to start
+  if (n > 0) start(next++, slots.front());
+  for (std::size_t i = 0; i < n; ++i) {
+    while (next < n && next - i < kChunksInFlightPerFile) {
+      // Never wait for the window while an earlier chunk of ours is done:
+      // only take a permit when one is free, except for the head chunk.
+      std::shared_ptr<ChunkSlot> slot;
+      if (job.chunk_window && slots.size() > 0) {
+        auto got = job.chunk_window->try_acquire(1);
+        if (!got) break;
+        slot = std::make_shared<ChunkSlot>();
+        slot->window = job.chunk_window;
+        slot->window_permit = std::move(*got);
+      } else {
+        auto made = make_slot();
+        slot = co_await std::move(made);
+      }
+      slots.push_back(slot);
+      start(next++, slot);
+    }
+    if (slots.empty()) {  // the window was full when this chunk's turn came
+      auto made = make_slot();
+      slots.push_back(co_await std::move(made));
+      start(next++, slots.back());
+    }
+    auto slot = slots.front();
+    slots.pop_front();
+    auto wait = slot->ready.acquire(1);
+    auto ready = co_await std::move(wait);
+    ready.forget();
+    auto& r = *slot->result;
+    if (!r) co_return std::unexpected(r.error());  // later chunks are dropped with their slots
+    hasher.update(r->bytes);
+    job.progress->on_chunk(path, r->bytes.size(), r->source);
+    slot->result.reset();
+  }
+
+  if (hasher.finalize() != e.root_hash.digest()) {
+    part_file.reset();
+    std::error_code ignored;
+    std::filesystem::remove(part, ignored);
+    co_return std::unexpected(DistError(DistError::RootHashMismatch{}));
+  }
+  part_file.reset();
+  installed.reset();
+  if (auto ec = replace_file(part, target)) co_return std::unexpected(io_error(ec));
+  job.progress->on_file_completed(path);
+  if (e.permissions) {
+    if (auto ro = apply_readonly(target, e.permissions); !ro) co_return ro;
+  }
+  co_return Result{};
+}
+
+// Some(result) when the patch road ended the task; none to fall back to chunks.
+boost::asio::awaitable<std::optional<Result>> patch_road(FileJob& job, const std::filesystem::path& target) {
+  const auto& w = *job.work;
+  const auto& e = w.entry;
+  const auto& p = *w.patch;
+  job.progress->on_patch_started(e.path, p.stored_size, e.size);
+  std::optional<DistError> failure;
+  std::size_t delta_len = 0;
+  try {
+    auto fetch = job.cdn->fetch_delta(w.depot_id, p, w.patch_kek);
+    auto delta = co_await std::move(fetch);
+    if (!delta) {
+      failure = delta.error();
+    } else {
+      delta_len = delta->size();
+      auto acquire = job.patch_permits->acquire(1);
+      runtime::Permit permit = co_await std::move(acquire);
+      PatchApplyJob pj{p.algorithm,  std::move(job.outcome.content), std::move(*delta), e.size,
+                       p.to_hash.digest(), e.path, target, job.pause, job.progress};
+      auto run = job.runtime->blocking([pj = std::move(pj)]() mutable { return apply_patch_blocking(std::move(pj)); });
+      auto applied = co_await std::move(run);
+      if (!applied) failure = applied.error();
+    }
+  } catch (const runtime::Cancelled&) {
+    throw;
+  } catch (const std::exception& ex) {
+    failure = DistError::io(std::make_error_code(std::errc::io_error), ex.what());
+  }
+  job.memory_permit.release();
+  if (!failure) {
+    const std::uint64_t delta_bytes = p.stored_size != 0 ? p.stored_size : delta_len;
+    job.progress->on_file_patched(e.path, delta_bytes, e.size);
+    job.progress->on_file_completed(e.path);
+    LOG_INFO(kTarget, "update: patched",
+             {{"path", e.path}, {"delta_bytes", p.stored_size}, {"file_bytes", e.size}});
+    if (e.permissions) {
+      if (auto ro = apply_readonly(target, e.permissions); !ro) co_return Result(std::unexpect, ro.error());
+    }
+    co_return Result{};
+  }
+  if (failure->kind() == DistError::Kind::Paused) co_return Result(std::unexpect, *failure);
+  LOG_WARN(kTarget, "update: patch failed, downloading the file's chunks instead",
+           {{"path", e.path}, {"error", failure->message()}});
+  co_return std::nullopt;
+}
+
+}  // namespace
+
+std::expected<void, DistError> apply_patch_blocking(PatchApplyJob job) {
+  auto out = apply_patch(job.algorithm, job.base, job.delta, job.max_output);
+  if (!out) return std::unexpected(out.error());
+  job.base = {};
+  job.delta = {};
+  if (blake3(*out) != job.to_hash) return std::unexpected(DistError(DistError::DeltaVerifyFailed{}));
+  if (job.pause.is_paused()) return std::unexpected(DistError(DistError::Paused{}));
+  const auto part = part_path_of(job.target);
+  const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return std::unexpected(DistError::from_errno(errno));
+  using Clock = std::chrono::steady_clock;
+  auto last = Clock::now();
+  const std::size_t total = out->size();
+  std::size_t written = 0;
+  bool first = true;
+  while (written < total || first) {
+    const std::size_t piece = std::min(kPatchPiece, total - written);
+    std::size_t done = 0;
+    while (done < piece) {
+      const ssize_t k = ::pwrite(fd, out->data() + written + done, piece - done,
+                                 static_cast<off_t>(written + done));
+      if (k < 0 && errno == EINTR) continue;
+      if (k <= 0) {
+        const int err = k < 0 ? errno : EIO;
+        ::close(fd);
+        return std::unexpected(DistError::from_errno(err));
+      }
+      done += static_cast<std::size_t>(k);
+    }
+    written += piece;
+    const auto now = Clock::now();
+    if (first || written == total || now - last >= std::chrono::milliseconds(100)) {
+      if (job.progress) job.progress->on_patch_progress(job.path, written, total);
+      last = now;
+    }
+    first = false;
+  }
+  if (::close(fd) != 0) return std::unexpected(DistError::from_errno(errno));
+  if (auto ec = replace_file(part, job.target)) return std::unexpected(DistError::io(ec));
+  return {};
+}
+
+boost::asio::awaitable<std::expected<void, DistError>> update_file_task(FileJob job) {
+  if (!job.progress) job.progress = null_progress_sink();
+  const auto& w = *job.work;
+  const auto& e = w.entry;
+  if (job.outcome.kind == VerifyOutcome::Kind::Failed) {
+    co_return Result(std::unexpect, DistError::io(std::make_error_code(std::errc::io_error),
+                                                  "check failed: " + job.outcome.message));
+  }
+  auto joined = safe_join(job.install_dir, e.path);
+  if (!joined) co_return Result(std::unexpect, joined.error());
+  const std::filesystem::path target = *joined;
+
+  if (job.moved) {
+    const auto it = job.moved->by_hash.find(e.root_hash.digest());
+    if (it != job.moved->by_hash.end()) {
+      auto source = safe_join(job.install_dir, it->second);
+      bool moved = false;
+      if (source) {
+        // Two files may want the one stale copy: the check and the move
+        // happen under the lock, so the second sees it gone.
+        std::lock_guard lock(job.moved->m);
+        std::error_code ec;
+        if (!job.moved->moved.contains(it->second) &&
+            std::filesystem::exists(std::filesystem::symlink_status(*source, ec))) {
+          if (auto made = make_parent(target); !made) co_return made;
+          if (auto rc = replace_file(*source, target)) co_return Result(std::unexpect, io_error(rc));
+          job.moved->moved.insert(it->second);
+          moved = true;
+        }
+      }
+      if (moved) {
+        if (e.permissions) {
+          if (auto ro = apply_readonly(target, e.permissions); !ro) co_return ro;
+        }
+        job.progress->on_file_skipped(e.path, SkipReason::Moved, e.size);
+        co_return Result{};
+      }
+    }
+  }
+
+  switch (job.outcome.kind) {
+    case VerifyOutcome::Kind::PatchBase:
+      if (w.patch) {
+        auto road = patch_road(job, target);
+        auto done = co_await std::move(road);
+        if (done) co_return std::move(*done);
+      }
+      job.outcome.content = {};
+      break;
+    case VerifyOutcome::Kind::NeedsChunks: {
+      job.memory_permit.release();
+      if (w.patch) {
+        LOG_INFO(kTarget, "update: patch is for another version of this file, downloading chunks",
+                 {{"path", e.path}});
+      }
+      auto flags = std::move(job.outcome.chunk_flags);
+      auto road = chunk_road(job, target, std::move(flags));
+      co_return co_await std::move(road);
+    }
+    default:
+      break;
+  }
+  job.memory_permit.release();
+  auto road = chunk_road(job, target, std::nullopt);
+  co_return co_await std::move(road);
+}
+
+}  // namespace kdist_core::update

@@ -1,0 +1,485 @@
+// Updater::update: the run over all depots of one version.
+#include <sys/stat.h>
+
+#include <fmt/format.h>
+#include <logging/logging.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <map>
+#include <set>
+#include <mutex>
+#include <unordered_map>
+#include <unordered_set>
+#include <variant>
+
+#include "kdist-core/cdn/client.hpp"
+#include "kdist-core/update/check.hpp"
+#include "kdist-core/update/file_ops.hpp"
+#include "kdist-core/update/file_task.hpp"
+#include "kdist-core/update/hash_file.hpp"
+#include "kdist-core/update/safe_join.hpp"
+#include "kdist-core/update/tree_sweep.hpp"
+#include "kdist-core/update/updater.hpp"
+
+namespace kdist_core::update {
+namespace {
+
+constexpr const char* kTarget = "kdist_core::update::install";
+constexpr std::size_t kMaxFileTasks = 512;
+// Chunks of all files fetched or waiting for their turn in their file's
+// hash. Their buffers are what a run holds in memory, so the bound keeps a
+// run of many large files to a few hundred MiB.
+constexpr std::size_t kChunkWindow = 64;
+
+using Result = std::expected<void, DistError>;
+
+DistError io_text(std::string text) {
+  return DistError::io(std::make_error_code(std::errc::io_error), std::move(text));
+}
+
+struct FileDone {
+  std::string path;
+  Result result;
+};
+struct VerificationOver {};
+struct Pending {
+  VerifyOutcome outcome;
+  runtime::Permit memory;
+};
+using Event = std::variant<Pending, FileDone, VerificationOver>;
+
+// The run's one event queue: outcomes of verification, results of file
+// tasks, and the end of verification. Unbounded; memory of what waits in it
+// is bounded by the permits its producers hold.
+struct Events {
+  std::mutex m;
+  std::deque<Event> q;
+  runtime::Semaphore signal{0};
+
+  void push(Event e) {
+    {
+      std::lock_guard lock(m);
+      q.push_back(std::move(e));
+    }
+    signal.add_permits(1);
+  }
+  boost::asio::awaitable<Event> pop() {
+    auto acquire = signal.acquire(1);
+    auto got = co_await std::move(acquire);
+    got.forget();
+    std::lock_guard lock(m);
+    Event e = std::move(q.front());
+    q.pop_front();
+    co_return e;
+  }
+};
+
+// Shared by the run, its producers, verification jobs and file tasks; lives
+// until the last of them ends.
+struct RunState {
+  runtime::Runtime* rt = nullptr;
+  std::filesystem::path root;
+  std::shared_ptr<ProgressSink> progress;
+  PauseFlag pause;
+  std::shared_ptr<const cdn::CdnClient> cdn;
+  std::vector<std::shared_ptr<const FileWork>> items;
+  std::shared_ptr<MovedSources> moved = std::make_shared<MovedSources>();
+
+  std::shared_ptr<runtime::Semaphore> verify_permits;
+  std::shared_ptr<runtime::Semaphore> memory;
+  std::shared_ptr<runtime::Semaphore> patch_permits;
+  std::shared_ptr<runtime::Semaphore> chunk_io;
+  std::shared_ptr<runtime::Semaphore> chunk_window;
+  std::size_t parallelism = 1;
+
+  std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<std::atomic<bool>> verification_stopped = std::make_shared<std::atomic<bool>>(false);
+  std::atomic<bool> producer_failed{false};
+  // Producers plus verification jobs still running; the last one out says so.
+  std::atomic<std::size_t> verifying{0};
+  Events events;
+
+  void verifier_done() {
+    if (verifying.fetch_sub(1, std::memory_order_acq_rel) == 1) events.push(VerificationOver{});
+  }
+};
+
+// Catches the single outcome a verification job sends.
+class SlotSender : public VerifyOutcomeSender {
+ public:
+  explicit SlotSender(std::shared_ptr<std::atomic<bool>> cancel) : cancel_(std::move(cancel)) {}
+  bool is_closed() const override { return cancel_->load(std::memory_order_acquire); }
+  void send(VerifyOutcome outcome) override { slot = std::move(outcome); }
+  std::optional<VerifyOutcome> slot;
+
+ private:
+  std::shared_ptr<std::atomic<bool>> cancel_;
+};
+
+boost::asio::awaitable<void> verify_one(std::shared_ptr<RunState> st, std::size_t index,
+                                        runtime::Permit io, runtime::Permit memory) {
+  const auto& w = *st->items[index];
+  auto sender = std::make_shared<SlotSender>(st->cancel);
+  VerifyTask task;
+  task.job.path = w.entry.path;
+  if (auto joined = safe_join(st->root, w.entry.path)) task.job.full_path = *joined;
+  task.job.size = w.entry.size;
+  task.job.root_hash = w.entry.root_hash.digest();
+  task.job.chunk_size = w.chunk_size;
+  task.job.chunk_hashes.reserve(w.entry.chunks.size());
+  for (const auto& c : w.entry.chunks) task.job.chunk_hashes.push_back(c.digest());
+  if (w.patch) task.job.patch_base_hash = w.patch->from_hash.digest();
+  task.index = index;
+  task.permissions = w.entry.permissions;
+  task.patch = w.patch;
+  task.progress = st->progress;
+  task.pause = st->pause;
+  task.cancel = st->cancel;
+  task.verification_stopped = st->verification_stopped;
+  task.outcomes = sender;
+  try {
+    auto run = st->rt->blocking([task = std::move(task)]() mutable { verify_file_blocking(std::move(task)); });
+    co_await std::move(run);
+  } catch (const std::exception& e) {
+    sender->slot = VerifyOutcome{index, VerifyOutcome::Kind::Failed, {}, {}, {}, e.what()};
+  }
+  io.release();
+  if (sender->slot && !st->cancel->load(std::memory_order_acquire)) {
+    st->events.push(Pending{std::move(*sender->slot), std::move(memory)});
+  }
+  memory.release();
+  st->verifier_done();
+}
+
+boost::asio::awaitable<void> produce(std::shared_ptr<RunState> st, std::vector<std::size_t> order) {
+  try {
+    for (const std::size_t index : order) {
+      runtime::Permit memory;
+      const auto weight = st->items[index]->weight;
+      if (st->items[index]->patch && weight > 0) {
+        auto acquire = st->memory->acquire(weight);
+        memory = co_await std::move(acquire);
+      }
+      auto acquire = st->verify_permits->acquire(1);
+      runtime::Permit io = co_await std::move(acquire);
+      if (st->pause.is_paused() || st->cancel->load(std::memory_order_acquire)) {
+        st->verification_stopped->store(true, std::memory_order_release);
+        break;
+      }
+      st->verifying.fetch_add(1, std::memory_order_acq_rel);
+      st->rt->spawn(verify_one(st, index, std::move(io), std::move(memory)));
+    }
+  } catch (const std::exception& e) {
+    LOG_ERROR(kTarget, "update: verification producer failed", {{"error", std::string(e.what())}});
+    st->producer_failed.store(true);
+  }
+  st->verifier_done();
+}
+
+boost::asio::awaitable<void> run_file(std::shared_ptr<RunState> st, Pending pending) {
+  const auto& work = st->items[pending.outcome.index];
+  FileJob job;
+  job.work = work;
+  job.outcome = std::move(pending.outcome);
+  job.install_dir = st->root;
+  job.progress = st->progress;
+  job.pause = st->pause;
+  job.moved = st->moved;
+  job.cdn = st->cdn;
+  job.runtime = st->rt;
+  job.patch_permits = st->patch_permits;
+  job.chunk_io_permits = st->chunk_io;
+  job.chunk_window = st->chunk_window;
+  job.memory_pool = st->memory;
+  job.memory_permit = std::move(pending.memory);
+  Result result;
+  try {
+    auto task = update_file_task(std::move(job));
+    result = co_await std::move(task);
+  } catch (const std::exception& e) {
+    result = Result(std::unexpect, io_text(e.what()));
+  }
+  st->events.push(FileDone{work->entry.path, std::move(result)});
+}
+
+// Runs `fn(i)` for i in [0, n) on the blocking pool, `width` at a time.
+boost::asio::awaitable<void> blocking_for_each(runtime::Runtime& rt, std::size_t n, std::size_t width,
+                                               std::function<void(std::size_t)> fn) {
+  if (n == 0) co_return;
+  auto next = std::make_shared<std::atomic<std::size_t>>(0);
+  auto done = std::make_shared<runtime::Semaphore>(0);
+  auto shared = std::make_shared<std::function<void(std::size_t)>>(std::move(fn));
+  const std::size_t workers = std::max<std::size_t>(1, std::min(width, n));
+  for (std::size_t k = 0; k < workers; ++k) {
+    rt.spawn([](runtime::Runtime& r, std::size_t total, std::shared_ptr<std::atomic<std::size_t>> nx,
+                std::shared_ptr<std::function<void(std::size_t)>> f,
+                std::shared_ptr<runtime::Semaphore> d) -> boost::asio::awaitable<void> {
+      try {
+        auto run = r.blocking([&] {
+          for (std::size_t i = nx->fetch_add(1); i < total; i = nx->fetch_add(1)) (*f)(i);
+        });
+        co_await std::move(run);
+      } catch (...) {
+      }
+      d->add_permits(1);
+    }(rt, n, next, shared, done));
+  }
+  auto all = done->acquire(workers);
+  auto permits = co_await std::move(all);
+  permits.forget();
+}
+
+// Removes the empty folders under root, children first; failures are
+// ignored and links are not followed.
+void remove_empty_folders(const std::filesystem::path& root) {
+  std::vector<std::filesystem::path> dirs;
+  std::error_code ec;
+  std::filesystem::recursive_directory_iterator it(root, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    std::error_code sec;
+    if (it->is_directory(sec) && !it->is_symlink(sec)) dirs.push_back(it->path());
+  }
+  std::sort(dirs.begin(), dirs.end(), std::greater<>());
+  for (const auto& d : dirs) {
+    std::error_code rec;
+    if (std::filesystem::is_empty(d, rec) && !rec) std::filesystem::remove(d, rec);
+  }
+}
+
+std::size_t patch_weight(std::uint64_t delta_size, std::uint64_t size, std::size_t budget_permits) {
+  const std::uint64_t sum = delta_size + 2 * size;
+  if (sum == 0) return 1;
+  const std::uint64_t w = (sum + 1'048'575) / 1'048'576;
+  return static_cast<std::size_t>(std::min<std::uint64_t>(w, budget_permits));
+}
+
+}  // namespace
+
+boost::asio::awaitable<std::expected<void, DistError>> Updater::update(
+    std::vector<DepotWork> depots, std::shared_ptr<const cdn::CdnClient> cdn) const {
+  auto st = std::make_shared<RunState>();
+  st->rt = &cdn->runtime();
+  st->root = install_dir_;
+  st->progress = progress_ ? progress_ : null_progress_sink();
+  st->pause = pause_;
+  st->cdn = cdn;
+  runtime::Runtime& rt = *st->rt;
+  ProgressSink& progress = *st->progress;
+
+  {
+    std::error_code ec;
+    std::filesystem::create_directories(install_dir_, ec);
+    if (ec) co_return Result(std::unexpect, DistError::io(ec));
+  }
+
+  // Manifest checks, before anything on disk changes.
+  std::unordered_map<std::string, std::string> owner;  // path key -> depot that listed it first
+  for (const auto& d : depots) {
+    std::unordered_set<std::string> own;
+    for (const auto& f : d.manifest.files) {
+      if (auto joined = safe_join(install_dir_, f.path); !joined) co_return Result(std::unexpect, joined.error());
+      const std::uint64_t cs = d.manifest.chunk_size;
+      if (cs == 0 || f.chunks.size() != (f.size + cs - 1) / cs) {
+        co_return Result(std::unexpect,
+                         DistError(DistError::ManifestParse{fmt::format("{}: {} chunks do not cover {} bytes",
+                                                                        f.path, f.chunks.size(), f.size)}));
+      }
+      const std::string key = install_relative_key(f.path);
+      if (auto it = owner.find(key); it != owner.end() && it->second != d.depot_id) {
+        co_return Result(std::unexpect,
+                         DistError(DistError::FilePathCollision{f.path, it->second, d.depot_id}));
+      }
+      owner.emplace(key, d.depot_id);
+    }
+  }
+
+  // Work items and the patches this build can apply.
+  std::map<std::pair<std::string, std::string>, std::pair<manifest::PatchEntry, crypto::Key>> patches;
+  for (const auto& d : depots) {
+    if (!d.patch_manifest) continue;
+    for (const auto& p : d.patch_manifest->patches) {
+      if (p.algorithm.kind == manifest::PatchAlgorithm::Kind::Unknown ||
+          p.compression.kind == manifest::Compression::Kind::Unknown) {
+        LOG_DEBUG(kTarget, "patch not supported by this build, falling back to chunks",
+                  {{"path", p.path}, {"algorithm", p.algorithm.text()}, {"compression", p.compression.text()}});
+        continue;
+      }
+      patches.insert_or_assign({d.depot_id, p.path}, std::pair{p, d.patch_kek});
+    }
+  }
+  const std::size_t budget_permits = static_cast<std::size_t>(
+      std::clamp<std::uint64_t>(memory_budget_ >> 20, 1, 268'435'455));
+  std::unordered_set<std::string> manifest_paths;
+  std::set<Digest> wanted_hashes;
+  for (auto& d : depots) {
+    for (const auto& f : d.manifest.files) {
+      manifest_paths.insert(f.path);
+      wanted_hashes.insert(f.root_hash.digest());
+    }
+    for (auto& f : d.manifest.files) {
+      const bool applies = f.platforms.empty() ||
+                           std::find(f.platforms.begin(), f.platforms.end(), platform_) != f.platforms.end();
+      if (!applies) continue;
+      auto w = std::make_shared<FileWork>();
+      w->depot_id = d.depot_id;
+      w->chunk_kek = d.chunk_kek;
+      w->chunk_size = d.manifest.chunk_size;
+      if (auto it = patches.find({d.depot_id, f.path}); it != patches.end()) {
+        w->patch = it->second.first;
+        w->patch_kek = it->second.second;
+        w->weight = patch_weight(w->patch->delta_size, f.size, budget_permits);
+      }
+      w->entry = std::move(f);
+      st->items.push_back(std::move(w));
+    }
+  }
+
+  // Stale files; those with wanted content stay for the file tasks to move.
+  const std::size_t par = std::max<unsigned>(1, default_parallelism());
+  st->parallelism = par;
+  const auto stale = find_stale_files(install_dir_, manifest_paths);
+  std::vector<std::optional<Digest>> stale_hashes(stale.size());
+  {
+    auto hash_all = blocking_for_each(rt, stale.size(), par, [&](std::size_t i) {
+      stale_hashes[i] = hash_file_blocking(install_dir_ / stale[i]);
+    });
+    co_await std::move(hash_all);
+  }
+  progress.on_stage(Phase::cleaning(stale.size()));
+  for (std::size_t i = 0; i < stale.size(); ++i) {
+    const auto full = install_dir_ / stale[i];
+    std::error_code ec;
+    if (std::filesystem::exists(std::filesystem::symlink_status(full, ec))) {
+      if (stale_hashes[i] && wanted_hashes.contains(*stale_hashes[i])) {
+        st->moved->by_hash.emplace(*stale_hashes[i], stale[i]);
+      } else if (auto rc = remove_file_force(full); rc && rc != std::errc::no_such_file_or_directory) {
+        co_return Result(std::unexpect, DistError::io(rc));
+      }
+    }
+    progress.on_file_cleaned(stale[i]);
+  }
+  remove_empty_folders(install_dir_);
+
+  std::uint64_t total_bytes = 0, total_chunks = 0;
+  for (const auto& w : st->items) {
+    total_bytes += w->entry.size;
+    total_chunks += w->entry.chunks.size();
+  }
+  progress.on_stage(Phase::downloading(st->items.size(), total_bytes, total_chunks));
+
+  st->verify_permits = std::make_shared<runtime::Semaphore>(par);
+  st->memory = std::make_shared<runtime::Semaphore>(budget_permits);
+  st->patch_permits = std::make_shared<runtime::Semaphore>(std::max<std::size_t>(1, par / 4));
+  st->chunk_io = std::make_shared<runtime::Semaphore>(par);
+  st->chunk_window = std::make_shared<runtime::Semaphore>(kChunkWindow);
+
+  // A user-modifiable file the user has is left as it is; a folder in its
+  // place does not count.
+  std::vector<std::size_t> patched, plain;
+  for (std::size_t i = 0; i < st->items.size(); ++i) {
+    const auto& e = st->items[i]->entry;
+    if (e.user_modifiable) {
+      auto joined = safe_join(install_dir_, e.path);
+      std::error_code ec;
+      if (joined && std::filesystem::is_regular_file(std::filesystem::symlink_status(*joined, ec))) {
+        progress.on_file_verified(e.path);
+        progress.on_file_skipped(e.path, SkipReason::UserModified, e.size);
+        continue;
+      }
+    }
+    (st->items[i]->patch ? patched : plain).push_back(i);
+  }
+  auto largest_first = [&](std::vector<std::size_t>& v) {
+    std::stable_sort(v.begin(), v.end(), [&](std::size_t a, std::size_t b) {
+      return st->items[a]->entry.size > st->items[b]->entry.size;
+    });
+  };
+  largest_first(patched);
+  largest_first(plain);
+
+  st->verifying.store(2);
+  rt.spawn(produce(st, std::move(patched)));
+  rt.spawn(produce(st, std::move(plain)));
+
+  std::vector<QuarantinedFile> quarantine;
+  std::deque<Pending> waiting;
+  std::size_t running = 0;
+  bool verification_over = false;
+  bool paused = false;
+  auto start = [&](Pending p) {
+    ++running;
+    rt.spawn(run_file(st, std::move(p)));
+  };
+  while (!verification_over || running > 0) {
+    auto next = st->events.pop();
+    Event ev = co_await std::move(next);
+    if (auto* p = std::get_if<Pending>(&ev)) {
+      if (paused) continue;  // dropped with its permits
+      if (running < kMaxFileTasks) {
+        start(std::move(*p));
+      } else {
+        waiting.push_back(std::move(*p));
+      }
+    } else if (auto* d = std::get_if<FileDone>(&ev)) {
+      --running;
+      if (!d->result && !paused) {  // after a pause, results no longer count
+        if (d->result.error().kind() == DistError::Kind::Paused) {
+          // Stop taking work; the running tasks see the flag and end soon.
+          paused = true;
+          st->cancel->store(true, std::memory_order_release);
+          waiting.clear();
+        } else {
+          const std::string text = d->result.error().message();
+          progress.on_file_quarantined(d->path, text);
+          quarantine.push_back({d->path, text});
+        }
+      }
+      if (!paused && !waiting.empty() && running < kMaxFileTasks) {
+        start(std::move(waiting.front()));
+        waiting.pop_front();
+      }
+    } else {
+      verification_over = true;
+      while (!paused && !waiting.empty() && running < kMaxFileTasks) {
+        start(std::move(waiting.front()));
+        waiting.pop_front();
+      }
+    }
+    if (verification_over && running == 0 && !waiting.empty() && !paused) {
+      start(std::move(waiting.front()));
+      waiting.pop_front();
+    }
+  }
+
+  // No blocking job of this run may still be running when it returns.
+  {
+    auto all_verify = st->verify_permits->acquire(par);
+    auto v = co_await std::move(all_verify);
+    auto all_io = st->chunk_io->acquire(par);
+    auto c = co_await std::move(all_io);
+  }
+  if (st->producer_failed.load()) co_return Result(std::unexpect, io_text("verification producer failed"));
+  if (paused || st->verification_stopped->load(std::memory_order_acquire)) {
+    co_return Result(std::unexpect, DistError(DistError::Paused{}));
+  }
+
+  for (const auto& [hash, rel] : st->moved->by_hash) {
+    bool was_moved;
+    {
+      std::lock_guard lock(st->moved->m);
+      was_moved = st->moved->moved.contains(rel);
+    }
+    if (was_moved) continue;
+    if (auto rc = remove_file_force(install_dir_ / rel); rc && rc != std::errc::no_such_file_or_directory) {
+      co_return Result(std::unexpect, DistError::io(rc));
+    }
+  }
+  progress.on_stage(Phase::finalizing());
+  if (!quarantine.empty()) co_return Result(std::unexpect, DistError(DistError::Quarantined{std::move(quarantine)}));
+  co_return Result{};
+}
+
+}  // namespace kdist_core::update

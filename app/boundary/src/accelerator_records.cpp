@@ -5,17 +5,13 @@
 #include <cmath>
 #include <limits>
 
+#include "detail/text.hpp"
+
 namespace boundary::accelerator {
 
 namespace {
 
-std::string_view trim(std::string_view s) {
-  constexpr std::string_view ws = " \t\r\n\f\v";
-  const auto first = s.find_first_not_of(ws);
-  if (first == std::string_view::npos) return {};
-  const auto last = s.find_last_not_of(ws);
-  return s.substr(first, last - first + 1);
-}
+using detail::trim;
 
 constexpr std::uint64_t u64_max = std::numeric_limits<std::uint64_t>::max();
 

@@ -1,5 +1,7 @@
 #include "boundary/api_key_records.hpp"
 
+#include "detail/text.hpp"
+
 namespace boundary {
 
 ApiKeyView to_view(const ApiKeyRecord& key) {
@@ -11,13 +13,7 @@ ApiKeyView to_view(const ApiKeyRecord& key) {
 }
 
 namespace {
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
-}
+using detail::trim;
 
 // The first `count` characters of UTF-8 text (fewer when it is shorter).
 std::string_view first_chars(std::string_view s, std::size_t count) {

@@ -2,20 +2,11 @@
 
 #include "kpm-core/manifest.hpp"
 #include "kpm-core/semver.hpp"
+#include "detail/text.hpp"
 
 namespace boundary::kpm {
 
-namespace {
-
-std::string_view trim(std::string_view s) {
-  constexpr std::string_view ws = " \t\r\n\f\v";
-  const auto first = s.find_first_not_of(ws);
-  if (first == std::string_view::npos) return {};
-  const auto last = s.find_last_not_of(ws);
-  return s.substr(first, last - first + 1);
-}
-
-}  // namespace
+using detail::trim;
 
 std::expected<void, std::string> check_template_save(const TemplateDefinition& definition,
                                                      const std::optional<std::string>& original_id,

@@ -2,17 +2,13 @@
 
 #include <cctype>
 
+#include "detail/text.hpp"
+
 namespace boundary::kpm {
 
 namespace {
 
-std::string_view trim(std::string_view s) {
-  constexpr std::string_view ws = " \t\r\n\f\v";
-  const auto first = s.find_first_not_of(ws);
-  if (first == std::string_view::npos) return {};
-  const auto last = s.find_last_not_of(ws);
-  return s.substr(first, last - first + 1);
-}
+using detail::trim;
 
 std::string lower_ascii(std::string_view s) {
   std::string out(s);

@@ -5,20 +5,14 @@
 #include <algorithm>
 #include <thread>
 
+#include "record_expect.hpp"
+
 namespace {
 
 using namespace boundary;
 namespace update = kdist_core::update;
 
-template <class T>
-void expect_written(const T& v, std::string_view json) {
-  auto text = records::to_text(v);
-  ASSERT_TRUE(text) << text.error().message();
-  EXPECT_EQ(*text, json);
-  auto back = records::from_text<T>(json);
-  ASSERT_TRUE(back) << json << ": " << back.error().message();
-  EXPECT_TRUE(*back == v) << json;
-}
+using boundary_test::expect_written;
 
 std::string text(const UpdateProgress& p) { return records::to_text(p).value(); }
 

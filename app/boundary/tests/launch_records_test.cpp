@@ -2,19 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "record_expect.hpp"
+
 namespace {
 
 using namespace boundary;
 
-template <class T>
-void expect_written(const T& v, std::string_view json) {
-  auto text = records::to_text(v);
-  ASSERT_TRUE(text) << text.error().message();
-  EXPECT_EQ(*text, json);
-  auto back = records::from_text<T>(json);
-  ASSERT_TRUE(back) << json << ": " << back.error().message();
-  EXPECT_TRUE(*back == v) << json;
-}
+using boundary_test::expect_written;
 
 // Command arguments arrive parsed: no positions, and a repeated key keeps the later value.
 template <class T>

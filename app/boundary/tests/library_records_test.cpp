@@ -2,22 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "record_expect.hpp"
+
 namespace {
 
 using namespace boundary;
 
 records::Instant at(std::string_view text) { return records::parse_rfc3339(text).value(); }
 
-// Writes `v`, compares with `json`, and reads `json` back to `v`.
-template <class T>
-void expect_written(const T& v, std::string_view json) {
-  auto text = records::to_text(v);
-  ASSERT_TRUE(text) << text.error().message();
-  EXPECT_EQ(*text, json);
-  auto back = records::from_text<T>(json);
-  ASSERT_TRUE(back) << json << ": " << back.error().message();
-  EXPECT_TRUE(*back == v) << json;
-}
+using boundary_test::expect_written;
 
 template <class T>
 std::string text_error(std::string_view json) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "seal_fixture.hpp"
 #include "test-support/bytes.hpp"
 #include "test-support/command.hpp"
 #include "test-support/temp_env.hpp"
@@ -26,20 +27,7 @@ crypto::Key key_from(std::uint8_t seed) {
   return k;
 }
 
-// Seals the way the publisher does, independently of the code under test.
-Bytes seal(const crypto::Key& key, const crypto::ContentHash& hash, const Bytes& plain) {
-  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-  Bytes out(plain.size() + 16);
-  int len = 0;
-  EXPECT_EQ(EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, key.data(), hash.data()), 1);
-  if (!plain.empty()) {
-    EXPECT_EQ(EVP_EncryptUpdate(ctx, out.data(), &len, plain.data(), static_cast<int>(plain.size())), 1);
-  }
-  EXPECT_EQ(EVP_EncryptFinal_ex(ctx, out.data() + len, &len), 1);
-  EXPECT_EQ(EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, 16, out.data() + plain.size()), 1);
-  EVP_CIPHER_CTX_free(ctx);
-  return out;
-}
+using test_seal::seal;
 
 TEST(HashText, ZeroDigestAndRoundTrip) {
   const crypto::ContentHash zero{};

@@ -8,6 +8,7 @@
 #include "cbor_encoder.hpp"
 #include "kdist-core/crypto.hpp"
 #include "kdist-core/manifest/decode.hpp"
+#include "seal_fixture.hpp"
 
 namespace {
 
@@ -30,21 +31,7 @@ crypto::Key key_from(std::uint8_t seed) {
   return k;
 }
 
-// Seals as the publisher does, with OpenSSL directly: AES-256-GCM, nonce
-// from the hash, tag appended.
-Bytes seal(const crypto::Key& key, const crypto::ContentHash& hash, const Bytes& plain) {
-  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-  Bytes out(plain.size() + 16);
-  int len = 0;
-  EXPECT_EQ(EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, key.data(), hash.data()), 1);
-  if (!plain.empty()) {
-    EXPECT_EQ(EVP_EncryptUpdate(ctx, out.data(), &len, plain.data(), static_cast<int>(plain.size())), 1);
-  }
-  EXPECT_EQ(EVP_EncryptFinal_ex(ctx, out.data() + len, &len), 1);
-  EXPECT_EQ(EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, 16, out.data() + plain.size()), 1);
-  EVP_CIPHER_CTX_free(ctx);
-  return out;
-}
+using test_seal::seal;
 
 // The keys of one file entry, all present; `extra` adds entries at the end.
 void file_entry(Encoder& e, std::string_view path, std::function<void(Encoder&)> extra = {},

@@ -6,12 +6,12 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <random>
 #include <thread>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "platform/atomic_write.hpp"
 #include "text.hpp"
 
 namespace kpm_core::fs {
@@ -37,45 +37,8 @@ void add_owner_bits(const stdfs::path& path, mode_t file_bits, mode_t folder_bit
   ::chmod(path.c_str(), (st.st_mode & 07777) | wanted);
 }
 
-std::string random_suffix() {
-  static constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  thread_local std::mt19937_64 engine{std::random_device{}()};
-  std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
-  std::string out;
-  for (int i = 0; i < 6; ++i) out.push_back(alphabet[pick(engine)]);
-  return out;
-}
-
 std::unexpected<Error> io_failure(int errnum, const stdfs::path& path) {
   return std::unexpected(Error::io(IoError::from_errno(errnum), path));
-}
-
-// Creates the temporary file beside the target; the name is tried again
-// while one of that name exists.
-int create_temp(const stdfs::path& folder, mode_t mode, stdfs::path& out, int& errnum) {
-  for (int tries = 0; tries < 128; ++tries) {
-    stdfs::path candidate = folder / (std::string(temp_prefix) + random_suffix());
-    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd >= 0) {
-      out = std::move(candidate);
-      return fd;
-    }
-    errnum = errno;
-    if (errnum != EEXIST) return -1;
-  }
-  return -1;
-}
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
 }
 
 // The system's tree removal: links are removed, never followed.
@@ -113,42 +76,21 @@ void unlock_tree(const stdfs::path& root) {
 void sleep_wait(std::chrono::milliseconds delay) { std::this_thread::sleep_for(delay); }
 
 std::expected<void, Error> write_atomic(const stdfs::path& path, std::string_view bytes, NewFileMode mode) {
-  const stdfs::path folder = path.has_parent_path() ? path.parent_path() : stdfs::path(".");
-  std::error_code ec;
-  stdfs::create_directories(folder, ec);
-  if (ec) return std::unexpected(Error::io(ec, folder));
-
+  platform::AtomicWriteOptions how;
+  how.temp_prefix = std::string(temp_prefix);
   // A replaced file keeps its mode; a new one gets the usual or the owner-only mode.
-  struct stat old {};
-  const bool replacing = ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
-  const mode_t create_mode = mode == NewFileMode::owner_only ? 0600 : 0666;
-
-  stdfs::path temp;
-  int errnum = 0;
-  const int fd = create_temp(folder, create_mode, temp, errnum);
-  if (fd < 0) return io_failure(errnum, folder);
-
-  auto discard = [&](int err, const stdfs::path& named) {
-    ::unlink(temp.c_str());
-    return io_failure(err, named);
-  };
-  if (!write_all(fd, bytes) || (replacing && ::fchmod(fd, old.st_mode & 07777) != 0) || ::fsync(fd) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return discard(err, temp);
-  }
-  if (::close(fd) != 0) return discard(errno, temp);
-
-  clear_readonly(path);
-  if (::rename(temp.c_str(), path.c_str()) != 0) return discard(errno, path);
-
-  // The rename itself reaches the disk with the folder.
-  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
-  return {};
+  how.mode_policy = platform::AtomicWriteOptions::ModePolicy::keep_existing;
+  how.mode = mode == NewFileMode::owner_only ? 0600 : 0666;
+  how.create_parent = true;
+  how.folder_sync_required = false;
+  auto written = platform::atomic_write(path, bytes, how);
+  if (written) return {};
+  const auto& e = written.error();
+  // A temporary file that cannot be made is reported on its folder.
+  const bool on_folder = e.step == platform::AtomicWriteError::Step::CreateTemp;
+  const stdfs::path named = on_folder ? (path.has_parent_path() ? path.parent_path() : stdfs::path(".")) : e.path;
+  if (e.step == platform::AtomicWriteError::Step::CreateDir) return std::unexpected(Error::io(e.cause, e.path));
+  return io_failure(e.cause.value(), named);
 }
 
 void clear_readonly(const stdfs::path& path) { add_owner_bits(path, S_IWUSR, S_IWUSR); }

@@ -10,6 +10,7 @@
 #include "kpm-core/archive.hpp"
 #include "kpm-core/json.hpp"
 #include "test-support/command.hpp"
+#include "test-support/files.hpp"
 #include "test-support/temp_env.hpp"
 
 namespace {
@@ -17,21 +18,11 @@ namespace {
 namespace stdfs = std::filesystem;
 namespace archive = kpm_core::archive;
 using kpm_core::errors::Error;
+using test_support::write_file;
+using test_support::read_file;
 using kpm_core::errors::IssueCode;
 using testing::ElementsAre;
 using testing::HasSubstr;
-
-void write(const stdfs::path& path, std::string_view text) {
-  stdfs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string read(const stdfs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 #define KPM_TEST_COMMON \
   R"("displayName":"Example","description":"d","unity":"2022.3","author":{"name":"A"},"license":"MIT")"
@@ -42,17 +33,17 @@ constexpr std::string_view plain_manifest =
 // A package with its .meta files, a nested folder, an empty folder and the
 // names packing always leaves out.
 void make_package(const stdfs::path& dir, std::string_view manifest = plain_manifest) {
-  write(dir / "package.json", manifest);
+  write_file(dir / "package.json", manifest);
   for (const char* name : {"package.json.meta", "b.txt", "b.txt.meta", "A.txt", "A.txt.meta", "a.meta", "a/z.txt",
                            "a/z.txt.meta", ".gitkeep"}) {
-    write(dir / name, std::string("content of ") + name);
+    write_file(dir / name, std::string("content of ") + name);
   }
-  write(dir / "a" / "big.bin", std::string(100000, 'x'));
-  write(dir / "a" / "big.bin.meta", "meta");
+  write_file(dir / "a" / "big.bin", std::string(100000, 'x'));
+  write_file(dir / "a" / "big.bin.meta", "meta");
   stdfs::create_directories(dir / "empty");
   for (const char* name : {".git/config", ".gitignore", "a/.gitignore", "Thumbs.db", "a/.DS_Store", ".github/ci.yml",
                            "desktop.ini", ".gitattributes"}) {
-    write(dir / name, "skipped");
+    write_file(dir / name, "skipped");
   }
 }
 
@@ -89,7 +80,7 @@ TEST(Pack, ReproducibleArchiveWithFixedOrderTimeModeAndMethod) {
   ASSERT_TRUE(second) << second.error().message();
 
   EXPECT_EQ(first->path, tmp.path() / "out1" / "com.example.pkg_1.0.0.zip");
-  EXPECT_EQ(read(first->path), read(second->path));
+  EXPECT_EQ(read_file(first->path), read_file(second->path));
   EXPECT_EQ(first->sha256, second->sha256);
   EXPECT_EQ(first->size, stdfs::file_size(first->path));
   auto sum = test_support::run_command({"sha256sum", first->path.string()});
@@ -160,8 +151,8 @@ TEST(Pack, ManifestRewrites) {
     test_support::TempDir tmp;
     const auto pkg = tmp.path() / "pkg";
     make_package(pkg, c.manifest);
-    write(pkg / "a" / "package.json", c.manifest);
-    write(pkg / "a" / "package.json.meta", "meta");
+    write_file(pkg / "a" / "package.json", c.manifest);
+    write_file(pkg / "a" / "package.json.meta", "meta");
     auto packed = archive::pack(pkg, tmp.path() / "out");
     ASSERT_TRUE(packed) << c.manifest << ": " << packed.error().message();
     const std::string expected = c.packed.empty() ? c.manifest : kpm_core::json::finish_text(c.packed);
@@ -170,7 +161,7 @@ TEST(Pack, ManifestRewrites) {
     EXPECT_EQ(root.out, expected);
     auto nested = test_support::run_command({"unzip", "-p", packed->path.string(), "a/package.json"});
     EXPECT_EQ(nested.out, c.manifest);
-    EXPECT_EQ(read(pkg / "package.json"), c.manifest);
+    EXPECT_EQ(read_file(pkg / "package.json"), c.manifest);
     std::vector<IssueCode> codes;
     for (const auto& w : packed->warnings) codes.push_back(w.code);
     EXPECT_EQ(codes, c.warnings) << c.manifest;
@@ -196,8 +187,8 @@ TEST(Pack, OutputInsideThePackageFolder) {
   const auto pkg = tmp.path() / "pkg";
   make_package(pkg);
   const auto out = pkg / "Builds~";
-  write(out / "com.example.pkg_1.0.0.zip", "an older archive of this version");
-  write(out / ".kpm-pack-abcdef.zip", "another pack in flight");
+  write_file(out / "com.example.pkg_1.0.0.zip", "an older archive of this version");
+  write_file(out / ".kpm-pack-abcdef.zip", "another pack in flight");
   auto packed = archive::pack(pkg, out);
   ASSERT_TRUE(packed) << packed.error().message();
   const auto names = entry_names(packed->path);
@@ -208,7 +199,7 @@ TEST(Pack, OutputInsideThePackageFolder) {
   ASSERT_TRUE(again);
   EXPECT_EQ(again->sha256, packed->sha256);
 
-  write(out / "com.example.pkg_0.9.0.zip", "an archive of another version");
+  write_file(out / "com.example.pkg_0.9.0.zip", "an archive of another version");
   auto nested = archive::pack(pkg, out);
   ASSERT_FALSE(nested);
   EXPECT_THAT(nested.error().message(), HasSubstr("invalid com.example.pkg_1.0.0.zip:"));
@@ -220,8 +211,8 @@ TEST(Pack, StrictInspectionAndManifestErrors) {
   test_support::TempDir tmp;
   const auto pkg = tmp.path() / "pkg";
   make_package(pkg);
-  write(pkg / "Runtime" / "X.cs", "class X {}");
-  write(pkg / "Runtime~" / "Y.cs", "class Y {}");
+  write_file(pkg / "Runtime" / "X.cs", "class X {}");
+  write_file(pkg / "Runtime~" / "Y.cs", "class Y {}");
   const auto out = tmp.path() / "out";
   auto packed = archive::pack(pkg, out);
   ASSERT_FALSE(packed);
@@ -237,7 +228,7 @@ TEST(Pack, StrictInspectionAndManifestErrors) {
   EXPECT_FALSE(has_pack_temp(out));
 
   const auto bad = tmp.path() / "bad";
-  write(bad / "package.json", "[1]");
+  write_file(bad / "package.json", "[1]");
   auto refused = archive::pack(bad, out);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message(),
@@ -251,10 +242,10 @@ TEST(Pack, StrictInspectionAndManifestErrors) {
 TEST(WriteZip, FilterAndReplacementManifest) {
   test_support::TempDir tmp;
   const auto src = tmp.path() / "src";
-  write(src / "package.json", "on disk");
-  write(src / "keep" / "package.json", "nested");
-  write(src / "drop" / "x.txt", "x");
-  write(src / "Thumbs.db", "x");
+  write_file(src / "package.json", "on disk");
+  write_file(src / "keep" / "package.json", "nested");
+  write_file(src / "drop" / "x.txt", "x");
+  write_file(src / "Thumbs.db", "x");
   const auto zip = tmp.path() / "t.zip";
   auto written = archive::write_zip(src, zip, [](std::string_view name) { return name != "drop"; }, "replaced");
   ASSERT_TRUE(written) << written.error().message();

@@ -10,6 +10,7 @@
 
 #include "kpm-core/project.hpp"
 #include "kpm-core/semver.hpp"
+#include "test-support/files.hpp"
 #include "test-support/temp_env.hpp"
 
 namespace {
@@ -17,14 +18,10 @@ namespace {
 namespace stdfs = std::filesystem;
 namespace project = kpm_core::project;
 using kpm_core::errors::Error;
-
-void write(const stdfs::path& path, std::string_view text) {
-  stdfs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
+using test_support::write_file;
 
 void write_package(const stdfs::path& root, const std::string& name, const std::string& version) {
-  write(root / "Packages" / name / "package.json",
+  write_file(root / "Packages" / name / "package.json",
         R"({"name": ")" + name + R"(", "version": ")" + version + R"("})");
 }
 
@@ -40,7 +37,7 @@ TEST(RemoveLegacyPath, RefusedBeforeTouchingAnything) {
   test_support::TempDir root;
   for (const char* file : {"Assets/x", "Assets/name.", "Assets/PROGRA~1", "Library/x", "Packages/manifest.json",
                            "Packages/packages-lock.json", "Packages/.kpm/x", "Packages/com.example.pkg/Old"}) {
-    write(root / file, "keep");
+    write_file(root / file, "keep");
   }
   const std::string not_under = "not a path under Assets/ or Packages/";
   const std::string protected_text = "refusing to remove a manifest or an installed package";
@@ -74,11 +71,11 @@ TEST(RemoveLegacyPath, RefusedBeforeTouchingAnything) {
 
 TEST(RemoveLegacyPath, RemovesTheTargetAndItsMeta) {
   test_support::TempDir root;
-  write(root / "Assets/Old/Inner/a.cs", "x");
-  write(root / "Assets/Old.meta", "guid: 1");
-  write(root / "Assets/a~b", "x");
-  write(root / "Assets/Back", "x");
-  write(root / "Packages/com.other/Legacy.cs", "x");
+  write_file(root / "Assets/Old/Inner/a.cs", "x");
+  write_file(root / "Assets/Old.meta", "guid: 1");
+  write_file(root / "Assets/a~b", "x");
+  write_file(root / "Assets/Back", "x");
+  write_file(root / "Packages/com.other/Legacy.cs", "x");
   ::chmod((root / "Assets/Old/Inner").c_str(), 0555);
 
   auto r = project::remove_legacy_path(root.path(), "Assets//Old", std::nullopt, installed_example);
@@ -102,7 +99,7 @@ TEST(RemoveLegacyPath, RemovesTheTargetAndItsMeta) {
 TEST(RemoveLegacyPath, NeverThroughALink) {
   test_support::TempDir dir;
   const auto root = dir / "project";
-  write(dir / "outside/Thing.cs", "precious");
+  write_file(dir / "outside/Thing.cs", "precious");
   stdfs::create_directories(root / "Assets");
   stdfs::create_directory_symlink(dir / "outside", root / "Assets/Old");
   stdfs::create_symlink(dir / "nowhere", root / "Assets/Dangling");
@@ -118,11 +115,11 @@ TEST(RemoveLegacyPath, NeverThroughALink) {
 
 TEST(RemoveLegacyPath, FindsAMovedAssetByItsGuid) {
   test_support::TempDir root;
-  write(root / "Assets/Other/Other.cs.meta", "fileFormatVersion: 2\nguid: 0000\n");
-  write(root / "Assets/New/Thing.cs", "class Thing {}");
+  write_file(root / "Assets/Other/Other.cs.meta", "fileFormatVersion: 2\nguid: 0000\n");
+  write_file(root / "Assets/New/Thing.cs", "class Thing {}");
   // Trailing blanks and a carriage return around the line still match.
-  write(root / "Assets/New/Thing.cs.meta", "fileFormatVersion: 2\r\n  guid: 4f2a9c  \r\nfolderAsset: no\r\n");
-  write(root / "Assets/Broken.cs.meta", "guid: 4f2a9c\n\xFF\xFE");
+  write_file(root / "Assets/New/Thing.cs.meta", "fileFormatVersion: 2\r\n  guid: 4f2a9c  \r\nfolderAsset: no\r\n");
+  write_file(root / "Assets/Broken.cs.meta", "guid: 4f2a9c\n\xFF\xFE");
   ASSERT_EQ(::mkfifo((root / "Assets/Pipe.meta").c_str(), 0644), 0);
 
   EXPECT_EQ(project::remove_legacy_path(root.path(), "Assets/Old/Thing.cs", std::nullopt, installed_example).value(),
@@ -154,8 +151,8 @@ TEST(IsNewer, PrecedenceThenText) {
 TEST(ReadInstalledManifest, OnlySafeNamesAndParsableFiles) {
   test_support::TempDir root;
   write_package(root.path(), "com.example.a", "1.0.0");
-  write(root / "Packages/com.example.broken/package.json", "{");
-  write(root / "package.json", R"({"name": "outside", "version": "9.9.9"})");
+  write_file(root / "Packages/com.example.broken/package.json", "{");
+  write_file(root / "package.json", R"({"name": "outside", "version": "9.9.9"})");
   EXPECT_EQ(project::read_installed_manifest(root.path(), "com.example.a")->version, "1.0.0");
   EXPECT_FALSE(project::read_installed_manifest(root.path(), "com.example.broken"));
   EXPECT_FALSE(project::read_installed_manifest(root.path(), "com.example.missing"));

@@ -10,6 +10,7 @@
 #include "kpm-core/project.hpp"
 #include "kpm-core/resolver.hpp"
 #include "kpm-core/semver.hpp"
+#include "test-support/files.hpp"
 #include "test-support/temp_env.hpp"
 
 namespace {
@@ -17,18 +18,8 @@ namespace {
 namespace stdfs = std::filesystem;
 namespace project = kpm_core::project;
 using kpm_core::errors::Error;
-
-void write(const stdfs::path& path, std::string_view text) {
-  stdfs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string read(const stdfs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using test_support::write_file;
+using test_support::read_file;
 
 TEST(ProjectManifestFile, EmptyManifestSavesTheMinimalLayout) {
   test_support::TempDir root;
@@ -39,7 +30,7 @@ TEST(ProjectManifestFile, EmptyManifestSavesTheMinimalLayout) {
 
   ASSERT_TRUE(loaded->save(root.path()));
   EXPECT_TRUE(project::has_kpm_manifest(root.path()));
-  EXPECT_EQ(read(root.path() / "Packages" / "kpm-manifest.json"),
+  EXPECT_EQ(read_file(root.path() / "Packages" / "kpm-manifest.json"),
             "{\n"
             "  \"kpm\": {\n"
             "    \"spec\": 1\n"
@@ -51,7 +42,7 @@ TEST(ProjectManifestFile, EmptyManifestSavesTheMinimalLayout) {
 
 TEST(ProjectManifestFile, KeepsOwnKeysAfterTheLockAndSkipsAByteOrderMark) {
   test_support::TempDir root;
-  write(root.path() / "Packages" / "kpm-manifest.json",
+  write_file(root.path() / "Packages" / "kpm-manifest.json",
         "\xEF\xBB\xBF"
         R"({"extra": {"b": 1, "a": [true]}, "locked": {"com.a": {"version": "1.0.0", "repository": "https://r/x.json"}},
             "dependencies": {"com.a": {"version": "^1.0.0"}},
@@ -59,7 +50,7 @@ TEST(ProjectManifestFile, KeepsOwnKeysAfterTheLockAndSkipsAByteOrderMark) {
   auto loaded = project::ProjectManifest::load(root.path());
   ASSERT_TRUE(loaded) << loaded.error().message();
   ASSERT_TRUE(loaded->save(root.path()));
-  EXPECT_EQ(read(root.path() / "Packages" / "kpm-manifest.json"),
+  EXPECT_EQ(read_file(root.path() / "Packages" / "kpm-manifest.json"),
             R"({
   "kpm": {
     "spec": 1,
@@ -92,19 +83,19 @@ TEST(ProjectManifestFile, KeepsOwnKeysAfterTheLockAndSkipsAByteOrderMark) {
 
 TEST(ProjectManifestFile, BrokenFilesNameTheirLabel) {
   test_support::TempDir root;
-  write(root.path() / "Packages" / "kpm-manifest.json", "\xEF\xBB\xBF");
+  write_file(root.path() / "Packages" / "kpm-manifest.json", "\xEF\xBB\xBF");
   auto loaded = project::ProjectManifest::load(root.path());
   ASSERT_FALSE(loaded);
   ASSERT_EQ(loaded.error().kind(), Error::Kind::Json);
   EXPECT_THAT(loaded.error().message(), testing::StartsWith("Packages/kpm-manifest.json: "));
 
-  write(root.path() / "Packages" / "manifest.json", R"({"dependencies": null})");
+  write_file(root.path() / "Packages" / "manifest.json", R"({"dependencies": null})");
   auto unity = project::UnityManifest::load(root.path());
   ASSERT_FALSE(unity);
   ASSERT_EQ(unity.error().kind(), Error::Kind::Json);
   EXPECT_THAT(unity.error().message(), testing::StartsWith("Packages/manifest.json: "));
 
-  write(root.path() / "Packages" / "kpm-manifest.json", "{\"kpm\": {\"spec\": 1}, \"x\": \"\xFF\"}");
+  write_file(root.path() / "Packages" / "kpm-manifest.json", "{\"kpm\": {\"spec\": 1}, \"x\": \"\xFF\"}");
   loaded = project::ProjectManifest::load(root.path());
   ASSERT_FALSE(loaded);
   EXPECT_EQ(loaded.error().kind(), Error::Kind::Io);
@@ -112,7 +103,7 @@ TEST(ProjectManifestFile, BrokenFilesNameTheirLabel) {
 
 TEST(UnityManifestFile, EditsKeepEveryOtherByte) {
   test_support::TempDir root;
-  write(root.path() / "Packages" / "manifest.json",
+  write_file(root.path() / "Packages" / "manifest.json",
         R"({"scopedRegistries":[{"name":"r\u00e9g","scale":1.50}],
   "dependencies": {"com.unity.a": "1.0.0", "com.pinned": {"path": "x", "n": 1.50}, "com.num": 2,
                    "com.gone": "3.0.0", "com.e": "caf\u00e9"},
@@ -129,7 +120,7 @@ TEST(UnityManifestFile, EditsKeepEveryOtherByte) {
   manifest->remove_dependency("com.gone");
   manifest->set_dependency("com.new", "say \"hi\"");
   ASSERT_TRUE(manifest->save(root.path()));
-  EXPECT_EQ(read(root.path() / "Packages" / "manifest.json"),
+  EXPECT_EQ(read_file(root.path() / "Packages" / "manifest.json"),
             R"({
   "scopedRegistries": [
     {
@@ -160,12 +151,12 @@ TEST(UnityManifestFile, DependenciesKeyIsAppendedWhenMissing) {
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->rest.empty() && empty->dependencies.empty());
 
-  write(root.path() / "Packages" / "manifest.json", R"({"b": 1, "a": {}})");
+  write_file(root.path() / "Packages" / "manifest.json", R"({"b": 1, "a": {}})");
   auto manifest = project::UnityManifest::load(root.path());
   ASSERT_TRUE(manifest);
   manifest->set_dependency("com.x", "1.0.0");
   ASSERT_TRUE(manifest->save(root.path()));
-  EXPECT_EQ(read(root.path() / "Packages" / "manifest.json"),
+  EXPECT_EQ(read_file(root.path() / "Packages" / "manifest.json"),
             "{\n  \"b\": 1,\n  \"a\": {},\n  \"dependencies\": {\n    \"com.x\": \"1.0.0\"\n  }\n}\n");
 }
 
@@ -194,7 +185,7 @@ TEST(ProjectVersionFile, Lines) {
   auto none = project::read_editor_version(root.path());
   ASSERT_TRUE(none);
   EXPECT_EQ(*none, std::nullopt);
-  write(root.path() / "ProjectSettings" / "ProjectVersion.txt", "m_EditorVersion: 2022.3.22f1\n");
+  write_file(root.path() / "ProjectSettings" / "ProjectVersion.txt", "m_EditorVersion: 2022.3.22f1\n");
   auto read_back = project::read_editor_version(root.path());
   ASSERT_TRUE(read_back && *read_back);
   auto unity = kpm_core::semver::UnityVersion::parse_str((*read_back)->editor_version);
@@ -208,13 +199,13 @@ TEST(ProjectVersionFile, Lines) {
 TEST(InstalledPackages, ByDeclaredNameInFolderOrder) {
   test_support::TempDir root;
   const auto packages = root.path() / "Packages";
-  write(packages / "b-second" / "package.json", R"({"name": "com.same", "version": "2.0.0"})");
-  write(packages / "a-first" / "package.json", R"({"name": "com.same", "version": "1.0.0"})");
-  write(packages / "Z" / "package.json", R"({"name": "com.z", "version": "1.0.0"})");
-  write(packages / "broken" / "package.json", "{");
-  write(packages / "nameless" / "package.json", R"({"version": "1.0.0"})");
+  write_file(packages / "b-second" / "package.json", R"({"name": "com.same", "version": "2.0.0"})");
+  write_file(packages / "a-first" / "package.json", R"({"name": "com.same", "version": "1.0.0"})");
+  write_file(packages / "Z" / "package.json", R"({"name": "com.z", "version": "1.0.0"})");
+  write_file(packages / "broken" / "package.json", "{");
+  write_file(packages / "nameless" / "package.json", R"({"version": "1.0.0"})");
   stdfs::create_directories(packages / "empty");
-  write(packages / "manifest.json", R"({"name": "com.file"})");
+  write_file(packages / "manifest.json", R"({"name": "com.file"})");
 
   const auto installed = project::installed_packages(root.path());
   ASSERT_EQ(installed.size(), 2U);
@@ -238,7 +229,7 @@ TEST(ProjectPaths, PackageDirNeedsACheckedName) {
   }
   test_support::TempDir dir;
   EXPECT_FALSE(project::has_vpm_manifest(dir.path()));
-  write(dir.path() / "Packages" / "vpm-manifest.json", "{}");
+  write_file(dir.path() / "Packages" / "vpm-manifest.json", "{}");
   EXPECT_TRUE(project::has_vpm_manifest(dir.path()));
 }
 
@@ -252,7 +243,7 @@ TEST(VpmLockedMap, LockedVersionsWinOverTheEntryText) {
 
 TEST(CompareInstalled, TakesAResolution) {
   test_support::TempDir root;
-  write(root.path() / "Packages" / "com.a" / "package.json", R"({"name": "com.a", "version": "1.0.0"})");
+  write_file(root.path() / "Packages" / "com.a" / "package.json", R"({"name": "com.a", "version": "1.0.0"})");
   project::ProjectManifest manifest;
   manifest.locked.insert_or_assign("com.a", project::LockedPackage{"1.0.0", {}, std::nullopt});
   manifest.locked.insert_or_assign("com.b", project::LockedPackage{"1.0.0", {}, std::nullopt});

@@ -8,7 +8,7 @@
 
 namespace kdist_core::update {
 
-// Writes `bytes` to `dir/temp_name` (created or truncated), flushes it to
+// Writes `bytes` to `dir/temp_name` (created anew, a leftover removed), flushes it to
 // disk, renames it over `dir/name` and flushes the folder, so a reader sees
 // the old or the new content whole. Failures are Io; the previous file is
 // untouched by any failure before the rename.

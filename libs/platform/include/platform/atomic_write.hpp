@@ -1,0 +1,53 @@
+#pragma once
+// The one replacing write behind every owned file: the bytes go to a temporary
+// file in the target's folder (created fresh, never written through a link),
+// are flushed, renamed over the target, and the folder is flushed so the rename
+// survives a crash. Readers see the old or the whole new content.
+
+#include <sys/types.h>
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace platform {
+
+struct AtomicWriteOptions {
+  enum class ModePolicy {
+    fixed,          // the new file gets `mode` (less the umask)
+    keep_existing,  // a replaced regular file keeps its mode; a new one gets `mode`
+  };
+  // A fixed temporary path beside the target; a leftover there is removed
+  // first. When empty, `temp_prefix` plus six random characters in the
+  // target's folder is used, tried again while that name exists.
+  std::filesystem::path temp_path;
+  std::string temp_prefix = ".tmp-";
+  ModePolicy mode_policy = ModePolicy::fixed;
+  mode_t mode = 0666;
+  bool create_parent = false;
+  // Off keeps the temporary file after a failed rename (a fixed name is
+  // cleared by the next write anyway).
+  bool remove_temp_on_failure = true;
+  // Off ignores a folder that cannot be opened or flushed after the rename.
+  bool folder_sync_required = true;
+};
+
+struct AtomicWriteError {
+  enum class Step {
+    CreateDir,   // creating the target's folder; path is that folder
+    CreateTemp,  // creating the temporary file; path is the temporary file
+    WriteTemp,   // writing, chmod, flushing or closing it; path is the temporary file
+    Rename,      // renaming it over the target; path is the target
+    SyncFolder,  // opening or flushing the folder after the rename; path is the target
+  };
+  Step step;
+  std::filesystem::path path;
+  std::error_code cause;
+};
+
+std::expected<void, AtomicWriteError> atomic_write(const std::filesystem::path& path, std::string_view bytes,
+                                                   const AtomicWriteOptions& options = {});
+
+}  // namespace platform

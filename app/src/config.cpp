@@ -1,4 +1,5 @@
 #include "config.hpp"
+#include <records/utf8.hpp>
 
 #include <fmt/core.h>
 #include <fmt/ranges.h>
@@ -67,26 +68,6 @@ std::string trim_slashes(std::string_view s) {
   return std::string(s);
 }
 
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (len == 0 || i + len > s.size()) return false;
-    std::uint32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-    for (std::size_t k = 1; k < len; ++k) {
-      auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += len;
-  }
-  return true;
-}
-
 bool starts_with_prefix_ignoring_case(std::string_view name) {
   if (name.size() < env_prefix.size()) return false;
   for (std::size_t k = 0; k < env_prefix.size(); ++k) {
@@ -123,7 +104,7 @@ records::Object defaults_tree() {
 // in lower case; values stay text.
 void add_environment(records::Object& root, const Environment& environment) {
   for (const auto& [name, value] : environment) {
-    if (!starts_with_prefix_ignoring_case(name) || !valid_utf8(name) || !valid_utf8(value)) continue;
+    if (!starts_with_prefix_ignoring_case(name) || !records::valid_utf8(name) || !records::valid_utf8(value)) continue;
     std::string rest = name.substr(env_prefix.size());
     for (char& c : rest) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     std::vector<std::string> parts;
@@ -162,7 +143,7 @@ std::vector<std::string> env_override_names(const Environment& environment) {
   std::vector<std::string> names;
   for (const auto& entry : environment) {
     const std::string& name = entry.first;
-    if (name.size() > env_prefix.size() && name.starts_with(env_prefix) && valid_utf8(name)) names.push_back(name);
+    if (name.size() > env_prefix.size() && name.starts_with(env_prefix) && records::valid_utf8(name)) names.push_back(name);
   }
   return names;
 }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <vector>
 
+#include <records/utf8.hpp>
 #include <records/value.hpp>
 
 namespace kpm_core::errors {
@@ -48,47 +49,7 @@ constexpr std::array<std::string_view, issue_code_count> issue_code_texts = {
 
 // Paths are bytes here; messages end up in JSON, so bytes that are not UTF-8
 // are shown as U+FFFD, one per bad sequence.
-std::string path_text(const std::filesystem::path& path) {
-  const std::string& in = path.native();
-  std::string out;
-  out.reserve(in.size());
-  std::size_t i = 0;
-  while (i < in.size()) {
-    const auto c = static_cast<unsigned char>(in[i]);
-    std::size_t len = 0;
-    unsigned char lo = 0x80;
-    unsigned char hi = 0xBF;
-    if (c < 0x80) {
-      len = 1;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    }
-    std::size_t good = len == 0 ? 0 : 1;
-    for (std::size_t k = 1; k < len && i + k < in.size(); ++k) {
-      const auto b = static_cast<unsigned char>(in[i + k]);
-      const unsigned char min = k == 1 ? lo : 0x80;
-      const unsigned char max = k == 1 ? hi : 0xBF;
-      if (b < min || b > max) break;
-      ++good;
-    }
-    if (len != 0 && good == len) {
-      out.append(in, i, len);
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      i += good == 0 ? 1 : good;
-    }
-  }
-  return out;
-}
+std::string path_text(const std::filesystem::path& path) { return records::utf8_lossy(path.native()); }
 
 std::string bulleted(const auto& items) {
   std::string out;

@@ -30,42 +30,6 @@ std::string_view without_trailing_slashes(std::string_view url) {
   return url;
 }
 
-// Strict UTF-8 check of the whole text (surrogates and overlong forms refused).
-bool is_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len = 0;
-    char32_t cp = 0;
-    if ((c & 0xE0) == 0xC0) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > s.size()) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      const auto d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    static constexpr char32_t min_for_len[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < min_for_len[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += len;
-  }
-  return true;
-}
-
 }  // namespace
 
 EnvRepoHeaders parse_repo_headers(std::string_view text) {
@@ -130,7 +94,7 @@ std::vector<RepoEntry> repositories_with_env_headers(std::string_view registry_l
                                                      std::span<const std::string> extra_urls,
                                                      const config::HeaderLookup& lookup) {
   EnvRepoHeaders env;
-  if (const char* text = std::getenv("KPM_REPO_HEADERS"); text != nullptr && is_utf8(text)) {
+  if (const char* text = std::getenv("KPM_REPO_HEADERS"); text != nullptr && records::valid_utf8(text)) {
     env = parse_repo_headers(text);
   }
   return merge_repositories(registry_listing_url, extra_urls, configured, env, lookup);

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include <records/utf8.hpp>
+
 namespace kpm_core::text {
 
 // The Unicode White_Space property.
@@ -26,6 +28,6 @@ std::size_t scalar_count(std::string_view s);
 bool ascii_iequals(std::string_view a, std::string_view b);
 
 // Well-formed UTF-8: no overlong forms, surrogates or values past U+10FFFF.
-bool valid_utf8(std::string_view s);
+using records::valid_utf8;
 
 }  // namespace kpm_core::text

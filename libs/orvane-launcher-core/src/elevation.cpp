@@ -7,7 +7,7 @@
 #include <fmt/core.h>
 #include <fmt/std.h>
 
-#include "log_text.hpp"
+#include "records/utf8.hpp"
 #include "platform/elevation.hpp"
 
 namespace fs = std::filesystem;
@@ -64,7 +64,7 @@ std::optional<int> run_elevated_worker(const std::vector<std::string>& args) {
   if (args.size() < 4) return worker_bad_command_line;
   const std::string& folder = args[2];
   const std::string& account = args[3];
-  if (!detail::valid_utf8(folder) || !detail::valid_utf8(account)) return worker_bad_command_line;
+  if (!records::valid_utf8(folder) || !records::valid_utf8(account)) return worker_bad_command_line;
 
   auto uid = platform::parse_account(account);
   if (!uid) return worker_failed;

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <thread>
 
-#include "log_text.hpp"
+#include "records/utf8.hpp"
 #include "logging/logging.hpp"
 
 namespace orvane_launcher_core::log_archive {
@@ -181,7 +181,7 @@ std::optional<std::chrono::year_month_day> daily_file_date(std::string_view name
 std::vector<std::string> rotated_log_files(std::span<const std::string> names) {
   std::vector<std::string> out;
   for (const std::string& n : names)
-    if (detail::valid_utf8(n) && n.starts_with(rotated_prefix)) out.push_back(n);
+    if (records::valid_utf8(n) && n.starts_with(rotated_prefix)) out.push_back(n);
   return out;
 }
 

@@ -1,6 +1,6 @@
 #include "orvane-launcher-core/log_noise.hpp"
 
-#include "log_text.hpp"
+#include "records/utf8.hpp"
 
 namespace orvane_launcher_core {
 
@@ -11,7 +11,7 @@ bool alnum(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || 
 }  // namespace
 
 bool is_noise(std::string_view captured) {
-  if (!detail::valid_utf8(captured)) return false;
+  if (!records::valid_utf8(captured)) return false;
   std::size_t n = 0;
   while (n < captured.size() && alnum(captured[n])) ++n;
   std::string_view run = captured.substr(0, n);

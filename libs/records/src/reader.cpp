@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "records/writer.hpp"
-#include "utf8.hpp"
+#include "records/utf8.hpp"
 
 namespace records {
 
@@ -215,7 +215,7 @@ bool Reader::parse_str(std::string_view& out) {
         out = scratch_;
       }
       ++pos_;
-      if (!detail::valid_utf8(out)) return error_at(ErrorCode::InvalidUnicodeCodePoint);
+      if (!valid_utf8(out)) return error_at(ErrorCode::InvalidUnicodeCodePoint);
       return true;
     }
     if (c == '\\') {

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "records/reader.hpp"
-#include "utf8.hpp"
+#include "records/utf8.hpp"
 
 namespace records {
 
@@ -133,7 +133,7 @@ void Writer::string(std::string_view s) {
 
 void Writer::path(const std::filesystem::path& p) {
   const std::string& native = p.native();
-  if (!detail::valid_utf8(native)) {
+  if (!valid_utf8(native)) {
     fail(path_not_utf8());
     null();
     return;

@@ -29,6 +29,7 @@ std::size_t valid_sequence(std::string_view s, std::size_t i) {
 
 }  // namespace
 
+// Not records::utf8_lossy: this one gives one U+FFFD per bad byte, not per maximal bad subsequence.
 std::string utf8_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());

@@ -124,6 +124,9 @@ public:
     });
     port_ = svr_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { svr_.listen_after_bind(); });
+    // stop() does nothing until the listener runs: a test that never reaches the server
+    // would otherwise leave the thread in accept() for good.
+    while (port_ > 0 && !svr_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ~Loopback() {
     gate_.open();

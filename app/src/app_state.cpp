@@ -1,6 +1,7 @@
 #include "app_state.hpp"
 
 #include "accelerator/sweep.hpp"
+#include "auth/protocol.hpp"
 #include "chat/hub.hpp"
 #include "kpm/refresh.hpp"
 #include "runtime/runtime.hpp"

@@ -20,7 +20,8 @@
 #include "boundary/launch_records.hpp"
 #include "chat/hub.hpp"
 #include "config.hpp"
-#include "link_slots.hpp"
+#include "calls/call_links.hpp"
+#include "kpm/links.hpp"
 #include "logging/logging.hpp"
 #include "logging/stack.hpp"
 #include "orvane-launcher-core/settings.hpp"
@@ -337,13 +338,14 @@ std::optional<shell::CommandReply> not_available(Call& call) {
 // --- the shell's own commands ----------------------------------------------
 
 std::optional<shell::CommandReply> call_take_link(Call&) {
-  auto link = links::take_call_link();
-  return json_reply(link ? shell::json_quote(*link) : "null");
+  auto id = calls::take_call_link();
+  return json_reply(id ? shell::json_quote(*id) : "null");
 }
 
 std::optional<shell::CommandReply> kpm_take_link(Call&) {
-  auto link = links::take_kpm_link();
-  return json_reply(link ? std::move(*link) : "null");
+  auto link = kpm::links::take_pending_link();
+  if (!link) return json_reply("null");
+  return record_reply(*link);
 }
 
 std::optional<shell::CommandReply> chat_reconnect(Call& call) {

@@ -346,6 +346,31 @@ void Shell::tray_icon_event(const TrayIconEvent& event) {
 
 // --- deep links, second start, autostart -----------------------------------
 
+namespace {
+
+// The user's default handlers live in this section of mimeapps.list.
+constexpr std::string_view default_apps_section = "[Default Applications]";
+
+std::string scheme_handler_key(std::string_view scheme) { return fmt::format("x-scheme-handler/{}=", scheme); }
+
+std::vector<std::string> split_lines(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The value of `key` inside the default-applications section.
+std::optional<std::string> default_handler(const std::vector<std::string>& lines, const std::string& key) {
+  auto section = std::find(lines.begin(), lines.end(), default_apps_section);
+  if (section == lines.end()) return std::nullopt;
+  for (auto it = section + 1; it != lines.end() && !it->starts_with("["); ++it)
+    if (it->starts_with(key)) return it->substr(key.size());
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::expected<void, std::string> Shell::register_scheme(std::string scheme) {
   if (!valid_scheme(scheme)) return std::unexpected(fmt::format("not a URL scheme: {}", scheme));
   std::vector<std::string> schemes;
@@ -365,15 +390,12 @@ std::expected<void, std::string> Shell::register_scheme(std::string scheme) {
 
   // The user's default handler for the scheme, in mimeapps.list.
   fs::path list = config_home() / "mimeapps.list";
-  std::string old = read_file(list);
-  std::istringstream in(old);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  const std::string key = fmt::format("x-scheme-handler/{}=", scheme);
+  std::vector<std::string> lines = split_lines(read_file(list));
+  const std::string key = scheme_handler_key(scheme);
   const std::string wanted = key + desktop_name;
-  auto section = std::find(lines.begin(), lines.end(), "[Default Applications]");
+  auto section = std::find(lines.begin(), lines.end(), default_apps_section);
   if (section == lines.end()) {
-    lines.push_back("[Default Applications]");
+    lines.emplace_back(default_apps_section);
     lines.push_back(wanted);
   } else {
     auto end = std::find_if(section + 1, lines.end(), [](const std::string& l) { return l.starts_with("["); });
@@ -386,6 +408,22 @@ std::expected<void, std::string> Shell::register_scheme(std::string scheme) {
   std::string out;
   for (const auto& l : lines) out += l + "\n";
   return write_file_atomic(list, out);
+}
+
+std::expected<bool, std::string> Shell::is_scheme_registered(std::string_view scheme) const {
+  if (!valid_scheme(scheme)) return std::unexpected(fmt::format("not a URL scheme: {}", scheme));
+  const std::string desktop_name = core_->context.identity.identifier + ".desktop";
+  const auto handler = default_handler(split_lines(read_file(config_home() / "mimeapps.list")), scheme_handler_key(scheme));
+  if (handler != desktop_name) return false;
+  // The entry must still start this program (it may have moved) and list the scheme.
+  const std::vector<std::string> entry = split_lines(read_file(data_home() / "applications" / desktop_name));
+  const std::string exec = "Exec=" + desktop_exec(self_exe(), "%u");
+  const std::string mime = fmt::format("x-scheme-handler/{};", scheme);
+  const bool starts_us = std::find(entry.begin(), entry.end(), exec) != entry.end();
+  const bool lists_scheme = std::any_of(entry.begin(), entry.end(), [&](const std::string& l) {
+    return l.starts_with("MimeType=") && l.find(mime) != std::string::npos;
+  });
+  return starts_us && lists_scheme;
 }
 
 void Shell::deliver_deep_link_args(const std::vector<std::string>& args) {

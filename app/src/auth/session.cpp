@@ -33,6 +33,5 @@ boost::asio::awaitable<std::optional<std::string>> current_token(AppState& state
 }
 
 boost::asio::awaitable<void> register_launcher_session(shell::Shell&) { co_return; }
-void register_scheme(shell::Shell&) {}
 
 }  // namespace orvane::auth

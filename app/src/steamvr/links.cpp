@@ -5,6 +5,10 @@
 
 #include <algorithm>
 
+#include "auth/protocol.hpp"
+#include "net/url.hpp"
+#include "shell/shell.hpp"
+
 namespace orvane::steamvr {
 
 namespace {
@@ -14,31 +18,6 @@ bool iequals_ascii(std::string_view a, std::string_view b) {
            auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
            return lower(x) == lower(y);
          });
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Form decoding: "+" is a space, percent escapes decoded (malformed ones kept).
-std::string form_decode(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '+') {
-      out.push_back(' ');
-    } else if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 &&
-               hex_value(s[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(s[i]);
-    }
-  }
-  return out;
 }
 
 }  // namespace
@@ -56,19 +35,10 @@ std::optional<LaunchLink> parse_launch_link(std::string_view text) {
   LaunchLink link{std::string(path), std::nullopt};
 
   if (url.has_query()) {
-    std::string_view query = url.encoded_query();
-    while (true) {
-      auto amp = query.find('&');
-      std::string_view pair = query.substr(0, amp);
-      auto eq = pair.find('=');
-      std::string key = form_decode(pair.substr(0, eq));
-      if (key == "mode") {
-        std::string value = eq == std::string_view::npos ? std::string() : form_decode(pair.substr(eq + 1));
-        link.vr = iequals_ascii(value, "vr");
-        break;
-      }
-      if (amp == std::string_view::npos) break;
-      query.remove_prefix(amp + 1);
+    for (const auto& [key, value] : net::url::form_pairs(url.encoded_query())) {
+      if (key != "mode") continue;
+      link.vr = iequals_ascii(value, "vr");
+      break;
     }
   }
   return link;
@@ -85,6 +55,23 @@ bool unregister_switch(const std::vector<std::string>& args) {
   return true;
 }
 
-void listen_launch_links(shell::Shell&) {}
+void listen_launch_links(shell::Shell& app) {
+  app.listen_native(std::string(shell::kDeepLinkEvent),
+                    [&app](const std::string& payload) { auth::route_deep_link(app, payload); });
+  // The links this process was started with; a sign-in callback among them
+  // belongs to the instance that began the attempt, not to this one.
+  std::vector<std::string> started;
+  for (const auto& text : app.current_deep_links()) {
+    auto url = net::url::parse(text);
+    if (!url) continue;
+    const auto route = auth::parse_deep_link(*url);
+    if (std::holds_alternative<auth::AuthRoute>(route) || std::holds_alternative<auth::AuthUnreadableRoute>(route)) continue;
+    started.push_back(text);
+  }
+  if (started.empty()) return;
+  std::string payload = "[";
+  for (std::size_t i = 0; i < started.size(); ++i) payload += (i ? "," : "") + shell::json_quote(started[i]);
+  auth::route_deep_link(app, payload + "]");
+}
 
 }  // namespace orvane::steamvr

@@ -17,7 +17,6 @@
 #include "dispatch.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/headless_shell.hpp"
-#include "link_slots.hpp"
 #include "records/records.hpp"
 #include "test-support/command.hpp"
 #include "test-support/http_server.hpp"
@@ -61,18 +60,6 @@ TEST(CommandTable, NamesAndRunModes) {
   ASSERT_EQ(launch->arg_count, 2u);
   EXPECT_EQ(launch->args[0].key, "gameId");
   EXPECT_EQ(launch->args[1].key, "req");
-}
-
-TEST(LinkSlots, TakeEmptiesAndStoreReplaces) {
-  EXPECT_EQ(orvane::links::take_call_link(), std::nullopt);
-  orvane::links::store_call_link("k-launcher://call/one");
-  orvane::links::store_call_link("k-launcher://call/two");
-  EXPECT_EQ(orvane::links::take_call_link(), "k-launcher://call/two");
-  EXPECT_EQ(orvane::links::take_call_link(), std::nullopt);
-
-  orvane::links::store_kpm_link(R"({"kind":"x"})");
-  EXPECT_EQ(orvane::links::take_kpm_link(), R"({"kind":"x"})");
-  EXPECT_EQ(orvane::links::take_kpm_link(), std::nullopt);
 }
 
 TEST(Dispatch, AtOnceAnswersBeforeReturningTasksAfter) {

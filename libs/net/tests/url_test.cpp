@@ -65,3 +65,13 @@ TEST(Url, FormEncoding) {
   EXPECT_EQ(net::url::form_encode("a b&c=d/é~"), "a+b%26c%3Dd%2F%C3%A9%7E");
   EXPECT_EQ(net::url::form_encode({{"q", "x y"}, {"k", ""}}), "q=x+y&k=");
 }
+
+TEST(Url, FormDecodingAndPairs) {
+  EXPECT_EQ(net::url::form_decode("a+b%26c%3Dd%2F%C3%A9%7E"), "a b&c=d/é~");
+  EXPECT_EQ(net::url::form_decode("100%"), "100%");
+  EXPECT_EQ(net::url::form_decode("%zz%4"), "%zz%4");
+  using Pairs = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(net::url::form_pairs("code=a%2Bb&&state&x=1=2&code=c"),
+            (Pairs{{"code", "a+b"}, {"state", ""}, {"x", "1=2"}, {"code", "c"}}));
+  EXPECT_EQ(net::url::form_pairs(""), Pairs{});
+}

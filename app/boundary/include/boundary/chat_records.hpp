@@ -202,7 +202,7 @@ using ChatConnectionStatus =
 
 inline constexpr std::string_view chat_connection_event = "chat-connection";
 inline constexpr std::string_view chat_event_event = "chat-event";  // payload: the realtime event, unchanged
-inline constexpr std::string_view call_link_event = "call-link";    // payload: the link's text as a JSON string
+inline constexpr std::string_view call_link_event = "call-link";    // payload: the call id as a JSON string
 
 }  // namespace boundary
 

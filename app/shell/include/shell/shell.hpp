@@ -219,6 +219,9 @@ class Shell {
   // share of a start (the program path and one URL of a registered scheme
   // raise "deep-link://new-url" with [url]).
   std::expected<void, std::string> register_scheme(std::string scheme);
+  // True when the user's default handler of the scheme is this program's
+  // desktop entry and that entry still lists the scheme.
+  std::expected<bool, std::string> is_scheme_registered(std::string_view scheme) const;
   void deliver_deep_link_args(const std::vector<std::string>& args);
   std::vector<std::string> current_deep_links() const;
 

@@ -55,4 +55,11 @@ std::string form_encode(std::string_view value);
 // "k1=v1&k2=v2", each key and value form-encoded.
 std::string form_encode(const std::vector<std::pair<std::string, std::string>>& fields);
 
+// The reverse: '+' is a blank and %XX escapes are decoded; a malformed escape
+// stays as written.
+std::string form_decode(std::string_view text);
+// The pairs of a query ("k1=v1&k2"), decoded, in order; empty pieces are
+// skipped and a piece without '=' has an empty value.
+std::vector<std::pair<std::string, std::string>> form_pairs(std::string_view query);
+
 } // namespace net::url

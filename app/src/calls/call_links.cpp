@@ -1,0 +1,63 @@
+#include "calls/call_links.hpp"
+
+#include <algorithm>
+#include <mutex>
+
+#include "boundary/chat_records.hpp"
+#include "logging/logging.hpp"
+#include "shell/main_window.hpp"
+#include "shell/shell.hpp"
+
+namespace orvane::calls {
+
+namespace {
+
+struct PendingSlot {
+  std::mutex mutex;
+  std::optional<std::string> id;
+};
+PendingSlot& pending() {
+  static PendingSlot slot;
+  return slot;
+}
+
+bool is_call_id(std::string_view id) {
+  return !id.empty() && id.size() <= 20 && std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+std::optional<std::string> parse_call_link(const net::url::Url& url) {
+  std::string_view path = url.path;
+  while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+  std::string_view id;
+  if (url.host == "call") {
+    id = path;
+  } else {
+    if (path.size() < 5 || !path.starts_with("call/")) return std::nullopt;
+    id = path.substr(5);
+  }
+  if (!is_call_id(id)) return std::nullopt;
+  return std::string(id);
+}
+
+void handle_call_link(shell::Shell& app, std::string call_id) {
+  LOG_INFO(log_target, "call deep link");
+  const std::string payload = shell::json_quote(call_id);
+  {
+    std::lock_guard lock(pending().mutex);
+    pending().id = std::move(call_id);
+  }
+  shell::show_main_window(app);
+  app.emit(boundary::call_link_event, payload);
+}
+
+std::optional<std::string> take_call_link() {
+  std::lock_guard lock(pending().mutex);
+  std::optional<std::string> out = std::move(pending().id);
+  pending().id.reset();
+  return out;
+}
+
+}  // namespace orvane::calls

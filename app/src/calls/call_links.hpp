@@ -1,0 +1,31 @@
+#pragma once
+// Call links (k-launcher://call/<id>): the id is parked for the page, which
+// collects it with call_take_link when it starts and on every "call-link".
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "net/url.hpp"
+
+namespace shell {
+class Shell;
+}
+
+namespace orvane::calls {
+
+inline constexpr std::string_view log_target = "orvane_launcher::calls";
+
+// The call id (1 to 20 ASCII digits) of a call link: the path under the host
+// "call", or "call/<id>" as the path under any other host; '/' at either end
+// of the path is ignored. Nothing for anything else.
+std::optional<std::string> parse_call_link(const net::url::Url& url);
+
+// Parks the id (replacing an uncollected one), shows the main window and
+// emits "call-link". Never fails.
+void handle_call_link(shell::Shell& app, std::string call_id);
+
+// The parked id, leaving the slot empty.
+std::optional<std::string> take_call_link();
+
+}  // namespace orvane::calls

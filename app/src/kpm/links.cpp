@@ -1,0 +1,145 @@
+#include "kpm/links.hpp"
+
+#include <mutex>
+
+#include "kpm-core/manifest.hpp"
+#include "kpm-core/semver.hpp"
+#include "logging/logging.hpp"
+#include "shell/main_window.hpp"
+#include "shell/shell.hpp"
+
+namespace orvane::kpm::links {
+
+namespace {
+
+std::string_view trim(std::string_view s) {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+bool is_tchar(char c) {
+  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
+  return std::string_view("!#$%&'*+-.^_|~`").find(c) != std::string_view::npos;
+}
+
+KpmLink parse_install(const net::url::Url& url) {
+  auto name = query_value(url, "name");
+  if (!name) return invalid("the link names no package");
+  if (!kpm_core::manifest::is_reverse_dns_name(*name)) return invalid("the link's package name is not valid");
+  auto version = query_value(url, "version");
+  if (version && !kpm_core::semver::parse_range(*version)) return invalid("the link's version is not a version or range");
+  auto repo = query_value(url, "repo");
+  if (repo && !is_http_url(*repo)) return invalid("the link's repository is not an http(s) URL");
+  return InstallLink{std::move(*name), std::move(version), std::move(repo)};
+}
+
+KpmLink parse_add_repo(const net::url::Url& url) {
+  auto repo = query_value(url, "url");
+  if (!repo) return invalid("the link names no repository");
+  if (!is_http_url(*repo)) return invalid("the repository is not an http(s) URL");
+  auto names = query_values(url, "headerNames");
+  if (names.size() > max_header_names) return invalid("the link asks for too many headers");
+  if (!header_names_valid(names)) return invalid("a header name in the link is not valid");
+  return AddRepoLink{std::move(*repo), std::move(names)};
+}
+
+struct PendingSlot {
+  std::mutex mutex;
+  std::optional<KpmLink> link;
+};
+PendingSlot& pending() {
+  static PendingSlot slot;
+  return slot;
+}
+
+}  // namespace
+
+KpmLink invalid(std::string reason) { return InvalidLink{std::move(reason)}; }
+
+bool is_http_url(std::string_view text) {
+  auto url = net::url::parse(text);
+  return url && (url->scheme == "http" || url->scheme == "https") && !url->host.empty();
+}
+
+std::optional<std::string> query_value(const net::url::Url& url, std::string_view key) {
+  if (!url.query) return std::nullopt;
+  for (const auto& [k, v] : net::url::form_pairs(*url.query)) {
+    if (k != key) continue;
+    const std::string_view value = trim(v);  // only the first occurrence counts
+    if (value.empty()) return std::nullopt;
+    return std::string(value);
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> query_values(const net::url::Url& url, std::string_view key) {
+  std::vector<std::string> out;
+  auto value = query_value(url, key);
+  if (!value) return out;
+  std::string_view rest = *value;
+  while (true) {
+    const auto comma = rest.find(',');
+    const std::string_view piece = trim(rest.substr(0, comma));
+    if (!piece.empty()) out.emplace_back(piece);
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
+  }
+  return out;
+}
+
+bool header_names_valid(const std::vector<std::string>& names) {
+  for (const auto& n : names) {
+    if (n.empty() || n.size() > 64) return false;
+    for (char c : n)
+      if (!is_tchar(c)) return false;
+  }
+  return true;
+}
+
+std::optional<KpmLink> parse_link(std::string_view host, std::string_view path, const net::url::Url& url) {
+  std::string_view action;
+  if (!host.empty()) {
+    if (host != "kpm") return std::nullopt;
+    action = path;
+    while (!action.empty() && action.front() == '/') action.remove_prefix(1);
+    while (!action.empty() && action.back() == '/') action.remove_suffix(1);
+  } else {
+    std::string_view rest = path;
+    while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+    if (rest.size() < 4 || !rest.starts_with("kpm/")) return std::nullopt;
+    // "kpm/" and a seven-letter action, nothing more.
+    if (rest.size() != 11) return invalid("this launcher does not know that KPM link");
+    action = rest.substr(4);
+  }
+  if (action == "install") return parse_install(url);
+  if (action == "addRepo") return parse_add_repo(url);
+  return invalid("this launcher does not know that KPM link");
+}
+
+void route_link(shell::Shell& app, const KpmLink& link) {
+  if (const auto* add = std::get_if<AddRepoLink>(&link)) {
+    LOG_INFO(log_target, "kpm addRepo link", {{"headers", add->header_names.size()}});
+  } else if (const auto* install = std::get_if<InstallLink>(&link)) {
+    LOG_INFO(log_target, "kpm install link",
+             {{"version", install->version.has_value()}, {"repo", install->repo.has_value()}});
+  } else {
+    LOG_WARN(log_target, "unusable kpm deep link", {{"reason", std::get<InvalidLink>(link).reason}});
+  }
+  {
+    std::lock_guard lock(pending().mutex);
+    pending().link = link;
+  }
+  shell::show_main_window(app);
+  if (auto json = records::to_text(link)) app.emit(deep_link_event, std::move(*json));
+}
+
+std::optional<KpmLink> take_pending_link() {
+  std::lock_guard lock(pending().mutex);
+  std::optional<KpmLink> out = std::move(pending().link);
+  pending().link.reset();
+  return out;
+}
+
+}  // namespace orvane::kpm::links

@@ -1,0 +1,203 @@
+// Links of the launcher's scheme: how each is classified, what the router
+// does with it, and the scheme's registration for the user.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "auth/protocol.hpp"
+#include "calls/call_links.hpp"
+#include "kpm/links.hpp"
+#include "logging/capture.hpp"
+#include "shell/headless_shell.hpp"
+#include "test-support/temp_env.hpp"
+
+namespace {
+
+namespace auth = orvane::auth;
+namespace kl = orvane::kpm::links;
+
+net::url::Url url_of(std::string_view text) {
+  auto u = net::url::parse(text);
+  EXPECT_TRUE(u) << text;
+  return u ? *u : net::url::Url{};
+}
+
+// The route's case and what it carries, as one comparable text.
+std::string describe(const auth::DeepLinkRoute& route) {
+  return std::visit(
+      [](const auto& r) -> std::string {
+        using R = std::decay_t<decltype(r)>;
+        if constexpr (std::is_same_v<R, auth::AuthRoute>) return "auth " + r.code + " " + r.state;
+        if constexpr (std::is_same_v<R, auth::AuthUnreadableRoute>) return "auth-unreadable";
+        if constexpr (std::is_same_v<R, auth::KpmRoute>) return "kpm " + records::to_text(r.link).value_or("?");
+        if constexpr (std::is_same_v<R, auth::LaunchRoute>) return "launch " + r.link.game;
+        if constexpr (std::is_same_v<R, auth::CallRoute>) return "call " + r.call_id;
+        return "unmatched";
+      },
+      route);
+}
+
+TEST(DeepLinkRoutes, FirstMatchingRuleDecides) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"k-launcher://auth?code=c1&state=s1", "auth c1 s1"},
+      {"k-launcher:auth?code=c&state=s", "auth c s"},
+      {"k-launcher://other/path-with-auth?state=s&code=c&x=1", "auth c s"},
+      {"k-launcher://auth?code=a%2Bb&code=second&state=s+t", "auth second s t"},
+      {"k-launcher://auth?code=c", "auth-unreadable"},
+      {"k-launcher://auth?code=&state=s", "auth-unreadable"},
+      {"k-launcher://auth", "auth-unreadable"},
+      {"k-launcher://call/123456", "call 123456"},
+      {"k-launcher:call/123456/", "call 123456"},
+      {"k-launcher://call//42//", "call 42"},
+      {"k-launcher://x/call/7", "call 7"},
+      {"k-launcher://call/12a4", "unmatched"},
+      {"k-launcher://call/123456789012345678901", "unmatched"},
+      {"k-launcher://call/12345678901234567890", "call 12345678901234567890"},
+      {"k-launcher://nothing", "unmatched"},
+      {"other://auth?code=c&state=s", "unmatched"},
+      {"K-Launcher://auth?code=c&state=s", "unmatched"},
+      {"k-launcher://launch/game-1/?mode=vr", "launch game-1"},
+      {"k-launcher://kpm/auth?code=c&state=s", R"(kpm {"kind":"invalid","reason":"this launcher does not know that KPM link"})"},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(describe(auth::parse_deep_link(url_of(text))), want) << text;
+}
+
+TEST(KpmLinks, ParsedInTheOrderOfTheChecks) {
+  const std::string unknown = R"({"kind":"invalid","reason":"this launcher does not know that KPM link"})";
+  auto invalid = [](std::string_view reason) { return R"({"kind":"invalid","reason":")" + std::string(reason) + R"("})"; };
+  std::string seventeen;
+  for (int i = 0; i < 17; ++i) seventeen += (i ? "," : "") + std::string("H") + std::to_string(i);
+  const std::pair<std::string, std::string> cases[] = {
+      {"k-launcher://kpm/addRepo/?url=https://r.example/index.json",
+       R"({"kind":"addRepo","url":"https://r.example/index.json","headerNames":[]})"},
+      {"k-launcher:kpm/addRepo/?url=https://r.example", unknown},
+      {"k-launcher://other/addRepo", "none"},
+      {"k-launcher:other/x", "none"},
+      {"k-launcher://KPM/install?name=com.a.b", "none"},
+      {"k-launcher://kpm/Install?name=com.a.b", unknown},
+      {"k-launcher:kpm/install?name=+com.a.b+&name=com.other.x&version=%5E1.2&repo=http://h/",
+       R"({"kind":"install","name":"com.a.b","version":"^1.2","repo":"http://h/"})"},
+      {"k-launcher://kpm/install?name=com.a.b&version=", R"({"kind":"install","name":"com.a.b","version":null,"repo":null})"},
+      {"k-launcher://kpm/install?name=+", invalid("the link names no package")},
+      {"k-launcher://kpm/install?name=Com.A", invalid("the link's package name is not valid")},
+      {"k-launcher://kpm/install?name=com.a.b&version=not+a+range", invalid("the link's version is not a version or range")},
+      {"k-launcher://kpm/install?name=com.a.b&repo=ftp://h/x", invalid("the link's repository is not an http(s) URL")},
+      {"k-launcher://kpm/addRepo?url=++", invalid("the link names no repository")},
+      {"k-launcher://kpm/addRepo?url=ftp://h/x", invalid("the repository is not an http(s) URL")},
+      {"k-launcher://kpm/addRepo?url=https://h&headerNames=+X-Key+,,Auth+", R"({"kind":"addRepo","url":"https://h","headerNames":["X-Key","Auth"]})"},
+      {"k-launcher://kpm/addRepo?url=https://h&headerNames=" + seventeen, invalid("the link asks for too many headers")},
+      {"k-launcher://kpm/addRepo?url=https://h&headerNames=" + std::string(65, 'a'), invalid("a header name in the link is not valid")},
+      {"k-launcher://kpm/addRepo?url=https://h&headerNames=a:b", invalid("a header name in the link is not valid")},
+      {"k-launcher://kpm/addRepo?url=https://h&headerNames=a%20b", invalid("a header name in the link is not valid")},
+  };
+  for (const auto& [text, want] : cases) {
+    const auto u = url_of(text);
+    const auto link = kl::parse_link(u.host, u.path, u);
+    EXPECT_EQ(link ? records::to_text(*link).value_or("?") : "none", want) << text;
+  }
+}
+
+struct Router : ::testing::Test {
+  test_support::TempEnv env;
+  logging::LogCapture logs;
+  shell::HeadlessShell app{shell::build_app_context({})};
+  std::vector<std::pair<std::string, std::string>> emitted;
+
+  Router() {
+    app.set_emit_observer([this](const std::string& e, const std::string& p) {
+      if (e == "call-link" || e == "kpm-deep-link") emitted.emplace_back(e, p);
+    });
+    (void)kl::take_pending_link();
+    (void)orvane::calls::take_call_link();
+  }
+  std::string all_log_text() const {
+    std::string out;
+    for (const auto& e : logs.events()) {
+      out += e.message;
+      for (const auto& [k, v] : e.fields) out += " " + k + "=" + v;
+      out += "\n";
+    }
+    return out;
+  }
+};
+
+TEST_F(Router, LogsKeysButNeverQueryValues) {
+  auth::route_deep_link(app, R"(["k-launcher://auth?code=SECRETCODE&state=SECRETSTATE","k-launcher://nothing","mailto:x"])");
+  const auto received = logs.find("received deep link");
+  ASSERT_EQ(received.size(), 3u);
+  EXPECT_EQ(received[0].field("scheme"), "k-launcher");
+  EXPECT_EQ(received[0].field("host"), "auth");
+  EXPECT_EQ(received[0].field("keys"), R"(["code", "state"])");
+  EXPECT_EQ(received[2].field("host"), std::nullopt);
+  EXPECT_EQ(logs.find("deep link did not match a known route").size(), 2u);
+  const std::string text = all_log_text();
+  EXPECT_EQ(text.find("SECRETCODE"), std::string::npos);
+  EXPECT_EQ(text.find("SECRETSTATE"), std::string::npos);
+
+  // A payload that is not a list of URLs is dropped without a word.
+  const auto before = logs.events().size();
+  auth::route_deep_link(app, R"({"url":"k-launcher://call/1"})");
+  auth::route_deep_link(app, "not json");
+  EXPECT_EQ(logs.events().size(), before);
+}
+
+TEST_F(Router, UnreadableSignInIsAnErrorThenFails) {
+  auth::route_deep_link(app, R"(["k-launcher://auth?code=only"])");
+  const auto failed = logs.find("auth deep link carried no readable sign-in; failing the attempt");
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0].level, logging::Level::error);
+  EXPECT_EQ(failed[0].field("keys"), R"(["code"])");
+}
+
+TEST_F(Router, CallAndPackageLinksWaitForThePage) {
+  ASSERT_TRUE(app.hide_window("main"));
+  auth::route_deep_link(app, R"(["k-launcher://call/111","k-launcher:call/222/"])");
+  app.pump();
+  EXPECT_TRUE(app.is_window_visible("main"));
+  EXPECT_EQ(logs.find("call deep link").size(), 2u);
+  EXPECT_EQ(orvane::calls::take_call_link(), "222");
+  EXPECT_EQ(orvane::calls::take_call_link(), std::nullopt);
+
+  auth::route_deep_link(app, R"(["k-launcher://kpm/install?name=com.a.b&repo=https://r.example/x","k-launcher://kpm/nope"])");
+  const auto install = logs.find("kpm install link");
+  ASSERT_EQ(install.size(), 1u);
+  EXPECT_EQ(install[0].field("version"), "false");
+  EXPECT_EQ(install[0].field("repo"), "true");
+  EXPECT_EQ(logs.find("unusable kpm deep link").size(), 1u);
+  EXPECT_EQ(all_log_text().find("r.example"), std::string::npos);
+  auto pending = kl::take_pending_link();
+  ASSERT_TRUE(pending);
+  EXPECT_TRUE(std::holds_alternative<kl::InvalidLink>(*pending));
+  EXPECT_EQ(kl::take_pending_link(), std::nullopt);
+
+  std::vector<std::pair<std::string, std::string>> want = {
+      {"call-link", R"("111")"},
+      {"call-link", R"("222")"},
+      {"kpm-deep-link", R"({"kind":"install","name":"com.a.b","version":null,"repo":"https://r.example/x"})"},
+      {"kpm-deep-link", R"({"kind":"invalid","reason":"this launcher does not know that KPM link"})"},
+  };
+  EXPECT_EQ(emitted, want);
+}
+
+TEST_F(Router, SchemeIsRegisteredOnce) {
+  EXPECT_EQ(app.is_scheme_registered("k-launcher"), false);
+  auth::register_scheme(app);
+  EXPECT_EQ(logs.find("registered deep-link scheme").size(), 1u);
+  EXPECT_EQ(app.is_scheme_registered("k-launcher"), true);
+  auth::register_scheme(app);
+  EXPECT_EQ(logs.find("deep-link scheme already registered").size(), 1u);
+  EXPECT_EQ(logs.find("registered deep-link scheme").size(), 1u);
+
+  // An entry that starts another program, or a default handler taken over by
+  // another program, is registered anew.
+  const auto entry = env.home() / ".local/share/applications/com.orvane.launcher.desktop";
+  std::ofstream(entry) << "[Desktop Entry]\nExec=/elsewhere/orvane %u\nMimeType=x-scheme-handler/k-launcher;\n";
+  EXPECT_EQ(app.is_scheme_registered("k-launcher"), false);
+  auth::register_scheme(app);
+  EXPECT_EQ(app.is_scheme_registered("k-launcher"), true);
+  std::ofstream(env.home() / ".config/mimeapps.list") << "[Default Applications]\nx-scheme-handler/k-launcher=other.desktop\n";
+  EXPECT_EQ(app.is_scheme_registered("k-launcher"), false);
+  EXPECT_FALSE(app.is_scheme_registered("bad scheme"));
+}
+
+}  // namespace

@@ -1,0 +1,49 @@
+#pragma once
+// A program driven line by line: what it is sent next can depend on what it
+// has answered so far (for example orvane-invoke, whose sign-in link must
+// carry the state it handed out).
+//
+//   test_support::Conversation c({ORVANE_INVOKE_BIN});
+//   c.send(R"({"id":1,"cmd":"begin_login"})");
+//   auto line = c.wait_for([](const std::string& l) { return l.starts_with(R"({"id":1,)"); });
+//   auto result = c.finish();   // closes its input, waits for the end
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "test-support/command.hpp"
+
+namespace test_support {
+
+class Conversation {
+ public:
+  explicit Conversation(const std::vector<std::string>& argv);
+  ~Conversation();
+  Conversation(const Conversation&) = delete;
+  Conversation& operator=(const Conversation&) = delete;
+
+  // Writes one line (a line feed is added).
+  void send(const std::string& line);
+  // The first line of standard output from now on that `pred` accepts, or
+  // nothing when the output ends first (or after a minute, so a broken run
+  // fails instead of hanging). Lines read meanwhile are kept in `lines()`.
+  template <class Pred>
+  std::optional<std::string> wait_for(Pred pred) {
+    while (auto line = next_line())
+      if (pred(*line)) return line;
+    return std::nullopt;
+  }
+  // Ends its input and waits for it to exit: the whole output and the
+  // standard error.
+  CommandResult finish();
+  const std::vector<std::string>& lines() const;
+
+ private:
+  std::optional<std::string> next_line();
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace test_support

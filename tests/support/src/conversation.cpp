@@ -1,0 +1,148 @@
+#include "test-support/conversation.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace test_support {
+
+struct Conversation::Impl {
+  pid_t pid = -1;
+  int in = -1, out = -1;
+  std::string pending;  // output read but not yet split into lines
+  std::vector<std::string> lines;
+  bool out_done = false;
+  std::thread err_reader;  // standard error is drained apart so logging never blocks the program
+  std::mutex err_mutex;
+  std::string err;
+  std::optional<int> exit_code;
+
+  void close_input() {
+    if (in >= 0) ::close(in);
+    in = -1;
+  }
+  int wait() {
+    if (exit_code) return *exit_code;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return *exit_code;
+  }
+};
+
+Conversation::Conversation(const std::vector<std::string>& argv) : impl_(std::make_unique<Impl>()) {
+  ::signal(SIGPIPE, SIG_IGN);
+  int in[2], out[2], err[2];
+  if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC) || ::pipe2(err, O_CLOEXEC))
+    throw std::runtime_error("pipe failed");
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  const int rc = posix_spawnp(&impl_->pid, args[0], &fa, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  ::close(in[0]);
+  ::close(out[1]);
+  ::close(err[1]);
+  if (rc != 0) {
+    ::close(in[1]);
+    ::close(out[0]);
+    ::close(err[0]);
+    throw std::runtime_error(std::string("cannot start ") + argv[0] + ": " + std::strerror(rc));
+  }
+  impl_->in = in[1];
+  impl_->out = out[0];
+  impl_->err_reader = std::thread([impl = impl_.get(), fd = err[0]] {
+    char buf[65536];
+    for (;;) {
+      const ssize_t r = ::read(fd, buf, sizeof buf);
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) break;
+      std::lock_guard lock(impl->err_mutex);
+      impl->err.append(buf, static_cast<std::size_t>(r));
+    }
+    ::close(fd);
+  });
+}
+
+Conversation::~Conversation() {
+  impl_->close_input();
+  if (!impl_->exit_code) {
+    ::kill(impl_->pid, SIGKILL);
+    impl_->wait();
+  }
+  if (impl_->out >= 0) ::close(impl_->out);
+  if (impl_->err_reader.joinable()) impl_->err_reader.join();
+}
+
+void Conversation::send(const std::string& line) {
+  const std::string text = line + "\n";
+  std::size_t written = 0;
+  while (impl_->in >= 0 && written < text.size()) {
+    const ssize_t w = ::write(impl_->in, text.data() + written, text.size() - written);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) break;
+    written += static_cast<std::size_t>(w);
+  }
+}
+
+std::optional<std::string> Conversation::next_line() {
+  for (;;) {
+    if (auto nl = impl_->pending.find('\n'); nl != std::string::npos) {
+      std::string line = impl_->pending.substr(0, nl);
+      impl_->pending.erase(0, nl + 1);
+      impl_->lines.push_back(line);
+      return line;
+    }
+    if (impl_->out_done) return std::nullopt;
+    pollfd fd{impl_->out, POLLIN, 0};
+    const int ready = ::poll(&fd, 1, 60'000);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) {
+      impl_->out_done = true;
+      return std::nullopt;
+    }
+    char buf[65536];
+    const ssize_t r = ::read(impl_->out, buf, sizeof buf);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) {
+      impl_->out_done = true;
+      continue;
+    }
+    impl_->pending.append(buf, static_cast<std::size_t>(r));
+  }
+}
+
+CommandResult Conversation::finish() {
+  impl_->close_input();
+  while (next_line()) {
+  }
+  CommandResult result;
+  result.exit_code = impl_->wait();
+  if (impl_->err_reader.joinable()) impl_->err_reader.join();
+  for (const auto& l : impl_->lines) result.out += l + "\n";
+  result.out += impl_->pending;
+  std::lock_guard lock(impl_->err_mutex);
+  result.err = impl_->err;
+  return result;
+}
+
+const std::vector<std::string>& Conversation::lines() const { return impl_->lines; }
+
+}  // namespace test_support

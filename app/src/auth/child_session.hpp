@@ -1,0 +1,86 @@
+#pragma once
+// Child sessions: tokens the service mints on the launcher's session for one
+// local program, cached in the session so a program gets the same token while
+// it is fresh. The launcher's own token never leaves the process.
+
+#include <boost/asio/awaitable.hpp>
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "boundary/session_records.hpp"
+#include "ipc/sessions.hpp"
+
+namespace shell {
+class Shell;
+}
+
+namespace orvane {
+struct AppState;
+}
+
+namespace orvane::auth {
+
+// The program a child token is for.
+struct ChildAppId {
+  std::string app_id;
+};
+struct ChildProjectPath {
+  std::string path;
+};
+struct ChildImage {
+  std::string image;
+  std::string signer;
+};
+using ChildClient = std::variant<ChildAppId, ChildProjectPath, ChildImage>;
+
+// "app:{id}", "project:{path}" or "image:{image}|{signer}".
+std::string cache_key(const ChildClient& client);
+// Variant name and data, for the `client` log field.
+std::string debug_form(const ChildClient& client);
+
+ChildClient child_client_from_peer(const ipc::ClientHandle& client);
+boundary::ChildClientInput child_client_input(const ChildClient& client, const std::optional<std::string>& name);
+
+class MintError {
+ public:
+  enum class Kind : std::uint8_t { NoSession, SessionInvalid, NotAllowed, Unreachable, Refused };
+  static MintError no_session() { return MintError(Kind::NoSession, {}); }
+  static MintError session_invalid() { return MintError(Kind::SessionInvalid, {}); }
+  static MintError not_allowed() { return MintError(Kind::NotAllowed, {}); }
+  static MintError unreachable(std::string detail) { return MintError(Kind::Unreachable, std::move(detail)); }
+  static MintError refused(std::string detail) { return MintError(Kind::Refused, std::move(detail)); }
+
+  Kind kind() const noexcept { return kind_; }
+  const std::string& detail() const noexcept { return detail_; }
+  // The display text.
+  std::string message() const;
+
+  friend bool operator==(const MintError&, const MintError&) = default;
+
+ private:
+  MintError(Kind kind, std::string detail) : kind_(kind), detail_(std::move(detail)) {}
+  Kind kind_;
+  std::string detail_;
+};
+
+struct MintedToken {
+  std::string token;
+  std::int64_t expires_at = 0;  // Unix seconds
+  friend bool operator==(const MintedToken&, const MintedToken&) = default;
+};
+
+// A cached child with at least a day left is served as it is; otherwise (or
+// with `force`) a new one is minted and cached.
+boost::asio::awaitable<std::expected<MintedToken, MintError>> child_session_token(
+    AppState& state, ChildClient client, std::optional<std::string> name, bool force);
+
+// Registers the install's session with the service once per session.
+boost::asio::awaitable<void> register_launcher_session(shell::Shell& app);
+// Starts register_launcher_session detached and returns at once.
+void spawn_register_launcher_session(shell::Shell& app);
+
+}  // namespace orvane::auth

@@ -11,6 +11,7 @@
 #include <optional>
 #include <utility>
 
+#include "api_keys/api_keys.hpp"
 #include "app_state.hpp"
 #include "boundary/accelerator_records.hpp"
 #include "boundary/api_key_records.hpp"
@@ -22,10 +23,10 @@
 #include "config.hpp"
 #include "calls/call_links.hpp"
 #include "kpm/links.hpp"
+#include "kpm/cli_key.hpp"
 #include "logging/logging.hpp"
 #include "logging/stack.hpp"
 #include "orvane-launcher-core/settings.hpp"
-#include "platform/credential_store.hpp"
 #include "platform/single_instance.hpp"
 #include "records/records.hpp"
 #include "runtime/runtime.hpp"
@@ -202,12 +203,9 @@ constexpr std::array<CommandSpec, 117> table = {{
     {"chat_watch", RunMode::at_once, inject_chat_hub, {{"conversationId", K::OptText}}},
 }};
 
-// Log targets of the command modules.
+// Log target of the command modules.
 constexpr std::string_view commands_target = "orvane_launcher::commands";
-constexpr std::string_view api_keys_target = "orvane_launcher::commands::api_keys";
 
-// Where the package manager keeps its command-line key.
-const platform::CredentialKey kpm_key{"kpm", "api_key"};
 constexpr std::string_view unity_download_url = "https://unity.com/download";
 
 // One command in flight: its injected state and its (already checked) arguments.
@@ -331,6 +329,12 @@ shell::CommandReply record_reply(const T& v) {
   return json_reply(std::move(*text));
 }
 
+template <class T>
+shell::CommandReply reply_of(const std::expected<T, std::string>& result) {
+  if (!result) return shell::CommandReply::error_text(result.error());
+  return record_reply(*result);
+}
+
 std::optional<shell::CommandReply> not_available(Call& call) {
   return shell::CommandReply::error_text(not_available_text(call.spec.name));
 }
@@ -420,37 +424,13 @@ std::optional<shell::CommandReply> restart_app(Call& call) {
   return std::nullopt;
 }
 
-// Set to anything but empty or "0": the credential store is not used.
-bool no_keyring() {
-  const char* v = std::getenv("KPM_NO_KEYRING");
-  return v && *v && std::string_view(v) != "0";
+std::optional<shell::CommandReply> kpm_cli_key_status(Call&) {
+  const std::optional<std::string> key = kpm::cli_key_status();
+  return record_reply(boundary::CliKeyStatus::from_stored(key));
 }
-
-std::unique_ptr<platform::CredentialStore> open_store() {
-  platform::CredentialStoreOptions options;
-  options.warn = [](std::string_view line) { LOG_WARN(commands_target, std::string(line)); };
-  return platform::open_credential_store(options);
-}
-
-boundary::CliKeyStatus read_cli_key_status() {
-  if (no_keyring()) return {};
-  auto store = open_store();
-  auto key = store->read(kpm_key);
-  if (!key) return {};
-  return boundary::CliKeyStatus::from_stored(*key);
-}
-
-std::optional<shell::CommandReply> kpm_cli_key_status(Call&) { return record_reply(read_cli_key_status()); }
 
 std::optional<shell::CommandReply> store_kpm_cli_key(Call& call) {
-  const std::string key(trim(call.opt_text("key").value_or("")));
-  if (key.empty()) return shell::CommandReply::error_text("The key is empty.");
-  if (no_keyring()) return shell::CommandReply::error_text("KPM_NO_KEYRING is set, so the OS keyring is not used");
-  auto store = open_store();
-  if (auto written = store->write(kpm_key, key); !written)
-    return shell::CommandReply::error_text(fmt::format("The OS keyring refused the key: {}", written.error().message()));
-  LOG_INFO(api_keys_target, "stored an API key for kpm in the OS keyring");
-  return record_reply(read_cli_key_status());
+  return reply_of(api_keys::store_kpm_cli_key(call.get<std::string>("key")));
 }
 
 Body body_of(std::string_view name) {
@@ -495,13 +475,37 @@ boost::asio::awaitable<std::optional<shell::CommandReply>> apply_self_update(Cal
   co_return json_reply("null");
 }
 
+// --- account API keys -------------------------------------------------------
+
+boost::asio::awaitable<std::optional<shell::CommandReply>> list_api_keys(Call& call) {
+  auto work = api_keys::list_api_keys(*call.state);
+  auto result = co_await std::move(work);
+  co_return reply_of(result);
+}
+
+boost::asio::awaitable<std::optional<shell::CommandReply>> create_api_key(Call& call) {
+  auto work = api_keys::create_api_key(*call.state, call.get<std::string>("name"),
+                                       call.get<std::vector<std::string>>("scopes"), call.opt_text("expiresAt"));
+  auto result = co_await std::move(work);
+  co_return reply_of(result);
+}
+
+boost::asio::awaitable<std::optional<shell::CommandReply>> revoke_api_key(Call& call) {
+  auto work = api_keys::revoke_api_key(*call.state, call.get<std::string>("id"));
+  auto result = co_await std::move(work);
+  co_return reply_of(result);
+}
+
 // The awaiting bodies of task commands; the subsystems that own them add
 // theirs here.
 AwaitingBody awaiting_body_of(std::string_view name) {
   static const std::pair<std::string_view, AwaitingBody> bodies[] = {
       {"apply_self_update", &apply_self_update},
       {"check_self_update", &check_self_update},
+      {"create_api_key", &create_api_key},
       {"download_self_update", &download_self_update},
+      {"list_api_keys", &list_api_keys},
+      {"revoke_api_key", &revoke_api_key},
   };
   for (const auto& [n, b] : bodies)
     if (n == name) return b;

@@ -1,6 +1,6 @@
 #include "boundary/api_key_records.hpp"
 
-#include "detail/text.hpp"
+#include "records/utf8.hpp"
 
 namespace boundary {
 
@@ -13,7 +13,6 @@ ApiKeyView to_view(const ApiKeyRecord& key) {
 }
 
 namespace {
-using detail::trim;
 
 // The first `count` characters of UTF-8 text (fewer when it is shorter).
 std::string_view first_chars(std::string_view s, std::size_t count) {
@@ -28,7 +27,7 @@ std::string_view first_chars(std::string_view s, std::size_t count) {
 
 CliKeyStatus CliKeyStatus::from_stored(std::optional<std::string_view> key) {
   if (!key) return {};
-  std::string_view k = trim(*key);
+  std::string_view k = records::trim_white_space(*key);
   if (k.empty()) return {};
   return CliKeyStatus{true, std::string(first_chars(k, 8))};
 }

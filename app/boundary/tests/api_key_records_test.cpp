@@ -85,6 +85,9 @@ TEST(ApiKeyRecords, CliKeyStatus) {
   EXPECT_EQ(text(CliKeyStatus::from_stored(" \t\n")), R"({"stored":false,"prefix":null})");
   EXPECT_EQ(text(CliKeyStatus::from_stored("  abcde\n")), R"({"stored":true,"prefix":"abcde"})");
   EXPECT_EQ(text(CliKeyStatus::from_stored("ok_0123456789")), R"({"stored":true,"prefix":"ok_01234"})");
+  // Unicode white space (here NBSP and an ideographic space) is trimmed too.
+  EXPECT_EQ(text(CliKeyStatus::from_stored("\xC2\xA0" "abc\xE3\x80\x80")), R"({"stored":true,"prefix":"abc"})");
+  EXPECT_EQ(text(CliKeyStatus::from_stored("\xE2\x80\x83")), R"({"stored":false,"prefix":null})");
   // Eight characters, not eight bytes.
   EXPECT_EQ(CliKeyStatus::from_stored("ééééééééé").prefix, "éééééééé");
 }

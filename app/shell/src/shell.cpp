@@ -1,6 +1,5 @@
 #include "shell/shell.hpp"
 
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 #include <unistd.h>
@@ -12,6 +11,8 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+
+#include "platform/atomic_write.hpp"
 
 namespace shell {
 
@@ -129,29 +130,31 @@ std::string desktop_exec(std::string_view program, std::string_view extra) {
 }
 
 std::expected<void, std::string> write_file_atomic(const fs::path& path, std::string_view content) {
-  std::error_code ec;
-  fs::create_directories(path.parent_path(), ec);
-  if (ec) return std::unexpected(fmt::format("could not create {}: {}", path.parent_path().string(), ec.message()));
   fs::path tmp = path;
   tmp += ".tmp";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return std::unexpected(fmt::format("could not write {}: {}", tmp.string(), std::strerror(errno)));
-  std::size_t done = 0;
-  while (done < content.size()) {
-    auto n = ::write(fd, content.data() + done, content.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      return std::unexpected(fmt::format("could not write {}: {}", tmp.string(), std::strerror(e)));
-    }
-    done += static_cast<std::size_t>(n);
+  platform::AtomicWriteOptions how;
+  how.temp_path = tmp;
+  how.mode = 0644;
+  how.create_parent = true;
+  // The fixed temporary name is cleared by the next write.
+  how.remove_temp_on_failure = false;
+  // The file is in place once renamed; a folder that cannot be flushed does not undo that.
+  how.folder_sync_required = false;
+  auto written = platform::atomic_write(path, content, how);
+  if (written) return {};
+  using Step = platform::AtomicWriteError::Step;
+  const auto& e = written.error();
+  switch (e.step) {
+    case Step::CreateDir:
+      return std::unexpected(fmt::format("could not create {}: {}", e.path.string(), e.cause.message()));
+    case Step::CreateTemp:
+    case Step::WriteTemp:
+      return std::unexpected(fmt::format("could not write {}: {}", e.path.string(), e.cause.message()));
+    case Step::Rename:
+    case Step::SyncFolder:
+      break;
   }
-  if (::fsync(fd) != 0 || ::close(fd) != 0)
-    return std::unexpected(fmt::format("could not write {}: {}", tmp.string(), std::strerror(errno)));
-  fs::rename(tmp, path, ec);
-  if (ec) return std::unexpected(fmt::format("could not replace {}: {}", path.string(), ec.message()));
-  return {};
+  return std::unexpected(fmt::format("could not replace {}: {}", e.path.string(), e.cause.message()));
 }
 
 std::string read_file(const fs::path& path) {

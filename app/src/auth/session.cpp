@@ -32,6 +32,4 @@ boost::asio::awaitable<std::optional<std::string>> current_token(AppState& state
   co_return signed_in_token(*session);
 }
 
-boost::asio::awaitable<void> register_launcher_session(shell::Shell&) { co_return; }
-
 }  // namespace orvane::auth

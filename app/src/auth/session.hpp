@@ -41,7 +41,4 @@ Session placeholder_session();
 // The usable token of the session, copied under the session lock.
 boost::asio::awaitable<std::optional<std::string>> current_token(AppState& state);
 
-// Background work of the setup hook.
-boost::asio::awaitable<void> register_launcher_session(shell::Shell& app);  // a task
-
 }  // namespace orvane::auth

@@ -17,8 +17,10 @@
 #include "dispatch.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/headless_shell.hpp"
+#include "orvane-launcher-core/session.hpp"
 #include "records/records.hpp"
 #include "test-support/command.hpp"
+#include "test-support/fake_service.hpp"
 #include "test-support/http_server.hpp"
 #include "test-support/minisign_signer.hpp"
 #include "test-support/temp_env.hpp"
@@ -241,6 +243,42 @@ TEST_F(InvokeTest, NoKeyringSwitch) {
   env.set("KPM_NO_KEYRING", "yes");
   run = invoke({line(1, "kpm_cli_key_status")});
   EXPECT_EQ(run.ok["1"], R"({"stored":false,"prefix":null})");
+}
+
+// The account's API keys through the harness, with a session the setup
+// restores from the credential store file.
+struct ApiKeysInvoke : InvokeTest {
+  test_support::FakeService svc;
+  ApiKeysInvoke() {
+    namespace session = orvane_launcher_core::session;
+    env.set("TOLMEK__API__BASE_URL", svc.base_url());
+    session::set_api_base_url(svc.base_url());
+    session::Session s;
+    s.schema = 2;
+    s.token = "ovs_invoke-token";
+    s.user_handle = "ada";
+    s.registered = true;
+    EXPECT_TRUE(session::save(s));
+  }
+};
+
+TEST_F(ApiKeysInvoke, UnknownScopeIsRefusedBeforeAnythingIsSent) {
+  svc.reply_graphql("ApiKeysList", R"({"data":{"apiKeys":{"list":[]}}})");
+  svc.reply_graphql("ApiKeysCreate", "{}");
+  auto run = invoke({line(1, "create_api_key", R"({"name":"ci","scopes":["kpm_read","admin"]})"),
+                     line(2, "create_api_key", R"({"name":"ci","scopes":["kpm_read"],"expiresAt":7})"),
+                     line(3, "list_api_keys")});
+  EXPECT_EQ(run.exit_code, 0) << run.log;
+  EXPECT_EQ(run.err["1"], "unknown API key scope `admin`");
+  EXPECT_TRUE(run.err["2"].starts_with("invalid args `expiresAt` for command `create_api_key`: ")) << run.err["2"];
+  EXPECT_EQ(run.ok["3"], "[]") << run.out;
+  std::size_t created = 0;
+  for (const auto& call : svc.graphql_calls()) {
+    created += call.operation_name == "ApiKeysCreate";
+    EXPECT_EQ(call.authorization, "Bearer ovs_invoke-token");
+  }
+  EXPECT_EQ(created, 0u);
+  EXPECT_EQ(run.out.find("session-changed"), std::string::npos) << run.out;
 }
 
 TEST_F(InvokeTest, ShellCommands) {

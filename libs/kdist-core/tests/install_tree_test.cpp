@@ -375,4 +375,12 @@ TEST(FindStaleFiles, ComparesEverySpellingOfAManifestPathExactly) {
               UnorderedElementsAre("data/Extra.pak", "old.dll", "data/sub/.kxsync"));
 }
 
+TEST(FindStaleFiles, GivesOneReplacementPerInvalidSequenceOfAName) {
+  TempDir dir;
+  write_file(dir / "cut\xE2\x82.bin", "x");     // a sequence cut short
+  write_file(dir / "two\xFF\xFE.bin", "x");     // two bytes that start nothing
+  EXPECT_THAT(find_stale_files(dir.path(), {}),
+              UnorderedElementsAre("cut\xEF\xBF\xBD.bin", "two\xEF\xBF\xBD\xEF\xBF\xBD.bin"));
+}
+
 }  // namespace

@@ -19,6 +19,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/unique_fd.hpp"
 #include "text.hpp"
 
 namespace kpm_core::archive {
@@ -31,6 +32,8 @@ using errors::Issues;
 using errors::IoError;
 
 namespace {
+
+using platform::UniqueFd;
 
 constexpr std::string_view expands_text = "the entry expands past its declared size or the archive's limits";
 
@@ -285,32 +288,6 @@ std::optional<manifest::PackageManifest> read_root_manifest(zip_t* zip, Issues& 
 
 // --- Writing without following links -------------------------------------
 
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd = -1) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() { reset(); }
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
-
 // Opens the folder `destination/components...`, creating what is missing.
 // Each level is opened relative to the one above with O_NOFOLLOW, so a link
 // anywhere below the destination stops the walk instead of leading out.
@@ -375,7 +352,7 @@ std::expected<std::uint64_t, Error> write_entry(const Entry& entry, int folder, 
     copied += static_cast<std::uint64_t>(n);
   }
   // close reports write errors the file system deferred.
-  if (!failure && ::close(out.release()) != 0) failure = Error::io(IoError::from_errno(errno), target);
+  if (!failure && !out.close()) failure = Error::io(IoError::from_errno(errno), target);
   if (failure) {
     out.reset();
     ::unlinkat(folder, leaf.c_str(), 0);

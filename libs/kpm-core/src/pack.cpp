@@ -23,6 +23,7 @@
 #include "kpm-core/archive.hpp"
 #include "kpm-core/fs.hpp"
 #include "kpm-core/json.hpp"
+#include "platform/unique_fd.hpp"
 #include "text.hpp"
 
 namespace kpm_core::archive {
@@ -87,11 +88,6 @@ bool is_ascii(std::string_view s) {
 class Output {
  public:
   Output(int fd, stdfs::path path) : fd_(fd), path_(std::move(path)) { buffer_.reserve(buffer_size); }
-  Output(const Output&) = delete;
-  Output& operator=(const Output&) = delete;
-  ~Output() {
-    if (fd_ >= 0) ::close(fd_);
-  }
 
   std::uint64_t offset() const { return written_ + buffer_.size(); }
 
@@ -111,7 +107,7 @@ class Output {
   std::expected<void, Error> flush() {
     std::size_t done = 0;
     while (done < buffer_.size()) {
-      const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+      const ssize_t n = ::write(fd_.get(), buffer_.data() + done, buffer_.size() - done);
       if (n < 0) {
         if (errno == EINTR) continue;
         return io_errno(errno, path_);
@@ -128,7 +124,7 @@ class Output {
     if (auto flushed = flush(); !flushed) return flushed;
     std::size_t done = 0;
     while (done < bytes.size()) {
-      const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(at + done));
+      const ssize_t n = ::pwrite(fd_.get(), bytes.data() + done, bytes.size() - done, static_cast<off_t>(at + done));
       if (n < 0) {
         if (errno == EINTR) continue;
         return io_errno(errno, path_);
@@ -140,13 +136,12 @@ class Output {
 
   std::expected<void, Error> close() {
     if (auto flushed = flush(); !flushed) return flushed;
-    const int fd = std::exchange(fd_, -1);
-    if (::close(fd) != 0) return io_errno(errno, path_);
+    if (!fd_.close()) return io_errno(errno, path_);
     return {};
   }
 
  private:
-  int fd_;
+  platform::UniqueFd fd_;
   stdfs::path path_;
   std::string buffer_;
   std::uint64_t written_ = 0;

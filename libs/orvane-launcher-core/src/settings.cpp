@@ -29,32 +29,23 @@ struct Codec<Entry> : Untagged<Entry> {
   static constexpr std::string_view name = "Entry";
 };
 
-bool LaunchOverridesByApp::read(Reader& r, Map& out) {
-  out.clear();
-  if (!r.begin_object("a map")) return false;
-  bool ok = true;
-  for (;;) {
-    bool has = false;
-    std::string_view key;
-    if (!r.next_key(key, has)) {
-      ok = false;
-      break;
-    }
-    if (!has) break;
-    std::string app(key);
+namespace {
+// Reads either form of an entry as the per-profile one.
+struct EntryAsProfiles {
+  static bool read(Reader& r, ProfileOverrides& out) {
     Entry entry;
-    if (!Codec<Entry>::read(r, entry)) {
-      ok = false;
-      break;
-    }
+    if (!Codec<Entry>::read(r, entry)) return false;
     if (auto* single = std::get_if<LaunchOverrides>(&entry)) {
-      out.insert_or_assign(std::move(app), ProfileOverrides{{std::string(), std::move(*single)}});
+      out = ProfileOverrides{{std::string(), std::move(*single)}};
     } else {
-      out.insert_or_assign(std::move(app), std::move(std::get<ProfileOverrides>(entry)));
+      out = std::move(std::get<ProfileOverrides>(entry));
     }
+    return true;
   }
-  return r.finish(ok, false);
-}
+};
+}  // namespace
+
+bool LaunchOverridesByApp::read(Reader& r, Map& out) { return detail::read_map<Map, EntryAsProfiles>(r, out); }
 
 void LaunchOverridesByApp::write(Writer& w, const Map& v) { Codec<Map>::write(w, v); }
 void LaunchOverridesByApp::debug(std::string& out, const Map& v) { Codec<Map>::debug(out, v); }

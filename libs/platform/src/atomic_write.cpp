@@ -8,32 +8,14 @@
 #include <random>
 #include <utility>
 
+#include "platform/unique_fd.hpp"
+
 namespace platform {
 namespace fs = std::filesystem;
 
 namespace {
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  // Closes now so a failing close is seen (some file systems report write errors there).
-  bool close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
 
 bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -112,7 +94,7 @@ std::expected<void, AtomicWriteError> atomic_write(const fs::path& path, std::st
     return std::unexpected(AtomicWriteError{step, named, cause});
   };
   {
-    Fd fd(*opened);
+    UniqueFd fd(*opened);
     if (!write_all(fd.get(), bytes) || (keep_mode && ::fchmod(fd.get(), old.st_mode & 07777) != 0) ||
         ::fsync(fd.get()) != 0 || !fd.close()) {
       return fail(Step::WriteTemp, temp, last_error());
@@ -122,7 +104,7 @@ std::expected<void, AtomicWriteError> atomic_write(const fs::path& path, std::st
 
   // The rename itself reaches the disk with the folder. Some file systems
   // cannot flush a folder; the rename has happened then.
-  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() < 0) {
     if (!options.folder_sync_required) return {};
     return std::unexpected(AtomicWriteError{Step::SyncFolder, path, last_error()});

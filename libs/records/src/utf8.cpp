@@ -39,6 +39,14 @@ Scan scan(std::string_view s, std::size_t i) {
   return {good, good == len};
 }
 
+// The code point of a well-formed sequence of `len` bytes at s[i].
+char32_t decode(std::string_view s, std::size_t i, std::size_t len) {
+  static constexpr unsigned char lead_mask[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+  char32_t c = static_cast<unsigned char>(s[i]) & lead_mask[len];
+  for (std::size_t k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  return c;
+}
+
 }  // namespace
 
 bool valid_utf8(std::string_view s) {
@@ -63,6 +71,24 @@ std::string utf8_lossy(std::string_view bytes) {
     i += r.len == 0 ? 1 : r.len;
   }
   return out;
+}
+
+std::string_view trim_white_space(std::string_view s) {
+  std::size_t start = 0;
+  std::size_t end = 0;  // just past the last character that is not white space
+  bool leading = true;
+  for (std::size_t i = 0; i < s.size();) {
+    const Scan r = scan(s, i);
+    const std::size_t len = r.len == 0 ? 1 : r.len;
+    const bool white = r.ok && is_white_space(decode(s, i, len));
+    if (leading && white) start = i + len;
+    if (!white) {
+      leading = false;
+      end = i + len;
+    }
+    i += len;
+  }
+  return leading ? std::string_view{} : s.substr(start, end - start);
 }
 
 }  // namespace records

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "records/utf8.hpp"
 
@@ -31,6 +32,20 @@ TEST(Utf8, LossyReplacesEachMaximalBadSubsequenceOnce) {
   EXPECT_EQ(records::utf8_lossy("a\xE2\x82z"), "a\xEF\xBF\xBDz");
   EXPECT_EQ(records::utf8_lossy("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
   EXPECT_EQ(records::utf8_lossy("\xF0\x9F\x98"), "\xEF\xBF\xBD");
+}
+
+TEST(Utf8, TrimsUnicodeWhiteSpace) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {" \t\n\v\f\r", ""},
+      {"\xC2\xA0\xE2\x80\x83" "a b\xE3\x80\x80\xC2\x85", "a b"},  // NBSP, em space, ideographic space, NEL
+      {"\xE2\x80\xA8\xE2\x80\xA9x\xE1\x9A\x80", "x"},          // line and paragraph separators, ogham
+      {"\xE2\x80\x8Bx", "\xE2\x80\x8Bx"},                          // zero-width space is not white space
+      {" \xC2 ", "\xC2"},                                           // a malformed byte is kept
+      {"\xE0\x80\xA0x", "\xE0\x80\xA0x"},                          // nor is an overlong NBSP white space
+      {" \xC3\xA9t\xC3\xA9 ", "\xC3\xA9t\xC3\xA9"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(records::trim_white_space(in), out) << testing::PrintToString(in);
 }
 
 }  // namespace

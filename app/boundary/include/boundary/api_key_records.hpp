@@ -101,8 +101,8 @@ struct CliKeyStatus {
   friend bool operator==(const CliKeyStatus&, const CliKeyStatus&) = default;
 
   // From the stored key text (none when the store holds nothing): the key
-  // counts when it is not empty after trimming white space; the prefix is its
-  // first eight characters after trimming. The key itself is never kept.
+  // counts when it is not empty after trimming Unicode white space; the prefix
+  // is its first eight characters after trimming. The key itself is never kept.
   static CliKeyStatus from_stored(std::optional<std::string_view> key);
 };
 

@@ -9,41 +9,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <system_error>
-#include <utility>
+
+#include "platform/unique_fd.hpp"
 
 // Small POSIX helpers shared by the install-tree operations.
 namespace kdist_core::update::posix {
 
 inline std::error_code last_error() { return {errno, std::generic_category()}; }
 inline std::error_code error(int err) { return {err, std::generic_category()}; }
-
-// An open descriptor, closed on destruction.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&& o) noexcept {
-    if (this != &o) {
-      reset();
-      fd_ = std::exchange(o.fd_, -1);
-    }
-    return *this;
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() { reset(); }
-
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 // Whether the path's metadata, links followed, can be read.
 inline bool can_stat(const std::filesystem::path& path) {
@@ -53,8 +26,8 @@ inline bool can_stat(const std::filesystem::path& path) {
 
 // Opens for reading with a sequential-scan hint. Non-blocking, so that a
 // pipe in a file's place cannot hang the caller; regular files ignore it.
-inline UniqueFd open_sequential(const std::filesystem::path& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+inline platform::UniqueFd open_sequential(const std::filesystem::path& path) {
+  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd) ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
   return fd;
 }

@@ -4,9 +4,9 @@
 
 #include "kdist-core/update/file_ops.hpp"
 #include "kdist-core/update/safe_join.hpp"
+#include "records/utf8.hpp"
 #include "update/posix_file.hpp"
 #include "update/tree_walk.hpp"
-#include "update/utf8_lossy.hpp"
 
 namespace kdist_core::update {
 namespace {
@@ -66,7 +66,7 @@ std::vector<std::string> find_stale_files(const fs::path& root,
       root,
       [&](const WalkEntry& e) {
         if (e.type == EntryType::Directory || e.type == EntryType::Link) return std::error_code{};
-        std::string text = utf8_lossy(e.relative);
+        std::string text = records::utf8_lossy(e.relative);
         if (text == kStateFileName || text == kStateTempName || text.ends_with(kPartSuffix) ||
             text.ends_with(kOldSuffix)) {
           return std::error_code{};

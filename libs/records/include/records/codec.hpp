@@ -225,7 +225,9 @@ struct Codec<std::vector<T>> {
 };
 
 namespace detail {
-template <class Map>
+// `ValueCodec` reads each value; a map whose values have more than one stored
+// form passes its own.
+template <class Map, class ValueCodec = Codec<typename Map::mapped_type>>
 bool read_map(Reader& r, Map& out) {
   out.clear();
   if (!r.begin_object("a map")) return false;
@@ -240,7 +242,7 @@ bool read_map(Reader& r, Map& out) {
     if (!has) break;
     std::string k(key);
     typename Map::mapped_type v{};
-    if (!Codec<typename Map::mapped_type>::read(r, v)) {
+    if (!ValueCodec::read(r, v)) {
       ok = false;
       break;
     }

@@ -12,6 +12,8 @@
 #include <utility>
 
 #include "app_state.hpp"
+#include "auth/account.hpp"
+#include "auth/login.hpp"
 #include "boundary/accelerator_records.hpp"
 #include "boundary/api_key_records.hpp"
 #include "boundary/ipc_records.hpp"
@@ -493,13 +495,50 @@ boost::asio::awaitable<std::optional<shell::CommandReply>> apply_self_update(Cal
   co_return json_reply("null");
 }
 
+// --- sign-in and the account ----------------------------------------------
+
+boost::asio::awaitable<std::optional<shell::CommandReply>> begin_login(Call& call) {
+  auto work = auth::begin_login(call.app, *call.state);
+  co_return record_reply(co_await std::move(work));
+}
+
+boost::asio::awaitable<std::optional<shell::CommandReply>> cancel_login(Call& call) {
+  auto work = auth::cancel_login(*call.state);
+  co_await std::move(work);
+  co_return json_reply("null");
+}
+
+boost::asio::awaitable<std::optional<shell::CommandReply>> current_session(Call& call) {
+  auto work = auth::current_session(*call.state);
+  co_return record_reply(co_await std::move(work));
+}
+
+boost::asio::awaitable<std::optional<shell::CommandReply>> fetch_profile(Call& call) {
+  auto work = auth::fetch_profile(*call.state);
+  auto profile = co_await std::move(work);
+  if (!profile) co_return shell::CommandReply::error_text(profile.error());
+  co_return record_reply(*profile);
+}
+
+boost::asio::awaitable<std::optional<shell::CommandReply>> logout(Call& call) {
+  auto work = auth::logout(*call.state);
+  auto done = co_await std::move(work);
+  if (!done) co_return shell::CommandReply::error_text(done.error());
+  co_return json_reply("null");
+}
+
 // The awaiting bodies of task commands; the subsystems that own them add
 // theirs here.
 AwaitingBody awaiting_body_of(std::string_view name) {
   static const std::pair<std::string_view, AwaitingBody> bodies[] = {
       {"apply_self_update", &apply_self_update},
+      {"begin_login", &begin_login},
+      {"cancel_login", &cancel_login},
       {"check_self_update", &check_self_update},
+      {"current_session", &current_session},
       {"download_self_update", &download_self_update},
+      {"fetch_profile", &fetch_profile},
+      {"logout", &logout},
   };
   for (const auto& [n, b] : bodies)
     if (n == name) return b;

@@ -1,6 +1,7 @@
 #include "app_state.hpp"
 
 #include "accelerator/sweep.hpp"
+#include "auth/child_session.hpp"
 #include "chat/hub.hpp"
 #include "kpm/refresh.hpp"
 #include "runtime/runtime.hpp"
@@ -33,7 +34,7 @@ SessionLoader default_session_loader() {
 BackgroundWork default_background_work(runtime::Runtime& rt) {
   BackgroundWork w;
   w.run_hub = [&rt](shell::Shell& app) { rt.spawn(chat::run_hub(app)); };
-  w.register_launcher_session = [&rt](shell::Shell& app) { rt.spawn(auth::register_launcher_session(app)); };
+  w.register_launcher_session = [](shell::Shell& app) { auth::spawn_register_launcher_session(app); };
   w.start_session_channel = [](shell::Shell& app) { (void)ipc::start_session_channel(app); };
   w.refresh_listings_task = [&rt](shell::Shell& app) { rt.spawn(kpm::refresh_listings_task(app)); };
   w.spawn_startup_sweep = [](shell::Shell& app) { accelerator::spawn_startup_sweep(app); };

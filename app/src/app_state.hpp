@@ -16,8 +16,10 @@
 #include "kdist-core/cdn/limiter.hpp"
 #include "kdist-core/update/pause_flag.hpp"
 #include "logging/logging.hpp"
+#include "orvane-launcher-core/hardware.hpp"
 #include "orvane-launcher-core/settings.hpp"
 #include "runtime/async_mutex.hpp"
+#include "runtime/clock.hpp"
 #include "state/launcher_state.hpp"
 
 namespace shell {
@@ -77,6 +79,9 @@ struct AppState {
   std::shared_ptr<ipc::Handoffs> handoffs;
   std::shared_ptr<runtime::AsyncMutex> project_lock;
   shell::Shell* app = nullptr;
+  // Time and hardware identifiers come from here, so tests can swap them.
+  runtime::Clock* clock = &runtime::SystemClock::instance();
+  orvane_launcher_core::hardware::HardwareIdCache* hardware = &orvane_launcher_core::hardware::HardwareIdCache::process();
 };
 
 // What the run sequence moves into the setup hook.

@@ -32,7 +32,6 @@ boost::asio::awaitable<std::optional<std::string>> current_token(AppState& state
   co_return signed_in_token(*session);
 }
 
-boost::asio::awaitable<void> register_launcher_session(shell::Shell&) { co_return; }
 void register_scheme(shell::Shell&) {}
 
 }  // namespace orvane::auth

@@ -42,7 +42,6 @@ Session placeholder_session();
 boost::asio::awaitable<std::optional<std::string>> current_token(AppState& state);
 
 // Background work of the setup hook.
-boost::asio::awaitable<void> register_launcher_session(shell::Shell& app);  // a task
 void register_scheme(shell::Shell& app);            // never fails, never blocks
 
 }  // namespace orvane::auth

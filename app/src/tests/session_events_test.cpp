@@ -7,14 +7,9 @@
 
 #include "api/client.hpp"
 #include "api/operations.hpp"
-#include "app_state.hpp"
+#include "app_fixture.hpp"
 #include "auth/events.hpp"
 #include "chat/hub.hpp"
-#include "logging/capture.hpp"
-#include "runtime/runtime.hpp"
-#include "shell/headless_shell.hpp"
-#include "test-support/fake_service.hpp"
-#include "test-support/temp_env.hpp"
 
 namespace {
 
@@ -24,38 +19,7 @@ using orvane::api::ApiError;
 
 constexpr std::string_view secret_token = "ovs_secret-token-42";
 
-struct SessionEvents : ::testing::Test {
-  test_support::TempEnv env;
-  logging::LogCapture logs;
-  test_support::FakeService svc;
-  std::shared_ptr<runtime::Runtime> rt = std::make_shared<runtime::Runtime>(4);
-  std::unique_ptr<shell::HeadlessShell> app;
-  std::shared_ptr<orvane::AppState> state = std::make_shared<orvane::AppState>();
-  std::mutex m;
-  std::vector<std::pair<std::string, std::string>> emitted;
-
-  SessionEvents() {
-    env.set("ORVANE_CREDENTIAL_STORE", "file");
-    app = std::make_unique<shell::HeadlessShell>(shell::build_app_context({}));
-    app->set_emit_observer([this](const std::string& event, const std::string& payload) {
-      std::lock_guard lock(m);
-      emitted.emplace_back(event, payload);
-    });
-    app->manage<runtime::Runtime>(rt);
-    orvane::config::ApiConfig api;
-    api.base_url = svc.base_url();
-    core::set_api_base_url(api.base_url);
-    state->app = app.get();
-    state->api_endpoints = std::make_shared<orvane::ApiEndpoints>(api);
-    state->session = std::make_shared<runtime::Locked<auth::Session>>();
-    state->ipc_sessions = std::make_shared<orvane::ipc::Sessions>();
-    app->manage<orvane::AppState>(state);
-  }
-  ~SessionEvents() override {
-    rt.reset();
-    app.reset();
-  }
-
+struct SessionEvents : AppFixture {
   void sign_in() {
     auth::Session s;
     s.schema = 2;
@@ -64,13 +28,6 @@ struct SessionEvents : ::testing::Test {
     s.set_child("app:1", core::ChildToken{"ovc_child", 10, 1});
     ASSERT_TRUE(core::save(s));
     *state->session->lock_blocking() = s;
-  }
-  std::vector<std::pair<std::string, std::string>> events(std::string_view name) {
-    std::lock_guard lock(m);
-    std::vector<std::pair<std::string, std::string>> out;
-    for (const auto& e : emitted)
-      if (e.first == name) out.push_back(e);
-    return out;
   }
   std::size_t badge_resets() {
     std::size_t n = 0;
@@ -120,7 +77,7 @@ TEST_F(SessionEvents, ConcurrentUnauthenticatedSignsOutOnce) {
   for (const auto& call : svc.graphql_calls()) EXPECT_EQ(call.authorization, "Bearer " + std::string(secret_token));
   auto changed = events("session-changed");
   ASSERT_EQ(changed.size(), 1u);
-  EXPECT_EQ(changed[0].second, R"({"session":{"authenticated":false,"user_handle":null},"reason":"expired"})");
+  EXPECT_EQ(changed[0], R"({"session":{"authenticated":false,"user_handle":null},"reason":"expired"})");
   auto warned = logs.find("the session is gone; signing out");
   ASSERT_EQ(warned.size(), 1u);
   EXPECT_EQ(warned[0].level, logging::Level::warn);
@@ -135,10 +92,7 @@ TEST_F(SessionEvents, ConcurrentUnauthenticatedSignsOutOnce) {
   EXPECT_EQ(badge_resets(), 1u);
 
   // The token reaches neither a log line nor an error text.
-  for (const auto& e : logs.events()) {
-    EXPECT_EQ(e.message.find(secret_token), std::string::npos) << e.message;
-    for (const auto& [k, v] : e.fields) EXPECT_EQ(v.find(secret_token), std::string::npos) << e.message << " " << k;
-  }
+  expect_not_logged({secret_token});
 }
 
 TEST_F(SessionEvents, GoneReasonDecidesWhoSignsOut) {
@@ -165,7 +119,7 @@ TEST_F(SessionEvents, GoneReasonDecidesWhoSignsOut) {
     auto changed = events("session-changed");
     ASSERT_EQ(changed.size(), gone ? 1u : 0u);
     if (gone) {
-      EXPECT_EQ(changed[0].second,
+      EXPECT_EQ(changed[0],
                 fmt::format(R"({{"session":{{"authenticated":false,"user_handle":null}},"reason":"{}"}})", *reason));
     }
   }
@@ -206,7 +160,7 @@ TEST_F(SessionEvents, LoginFinishedPayloadWakeAndBadge) {
     auth::emit_login_finished(*app, boundary::SessionSummary{true, "ada"}, c.error, c.warning);
     auto finished = events("login-finished");
     ASSERT_EQ(finished.size(), 1u);
-    EXPECT_EQ(finished[0].second, c.payload);
+    EXPECT_EQ(finished[0], c.payload);
     EXPECT_TRUE(chat_woken());
     EXPECT_EQ(badge_resets() - before, c.resets);
   }
@@ -217,7 +171,7 @@ TEST_F(SessionEvents, SessionChangedWithoutAChatHub) {
   auth::emit_session_changed(*state, auth::Session{}, "banned");
   auto changed = events("session-changed");
   ASSERT_EQ(changed.size(), 1u);
-  EXPECT_EQ(changed[0].second, R"({"session":{"authenticated":false,"user_handle":null},"reason":"banned"})");
+  EXPECT_EQ(changed[0], R"({"session":{"authenticated":false,"user_handle":null},"reason":"banned"})");
   EXPECT_EQ(badge_resets(), 1u);
 
   // A signed-in session keeps its badge.

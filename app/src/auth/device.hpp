@@ -1,0 +1,19 @@
+#pragma once
+// The device description that sign-in and session registration send: the
+// computer's name, the operating system and the hashed hardware identifiers
+// from the state's cache (the first read bounded to a few seconds).
+
+#include <boost/asio/awaitable.hpp>
+
+#include "boundary/session_records.hpp"
+
+namespace orvane {
+struct AppState;
+}
+
+namespace orvane::auth {
+
+// Never fails; without identifiers in time, `hardware` is null.
+boost::asio::awaitable<boundary::LauncherDeviceInput> device_input(AppState& state);
+
+}  // namespace orvane::auth

@@ -1,0 +1,104 @@
+// The client registry as the sign-in code uses it: who may receive
+// credentials, the credential push, and the end of every session.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+
+#include "ipc/sessions.hpp"
+#include "logging/capture.hpp"
+
+namespace {
+
+using orvane::ipc::Sessions;
+
+// What each client was sent, by client label; a closed client refuses frames.
+struct Wire {
+  std::mutex m;
+  std::map<std::string, std::vector<std::string>> frames;
+  std::map<std::string, bool> closed;
+
+  orvane::ipc::NotificationSink sink(const std::string& app) {
+    return [this, app](std::string_view frame) {
+      std::lock_guard lock(m);
+      if (closed[app]) return false;
+      frames[app].emplace_back(frame);
+      return true;
+    };
+  }
+  std::vector<std::string> of(const std::string& app) {
+    std::lock_guard lock(m);
+    return frames[app];
+  }
+};
+
+std::shared_ptr<const boundary::PeerIdentity> tool_identity() {
+  auto id = std::make_shared<boundary::PeerIdentity>();
+  id->pid = 31;
+  id->image_path = "/opt/tool/bin/tool";
+  return id;
+}
+
+TEST(IpcSessions, CredentialsGoToTheGameAndGrantedPeersOnly) {
+  logging::LogCapture logs;
+  Wire wire;
+  Sessions sessions;
+  auto game = sessions.attach("game-1", nullptr, wire.sink("game"));
+  auto granted = sessions.attach("tool", tool_identity(), wire.sink("granted"), true);
+  auto stranger = sessions.attach("tool", tool_identity(), wire.sink("stranger"));
+  EXPECT_EQ(game->id(), 0u);
+  EXPECT_EQ(stranger->id(), 2u);
+
+  std::vector<std::uint64_t> ids;
+  for (const auto& c : sessions.granted_clients()) ids.push_back(c->id());
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(ids, (std::vector<std::uint64_t>{game->id(), granted->id()}));
+
+  EXPECT_TRUE(sessions.push_token(game->id(), "ovc_a", 1893456000));
+  EXPECT_TRUE(sessions.push_token(granted->id(), "ovc_b", 1893456000));
+  EXPECT_TRUE(sessions.push_token(granted->id(), "ovc_c", 1893456000));
+  EXPECT_FALSE(sessions.push_token(stranger->id(), "ovc_d", 1893456000));
+  EXPECT_FALSE(sessions.push_token(99, "ovc_e", 1893456000));
+
+  EXPECT_EQ(wire.of("game"), (std::vector<std::string>{
+                                 R"({"jsonrpc":"2.0","method":"session/tokenUpdated","params":{"credential":"ovc_a","expiresAt":1893456000}})"}));
+  EXPECT_EQ(wire.of("granted").size(), 2u);
+  EXPECT_TRUE(wire.of("stranger").empty());
+  // The first push to an identified peer is announced once.
+  auto announced = logs.find("pushing a live credential to a granted peer");
+  ASSERT_EQ(announced.size(), 1u);
+  EXPECT_EQ(announced[0].field("pid"), "31");
+  EXPECT_EQ(logs.find("not pushing a credential to a peer without a grant").size(), 1u);
+  EXPECT_EQ(logs.find("no such client to push a credential to").size(), 1u);
+
+  // A granted peer that is gone again no longer receives anything.
+  sessions.remove(granted->id());
+  EXPECT_FALSE(sessions.push_token(granted->id(), "ovc_f", 1893456000));
+  for (const auto& e : logs.events()) {
+    for (const auto& [k, v] : e.fields) EXPECT_EQ(v.find("ovc_"), std::string::npos) << e.message;
+  }
+}
+
+TEST(IpcSessions, EndAllTellsEveryClientAndDropsClosedOnes) {
+  Wire wire;
+  Sessions sessions;
+  sessions.end_all("signed-out");  // nobody connected: nothing to do
+
+  auto game = sessions.attach("game-1", nullptr, wire.sink("game"));
+  auto dead = sessions.attach("game-2", nullptr, wire.sink("dead"));
+  auto stranger = sessions.attach("tool", tool_identity(), wire.sink("stranger"));
+  wire.closed["dead"] = true;
+
+  sessions.end_all("expired");
+  const std::string ended = R"({"jsonrpc":"2.0","method":"session/ended","params":{"reason":"expired"}})";
+  EXPECT_EQ(wire.of("game"), std::vector<std::string>{ended});
+  EXPECT_EQ(wire.of("stranger"), std::vector<std::string>{ended});
+  EXPECT_TRUE(wire.of("dead").empty());
+  // The closed client was dropped; the others stay connected.
+  EXPECT_EQ(sessions.granted_clients().size(), 1u);
+  EXPECT_FALSE(sessions.push_token(dead->id(), "ovc_x", 1));
+  EXPECT_TRUE(sessions.push_token(game->id(), "ovc_y", 1));
+}
+
+}  // namespace

@@ -499,7 +499,8 @@ boost::asio::awaitable<std::optional<shell::CommandReply>> apply_self_update(Cal
 
 boost::asio::awaitable<std::optional<shell::CommandReply>> begin_login(Call& call) {
   auto work = auth::begin_login(call.app, *call.state);
-  co_return record_reply(co_await std::move(work));
+  const boundary::LoginPageState page = co_await std::move(work);
+  co_return record_reply(page);
 }
 
 boost::asio::awaitable<std::optional<shell::CommandReply>> cancel_login(Call& call) {
@@ -510,7 +511,8 @@ boost::asio::awaitable<std::optional<shell::CommandReply>> cancel_login(Call& ca
 
 boost::asio::awaitable<std::optional<shell::CommandReply>> current_session(Call& call) {
   auto work = auth::current_session(*call.state);
-  co_return record_reply(co_await std::move(work));
+  const boundary::SessionSummary summary = co_await std::move(work);
+  co_return record_reply(summary);
 }
 
 boost::asio::awaitable<std::optional<shell::CommandReply>> fetch_profile(Call& call) {
@@ -518,6 +520,13 @@ boost::asio::awaitable<std::optional<shell::CommandReply>> fetch_profile(Call& c
   auto profile = co_await std::move(work);
   if (!profile) co_return shell::CommandReply::error_text(profile.error());
   co_return record_reply(*profile);
+}
+
+boost::asio::awaitable<std::optional<shell::CommandReply>> reveal_credential(Call& call) {
+  auto work = auth::reveal_credential(*call.state);
+  auto token = co_await std::move(work);
+  if (!token) co_return shell::CommandReply::error_text(token.error());
+  co_return record_reply(*token);
 }
 
 boost::asio::awaitable<std::optional<shell::CommandReply>> logout(Call& call) {
@@ -539,6 +548,7 @@ AwaitingBody awaiting_body_of(std::string_view name) {
       {"download_self_update", &download_self_update},
       {"fetch_profile", &fetch_profile},
       {"logout", &logout},
+      {"reveal_credential", &reveal_credential},
   };
   for (const auto& [n, b] : bodies)
     if (n == name) return b;

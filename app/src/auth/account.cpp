@@ -5,6 +5,7 @@
 #include "api/client.hpp"
 #include "api/operations.hpp"
 #include "app_state.hpp"
+#include "auth/child_session.hpp"
 #include "auth/events.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/shell.hpp"
@@ -15,10 +16,11 @@ namespace {
 
 constexpr std::string_view not_signed_in = "Not signed in";
 constexpr std::string_view signed_out_reason = "signed-out";
+constexpr std::string_view dev_mode_off = "Developer mode is off";
 
 // The credential store blocks: on the blocking pool when there is one.
 boost::asio::awaitable<std::expected<void, platform::CredentialError>> clear_stored(AppState& state) {
-  auto rt = state.app ? state.app->state<runtime::Runtime>() : nullptr;
+  runtime::Runtime* rt = state.app ? state.app->state<runtime::Runtime>().get() : nullptr;
   if (!rt) co_return core::clear();
   auto job = rt->blocking([] { return core::clear(); });
   co_return co_await std::move(job);
@@ -50,6 +52,23 @@ boost::asio::awaitable<std::expected<boundary::Profile, std::string>> fetch_prof
     co_return std::unexpected(reply.error().message());
   }
   co_return boundary::profile_from(*reply->identity.me);
+}
+
+boost::asio::awaitable<std::expected<std::optional<std::string>, std::string>> reveal_credential(AppState& state) {
+  bool dev_mode = false;
+  {
+    auto lock = state.settings->lock();
+    auto settings = co_await std::move(lock);
+    dev_mode = settings->dev_mode;
+  }
+  if (!dev_mode) co_return std::unexpected(std::string(dev_mode_off));
+  auto reading = current_token(state);
+  if (!(co_await std::move(reading))) co_return std::optional<std::string>{};
+  LOG_WARN(log_target, "developer mode: revealing a developer child session to the UI");
+  auto minting = child_session_token(state, ChildAppId{"developer"}, std::string("Developer"), false);
+  auto minted = co_await std::move(minting);
+  if (!minted) co_return std::unexpected(minted.error().message());
+  co_return std::move(minted->token);
 }
 
 boost::asio::awaitable<std::expected<void, std::string>> logout(AppState& state) {

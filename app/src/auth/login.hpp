@@ -12,9 +12,6 @@
 namespace shell {
 class Shell;
 }
-namespace runtime {
-class Runtime;
-}
 namespace orvane {
 struct AppState;
 }
@@ -32,7 +29,7 @@ boost::asio::awaitable<boundary::LoginPageState> begin_login(shell::Shell& app, 
 boost::asio::awaitable<void> cancel_login(AppState& state);
 
 // Warms the hardware-id cache so the sign-in does not wait for it.
-boost::asio::awaitable<void> prefetch_hardware_ids(runtime::Runtime& rt);
+boost::asio::awaitable<void> prefetch_hardware_ids(AppState& state);
 
 // A sign-in callback with both a code and a state.
 boost::asio::awaitable<void> complete_login(shell::Shell& app, std::string code, std::string state);

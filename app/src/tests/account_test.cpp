@@ -155,7 +155,50 @@ TEST_F(Account, LogoutSignsOutLocallyWhateverTheService) {
   EXPECT_EQ(session(), core::Session{});
   EXPECT_EQ(core::load(), core::Session{});
   EXPECT_EQ(ended_with("signed-out"), 2u);
-  expect_never_logged("ovs_held-session-7");
+  expect_not_logged({"ovs_held-session-7"});
+}
+
+TEST_F(Account, RevealNeedsDeveloperMode) {
+  sign_in();
+  auto reply = invoke("reveal_credential");
+  EXPECT_FALSE(reply.ok);
+  EXPECT_EQ(reply.json, shell::json_quote("Developer mode is off"));
+
+  // Signed out: null, and nothing minted or logged.
+  state->settings->lock_blocking()->dev_mode = true;
+  *state->session->lock_blocking() = core::Session{};
+  reply = invoke("reveal_credential");
+  EXPECT_TRUE(reply.ok) << reply.json;
+  EXPECT_EQ(reply.json, "null");
+  EXPECT_TRUE(svc.graphql_calls().empty());
+  EXPECT_TRUE(logs.find("developer mode: revealing a developer child session to the UI").empty());
+}
+
+TEST_F(Account, RevealMintsADeveloperChild) {
+  state->settings->lock_blocking()->dev_mode = true;
+  sign_in();
+  svc.reply_graphql("CreateChildSession", "down", 503);
+  auto reply = invoke("reveal_credential");
+  EXPECT_FALSE(reply.ok);
+  EXPECT_EQ(reply.json, shell::json_quote("could not reach the api to mint a session for this client: "
+                                          "Could not reach the launcher API: 503 Service Unavailable: down"));
+
+  svc.reply_graphql("CreateChildSession",
+                    R"({"data":{"identity":{"createChildSession":{"token":"ovc_dev-1","expires_at":"2099-01-01T00:00:00Z"}}}})");
+  reply = invoke("reveal_credential");
+  EXPECT_TRUE(reply.ok) << reply.json;
+  EXPECT_EQ(reply.json, R"("ovc_dev-1")");
+  auto calls = svc.graphql_calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[1].authorization, "Bearer ovs_held-session-7");
+  EXPECT_NE(calls[1].body.find(R"("client":{"app_id":"developer","project_path":null,"image":null,"signer":null,)"
+                               R"("name":"Developer","version":null})"),
+            std::string::npos)
+      << calls[1].body;
+  auto child = session().child("app:developer");
+  ASSERT_TRUE(child);
+  EXPECT_EQ(child->token, "ovc_dev-1");
+  EXPECT_EQ(logs.find("developer mode: revealing a developer child session to the UI").size(), 2u);
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 
 #include "api_keys/api_keys.hpp"
 #include "app_state.hpp"
+#include "auth/account.hpp"
+#include "auth/login.hpp"
 #include "boundary/accelerator_records.hpp"
 #include "boundary/api_key_records.hpp"
 #include "boundary/ipc_records.hpp"
@@ -496,15 +498,62 @@ boost::asio::awaitable<std::optional<shell::CommandReply>> revoke_api_key(Call& 
   co_return reply_of(result);
 }
 
+// --- sign-in and the account ----------------------------------------------
+
+boost::asio::awaitable<std::optional<shell::CommandReply>> begin_login(Call& call) {
+  auto work = auth::begin_login(call.app, *call.state);
+  const boundary::LoginPageState page = co_await std::move(work);
+  co_return record_reply(page);
+}
+
+boost::asio::awaitable<std::optional<shell::CommandReply>> cancel_login(Call& call) {
+  auto work = auth::cancel_login(*call.state);
+  co_await std::move(work);
+  co_return json_reply("null");
+}
+
+boost::asio::awaitable<std::optional<shell::CommandReply>> current_session(Call& call) {
+  auto work = auth::current_session(*call.state);
+  const boundary::SessionSummary summary = co_await std::move(work);
+  co_return record_reply(summary);
+}
+
+boost::asio::awaitable<std::optional<shell::CommandReply>> fetch_profile(Call& call) {
+  auto work = auth::fetch_profile(*call.state);
+  auto profile = co_await std::move(work);
+  if (!profile) co_return shell::CommandReply::error_text(profile.error());
+  co_return record_reply(*profile);
+}
+
+boost::asio::awaitable<std::optional<shell::CommandReply>> reveal_credential(Call& call) {
+  auto work = auth::reveal_credential(*call.state);
+  auto token = co_await std::move(work);
+  if (!token) co_return shell::CommandReply::error_text(token.error());
+  co_return record_reply(*token);
+}
+
+boost::asio::awaitable<std::optional<shell::CommandReply>> logout(Call& call) {
+  auto work = auth::logout(*call.state);
+  auto done = co_await std::move(work);
+  if (!done) co_return shell::CommandReply::error_text(done.error());
+  co_return json_reply("null");
+}
+
 // The awaiting bodies of task commands; the subsystems that own them add
 // theirs here.
 AwaitingBody awaiting_body_of(std::string_view name) {
   static const std::pair<std::string_view, AwaitingBody> bodies[] = {
       {"apply_self_update", &apply_self_update},
+      {"begin_login", &begin_login},
+      {"cancel_login", &cancel_login},
       {"check_self_update", &check_self_update},
       {"create_api_key", &create_api_key},
+      {"current_session", &current_session},
       {"download_self_update", &download_self_update},
+      {"fetch_profile", &fetch_profile},
       {"list_api_keys", &list_api_keys},
+      {"logout", &logout},
+      {"reveal_credential", &reveal_credential},
       {"revoke_api_key", &revoke_api_key},
   };
   for (const auto& [n, b] : bodies)

@@ -7,14 +7,29 @@
 #include <string>
 #include <string_view>
 
+#include "boundary/session_records.hpp"
+
 namespace shell {
 class Shell;
+}
+namespace orvane {
+struct AppState;
 }
 
 namespace orvane::auth {
 
 // "<auth_url>?client=desktop&state=<state>&redirect=k-launcher%3A%2F%2Fauth&callback=code"
 std::string auth_url(std::string_view sign_in_page, std::string_view state);
+
+// Starts an attempt with a fresh state token (replacing any earlier one) and
+// opens the sign-in page in the default browser. A browser that cannot be
+// started is `opened` false, not an error.
+boost::asio::awaitable<boundary::LoginPageState> begin_login(shell::Shell& app, AppState& state);
+// Forgets the attempt in flight; a later callback is dropped.
+boost::asio::awaitable<void> cancel_login(AppState& state);
+
+// Warms the hardware-id cache so the sign-in does not wait for it.
+boost::asio::awaitable<void> prefetch_hardware_ids(AppState& state);
 
 // A sign-in callback with both a code and a state.
 boost::asio::awaitable<void> complete_login(shell::Shell& app, std::string code, std::string state);

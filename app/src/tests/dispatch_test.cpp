@@ -147,8 +147,8 @@ TEST_F(InvokeTest, NamesAreMatchedExactly) {
   EXPECT_EQ(run.err["1"], "Command Logout not found");
   EXPECT_EQ(run.err["2"], "Command logout  not found");
   EXPECT_EQ(run.err["3"], "Command log not found");
-  // Dispatched: answered by the command (its body comes with sign-in).
-  EXPECT_EQ(run.err["4"], "logout is not available in this build");
+  // Dispatched: answered by the command (signed out, it only clears locally).
+  EXPECT_EQ(run.ok["4"], "null");
 }
 
 TEST_F(InvokeTest, ArgumentDecoding) {

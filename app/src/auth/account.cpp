@@ -1,0 +1,99 @@
+#include "auth/account.hpp"
+
+#include <utility>
+
+#include "api/client.hpp"
+#include "api/operations.hpp"
+#include "app_state.hpp"
+#include "auth/child_session.hpp"
+#include "auth/events.hpp"
+#include "runtime/runtime.hpp"
+#include "shell/shell.hpp"
+
+namespace orvane::auth {
+
+namespace {
+
+constexpr std::string_view not_signed_in = "Not signed in";
+constexpr std::string_view signed_out_reason = "signed-out";
+constexpr std::string_view dev_mode_off = "Developer mode is off";
+
+// The credential store blocks: on the blocking pool when there is one.
+boost::asio::awaitable<std::expected<void, platform::CredentialError>> clear_stored(AppState& state) {
+  runtime::Runtime* rt = state.app ? state.app->state<runtime::Runtime>().get() : nullptr;
+  if (!rt) co_return core::clear();
+  auto job = rt->blocking([] { return core::clear(); });
+  co_return co_await std::move(job);
+}
+
+}  // namespace
+
+boost::asio::awaitable<boundary::SessionSummary> current_session(AppState& state) {
+  auto lock = state.session->lock();
+  auto session = co_await std::move(lock);
+  co_return summary_of(*session);
+}
+
+boost::asio::awaitable<std::expected<boundary::Profile, std::string>> fetch_profile(AppState& state) {
+  auto reading = current_token(state);
+  auto token = co_await std::move(reading);
+  if (!token) co_return std::unexpected(std::string(not_signed_in));
+  auto client = api::client_for(state, std::move(token));
+  if (!client) co_return std::unexpected(std::move(client.error()));
+  auto asking = api::launcher_me(*client);
+  auto reply = co_await std::move(asking);
+  // No profile for a valid request means the service does not know the session.
+  if (reply && !reply->identity.me) reply = std::unexpected(api::ApiError::unauthenticated());
+  if (!reply) {
+    if (auto reason = session_gone_reason(reply.error())) {
+      auto signing_out = sign_out_session_gone(state, std::move(*reason));
+      co_await std::move(signing_out);
+    }
+    co_return std::unexpected(reply.error().message());
+  }
+  co_return boundary::profile_from(*reply->identity.me);
+}
+
+boost::asio::awaitable<std::expected<std::optional<std::string>, std::string>> reveal_credential(AppState& state) {
+  bool dev_mode = false;
+  {
+    auto lock = state.settings->lock();
+    auto settings = co_await std::move(lock);
+    dev_mode = settings->dev_mode;
+  }
+  if (!dev_mode) co_return std::unexpected(std::string(dev_mode_off));
+  auto reading = current_token(state);
+  if (!(co_await std::move(reading))) co_return std::optional<std::string>{};
+  LOG_WARN(log_target, "developer mode: revealing a developer child session to the UI");
+  auto minting = child_session_token(state, ChildAppId{"developer"}, std::string("Developer"), false);
+  auto minted = co_await std::move(minting);
+  if (!minted) co_return std::unexpected(minted.error().message());
+  co_return std::move(minted->token);
+}
+
+boost::asio::awaitable<std::expected<void, std::string>> logout(AppState& state) {
+  auto reading = current_token(state);
+  auto token = co_await std::move(reading);
+  if (token) {
+    if (auto client = api::client_for(state, std::move(token)); !client) {
+      const std::string& e = client.error();
+      LOG_WARN(log_target, "could not build an api client for logout", {{"error", e}});
+    } else {
+      auto sending = api::logout(*client);
+      // The local sign-out goes ahead whatever the service says.
+      if (auto reply = co_await std::move(sending); !reply) {
+        const std::string e = reply.error().message();
+        LOG_WARN(log_target, "server-side logout failed; clearing the local session anyway", {{"error", e}});
+      }
+    }
+  }
+  auto clearing = clear_stored(state);
+  if (auto cleared = co_await std::move(clearing); !cleared) co_return std::unexpected(cleared.error().message());
+  auto lock = state.session->lock();
+  auto session = co_await std::move(lock);
+  *session = Session{};
+  if (state.ipc_sessions) state.ipc_sessions->end_all(signed_out_reason);
+  co_return std::expected<void, std::string>{};
+}
+
+}  // namespace orvane::auth

@@ -1,0 +1,33 @@
+#pragma once
+// The page's commands that read and end the signed-in session.
+
+#include <boost/asio/awaitable.hpp>
+
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "boundary/session_records.hpp"
+
+namespace orvane {
+struct AppState;
+}
+
+namespace orvane::auth {
+
+// What the launcher holds locally.
+boost::asio::awaitable<boundary::SessionSummary> current_session(AppState& state);
+
+// The signed-in user's profile from the service. A session the service no
+// longer accepts is signed out before the error is returned.
+boost::asio::awaitable<std::expected<boundary::Profile, std::string>> fetch_profile(AppState& state);
+
+// Developer aid: a child token for "developer", minted or reused; none when
+// signed out.
+boost::asio::awaitable<std::expected<std::optional<std::string>, std::string>> reveal_credential(AppState& state);
+
+// Ends the session on the service (best effort) and locally. Fails only when
+// the stored entry cannot be cleared, and then changes nothing locally.
+boost::asio::awaitable<std::expected<void, std::string>> logout(AppState& state);
+
+}  // namespace orvane::auth

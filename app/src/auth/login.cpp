@@ -1,0 +1,264 @@
+#include "auth/login.hpp"
+
+#include <sodium.h>
+
+#include <optional>
+#include <utility>
+
+#include "api/client.hpp"
+#include "api/operations.hpp"
+#include "app_state.hpp"
+#include "auth/child_session.hpp"
+#include "auth/device.hpp"
+#include "auth/events.hpp"
+#include "runtime/runtime.hpp"
+#include "shell/shell.hpp"
+
+namespace orvane::auth {
+
+namespace {
+
+constexpr std::string_view link_expired =
+    "The sign-in link expired. Please try again. Contact support if this keeps happening.";
+constexpr std::string_view not_allowed = "This account is not allowed to sign in";
+constexpr std::string_view unreachable =
+    "Couldn't reach Orvane. Check your connection and try again. Please try again. Contact support if this keeps "
+    "happening.";
+constexpr std::string_view generic_error =
+    "Something went wrong on our end. Please try again. Please try again. Contact support if this keeps happening.";
+constexpr std::string_view not_saved =
+    "Signed in, but your sign-in couldn't be saved on this PC, so you'll need to sign in again next time.";
+
+constexpr std::size_t state_token_length = 32;
+constexpr std::string_view state_alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+static_assert(state_alphabet.size() == 62);
+
+// Each character uniform over the alphabet, from the OS-seeded generator.
+std::string new_state_token() {
+  // Safe to call more than once and from several threads.
+  static const int ready = sodium_init();
+  (void)ready;
+  std::string token(state_token_length, '\0');
+  for (char& c : token) c = state_alphabet[randombytes_uniform(static_cast<std::uint32_t>(state_alphabet.size()))];
+  return token;
+}
+
+// The sign-in URL with an already encoded state value.
+std::string sign_in_url(std::string_view sign_in_page, std::string_view encoded_state) {
+  std::string url(sign_in_page);
+  url += "?client=desktop&state=";
+  url += encoded_state;
+  url += "&redirect=";
+  url += api::url_component("k-launcher://auth");
+  url += "&callback=code";
+  return url;
+}
+
+// The attempt in flight, taken out: absent afterwards whatever follows.
+boost::asio::awaitable<std::optional<std::string>> take_pending(AppState& state) {
+  auto lock = state.pending_login->lock();
+  auto pending = co_await std::move(lock);
+  co_return std::exchange(*pending, std::nullopt);
+}
+
+boost::asio::awaitable<boundary::SessionSummary> current_summary(AppState& state) {
+  auto lock = state.session->lock();
+  auto session = co_await std::move(lock);
+  co_return summary_of(*session);
+}
+
+struct Redeemed {
+  std::string token;
+  std::int64_t expires_at = 0;
+  std::string user_id;
+  std::optional<std::string> username;
+};
+
+// A reply without a usable token or expiry is a failed redemption.
+std::expected<Redeemed, api::ApiError> redeemed(std::expected<boundary::RedeemLoginCodeData, api::ApiError> reply) {
+  if (!reply) return std::unexpected(std::move(reply.error()));
+  auto& r = reply->identity.redeem_login_code;
+  if (r.session_token.empty())
+    return std::unexpected(
+        api::ApiError::other(fmt::format("{}: the api returned an empty session token", api::labels::redeem_login_code)));
+  auto expires_at = api::parse_expires_at(api::labels::redeem_login_code, r.expires_at);
+  if (!expires_at) return std::unexpected(std::move(expires_at.error()));
+  return Redeemed{std::move(r.session_token), *expires_at, std::move(r.user.id), std::move(r.user.username)};
+}
+
+// Logs why the code was not redeemed and gives the text the page shows.
+std::string refusal_text(const api::ApiError& error) {
+  using Kind = api::ApiError::Kind;
+  switch (error.kind()) {
+    case Kind::Unauthenticated:
+      LOG_WARN(log_target, "sign-in code refused as unauthenticated");
+      return std::string(link_expired);
+    case Kind::Forbidden: {
+      const std::string reason = error.reason().value_or("");
+      LOG_WARN(log_target, "sign-in refused: account not allowed", {{"reason", reason}});
+      return std::string(not_allowed);
+    }
+    case Kind::Unavailable:
+      LOG_WARN(log_target, "sign-in: launcher api unreachable", {{"detail", error.text()}});
+      return std::string(unreachable);
+    case Kind::Rejected:
+      if (error.reason() == "login_code_invalid") {
+        LOG_WARN(log_target, "sign-in code refused", {{"message", error.text()}});
+        return std::string(link_expired);
+      }
+      break;
+    case Kind::Other:
+      break;
+  }
+  const std::string e = error.message();
+  LOG_ERROR(log_target, "sign-in: redeeming the code failed", {{"error", e}});
+  return std::string(generic_error);
+}
+
+// Programs that hold a grant get a child of the new session. A session the
+// service refuses here ends the round: the others would be refused too.
+boost::asio::awaitable<void> refresh_granted_clients(AppState& state) {
+  if (!state.ipc_sessions) co_return;
+  for (const auto& granted : state.ipc_sessions->granted_clients()) {
+    ChildClient client = child_client_from_peer(*granted);
+    const std::string described = debug_form(client);
+    auto minting = child_session_token(state, client, std::nullopt, false);
+    auto minted = co_await std::move(minting);
+    if (minted) {
+      if (!state.ipc_sessions->push_token(granted->id(), minted->token, minted->expires_at))
+        LOG_DEBUG(log_target, "client left before its child could be pushed", {{"client", described}});
+      continue;
+    }
+    const std::string e = minted.error().message();
+    LOG_WARN(log_target, "could not mint a child for an attached client", {{"client", described}, {"error", e}});
+    const auto kind = minted.error().kind();
+    if (kind == MintError::Kind::SessionInvalid || kind == MintError::Kind::NotAllowed) break;
+  }
+}
+
+// The warning of a sign-in that holds, or the error text of one that failed.
+using SignInOutcome = std::expected<std::optional<std::string>, std::string>;
+
+boost::asio::awaitable<SignInOutcome> redeem_code(shell::Shell& app, AppState& state, std::string code,
+                                                  std::string login_state) {
+  auto client = api::client_for(state, std::nullopt);
+  if (!client) co_return std::unexpected(std::move(client.error()));
+  // A client was built, so the runtime is there. Tasks keep no share of the
+  // runtime they run on: the last one must not be dropped on its own thread.
+  runtime::Runtime* rt = app.state<runtime::Runtime>().get();
+  auto describing = device_input(state);
+  boundary::LauncherDeviceInput device = co_await std::move(describing);
+  auto sending = api::redeem_login_code(*client, {std::move(code), std::move(login_state), std::move(device)});
+  auto answer = co_await std::move(sending);
+  auto reply = redeemed(std::move(answer));
+  if (!reply) co_return std::unexpected(refusal_text(reply.error()));
+
+  LOG_INFO(log_target, "signed in", {{"user", reply->user_id}});
+  std::optional<std::string> warning;
+  {
+    auto lock = state.session->lock();
+    auto session = co_await std::move(lock);
+    Session fresh;
+    fresh.schema = current_schema;
+    fresh.token = std::move(reply->token);
+    fresh.expires_at = reply->expires_at;
+    fresh.user_handle = std::move(reply->username);
+    *session = std::move(fresh);
+    // Saved under the lock, so the stored entry follows the memory.
+    const Session& stored = *session;
+    auto saving = rt->blocking([&stored] { return save(stored); });
+    if (auto saved = co_await std::move(saving); !saved) {
+      const std::string e = saved.error().message();
+      LOG_WARN(log_target, "signed in, but the session could not be saved", {{"error", e}});
+      warning = std::string(not_saved);
+    }
+  }
+  spawn_register_launcher_session(app);
+  auto refreshing = refresh_granted_clients(state);
+  co_await std::move(refreshing);
+  co_return warning;
+}
+
+}  // namespace
+
+std::string auth_url(std::string_view sign_in_page, std::string_view state) {
+  return sign_in_url(sign_in_page, api::url_component(state));
+}
+
+boost::asio::awaitable<void> prefetch_hardware_ids(AppState& state) {
+  runtime::Runtime* rt = state.app ? state.app->state<runtime::Runtime>().get() : nullptr;
+  if (!rt) co_return;
+  auto ids = state.hardware->hardware_ids_with_timeout(*rt, *state.clock);
+  (void)co_await std::move(ids);
+}
+
+boost::asio::awaitable<boundary::LoginPageState> begin_login(shell::Shell& app, AppState& state) {
+  std::string token = new_state_token();
+  if (!state.hardware->filled()) {
+    if (auto rt = app.state<runtime::Runtime>()) rt->spawn(prefetch_hardware_ids(state));
+  }
+  {
+    auto lock = state.pending_login->lock();
+    auto pending = co_await std::move(lock);
+    *pending = token;
+  }
+  const std::string page = state.api_endpoints ? state.api_endpoints->get().auth_url : state.default_auth_url;
+  std::string url = auth_url(page, token);
+  // The state token is the attempt's only secret: the log shows where the
+  // browser goes, not the token it carries.
+  const std::string shown = sign_in_url(page, "<redacted>");
+  LOG_INFO(log_target, "begin_login: opening browser to auth url", {{"url", shown}});
+  bool opened = true;
+  if (auto r = app.open_external(url, std::nullopt); !r) {
+    const std::string& e = r.error();
+    LOG_WARN(log_target, "begin_login: could not open the browser", {{"error", e}});
+    opened = false;
+  }
+  co_return boundary::LoginPageState{std::move(token), std::move(url), opened};
+}
+
+boost::asio::awaitable<void> cancel_login(AppState& state) {
+  auto lock = state.pending_login->lock();
+  auto pending = co_await std::move(lock);
+  pending->reset();
+}
+
+boost::asio::awaitable<void> complete_login(shell::Shell& app, std::string code, std::string state_token) {
+  auto state = app.state<AppState>();
+  if (!state) co_return;
+  auto taking = take_pending(*state);
+  const std::optional<std::string> pending = co_await std::move(taking);
+  if (!pending) {
+    LOG_WARN(log_target, "dropping auth callback: no sign-in is in progress");
+    co_return;
+  }
+  SignInOutcome outcome;
+  if (*pending != state_token) {
+    LOG_WARN(log_target, "sign-in callback state does not match the attempt in flight");
+    outcome = std::unexpected(std::string(link_expired));
+  } else {
+    auto redeeming = redeem_code(app, *state, std::move(code), std::move(state_token));
+    outcome = co_await std::move(redeeming);
+  }
+  auto summarising = current_summary(*state);
+  boundary::SessionSummary summary = co_await std::move(summarising);
+  if (outcome)
+    emit_login_finished(app, std::move(summary), std::nullopt, std::move(*outcome));
+  else
+    emit_login_finished(app, std::move(summary), std::move(outcome.error()), std::nullopt);
+}
+
+boost::asio::awaitable<void> fail_login(shell::Shell& app) {
+  auto state = app.state<AppState>();
+  if (!state) co_return;
+  auto taking = take_pending(*state);
+  if (!(co_await std::move(taking))) {
+    LOG_WARN(log_target, "dropping unreadable auth callback: no sign-in is in progress");
+    co_return;
+  }
+  auto summarising = current_summary(*state);
+  boundary::SessionSummary summary = co_await std::move(summarising);
+  emit_login_finished(app, std::move(summary), std::string(generic_error), std::nullopt);
+}
+
+}  // namespace orvane::auth

@@ -18,14 +18,6 @@ constexpr std::string_view not_signed_in = "Not signed in";
 constexpr std::string_view signed_out_reason = "signed-out";
 constexpr std::string_view dev_mode_off = "Developer mode is off";
 
-// The credential store blocks: on the blocking pool when there is one.
-boost::asio::awaitable<std::expected<void, platform::CredentialError>> clear_stored(AppState& state) {
-  runtime::Runtime* rt = state.app ? state.app->state<runtime::Runtime>().get() : nullptr;
-  if (!rt) co_return core::clear();
-  auto job = rt->blocking([] { return core::clear(); });
-  co_return co_await std::move(job);
-}
-
 }  // namespace
 
 boost::asio::awaitable<boundary::SessionSummary> current_session(AppState& state) {

@@ -10,6 +10,7 @@
 #include "auth/device.hpp"
 #include "auth/events.hpp"
 #include "records/reader.hpp"
+#include "records/utf8.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/shell.hpp"
 
@@ -27,13 +28,6 @@ template <class... F>
 struct Overloaded : F... {
   using F::operator()...;
 };
-
-std::string_view trim(std::string_view s) {
-  constexpr std::string_view ws = " \t\r\n\f\v";
-  const auto first = s.find_first_not_of(ws);
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(ws) - first + 1);
-}
 
 // The final file-name component; the whole text when there is none (a bare
 // root, or a path ending in "..").
@@ -57,16 +51,6 @@ bool banned_or_deleted(const ApiError& e) {
 
 std::int64_t unix_now(const runtime::Clock& clock) {
   return std::chrono::floor<std::chrono::seconds>(clock.system_now()).time_since_epoch().count();
-}
-
-// Writes the session to the credential store from the blocking pool; the
-// caller holds the session lock across it, so the entry follows memory.
-boost::asio::awaitable<std::expected<void, platform::CredentialError>> save_held(AppState& state,
-                                                                               const Session& session) {
-  std::shared_ptr<runtime::Runtime> rt = state.app ? state.app->state<runtime::Runtime>() : nullptr;
-  if (!rt) co_return save(session);
-  auto job = rt->blocking([&session] { return save(session); });
-  co_return co_await std::move(job);
 }
 
 // The child of the reply, checked: a token first, then a readable expiry.
@@ -119,7 +103,7 @@ ChildClient child_client_from_peer(const ipc::ClientHandle& client) {
 boundary::ChildClientInput child_client_input(const ChildClient& client, const std::optional<std::string>& name) {
   std::optional<std::string> given;
   if (name) {
-    if (auto t = trim(*name); !t.empty()) given = std::string(t);
+    if (auto t = records::trim_white_space(*name); !t.empty()) given = std::string(t);
   }
   return std::visit(Overloaded{
                         [&](const ChildAppId& c) {
@@ -209,7 +193,7 @@ boost::asio::awaitable<std::expected<MintedToken, MintError>> child_session_toke
     co_return std::move(*minted);
   }
   session->set_child(key, ChildToken{minted->token, minted->expires_at, now});
-  auto saving = save_held(state, *session);
+  auto saving = save_stored(state, *session);
   if (auto saved = co_await std::move(saving); !saved) {
     const std::string e = saved.error().message();
     LOG_WARN(log_target, "could not persist a child token to the keychain", {{"error", e}});
@@ -259,7 +243,7 @@ boost::asio::awaitable<void> register_launcher_session(shell::Shell& app) {
   auto session = co_await std::move(locking);
   if (signed_in_token(*session) != token || session->registered) co_return;
   session->registered = true;
-  auto saving = save_held(*state, *session);
+  auto saving = save_stored(*state, *session);
   if (auto saved = co_await std::move(saving); !saved) {
     const std::string e = saved.error().message();
     LOG_WARN(log_target, "could not persist the registered flag", {{"error", e}});

@@ -26,7 +26,7 @@ boundary::LauncherDeviceInput to_boundary(hw::LauncherDeviceInput in) {
 }  // namespace
 
 boost::asio::awaitable<boundary::LauncherDeviceInput> device_input(AppState& state) {
-  std::shared_ptr<runtime::Runtime> rt = state.app ? state.app->state<runtime::Runtime>() : nullptr;
+  runtime::Runtime* rt = state.app ? state.app->state<runtime::Runtime>().get() : nullptr;
   if (!rt) {
     // No blocking pool to read on: describe the device without identifiers.
     boundary::LauncherDeviceInput bare;

@@ -85,14 +85,8 @@ boost::asio::awaitable<void> sign_out_session_gone(AppState& state, std::string 
   LOG_WARN(log_target, "the session is gone; signing out", {{"reason", reason}});
   *session = Session{};
   // The store blocks; the lock stays held so the entry follows the memory.
-  auto runtime = state.app->state<runtime::Runtime>();
-  std::expected<void, platform::CredentialError> cleared;
-  if (runtime) {
-    auto job = runtime->blocking([] { return core::clear(); });
-    cleared = co_await std::move(job);
-  } else {
-    cleared = core::clear();
-  }
+  auto clearing = clear_stored(state);
+  const auto cleared = co_await std::move(clearing);
   if (!cleared) {
     const std::string e = cleared.error().message();
     LOG_WARN(log_target, "could not clear the keychain entry", {{"error", e}});

@@ -143,9 +143,6 @@ boost::asio::awaitable<SignInOutcome> redeem_code(shell::Shell& app, AppState& s
                                                   std::string login_state) {
   auto client = api::client_for(state, std::nullopt);
   if (!client) co_return std::unexpected(std::move(client.error()));
-  // A client was built, so the runtime is there. Tasks keep no share of the
-  // runtime they run on: the last one must not be dropped on its own thread.
-  runtime::Runtime* rt = app.state<runtime::Runtime>().get();
   auto describing = device_input(state);
   boundary::LauncherDeviceInput device = co_await std::move(describing);
   auto sending = api::redeem_login_code(*client, {std::move(code), std::move(login_state), std::move(device)});
@@ -165,8 +162,7 @@ boost::asio::awaitable<SignInOutcome> redeem_code(shell::Shell& app, AppState& s
     fresh.user_handle = std::move(reply->username);
     *session = std::move(fresh);
     // Saved under the lock, so the stored entry follows the memory.
-    const Session& stored = *session;
-    auto saving = rt->blocking([&stored] { return save(stored); });
+    auto saving = save_stored(state, *session);
     if (auto saved = co_await std::move(saving); !saved) {
       const std::string e = saved.error().message();
       LOG_WARN(log_target, "signed in, but the session could not be saved", {{"error", e}});

@@ -2,6 +2,8 @@
 
 #include "app_state.hpp"
 #include "config.hpp"
+#include "runtime/runtime.hpp"
+#include "shell/shell.hpp"
 
 namespace orvane::auth {
 
@@ -30,6 +32,31 @@ boost::asio::awaitable<std::optional<std::string>> current_token(AppState& state
   auto lock = state.session->lock();
   auto session = co_await std::move(lock);
   co_return signed_in_token(*session);
+}
+
+namespace {
+
+// Tasks keep no share of the runtime they run on: the last share must not be
+// dropped on one of its own threads.
+runtime::Runtime* runtime_of(const AppState& state) {
+  return state.app ? state.app->state<runtime::Runtime>().get() : nullptr;
+}
+
+}  // namespace
+
+boost::asio::awaitable<std::expected<void, platform::CredentialError>> save_stored(AppState& state,
+                                                                                  const Session& session) {
+  runtime::Runtime* rt = runtime_of(state);
+  if (!rt) co_return save(session);
+  auto job = rt->blocking([&session] { return save(session); });
+  co_return co_await std::move(job);
+}
+
+boost::asio::awaitable<std::expected<void, platform::CredentialError>> clear_stored(AppState& state) {
+  runtime::Runtime* rt = runtime_of(state);
+  if (!rt) co_return core::clear();
+  auto job = rt->blocking([] { return core::clear(); });
+  co_return co_await std::move(job);
 }
 
 }  // namespace orvane::auth

@@ -41,4 +41,11 @@ Session placeholder_session();
 // The usable token of the session, copied under the session lock.
 boost::asio::awaitable<std::optional<std::string>> current_token(AppState& state);
 
+// The credential store blocks: these run on the runtime's blocking pool (in
+// place when there is none). Callers that hold the session lock keep it
+// across, so the stored entry follows the memory.
+boost::asio::awaitable<std::expected<void, platform::CredentialError>> save_stored(AppState& state,
+                                                                                  const Session& session);
+boost::asio::awaitable<std::expected<void, platform::CredentialError>> clear_stored(AppState& state);
+
 }  // namespace orvane::auth

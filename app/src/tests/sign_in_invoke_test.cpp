@@ -46,6 +46,8 @@ TEST(SignInThroughInvoke, CallbackLinkSignsTheUserIn) {
   auto after = invoke.wait_for([](const std::string& l) { return is_answer(l, 3); });
   ASSERT_TRUE(after);
   EXPECT_EQ(*after, R"({"id":3,"ok":{"authenticated":true,"user_handle":"ada"}})");
+  // Every sign-in registers the install's session; it ends before the harness does.
+  EXPECT_TRUE(invoke.wait_for_error_text("registered this install's session with the api"));
   const auto run = invoke.finish();
   EXPECT_EQ(run.exit_code, 0) << run.err;
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
@@ -127,6 +128,17 @@ std::optional<std::string> Conversation::next_line() {
     }
     impl_->pending.append(buf, static_cast<std::size_t>(r));
   }
+}
+
+bool Conversation::wait_for_error_text(std::string_view text) {
+  for (int i = 0; i < 3000; ++i) {
+    {
+      std::lock_guard lock(impl_->err_mutex);
+      if (impl_->err.find(text) != std::string::npos) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
 }
 
 CommandResult Conversation::finish() {

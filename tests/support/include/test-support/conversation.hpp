@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "test-support/command.hpp"
@@ -35,6 +36,8 @@ class Conversation {
       if (pred(*line)) return line;
     return std::nullopt;
   }
+  // Waits until its standard error holds `text` (false after a minute).
+  bool wait_for_error_text(std::string_view text);
   // Ends its input and waits for it to exit: the whole output and the
   // standard error.
   CommandResult finish();

@@ -1,14 +1,14 @@
 // bench-install: the data set of the distribution benchmarks, the loopback
 // CDN serving it, and a fresh install from that CDN through Updater::update
-// next to aria2c -x16 -j16 fetching the same chunk objects (alone, and
-// followed by b3sum over them). Each step is one process, so that bench/run
+// next to aria2c -x16 -j16 fetching the same chunk objects, then b3sum over
+// them (both times reported). Each step is one process, so that bench/run
 // can take each side's peak memory on its own.
 //
 //   bench-install make WORK [--size MiB=2048]  publish a tree of random and
 //                                              compressible files into WORK
 //   bench-install serve WORK                   serve WORK/store until SIGTERM
 //   bench-install install WORK                 one fresh install (ours)
-//   bench-install fetch WORK [--b3sum]         one aria2c fetch (theirs)
+//   bench-install fetch WORK                   one aria2c fetch and b3sum (theirs)
 
 #include <signal.h>
 
@@ -211,7 +211,7 @@ int install(const fs::path& work) {
   return 0;
 }
 
-int fetch(const fs::path& work, bool then_b3sum) {
+int fetch(const fs::path& work) {
   const fs::path out = work / "fetched";
   std::vector<std::string> b3sum = {"b3sum", "--no-names"};
   {
@@ -224,15 +224,17 @@ int fetch(const fs::path& work, bool then_b3sum) {
   bench::settle_disk();
   const auto t0 = bench::Clock::now();
   bench::fetch_with_aria2(bench::url_list(work).string(), out.string());
-  if (then_b3sum) bench::run_tool(b3sum);
-  const double secs = bench::seconds_since(t0);
+  const double fetched = bench::seconds_since(t0);
+  bench::run_tool(b3sum);
+  const double hashed = bench::seconds_since(t0);
   fs::remove_all(out);
-  bench::report("install", then_b3sum ? "aria2c+b3sum" : "aria2c", secs);
+  bench::report("install", "aria2c", fetched);
+  bench::report("install", "aria2c+b3sum", hashed);
   return 0;
 }
 
 [[noreturn]] void usage() {
-  bench::die("usage: bench-install make|serve|install|fetch WORK [--size MiB] [--b3sum]");
+  bench::die("usage: bench-install make|serve|install|fetch WORK [--size MiB]");
 }
 
 }  // namespace
@@ -242,13 +244,10 @@ int main(int argc, char** argv) {
   const std::string step = argv[1];
   const fs::path work = argv[2];
   std::uint64_t mib = 2048;
-  bool b3sum = false;
   for (int i = 3; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--size" && i + 1 < argc) {
       mib = std::strtoull(argv[++i], nullptr, 10);
-    } else if (a == "--b3sum") {
-      b3sum = true;
     } else {
       usage();
     }
@@ -256,6 +255,6 @@ int main(int argc, char** argv) {
   if (step == "make") return make(work, std::max<std::uint64_t>(mib, 1));
   if (step == "serve") return serve(work);
   if (step == "install") return install(work);
-  if (step == "fetch") return fetch(work, b3sum);
+  if (step == "fetch") return fetch(work);
   usage();
 }

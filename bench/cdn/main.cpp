@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench-support/measure.hpp"
 #include "cdn_fixture.hpp"
 #include "kdist-core/cdn/client.hpp"
 #include "kdist-core/update/chunk_fetch.hpp"
@@ -135,15 +136,8 @@ double run_ours(runtime::Runtime& rt, const std::string& base, const std::vector
 double run_aria2(const fs::path& list, const fs::path& out) {
   fs::remove_all(out);
   fs::create_directories(out);
-  const std::string cmd = fmt::format(
-      "aria2c -x16 -j16 -i '{}' -d '{}' -q --allow-overwrite=true --auto-file-renaming=false "
-      "--file-allocation=none --summary-interval=0",
-      list.string(), out.string());
   auto t0 = std::chrono::steady_clock::now();
-  if (std::system(cmd.c_str()) != 0) {
-    fmt::print(stderr, "bench-cdn: aria2c failed\n");
-    std::exit(1);
-  }
+  bench::fetch_with_aria2(list.string(), out.string());
   return since(t0);
 }
 

@@ -62,6 +62,8 @@ struct DctxFree {
   void operator()(ZSTD_DCtx* d) const { ZSTD_freeDCtx(d); }
 };
 
+}  // namespace
+
 // One frame that states its size decodes straight into a buffer of that
 // size; anything else takes the general decoder with the same limit.
 std::expected<Bytes, DistError> decompress_chunk(std::span<const std::uint8_t> data) {
@@ -83,8 +85,6 @@ std::expected<Bytes, DistError> decompress_chunk(std::span<const std::uint8_t> d
   }
   return manifest::decompress(manifest::Compression::zstd(), data, cdn::kMaxChunkPlain);
 }
-
-}  // namespace
 
 std::expected<Bytes, DistError> store_chunk(const ChunkJob& job, std::span<const std::uint8_t> compressed) {
   auto plain = decompress_chunk(compressed);

@@ -95,6 +95,10 @@ boost::asio::awaitable<std::expected<ChunkDone, DistError>> fetch_chunk_task(Chu
 // Reused); none when neither has it. Io when the copy cannot be written.
 std::expected<std::optional<ChunkDone>, DistError> reuse_local_chunk(const ChunkJob& job);
 
+// A downloaded chunk's zstd data, decrypted, to its plaintext (at most
+// 8 MiB). DecompressionFailed.
+std::expected<std::vector<std::uint8_t>, DistError> decompress_chunk(std::span<const std::uint8_t> data);
+
 // Decompresses one zstd frame (at most 8 MiB), checks its hash and writes it
 // into the part file; returns the plaintext. DecompressionFailed,
 // ChunkHashMismatch (nothing written) or Io.

@@ -4,6 +4,7 @@
 #include "net/http.hpp"
 #include "net/debug.hpp"
 #include "net/url.hpp"
+#include "shutdown.hpp"
 
 #include <boost/asio/any_completion_handler.hpp>
 #include <boost/asio/associated_cancellation_slot.hpp>
@@ -31,6 +32,7 @@
 #include <cstdio>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 namespace asio = boost::asio;
 
@@ -141,7 +143,7 @@ struct Socket {
   bool posted[2] = {false, false};
 };
 
-struct Pool : std::enable_shared_from_this<Pool> {
+struct Pool : std::enable_shared_from_this<Pool>, ::net::detail::Stoppable {
   explicit Pool(asio::any_io_executor ex, ClientOptions o)
       : strand(asio::make_strand(ex)), timer(strand), opts(std::move(o)) {}
   ~Pool();
@@ -156,6 +158,8 @@ struct Pool : std::enable_shared_from_this<Pool> {
   std::unordered_map<int, std::shared_ptr<Socket>> sockets;
   std::unordered_map<CURL*, std::shared_ptr<Transfer>> active;
   std::uint64_t progress = 0; // bytes handed to us by curl, to tell a busy socket from a stuck one
+
+  void stop() override;
 
   void action(int fd, int mask);
   void drain_messages();
@@ -185,7 +189,7 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
       }
     };
     std::unique_ptr<Handles> handles(new Handles{easy, header_list, pool});
-    if (pool->strand.running_in_this_thread())
+    if (pool->strand.running_in_this_thread() || pool->stopped)
       handles.reset();
     else
       asio::post(pool->strand, [handles = std::move(handles)]() mutable { handles.reset(); });
@@ -257,6 +261,29 @@ Pool::~Pool() {
       s->desc.release();
   }
   for (X509* c : extra_certs) X509_free(c);
+}
+
+// No thread runs the context any more, so curl is called here directly. A transfer in flight
+// and the handler awaiting it own each other through the pool.
+void Pool::stop() {
+  std::vector<std::shared_ptr<Transfer>> dropped;
+  for (auto& [easy, t] : active) {
+    curl_multi_remove_handle(multi, easy);
+    dropped.push_back(t);
+  }
+  active.clear();
+  std::vector<Waiter<HeadResult>> heads;
+  std::vector<Waiter<BodyResult>> bodies;
+  for (auto& t : dropped) {
+    t->finished = true;
+    if (t->head_waiter) heads.push_back(std::move(*t->head_waiter));
+    if (t->body_waiter) bodies.push_back(std::move(*t->body_waiter));
+    t->head_waiter.reset();
+    t->body_waiter.reset();
+  }
+  // Destroying a task may drop responses and clients of this pool: it is consistent by now.
+  heads.clear();
+  bodies.clear();
 }
 
 curl_socket_t Pool::open_cb(void* clientp, curlsocktype, curl_sockaddr* addr) {
@@ -772,6 +799,7 @@ void Response::cancel() {
   if (!transfer_) return;
   auto t = std::move(transfer_);
   transfer_.reset();
+  if (t->pool->stopped) return; // dropped already, and nothing runs the strand any more
   auto strand = t->pool->strand;
   asio::dispatch(strand, [t = std::move(t)] {
     t->fail(Error(ErrorKind::cancelled, "the response was dropped"));
@@ -807,6 +835,7 @@ std::expected<Client, Error> Client::create(asio::any_io_executor executor, Clie
   curl_global();
   auto pool = std::make_shared<detail::Pool>(std::move(executor), std::move(options));
   if (!pool->init()) return std::unexpected(Error(ErrorKind::io, "could not create the curl multi handle"));
+  ::net::detail::stop_at_shutdown(pool->strand.get_inner_executor(), pool);
   if (!pool->opts.extra_ca_file.empty()) {
     FILE* f = std::fopen(pool->opts.extra_ca_file.c_str(), "r");
     if (!f)

@@ -3,6 +3,7 @@
 
 #include "net/websocket.hpp"
 #include "net/url.hpp"
+#include "shutdown.hpp"
 
 #include <boost/asio/any_completion_handler.hpp>
 #include <boost/asio/as_tuple.hpp>
@@ -74,7 +75,7 @@ using VoidResult = std::expected<void, Error>;
 
 } // namespace
 
-struct Connection : std::enable_shared_from_this<Connection> {
+struct Connection : std::enable_shared_from_this<Connection>, ::net::detail::Stoppable {
   explicit Connection(asio::any_io_executor ex) : strand(asio::make_strand(ex)), space(strand) {}
   virtual ~Connection() = default;
 
@@ -113,6 +114,12 @@ struct Connection : std::enable_shared_from_this<Connection> {
   virtual asio::awaitable<VoidResult> ping(std::string payload) = 0;
   virtual asio::awaitable<VoidResult> close(std::optional<CloseInfo> info) = 0;
   virtual void abort() = 0;
+
+  // The reader sits in Asio's queues, but a parked read and this connection own each other.
+  void stop() override {
+    auto w = std::move(waiter);
+    waiter.reset();
+  }
 };
 
 namespace {
@@ -323,6 +330,7 @@ asio::awaitable<std::expected<WebSocket, Error>> connect_impl(asio::any_io_execu
   } else {
     c = std::make_shared<ConnectionT<beast::tcp_stream>>(ex);
   }
+  ::net::detail::stop_at_shutdown(ex, c);
   // Named, not a temporary inside co_await: g++ 12 miscompiles those.
   auto step = [u = *u, o = std::move(o)](std::shared_ptr<Connection> c) { return c->handshake(u, o); };
   auto r = co_await run_on_strand(c, std::move(step));
@@ -363,6 +371,7 @@ void WebSocket::cancel() {
   if (!c_) return;
   auto c = std::move(c_);
   c_.reset();
+  if (c->stopped) return; // nothing runs the strand any more
   asio::post(c->strand, [c] { c->abort(); });
 }
 

@@ -1,6 +1,8 @@
 #include "net/debug.hpp"
 #include "net/http.hpp"
 #include "net/url.hpp"
+#include "runtime/runtime.hpp"
+#include "test-support/http_server.hpp"
 #include "test-support/temp_env.hpp"
 #include "test-support/tls_cert.hpp"
 
@@ -13,7 +15,9 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
 #include <condition_variable>
+#include <future>
 #include <csignal>
 #include <fstream>
 #include <mutex>
@@ -332,6 +336,61 @@ TEST_F(HttpTest, SixtyFourConcurrentDownloadsOnAFewThreads) {
     auto n = f.get();
     ASSERT_TRUE(n) << n.error().message();
     EXPECT_EQ(*n, 4u << 20);
+  }
+}
+
+// A runtime that ends while a request waits on a silent server frees the transfer and the
+// awaiting task without resuming it; a leak here fails the sanitizer build.
+TEST(HttpShutdown, RuntimeDestroyedWithARequestInFlight) {
+  struct Case {
+    const char* name;
+    bool wait_for_head; // stalled before the head, or after the first piece of the body
+  };
+  for (const Case& c : {Case{"before the head", false}, Case{"in the body", true}}) {
+    SCOPED_TRACE(c.name);
+    test_support::HttpServer server;
+    server.route("GET", "/silent", [](const test_support::HttpRequest&) {
+      auto r = test_support::HttpResponse::text("first, then nothing");
+      r.stall = std::chrono::hours(1);
+      return r;
+    });
+    server.route("GET", "/trickle", [](const test_support::HttpRequest&) {
+      auto r = test_support::HttpResponse::text("first, then nothing");
+      r.trickle_chunk = 5;
+      r.trickle_interval = std::chrono::hours(1);
+      return r;
+    });
+    std::atomic<bool> resumed = false;
+    std::atomic<bool> destroyed = false;
+    std::promise<void> waiting;
+    {
+      runtime::Runtime rt(2);
+      auto client = Client::create(rt.executor());
+      ASSERT_TRUE(client);
+      struct OnDestroy {
+        std::atomic<bool>& flag;
+        ~OnDestroy() { flag = true; }
+      };
+      rt.spawn([](Client client, std::string url, bool body, std::promise<void>& waiting,
+                  std::atomic<bool>& resumed, std::atomic<bool>& destroyed) -> asio::awaitable<void> {
+        OnDestroy guard{destroyed};
+        Request req{.url = url};
+        if (!body) waiting.set_value();
+        auto r = co_await client.send(req);
+        if (body && r) {
+          auto first = co_await r->next_chunk();
+          EXPECT_TRUE(first && *first);
+          waiting.set_value();
+          co_await r->text();
+        }
+        resumed = true;
+      }(std::move(*client), server.url(c.wait_for_head ? "/trickle" : "/silent"), c.wait_for_head,
+                               waiting, resumed, destroyed));
+      waiting.get_future().get();
+      ASSERT_TRUE(server.wait_for_requests(1));
+    }
+    EXPECT_TRUE(destroyed);
+    EXPECT_FALSE(resumed);
   }
 }
 

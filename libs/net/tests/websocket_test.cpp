@@ -1,4 +1,5 @@
 #include "net/websocket.hpp"
+#include "runtime/runtime.hpp"
 #include "test-support/temp_env.hpp"
 #include "test-support/tls_cert.hpp"
 #include "test-support/ws_server.hpp"
@@ -10,6 +11,9 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
 
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
@@ -148,4 +152,33 @@ TEST(WebSocket, BadUrlsAndRefusedConnections) {
   auto refused = run(pool, session("ws://127.0.0.1:1/", {}, {}));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind(), ErrorKind::connect) << refused.error().message();
+}
+
+// A runtime that ends while a task waits for a frame frees the connection and the task
+// without resuming it; a leak here fails the sanitizer build.
+TEST(WebSocket, RuntimeDestroyedWhileAReadWaits) {
+  test_support::WsServer server({.subprotocols = {"graphql-transport-ws"}});
+  std::atomic<bool> resumed = false;
+  std::atomic<bool> destroyed = false;
+  std::promise<bool> connected;
+  {
+    runtime::Runtime rt(1);
+    struct OnDestroy {
+      std::atomic<bool>& flag;
+      ~OnDestroy() { flag = true; }
+    };
+    rt.spawn([](std::string url, std::promise<bool>& connected, std::atomic<bool>& resumed,
+                std::atomic<bool>& destroyed) -> asio::awaitable<void> {
+      OnDestroy guard{destroyed};
+      auto o = graphql_options();
+      auto ws = co_await WebSocket::connect(co_await asio::this_coro::executor, url, o);
+      connected.set_value(ws.has_value());
+      if (!ws) co_return;
+      co_await ws->read(); // the server sends nothing unasked
+      resumed = true;
+    }(server.url("/graphql"), connected, resumed, destroyed));
+    ASSERT_TRUE(connected.get_future().get());
+  }
+  EXPECT_TRUE(destroyed);
+  EXPECT_FALSE(resumed);
 }

@@ -8,6 +8,7 @@
 #include "api/client.hpp"
 #include "api/operations.hpp"
 #include "app_state.hpp"
+#include "auth/account.hpp"
 #include "auth/child_session.hpp"
 #include "auth/device.hpp"
 #include "auth/events.hpp"
@@ -59,12 +60,6 @@ boost::asio::awaitable<std::optional<std::string>> take_pending(AppState& state)
   auto lock = state.pending_login->lock();
   auto pending = co_await std::move(lock);
   co_return std::exchange(*pending, std::nullopt);
-}
-
-boost::asio::awaitable<boundary::SessionSummary> current_summary(AppState& state) {
-  auto lock = state.session->lock();
-  auto session = co_await std::move(lock);
-  co_return summary_of(*session);
 }
 
 struct Redeemed {
@@ -236,7 +231,7 @@ boost::asio::awaitable<void> complete_login(shell::Shell& app, std::string code,
     auto redeeming = redeem_code(app, *state, std::move(code), std::move(state_token));
     outcome = co_await std::move(redeeming);
   }
-  auto summarising = current_summary(*state);
+  auto summarising = current_session(*state);
   boundary::SessionSummary summary = co_await std::move(summarising);
   if (outcome)
     emit_login_finished(app, std::move(summary), std::nullopt, std::move(*outcome));
@@ -252,7 +247,7 @@ boost::asio::awaitable<void> fail_login(shell::Shell& app) {
     LOG_WARN(log_target, "dropping unreadable auth callback: no sign-in is in progress");
     co_return;
   }
-  auto summarising = current_summary(*state);
+  auto summarising = current_session(*state);
   boundary::SessionSummary summary = co_await std::move(summarising);
   emit_login_finished(app, std::move(summary), std::string(generic_error), std::nullopt);
 }

@@ -56,40 +56,51 @@ DeepLinkRoute parse_deep_link(const net::url::Url& url) {
   return UnmatchedRoute{};
 }
 
+namespace {
+
+void route_link(shell::Shell& app, const std::string& text, bool act_on_sign_in) {
+  auto url = net::url::parse(text);
+  // A text that is no URL still gets its line, with what can be told of it.
+  const std::vector<std::string> keys = url ? query_keys(*url) : std::vector<std::string>{};
+  const std::string scheme = url ? url->scheme : std::string();
+  if (url && !url->host.empty())
+    LOG_INFO(log_target, "received deep link", {{"scheme", scheme}, {"host", url->host}, {"keys", keys_field(keys)}});
+  else
+    LOG_INFO(log_target, "received deep link", {{"scheme", scheme}, {"keys", keys_field(keys)}});
+  const DeepLinkRoute route = url ? parse_deep_link(*url) : DeepLinkRoute{UnmatchedRoute{}};
+  std::visit(
+      [&](const auto& r) {
+        using R = std::decay_t<decltype(r)>;
+        if constexpr (std::is_same_v<R, AuthRoute>) {
+          if (act_on_sign_in) spawn(app, complete_login(app, r.code, r.state));
+        } else if constexpr (std::is_same_v<R, AuthUnreadableRoute>) {
+          if (!act_on_sign_in) return;
+          LOG_ERROR(log_target, "auth deep link carried no readable sign-in; failing the attempt",
+                    {{"keys", keys_field(keys)}});
+          spawn(app, fail_login(app));
+        } else if constexpr (std::is_same_v<R, KpmRoute>) {
+          kpm::links::route_link(app, r.link);
+        } else if constexpr (std::is_same_v<R, LaunchRoute>) {
+          spawn(app, game::steamvr_launch_task(app, r.link));
+        } else if constexpr (std::is_same_v<R, CallRoute>) {
+          calls::handle_call_link(app, r.call_id);
+        } else {
+          LOG_WARN(log_target, "deep link did not match a known route");
+        }
+      },
+      route);
+}
+
+}  // namespace
+
 void route_deep_link(shell::Shell& app, std::string_view payload) {
   auto links = records::from_text<std::vector<std::string>>(payload);
   if (!links) return;
-  for (const std::string& text : *links) {
-    auto url = net::url::parse(text);
-    // A text that is no URL still gets its line, with what can be told of it.
-    const std::vector<std::string> keys = url ? query_keys(*url) : std::vector<std::string>{};
-    const std::string scheme = url ? url->scheme : std::string();
-    if (url && !url->host.empty())
-      LOG_INFO(log_target, "received deep link", {{"scheme", scheme}, {"host", url->host}, {"keys", keys_field(keys)}});
-    else
-      LOG_INFO(log_target, "received deep link", {{"scheme", scheme}, {"keys", keys_field(keys)}});
-    const DeepLinkRoute route = url ? parse_deep_link(*url) : DeepLinkRoute{UnmatchedRoute{}};
-    std::visit(
-        [&](const auto& r) {
-          using R = std::decay_t<decltype(r)>;
-          if constexpr (std::is_same_v<R, AuthRoute>) {
-            spawn(app, complete_login(app, r.code, r.state));
-          } else if constexpr (std::is_same_v<R, AuthUnreadableRoute>) {
-            LOG_ERROR(log_target, "auth deep link carried no readable sign-in; failing the attempt",
-                      {{"keys", keys_field(keys)}});
-            spawn(app, fail_login(app));
-          } else if constexpr (std::is_same_v<R, KpmRoute>) {
-            kpm::links::route_link(app, r.link);
-          } else if constexpr (std::is_same_v<R, LaunchRoute>) {
-            spawn(app, game::steamvr_launch_task(app, r.link));
-          } else if constexpr (std::is_same_v<R, CallRoute>) {
-            calls::handle_call_link(app, r.call_id);
-          } else {
-            LOG_WARN(log_target, "deep link did not match a known route");
-          }
-        },
-        route);
-  }
+  for (const std::string& text : *links) route_link(app, text, true);
+}
+
+void route_started_links(shell::Shell& app, const std::vector<std::string>& links) {
+  for (const std::string& text : links) route_link(app, text, false);
 }
 
 void register_scheme(shell::Shell& app) {

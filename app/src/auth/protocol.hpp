@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "kpm/links.hpp"
 #include "net/url.hpp"
@@ -44,6 +45,9 @@ DeepLinkRoute parse_deep_link(const net::url::Url& url);
 // The handler of the shell's new-URL event: `payload` is a JSON list of URLs.
 // Logs each link without its query values and acts on it; never fails.
 void route_deep_link(shell::Shell& app, std::string_view payload);
+// The links the process was started with, routed alike except sign-in
+// callbacks: those belong to the instance that began the attempt.
+void route_started_links(shell::Shell& app, const std::vector<std::string>& links);
 
 // Registers the scheme for the user unless that is already so; logs only.
 void register_scheme(shell::Shell& app);

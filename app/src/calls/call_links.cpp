@@ -1,9 +1,9 @@
 #include "calls/call_links.hpp"
 
 #include <algorithm>
-#include <mutex>
 
 #include "boundary/chat_records.hpp"
+#include "latest_slot.hpp"
 #include "logging/logging.hpp"
 #include "shell/main_window.hpp"
 #include "shell/shell.hpp"
@@ -12,12 +12,8 @@ namespace orvane::calls {
 
 namespace {
 
-struct PendingSlot {
-  std::mutex mutex;
-  std::optional<std::string> id;
-};
-PendingSlot& pending() {
-  static PendingSlot slot;
+LatestSlot<std::string>& pending() {
+  static LatestSlot<std::string> slot;
   return slot;
 }
 
@@ -28,9 +24,7 @@ bool is_call_id(std::string_view id) {
 }  // namespace
 
 std::optional<std::string> parse_call_link(const net::url::Url& url) {
-  std::string_view path = url.path;
-  while (!path.empty() && path.front() == '/') path.remove_prefix(1);
-  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+  const std::string_view path = net::url::trim_slashes(url.path);
   std::string_view id;
   if (url.host == "call") {
     id = path;
@@ -45,19 +39,11 @@ std::optional<std::string> parse_call_link(const net::url::Url& url) {
 void handle_call_link(shell::Shell& app, std::string call_id) {
   LOG_INFO(log_target, "call deep link");
   const std::string payload = shell::json_quote(call_id);
-  {
-    std::lock_guard lock(pending().mutex);
-    pending().id = std::move(call_id);
-  }
+  pending().store(std::move(call_id));
   shell::show_main_window(app);
   app.emit(boundary::call_link_event, payload);
 }
 
-std::optional<std::string> take_call_link() {
-  std::lock_guard lock(pending().mutex);
-  std::optional<std::string> out = std::move(pending().id);
-  pending().id.reset();
-  return out;
-}
+std::optional<std::string> take_call_link() { return pending().take(); }
 
 }  // namespace orvane::calls

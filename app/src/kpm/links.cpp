@@ -1,9 +1,8 @@
 #include "kpm/links.hpp"
 
-#include <mutex>
-
 #include "kpm-core/manifest.hpp"
 #include "kpm-core/semver.hpp"
+#include "latest_slot.hpp"
 #include "logging/logging.hpp"
 #include "shell/main_window.hpp"
 #include "shell/shell.hpp"
@@ -45,12 +44,8 @@ KpmLink parse_add_repo(const net::url::Url& url) {
   return AddRepoLink{std::move(*repo), std::move(names)};
 }
 
-struct PendingSlot {
-  std::mutex mutex;
-  std::optional<KpmLink> link;
-};
-PendingSlot& pending() {
-  static PendingSlot slot;
+LatestSlot<KpmLink>& pending() {
+  static LatestSlot<KpmLink> slot;
   return slot;
 }
 
@@ -102,9 +97,7 @@ std::optional<KpmLink> parse_link(std::string_view host, std::string_view path, 
   std::string_view action;
   if (!host.empty()) {
     if (host != "kpm") return std::nullopt;
-    action = path;
-    while (!action.empty() && action.front() == '/') action.remove_prefix(1);
-    while (!action.empty() && action.back() == '/') action.remove_suffix(1);
+    action = net::url::trim_slashes(path);
   } else {
     std::string_view rest = path;
     while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
@@ -127,19 +120,11 @@ void route_link(shell::Shell& app, const KpmLink& link) {
   } else {
     LOG_WARN(log_target, "unusable kpm deep link", {{"reason", std::get<InvalidLink>(link).reason}});
   }
-  {
-    std::lock_guard lock(pending().mutex);
-    pending().link = link;
-  }
+  pending().store(link);
   shell::show_main_window(app);
   if (auto json = records::to_text(link)) app.emit(deep_link_event, std::move(*json));
 }
 
-std::optional<KpmLink> take_pending_link() {
-  std::lock_guard lock(pending().mutex);
-  std::optional<KpmLink> out = std::move(pending().link);
-  pending().link.reset();
-  return out;
-}
+std::optional<KpmLink> take_pending_link() { return pending().take(); }
 
 }  // namespace orvane::kpm::links

@@ -29,10 +29,7 @@ std::optional<LaunchLink> parse_launch_link(std::string_view text) {
   if (!iequals_ascii(url.scheme(), launch_link_scheme)) return std::nullopt;
   if (!url.has_authority() || url.encoded_host() != "launch") return std::nullopt;
 
-  std::string_view path = url.encoded_path();
-  while (!path.empty() && path.front() == '/') path.remove_prefix(1);
-  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
-  LaunchLink link{std::string(path), std::nullopt};
+  LaunchLink link{std::string(net::url::trim_slashes(url.encoded_path())), std::nullopt};
 
   if (url.has_query()) {
     for (const auto& [key, value] : net::url::form_pairs(url.encoded_query())) {
@@ -58,20 +55,7 @@ bool unregister_switch(const std::vector<std::string>& args) {
 void listen_launch_links(shell::Shell& app) {
   app.listen_native(std::string(shell::kDeepLinkEvent),
                     [&app](const std::string& payload) { auth::route_deep_link(app, payload); });
-  // The links this process was started with; a sign-in callback among them
-  // belongs to the instance that began the attempt, not to this one.
-  std::vector<std::string> started;
-  for (const auto& text : app.current_deep_links()) {
-    auto url = net::url::parse(text);
-    if (!url) continue;
-    const auto route = auth::parse_deep_link(*url);
-    if (std::holds_alternative<auth::AuthRoute>(route) || std::holds_alternative<auth::AuthUnreadableRoute>(route)) continue;
-    started.push_back(text);
-  }
-  if (started.empty()) return;
-  std::string payload = "[";
-  for (std::size_t i = 0; i < started.size(); ++i) payload += (i ? "," : "") + shell::json_quote(started[i]);
-  auth::route_deep_link(app, payload + "]");
+  auth::route_started_links(app, app.current_deep_links());
 }
 
 }  // namespace orvane::steamvr

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "api_keys/api_keys.hpp"
+#include "app_fixture.hpp"
 #include "app_state.hpp"
 #include "auth/events.hpp"
 #include "kpm/cli_key.hpp"
@@ -35,38 +36,8 @@ constexpr std::string_view k1_reply =
 constexpr std::string_view k1_page =
     R"({"id":"k1","name":"ci","prefix":"ok_ab12","scopes":["kpm_read"],"status":"active","created_at":"2030-01-01T00:00:00Z","expires_at":null,"last_used_at":null,"revoked_at":null})";
 
-struct ApiKeys : ::testing::Test {
-  test_support::TempEnv env;
-  logging::LogCapture logs;
-  test_support::FakeService svc;
-  std::shared_ptr<runtime::Runtime> rt = std::make_shared<runtime::Runtime>(2);
-  std::unique_ptr<shell::HeadlessShell> app;
-  std::shared_ptr<orvane::AppState> state = std::make_shared<orvane::AppState>();
-  std::mutex m;
-  std::vector<std::string> session_changes;
-
-  ApiKeys() {
-    env.set("ORVANE_CREDENTIAL_STORE", "file");
-    env.set("KPM_NO_KEYRING", std::nullopt);
-    app = std::make_unique<shell::HeadlessShell>(shell::build_app_context({}));
-    app->set_emit_observer([this](const std::string& event, const std::string& payload) {
-      std::lock_guard lock(m);
-      if (event == "session-changed") session_changes.push_back(payload);
-    });
-    app->manage<runtime::Runtime>(rt);
-    orvane::config::ApiConfig api;
-    api.base_url = svc.base_url();
-    core::set_api_base_url(api.base_url);
-    state->app = app.get();
-    state->api_endpoints = std::make_shared<orvane::ApiEndpoints>(api);
-    state->session = std::make_shared<runtime::Locked<auth::Session>>();
-    state->ipc_sessions = std::make_shared<orvane::ipc::Sessions>();
-    app->manage<orvane::AppState>(state);
-  }
-  ~ApiKeys() override {
-    rt.reset();
-    app.reset();
-  }
+struct ApiKeys : AppFixture {
+  ApiKeys() { env.set("KPM_NO_KEYRING", std::nullopt); }
 
   void sign_in() {
     auth::Session s;
@@ -76,13 +47,10 @@ struct ApiKeys : ::testing::Test {
     ASSERT_TRUE(core::save(s));
     *state->session->lock_blocking() = s;
     std::lock_guard lock(m);
-    session_changes.clear();
+    emitted.clear();
   }
   bool signed_in() { return auth::is_signed_in(*state->session->lock_blocking()); }
-  std::vector<std::string> changes() {
-    std::lock_guard lock(m);
-    return session_changes;
-  }
+  std::vector<std::string> changes() { return events("session-changed"); }
 
   // The whole outcome as one text: the page's JSON, or "error: " and the text.
   template <class T>

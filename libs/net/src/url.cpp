@@ -68,6 +68,12 @@ bool same_host_and_port(const Url& a, const Url& b) {
   return a.host == b.host && a.effective_port() == b.effective_port();
 }
 
+std::string_view trim_slashes(std::string_view path) {
+  while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+  return path;
+}
+
 std::string form_encode(std::string_view value) {
   static constexpr char hex[] = "0123456789ABCDEF";
   std::string out;

@@ -15,8 +15,8 @@ extern char** environ;
 
 namespace test_support {
 
-CommandResult run_command(const std::vector<std::string>& argv, const std::string& input) {
-  ::signal(SIGPIPE, SIG_IGN);  // a tool that stops reading must not end the test
+PipedProcess spawn_piped(const std::vector<std::string>& argv) {
+  ::signal(SIGPIPE, SIG_IGN);
   int in[2], out[2], err[2];
   if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC) || ::pipe2(err, O_CLOEXEC))
     throw std::runtime_error("pipe failed");
@@ -40,9 +40,14 @@ CommandResult run_command(const std::vector<std::string>& argv, const std::strin
     ::close(err[0]);
     throw std::runtime_error(std::string("cannot start ") + argv[0] + ": " + std::strerror(rc));
   }
+  return PipedProcess{pid, in[1], out[0], err[0]};
+}
+
+CommandResult run_command(const std::vector<std::string>& argv, const std::string& input) {
+  const PipedProcess p = spawn_piped(argv);
   CommandResult result;
   std::size_t written = 0;
-  int in_fd = in[1];
+  int in_fd = p.in;
   if (input.empty()) {
     ::close(in_fd);
     in_fd = -1;
@@ -52,8 +57,8 @@ CommandResult run_command(const std::vector<std::string>& argv, const std::strin
   while (out_open || err_open || in_fd >= 0) {
     pollfd fds[3];
     int n = 0;
-    if (out_open) fds[n++] = {out[0], POLLIN, 0};
-    if (err_open) fds[n++] = {err[0], POLLIN, 0};
+    if (out_open) fds[n++] = {p.out, POLLIN, 0};
+    if (err_open) fds[n++] = {p.err, POLLIN, 0};
     if (in_fd >= 0) fds[n++] = {in_fd, POLLOUT, 0};
     if (::poll(fds, n, -1) < 0) {
       if (errno == EINTR) continue;
@@ -72,16 +77,16 @@ CommandResult run_command(const std::vector<std::string>& argv, const std::strin
       }
       ssize_t r = ::read(fds[i].fd, buf, sizeof buf);
       if (r <= 0) {
-        (fds[i].fd == out[0] ? out_open : err_open) = false;
+        (fds[i].fd == p.out ? out_open : err_open) = false;
       } else {
-        (fds[i].fd == out[0] ? result.out : result.err).append(buf, static_cast<std::size_t>(r));
+        (fds[i].fd == p.out ? result.out : result.err).append(buf, static_cast<std::size_t>(r));
       }
     }
   }
-  ::close(out[0]);
-  ::close(err[0]);
+  ::close(p.out);
+  ::close(p.err);
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  while (::waitpid(p.pid, &status, 0) < 0 && errno == EINTR) {
   }
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;

@@ -1,20 +1,14 @@
 #include "test-support/conversation.hpp"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <mutex>
-#include <stdexcept>
 #include <thread>
-
-extern char** environ;
 
 namespace test_support {
 
@@ -44,32 +38,11 @@ struct Conversation::Impl {
 };
 
 Conversation::Conversation(const std::vector<std::string>& argv) : impl_(std::make_unique<Impl>()) {
-  ::signal(SIGPIPE, SIG_IGN);
-  int in[2], out[2], err[2];
-  if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC) || ::pipe2(err, O_CLOEXEC))
-    throw std::runtime_error("pipe failed");
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-  posix_spawn_file_actions_adddup2(&fa, err[1], 2);
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  const int rc = posix_spawnp(&impl_->pid, args[0], &fa, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  ::close(in[0]);
-  ::close(out[1]);
-  ::close(err[1]);
-  if (rc != 0) {
-    ::close(in[1]);
-    ::close(out[0]);
-    ::close(err[0]);
-    throw std::runtime_error(std::string("cannot start ") + argv[0] + ": " + std::strerror(rc));
-  }
-  impl_->in = in[1];
-  impl_->out = out[0];
-  impl_->err_reader = std::thread([impl = impl_.get(), fd = err[0]] {
+  const PipedProcess p = spawn_piped(argv);
+  impl_->pid = p.pid;
+  impl_->in = p.in;
+  impl_->out = p.out;
+  impl_->err_reader = std::thread([impl = impl_.get(), fd = p.err] {
     char buf[65536];
     for (;;) {
       const ssize_t r = ::read(fd, buf, sizeof buf);

@@ -50,6 +50,9 @@ Origin origin(const Url& u);
 // Host text and effective port equal; the scheme is not compared.
 bool same_host_and_port(const Url& a, const Url& b);
 
+// A path without the '/' characters at its start and end.
+std::string_view trim_slashes(std::string_view path);
+
 // application/x-www-form-urlencoded encoding of one value (space as '+').
 std::string form_encode(std::string_view value);
 // "k1=v1&k2=v2", each key and value form-encoded.

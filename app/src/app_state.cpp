@@ -90,7 +90,7 @@ std::expected<void, std::string> setup(shell::Shell& app, SetupInputs inputs, co
   state->update_pause = std::make_shared<runtime::Locked<kdist_core::update::PauseFlag>>();
   state->limiter = std::move(limiter);
   state->log_reload = std::move(inputs.log_reload);
-  state->ipc_sessions = std::make_shared<ipc::Sessions>();
+  state->ipc_sessions = std::make_shared<ipc::Sessions>(*state->clock);
   state->session_channel = std::make_shared<ipc::SessionChannelSlot>();
   state->peer_access = std::make_shared<ipc::AccessState>();
   state->handoffs = std::make_shared<ipc::Handoffs>();

@@ -15,6 +15,7 @@
 #include "orvane-launcher-core/log_archive.hpp"
 #include "orvane-launcher-core/log_noise.hpp"
 #include "orvane-launcher-core/paths.hpp"
+#include "platform/process.hpp"
 #include "platform/single_instance.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/gtk_shell.hpp"
@@ -146,6 +147,8 @@ Backend& Backend::operator=(Backend&&) noexcept = default;
 Backend::~Backend() = default;
 
 std::expected<Backend, std::string> start_backend(shell::Shell& app, SetupInputs inputs, BackendOptions options) {
+  // A peer that went away must be a failed write, not the end of us.
+  platform::ignore_sigpipe();
   Backend backend(std::make_unique<runtime::Runtime>());
   // The shell only points at the runtime; the backend owns it.
   app.manage<runtime::Runtime>(std::shared_ptr<runtime::Runtime>(std::shared_ptr<void>(), &backend.runtime()));

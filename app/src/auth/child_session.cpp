@@ -9,6 +9,8 @@
 #include "app_state.hpp"
 #include "auth/device.hpp"
 #include "auth/events.hpp"
+#include "boundary/ipc_records.hpp"
+#include "boundary/peer_records.hpp"
 #include "records/reader.hpp"
 #include "records/utf8.hpp"
 #include "runtime/runtime.hpp"

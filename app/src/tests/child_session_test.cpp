@@ -5,6 +5,7 @@
 
 #include "app_fixture.hpp"
 #include "auth/child_session.hpp"
+#include "boundary/peer_records.hpp"
 #include "records/records.hpp"
 
 namespace {

@@ -6,32 +6,16 @@
 #include <map>
 #include <mutex>
 
+#include "boundary/peer_records.hpp"
 #include "ipc/sessions.hpp"
+#include "ipc_wire.hpp"
 #include "logging/capture.hpp"
 
 namespace {
 
 using orvane::ipc::Sessions;
 
-// What each client was sent, by client label; a closed client refuses frames.
-struct Wire {
-  std::mutex m;
-  std::map<std::string, std::vector<std::string>> frames;
-  std::map<std::string, bool> closed;
-
-  orvane::ipc::NotificationSink sink(const std::string& app) {
-    return [this, app](std::string_view frame) {
-      std::lock_guard lock(m);
-      if (closed[app]) return false;
-      frames[app].emplace_back(frame);
-      return true;
-    };
-  }
-  std::vector<std::string> of(const std::string& app) {
-    std::lock_guard lock(m);
-    return frames[app];
-  }
-};
+using ipc_test::Wire;
 
 std::shared_ptr<const boundary::PeerIdentity> tool_identity() {
   auto id = std::make_shared<boundary::PeerIdentity>();
@@ -42,11 +26,13 @@ std::shared_ptr<const boundary::PeerIdentity> tool_identity() {
 
 TEST(IpcSessions, CredentialsGoToTheGameAndGrantedPeersOnly) {
   logging::LogCapture logs;
-  Wire wire;
+  auto wire_ = std::make_shared<Wire>();
+  Wire& wire = *wire_;
   Sessions sessions;
-  auto game = sessions.attach("game-1", nullptr, wire.sink("game"));
-  auto granted = sessions.attach("tool", tool_identity(), wire.sink("granted"), true);
-  auto stranger = sessions.attach("tool", tool_identity(), wire.sink("stranger"));
+  auto game = sessions.attach("game-1", nullptr, {}, wire.sink("game"));
+  auto granted = sessions.attach("tool", tool_identity(), {}, wire.sink("granted"));
+  granted->set_granted(true);
+  auto stranger = sessions.attach("tool", tool_identity(), {}, wire.sink("stranger"));
   EXPECT_EQ(game->id(), 0u);
   EXPECT_EQ(stranger->id(), 2u);
 
@@ -60,6 +46,7 @@ TEST(IpcSessions, CredentialsGoToTheGameAndGrantedPeersOnly) {
   EXPECT_TRUE(sessions.push_token(granted->id(), "ovc_c", 1893456000));
   EXPECT_FALSE(sessions.push_token(stranger->id(), "ovc_d", 1893456000));
   EXPECT_FALSE(sessions.push_token(99, "ovc_e", 1893456000));
+  ipc_test::drain(sessions);
 
   EXPECT_EQ(wire.of("game"), (std::vector<std::string>{
                                  R"({"jsonrpc":"2.0","method":"session/tokenUpdated","params":{"credential":"ovc_a","expiresAt":1893456000}})"}));
@@ -81,16 +68,21 @@ TEST(IpcSessions, CredentialsGoToTheGameAndGrantedPeersOnly) {
 }
 
 TEST(IpcSessions, EndAllTellsEveryClientAndDropsClosedOnes) {
-  Wire wire;
+  auto wire_ = std::make_shared<Wire>();
+  Wire& wire = *wire_;
   Sessions sessions;
   sessions.end_all("signed-out");  // nobody connected: nothing to do
 
-  auto game = sessions.attach("game-1", nullptr, wire.sink("game"));
-  auto dead = sessions.attach("game-2", nullptr, wire.sink("dead"));
-  auto stranger = sessions.attach("tool", tool_identity(), wire.sink("stranger"));
-  wire.closed["dead"] = true;
+  auto game = sessions.attach("game-1", nullptr, {}, wire.sink("game"));
+  auto dead = sessions.attach("game-2", nullptr, {}, wire.sink("dead"));
+  auto stranger = sessions.attach("tool", tool_identity(), {}, wire.sink("stranger"));
+  // A client whose writer died: its transport failed a write.
+  wire.close("dead");
+  ASSERT_TRUE(dead->send("{}"));
+  ipc_test::drain(dead);
 
   sessions.end_all("expired");
+  ipc_test::drain(sessions);
   const std::string ended = R"({"jsonrpc":"2.0","method":"session/ended","params":{"reason":"expired"}})";
   EXPECT_EQ(wire.of("game"), std::vector<std::string>{ended});
   EXPECT_EQ(wire.of("stranger"), std::vector<std::string>{ended});

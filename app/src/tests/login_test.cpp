@@ -12,6 +12,8 @@
 
 #include "auth/login.hpp"
 #include "auth_fixture.hpp"
+#include "boundary/peer_records.hpp"
+#include "ipc_wire.hpp"
 #include "records/records.hpp"
 
 namespace {
@@ -50,23 +52,6 @@ std::string finished(bool authenticated, std::string_view user, std::string_view
   const std::string err = error.empty() ? "null" : fmt::format(R"("{}")", error);
   return fmt::format(R"({{"session":{{"authenticated":{},"user_handle":{}}},"error":{}}})", authenticated, handle, err);
 }
-
-// What each local program was sent, by name.
-struct Wire {
-  std::mutex m;
-  std::map<std::string, std::vector<std::string>> frames;
-  orvane::ipc::NotificationSink sink(std::string name) {
-    return [this, name](std::string_view frame) {
-      std::lock_guard lock(m);
-      frames[name].emplace_back(frame);
-      return true;
-    };
-  }
-  std::vector<std::string> of(const std::string& name) {
-    std::lock_guard lock(m);
-    return frames[name];
-  }
-};
 
 std::string token_updated(std::string_view token) {
   return fmt::format(
@@ -343,15 +328,16 @@ TEST_F(Login, UnsavedSignInHoldsForThisRunOnly) {
 
 TEST_F(Login, GrantedProgramsGetChildrenOfTheNewSession) {
   registrations = 1;
-  auto wire = std::make_shared<Wire>();
+  auto wire = std::make_shared<ipc_test::Wire>();
   auto& ipc = *state->ipc_sessions;
-  ipc.attach("game-1", nullptr, wire->sink("game"));
-  ipc.attach("tool", tool_identity(), wire->sink("stranger"));
-  ipc.attach("tool", tool_identity(), wire->sink("granted"), true);
+  ipc.attach("game-1", nullptr, {}, wire->sink("game"));
+  ipc.attach("tool", tool_identity(), {}, wire->sink("stranger"));
+  ipc.attach("tool", tool_identity(), {}, wire->sink("granted"))->set_granted(true);
   svc.reply_graphql("RedeemLoginCode", redeemed_reply());
   svc.reply_graphql("CreateChildSession",
                     R"({"data":{"identity":{"createChildSession":{"token":"ovc_new","expires_at":"2099-01-01T00:00:00Z"}}}})");
   run(auth::complete_login(*app, "code-1", begin().state));
+  ipc_test::drain(ipc);
 
   EXPECT_EQ(wire->of("game"), std::vector<std::string>{token_updated("ovc_new")});
   EXPECT_EQ(wire->of("granted"), std::vector<std::string>{token_updated("ovc_new")});
@@ -369,9 +355,9 @@ TEST_F(Login, GrantedProgramsGetChildrenOfTheNewSession) {
 }
 
 TEST_F(Login, ASessionRefusedWhileMintingEndsTheRound) {
-  auto wire = std::make_shared<Wire>();
-  state->ipc_sessions->attach("game-1", nullptr, wire->sink("one"));
-  state->ipc_sessions->attach("game-2", nullptr, wire->sink("two"));
+  auto wire = std::make_shared<ipc_test::Wire>();
+  state->ipc_sessions->attach("game-1", nullptr, {}, wire->sink("one"));
+  state->ipc_sessions->attach("game-2", nullptr, {}, wire->sink("two"));
   svc.reply_graphql("RedeemLoginCode", redeemed_reply());
   svc.reply_graphql("CreateChildSession", R"({"errors":[{"message":"no","extensions":{"code":"UNAUTHENTICATED"}}]})");
   run(auth::complete_login(*app, "code-1", begin().state));

@@ -105,6 +105,9 @@ TEST(Syntax, DepthLimitCountsBuiltLevelsOnly) {
   auto deep = records::parse(nest(128));
   ASSERT_FALSE(deep.has_value());
   EXPECT_EQ(deep.error().message(), "recursion limit exceeded at line 1 column 128");
+  // A caller may allow deeper documents.
+  EXPECT_TRUE(records::parse(nest(128), 128).has_value());
+  EXPECT_EQ(records::parse(nest(129), 128).error().message(), "recursion limit exceeded at line 1 column 129");
 
   // A million levels: built, refused at the 128th; skipped as an unknown key, accepted.
   std::string million = nest(1'000'000);

@@ -107,7 +107,24 @@ boost::asio::awaitable<void> sleep_on(TimerQueue& q, Clock::time_point t, const 
   throw_unless_granted(r);
 }
 
+std::shared_ptr<void> alarm_on(TimerQueue& q, Clock::time_point t, std::move_only_function<void()> fn) {
+  auto node = q.add(t);
+  if (!node) {
+    fn();
+    return nullptr;
+  }
+  node->set_resume([fn = std::move(fn)](WaitResult r) mutable {
+    if (r == WaitResult::granted) fn();
+  });
+  TimerNode* raw = node.get();
+  return std::shared_ptr<void>(raw, [node = std::move(node)](void*) { node->withdraw(); });
+}
+
 }  // namespace detail
+
+std::shared_ptr<void> Clock::alarm_at(time_point t, std::move_only_function<void()> fn) {
+  return do_alarm_at(t, std::move(fn));
+}
 
 boost::asio::awaitable<void> Clock::sleep_for(duration d) { return do_sleep_until(now() + d, nullptr); }
 
@@ -171,6 +188,10 @@ boost::asio::awaitable<void> SystemClock::do_sleep_until(time_point t, const Can
   return detail::sleep_on(impl_->queue, t, token);
 }
 
+std::shared_ptr<void> SystemClock::do_alarm_at(time_point t, std::move_only_function<void()> fn) {
+  return detail::alarm_on(impl_->queue, t, std::move(fn));
+}
+
 struct ManualClock::Impl {
   detail::TimerQueue queue;
   system_time system_now;
@@ -215,6 +236,10 @@ void ManualClock::wait_for_sleepers(std::size_t n) const {
 
 boost::asio::awaitable<void> ManualClock::do_sleep_until(time_point t, const CancelToken* token) {
   return detail::sleep_on(impl_->queue, t, token);
+}
+
+std::shared_ptr<void> ManualClock::do_alarm_at(time_point t, std::move_only_function<void()> fn) {
+  return detail::alarm_on(impl_->queue, t, std::move(fn));
 }
 
 }  // namespace runtime

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -296,6 +297,37 @@ TEST(ManualClock, AdvanceWakesSleepersInDeadlineOrder) {
   // A deadline already reached does not wait for the next advance.
   rt.block_on(clock.sleep_until(clock.now()));
   rt.block_on(clock.sleep_for(0s));
+}
+
+TEST(ManualClock, AlarmsRingOnceDueAndNeverAfterTheirHandleIsDropped) {
+  runtime::ManualClock clock;
+  std::atomic<int> rang{0}, dropped_rang{0}, past{0};
+  auto alarm = clock.alarm_at(clock.now() + 500ms, [&] { ++rang; });
+  auto dropped = clock.alarm_at(clock.now() + 500ms, [&] { ++dropped_rang; });
+  EXPECT_EQ(clock.sleepers(), 2u);
+  clock.advance(499ms);
+  EXPECT_EQ(rang, 0);
+  dropped.reset();
+  EXPECT_EQ(clock.sleepers(), 1u);
+  clock.advance(1ms);
+  EXPECT_EQ(rang, 1);
+  EXPECT_EQ(dropped_rang, 0);
+  alarm.reset();  // after it rang: nothing left to cancel
+  auto due = clock.alarm_at(clock.now(), [&] { ++past; });
+  EXPECT_EQ(past, 1) << "a deadline already reached rings at once";
+  EXPECT_EQ(clock.sleepers(), 0u);
+
+  runtime::SystemClock real;
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;
+  auto soon = real.alarm_at(real.now() + 5ms, [&] {
+    std::lock_guard lock(m);
+    done = true;
+    cv.notify_all();
+  });
+  std::unique_lock lock(m);
+  cv.wait(lock, [&] { return done; });
 }
 
 TEST(Runtime, DestroyingItDropsTheWaitsOfItsTasks) {

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "orvane-ipc/targets.hpp"
 #include "records/records.hpp"
 
 namespace boundary {
@@ -48,11 +49,7 @@ struct RequestAccessParams {
 };
 
 // Params of chat/open, and the chat-open payload (absent members left out).
-struct ChatTarget {
-  std::optional<std::string> conversation_id;
-  std::optional<std::string> user_id;
-  friend bool operator==(const ChatTarget&, const ChatTarget&) = default;
-};
+using ChatTarget = orvane_ipc::ChatTarget;
 
 // `params` is the request's member: null pointer or JSON null when it has none.
 // Params that are missing or do not read count as the defaults, never an error.
@@ -158,15 +155,6 @@ struct Codec<boundary::RequestAccessParams> : Record<boundary::RequestAccessPara
   static constexpr auto fields = std::tuple(field<&T::purpose>("purpose").optional(),
                                             field<&T::client>("client").optional(),
                                             field<&T::project>("project").optional());
-};
-
-template <>
-struct Codec<boundary::ChatTarget> : Record<boundary::ChatTarget> {
-  using T = boundary::ChatTarget;
-  static constexpr std::string_view name = "ChatTarget";
-  static constexpr auto fields =
-      std::tuple(field<&T::conversation_id>("conversationId").optional().omit_if_absent(),
-                 field<&T::user_id>("userId").optional().omit_if_absent());
 };
 
 template <>

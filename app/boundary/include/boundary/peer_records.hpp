@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "boundary/session_records.hpp"
+#include "orvane-ipc/identity.hpp"
 #include "orvane-launcher-core/settings.hpp"
 #include "records/records.hpp"
 
@@ -25,43 +26,17 @@ struct SessionChannelStatus {
   friend bool operator==(const SessionChannelStatus&, const SessionChannelStatus&) = default;
 };
 
-// The executable's signature state, tagged by "state".
-struct SignatureVerified {
-  std::string signer;
-  friend bool operator==(const SignatureVerified&, const SignatureVerified&) = default;
-};
-struct SignatureUnsigned {
-  std::string reason;
-  friend bool operator==(const SignatureUnsigned&, const SignatureUnsigned&) = default;
-};
-struct SignatureUnchecked {
-  std::string reason;
-  friend bool operator==(const SignatureUnchecked&, const SignatureUnchecked&) = default;
-};
-using SignatureState = std::variant<SignatureVerified, SignatureUnsigned, SignatureUnchecked>;
+// The identity of a connected process and its signature state live with
+// the client registry; the names here are the page's.
+using SignatureVerified = orvane_ipc::identity::SignatureVerified;
+using SignatureUnsigned = orvane_ipc::identity::SignatureUnsigned;
+using SignatureUnchecked = orvane_ipc::identity::SignatureUnchecked;
+using SignatureState = orvane_ipc::identity::Signature;
+using DecimalStringCodec = orvane_ipc::identity::DecimalStringCodec;
+using PeerIdentity = orvane_ipc::identity::PeerIdentity;
 
 // The signer a child session names: the verified signer, else "unsigned" or "unchecked".
 std::string signer_label(const SignatureState& s);
-
-// A 64-bit count written as its decimal digits inside a JSON string, so the
-// page's double-based numbers cannot round it.
-struct DecimalStringCodec {
-  static void write(records::Writer& w, std::uint64_t v) { w.string(std::to_string(v)); }
-  static void debug(std::string& out, std::uint64_t v) { out += std::to_string(v); }
-};
-
-// What the launcher found out about a connected process by itself.
-struct PeerIdentity {
-  std::uint32_t pid = 0;
-  std::uint64_t started_at = 0;  // creation time in 100 ns since 1601; written as a decimal string
-  std::optional<std::string> image_path;
-  std::optional<std::string> image_name;
-  SignatureState signature;
-  std::optional<std::string> command_line;
-  std::optional<std::string> project_path_from_command_line;
-  bool same_logon_session = false;
-  bool same_user = false;
-};
 
 // A waiting request; also the payload of peer-access-request.
 struct AccessRequest {
@@ -135,42 +110,6 @@ struct Codec<boundary::SessionChannelStatus> : Record<boundary::SessionChannelSt
   static constexpr std::string_view name = "SessionChannelStatus";
   static constexpr auto fields =
       std::tuple(field<&T::enabled>("enabled"), field<&T::address>("address"), field<&T::error>("error"));
-};
-
-template <>
-struct Codec<boundary::SignatureVerified> : Record<boundary::SignatureVerified> {
-  using T = boundary::SignatureVerified;
-  static constexpr std::string_view name = "Verified";
-  static constexpr auto fields = std::tuple(field<&T::signer>("signer"));
-};
-template <>
-struct Codec<boundary::SignatureUnsigned> : Record<boundary::SignatureUnsigned> {
-  using T = boundary::SignatureUnsigned;
-  static constexpr std::string_view name = "Unsigned";
-  static constexpr auto fields = std::tuple(field<&T::reason>("reason"));
-};
-template <>
-struct Codec<boundary::SignatureUnchecked> : Record<boundary::SignatureUnchecked> {
-  using T = boundary::SignatureUnchecked;
-  static constexpr std::string_view name = "Unchecked";
-  static constexpr auto fields = std::tuple(field<&T::reason>("reason"));
-};
-template <>
-struct Codec<boundary::SignatureState> : Tagged<boundary::SignatureState> {
-  static constexpr std::string_view name = "SignatureState";
-  static constexpr std::string_view tag = "state";
-  static constexpr std::array<std::string_view, 3> words = {"verified", "unsigned", "unchecked"};
-};
-
-template <>
-struct Codec<boundary::PeerIdentity> : Record<boundary::PeerIdentity> {
-  using T = boundary::PeerIdentity;
-  static constexpr std::string_view name = "PeerIdentity";
-  static constexpr auto fields = std::tuple(
-      field<&T::pid>("pid"), field<&T::started_at>("startedAt").with<boundary::DecimalStringCodec>(),
-      field<&T::image_path>("imagePath"), field<&T::image_name>("imageName"), field<&T::signature>("signature"),
-      field<&T::command_line>("commandLine"), field<&T::project_path_from_command_line>("projectPathFromCommandLine"),
-      field<&T::same_logon_session>("sameLogonSession"), field<&T::same_user>("sameUser"));
 };
 
 template <>

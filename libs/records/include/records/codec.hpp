@@ -1031,8 +1031,17 @@ std::expected<T, Error> from_value(const Value& value) {
   return std::unexpected(r.take_error());
 }
 
-// Parses a document into a generic value.
-inline std::expected<Value, Error> parse(std::string_view text) { return from_text<Value>(text); }
+// Parses a document into a generic value, with at most `max_depth` nested
+// arrays and objects.
+inline std::expected<Value, Error> parse(std::string_view text, int max_depth = 127) {
+  Reader r(text);
+  r.set_max_depth(max_depth);
+  Value v;
+  if (Codec<Value>::read(r, v) && r.end_document()) return v;
+  Error e = r.take_error();
+  if (!e.position()) e.set_position(r.position());
+  return std::unexpected(std::move(e));
+}
 
 template <class T>
 std::expected<std::string, Error> to_text(const T& v, Layout layout = Layout::Compact) {

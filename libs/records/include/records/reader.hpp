@@ -39,6 +39,8 @@ class Reader {
   explicit Reader(const Value& value, ValueMode mode = ValueMode::Json);
 
   bool is_text() const { return value_root_ == nullptr; }
+  // Text mode: allow up to `levels` nested arrays and objects (127 unless set).
+  void set_max_depth(int levels) { remaining_depth_ = levels + 1; }
 
   // Kinds of the next value, without consuming it (text: after white space).
   enum class Next { End, Null, Bool, Number, String, Array, Object, Other };

@@ -3,6 +3,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 
 #include "runtime/cancel.hpp"
@@ -29,8 +30,17 @@ class Clock {
   boost::asio::awaitable<void> sleep_until(time_point t);
   boost::asio::awaitable<void> sleep_until(time_point t, CancelToken token);
 
+  // For plain threads that wait on a condition variable: calls `fn` once `t`
+  // is reached, on the clock's timer thread (a manual clock: inside
+  // advance()), or at once in the caller when `t` has already passed.
+  // Dropping the handle cancels it; once the drop returns, `fn` neither runs
+  // nor will run. `fn` runs under the clock's lock: keep it short and never
+  // call the clock from it.
+  [[nodiscard]] std::shared_ptr<void> alarm_at(time_point t, std::move_only_function<void()> fn);
+
  protected:
   virtual boost::asio::awaitable<void> do_sleep_until(time_point t, const CancelToken* token) = 0;
+  virtual std::shared_ptr<void> do_alarm_at(time_point t, std::move_only_function<void()> fn) = 0;
 };
 
 // The real clocks; sleepers are woken by one timer thread.
@@ -46,6 +56,7 @@ class SystemClock final : public Clock {
 
  protected:
   boost::asio::awaitable<void> do_sleep_until(time_point t, const CancelToken* token) override;
+  std::shared_ptr<void> do_alarm_at(time_point t, std::move_only_function<void()> fn) override;
 
  private:
   struct Impl;
@@ -71,6 +82,7 @@ class ManualClock final : public Clock {
 
  protected:
   boost::asio::awaitable<void> do_sleep_until(time_point t, const CancelToken* token) override;
+  std::shared_ptr<void> do_alarm_at(time_point t, std::move_only_function<void()> fn) override;
 
  private:
   struct Impl;

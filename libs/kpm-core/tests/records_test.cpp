@@ -36,7 +36,7 @@ TEST(KpmRecords, EdgeTable) {
   using Read = std::function<std::string(std::string_view)>;
   const Read config = outcome<config::Config>;
   const Read project = outcome<project::ProjectManifest>;
-  const Read vpm = outcome<project::VpmManifest>;
+  const Read mpm = outcome<project::MpmManifest>;
   const Read templ = outcome<templates::TemplateDefinition>;
   const Read cache = outcome<repo::CacheEntry>;
   const Read listing = outcome<repo::RawListing>;
@@ -53,7 +53,7 @@ TEST(KpmRecords, EdgeTable) {
       {project, "{}", "ok"},
       {config, "[]", "invalid type: sequence, expected struct Config at line 1 column 0"},
       {project, "[]", "invalid type: sequence, expected struct ProjectManifest at line 1 column 0"},
-      {vpm, "[]", "invalid type: sequence, expected struct VpmManifest at line 1 column 0"},
+      {mpm, "[]", "invalid type: sequence, expected struct MpmManifest at line 1 column 0"},
       {templ, "[]", "invalid type: sequence, expected struct TemplateDefinition at line 1 column 0"},
       {config, R"({"repositories":null})", "invalid type: null, expected a sequence at line 1 column 20"},
       {config, R"({"repositories":[{"name":"n"}]})", "missing field `url` at line 1 column 29"},
@@ -79,7 +79,7 @@ TEST(KpmRecords, EdgeTable) {
        "invalid type: string \"^1.0.0\", expected struct DependencyRequest at line 1 column 29"},
       {project, R"({"dependencies":{"a":[]}})",
        "invalid length 0, expected struct DependencyRequest with 1 element at line 1 column 23"},
-      {vpm, R"({"locked":{"a":{"dependencies":{}}}})", "missing field `version` at line 1 column 34"},
+      {mpm, R"({"locked":{"a":{"dependencies":{}}}})", "missing field `version` at line 1 column 34"},
       {templ, R"({"kpmTemplate":1,"id":"com.t"})", "missing field `base` at line 1 column 30"},
       {templ, R"({"kpmTemplate":1,"id":"com.t","base":"b","extra":[1]})", "ok"},
       {cache, R"({"url":"u","fetchedAt":"t","body":"b"})", "ok"},

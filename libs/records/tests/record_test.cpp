@@ -201,7 +201,7 @@ TEST(Records, InternallyTagged) {
   EXPECT_EQ(std::get<Remove>(*arr).name, "x");
 
   EXPECT_EQ(*records::to_text(ChangeOp{Add{"x", {}, false, {}, false}}),
-            R"({"kind":"add","name":"x","range":null,"prerelease":false,"repository":null,"alongsideVcc":false})");
+            R"({"kind":"add","name":"x","range":null,"prerelease":false,"repository":null,"alongsideMck":false})");
   EXPECT_EQ(*records::to_text(ChangeOp{Repair{}}), R"({"kind":"repair"})");
 }
 

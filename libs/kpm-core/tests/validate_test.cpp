@@ -167,7 +167,7 @@ TEST(PackageJson, LenientReading) {
   auto bad = parse_package_json("[]");
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().message(),
-            "invalid package.json:\n  - invalid_json: invalid type: sequence, expected a map at line 1 column 0");
+            "invalid package.json:\n  - invalid_json: invalid type: sequence, expected a map at line 1 column 1");
 }
 
 TEST(PackageJson, NormalizeForPack) {

@@ -13,6 +13,7 @@
 #include "kpm-core/manifest.hpp"
 #include "kpm-core/semver.hpp"
 #include "bom.hpp"
+#include "env.hpp"
 #include "text.hpp"
 
 namespace kpm_core::unity {
@@ -20,12 +21,6 @@ namespace kpm_core::unity {
 namespace stdfs = std::filesystem;
 
 namespace {
-
-std::optional<std::string> env_nonempty(const char* name) {
-  const char* v = std::getenv(name);
-  if (v == nullptr || *v == '\0') return std::nullopt;
-  return std::string(v);
-}
 
 bool has_app_extension(const stdfs::path& path) { return path.extension() == ".app"; }
 
@@ -150,7 +145,7 @@ std::optional<bool> found_on_disk(std::string_view id, const std::vector<stdfs::
 }  // namespace
 
 std::optional<stdfs::path> hub_dir() {
-  if (auto appdata = env_nonempty("APPDATA")) return stdfs::path(*appdata) / "UnityHub";
+  if (auto appdata = detail::env_nonempty("APPDATA")) return stdfs::path(*appdata) / "UnityHub";
   if (auto config = platform::known_folder(platform::KnownFolder::ConfigHome)) return *config / "UnityHub";
   return std::nullopt;
 }
@@ -160,7 +155,7 @@ std::optional<stdfs::path> hub_logs_dir() { return hub_dir(); }
 std::vector<stdfs::path> default_roots() {
   std::vector<stdfs::path> roots;
   if (auto home = platform::known_folder(platform::KnownFolder::Home)) roots.push_back(*home / "Unity" / "Hub" / "Editor");
-  if (auto pf = env_nonempty("ProgramFiles")) roots.push_back(stdfs::path(*pf) / "Unity" / "Hub" / "Editor");
+  if (auto pf = detail::env_nonempty("ProgramFiles")) roots.push_back(stdfs::path(*pf) / "Unity" / "Hub" / "Editor");
   return roots;
 }
 

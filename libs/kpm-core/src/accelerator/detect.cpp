@@ -5,6 +5,7 @@
 
 #include <platform/service_control.hpp>
 
+#include "../env.hpp"
 #include "../text.hpp"
 #include "kpm-core/accelerator/config.hpp"
 
@@ -13,12 +14,6 @@ namespace kpm_core::accelerator {
 namespace stdfs = std::filesystem;
 
 namespace {
-
-std::optional<std::string> env_nonempty(const char* name) {
-  const char* v = std::getenv(name);
-  if (v == nullptr || *v == '\0') return std::nullopt;
-  return std::string(v);
-}
 
 // Metadata readable (links followed) and not a folder.
 bool existing_file(const stdfs::path& p) {
@@ -35,13 +30,13 @@ bool existing_folder(const stdfs::path& p) {
 }  // namespace
 
 stdfs::path data_root() {
-  if (auto pd = env_nonempty("ProgramData")) return stdfs::path(*pd) / "Unity" / "accelerator";
+  if (auto pd = detail::env_nonempty("ProgramData")) return stdfs::path(*pd) / "Unity" / "accelerator";
   return "/var/lib/Unity/accelerator";
 }
 
 std::vector<stdfs::path> install_roots() {
   std::vector<stdfs::path> roots{"/opt/Unity/accelerator"};
-  if (auto pf = env_nonempty("ProgramFiles")) roots.push_back(stdfs::path(*pf) / "Unity" / "accelerator");
+  if (auto pf = detail::env_nonempty("ProgramFiles")) roots.push_back(stdfs::path(*pf) / "Unity" / "accelerator");
   return roots;
 }
 

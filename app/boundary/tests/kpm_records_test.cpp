@@ -83,8 +83,8 @@ TEST(KpmProjectRecords, ApprovalsAndOutcomes) {
   };
   for (const auto& [outcome, text] : cases) EXPECT_EQ(json(outcome), text);
 
-  EXPECT_EQ(json(kpm::MigrationResult{{"com.a"}, {"com.vrchat.base"}, kpm::Applied{}}),
-            R"({"moved":["com.a"],"keptInVpm":["com.vrchat.base"],"resolve":{"status":"applied","installed":[],"removed":[],)"
+  EXPECT_EQ(json(kpm::MigrationResult{{"com.a"}, {"com.marrow.base"}, kpm::Applied{}}),
+            R"({"moved":["com.a"],"keptInMpm":["com.marrow.base"],"resolve":{"status":"applied","installed":[],"removed":[],)"
             R"("unchanged":0,"upmSet":[],"upmRemoved":[],"legacyRemoved":[],"warnings":[]}})");
 
   EXPECT_EQ(json(kpm::CreateProjectResult{kpm::CreateNeedsApproval{{*verified}}}),

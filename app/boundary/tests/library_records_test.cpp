@@ -50,7 +50,7 @@ TEST(LibraryRecords, LibraryReplyAsRead) {
   EXPECT_EQ(read_library_reply(R"([{"id":"g","custom":true,"custom":true}])").error().message(),
             "duplicate field `custom` at line 1 column 33");
   EXPECT_EQ(read_library_reply(R"({"id":"g"})").error().message(),
-            "invalid type: map, expected a sequence at line 1 column 0");
+            "invalid type: map, expected a sequence at line 1 column 1");
 }
 
 TEST(LibraryRecords, Branches) {

@@ -2,6 +2,8 @@
 #include <openssl/evp.h>
 
 #include <functional>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -96,6 +98,51 @@ TEST(DepotManifest, DecryptsAuthenticatesAndDecodes) {
                                             seal(kek, hash, plain))
                 .error().kind(),
             DistError::Kind::DecryptionFailed);
+}
+
+TEST(DepotManifest, PermissionFlagsDecodeEachOnItsOwn) {
+  using kdist_core::manifest::Permissions;
+  struct Case {
+    const char* name;
+    std::function<void(Encoder&)> write;  // the `permissions` value; empty: key absent
+    std::optional<Permissions> expected;
+  };
+  auto flags = [](std::vector<std::pair<const char*, bool>> kv) {
+    return [kv](Encoder& e) {
+      e.map(kv.size());
+      for (const auto& [k, v] : kv) e.text(k).boolean(v);
+    };
+  };
+  const std::vector<Case> cases = {
+      {"absent", {}, std::nullopt},
+      {"null", [](Encoder& e) { e.null(); }, std::nullopt},
+      {"empty map", flags({}), Permissions{}},
+      {"executable", flags({{"executable", true}}), Permissions{true, std::nullopt}},
+      {"readonly", flags({{"readonly", true}}), Permissions{std::nullopt, true}},
+      {"both", flags({{"executable", true}, {"readonly", true}}), Permissions{true, true}},
+      {"both reordered", flags({{"readonly", true}, {"executable", true}}), Permissions{true, true}},
+      {"executable false", flags({{"executable", false}}), Permissions{false, std::nullopt}},
+      {"readonly false", flags({{"readonly", false}}), Permissions{std::nullopt, false}},
+      {"executable null", [](Encoder& e) { e.map(1).text("executable").null(); }, Permissions{}},
+  };
+  // Every case as one file of a single manifest, so flags of neighbouring
+  // files cannot leak into each other either.
+  Encoder e;
+  e.map(3).text("manifest_version").uint(1).text("chunk_size").uint(1048576).text("files").array(cases.size());
+  for (const auto& c : cases) {
+    file_entry(e, c.name, [&](Encoder& f) {
+      if (!c.write) return;
+      f.text("permissions");
+      c.write(f);
+    }, c.write ? 1 : 0);
+  }
+  auto m = manifest::parse_depot_manifest(e.data());
+  ASSERT_TRUE(m) << m.error().message();
+  ASSERT_EQ(m->files.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(m->files[i].path, cases[i].name);
+    EXPECT_EQ(m->files[i].permissions, cases[i].expected) << cases[i].name;
+  }
 }
 
 TEST(DepotManifest, IndefiniteFormsReorderedKeysAndUnknownKeysDecodeAlike) {

@@ -507,7 +507,7 @@ std::expected<Inspection, Error> inspect(const stdfs::path& archive, const std::
   if (!root_manifest) {
     out.issues.push_back(field_issue(
         IssueCode::no_root_manifest, "package.json",
-        "package.json must be at the archive root (the VPM layout, not a UPM tarball's package/ folder)"));
+        "package.json must be at the archive root (the MPM layout, not a UPM tarball's package/ folder)"));
     return out;
   }
   auto manifest = read_root_manifest(zip, out.issues);

@@ -30,7 +30,7 @@ constexpr std::array<std::string_view, issue_code_count> issue_code_texts = {
     "template_type_mismatch",
     "sdk_without_tolmek_version",
     "min_kpm_too_new",
-    "vpm_dependencies",
+    "mpm_dependencies",
     "registry_field",
     "not_a_zip",
     "absolute_path",

@@ -92,9 +92,9 @@ PackageManifest PackageManifest::from_json(const Object& object) {
   m.dependencies = string_map(object, "dependencies");
   if (object.contains("kpmDependencies")) {
     m.kpm_dependencies = string_map(object, "kpmDependencies");
-  } else if (object.contains("vpmDependencies")) {
-    m.kpm_dependencies = string_map(object, "vpmDependencies");
-    m.from_vpm_dependencies = true;
+  } else if (object.contains("mpmDependencies")) {
+    m.kpm_dependencies = string_map(object, "mpmDependencies");
+    m.from_mpm_dependencies = true;
   }
   m.kpm_external_dependencies = string_map(object, "kpmExternalDependencies");
   m.legacy_folders = string_map(object, "legacyFolders");
@@ -139,7 +139,7 @@ Object normalize_for_pack(const PackageManifest& manifest) {
   Object out;
   for (const auto& member : manifest.raw.members()) {
     if (std::ranges::find(registry_owned_keys, member.key) != std::end(registry_owned_keys)) continue;
-    if (member.key == "vpmDependencies") {
+    if (member.key == "mpmDependencies") {
       if (!has_kpm) out.set("kpmDependencies", member.value);
       continue;
     }
@@ -295,7 +295,7 @@ CheckResult validate(const Object& object) {
   }
 
   // 11. range maps
-  for (std::string_view key : {"kpmDependencies", "vpmDependencies", "kpmExternalDependencies"}) {
+  for (std::string_view key : {"kpmDependencies", "mpmDependencies", "kpmExternalDependencies"}) {
     if (auto deps = check_string_map(errors, object, key)) {
       for (const auto& [name, range] : *deps) {
         if (!semver::parse_range(range)) {
@@ -307,9 +307,9 @@ CheckResult validate(const Object& object) {
   }
 
   // 12. the old key
-  if (object.contains("vpmDependencies")) {
-    warnings.push(IssueCode::vpm_dependencies, "vpmDependencies",
-                  "`vpmDependencies` is renamed to `kpmDependencies` in the packed manifest");
+  if (object.contains("mpmDependencies")) {
+    warnings.push(IssueCode::mpm_dependencies, "mpmDependencies",
+                  "`mpmDependencies` is renamed to `kpmDependencies` in the packed manifest");
   }
 
   // 13. tolmekVersion

@@ -394,7 +394,7 @@ std::optional<std::string> self_entry_name(const stdfs::path& folder, const stdf
 
 // The rewritten manifest: the keys normalize_for_pack keeps, in its order,
 // each with its value's text as the file spells it (numbers and escapes
-// unchanged). A renamed `vpmDependencies` brings its own text.
+// unchanged). A renamed `mpmDependencies` brings its own text.
 std::string rewrite_manifest(std::string_view bytes, const manifest::PackageManifest& manifest) {
   const records::Object kept = manifest::normalize_for_pack(manifest);
   if (bytes.size() >= 3 && bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
@@ -404,7 +404,7 @@ std::string rewrite_manifest(std::string_view bytes, const manifest::PackageMani
   records::OrderedMap<records::RawJson> out;
   for (const auto& member : kept.members()) {
     const std::string_view source =
-        member.key == "kpmDependencies" && renamed ? std::string_view("vpmDependencies") : std::string_view(member.key);
+        member.key == "kpmDependencies" && renamed ? std::string_view("mpmDependencies") : std::string_view(member.key);
     const records::RawJson* text = raw->find(source);
     if (text == nullptr) return json::to_pretty_json(kept);
     out.insert_or_assign(member.key, *text);
@@ -551,7 +551,7 @@ std::expected<PackedArchive, Error> pack(const stdfs::path& folder, const stdfs:
     return issue.code == errors::IssueCode::registry_field;
   });
   std::optional<std::string> rewritten;
-  if (manifest->from_vpm_dependencies || registry_keys) {
+  if (manifest->from_mpm_dependencies || registry_keys) {
     rewritten = rewrite_manifest(bytes, *manifest);
   }
   const std::string packed_text = rewritten ? *rewritten : bytes;

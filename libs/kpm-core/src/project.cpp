@@ -42,8 +42,8 @@ std::expected<ProjectManifest, records::Error> ProjectManifest::parse(std::strin
   return records::from_text<ProjectManifest>(text);
 }
 
-std::expected<VpmManifest, records::Error> VpmManifest::parse(std::string_view text) {
-  return records::from_text<VpmManifest>(text);
+std::expected<MpmManifest, records::Error> MpmManifest::parse(std::string_view text) {
+  return records::from_text<MpmManifest>(text);
 }
 
 records::Object collect_parsed_entries(const records::OrderedMap<records::RawJson>& version) {

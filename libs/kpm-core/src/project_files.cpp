@@ -28,7 +28,7 @@ constexpr std::string_view link_text = "the path goes through a link; not follow
 
 // Names directly under Packages/ that belong to kpm or Unity, ASCII lower case.
 constexpr std::array<std::string_view, 5> protected_names = {".kpm", "manifest.json", "kpm-manifest.json",
-                                                             "vpm-manifest.json", "packages-lock.json"};
+                                                             "mpm-manifest.json", "packages-lock.json"};
 
 // The whole content of a regular file (links followed); nothing for anything
 // else, so that a FIFO or device never blocks the caller.

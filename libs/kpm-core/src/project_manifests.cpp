@@ -75,9 +75,9 @@ bool has_kpm_manifest(const stdfs::path& project) {
   return stdfs::exists(packages_dir(project) / "kpm-manifest.json", ec);
 }
 
-bool has_vpm_manifest(const stdfs::path& project) {
+bool has_mpm_manifest(const stdfs::path& project) {
   std::error_code ec;
-  return stdfs::exists(packages_dir(project) / "vpm-manifest.json", ec);
+  return stdfs::exists(packages_dir(project) / "mpm-manifest.json", ec);
 }
 
 std::expected<ProjectManifest, Error> ProjectManifest::load(const stdfs::path& project) {
@@ -204,11 +204,11 @@ records::OrderedMap<manifest::PackageManifest> installed_packages(const stdfs::p
   return out;
 }
 
-records::OrderedMap<std::string> to_vpm_locked_map(const records::OrderedMap<std::string>& entry_dependencies,
-                                                   const VpmManifest& vpm) {
+records::OrderedMap<std::string> to_mpm_locked_map(const records::OrderedMap<std::string>& entry_dependencies,
+                                                   const MpmManifest& mpm) {
   records::OrderedMap<std::string> out;
   for (const auto& [name, text] : entry_dependencies) {
-    const VpmLocked* locked = vpm.locked.find(name);
+    const MpmLocked* locked = mpm.locked.find(name);
     out.insert_or_assign(name, locked != nullptr ? locked->version : text);
   }
   return out;

@@ -20,7 +20,7 @@ using errors::Error;
 namespace {
 
 constexpr std::string_view reserved_namespaces[] = {
-    "com.tolmek", "com.orvane", "com.lumen", "org.lumenvr", "com.unity", "com.vrchat", "dev.hallcrest",
+    "com.tolmek", "com.orvane", "com.lumen", "org.lumenvr", "com.unity", "com.marrow", "dev.hallcrest",
 };
 constexpr std::string_view open_prefix = "com.orvane.user.";
 

@@ -239,7 +239,7 @@ TEST(Inspect, RootManifestRules) {
                                                            file("Package.json", std::string(manifest_json))}));
   EXPECT_THAT(upm.issues, testing::ElementsAre(issue(
                               IssueCode::no_root_manifest, "package.json",
-                              "package.json must be at the archive root (the VPM layout, not a UPM tarball's "
+                              "package.json must be at the archive root (the MPM layout, not a UPM tarball's "
                               "package/ folder)")));
   EXPECT_FALSE(upm.manifest);
 

@@ -127,7 +127,7 @@ TEST(KpmConfig, LoadFailures) {
   };
   const std::vector<Case> cases = {
       {"\xEF\xBB\xBF", file + ": EOF while parsing a value at line 1 column 0"},
-      {"[]", file + ": invalid type: sequence, expected struct Config at line 1 column 0"},
+      {"[]", file + ": invalid type: sequence, expected struct Config at line 1 column 1"},
       {"{\"repositories\":[{\"name\":\"x\"}]}", file + ": missing field `url` at line 1 column 29"},
       {"{\"approvals\":7}", file + ": invalid type: integer `7`, expected struct Approvals at line 1 column 14"},
   };

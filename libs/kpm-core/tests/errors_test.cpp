@@ -75,7 +75,7 @@ TEST(IssueCodes, TextsInOrder) {
                             "invalid_name",     "invalid_version",   "build_metadata",
                             "too_long",         "invalid_unity",     "invalid_range",
                             "upm_dependency_not_exact", "invalid_kpm_type", "template_type_mismatch",
-                            "sdk_without_tolmek_version", "min_kpm_too_new", "vpm_dependencies",
+                            "sdk_without_tolmek_version", "min_kpm_too_new", "mpm_dependencies",
                             "registry_field",   "not_a_zip",         "absolute_path",
                             "parent_segment",   "symlink",           "entry_too_large",
                             "nested_archive",   "name_collision",    "missing_meta",

@@ -135,17 +135,17 @@ TEST(Pack, ManifestRewrites) {
   };
   // Expected texts are compact here and laid out by the one pretty writer.
   const Case cases[] = {
-      {R"({"name":"com.example.pkg","vpmDependencies":{"com.b":"^1.0.0"},"version":"1.0.0",)" KPM_TEST_COMMON "}",
+      {R"({"name":"com.example.pkg","mpmDependencies":{"com.b":"^1.0.0"},"version":"1.0.0",)" KPM_TEST_COMMON "}",
        R"({"name":"com.example.pkg","kpmDependencies":{"com.b":"^1.0.0"},"version":"1.0.0",)" KPM_TEST_COMMON "}",
-       {IssueCode::vpm_dependencies}},
+       {IssueCode::mpm_dependencies}},
       {R"({"name":"com.example.pkg","zipSHA256":"ab","version":"1.0.0","publishedAt":"x","extra":1.50,)"
            R"("e":"caf\u00e9",)" KPM_TEST_COMMON "}",
        R"({"name":"com.example.pkg","version":"1.0.0","extra":1.50,"e":"caf\u00e9",)" KPM_TEST_COMMON "}",
        {IssueCode::registry_field}},
-      {R"({"name":"com.example.pkg","version":"1.0.0","kpmDependencies":{},"vpmDependencies":{},)" KPM_TEST_COMMON
+      {R"({"name":"com.example.pkg","version":"1.0.0","kpmDependencies":{},"mpmDependencies":{},)" KPM_TEST_COMMON
        "}",
        "",
-       {IssueCode::vpm_dependencies}},
+       {IssueCode::mpm_dependencies}},
   };
   for (const auto& c : cases) {
     test_support::TempDir tmp;

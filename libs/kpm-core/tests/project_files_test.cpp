@@ -52,7 +52,7 @@ TEST(RemoveLegacyPath, RefusedBeforeTouchingAnything) {
       {"Packages/manifest.json", protected_text},
       {"Packages/Packages-Lock.JSON", protected_text},
       {"Packages/kpm-manifest.json", protected_text},
-      {"Packages/vpm-manifest.json", protected_text},
+      {"Packages/mpm-manifest.json", protected_text},
       {"Packages/.kpm/x", protected_text},
       {"Packages/COM.Example.Pkg/Old", protected_text},
       {"Packages\\com.example.pkg\\Old", protected_text},

@@ -228,17 +228,17 @@ TEST(ProjectPaths, PackageDirNeedsACheckedName) {
     EXPECT_STREQ(e.what(), "unchecked package name `../x`");
   }
   test_support::TempDir dir;
-  EXPECT_FALSE(project::has_vpm_manifest(dir.path()));
-  write_file(dir.path() / "Packages" / "vpm-manifest.json", "{}");
-  EXPECT_TRUE(project::has_vpm_manifest(dir.path()));
+  EXPECT_FALSE(project::has_mpm_manifest(dir.path()));
+  write_file(dir.path() / "Packages" / "mpm-manifest.json", "{}");
+  EXPECT_TRUE(project::has_mpm_manifest(dir.path()));
 }
 
-TEST(VpmLockedMap, LockedVersionsWinOverTheEntryText) {
-  project::VpmManifest vpm;
-  vpm.locked.insert_or_assign("com.b", project::VpmLocked{"2.1.0", {}});
+TEST(MpmLockedMap, LockedVersionsWinOverTheEntryText) {
+  project::MpmManifest mpm;
+  mpm.locked.insert_or_assign("com.b", project::MpmLocked{"2.1.0", {}});
   const records::OrderedMap<std::string> entry{{"com.c", "^1.0.0"}, {"com.b", "^2.0.0"}};
   const records::OrderedMap<std::string> expected{{"com.c", "^1.0.0"}, {"com.b", "2.1.0"}};
-  EXPECT_EQ(project::to_vpm_locked_map(entry, vpm), expected);
+  EXPECT_EQ(project::to_mpm_locked_map(entry, mpm), expected);
 }
 
 TEST(CompareInstalled, TakesAResolution) {

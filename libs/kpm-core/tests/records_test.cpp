@@ -32,11 +32,37 @@ std::string publisher_outcome(std::string_view json) {
 
 std::string nested_arrays(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
+// A value of the wrong kind where a record belongs: the column is the last
+// byte read, the opening bracket included.
+TEST(KpmRecords, WrongKindAtTheTopTakesThePositionOfItsLastByte) {
+  using Read = std::function<std::string(std::string_view)>;
+  const std::vector<std::pair<std::string, Read>> records = {
+      {"Config", outcome<config::Config>},
+      {"ProjectManifest", outcome<project::ProjectManifest>},
+      {"TemplateDefinition", outcome<templates::TemplateDefinition>},
+  };
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      {"[]", "sequence, expected struct {} at line 1 column 1"},
+      {"  []", "sequence, expected struct {} at line 1 column 3"},
+      {"\n[", "sequence, expected struct {} at line 2 column 1"},
+      {R"("x")", "string \"x\", expected struct {} at line 1 column 3"},
+      {"1", "integer `1`, expected struct {} at line 1 column 1"},
+      {"true", "boolean `true`, expected struct {} at line 1 column 4"},
+  };
+  for (const auto& [name, read] : records) {
+    for (const auto& [text, tail] : rows) {
+      std::string expected = "invalid type: " + tail;
+      expected.replace(expected.find("{}"), 2, name);
+      EXPECT_EQ(read(text), expected) << name << " " << text;
+    }
+  }
+}
+
 TEST(KpmRecords, EdgeTable) {
   using Read = std::function<std::string(std::string_view)>;
   const Read config = outcome<config::Config>;
   const Read project = outcome<project::ProjectManifest>;
-  const Read vpm = outcome<project::VpmManifest>;
+  const Read mpm = outcome<project::MpmManifest>;
   const Read templ = outcome<templates::TemplateDefinition>;
   const Read cache = outcome<repo::CacheEntry>;
   const Read listing = outcome<repo::RawListing>;
@@ -51,10 +77,7 @@ TEST(KpmRecords, EdgeTable) {
   const std::vector<Row> rows = {
       {config, "{}", "ok"},
       {project, "{}", "ok"},
-      {config, "[]", "invalid type: sequence, expected struct Config at line 1 column 0"},
-      {project, "[]", "invalid type: sequence, expected struct ProjectManifest at line 1 column 0"},
-      {vpm, "[]", "invalid type: sequence, expected struct VpmManifest at line 1 column 0"},
-      {templ, "[]", "invalid type: sequence, expected struct TemplateDefinition at line 1 column 0"},
+      {mpm, "[]", "invalid type: sequence, expected struct MpmManifest at line 1 column 1"},
       {config, R"({"repositories":null})", "invalid type: null, expected a sequence at line 1 column 20"},
       {config, R"({"repositories":[{"name":"n"}]})", "missing field `url` at line 1 column 29"},
       {config, R"({"repositories":[["https://r"]]})", "ok"},
@@ -79,14 +102,14 @@ TEST(KpmRecords, EdgeTable) {
        "invalid type: string \"^1.0.0\", expected struct DependencyRequest at line 1 column 29"},
       {project, R"({"dependencies":{"a":[]}})",
        "invalid length 0, expected struct DependencyRequest with 1 element at line 1 column 23"},
-      {vpm, R"({"locked":{"a":{"dependencies":{}}}})", "missing field `version` at line 1 column 34"},
+      {mpm, R"({"locked":{"a":{"dependencies":{}}}})", "missing field `version` at line 1 column 34"},
       {templ, R"({"kpmTemplate":1,"id":"com.t"})", "missing field `base` at line 1 column 30"},
       {templ, R"({"kpmTemplate":1,"id":"com.t","base":"b","extra":[1]})", "ok"},
       {cache, R"({"url":"u","fetchedAt":"t","body":"b"})", "ok"},
       {cache, R"(["u",null,"t"])", "invalid length 3, expected struct CacheEntry with 4 elements at line 1 column 14"},
       {cache, R"(["u",null,"t","b"])", "ok"},
       {listing, R"({"packages":{"p":{"versions":{"1.0.0":[]}}}})",
-       "invalid type: sequence, expected a map at line 1 column 38"},
+       "invalid type: sequence, expected a map at line 1 column 39"},
       {listing, R"({"packages":{"p":{"versions":{"1.0.0":{"a":1,"a":2}}}}})", "ok"},
       {listing, R"({"kpm":{"spec":-1}})", "invalid value: integer `-1`, expected u64 at line 1 column 17"},
       {listing, R"({"kpm":{"spec":2.5}})", "invalid type: floating point `2.5`, expected u64 at line 1 column 18"},
@@ -104,7 +127,7 @@ TEST(KpmRecords, EdgeTable) {
       {errors, "{}", "ok"},
       {errors, R"({"errors":[{"extensions":{}}]})", "missing field `message` at line 1 column 28"},
       {errors, R"({"errors":[{"message":"m","extensions":[]}]})",
-       "invalid type: sequence, expected a map at line 1 column 39"},
+       "invalid type: sequence, expected a map at line 1 column 40"},
       {errors, R"({"errors":[["m"]]})", "ok"},
       {config, "{} {}", "trailing characters at line 1 column 4"},
       {config, "\xEF\xBB\xBF{}", "expected value at line 1 column 1"},

@@ -18,7 +18,7 @@ using kpm_core::errors::TrustLevel;
 using kpm_core::repo::Publisher;
 
 TEST(Trust, ReservedIds) {
-  for (const char* id : {"com.tolmek", "com.tolmek.tools", "com.vrchat.sdk", "com.orvane.user", "com.unity.x",
+  for (const char* id : {"com.tolmek", "com.tolmek.tools", "com.marrow.sdk", "com.orvane.user", "com.unity.x",
                          "org.lumenvr.a"}) {
     EXPECT_TRUE(trust::is_reserved_id(id)) << id;
   }

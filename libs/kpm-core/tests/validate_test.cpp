@@ -117,11 +117,11 @@ TEST(Validate, Warnings) {
   CheckResult r = check_package_json(valid_with(R"("yanked":true,"url":"u")"));
   EXPECT_EQ(texts(r.warnings),
             (std::vector<std::string>{"registry_field (url): registry-owned fields are set and will be removed: url, yanked"}));
-  r = check_package_json(valid_with(R"("vpmDependencies":{"a":"~~1"},"kpmDependencies":{})"));
-  EXPECT_EQ(texts(r.errors), (std::vector<std::string>{"invalid_range (vpmDependencies.a): `~~1` is not a semver range"}));
+  r = check_package_json(valid_with(R"("mpmDependencies":{"a":"~~1"},"kpmDependencies":{})"));
+  EXPECT_EQ(texts(r.errors), (std::vector<std::string>{"invalid_range (mpmDependencies.a): `~~1` is not a semver range"}));
   EXPECT_EQ(texts(r.warnings),
             (std::vector<std::string>{
-                "vpm_dependencies (vpmDependencies): `vpmDependencies` is renamed to `kpmDependencies` in the packed manifest"}));
+                "mpm_dependencies (mpmDependencies): `mpmDependencies` is renamed to `kpmDependencies` in the packed manifest"}));
 }
 
 TEST(CheckPackageJson, DocumentLevel) {
@@ -137,14 +137,14 @@ TEST(PackageJson, LenientReading) {
   auto m = parse_package_json(
       "\xEF\xBB\xBF"
       R"({"name":"com.a","version":"1.0.0","kpmType":"Template","dependencies":{"x":"1.0.0","y":2},)"
-      R"("vpmDependencies":{"v":"^1"},"kpmDependencies":{"k":"^2"},"author":"Jane","legacyPackages":["a",1,"b"],)"
+      R"("mpmDependencies":{"v":"^1"},"kpmDependencies":{"k":"^2"},"author":"Jane","legacyPackages":["a",1,"b"],)"
       R"("unity":5,"legacyFolders":{"Assets/A":"guid"}})");
   ASSERT_TRUE(m) << m.error().message();
   EXPECT_EQ(m->name, "com.a");
   EXPECT_EQ(m->kpm_type, KpmType::library);
   EXPECT_TRUE(m->dependencies.empty());
   EXPECT_EQ(m->kpm_dependencies, (StringMap{{"k", "^2"}}));
-  EXPECT_FALSE(m->from_vpm_dependencies);
+  EXPECT_FALSE(m->from_mpm_dependencies);
   EXPECT_EQ(m->author, (Author{"Jane", std::nullopt, std::nullopt}));
   EXPECT_EQ(m->legacy_packages, (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(m->legacy_folders, (StringMap{{"Assets/A", "guid"}}));
@@ -152,10 +152,10 @@ TEST(PackageJson, LenientReading) {
   ASSERT_EQ(m->raw.members().size(), 10u);
   EXPECT_EQ(m->raw.members()[3].key, "dependencies");
 
-  auto v = parse_package_json(R"({"vpmDependencies":{"v":"^1"},"author":{"name":"J","email":"e@x"}})");
+  auto v = parse_package_json(R"({"mpmDependencies":{"v":"^1"},"author":{"name":"J","email":"e@x"}})");
   ASSERT_TRUE(v);
   EXPECT_EQ(v->kpm_dependencies, (StringMap{{"v", "^1"}}));
-  EXPECT_TRUE(v->from_vpm_dependencies);
+  EXPECT_TRUE(v->from_mpm_dependencies);
   EXPECT_EQ(v->name, "");
   EXPECT_EQ(v->author, (Author{"J", std::nullopt, "e@x"}));
 
@@ -167,16 +167,16 @@ TEST(PackageJson, LenientReading) {
   auto bad = parse_package_json("[]");
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().message(),
-            "invalid package.json:\n  - invalid_json: invalid type: sequence, expected a map at line 1 column 0");
+            "invalid package.json:\n  - invalid_json: invalid type: sequence, expected a map at line 1 column 1");
 }
 
 TEST(PackageJson, NormalizeForPack) {
-  auto m = parse_package_json(R"({"name":"a","vpmDependencies":{"b":"^1"},"zipSHA256":"00","version":"1.0.0"})");
+  auto m = parse_package_json(R"({"name":"a","mpmDependencies":{"b":"^1"},"zipSHA256":"00","version":"1.0.0"})");
   ASSERT_TRUE(m);
   EXPECT_EQ(kpm_core::json::to_pretty_json(normalize_for_pack(*m)),
             "{\n  \"name\": \"a\",\n  \"kpmDependencies\": {\n    \"b\": \"^1\"\n  },\n  \"version\": \"1.0.0\"\n}\n");
   auto both = parse_package_json(
-      R"({"vpmDependencies":{"b":"^1"},"kpmDependencies":{"c":"^2"},"signature":"s","headers":[],"url":"u"})");
+      R"({"mpmDependencies":{"b":"^1"},"kpmDependencies":{"c":"^2"},"signature":"s","headers":[],"url":"u"})");
   ASSERT_TRUE(both);
   const records::Object packed = normalize_for_pack(*both);
   ASSERT_EQ(packed.size(), 1u);

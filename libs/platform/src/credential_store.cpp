@@ -188,10 +188,29 @@ class FileStore final : public CredentialStore {
     }
   };
 
+  // The folder is private (0700): the names of the stored entries are secret
+  // too. A folder this store made before it was private is tightened.
   std::expected<void, CredentialError> ensure_folder() {
+    auto failed = [&](std::string_view why) {
+      return std::unexpected(store_error(fmt::format("cannot create {}: {}", folder_.string(), why)));
+    };
     std::error_code ec;
-    fs::create_directories(folder_, ec);
-    if (ec) return std::unexpected(store_error(fmt::format("cannot create {}: {}", folder_.string(), ec.message())));
+    if (!fs::is_directory(folder_, ec)) {
+      if (folder_.has_parent_path()) {
+        fs::create_directories(folder_.parent_path(), ec);
+        if (ec) return failed(ec.message());
+      }
+      if (::mkdir(folder_.c_str(), 0700) != 0 && errno != EEXIST) return failed(std::strerror(errno));
+      return {};
+    }
+    if (!tightened_) {
+      tightened_ = true;
+      struct stat st{};
+      bool ours = fs::exists(credential_file_path(folder_), ec) || fs::exists(folder_ / ".credentials.lock", ec);
+      if (ours && ::stat(folder_.c_str(), &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0) {
+        ::chmod(folder_.c_str(), st.st_mode & 0700);
+      }
+    }
     return {};
   }
 
@@ -288,6 +307,7 @@ class FileStore final : public CredentialStore {
   }
 
   fs::path folder_;
+  bool tightened_ = false;
   std::mutex mutex_;
 };
 

@@ -54,12 +54,28 @@ TEST(FileCredentialStore, RoundTripsAndKeepsTheFilePrivate) {
   struct stat st {};
   ASSERT_EQ(::stat(platform::credential_file_path(folder).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
   // No temporary file stays behind after the atomic replace.
   EXPECT_FALSE(std::filesystem::exists(folder / "credentials.json.tmp"));
 
   // A fresh store over the same folder sees what was written.
   auto reopened = platform::open_file_store(folder);
   EXPECT_EQ(reopened->read({"kpm", "api_key"}).value_or(""), "key-123");
+}
+
+TEST(FileCredentialStore, TightensTheOpenFolderOfAnEarlierStore) {
+  test_support::TempEnv env;
+  auto mode_of = [](const std::filesystem::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 0777 : 01000u;
+  };
+  // A folder an earlier store left at 0755, its file inside.
+  const auto used = env.root() / "used";
+  ASSERT_TRUE(platform::open_file_store(used)->write({"kpm", "api_key"}, "k"));
+  ::chmod(used.c_str(), 0755);
+  ASSERT_TRUE(platform::open_file_store(used)->write({"kpm", "api_key"}, "k2"));
+  EXPECT_EQ(mode_of(used), 0700u);
 }
 
 TEST(FileCredentialStore, UnreadableFileIsAStoreErrorThatQuotesNothing) {

@@ -409,8 +409,15 @@ bool Reader::text_invalid_type(std::string_view expecting) {
       found = "string " + debug_quote(s);
       break;
     }
-    case '[': found = "sequence"; break;
-    case '{': found = "map"; break;
+    // The bracket is where the mismatch shows, so it counts as read.
+    case '[':
+      ++pos_;
+      found = "sequence";
+      break;
+    case '{':
+      ++pos_;
+      found = "map";
+      break;
     default:
       if (is_digit(c)) {
         Number n;

@@ -44,7 +44,7 @@ TEST(Records, ObjectFormRules) {
       {R"("x")", "invalid type: string \"x\", expected struct CustomGameInput at line 1 column 3"},
       {R"(7)", "invalid type: integer `7`, expected struct CustomGameInput at line 1 column 1"},
       {R"({"name":1})", "invalid type: integer `1`, expected a string at line 1 column 9"},
-      {R"({"name":[]})", "invalid type: sequence, expected a string at line 1 column 8"},
+      {R"({"name":[]})", "invalid type: sequence, expected a string at line 1 column 9"},
       {R"({"name":"a","executable":"b","args":"-x"})",
        "invalid type: string \"-x\", expected a sequence at line 1 column 40"},
       {R"({"name":"a","executable":"b","args":null})", "invalid type: null, expected a sequence at line 1 column 40"},
@@ -201,7 +201,7 @@ TEST(Records, InternallyTagged) {
   EXPECT_EQ(std::get<Remove>(*arr).name, "x");
 
   EXPECT_EQ(*records::to_text(ChangeOp{Add{"x", {}, false, {}, false}}),
-            R"({"kind":"add","name":"x","range":null,"prerelease":false,"repository":null,"alongsideVcc":false})");
+            R"({"kind":"add","name":"x","range":null,"prerelease":false,"repository":null,"alongsideMck":false})");
   EXPECT_EQ(*records::to_text(ChangeOp{Repair{}}), R"({"kind":"repair"})");
 }
 
@@ -247,7 +247,7 @@ TEST(Records, PackageManagerFlavour) {
   ASSERT_TRUE(empty.has_value());
   EXPECT_TRUE(empty->repositories.empty());
   EXPECT_TRUE(empty->other.empty());
-  EXPECT_EQ(text_error<Config>("[]"), "invalid type: sequence, expected struct Config at line 1 column 0");
+  EXPECT_EQ(text_error<Config>("[]"), "invalid type: sequence, expected struct Config at line 1 column 1");
   EXPECT_EQ(text_error<Config>(R"({"repositories":null})"), "invalid type: null, expected a sequence at line 1 column 20");
   EXPECT_EQ(text_error<Config>(R"({"repositories":[{"URL":"x"}]})"), "missing field `url` at line 1 column 28");
   EXPECT_EQ(text_error<Config>(R"({"repositories":[[]]})"),
@@ -296,7 +296,7 @@ TEST(Records, RawMembersKeepTheirText) {
   EXPECT_EQ(members.find("n")->text, R"({ "a" :1 })");
   EXPECT_FALSE(records::parse(members.find("deep")->text).has_value());
   EXPECT_EQ(records::parse(members.find("n")->text)->find("a")->as_number().u, 1u);
-  EXPECT_EQ(text_error<Versions>(R"({"1.0.0":[1]})"), "invalid type: sequence, expected a map at line 1 column 9");
+  EXPECT_EQ(text_error<Versions>(R"({"1.0.0":[1]})"), "invalid type: sequence, expected a map at line 1 column 10");
 }
 
 // Read from a generic value: short arrays keep defaults, long ones are refused.

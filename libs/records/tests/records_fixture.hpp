@@ -86,7 +86,7 @@ struct Add {
   std::optional<std::string> range;
   bool prerelease = false;
   std::optional<std::string> repository;
-  bool alongside_vcc = false;
+  bool alongside_mck = false;
 };
 struct Remove {
   std::string name;
@@ -273,7 +273,7 @@ struct records::Codec<fixture::Add> : records::Record<fixture::Add> {
   static constexpr auto fields =
       std::tuple(field<&T::name>("name"), field<&T::range>("range").optional(),
                  field<&T::prerelease>("prerelease").optional(), field<&T::repository>("repository").optional(),
-                 field<&T::alongside_vcc>("alongsideVcc").optional());
+                 field<&T::alongside_mck>("alongsideMck").optional());
 };
 template <>
 struct records::Codec<fixture::Remove> : records::Record<fixture::Remove> {

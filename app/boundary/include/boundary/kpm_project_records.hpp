@@ -150,7 +150,7 @@ using ChangeOutcome = std::variant<NeedsApproval, ChooseRepository, Applied>;
 
 struct MigrationResult {
   std::vector<std::string> moved;
-  std::vector<std::string> kept_in_vpm;
+  std::vector<std::string> kept_in_mpm;
   ChangeOutcome resolve;
 };
 
@@ -352,7 +352,7 @@ struct Codec<boundary::kpm::MigrationResult> : Record<boundary::kpm::MigrationRe
   using T = boundary::kpm::MigrationResult;
   static constexpr std::string_view name = "MigrationResult";
   static constexpr auto fields =
-      std::tuple(field<&T::moved>("moved"), field<&T::kept_in_vpm>("keptInVpm"), field<&T::resolve>("resolve"));
+      std::tuple(field<&T::moved>("moved"), field<&T::kept_in_mpm>("keptInMpm"), field<&T::resolve>("resolve"));
 };
 
 template <>

@@ -21,7 +21,7 @@ struct Add {
   std::optional<std::string> range;
   bool prerelease = false;
   std::optional<std::string> repository;  // answers a "chooseRepository" outcome
-  bool alongside_vcc = false;
+  bool alongside_mck = false;
   friend bool operator==(const Add&, const Add&) = default;
 };
 struct Remove {
@@ -100,7 +100,7 @@ struct Codec<boundary::kpm::Add> : Record<boundary::kpm::Add> {
   static constexpr auto fields =
       std::tuple(field<&T::name>("name"), field<&T::range>("range").optional(),
                  field<&T::prerelease>("prerelease").optional(), field<&T::repository>("repository").optional(),
-                 field<&T::alongside_vcc>("alongsideVcc").optional());
+                 field<&T::alongside_mck>("alongsideMck").optional());
 };
 template <>
 struct Codec<boundary::kpm::Remove> : Record<boundary::kpm::Remove> {

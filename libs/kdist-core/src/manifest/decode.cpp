@@ -26,7 +26,7 @@ using cbor::Width;
   do {                                                              \
     auto try_result_ = (expr);                                      \
     if (!try_result_) return std::unexpected(std::move(try_result_.error())); \
-    lhs = std::move(*try_result_);                                  \
+    (lhs) = std::move(*try_result_);                                \
   } while (0)
 
 // Lists reserve room for at most this many bytes of elements before reading:

@@ -87,7 +87,7 @@ struct PackedArchive {
 
 // Packs the folder into a reproducible archive in `output`: checks the
 // manifest, rewrites it only when it carries registry-owned keys or only
-// `vpmDependencies`, writes a ".kpm-pack-XXXXXX.zip" beside the target,
+// `mpmDependencies`, writes a ".kpm-pack-XXXXXX.zip" beside the target,
 // inspects it strictly, hashes it and renames it into place. A failure leaves
 // no temporary file.
 std::expected<PackedArchive, errors::Error> pack(const std::filesystem::path& folder,

@@ -39,7 +39,7 @@ enum class IssueCode : std::uint8_t {
   template_type_mismatch,
   sdk_without_tolmek_version,
   min_kpm_too_new,
-  vpm_dependencies,
+  mpm_dependencies,
   registry_field,
   not_a_zip,
   absolute_path,

@@ -29,7 +29,7 @@ namespace detail {
 std::string to_pretty_json(const records::Value& value);
 std::string to_pretty_json(const records::Object& value);
 
-// A record by its codec (config, project and VPM manifests, template definitions).
+// A record by its codec (config, project and MPM manifests, template definitions).
 template <class T>
 std::string to_pretty_json(const T& record) {
   auto text = records::to_text(record);

@@ -58,7 +58,7 @@ struct PackageManifest {
   std::optional<std::string> tolmek_version;
   std::optional<std::string> type;
   std::optional<std::string> min_kpm;
-  bool from_vpm_dependencies = false;
+  bool from_mpm_dependencies = false;
   KpmType kpm_type = KpmType::library;
 
   static PackageManifest from_json(const records::Object& object);
@@ -79,7 +79,7 @@ inline std::expected<PackageManifest, errors::Error> read_package_json(std::stri
   return parse_package_json(bytes);
 }
 
-// The object packing writes: registry-owned keys dropped, `vpmDependencies`
+// The object packing writes: registry-owned keys dropped, `mpmDependencies`
 // renamed to `kpmDependencies` when that key is absent, else dropped.
 records::Object normalize_for_pack(const PackageManifest& manifest);
 

@@ -97,7 +97,7 @@ std::filesystem::path packages_dir(const std::filesystem::path& project);
 // "unchecked package name `<name>`".
 std::filesystem::path package_dir(const std::filesystem::path& project, std::string_view name);
 bool has_kpm_manifest(const std::filesystem::path& project);
-bool has_vpm_manifest(const std::filesystem::path& project);
+bool has_mpm_manifest(const std::filesystem::path& project);
 
 // Every package folder under Packages with a readable package.json that
 // names its package, by declared name; folders are taken in byte order of
@@ -105,25 +105,25 @@ bool has_vpm_manifest(const std::filesystem::path& project);
 // folder's manifest. Never fails.
 records::OrderedMap<manifest::PackageManifest> installed_packages(const std::filesystem::path& project);
 
-struct VpmLocked {
+struct MpmLocked {
   std::string version;
   records::OrderedMap<std::string> dependencies;
-  friend bool operator==(const VpmLocked&, const VpmLocked&) = default;
+  friend bool operator==(const MpmLocked&, const MpmLocked&) = default;
 };
 
-// Packages/vpm-manifest.json of a project set up with VCC.
-struct VpmManifest {
+// Packages/mpm-manifest.json of a project set up with MCK.
+struct MpmManifest {
   records::OrderedMap<DependencyRequest> dependencies;
-  records::OrderedMap<VpmLocked> locked;
+  records::OrderedMap<MpmLocked> locked;
   records::OrderedMap<records::Value> other_keys;
 
-  static std::expected<VpmManifest, records::Error> parse(std::string_view text);
+  static std::expected<MpmManifest, records::Error> parse(std::string_view text);
 };
 
-// A migrated lock entry's dependencies: each name of the VPM entry mapped to
-// the version the VPM lock records for it, else to its own text.
-records::OrderedMap<std::string> to_vpm_locked_map(const records::OrderedMap<std::string>& entry_dependencies,
-                                                   const VpmManifest& vpm);
+// A migrated lock entry's dependencies: each name of the MPM entry mapped to
+// the version the MPM lock records for it, else to its own text.
+records::OrderedMap<std::string> to_mpm_locked_map(const records::OrderedMap<std::string>& entry_dependencies,
+                                                   const MpmManifest& mpm);
 
 // A listed version's members parsed one by one (each with a fresh nesting
 // limit); members that do not parse are left out. Members come out sorted by
@@ -215,17 +215,17 @@ struct records::Codec<kpm_core::project::ProjectManifest> : records::Record<kpm_
 };
 
 template <>
-struct records::Codec<kpm_core::project::VpmLocked> : records::Record<kpm_core::project::VpmLocked> {
-  using T = kpm_core::project::VpmLocked;
-  static constexpr std::string_view name = "VpmLocked";
+struct records::Codec<kpm_core::project::MpmLocked> : records::Record<kpm_core::project::MpmLocked> {
+  using T = kpm_core::project::MpmLocked;
+  static constexpr std::string_view name = "MpmLocked";
   static constexpr auto fields =
       std::tuple(field<&T::version>("version"), field<&T::dependencies>("dependencies").optional());
 };
 
 template <>
-struct records::Codec<kpm_core::project::VpmManifest> : records::Record<kpm_core::project::VpmManifest> {
-  using T = kpm_core::project::VpmManifest;
-  static constexpr std::string_view name = "VpmManifest";
+struct records::Codec<kpm_core::project::MpmManifest> : records::Record<kpm_core::project::MpmManifest> {
+  using T = kpm_core::project::MpmManifest;
+  static constexpr std::string_view name = "MpmManifest";
   static constexpr auto other_keys = &T::other_keys;
   static constexpr auto fields =
       std::tuple(field<&T::dependencies>("dependencies").optional(), field<&T::locked>("locked").optional());

@@ -16,6 +16,9 @@ struct CredentialKey {
   std::string account;
 };
 
+// Secrets have no size limit here: neither the Secret Service nor the file
+// store has the Windows store's 2,560 bytes, and our entries stay far below.
+
 // The error texts never carry a secret.
 struct CredentialError {
   enum class Kind {

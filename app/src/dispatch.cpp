@@ -3,36 +3,27 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 
+#include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <exception>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
-#include "api_keys/api_keys.hpp"
 #include "app_state.hpp"
-#include "auth/account.hpp"
-#include "auth/login.hpp"
 #include "boundary/accelerator_records.hpp"
-#include "boundary/api_key_records.hpp"
 #include "boundary/ipc_records.hpp"
 #include "boundary/kpm_registry_records.hpp"
 #include "boundary/kpm_request_records.hpp"
 #include "boundary/launch_records.hpp"
 #include "chat/hub.hpp"
-#include "config.hpp"
-#include "calls/call_links.hpp"
-#include "kpm/links.hpp"
-#include "kpm/cli_key.hpp"
+#include "command.hpp"
+#include "command_modules.hpp"
 #include "logging/logging.hpp"
-#include "logging/stack.hpp"
 #include "orvane-launcher-core/settings.hpp"
-#include "platform/single_instance.hpp"
 #include "records/records.hpp"
 #include "runtime/runtime.hpp"
-#include "self_update/self_update.hpp"
 #include "self_update/state.hpp"
 
 // A [name, value] pair of text, as the page sends header pairs.
@@ -205,45 +196,6 @@ constexpr std::array<CommandSpec, 117> table = {{
     {"chat_watch", RunMode::at_once, inject_chat_hub, {{"conversationId", K::OptText}}},
 }};
 
-// Log target of the command modules.
-constexpr std::string_view commands_target = "orvane_launcher::commands";
-
-constexpr std::string_view unity_download_url = "https://unity.com/download";
-
-// One command in flight: its injected state and its (already checked) arguments.
-struct Call {
-  shell::Shell& app;
-  const CommandSpec& spec;
-  records::Object args;
-  std::shared_ptr<AppState> state;
-  std::shared_ptr<chat::ChatHub> hub;
-  std::shared_ptr<self_update::SelfUpdateState> su;
-
-  const records::Value* arg(std::string_view key) const { return args.find(key); }
-  // A parameter as its kind's type; prepare() has already checked it, so an
-  // absent optional key reads as none.
-  template <class T>
-  T get(std::string_view key) const {
-    const records::Value* v = arg(key);
-    if (!v) return T{};
-    auto r = records::from_value<T>(*v);
-    return r ? std::move(*r) : T{};
-  }
-  std::optional<std::string> opt_text(std::string_view key) const {
-    const records::Value* v = arg(key);
-    if (!v || !v->is_string()) return std::nullopt;
-    return v->as_string();
-  }
-};
-
-// A body answers a reply, or nothing when the command never answers. Task
-// commands whose work awaits (network, locks) have an awaiting body instead.
-using Body = std::optional<shell::CommandReply> (*)(Call&);
-using AwaitingBody = boost::asio::awaitable<std::optional<shell::CommandReply>> (*)(Call&);
-
-std::string invalid_args(std::string_view name, std::string_view key, std::string_view detail) {
-  return fmt::format("invalid args `{}` for command `{}`: {}", key, name, detail);
-}
 
 template <class T>
 std::optional<std::string> check_as(const records::Value& v) {
@@ -322,243 +274,37 @@ std::expected<Call, std::string> prepare(shell::Shell& app, const CommandSpec& s
   return call;
 }
 
-shell::CommandReply json_reply(std::string json) { return shell::CommandReply::result(std::move(json)); }
-
-template <class T>
-shell::CommandReply record_reply(const T& v) {
-  auto text = records::to_text(v);
-  if (!text) return shell::CommandReply::error_text(text.error().message());
-  return json_reply(std::move(*text));
-}
-
-template <class T>
-shell::CommandReply reply_of(const std::expected<T, std::string>& result) {
-  if (!result) return shell::CommandReply::error_text(result.error());
-  return record_reply(*result);
-}
-
 std::optional<shell::CommandReply> not_available(Call& call) {
   return shell::CommandReply::error_text(not_available_text(call.spec.name));
 }
 
-// --- the shell's own commands ----------------------------------------------
-
-std::optional<shell::CommandReply> call_take_link(Call&) {
-  auto id = calls::take_call_link();
-  return json_reply(id ? shell::json_quote(*id) : "null");
+// Every module's bodies, sorted by name, built once at first use.
+const std::vector<const CommandBody*>& body_index() {
+  static const std::vector<const CommandBody*> index = [] {
+    std::vector<const CommandBody*> all;
+    for (const CommandList list : command_modules())
+      for (const CommandBody& b : list()) all.push_back(&b);
+    std::stable_sort(all.begin(), all.end(), [](const CommandBody* x, const CommandBody* y) { return x->name < y->name; });
+    return all;
+  }();
+  return index;
 }
 
-std::optional<shell::CommandReply> kpm_take_link(Call&) {
-  auto link = kpm::links::take_pending_link();
-  if (!link) return json_reply("null");
-  return record_reply(*link);
-}
-
-std::optional<shell::CommandReply> chat_reconnect(Call& call) {
-  call.hub->wake();
-  return json_reply("null");
-}
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-std::optional<shell::CommandReply> chat_show_in_game(Call& call) {
-  boundary::ChatTarget target;
-  auto keep = [](std::optional<std::string> v) -> std::optional<std::string> {
-    if (!v || trim(*v).empty()) return std::nullopt;
-    return v;
-  };
-  target.conversation_id = keep(call.opt_text("conversationId"));
-  target.user_id = keep(call.opt_text("userId"));
-  if (!target.conversation_id && !target.user_id) return shell::CommandReply::error_text("set conversationId or userId");
-  if (target.conversation_id && target.user_id)
-    return shell::CommandReply::error_text("set conversationId or userId, not both");
-  auto state = call.app.state<AppState>();
-  const bool shown = state && state->ipc_sessions && state->ipc_sessions->show_chat(target);
-  return json_reply(shown ? "true" : "false");
-}
-
-std::optional<shell::CommandReply> game_session_attached(Call& call) {
-  auto state = call.app.state<AppState>();
-  const bool attached = state && state->ipc_sessions && state->ipc_sessions->has_launched_game();
-  return json_reply(attached ? "true" : "false");
-}
-
-std::optional<shell::CommandReply> check_tool(Call&) {
-  namespace fs = std::filesystem;
-  boundary::ToolStatus status;
-  status.download_url = std::string(unity_download_url);
-  const std::pair<const char*, const char*> places[] = {
-      {"ProgramFiles", "Unity Hub/Unity Hub.exe"},
-      {"LOCALAPPDATA", "Programs/Unity Hub/Unity Hub.exe"},
-  };
-  for (const auto& [var, rel] : places) {
-    const char* base = std::getenv(var);
-    if (!base) continue;
-    const fs::path candidate = fs::path(base) / rel;
-    std::error_code ec;
-    if (fs::exists(candidate, ec)) {
-      status.installed = true;
-      status.location = candidate.string();
-      break;
-    }
-  }
-  return record_reply(status);
-}
-
-std::optional<shell::CommandReply> get_config(Call& call) {
-  const AppState& s = *call.state;
-  return record_reply(config::config_view(*s.config, s.api_endpoints->get(), s.default_api_base_url));
-}
-
-std::optional<shell::CommandReply> restart_app(Call& call) {
-  LOG_INFO(commands_target, "restarting launcher at user request");
-  // The next launcher must be able to take the single-instance lock.
-  if (auto instance = call.app.state<platform::SingleInstance>()) instance->release();
-  // Queued log lines would die with the process image.
-  if (auto log_file = call.app.state<logging::FileWriterGuard>()) log_file->flush();
-  call.app.restart();
-  return std::nullopt;
-}
-
-std::optional<shell::CommandReply> kpm_cli_key_status(Call&) {
-  const std::optional<std::string> key = kpm::cli_key_status();
-  return record_reply(boundary::CliKeyStatus::from_stored(key));
-}
-
-std::optional<shell::CommandReply> store_kpm_cli_key(Call& call) {
-  return reply_of(api_keys::store_kpm_cli_key(call.get<std::string>("key")));
+const CommandBody* find_body(std::string_view name) {
+  const auto& index = body_index();
+  auto it = std::lower_bound(index.begin(), index.end(), name,
+                             [](const CommandBody* b, std::string_view n) { return b->name < n; });
+  return it != index.end() && (*it)->name == name ? *it : nullptr;
 }
 
 Body body_of(std::string_view name) {
-  static const std::pair<std::string_view, Body> bodies[] = {
-      {"call_take_link", &call_take_link},
-      {"chat_reconnect", &chat_reconnect},
-      {"chat_show_in_game", &chat_show_in_game},
-      {"check_tool", &check_tool},
-      {"game_session_attached", &game_session_attached},
-      {"get_config", &get_config},
-      {"kpm_cli_key_status", &kpm_cli_key_status},
-      {"kpm_take_link", &kpm_take_link},
-      {"restart_app", &restart_app},
-      {"store_kpm_cli_key", &store_kpm_cli_key},
-  };
-  for (const auto& [n, b] : bodies)
-    if (n == name) return b;
-  return &not_available;
+  const CommandBody* b = find_body(name);
+  return b && b->body ? b->body : &not_available;
 }
 
-// --- the launcher's own update --------------------------------------------
-
-boost::asio::awaitable<std::optional<shell::CommandReply>> check_self_update(Call& call) {
-  auto work = self_update::check_self_update(call.app, *call.su);
-  const boundary::SelfUpdateStatus status = co_await std::move(work);
-  co_return record_reply(status);
-}
-
-boost::asio::awaitable<std::optional<shell::CommandReply>> download_self_update(Call& call) {
-  auto work = self_update::download_self_update(call.app, *call.su);
-  auto status = co_await std::move(work);
-  if (!status) co_return shell::CommandReply::error_text(status.error());
-  co_return record_reply(*status);
-}
-
-boost::asio::awaitable<std::optional<shell::CommandReply>> apply_self_update(Call& call) {
-  auto work = self_update::apply_self_update(call.app, *call.su, *call.state);
-  auto outcome = co_await std::move(work);
-  if (!outcome) co_return shell::CommandReply::error_text(outcome.error());
-  // The installer runs and the launcher is ending: the page's call ends with it.
-  if (*outcome == self_update::ApplyOutcome::installer_started) co_return std::nullopt;
-  co_return json_reply("null");
-}
-
-// --- account API keys -------------------------------------------------------
-
-boost::asio::awaitable<std::optional<shell::CommandReply>> list_api_keys(Call& call) {
-  auto work = api_keys::list_api_keys(*call.state);
-  auto result = co_await std::move(work);
-  co_return reply_of(result);
-}
-
-boost::asio::awaitable<std::optional<shell::CommandReply>> create_api_key(Call& call) {
-  auto work = api_keys::create_api_key(*call.state, call.get<std::string>("name"),
-                                       call.get<std::vector<std::string>>("scopes"), call.opt_text("expiresAt"));
-  auto result = co_await std::move(work);
-  co_return reply_of(result);
-}
-
-boost::asio::awaitable<std::optional<shell::CommandReply>> revoke_api_key(Call& call) {
-  auto work = api_keys::revoke_api_key(*call.state, call.get<std::string>("id"));
-  auto result = co_await std::move(work);
-  co_return reply_of(result);
-}
-
-// --- sign-in and the account ----------------------------------------------
-
-boost::asio::awaitable<std::optional<shell::CommandReply>> begin_login(Call& call) {
-  auto work = auth::begin_login(call.app, *call.state);
-  const boundary::LoginPageState page = co_await std::move(work);
-  co_return record_reply(page);
-}
-
-boost::asio::awaitable<std::optional<shell::CommandReply>> cancel_login(Call& call) {
-  auto work = auth::cancel_login(*call.state);
-  co_await std::move(work);
-  co_return json_reply("null");
-}
-
-boost::asio::awaitable<std::optional<shell::CommandReply>> current_session(Call& call) {
-  auto work = auth::current_session(*call.state);
-  const boundary::SessionSummary summary = co_await std::move(work);
-  co_return record_reply(summary);
-}
-
-boost::asio::awaitable<std::optional<shell::CommandReply>> fetch_profile(Call& call) {
-  auto work = auth::fetch_profile(*call.state);
-  auto profile = co_await std::move(work);
-  if (!profile) co_return shell::CommandReply::error_text(profile.error());
-  co_return record_reply(*profile);
-}
-
-boost::asio::awaitable<std::optional<shell::CommandReply>> reveal_credential(Call& call) {
-  auto work = auth::reveal_credential(*call.state);
-  auto token = co_await std::move(work);
-  if (!token) co_return shell::CommandReply::error_text(token.error());
-  co_return record_reply(*token);
-}
-
-boost::asio::awaitable<std::optional<shell::CommandReply>> logout(Call& call) {
-  auto work = auth::logout(*call.state);
-  auto done = co_await std::move(work);
-  if (!done) co_return shell::CommandReply::error_text(done.error());
-  co_return json_reply("null");
-}
-
-// The awaiting bodies of task commands; the subsystems that own them add
-// theirs here.
 AwaitingBody awaiting_body_of(std::string_view name) {
-  static const std::pair<std::string_view, AwaitingBody> bodies[] = {
-      {"apply_self_update", &apply_self_update},
-      {"begin_login", &begin_login},
-      {"cancel_login", &cancel_login},
-      {"check_self_update", &check_self_update},
-      {"create_api_key", &create_api_key},
-      {"current_session", &current_session},
-      {"download_self_update", &download_self_update},
-      {"fetch_profile", &fetch_profile},
-      {"list_api_keys", &list_api_keys},
-      {"logout", &logout},
-      {"reveal_credential", &reveal_credential},
-      {"revoke_api_key", &revoke_api_key},
-  };
-  for (const auto& [n, b] : bodies)
-    if (n == name) return b;
-  return nullptr;
+  const CommandBody* b = find_body(name);
+  return b ? b->awaiting : nullptr;
 }
 
 void answer(const shell::Responder& responder, std::optional<shell::CommandReply> reply) {
@@ -599,7 +345,24 @@ boost::asio::awaitable<void> run_task(shell::Shell& app, runtime::Runtime& rt, c
 
 }  // namespace
 
+std::string invalid_args(std::string_view name, std::string_view key, std::string_view detail) {
+  return fmt::format("invalid args `{}` for command `{}`: {}", key, name, detail);
+}
+
+shell::CommandReply json_reply(std::string json) { return shell::CommandReply::result(std::move(json)); }
+
 std::span<const CommandSpec> command_table() { return table; }
+
+std::span<const CommandBody* const> command_bodies() { return body_index(); }
+
+std::vector<std::string_view> names_without_body() {
+  std::vector<std::string_view> out;
+  for (const auto& c : table) {
+    const CommandBody* b = find_body(c.name);
+    if (!b || (!b->body && !b->awaiting)) out.push_back(c.name);
+  }
+  return out;
+}
 
 const CommandSpec* find_command(std::string_view name) {
   // The shortest name has 6 bytes, the longest 27.

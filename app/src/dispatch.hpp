@@ -3,10 +3,19 @@
 // command of the page: a fixed table of the launcher's command names, each
 // with its run mode, its injected state and its page parameters. A command
 // is answered exactly once (restart_app never: the process is replaced).
+//
+// Where a command's body lives: with the module that owns the work, in
+// `app/src/MODULE/commands.cpp`, as one `CommandBody` entry of the list its
+// `commands()` returns (see command.hpp). The dispatcher only routes: it
+// checks the arguments against the table, picks the run mode and finds the
+// body in one index over every module's list (command_modules.cpp names the
+// modules). A table name that no module answers yet replies
+// "{name} is not available in this build".
 
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shell/shell.hpp"
 
@@ -50,6 +59,14 @@ struct CommandSpec {
 // Every command of the page, in a fixed order.
 std::span<const CommandSpec> command_table();
 const CommandSpec* find_command(std::string_view name);
+
+struct CommandBody;
+
+// Every module's bodies in one index, sorted by name.
+std::span<const CommandBody* const> command_bodies();
+
+// The table's names that no module answers yet, in table order.
+std::vector<std::string_view> names_without_body();
 
 // "{name} is not available in this build": the answer of a listed command
 // whose body is not part of this build yet.

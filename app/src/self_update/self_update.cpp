@@ -21,6 +21,7 @@
 #include "kpm-core/semver.hpp"
 #include "logging/logging.hpp"
 #include "net/http.hpp"
+#include "platform/private_temp_dir.hpp"
 #include "platform/process.hpp"
 #include "platform/single_instance.hpp"
 #include "records/instant.hpp"
@@ -437,12 +438,11 @@ std::expected<void, std::string> install(const Updater& updater, const LauncherU
   if (ec) return std::unexpected(fmt::format("no temporary folder: {}", ec.message()));
   const std::string stem = config.product_name + "-" + update.version;
   // A private folder (0700) of our own, so nobody can swap the file between
-  // writing and starting it.
-  std::string folder = (root / (stem + "-updater-XXXXXX")).string();
-  if (::mkdtemp(folder.data()) == nullptr) {
-    return std::unexpected(fmt::format("could not create the installer folder: {}", std::strerror(errno)));
-  }
-  const std::filesystem::path file = std::filesystem::path(folder) / (stem + "-installer");
+  // writing and starting it. It stays: the installer runs from it.
+  auto made = platform::PrivateTempDir::create(stem + "-updater-", root);
+  if (!made) return std::unexpected(fmt::format("could not create the installer folder: {}", made.error().message()));
+  const std::filesystem::path folder = made->release();
+  const std::filesystem::path file = folder / (stem + "-installer");
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
   if (fd < 0) return std::unexpected(fmt::format("could not create the installer file: {}", std::strerror(errno)));
   std::size_t written = 0;

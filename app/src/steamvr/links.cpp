@@ -43,8 +43,6 @@ std::optional<LaunchLink> parse_launch_link(std::string_view text) {
 
 bool is_launch_link(std::string_view text) { return parse_launch_link(text).has_value(); }
 
-std::expected<void, std::string> register_with_steamvr(bool) { return {}; }
-
 bool unregister_switch(const std::vector<std::string>& args) {
   if (std::find(args.begin(), args.end(), unregister_flag) == args.end()) return false;
   if (auto r = register_with_steamvr(false); !r)

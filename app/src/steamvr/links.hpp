@@ -1,8 +1,7 @@
 #pragma once
 // Launch links (k-launcher://launch/<game id>?mode=vr) and the SteamVR side
-// of the start-up. Recognising links and the command-line switch are here;
-// the SteamVR registration and the deep-link routing are seams until the
-// SteamVR work lands.
+// of the start-up: recognising links, the command-line switch and the
+// deep-link listener. The registration itself lives in registration.cpp.
 
 #include <expected>
 #include <optional>
@@ -32,8 +31,9 @@ struct LaunchLink {
 std::optional<LaunchLink> parse_launch_link(std::string_view text);
 bool is_launch_link(std::string_view text);
 
-// Registers the game with SteamVR (true) or removes the registration (false).
-// Blocking; callers run it on the blocking pool.
+// Registers the game with SteamVR and the Steam library (true) or removes
+// both (false). Blocking; callers run it on the blocking pool. Outcomes are
+// logged, never returned: it always succeeds.
 std::expected<void, std::string> register_with_steamvr(bool enabled);
 
 // The maintenance switch: when any argument is exactly --steamvr-unregister,

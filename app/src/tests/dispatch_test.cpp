@@ -14,6 +14,7 @@
 
 #include <future>
 
+#include "command.hpp"
 #include "dispatch.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/headless_shell.hpp"
@@ -62,6 +63,24 @@ TEST(CommandTable, NamesAndRunModes) {
   ASSERT_EQ(launch->arg_count, 2u);
   EXPECT_EQ(launch->args[0].key, "gameId");
   EXPECT_EQ(launch->args[1].key, "req");
+}
+
+// The merged index of every module's bodies against the table.
+TEST(CommandTable, EveryBodyBelongsToOneTableName) {
+  std::set<std::string_view> with_body;
+  for (const orvane::CommandBody* b : orvane::command_bodies()) {
+    EXPECT_NE(orvane::find_command(b->name), nullptr) << b->name << " has a body but is not a command";
+    EXPECT_TRUE(with_body.insert(b->name).second) << b->name << " has two bodies";
+    EXPECT_TRUE(b->body || b->awaiting) << b->name << " lists no body";
+  }
+  const auto unbuilt = orvane::names_without_body();
+  std::string list;
+  for (auto n : unbuilt) {
+    EXPECT_FALSE(with_body.contains(n)) << n;
+    list += fmt::format(" {}", n);
+  }
+  EXPECT_EQ(with_body.size() + unbuilt.size(), orvane::command_table().size());
+  std::printf("%zu commands answer \"not available\":%s\n", unbuilt.size(), list.c_str());
 }
 
 TEST(Dispatch, AtOnceAnswersBeforeReturningTasksAfter) {
@@ -133,6 +152,44 @@ std::string line(int id, std::string_view cmd, std::string_view args = "{}") {
   return fmt::format(R"({{"id":{},"cmd":"{}","args":{}}})", id, cmd, args);
 }
 
+bool has_body(std::string_view name) {
+  const auto unbuilt = orvane::names_without_body();
+  return std::find(unbuilt.begin(), unbuilt.end(), name) == unbuilt.end();
+}
+
+// Arguments that pass the checks of a command whose parameters are all of
+// the plain kinds; none for the others.
+std::optional<std::string> plain_args(const orvane::CommandSpec& spec) {
+  using K = orvane::ArgKind;
+  std::string out = "{";
+  for (std::size_t i = 0; i < spec.arg_count; ++i) {
+    const auto& a = spec.args[i];
+    std::string value;
+    switch (a.kind) {
+      case K::Text: value = R"("x")"; break;
+      case K::Bool: value = "false"; break;
+      case K::U32: case K::U64: value = "1"; break;
+      case K::TextList: case K::PairList: value = "[]"; break;
+      case K::OptText: case K::OptBool: case K::OptU64: continue;
+      default: return std::nullopt;
+    }
+    if (out.size() > 1) out += ",";
+    out += fmt::format(R"("{}":{})", a.key, value);
+  }
+  return out + "}";
+}
+
+// A valid argument form reaches the body: today's answer of a command without
+// one, or anything but an argument error once its body has landed.
+void expect_reaches_body(const std::map<std::string, std::string>& err, const char* id, std::string_view name) {
+  const auto it = err.find(id);
+  const std::string answer = it == err.end() ? std::string() : it->second;
+  if (!has_body(name))
+    EXPECT_EQ(answer, orvane::not_available_text(name)) << id;
+  else
+    EXPECT_FALSE(answer.starts_with("invalid args")) << id << ": " << answer;
+}
+
 struct InvokeTest : ::testing::Test {
   test_support::TempEnv env;
   InvokeTest() {
@@ -174,18 +231,17 @@ TEST_F(InvokeTest, ArgumentDecoding) {
   EXPECT_EQ(run.err["2"], "invalid args `gameId` for command `launch_game`: invalid type: null, expected a string");
   for (const char* id : {"3", "4"})
     EXPECT_TRUE(run.err[id].starts_with("invalid args `count` for command `chat_set_unread`: ")) << run.err[id];
-  EXPECT_EQ(run.err["5"], "launch_game is not available in this build");
-  EXPECT_EQ(run.err["6"], "check_for_updates is not available in this build");
-  EXPECT_EQ(run.err["7"], run.err["6"]);
+  expect_reaches_body(run.err, "5", "launch_game");
+  expect_reaches_body(run.err, "6", "check_for_updates");
+  expect_reaches_body(run.err, "7", "check_for_updates");
   EXPECT_TRUE(run.err["8"].starts_with("invalid args `fresh` for command `check_for_updates`: ")) << run.err["8"];
   EXPECT_TRUE(run.err["9"].starts_with("invalid args `requestId` for command `respond_peer_access`: ")) << run.err["9"];
-  EXPECT_EQ(run.err["10"], "kpm_add_repository is not available in this build");
+  expect_reaches_body(run.err, "10", "kpm_add_repository");
   EXPECT_EQ(run.err["11"],
             "invalid args `headers` for command `kpm_add_repository`: invalid length 1, expected a tuple of size 2");
   for (const char* id : {"13", "14"})
     EXPECT_TRUE(run.err[id].starts_with("invalid args `headers` for command `kpm_add_repository`: ")) << run.err[id];
-  EXPECT_EQ(run.err["12"], "chat_set_unread is not available in this build");
-  EXPECT_EQ(run.ok.size(), 0u);
+  expect_reaches_body(run.err, "12", "chat_set_unread");
 }
 
 TEST_F(InvokeTest, CheckTool) {
@@ -292,8 +348,8 @@ TEST_F(InvokeTest, ShellCommands) {
       line(7, "chat_reconnect"),
       line(8, "game_session_attached"),
       line(9, "get_config"),
-      line(10, "kpm_projects"),
-      line(11, "restart_steam"),
+      line(10, "chat_show_in_game", R"({"conversationId":"\u00a0\u2003","userId":"u1"})"),
+      line(11, "chat_show_in_game", R"({"conversationId":"\u00a0\u2003"})"),
   });
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.ok["1"], "null");
@@ -308,8 +364,28 @@ TEST_F(InvokeTest, ShellCommands) {
   ASSERT_TRUE(config && config->is_object()) << run.ok["9"];
   ASSERT_NE(config->find("default_api_base_url"), nullptr);
   EXPECT_TRUE(config->find("api")->is_object());
-  EXPECT_EQ(run.err["10"], "kpm_projects is not available in this build");
-  EXPECT_EQ(run.err["11"], "restart_steam is not available in this build");
+  // Unicode blanks count as empty, as ASCII ones do.
+  EXPECT_EQ(run.ok["10"], run.ok["3"]);
+  EXPECT_EQ(run.err["11"], run.err["6"]);
+}
+
+// A table name that no module answers yet replies "not available" whatever
+// its run mode.
+TEST_F(InvokeTest, CommandsWithoutBodyAnswerNotAvailable) {
+  std::vector<std::string> input;
+  std::vector<std::string_view> names;
+  for (auto name : orvane::names_without_body()) {
+    auto args = plain_args(*orvane::find_command(name));
+    if (!args) continue;
+    names.push_back(name);
+    input.push_back(line(static_cast<int>(names.size()), name, *args));
+    if (names.size() == 6) break;
+  }
+  if (names.empty()) GTEST_SKIP() << "every command has its body";
+  auto run = invoke(input);
+  EXPECT_EQ(run.exit_code, 0);
+  for (std::size_t i = 0; i < names.size(); ++i)
+    EXPECT_EQ(run.err[std::to_string(i + 1)], orvane::not_available_text(names[i])) << names[i];
 }
 
 TEST_F(InvokeTest, HarnessLines) {

@@ -53,7 +53,7 @@ TEST(Entry, ProtectedFolders) {
     ASSERT_FALSE(r) << refused;
     EXPECT_NE(r.error().find("protected                      system directory"), std::string::npos) << r.error();
   }
-  for (const char* allowed : {"/opt/Orvane Launcher", "/srv/games/x", "/tmp/new/folder"})
+  for (const char* allowed : {"/opt/Orvane Launcher", "/var/games/x", "/tmp/new/folder"})
     EXPECT_TRUE(check_grant_target(allowed)) << allowed;
 }
 

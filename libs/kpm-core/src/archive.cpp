@@ -575,7 +575,7 @@ std::expected<void, Error> extract(const stdfs::path& archive, const stdfs::path
   return {};
 }
 
-std::expected<std::optional<std::string>, Error> read_entry_text(const stdfs::path& archive, std::string_view name) {
+std::expected<std::optional<std::string>, Error> read_entry_bytes(const stdfs::path& archive, std::string_view name) {
   auto opened = open_archive(archive);
   if (!opened) return std::unexpected(std::move(opened.error()));
   const std::string shown = errors::display_path(archive);
@@ -604,12 +604,17 @@ std::expected<std::optional<std::string>, Error> read_entry_text(const stdfs::pa
     if (read.bytes.size() > declared) {
       return std::unexpected(Error::io(IoError::other(std::string(expands_text)), archive));
     }
-    if (!text::valid_utf8(read.bytes)) {
-      return std::unexpected(Error::io(IoError::other("stream did not contain valid UTF-8"), archive));
-    }
     return std::move(read.bytes);
   }
   return std::nullopt;
+}
+
+std::expected<std::optional<std::string>, Error> read_entry_text(const stdfs::path& archive, std::string_view name) {
+  auto bytes = read_entry_bytes(archive, name);
+  if (bytes && *bytes && !text::valid_utf8(**bytes)) {
+    return std::unexpected(Error::io(IoError::other("stream did not contain valid UTF-8"), archive));
+  }
+  return bytes;
 }
 
 }  // namespace kpm_core::archive

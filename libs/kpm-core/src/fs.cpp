@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <thread>
+#include <algorithm>
 #include <utility>
 
 #include <fmt/format.h>
@@ -91,6 +92,40 @@ std::expected<void, Error> write_atomic(const stdfs::path& path, std::string_vie
   const stdfs::path named = on_folder ? (path.has_parent_path() ? path.parent_path() : stdfs::path(".")) : e.path;
   if (e.step == platform::AtomicWriteError::Step::CreateDir) return std::unexpected(Error::io(e.cause, e.path));
   return io_failure(e.cause.value(), named);
+}
+
+std::expected<std::optional<std::string>, Error> read_text_if_exists(const stdfs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    const int errnum = errno;
+    if (errnum == ENOENT || errnum == ENOTDIR) return std::nullopt;
+    return io_failure(errnum, path);
+  }
+  std::string out;
+  char buf[16384];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int errnum = errno;
+      ::close(fd);
+      return io_failure(errnum, path);
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (!text::valid_utf8(out)) {
+    return std::unexpected(Error::io(IoError::other("stream did not contain valid UTF-8"), path));
+  }
+  return out;
+}
+
+std::expected<std::string, Error> read_text(const stdfs::path& path) {
+  auto text = read_text_if_exists(path);
+  if (!text) return std::unexpected(std::move(text.error()));
+  if (!*text) return io_failure(ENOENT, path);
+  return std::move(**text);
 }
 
 void clear_readonly(const stdfs::path& path) { add_owner_bits(path, S_IWUSR, S_IWUSR); }
@@ -191,3 +226,18 @@ bool option_eq(const std::optional<std::string>& stored, std::string_view value)
 }
 
 }  // namespace kpm_core::fs
+
+namespace kpm_core {
+
+std::vector<std::string> path_components(std::string_view path) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const std::size_t end = std::min(path.find_first_of("/\\", start), path.size());
+    if (end > start) out.emplace_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
+}  // namespace kpm_core

@@ -13,7 +13,6 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <random>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -24,6 +23,7 @@
 #include "kpm-core/fs.hpp"
 #include "kpm-core/json.hpp"
 #include "platform/unique_fd.hpp"
+#include "temp_name.hpp"
 #include "text.hpp"
 
 namespace kpm_core::archive {
@@ -325,24 +325,6 @@ std::expected<void, Error> add_entry(Output& out, const std::string& archive_tex
   return out.patch(entry.offset, local_header(entry));
 }
 
-std::string random_letters() {
-  static constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  thread_local std::mt19937_64 engine{std::random_device{}()};
-  std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
-  std::string out;
-  for (int i = 0; i < 6; ++i) out.push_back(alphabet[pick(engine)]);
-  return out;
-}
-
-// Removes the temporary archive unless it was moved into place.
-struct TempGuard {
-  stdfs::path path;
-  bool armed = true;
-  ~TempGuard() {
-    if (armed) ::unlink(path.c_str());
-  }
-};
-
 std::expected<std::string, Error> sha256_file(const stdfs::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return io_errno(errno, path);
@@ -370,26 +352,6 @@ std::expected<std::string, Error> sha256_file(const stdfs::path& path) {
   std::string hex;
   for (unsigned char b : digest) hex += fmt::format("{:02x}", b);
   return hex;
-}
-
-// The archive's entry name when it lies inside the package folder.
-std::optional<std::string> self_entry_name(const stdfs::path& folder, const stdfs::path& output,
-                                           const stdfs::path& archive) {
-  std::error_code ec;
-  stdfs::path target = stdfs::canonical(archive, ec);
-  if (ec) {
-    std::error_code out_ec;
-    target = stdfs::canonical(output, out_ec);
-    if (out_ec) return std::nullopt;
-    target /= archive.filename();
-  }
-  const stdfs::path base = stdfs::canonical(folder, ec);
-  if (ec) return std::nullopt;
-  auto [b, t] = std::mismatch(base.begin(), base.end(), target.begin(), target.end());
-  if (b != base.end() || t == target.end()) return std::nullopt;
-  stdfs::path rest;
-  for (; t != target.end(); ++t) rest /= *t;
-  return slash_entry_name(rest);
 }
 
 // The rewritten manifest: the keys normalize_for_pack keeps, in its order,
@@ -562,44 +524,26 @@ std::expected<PackedArchive, Error> pack(const stdfs::path& folder, const stdfs:
 
   const std::string file_name = fmt::format("{}_{}.zip", manifest->name, manifest->version);
   const stdfs::path archive_path = output / file_name;
-  const std::optional<std::string> self_name = self_entry_name(folder, output, archive_path);
-
-  TempGuard temp;
-  int fd = -1;
-  for (int tries = 0; tries < 128 && fd < 0; ++tries) {
-    temp.path = output / fmt::format("{}{}.zip", pack_prefix, random_letters());
-    fd = ::open(temp.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) {
-    const int errnum = errno;
-    temp.armed = false;
-    return io_errno(errnum, output);
-  }
-  ::close(fd);
-
-  const EntryFilter include = [&self_name](std::string_view name) {
-    if (self_name && name == *self_name) return false;
-    const std::size_t slash = name.rfind('/');
-    const std::string_view last = slash == std::string_view::npos ? name : name.substr(slash + 1);
-    return !last.starts_with(pack_prefix);
-  };
-  if (auto written = write_zip(folder, temp.path, include, rewritten); !written) {
+  auto temp = temp_name::create_file(output, pack_prefix, ".zip");
+  if (!temp) return std::unexpected(std::move(temp.error()));
+  const archive::EntryFilter include =
+      temp_name::output_filter(temp_name::self_entry_name(folder, output, archive_path), pack_prefix);
+  if (auto written = write_zip(folder, temp->path(), include, rewritten); !written) {
     return std::unexpected(std::move(written.error()));
   }
 
-  auto inspection = inspect(temp.path, Expected{manifest->name, manifest->version}, true);
+  auto inspection = inspect(temp->path(), Expected{manifest->name, manifest->version}, true);
   if (!inspection) return std::unexpected(std::move(inspection.error()));
   if (!inspection->issues.empty()) return std::unexpected(Error::invalid(file_name, std::move(inspection->issues)));
   for (auto& w : inspection->warnings) warnings.push_back(std::move(w));
 
   struct stat st {};
-  if (::stat(temp.path.c_str(), &st) != 0) return io_errno(errno, temp.path);
-  auto digest = sha256_file(temp.path);
+  if (::stat(temp->path().c_str(), &st) != 0) return io_errno(errno, temp->path());
+  auto digest = sha256_file(temp->path());
   if (!digest) return std::unexpected(std::move(digest.error()));
 
-  if (::rename(temp.path.c_str(), archive_path.c_str()) != 0) return io_errno(errno, archive_path);
-  temp.armed = false;
+  if (::rename(temp->path().c_str(), archive_path.c_str()) != 0) return io_errno(errno, archive_path);
+  temp->release();
 
   auto packed_manifest = manifest::read_package_json(packed_text);
   if (!packed_manifest) return std::unexpected(std::move(packed_manifest.error()));

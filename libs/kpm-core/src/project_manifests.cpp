@@ -1,8 +1,6 @@
 // The files kpm reads and writes in a project: its own manifest, Unity's
 // package manifest, the editor version, and the installed package folders.
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -28,32 +26,8 @@ constexpr std::string_view kpm_manifest_label = "Packages/kpm-manifest.json";
 constexpr std::string_view unity_manifest_label = "Packages/manifest.json";
 constexpr std::string_view bom = "\xEF\xBB\xBF";
 
-// The whole file; nothing when it does not exist.
 std::expected<std::optional<std::string>, Error> read_text_file(const stdfs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    const int errnum = errno;
-    if (errnum == ENOENT || errnum == ENOTDIR) return std::nullopt;
-    return std::unexpected(Error::io(errors::IoError::from_errno(errnum), path));
-  }
-  std::string out;
-  char buf[16384];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int errnum = errno;
-      ::close(fd);
-      return std::unexpected(Error::io(errors::IoError::from_errno(errnum), path));
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  if (!text::valid_utf8(out)) {
-    return std::unexpected(Error::io(errors::IoError::other("stream did not contain valid UTF-8"), path));
-  }
-  return out;
+  return fs::read_text_if_exists(path);
 }
 
 std::string_view without_bom(std::string_view text) {

@@ -7,6 +7,17 @@
 namespace orvane_launcher_core::atomic_file {
 namespace fs = std::filesystem;
 
+ErrorChain describe(const WriteError& e) {
+  const std::string shown = e.path.string();
+  switch (e.step) {
+    case Step::NoParent: return ErrorChain("path has no parent: " + shown);
+    case Step::CreateDir: return ErrorChain("create dir " + shown, io_error_text(e.cause));
+    case Step::WriteTemp: return ErrorChain("write tmp file " + shown, io_error_text(e.cause));
+    case Step::Rename: return ErrorChain("rename tmp file to " + shown, io_error_text(e.cause));
+  }
+  return ErrorChain("write " + shown, io_error_text(e.cause));
+}
+
 fs::path temp_path(const fs::path& path, const Options& options) {
   fs::path tmp = path;
   tmp += options.temp_suffix;

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/path_key.hpp"
 #include "platform/process.hpp"
 
 namespace orvane_launcher_core::project_delete {
@@ -224,17 +225,7 @@ fs::path resolve_path(const fs::path& path) {
   return canonical;
 }
 
-std::string comparable_path(const fs::path& path) {
-  std::string text = resolve_path(path).lexically_normal().string();
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    if (c == '/' && !out.empty() && out.back() == '/') continue;
-    out.push_back(c);
-  }
-  while (!out.empty() && out.back() == '/') out.pop_back();
-  return out;
-}
+std::string comparable_path(const fs::path& path) { return platform::path_key(resolve_path(path)); }
 
 // An empty path names no folder: its comparable text would otherwise look
 // like the root's and hold everything.
@@ -248,7 +239,8 @@ bool is_same_or_inside(const fs::path& a, const fs::path& b) {
   const std::string ca = comparable_path(a);
   const std::string cb = comparable_path(b);
   if (ca == cb) return true;
-  return ca.size() > cb.size() && ca.compare(0, cb.size(), cb) == 0 && ca[cb.size()] == '/';
+  const std::string prefix = cb.ends_with('/') ? cb : cb + '/';  // the root's key ends in '/'
+  return ca.starts_with(prefix);
 }
 
 FolderTally tally(const fs::path& root) {

@@ -14,6 +14,7 @@
 
 #include "logging/logging.hpp"
 #include "orvane-launcher-core/atomic_file.hpp"
+#include "orvane-launcher-core/unreadable_file.hpp"
 
 namespace records {
 
@@ -128,62 +129,27 @@ namespace {
 // Paths in messages as the system shows them.
 std::string shown(const fs::path& p) { return p.string(); }
 
-std::string cause_text(const std::error_code& ec) {
-  return fmt::format("{} (os error {})", ec.message(), ec.value());
-}
+std::string cause_text(const std::error_code& ec) { return io_error_text(ec); }
 
 SettingsError from_write_error(const atomic_file::WriteError& e) {
-  switch (e.step) {
-    case atomic_file::Step::NoParent: return {"path has no parent: " + shown(e.path), ""};
-    case atomic_file::Step::CreateDir: return {"create dir " + shown(e.path), cause_text(e.cause)};
-    case atomic_file::Step::WriteTemp: return {"write tmp file " + shown(e.path), cause_text(e.cause)};
-    case atomic_file::Step::Rename: return {"rename tmp file to " + shown(e.path), cause_text(e.cause)};
-  }
-  return {"write " + shown(e.path), cause_text(e.cause)};
-}
-
-// The unreadable file that load() found and left in place: the first save
-// moves it aside so nothing the user had is lost without a trace.
-struct Unreadable {
-  std::mutex mu;
-  std::optional<fs::path> path;
-};
-Unreadable& unreadable() {
-  static Unreadable u;
-  return u;
+  auto chain = atomic_file::describe(e);
+  return {chain.message(), chain.cause()};
 }
 
 std::expected<void, SettingsError> move_unreadable_aside(const fs::path& path) {
-  auto& u = unreadable();
-  std::lock_guard lock(u.mu);
-  if (!u.path || *u.path != path) return {};
-  std::error_code ec;
-  if (!fs::exists(fs::symlink_status(path, ec))) {
-    u.path.reset();
-    return {};
+  auto moved = unreadable_file::move_aside(path);
+  if (!moved) return std::unexpected(SettingsError{moved.error().message(), moved.error().cause()});
+  if (*moved) {
+    LOG_WARN(log_target, "unreadable settings.json moved aside before saving",
+             {{"path", shown(path)}, {"moved_to", shown(**moved)}});
   }
-  auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
-  fs::path aside = unreadable_path(path, now.count());
-  fs::rename(path, aside, ec);
-  if (ec) return std::unexpected(SettingsError{"move aside unreadable " + shown(path), cause_text(ec)});
-  LOG_WARN(log_target, "unreadable settings.json moved aside before saving",
-           {{"path", shown(path)}, {"moved_to", shown(aside)}});
-  u.path.reset();
   return {};
 }
 
 }  // namespace
 
 fs::path unreadable_path(const fs::path& path, std::int64_t unix_seconds) {
-  std::time_t t = static_cast<std::time_t>(unix_seconds);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &tm);
-  fs::path out = path;
-  out += ".unreadable-";
-  out += stamp;
-  return out;
+  return unreadable_file::aside_path(path, unix_seconds);
 }
 
 std::expected<std::string, SettingsError> to_file_text(const Settings& settings) {
@@ -245,9 +211,7 @@ Settings load() {
   if (auto* err = std::get_if<SettingsError>(&outcome)) {
     LOG_WARN(log_target, "settings.json could not be parsed - falling back to defaults (existing file left in place)",
              {{"e", err->chain()}});
-    auto& u = unreadable();
-    std::lock_guard lock(u.mu);
-    u.path = path;
+    unreadable_file::remember(path);
     return Settings::defaults();
   }
   Settings s = std::move(std::get<Settings>(outcome));

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/known_folders.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace platform {
 namespace fs = std::filesystem;
@@ -180,12 +181,7 @@ class FileStore final : public CredentialStore {
 
  private:
   struct FolderLock {
-    int fd = -1;
-    FolderLock() = default;
-    FolderLock(FolderLock&& o) noexcept : fd(std::exchange(o.fd, -1)) {}
-    ~FolderLock() {
-      if (fd >= 0) ::close(fd);
-    }
+    UniqueFd fd;
   };
 
   // The folder is private (0700): the names of the stored entries are secret
@@ -219,9 +215,9 @@ class FileStore final : public CredentialStore {
     if (auto ok = ensure_folder(); !ok) return std::unexpected(ok.error());
     FolderLock lock;
     fs::path p = folder_ / ".credentials.lock";
-    lock.fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (lock.fd < 0) return std::unexpected(store_error(fmt::format("cannot open {}: {}", p.string(), std::strerror(errno))));
-    while (::flock(lock.fd, how) != 0) {
+    lock.fd = UniqueFd(::open(p.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!lock.fd) return std::unexpected(store_error(fmt::format("cannot open {}: {}", p.string(), std::strerror(errno))));
+    while (::flock(lock.fd.get(), how) != 0) {
       if (errno != EINTR) return std::unexpected(store_error(fmt::format("cannot lock {}: {}", p.string(), std::strerror(errno))));
     }
     return lock;
@@ -229,25 +225,25 @@ class FileStore final : public CredentialStore {
 
   std::expected<nlohmann::json, CredentialError> load() {
     fs::path p = credential_file_path(folder_);
-    int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
+    UniqueFd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd) {
       if (errno == ENOENT) return nlohmann::json::array();
       return std::unexpected(store_error(fmt::format("cannot open {}: {}", p.string(), std::strerror(errno))));
     }
     std::string text;
     char buf[8192];
     for (;;) {
-      ssize_t n = ::read(fd, buf, sizeof buf);
+      ssize_t n = ::read(fd.get(), buf, sizeof buf);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
         int err = errno;
-        ::close(fd);
+        fd.reset();
         return std::unexpected(store_error(fmt::format("cannot read {}: {}", p.string(), std::strerror(err))));
       }
       if (n == 0) break;
       text.append(buf, static_cast<size_t>(n));
     }
-    ::close(fd);
+    fd.reset();
     // The parser's own message may quote the text it read: leave it out.
     nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
     if (doc.is_discarded() || !doc.is_object() || !doc.contains("entries") ||
@@ -271,26 +267,26 @@ class FileStore final : public CredentialStore {
     tmp += ".tmp";
     std::string text = nlohmann::json{{"entries", entries}}.dump();
     ::unlink(tmp.c_str());
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return std::unexpected(store_error(fmt::format("cannot create {}: {}", tmp.string(), std::strerror(errno))));
+    UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd) return std::unexpected(store_error(fmt::format("cannot create {}: {}", tmp.string(), std::strerror(errno))));
     auto fail = [&](const char* what) {
       int err = errno;
-      ::close(fd);
+      fd.reset();
       ::unlink(tmp.c_str());
       std::fill(text.begin(), text.end(), '\0');
       return std::unexpected(store_error(fmt::format("cannot {} {}: {}", what, tmp.string(), std::strerror(err))));
     };
-    ::fchmod(fd, 0600);  // whatever the umask did
+    ::fchmod(fd.get(), 0600);  // whatever the umask did
     size_t off = 0;
     while (off < text.size()) {
-      ssize_t n = ::write(fd, text.data() + off, text.size() - off);
+      ssize_t n = ::write(fd.get(), text.data() + off, text.size() - off);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return fail("write");
       off += static_cast<size_t>(n);
     }
-    if (::fsync(fd) != 0) return fail("flush");
+    if (::fsync(fd.get()) != 0) return fail("flush");
     std::fill(text.begin(), text.end(), '\0');
-    if (::close(fd) != 0) {
+    if (!fd.close()) {
       ::unlink(tmp.c_str());
       return std::unexpected(store_error(fmt::format("cannot close {}", tmp.string())));
     }
@@ -299,10 +295,7 @@ class FileStore final : public CredentialStore {
       ::unlink(tmp.c_str());
       return std::unexpected(store_error(fmt::format("cannot replace {}: {}", p.string(), std::strerror(err))));
     }
-    if (int dfd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
-      ::fsync(dfd);
-      ::close(dfd);
-    }
+    if (UniqueFd dfd(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dfd) ::fsync(dfd.get());
     return {};
   }
 

@@ -1,4 +1,5 @@
 #include "platform/elevation.hpp"
+#include "platform/unique_fd.hpp"
 
 #include <acl/libacl.h>
 #include <fcntl.h>
@@ -108,13 +109,6 @@ std::expected<uid_t, std::string> parse_account(const std::string& text) {
 
 namespace {
 
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 struct Acl {
   acl_t acl = nullptr;
   ~Acl() {
@@ -166,13 +160,12 @@ std::expected<void, GrantError> grant_write_access(const fs::path& folder, uid_t
   fs::create_directories(folder, ec);
   if (ec) return std::unexpected(GrantError{fmt::format("failed to create {}", shown), ec.message()});
 
-  Fd handle;
-  handle.fd = ::open(folder.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-  if (handle.fd < 0) {
+  UniqueFd handle(::open(folder.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (!handle) {
     return std::unexpected(GrantError{fmt::format("failed to open {} to grant write access", shown), errno_text(errno)});
   }
   struct stat st {};
-  if (::fstat(handle.fd, &st) != 0) {
+  if (::fstat(handle.get(), &st) != 0) {
     return std::unexpected(GrantError{fmt::format("failed to read the attributes of {}", shown), errno_text(errno)});
   }
   if (S_ISLNK(st.st_mode)) {
@@ -187,7 +180,7 @@ std::expected<void, GrantError> grant_write_access(const fs::path& folder, uid_t
   }
 
   // What the handle really is, with every link on the way resolved.
-  const fs::path via = fmt::format("/proc/self/fd/{}", handle.fd);
+  const fs::path via = fmt::format("/proc/self/fd/{}", handle.get());
   auto final_path = fs::read_symlink(via, ec);
   if (ec) {
     return std::unexpected(GrantError{"could not resolve what the opened install root actually is", ec.message()});

@@ -1,4 +1,5 @@
 #include "platform/process.hpp"
+#include "platform/unique_fd.hpp"
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -29,22 +30,18 @@ namespace fs = std::filesystem;
 namespace {
 
 std::optional<std::string> read_small_file(const fs::path& p) {
-  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  UniqueFd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return std::nullopt;
   std::string out;
   char buf[4096];
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
+    if (n < 0) return std::nullopt;
     if (n == 0) break;
     out.append(buf, static_cast<size_t>(n));
     if (out.size() > (1u << 22)) break;  // a command line is never this long
   }
-  ::close(fd);
   return out;
 }
 
@@ -414,36 +411,32 @@ std::string CaptureError::message() const {
 std::expected<Captured, CaptureError> run_capture(const fs::path& program,
                                                   const std::vector<std::string>& args,
                                                   std::chrono::milliseconds time_out) {
-  int out_pipe[2], err_pipe[2];
-  if (::pipe2(out_pipe, O_CLOEXEC) != 0) {
+  int out_ends[2], err_ends[2];
+  if (::pipe2(out_ends, O_CLOEXEC) != 0) {
     return std::unexpected(CaptureError{CaptureError::Kind::StartFailed, SpawnError{program.string(), errno}.message()});
   }
-  if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
-    int err = errno;
-    ::close(out_pipe[0]);
-    ::close(out_pipe[1]);
-    return std::unexpected(CaptureError{CaptureError::Kind::StartFailed, SpawnError{program.string(), err}.message()});
+  UniqueFd out_read(out_ends[0]), out_write(out_ends[1]);
+  if (::pipe2(err_ends, O_CLOEXEC) != 0) {
+    return std::unexpected(CaptureError{CaptureError::Kind::StartFailed, SpawnError{program.string(), errno}.message()});
   }
-  int null_in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  UniqueFd err_read(err_ends[0]), err_write(err_ends[1]);
+  UniqueFd null_in(::open("/dev/null", O_RDONLY | O_CLOEXEC));
   SpawnOptions o;
   o.program = program;
   o.args = args;
-  o.stdin_fd = null_in;
-  o.stdout_fd = out_pipe[1];
-  o.stderr_fd = err_pipe[1];
+  o.stdin_fd = null_in.get();
+  o.stdout_fd = out_write.get();
+  o.stderr_fd = err_write.get();
   auto child = spawn(o);
-  ::close(out_pipe[1]);
-  ::close(err_pipe[1]);
-  if (null_in >= 0) ::close(null_in);
-  if (!child) {
-    ::close(out_pipe[0]);
-    ::close(err_pipe[0]);
-    return std::unexpected(CaptureError{CaptureError::Kind::StartFailed, child.error().message()});
-  }
+  out_write.reset();
+  err_write.reset();
+  null_in.reset();
+  if (!child) return std::unexpected(CaptureError{CaptureError::Kind::StartFailed, child.error().message()});
 
   Captured result;
   const auto deadline = std::chrono::steady_clock::now() + time_out;
-  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+  UniqueFd* streams[2] = {&out_read, &err_read};
+  pollfd fds[2] = {{out_read.get(), POLLIN, 0}, {err_read.get(), POLLIN, 0}};
   std::string* sinks[2] = {&result.out, &result.err};
   bool timed_out = false;
   std::optional<ExitStatus> ended;
@@ -482,14 +475,13 @@ std::expected<Captured, CaptureError> run_capture(const fs::path& program,
       if (got > 0) {
         sinks[i]->append(buf, static_cast<size_t>(got));
       } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
-        ::close(fds[i].fd);
+        streams[i]->reset();
         fds[i].fd = -1;
       }
     }
   }
-  for (auto& f : fds) {
-    if (f.fd >= 0) ::close(f.fd);
-  }
+  out_read.reset();
+  err_read.reset();
   if (!ended) {
     ::kill(child->pid, SIGKILL);
     (void)wait_for_exit(child->pid);
@@ -523,30 +515,21 @@ bool end_process_tree(pid_t root) {
 }
 
 bool is_in_use(const fs::path& file) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return !(errno == ENOENT || errno == ENOTDIR);
+  UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!fd) return !(errno == ENOENT || errno == ENOTDIR);
   struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    ::close(fd);
-    return true;
-  }
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    ::close(fd);
-    return true;
-  }
-  ::flock(fd, LOCK_UN);
+  if (::fstat(fd.get(), &st) != 0) return true;
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return true;
+  ::flock(fd.get(), LOCK_UN);
   struct flock probe {};
   probe.l_type = F_RDLCK;  // a read lock conflicts with any write lock held by others
   probe.l_whence = SEEK_SET;
-  if (::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK) {
-    ::close(fd);
-    return true;
-  }
+  if (::fcntl(fd.get(), F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK) return true;
   probe = {};
   probe.l_type = F_WRLCK;
   probe.l_whence = SEEK_SET;
-  bool locked = ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
-  ::close(fd);
+  bool locked = ::fcntl(fd.get(), F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+  fd.reset();
   if (locked) return true;
 
   const uid_t me = ::getuid();

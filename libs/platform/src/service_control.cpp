@@ -27,6 +27,20 @@ ServiceState parse_systemctl_show(const std::string& output) {
   return ServiceState::Unknown;
 }
 
+std::optional<std::string> parse_exec_start(const std::string& output) {
+  // ExecStart={ path=/usr/bin/x ; argv[]=/usr/bin/x --a b ; ignore_errors=no ; ... }
+  constexpr std::string_view marker = "argv[]=";
+  const auto at = output.find(marker);
+  if (at == std::string::npos) return std::nullopt;
+  const auto start = at + marker.size();
+  auto end = output.find(" ;", start);
+  if (end == std::string::npos) end = output.find('\n', start);
+  std::string words = output.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  while (!words.empty() && (words.back() == ' ' || words.back() == '\n' || words.back() == '}')) words.pop_back();
+  if (words.empty()) return std::nullopt;
+  return words;
+}
+
 SystemdServiceControl::SystemdServiceControl(Elevation elevation, bool user_units)
     : elevation_(std::move(elevation)), user_units_(user_units) {}
 
@@ -42,6 +56,14 @@ std::expected<ServiceState, std::string> SystemdServiceControl::query(const std:
   auto r = run_capture("systemctl", args, std::chrono::seconds(5));
   if (!r) return std::unexpected(r.error().message());
   return parse_systemctl_show(r->out);
+}
+
+std::optional<std::string> SystemdServiceControl::exec_start(const std::string& name) {
+  auto args = base_args();
+  args.insert(args.end(), {"show", "--property=ExecStart", "--", name});
+  auto r = run_capture("systemctl", args, std::chrono::seconds(5));
+  if (!r) return std::nullopt;
+  return parse_exec_start(r->out);
 }
 
 ElevatedOutcome SystemdServiceControl::start(const std::string& name) {
@@ -76,6 +98,11 @@ void ScriptedServiceControl::set_state(const std::string& name, ServiceState sta
   states_[name] = state;
 }
 
+void ScriptedServiceControl::set_exec_start(const std::string& name, std::string command_line) {
+  std::lock_guard g(mutex_);
+  exec_starts_[name] = std::move(command_line);
+}
+
 void ScriptedServiceControl::script(const std::string& call, ElevatedOutcome outcome) {
   std::lock_guard g(mutex_);
   scripted_[call].push_back(std::move(outcome));
@@ -91,6 +118,14 @@ std::expected<ServiceState, std::string> ScriptedServiceControl::query(const std
   calls_.push_back("query " + name);
   auto it = states_.find(name);
   return it == states_.end() ? ServiceState::NotFound : it->second;
+}
+
+std::optional<std::string> ScriptedServiceControl::exec_start(const std::string& name) {
+  std::lock_guard g(mutex_);
+  calls_.push_back("exec-start " + name);
+  auto it = exec_starts_.find(name);
+  if (it == exec_starts_.end()) return std::nullopt;
+  return it->second;
 }
 
 ElevatedOutcome ScriptedServiceControl::act(const std::string& verb, const std::string& name,

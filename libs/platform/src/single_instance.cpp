@@ -37,25 +37,20 @@ std::expected<sockaddr_un, std::string> address_of(const fs::path& p) {
 
 // Whether some open file description holds the lock, without taking it.
 bool lock_held(const fs::path& lock) {
-  int fd = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return false;
+  UniqueFd fd(::open(lock.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!fd) return false;
   struct flock fl {};
   fl.l_type = F_WRLCK;
   fl.l_whence = SEEK_SET;
-  bool held = ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
-  ::close(fd);
-  return held;
+  return ::fcntl(fd.get(), F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
 }
 
-int connect_to(const fs::path& socket_path) {
+UniqueFd connect_to(const fs::path& socket_path) {
   auto addr = address_of(socket_path);
-  if (!addr) return -1;
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&*addr), sizeof *addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
+  if (!addr) return {};
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd) return {};
+  if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&*addr), sizeof *addr) != 0) return {};
   return fd;
 }
 
@@ -125,11 +120,7 @@ fs::path instance_socket_path(const SingleInstanceConfig& c) { return runtime_of
 fs::path instance_lock_path(const SingleInstanceConfig& c) { return runtime_of(c) / (c.app_id + ".lock"); }
 
 InstanceState probe_instance(const SingleInstanceConfig& config) {
-  int fd = connect_to(instance_socket_path(config));
-  if (fd >= 0) {
-    ::close(fd);
-    return InstanceState::Ready;
-  }
+  if (connect_to(instance_socket_path(config))) return InstanceState::Ready;
   return lock_held(instance_lock_path(config)) ? InstanceState::Starting : InstanceState::None;
 }
 
@@ -138,22 +129,22 @@ std::expected<void, std::string> deliver_to_instance(const SingleInstanceConfig&
                                                      std::chrono::milliseconds wait_ready,
                                                      std::chrono::milliseconds poll) {
   const auto deadline = std::chrono::steady_clock::now() + wait_ready;
-  int fd = -1;
+  UniqueFd fd;
   for (;;) {
     fd = connect_to(instance_socket_path(config));
-    if (fd >= 0) break;
+    if (fd) break;
     if (!lock_held(instance_lock_path(config))) return std::unexpected(std::string("no launcher is running"));
     if (std::chrono::steady_clock::now() + poll > deadline) {
       return std::unexpected(std::string("the launcher did not come up"));
     }
     std::this_thread::sleep_for(poll);
   }
-  set_timeouts(fd, 30);
+  set_timeouts(fd.get(), 30);
   std::string frame = encode(message);
   char ack = 0;
-  bool ok = frame.size() - 4 <= kMaxMessage && write_all(fd, frame.data(), frame.size()) &&
-            read_all(fd, &ack, 1) && ack == kAck;
-  ::close(fd);
+  bool ok = frame.size() - 4 <= kMaxMessage && write_all(fd.get(), frame.data(), frame.size()) &&
+            read_all(fd.get(), &ack, 1) && ack == kAck;
+  fd.reset();
   if (!ok) return std::unexpected(std::string("the launcher did not take the hand-over"));
   return {};
 }
@@ -165,14 +156,14 @@ std::expected<std::unique_ptr<SingleInstance>, SingleInstance::AcquireError> Sin
   const fs::path lock = instance_lock_path(config);
   std::error_code ec;
   fs::create_directories(lock.parent_path(), ec);
-  self->lock_fd_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (self->lock_fd_ < 0) {
+  self->lock_fd_ = UniqueFd(::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!self->lock_fd_) {
     return std::unexpected(AcquireError{AcquireFailure::Error, fmt::format("cannot open {}: {}", lock.string(), std::strerror(errno))});
   }
   struct flock fl {};
   fl.l_type = F_WRLCK;
   fl.l_whence = SEEK_SET;
-  if (::fcntl(self->lock_fd_, F_OFD_SETLK, &fl) != 0) {
+  if (::fcntl(self->lock_fd_.get(), F_OFD_SETLK, &fl) != 0) {
     int err = errno;
     if (err == EAGAIN || err == EACCES) return std::unexpected(AcquireError{AcquireFailure::AlreadyRunning, {}});
     return std::unexpected(AcquireError{AcquireFailure::Error, fmt::format("cannot lock {}: {}", lock.string(), std::strerror(err))});
@@ -183,8 +174,8 @@ std::expected<std::unique_ptr<SingleInstance>, SingleInstance::AcquireError> Sin
 SingleInstance::~SingleInstance() { release(); }
 
 std::expected<void, std::string> SingleInstance::listen(Handler handler) {
-  if (lock_fd_ < 0) return std::unexpected(std::string("the single-instance lock was released"));
-  if (listen_fd_ >= 0) return std::unexpected(std::string("already listening"));
+  if (!lock_fd_) return std::unexpected(std::string("the single-instance lock was released"));
+  if (listen_fd_) return std::unexpected(std::string("already listening"));
   auto addr = address_of(socket_path_);
   if (!addr) return std::unexpected(addr.error());
   // We hold the lock, so a socket file left here belongs to a launcher that
@@ -194,27 +185,31 @@ std::expected<void, std::string> SingleInstance::listen(Handler handler) {
     if (!S_ISSOCK(st.st_mode)) return std::unexpected(fmt::format("{} is not a socket", socket_path_.string()));
     ::unlink(socket_path_.c_str());
   }
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return std::unexpected(fmt::format("cannot create a socket: {}", std::strerror(errno)));
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd) return std::unexpected(fmt::format("cannot create a socket: {}", std::strerror(errno)));
   // The runtime folder is the user's own (0700) and every peer's uid is
   // checked; the mode is narrowed as well.
-  int rc = ::bind(fd, reinterpret_cast<sockaddr*>(&*addr), sizeof *addr);
+  int rc = ::bind(fd.get(), reinterpret_cast<sockaddr*>(&*addr), sizeof *addr);
   if (rc == 0) ::chmod(socket_path_.c_str(), 0600);
-  if (rc != 0 || ::listen(fd, 16) != 0) {
+  if (rc != 0 || ::listen(fd.get(), 16) != 0) {
     int err = errno;
-    ::close(fd);
+    fd.reset();
     return std::unexpected(fmt::format("cannot listen on {}: {}", socket_path_.string(), std::strerror(err)));
   }
   if (::lstat(socket_path_.c_str(), &st) == 0) {
     socket_dev_ = st.st_dev;
     socket_ino_ = st.st_ino;
   }
-  if (::pipe2(wake_, O_CLOEXEC) != 0) {
-    ::close(fd);
+  int wake[2];
+  if (::pipe2(wake, O_CLOEXEC) != 0) {
+    int err = errno;
+    fd.reset();
     ::unlink(socket_path_.c_str());
-    return std::unexpected(fmt::format("cannot create a pipe: {}", std::strerror(errno)));
+    return std::unexpected(fmt::format("cannot create a pipe: {}", std::strerror(err)));
   }
-  listen_fd_ = fd;
+  wake_read_ = UniqueFd(wake[0]);
+  wake_write_ = UniqueFd(wake[1]);
+  listen_fd_ = std::move(fd);
   handler_ = std::move(handler);
   accept_thread_ = std::thread([this] { accept_loop(); });
   return {};
@@ -222,63 +217,53 @@ std::expected<void, std::string> SingleInstance::listen(Handler handler) {
 
 void SingleInstance::accept_loop() {
   for (;;) {
-    pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    pollfd fds[2] = {{listen_fd_.get(), POLLIN, 0}, {wake_read_.get(), POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
       return;
     }
     if (fds[1].revents != 0) return;
     if ((fds[0].revents & POLLIN) == 0) continue;
-    int c = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (c < 0) continue;
+    UniqueFd c(::accept4(listen_fd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (!c) continue;
     ucred cred {};
     socklen_t len = sizeof cred;
     // Only processes of our own user may hand anything over.
-    if (::getsockopt(c, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::getuid()) {
-      ::close(c);
-      continue;
-    }
-    set_timeouts(c, 5);
+    if (::getsockopt(c.get(), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::getuid()) continue;
+    set_timeouts(c.get(), 5);
     unsigned char head[4];
     std::optional<HandOver> message;
-    if (read_all(c, head, 4)) {
+    if (read_all(c.get(), head, 4)) {
       std::uint32_t n = head[0] | (head[1] << 8) | (head[2] << 16) | (static_cast<std::uint32_t>(head[3]) << 24);
       if (n > 0 && n <= kMaxMessage) {
         std::string body(n, '\0');
-        if (read_all(c, body.data(), n)) message = decode(body);
+        if (read_all(c.get(), body.data(), n)) message = decode(body);
       }
     }
     if (message) {
       if (handler_) handler_(std::move(*message));
-      write_all(c, &kAck, 1);
+      write_all(c.get(), &kAck, 1);
     }
-    ::close(c);
   }
 }
 
 void SingleInstance::release() {
   if (accept_thread_.joinable()) {
     char b = 1;
-    (void)!::write(wake_[1], &b, 1);
+    (void)!::write(wake_write_.get(), &b, 1);
     accept_thread_.join();
   }
-  if (listen_fd_ >= 0) {
-    ::close(listen_fd_);
-    listen_fd_ = -1;
+  if (listen_fd_) {
+    listen_fd_.reset();
     // Remove the socket only if it is still the one we bound.
     struct stat st {};
     if (::lstat(socket_path_.c_str(), &st) == 0 && st.st_dev == socket_dev_ && st.st_ino == socket_ino_) {
       ::unlink(socket_path_.c_str());
     }
   }
-  for (int& w : wake_) {
-    if (w >= 0) ::close(w);
-    w = -1;
-  }
-  if (lock_fd_ >= 0) {
-    ::close(lock_fd_);  // drops the OFD lock
-    lock_fd_ = -1;
-  }
+  wake_read_.reset();
+  wake_write_.reset();
+  lock_fd_.reset();  // drops the OFD lock
 }
 
 }  // namespace platform

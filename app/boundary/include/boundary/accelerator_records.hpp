@@ -11,6 +11,10 @@
 #include <variant>
 #include <vector>
 
+#include "kpm-core/accelerator/config.hpp"
+#include "kpm-core/accelerator/metrics.hpp"
+#include "kpm-core/accelerator/service.hpp"
+#include "kpm-core/accelerator/storage.hpp"
 #include "records/records.hpp"
 
 namespace boundary::accelerator {
@@ -122,59 +126,27 @@ AcceleratorRelease offered_release();
 // The last non-empty segment of the address's path, else "unity-accelerator-installer".
 std::string installer_file_name(std::string_view url);
 
-enum class ServiceState { Running, Stopped, Pending, Unknown };
+// The Accelerator core's shapes, written as the page reads them.
+using ServiceState = kpm_core::accelerator::ServiceState;
 
 struct AcceleratorService {
   std::string name;
   ServiceState state = ServiceState::Unknown;
 };
 
-struct AcceleratorMetrics {
-  std::uint64_t hits = 0;
-  std::uint64_t misses = 0;
-  std::uint64_t bytes_in = 0;
-  std::uint64_t bytes_out = 0;
-  std::uint64_t connects = 0;
-  std::uint64_t evicted_files = 0;
-  std::uint64_t evicted_bytes = 0;
-  friend bool operator==(const AcceleratorMetrics&, const AcceleratorMetrics&) = default;
-};
+using AcceleratorMetrics = kpm_core::accelerator::AgentMetrics;
+using kpm_core::accelerator::metrics_from_answer;
+using kpm_core::accelerator::parse_metrics;
 
-// Sums the seven counters over all their label sets; unreadable lines are skipped.
-AcceleratorMetrics parse_metrics(std::string_view text);
-// The metrics of a /metrics answer: only a 2xx whose body contains "uta_agent_" counts.
-std::optional<AcceleratorMetrics> metrics_from_answer(int http_status, std::string_view body);
+using CacheDirUsage = kpm_core::accelerator::CacheDir;
+using StorageUsage = kpm_core::accelerator::StorageUsage;
+using VolumeSpace = kpm_core::accelerator::Volume;
 
-struct CacheDirUsage {
-  std::string name;
-  std::filesystem::path path;
-  std::uint64_t bytes = 0;
-  std::uint64_t files = 0;
-};
+using kpm_core::accelerator::default_min_free_bytes;
+using kpm_core::accelerator::default_min_free_percent;
 
-struct StorageUsage {
-  std::uint64_t total_bytes = 0;
-  std::uint64_t files = 0;
-  std::uint64_t cache_bytes = 0;
-  std::uint64_t log_bytes = 0;
-  std::uint64_t other_bytes = 0;
-  std::vector<CacheDirUsage> cache_dirs;
-  std::uint64_t unreadable = 0;
-};
-
-struct VolumeSpace {
-  std::string mount;
-  std::uint64_t total_bytes = 0;
-  std::uint64_t free_bytes = 0;
-};
-
-inline constexpr std::uint64_t default_min_free_bytes = 1073741824;
-inline constexpr std::uint64_t default_min_free_percent = 5;
-
-// The free space below which the Accelerator evicts: the larger of the byte
-// minimum and the percentage (at most 100) of the drive, saturating, rounded down.
-std::uint64_t eviction_floor_bytes(std::uint64_t min_free_bytes, std::uint64_t min_free_percent,
-                                   std::uint64_t volume_total_bytes);
+// The free space below which the Accelerator evicts.
+inline constexpr auto& eviction_floor_bytes = kpm_core::accelerator::min_free_bytes;
 
 // StorageUsage's keys inline, then the drive and the eviction settings.
 struct AcceleratorStorage {
@@ -203,8 +175,8 @@ struct AcceleratorProject {
   std::optional<std::string> error;
 };
 
-inline constexpr std::uint16_t default_protobuf_port = 10080;
-inline constexpr std::uint16_t default_http_port = 80;
+using kpm_core::accelerator::default_http_port;
+using kpm_core::accelerator::default_protobuf_port;
 
 struct AcceleratorStatus {
   std::string platform = "windows";
@@ -239,8 +211,7 @@ using CacheDir = CacheDirUsage;
 using Volume = VolumeSpace;
 using ProjectAcceleratorStatus = AcceleratorProject;
 
-// "http://127.0.0.1:<port>/dashboard".
-std::string dashboard_url(std::uint16_t http_port);
+using kpm_core::accelerator::dashboard_url;
 // How many projects have `linked` true.
 std::uint64_t count_linked(const std::vector<AcceleratorProject>& projects);
 

@@ -59,6 +59,9 @@ std::expected<void, errors::Error> extract(const std::filesystem::path& archive,
                                            const std::filesystem::path& destination);
 
 // The content of the entry named exactly `name`; nothing when there is none.
+// The text form refuses content that is not UTF-8.
+std::expected<std::optional<std::string>, errors::Error> read_entry_bytes(const std::filesystem::path& archive,
+                                                                          std::string_view name);
 std::expected<std::optional<std::string>, errors::Error> read_entry_text(const std::filesystem::path& archive,
                                                                          std::string_view name);
 

@@ -28,6 +28,13 @@ enum class NewFileMode {
 std::expected<void, errors::Error> write_atomic(const std::filesystem::path& path, std::string_view bytes,
                                                 NewFileMode mode = NewFileMode::standard);
 
+// The whole file as UTF-8 text; nothing when it does not exist. A file that
+// cannot be read, or whose text is not valid UTF-8, is `Error::Io` with the
+// path.
+std::expected<std::optional<std::string>, errors::Error> read_text_if_exists(const std::filesystem::path& path);
+// The same, a missing file being `Error::Io` too.
+std::expected<std::string, errors::Error> read_text(const std::filesystem::path& path);
+
 // Gives the entry its owner's write bit back. Never follows a link, never
 // touches group or other bits; failures are ignored.
 void clear_readonly(const std::filesystem::path& path);
@@ -71,3 +78,11 @@ bool is_within(std::string_view key, std::string_view folder);
 bool option_eq(const std::optional<std::string>& stored, std::string_view text);
 
 }  // namespace kpm_core::fs
+
+namespace kpm_core {
+
+// The pieces of a relative path written with "/" or "\" separators; empty
+// pieces (doubled, leading or trailing separators) are dropped.
+std::vector<std::string> path_components(std::string_view path);
+
+}  // namespace kpm_core

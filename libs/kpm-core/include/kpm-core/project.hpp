@@ -125,6 +125,30 @@ struct MpmManifest {
 records::OrderedMap<std::string> to_mpm_locked_map(const records::OrderedMap<std::string>& entry_dependencies,
                                                    const MpmManifest& mpm);
 
+// What a migration from MCK did: the names moved to kpm's manifest and the
+// Marrow packages left in Packages/mpm-manifest.json, each once.
+struct MpmMigration {
+  std::vector<std::string> moved;
+  std::vector<std::string> kept;
+  friend bool operator==(const MpmMigration&, const MpmMigration&) = default;
+};
+
+// The names of "dependencies", then those of "locked" (a name in both comes twice).
+std::vector<std::string> collect_mpm_package_names(const MpmManifest& manifest);
+
+// How the migration rewrites Packages/mpm-manifest.json; tests make it fail.
+using WriteFn = std::function<std::expected<void, errors::Error>(const std::filesystem::path& path,
+                                                                 std::string_view bytes)>;
+std::expected<void, errors::Error> default_write(const std::filesystem::path& path, std::string_view bytes);
+
+// Moves every package that is not a Marrow package ("com.marrow." prefix)
+// from Packages/mpm-manifest.json into Packages/kpm-manifest.json, keeping
+// entries kpm's manifest already has. kpm's manifest is saved first; the MPM
+// file is then rewritten, or deleted when nothing is left in it. Run again
+// after a failed rewrite, it finishes the job.
+std::expected<MpmMigration, errors::Error> migrate_from_mpm(const std::filesystem::path& project,
+                                                            const WriteFn& write = default_write);
+
 // A listed version's members parsed one by one (each with a fresh nesting
 // limit); members that do not parse are left out. Members come out sorted by
 // name. Never fails.

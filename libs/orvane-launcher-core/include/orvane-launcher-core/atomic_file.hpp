@@ -11,6 +11,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "orvane-launcher-core/error_chain.hpp"
+
 namespace orvane_launcher_core::atomic_file {
 
 enum class Step {
@@ -33,6 +35,10 @@ struct Options {
   // Permission bits of a newly created temporary file (before the umask).
   mode_t mode = 0666;
 };
+
+// The failure as a context line over its system error: "path has no parent: {}",
+// "create dir {}", "write tmp file {}" or "rename tmp file to {}".
+ErrorChain describe(const WriteError& error);
 
 // The temporary name used for `path`.
 std::filesystem::path temp_path(const std::filesystem::path& path, const Options& options = {});

@@ -1,6 +1,10 @@
 #pragma once
-// Write access to the install root: the elevated worker that grants it, and
-// the start-up call that asks for it.
+// Write access to the install root: when a folder the launcher needs cannot
+// be written, a second copy of the launcher runs elevated (the worker),
+// creates it and grants the current user write access with an inherited ACL
+// entry, so later starts need no prompt.
+
+#include <sys/types.h>
 
 #include <expected>
 #include <filesystem>
@@ -8,6 +12,11 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace platform {
+class Elevation;
+struct ElevatedOutcome;
+}  // namespace platform
 
 namespace orvane_launcher_core::elevation {
 
@@ -30,12 +39,23 @@ std::optional<int> run_elevated_worker(const std::vector<std::string>& args);
 // the probe; true when all of that worked.
 bool probe_writable(const std::filesystem::path& folder);
 
-// Refuses a folder that is, or contains, one of the system's own folders.
+// Refuses a folder that is, or contains, one of the system's own folders,
+// or lies inside one of the operating system's folders. Letter case is
+// ignored here: it only ever refuses more.
 std::expected<void, std::string> check_grant_target(const std::filesystem::path& folder);
 
-// Makes the install root exist and be writable for the current user.
-// Succeeds at once when the probe works; the elevated road through the
-// worker is not wired in yet, so an unwritable root is reported.
+// In the worker: the target check, then the grant on the folder that was
+// really opened (re-checked).
+std::expected<void, std::string> grant_write_access(const std::filesystem::path& folder, uid_t uid);
+
+// The text of a prompt that did not run the worker.
+std::string elevation_error(const platform::ElevatedOutcome& outcome);
+
+// Makes the folder exist and be writable for the current user: at once when
+// the probe works, else through the worker run elevated. Blocking: it waits
+// for the prompt and the worker.
 std::expected<void, std::string> ensure_install_root(const std::filesystem::path& folder);
+std::expected<void, std::string> ensure_install_root(const std::filesystem::path& folder,
+                                                     const platform::Elevation& elevation);
 
 }  // namespace orvane_launcher_core::elevation

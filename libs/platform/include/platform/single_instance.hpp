@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/unique_fd.hpp"
+
 namespace platform {
 
 // One launcher per user: a lock file taken at start-up and held while the
@@ -75,9 +77,9 @@ class SingleInstance {
   void accept_loop();
 
   std::filesystem::path socket_path_;
-  int lock_fd_ = -1;
-  int listen_fd_ = -1;
-  int wake_[2] = {-1, -1};
+  UniqueFd lock_fd_;
+  UniqueFd listen_fd_;
+  UniqueFd wake_read_, wake_write_;
   dev_t socket_dev_ = 0;
   ino_t socket_ino_ = 0;
   Handler handler_;

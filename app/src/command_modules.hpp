@@ -1,0 +1,15 @@
+#pragma once
+// The modules that answer commands. A module that gains its first command
+// adds one line to command_modules.cpp; its bodies live in its commands.cpp.
+
+#include <span>
+
+#include "command.hpp"
+
+namespace orvane {
+
+using CommandList = std::span<const CommandBody> (*)();
+
+std::span<const CommandList> command_modules();
+
+}  // namespace orvane

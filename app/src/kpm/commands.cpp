@@ -1,0 +1,37 @@
+#include "kpm/commands.hpp"
+
+#include "api_keys/api_keys.hpp"
+#include "boundary/api_key_records.hpp"
+#include "kpm/cli_key.hpp"
+#include "kpm/links.hpp"
+
+namespace orvane::kpm {
+
+namespace {
+
+std::optional<shell::CommandReply> kpm_take_link(Call&) {
+  auto link = links::take_pending_link();
+  if (!link) return json_reply("null");
+  return record_reply(*link);
+}
+
+std::optional<shell::CommandReply> kpm_cli_key_status(Call&) {
+  const std::optional<std::string> key = cli_key_status();
+  return record_reply(boundary::CliKeyStatus::from_stored(key));
+}
+
+std::optional<shell::CommandReply> store_kpm_cli_key(Call& call) {
+  return reply_of(api_keys::store_kpm_cli_key(call.get<std::string>("key")));
+}
+
+constexpr CommandBody bodies[] = {
+    {"kpm_cli_key_status", &kpm_cli_key_status},
+    {"kpm_take_link", &kpm_take_link},
+    {"store_kpm_cli_key", &store_kpm_cli_key},
+};
+
+}  // namespace
+
+std::span<const CommandBody> commands() { return bodies; }
+
+}  // namespace orvane::kpm

@@ -1,0 +1,13 @@
+#pragma once
+// The bodies of the commands the launcher's shell answers itself: the tool
+// check, the configuration view and the restart.
+
+#include <span>
+
+#include "command.hpp"
+
+namespace orvane::shell_commands {
+
+std::span<const CommandBody> commands();
+
+}  // namespace orvane::shell_commands

@@ -1,0 +1,12 @@
+#pragma once
+// The bodies of this module's commands, for the dispatcher's index.
+
+#include <span>
+
+#include "command.hpp"
+
+namespace orvane::steamvr {
+
+std::span<const CommandBody> commands();
+
+}  // namespace orvane::steamvr

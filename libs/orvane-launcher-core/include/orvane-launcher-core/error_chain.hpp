@@ -1,0 +1,54 @@
+#pragma once
+// An error as the launcher core reports it: an outermost message over its
+// causes. Commands show the outermost message alone or the whole chain,
+// joined by ": ", as each one says.
+
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace orvane_launcher_core {
+
+class ErrorChain {
+ public:
+  explicit ErrorChain(std::string message) { links_.push_back(std::move(message)); }
+  // An empty cause adds no link.
+  ErrorChain(std::string message, std::string cause) : ErrorChain(std::move(message)) {
+    if (!cause.empty()) links_.push_back(std::move(cause));
+  }
+
+  // This error beneath a new outermost message.
+  ErrorChain context(std::string message) const& {
+    ErrorChain out(std::move(message));
+    out.links_.insert(out.links_.end(), links_.begin(), links_.end());
+    return out;
+  }
+  ErrorChain context(std::string message) && {
+    links_.insert(links_.begin(), std::move(message));
+    return std::move(*this);
+  }
+
+  const std::string& message() const { return links_.front(); }
+  // Everything beneath the outermost message, joined by ": "; empty when none.
+  std::string cause() const { return join(1); }
+  std::string chain() const { return join(0); }
+  const std::vector<std::string>& links() const { return links_; }
+
+  friend bool operator==(const ErrorChain&, const ErrorChain&) = default;
+
+ private:
+  std::string join(std::size_t from) const {
+    std::string out;
+    for (std::size_t i = from; i < links_.size(); ++i) {
+      if (i > from) out += ": ";
+      out += links_[i];
+    }
+    return out;
+  }
+  std::vector<std::string> links_;
+};
+
+// The text of a system error as causes show it: "No such file or directory (os error 2)".
+std::string io_error_text(const std::error_code& ec);
+
+}  // namespace orvane_launcher_core

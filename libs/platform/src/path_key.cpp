@@ -1,0 +1,36 @@
+#include "platform/path_key.hpp"
+
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+std::string path_key(const std::filesystem::path& path) {
+  const std::string& text = path.native();
+  const bool absolute = !text.empty() && text.front() == '/';
+  std::vector<std::string_view> parts;
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    const auto slash = rest.find('/');
+    const std::string_view part = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty() && parts.back() != "..") {
+        parts.pop_back();
+        continue;
+      }
+      if (absolute) continue;  // above the root is the root
+    }
+    parts.push_back(part);
+  }
+  std::string out = absolute ? "/" : "";
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += '/';
+    out += parts[i];
+  }
+  if (out.empty() && !text.empty()) out = ".";
+  return out;
+}
+
+}  // namespace platform

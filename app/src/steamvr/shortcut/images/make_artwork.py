@@ -92,7 +92,7 @@ def png(rows, alpha):
     return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(bytes(raw), 9)) + chunk(b"IEND", b"")
 
 
-# The standard luminance and chrominance DC tables of the JPEG specification (Annex K).
+# The standard luminance and chrominance DC tables of baseline JPEG.
 DC_LUMA = ([0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0], list(range(12)))
 DC_CHROMA = ([0, 3, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0], list(range(12)))
 # AC tables holding only the end-of-block code (run 0, size 0).

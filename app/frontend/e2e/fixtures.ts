@@ -111,6 +111,7 @@ export const test = base.extend<TestFixtures, WorkerFixtures>({
     harness.deliver = (handler, delivery) => {
       // A delivery to a document that is going away is lost, as in the window.
       chain = chain.then(() => page.evaluate(deliver, [handler, delivery] as [number, unknown]).catch(() => undefined));
+      return chain;
     };
     await use(page);
     harness.deliver = undefined;

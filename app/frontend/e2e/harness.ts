@@ -82,7 +82,9 @@ export class Harness {
   private emitted: { event: string; payload: Json }[] = [];
   private refusedHosts: string[] = [];
   private harnessErrors: string[] = [];
-  deliver?: (handler: number, delivery: Json) => void;
+  // Hands a delivery to the page; resolves once the page has run it.
+  deliver?: (handler: number, delivery: Json) => Promise<void>;
+  private delivered: Promise<void> = Promise.resolve();
 
   private constructor(child: ChildProcessWithoutNullStreams, env: TempEnv, log: WriteStream, url: string) {
     this.child = child;
@@ -184,12 +186,14 @@ export class Harness {
     return JSON.stringify(answer);
   }
 
-  // Events to the page, as the back end would emit them.
+  // Events to the page, as the back end would emit them; resolves once the
+  // page has run its listeners (the deliveries precede the answer).
   async emit(event: string, payload: Json = null, window?: string): Promise<void> {
     const answer = window
       ? await this.command("plugin:event|emit_to", { event, payload, target: { kind: "Window", label: window } })
       : await this.command("plugin:event|emit", { event, payload });
     if ("err" in answer) throw new Error(`emit ${event} failed: ${JSON.stringify(answer.err)}`);
+    await this.delivered;
   }
 
   focus(focused: boolean): void {
@@ -296,7 +300,7 @@ export class Harness {
       done?.("ok" in m ? { ok: m.ok } : { err: m.err });
     } else if (m.deliver && typeof m.deliver === "object" && !Array.isArray(m.deliver)) {
       const d = m.deliver as { handler: number; delivery: Json };
-      this.deliver?.(d.handler, d.delivery);
+      if (this.deliver) this.delivered = this.deliver(d.handler, d.delivery);
     } else if (m.event !== undefined) {
       this.emitted.push({ event: String(m.event), payload: m.payload ?? null });
     } else if (m.shell && typeof m.shell === "object" && !Array.isArray(m.shell)) {

@@ -1,8 +1,34 @@
 #include "apps/commands.hpp"
 
+#include "app_state.hpp"
+#include "apps/relocate.hpp"
+#include "apps/uninstall.hpp"
+
 namespace orvane::apps {
 
+namespace {
+
+boost::asio::awaitable<std::optional<shell::CommandReply>> uninstall_app_body(Call& call) {
+  auto work = uninstall_app(call.app, *call.state, call.get<std::string>("appId"));
+  auto remaining = co_await std::move(work);
+  co_return reply_of(remaining);
+}
+
+boost::asio::awaitable<std::optional<shell::CommandReply>> relocate_installed_app_body(Call& call) {
+  auto work = relocate_installed_app(call.app, *call.state, call.get<std::string>("appId"),
+                                     call.get<std::string>("parentDir"));
+  auto moved = co_await std::move(work);
+  co_return reply_of(moved);
+}
+
+constexpr CommandBody bodies[] = {
+    {"relocate_installed_app", nullptr, &relocate_installed_app_body},
+    {"uninstall_app", nullptr, &uninstall_app_body},
+};
+
+}  // namespace
+
 // Each body of this module is one entry here.
-std::span<const CommandBody> commands() { return {}; }
+std::span<const CommandBody> commands() { return bodies; }
 
 }  // namespace orvane::apps

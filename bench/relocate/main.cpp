@@ -18,7 +18,7 @@
 
 #include <fmt/format.h>
 
-#include "apps/relocate.hpp"
+#include "apps/relocate_worker.hpp"
 #include "bench-support/files.hpp"
 #include "bench-support/measure.hpp"
 

@@ -5,15 +5,13 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <string_view>
 
+#include "apps/relocate_worker.hpp"
 #include "boundary/install_events.hpp"
-#include "kdist-core/error.hpp"
 
 namespace orvane {
 struct AppState;
@@ -23,25 +21,6 @@ class Shell;
 }
 
 namespace orvane::apps {
-
-// What the worker reports; the command adds the game's id.
-struct RelocateStep {
-  enum class Kind { preparing, copying, verifying };
-  Kind kind = Kind::preparing;
-  std::uint64_t files_done = 0;
-  std::uint64_t total_files = 0;
-  std::uint64_t bytes_done = 0;
-  std::uint64_t total_bytes = 0;
-  std::string current_file;  // relative path
-};
-using RelocateCallback = std::function<void(const RelocateStep&)>;
-
-// Checks the pair, copies the regular files of `from` (links and empty
-// folders are not carried over; no link is followed) into `to`, then hashes
-// both sides of every file. Blocking.
-std::expected<void, kdist_core::DistError> relocate_worker(const std::filesystem::path& from,
-                                                           const std::filesystem::path& to,
-                                                           const RelocateCallback& progress);
 
 boundary::RelocateProgress relocate_progress(std::string_view app_id, const RelocateStep& step);
 // A payload that cannot be written is logged only.

@@ -6,7 +6,9 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <shared_mutex>
 #include <string>
 
@@ -54,6 +56,13 @@ class ApiEndpoints {
   config::ApiConfig api_;
 };
 
+// Game ids whose install task runs now (an id twice when two run); a
+// relocation of such a game is refused.
+struct RunningInstalls {
+  std::mutex mutex;
+  std::multiset<std::string> ids;
+};
+
 // Created once by the setup hook and looked up by type in the shell's managed
 // state. Each mutable part has its own lock; the parts background work needs
 // are shared so a task can hold just that part.
@@ -72,6 +81,7 @@ struct AppState {
   std::atomic<bool> paused_for_game{false};
   std::atomic<bool> discard_requested{false};
   std::shared_ptr<kdist_core::cdn::BandwidthLimiter> limiter;
+  std::shared_ptr<RunningInstalls> running_installs = std::make_shared<RunningInstalls>();
   logging::LogReload log_reload;
   std::shared_ptr<ipc::Sessions> ipc_sessions;
   std::shared_ptr<ipc::SessionChannelSlot> session_channel;

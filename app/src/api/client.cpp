@@ -59,8 +59,10 @@ boost::asio::awaitable<std::expected<std::string, ApiError>> ApiClient::post_gra
 }
 
 boost::asio::awaitable<std::expected<std::string, ApiError>> ApiClient::get_text(std::string label,
-                                                                                 std::string path) const {
+                                                                                 std::string path,
+                                                                                 net::http::Headers headers) const {
   net::http::Request req = request(net::http::Method::get, base_url_ + path);
+  for (auto& h : headers) req.headers.push_back(std::move(h));
   net::http::Client http = http_;  // a handle; copies share the pool
   auto sending = http.send(std::move(req));
   auto sent = co_await std::move(sending);

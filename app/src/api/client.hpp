@@ -58,9 +58,11 @@ class ApiClient {
     co_return std::move(*envelope->data);
   }
 
-  // GET {base}{path} with the bearer token: the body of a 2xx reply, or the failure
-  // mapped as for GraphQL calls under `label` (e.g. "GET /v1/client/library").
-  boost::asio::awaitable<std::expected<std::string, ApiError>> get_text(std::string label, std::string path) const;
+  // GET {base}{path} with the bearer token and any further `headers`: the body
+  // of a 2xx reply, or the failure mapped as for GraphQL calls under `label`
+  // (e.g. "GET /v1/client/library").
+  boost::asio::awaitable<std::expected<std::string, ApiError>> get_text(std::string label, std::string path,
+                                                                        net::http::Headers headers = {}) const;
 
   // "{label}: could not decode the response: {error}"
   static ApiError decode_error(std::string_view label, std::string_view error);

@@ -1,15 +1,31 @@
 #include "apps/commands.hpp"
 
+#include "app_state.hpp"
 #include "apps/commands/basic.hpp"
 #include "apps/commands/dev.hpp"
 #include "apps/commands/folders.hpp"
 #include "apps/commands/shortcuts.hpp"
+#include "apps/relocate.hpp"
+#include "apps/uninstall.hpp"
 
 namespace orvane::apps {
 
 namespace {
 
 namespace sc = settings_commands;
+
+boost::asio::awaitable<std::optional<shell::CommandReply>> uninstall_app_body(Call& call) {
+  auto work = uninstall_app(call.app, *call.state, call.get<std::string>("appId"));
+  auto remaining = co_await std::move(work);
+  co_return reply_of(remaining);
+}
+
+boost::asio::awaitable<std::optional<shell::CommandReply>> relocate_installed_app_body(Call& call) {
+  auto work = relocate_installed_app(call.app, *call.state, call.get<std::string>("appId"),
+                                     call.get<std::string>("parentDir"));
+  auto moved = co_await std::move(work);
+  co_return reply_of(moved);
+}
 
 // Each body of this module is one entry here.
 constexpr CommandBody bodies[] = {
@@ -33,6 +49,9 @@ constexpr CommandBody bodies[] = {
     {"set_start_menu_shortcuts", &sc::set_start_menu_shortcuts},
     {"set_steamvr_library", &sc::set_steamvr_library},
     {"set_ugc_cache_dir", nullptr, &sc::set_ugc_cache_dir},
+    // Uninstall and relocation.
+    {"relocate_installed_app", nullptr, &relocate_installed_app_body},
+    {"uninstall_app", nullptr, &uninstall_app_body},
 };
 
 }  // namespace

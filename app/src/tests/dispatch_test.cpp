@@ -232,8 +232,9 @@ TEST_F(InvokeTest, ArgumentDecoding) {
   for (const char* id : {"3", "4"})
     EXPECT_TRUE(run.err[id].starts_with("invalid args `count` for command `chat_set_unread`: ")) << run.err[id];
   expect_reaches_body(run.err, "5", "launch_game");
-  expect_reaches_body(run.err, "6", "check_for_updates");
-  expect_reaches_body(run.err, "7", "check_for_updates");
+  // Signed out, the check answers at once.
+  EXPECT_EQ(run.ok["6"], R"({"kind":"not_signed_in"})") << run.err["6"];
+  EXPECT_EQ(run.ok["7"], R"({"kind":"not_signed_in"})") << run.err["7"];
   EXPECT_TRUE(run.err["8"].starts_with("invalid args `fresh` for command `check_for_updates`: ")) << run.err["8"];
   EXPECT_TRUE(run.err["9"].starts_with("invalid args `requestId` for command `respond_peer_access`: ")) << run.err["9"];
   expect_reaches_body(run.err, "10", "kpm_add_repository");

@@ -2,6 +2,7 @@
 
 #include <logging/logging.hpp>
 
+#include <fmt/format.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
@@ -101,28 +102,45 @@ std::string Multihash::text() const {
 
 std::expected<Multihash, DistError> Multihash::parse(std::string_view text) {
   if (text.size() != kTextLen) return std::unexpected(DistError::InvalidHash{});
-  std::array<std::uint8_t, kByteLen> b{};
-  std::size_t o = 0;
-  std::size_t i = 0;
-  for (; i + 4 <= text.size(); i += 4) {
-    int v[4];
-    for (int k = 0; k < 4; ++k) {
-      v[k] = b64_value(text[i + k]);
-      if (v[k] < 0) return std::unexpected(DistError::InvalidHash{});
-    }
-    const std::uint32_t w = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
-    b[o++] = static_cast<std::uint8_t>(w >> 16);
-    b[o++] = static_cast<std::uint8_t>(w >> 8);
-    b[o++] = static_cast<std::uint8_t>(w);
-  }
-  const int v0 = b64_value(text[i]);
-  const int v1 = b64_value(text[i + 1]);
-  // The last character carries 2 data bits; its low 4 bits must be zero.
-  if (v0 < 0 || v1 < 0 || (v1 & 0x0F) != 0) return std::unexpected(DistError::InvalidHash{});
-  b[o] = static_cast<std::uint8_t>((v0 << 2) | (v1 >> 4));
-  auto mh = from_bytes(b);
+  auto bytes = decode_base64url(text);
+  if (!bytes) return std::unexpected(DistError::InvalidHash{});
+  auto mh = from_bytes(*bytes);
   if (!mh) return std::unexpected(DistError::InvalidHash{});
   return *mh;
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> decode_base64url(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '=') return std::unexpected(std::string("Invalid padding"));
+    if (b64_value(text[i]) < 0)
+      return std::unexpected(fmt::format("Invalid symbol {}, offset {}.", static_cast<unsigned char>(text[i]), i));
+  }
+  // One character alone carries 6 bits: never a whole byte.
+  if (text.size() % 4 == 1) return std::unexpected(fmt::format("Invalid input length: {}.", text.size()));
+  std::vector<std::uint8_t> out;
+  out.reserve(text.size() / 4 * 3 + 2);
+  std::size_t i = 0;
+  for (; i + 4 <= text.size(); i += 4) {
+    const std::uint32_t w = (b64_value(text[i]) << 18) | (b64_value(text[i + 1]) << 12) |
+                            (b64_value(text[i + 2]) << 6) | b64_value(text[i + 3]);
+    out.push_back(static_cast<std::uint8_t>(w >> 16));
+    out.push_back(static_cast<std::uint8_t>(w >> 8));
+    out.push_back(static_cast<std::uint8_t>(w));
+  }
+  const std::size_t rest = text.size() - i;
+  if (rest == 0) return out;
+  std::uint32_t w = 0;
+  for (std::size_t k = 0; k < rest; ++k) w |= static_cast<std::uint32_t>(b64_value(text[i + k])) << (18 - 6 * k);
+  // The bits past the last whole byte must be zero: one text per byte string.
+  const std::uint32_t unused = rest == 2 ? (w & 0x0FFFF) : (w & 0x00FF);
+  if (unused != 0) {
+    const std::size_t last = text.size() - 1;
+    return std::unexpected(
+        fmt::format("Invalid last symbol {}, offset {}.", static_cast<unsigned char>(text[last]), last));
+  }
+  out.push_back(static_cast<std::uint8_t>(w >> 16));
+  if (rest == 3) out.push_back(static_cast<std::uint8_t>(w >> 8));
+  return out;
 }
 
 Key chunk_kek(const Key& depot_kek) { return keyed_label(depot_kek, kChunkKekLabel); }

@@ -11,7 +11,6 @@
 #include <optional>
 #include <thread>
 
-#include "cdn_fixture.hpp"
 #include "kdist-core/cdn/client.hpp"
 #include "kdist-core/cdn/concurrency.hpp"
 #include "kdist-core/cdn/rate_limiter.hpp"
@@ -20,6 +19,7 @@
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
 #include "test-support/fake_cdn.hpp"
+#include "test-support/seal.hpp"
 #include "test-support/temp_env.hpp"
 #include "tree_fixture.hpp"
 
@@ -30,7 +30,7 @@ using namespace kdist_core;
 using cdn::AdaptiveLimit;
 using cdn::BandwidthLimiter;
 using cdn::CdnClient;
-using cdn_fixture::Bytes;
+using test_support::Bytes;
 using test_support::FakeCdn;
 using update::ChunkJob;
 using update::ChunkSource;
@@ -231,8 +231,8 @@ class ChunkFetch : public ::testing::Test {
     return j;
   }
 
-  cdn_fixture::Chunk serve(const Bytes& plain) {
-    auto c = cdn_fixture::make_chunk(kek, plain);
+  test_support::Chunk serve(const Bytes& plain) {
+    auto c = test_support::make_chunk(kek, plain);
     fake.put_chunk("d1", crypto::hash_text(c.hash), c.stored);
     return c;
   }
@@ -412,7 +412,8 @@ TEST_F(ChunkFetch, BadContentIsRetriedByAttempts) {
   const std::string path = FakeCdn::chunk_path("d1", crypto::hash_text(h));
   // Sealed right but holding other content: the digest differs three times.
   const Bytes other = tree_fixture::random_bytes(1000, 8);
-  fake.put(path, cdn_fixture::seal(crypto::content_key(kek, h), h, cdn_fixture::zstd(other)));
+  fake.put(path,
+           test_support::text_of(test_support::seal(crypto::content_key(kek, h), h, test_support::zstd(other))));
   auto done = drive(rt, clock, update::fetch_chunk_task(job(h)));
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error().message(), "chunk hash mismatch: expected " + crypto::hash_text(h) + ", got " +
@@ -424,7 +425,7 @@ TEST_F(ChunkFetch, BadContentIsRetriedByAttempts) {
   auto bad = drive(rt, clock, update::fetch_chunk_task(job(h)));
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().message(), "decryption failed");
-  fake.put(path, cdn_fixture::seal(crypto::content_key(kek, h), h, plain));
+  fake.put(path, test_support::text_of(test_support::seal(crypto::content_key(kek, h), h, plain)));
   auto raw = drive(rt, clock, update::fetch_chunk_task(job(h)));
   ASSERT_FALSE(raw);
   EXPECT_EQ(raw.error().kind(), DistError::Kind::DecompressionFailed);
@@ -457,7 +458,8 @@ TEST_F(ChunkFetch, DeltaIsDecryptedDecompressedAndChecked) {
   e.delta_hash = Multihash(crypto::hash_blob(delta));
   e.delta_size = delta.size();
   const auto h = e.delta_hash.digest();
-  fake.put_delta("d1", crypto::hash_text(h), cdn_fixture::seal(crypto::content_key(pk, h), h, cdn_fixture::zstd(delta)));
+  fake.put_delta("d1", crypto::hash_text(h),
+                 test_support::text_of(test_support::seal(crypto::content_key(pk, h), h, test_support::zstd(delta))));
   auto got = drive(rt, clock, client->fetch_delta("d1", e, pk));
   ASSERT_TRUE(got) << got.error().message();
   EXPECT_EQ(*got, delta);

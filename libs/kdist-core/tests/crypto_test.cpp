@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "seal_fixture.hpp"
+#include "test-support/seal.hpp"
 #include "test-support/bytes.hpp"
 #include "test-support/command.hpp"
 #include "test-support/temp_env.hpp"
@@ -27,7 +27,7 @@ crypto::Key key_from(std::uint8_t seed) {
   return k;
 }
 
-using test_seal::seal;
+using test_support::seal;
 
 TEST(HashText, ZeroDigestAndRoundTrip) {
   const crypto::ContentHash zero{};
@@ -66,6 +66,21 @@ TEST(HashText, RefusesEverythingButTheExactForm) {
     ASSERT_FALSE(r) << t;
     EXPECT_EQ(r.error().message(), "invalid multihash");
   }
+}
+
+TEST(Base64url, StrictUnpaddedDecoding) {
+  // "-" and "_" are the URL-safe digits 62 and 63.
+  EXPECT_EQ(crypto::decode_base64url("-_8"), (std::vector<std::uint8_t>{0xFB, 0xFF}));
+  EXPECT_EQ(crypto::decode_base64url("AAAA"), (std::vector<std::uint8_t>{0, 0, 0}));
+  EXPECT_EQ(crypto::decode_base64url(""), std::vector<std::uint8_t>{});
+  const std::pair<const char*, const char*> refused[] = {
+      {"AA==", "Invalid padding"},
+      {"AB+A", "Invalid symbol 43, offset 2."},
+      {"AAAAA", "Invalid input length: 5."},
+      {"AB", "Invalid last symbol 66, offset 1."},  // bits past the last byte
+      {"AAB", "Invalid last symbol 66, offset 2."},
+  };
+  for (const auto& [text, why] : refused) EXPECT_EQ(crypto::decode_base64url(text).error(), why) << text;
 }
 
 TEST(Multihash, ByteFormIsExact) {

@@ -17,7 +17,6 @@
 #include <thread>
 #include <vector>
 
-#include "install_fixture.hpp"
 #include "kdist-core/cdn/client.hpp"
 #include "kdist-core/update/file_task.hpp"
 #include "kdist-core/update/hash_file.hpp"
@@ -26,6 +25,8 @@
 #include "test-support/command.hpp"
 #include "runtime/runtime.hpp"
 #include "test-support/fake_cdn.hpp"
+#include "test-support/publisher.hpp"
+#include "test-support/seal.hpp"
 #include "test-support/temp_env.hpp"
 #include "tree_fixture.hpp"
 
@@ -33,7 +34,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace kdist_core;
-using install_fixture::Bytes;
+using test_support::Bytes;
 using test_support::FakeCdn;
 using update::ChunkSource;
 using update::SkipReason;
@@ -124,13 +125,13 @@ class InstallRun : public ::testing::Test {
 };
 
 TEST_F(InstallRun, FreshInstallThenSecondRunSkipsEverythingWithoutRequests) {
-  auto d = install_fixture::make_depot("d1", kChunk, 1);
+  auto d = test_support::make_depot("d1", kChunk, 1);
   d.add(fake, "bin/game.bin", tree_fixture::random_bytes(5 * kChunk + 123, 1));
   d.add(fake, "data/a/exact.pak", tree_fixture::random_bytes(2 * kChunk, 2));
   d.add(fake, "empty.txt", {});
   d.add(fake, "small.cfg", tree_fixture::random_bytes(10, 3));
   d.add(fake, "mac-only.dylib", tree_fixture::random_bytes(100, 4)).platforms = {Platform::Mac};
-  auto d2 = install_fixture::make_depot("d2", kChunk, 2);
+  auto d2 = test_support::make_depot("d2", kChunk, 2);
   d2.add(fake, "second/depot.dat", tree_fixture::random_bytes(kChunk + 1, 5));
 
   auto sink = std::make_shared<Recorder>();
@@ -161,7 +162,7 @@ TEST_F(InstallRun, FreshInstallThenSecondRunSkipsEverythingWithoutRequests) {
 }
 
 TEST_F(InstallRun, StaleCopyIsMovedNotDownloadedAndOtherStaleFilesGo) {
-  auto d = install_fixture::make_depot("d1", kChunk, 1);
+  auto d = test_support::make_depot("d1", kChunk, 1);
   const Bytes content = tree_fixture::random_bytes(3 * kChunk, 7);
   d.add(fake, "new/place.bin", content);
   d.add(fake, "twin.bin", content);  // same content: one copy to move, one download
@@ -183,7 +184,7 @@ TEST_F(InstallRun, StaleCopyIsMovedNotDownloadedAndOtherStaleFilesGo) {
 }
 
 TEST_F(InstallRun, TwoCorruptChunksQuarantineTheirFilesAndTheRestInstalls) {
-  auto d = install_fixture::make_depot("d1", kChunk, 1);
+  auto d = test_support::make_depot("d1", kChunk, 1);
   for (int i = 0; i < 6; ++i) {
     d.add(fake, "f" + std::to_string(i) + ".bin", tree_fixture::random_bytes(3 * kChunk, 20 + i));
   }
@@ -208,7 +209,7 @@ TEST_F(InstallRun, TwoCorruptChunksQuarantineTheirFilesAndTheRestInstalls) {
 }
 
 TEST_F(InstallRun, PauseEndsPausedAndTheRerunContinuesFromCachedChunks) {
-  auto d = install_fixture::make_depot("d1", kChunk, 1);
+  auto d = test_support::make_depot("d1", kChunk, 1);
   d.add(fake, "big.bin", tree_fixture::random_bytes(24 * kChunk, 9));
   // Later chunks answer slowly, so the pause lands mid-file.
   for (std::size_t i = 4; i < 24; ++i) {
@@ -247,14 +248,14 @@ TEST_F(InstallRun, ManifestChecksFailBeforeAnythingChanges) {
   const std::vector<Case> cases = {
       {"too few chunks",
        [](InstallRun& t) {
-         auto d = install_fixture::make_depot("d1", kChunk, 1);
+         auto d = test_support::make_depot("d1", kChunk, 1);
          d.add(t.fake, "a.bin", tree_fixture::random_bytes(2 * kChunk, 1)).chunks.pop_back();
          return std::vector{d.work()};
        },
        DistError::Kind::ManifestParse, "manifest parse: a.bin: 1 chunks do not cover 131072 bytes"},
       {"chunk size zero",
        [](InstallRun& t) {
-         auto d = install_fixture::make_depot("d1", kChunk, 1);
+         auto d = test_support::make_depot("d1", kChunk, 1);
          d.add(t.fake, "z.bin", {});
          d.manifest.chunk_size = 0;
          return std::vector{d.work()};
@@ -262,8 +263,8 @@ TEST_F(InstallRun, ManifestChecksFailBeforeAnythingChanges) {
        DistError::Kind::ManifestParse, "manifest parse: z.bin: 0 chunks do not cover 0 bytes"},
       {"path in two depots",
        [](InstallRun& t) {
-         auto a = install_fixture::make_depot("da", kChunk, 1);
-         auto b = install_fixture::make_depot("db", kChunk, 2);
+         auto a = test_support::make_depot("da", kChunk, 1);
+         auto b = test_support::make_depot("db", kChunk, 2);
          a.add(t.fake, "shared/x.dll", tree_fixture::random_bytes(5, 1));
          b.add(t.fake, "shared\\x.dll", tree_fixture::random_bytes(6, 2));
          return std::vector{a.work(), b.work()};
@@ -271,7 +272,7 @@ TEST_F(InstallRun, ManifestChecksFailBeforeAnythingChanges) {
        DistError::Kind::FilePathCollision, ""},
       {"traversal",
        [](InstallRun& t) {
-         auto d = install_fixture::make_depot("d1", kChunk, 1);
+         auto d = test_support::make_depot("d1", kChunk, 1);
          d.add(t.fake, "../escape.bin", tree_fixture::random_bytes(5, 1));
          return std::vector{d.work()};
        },
@@ -294,7 +295,7 @@ TEST_F(InstallRun, ManifestChecksFailBeforeAnythingChanges) {
 }
 
 TEST_F(InstallRun, UserModifiableFileIsKeptOnlyWhenAFileStandsThere) {
-  auto d = install_fixture::make_depot("d1", kChunk, 1);
+  auto d = test_support::make_depot("d1", kChunk, 1);
   d.add(fake, "user.cfg", tree_fixture::random_bytes(40, 1)).user_modifiable = true;
   d.add(fake, "fresh.cfg", tree_fixture::random_bytes(40, 2)).user_modifiable = true;
   const Bytes mine = tree_fixture::random_bytes(7, 3);
@@ -320,7 +321,7 @@ Bytes rdiff_delta(const std::filesystem::path& dir, const Bytes& base, const Byt
 }
 
 TEST_F(InstallRun, PatchReuseAndFallbackToChunks) {
-  auto d = install_fixture::make_depot("d1", kChunk, 1);
+  auto d = test_support::make_depot("d1", kChunk, 1);
   crypto::Key patch_kek{};
   patch_kek.fill(0x5a);
   manifest::PatchManifest pm;
@@ -341,7 +342,8 @@ TEST_F(InstallRun, PatchReuseAndFallbackToChunks) {
   pe.stored_size = 1234;
   const auto h = pe.delta_hash.digest();
   fake.put_delta("d1", crypto::hash_text(h),
-                 cdn_fixture::seal(crypto::content_key(patch_kek, h), h, cdn_fixture::zstd(delta)));
+                 test_support::text_of(
+                     test_support::seal(crypto::content_key(patch_kek, h), h, test_support::zstd(delta))));
   pm.patches.push_back(pe);
 
   // gone.bin: its delta is missing on the CDN, so the file comes by chunks.

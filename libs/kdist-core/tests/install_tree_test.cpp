@@ -174,15 +174,22 @@ TEST(HashFile, FailuresAreIoOrNothing) {
 
 // --- read-only, removal, replacement ----------------------------------------
 
-TEST(ApplyReadonly, SetsAndClearsOnlyTheOwnerWriteBit) {
+TEST(ApplyReadonly, SetsAndClearsTheOwnerWriteBitAndAddsExecuteWhereReadable) {
   TempDir dir;
   write_file(dir / "f", "x");
   ::chmod((dir / "f").c_str(), 0754);
   using manifest::Permissions;
-  ASSERT_TRUE(apply_readonly(dir / "f", Permissions{.executable = true, .readonly = true}));
+  ASSERT_TRUE(apply_readonly(dir / "f", Permissions{.executable = {}, .readonly = true}));
   EXPECT_EQ(mode_of(dir / "f"), 0554);
   ASSERT_TRUE(apply_readonly(dir / "f", Permissions{.executable = {}, .readonly = false}));
   EXPECT_EQ(mode_of(dir / "f"), 0754);
+  // Executable: whoever may read it may run it; taking bits away is never asked.
+  ::chmod((dir / "f").c_str(), 0640);
+  ASSERT_TRUE(apply_readonly(dir / "f", Permissions{.executable = true, .readonly = true}));
+  EXPECT_EQ(mode_of(dir / "f"), 0550);
+  ::chmod((dir / "f").c_str(), 0755);
+  ASSERT_TRUE(apply_readonly(dir / "f", Permissions{.executable = false, .readonly = false}));
+  EXPECT_EQ(mode_of(dir / "f"), 0755);
   ::chmod((dir / "f").c_str(), 0444);
   ASSERT_TRUE(apply_readonly(dir / "f", std::nullopt));
   ASSERT_TRUE(apply_readonly(dir / "f", Permissions{.executable = false, .readonly = {}}));

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "cbor_encoder.hpp"
+#include "test-support/cbor_encoder.hpp"
 #include "kdist-core/crypto.hpp"
 #include "kdist-core/manifest/decode.hpp"
-#include "seal_fixture.hpp"
+#include "test-support/seal.hpp"
 
 namespace {
 
@@ -33,7 +33,7 @@ crypto::Key key_from(std::uint8_t seed) {
   return k;
 }
 
-using test_seal::seal;
+using test_support::seal;
 
 // The keys of one file entry, all present; `extra` adds entries at the end.
 void file_entry(Encoder& e, std::string_view path, std::function<void(Encoder&)> extra = {},

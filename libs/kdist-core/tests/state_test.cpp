@@ -242,8 +242,8 @@ manifest::FileEntry entry(std::string path, Multihash root, std::uint64_t size, 
   return f;
 }
 
-io::DecodedDepot decoded(std::string id, std::vector<manifest::FileEntry> files, std::uint32_t chunk_size = 4) {
-  io::DecodedDepot d;
+io::DepotWork decoded(std::string id, std::vector<manifest::FileEntry> files, std::uint32_t chunk_size = 4) {
+  io::DepotWork d;
   d.depot_id = std::move(id);
   d.manifest.chunk_size = chunk_size;
   d.manifest.files = std::move(files);
@@ -253,14 +253,14 @@ io::DecodedDepot decoded(std::string id, std::vector<manifest::FileEntry> files,
 TEST_F(InstallStateTest, AdoptsAVersionWhoseFilesForThisPlatformAreUnchanged) {
   io::InstallState installed = fixture();
   installed.installed_depots = {{"base", 10, {{"a", mh(1)}, {"b", mh(2)}}}, {"extra", 0, {{"c", mh(3)}}}};
-  const std::vector<io::DecodedDepot> unchanged = {
+  const std::vector<io::DepotWork> unchanged = {
       decoded("base", {entry("a", mh(1), 1), entry("mac-only", mh(9), 1, {Platform::Mac}),
                        entry("b", mh(2), 1, {Platform::Linux, Platform::Windows})}),
       decoded("extra", {entry("c", mh(3), 1)}),
   };
   struct Case {
     const char* what;
-    std::vector<io::DecodedDepot> depots;
+    std::vector<io::DepotWork> depots;
   };
   std::vector<Case> refused;
   auto with = [&](auto change) {
@@ -312,7 +312,7 @@ TEST_F(InstallStateTest, EstimatesPatchAndChunkBytes) {
     e.algorithm = alg;
     return e;
   };
-  io::DecodedDepot base = decoded(
+  io::DepotWork base = decoded(
       "base",
       {
           entry("moved.bin", mh(2), 100, {}, {mh(50)}),                    // content already installed elsewhere
@@ -322,11 +322,11 @@ TEST_F(InstallStateTest, EstimatesPatchAndChunkBytes) {
           entry("mac.bin", mh(33), 99, {Platform::Mac}, {mh(57)}),         // other platform
           entry("old.bin", mh(34), 6, {}, {mh(58), mh(59), mh(60)}),       // unknown patch kind; 4 + 2 + 0
       });
-  base.patch.emplace();
-  base.patch->patches = {patch("p.bin", mh(9), 7), patch("p.bin", mh(3), 7), patch("z.bin", mh(31), 0),
+  base.patch_manifest.emplace();
+  base.patch_manifest->patches = {patch("p.bin", mh(9), 7), patch("p.bin", mh(3), 7), patch("z.bin", mh(31), 0),
                          patch("old.bin", mh(1), 5, manifest::PatchAlgorithm::unknown(9))};
   // The same chunk counts again in another depot, and a depot's own size rules its chunk lengths.
-  io::DecodedDepot second = decoded("second", {entry("s.bin", mh(40), 10, {}, {mh(55)})}, 8);
+  io::DepotWork second = decoded("second", {entry("s.bin", mh(40), 10, {}, {mh(55)})}, 8);
 
   auto e = io::estimate_download(updater, {base, second});
   ASSERT_TRUE(e);

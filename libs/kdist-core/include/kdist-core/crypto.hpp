@@ -56,6 +56,10 @@ class Multihash {
   ContentHash digest_{};
 };
 
+// Strict base64url without padding: the URL-safe alphabet only, no '=', and
+// zero bits past the last whole byte. The error is the reason as text.
+std::expected<std::vector<std::uint8_t>, std::string> decode_base64url(std::string_view text);
+
 Key chunk_kek(const Key& depot_kek);
 Key patch_kek(const Key& depot_kek);
 Key manifest_kek(const Key& depot_kek);

@@ -13,6 +13,12 @@ namespace kdist_core::update {
 namespace {
 
 
+// A readable file some reader could not run.
+bool lacks_execute_bits(const struct stat& st) {
+  const mode_t mode = st.st_mode & 07777;
+  return ((mode & (S_IRUSR | S_IRGRP | S_IROTH)) >> 2 & ~mode) != 0;
+}
+
 void warn_hashes_disagree(const std::string& path) {
   LOG_WARN("kdist_core::update::check", "chunk hashes and root hash disagree; refetching the file", {{"path", path}});
 }
@@ -177,8 +183,9 @@ void verify_file_blocking(VerifyTask task) {
       progress.on_file_verified(task.job.path);
       const auto& perms = task.permissions;
       struct stat st;
-      if (perms && perms->readonly && ::lstat(task.job.full_path.c_str(), &st) == 0 &&
-          posix::is_readonly(st) != *perms->readonly) {
+      if (perms && ::lstat(task.job.full_path.c_str(), &st) == 0 && !S_ISLNK(st.st_mode) &&
+          ((perms->readonly && posix::is_readonly(st) != *perms->readonly) ||
+           (perms->executable.value_or(false) && lacks_execute_bits(st)))) {
         if (auto fixed = apply_readonly(task.job.full_path, perms); !fixed) {
           send(VerifyOutcome::Kind::Failed, [&](VerifyOutcome& o) {
             o.message = "fixing permissions: " + fixed.error().message();

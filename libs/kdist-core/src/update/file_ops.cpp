@@ -37,12 +37,15 @@ void clear_readonly(const fs::path& path) {
 
 std::expected<void, DistError> apply_readonly(const fs::path& path,
                                               const std::optional<manifest::Permissions>& permissions) {
-  if (!permissions || !permissions->readonly) return {};
+  if (!permissions) return {};
+  const bool executable = permissions->executable.value_or(false);
+  if (!permissions->readonly && !executable) return {};
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) return std::unexpected(DistError::from_errno(errno));
   if (S_ISLNK(st.st_mode)) return {};  // the mode of a link's target is not the link's
   mode_t mode = st.st_mode & 07777;
-  mode = *permissions->readonly ? (mode & ~mode_t{S_IWUSR}) : (mode | S_IWUSR);
+  if (permissions->readonly) mode = *permissions->readonly ? (mode & ~mode_t{S_IWUSR}) : (mode | S_IWUSR);
+  if (executable) mode |= (mode & (S_IRUSR | S_IRGRP | S_IROTH)) >> 2;
   if (::chmod(path.c_str(), mode) != 0) return std::unexpected(DistError::from_errno(errno));
   return {};
 }

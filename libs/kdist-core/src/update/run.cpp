@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <map>
@@ -21,6 +22,7 @@
 #include "kdist-core/update/file_task.hpp"
 #include "kdist-core/update/hash_file.hpp"
 #include "kdist-core/update/safe_join.hpp"
+#include "kdist-core/update/state.hpp"
 #include "kdist-core/update/tree_sweep.hpp"
 #include "kdist-core/update/updater.hpp"
 
@@ -478,9 +480,47 @@ boost::asio::awaitable<std::expected<void, DistError>> Updater::update(
       co_return Result(std::unexpect, DistError::io(rc));
     }
   }
+  // A moved file may have left its folder empty.
+  remove_empty_folders(install_dir_);
   progress.on_stage(Phase::finalizing());
   if (!quarantine.empty()) co_return Result(std::unexpect, DistError(DistError::Quarantined{std::move(quarantine)}));
   co_return Result{};
+}
+
+boost::asio::awaitable<std::expected<void, DistError>> Updater::update_and_record(
+    std::vector<DepotWork> depots, std::shared_ptr<const cdn::CdnClient> cdn, std::string version,
+    std::string game_id, std::string branch) const {
+  InstallState state;
+  state.state_version = 1;
+  state.version = std::move(version);
+  state.game_id = std::move(game_id);
+  state.branch = std::move(branch);
+  state.platform = platform_;
+  state.config.launch = launch_;
+  for (const auto& d : depots) {
+    InstalledDepot record{d.depot_id, 0, {}};
+    for (const auto& f : d.manifest.files) {
+      if (!f.platforms.empty() && std::find(f.platforms.begin(), f.platforms.end(), platform_) == f.platforms.end())
+        continue;
+      record.install_size_bytes += f.size;
+      record.files.insert_or_assign(f.path, f.root_hash);
+    }
+    state.installed_depots.push_back(std::move(record));
+  }
+  runtime::Runtime& rt = cdn->runtime();
+  auto running = update(std::move(depots), std::move(cdn));
+  auto ran = co_await std::move(running);
+  if (!ran) co_return ran;
+
+  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  state.last_updated = since_epoch.count() < 0
+                           ? 0
+                           : static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count());
+  auto recording = rt.blocking([this, &state] {
+    sweep_part_files(install_dir_);
+    return write_install_state(*this, state);
+  });
+  co_return co_await std::move(recording);
 }
 
 }  // namespace kdist_core::update

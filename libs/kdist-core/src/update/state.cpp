@@ -113,7 +113,7 @@ std::expected<bool, DistError> refresh_launch_config(const Updater& updater, con
 
 std::expected<bool, DistError> adopt_unchanged_version(const Updater& updater, std::string_view version,
                                                        std::string_view branch,
-                                                       const std::vector<DecodedDepot>& depots) {
+                                                       const std::vector<DepotWork>& depots) {
   auto state = read_install_state(updater);
   if (!state) return false;
   if (depots.size() != state->installed_depots.size() || depots.empty()) return false;
@@ -148,7 +148,7 @@ std::expected<bool, DistError> adopt_unchanged_version(const Updater& updater, s
 }
 
 std::optional<DownloadEstimate> estimate_download(const Updater& updater,
-                                                  const std::vector<DecodedDepot>& depots) {
+                                                  const std::vector<DepotWork>& depots) {
   auto state = read_install_state(updater);
   if (!state) return std::nullopt;
 
@@ -166,8 +166,8 @@ std::optional<DownloadEstimate> estimate_download(const Updater& updater,
   DownloadEstimate estimate;
   for (const auto& depot : depots) {
     std::unordered_map<std::string_view, const manifest::PatchEntry*> patches;
-    if (depot.patch) {
-      for (const auto& p : depot.patch->patches)
+    if (depot.patch_manifest) {
+      for (const auto& p : depot.patch_manifest->patches)
         if (known_patch(p)) patches.insert_or_assign(std::string_view(p.path), &p);
     }
     std::set<Multihash> seen_chunks;

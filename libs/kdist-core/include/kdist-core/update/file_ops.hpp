@@ -18,8 +18,10 @@ namespace kdist_core::update {
 // alone (changing one would change its target). Failures are ignored.
 void clear_readonly(const std::filesystem::path& path);
 
-// Sets or clears read-only as the entry's `readonly` says; nothing when it
-// says nothing. Other permission bits stay; `executable` is not applied.
+// Sets or clears read-only as the entry's `readonly` says, and with
+// `executable` true adds the execute bits wherever the read bits are set (a
+// program cannot start here without them); nothing for what it leaves unset.
+// Other permission bits stay; `executable` false takes nothing away.
 std::expected<void, DistError> apply_readonly(const std::filesystem::path& path,
                                               const std::optional<manifest::Permissions>& permissions);
 

@@ -43,13 +43,6 @@ struct InstallState {
   friend bool operator==(const InstallState&, const InstallState&) = default;
 };
 
-// One depot of a new version, decoded for the version checks.
-struct DecodedDepot {
-  std::string depot_id;
-  manifest::DepotManifest manifest;
-  std::optional<manifest::PatchManifest> patch;  // from the installed version, when available
-};
-
 // The file's exact bytes: two-space indent, no final line feed, an empty
 // launch list and an empty file map left out. Fails only on a path that is
 // not UTF-8 (ManifestParse).
@@ -68,14 +61,16 @@ std::expected<void, DistError> write_install_state(const Updater& updater, const
 std::optional<std::string> installed_version(const Updater& updater);
 // Rewrites the recorded launch configuration when it differs; true when rewritten.
 std::expected<bool, DistError> refresh_launch_config(const Updater& updater, const GameConfig& config);
-// Records `version` and `branch` when this platform's files of every decoded
-// depot are exactly the installed ones; true when recorded.
+// Records `version` and `branch` when this platform's files of every depot
+// of the new version are exactly the installed ones; true when recorded.
+// The depots' keys are not used.
 std::expected<bool, DistError> adopt_unchanged_version(const Updater& updater, std::string_view version,
                                                        std::string_view branch,
-                                                       const std::vector<DecodedDepot>& depots);
-// Bytes an update would fetch as deltas and as chunks; nothing without a
-// readable record that lists files.
+                                                       const std::vector<DepotWork>& depots);
+// Bytes an update would fetch as deltas (from each depot's patch manifest,
+// when it has one) and as chunks; nothing without a readable record that
+// lists files.
 std::optional<DownloadEstimate> estimate_download(const Updater& updater,
-                                                  const std::vector<DecodedDepot>& depots);
+                                                  const std::vector<DepotWork>& depots);
 
 }  // namespace kdist_core::update

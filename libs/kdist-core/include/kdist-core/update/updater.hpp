@@ -61,6 +61,14 @@ class Updater {
   // installed-state file. `cdn` gives the runtime too.
   boost::asio::awaitable<std::expected<void, DistError>> update(
       std::vector<DepotWork> depots, std::shared_ptr<const cdn::CdnClient> cdn) const;
+  // update(), and only after it succeeded: removes leftover part files and
+  // writes `.kxsync` (version, game id and branch as given, this platform's
+  // files of every depot, the launch configuration, the time in whole
+  // seconds). A failed or paused run leaves the old `.kxsync` and the part
+  // files for the next run.
+  boost::asio::awaitable<std::expected<void, DistError>> update_and_record(
+      std::vector<DepotWork> depots, std::shared_ptr<const cdn::CdnClient> cdn, std::string version,
+      std::string game_id, std::string branch) const;
 
  private:
   std::filesystem::path install_dir_;

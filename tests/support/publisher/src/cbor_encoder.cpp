@@ -1,4 +1,4 @@
-#include "cbor_encoder.hpp"
+#include "test-support/cbor_encoder.hpp"
 
 namespace test_cbor {
 

@@ -1,0 +1,183 @@
+#include "apps/relocate.hpp"
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <chrono>
+#include <system_error>
+
+#include "app_state.hpp"
+#include "kdist-core/update/file_ops.hpp"
+#include "logging/logging.hpp"
+#include "orvane-launcher-core/error_chain.hpp"
+#include "orvane-launcher-core/paths.hpp"
+#include "records/records.hpp"
+#include "runtime/runtime.hpp"
+#include "shell/shell.hpp"
+#include "shortcuts/shortcuts.hpp"
+#include "state/launcher_state.hpp"
+#include "update/install_task.hpp"
+
+namespace orvane::apps {
+
+namespace fs = std::filesystem;
+namespace kc = kdist_core;
+using orvane_launcher_core::ErrorChain;
+
+namespace {
+
+constexpr std::string_view log_target = "orvane_launcher::apps";
+
+// One relocation in the process at a time.
+std::atomic<bool> relocating{false};
+
+// Holds the flag from a successful take to the end of that relocation.
+class RelocationFlag {
+ public:
+  static std::optional<RelocationFlag> take() {
+    bool expected = false;
+    if (!relocating.compare_exchange_strong(expected, true)) return std::nullopt;
+    return RelocationFlag();
+  }
+  RelocationFlag(RelocationFlag&& o) noexcept : held_(std::exchange(o.held_, false)) {}
+  RelocationFlag& operator=(RelocationFlag&&) = delete;
+  ~RelocationFlag() {
+    if (held_) relocating.store(false);
+  }
+
+ private:
+  RelocationFlag() = default;
+  bool held_ = true;
+};
+
+std::string_view trimmed(std::string_view s) {
+  constexpr std::string_view blanks = " \t\n\r\f\v";
+  const auto first = s.find_first_not_of(blanks);
+  if (first == std::string_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(blanks) - first + 1);
+}
+
+// Exact comparison, once "." and ".." parts, repeated and trailing "/" are gone.
+fs::path comparable(const fs::path& p) {
+  fs::path n = p.lexically_normal();
+  if (!n.has_filename() && n.has_relative_path()) n = n.parent_path();
+  return n;
+}
+
+records::Instant now() {
+  return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
+}
+
+}  // namespace
+
+boundary::RelocateProgress relocate_progress(std::string_view app_id, const RelocateStep& step) {
+  std::string id(app_id);
+  switch (step.kind) {
+    case RelocateStep::Kind::preparing:
+      return boundary::RelocatePreparing{std::move(id), step.total_files, step.total_bytes};
+    case RelocateStep::Kind::copying:
+      return boundary::RelocateCopying{std::move(id), step.bytes_done, step.total_bytes,
+                                       step.files_done, step.total_files, step.current_file};
+    case RelocateStep::Kind::verifying:
+      break;
+  }
+  return boundary::RelocateVerifying{std::move(id), step.files_done, step.total_files, step.current_file};
+}
+
+void emit_relocate_progress(shell::Shell& app, const boundary::RelocateProgress& progress) {
+  auto json = records::to_text(progress);
+  if (!json) {
+    const std::string e = json.error().message();
+    LOG_WARN(log_target, "failed to emit relocate progress", {{"e", e}});
+    return;
+  }
+  app.emit(boundary::relocate_progress_event, std::move(*json));
+}
+
+boost::asio::awaitable<std::expected<std::string, std::string>> relocate_installed_app(shell::Shell& app,
+                                                                                      AppState& state,
+                                                                                      std::string app_id,
+                                                                                      std::string parent_dir) {
+  const std::string_view chosen = trimmed(parent_dir);
+  if (chosen.empty()) co_return std::unexpected(std::string("Destination directory cannot be empty"));
+  if (chosen.front() != '/') co_return std::unexpected(fmt::format("{} is not an absolute path", chosen));
+  const fs::path parent{std::string(chosen)};
+  fs::path library;
+  {
+    auto lock = state.settings->lock();
+    auto settings = co_await std::move(lock);
+    library = comparable(parent) == comparable(settings->default_install_dir)
+                  ? parent
+                  : orvane_launcher_core::paths::library_dir_under(parent);
+  }
+  const fs::path target = orvane_launcher_core::paths::app_install_dir(library, app_id);
+
+  // From here on every failure is also sent as the error stage.
+  auto fail = [&](std::string text) -> std::expected<std::string, std::string> {
+    emit_relocate_progress(app, boundary::RelocateError{app_id, text});
+    return std::unexpected(std::move(text));
+  };
+  auto flag = RelocationFlag::take();
+  if (!flag) co_return fail("another relocation is already in progress");
+
+  std::optional<boundary::InstalledApp> entry;
+  {
+    auto lock = state.installed->lock();
+    auto installed = co_await std::move(lock);
+    if (auto it = installed->installed_apps.find(app_id); it != installed->installed_apps.end()) entry = it->second;
+  }
+  if (!entry) co_return fail(fmt::format("app '{}' is not registered as installed", app_id));
+  {
+    std::lock_guard lock(state.running_installs->mutex);
+    if (state.running_installs->ids.contains(app_id))
+      co_return fail(fmt::format("Wait for the install of {} to finish, then try again.", entry->display_name));
+  }
+  runtime::Runtime& rt = *app.state<runtime::Runtime>();
+  const fs::path old_dir = entry->install_dir;
+  auto checking = rt.blocking([&] { return update::ensure_game_not_running(old_dir, entry->display_name); });
+  if (auto free = co_await std::move(checking); !free) co_return fail(std::move(free.error()));
+
+  const std::string target_text = target.string();
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(old_dir, ec))) {
+    // Nothing to move: the registry simply follows.
+    auto lock = state.installed->lock();
+    auto installed = co_await std::move(lock);
+    const auto it = installed->installed_apps.find(app_id);
+    if (it == installed->installed_apps.end()) co_return fail(fmt::format("app '{}' is not registered as installed", app_id));
+    it->second.install_dir = target;
+    it->second.last_updated_at = now();
+    if (auto saved = state::save_state(*installed); !saved) co_return fail(saved.error().chain());
+    emit_relocate_progress(app, boundary::RelocateDone{app_id, target_text});
+    co_return target_text;
+  }
+
+  auto moving = rt.blocking([&] {
+    return relocate_worker(old_dir, target,
+                           [&](const RelocateStep& step) { emit_relocate_progress(app, relocate_progress(app_id, step)); });
+  });
+  if (auto moved = co_await std::move(moving); !moved) co_return fail(moved.error().message());
+
+  {
+    auto lock = state.installed->lock();
+    auto installed = co_await std::move(lock);
+    if (auto it = installed->installed_apps.find(app_id); it != installed->installed_apps.end()) {
+      it->second.install_dir = target;
+      it->second.last_updated_at = now();
+    }
+    if (auto saved = state::save_state(*installed); !saved)
+      co_return fail(saved.error().context("save state after relocate").chain());
+  }
+  rt.spawn(shortcuts::save_state_task(app));
+
+  emit_relocate_progress(app, boundary::RelocateCleaning{app_id});
+  if (const std::error_code removed = kc::update::remove_dir_all_force(old_dir); removed) {
+    co_return fail(ErrorChain(fmt::format("remove source dir {}", old_dir.string()),
+                              orvane_launcher_core::io_error_text(removed))
+                       .chain());
+  }
+  emit_relocate_progress(app, boundary::RelocateDone{app_id, target_text});
+  co_return target_text;
+}
+
+}  // namespace orvane::apps

@@ -1,0 +1,36 @@
+#pragma once
+// Moving an installed game to another folder: every file copied and checked
+// by content hash, the registry pointed at the new folder, the old one
+// deleted, each stage reported on relocate-progress. One at a time.
+
+#include <boost/asio/awaitable.hpp>
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "apps/relocate_worker.hpp"
+#include "boundary/install_events.hpp"
+
+namespace orvane {
+struct AppState;
+}
+namespace shell {
+class Shell;
+}
+
+namespace orvane::apps {
+
+boundary::RelocateProgress relocate_progress(std::string_view app_id, const RelocateStep& step);
+// A payload that cannot be written is logged only.
+void emit_relocate_progress(shell::Shell& app, const boundary::RelocateProgress& progress);
+
+// The new install folder as text, or the error text (also sent as the
+// `error` stage from the one-at-a-time check on).
+boost::asio::awaitable<std::expected<std::string, std::string>> relocate_installed_app(shell::Shell& app,
+                                                                                      AppState& state,
+                                                                                      std::string app_id,
+                                                                                      std::string parent_dir);
+
+}  // namespace orvane::apps

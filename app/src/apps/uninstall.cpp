@@ -1,0 +1,53 @@
+#include "apps/uninstall.hpp"
+
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include "app_state.hpp"
+#include "kdist-core/update/file_ops.hpp"
+#include "runtime/runtime.hpp"
+#include "shell/shell.hpp"
+#include "shortcuts/shortcuts.hpp"
+#include "state/launcher_state.hpp"
+#include "update/install_dir.hpp"
+#include "update/install_task.hpp"
+
+namespace orvane::apps {
+
+namespace fs = std::filesystem;
+
+boost::asio::awaitable<std::expected<std::vector<boundary::InstalledAppView>, std::string>> uninstall_app(
+    shell::Shell& app, AppState& state, std::string app_id) {
+  // The empty id's folder would be the library folder with every game in it.
+  if (app_id.empty()) co_return std::unexpected(std::string("Game id cannot be empty"));
+  runtime::Runtime& rt = *app.state<runtime::Runtime>();
+  auto locating = update::install_dir_for(state, app_id);
+  const fs::path dir = co_await std::move(locating);
+  std::string name = "The game";
+  {
+    auto lock = state.installed->lock();
+    auto installed = co_await std::move(lock);
+    if (auto it = installed->installed_apps.find(app_id); it != installed->installed_apps.end())
+      name = it->second.display_name;
+  }
+  auto removing = rt.blocking([&]() -> std::expected<void, std::string> {
+    if (auto free = update::ensure_game_not_running(dir, name); !free) return free;
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(dir, ec))) return {};
+    if (auto removed = kdist_core::update::remove_install_dir(dir); !removed)
+      return std::unexpected(fmt::format("Could not remove {}: {}", dir.string(), removed.error().message()));
+    return {};
+  });
+  if (auto removed = co_await std::move(removing); !removed) co_return std::unexpected(std::move(removed.error()));
+
+  auto lock = state.installed->lock();
+  auto installed = co_await std::move(lock);
+  if (auto unregistered = state::unregister_installed_app(*installed, app_id); !unregistered)
+    co_return std::unexpected(unregistered.error().message());
+  rt.spawn(shortcuts::save_state_task(app));
+  co_return state::installed_apps(*installed);
+}
+
+}  // namespace orvane::apps

@@ -1,0 +1,299 @@
+// Installing, pausing, discarding, uninstalling and moving games as the page
+// asks for it, through the command harness against the loopback service and
+// CDN, with real programs running from install folders.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "state/launcher_state.hpp"
+#include "test-support/files.hpp"
+#include "test-support/helper_program.hpp"
+#include "test-support/running_program.hpp"
+#include "update_fixture.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace kc = kdist_core;
+using test_support::Bytes;
+using update_fixture::Invoke;
+
+Bytes noise(std::size_t n, std::uint32_t seed) {
+  Bytes b(n);
+  std::uint32_t x = seed * 2654435761u + 1;
+  for (auto& c : b) {
+    x = x * 1664525u + 1013904223u;
+    c = static_cast<std::uint8_t>(x >> 24);
+  }
+  return b;
+}
+
+std::string install_args(std::string_view game = "g", std::string_view name = "Tolmek") {
+  return fmt::format(R"({{"gameId":"{}","displayName":"{}"}})", game, name);
+}
+
+std::string quoted(const std::string& s) { return records::to_text(records::Value(s)).value(); }
+
+struct InstallTask : update_fixture::UpdateFixture {
+  test_support::Depot depot = test_support::make_depot("d1", 1024, 1);
+
+  // d1: a large file and a small one.
+  void publish(std::string version = "1.0.0") {
+    if (depot.manifest.files.empty()) {
+      depot.add(cdn, "large.bin", noise(64 * 1024, 1));
+      depot.add(cdn, "small.bin", noise(100, 2));
+    }
+    test_support::serve_version_manifest(
+        svc, test_support::version_manifest("g", "main", std::move(version), {depot.publish(cdn)}, cdn.base_url()));
+  }
+  void trickle_large() {
+    test_support::FakeCdn::Reply slow;
+    slow.trickle_chunk = 64;
+    slow.trickle_interval = std::chrono::milliseconds(20);
+    for (const auto& c : depot.manifest.files[0].chunks)
+      cdn.always(test_support::FakeCdn::chunk_path("d1", c.text()), slow);
+  }
+  // Registers games in state.json before the harness starts.
+  static void register_games(const std::vector<std::pair<std::string, std::string>>& games) {
+    orvane::state::LauncherState st;
+    for (const auto& [id, name] : games)
+      ASSERT_TRUE(orvane::state::register_installed_app(st, id, name, game_dir(id), "1.0.0"));
+  }
+  static std::optional<boundary::InstalledApp> registered(const std::string& id) {
+    auto st = orvane::state::read_state_at(orvane::state::state_path());
+    if (!st || !st->installed_apps.contains(id)) return std::nullopt;
+    return st->installed_apps.at(id);
+  }
+  static std::vector<fs::path> part_files(const fs::path& root) {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
+      if (it->path().string().ends_with(".kxpart")) out.push_back(it->path());
+    return out;
+  }
+  // Starts install_updates, waits until the large file downloads, cancels.
+  std::string cancelled_install(Invoke& invoke, bool discard) {
+    invoke.send(fmt::format(R"({{"id":100,"cmd":"install_updates","args":{}}})", install_args()));
+    auto started = invoke.wait_for(
+        [](const std::string& l) { return l.find(R"("kind":"file_started","path":"large.bin")") != std::string::npos; });
+    EXPECT_TRUE(started);
+    EXPECT_EQ(invoke.call("cancel_install", fmt::format(R"({{"discard":{}}})", discard)), R"({"ok":null})");
+    auto answer = invoke.wait_for([](const std::string& l) { return l.starts_with(R"({"id":100,)"); });
+    return answer ? "{" + answer->substr(std::string(R"({"id":100,)").size()) : "(no answer)";
+  }
+  std::string paused_outcome(bool discarded) const {
+    return fmt::format(R"({{"ok":{{"version":"","branch":"main","install_dir":{},"up_to_date_before":false,)"
+                       R"("installed_version_after":null,"paused":{},"discarded":{}}}}})",
+                       quoted(game_dir("g").string()), !discarded, discarded);
+  }
+};
+
+TEST_F(InstallTask, RefusedWhileAProgramRunsFromTheFolder) {
+  sign_in();
+  publish();
+  const fs::path dir = game_dir("g");
+  {
+    test_support::RunningCopy one(dir / "bin" / "game");
+    test_support::RunningCopy two(dir / "tools" / "game");
+    const pid_t lowest = std::min(one.pid(), two.pid());
+    Invoke invoke;
+    EXPECT_EQ(invoke.call("install_updates", install_args()),
+              fmt::format(R"({{"err":"Tolmek is still running (game, PID {}). Close it, or end it in Task Manager if )"
+                          R"(it has stopped responding, then try again."}})",
+                          lowest));
+    EXPECT_EQ(invoke.call("running_games", R"({"gameIds":["other","g","g"]})"), R"({"ok":["g","g"]})");
+    invoke.finish();
+  }
+  // A script run by its interpreter counts as well.
+  test_support::write_file(dir / "run.sh", test_support::waiting_script);
+  test_support::RunningProgram script({"/bin/sh", "run.sh"}, dir);
+  Invoke invoke;
+  const std::string refused = invoke.call("install_updates", install_args());
+  EXPECT_TRUE(refused.starts_with(R"({"err":"Tolmek is still running ()")) << refused;
+  EXPECT_NE(refused.find(fmt::format("PID {})", script.pid())), std::string::npos) << refused;
+  EXPECT_EQ(invoke.call("running_games", R"({"gameIds":[]})"), R"({"ok":[]})");
+  invoke.finish();
+  EXPECT_EQ(cdn.requests(), 0u);
+  EXPECT_TRUE(manifest_requests().empty());
+}
+
+TEST_F(InstallTask, SignedOutAfterTheFolderWasPrepared) {
+  Invoke invoke;
+  EXPECT_EQ(invoke.call("install_updates", install_args()), R"({"err":"Not signed in"})");
+  invoke.finish();
+  EXPECT_TRUE(fs::is_directory(game_dir("g").parent_path()));
+  EXPECT_TRUE(manifest_requests().empty());
+}
+
+TEST_F(InstallTask, InstallsRegistersAndResumesAPausedInstall) {
+  sign_in();
+  publish();
+  trickle_large();
+  Invoke invoke;
+  EXPECT_EQ(cancelled_install(invoke, false), paused_outcome(false));
+  EXPECT_FALSE(registered("g"));
+
+  cdn.clear_behaviour();
+  const std::string done = invoke.call("install_updates", install_args());
+  EXPECT_EQ(done, fmt::format(R"({{"ok":{{"version":"1.0.0","branch":"main","install_dir":{},"up_to_date_before":false,)"
+                              R"("installed_version_after":"1.0.0","paused":false,"discarded":false}}}})",
+                              quoted(game_dir("g").string())));
+  invoke.finish();
+  ASSERT_TRUE(registered("g"));
+  EXPECT_EQ(registered("g")->display_name, "Tolmek");
+  EXPECT_EQ(registered("g")->installed_version, "1.0.0");
+  EXPECT_TRUE(part_files(game_dir("g")).empty());
+}
+
+TEST_F(InstallTask, DiscardRemovesAFirstInstallButOnlyPartFilesOfAnInstalledGame) {
+  sign_in();
+  publish("1.0.0");
+  trickle_large();
+  {
+    Invoke invoke;
+    EXPECT_EQ(cancelled_install(invoke, true), paused_outcome(true));
+    invoke.finish();
+    EXPECT_FALSE(fs::exists(game_dir("g")));
+  }
+  struct Case {
+    const char* what;
+    std::function<void()> prepare;
+  };
+  const Case cases[] = {
+      {"an installed game", [&] { record_installed("g", "0.9.0", {}); }},
+      {"a damaged state file", [&] { test_support::write_file(game_dir("g") / ".kxsync", "{not json"); }},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(game_dir("g"));
+    fs::create_directories(game_dir("g"));
+    c.prepare();
+    Invoke invoke;
+    EXPECT_EQ(cancelled_install(invoke, true), paused_outcome(true)) << c.what;
+    invoke.finish();
+    EXPECT_TRUE(fs::exists(game_dir("g") / ".kxsync")) << c.what;
+    EXPECT_TRUE(fs::exists(game_dir("g") / "small.bin") || fs::exists(game_dir("g") / "large.bin") ||
+                fs::is_directory(game_dir("g")))
+        << c.what;
+    EXPECT_TRUE(part_files(game_dir("g")).empty()) << c.what;
+  }
+  // The empty id's folder would be the library itself: nothing is touched.
+  fs::remove(game_dir("g") / ".kxsync");
+  Invoke invoke;
+  EXPECT_EQ(invoke.call("discard_partial_install", R"({"gameId":""})"), R"({"ok":null})");
+  invoke.finish();
+  EXPECT_TRUE(fs::is_directory(game_dir("g")));
+}
+
+TEST_F(InstallTask, UninstallRemovesTheFolderAndAnswersTheRemainingGames) {
+  register_games({{"a", "Alpha"}, {"b", "Beta"}});
+  test_support::write_file(game_dir("a") / "data" / "locked.bin", "read only");
+  fs::permissions(game_dir("a") / "data" / "locked.bin", fs::perms::owner_read);
+  fs::permissions(game_dir("a") / "data", fs::perms::owner_read | fs::perms::owner_exec);
+  test_support::write_file(game_dir("b") / "b.bin", "12345");
+  test_support::RunningCopy running(game_dir("c") / "game");
+
+  Invoke invoke;
+  EXPECT_EQ(invoke.call("uninstall_app", R"({"appId":""})"), R"({"err":"Game id cannot be empty"})");
+  const std::string refused = invoke.call("uninstall_app", R"({"appId":"c"})");
+  EXPECT_TRUE(refused.starts_with(R"({"err":"The game is still running (game, PID )")) << refused;
+  const std::string left = invoke.call("uninstall_app", R"({"appId":"a"})");
+  EXPECT_TRUE(left.starts_with(R"({"ok":[{"app_id":"b","display_name":"Beta",)")) << left;
+  EXPECT_NE(left.find(R"("exists":true,"size_bytes":5})"), std::string::npos) << left;
+  EXPECT_EQ(left.find(R"("app_id":"a")"), std::string::npos) << left;
+  invoke.finish();
+  EXPECT_FALSE(fs::exists(game_dir("a")));
+  EXPECT_TRUE(fs::exists(game_dir("c") / "game"));
+}
+
+struct Relocation : InstallTask {
+  // `n` files in the game's folder.
+  static void install_files(const std::string& id, std::size_t n, std::size_t size = 10) {
+    for (std::size_t i = 0; i < n; ++i)
+      test_support::write_file(game_dir(id) / fmt::format("sub{}/f{}.bin", i % 2, i), std::string(size, 'x'));
+  }
+};
+
+TEST_F(Relocation, CopiesVerifiesAndReportsEveryStage) {
+  register_games({{"g", "Tolmek"}});
+  install_files("g", 3);
+  test_support::TempDir target;
+  Invoke invoke;
+  const std::string answer =
+      invoke.call("relocate_installed_app", fmt::format(R"({{"appId":"g","parentDir":" {} "}})", target.path().string()));
+  const fs::path moved = orvane_launcher_core::paths::app_install_dir(target / "OrvaneLibrary", "g");
+  EXPECT_EQ(answer, fmt::format(R"({{"ok":{}}})", quoted(moved.string())));
+  const auto run = invoke.finish();
+  std::vector<std::string> stages;
+  for (const auto& e : run.events("relocate-progress")) {
+    auto v = records::parse(e);
+    stages.push_back(v && v->find("stage") ? v->find("stage")->as_string() : "?");
+  }
+  EXPECT_EQ(stages, (std::vector<std::string>{"preparing", "copying", "copying", "copying", "verifying", "verifying",
+                                              "verifying", "verifying", "cleaning", "done"}));
+  const auto events = run.events("relocate-progress");
+  EXPECT_EQ(events[0], R"({"stage":"preparing","app_id":"g","total_files":3,"total_bytes":30})");
+  EXPECT_EQ(events[7], R"({"stage":"verifying","app_id":"g","files_done":3,"total_files":3,"current_file":""})");
+  EXPECT_FALSE(fs::exists(game_dir("g")));
+  EXPECT_EQ(test_support::read_file(moved / "sub1/f1.bin"), std::string(10, 'x'));
+  const auto st = orvane::state::read_state_at(orvane::state::state_path());
+  ASSERT_TRUE(st);
+  EXPECT_EQ(st->installed_apps.at("g").install_dir, moved);
+}
+
+TEST_F(Relocation, RefusalsAreAnsweredAndSentAsErrors) {
+  register_games({{"g", "Tolmek"}, {"h", "Other"}});
+  install_files("g", 20, 4 << 20);
+  install_files("h", 20, 4 << 20);
+  test_support::TempDir a, b;
+  Invoke invoke;
+  EXPECT_EQ(invoke.call("relocate_installed_app", R"({"appId":"g","parentDir":"   "})"),
+            R"({"err":"Destination directory cannot be empty"})");
+  EXPECT_EQ(invoke.call("relocate_installed_app", R"({"appId":"g","parentDir":"relative/x"})"),
+            R"({"err":"relative/x is not an absolute path"})");
+  // The folder that holds the game now.
+  const std::string default_dir = orvane_launcher_core::settings::Settings::defaults().default_install_dir.string();
+  EXPECT_EQ(invoke.call("relocate_installed_app", fmt::format(R"({{"appId":"g","parentDir":{}}})", quoted(default_dir))),
+            R"({"err":"relocate: destination is the same as the current install location"})");
+  // Two at once: one moves its game, the other is refused at once.
+  invoke.send(fmt::format(R"({{"id":201,"cmd":"relocate_installed_app","args":{{"appId":"g","parentDir":{}}}}})",
+                          quoted(a.path().string())));
+  invoke.send(fmt::format(R"({{"id":202,"cmd":"relocate_installed_app","args":{{"appId":"h","parentDir":{}}}}})",
+                          quoted(b.path().string())));
+  std::map<int, std::string> answers;
+  while (answers.size() < 2) {
+    auto l = invoke.wait_for([](const std::string& l) { return l.starts_with(R"({"id":20)"); });
+    if (!l) break;
+    answers[l->starts_with(R"({"id":201,)") ? 201 : 202] = *l;
+  }
+  const auto run = invoke.finish();
+  const std::string refusal = R"("err":"another relocation is already in progress")";
+  const bool g_moved = answers[202].find(refusal) != std::string::npos;
+  EXPECT_NE(answers[g_moved ? 202 : 201].find(refusal), std::string::npos) << answers[201] << answers[202];
+  EXPECT_NE(answers[g_moved ? 201 : 202].find(R"("ok":)"), std::string::npos) << answers[201] << answers[202];
+  std::vector<std::string> errors;
+  for (const auto& e : run.events("relocate-progress"))
+    if (e.starts_with(R"({"stage":"error")")) errors.push_back(e);
+  EXPECT_EQ(errors, (std::vector<std::string>{
+                        R"({"stage":"error","app_id":"g","message":"relocate: destination is the same as the current install location"})",
+                        fmt::format(R"({{"stage":"error","app_id":"{}","message":"another relocation is already in progress"}})",
+                                    g_moved ? "h" : "g")}));
+}
+
+TEST_F(Relocation, AGoneFolderOnlyMovesTheEntry) {
+  register_games({{"h", "Other"}});
+  test_support::TempDir b;
+  Invoke invoke;
+  const fs::path moved = orvane_launcher_core::paths::app_install_dir(b / "OrvaneLibrary", "h");
+  EXPECT_EQ(invoke.call("relocate_installed_app", fmt::format(R"({{"appId":"h","parentDir":{}}})", quoted(b.path().string()))),
+            fmt::format(R"({{"ok":{}}})", quoted(moved.string())));
+  const auto run = invoke.finish();
+  EXPECT_EQ(run.events("relocate-progress"),
+            std::vector<std::string>{fmt::format(R"({{"stage":"done","app_id":"h","new_install_dir":{}}})", quoted(moved.string()))});
+  EXPECT_FALSE(fs::exists(moved));
+}
+
+}  // namespace

@@ -1,0 +1,151 @@
+#pragma once
+// The back end through orvane-invoke against a loopback service and CDN, as
+// the install and update tests drive it: a signed-in user (a stored session),
+// the settings file and a game's install folder prepared beforehand, then
+// commands sent one after another.
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kdist-core/update/state.hpp"
+#include "orvane-launcher-core/paths.hpp"
+#include "orvane-launcher-core/session.hpp"
+#include "orvane-launcher-core/settings.hpp"
+#include "records/records.hpp"
+#include "test-support/conversation.hpp"
+#include "test-support/fake_cdn.hpp"
+#include "test-support/fake_service.hpp"
+#include "test-support/publisher.hpp"
+#include "test-support/temp_env.hpp"
+
+namespace update_fixture {
+
+inline constexpr std::string_view token = "ovs_update-test-token";
+
+// One harness process; commands are sent one at a time and their answers
+// awaited, so each sees what the one before it did.
+class Invoke {
+ public:
+  explicit Invoke(std::vector<std::string> args = {}) : conversation_(argv(std::move(args))) {}
+
+  // The answer line's "ok" or "err" part as written: {"ok":...} or {"err":...}.
+  std::string call(std::string_view cmd, std::string_view args = "{}") {
+    const int id = ++last_id_;
+    conversation_.send(fmt::format(R"({{"id":{},"cmd":"{}","args":{}}})", id, cmd, args));
+    const std::string prefix = fmt::format(R"({{"id":{},)", id);
+    auto line = conversation_.wait_for([&](const std::string& l) { return l.starts_with(prefix); });
+    if (!line) return "(no answer)";
+    return "{" + line->substr(prefix.size());
+  }
+  void send(const std::string& line) { conversation_.send(line); }
+  template <class Pred>
+  std::optional<std::string> wait_for(Pred pred) {
+    return conversation_.wait_for(pred);
+  }
+  bool wait_for_log(std::string_view text) { return conversation_.wait_for_error_text(text); }
+
+  // Ends the run: every output line (answers and events) and the log.
+  struct Result {
+    int exit_code = -1;
+    std::vector<std::string> lines;
+    std::string log;
+    // The payloads of the events of that name, in order.
+    std::vector<std::string> events(std::string_view name) const {
+      std::vector<std::string> out;
+      const std::string prefix = fmt::format(R"({{"event":"{}","payload":)", name);
+      for (const auto& l : lines)
+        if (l.starts_with(prefix)) out.push_back(l.substr(prefix.size(), l.size() - prefix.size() - 1));
+      return out;
+    }
+  };
+  Result finish() {
+    auto r = conversation_.finish();
+    return {r.exit_code, conversation_.lines(), r.err};
+  }
+
+ private:
+  static std::vector<std::string> argv(std::vector<std::string> args) {
+    args.insert(args.begin(), ORVANE_INVOKE_BIN);
+    return args;
+  }
+  test_support::Conversation conversation_;
+  int last_id_ = 0;
+};
+
+// A temporary machine with the service and the CDN on loopback.
+struct UpdateFixture : ::testing::Test {
+  test_support::TempEnv env;
+  test_support::FakeService svc;
+  test_support::FakeCdn cdn;
+
+  UpdateFixture() {
+    env.set("ORVANE_CREDENTIAL_STORE", "file");
+    env.set("TOLMEK__API__BASE_URL", svc.base_url());
+    env.set("ORVANE_LOG", std::nullopt);
+    orvane_launcher_core::session::set_api_base_url(svc.base_url());
+    svc.reply_graphql("RegisterLauncherSession", R"({"data":{"identity":{"registerLauncherSession":true}}})");
+  }
+
+  // The user is signed in when the harness starts.
+  void sign_in() {
+    orvane_launcher_core::session::Session s;
+    s.schema = orvane_launcher_core::session::current_schema;
+    s.token = std::string(token);
+    s.user_handle = "ada";
+    ASSERT_TRUE(orvane_launcher_core::session::save(s));
+  }
+
+  static std::filesystem::path game_dir(std::string_view game_id) {
+    return orvane_launcher_core::paths::app_install_dir(
+        orvane_launcher_core::settings::Settings::defaults().default_install_dir, game_id);
+  }
+
+  // Starts from the defaults, changed by `edit`, and writes settings.json.
+  template <class Edit>
+  static void write_settings(Edit edit) {
+    auto s = orvane_launcher_core::settings::Settings::defaults();
+    edit(s);
+    ASSERT_TRUE(orvane_launcher_core::settings::save(s));
+  }
+  static orvane_launcher_core::settings::Settings read_settings() {
+    auto read = orvane_launcher_core::settings::read_file(orvane_launcher_core::paths::settings_path());
+    auto* s = std::get_if<orvane_launcher_core::settings::Settings>(&read);
+    return s ? *s : orvane_launcher_core::settings::Settings{};
+  }
+
+  // Records `version` in the game's folder with these depots' files as installed.
+  static void record_installed(std::string_view game_id, std::string version,
+                               const std::vector<const test_support::Depot*>& depots) {
+    kdist_core::update::InstallState st;
+    st.version = std::move(version);
+    st.game_id = std::string(game_id);
+    st.branch = "main";
+    for (const auto* d : depots) {
+      kdist_core::update::InstalledDepot rec{d->id, 0, {}};
+      for (const auto& f : d->manifest.files) {
+        rec.install_size_bytes += f.size;
+        rec.files.emplace(f.path, f.root_hash);
+      }
+      st.installed_depots.push_back(std::move(rec));
+    }
+    const kdist_core::update::Updater updater(game_dir(game_id), kdist_core::Platform::Windows);
+    std::filesystem::create_directories(updater.install_dir());
+    ASSERT_TRUE(kdist_core::update::write_install_state(updater, st));
+  }
+
+  // GET requests the service saw on the manifest route.
+  std::vector<test_support::HttpRequest> manifest_requests() const {
+    std::vector<test_support::HttpRequest> out;
+    for (auto& r : svc.requests())
+      if (r.method == "GET" && r.path.starts_with("/v1/client/manifest/")) out.push_back(r);
+    return out;
+  }
+};
+
+}  // namespace update_fixture

@@ -1,0 +1,289 @@
+// The update job over a real install folder: the version manifest from the
+// loopback service, sealed depot and patch manifests and chunks from the
+// loopback CDN, the installer run and the installed-state file it leaves.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "app_fixture.hpp"
+#include "kdist-core/update/state.hpp"
+#include "test-support/command.hpp"
+#include "test-support/fake_cdn.hpp"
+#include "test-support/publisher.hpp"
+#include "update/job.hpp"
+#include "update/progress.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace kc = kdist_core;
+namespace up = orvane::update;
+using test_support::Bytes;
+
+Bytes noise(std::size_t n, std::uint32_t seed) {
+  Bytes b(n);
+  std::uint32_t x = seed * 2654435761u + 1;
+  for (auto& c : b) {
+    x = x * 1664525u + 1013904223u;
+    c = static_cast<std::uint8_t>(x >> 24);
+  }
+  return b;
+}
+
+Bytes text(std::string_view s) { return Bytes(s.begin(), s.end()); }
+
+std::vector<fs::path> files_under(const fs::path& root, std::string_view suffix) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
+    if (it->path().string().ends_with(suffix)) out.push_back(it->path());
+  return out;
+}
+
+struct UpdateJob : AppFixture {
+  test_support::FakeCdn cdn;
+  test_support::TempDir dir;
+  fs::path root = dir / "Game";
+  kc::update::PauseFlag pause;
+
+  up::UpdateJob job() {
+    up::UpdateJob j;
+    j.app = app.get();
+    j.api_base_url = svc.base_url();
+    j.token = "ovs_job-token";
+    j.game_id = "g";
+    j.branch = "main";
+    j.install_dir = root;
+    j.pause = pause;
+    j.progress = std::make_shared<up::ProgressForwarder>(*app);
+    j.clock = &runtime::SystemClock::instance();
+    return j;
+  }
+  up::UpdateJobResult run() { return up::run_update_blocking(*rt, job()); }
+  void offer(std::string version, std::vector<kc::DepotEntry> depots, std::vector<kc::LaunchProfile> launch = {}) {
+    auto m = test_support::version_manifest("g", "main", std::move(version), std::move(depots), cdn.base_url());
+    m.config.launch = std::move(launch);
+    test_support::serve_version_manifest(svc, m);
+  }
+  std::optional<kc::update::InstallState> recorded() const {
+    return kc::update::read_install_state(kc::update::Updater(root, kc::Platform::Windows));
+  }
+  std::size_t chunk_requests(const test_support::Depot& d) const {
+    std::size_t n = 0;
+    for (const auto& f : d.manifest.files)
+      for (const auto& c : f.chunks) n += cdn.hits(test_support::FakeCdn::chunk_path(d.id, c.text()));
+    return n;
+  }
+  std::vector<std::string> progress() { return events("update-progress"); }
+};
+
+std::string error_text(const up::UpdateJobResult& r) { return r ? "(succeeded)" : r.error().error.chain(); }
+
+TEST_F(UpdateJob, FreshInstallRecordsTheStateAndASecondRunOnlyVerifies) {
+  auto d = test_support::make_depot("d1", 1024, 1);
+  d.add(cdn, "bin/run.sh", text("#!/bin/sh\necho ran > \"$(dirname \"$0\")/ran.txt\"\n")).permissions =
+      kc::manifest::Permissions{true, std::nullopt};
+  d.add(cdn, "data/a.bin", noise(3000, 1));
+  d.add(cdn, "mac.bin", noise(10, 2)).platforms = {kc::Platform::Mac};
+  kc::LaunchProfile profile;
+  profile.id = "default";
+  profile.name = "Play";
+  profile.executable = "bin/run.sh";
+  offer("1.0.0", {d.publish(cdn)}, {profile});
+
+  const auto first = run();
+  ASSERT_TRUE(first) << error_text(first);
+  EXPECT_EQ(*first, (boundary::InstallOutcome{"1.0.0", "main", root.string(), false, "1.0.0", false, false}));
+  const auto state = recorded();
+  ASSERT_TRUE(state);
+  EXPECT_EQ(state->state_version, 1u);
+  EXPECT_EQ(state->version, "1.0.0");
+  EXPECT_EQ(state->game_id, "g");
+  EXPECT_EQ(state->branch, "main");
+  EXPECT_GT(state->last_updated, 1'700'000'000u);
+  EXPECT_EQ(state->config.launch, std::vector{profile});
+  ASSERT_EQ(state->installed_depots.size(), 1u);
+  EXPECT_EQ(state->installed_depots[0].depot_id, "d1");
+  EXPECT_EQ(state->installed_depots[0].files.size(), 2u);  // this platform's files
+  EXPECT_FALSE(fs::exists(root / "mac.bin"));
+
+  // The plan went out before any file was touched; a final sample closes the run.
+  const auto events = progress();
+  ASSERT_FALSE(events.empty());
+  EXPECT_TRUE(events.front().starts_with(R"({"kind":"plan","files":[{"path":"bin/run.sh")")) << events.front();
+  EXPECT_TRUE(events.back().starts_with(R"({"kind":"network","bytes_received":)")) << events.back();
+
+  // The script starts: the execute bits came with the file.
+  auto ran = test_support::run_command({(root / "bin/run.sh").string()});
+  EXPECT_EQ(ran.exit_code, 0) << ran.err;
+  EXPECT_TRUE(fs::exists(root / "bin/ran.txt"));
+  fs::remove(root / "bin/ran.txt");
+
+  // Its bits taken away, verification puts them back; nothing is downloaded.
+  fs::permissions(root / "bin/run.sh", fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                  fs::perm_options::remove);
+  const std::size_t chunks_before = chunk_requests(d);
+  const auto second = run();
+  ASSERT_TRUE(second) << error_text(second);
+  EXPECT_TRUE(second->up_to_date_before);
+  EXPECT_EQ(chunk_requests(d), chunks_before);
+  EXPECT_NE(fs::status(root / "bin/run.sh").permissions() & fs::perms::owner_exec, fs::perms::none);
+  std::size_t up_to_date = 0;
+  for (const auto& e : progress())
+    if (e.find(R"("kind":"file_skipped")") != std::string::npos && e.find(R"("reason":"up_to_date")") != std::string::npos)
+      ++up_to_date;
+  EXPECT_EQ(up_to_date, 2u);  // both files of the second run
+}
+
+TEST_F(UpdateJob, ManifestProblemsFailBeforeAnythingIsWritten) {
+  struct Case {
+    const char* what;
+    std::function<std::vector<kc::DepotEntry>(test_support::FakeCdn&)> depots;
+    std::string expected;  // a part of the error text
+  };
+  const std::vector<Case> cases = {
+      {"chunk size 0",
+       [](test_support::FakeCdn& cdn) {
+         auto d = test_support::make_depot("d1", 1024, 1);
+         d.add(cdn, "a.bin", noise(10, 1));
+         d.manifest.chunk_size = 0;
+         return std::vector{d.publish(cdn)};
+       },
+       "updater.update: ManifestParse"},
+      {"only another platform's depots",
+       [](test_support::FakeCdn& cdn) {
+         auto d = test_support::make_depot("d1", 1024, 1);
+         d.add(cdn, "a.bin", noise(10, 1));
+         auto e = d.publish(cdn);
+         e.platform = kc::Platform::Linux;
+         return std::vector{e};
+       },
+       "no depots applied to this platform (Windows)"},
+      {"one path in two depots",
+       [](test_support::FakeCdn& cdn) {
+         auto a = test_support::make_depot("depot_a", 1024, 1);
+         auto b = test_support::make_depot("depot_b", 1024, 2);
+         a.add(cdn, "same.bin", noise(10, 1));
+         b.add(cdn, "same.bin", noise(10, 2));
+         return std::vector{a.publish(cdn), b.publish(cdn)};
+       },
+       "updater.update: FilePathCollision"},
+  };
+  for (const auto& c : cases) {
+    offer("1.0.0", c.depots(cdn));
+    const auto r = run();
+    ASSERT_FALSE(r) << c.what;
+    EXPECT_NE(r.error().error.message().find(c.expected), std::string::npos) << c.what << ": " << error_text(r);
+    EXPECT_FALSE(r.error().api) << c.what;
+    EXPECT_TRUE(files_under(root, "").empty()) << c.what;
+  }
+  offer("1.0.0", cases[0].depots(cdn));
+  EXPECT_NE(error_text(run()).find("a.bin: 1 chunks do not cover 10 bytes"), std::string::npos);
+  offer("1.0.0", cases[2].depots(cdn));
+  EXPECT_NE(error_text(run()).find(R"(depot_a: "depot_a")"), std::string::npos) << error_text(run());
+}
+
+TEST_F(UpdateJob, FilesThatCannotBeReplacedAreNamedAndTheOldStateStays) {
+  auto d = test_support::make_depot("d1", 1024, 1);
+  d.add(cdn, "big.bin", noise(5000, 1));
+  d.add(cdn, "mid.bin", noise(3000, 2));
+  d.add(cdn, "ok.bin", noise(2000, 3));
+  const auto entry = d.publish(cdn);
+  // The CDN serves garbage for the first chunk of two files.
+  for (const char* path : {"big.bin", "mid.bin"}) {
+    for (const auto& f : d.manifest.files)
+      if (f.path == path) cdn.put_chunk("d1", f.chunks[0].text(), "not a sealed chunk, not at all");
+  }
+  fs::create_directories(root);
+  kc::update::InstallState old;
+  old.version = "0.9.0";
+  old.game_id = "g";
+  old.branch = "main";
+  ASSERT_TRUE(kc::update::write_install_state(kc::update::Updater(root, kc::Platform::Windows), old));
+  const auto before = recorded();
+  offer("1.0.0", {entry});
+
+  const auto r = run();
+  ASSERT_FALSE(r);
+  const std::string message = r.error().error.message();
+  std::string first_quarantined;
+  for (const auto& e : progress()) {
+    const std::string marker = R"({"kind":"file_quarantined","path":")";
+    if (first_quarantined.empty() && e.starts_with(marker))
+      first_quarantined = e.substr(marker.size(), e.find('"', marker.size()) - marker.size());
+  }
+  ASSERT_FALSE(first_quarantined.empty());
+  EXPECT_TRUE(message.starts_with("Couldn't replace " + first_quarantined + " (")) << message;
+  EXPECT_TRUE(message.ends_with(") and 1 more. Another program has it open - usually the game still running in the "
+                                "background (check Task Manager) or antivirus. Close it, then choose Repair."))
+      << message;
+  EXPECT_TRUE(fs::exists(root / "ok.bin"));
+  EXPECT_EQ(recorded(), before);
+  EXPECT_TRUE(progress().back().starts_with(R"({"kind":"network","bytes_received":)")) << progress().back();
+}
+
+TEST_F(UpdateJob, APausedRunResumesAndAMovedFileLeavesNoEmptyFolder) {
+  const Bytes kept = noise(1500, 9);
+  auto v1 = test_support::make_depot("d1", 1024, 1);
+  v1.add(cdn, "nested/kept.bin", kept);
+  v1.add(cdn, "large.bin", noise(64 * 1024, 4));
+  offer("1.0.0", {v1.publish(cdn)});
+  test_support::FakeCdn::Reply slow;
+  slow.trickle_chunk = 64;
+  slow.trickle_interval = std::chrono::milliseconds(20);
+  for (const auto& c : v1.manifest.files[1].chunks) cdn.always(test_support::FakeCdn::chunk_path("d1", c.text()), slow);
+
+  auto running = std::async(std::launch::async, [this] { return run(); });
+  // Pause once the large file's download is under way.
+  for (bool started = false; !started;) {
+    for (const auto& e : progress()) started = started || e.starts_with(R"({"kind":"file_started","path":"large.bin")");
+    if (running.wait_for(std::chrono::seconds(0)) == std::future_status::ready) break;
+    std::this_thread::yield();
+  }
+  pause.pause();
+  const auto paused = running.get();
+  ASSERT_FALSE(paused);
+  EXPECT_EQ(paused.error().error.message(), "updater.update: Paused");
+  EXPECT_FALSE(recorded());  // a first install: still no state file
+
+  cdn.clear_behaviour();
+  pause.resume();
+  const auto resumed = run();
+  ASSERT_TRUE(resumed) << error_text(resumed);
+  EXPECT_EQ(recorded()->version, "1.0.0");
+  EXPECT_TRUE(files_under(root, ".kxpart").empty());
+
+  // The next version keeps the content elsewhere: it is moved, and its
+  // folder, empty only after the move, goes too.
+  auto v2 = test_support::make_depot("d1", 1024, 1);
+  v2.add(cdn, "flat.bin", kept);
+  offer("2.0.0", {v2.publish(cdn)});
+  const auto moved = run();
+  ASSERT_TRUE(moved) << error_text(moved);
+  EXPECT_TRUE(fs::exists(root / "flat.bin"));
+  EXPECT_FALSE(fs::exists(root / "nested"));
+  EXPECT_FALSE(fs::exists(root / "large.bin"));
+}
+
+TEST_F(UpdateJob, AnUnavailablePatchManifestFallsBackToChunks) {
+  for (int variant = 0; variant < 2; ++variant) {
+    auto d = test_support::make_depot("d1", 1024, 1);
+    d.add(cdn, "a.bin", noise(2000, 1 + variant));
+    auto entry = d.publish(cdn);
+    entry.patch_hash = entry.manifest_hash;
+    if (variant == 1) entry.patch_url = cdn.base_url() + "/manifests/missing";  // answers 404
+    offer(fmt::format("1.0.{}", variant), {entry});
+    const auto r = run();
+    ASSERT_TRUE(r) << variant << ": " << error_text(r);
+    EXPECT_EQ(logs.find("update: patch manifest unavailable, downloading chunks").size(),
+              static_cast<std::size_t>(variant + 1));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,268 @@
+#include "update/install_task.hpp"
+
+#include <fmt/format.h>
+
+#include <exception>
+#include <memory>
+#include <system_error>
+
+#include "api/client.hpp"
+#include "app_state.hpp"
+#include "auth/events.hpp"
+#include "auth/session.hpp"
+#include "kdist-core/update/file_ops.hpp"
+#include "kdist-core/update/state.hpp"
+#include "kdist-core/update/tree_sweep.hpp"
+#include "logging/logging.hpp"
+#include "orvane-launcher-core/elevation.hpp"
+#include "orvane-launcher-core/processes.hpp"
+#include "runtime/runtime.hpp"
+#include "shell/shell.hpp"
+#include "shortcuts/shortcuts.hpp"
+#include "state/launcher_state.hpp"
+#include "update/install_dir.hpp"
+#include "update/job.hpp"
+#include "update/manifests.hpp"
+
+namespace orvane::update {
+
+namespace fs = std::filesystem;
+namespace kc = kdist_core;
+namespace processes = orvane_launcher_core::processes;
+
+namespace {
+
+runtime::Runtime& runtime_of(shell::Shell& app) { return *app.state<runtime::Runtime>(); }
+
+// Keeps the game among the running installs while its task runs.
+class RunningInstall {
+ public:
+  RunningInstall(std::shared_ptr<RunningInstalls> set, std::string id) : set_(std::move(set)) {
+    std::lock_guard lock(set_->mutex);
+    it_ = set_->ids.insert(std::move(id));
+  }
+  RunningInstall(const RunningInstall&) = delete;
+  RunningInstall& operator=(const RunningInstall&) = delete;
+  ~RunningInstall() {
+    std::lock_guard lock(set_->mutex);
+    set_->ids.erase(it_);
+  }
+
+ private:
+  std::shared_ptr<RunningInstalls> set_;
+  std::multiset<std::string>::iterator it_;
+};
+
+std::string panic_text(std::exception_ptr e) {
+  try {
+    std::rethrow_exception(std::move(e));
+  } catch (const std::exception& x) {
+    return x.what();
+  } catch (...) {
+    return "unknown failure";
+  }
+}
+
+boost::asio::awaitable<std::string> selected_branch(AppState& state, const std::string& game_id) {
+  const std::string fallback = state.config ? state.config->content.branch : std::string(config::builtin::branch);
+  auto lock = state.settings->lock();
+  auto settings = co_await std::move(lock);
+  co_return settings->selected_branch(game_id, fallback);
+}
+
+std::string api_base_url(const AppState& state) {
+  return state.api_endpoints ? state.api_endpoints->get().base_url : state.default_api_base_url;
+}
+
+}  // namespace
+
+std::expected<void, std::string> ensure_game_not_running(const fs::path& dir, std::string_view display_name) {
+  const auto running = processes::processes_in_dir(dir);
+  if (running.empty()) return {};
+  std::string list;
+  for (const auto& p : running) list += fmt::format("{}{} ({})", list.empty() ? "" : ", ", p.name, p.pid);
+  const std::string dir_text = dir.string();
+  LOG_WARN(log_target, "refused: the game is still running", {{"install_dir", dir_text}, {"processes", list}});
+  return std::unexpected(fmt::format(
+      "{} is still running ({}, PID {}). Close it, or end it in Task Manager if it has stopped responding, then try "
+      "again.",
+      display_name, running.front().name, running.front().pid));
+}
+
+boost::asio::awaitable<std::expected<boundary::InstallOutcome, std::string>> install_game(shell::Shell& app,
+                                                                                        AppState& state,
+                                                                                        std::string game_id,
+                                                                                        std::string display_name) {
+  runtime::Runtime& rt = runtime_of(app);
+  auto locating = install_dir_for(state, game_id);
+  const fs::path dir = co_await std::move(locating);
+  const std::string dir_text = dir.string();
+  LOG_INFO(log_target, "install: requested",
+           {{"game_id", game_id}, {"display_name", display_name}, {"install_dir", dir_text}});
+
+  auto checking = rt.blocking([&] { return ensure_game_not_running(dir, display_name); });
+  if (auto free = co_await std::move(checking); !free) co_return std::unexpected(std::move(free.error()));
+
+  if (dir.has_parent_path()) {
+    const fs::path parent = dir.parent_path();
+    std::expected<void, std::string> prepared;
+    std::exception_ptr panic;
+    try {
+      auto preparing = rt.blocking([&] { return orvane_launcher_core::elevation::ensure_install_root(parent); });
+      prepared = co_await std::move(preparing);
+    } catch (...) {
+      panic = std::current_exception();
+    }
+    if (panic) co_return std::unexpected(fmt::format("Install-directory setup task panicked: {}", panic_text(panic)));
+    if (!prepared) co_return std::unexpected("Cannot prepare install directory: " + prepared.error());
+  }
+
+  state.discard_requested.store(false);
+  auto branching = selected_branch(state, game_id);
+  const std::string branch = co_await std::move(branching);
+  auto reading = auth::current_token(state);
+  std::optional<std::string> token = co_await std::move(reading);
+  if (!token) co_return std::unexpected(std::string("Not signed in"));
+
+  UpdateJob job;
+  job.app = &app;
+  job.token = std::move(token);
+  job.game_id = game_id;
+  job.branch = branch;
+  job.install_dir = dir;
+  job.limiter = state.limiter;
+  job.clock = state.clock;
+  {
+    auto lock = state.update_pause->lock();
+    auto pause = co_await std::move(lock);
+    pause->resume();  // a new install always starts unpaused
+    job.pause = *pause;
+    job.api_base_url = api_base_url(state);
+  }
+  job.progress = std::make_shared<ProgressForwarder>(app);
+
+  const RunningInstall running(state.running_installs, game_id);
+  std::optional<UpdateJobResult> result;
+  std::exception_ptr panic;
+  try {
+    auto working = rt.blocking([&rt, job = std::move(job)] { return run_update_blocking(rt, job); });
+    result = co_await std::move(working);
+  } catch (...) {
+    panic = std::current_exception();
+  }
+  if (panic) co_return std::unexpected(fmt::format("Update task panicked: {}", panic_text(panic)));
+
+  if (*result) {
+    {
+      auto lock = state.installed->lock();
+      auto installed = co_await std::move(lock);
+      if (auto registered = state::register_installed_app(*installed, game_id, display_name, dir,
+                                                          (*result)->installed_version_after);
+          !registered) {
+        const std::string e = registered.error().chain();
+        LOG_WARN(log_target, "failed to update installed-apps registry after successful install", {{"error", e}});
+      }
+    }
+    rt.spawn(shortcuts::save_state_task(app));
+    co_return std::move(**result);
+  }
+
+  const UpdateJobError& error = result->error();
+  if (error.api) {
+    if (auto reason = auth::session_gone_reason(*error.api)) {
+      auto signing_out = auth::sign_out_session_gone(state, std::move(*reason));
+      co_await std::move(signing_out);
+    }
+  }
+  const std::string message = error.error.message();
+  bool paused = false;
+  {
+    auto lock = state.update_pause->lock();
+    auto pause = co_await std::move(lock);
+    paused = pause->is_paused();
+  }
+  if (!paused) {
+    LOG_WARN(log_target, "install: failed", {{"game_id", game_id}, {"error", message}});
+    co_return std::unexpected(message);
+  }
+  const bool discard = state.discard_requested.exchange(false);
+  if (discard) {
+    auto discarding = discard_partial_install(state, game_id, dir);
+    co_await std::move(discarding);
+  }
+  LOG_INFO(log_target, "install: paused", {{"game_id", game_id}, {"discarded", discard}});
+  co_return boundary::InstallOutcome{"", branch, dir_text, false, std::nullopt, !discard, discard};
+}
+
+boost::asio::awaitable<void> cancel_install(AppState& state, bool discard) {
+  if (discard) state.discard_requested.store(true);
+  auto lock = state.update_pause->lock();
+  auto pause = co_await std::move(lock);
+  pause->pause();
+}
+
+boost::asio::awaitable<void> discard_partial_install(AppState& state, std::string game_id, fs::path dir) {
+  const kc::update::Updater updater(dir, this_platform);
+  const std::string dir_text = dir.string();
+  auto clean_parts = [&] {
+    if (auto cleaned = kc::update::clean_part_files(dir); !cleaned) {
+      const std::string e = cleaned.error().message();
+      LOG_WARN(log_target, "failed to clean staged files on discard", {{"error", e}});
+    }
+  };
+  // An interrupted update of an installed game: only what it staged goes.
+  if (kc::update::installed_version(updater)) {
+    clean_parts();
+    co_return;
+  }
+  std::error_code ec;
+  const bool exists = fs::exists(fs::symlink_status(dir, ec));
+  bool registered = false;
+  {
+    auto lock = state.installed->lock();
+    auto installed = co_await std::move(lock);
+    registered = installed->installed_apps.contains(game_id);
+  }
+  // A folder with a state file (even one that cannot be read) or a registry
+  // entry holds an installed game: never removed whole here.
+  if (exists && (kc::update::has_install_state(dir) || registered)) {
+    clean_parts();
+    co_return;
+  }
+  if (exists) {
+    if (auto removed = kc::update::remove_install_dir(dir); !removed) {
+      const std::string e = removed.error().message();
+      LOG_WARN(log_target, "failed to remove partial install on discard", {{"error", e}, {"install_dir", dir_text}});
+    }
+  }
+  auto lock = state.installed->lock();
+  auto installed = co_await std::move(lock);
+  (void)state::unregister_installed_app(*installed, game_id);
+}
+
+boost::asio::awaitable<std::expected<std::vector<std::string>, std::string>> running_games(
+    AppState& state, std::vector<std::string> game_ids) {
+  std::vector<fs::path> dirs;
+  for (const auto& id : game_ids) {
+    auto locating = install_dir_for(state, id);
+    dirs.push_back(co_await std::move(locating));
+  }
+  runtime::Runtime& rt = runtime_of(*state.app);
+  std::vector<std::string> out;
+  std::exception_ptr panic;
+  try {
+    auto checking = rt.blocking([&] {
+      std::vector<std::string> running;
+      for (std::size_t i = 0; i < game_ids.size(); ++i)
+        if (!processes::processes_in_dir(dirs[i]).empty()) running.push_back(game_ids[i]);
+      return running;
+    });
+    out = co_await std::move(checking);
+  } catch (...) {
+    panic = std::current_exception();
+  }
+  if (panic) co_return std::unexpected(fmt::format("Running-games check panicked: {}", panic_text(panic)));
+  co_return out;
+}
+
+}  // namespace orvane::update

@@ -1,0 +1,50 @@
+#pragma once
+// The command layer around installing and updating a game: the install task
+// that prepares the folder, refuses while the game runs, runs the update job
+// on the blocking pool and registers the game; the pause and discard
+// switches; the running-games check and its refusal.
+
+#include <boost/asio/awaitable.hpp>
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "boundary/library_records.hpp"
+
+namespace orvane {
+struct AppState;
+}
+namespace shell {
+class Shell;
+}
+
+namespace orvane::update {
+
+// Steps of one install; the answer is the job's outcome, a paused or
+// discarded outcome, or the error text for the page.
+boost::asio::awaitable<std::expected<boundary::InstallOutcome, std::string>> install_game(shell::Shell& app,
+                                                                                        AppState& state,
+                                                                                        std::string game_id,
+                                                                                        std::string display_name);
+
+// Pauses the running job; with `discard`, its partial files go once it ends.
+boost::asio::awaitable<void> cancel_install(AppState& state, bool discard);
+
+// What an interrupted install left in `dir`: only part files when a version
+// is recorded there; else the folder (when the game is not registered and no
+// state file is there at all) and the registry entry. Never fails; logs.
+boost::asio::awaitable<void> discard_partial_install(AppState& state, std::string game_id, std::filesystem::path dir);
+
+// The ids whose install folder has a process running from it, in the given
+// order; or the text of a failed check.
+boost::asio::awaitable<std::expected<std::vector<std::string>, std::string>> running_games(
+    AppState& state, std::vector<std::string> game_ids);
+
+// Nothing, or "{name} is still running ({process}, PID {pid}). ..." for the
+// lowest process id running from the folder. Blocking.
+std::expected<void, std::string> ensure_game_not_running(const std::filesystem::path& dir,
+                                                         std::string_view display_name);
+
+}  // namespace orvane::update

@@ -1,0 +1,143 @@
+#include "update/job.hpp"
+
+#include <boost/asio/this_coro.hpp>
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <utility>
+#include <vector>
+
+#include "kdist-core/cdn/client.hpp"
+#include "kdist-core/manifest/platform.hpp"
+#include "kdist-core/update/state.hpp"
+#include "kdist-core/update/updater.hpp"
+#include "logging/logging.hpp"
+#include "runtime/runtime.hpp"
+#include "update/manifests.hpp"
+#include "update/plan.hpp"
+
+namespace orvane::update {
+
+namespace kc = kdist_core;
+
+namespace {
+
+UpdateJobError job_error(ErrorChain e) { return {std::move(e), std::nullopt}; }
+
+// "Couldn't replace {path} ({error}) and {n} more. ..."
+std::string replace_message(const std::vector<kc::QuarantinedFile>& files) {
+  const auto& first = files.front();
+  const std::string more = files.size() > 1 ? fmt::format(" and {} more", files.size() - 1) : std::string();
+  return fmt::format(
+      "Couldn't replace {} ({}){}. Another program has it open - usually the game still running in the background "
+      "(check Task Manager) or antivirus. Close it, then choose Repair.",
+      first.path, first.error, more);
+}
+
+std::vector<std::string> header_names(const kc::VersionManifest& m) {
+  std::vector<std::string> names;
+  for (const auto& h : m.block_headers) names.push_back(h.name);
+  return names;
+}
+
+}  // namespace
+
+boost::asio::awaitable<UpdateJobResult> run_update_job(runtime::Runtime& rt, const api::ApiClient& client,
+                                                       UpdateJob job) {
+  const std::string dir_text = job.install_dir.string();
+  LOG_INFO(log_target, "update: starting", {{"game_id", job.game_id}, {"branch", job.branch}, {"install_dir", dir_text}});
+
+  auto fetching = fetch_version_manifest(client, job.game_id, job.branch, true);
+  auto fetched = co_await std::move(fetching);
+  if (!fetched) {
+    co_return std::unexpected(
+        UpdateJobError{ErrorChain("fetch version manifest", fetched.error().message()), fetched.error()});
+  }
+  const kc::VersionManifest manifest = std::move(*fetched);
+  {
+    std::vector<std::string> depot_ids;
+    for (const auto& d : manifest.depots) depot_ids.push_back(d.depot_id);
+    LOG_INFO(log_target, "update: fetched version manifest",
+             {{"version", manifest.version},
+              {"branch", manifest.branch},
+              {"block_endpoint", manifest.block_endpoint},
+              {"depot_ids", fmt::format("{}", fmt::join(depot_ids, ","))},
+              {"block_headers", fmt::format("{}", fmt::join(header_names(manifest), ","))}});
+  }
+
+  auto http = manifest_http_client(rt.executor());
+  if (!http) co_return std::unexpected(job_error(std::move(http.error())));
+  auto loading = load_platform_depots(*http, manifest);
+  auto loaded = co_await std::move(loading);
+  if (!loaded) co_return std::unexpected(job_error(std::move(loaded.error())));
+  std::vector<DecodedDepot> depots = std::move(*loaded);
+
+  {
+    const kc::update::Updater reader(job.install_dir, this_platform);
+    const auto plan = plan_update(depots, kc::update::read_install_state(reader), this_platform);
+    if (auto sent = try_emit_update_progress(*job.app, plan); !sent) {
+      LOG_WARN(log_target, "failed to emit update plan", {{"error", sent.error()}});
+    }
+  }
+  LOG_DEBUG(log_target, "update: decrypted depot manifests for this platform", {{"depots", depots.size()}});
+
+  auto created = kc::cdn::CdnClient::create(rt, manifest.block_endpoint, depots.front().manifest.chunk_size,
+                                            std::string(api::user_agent));
+  if (!created) {
+    co_return std::unexpected(job_error(ErrorChain(fmt::format("build CdnClient: {}", created.error().debug()))));
+  }
+  kc::cdn::CdnClient::Headers headers;
+  for (const auto& h : manifest.block_headers) headers.emplace_back(h.name, h.value);
+  kc::cdn::CdnClient built = std::move(*created).with_headers(std::move(headers));
+  if (job.limiter) built = std::move(built).with_rate_limiter(*job.limiter);
+  auto cdn = std::make_shared<const kc::cdn::CdnClient>(std::move(built));
+
+  // Stopped (with its final sample) on every road from here, also when this
+  // future is dropped unfinished.
+  std::optional<NetworkSampler> sampler = NetworkSampler::start(
+      *job.app, [cdn] { return cdn->downloaded_bytes(); }, *job.clock, rt.executor());
+
+  if (manifest.config.launch.empty()) {
+    LOG_WARN(log_target,
+             "update: version manifest declares no launch config - the game will not be launchable until the server "
+             "supplies launch profiles",
+             {{"game_id", job.game_id}, {"branch", job.branch}, {"version", manifest.version}});
+  }
+  const kc::update::Updater updater = kc::update::Updater(job.install_dir, this_platform)
+                                          .with_progress(job.progress)
+                                          .with_pause_flag(job.pause)
+                                          .with_launch_config(manifest.config.launch);
+  const std::optional<std::string> installed = kc::update::installed_version(updater);
+  const bool up_to_date_before = installed == manifest.version;
+  LOG_INFO(log_target, "update: applying depots",
+           {{"installed", installed.value_or("none")},
+            {"available", manifest.version},
+            {"up_to_date_before", up_to_date_before}});
+
+  auto running = updater.update_and_record(depot_chunk_keys(std::move(depots)), cdn, manifest.version,
+                                           manifest.game_id, manifest.branch);
+  auto ran = co_await std::move(running);
+  if (!ran) {
+    sampler.reset();
+    if (const auto* q = ran.error().get<kc::DistError::Quarantined>(); q && !q->files.empty())
+      co_return std::unexpected(job_error(ErrorChain(replace_message(q->files))));
+    co_return std::unexpected(job_error(ErrorChain("updater.update: " + ran.error().debug())));
+  }
+  LOG_INFO(log_target, "update: completed successfully", {{"version", manifest.version}, {"install_dir", dir_text}});
+  sampler.reset();
+  co_return boundary::InstallOutcome{manifest.version, manifest.branch, dir_text, up_to_date_before,
+                                     manifest.version, false, false};
+}
+
+boost::asio::awaitable<UpdateJobResult> update_job_task(runtime::Runtime& rt, UpdateJob job) {
+  auto client = api::ApiClient::create(rt.executor(), job.api_base_url, job.token);
+  if (!client) co_return std::unexpected(job_error(ErrorChain(std::move(client.error()))));
+  auto running = run_update_job(rt, *client, std::move(job));
+  co_return co_await std::move(running);
+}
+
+UpdateJobResult run_update_blocking(runtime::Runtime& rt, UpdateJob job) {
+  return rt.block_on(update_job_task(rt, std::move(job)));
+}
+
+}  // namespace orvane::update

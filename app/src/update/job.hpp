@@ -1,0 +1,65 @@
+#pragma once
+// The update job: brings one game's install folder to the build the service
+// offers on one branch. It runs on a blocking-pool thread, blocked on one
+// future that does everything: the version manifest, the depot and patch
+// manifests of this platform, the plan for the page, the CDN client and the
+// installer run over the folder.
+
+#include <boost/asio/awaitable.hpp>
+
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "api/client.hpp"
+#include "api/error.hpp"
+#include "boundary/library_records.hpp"
+#include "kdist-core/cdn/limiter.hpp"
+#include "kdist-core/update/pause_flag.hpp"
+#include "orvane-launcher-core/error_chain.hpp"
+#include "update/progress.hpp"
+
+namespace runtime {
+class Clock;
+class Runtime;
+}  // namespace runtime
+namespace shell {
+class Shell;
+}
+
+namespace orvane::update {
+
+// What one job is given; it owns all of it for its whole run.
+struct UpdateJob {
+  shell::Shell* app = nullptr;  // the target of the plan and the network samples
+  std::string api_base_url;
+  std::optional<std::string> token;
+  std::string game_id;
+  std::string branch;
+  std::filesystem::path install_dir;
+  kdist_core::update::PauseFlag pause;
+  std::shared_ptr<kdist_core::cdn::BandwidthLimiter> limiter;  // none: no cap
+  std::shared_ptr<ProgressForwarder> progress;
+  runtime::Clock* clock = nullptr;  // the network sampler's
+};
+
+// The job's error: a message over its causes, and the service's error when
+// one is beneath it (the caller signs out on a gone session).
+struct UpdateJobError {
+  orvane_launcher_core::ErrorChain error;
+  std::optional<api::ApiError> api;
+};
+
+using UpdateJobResult = std::expected<boundary::InstallOutcome, UpdateJobError>;
+
+// Runs update_job_task on the runtime and waits for it; call it from a thread
+// that is not one of the runtime's workers (the blocking pool).
+UpdateJobResult run_update_blocking(runtime::Runtime& rt, UpdateJob job);
+// Builds the job's API client, then runs the job.
+boost::asio::awaitable<UpdateJobResult> update_job_task(runtime::Runtime& rt, UpdateJob job);
+boost::asio::awaitable<UpdateJobResult> run_update_job(runtime::Runtime& rt, const api::ApiClient& client,
+                                                       UpdateJob job);
+
+}  // namespace orvane::update

@@ -1,0 +1,181 @@
+#include "update/manifests.hpp"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <span>
+
+#include "api/operations.hpp"
+#include "kdist-core/cdn/client.hpp"
+#include "kdist-core/manifest/decode.hpp"
+#include "logging/logging.hpp"
+
+namespace orvane::update {
+
+namespace kc = kdist_core;
+namespace crypto = kdist_core::crypto;
+
+namespace {
+
+using Body = std::expected<std::string, ErrorChain>;
+
+// One GET of a presigned manifest URL; the body of a 2xx reply, or the
+// transport, body or status failure as text.
+boost::asio::awaitable<Body> get_body(const net::http::Client& http, const std::string& url) {
+  net::http::Client client = http;  // a handle; copies share the pool
+  net::http::Request req;
+  req.url = url;
+  auto sending = client.send(std::move(req));
+  auto sent = co_await std::move(sending);
+  if (!sent) co_return std::unexpected(ErrorChain(sent.error().message()));
+  net::http::Response response = std::move(*sent);
+  const int status = response.status();
+  if (status < 200 || status > 299) {
+    co_return std::unexpected(ErrorChain(fmt::format("GET {} returned {}", url, api::status_text(status))));
+  }
+  auto reading = response.text();
+  auto text = co_await std::move(reading);
+  if (!text) co_return std::unexpected(ErrorChain(text.error().message()));
+  co_return std::move(*text);
+}
+
+std::span<const std::uint8_t> bytes_of(const std::string& s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+}  // namespace
+
+boost::asio::awaitable<std::expected<kc::VersionManifest, api::ApiError>> fetch_version_manifest(
+    const api::ApiClient& client, std::string game_id, std::string branch, bool fresh) {
+  const std::string_view label = api::labels::manifest;
+  net::http::Headers headers{{"cache-control", fresh ? "no-cache" : "max-age=900"}};
+  auto fetching = client.get_text(std::string(label), api::manifest_path(game_id, branch), std::move(headers));
+  auto body = co_await std::move(fetching);
+  if (!body) co_return std::unexpected(std::move(body.error()));
+  auto manifest = kc::manifest::read_version_manifest(*body);
+  if (!manifest) co_return std::unexpected(api::ApiClient::decode_error(label, manifest.error().message()));
+  co_return std::move(*manifest);
+}
+
+std::expected<net::http::Client, ErrorChain> manifest_http_client(boost::asio::any_io_executor executor) {
+  net::http::ClientOptions options;
+  options.user_agent = std::string(kc::cdn::kUserAgent);
+  options.connect_timeout = std::chrono::seconds(10);
+  options.total_timeout = std::chrono::seconds(60);
+  auto http = net::http::Client::create(std::move(executor), std::move(options));
+  if (!http) return std::unexpected(ErrorChain("build manifest http client", http.error().message()));
+  return std::move(*http);
+}
+
+std::expected<crypto::Key, ErrorChain> decode_depot_kek(const kc::DepotEntry& entry) {
+  if (!entry.kek) return std::unexpected(ErrorChain(fmt::format("depot {}: API did not return KEK", entry.depot_id)));
+  auto bytes = crypto::decode_base64url(*entry.kek);
+  if (!bytes) {
+    return std::unexpected(
+        ErrorChain(fmt::format("decode base64url KEK for depot {}", entry.depot_id), std::move(bytes.error())));
+  }
+  crypto::Key key{};
+  if (bytes->size() != key.size()) {
+    return std::unexpected(
+        ErrorChain(fmt::format("depot {}: KEK is {} bytes, expected 32", entry.depot_id, bytes->size())));
+  }
+  std::copy(bytes->begin(), bytes->end(), key.begin());
+  return key;
+}
+
+boost::asio::awaitable<std::expected<kc::manifest::DepotManifest, ErrorChain>> load_depot(
+    const net::http::Client& http, const kc::DepotEntry& entry, const crypto::Key& kek) {
+  if (!entry.manifest_url) {
+    co_return std::unexpected(ErrorChain(fmt::format("depot {}: API did not return manifest_url", entry.depot_id)));
+  }
+  auto fetching = get_body(http, *entry.manifest_url);
+  Body body = co_await std::move(fetching);
+  if (!body) {
+    co_return std::unexpected(
+        std::move(body.error()).context(fmt::format("fetch encrypted manifest for depot {}", entry.depot_id)));
+  }
+  auto manifest =
+      kc::manifest::decode_depot_manifest(crypto::manifest_kek(kek), entry.manifest_hash.digest(), bytes_of(*body));
+  if (!manifest) {
+    co_return std::unexpected(
+        ErrorChain(fmt::format("decrypt depot manifest for {}: {}", entry.depot_id, manifest.error().debug())));
+  }
+  co_return std::move(*manifest);
+}
+
+boost::asio::awaitable<std::expected<kc::manifest::PatchManifest, kc::DistError>> load_patch_manifest(
+    const net::http::Client& http, const kc::DepotEntry& entry, const crypto::Key& kek) {
+  auto load = [&]() -> boost::asio::awaitable<std::expected<kc::manifest::PatchManifest, kc::DistError>> {
+    if (!entry.patch_url) co_return std::unexpected(kc::DistError::MissingPatchUrl{entry.depot_id});
+    net::http::Client client = http;
+    net::http::Request req;
+    req.url = *entry.patch_url;
+    auto sending = client.send(std::move(req));
+    auto sent = co_await std::move(sending);
+    if (!sent) co_return std::unexpected(kc::DistError::network(sent.error().message()));
+    net::http::Response response = std::move(*sent);
+    const int status = response.status();
+    if (status < 200 || status > 299) {
+      co_return std::unexpected(kc::DistError::CdnStatus{static_cast<std::uint16_t>(status), *entry.patch_url});
+    }
+    auto reading = response.text();
+    auto body = co_await std::move(reading);
+    if (!body) co_return std::unexpected(kc::DistError::network(body.error().message()));
+    co_return kc::manifest::decode_patch_manifest(crypto::patch_kek(kek), entry.patch_hash->digest(), bytes_of(*body));
+  };
+  auto loading = load();
+  auto patch = co_await std::move(loading);
+  if (patch) {
+    LOG_INFO(log_target, "update: patch manifest loaded",
+             {{"depot_id", entry.depot_id}, {"patches", patch->patches.size()}});
+  } else {
+    const std::string error = patch.error().message();
+    LOG_WARN(log_target, "update: patch manifest unavailable, downloading chunks",
+             {{"depot_id", entry.depot_id}, {"error", error}});
+  }
+  co_return patch;
+}
+
+boost::asio::awaitable<std::expected<std::vector<DecodedDepot>, ErrorChain>> load_platform_depots(
+    const net::http::Client& http, const kc::VersionManifest& manifest) {
+  std::vector<DecodedDepot> out;
+  for (const kc::DepotEntry& entry : manifest.depots) {
+    if (!entry.applies_to(this_platform)) continue;
+    auto kek = decode_depot_kek(entry);
+    if (!kek) co_return std::unexpected(std::move(kek.error()));
+    auto loading = load_depot(http, entry, *kek);
+    auto depot = co_await std::move(loading);
+    if (!depot) co_return std::unexpected(std::move(depot.error()));
+    DecodedDepot d{entry, *kek, std::move(*depot), std::nullopt, crypto::patch_kek(*kek)};
+    if (entry.patch_hash) {
+      auto patching = load_patch_manifest(http, entry, *kek);
+      auto patch = co_await std::move(patching);
+      if (patch) d.patch = std::move(*patch);
+    }
+    out.push_back(std::move(d));
+  }
+  if (out.empty()) {
+    co_return std::unexpected(ErrorChain(
+        fmt::format("no depots applied to this platform ({})", kc::manifest::display_name(this_platform))));
+  }
+  co_return out;
+}
+
+std::vector<kc::update::DepotWork> depot_chunk_keys(std::vector<DecodedDepot> depots) {
+  std::vector<kc::update::DepotWork> out;
+  out.reserve(depots.size());
+  for (DecodedDepot& d : depots) {
+    kc::update::DepotWork w;
+    w.depot_id = d.entry.depot_id;
+    w.manifest = std::move(d.manifest);
+    w.chunk_kek = crypto::chunk_kek(d.kek);
+    if (d.patch) {
+      w.patch_manifest = std::move(d.patch);
+      w.patch_kek = d.patch_key;
+    }
+    out.push_back(std::move(w));
+  }
+  return out;
+}
+
+}  // namespace orvane::update

@@ -1,0 +1,76 @@
+#pragma once
+// The manifests of one offered version: the version manifest from the
+// service, and per depot of this platform its key-encryption key and its
+// decrypted depot and patch manifests from the CDN. The update check and the
+// update job both load them through these steps; they differ only in what
+// they do with a failure.
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "api/client.hpp"
+#include "api/error.hpp"
+#include "kdist-core/crypto.hpp"
+#include "kdist-core/error.hpp"
+#include "kdist-core/manifest/records.hpp"
+#include "kdist-core/manifest/version.hpp"
+#include "kdist-core/update/updater.hpp"
+#include "net/http.hpp"
+#include "orvane-launcher-core/error_chain.hpp"
+
+namespace orvane::update {
+
+using orvane_launcher_core::ErrorChain;
+
+inline constexpr std::string_view log_target = "orvane_launcher::update";
+// The launcher installs the Windows build (the service's view of this client).
+inline constexpr kdist_core::Platform this_platform = kdist_core::Platform::Windows;
+
+// One depot of this platform, loaded for an estimate or an install.
+struct DecodedDepot {
+  kdist_core::DepotEntry entry;
+  kdist_core::crypto::Key kek{};
+  kdist_core::manifest::DepotManifest manifest;
+  std::optional<kdist_core::manifest::PatchManifest> patch;
+  kdist_core::crypto::Key patch_key{};  // the patch KEK of `kek`
+};
+
+// GET {base}/v1/client/manifest/{game}?branch={branch}, one attempt, with
+// "cache-control: no-cache" when fresh and "max-age=900" otherwise.
+boost::asio::awaitable<std::expected<kdist_core::VersionManifest, api::ApiError>> fetch_version_manifest(
+    const api::ApiClient& client, std::string game_id, std::string branch, bool fresh);
+
+// The client depot and patch manifests are fetched with: the launcher's user
+// agent, 10 s to connect, 60 s for a whole request.
+std::expected<net::http::Client, ErrorChain> manifest_http_client(boost::asio::any_io_executor executor);
+
+// The entry's KEK: unpadded base64url of exactly 32 bytes.
+std::expected<kdist_core::crypto::Key, ErrorChain> decode_depot_kek(const kdist_core::DepotEntry& entry);
+
+// Fetches the entry's encrypted depot manifest and decrypts it under the KEK.
+boost::asio::awaitable<std::expected<kdist_core::manifest::DepotManifest, ErrorChain>> load_depot(
+    const net::http::Client& http, const kdist_core::DepotEntry& entry, const kdist_core::crypto::Key& kek);
+
+// The same for the patch manifest of an entry with a patch hash; logs the
+// outcome (a failure means the depot goes on without patches).
+boost::asio::awaitable<std::expected<kdist_core::manifest::PatchManifest, kdist_core::DistError>>
+load_patch_manifest(const net::http::Client& http, const kdist_core::DepotEntry& entry,
+                    const kdist_core::crypto::Key& kek);
+
+// Every depot of this platform in manifest order: KEK, depot manifest and,
+// where offered and loadable, patch manifest. The first KEK or depot-manifest
+// failure ends the loop; no depot at all is "no depots applied to this
+// platform (Windows)".
+boost::asio::awaitable<std::expected<std::vector<DecodedDepot>, ErrorChain>> load_platform_depots(
+    const net::http::Client& http, const kdist_core::VersionManifest& manifest);
+
+// The installer's records of the depots: their manifests with the chunk key
+// of each KEK, and the patch key when a patch manifest is there.
+std::vector<kdist_core::update::DepotWork> depot_chunk_keys(std::vector<DecodedDepot> depots);
+
+}  // namespace orvane::update

@@ -1,0 +1,83 @@
+#pragma once
+// The page's live view of an install: the installer's progress reports as
+// update-progress events, and four samples a second of the bytes the job's
+// CDN client has received.
+
+#include <boost/asio/any_io_executor.hpp>
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "boundary/install_events.hpp"
+#include "kdist-core/update/progress.hpp"
+#include "runtime/cancel.hpp"
+#include "runtime/clock.hpp"
+
+namespace shell {
+class Shell;
+}
+
+namespace orvane::update {
+
+// Emits update-progress; a payload that cannot be written is logged only.
+void emit_update_progress(shell::Shell& app, const boundary::UpdateProgress& progress);
+// The same, handing the failure to the caller.
+std::expected<void, std::string> try_emit_update_progress(shell::Shell& app, const boundary::UpdateProgress& progress);
+
+// One per install task; called from the installer's tasks and workers at
+// once. The done-bytes count restarts at each Downloading stage.
+class ProgressForwarder final : public kdist_core::update::ProgressSink {
+ public:
+  explicit ProgressForwarder(shell::Shell& app) : app_(app) {}
+
+  void on_stage(const kdist_core::update::Phase& phase) override;
+  void on_file_verified(std::string_view path) override;
+  void on_file_cleaned(std::string_view path) override;
+  void on_file_started(std::string_view path, std::uint64_t file_size, std::uint64_t chunks) override;
+  void on_chunk(std::string_view path, std::uint64_t bytes, kdist_core::update::ChunkSource src) override;
+  void on_file_completed(std::string_view path) override;
+  void on_file_skipped(std::string_view path, kdist_core::update::SkipReason reason, std::uint64_t bytes) override;
+  void on_patch_started(std::string_view path, std::uint64_t stored_size, std::uint64_t file_size) override;
+  void on_patch_progress(std::string_view path, std::uint64_t written, std::uint64_t total) override;
+  void on_file_patched(std::string_view path, std::uint64_t delta_bytes, std::uint64_t file_size) override;
+  void on_file_quarantined(std::string_view path, std::string_view error) override;
+
+  std::uint64_t bytes_done() const { return payloads_.bytes_done(); }
+
+ private:
+  shell::Shell& app_;
+  boundary::ProgressPayloads payloads_;
+};
+
+// Samples a received-bytes counter every 250 ms from its start (the first
+// sample at once; samples missed while busy go out one after another) as
+// `network` events. Destroying the guard stops the task and emits one final
+// sample, on every road out of the job that owns it.
+class NetworkSampler {
+ public:
+  using Counter = std::function<std::uint64_t()>;
+
+  static NetworkSampler start(shell::Shell& app, Counter counter, runtime::Clock& clock,
+                              boost::asio::any_io_executor executor);
+
+  NetworkSampler(NetworkSampler&& o) noexcept
+      : app_(std::exchange(o.app_, nullptr)), counter_(std::move(o.counter_)), token_(o.token_) {}
+  NetworkSampler& operator=(NetworkSampler&&) = delete;
+  NetworkSampler(const NetworkSampler&) = delete;
+  ~NetworkSampler();
+
+ private:
+  NetworkSampler(shell::Shell& app, Counter counter, runtime::CancelToken token)
+      : app_(&app), counter_(std::move(counter)), token_(std::move(token)) {}
+
+  shell::Shell* app_;
+  Counter counter_;
+  runtime::CancelToken token_;  // stops the sampling task
+};
+
+}  // namespace orvane::update

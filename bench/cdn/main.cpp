@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "bench-support/measure.hpp"
-#include "cdn_fixture.hpp"
+#include "test-support/seal.hpp"
 #include "kdist-core/cdn/client.hpp"
 #include "kdist-core/update/chunk_fetch.hpp"
 #include "kdist-core/update/updater.hpp"
@@ -154,7 +154,7 @@ int main(int argc, char** argv) {
 
   // Random (incompressible) chunks, stored as the publisher stores them.
   fmt::print("bench-cdn: making {} chunks of 4 MiB...\n", nchunks);
-  std::vector<cdn_fixture::Chunk> chunks(nchunks);
+  std::vector<test_support::Chunk> chunks(nchunks);
   {
     std::vector<std::thread> makers;
     const unsigned workers = std::max(1u, std::thread::hardware_concurrency());
@@ -165,7 +165,7 @@ int main(int argc, char** argv) {
           std::mt19937_64 gen(i + 1);
           auto* p = reinterpret_cast<std::uint64_t*>(plain.data());
           for (std::size_t k = 0; k < kChunk / 8; ++k) p[k] = gen();
-          chunks[i] = cdn_fixture::make_chunk(crypto::chunk_kek(kek), plain);
+          chunks[i] = test_support::make_chunk(crypto::chunk_kek(kek), plain);
         }
       });
     }

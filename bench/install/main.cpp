@@ -28,7 +28,7 @@
 #include "bench-support/data_set.hpp"
 #include "bench-support/files.hpp"
 #include "bench-support/measure.hpp"
-#include "cdn_fixture.hpp"
+#include "test-support/seal.hpp"
 #include "kdist-core/cdn/client.hpp"
 #include "kdist-core/update/updater.hpp"
 #include "runtime/runtime.hpp"
@@ -129,7 +129,7 @@ int make(const fs::path& work, std::uint64_t mib) {
             plain.resize(std::min<std::uint64_t>(bench::kChunkSize, f.size - off));
             chunk_content(i, c, i % 2 == 1, plain);
             root.update(plain);
-            auto stored = cdn_fixture::make_chunk(set.chunk_kek, plain);
+            auto stored = test_support::make_chunk(set.chunk_kek, plain);
             bench::write_file(bench::store_dir(work) / crypto::hash_text(stored.hash),
                               std::span(reinterpret_cast<const std::uint8_t*>(stored.stored.data()),
                                         stored.stored.size()));

@@ -20,47 +20,11 @@ namespace {
 constexpr const char* kWorld = "orvane-bridge";
 constexpr const char* kHandler = "orvane";
 
-// The page's bridge, in the page's own world of the top frame only.
-constexpr const char* kPageBridge = R"JS((() => {
-  if (window.__ORVANE__) return;
-  const CHANNEL = "__orvane_bridge__";
-  const origin = location.origin;
-  const pending = new Map();
-  const callbacks = new Map();
-  let nextCall = 1;
-  let nextCallback = 1;
-  window.addEventListener("message", (e) => {
-    if (e.source !== window || e.origin !== origin) return;
-    const m = e.data;
-    if (!m || typeof m !== "object" || m[CHANNEL] !== "reply") return;
-    const p = pending.get(m.id);
-    if (!p) return;
-    pending.delete(m.id);
-    let r;
-    try { r = JSON.parse(m.reply); } catch (_) { p.reject("invalid answer from the shell"); return; }
-    if (Object.prototype.hasOwnProperty.call(r, "ok")) p.resolve(r.ok); else p.reject(r.err);
-  });
-  const bridge = {
-    label: __LABEL__,
-    invoke(cmd, args = {}) {
-      return new Promise((resolve, reject) => {
-        const id = nextCall++;
-        pending.set(id, { resolve, reject });
-        let message;
-        try { message = JSON.stringify({ cmd, args }); } catch (e) { pending.delete(id); reject(String(e)); return; }
-        window.postMessage({ [CHANNEL]: "invoke", id, message }, origin);
-      });
-    },
-    transformCallback(fn, once = false) {
-      const id = nextCallback++;
-      callbacks.set(id, (v) => { if (once) callbacks.delete(id); fn(v); });
-      return id;
-    },
-    unregisterCallback(id) { callbacks.delete(id); },
-    __deliver(handler, delivery) { const fn = callbacks.get(handler); if (fn) fn(delivery); },
-  };
-  Object.defineProperty(window, "__ORVANE__", { value: Object.freeze(bridge), writable: false, configurable: false });
-})();)JS";
+// The page's bridge (page_bridge.js, read in at build time), in the page's own
+// world of the top frame only.
+constexpr const char* kPageBridge =
+#include "page_bridge.inc"
+    ;
 
 // The relay in a world of its own: the only code that can reach the native
 // handler, and only for messages the top frame posted to itself.
@@ -118,6 +82,17 @@ class GtkShell final : public Shell {
     auto* security = webkit_web_context_get_security_manager(web_context_);
     webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kAssetScheme).c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kAssetScheme).c_str());
+    // Our own page may show notifications from the start: WebKit asks for a
+    // permission only on a user gesture, which a background notice never has.
+    g_signal_connect(web_context_, "initialize-notification-permissions",
+                     G_CALLBACK(+[](WebKitWebContext* context, gpointer) {
+                       WebKitSecurityOrigin* ours = webkit_security_origin_new_for_uri(std::string(kAssetOrigin).c_str());
+                       GList* allowed = g_list_append(nullptr, ours);
+                       webkit_web_context_initialize_notification_permissions(context, allowed, nullptr);
+                       g_list_free(allowed);
+                       webkit_security_origin_unref(ours);
+                     }),
+                     nullptr);
     for (const auto& w : context().windows)
       if (auto r = open_window(w); !r) return r;
     return {};
@@ -639,10 +614,14 @@ class GtkShell final : public Shell {
     return TRUE;
   }
 
-  static gboolean on_show_notification(WebKitWebView*, WebKitNotification* n, gpointer self) {
+  static gboolean on_show_notification(WebKitWebView*, WebKitNotification* n, gpointer self_ptr) {
+    auto* self = static_cast<GtkShell*>(self_ptr);
+    const char* title = webkit_notification_get_title(n);
     const char* body = webkit_notification_get_body(n);
-    static_cast<GtkShell*>(self)->notify(webkit_notification_get_title(n) ? webkit_notification_get_title(n) : "",
-                                         body && *body ? std::optional<std::string>(body) : std::nullopt);
+    std::string t = title ? title : "";
+    std::optional<std::string> b = body && *body ? std::optional<std::string>(body) : std::nullopt;
+    if (self->hooks_.notification_shown) self->hooks_.notification_shown(t, b);
+    self->notify(std::move(t), std::move(b));
     return TRUE;
   }
 

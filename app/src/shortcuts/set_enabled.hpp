@@ -6,18 +6,18 @@
 #include <expected>
 #include <string>
 
+#include "shortcuts/folders.hpp"
+
 namespace shell {
 class Shell;
 }
 
 namespace orvane::shortcuts {
 
-enum class Kind { desktop, start_menu };
-
-// Stores the kind's switch; switching on also gives back every shortcut of
-// this kind the user had deleted (deleted becomes unplaced), on every call.
-// Saves the settings (their error text on failure), then brings the
-// shortcuts in line. Bringing them in line is not part of this build yet.
+// Under the module lock: stores the kind's switch; switching on also gives
+// back every shortcut of this kind the user had deleted (deleted becomes
+// unplaced), on every call. Saves the settings (their error text on failure,
+// and then no pass runs), then brings the shortcuts in line.
 boost::asio::awaitable<std::expected<void, std::string>> set_enabled(shell::Shell& app, Kind kind, bool enabled);
 
 }  // namespace orvane::shortcuts

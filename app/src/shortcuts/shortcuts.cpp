@@ -2,18 +2,45 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <variant>
+
+#include "logging/logging.hpp"
+#include "orvane-launcher-core/settings.hpp"
+#include "runtime/async_mutex.hpp"
+#include "shortcuts/apply.hpp"
+#include "shortcuts/folders.hpp"
+#include "shortcuts/sync.hpp"
 
 namespace orvane::shortcuts {
 
-std::expected<void, std::string> remove_recorded_shortcuts() { return {}; }
+namespace settings = orvane_launcher_core::settings;
+
+std::expected<void, std::string> remove_recorded_shortcuts() {
+  // Read rather than load: a maintenance run writes no default settings.
+  auto read = settings::read_file(settings::settings_path());
+  auto* recorded = std::get_if<settings::Settings>(&read);
+  if (!recorded || recorded->game_shortcuts.empty()) return {};
+  const auto before = recorded->game_shortcuts;
+  sync(*recorded, {});
+  if (recorded->game_shortcuts == before) return {};
+  if (auto saved = settings::save(*recorded); !saved) return std::unexpected(saved.error().message());
+  return {};
+}
 
 bool remove_all(const std::vector<std::string>& args) {
   if (std::find(args.begin(), args.end(), remove_flag) == args.end()) return false;
   if (auto r = remove_recorded_shortcuts(); !r)
-    std::fprintf(stderr, "shortcuts: could not remove them: %s\n", r.error().c_str());
+    std::fprintf(stderr, "shortcuts: could not save their state: %s\n", r.error().c_str());
   return true;
 }
 
-boost::asio::awaitable<void> save_state_task(shell::Shell&) { co_return; }
+boost::asio::awaitable<void> save_state_task(shell::Shell& app) {
+  auto taking = module_lock().lock();
+  auto pass_guard = co_await std::move(taking);
+  auto applying = apply_settings(app);
+  auto applied = co_await std::move(applying);
+  pass_guard.unlock();
+  if (!applied) LOG_WARN(log_target, "shortcuts: could not save their state", {{"error", applied.error()}});
+}
 
 }  // namespace orvane::shortcuts

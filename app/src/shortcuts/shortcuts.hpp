@@ -1,6 +1,6 @@
 #pragma once
-// The game shortcuts on the desktop and in the menus. The switch is here; the
-// shortcut work itself is a seam until the shortcut module lands.
+// The game shortcuts on the desktop and in the applications menu: the
+// start-up upkeep task and the maintenance switch that removes them.
 
 #include <boost/asio/awaitable.hpp>
 #include <expected>
@@ -16,7 +16,9 @@ namespace orvane::shortcuts {
 
 inline constexpr std::string_view remove_flag = "--remove-shortcuts";
 
-// Deletes the shortcuts the settings record and saves their state.
+// Deletes the shortcuts the settings file records as ours, forgets them all
+// and saves (the save's error text on failure). Leaves every file alone when
+// nothing is recorded; never writes a settings file that is not there.
 std::expected<void, std::string> remove_recorded_shortcuts();
 
 // The maintenance switch: when any argument is exactly --remove-shortcuts,
@@ -24,7 +26,8 @@ std::expected<void, std::string> remove_recorded_shortcuts();
 // failure is reported on standard error.
 bool remove_all(const std::vector<std::string>& args);
 
-// Brings the shortcuts in line with the settings (a task).
+// Brings the shortcuts in line with the settings and the installed games
+// under the module lock; a failure is logged (a task).
 boost::asio::awaitable<void> save_state_task(shell::Shell& app);
 
 }  // namespace orvane::shortcuts

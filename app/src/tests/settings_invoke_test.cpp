@@ -228,6 +228,12 @@ TEST_F(SettingsInvoke, ShortcutSwitchesGiveDeletedShortcutsBack) {
   seeded.game_shortcuts["g"] = {settings::ShortcutDeleted{}, settings::ShortcutDeleted{}};
   seeded.game_shortcuts["h"] = {settings::ShortcutPlaced{"/desk/h.url"}, settings::ShortcutUnplaced{}};
   ASSERT_TRUE(settings::save(seeded));
+  // Installed, so that the shortcut passes keep their entries.
+  boundary::LauncherState installed;
+  installed.installed_apps["g"] = {"G", env.root() / "g", "1.0", {}, {}};
+  installed.installed_apps["h"] = {"H", env.root() / "h", "1.0", {}, {}};
+  ASSERT_TRUE(orvane::state::save_state(installed));
+  const fs::path h_in_menu = env.home() / ".local/share/applications/Orvane/H.url";
   const auto stored = [] {
     auto read = settings::read_file(settings::settings_path());
     return std::holds_alternative<settings::Settings>(read) ? std::get<settings::Settings>(read).game_shortcuts
@@ -235,14 +241,18 @@ TEST_F(SettingsInvoke, ShortcutSwitchesGiveDeletedShortcutsBack) {
   };
 
   test_support::Conversation invoke({ORVANE_INVOKE_BIN});
+  // There is no desktop folder here, so the passes leave the desktop members alone.
   EXPECT_EQ(member(ask(invoke, 1, "set_desktop_shortcuts", R"({"enabled":false})"), "desktop_shortcuts"), "false");
-  EXPECT_EQ(stored(), seeded.game_shortcuts);
-  EXPECT_EQ(member(ask(invoke, 2, "set_desktop_shortcuts", R"({"enabled":true})"), "desktop_shortcuts"), "true");
   auto expected = seeded.game_shortcuts;
+  expected["h"].start_menu = settings::ShortcutPlaced{h_in_menu};
+  EXPECT_EQ(stored(), expected);
+  EXPECT_EQ(member(ask(invoke, 2, "set_desktop_shortcuts", R"({"enabled":true})"), "desktop_shortcuts"), "true");
   expected["g"].desktop = settings::ShortcutUnplaced{};
   EXPECT_EQ(stored(), expected);
   EXPECT_EQ(member(ask(invoke, 3, "set_start_menu_shortcuts", R"({"enabled":false})"), "start_menu_shortcuts"), "false");
+  expected["h"].start_menu = settings::ShortcutUnplaced{};
   EXPECT_EQ(stored(), expected);
+  EXPECT_FALSE(fs::exists(h_in_menu));
   // No SteamVR here: the switch is stored and the view answered all the same.
   EXPECT_EQ(member(ask(invoke, 4, "set_steamvr_library", R"({"enabled":false})"), "steamvr_library"), "false");
   EXPECT_EQ(invoke.finish().exit_code, 0);

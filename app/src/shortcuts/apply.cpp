@@ -1,0 +1,62 @@
+#include "shortcuts/apply.hpp"
+
+#include <exception>
+#include <vector>
+
+#include "app_state.hpp"
+#include "runtime/runtime.hpp"
+#include "shell/shell.hpp"
+#include "shortcuts/sync.hpp"
+
+namespace orvane::shortcuts {
+
+namespace settings = orvane_launcher_core::settings;
+
+runtime::AsyncMutex& module_lock() {
+  static runtime::AsyncMutex lock;
+  return lock;
+}
+
+boost::asio::awaitable<std::expected<void, std::string>> apply_settings(shell::Shell& app) {
+  auto state = app.state<AppState>();
+  auto rt = app.state<runtime::Runtime>();
+  if (!state || !state->settings || !state->installed || !rt)
+    co_return std::unexpected(std::string("the launcher state is not ready"));
+
+  settings::Settings copy;
+  {
+    auto locking = state->settings->lock();
+    auto live = co_await std::move(locking);
+    copy = *live;
+  }
+  std::vector<Game> games;
+  {
+    auto locking = state->installed->lock();
+    auto installed = co_await std::move(locking);
+    for (const auto& [id, entry] : installed->installed_apps) games.push_back({id, entry.display_name, entry.install_dir});
+  }
+
+  const auto before = copy.game_shortcuts;
+  std::string failure;
+  try {
+    auto pass = rt->blocking([&copy, &games] { sync(copy, games); });
+    co_await std::move(pass);
+  } catch (const std::exception& e) {
+    failure = e.what();
+  } catch (...) {
+    failure = "the shortcut pass failed";
+  }
+  if (!failure.empty()) co_return std::unexpected(std::move(failure));
+  if (copy.game_shortcuts == before) co_return std::expected<void, std::string>{};
+
+  auto locking = state->settings->lock();
+  auto live = co_await std::move(locking);
+  live->game_shortcuts = std::move(copy.game_shortcuts);
+  const settings::Settings& record = *live;
+  auto saving = rt->blocking([&record] { return settings::save(record); });
+  auto saved = co_await std::move(saving);
+  if (!saved) co_return std::unexpected(saved.error().message());
+  co_return std::expected<void, std::string>{};
+}
+
+}  // namespace orvane::shortcuts

@@ -1,0 +1,43 @@
+#pragma once
+// One shortcut file: its name, its content, the ownership test and deletion.
+// A file is ours when one of its lines is "URL=" and the game's launch link.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orvane::shortcuts {
+
+// The display name without control characters and the nine characters
+// Windows forbids in file names (`<>:"/\|?*`); nothing else changes. Not
+// trimmed.
+std::string sanitize_file_name(std::string_view name);
+
+// "<name>.url" from the display name, else from the game id, both sanitised
+// and trimmed. None when both leave nothing, or the id holds a control
+// character (the link would break the file's lines): that game gets no
+// shortcut.
+std::optional<std::string> file_name_for(std::string_view display_name, std::string_view game_id);
+
+// "k-launcher://launch/<game id>", the id as it is.
+std::string launch_link(std::string_view game_id);
+
+// The four CRLF-ended lines of an Internet Shortcut.
+std::string file_content(std::string_view link, std::string_view icon_path);
+
+// The bytes of a regular file; none for anything else (a link, a FIFO, a
+// folder), checked without following links and without blocking on opening.
+std::optional<std::string> read_regular_file(const std::filesystem::path& path);
+
+// Yes when `path` is a regular file of valid UTF-8 with a line, trimmed and
+// without its CR, that is exactly "URL=" + link.
+bool is_ours(const std::filesystem::path& path, std::string_view link);
+
+// True when anything (a dangling link included) has this name.
+bool something_at(const std::filesystem::path& path);
+
+// Removes the file; a missing one is fine, another failure is logged.
+void delete_file(const std::filesystem::path& path);
+
+}  // namespace orvane::shortcuts

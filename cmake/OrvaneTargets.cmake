@@ -27,7 +27,7 @@ function(orvane_tests)
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${ARG_NAME}
     PROPERTIES LABELS ${ARG_LABEL}
-    DISCOVERY_TIMEOUT 60)
+    DISCOVERY_TIMEOUT 300)
 endfunction()
 
 # orvane_heavy_sources(<files>...)

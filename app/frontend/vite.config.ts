@@ -18,8 +18,14 @@ export default defineConfig({
     modulePreload: { polyfill: false },
     target: "es2022",
   },
+  // Units in node; a file that needs a document says `// @vitest-environment jsdom`.
   test: {
-    environment: "jsdom",
+    environment: "node",
     include: ["src/**/*.test.{ts,tsx}"],
+    setupFiles: ["src/test/setup.ts"],
+    pool: "threads",
+    maxWorkers: 2,
+    reporters: ["dot"],
+    coverage: { enabled: false },
   },
 });

@@ -374,6 +374,12 @@ const CommandSpec* find_command(std::string_view name) {
 
 std::string not_available_text(std::string_view name) { return fmt::format("{} is not available in this build", name); }
 
+std::optional<std::string> argument_error(shell::Shell& app, const CommandSpec& spec, const std::string& args_json) {
+  auto call = prepare(app, spec, args_json);
+  if (call) return std::nullopt;
+  return call.error();
+}
+
 bool dispatch(shell::Shell& app, shell::CommandRequest request, shell::Responder responder) {
   const CommandSpec* spec = find_command(request.name);
   if (!spec) return false;

@@ -12,6 +12,7 @@
 // modules). A table name that no module answers yet replies
 // "{name} is not available in this build".
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -71,6 +72,11 @@ std::vector<std::string_view> names_without_body();
 // "{name} is not available in this build": the answer of a listed command
 // whose body is not part of this build yet.
 std::string not_available_text(std::string_view name);
+
+// The answer a request would get from the argument check (injected state,
+// then the page parameters in order) before its body runs; nothing when the
+// check passes. For harnesses that answer a command in place of its body.
+std::optional<std::string> argument_error(shell::Shell& app, const CommandSpec& spec, const std::string& args_json);
 
 // Takes one request: false for a name that is not a command (the shell
 // answers), true when the command owns the request. Never blocks on a task.

@@ -3,8 +3,6 @@
 // content security policy needs.
 //   orvane-embed-assets <dist folder> <output .cpp>
 #include <brotli/encode.h>
-#include <openssl/evp.h>
-#include <openssl/sha.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -15,7 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "asset_rules.hpp"
+
 namespace fs = std::filesystem;
+using frontend_assets::content_type;
+using frontend_assets::sha256_source;
 
 namespace {
 
@@ -24,33 +26,6 @@ std::string read_all(const fs::path& p) {
   std::ostringstream ss;
   ss << in.rdbuf();
   return ss.str();
-}
-
-std::string content_type(const fs::path& p) {
-  std::string ext = p.extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-  if (ext == ".html") return "text/html";
-  if (ext == ".js" || ext == ".mjs") return "text/javascript";
-  if (ext == ".css") return "text/css";
-  if (ext == ".json" || ext == ".map") return "application/json";
-  if (ext == ".svg") return "image/svg+xml";
-  if (ext == ".png") return "image/png";
-  if (ext == ".webp") return "image/webp";
-  if (ext == ".jpg" || ext == ".jpeg") return "image/jpeg";
-  if (ext == ".ico") return "image/x-icon";
-  if (ext == ".woff2") return "font/woff2";
-  if (ext == ".woff") return "font/woff";
-  if (ext == ".ttf") return "font/ttf";
-  if (ext == ".txt") return "text/plain";
-  return "application/octet-stream";
-}
-
-std::string sha256_source(const std::string& bytes) {
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
-  unsigned char b64[64] = {};
-  EVP_EncodeBlock(b64, digest, SHA256_DIGEST_LENGTH);
-  return "'sha256-" + std::string(reinterpret_cast<char*>(b64)) + "'";
 }
 
 std::string compress(const std::string& plain, bool text) {
@@ -122,7 +97,7 @@ int main(int argc, char** argv) {
     std::string key = "/" + fs::relative(f, dist).generic_string();
     std::string plain = read_all(f);
     std::string type = content_type(f);
-    bool text = type.starts_with("text/") || type == "image/svg+xml" || type == "application/json";
+    bool text = frontend_assets::is_text_type(type);
     entries.push_back({key, type, compress(plain, text), plain.size()});
     if (type == "text/javascript")
       scripts.emplace_back(index_html.find("\"" + key + "\"") != std::string::npos, sha256_source(plain));

@@ -82,8 +82,11 @@ void HeadlessShell::exit(int code) {
 }
 
 void HeadlessShell::restart() {
-  std::lock_guard lock(mutex_);
-  restart_requested_ = true;
+  {
+    std::lock_guard lock(mutex_);
+    restart_requested_ = true;
+  }
+  record("restart", "true");
 }
 
 bool HeadlessShell::restart_requested() const {
@@ -139,9 +142,31 @@ void HeadlessShell::observe_emit(std::string_view event, const std::string& payl
 }
 
 void HeadlessShell::deliver_to_page(std::string_view label, std::uint64_t handler, std::string delivery_json) {
-  std::lock_guard lock(mutex_);
-  deliveries_.push_back({std::string(label), handler, std::move(delivery_json)});
+  Delivery d{std::string(label), handler, std::move(delivery_json)};
+  std::function<void(const Delivery&)> fn;
+  {
+    std::lock_guard lock(mutex_);
+    deliveries_.push_back(d);
+    fn = observer_.delivered;
+  }
+  if (fn) fn(d);
 }
+
+void HeadlessShell::set_observer(Observer observer) {
+  std::lock_guard lock(mutex_);
+  observer_ = std::move(observer);
+}
+
+void HeadlessShell::record(std::string_view what, const std::string& detail_json) {
+  std::function<void(std::string_view, const std::string&)> fn;
+  {
+    std::lock_guard lock(mutex_);
+    fn = observer_.recorded;
+  }
+  if (fn) fn(what, detail_json);
+}
+
+void HeadlessShell::new_document(std::string_view label) { forget_window_listeners(label); }
 
 std::vector<HeadlessShell::Delivery> HeadlessShell::take_deliveries() {
   std::lock_guard lock(mutex_);
@@ -254,6 +279,17 @@ void HeadlessShell::message_dialog(MessageDialogOptions options, std::function<v
       answer = std::move(message_answers_.front());
       message_answers_.pop_front();
     }
+  }
+  const char* kinds[] = {"info", "warning", "error"};
+  record("message", json{{"message", options.message},
+                         {"title", options.title},
+                         {"kind", kinds[static_cast<int>(options.kind)]},
+                         {"ok", options.ok_label},
+                         {"cancel", options.cancel_label ? json(*options.cancel_label) : json()},
+                         {"answer", answer}}
+                        .dump());
+  {
+    std::lock_guard lock(mutex_);
     message_dialogs_.push_back(std::move(options));
   }
   post([done = std::move(done), answer = std::move(answer)] { done(answer); });
@@ -270,17 +306,20 @@ void HeadlessShell::queue_message_dialog_answer(std::string label) {
 }
 
 void HeadlessShell::notify(std::string title, std::optional<std::string> body) {
+  record("notify", json{{"title", title}, {"body", body ? json(*body) : json()}}.dump());
   std::lock_guard lock(mutex_);
   notifications_.emplace_back(std::move(title), std::move(body));
 }
 
 std::expected<void, std::string> HeadlessShell::open_external(std::string target, std::optional<std::string>) {
+  record("open", json(target).dump());
   std::lock_guard lock(mutex_);
   opened_.push_back(std::move(target));
   return {};
 }
 
 std::expected<void, std::string> HeadlessShell::reveal_in_folder(std::string path) {
+  record("reveal", json(path).dump());
   std::lock_guard lock(mutex_);
   opened_.push_back("reveal:" + path);
   return {};

@@ -1,20 +1,26 @@
 #include "test_assets.hpp"
 
 #include <brotli/encode.h>
-#include <openssl/evp.h>
-#include <openssl/sha.h>
+
+#include <fstream>
+#include <sstream>
 
 namespace shell_test {
 
-std::string sha256_source(const std::string& bytes) {
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
-  unsigned char b64[64] = {};
-  EVP_EncodeBlock(b64, digest, SHA256_DIGEST_LENGTH);
-  return "'sha256-" + std::string(reinterpret_cast<char*>(b64)) + "'";
+PlainFiles read_asset_folder(const std::filesystem::path& folder) {
+  namespace fs = std::filesystem;
+  PlainFiles files;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) {
+    if (!e.is_regular_file()) continue;
+    std::ifstream in(e.path(), std::ios::binary);
+    std::ostringstream body;
+    body << in.rdbuf();
+    files["/" + fs::relative(e.path(), folder).generic_string()] = {frontend_assets::content_type(e.path()), body.str()};
+  }
+  return files;
 }
 
-TestAssets::TestAssets(const std::map<std::string, std::pair<std::string, std::string>>& files) {
+TestAssets::TestAssets(const PlainFiles& files) {
   keys_.reserve(files.size());
   types_.reserve(files.size());
   data_.reserve(files.size());

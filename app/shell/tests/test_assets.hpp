@@ -1,20 +1,24 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "asset_rules.hpp"
 #include "shell/app_context.hpp"
 
 namespace shell_test {
+
+// key -> (content type, body)
+using PlainFiles = std::map<std::string, std::pair<std::string, std::string>>;
 
 // An asset table built in memory from plain files, compressed as the build
 // step does; the object owns the storage the table points into.
 class TestAssets {
  public:
-  // key -> (content type, body)
-  explicit TestAssets(const std::map<std::string, std::pair<std::string, std::string>>& files);
+  explicit TestAssets(const PlainFiles& files);
   const shell::AssetTable& table() const { return table_; }
 
  private:
@@ -27,6 +31,10 @@ class TestAssets {
   shell::AssetTable table_;
 };
 
-std::string sha256_source(const std::string& bytes);
+// Every file under `folder` (a page build's output), keyed and typed as the
+// build step embeds it.
+PlainFiles read_asset_folder(const std::filesystem::path& folder);
+
+using frontend_assets::sha256_source;
 
 }  // namespace shell_test

@@ -25,7 +25,7 @@ boost::asio::awaitable<std::expected<Data, std::string>> send(AppState& state, c
                                    std::move(variables));
   auto reply = co_await std::move(call);
   if (!reply) {
-    auto mapping = map_error(state, std::move(reply.error()));
+    auto mapping = auth::map_error(state, std::move(reply.error()));
     std::string text = co_await std::move(mapping);
     co_return std::unexpected(std::move(text));
   }
@@ -39,14 +39,6 @@ boost::asio::awaitable<std::expected<api::ApiClient, std::string>> signed_in_cli
   std::optional<std::string> token = co_await std::move(reading);
   if (!token) co_return std::unexpected(std::string(sign_in_text));
   co_return api::client_for(state, std::move(token));
-}
-
-boost::asio::awaitable<std::string> map_error(AppState& state, api::ApiError error) {
-  if (auto reason = auth::session_gone_reason(error)) {
-    auto signing_out = auth::sign_out_session_gone(state, std::move(*reason));
-    co_await std::move(signing_out);
-  }
-  co_return error.message();
 }
 
 std::expected<std::string, std::string> validate_key_name(std::string_view name) {
@@ -83,7 +75,7 @@ boost::asio::awaitable<std::expected<boundary::CreatedApiKey, std::string>> crea
   for (const auto& text : scopes) {
     const auto* word = records::Codec<boundary::ApiKeyScopeWord>::find(text);
     if (!word) {
-      auto mapping = map_error(state, api::ApiError::other(fmt::format("unknown API key scope `{}`", text)));
+      auto mapping = auth::map_error(state, api::ApiError::other(fmt::format("unknown API key scope `{}`", text)));
       std::string refused = co_await std::move(mapping);
       co_return std::unexpected(std::move(refused));
     }

@@ -59,10 +59,6 @@ inline constexpr std::string_view revoke = "apiKeys.revoke";
 // signed out, or the text of client_for when no client can be built.
 boost::asio::awaitable<std::expected<api::ApiClient, std::string>> signed_in_client(AppState& state);
 
-// The error's display text, after signing out when the error says the
-// session is gone (expired, or the account banned or deleted).
-boost::asio::awaitable<std::string> map_error(AppState& state, api::ApiError error);
-
 // The name trimmed of Unicode white space, or "Give the key a name.".
 std::expected<std::string, std::string> validate_key_name(std::string_view name);
 

@@ -95,4 +95,18 @@ boost::asio::awaitable<void> sign_out_session_gone(AppState& state, std::string 
   emit_session_changed(state, *session, reason);
 }
 
+boost::asio::awaitable<bool> sign_out_if_session_gone(AppState& state, const api::ApiError& error) {
+  auto reason = session_gone_reason(error);
+  if (!reason) co_return false;
+  auto signing_out = sign_out_session_gone(state, std::move(*reason));
+  co_await std::move(signing_out);
+  co_return true;
+}
+
+boost::asio::awaitable<std::string> map_error(AppState& state, api::ApiError error) {
+  auto signing_out = sign_out_if_session_gone(state, error);
+  co_await std::move(signing_out);
+  co_return error.message();
+}
+
 }  // namespace orvane::auth

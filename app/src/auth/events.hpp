@@ -43,4 +43,11 @@ std::optional<std::string> session_gone_reason(const api::ApiError& error);
 // so callers failing together sign out once. Never fails.
 boost::asio::awaitable<void> sign_out_session_gone(AppState& state, std::string reason);
 
+// The one rule for a failed service call: signs out when the error says the
+// session is gone, and answers whether it did. Callers that go on as signed
+// out use this; the others use map_error.
+boost::asio::awaitable<bool> sign_out_if_session_gone(AppState& state, const api::ApiError& error);
+// The error's display text, after the sign-out above.
+boost::asio::awaitable<std::string> map_error(AppState& state, api::ApiError error);
+
 }  // namespace orvane::auth

@@ -44,6 +44,10 @@ struct Handoff {
 class Handoffs {
  public:
   std::size_t size() const;
+  // Records that the anti-cheat launcher `pid` was started for `game_id` and
+  // that its game is expected on the session channel as `executable` (a file
+  // name). Not kept in this build: only logged.
+  void push(std::uint32_t pid, std::string executable, std::string game_id);
 
  private:
   mutable std::mutex mutex_;

@@ -3,6 +3,7 @@
 
 #include "net/http.hpp"
 #include "net/debug.hpp"
+#include "net/loopback_guard.hpp"
 #include "net/url.hpp"
 #include "shutdown.hpp"
 
@@ -963,6 +964,7 @@ asio::awaitable<std::expected<Response, Error>> Client::send_impl(Request reques
     const bool home = same_origin(current, *start);
     for (const auto& h : request.headers)
       if (home || !is_credential(h)) headers.push_back(h);
+    if (auto refused = refuse_outside_loopback(current.host)) co_return std::unexpected(std::move(*refused));
     std::string hop_body = body;
     auto r = co_await send_once(method, current.text, headers, std::move(hop_body));
     if (!r) co_return std::move(r);

@@ -2,6 +2,7 @@
 // reader coroutine queues incoming frames so that a cancelled read() loses nothing.
 
 #include "net/websocket.hpp"
+#include "net/loopback_guard.hpp"
 #include "net/url.hpp"
 #include "shutdown.hpp"
 
@@ -152,6 +153,7 @@ struct ConnectionT : Connection {
     std::string target = u.path.empty() ? "/" : u.path;
     if (u.query) target += "?" + *u.query;
 
+    if (auto refused = refuse_outside_loopback(host)) co_return std::unexpected(std::move(*refused));
     if (o.connect_timeout) lowest.expires_after(*o.connect_timeout);
     tcp::resolver resolver(strand);
     auto [rec, endpoints] =

@@ -318,7 +318,9 @@ TEST_F(HttpTest, TransportErrorsHaveKinds) {
 }
 
 TEST_F(HttpTest, SixtyFourConcurrentDownloadsOnAFewThreads) {
-  auto client = make_client(pool);
+  // The loopback server answers a few connections at a time; on a loaded machine the
+  // queued ones wait long for their head, which is not what this test is about.
+  auto client = make_client(pool, {.connect_timeout = std::nullopt, .stall_timeout = std::nullopt});
   std::vector<std::future<std::expected<std::size_t, net::Error>>> all;
   for (int i = 0; i < 64; ++i) {
     all.push_back(asio::co_spawn(

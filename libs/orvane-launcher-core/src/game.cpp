@@ -1,16 +1,14 @@
 #include "orvane-launcher-core/game.hpp"
 
+#include "records/utf8.hpp"
+
 namespace orvane_launcher_core::game {
 
-namespace {
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-}  // namespace
-
 LaunchVars launch_vars(std::string_view ugc_cache_dir) {
-  while (!ugc_cache_dir.empty() && is_space(ugc_cache_dir.front())) ugc_cache_dir.remove_prefix(1);
-  while (!ugc_cache_dir.empty() && is_space(ugc_cache_dir.back())) ugc_cache_dir.remove_suffix(1);
+  const std::string text = records::utf8_lossy(ugc_cache_dir);
+  const std::string_view trimmed = records::trim_white_space(text);
   LaunchVars vars;
-  if (!ugc_cache_dir.empty()) vars.emplace("cache_dir", std::string(ugc_cache_dir));
+  if (!trimmed.empty()) vars.emplace("cache_dir", std::string(trimmed));
   return vars;
 }
 

@@ -134,19 +134,38 @@ std::string exe_name(pid_t pid, const std::string& comm) {
 
 }  // namespace
 
-std::optional<std::uint32_t> login_session_of(pid_t pid) {
-  auto text = read_small_file(proc_dir(pid) / "sessionid");
-  if (!text) return std::nullopt;
+LoginSession login_session_of(pid_t pid) {
+  const fs::path file = proc_dir(pid) / "sessionid";
+  auto fail = [pid](std::string_view why) {
+    return std::unexpected(fmt::format("could not read the login session of process {}: {}", pid, why));
+  };
+  UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) {
+    const int e = errno;
+    // A kernel built without audit keeps no login sessions: none is set.
+    struct stat st {};
+    if (e == ENOENT && ::stat(proc_dir(pid).c_str(), &st) == 0) return std::optional<std::uint32_t>();
+    return fail(std::strerror(e));
+  }
+  char buf[32];
+  ssize_t n = 0;
+  do {
+    n = ::read(fd.get(), buf, sizeof buf);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return fail(std::strerror(errno));
+  std::string_view text(buf, static_cast<std::size_t>(n));
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.remove_suffix(1);
   unsigned long long v = 0;
-  auto [p, ec] = std::from_chars(text->data(), text->data() + text->size(), v);
-  (void)p;
-  if (ec != std::errc() || v >= 4294967295ULL) return std::nullopt;  // 4294967295: unset
-  return static_cast<std::uint32_t>(v);
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size() || v > 4294967295ULL) return fail("not a session number");
+  if (v == 4294967295ULL) return std::optional<std::uint32_t>();  // unset
+  return std::optional<std::uint32_t>(static_cast<std::uint32_t>(v));
 }
 
-bool same_login_session(std::optional<std::uint32_t> a, std::optional<std::uint32_t> b) {
-  if (!a || !b) return true;
-  return *a == *b;
+bool same_login_session(const LoginSession& a, const LoginSession& b) {
+  if (!a || !b) return false;
+  if (!*a || !*b) return true;
+  return **a == **b;
 }
 
 std::expected<ProcessInfo, std::string> inspect_process(pid_t pid) {

@@ -313,12 +313,27 @@ TEST(Processes, InUseProbe) {
   EXPECT_FALSE(platform::is_in_use(file));
 }
 
-TEST(Processes, UnknownLoginSessionIsNeverAMismatch) {
-  EXPECT_TRUE(platform::same_login_session(std::nullopt, 5u));
-  EXPECT_TRUE(platform::same_login_session(5u, std::nullopt));
-  EXPECT_TRUE(platform::same_login_session(5u, 5u));
-  EXPECT_FALSE(platform::same_login_session(5u, 6u));
-  EXPECT_EQ(platform::login_session_of(::getpid()), platform::inspect_process(::getpid())->login_session);
+TEST(Processes, LoginSessionComparison) {
+  using S = platform::LoginSession;
+  const S unset = std::optional<std::uint32_t>();
+  const S five = std::optional<std::uint32_t>(5);
+  const S six = std::optional<std::uint32_t>(6);
+  const S unreadable = std::unexpected(std::string("could not read"));
+  struct Case {
+    S a, b;
+    bool same;
+  };
+  const Case cases[] = {
+      {five, five, true},  {five, six, false},        {unset, five, true},        {five, unset, true},
+      {unset, unset, true}, {unreadable, five, false}, {five, unreadable, false}, {unreadable, unset, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::same_login_session(c.a, c.b), c.same);
+
+  // Our own session reads (set or unset), the same way through both readers.
+  const auto own = platform::login_session_of(::getpid());
+  ASSERT_TRUE(own) << own.error();
+  EXPECT_EQ(own, platform::inspect_process(::getpid())->login_session);
+  EXPECT_FALSE(platform::login_session_of(0));
 }
 
 }  // namespace

@@ -1,30 +1,71 @@
 // orvane-invoke: starts the launcher's back end as the launcher does, on the
-// headless shell, and drives it with JSON lines.
-//
-//   in:  {"id":N,"cmd":"name","args":{...}}
-//        {"link":"k-launcher://..."}                 a deep link from the desktop
-//        {"second_instance":{"args":[...],"cwd":"..."}}  a second start
-//   out: {"id":N,"ok":RESULT} / {"id":N,"err":ERROR}   in completion order
-//        {"event":"name","payload":PAYLOAD}
-//
-// At the end of the input it waits for the commands in flight, then exits 0.
-// Logs go to standard error.
+// headless shell, and drives it with JSON lines. See kUsage below.
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "dispatch.hpp"
 #include "frontend/assets.hpp"
 #include "lib.hpp"
 #include "logging/stack.hpp"
+#include "net/loopback_guard.hpp"
 #include "orvane-launcher-core/log_noise.hpp"
 #include "orvane-launcher-core/paths.hpp"
+#include "orvane-launcher-core/session.hpp"
+#include "page_server.hpp"
 #include "records/records.hpp"
+#include "scripted_commands.hpp"
 #include "shell/headless_shell.hpp"
 
 namespace {
+
+constexpr const char* kUsage = R"(usage: orvane-invoke [options] < lines
+Starts the launcher's back end on a headless shell and drives it with JSON lines.
+
+options:
+  --update-endpoint URL   the self-update feed address
+  --update-pubkey KEY     the self-update feed's public key
+test mode (for the browser tests and anyone scripting the back end):
+  --serve-page            serve the embedded page on a free port of 127.0.0.1
+  --page-dir DIR          serve the page build in DIR (fixture pages) instead
+  --strict                a command neither real nor scripted answers
+                          "harness: C is neither real nor scripted"
+  --session HANDLE        start signed in (a registered session for HANDLE)
+
+in (one JSON object a line):
+  {"id":N,"cmd":"name","args":{...}}          a command, as window "main" sends it
+  {"link":"k-launcher://..."}                  a deep link from the desktop
+  {"second_instance":{"args":[...],"cwd":"..."}}  a second start
+  {"focus":true|false}                         the window gains or loses focus
+  {"dialog":{"open":[PATHS]|null}}             the answer of the next file dialog
+  {"dialog":{"message":"LABEL"}}               the button chosen in the next message box
+  {"document":"main"}                          a new document: the old one's listeners go
+  {"script":{"cmd":C,"match":M,"ok":V}}        answer C (args containing M) with V, after
+  {"script":{"cmd":C,"match":M,"err":V}}         the argument check; repeated scripts queue,
+                                               the last answer repeats; "hold":true waits
+  {"release":{"cmd":C,"match":M}}              answer the held calls of C matching M
+  {"script":{"reset":true}}                    drop every script
+  {"real":"C"} or {"real":["C",...]}           C runs its real body under --strict
+
+out:
+  {"serving":{"page":URL}}                     first, with --serve-page or --page-dir
+  {"id":N,"ok":RESULT} / {"id":N,"err":ERROR}  in completion order
+  {"event":"name","payload":PAYLOAD}           every event the back end emits
+  {"deliver":{"handler":H,"delivery":D}}       what the page's callback H receives
+  {"shell":{"open":URL}} {"shell":{"reveal":PATH}} {"shell":{"notify":{...}}}
+  {"shell":{"message":{...}}} {"shell":{"restart":true}}  what the shell would have done
+  {"harness":{"refused":HOST}}                 a connection outside 127.0.0.0/8, ::1 and
+                                               localhost was refused (a test fails on it)
+  {"harness":{"error":TEXT}}                   a harness line could not be used
+
+At the end of the input it waits for the commands in flight (held calls are
+dropped), then exits 0. Logs go to standard error.
+)";
 
 std::mutex out_mutex;
 
@@ -40,24 +81,75 @@ std::string text_of(const records::Value& v) {
   return t ? *t : std::string("null");
 }
 
-int usage(const char* why) {
-  std::fprintf(stderr, "orvane-invoke: %s\nusage: orvane-invoke [--update-endpoint URL] [--update-pubkey KEY]\n", why);
+void harness_line(std::string_view key, const std::string& value_json) {
+  write_line(fmt::format("{{\"harness\":{{\"{}\":{}}}}}", key, value_json));
+}
+
+int usage(const std::string& why) {
+  std::fprintf(stderr, "orvane-invoke: %s\n%s", why.c_str(), kUsage);
   return 2;
+}
+
+struct Options {
+  std::optional<std::string> endpoint, pubkey, page_dir, session;
+  bool serve_page = false;
+  bool strict = false;
+};
+
+std::optional<std::string> parse_options(const std::vector<std::string>& args, Options& o) {
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&](std::optional<std::string>& slot) {
+      if (i + 1 >= args.size()) return false;
+      slot = args[++i];
+      return true;
+    };
+    if (a == "--update-endpoint") {
+      if (!value(o.endpoint)) return a + " needs a value";
+    } else if (a == "--update-pubkey") {
+      if (!value(o.pubkey)) return a + " needs a value";
+    } else if (a == "--page-dir") {
+      if (!value(o.page_dir)) return a + " needs a value";
+    } else if (a == "--session") {
+      if (!value(o.session) || o.session->empty()) return a + " needs a handle";
+    } else if (a == "--serve-page") {
+      o.serve_page = true;
+    } else if (a == "--strict") {
+      o.strict = true;
+    } else {
+      return "unknown argument " + a;
+    }
+  }
+  if (o.serve_page && o.page_dir) return "--serve-page and --page-dir exclude each other";
+  return std::nullopt;
+}
+
+// A signed-in, registered session in the credential store, as a past sign-in left it.
+std::optional<std::string> save_session(const std::string& api_base_url, const std::string& handle) {
+  namespace session = orvane_launcher_core::session;
+  session::set_api_base_url(api_base_url);
+  session::Session s;
+  s.schema = session::current_schema;
+  s.token = "ovs_harness-" + handle;
+  s.user_handle = handle;
+  s.registered = true;
+  if (auto saved = session::save(s); !saved) return saved.error().message();
+  return std::nullopt;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
-  std::optional<std::string> endpoint, pubkey;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    if ((args[i] == "--update-endpoint" || args[i] == "--update-pubkey") && i + 1 < args.size()) {
-      (args[i] == "--update-endpoint" ? endpoint : pubkey) = args[i + 1];
-      ++i;
-    } else {
-      return usage(("unknown argument " + args[i]).c_str());
-    }
+  if (args.size() == 2 && (args[1] == "--help" || args[1] == "-h")) {
+    std::fputs(kUsage, stdout);
+    return 0;
   }
+  Options options;
+  if (auto why = parse_options(args, options)) return usage(*why);
+
+  // Nothing this process starts reaches beyond the loopback range.
+  net::restrict_to_loopback([](const std::string& host) { harness_line("refused", shell::json_quote(host)); });
 
   namespace core = orvane_launcher_core;
   const auto filter_env = logging::filter_env();
@@ -72,9 +164,18 @@ int main(int argc, char** argv) {
   };
   logging::Logging logs = logging::init(std::move(log_options));
 
+  std::unique_ptr<invoke::PageServer> page;
+  if (options.serve_page) page = std::make_unique<invoke::PageServer>();
+  if (options.page_dir) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(*options.page_dir, ec)) return usage(*options.page_dir + " is not a folder");
+    page = std::make_unique<invoke::PageServer>(std::filesystem::path(*options.page_dir));
+  }
+  if (page) write_line(fmt::format("{{\"serving\":{{\"page\":{}}}}}", shell::json_quote(page->url())));
+
   shell::AppContext context = shell::build_app_context(frontend::embedded_assets());
-  if (endpoint) context.plugins.updater_endpoints = {*endpoint};
-  if (pubkey) context.plugins.updater_pubkey = *pubkey;
+  if (options.endpoint) context.plugins.updater_endpoints = {*options.endpoint};
+  if (options.pubkey) context.plugins.updater_pubkey = *options.pubkey;
 
   // The process arguments the shell sees are the launcher's: the program alone.
   shell::HeadlessShell app(std::move(context), {args[0]});
@@ -83,8 +184,22 @@ int main(int argc, char** argv) {
   app.set_emit_observer([](const std::string& event, const std::string& payload) {
     write_line(fmt::format("{{\"event\":{},\"payload\":{}}}", shell::json_quote(event), payload.empty() ? "null" : payload));
   });
+  shell::HeadlessShell::Observer observer;
+  observer.delivered = [](const shell::HeadlessShell::Delivery& d) {
+    write_line(fmt::format("{{\"deliver\":{{\"handler\":{},\"delivery\":{}}}}}", d.handler, d.json));
+  };
+  observer.recorded = [](std::string_view what, const std::string& detail) {
+    write_line(fmt::format("{{\"shell\":{{\"{}\":{}}}}}", what, detail));
+  };
+  app.set_observer(std::move(observer));
 
   orvane::SetupInputs inputs = orvane::load_backend_inputs(logs.log_reload, logs.filter_env_set);
+  if (options.session) {
+    if (auto failed = save_session(inputs.config.api.base_url, *options.session)) {
+      std::fprintf(stderr, "orvane-invoke: could not save the session: %s\n", failed->c_str());
+      return 101;
+    }
+  }
   auto started = orvane::start_backend(app, std::move(inputs));
   if (!started) {
     std::fprintf(stderr, "orvane-invoke: the back end did not start: %s\n", started.error().c_str());
@@ -93,9 +208,15 @@ int main(int argc, char** argv) {
   // Its tasks hold the shell: it goes first.
   std::optional<orvane::Backend> backend(std::move(*started));
 
-  // Both counters live on the event loop.
+  // Scripts, held calls and both counters live on the event loop.
+  invoke::ScriptedCommands scripted(app, options.strict);
+  app.set_command_handler(scripted.wrap(orvane::invoke_handler(app)));
   std::size_t in_flight = 0;
   bool input_done = false;
+
+  auto report = [](std::optional<std::string> error) {
+    if (error) harness_line("error", shell::json_quote(*error));
+  };
 
   std::thread reader([&] {
     std::string line;
@@ -107,7 +228,7 @@ int main(int argc, char** argv) {
                      parsed ? "not an object" : parsed.error().message().c_str());
         continue;
       }
-      const records::Value& msg = *parsed;
+      const records::Value msg = std::move(*parsed);
       if (const auto* link = msg.find("link"); link && link->is_string()) {
         std::vector<std::string> link_args{args[0], link->as_string()};
         app.post([&app, link_args] { app.deliver_deep_link_args(link_args); });
@@ -123,9 +244,47 @@ int main(int argc, char** argv) {
         app.post([&app, second_args, cwd] { app.deliver_second_instance(second_args, cwd); });
         continue;
       }
+      if (const auto* focus = msg.find("focus"); focus && focus->is_bool()) {
+        bool focused = focus->as_bool();
+        app.post([&app, focused] { app.set_window_focus("main", focused); });
+        continue;
+      }
+      if (const auto* doc = msg.find("document"); doc && doc->is_string()) {
+        std::string label = doc->as_string();
+        app.post([&app, label] { app.new_document(label); });
+        continue;
+      }
+      if (const auto* dialog = msg.find("dialog"); dialog && dialog->is_object()) {
+        if (const auto* open = dialog->find("open")) {
+          std::optional<std::vector<std::string>> paths;
+          if (open->is_array()) {
+            paths.emplace();
+            for (const auto& p : open->as_array())
+              if (p.is_string()) paths->push_back(p.as_string());
+          }
+          app.queue_open_dialog_answer(std::move(paths));
+        } else if (const auto* label = dialog->find("message"); label && label->is_string()) {
+          app.queue_message_dialog_answer(label->as_string());
+        } else {
+          report("a dialog line holds \"open\" or \"message\"");
+        }
+        continue;
+      }
+      if (const auto* found = msg.find("script")) {
+        app.post([&, value = *found] { report(scripted.script(value)); });
+        continue;
+      }
+      if (const auto* found = msg.find("release")) {
+        app.post([&, value = *found] { report(scripted.release(value)); });
+        continue;
+      }
+      if (const auto* found = msg.find("real")) {
+        app.post([&, value = *found] { report(scripted.make_real(value)); });
+        continue;
+      }
       const auto* cmd = msg.find("cmd");
       if (!cmd || !cmd->is_string()) {
-        std::fprintf(stderr, "orvane-invoke: ignoring a line without \"cmd\", \"link\" or \"second_instance\"\n");
+        std::fprintf(stderr, "orvane-invoke: ignoring a line that is none of the input lines\n");
         continue;
       }
       const auto* id_value = msg.find("id");
@@ -147,8 +306,10 @@ int main(int argc, char** argv) {
     app.post([&] { input_done = true; });
   });
 
-  // restart_app replaces the process and never answers: that ends the run too.
-  app.pump([&] { return input_done && (in_flight == 0 || app.restart_requested()); });
+  // restart_app replaces the process and never answers: that ends the run
+  // too, and so do calls held for a release that can no longer come.
+  app.pump([&] { return input_done && (in_flight == scripted.held() || app.restart_requested()); });
+  scripted.drop_held();
   reader.join();
   backend.reset();
   return 0;

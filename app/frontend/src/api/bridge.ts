@@ -76,3 +76,28 @@ export async function onFocusChanged(callback: (focused: boolean) => void): Prom
     await Promise.all([offFocus(), offBlur()]);
   };
 }
+
+// For effects that subscribe on mount: starts the subscription and returns
+// the clean-up, which also removes a subscription whose listen completes
+// only after the clean-up ran.
+export function subscribeWhileMounted(
+  start: () => Promise<() => Promise<void>>,
+  onError: (e: unknown) => void = (e) => console.error("subscription failed", e),
+): () => void {
+  let gone = false;
+  let off: (() => Promise<void>) | undefined;
+  start().then(
+    (unsubscribe) => {
+      if (gone) unsubscribe().catch(onError);
+      else off = unsubscribe;
+    },
+    (e) => {
+      if (!gone) onError(e);
+    },
+  );
+  return () => {
+    gone = true;
+    off?.().catch(onError);
+    off = undefined;
+  };
+}

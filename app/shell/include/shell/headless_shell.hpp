@@ -43,6 +43,18 @@ class HeadlessShell final : public Shell {
   void set_emit_observer(std::function<void(const std::string& event, const std::string& payload)> fn);
   std::vector<Delivery> take_deliveries();
 
+  // Hears, as each happens, every delivery to the page and every record of
+  // what the shell was asked to do outside: "open" (the target), "reveal"
+  // (the path), "notify" ({title, body}), "message" ({message, title, kind,
+  // ok, cancel, answer}) and "restart" (true). Records are JSON text.
+  struct Observer {
+    std::function<void(const Delivery&)> delivered;
+    std::function<void(std::string_view what, const std::string& detail_json)> recorded;
+  };
+  void set_observer(Observer observer);
+  // A new document in the window: the old one's callbacks are gone, so are its listeners.
+  void new_document(std::string_view label);
+
   // The user's answers to the next dialogs (default: cancelled).
   void queue_open_dialog_answer(std::optional<std::vector<std::string>> answer);
   void queue_message_dialog_answer(std::string label);
@@ -89,6 +101,7 @@ class HeadlessShell final : public Shell {
 
  private:
   bool with_window(std::string_view label, const std::function<void(WindowState&)>& fn);
+  void record(std::string_view what, const std::string& detail_json);
 
   mutable std::mutex mutex_;
   std::condition_variable cv_;
@@ -98,6 +111,7 @@ class HeadlessShell final : public Shell {
   std::map<std::string, WindowState, std::less<>> windows_;
   std::vector<Delivery> deliveries_;
   std::function<void(const std::string&, const std::string&)> emit_observer_;
+  Observer observer_;
   std::deque<std::optional<std::vector<std::string>>> open_answers_;
   std::deque<std::string> message_answers_;
   std::vector<std::string> opened_;

@@ -17,6 +17,11 @@
 
 namespace platform {
 
+// The audit login session of a process (/proc/PID/sessionid): its number,
+// none when unset (4294967295, or a kernel that keeps no login sessions), or
+// the error when the value cannot be read.
+using LoginSession = std::expected<std::optional<std::uint32_t>, std::string>;
+
 // What /proc tells about one process. Fields the caller may not read (another
 // user's exe or cwd) are absent rather than failing the whole record.
 struct ProcessInfo {
@@ -29,8 +34,7 @@ struct ProcessInfo {
   std::optional<std::filesystem::path> cwd;              // /proc/PID/cwd
   std::optional<uid_t> uid;                              // real uid from status
   std::optional<uid_t> effective_uid;                    // effective uid from status
-  // The audit login session (/proc/PID/sessionid); absent when unset.
-  std::optional<std::uint32_t> login_session;
+  LoginSession login_session;
   // Start time in clock ticks since boot (/proc/PID/stat field 22): stable
   // for the life of the process, compared only for equality.
   std::uint64_t start_time = 0;
@@ -44,10 +48,10 @@ std::vector<ProcessInfo> list_processes();
 // "could not read process times: ...".
 std::expected<ProcessInfo, std::string> inspect_process(pid_t pid);
 
-// The login session of a process; absent when unknown.
-std::optional<std::uint32_t> login_session_of(pid_t pid);
-// Unknown never counts as a mismatch.
-bool same_login_session(std::optional<std::uint32_t> a, std::optional<std::uint32_t> b);
+LoginSession login_session_of(pid_t pid);
+// False when either value could not be read; an unset one never counts as a
+// mismatch; two set ones must be equal.
+bool same_login_session(const LoginSession& a, const LoginSession& b);
 
 // (parent pid, executable name) of one process, or none.
 std::optional<std::pair<pid_t, std::string>> process_entry(pid_t pid);

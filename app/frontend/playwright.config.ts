@@ -1,0 +1,43 @@
+import { defineConfig } from "@playwright/test";
+import { availableParallelism } from "node:os";
+import { fileURLToPath } from "node:url";
+
+// The page in Debian's Chromium against the real back end (e2e/fixtures.ts).
+// No browser is ever downloaded: the system's Chromium runs headless.
+const cores = availableParallelism();
+
+export default defineConfig({
+  testDir: "e2e",
+  testMatch: "**/*.spec.ts",
+  outputDir: process.env.ORVANE_E2E_OUTPUT ?? fileURLToPath(new URL("../../build/e2e", import.meta.url)),
+  timeout: 30_000,
+  expect: { timeout: 10_000 },
+  globalTimeout: 600_000,
+  retries: 0,
+  workers: cores <= 2 ? 1 : 2,
+  fullyParallel: false,
+  forbidOnly: true,
+  reporter: "line",
+  use: {
+    browserName: "chromium",
+    headless: true,
+    launchOptions: {
+      executablePath: "/usr/bin/chromium",
+      args: [
+        "--no-sandbox",
+        "--disable-gpu",
+        "--disable-dev-shm-usage",
+        "--disable-quic",
+        "--no-first-run",
+        "--disable-background-networking",
+        "--disable-component-update",
+        "--disable-sync",
+      ],
+    },
+    permissions: ["clipboard-read", "clipboard-write"],
+    actionTimeout: 10_000,
+    navigationTimeout: 20_000,
+    trace: "retain-on-failure",
+    screenshot: "only-on-failure",
+  },
+});

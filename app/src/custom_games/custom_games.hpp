@@ -1,0 +1,38 @@
+#pragma once
+// The user's custom games in the settings: listed, added, changed and removed
+// from the page. Input is checked before the settings lock is taken; the lock
+// is held across the change, the save and the log line, so two edits never
+// interleave. A failed save keeps the change in memory (the next save writes it).
+
+#include <boost/asio/awaitable.hpp>
+
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "boundary/launch_records.hpp"
+#include "custom_games/build.hpp"
+
+namespace orvane {
+struct AppState;
+}
+
+namespace orvane::custom_games {
+
+inline constexpr std::string_view log_target = "orvane_launcher::commands::custom_games";
+
+// "No custom game with id {}"
+std::string unknown_id_text(std::string_view id);
+
+boost::asio::awaitable<std::vector<CustomGame>> list_custom_games(AppState& state);
+// Appended with a fresh id.
+boost::asio::awaitable<std::expected<CustomGame, std::string>> add_custom_game(AppState& state,
+                                                                               boundary::CustomGameInput input);
+// Replaces the first game with this id in place; the input is checked first.
+boost::asio::awaitable<std::expected<CustomGame, std::string>> update_custom_game(AppState& state, std::string id,
+                                                                                  boundary::CustomGameInput input);
+// Removes every game with this id.
+boost::asio::awaitable<std::expected<void, std::string>> remove_custom_game(AppState& state, std::string id);
+
+}  // namespace orvane::custom_games

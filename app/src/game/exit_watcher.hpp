@@ -1,0 +1,49 @@
+#pragma once
+// Following a started game until it exits: the window is hidden at the
+// start and shown again at the exit, the update worker is paused for the
+// game when the settings ask for it and resumed by the first exit after
+// that, the game's session client is removed and the page hears
+// "game-exited".
+
+#include <boost/asio/awaitable.hpp>
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "boundary/install_events.hpp"
+#include "platform/process.hpp"
+
+namespace shell {
+class Shell;
+}
+
+namespace orvane {
+struct AppState;
+}
+
+namespace orvane::game {
+
+inline constexpr std::string_view game_exited_event = "game-exited";
+
+// What the exit thread holds. The state outlives it; the shell must too.
+struct WatchRecord {
+  platform::Child child;
+  std::optional<std::uint64_t> client_id;  // the game's session channel client
+  shell::Shell* app = nullptr;
+  std::shared_ptr<AppState> state;
+};
+
+// Pauses the worker when asked, hides "main" and leaves a thread waiting
+// for the process; does not wait for it.
+boost::asio::awaitable<void> watch_game_process(WatchRecord record, bool pause_during_gameplay);
+
+// The exit thread's work once the wait ended.
+void game_exit_watcher(const WatchRecord& record, const std::expected<platform::ExitStatus, std::string>& waited);
+
+// An exit code, or -N for a death by signal N; none when the wait failed.
+boundary::GameExited game_exited_payload(const std::expected<platform::ExitStatus, std::string>& waited);
+
+}  // namespace orvane::game

@@ -1,0 +1,266 @@
+#include "game/launch.hpp"
+
+#include <fmt/format.h>
+
+#include <system_error>
+#include <thread>
+
+#include "app_state.hpp"
+#include "auth/session.hpp"
+#include "config.hpp"
+#include "game/exit_watcher.hpp"
+#include "game/spawn.hpp"
+#include "game/steamvr_steps.hpp"
+#include "ipc/attach.hpp"
+#include "kdist-core/update/state.hpp"
+#include "logging/logging.hpp"
+#include "orvane-ipc/channel.hpp"
+#include "platform/read_file.hpp"
+#include "records/records.hpp"
+#include "records/utf8.hpp"
+#include "runtime/runtime.hpp"
+#include "shell/shell.hpp"
+#include "update/install_dir.hpp"
+
+namespace orvane::game {
+
+namespace fs = std::filesystem;
+namespace core = orvane_launcher_core::game;
+
+namespace {
+
+std::string text_of(const fs::path& p) { return records::utf8_lossy(p.string()); }
+
+// Blocking work goes to the runtime's pool; without one (never in the
+// launcher) it runs in place.
+template <class F>
+boost::asio::awaitable<void> on_blocking_pool(const AppState& state, F fn) {
+  std::shared_ptr<runtime::Runtime> rt = state.app ? state.app->state<runtime::Runtime>() : nullptr;
+  if (!rt) {
+    fn();
+    co_return;
+  }
+  auto job = rt->blocking([&fn] { fn(); });
+  co_await std::move(job);
+}
+
+boundary::LaunchOutcome not_started(const LaunchCheck& check, std::string note) {
+  boundary::LaunchOutcome out;
+  out.args = check.args;
+  out.env = check.env;
+  out.working_dir = text_of(check.working_dir);
+  out.profile_id = check.profile_id;
+  out.note = std::move(note);
+  return out;
+}
+
+boost::asio::awaitable<bool> pause_during_gameplay(const AppState& state) {
+  auto lock = state.settings->lock();
+  auto settings = co_await std::move(lock);
+  co_return settings->pause_during_gameplay;
+}
+
+// The note of a check that did not come out Ready, with its log line.
+boost::asio::awaitable<std::string> blocked_note(const AppState& state, const std::string& game_id,
+                                                 const LaunchCheck& check) {
+  switch (check.status) {
+    case LaunchStatus::ProfileExecutableMissing:
+      LOG_WARN(log_target, "launch blocked: profile executable not found on disk (incomplete install)",
+               {{"game_id", game_id}, {"expected", text_of(check.executable)}});
+      break;
+    case LaunchStatus::CustomExecutableMissing:
+      LOG_WARN(log_target, "launch blocked: custom executable from launch options not found on disk",
+               {{"game_id", game_id}, {"expected", text_of(check.executable)}});
+      break;
+    case LaunchStatus::Unavailable: {
+      LOG_WARN(log_target, "launch blocked: no launch profile for this platform in cached config and no custom "
+                           "executable set",
+               {{"game_id", game_id}});
+      auto find = update::install_dir_for(state, game_id);
+      const fs::path dir = co_await std::move(find);
+      if (!kdist_core::update::has_install_state(dir)) co_return std::string(not_fully_installed);
+      break;
+    }
+    case LaunchStatus::Ready: break;
+  }
+  co_return std::string(core::status_text(check.status));
+}
+
+}  // namespace
+
+boost::asio::awaitable<std::pair<kdist_core::GameConfig, kdist_core::Platform>> cached_launch_config(
+    const AppState& state, std::string game_id) {
+  auto find = update::install_dir_for(state, game_id);
+  const fs::path dir = co_await std::move(find);
+  co_return std::pair{core::load_launch_config(dir, core::host_platform, game_id), core::host_platform};
+}
+
+boost::asio::awaitable<LaunchCheck> check_launch_paths(const AppState& state, std::string game_id,
+                                                       boundary::LaunchRequest request) {
+  auto find = update::install_dir_for(state, game_id);
+  const fs::path install_dir = co_await std::move(find);
+  const kdist_core::GameConfig config = core::load_launch_config(install_dir, core::host_platform, game_id);
+  orvane_launcher_core::settings::ProfileOverrides overrides;
+  std::optional<std::string> selected;
+  core::LaunchContext context{std::move(request.extra_args), std::move(request.profile_id), {}};
+  {
+    auto lock = state.settings->lock();
+    auto settings = co_await std::move(lock);
+    overrides = settings->launch_overrides_for(game_id);
+    selected = settings->selected_profile(game_id);
+    context.cache_dir = settings->ugc_cache_dir.string();
+  }
+  auto resolved = core::resolve_launch(config.launch, core::host_platform, context, overrides, selected);
+  co_return core::check_resolution(install_dir, resolved, game_id);
+}
+
+boost::asio::awaitable<std::expected<boundary::LaunchOutcome, std::string>> launch_custom_game(
+    orvane_launcher_core::settings::CustomGame game, std::vector<std::string> extra_args,
+    std::shared_ptr<AppState> state) {
+  boundary::LaunchOutcome out;
+  out.executable = text_of(game.executable);
+  out.args = game.args;
+  out.args.insert(out.args.end(), extra_args.begin(), extra_args.end());
+  out.env = game.env;
+  fs::path working_dir = game.working_dir ? *game.working_dir : game.executable.parent_path();
+  if (working_dir.empty()) working_dir = ".";
+  out.working_dir = text_of(working_dir);
+
+  std::error_code ec;
+  if (!fs::exists(game.executable, ec)) {
+    LOG_WARN(log_target, "launch blocked: custom game executable not found",
+             {{"id", game.id}, {"exe", text_of(game.executable)}});
+    out.executable.reset();
+    out.note = fmt::format("Executable not found: {}. Edit the game to fix its path.", text_of(game.executable));
+    co_return out;
+  }
+  if (!state) {
+    out.note = std::string(boundary::dry_run_note);
+    co_return out;
+  }
+  auto read_pause = pause_during_gameplay(*state);
+  const bool pause = co_await std::move(read_pause);
+  auto child = spawn_game_process(game.executable, out.args, out.env, working_dir, nullptr);
+  if (!child) co_return std::unexpected(child.error().reason());
+  LOG_INFO(log_target, "custom game launched",
+           {{"id", game.id}, {"name", game.name}, {"exe", text_of(game.executable)}});
+  auto watch = watch_game_process(WatchRecord{*child, std::nullopt, state->app, state}, pause);
+  co_await std::move(watch);
+  out.spawned = true;
+  co_return out;
+}
+
+boost::asio::awaitable<std::expected<boundary::LaunchOutcome, std::string>> launch(shell::Shell& app,
+                                                                                  std::shared_ptr<AppState> state,
+                                                                                  std::string game_id,
+                                                                                  boundary::LaunchRequest request) {
+  std::optional<orvane_launcher_core::settings::CustomGame> custom;
+  {
+    auto lock = state->settings->lock();
+    auto settings = co_await std::move(lock);
+    if (const auto* g = settings->custom_game(game_id)) custom = *g;
+  }
+  if (custom) {
+    auto run = launch_custom_game(std::move(*custom), std::move(request.extra_args), state);
+    co_return co_await std::move(run);
+  }
+
+  auto token_read = auth::current_token(*state);
+  const auto token = co_await std::move(token_read);
+  if (!token) co_return std::unexpected(std::string(not_signed_in));
+
+  auto checking = check_launch_paths(*state, game_id, std::move(request));
+  LaunchCheck check = co_await std::move(checking);
+  if (check.status != LaunchStatus::Ready) {
+    auto noting = blocked_note(*state, game_id, check);
+    std::string note = co_await std::move(noting);
+    co_return not_started(check, std::move(note));
+  }
+
+  const bool anticheat = is_eac_launcher(check.executable.string());
+  std::optional<orvane_ipc::channel::ChildChannel> channel;
+  std::vector<std::string> args = check.args;
+  if (!anticheat) {
+    auto made = orvane_ipc::channel::ChildChannel::create();
+    if (!made) co_return std::unexpected("Could not create the session channel for the game: " + made.error());
+    channel.emplace(std::move(*made));
+    args.push_back(channel->argument());
+  }
+
+  auto read_pause = pause_during_gameplay(*state);
+  const bool pause = co_await std::move(read_pause);
+  auto find = update::install_dir_for(*state, game_id);
+  const fs::path install_dir = co_await std::move(find);
+
+  // SteamVR: only the maker's game, with a named VR profile, while SteamVR runs.
+  std::optional<fs::path> vr_library;
+  if (game_id == config::builtin::game_id && check.profile_id) {
+    const std::string profile = *check.profile_id;
+    auto looking = on_blocking_pool(*state, [&] { vr_library = steamvr_library_for(install_dir, game_id, profile); });
+    co_await std::move(looking);
+  }
+  if (vr_library) {
+    auto clearing = on_blocking_pool(*state, [&] { clear_scene(*vr_library); });
+    co_await std::move(clearing);
+  }
+
+  auto child = spawn_game_process(check.executable, args, check.env, check.working_dir, channel ? &*channel : nullptr);
+  if (!child) co_return std::unexpected(child.error().reason());
+
+  if (vr_library) {
+    if (anticheat) {
+      std::thread([library = *vr_library, install_dir] { identify_anticheat_client(library, install_dir); }).detach();
+    } else {
+      auto identifying = on_blocking_pool(*state, [&] { identify_client(*vr_library, install_dir, check.executable); });
+      co_await std::move(identifying);
+    }
+  }
+  if (anticheat) {
+    const std::string expected = file_name_text(eac_game_executable(install_dir));
+    if (state->handoffs) state->handoffs->push(static_cast<std::uint32_t>(child->pid), expected, game_id);
+    LOG_INFO(log_target, "started the game through Easy Anti-Cheat; expecting it on the session channel",
+             {{"bootstrapper", child->pid}, {"game", expected}});
+  }
+
+  std::optional<std::uint64_t> client_id;
+  if (channel) {
+    channel->close_child_ends();
+    client_id = ipc::attach_child_pipe(app, game_id, std::move(*channel));
+  }
+  auto watch = watch_game_process(WatchRecord{*child, client_id, &app, state}, pause);
+  co_await std::move(watch);
+
+  boundary::LaunchOutcome out;
+  out.spawned = true;
+  out.executable = text_of(check.executable);
+  out.args = std::move(args);
+  out.env = std::move(check.env);
+  out.working_dir = text_of(check.working_dir);
+  out.profile_id = std::move(check.profile_id);
+  co_return out;
+}
+
+std::string eac_game_executable(const fs::path& install_dir) {
+  auto bytes = platform::read_file(install_dir / "EasyAntiCheat" / "Settings.json");
+  if (!bytes) return std::string(fallback_game_executable);
+  auto parsed = records::parse(*bytes);
+  if (!parsed || !parsed->is_object()) return std::string(fallback_game_executable);
+  const records::Value* exe = parsed->find("executable");
+  if (!exe || !exe->is_string()) return std::string(fallback_game_executable);
+  return exe->as_string();
+}
+
+bool is_eac_launcher(std::string_view path) {
+  return platform::image_name_matches(file_name_text(path), "eaclauncher.exe");
+}
+
+std::string file_name_text(std::string_view path) {
+  std::string_view rest = path;
+  while (!rest.empty() && (rest.back() == '/' || rest.back() == '\\')) rest.remove_suffix(1);
+  const auto cut = rest.find_last_of("/\\");
+  const std::string_view name = cut == std::string_view::npos ? rest : rest.substr(cut + 1);
+  if (name.empty() || name == "..") return std::string(path);
+  return std::string(name);
+}
+
+}  // namespace orvane::game

@@ -1,0 +1,73 @@
+#pragma once
+// Starting a game: a custom game at once; a store game after sign-in, with
+// the launch resolved from its install folder's profiles, the user's launch
+// options and the request, and checked against the install folder. A fixable
+// failure answers `spawned` false with a note; only "Not signed in", a failed
+// session channel and a failed start are errors.
+//
+//   auto outcome = co_await game::launch(app, state, game_id, request);
+
+#include <boost/asio/awaitable.hpp>
+
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "boundary/launch_records.hpp"
+#include "kdist-core/manifest/version.hpp"
+#include "orvane-launcher-core/game.hpp"
+
+namespace shell {
+class Shell;
+}
+
+namespace orvane {
+struct AppState;
+}
+
+namespace orvane::game {
+
+using orvane_launcher_core::game::LaunchCheck;
+using orvane_launcher_core::game::LaunchStatus;
+
+inline constexpr std::string_view not_signed_in = "Not signed in";
+inline constexpr std::string_view not_fully_installed =
+    "The game isn't fully installed - its last install or update didn't finish. Open its page in the launcher and "
+    "choose Repair.";
+// What the anti-cheat launcher starts when its settings do not say.
+inline constexpr std::string_view fallback_game_executable = "Tolmek.exe";
+
+// The profiles recorded in the game's install folder, and the platform used.
+boost::asio::awaitable<std::pair<kdist_core::GameConfig, kdist_core::Platform>> cached_launch_config(
+    const AppState& state, std::string game_id);
+
+// The request resolved against the install folder and the user's settings.
+boost::asio::awaitable<LaunchCheck> check_launch_paths(const AppState& state, std::string game_id,
+                                                       boundary::LaunchRequest request);
+
+boost::asio::awaitable<std::expected<boundary::LaunchOutcome, std::string>> launch(shell::Shell& app,
+                                                                                  std::shared_ptr<AppState> state,
+                                                                                  std::string game_id,
+                                                                                  boundary::LaunchRequest request);
+
+// Without a state it is a dry run: checked, never started.
+boost::asio::awaitable<std::expected<boundary::LaunchOutcome, std::string>> launch_custom_game(
+    orvane_launcher_core::settings::CustomGame game, std::vector<std::string> extra_args,
+    std::shared_ptr<AppState> state);
+
+// The file name the anti-cheat launcher's settings name as the game
+// (EasyAntiCheat/Settings.json, key "executable"), else "Tolmek.exe".
+std::string eac_game_executable(const std::filesystem::path& install_dir);
+
+// The file name is "eaclauncher.exe", ASCII case ignored.
+bool is_eac_launcher(std::string_view path);
+
+// The last component of a path split on `\` and `/` (a depot's names are
+// Windows names); the whole text when it has none.
+std::string file_name_text(std::string_view path);
+
+}  // namespace orvane::game

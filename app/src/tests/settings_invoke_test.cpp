@@ -1,0 +1,251 @@
+// The settings screen's commands as the page uses them, through the back end
+// without a window, against real folders and a real settings file.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <variant>
+
+#include "invoke_ask.hpp"
+#include "orvane-launcher-core/settings.hpp"
+#include "records/records.hpp"
+#include "state/launcher_state.hpp"
+#include "test-support/conversation.hpp"
+#include "test-support/fake_service.hpp"
+#include "test-support/files.hpp"
+#include "test-support/temp_env.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace settings = orvane_launcher_core::settings;
+
+struct SettingsInvoke : ::testing::Test {
+  test_support::TempEnv env;
+  test_support::FakeService svc;
+
+  SettingsInvoke() {
+    env.set("ORVANE_CREDENTIAL_STORE", "file");
+    env.set("TOLMEK__API__BASE_URL", svc.base_url());
+  }
+};
+
+// The text of one member of an answer's result.
+std::string member(const std::string& answer, std::string_view key) {
+  const records::Value v = ok_value(answer);
+  const records::Value* m = v.find(key);
+  return m ? records::to_text(*m).value() : "absent";
+}
+
+std::string json_text(const fs::path& p) { return records::to_text(p.string()).value(); }
+
+TEST_F(SettingsInvoke, TheViewMeasuresTheCacheAndListsTheApps) {
+  const fs::path game = env.root() / "games" / "g";
+  test_support::write_file(game / "data.bin", "12345");
+  boundary::LauncherState installed;
+  installed.installed_apps["g"] = {"Game", game, "1.0.0", {}, {}};
+  ASSERT_TRUE(orvane::state::save_state(installed));
+  const fs::path cache = settings::default_ugc_cache_dir();
+  fs::remove_all(cache);
+
+  test_support::Conversation invoke({ORVANE_INVOKE_BIN});
+  const std::string view = ask(invoke, 1, "get_settings");
+  std::size_t at = 0;
+  for (std::string_view key :
+       {"default_install_dir", "installed_apps", "settings_file_path", "log_dir", "ugc_cache_dir",
+        "ugc_cache_size_bytes", "bandwidth_cap_bytes_per_sec", "pause_during_gameplay", "steamvr_library",
+        "desktop_shortcuts", "start_menu_shortcuts", "notifications", "log_level", "dev_mode", "dev_api_base_url"}) {
+    const auto found = view.find(fmt::format(R"("{}":)", key), at);
+    ASSERT_NE(found, std::string::npos) << key << " in order in " << view;
+    at = found;
+  }
+  EXPECT_EQ(member(view, "ugc_cache_size_bytes"), "null");
+  EXPECT_EQ(member(view, "ugc_cache_dir"), json_text(cache));
+  EXPECT_EQ(member(view, "settings_file_path"), json_text(settings::settings_path()));
+  EXPECT_EQ(member(view, "dev_api_base_url"), "null");
+  const std::string apps = records::to_text(orvane::state::installed_apps(installed)).value();
+  EXPECT_EQ(member(view, "installed_apps"), records::to_text(*records::parse(apps)).value());
+  EXPECT_EQ(ask(invoke, 2, "list_apps"), R"({"ok":)" + apps + "}");
+
+  fs::create_directories(cache);
+  EXPECT_EQ(member(ask(invoke, 3, "get_settings"), "ugc_cache_size_bytes"), "0");
+  test_support::write_file(cache / "a", "123");
+  test_support::write_file(cache / "sub" / "b", "12345678");
+  fs::create_symlink(game / "data.bin", cache / "link");  // counted as nothing
+  EXPECT_EQ(member(ask(invoke, 4, "get_settings"), "ugc_cache_size_bytes"), "11");
+  EXPECT_EQ(invoke.finish().exit_code, 0);
+}
+
+TEST_F(SettingsInvoke, PlainSettersCheckSaveAndAnswerTheView) {
+  test_support::Conversation invoke({ORVANE_INVOKE_BIN});
+  const std::string cap_text = R"({"err":"Bandwidth cap must be at least 16 KiB/s; pass null for unlimited"})";
+  EXPECT_EQ(ask(invoke, 1, "set_bandwidth_cap", R"({"bytesPerSec":16383})"), cap_text);
+  EXPECT_EQ(ask(invoke, 2, "set_bandwidth_cap", R"({"bytesPerSec":0})"), cap_text);
+  EXPECT_EQ(member(ask(invoke, 3, "set_bandwidth_cap", R"({"bytesPerSec":16384})"), "bandwidth_cap_bytes_per_sec"),
+            "16384");
+  EXPECT_EQ(member(ask(invoke, 4, "set_bandwidth_cap", R"({"bytesPerSec":null})"), "bandwidth_cap_bytes_per_sec"),
+            "null");
+  EXPECT_EQ(member(ask(invoke, 5, "set_log_level", R"({"level":" \u3000DEBUG\n"})"), "log_level"), R"("debug")");
+  EXPECT_EQ(ask(invoke, 6, "set_log_level", R"({"level":"verbose"})"),
+            R"x({"err":"Unknown log level 'verbose' (expected error/warn/info/debug/trace)"})x");
+  EXPECT_EQ(member(ask(invoke, 7, "set_notification_settings", R"({"updateAvailable":false,"downloadComplete":true})"),
+                   "notifications"),
+            R"({"download_complete":true,"update_available":false})");
+  EXPECT_EQ(ask(invoke, 8, "set_selected_branch", R"({"appId":" g ","branch":"  beta "})"), R"({"ok":"beta"})");
+  EXPECT_EQ(ask(invoke, 9, "set_selected_branch", R"({"appId":"g","branch":" \t"})"), R"({"err":"Branch cannot be empty"})");
+  EXPECT_EQ(ask(invoke, 10, "get_selected_branch", R"({"appId":" g "})"), R"({"ok":"beta"})");
+  EXPECT_EQ(ask(invoke, 11, "get_selected_branch", R"({"appId":"g"})"), R"({"ok":"main"})");
+  EXPECT_EQ(ask(invoke, 12, "set_selected_profile", R"({"appId":"g","profileId":""})"),
+            R"({"err":"Launch profile cannot be empty"})");
+  EXPECT_EQ(ask(invoke, 13, "get_selected_profile", R"({"appId":"g"})"), R"({"ok":null})");
+  EXPECT_EQ(ask(invoke, 14, "set_selected_profile", R"({"appId":"g","profileId":" vr "})"), R"({"ok":"vr"})");
+  EXPECT_EQ(ask(invoke, 15, "get_selected_profile", R"({"appId":"g"})"), R"({"ok":"vr"})");
+  EXPECT_EQ(invoke.finish().exit_code, 0);
+
+  auto saved = settings::read_file(settings::settings_path());
+  ASSERT_TRUE(std::holds_alternative<settings::Settings>(saved));
+  const auto& s = std::get<settings::Settings>(saved);
+  EXPECT_EQ(s.log_level, "debug");
+  EXPECT_EQ(s.bandwidth_cap_bytes_per_sec, std::nullopt);
+  EXPECT_EQ(s.selected_branches, (std::map<std::string, std::string>{{" g ", "beta"}}));
+  EXPECT_EQ(s.selected_profiles, (std::map<std::string, std::string>{{"g", "vr"}}));
+  EXPECT_FALSE(s.notifications.update_available);
+}
+
+TEST_F(SettingsInvoke, AFailedSaveAnswersItsTextAndKeepsTheValueInMemory) {
+  test_support::Conversation invoke({ORVANE_INVOKE_BIN});
+  EXPECT_EQ(member(ask(invoke, 1, "get_settings"), "pause_during_gameplay"), "false");
+  const fs::path file = settings::settings_path();
+  fs::remove(file);
+  fs::create_directories(file / "in-the-way");
+  const std::string refused = ask(invoke, 2, "set_pause_during_gameplay", R"({"enabled":true})");
+  EXPECT_TRUE(refused.starts_with(R"({"err":")")) << refused;
+  EXPECT_EQ(member(ask(invoke, 3, "get_settings"), "pause_during_gameplay"), "true");
+  EXPECT_EQ(invoke.finish().exit_code, 0);
+}
+
+TEST_F(SettingsInvoke, DeveloperEndpoint) {
+  test_support::Conversation invoke({ORVANE_INVOKE_BIN});
+  const std::string off = R"({"err":"Developer mode is off"})";
+  EXPECT_EQ(ask(invoke, 1, "set_dev_endpoint", R"({"baseUrl":"https://dev.example"})"), off);
+  EXPECT_EQ(ask(invoke, 2, "set_dev_endpoint", R"({"baseUrl":null})"), off);
+  EXPECT_EQ(ask(invoke, 3, "set_dev_endpoint", "{}"), off);
+  EXPECT_TRUE(ask(invoke, 4, "set_dev_endpoint", R"({"baseUrl":"no url"})").starts_with(R"({"err":"Invalid URL: )"));
+  EXPECT_TRUE(ask(invoke, 5, "set_dev_endpoint", R"({"baseUrl":"   "})").starts_with(R"({"err":"Invalid URL: )"));
+  EXPECT_EQ(member(ask(invoke, 6, "set_dev_mode", R"({"enabled":true})"), "dev_mode"), "true");
+  EXPECT_EQ(ask(invoke, 7, "set_dev_endpoint", R"({"baseUrl":"ftp://x"})"),
+            R"({"err":"Endpoint must be an http:// or https:// URL"})");
+
+  // A sign-in begun against the old endpoint, then the override while signed out.
+  const std::string before = member(ask(invoke, 8, "begin_login"), "state");
+  EXPECT_EQ(member(ask(invoke, 9, "set_dev_endpoint", R"({"baseUrl":" HTTPS://H/ "})"), "dev_api_base_url"),
+            R"("HTTPS://H/")");
+  const std::string again = ask(invoke, 10, "begin_login");
+  EXPECT_TRUE(member(again, "url").starts_with(R"("HTTPS://H/v1/auth/login?)")) << again;
+  invoke.send(fmt::format(R"({{"link":"k-launcher://auth?code=c&state={}"}})", records::parse(before)->as_string()));
+  EXPECT_TRUE(invoke.wait_for_error_text("sign-in callback state does not match the attempt in flight"));
+
+  // The same value again saves nothing: a save would fail now.
+  const fs::path file = settings::settings_path();
+  fs::remove(file);
+  fs::create_directories(file / "in-the-way");
+  EXPECT_EQ(member(ask(invoke, 11, "set_dev_endpoint", R"({"baseUrl":"HTTPS://H/"})"), "dev_api_base_url"),
+            R"("HTTPS://H/")");
+  const auto run = invoke.finish();
+  EXPECT_EQ(run.exit_code, 0);
+  std::size_t warnings = 0;
+  for (std::size_t at = 0; (at = run.err.find("developer endpoint override changed", at)) != std::string::npos; ++at) {
+    ++warnings;
+    const std::string line = run.err.substr(at, run.err.find('\n', at) - at);
+    EXPECT_NE(line.find("applied now (signed out)"), std::string::npos) << line;
+    EXPECT_NE(line.find("HTTPS://H/"), std::string::npos) << line;
+  }
+  EXPECT_EQ(warnings, 1u) << run.err;
+  EXPECT_EQ(svc.requests().size(), 0u);
+}
+
+TEST_F(SettingsInvoke, InstallAndCacheFolders) {
+  const fs::path root = env.root() / "picked";
+  test_support::Conversation invoke({ORVANE_INVOKE_BIN});
+  // The current default again adds no level, also spelled with a trailing "/".
+  const std::string first_default = records::parse(member(ask(invoke, 1, "get_settings"), "default_install_dir"))->as_string();
+  EXPECT_FALSE(first_default.ends_with("OrvaneLibrary"));
+  EXPECT_EQ(member(ask(invoke, 2, "set_default_install_dir", fmt::format(R"({{"path":"{}/"}})", first_default)),
+                   "default_install_dir"),
+            json_text(first_default + "/"));
+  EXPECT_EQ(member(ask(invoke, 3, "set_default_install_dir", fmt::format(R"({{"path":" {} "}})", (root / "g").string())),
+                   "default_install_dir"),
+            json_text(root / "g" / "OrvaneLibrary"));
+  EXPECT_TRUE(fs::is_directory(root / "g" / "OrvaneLibrary"));
+  // Letter case matters here: another spelling is another folder.
+  EXPECT_EQ(member(ask(invoke, 4, "set_default_install_dir", fmt::format(R"({{"path":"{}"}})", (root / "h" / "orvanelibrary").string())),
+                   "default_install_dir"),
+            json_text(root / "h" / "orvanelibrary" / "OrvaneLibrary"));
+  const fs::path current = root / "OrvaneLibrary";
+  EXPECT_EQ(member(ask(invoke, 5, "set_default_install_dir", fmt::format(R"({{"path":"{}"}})", current.string())),
+                   "default_install_dir"),
+            json_text(current));
+  EXPECT_EQ(member(ask(invoke, 6, "set_default_install_dir", fmt::format(R"({{"path":"{}"}})", current.string())),
+                   "default_install_dir"),
+            json_text(current));
+  EXPECT_EQ(ask(invoke, 7, "set_default_install_dir", R"({"path":"games"})"), R"({"err":"games is not an absolute path"})");
+  EXPECT_EQ(ask(invoke, 8, "set_default_install_dir", R"({"path":"  "})"), R"({"err":"Install directory cannot be empty"})");
+  EXPECT_EQ(ask(invoke, 9, "proposed_install_dir", R"({"appId":"a b!-Z9"})"), R"({"ok":)" + json_text(current / "a_b_-Z9") + "}");
+
+  // The cache: a new folder is made and measured, clearing empties it.
+  const fs::path cache = root / "cache";
+  EXPECT_EQ(member(ask(invoke, 10, "set_ugc_cache_dir", fmt::format(R"({{"path":"{}"}})", cache.string())),
+                   "ugc_cache_size_bytes"),
+            "0");
+  test_support::write_file(cache / "x" / "y", "1234");
+  const fs::path outside = root / "outside";
+  test_support::write_file(outside / "keep", "k");
+  fs::create_directory_symlink(outside, cache / "x" / "link");
+  EXPECT_EQ(member(ask(invoke, 11, "clear_ugc_cache"), "ugc_cache_size_bytes"), "0");
+  EXPECT_TRUE(fs::is_directory(cache));
+  EXPECT_TRUE(fs::is_empty(cache));
+  EXPECT_TRUE(fs::exists(outside / "keep"));
+  EXPECT_EQ(ask(invoke, 12, "set_ugc_cache_dir", R"({"path":"cache"})"), R"({"err":"cache is not an absolute path"})");
+
+  // Folders whose loss would take the home or the launcher's own are refused.
+  test_support::write_file(env.home() / "precious", "p");
+  const std::string refusal = "Could not clear {}: refusing to remove a system, home or launcher folder";
+  for (const fs::path& guarded : {env.home(), settings::install_root().parent_path(), settings::user_data_dir()}) {
+    SCOPED_TRACE(guarded.string());
+    EXPECT_EQ(member(ask(invoke, 13, "set_ugc_cache_dir", fmt::format(R"({{"path":"{}"}})", guarded.string())),
+                     "ugc_cache_dir"),
+              json_text(guarded));
+    EXPECT_EQ(ask(invoke, 14, "clear_ugc_cache"),
+              fmt::format(R"({{"err":{}}})", records::to_text(fmt::format(fmt::runtime(refusal), guarded.string())).value()));
+  }
+  EXPECT_TRUE(fs::exists(env.home() / "precious"));
+  EXPECT_TRUE(fs::exists(settings::settings_path()));
+  EXPECT_EQ(invoke.finish().exit_code, 0);
+}
+
+TEST_F(SettingsInvoke, ShortcutSwitchesGiveDeletedShortcutsBack) {
+  settings::Settings seeded = settings::Settings::defaults();
+  seeded.game_shortcuts["g"] = {settings::ShortcutDeleted{}, settings::ShortcutDeleted{}};
+  seeded.game_shortcuts["h"] = {settings::ShortcutPlaced{"/desk/h.url"}, settings::ShortcutUnplaced{}};
+  ASSERT_TRUE(settings::save(seeded));
+  const auto stored = [] {
+    auto read = settings::read_file(settings::settings_path());
+    return std::holds_alternative<settings::Settings>(read) ? std::get<settings::Settings>(read).game_shortcuts
+                                                             : std::map<std::string, settings::GameShortcuts>{};
+  };
+
+  test_support::Conversation invoke({ORVANE_INVOKE_BIN});
+  EXPECT_EQ(member(ask(invoke, 1, "set_desktop_shortcuts", R"({"enabled":false})"), "desktop_shortcuts"), "false");
+  EXPECT_EQ(stored(), seeded.game_shortcuts);
+  EXPECT_EQ(member(ask(invoke, 2, "set_desktop_shortcuts", R"({"enabled":true})"), "desktop_shortcuts"), "true");
+  auto expected = seeded.game_shortcuts;
+  expected["g"].desktop = settings::ShortcutUnplaced{};
+  EXPECT_EQ(stored(), expected);
+  EXPECT_EQ(member(ask(invoke, 3, "set_start_menu_shortcuts", R"({"enabled":false})"), "start_menu_shortcuts"), "false");
+  EXPECT_EQ(stored(), expected);
+  // No SteamVR here: the switch is stored and the view answered all the same.
+  EXPECT_EQ(member(ask(invoke, 4, "set_steamvr_library", R"({"enabled":false})"), "steamvr_library"), "false");
+  EXPECT_EQ(invoke.finish().exit_code, 0);
+}
+
+}  // namespace

@@ -72,6 +72,8 @@ class RegistryClient {
 
   // Runs one operation: the credential from the source, one renewal after a
   // refusal, the account check before the credential check, then the reply.
+  // The operation is read when the call first runs: keep it alive until then
+  // (a named object, not a temporary).
   template <class Operation>
   boost::asio::awaitable<std::expected<typename Operation::Data, errors::Error>> execute(
       const Operation& operation) const {

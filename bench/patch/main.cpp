@@ -1,18 +1,19 @@
 // Updates the installed tree of the data set (bench-install make, install)
-// file by file from rsync deltas: apply_patch reading each base and delta
-// and writing the new file, or `rdiff patch` on the same files, one after
-// the other on both sides. Each output is checked against its target after
-// the timed part.
+// file by file from rsync deltas: the file task's patch step (the base read
+// where it lies, the output streamed into the part file, hashed, moved into
+// place), or `rdiff patch` on the same files, one after the other on both
+// sides. Each output is checked against its target after the timed part.
+// The one-file case does the same for a single large file.
 //
-//   bench-patch make WORK        new versions of every file and their deltas
-//   bench-patch ours|rdiff WORK  one update of the whole tree
+//   bench-patch make WORK                 new versions of every file and their deltas
+//   bench-patch ours|rdiff WORK           one update of the whole tree
+//   bench-patch make-one WORK MIB         one file of MIB MiB, its new version and delta
+//   bench-patch ours-one|rdiff-one WORK   one update of that file
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <random>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -28,7 +29,8 @@
 #include "bench-support/data_set.hpp"
 #include "bench-support/files.hpp"
 #include "bench-support/measure.hpp"
-#include "kdist-core/update/install.hpp"
+#include "kdist-core/blake3.hpp"
+#include "kdist-core/update/file_task.hpp"
 #include "kdist-core/update/updater.hpp"
 
 namespace {
@@ -36,54 +38,26 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-// A file's content in memory, the way verification hands a patch base over.
-struct FreeDeleter {
-  void operator()(std::uint8_t* p) const { std::free(p); }
-};
-struct FileBuffer {
-  std::unique_ptr<std::uint8_t, FreeDeleter> data;
-  std::size_t size = 0;
-  std::span<const std::uint8_t> view() const { return {data.get(), size}; }
-};
+// The new version of one 8 MiB block of a file: every fourth loses its first
+// 64 KiB, each gets a changed 4 KiB block in its middle and 16 KiB inserted
+// after it.
+constexpr std::size_t kStep = 8 << 20;
 
-FileBuffer read_buffer(const fs::path& p) {
-  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) bench::die("open " + p.string() + ": " + std::strerror(errno));
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) bench::die("stat " + p.string());
-  FileBuffer b;
-  b.size = static_cast<std::size_t>(st.st_size);
-  // Not zeroed (read() fills it), aligned so that huge pages can back it.
-  constexpr std::size_t kHuge = 2 << 20;
-  const std::size_t rounded = (b.size + kHuge - 1) / kHuge * kHuge;
-  b.data.reset(static_cast<std::uint8_t*>(std::aligned_alloc(kHuge, std::max(rounded, kHuge))));
-  if (!b.data) bench::die("out of memory");
-  ::madvise(b.data.get(), rounded, MADV_HUGEPAGE);
-  std::size_t done = 0;
-  while (done < b.size) {
-    const ssize_t n = ::read(fd, b.data.get() + done, b.size - done);
-    if (n <= 0) bench::die("read " + p.string());
-    done += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  return b;
+void append_new_block(Bytes& target, std::span<const std::uint8_t> block, std::size_t index) {
+  const std::size_t from = index % 4 == 3 ? std::min(block.size(), std::size_t{64 << 10}) : 0;
+  target.insert(target.end(), block.begin() + static_cast<std::ptrdiff_t>(from), block.end());
+  const std::size_t kept = block.size() - from;
+  const std::size_t mid = target.size() - kept / 2;
+  for (std::size_t k = 0; k < 4096 && mid + k < target.size(); ++k) target[mid + k] ^= 0xA5;
+  target.insert(target.end(), 16 << 10, static_cast<std::uint8_t>((index * kStep) >> 20));
 }
 
-// The new version of a file: a changed 4 KiB block and 16 KiB inserted
-// every 8 MiB, and 64 KiB removed every 32 MiB.
 Bytes make_target(const Bytes& base) {
   Bytes target;
   target.reserve(base.size() + base.size() / 256 + (16 << 10));
-  constexpr std::size_t kStep = 8 << 20;
   for (std::size_t off = 0; off < base.size(); off += kStep) {
     const std::size_t end = std::min(base.size(), off + kStep);
-    std::size_t from = off;
-    if ((off / kStep) % 4 == 3) from = std::min(end, from + (64 << 10));  // removed block
-    target.insert(target.end(), base.begin() + static_cast<std::ptrdiff_t>(from),
-                  base.begin() + static_cast<std::ptrdiff_t>(end));
-    const std::size_t mid = target.size() - (end - from) / 2;
-    for (std::size_t k = 0; k < 4096 && mid + k < target.size(); ++k) target[mid + k] ^= 0xA5;
-    target.insert(target.end(), 16 << 10, static_cast<std::uint8_t>(off >> 20));
+    append_new_block(target, std::span(base).subspan(off, end - off), off / kStep);
   }
   return target;
 }
@@ -91,6 +65,7 @@ Bytes make_target(const Bytes& base) {
 struct Update {
   fs::path base, delta, target, out;
   std::uint64_t target_size = 0;
+  kdist_core::Digest target_hash{};
 };
 
 std::vector<Update> updates(const fs::path& work) {
@@ -136,40 +111,127 @@ int make(const fs::path& work) {
   return 0;
 }
 
-int update_all(const fs::path& work, bool ours) {
-  auto all = updates(work);
+// The file task's patch step, into `u.out`, with the base read from `u.base`.
+void apply_ours(const Update& u) {
+  kdist_core::update::PatchApplyJob job;
+  job.algorithm = kdist_core::manifest::PatchAlgorithm::rsync();
+  job.delta = bench::read_file(u.delta);
+  job.max_output = u.target_size;
+  job.to_hash = u.target_hash;
+  job.path = u.out.filename().string();
+  job.target = u.out;
+  job.base_file = u.base;
+  auto done = kdist_core::update::apply_patch_blocking(std::move(job));
+  if (!done) bench::die("apply_patch_blocking " + u.base.string() + ": " + done.error().message());
+}
+
+// The file's BLAKE3, computed once (in the warm-up round) and kept beside
+// it: hashing the target before every run would push the base out of the
+// page cache on a busy machine, which rdiff's runs do not suffer.
+kdist_core::Digest hash_of(const fs::path& p) {
+  fs::path kept = p;
+  kept += ".b3";
+  kdist_core::Digest d{};
+  if (fs::exists(kept)) {
+    const Bytes b = bench::read_file(kept);
+    if (b.size() == d.size()) {
+      std::copy(b.begin(), b.end(), d.begin());
+      return d;
+    }
+  }
+  std::FILE* f = std::fopen(p.c_str(), "rb");
+  if (!f) bench::die("open " + p.string());
+  kdist_core::Blake3 h;
+  Bytes piece(1 << 20);
+  for (std::size_t n; (n = std::fread(piece.data(), 1, piece.size(), f)) > 0;) h.update(std::span(piece).first(n));
+  std::fclose(f);
+  d = h.finalize();
+  bench::write_file(kept, d);
+  return d;
+}
+
+// Untimed: what the file task knows before it patches.
+void prepare(std::vector<Update>& all, bool ours) {
   for (auto& u : all) {
     u.target_size = fs::file_size(u.target);
+    if (ours) u.target_hash = hash_of(u.target);
     fs::create_directories(u.out.parent_path());
   }
+}
+
+int update_all(std::vector<Update> all, const fs::path& out_dir, bool ours, std::string_view comparison) {
+  prepare(all, ours);
   bench::settle_disk();
   const auto t0 = bench::Clock::now();
   for (const auto& u : all) {
-    if (!ours) {
+    if (ours) {
+      apply_ours(u);
+    } else {
       bench::run_tool({"rdiff", "patch", u.base.string(), u.delta.string(), u.out.string()});
-      continue;
     }
-    const FileBuffer base = read_buffer(u.base);
-    const FileBuffer delta = read_buffer(u.delta);
-    auto out = kdist_core::update::apply_patch(kdist_core::manifest::PatchAlgorithm::rsync(), base.view(),
-                                               delta.view(), u.target_size);
-    if (!out) bench::die("apply_patch " + u.base.string() + ": " + out.error().message());
-    bench::write_file(u.out, *out);
   }
   const double secs = bench::seconds_since(t0);
   for (const auto& u : all) {
     if (!bench::same_content(u.out, u.target)) bench::die(u.out.string() + " differs from its target");
   }
-  fs::remove_all(work / "patch" / "out");
-  bench::report("patch", ours ? "ours" : "rdiff", secs);
+  fs::remove_all(out_dir);
+  bench::report(comparison, ours ? "ours" : "rdiff", secs);
+  return 0;
+}
+
+// The one large file, made block by block so that making it holds 8 MiB.
+Update one_file(const fs::path& work) {
+  const fs::path dir = work / "patch-one";
+  return Update{dir / "base.bin", dir / "delta", dir / "target.bin", dir / "out" / "base.bin"};
+}
+
+int make_one(const fs::path& work, std::uint64_t mib) {
+  const Update u = one_file(work);
+  fs::remove_all(u.base.parent_path());
+  fs::create_directories(u.base.parent_path());
+  {
+    std::FILE* base = std::fopen(u.base.c_str(), "wb");
+    std::FILE* target = std::fopen(u.target.c_str(), "wb");
+    if (!base || !target) bench::die("create " + u.base.parent_path().string());
+    std::mt19937_64 rng(20260);
+    Bytes block(kStep), next;
+    const std::uint64_t total = mib << 20;
+    for (std::uint64_t off = 0, index = 0; off < total; off += kStep, ++index) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kStep, total - off));
+      for (std::size_t i = 0; i < n; i += 8) {
+        const std::uint64_t r = rng();
+        std::memcpy(block.data() + i, &r, std::min<std::size_t>(8, n - i));
+      }
+      next.clear();
+      append_new_block(next, std::span(block).first(n), index);
+      if (std::fwrite(block.data(), 1, n, base) != n || std::fwrite(next.data(), 1, next.size(), target) != next.size())
+        bench::die("write " + u.base.parent_path().string());
+    }
+    std::fclose(base);
+    std::fclose(target);
+  }
+  const std::string sig = u.delta.string() + ".sig";
+  bench::run_tool({"rdiff", "signature", u.base.string(), sig});
+  bench::run_tool({"rdiff", "delta", sig, u.target.string(), u.delta.string()});
+  fs::remove(sig);
+  fmt::print("patch-one: one file of {} MiB, output {:.1f} MiB, delta {:.1f} MiB\n", mib,
+             static_cast<double>(fs::file_size(u.target)) / (1 << 20),
+             static_cast<double>(fs::file_size(u.delta)) / (1 << 20));
   return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string step = argc == 3 ? argv[1] : "";
-  if (step == "make") return make(argv[2]);
-  if (step == "ours" || step == "rdiff") return update_all(argv[2], step == "ours");
-  bench::die("usage: bench-patch make|ours|rdiff WORK");
+  const std::string step = argc >= 3 ? argv[1] : "";
+  if (argc == 3 && step == "make") return make(argv[2]);
+  if (argc == 3 && (step == "ours" || step == "rdiff")) {
+    return update_all(updates(argv[2]), fs::path(argv[2]) / "patch" / "out", step == "ours", "patch");
+  }
+  if (argc == 4 && step == "make-one") return make_one(argv[2], std::stoull(argv[3]));
+  if (argc == 3 && (step == "ours-one" || step == "rdiff-one")) {
+    const Update u = one_file(argv[2]);
+    return update_all({u}, u.out.parent_path(), step == "ours-one", "patch-one");
+  }
+  bench::die("usage: bench-patch make|ours|rdiff WORK | make-one WORK MIB | ours-one|rdiff-one WORK");
 }

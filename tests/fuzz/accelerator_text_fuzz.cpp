@@ -1,3 +1,4 @@
+// links: kpm_core platform
 // Feeds arbitrary bytes to the readers of Unity Hub's files, the
 // Accelerator's configuration, service and metrics texts and the mount
 // table: any input must end in a value or a clean error.

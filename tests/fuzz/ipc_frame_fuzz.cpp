@@ -1,8 +1,10 @@
+// links: orvane_ipc
 // Feeds arbitrary bytes to the local JSON-RPC channel's reader as a peer
 // would send them: cut into frames under the 65536-byte cap, then each frame
 // read into a request. Every frame must end as a request, an answer or
 // nothing, never in a sanitizer report; an answer is always one JSON-RPC
 // error line with a null id or the request's id.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// links: kdist_core
 // Feeds arbitrary plaintexts to both manifest readers: any input must end in
 // a record or a ManifestParse error, never in a sanitizer report.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// links: kpm_core
 // Feeds arbitrary bytes to the readers of the package registry's and the
 // repositories' replies: the GraphQL envelopes of the four operations, the
 // reply checks, a repository listing, and a redirect's Location resolved

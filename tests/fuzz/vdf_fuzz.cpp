@@ -1,3 +1,4 @@
+// links: orvane_app
 // Feeds arbitrary bytes to Steam's two key-value readers: the binary one of
 // shortcuts.vdf, whose accepted inputs must write back byte for byte, and the
 // text one of registry.vdf. Deep nesting must be refused, never recursed into.

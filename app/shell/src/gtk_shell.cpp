@@ -82,6 +82,17 @@ class GtkShell final : public Shell {
     auto* security = webkit_web_context_get_security_manager(web_context_);
     webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kAssetScheme).c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kAssetScheme).c_str());
+    // Our own page may show notifications from the start: WebKit asks for a
+    // permission only on a user gesture, which a background notice never has.
+    g_signal_connect(web_context_, "initialize-notification-permissions",
+                     G_CALLBACK(+[](WebKitWebContext* context, gpointer) {
+                       WebKitSecurityOrigin* ours = webkit_security_origin_new_for_uri(std::string(kAssetOrigin).c_str());
+                       GList* allowed = g_list_append(nullptr, ours);
+                       webkit_web_context_initialize_notification_permissions(context, allowed, nullptr);
+                       g_list_free(allowed);
+                       webkit_security_origin_unref(ours);
+                     }),
+                     nullptr);
     for (const auto& w : context().windows)
       if (auto r = open_window(w); !r) return r;
     return {};
@@ -603,10 +614,14 @@ class GtkShell final : public Shell {
     return TRUE;
   }
 
-  static gboolean on_show_notification(WebKitWebView*, WebKitNotification* n, gpointer self) {
+  static gboolean on_show_notification(WebKitWebView*, WebKitNotification* n, gpointer self_ptr) {
+    auto* self = static_cast<GtkShell*>(self_ptr);
+    const char* title = webkit_notification_get_title(n);
     const char* body = webkit_notification_get_body(n);
-    static_cast<GtkShell*>(self)->notify(webkit_notification_get_title(n) ? webkit_notification_get_title(n) : "",
-                                         body && *body ? std::optional<std::string>(body) : std::nullopt);
+    std::string t = title ? title : "";
+    std::optional<std::string> b = body && *body ? std::optional<std::string>(body) : std::nullopt;
+    if (self->hooks_.notification_shown) self->hooks_.notification_shown(t, b);
+    self->notify(std::move(t), std::move(b));
     return TRUE;
   }
 

@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "shell/gtk_shell.hpp"
 #include "shell/main_window.hpp"
@@ -105,7 +109,7 @@ TEST(Window, BridgeEventsForeignFrameAndCloseToHide) {
   });
 
   // A guard against a page that never reports, not a timing check.
-  g_timeout_add_seconds(90, +[](gpointer p) -> gboolean {
+  const guint guard = g_timeout_add_seconds(90, +[](gpointer p) -> gboolean {
     auto* a = static_cast<Shell*>(p);
     a->exit(3);
     return G_SOURCE_REMOVE;
@@ -119,6 +123,7 @@ TEST(Window, BridgeEventsForeignFrameAndCloseToHide) {
   EXPECT_FALSE(info->decorated);
 
   int code = app.run();
+  g_source_remove(guard);
   ASSERT_EQ(code, 0) << "the page did not finish";
   EXPECT_EQ(failure, "");
   EXPECT_EQ(ready["echo"], json({{"value", 42}, {"text", "héllo"}}));
@@ -136,4 +141,73 @@ TEST(Window, BridgeEventsForeignFrameAndCloseToHide) {
   ASSERT_TRUE(shown);
   EXPECT_EQ(shown->x, (gdk_window_get_width(root) - 1280) / 2);
   EXPECT_EQ(shown->y, (gdk_window_get_height(root) - 800) / 2);
+}
+
+namespace {
+
+// Sets a local-storage value, reloads, reads it back (and removes it: the
+// web view keeps site data under the user's folder), then shows a web
+// notification without asking first, as a background notice does.
+constexpr const char* kStoragePage = R"(<!doctype html>
+<html lang="en"><head><meta charset="UTF-8"><title>storage</title>
+<script type="module" crossorigin src="/assets/storage.js"></script></head><body></body></html>)";
+
+constexpr const char* kStorageScript = R"JS(
+const b = window.__ORVANE__;
+(async () => {
+  if (sessionStorage.getItem("reloaded") === null) {
+    sessionStorage.setItem("reloaded", "yes");
+    localStorage.setItem("orvane.unitSystem", "decimal");
+    location.reload();
+    return;
+  }
+  const kept = localStorage.getItem("orvane.unitSystem");
+  localStorage.removeItem("orvane.unitSystem");
+  new Notification("Download complete", { body: "Tolmek is ready to play" });
+  await b.invoke("report", { kept, permission: Notification.permission });
+})();
+)JS";
+
+}  // namespace
+
+TEST(Window, LocalStorageSurvivesAReloadAndANotificationReachesTheShell) {
+  shell_test::TestAssets files(
+      {{"/index.html", {"text/html", kStoragePage}}, {"/assets/storage.js", {"text/javascript", kStorageScript}}});
+  AppContext ctx = build_app_context(files.table());
+
+  json report;
+  std::vector<std::pair<std::string, std::optional<std::string>>> shown;
+  auto finish = [&](Shell& app) {
+    if (!report.is_null() && !shown.empty()) app.exit(0);
+  };
+  Shell* shell = nullptr;
+  GtkShellHooks hooks;
+  hooks.notification_shown = [&](const std::string& title, const std::optional<std::string>& body) {
+    shown.emplace_back(title, body);
+    finish(*shell);
+  };
+  auto created = create_gtk_shell(ctx, {"shell_window_tests"}, hooks);
+  ASSERT_TRUE(created) << created.error();
+  Shell& app = **created;
+  shell = &app;
+  app.set_command_handler([&](CommandRequest req, Responder r) {
+    if (req.name != "report") return false;
+    report = json::parse(req.args_json);
+    r.ok("null");
+    finish(app);
+    return true;
+  });
+  // A guard against a page that never reports, not a timing check.
+  const guint guard = g_timeout_add_seconds(90, +[](gpointer p) -> gboolean {
+    static_cast<Shell*>(p)->exit(3);
+    return G_SOURCE_REMOVE;
+  }, &app);
+
+  const int code = app.run();
+  g_source_remove(guard);
+  ASSERT_EQ(code, 0) << "the page did not finish: " << report.dump();
+  EXPECT_EQ(report, json({{"kept", "decimal"}, {"permission", "granted"}}));
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].first, "Download complete");
+  EXPECT_EQ(shown[0].second, std::optional<std::string>("Tolmek is ready to play"));
 }

@@ -150,7 +150,6 @@ TEST(VerifyFile, PatchBaseCheckReadsTheFileOnce) {
   write_file(dir / "f", base);
   auto got = check(job);
   EXPECT_EQ(got.kind, Kind::PatchBase);
-  EXPECT_EQ(got.content, base);
 
   Bytes other = wanted;
   other.back() ^= 1;  // the first chunk is still right
@@ -158,7 +157,6 @@ TEST(VerifyFile, PatchBaseCheckReadsTheFileOnce) {
   got = check(job);
   EXPECT_EQ(got.kind, Kind::NeedsChunks);
   EXPECT_EQ(got.chunk_flags, (std::vector<bool>{true, false}));
-  EXPECT_TRUE(got.content.empty());
 }
 
 TEST(VerifyFile, TheStopTestEndsTheCheckWithinOneChunk) {
@@ -272,7 +270,6 @@ TEST(VerifyFileBlocking, SendsWhatTheUpdaterMustFetch) {
   EXPECT_EQ(got[1].kind, VerifyOutcome::Kind::NeedsChunks);
   EXPECT_EQ(got[1].chunk_flags, std::vector<bool>(2, false));
   EXPECT_EQ(got[2].kind, VerifyOutcome::Kind::PatchBase);
-  EXPECT_EQ(got[2].content, base);
   ASSERT_TRUE(got[2].patch);
   EXPECT_EQ(got[2].patch->path, "data/file.bin");
   EXPECT_EQ(fx.progress->calls.size(), 3u);

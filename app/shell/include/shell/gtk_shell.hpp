@@ -3,6 +3,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,9 @@ namespace shell {
 struct GtkShellHooks {
   // Runs on the event loop when the main window's page has finished loading.
   std::function<void()> page_loaded;
+  // Runs on the event loop for each web notification the page shows, before
+  // it goes to the desktop.
+  std::function<void(const std::string& title, const std::optional<std::string>& body)> notification_shown;
 };
 
 // The desktop shell: GTK 3 windows with WebKitGTK pages served from the

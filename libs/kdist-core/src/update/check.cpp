@@ -12,7 +12,6 @@
 namespace kdist_core::update {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
 
 void warn_hashes_disagree(const std::string& path) {
   LOG_WARN("kdist_core::update::check", "chunk hashes and root hash disagree; refetching the file", {{"path", path}});
@@ -87,50 +86,53 @@ FileCheck check_whole(const VerifyJob& job, int fd, std::uint64_t length, const 
   return root.finalize() == job.root_hash ? FileCheck::current() : all_chunks_needed(job);
 }
 
-// The whole file, to the end as it is now.
-std::optional<Bytes> read_all(const std::filesystem::path& path) {
-  const auto fd = posix::open_sequential(path);
-  if (!fd) return std::nullopt;
-  struct stat st;
-  if (::fstat(fd.get(), &st) != 0) return std::nullopt;
-  Bytes content;
-  try {
-    content.resize(static_cast<std::size_t>(st.st_size));
-    std::size_t done = 0;
-    for (;;) {
-      if (done == content.size()) content.resize(content.size() + posix::kBlockSize);
-      const ssize_t n = posix::pread_some(fd.get(), content.data() + done, content.size() - done, done);
-      if (n < 0) return std::nullopt;
-      if (n == 0) break;
-      done += static_cast<std::size_t>(n);
-    }
-    content.resize(done);
-  } catch (const std::bad_alloc&) {
-    return std::nullopt;
-  }
-  return content;
-}
-
-// With a patch available the file is read whole: it is either the new file,
-// the patch's base (then handed on without a second read), or chunk source.
-FileCheck check_patch_base(const VerifyJob& job, const StopTest& stop) {
-  auto content = read_all(job.full_path);
-  if (!content) return all_chunks_needed(job);
-  if (stop()) return FileCheck::stopped();
-  const Digest digest = blake3(*content);
-  if (content->size() == job.size && digest == job.root_hash) return FileCheck::current();
-  if (digest == *job.patch_base_hash) return FileCheck::patch_base(std::move(*content));
-  if (!layout_consistent(job)) return all_chunks_needed(job);
+// Per-chunk flags of a file whose length may differ from the wanted size:
+// a chunk past the end of the file stays false.
+std::optional<std::vector<bool>> chunk_flags_of(const VerifyJob& job, int fd) {
   std::vector<bool> flags(job.chunk_hashes.size(), false);
+  std::uint8_t* buf = posix::thread_block_buffer();
   const std::uint64_t cs = job.chunk_size;
   for (std::size_t i = 0; i < flags.size(); ++i) {
     const std::uint64_t start = i * cs;
     const std::uint64_t end = start + std::min(cs, job.size - start);
-    if (content->size() < end) break;
-    flags[i] = blake3(std::span<const std::uint8_t>(*content).subspan(start, end - start)) ==
-               job.chunk_hashes[i];
+    Blake3 chunk;
+    for (std::uint64_t pos = start; pos < end;) {
+      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(posix::kBlockSize, end - pos));
+      const ssize_t n = posix::pread_full(fd, buf, want, pos);
+      if (n < 0) return std::nullopt;
+      if (static_cast<std::size_t>(n) != want) return flags;  // the file ends inside this chunk
+      chunk.update(std::span<const std::uint8_t>(buf, want));
+      pos += want;
+    }
+    flags[i] = chunk.finalize() == job.chunk_hashes[i];
   }
-  return FileCheck::needs_chunks(std::move(flags));
+  return flags;
+}
+
+// With a patch available the file is hashed whole: it is either the new
+// file, the patch's base (which the patch then reads where it lies), or
+// chunk source. Nothing of it is held.
+FileCheck check_patch_base(const VerifyJob& job, const StopTest& stop) {
+  const auto fd = posix::open_sequential(job.full_path);
+  if (!fd) return all_chunks_needed(job);
+  Blake3 whole;
+  std::uint8_t* buf = posix::thread_block_buffer();
+  std::uint64_t length = 0;
+  for (;;) {
+    const ssize_t n = posix::pread_some(fd.get(), buf, posix::kBlockSize, length);
+    if (n < 0) return all_chunks_needed(job);
+    if (n == 0) break;
+    whole.update(std::span<const std::uint8_t>(buf, static_cast<std::size_t>(n)));
+    length += static_cast<std::uint64_t>(n);
+  }
+  if (stop()) return FileCheck::stopped();
+  const Digest digest = whole.finalize();
+  if (length == job.size && digest == job.root_hash) return FileCheck::current();
+  if (digest == *job.patch_base_hash) return FileCheck::patch_base();
+  if (!layout_consistent(job)) return all_chunks_needed(job);
+  auto flags = chunk_flags_of(job, fd.get());
+  if (!flags) return all_chunks_needed(job);
+  return FileCheck::needs_chunks(std::move(*flags));
 }
 
 }  // namespace
@@ -198,10 +200,7 @@ void verify_file_blocking(VerifyTask task) {
       return;
     case FileCheck::Kind::PatchBase:
       progress.on_file_verified(task.job.path);
-      send(VerifyOutcome::Kind::PatchBase, [&](VerifyOutcome& o) {
-        o.content = std::move(check.content);
-        o.patch = std::move(task.patch);
-      });
+      send(VerifyOutcome::Kind::PatchBase, [&](VerifyOutcome& o) { o.patch = std::move(task.patch); });
       return;
   }
 }

@@ -12,6 +12,7 @@
 #include "kdist-core/manifest/decompress.hpp"
 #include "kdist-core/update/chunk_io.hpp"
 #include "posix_file.hpp"
+#include "update/chunk_buffers.hpp"
 
 namespace kdist_core::update {
 
@@ -34,7 +35,7 @@ std::shared_ptr<OpenFile> OpenFile::open_read(const std::filesystem::path& path)
 }
 
 std::expected<std::optional<ChunkDone>, DistError> reuse_local_chunk(const ChunkJob& job) {
-  Bytes buffer(static_cast<std::size_t>(job.chunk_size), 0);
+  Bytes buffer = chunk_buffers::take(static_cast<std::size_t>(job.chunk_size));
   if (job.check_part_file && job.part_file) {
     if (auto got = read_chunk(job.part_file->fd(), job.index, job.chunk_size, buffer)) {
       if (crypto::hash_blob(*got) == job.chunk_hash) {
@@ -53,6 +54,7 @@ std::expected<std::optional<ChunkDone>, DistError> reuse_local_chunk(const Chunk
       return ChunkDone{std::move(buffer), job.index, ChunkSource::Reused};
     }
   }
+  chunk_buffers::give(std::move(buffer));
   return std::optional<ChunkDone>{};
 }
 
@@ -73,7 +75,7 @@ std::expected<Bytes, DistError> decompress_chunk(std::span<const std::uint8_t> d
       !ZSTD_isError(frame) && frame == data.size()) {
     thread_local std::unique_ptr<ZSTD_DCtx, DctxFree> dctx(ZSTD_createDCtx());
     if (dctx) {
-      Bytes out(static_cast<std::size_t>(size));
+      Bytes out = chunk_buffers::take(static_cast<std::size_t>(size));
       const std::size_t n = ZSTD_decompressDCtx(dctx.get(), out.data(), out.size(), data.data(), data.size());
       if (ZSTD_isError(n)) return std::unexpected(DistError::DecompressionFailed{ZSTD_getErrorName(n)});
       out.resize(n);

@@ -23,12 +23,14 @@
 #include "kdist-core/update/install.hpp"
 #include "kdist-core/update/safe_join.hpp"
 #include "kdist-core/update/tree_sweep.hpp"
+#include "platform/unique_fd.hpp"
+#include "update/apply_into.hpp"
+#include "update/chunk_buffers.hpp"
 
 namespace kdist_core::update {
 namespace {
 
 constexpr const char* kTarget = "kdist_core::update::install";
-constexpr std::size_t kPatchPiece = 1'048'576;
 
 using Result = std::expected<void, DistError>;
 
@@ -184,6 +186,7 @@ boost::asio::awaitable<Result> chunk_road(FileJob& job, const std::filesystem::p
     if (!r) co_return std::unexpected(r.error());  // later chunks are dropped with their slots
     hasher.update(r->bytes);
     job.progress->on_chunk(path, r->bytes.size(), r->source);
+    chunk_buffers::give(std::move(r->bytes));
     slot->result.reset();
   }
 
@@ -203,6 +206,62 @@ boost::asio::awaitable<Result> chunk_road(FileJob& job, const std::filesystem::p
   co_return Result{};
 }
 
+// The part file, written front to back as the applier produces it, hashed on
+// the way, with throttled progress against the expected size.
+class PartFileSink final : public PatchSink {
+ public:
+  PartFileSink(int fd, const PatchApplyJob& job) : fd_(fd), job_(job), last_(Clock::now()) {}
+
+  bool write(std::span<const std::uint8_t> piece) override {
+    hasher_.update(piece);
+    for (std::size_t done = 0; done < piece.size();) {
+      const ssize_t k = ::write(fd_, piece.data() + done, piece.size() - done);
+      if (k < 0 && errno == EINTR) continue;
+      if (k <= 0) {
+        error_ = k < 0 ? errno : EIO;
+        return false;
+      }
+      done += static_cast<std::size_t>(k);
+    }
+    written_ += piece.size();
+    const auto now = Clock::now();
+    // The first report once 1 MiB is written, then at most every 100 ms, and at the end.
+    const bool first = reports_ == 0 && written_ >= std::min<std::uint64_t>(kFirstReport, job_.max_output);
+    if (first || written_ == job_.max_output || (reports_ > 0 && now - last_ >= std::chrono::milliseconds(100))) {
+      report(now);
+    }
+    return true;
+  }
+
+  // The closing report, unless the last piece made one already.
+  void finish() {
+    if (reports_ == 0 || reported_ != written_) report(Clock::now());
+  }
+
+  int error() const { return error_; }
+  Digest digest() const { return hasher_.finalize(); }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  static constexpr std::uint64_t kFirstReport = 1'048'576;
+
+  void report(Clock::time_point now) {
+    if (job_.progress) job_.progress->on_patch_progress(job_.path, written_, job_.max_output);
+    ++reports_;
+    reported_ = written_;
+    last_ = now;
+  }
+
+  int fd_;
+  const PatchApplyJob& job_;
+  Blake3 hasher_;
+  std::uint64_t written_ = 0;
+  std::uint64_t reported_ = 0;
+  std::size_t reports_ = 0;
+  int error_ = 0;
+  Clock::time_point last_;
+};
+
 // Some(result) when the patch road ended the task; none to fall back to chunks.
 boost::asio::awaitable<std::optional<Result>> patch_road(FileJob& job, const std::filesystem::path& target) {
   const auto& w = *job.work;
@@ -220,8 +279,8 @@ boost::asio::awaitable<std::optional<Result>> patch_road(FileJob& job, const std
       delta_len = delta->size();
       auto acquire = job.patch_permits->acquire(1);
       runtime::Permit permit = co_await std::move(acquire);
-      PatchApplyJob pj{p.algorithm,  std::move(job.outcome.content), std::move(*delta), e.size,
-                       p.to_hash.digest(), e.path, target, job.pause, job.progress};
+      PatchApplyJob pj{p.algorithm, {},         std::move(*delta), e.size, p.to_hash.digest(),
+                       e.path,      target,     job.pause,         job.progress, target};
       auto run = job.runtime->blocking([pj = std::move(pj)]() mutable { return apply_patch_blocking(std::move(pj)); });
       auto applied = co_await std::move(run);
       if (!applied) failure = applied.error();
@@ -252,43 +311,49 @@ boost::asio::awaitable<std::optional<Result>> patch_road(FileJob& job, const std
 }  // namespace
 
 std::expected<void, DistError> apply_patch_blocking(PatchApplyJob job) {
-  auto out = apply_patch(job.algorithm, job.base, job.delta, job.max_output);
-  if (!out) return std::unexpected(out.error());
-  job.base = {};
-  job.delta = {};
-  if (blake3(*out) != job.to_hash) return std::unexpected(DistError(DistError::DeltaVerifyFailed{}));
-  if (job.pause.is_paused()) return std::unexpected(DistError(DistError::Paused{}));
-  const auto part = part_path_of(job.target);
-  const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return std::unexpected(DistError::from_errno(errno));
-  using Clock = std::chrono::steady_clock;
-  auto last = Clock::now();
-  const std::size_t total = out->size();
-  std::size_t written = 0;
-  bool first = true;
-  while (written < total || first) {
-    const std::size_t piece = std::min(kPatchPiece, total - written);
-    std::size_t done = 0;
-    while (done < piece) {
-      const ssize_t k = ::pwrite(fd, out->data() + written + done, piece - done,
-                                 static_cast<off_t>(written + done));
-      if (k < 0 && errno == EINTR) continue;
-      if (k <= 0) {
-        const int err = k < 0 ? errno : EIO;
-        ::close(fd);
-        return std::unexpected(DistError::from_errno(err));
-      }
-      done += static_cast<std::size_t>(k);
-    }
-    written += piece;
-    const auto now = Clock::now();
-    if (first || written == total || now - last >= std::chrono::milliseconds(100)) {
-      if (job.progress) job.progress->on_patch_progress(job.path, written, total);
-      last = now;
-    }
-    first = false;
+  // The base is read where it lies, piece by piece as the delta asks.
+  platform::UniqueFd base_fd;
+  std::optional<PatchBase> base;
+  if (job.base_file) {
+    base_fd = platform::UniqueFd(::open(job.base_file->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat st {};
+    if (!base_fd || ::fstat(base_fd.get(), &st) != 0) return std::unexpected(DistError::from_errno(errno));
+    base.emplace(base_fd.get(), static_cast<std::uint64_t>(st.st_size));
+  } else {
+    base.emplace(std::span<const std::uint8_t>(job.base));
   }
-  if (::close(fd) != 0) return std::unexpected(DistError::from_errno(errno));
+  const auto part = part_path_of(job.target);
+  auto discard = [&part] {
+    std::error_code ignored;
+    std::filesystem::remove(part, ignored);
+  };
+  platform::UniqueFd fd(::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (!fd) return std::unexpected(DistError::from_errno(errno));
+  PartFileSink sink(fd.get(), job);
+  auto applied = apply_patch_into(job.algorithm, *base, job.delta, job.max_output, sink);
+  if (!applied) {
+    fd.reset();
+    discard();
+    if (sink.error() != 0) return std::unexpected(DistError::from_errno(sink.error()));
+    return std::unexpected(std::move(applied.error()));
+  }
+  if (sink.digest() != job.to_hash) {
+    fd.reset();
+    discard();
+    return std::unexpected(DistError(DistError::DeltaVerifyFailed{}));
+  }
+  if (job.pause.is_paused()) {
+    fd.reset();
+    discard();
+    return std::unexpected(DistError(DistError::Paused{}));
+  }
+  sink.finish();
+  if (::close(fd.release()) != 0) {
+    const int err = errno;
+    discard();
+    return std::unexpected(DistError::from_errno(err));
+  }
+  base_fd.reset();
   if (auto ec = replace_file(part, job.target)) return std::unexpected(DistError::io(ec));
   return {};
 }
@@ -340,7 +405,6 @@ boost::asio::awaitable<std::expected<void, DistError>> update_file_task(FileJob 
         auto done = co_await std::move(road);
         if (done) co_return std::move(*done);
       }
-      job.outcome.content = {};
       break;
     case VerifyOutcome::Kind::NeedsChunks: {
       job.memory_permit.release();

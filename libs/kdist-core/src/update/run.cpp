@@ -144,7 +144,7 @@ boost::asio::awaitable<void> verify_one(std::shared_ptr<RunState> st, std::size_
     auto run = st->rt->blocking([task = std::move(task)]() mutable { verify_file_blocking(std::move(task)); });
     co_await std::move(run);
   } catch (const std::exception& e) {
-    sender->slot = VerifyOutcome{index, VerifyOutcome::Kind::Failed, {}, {}, {}, e.what()};
+    sender->slot = VerifyOutcome{index, VerifyOutcome::Kind::Failed, {}, {}, e.what()};
   }
   io.release();
   if (sender->slot && !st->cancel->load(std::memory_order_acquire)) {
@@ -249,9 +249,10 @@ void remove_empty_folders(const std::filesystem::path& root) {
   }
 }
 
-std::size_t patch_weight(std::uint64_t delta_size, std::uint64_t size, std::size_t budget_permits) {
-  const std::uint64_t sum = delta_size + 2 * size;
-  if (sum == 0) return 1;
+// What applying a patch holds, whatever the file's size: the decompressed
+// delta and the applier's two fixed 1 MiB buffers (output, base reads).
+std::size_t patch_weight(std::uint64_t delta_size, std::size_t budget_permits) {
+  const std::uint64_t sum = delta_size + 2 * 1'048'576;
   const std::uint64_t w = (sum + 1'048'575) / 1'048'576;
   return static_cast<std::size_t>(std::min<std::uint64_t>(w, budget_permits));
 }
@@ -330,7 +331,7 @@ boost::asio::awaitable<std::expected<void, DistError>> Updater::update(
       if (auto it = patches.find({d.depot_id, f.path}); it != patches.end()) {
         w->patch = it->second.first;
         w->patch_kek = it->second.second;
-        w->weight = patch_weight(w->patch->delta_size, f.size, budget_permits);
+        w->weight = patch_weight(w->patch->delta_size, budget_permits);
       }
       w->entry = std::move(f);
       st->items.push_back(std::move(w));

@@ -5,13 +5,10 @@
 #include <algorithm>
 #include <bitset>
 #include <cstring>
+#include <memory>
 
 namespace kdist_core::update::zucchini {
 namespace {
-
-std::uint32_t crc32_of(std::span<const std::uint8_t> bytes) {
-  return static_cast<std::uint32_t>(::crc32_z(0, bytes.data(), bytes.size()));
-}
 
 // Element types the format knows; only NoOp is applied here.
 bool known_type(std::span<const std::uint8_t> t, bool& raw) {
@@ -208,61 +205,118 @@ std::expected<Patch, Status> read_patch(std::span<const std::uint8_t> bytes) {
   return p;
 }
 
-Status apply(const Patch& patch, std::span<const std::uint8_t> old, std::span<std::uint8_t> out) {
-  if (old.size() != patch.old_size || crc32_of(old) != patch.old_crc) return Status::InvalidOldImage;
-  if (out.size() != patch.new_size) return Status::Fatal;
+namespace {
+
+// Forwards the output and keeps its CRC32 on the way.
+class CrcSink final : public PatchSink {
+ public:
+  explicit CrcSink(PatchSink& inner) : inner_(inner) {}
+  bool write(std::span<const std::uint8_t> piece) override {
+    crc_ = ::crc32_z(crc_, piece.data(), piece.size());
+    return inner_.write(piece);
+  }
+  std::uint32_t crc() const { return static_cast<std::uint32_t>(crc_); }
+
+ private:
+  PatchSink& inner_;
+  uLong crc_ = 0;
+};
+
+// Writes into a span of exactly the new size.
+class SpanSink final : public PatchSink {
+ public:
+  explicit SpanSink(std::span<std::uint8_t> out) : out_(out) {}
+  bool write(std::span<const std::uint8_t> piece) override {
+    if (piece.size() > out_.size() - used_) return false;
+    std::copy(piece.begin(), piece.end(), out_.begin() + static_cast<std::ptrdiff_t>(used_));
+    used_ += piece.size();
+    return true;
+  }
+
+ private:
+  std::span<std::uint8_t> out_;
+  std::size_t used_ = 0;
+};
+
+std::optional<std::uint32_t> crc32_of(const PatchBase& base) {
+  const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(base.size(), PatchWriter::kBufferSize));
+  const auto piece = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+  uLong crc = 0;
+  for (std::uint64_t at = 0; at < base.size();) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(size, base.size() - at));
+    if (!base.read(at, std::span(piece.get(), n))) return std::nullopt;
+    crc = ::crc32_z(crc, piece.get(), n);
+    at += n;
+  }
+  return static_cast<std::uint32_t>(crc);
+}
+
+// One element's new region, front to back: extra data in the gaps, and the
+// copies with the raw corrections that fall inside them.
+bool apply_element(const Element& e, const PatchBase& old, PatchWriter& out) {
+  ByteReader extra(e.extra_data);
+  EquivalenceReader eqs(e);
+  RawDeltaReader deltas(e);
+  std::uint64_t fix_at = 0;  // offset into the concatenated copies
+  std::int8_t fix = 0;
+  auto fix_step = deltas.next(fix_at, fix);
+  std::uint64_t copied = 0;
+  std::uint64_t pos = 0;
+  for (;;) {
+    if (fix_step == RawDeltaReader::Step::Error) return false;
+    Equivalence eq;
+    const auto step = eqs.next(eq);
+    if (step == EquivalenceReader::Step::Error) return false;
+    if (step == EquivalenceReader::Step::End) break;
+    const auto gap = extra.take(eq.dst - pos);
+    if (!gap || !out.append(*gap)) return false;
+    if (eq.length > out.limit_left()) return false;
+    for (std::uint64_t done = 0; done < eq.length;) {
+      auto room = out.take(eq.length - done);
+      if (room.empty() || !old.read(std::uint64_t{e.old_offset} + eq.src + done, room)) return false;
+      const std::uint64_t n = room.size();
+      // Corrections come in rising order, so the next one is never behind.
+      while (fix_step == RawDeltaReader::Step::Item && fix_at < copied + done + n) {
+        auto& byte = room[static_cast<std::size_t>(fix_at - copied - done)];
+        byte = static_cast<std::uint8_t>(byte + static_cast<std::uint8_t>(fix));
+        fix_step = deltas.next(fix_at, fix);
+      }
+      if (fix_step == RawDeltaReader::Step::Error) return false;
+      done += n;
+    }
+    copied += eq.length;
+    pos = std::uint64_t{eq.dst} + eq.length;
+  }
+  const auto tail = extra.take(e.new_length - pos);
+  if (!tail || !extra.done() || !out.append(*tail)) return false;
+  if (fix_step != RawDeltaReader::Step::End) return false;  // a correction past the copies
+  return e.reference_delta.empty();
+}
+
+}  // namespace
+
+Status apply(const Patch& patch, const PatchBase& old, PatchSink& sink) {
+  if (old.size() != patch.old_size) return Status::InvalidOldImage;
+  const auto old_crc = crc32_of(old);
+  if (!old_crc || *old_crc != patch.old_crc) return Status::InvalidOldImage;
   // Executable elements would need their references rewritten: not here.
   for (const auto& e : patch.elements) {
     if (!e.raw) return Status::Fatal;
   }
-
+  CrcSink crc(sink);
+  PatchWriter out(crc, patch.new_size);
   for (const auto& e : patch.elements) {
-    const auto o = old.subspan(e.old_offset, e.old_length);
-    const auto n = out.subspan(e.new_offset, e.new_length);
-
-    // Copies, with extra data filling the gaps in new order.
-    ByteReader extra(e.extra_data);
-    EquivalenceReader eqs(e);
-    Equivalence eq;
-    std::size_t pos = 0;
-    for (;;) {
-      const auto step = eqs.next(eq);
-      if (step == EquivalenceReader::Step::Error) return Status::Fatal;
-      if (step == EquivalenceReader::Step::End) break;
-      const auto gap = extra.take(eq.dst - pos);
-      if (!gap) return Status::Fatal;
-      std::copy(gap->begin(), gap->end(), n.begin() + static_cast<std::ptrdiff_t>(pos));
-      std::copy_n(o.begin() + eq.src, eq.length, n.begin() + eq.dst);
-      pos = std::size_t{eq.dst} + eq.length;
-    }
-    const auto tail = extra.take(n.size() - pos);
-    if (!tail || !extra.done()) return Status::Fatal;
-    std::copy(tail->begin(), tail->end(), n.begin() + static_cast<std::ptrdiff_t>(pos));
-
-    // Raw byte corrections, walking the copies in lockstep.
-    RawDeltaReader deltas(e);
-    EquivalenceReader walk(e);
-    bool have = walk.next(eq) == EquivalenceReader::Step::Item;
-    std::uint64_t base = 0, copy_offset = 0;
-    std::int8_t diff = 0;
-    for (;;) {
-      const auto step = deltas.next(copy_offset, diff);
-      if (step == RawDeltaReader::Step::Error) return Status::Fatal;
-      if (step == RawDeltaReader::Step::End) break;
-      while (have && base + eq.length <= copy_offset) {
-        base += eq.length;
-        have = walk.next(eq) == EquivalenceReader::Step::Item;
-      }
-      if (!have) return Status::Fatal;
-      auto& byte = n[eq.dst + (copy_offset - base)];
-      byte = static_cast<std::uint8_t>(byte + static_cast<std::uint8_t>(diff));
-    }
-
-    if (!e.reference_delta.empty()) return Status::Fatal;
+    if (!apply_element(e, old, out)) return Status::Fatal;
   }
-
-  if (crc32_of(out) != patch.new_crc) return Status::InvalidNewImage;
+  if (!out.flush() || out.size() != patch.new_size) return Status::Fatal;
+  if (crc.crc() != patch.new_crc) return Status::InvalidNewImage;
   return Status::Success;
+}
+
+Status apply(const Patch& patch, std::span<const std::uint8_t> old, std::span<std::uint8_t> out) {
+  if (out.size() != patch.new_size) return Status::Fatal;
+  SpanSink sink(out);
+  return apply(patch, PatchBase(old), sink);
 }
 
 }  // namespace kdist_core::update::zucchini

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "update/byte_reader.hpp"
+#include "update/patch_stream.hpp"
 
 // Zucchini patches (format 2.x): the container and raw (NoOp) elements.
 // Executable-aware elements read structurally and fail to apply, so such a
@@ -46,8 +47,10 @@ std::optional<std::int32_t> read_varint32(ByteReader& r);
 // The result refers into `patch`, which must outlive it.
 std::expected<Patch, Status> read_patch(std::span<const std::uint8_t> patch);
 
-// Applies a read patch into `out`, which must hold exactly new_size zeroed
-// bytes. On failure `out` holds garbage and must be discarded.
+// Applies a read patch, streaming the new file to `sink` front to back. On
+// failure what the sink got must be discarded.
+Status apply(const Patch& patch, const PatchBase& old, PatchSink& sink);
+// The same into `out`, which must hold exactly new_size bytes.
 Status apply(const Patch& patch, std::span<const std::uint8_t> old, std::span<std::uint8_t> out);
 
 }  // namespace kdist_core::update::zucchini

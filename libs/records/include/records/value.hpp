@@ -39,13 +39,20 @@ using Array = std::vector<Value>;
 // A JSON object that keeps its members in insertion order. `set` replaces the
 // value of an existing name in place (the later value wins, the first position
 // stays); the writer puts generic objects out with their names sorted.
+// Members that touch the elements are defined below `Member`: clang needs the
+// element type complete there, even where GCC does not.
 class Object {
  public:
-  Object() = default;
+  Object();
+  Object(const Object&);
+  Object(Object&&) noexcept;
+  Object& operator=(const Object&);
+  Object& operator=(Object&&) noexcept;
+  ~Object();
   const std::vector<Member>& members() const { return members_; }
   std::vector<Member>& members() { return members_; }
-  std::size_t size() const { return members_.size(); }
-  bool empty() const { return members_.empty(); }
+  std::size_t size() const;
+  bool empty() const;
   const Value* find(std::string_view key) const;
   Value* find(std::string_view key);
   bool contains(std::string_view key) const { return find(key) != nullptr; }
@@ -112,6 +119,14 @@ struct Member {
   friend bool operator==(const Member&, const Member&) = default;
 };
 
+inline Object::Object() = default;
+inline Object::Object(const Object&) = default;
+inline Object::Object(Object&&) noexcept = default;
+inline Object& Object::operator=(const Object&) = default;
+inline Object& Object::operator=(Object&&) noexcept = default;
+inline Object::~Object() = default;
+inline std::size_t Object::size() const { return members_.size(); }
+inline bool Object::empty() const { return members_.empty(); }
 inline bool operator==(const Object& a, const Object& b) { return a.members_ == b.members_; }
 inline bool operator==(const Value& a, const Value& b) { return a.data_ == b.data_; }
 

@@ -33,16 +33,14 @@ struct VerifyJob {
 struct FileCheck {
   enum class Kind : std::uint8_t { Current, Missing, NeedsChunks, PatchBase, Stopped };
   Kind kind = Kind::Missing;
-  std::vector<bool> chunk_flags;      // NeedsChunks: true where the chunk on disk is right
-  std::vector<std::uint8_t> content;  // PatchBase: the whole file
+  std::vector<bool> chunk_flags;  // NeedsChunks: true where the chunk on disk is right
 
-  static FileCheck current() { return {Kind::Current, {}, {}}; }
-  static FileCheck missing() { return {Kind::Missing, {}, {}}; }
-  static FileCheck stopped() { return {Kind::Stopped, {}, {}}; }
-  static FileCheck needs_chunks(std::vector<bool> flags) { return {Kind::NeedsChunks, std::move(flags), {}}; }
-  static FileCheck patch_base(std::vector<std::uint8_t> content) {
-    return {Kind::PatchBase, {}, std::move(content)};
-  }
+  static FileCheck current() { return {Kind::Current, {}}; }
+  static FileCheck missing() { return {Kind::Missing, {}}; }
+  static FileCheck stopped() { return {Kind::Stopped, {}}; }
+  static FileCheck needs_chunks(std::vector<bool> flags) { return {Kind::NeedsChunks, std::move(flags)}; }
+  // The patch reads its base from the file itself.
+  static FileCheck patch_base() { return {Kind::PatchBase, {}}; }
 };
 
 // Called before each chunk or 1 MiB block; true stops the check.
@@ -60,7 +58,6 @@ struct VerifyOutcome {
   std::size_t index = 0;
   Kind kind = Kind::Missing;
   std::vector<bool> chunk_flags;             // NeedsChunks
-  std::vector<std::uint8_t> content;         // PatchBase
   std::optional<manifest::PatchEntry> patch;  // PatchBase: the patch the job carried
   std::string message;                        // Failed
 };

@@ -79,7 +79,7 @@ boost::asio::awaitable<std::expected<void, DistError>> update_file_task(FileJob 
 
 struct PatchApplyJob {
   manifest::PatchAlgorithm algorithm;
-  std::vector<std::uint8_t> base;
+  std::vector<std::uint8_t> base;  // unless base_file
   std::vector<std::uint8_t> delta;
   std::uint64_t max_output = 0;
   Digest to_hash{};
@@ -87,10 +87,15 @@ struct PatchApplyJob {
   std::filesystem::path target;
   PauseFlag pause;
   std::shared_ptr<ProgressSink> progress;
+  // The base as a file (the installed one at `target`), read piece by piece
+  // as the delta asks, instead of `base`.
+  std::optional<std::filesystem::path> base_file{};
 };
 
-// The blocking step of the patch road: apply, check against to_hash, write
-// the part file in 1 MiB pieces with throttled progress, move it into place.
+// The blocking step of the patch road: applies the delta into the part file
+// through one fixed buffer, hashing on the way, with throttled progress;
+// checks against to_hash and moves it into place. Nothing proportional to
+// the file's size is held.
 std::expected<void, DistError> apply_patch_blocking(PatchApplyJob job);
 
 }  // namespace kdist_core::update

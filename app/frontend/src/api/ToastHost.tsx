@@ -1,0 +1,55 @@
+import { CircleCheck, Info, TriangleAlert, X } from "lucide-react";
+import { useSyncExternalStore } from "react";
+import { mergeClasses } from "../ui/mergeClasses";
+import { Spinner } from "./Spinner";
+import { toastStore as pageToasts, type Toast, type ToastStore } from "./toasts";
+
+function ToastIcon({ kind }: { kind: string }) {
+  if (kind === "progress") return <Spinner size={16} />;
+  if (kind === "ok") return <CircleCheck aria-hidden="true" className="size-4 shrink-0" />;
+  if (kind === "error") return <TriangleAlert aria-hidden="true" className="size-4 shrink-0 text-attention" />;
+  return <Info aria-hidden="true" className="size-4 shrink-0" />;
+}
+
+function ToastItem({ toast, dismiss }: { toast: Toast; dismiss: (id: string) => void }) {
+  const error = toast.kind === "error";
+  return (
+    <div
+      role={error ? "alert" : "status"}
+      data-kind={toast.kind}
+      className={mergeClasses(
+        "flex items-start gap-2.5 rounded-md border bg-raised px-3 py-2.5 text-[14px] font-semibold text-white shadow-toast",
+        error ? "border-attention" : "border-line-strong",
+      )}
+    >
+      <span className="mt-0.5 flex">
+        <ToastIcon kind={toast.kind} />
+      </span>
+      <span className="min-w-0 flex-1 [overflow-wrap:anywhere]">{toast.message}</span>
+      <button
+        type="button"
+        aria-label="Dismiss"
+        onClick={() => dismiss(toast.id)}
+        className="flex size-5 shrink-0 items-center justify-center rounded-sm text-text-secondary hover:text-white focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring"
+      >
+        <X aria-hidden="true" className="size-3.5" />
+      </button>
+    </div>
+  );
+}
+
+// Mounted once at the root: the queue, bottom right, above dialogs.
+export function ToastHost({ store = pageToasts }: { store?: ToastStore }) {
+  const toasts = useSyncExternalStore(store.subscribe, store.getSnapshot, store.getSnapshot);
+  if (toasts.length === 0) return null;
+  return (
+    <div
+      aria-live="polite"
+      className="fixed bottom-4 right-4 z-[100] flex w-80 max-w-[calc(100vw-32px)] flex-col gap-2"
+    >
+      {toasts.map((t) => (
+        <ToastItem key={t.id} toast={t} dismiss={store.dismissToast} />
+      ))}
+    </div>
+  );
+}

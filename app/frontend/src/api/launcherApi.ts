@@ -1,0 +1,88 @@
+// One typed wrapper per launcher command: positional arguments, exactly the
+// keys of the command, the command's promise unchanged.
+import { invoke, listen } from "./bridge";
+import type { AppConfig, Json, LoginFinished, LoginStarted, SessionChanged, SessionSummary } from "./types";
+
+// The launch-profile id of the user's own profile.
+export const customProfileId = "custom";
+
+export const launcherApi = {
+  getConfig: () => invoke<AppConfig>("get_config"),
+  currentSession: () => invoke<SessionSummary>("current_session"),
+  revealCredential: () => invoke<Json>("reveal_credential"),
+  fetchProfile: () => invoke<Json>("fetch_profile"),
+  beginLogin: () => invoke<LoginStarted>("begin_login"),
+  cancelLogin: () => invoke<Json>("cancel_login"),
+  logout: () => invoke<Json>("logout"),
+  getLibrary: () => invoke<Json>("get_library"),
+  redeemCode: (code: string) => invoke<Json>("redeem_entitlement_code", { code }),
+  launch: (gameId: string, req: Json) => invoke<Json>("launch_game", { gameId, req }),
+  joinInstance: (instanceId: string, label?: string | null) =>
+    invoke<string>("join_instance", { instanceId, label: label ?? null }),
+  answerCall: (callId: string) => invoke<string>("answer_call", { callId }),
+  callTakeLink: () => invoke<string | null>("call_take_link"),
+  dryRun: (gameId: string, req: Json) => invoke<Json>("dry_run_launch", { gameId, req }),
+  checkForUpdates: (gameId: string, fresh?: boolean) => invoke<Json>("check_for_updates", { gameId, fresh: fresh ?? false }),
+  installUpdates: (gameId: string, displayName: string) => invoke<Json>("install_updates", { gameId, displayName }),
+  runningGames: (gameIds: string[]) => invoke<Json>("running_games", { gameIds }),
+  cancelInstall: (discard: boolean) => invoke<Json>("cancel_install", { discard }),
+  discardPartialInstall: (gameId: string) => invoke<Json>("discard_partial_install", { gameId }),
+  checkTool: (tool: string) => invoke<Json>("check_tool", { tool }),
+  getSettings: () => invoke<Json>("get_settings"),
+  setDefaultInstallDir: (path: string) => invoke<Json>("set_default_install_dir", { path }),
+  proposedInstallDir: (appId: string) => invoke<Json>("proposed_install_dir", { appId }),
+  listApps: () => invoke<Json>("list_apps"),
+  relocateInstalledApp: (appId: string, parentDir: string) => invoke<Json>("relocate_installed_app", { appId, parentDir }),
+  uninstallApp: (appId: string) => invoke<Json>("uninstall_app", { appId }),
+  setNotifications: (updateAvailable: boolean, downloadComplete: boolean) =>
+    invoke<Json>("set_notification_settings", { updateAvailable, downloadComplete }),
+  setUgcCacheDir: (path: string) => invoke<Json>("set_ugc_cache_dir", { path }),
+  clearUgcCache: () => invoke<Json>("clear_ugc_cache"),
+  setBandwidthCap: (bytesPerSec: number | null) => invoke<Json>("set_bandwidth_cap", { bytesPerSec }),
+  setPauseDuringGameplay: (enabled: boolean) => invoke<Json>("set_pause_during_gameplay", { enabled }),
+  setSteamvrLibrary: (enabled: boolean) => invoke<Json>("set_steamvr_library", { enabled }),
+  setDesktopShortcuts: (enabled: boolean) => invoke<Json>("set_desktop_shortcuts", { enabled }),
+  setStartMenuShortcuts: (enabled: boolean) => invoke<Json>("set_start_menu_shortcuts", { enabled }),
+  steamShortcutStatus: () => invoke<Json>("steam_shortcut_status"),
+  restartSteam: () => invoke<Json>("restart_steam"),
+  setLogLevel: (level: string) => invoke<Json>("set_log_level", { level }),
+  setDevMode: (enabled: boolean) => invoke<Json>("set_dev_mode", { enabled }),
+  getSessionChannel: () => invoke<Json>("get_session_channel"),
+  setSessionChannel: (enabled: boolean) => invoke<Json>("set_session_channel", { enabled }),
+  listPeerAccess: () => invoke<Json>("list_peer_access"),
+  respondPeerAccess: (requestId: number, decision: string) => invoke<Json>("respond_peer_access", { requestId, decision }),
+  removeAllowedProject: (projectPath: string) => invoke<Json>("remove_allowed_project", { projectPath }),
+  revokePeerAccess: (pid: number, startedAt: string) => invoke<Json>("revoke_peer_access", { pid, startedAt }),
+  setDevEndpoint: (baseUrl: string | null) => invoke<Json>("set_dev_endpoint", { baseUrl }),
+  restartApp: () => invoke<never>("restart_app"),
+  listBranches: (gameId: string) => invoke<Json>("list_branches", { gameId }),
+  getSelectedBranch: (appId: string) => invoke<Json>("get_selected_branch", { appId }),
+  setSelectedBranch: (appId: string, branch: string) => invoke<Json>("set_selected_branch", { appId, branch }),
+  launchProfiles: (gameId: string) => invoke<Json>("launch_profiles", { gameId }),
+  getSelectedProfile: (appId: string) => invoke<Json>("get_selected_profile", { appId }),
+  setSelectedProfile: (appId: string, profileId: string) => invoke<Json>("set_selected_profile", { appId, profileId }),
+  getLaunchOptions: (gameId: string, profileId: string) => invoke<Json>("get_launch_options", { gameId, profileId }),
+  setLaunchOptions: (gameId: string, profileId: string, options: Json) =>
+    invoke<Json>("set_launch_options", { gameId, profileId, options }),
+  listCustomGames: () => invoke<Json>("list_custom_games"),
+  addCustomGame: (game: Json) => invoke<Json>("add_custom_game", { game }),
+  updateCustomGame: (id: string, game: Json) => invoke<Json>("update_custom_game", { id, game }),
+  removeCustomGame: (id: string) => invoke<Json>("remove_custom_game", { id }),
+};
+
+export type LauncherApi = typeof launcherApi;
+
+// Typed subscriptions: the callback gets the payload alone.
+type Unsubscribe = () => Promise<void>;
+const payloadOf =
+  <T>(event: string) =>
+  (callback: (payload: T) => void): Promise<Unsubscribe> =>
+    listen<T>(event, (d) => callback(d.payload));
+
+export const onLoginFinished = payloadOf<LoginFinished>("login-finished");
+export const onUpdateProgress = payloadOf<Json>("update-progress");
+export const onPeerAccessRequest = payloadOf<Json>("peer-access-request");
+export const onPeerAccessWithdrawn = payloadOf<Json>("peer-access-withdrawn");
+export const onSessionChanged = payloadOf<SessionChanged>("session-changed");
+export const onRelocateProgress = payloadOf<Json>("relocate-progress");
+export const onPeersChanged = (callback: () => void): Promise<Unsubscribe> => listen("peers-changed", () => callback());

@@ -1,0 +1,33 @@
+// Desktop notices through the web view's notification interface. Only a
+// grant is remembered for the page load; a refusal is asked again next time.
+import { invoke } from "./bridge";
+
+let granted = false;
+
+async function permitted(): Promise<boolean> {
+  if (granted) return true;
+  const web = Notification.permission;
+  let ok: boolean;
+  if (web === "granted" || web === "denied") {
+    ok = web === "granted";
+  } else {
+    ok = (await invoke<boolean>("plugin:notification|is_permission_granted")) === true;
+    if (!ok) ok = (await Notification.requestPermission()) === "granted";
+  }
+  if (ok) granted = true;
+  return ok;
+}
+
+export async function notifyDesktop(title: string, body?: string): Promise<void> {
+  try {
+    if (!(await permitted())) return;
+    new Notification(title, body !== undefined ? { body } : undefined);
+  } catch (e) {
+    console.warn("notification failed", e);
+  }
+}
+
+// For tests: forget the remembered grant.
+export function resetNotificationPermission(): void {
+  granted = false;
+}

@@ -1,0 +1,36 @@
+// The launcher's own update: check, download, apply, and the one-line summary.
+import { invoke, listen } from "./bridge";
+import type { SelfUpdateProgress, SelfUpdateStatus } from "./types";
+
+export const checkSelfUpdate = () => invoke<SelfUpdateStatus>("check_self_update");
+export const downloadSelfUpdate = () => invoke<SelfUpdateStatus>("download_self_update");
+
+// Installs the update; the back end restarts the launcher, so in practice
+// this never resolves. The progress listener goes away whatever happens.
+export async function applySelfUpdate(onProgress?: (downloaded: number, total?: number | null) => void): Promise<void> {
+  const off = await listen<SelfUpdateProgress>("self-update-progress", ({ payload }) => {
+    if (payload.kind === "progress") onProgress?.(payload.downloaded, payload.content_length);
+    else if (payload.kind === "finished") onProgress?.(payload.downloaded, payload.downloaded);
+  });
+  try {
+    await invoke("apply_self_update");
+  } finally {
+    await off();
+  }
+}
+
+// The first rule that applies: checking, available, failed, up to date, unknown.
+export function selfUpdateStatusText(
+  status: SelfUpdateStatus | null | undefined,
+  checking: boolean,
+  lastCheckedAt?: number | null,
+): string {
+  if (checking) return "Checking…";
+  if (status?.available) return status.latest_version ? `${status.latest_version} available` : "New version available";
+  if (status?.error) return "Check failed";
+  if (lastCheckedAt != null) {
+    const time = new Date(lastCheckedAt).toLocaleTimeString(undefined, { hour: "2-digit", minute: "2-digit" });
+    return `Up to date (checked ${time})`;
+  }
+  return "-";
+}

@@ -35,13 +35,13 @@ std::string name_of(int i) { return fmt::format("com.bench.p{:04}", i); }
 // Version j of package i is 1.j.0. It needs the next package at 1.x or later
 // (x moving with j), and the third-next below 1.(15 + i % 5), so picks made
 // early in a pass are pulled back by requirements that arrive later.
-repo::ListingSet build_index(int packages, int versions) {
-  repo::Listing registry;
-  repo::Listing second;
+repo::ListingSet::Index build_index(int packages, int versions) {
+  repo::ParsedListing registry;
+  repo::ParsedListing second;
   registry.packages.reserve(static_cast<std::size_t>(packages));
   for (int i = 0; i < packages; ++i) {
-    repo::ListedPackage listed{name_of(i), {}};
-    repo::ListedPackage mirrored{name_of(i), {}};
+    repo::ParsedPackage listed{name_of(i), {}};
+    repo::ParsedPackage mirrored{name_of(i), {}};
     for (int j = 0; j < versions; ++j) {
       kpm_core::manifest::PackageManifest m;
       m.name = name_of(i);
@@ -49,9 +49,8 @@ repo::ListingSet build_index(int packages, int versions) {
       if (i + 1 < packages) m.kpm_dependencies.insert_or_assign(name_of(i + 1), fmt::format("^1.{}.0", j / 4));
       if (i + 3 < packages) m.kpm_dependencies.insert_or_assign(name_of(i + 3), fmt::format("<1.{}.0", 15 + i % 5));
       auto version = kpm_core::semver::parse_version(m.version);
-      auto offer = std::make_shared<const repo::ListingVersion>(
-          repo::ListingVersion{*version, std::move(m), j == versions - 1 && i % 7 == 0, std::nullopt, std::nullopt,
-                               std::nullopt});
+      auto offer = std::make_shared<const repo::ListingVersion>(repo::ListingVersion{
+          .manifest = std::move(m), .version = *version, .yanked = j == versions - 1 && i % 7 == 0});
       listed.versions.push_back(offer);
       // Every tenth package is also offered by a second repository.
       if (i % 10 == 0) mirrored.versions.push_back(offer);
@@ -59,7 +58,7 @@ repo::ListingSet build_index(int packages, int versions) {
     registry.packages.push_back(std::move(listed));
     if (!mirrored.versions.empty()) second.packages.push_back(std::move(mirrored));
   }
-  repo::ListingSet index;
+  repo::ListingSet::Index index;
   index.add_listing({"https://registry.example/kpm.json", true}, registry);
   index.add_listing({"https://mirror.example/kpm.json", false}, second);
   return index;

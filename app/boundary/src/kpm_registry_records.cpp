@@ -30,12 +30,6 @@ std::expected<void, std::string> check_template_save(const TemplateDefinition& d
   return {};
 }
 
-std::string to_text(const RemoteReason& reason) {
-  std::string text = reason.code;
-  if (reason.path) text += " (" + *reason.path + ")";
-  text += ": ";
-  text += reason.message;
-  return text;
-}
+std::string to_text(const RemoteReason& reason) { return reason.text(); }
 
 }  // namespace boundary::kpm

@@ -6,6 +6,7 @@
 
 #include "app_state.hpp"
 #include "logging/logging.hpp"
+#include "net/graphql_post.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/shell.hpp"
 
@@ -41,21 +42,15 @@ boost::asio::awaitable<std::expected<std::string, ApiError>> ApiClient::post_gra
                                                                                      std::string body) const {
   const std::string url = base_url_ + "/graphql";
   LOG_INFO(log_target, "POST /graphql", {{"url", url}, {"op", op}});
-  net::http::Request req = request(net::http::Method::post, url);
-  req.headers.push_back({"Content-Type", "application/json"});
-  req.body = std::move(body);
-  net::http::Client http = http_;  // a handle; copies share the pool
-  auto sending = http.send(std::move(req));
-  auto sent = co_await std::move(sending);
-  if (!sent) co_return std::unexpected(ApiError::from_transport(op, std::move(sent.error())));
-  net::http::Response response = std::move(*sent);
-  const int status = response.status();
+  net::http::Headers headers;
+  if (token_) headers.push_back({"Authorization", "Bearer " + *token_, true});
+  auto posting = net::graphql::post(http_, url, std::move(headers), std::move(body));
+  auto reply = co_await std::move(posting);
+  if (!reply) co_return std::unexpected(ApiError::from_transport(op, std::move(reply.error())));
+  const int status = reply->status;
   LOG_INFO(log_target, "POST /graphql response", {{"url", url}, {"op", op}, {"status", status}});
-  auto reading = response.text();
-  auto text = co_await std::move(reading);
-  if (status < 200 || status > 299) co_return std::unexpected(ApiError::from_status(status, text ? *text : ""));
-  if (!text) co_return std::unexpected(decode_error(op, text.error().message()));
-  co_return std::move(*text);
+  if (status < 200 || status > 299) co_return std::unexpected(ApiError::from_status(status, reply->body));
+  co_return std::move(reply->body);
 }
 
 boost::asio::awaitable<std::expected<std::string, ApiError>> ApiClient::get_text(std::string label,

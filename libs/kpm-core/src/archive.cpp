@@ -5,7 +5,6 @@
 #include <unistd.h>
 #include <zip.h>
 
-#include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
@@ -20,6 +19,7 @@
 #include <fmt/format.h>
 
 #include "platform/unique_fd.hpp"
+#include "kpm-core/unicode.hpp"
 #include "text.hpp"
 
 namespace kpm_core::archive {
@@ -381,16 +381,14 @@ std::expected<Inspection, Error> Inspection::into_result(std::string_view what) 
 std::string collision_key(std::string_view component) {
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+  if (U_FAILURE(status)) return lower_case(component);
   icu::UnicodeString text =
       icu::UnicodeString::fromUTF8(icu::StringPiece(component.data(), static_cast<int32_t>(component.size())));
-  if (U_SUCCESS(status)) {
-    icu::UnicodeString normalized = nfc->normalize(text, status);
-    if (U_SUCCESS(status)) text = std::move(normalized);
-  }
-  text.toLower(icu::Locale::getRoot());
-  std::string out;
-  text.toUTF8String(out);
-  return out;
+  icu::UnicodeString normalized = nfc->normalize(text, status);
+  if (U_FAILURE(status)) return lower_case(component);
+  std::string composed;
+  normalized.toUTF8String(composed);
+  return lower_case(composed);
 }
 
 std::expected<std::vector<std::string>, Issue> check_entry_path(std::string_view name) {

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "runtime/clock.hpp"
+
 #ifndef KPM_BUILTIN_SIGNING_KEY
 #error "KPM_BUILTIN_SIGNING_KEY is set by the build"
 #endif
@@ -15,7 +17,8 @@ Context::Context(std::filesystem::path home_folder, config::Config configuration
       config(std::move(configuration)),
       trusted_keys{std::string(builtin_signing_key())},
       header_lookup(std::make_shared<const config::HeaderLookup>(
-          [](std::string_view, std::string_view) -> std::optional<std::string> { return std::nullopt; })) {
+          [](std::string_view, std::string_view) -> std::optional<std::string> { return std::nullopt; })),
+      clock(&runtime::SystemClock::instance()) {
   while (!registry_url.empty() && registry_url.back() == '/') registry_url.remove_suffix(1);
   registry.assign(registry_url);
 }

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "platform/atomic_write.hpp"
+#include "kpm-core/unicode.hpp"
 #include "text.hpp"
 
 namespace kpm_core::fs {
@@ -222,7 +223,7 @@ bool is_within(std::string_view key, std::string_view folder) {
 
 bool option_eq(const std::optional<std::string>& stored, std::string_view value) {
   if (!stored) return false;
-  return text::ascii_iequals(text::trim(*stored), text::trim(value));
+  return eq_trimmed_ignore_case(*stored, value);
 }
 
 }  // namespace kpm_core::fs

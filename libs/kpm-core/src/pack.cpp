@@ -22,6 +22,7 @@
 #include "kpm-core/archive.hpp"
 #include "kpm-core/fs.hpp"
 #include "kpm-core/json.hpp"
+#include "kpm-core/registry.hpp"
 #include "platform/unique_fd.hpp"
 #include "temp_name.hpp"
 #include "text.hpp"
@@ -349,9 +350,7 @@ std::expected<std::string, Error> sha256_file(const stdfs::path& path) {
   ::close(fd);
   std::array<unsigned char, crypto_hash_sha256_BYTES> digest{};
   crypto_hash_sha256_final(&state, digest.data());
-  std::string hex;
-  for (unsigned char b : digest) hex += fmt::format("{:02x}", b);
-  return hex;
+  return registry::to_hex(digest);
 }
 
 // The rewritten manifest: the keys normalize_for_pack keeps, in its order,

@@ -102,7 +102,7 @@ std::vector<RepoEntry> repositories_with_env_headers(std::string_view registry_l
 
 bool is_yanked(const ListingVersion& version) { return version.yanked || version.yanked_reason.has_value(); }
 
-void ListingSet::add_listing(PackageSource source, const Listing& listing) {
+void ListingSet::Index::add_listing(PackageSource source, const ParsedListing& listing) {
   const std::size_t index = sources.size();
   auto shared = std::make_shared<const PackageSource>(std::move(source));
   sources.push_back(shared);
@@ -116,13 +116,13 @@ void ListingSet::add_listing(PackageSource source, const Listing& listing) {
   }
 }
 
-std::span<const Offer> ListingSet::offers_of(std::string_view name) const {
+std::span<const Offer> ListingSet::Index::offers_of(std::string_view name) const {
   auto it = by_name.find(name);
   if (it == by_name.end()) return {};
   return it->second;
 }
 
-std::vector<std::shared_ptr<const PackageSource>> ListingSet::sources_of(std::string_view name) const {
+std::vector<std::shared_ptr<const PackageSource>> ListingSet::Index::sources_of(std::string_view name) const {
   std::vector<std::shared_ptr<const PackageSource>> out;
   for (const auto& offer : offers_of(name)) {
     bool known = false;
@@ -137,7 +137,15 @@ std::vector<std::shared_ptr<const PackageSource>> ListingSet::sources_of(std::st
   return out;
 }
 
-const Offer* ListingSet::find_offered(std::string_view name, std::string_view version,
+ListingSet::Index ListingSet::build(std::span<const Listing> listings) {
+  Index index;
+  for (const auto& listing : listings) {
+    if (listing.data) index.add_listing(PackageSource{listing.url, listing.is_registry}, *listing.data);
+  }
+  return index;
+}
+
+const Offer* ListingSet::Index::find_offered(std::string_view name, std::string_view version,
                                       std::optional<std::string_view> repository) const {
   for (const auto& offer : offers_of(name)) {
     if (offer.version->version_text() != version) continue;

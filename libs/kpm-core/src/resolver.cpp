@@ -96,7 +96,7 @@ ResolvedPackage make_resolved(std::string_view name, const Offer& offer) {
                          offer.source};
 }
 
-std::expected<Resolution, Error> resolve_frozen(const repo::ListingSet& index, std::span<const RangeRequest> requests,
+std::expected<Resolution, Error> resolve_frozen(const repo::ListingSet::Index& index, std::span<const RangeRequest> requests,
                                                 const LockIndex& lock, const ResolveOptions& options) {
   std::deque<RangeRequest> queue;
   for (auto& r : clone_requests(requests)) queue.push_back(std::move(r));
@@ -218,7 +218,7 @@ LockIndex index_lock(const Lock& lock) {
   return out;
 }
 
-std::expected<Offer, Error> pick_candidate(const repo::ListingSet& index, std::string_view name,
+std::expected<Offer, Error> pick_candidate(const repo::ListingSet::Index& index, std::string_view name,
                                            std::span<const RangeRequest> requirements, const LockIndex& lock,
                                            const ResolveOptions& options, std::vector<std::string>& warnings,
                                            OfferedBy& offered_by) {
@@ -380,7 +380,7 @@ std::expected<void, Error> check_unity(Resolution& resolution, const ResolveOpti
   return resolve_error(std::move(text));
 }
 
-std::expected<Resolution, Error> resolve(const repo::ListingSet& index,
+std::expected<Resolution, Error> resolve(const repo::ListingSet::Index& index,
                                          const records::OrderedMap<project::DependencyRequest>& requests,
                                          const Lock& lock, const ResolveOptions& options) {
   std::vector<std::pair<std::string, std::string>> plain;
@@ -389,7 +389,7 @@ std::expected<Resolution, Error> resolve(const repo::ListingSet& index,
   return resolve(index, plain, lock, options);
 }
 
-std::expected<Resolution, Error> resolve(const repo::ListingSet& index,
+std::expected<Resolution, Error> resolve(const repo::ListingSet::Index& index,
                                          std::span<const std::pair<std::string, std::string>> requests,
                                          const Lock& lock, const ResolveOptions& options) {
   auto prepared = project_requests(requests);

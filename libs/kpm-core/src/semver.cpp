@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include <records/utf8.hpp>
+
 namespace kpm_core::semver {
 
 namespace {
@@ -20,28 +22,7 @@ bool is_ident_char(char c) { return is_digit(c) || is_alpha(c) || c == '-'; }
 bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 bool all_digits(std::string_view s) { return !s.empty() && std::all_of(s.begin(), s.end(), is_digit); }
 
-// Length in bytes of a Unicode White_Space character encoded at the start
-// (or, with `back`, at the end) of `s`; 0 when there is none.
-std::size_t whitespace_at(std::string_view s, bool back) {
-  static constexpr std::string_view multi[] = {
-      "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
-      "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
-      "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
-      "\xE3\x80\x80",
-  };
-  if (s.empty()) return 0;
-  if (is_ascii_space(back ? s.back() : s.front())) return 1;
-  for (std::string_view w : multi) {
-    if (back ? s.ends_with(w) : s.starts_with(w)) return w.size();
-  }
-  return 0;
-}
-
-std::string_view trim(std::string_view s) {
-  while (std::size_t n = whitespace_at(s, false)) s.remove_prefix(n);
-  while (std::size_t n = whitespace_at(s, true)) s.remove_suffix(n);
-  return s;
-}
+std::string_view trim(std::string_view s) { return records::trim_white_space(s); }
 
 std::vector<std::string_view> split(std::string_view s, char sep) {
   std::vector<std::string_view> out;

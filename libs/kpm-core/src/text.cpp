@@ -35,26 +35,6 @@ char32_t decode_at(std::string_view s, std::size_t i, std::size_t& len) {
   return c;
 }
 
-std::string_view trim(std::string_view s) {
-  // Leading.
-  std::size_t start = 0;
-  while (start < s.size()) {
-    std::size_t len = 0;
-    if (!is_white_space(decode_at(s, start, len))) break;
-    start += len;
-  }
-  // Trailing: walk forward and remember where the last non-space ended.
-  std::size_t end = start;
-  std::size_t i = start;
-  while (i < s.size()) {
-    std::size_t len = 0;
-    const char32_t c = decode_at(s, i, len);
-    i += len;
-    if (!is_white_space(c)) end = i;
-  }
-  return s.substr(start, end - start);
-}
-
 std::size_t scalar_count(std::string_view s) {
   std::size_t n = 0;
   for (const char c : s) {

@@ -20,7 +20,7 @@ constexpr bool is_white_space(char32_t c) {
 char32_t decode_at(std::string_view s, std::size_t i, std::size_t& len);
 
 // Surrounding Unicode white space removed.
-std::string_view trim(std::string_view s);
+inline std::string_view trim(std::string_view s) { return records::trim_white_space(s); }
 
 // Number of Unicode scalar values of UTF-8 text.
 std::size_t scalar_count(std::string_view s);

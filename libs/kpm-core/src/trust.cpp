@@ -38,9 +38,10 @@ Error signature_error(const std::filesystem::path& archive, std::string reason) 
 
 }  // namespace
 
-Candidate Candidate::of(const repo::PackageSource& source, const repo::ListingVersion& version) {
-  return Candidate{version.manifest.name, source.url, source.official,
-                   version.publisher, version.signature};
+Candidate Candidate::of(const repo::PackageSource& source, const repo::ListingVersion& version,
+                       std::span<const std::string> keys) {
+  return Candidate{version.manifest.name, source.url, source.official, version.publisher, version.signature,
+                   std::vector<std::string>(keys.begin(), keys.end())};
 }
 
 bool is_reserved_id(std::string_view id) {
@@ -64,7 +65,9 @@ TrustLevel trust_level(const Candidate& candidate) {
   if (!candidate.official_repository) return TrustLevel::third_party;
   if (!candidate.publisher || !candidate.publisher->verified) return TrustLevel::community;
   const std::string builtin(builtin_signing_key());
-  if (candidate.signature && signature_valid(*candidate.signature, std::span(&builtin, 1)) &&
+  const std::span<const std::string> keys =
+      candidate.keys.empty() ? std::span<const std::string>(&builtin, 1) : std::span<const std::string>(candidate.keys);
+  if (candidate.signature && signature_valid(*candidate.signature, keys) &&
       is_reserved_id(candidate.id)) {
     return TrustLevel::official;
   }

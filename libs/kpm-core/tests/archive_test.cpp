@@ -12,7 +12,7 @@
 
 #include "kpm-core/archive.hpp"
 #include "test-support/temp_env.hpp"
-#include "zip_fixture.hpp"
+#include "test-support/zip_fixture.hpp"
 
 namespace {
 

@@ -232,19 +232,21 @@ TEST(KpmContext, RepositoriesRegistryFirst) {
 }
 
 std::shared_ptr<const repo::ListingVersion> offer(const std::string& name, const std::string& version) {
-  auto m = kpm_core::manifest::PackageManifest{};
+  kpm_core::manifest::PackageManifest m;
   m.name = name;
   m.version = version;
   return std::make_shared<const repo::ListingVersion>(
-      repo::ListingVersion{*kpm_core::semver::parse_version(version), m, false, std::nullopt, std::nullopt,
-                           std::nullopt});
+      repo::ListingVersion{.manifest = std::move(m), .version = *kpm_core::semver::parse_version(version)});
 }
 
 TEST(ListingIndex, SourcesAndOffersInLoadOrder) {
-  repo::ListingSet index;
-  repo::Listing first{{{"a", {offer("a", "1.0.0"), offer("a", "2.0.0")}}, {"b", {offer("b", "1.0.0")}}}};
-  repo::Listing second{{{"a", {offer("a", "2.0.0"), offer("a", "3.0.0")}}}};
-  repo::Listing third{{{"a", {offer("a", "1.0.0")}}}};
+  repo::ListingSet::Index index;
+  repo::ParsedListing first;
+  first.packages = {{"a", {offer("a", "1.0.0"), offer("a", "2.0.0")}}, {"b", {offer("b", "1.0.0")}}};
+  repo::ParsedListing second;
+  second.packages = {{"a", {offer("a", "2.0.0"), offer("a", "3.0.0")}}};
+  repo::ParsedListing third;
+  third.packages = {{"a", {offer("a", "1.0.0")}}};
   index.add_listing({"https://reg/kpm.json", true}, first);
   index.add_listing({"https://two/kpm.json/", false}, second);
   index.add_listing({"https://two/kpm.json/", false}, third);  // the same URL again
@@ -270,7 +272,7 @@ TEST(ListingIndex, SourcesAndOffersInLoadOrder) {
 }
 
 TEST(ListingIndex, Yanked) {
-  auto v = *offer("a", "1.0.0");
+  repo::ListingVersion v = *offer("a", "1.0.0");
   EXPECT_FALSE(repo::is_yanked(v));
   v.yanked = true;
   EXPECT_TRUE(repo::is_yanked(v));

@@ -85,14 +85,14 @@ std::shared_ptr<const repo::ListingVersion> offered(const Pkg& p) {
   m.tolmek_version = p.tolmek;
   auto version = kpm_core::semver::parse_version(p.version);
   if (!version) throw std::runtime_error("bad fixture version " + p.version);
-  return std::make_shared<const repo::ListingVersion>(
-      repo::ListingVersion{*version, std::move(m), p.yanked, p.yanked_reason, std::nullopt, std::nullopt});
+  return std::make_shared<const repo::ListingVersion>(repo::ListingVersion{
+      .manifest = std::move(m), .version = *version, .yanked = p.yanked, .yanked_reason = p.yanked_reason});
 }
 
-repo::ListingSet index_of(const std::vector<Repo>& repos) {
-  repo::ListingSet index;
+repo::ListingSet::Index index_of(const std::vector<Repo>& repos) {
+  repo::ListingSet::Index index;
   for (const auto& r : repos) {
-    repo::Listing listing;
+    repo::ParsedListing listing;
     for (const auto& p : r.packages) {
       auto it = std::find_if(listing.packages.begin(), listing.packages.end(),
                              [&](const auto& lp) { return lp.name == p.name; });

@@ -11,7 +11,7 @@
 #include "test-support/files.hpp"
 #include "test-support/temp_env.hpp"
 #include "test-support/unity_project.hpp"
-#include "zip_fixture.hpp"
+#include "test-support/zip_fixture.hpp"
 
 namespace {
 

@@ -200,6 +200,9 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
   CURL* easy = nullptr;
   curl_slist* header_list = nullptr;
   std::string request_body;
+  std::shared_ptr<BodySource> body_source;
+  std::uint64_t body_offset = 0;
+  std::optional<Error> body_error;  // a failed read of the body source
   char errbuf[CURL_ERROR_SIZE] = {};
 
   bool started = false;
@@ -230,6 +233,7 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
 
   static size_t header_cb(char* p, size_t size, size_t n, void* ud);
   static size_t write_cb(char* p, size_t size, size_t n, void* ud);
+  static size_t read_cb(char* p, size_t size, size_t n, void* ud);
   static int xfer_cb(void* ud, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow);
   static int debug_cb(CURL*, curl_infotype type, char* data, size_t size, void* ud);
 };
@@ -548,7 +552,7 @@ void Transfer::complete(CURLcode code) {
   if (code != CURLE_OK) {
     curl_off_t connect_time = 0;
     curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connect_time);
-    error = map_curl_error(code, errbuf, connect_time > 0);
+    error = body_error ? *body_error : map_curl_error(code, errbuf, connect_time > 0);
   } else if (!head_done) {
     head_done = true;
   }
@@ -649,6 +653,18 @@ size_t Transfer::write_cb(char* p, size_t size, size_t n, void* ud) {
   t->buffer.append(p, len);
   t->poke();
   return len;
+}
+
+size_t Transfer::read_cb(char* p, size_t size, size_t n, void* ud) {
+  auto* t = static_cast<Transfer*>(ud);
+  auto got = t->body_source->read(t->body_offset, p, size * n);
+  if (!got) {
+    t->body_error = std::move(got.error());
+    return CURL_READFUNC_ABORT;
+  }
+  t->body_offset += *got;
+  t->activity();
+  return *got;
 }
 
 int Transfer::xfer_cb(void* ud, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) {
@@ -863,7 +879,8 @@ CURLcode ssl_ctx_cb(CURL*, void* ssl_ctx, void* userp) {
 } // namespace
 
 asio::awaitable<std::expected<Response, Error>>
-Client::send_once(Method method, const std::string& url, const Headers& headers, std::string body) {
+Client::send_once(Method method, const std::string& url, const Headers& headers, std::string body,
+                  std::shared_ptr<BodySource> source) {
   auto t = std::make_shared<detail::Transfer>(pool_);
   t->easy = curl_easy_init();
   if (!t->easy) co_return std::unexpected(Error(ErrorKind::io, "could not create a curl handle"));
@@ -923,10 +940,18 @@ Client::send_once(Method method, const std::string& url, const Headers& headers,
   case Method::get: curl_easy_setopt(e, CURLOPT_HTTPGET, 1L); break;
   case Method::head: curl_easy_setopt(e, CURLOPT_NOBODY, 1L); break;
   default:
-    if (method != Method::get) {
-      curl_easy_setopt(e, CURLOPT_POSTFIELDS, t->request_body.data());
-      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->request_body.size()));
+    if (source) {
+      // Read on demand: curl asks for the next piece as the socket takes it.
+      t->body_source = std::move(source);
+      curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
+      curl_easy_setopt(e, CURLOPT_READFUNCTION, &detail::Transfer::read_cb);
+      curl_easy_setopt(e, CURLOPT_READDATA, t.get());
+      curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(t->body_source->size()));
+      curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, std::string(method_name(method)).c_str());
+      break;
     }
+    curl_easy_setopt(e, CURLOPT_POSTFIELDS, t->request_body.data());
+    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->request_body.size()));
     if (method != Method::post)
       curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, std::string(method_name(method)).c_str());
     break;
@@ -957,6 +982,7 @@ asio::awaitable<std::expected<Response, Error>> Client::send_impl(Request reques
   url::Url current = *start;
   Method method = request.method;
   std::string body = std::move(request.body);
+  std::shared_ptr<BodySource> source = std::move(request.body_source);
   for (unsigned hop = 0;; ++hop) {
     // Credentials go to the starting origin only (scheme, host and port), so a hop to
     // another host or from https to http never carries them.
@@ -966,7 +992,7 @@ asio::awaitable<std::expected<Response, Error>> Client::send_impl(Request reques
       if (home || !is_credential(h)) headers.push_back(h);
     if (auto refused = refuse_outside_loopback(current.host)) co_return std::unexpected(std::move(*refused));
     std::string hop_body = body;
-    auto r = co_await send_once(method, current.text, headers, std::move(hop_body));
+    auto r = co_await send_once(method, current.text, headers, std::move(hop_body), source);
     if (!r) co_return std::move(r);
     const int status = r->status();
     const bool followable =
@@ -985,6 +1011,7 @@ asio::awaitable<std::expected<Response, Error>> Client::send_impl(Request reques
     if (status == 303 || ((status == 301 || status == 302) && method == Method::post)) {
       if (method != Method::head) method = Method::get;
       body.clear();
+      source.reset();
     }
     r->cancel();
     // Drop the fragment from the text as well.

@@ -3,6 +3,10 @@
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
 #include <boost/url/url_view.hpp>
+#include <idn2.h>
+
+#include <cctype>
+#include <string>
 
 namespace net::url {
 namespace {
@@ -62,10 +66,40 @@ std::expected<Url, Error> resolve(const Url& base, std::string_view reference) {
   return from_view(out);
 }
 
-Origin origin(const Url& u) { return Origin{u.scheme, u.host, u.effective_port()}; }
+std::string serialized_host(const Url& u) {
+  std::string host;
+  for (std::size_t i = 0; i < u.host.size(); ++i) {
+    const auto digit = [&](std::size_t at) { return std::isxdigit(static_cast<unsigned char>(u.host[at])) != 0; };
+    if (u.host[i] == '%' && i + 2 < u.host.size() && digit(i + 1) && digit(i + 2)) {
+      host.push_back(static_cast<char>(std::stoi(u.host.substr(i + 1, 2), nullptr, 16)));
+      i += 2;
+    } else {
+      host.push_back(u.host[i]);
+    }
+  }
+  bool ascii = true;
+  for (auto& c : host) {
+    if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
+    else c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  if (host.empty() || host.front() == '[') return host;
+  bool needs_idna = !ascii || host.starts_with("xn--") || host.find(".xn--") != std::string::npos;
+  if (!needs_idna) return host;
+  char* out = nullptr;
+  if (idn2_to_ascii_8z(host.c_str(), &out, IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL) != IDN2_OK) {
+    idn2_free(out);
+    return host;
+  }
+  std::string ascii_form(out);
+  idn2_free(out);
+  for (auto& c : ascii_form) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ascii_form;
+}
+
+Origin origin(const Url& u) { return Origin{u.scheme, serialized_host(u), u.effective_port()}; }
 
 bool same_host_and_port(const Url& a, const Url& b) {
-  return a.host == b.host && a.effective_port() == b.effective_port();
+  return serialized_host(a) == serialized_host(b) && a.effective_port() == b.effective_port();
 }
 
 std::string_view trim_slashes(std::string_view path) {

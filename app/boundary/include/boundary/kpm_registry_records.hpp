@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kpm-core/registry_records.hpp"
 #include "kpm-core/template.hpp"
 #include "records/records.hpp"
 
@@ -25,45 +26,16 @@ std::expected<void, std::string> check_template_save(const TemplateDefinition& d
                                                      const std::optional<std::string>& original_id,
                                                      const std::function<bool(std::string_view id)>& id_taken);
 
-// The variable `input` of BeginPublish.
-struct KpmBeginPublishInput {
-  std::string name;
-  std::string version;
-  std::uint64_t size = 0;
-  std::string sha256;  // hexadecimal
-  std::optional<std::string> signature;
-  std::string manifest;  // the package's package.json as text
-};
+// The registry's publish records are kpm-core's; these are their names here.
+using kpm_core::registry::AbortPublishVariables;
+using kpm_core::registry::BeginPublishVariables;
+using kpm_core::registry::CompletePublishVariables;
+using kpm_core::registry::KpmBeginPublishInput;
+using kpm_core::registry::KpmUploadedPart;
+using kpm_core::registry::PublishState;
+using kpm_core::registry::PublishStateWord;
+using kpm_core::registry::RemoteReason;
 
-struct BeginPublishVariables {
-  KpmBeginPublishInput input;
-};
-
-struct KpmUploadedPart {
-  std::int64_t part_number = 0;
-  std::string etag;
-};
-
-struct CompletePublishVariables {
-  std::string id;
-  std::optional<std::vector<KpmUploadedPart>> parts;  // null after a single-request upload
-};
-
-struct AbortPublishVariables {
-  std::string id;
-};
-
-// The state of a publish record; a word the launcher does not know is kept as text.
-enum class PublishStateWord { Uploading, Pending, Listed, Rejected, Quarantined, Aborted };
-using PublishState = records::Open<PublishStateWord>;
-
-// One reason in the CompletePublish reply.
-struct RemoteReason {
-  std::string code;
-  std::optional<std::string> path;
-  std::string message;
-  friend bool operator==(const RemoteReason&, const RemoteReason&) = default;
-};
 // "<code> (<path>): <message>", or "<code>: <message>" without a path.
 std::string to_text(const RemoteReason& reason);
 
@@ -86,61 +58,6 @@ struct PublishResult {
 }  // namespace boundary::kpm
 
 namespace records {
-
-template <>
-struct Codec<boundary::kpm::KpmBeginPublishInput> : Record<boundary::kpm::KpmBeginPublishInput> {
-  using T = boundary::kpm::KpmBeginPublishInput;
-  static constexpr std::string_view name = "KpmBeginPublishInput";
-  static constexpr auto fields =
-      std::tuple(field<&T::name>("name"), field<&T::version>("version"), field<&T::size>("size"),
-                 field<&T::sha256>("sha256"), field<&T::signature>("signature"), field<&T::manifest>("manifest"));
-};
-
-template <>
-struct Codec<boundary::kpm::BeginPublishVariables> : Record<boundary::kpm::BeginPublishVariables> {
-  using T = boundary::kpm::BeginPublishVariables;
-  static constexpr std::string_view name = "BeginPublishVariables";
-  static constexpr auto fields = std::tuple(field<&T::input>("input"));
-};
-
-template <>
-struct Codec<boundary::kpm::KpmUploadedPart> : Record<boundary::kpm::KpmUploadedPart> {
-  using T = boundary::kpm::KpmUploadedPart;
-  static constexpr std::string_view name = "KpmUploadedPart";
-  static constexpr auto fields = std::tuple(field<&T::part_number>("partNumber"), field<&T::etag>("etag"));
-};
-
-template <>
-struct Codec<boundary::kpm::CompletePublishVariables> : Record<boundary::kpm::CompletePublishVariables> {
-  using T = boundary::kpm::CompletePublishVariables;
-  static constexpr std::string_view name = "CompletePublishVariables";
-  static constexpr auto fields = std::tuple(field<&T::id>("id"), field<&T::parts>("parts"));
-};
-
-template <>
-struct Codec<boundary::kpm::AbortPublishVariables> : Record<boundary::kpm::AbortPublishVariables> {
-  using T = boundary::kpm::AbortPublishVariables;
-  static constexpr std::string_view name = "AbortPublishVariables";
-  static constexpr auto fields = std::tuple(field<&T::id>("id"));
-};
-
-template <>
-struct Codec<boundary::kpm::PublishStateWord> : Words<boundary::kpm::PublishStateWord> {
-  using E = boundary::kpm::PublishStateWord;
-  static constexpr std::string_view name = "PublishState";
-  static constexpr std::array words = {Word<E>{E::Uploading, "uploading"}, Word<E>{E::Pending, "pending"},
-                                       Word<E>{E::Listed, "listed"},       Word<E>{E::Rejected, "rejected"},
-                                       Word<E>{E::Quarantined, "quarantined"}, Word<E>{E::Aborted, "aborted"}};
-};
-
-template <>
-struct Codec<boundary::kpm::RemoteReason> : Record<boundary::kpm::RemoteReason> {
-  using T = boundary::kpm::RemoteReason;
-  static constexpr std::string_view name = "RemoteReason";
-  static constexpr auto fields = std::tuple(field<&T::code>("code"),
-                                            field<&T::path>("path").optional().array_required_place(),
-                                            field<&T::message>("message"));
-};
 
 template <>
 struct Codec<boundary::kpm::PublishCredential> : Words<boundary::kpm::PublishCredential> {

@@ -16,9 +16,16 @@
 #include "kpm-core/config.hpp"
 #include "kpm-core/repo.hpp"
 
+namespace runtime {
+class Clock;
+class Runtime;
+}  // namespace runtime
+
 namespace kpm_core {
 
-class SessionAuth;  // kpm-core/auth.hpp
+namespace registry {
+class AuthSource;  // kpm-core/auth.hpp
+}
 
 // (package name, bytes done, total when known). Called from download tasks,
 // so it must be cheap and safe to call from several threads.
@@ -30,7 +37,8 @@ std::string_view builtin_signing_key();
 class Context {
  public:
   // Registry base URL with every trailing "/" removed; the trusted keys hold
-  // the built-in key; the lookup finds nothing; no auth, no progress, online.
+  // the built-in key; the lookup finds nothing; no auth, no progress, online;
+  // the system clock and no runtime.
   Context(std::filesystem::path home, config::Config config, std::string_view registry);
 
   std::filesystem::path home;
@@ -38,9 +46,13 @@ class Context {
   std::string registry;
   std::vector<std::string> trusted_keys;
   std::shared_ptr<const config::HeaderLookup> header_lookup;
-  std::shared_ptr<SessionAuth> auth;
+  std::shared_ptr<registry::AuthSource> auth;  // none: no credential is sent
   std::shared_ptr<const ProgressFn> progress;
   bool offline = false;
+  // Time stamps and pauses (tests set a manual clock).
+  runtime::Clock* clock = nullptr;
+  // The host's runtime, whose blocking pool takes file work.
+  runtime::Runtime* runtime = nullptr;
 
   // "<registry>/kpm.json"
   std::string registry_listing_url() const;

@@ -1,13 +1,15 @@
 #pragma once
 
-// Repository listings as fetched and as cached, read as records (the members
-// of a listed version stay raw text until that version is taken); the list of
-// repositories an operation reads, with their request headers; and the index
-// of every offered version by package name.
+// Repository listings: the document as read (the members of a listed version
+// stay raw text until that version is taken), its validation into shared
+// version records, the cache file of a listing URL, the list of repositories
+// an operation reads with their request headers, and the index of every
+// offered version by package name.
 
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -22,6 +24,7 @@
 #include <records/records.hpp>
 
 #include "kpm-core/config.hpp"
+#include "kpm-core/errors.hpp"
 #include "kpm-core/manifest.hpp"
 #include "kpm-core/semver.hpp"
 
@@ -112,36 +115,87 @@ std::vector<RepoEntry> resolve_repo_entries(std::span<const RepoCandidate> candi
                                             std::span<const config::RepoConfig> configured, const EnvRepoHeaders& env,
                                             const config::HeaderLookup& lookup);
 
+// One offered package version. Shared and never changed once built.
+struct ListingVersion {
+  manifest::PackageManifest manifest{};
+  semver::Version version;     // the version key, parsed; its text is the key
+  std::string url{};           // archive download URL
+  std::string zip_sha256{};    // 64 lower-case hex digits
+  std::optional<std::uint64_t> size{};
+  std::optional<std::string> published_at{};
+  std::optional<Publisher> publisher{};
+  manifest::StringMap headers{};           // request headers of the download, in name order
+  std::optional<std::string> signature{};  // minisign signature text of the archive
+  bool yanked = false;
+  std::optional<std::string> yanked_reason{};
+
+  const std::string& version_text() const { return version.text(); }
+};
+
+// Withdrawn for the resolver: the flag, or a reason given with it.
+bool is_yanked(const ListingVersion& version);
+
+// One package of a parsed listing: its versions in document order.
+struct ParsedPackage {
+  std::string name;
+  std::vector<std::shared_ptr<const ListingVersion>> versions;
+};
+
+// A listing document that validated.
+struct ParsedListing {
+  std::optional<std::uint64_t> spec;
+  std::optional<std::string> generated_at;
+  std::optional<std::string> add_repo_url;
+  std::optional<std::string> url;
+  std::optional<std::string> id;
+  std::optional<std::string> name;
+  std::optional<std::string> author;
+  std::vector<ParsedPackage> packages;  // document order, names distinct
+  std::vector<std::string> warnings;    // one per skipped package or version key
+  bool no_meta = false;                 // the document has no `kpm` object
+
+  const ParsedPackage* find(std::string_view package) const;
+};
+
+// Validates a listing document (a leading byte-order mark skipped). All or
+// nothing: any faulty version fails the whole document with `Invalid` about
+// "listing", listing every issue in document order; unusable package names
+// and version keys are only skipped with a warning. Reads no file.
+std::expected<ParsedListing, errors::Error> parse_listing(std::string_view body);
+
+// A string's text, or an object's string member `name`; else none.
+std::optional<std::string> author_name(const records::Value& value);
+
+// Each entry as name -> its string, or an empty text for any other value; a
+// name already there keeps its place and takes the new value.
+void header_pairs(std::span<const records::Member> entries, manifest::StringMap& into);
+
 // The repository a loaded listing came from. Shared by every offer of it.
 struct PackageSource {
   std::string url;
   bool official = false;
 };
 
-// One offered package version. Shared and never changed once built.
-struct ListingVersion {
-  semver::Version version;  // its text is the version text
-  manifest::PackageManifest manifest;
-  bool yanked = false;
-  std::optional<std::string> yanked_reason;
-  std::optional<Publisher> publisher;
-  std::optional<std::string> signature;  // minisign signature text of the archive
-
-  const std::string& version_text() const { return version.text(); }
-};
-
-// Withdrawn by the listing: a yanked flag or a yanked reason.
-bool is_yanked(const ListingVersion& version);
-
-struct ListedPackage {
-  std::string name;
-  std::vector<std::shared_ptr<const ListingVersion>> versions;  // listing order
-};
-
-// A loaded listing as the index reads it: packages and versions in listing order.
+// One repository's loaded listing. Copies share the parsed data.
 struct Listing {
-  std::vector<ListedPackage> packages;
+  // The repository entry it was read for.
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::vector<std::string> missing_headers;
+  bool is_registry = false;
+  std::optional<std::string> etag;  // of the body it was parsed from
+  std::shared_ptr<const ParsedListing> data;
+  bool from_cache = false;  // the cache stood in for the repository
+
+  RepoEntry entry() const { return RepoEntry{url, headers, missing_headers, is_registry}; }
+
+  // The cached listing standing in for the repository: `warning` first, then
+  // the document's own warnings. A body that does not validate gives
+  // parse_listing's error (the warning is dropped).
+  static std::expected<std::pair<Listing, std::vector<std::string>>, errors::Error> from_raw(
+      const RepoEntry& repository, const CacheEntry& cache_entry, std::string warning);
 };
+using LoadedRepository = Listing;
 
 // Lets maps keyed by std::string be searched with a string_view.
 struct TextHash {
@@ -153,26 +207,46 @@ struct TextHash {
 struct Offer {
   std::shared_ptr<const PackageSource> source;
   std::shared_ptr<const ListingVersion> version;
-  std::size_t source_index = 0;  // position of `source` in ListingSet::sources
+  std::size_t source_index = 0;  // position of `source` in Index::sources
 };
 
-// The loaded listings of one operation, indexed by package name.
-class ListingSet {
- public:
-  std::vector<std::shared_ptr<const PackageSource>> sources;  // in the order listings were added
-  std::unordered_map<std::string, std::vector<Offer>, TextHash, std::equal_to<>> by_name;
+// The loaded listings of one operation, and every offered version by name.
+struct ListingSet {
+  class Index {
+   public:
+    std::vector<std::shared_ptr<const PackageSource>> sources;  // in the order listings were added
+    std::unordered_map<std::string, std::vector<Offer>, TextHash, std::equal_to<>> by_name;
 
-  // Appends the source, then every version of every package, in listing order.
-  void add_listing(PackageSource source, const Listing& listing);
-  // The distinct sources (by URL) offering the name, in index order.
-  std::vector<std::shared_ptr<const PackageSource>> sources_of(std::string_view name) const;
-  // The first offer of exactly that version text, from exactly that
-  // repository URL when one is given.
-  const Offer* find_offered(std::string_view name, std::string_view version,
-                            std::optional<std::string_view> repository = std::nullopt) const;
-  // The name's offers in index order; empty when nobody offers it.
-  std::span<const Offer> offers_of(std::string_view name) const;
+    // Appends the source, then every version of every package, in listing order.
+    void add_listing(PackageSource source, const ParsedListing& listing);
+    // The distinct sources (by URL) offering the name, in index order.
+    std::vector<std::shared_ptr<const PackageSource>> sources_of(std::string_view name) const;
+    // The first offer of exactly that version text, from exactly that
+    // repository URL when one is given.
+    const Offer* find_offered(std::string_view name, std::string_view version,
+                              std::optional<std::string_view> repository = std::nullopt) const;
+    // The name's offers in index order; empty when nobody offers it.
+    std::span<const Offer> offers_of(std::string_view name) const;
+  };
+
+  Index index;
+  std::vector<Listing> listings;  // repository order; failed ones left out
+  std::vector<std::string> warnings;
+
+  // Each listing under {url, registry flag}, in order.
+  static Index build(std::span<const Listing> listings);
 };
+
+// The text a cache file holds: compact, keys url, etag (null when none),
+// fetchedAt, body.
+std::string cache_text(const CacheEntry& entry);
+
+// The cache file of a listing URL: the first 32 hex digits of the SHA-256 of
+// the URL without trailing "/", plus ".json", in the cache folder.
+std::filesystem::path cache_path(const std::filesystem::path& cache_dir, std::string_view url);
+// The cached entry of the URL; a missing, unreadable or malformed file is
+// none (and is left alone).
+std::optional<CacheEntry> read_cache_entry(const std::filesystem::path& cache_dir, std::string_view url);
 
 }  // namespace kpm_core::repo
 

@@ -118,7 +118,7 @@ using LockIndex = std::unordered_map<std::string_view, const project::LockedPack
 LockIndex index_lock(const Lock& lock);
 
 // One version of `name` for the requirements known so far.
-std::expected<repo::Offer, errors::Error> pick_candidate(const repo::ListingSet& index, std::string_view name,
+std::expected<repo::Offer, errors::Error> pick_candidate(const repo::ListingSet::Index& index, std::string_view name,
                                                          std::span<const RangeRequest> requirements,
                                                          const LockIndex& lock, const ResolveOptions& options,
                                                          std::vector<std::string>& warnings,
@@ -129,11 +129,11 @@ std::expected<repo::Offer, errors::Error> pick_candidate(const repo::ListingSet&
 std::expected<void, errors::Error> check_unity(Resolution& resolution, const ResolveOptions& options);
 
 // The project's requests are (package name, range text) in manifest order.
-std::expected<Resolution, errors::Error> resolve(const repo::ListingSet& index,
+std::expected<Resolution, errors::Error> resolve(const repo::ListingSet::Index& index,
                                                  std::span<const std::pair<std::string, std::string>> requests,
                                                  const Lock& lock, const ResolveOptions& options);
 // ... taken from the manifest's `dependencies`.
-std::expected<Resolution, errors::Error> resolve(const repo::ListingSet& index,
+std::expected<Resolution, errors::Error> resolve(const repo::ListingSet::Index& index,
                                                  const records::OrderedMap<project::DependencyRequest>& requests,
                                                  const Lock& lock, const ResolveOptions& options);
 

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kpm-core/config.hpp"
 #include "kpm-core/errors.hpp"
@@ -25,9 +26,15 @@ struct Candidate {
   bool official_repository = false;  // the built-in registry listing
   std::optional<repo::Publisher> publisher;
   std::optional<std::string> signature;
+  // The package-signing keys an official package may be signed with (the
+  // context's trusted keys); empty means the built-in key alone.
+  std::vector<std::string> keys{};
 
-  static Candidate of(const repo::PackageSource& source, const repo::ListingVersion& version);
-  static Candidate of(const repo::Offer& offer) { return of(*offer.source, *offer.version); }
+  static Candidate of(const repo::PackageSource& source, const repo::ListingVersion& version,
+                      std::span<const std::string> keys = {});
+  static Candidate of(const repo::Offer& offer, std::span<const std::string> keys = {}) {
+    return of(*offer.source, *offer.version, keys);
+  }
 };
 
 // Ids in the namespaces kept for the maker and a few others; the
@@ -39,7 +46,7 @@ bool is_reserved_id(std::string_view id);
 bool signature_valid(std::string_view signature, std::span<const std::string> keys);
 
 // official only for the registry's verified publishers signing a reserved id
-// with the built-in key.
+// with one of the candidate's keys.
 TrustLevel trust_level(const Candidate& candidate);
 
 bool is_approved(const Candidate& candidate, const config::Approvals& approvals);

@@ -36,6 +36,18 @@ struct Header {
 };
 using Headers = std::vector<Header>;
 
+// A request body read as the transfer asks for it, so a large upload is
+// never held whole. Read on the client's network thread: keep reads short
+// (a file slice with pread is the intended use).
+class BodySource {
+public:
+  virtual ~BodySource() = default;
+  virtual std::uint64_t size() const = 0;
+  // Up to `room` bytes from `offset` (fewer only at the end of the body); an
+  // error aborts the transfer with it.
+  virtual std::expected<std::size_t, Error> read(std::uint64_t offset, char* into, std::size_t room) = 0;
+};
+
 struct ClientOptions {
   std::string user_agent{};
   // Longest wait for the connection (TCP and TLS) to be up; none waits for ever.
@@ -59,6 +71,8 @@ struct Request {
   std::string url{};
   Headers headers{};
   std::string body{};
+  // When set, the body comes from here (and `body` is ignored).
+  std::shared_ptr<BodySource> body_source{};
   // Overrides the client's redirect policy for this request.
   std::optional<Redirects> redirects{};
 };
@@ -134,7 +148,8 @@ private:
   boost::asio::awaitable<std::expected<FullResponse, Error>> fetch_impl(Request request,
                                                                        std::size_t limit);
   boost::asio::awaitable<std::expected<Response, Error>>
-  send_once(Method method, const std::string& url, const Headers& headers, std::string body);
+  send_once(Method method, const std::string& url, const Headers& headers, std::string body,
+            std::shared_ptr<BodySource> source);
   std::shared_ptr<detail::Pool> pool_;
 };
 

@@ -38,7 +38,12 @@ std::expected<Url, Error> parse(std::string_view text);
 // Resolves a reference (a Location value) against a base URL (RFC 3986 section 5).
 std::expected<Url, Error> resolve(const Url& base, std::string_view reference);
 
-// Scheme, host and effective port.
+// The host as the URL standard serializes it: a domain in ASCII lower case
+// and its IDNA ASCII form, an IPv6 literal in brackets; empty without a host.
+// A domain IDNA refuses keeps its lower-cased text.
+std::string serialized_host(const Url& u);
+
+// Scheme, serialized host and effective port.
 struct Origin {
   std::string scheme;
   std::string host;
@@ -47,7 +52,7 @@ struct Origin {
 };
 Origin origin(const Url& u);
 
-// Host text and effective port equal; the scheme is not compared.
+// Serialized host and effective port equal; the scheme is not compared.
 bool same_host_and_port(const Url& a, const Url& b);
 
 // A path without the '/' characters at its start and end.

@@ -1,0 +1,49 @@
+#pragma once
+
+// Fetching one package archive into its temporary file: a partial file from
+// an earlier attempt is hashed again and continued with a range request, the
+// SHA-256 is computed while the bytes stream to disk, and only a file whose
+// digest matches the listing's is returned.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "kpm-core/auth.hpp"
+#include "kpm-core/errors.hpp"
+#include "net/http.hpp"
+
+namespace runtime {
+class Runtime;
+}
+
+namespace kpm_core::download {
+
+// (bytes on disk, expected size when known), after each chunk written.
+using ArchiveProgress = std::function<void(std::uint64_t done, std::optional<std::uint64_t> total)>;
+
+struct ArchiveDownload {
+  std::string url;
+  std::string expected_sha256;  // lower-case hex, as the listing stores it
+  std::optional<std::uint64_t> expected_size;
+  std::vector<std::pair<std::string, std::string>> headers;  // the repository's, for its own origin
+  std::shared_ptr<registry::AuthSource> auth;                // the registry's archives only
+  std::filesystem::path destination;                         // usually part_path(...)
+  ArchiveProgress progress;
+};
+
+// The destination once its digest matches; file work runs on the runtime's
+// blocking pool. After any failure but a final mismatch the destination keeps
+// what it held, so the next call resumes.
+boost::asio::awaitable<std::expected<std::filesystem::path, errors::Error>> download_archive(
+    const net::http::Client& client, runtime::Runtime& runtime, const ArchiveDownload& download);
+
+}  // namespace kpm_core::download

@@ -1,0 +1,59 @@
+#pragma once
+
+// GET requests that follow redirects in code: at most 11 requests, and the
+// repository's headers and the Authorization value only ever go to the
+// starting origin (scheme, host and port), whichever hop returns to it.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "kpm-core/errors.hpp"
+#include "kpm-core/repo.hpp"
+#include "net/http.hpp"
+
+namespace kpm_core {
+
+// The first response that is not a followed redirect; its body is unread.
+struct RedirectedResponse {
+  net::http::Response response;
+  bool unauthorized = false;  // a 401 the credential source may answer
+};
+
+// A Location value counts only when made of visible ASCII and tab.
+bool usable_location(std::string_view value);
+
+}  // namespace kpm_core
+
+namespace kpm_core::repo {
+
+// A listing: 304 is never followed; If-None-Match on every hop; unauthorized
+// only for a 401 from the starting origin. Messages name the repository URL.
+boost::asio::awaitable<std::expected<RedirectedResponse, errors::Error>> get_with_redirects(
+    std::optional<std::string> authorization, const RepoEntry& repository, const net::http::Client& client,
+    std::optional<std::string> if_none_match);
+
+}  // namespace kpm_core::repo
+
+namespace kpm_core::download {
+
+// An archive download as the redirect loop reads it.
+struct ArchiveRequest {
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+
+// An archive: every 3xx is followed; Range "bytes=<resume_from>-" on every hop
+// when resume_from is not 0; unauthorized for any final 401. Messages show the
+// current URL without its query.
+boost::asio::awaitable<std::expected<RedirectedResponse, errors::Error>> send_with_redirects(
+    std::optional<std::string> authorization, const net::http::Client& client, const ArchiveRequest& request,
+    std::uint64_t resume_from);
+
+}  // namespace kpm_core::download

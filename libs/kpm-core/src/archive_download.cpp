@@ -1,0 +1,245 @@
+#include "kpm-core/archive_download.hpp"
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <exception>
+#include <system_error>
+
+#include "kpm-core/download.hpp"
+#include "kpm-core/redirects.hpp"
+#include "kpm-core/registry.hpp"
+#include "platform/unique_fd.hpp"
+#include "runtime/runtime.hpp"
+
+namespace kpm_core::download {
+
+namespace {
+
+using errors::Error;
+namespace stdfs = std::filesystem;
+
+constexpr std::size_t read_block = 64 * 1024;
+// Body chunks are gathered up to this size before one write job.
+constexpr std::size_t write_batch = 1024 * 1024;
+
+Error io_error(int errnum, const stdfs::path& path) { return Error::io(std::error_code(errnum, std::generic_category()), path); }
+Error lost_job(const stdfs::path& path) { return Error::io(errors::IoError::other("background task failed"), path); }
+
+std::string hex_of(crypto_hash_sha256_state state) {  // a copy: the running state carries on
+  std::array<unsigned char, crypto_hash_sha256_BYTES> digest{};
+  crypto_hash_sha256_final(&state, digest.data());
+  return registry::to_hex(digest);
+}
+
+// Runs file work (a function giving an expected) on the blocking pool; an
+// exception there is a lost job.
+template <class F>
+boost::asio::awaitable<std::invoke_result_t<F&>> on_pool(runtime::Runtime& rt, const stdfs::path& path, F fn) {
+  using R = std::invoke_result_t<F&>;
+  std::optional<R> out;
+  try {
+    auto job = rt.blocking(std::move(fn));
+    out.emplace(co_await std::move(job));
+  } catch (const std::exception&) {
+    out.emplace(std::unexpected(lost_job(path)));
+  }
+  co_return std::move(*out);
+}
+
+struct Partial {
+  crypto_hash_sha256_state state{};
+  std::uint64_t done = 0;
+};
+
+// Step 2: what the destination holds already.
+std::expected<Partial, Error> read_partial(const stdfs::path& path) {
+  Partial out;
+  crypto_hash_sha256_init(&out.state);
+  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return out;
+  std::array<unsigned char, read_block> buffer{};
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(io_error(errno, path));
+    }
+    if (n == 0) break;
+    crypto_hash_sha256_update(&out.state, buffer.data(), static_cast<unsigned long long>(n));
+    out.done += static_cast<std::uint64_t>(n);
+  }
+  return out;
+}
+
+std::expected<void, Error> remove_file(const stdfs::path& path) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return std::unexpected(io_error(errno, path));
+  return {};
+}
+
+std::expected<void, Error> write_all(int fd, const std::string& bytes, const stdfs::path& path) {
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(io_error(errno, path));
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+// Writes the gathered chunks and empties the batch.
+boost::asio::awaitable<std::expected<void, Error>> write_batch_on_pool(runtime::Runtime& rt, int fd, std::string& batch,
+                                                                       const stdfs::path& path) {
+  if (batch.empty()) co_return std::expected<void, Error>{};
+  auto job = on_pool(rt, path, [&] { return write_all(fd, batch, path); });
+  auto written = co_await std::move(job);
+  batch.clear();
+  co_return written;
+}
+
+boost::asio::awaitable<std::expected<stdfs::path, Error>> attempt(const net::http::Client& client,
+                                                                  runtime::Runtime& rt, const ArchiveDownload& d,
+                                                                  bool may_restart) {
+  const stdfs::path& path = d.destination;
+  if (path.has_parent_path()) {
+    const stdfs::path folder = path.parent_path();
+    auto made_job = on_pool(rt, folder, [&]() -> std::expected<void, Error> {
+      std::error_code ec;
+      stdfs::create_directories(folder, ec);
+      if (ec) return std::unexpected(Error::io(ec, folder));
+      return {};
+    });
+    auto made = co_await std::move(made_job);
+    if (!made) co_return std::unexpected(std::move(made.error()));
+  }
+
+  auto partial_job_job = on_pool(rt, path, [&] { return read_partial(path); });
+  auto partial_job = co_await std::move(partial_job_job);
+  if (!partial_job) co_return std::unexpected(std::move(partial_job.error()));
+  Partial partial = std::move(*partial_job);
+
+  const bool whole = d.expected_size ? partial.done == *d.expected_size : partial.done > 0;
+  if (whole && hex_of(partial.state) == d.expected_sha256) co_return path;
+  if (d.expected_size && partial.done >= *d.expected_size) {
+    auto removed_job = on_pool(rt, path, [&] { return remove_file(path); });
+    auto removed = co_await std::move(removed_job);
+    if (!removed) co_return std::unexpected(std::move(removed.error()));
+    crypto_hash_sha256_init(&partial.state);
+    partial.done = 0;
+  }
+
+  std::optional<std::string> authorization;
+  if (d.auth) {
+    auto asking = d.auth->bearer();
+    auto bearer = co_await std::move(asking);
+    if (!bearer) co_return std::unexpected(std::move(bearer.error()));
+    authorization = std::move(*bearer);
+  }
+  const ArchiveRequest request{d.url, d.headers};
+  auto sending = send_with_redirects(authorization, client, request, partial.done);
+  auto sent = co_await std::move(sending);
+  if (!sent) co_return std::unexpected(std::move(sent.error()));
+  if (sent->response.status() == 401 && d.auth) {
+    auto renewing = d.auth->renew();
+    auto renewed = co_await std::move(renewing);
+    if (!renewed) co_return std::unexpected(std::move(renewed.error()));
+    if (*renewed) {
+      auto again = send_with_redirects(std::move(*renewed), client, request, partial.done);
+      sent = co_await std::move(again);
+      if (!sent) co_return std::unexpected(std::move(sent.error()));
+    }
+  }
+  net::http::Response& response = sent->response;
+  const int status = response.status();
+
+  int flags = 0;
+  if (status == 200) {
+    crypto_hash_sha256_init(&partial.state);
+    partial.done = 0;
+    flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
+  } else if (status == 206 && partial.done > 0) {
+    flags = O_WRONLY | O_APPEND | O_CLOEXEC;
+  } else if (status == 416 && partial.done > 0 && may_restart) {
+    response.cancel();
+    auto removed_job = on_pool(rt, path, [&] { return remove_file(path); });
+    auto removed = co_await std::move(removed_job);
+    if (!removed) co_return std::unexpected(std::move(removed.error()));
+    auto again = attempt(client, rt, d, false);
+    co_return co_await std::move(again);
+  } else {
+    const std::string final_url = registry::url_without_query(response.head().url.empty() ? d.url : response.head().url);
+    auto reading = response.text();
+    auto body = co_await std::move(reading);
+    const std::string text = body ? body_text(response.head(), *body) : std::string();
+    co_return std::unexpected(Error(Error::Http{static_cast<std::uint16_t>(status), final_url, body_excerpt(text)}));
+  }
+
+  auto opened_job = on_pool(rt, path, [&]() -> std::expected<platform::UniqueFd, Error> {
+    platform::UniqueFd fd(::open(path.c_str(), flags, 0644));
+    if (!fd) return std::unexpected(io_error(errno, path));
+    return fd;
+  });
+  auto opened = co_await std::move(opened_job);
+  if (!opened) co_return std::unexpected(std::move(opened.error()));
+  platform::UniqueFd fd = std::move(*opened);
+
+  // Chunks are hashed here and written in batches on the pool, so a large
+  // archive does not take one pool hop per network read.
+  std::string batch;
+  for (;;) {
+    auto next = response.next_chunk();
+    auto chunk = co_await std::move(next);
+    if (!chunk) {
+      auto keeping = write_batch_on_pool(rt, fd.get(), batch, path);  // what arrived stays for the next attempt
+      (void)co_await std::move(keeping);
+      co_return std::unexpected(Error(Error::Network{registry::url_without_query(d.url), chunk.error().message()}));
+    }
+    if (!*chunk) break;
+    const std::string& bytes = **chunk;
+    crypto_hash_sha256_update(&partial.state, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    batch += bytes;
+    partial.done += bytes.size();
+    if (batch.size() >= write_batch) {
+      auto writing = write_batch_on_pool(rt, fd.get(), batch, path);
+      auto written = co_await std::move(writing);
+      if (!written) co_return std::unexpected(std::move(written.error()));
+    }
+    if (d.progress) d.progress(partial.done, d.expected_size);
+  }
+  auto writing = write_batch_on_pool(rt, fd.get(), batch, path);
+  auto written = co_await std::move(writing);
+  if (!written) co_return std::unexpected(std::move(written.error()));
+  auto synced_job = on_pool(rt, path, [&]() -> std::expected<void, Error> {
+    if (::fsync(fd.get()) != 0) return std::unexpected(io_error(errno, path));
+    fd.reset();
+    return {};
+  });
+  auto synced = co_await std::move(synced_job);
+  if (!synced) co_return std::unexpected(std::move(synced.error()));
+
+  const std::string actual = hex_of(partial.state);
+  if (actual != d.expected_sha256) {
+    auto removing = on_pool(rt, path, [&] { return remove_file(path); });
+    (void)co_await std::move(removing);  // the mismatch is the error to report
+    co_return std::unexpected(
+        Error(Error::HashMismatch{registry::url_without_query(d.url), d.expected_sha256, actual}));
+  }
+  co_return path;
+}
+
+}  // namespace
+
+boost::asio::awaitable<std::expected<stdfs::path, Error>> download_archive(const net::http::Client& client,
+                                                                          runtime::Runtime& runtime,
+                                                                          const ArchiveDownload& download) {
+  auto running = attempt(client, runtime, download, true);
+  co_return co_await std::move(running);
+}
+
+}  // namespace kpm_core::download

@@ -1,0 +1,126 @@
+#include <chrono>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "kpm-core/download.hpp"
+#include "kpm-core/fs.hpp"
+#include "kpm-core/redirects.hpp"
+#include "kpm-core/registry.hpp"
+#include "kpm-core/repo_client.hpp"
+#include "runtime/clock.hpp"
+
+namespace kpm_core::repo {
+
+namespace {
+
+using errors::Error;
+using Fetched = std::pair<Listing, std::vector<std::string>>;
+
+// An ETag counts only when made of visible ASCII and tab.
+std::optional<std::string> usable_etag(std::optional<std::string_view> value) {
+  if (!value) return std::nullopt;
+  for (const char ch : *value) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c != '\t' && (c < 0x20 || c > 0x7E)) return std::nullopt;
+  }
+  return std::string(*value);
+}
+
+std::string now_text(const RepoClient& client) {
+  const auto now = client.clock != nullptr ? client.clock->system_now() : std::chrono::system_clock::now();
+  return records::format_rfc3339(std::chrono::floor<std::chrono::seconds>(now));
+}
+
+Fetched fresh(const RepoEntry& repository, std::optional<std::string> etag, ParsedListing parsed) {
+  std::vector<std::string> warnings = parsed.warnings;
+  Listing listing{repository.url,      repository.headers,
+                  repository.missing,  repository.official,
+                  std::move(etag),     std::make_shared<const ParsedListing>(std::move(parsed)),
+                  false};
+  return {std::move(listing), std::move(warnings)};
+}
+
+// The request steps; an error here may be stood in for by the cache.
+struct Attempt {
+  std::expected<Fetched, Error> result;
+  bool may_fall_back = true;  // false for a 2xx whose listing does not validate
+};
+
+boost::asio::awaitable<Attempt> attempt(const RepoClient& client, const RepoEntry& repository,
+                                        const std::optional<CacheEntry>& cached) {
+  std::optional<std::string> etag_sent;
+  if (cached && cached->etag) etag_sent = cached->etag;
+
+  std::optional<std::string> authorization;
+  const bool credential = repository.official && client.auth != nullptr;
+  if (credential) {
+    auto asking = client.auth->bearer();
+    auto bearer = co_await std::move(asking);
+    if (!bearer) co_return Attempt{std::unexpected(std::move(bearer.error()))};
+    authorization = std::move(*bearer);
+  }
+
+  auto getting = get_with_redirects(authorization, repository, client.client, etag_sent);
+  auto got = co_await std::move(getting);
+  if (!got) co_return Attempt{std::unexpected(std::move(got.error()))};
+  if (got->unauthorized && credential) {
+    auto renewing = client.auth->renew();
+    auto renewed = co_await std::move(renewing);
+    if (!renewed) co_return Attempt{std::unexpected(std::move(renewed.error()))};
+    if (*renewed) {
+      auto again = get_with_redirects(std::move(*renewed), repository, client.client, etag_sent);
+      got = co_await std::move(again);
+      if (!got) co_return Attempt{std::unexpected(std::move(got.error()))};
+    }
+  }
+  net::http::Response& response = got->response;
+  const int status = response.status();
+
+  if (status == 304 && etag_sent) {
+    auto parsed = parse_listing(cached->body);
+    if (!parsed) co_return Attempt{std::unexpected(std::move(parsed.error())), false};
+    co_return Attempt{fresh(repository, cached->etag, std::move(*parsed))};
+  }
+
+  auto etag = usable_etag(response.head().header("etag"));
+  auto reading = response.text();
+  auto bytes = co_await std::move(reading);
+  if (!bytes) co_return Attempt{std::unexpected(Error(Error::Network{repository.url, bytes.error().message()}))};
+  std::string body = download::body_text(response.head(), *bytes);
+
+  if (status == 403 && registry::is_account_not_registered(403, body)) {
+    co_return Attempt{std::unexpected(
+        Error(Error::Unauthorized{fmt::format("{}: {}", repository.url, Error::account_not_registered)}))};
+  }
+  if (status >= 200 && status <= 299) {
+    auto parsed = parse_listing(body);
+    if (!parsed) co_return Attempt{std::unexpected(std::move(parsed.error())), false};
+    const CacheEntry entry{repository.url, etag, now_text(client), std::move(body)};
+    (void)fs::write_atomic(cache_path(client, repository.url), cache_text(entry));  // a failed write only loses the cache
+    co_return Attempt{fresh(repository, std::move(etag), std::move(*parsed))};
+  }
+  co_return Attempt{std::unexpected(Error(
+      Error::Http{static_cast<std::uint16_t>(status), repository.url, download::body_excerpt(body)}))};
+}
+
+}  // namespace
+
+boost::asio::awaitable<std::expected<Fetched, Error>> fetch_listing(const RepoClient& client,
+                                                                    const RepoEntry& repository) {
+  const std::optional<CacheEntry> cached = read_cache_entry(client, repository.url);
+  if (client.offline) {
+    if (!cached) co_return std::unexpected(Error::message(repository.url + ": offline and no cached listing"));
+    co_return Listing::from_raw(repository, *cached,
+                                fmt::format("{}: offline, using the listing cached {}", repository.url,
+                                            cached->fetched_at));
+  }
+  auto trying = attempt(client, repository, cached);
+  Attempt outcome = co_await std::move(trying);
+  if (outcome.result || !outcome.may_fall_back || !cached) co_return std::move(outcome.result);
+  co_return Listing::from_raw(repository, *cached,
+                              fmt::format("{}: {}; using the listing cached {}", repository.url,
+                                          outcome.result.error().message(), cached->fetched_at));
+}
+
+}  // namespace kpm_core::repo

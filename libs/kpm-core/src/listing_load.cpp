@@ -1,0 +1,101 @@
+#include <memory>
+#include <utility>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <fmt/format.h>
+
+#include "kpm-core/context.hpp"
+#include "kpm-core/repo_client.hpp"
+#include "runtime/cancel.hpp"
+#include "runtime/errors.hpp"
+#include "runtime/semaphore.hpp"
+
+namespace kpm_core::repo {
+
+namespace {
+
+using errors::Error;
+using Fetched = std::expected<std::pair<Listing, std::vector<std::string>>, Error>;
+
+// What the fetches of one load share. Held by every fetch task, so a load
+// that is dropped while fetches run leaves nothing dangling.
+struct Load {
+  explicit Load(RepoClient c, std::vector<RepoEntry> r)
+      : client(std::move(c)), repositories(std::move(r)), results(repositories.size()) {}
+  RepoClient client;
+  std::vector<RepoEntry> repositories;
+  std::vector<std::optional<Fetched>> results;  // by repository position
+  runtime::Semaphore done{0};                   // one permit per finished fetch
+};
+
+boost::asio::awaitable<void> fetch_one(std::shared_ptr<Load> load, std::size_t index, runtime::CancelToken token) {
+  Fetched result = std::unexpected(Error::message("the load was cancelled"));
+  try {
+    auto fetching = fetch_listing(load->client, load->repositories[index]);
+    auto run = runtime::cancellable(std::move(token), std::move(fetching));
+    result = co_await std::move(run);
+  } catch (const runtime::Cancelled&) {
+  }
+  load->results[index] = std::move(result);
+  load->done.add_permits(1);
+}
+
+std::string joined(const std::vector<std::string>& names) {
+  std::string out;
+  for (const auto& name : names) {
+    if (!out.empty()) out += ", ";
+    out += name;
+  }
+  return out;
+}
+
+}  // namespace
+
+boost::asio::awaitable<std::expected<ListingSet, Error>> load_listings(const Context& context,
+                                                                      std::vector<std::string> extra_urls,
+                                                                      runtime::CancelToken token) {
+  auto executor = co_await boost::asio::this_coro::executor;
+  auto client = RepoClient::create(context, executor);
+  if (!client) co_return std::unexpected(std::move(client.error()));
+  client->offline = context.offline;
+  auto load = std::make_shared<Load>(std::move(*client), context.repositories(extra_urls));
+
+  const std::size_t count = load->repositories.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    boost::asio::co_spawn(executor, fetch_one(load, i, token.child()), boost::asio::detached);
+  }
+  if (count > 0) {
+    auto waiting = load->done.acquire(count);
+    auto all = co_await std::move(waiting);
+    all.forget();
+  }
+  token.throw_if_cancelled();
+
+  ListingSet set;
+  for (std::size_t i = 0; i < count; ++i) {
+    const RepoEntry& repository = load->repositories[i];
+    auto& result = *load->results[i];
+    if (result) {
+      set.listings.push_back(std::move(result->first));
+      for (auto& w : result->second) set.warnings.push_back(std::move(w));
+    } else {
+      set.warnings.push_back(fmt::format("{}: unavailable: {}", repository.url, result.error().message()));
+    }
+    if (!repository.missing.empty()) {
+      set.warnings.push_back(fmt::format("{}: no value for header {}; add it with `kpm repo add {} --header NAME:VALUE`",
+                                         repository.url, joined(repository.missing), repository.url));
+    }
+  }
+  set.index = ListingSet::build(set.listings);
+  co_return set;
+}
+
+boost::asio::awaitable<std::expected<ListingSet, Error>> load_listings(const Context& context,
+                                                                      std::vector<std::string> extra_urls) {
+  auto loading = load_listings(context, std::move(extra_urls), runtime::CancelToken());
+  co_return co_await std::move(loading);
+}
+
+}  // namespace kpm_core::repo

@@ -1,0 +1,324 @@
+#include "kpm-core/publish.hpp"
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <utility>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <fmt/format.h>
+
+#include "kpm-core/download.hpp"
+#include "platform/unique_fd.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/runtime.hpp"
+#include "runtime/semaphore.hpp"
+
+namespace kpm_core::registry {
+
+namespace {
+
+using errors::Error;
+namespace stdfs = std::filesystem;
+
+constexpr unsigned max_attempts = 4;
+constexpr std::size_t parts_in_flight = 4;
+constexpr std::size_t hash_block = 64 * 1024;
+
+Error io_error(int errnum, const stdfs::path& path) {
+  return Error::io(std::error_code(errnum, std::generic_category()), path);
+}
+
+// Runs file work on the blocking pool; a lost job is "background task failed".
+template <class F>
+boost::asio::awaitable<std::invoke_result_t<F&>> on_pool(runtime::Runtime& rt, const stdfs::path& path, F fn) {
+  using R = std::invoke_result_t<F&>;
+  std::optional<R> out;
+  try {
+    auto job = rt.blocking(std::move(fn));
+    out.emplace(co_await std::move(job));
+  } catch (const std::exception&) {
+    out.emplace(std::unexpected(Error::io(errors::IoError::other("background task failed"), path)));
+  }
+  co_return std::move(*out);
+}
+
+std::expected<std::uint64_t, Error> archive_size(const stdfs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::unexpected(io_error(errno, path));
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+std::expected<std::string, Error> file_sha256(const stdfs::path& path) {
+  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return std::unexpected(io_error(errno, path));
+  crypto_hash_sha256_state state;
+  crypto_hash_sha256_init(&state);
+  std::array<unsigned char, hash_block> buffer{};
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(io_error(errno, path));
+    }
+    if (n == 0) break;
+    crypto_hash_sha256_update(&state, buffer.data(), static_cast<unsigned long long>(n));
+  }
+  std::array<unsigned char, crypto_hash_sha256_BYTES> digest{};
+  crypto_hash_sha256_final(&state, digest.data());
+  return to_hex(digest);
+}
+
+// A slice of a file read as the transfer asks for it, through a handle of
+// its own (pread), so parts never share a file position.
+class SliceSource final : public net::http::BodySource {
+ public:
+  SliceSource(platform::UniqueFd fd, ArchiveSlice slice) : fd_(std::move(fd)), slice_(std::move(slice)) {}
+  std::uint64_t size() const override { return slice_.length; }
+  std::expected<std::size_t, net::Error> read(std::uint64_t offset, char* into, std::size_t room) override {
+    if (offset >= slice_.length) return 0;
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(room, slice_.length - offset));
+    for (;;) {
+      const ssize_t n = ::pread(fd_.get(), into, want, static_cast<off_t>(slice_.offset + offset));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        const int errnum = n < 0 ? errno : EIO;
+        return std::unexpected(net::Error(net::ErrorKind::io, fmt::format("{}: {}", slice_.file.native(),
+                                                                          std::generic_category().message(errnum))));
+      }
+      return static_cast<std::size_t>(n);
+    }
+  }
+
+ private:
+  platform::UniqueFd fd_;
+  ArchiveSlice slice_;
+};
+
+std::optional<std::string> usable_etag(std::optional<std::string_view> value) {
+  if (!value) return std::nullopt;
+  for (const char ch : *value) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c != '\t' && (c < 0x20 || c > 0x7E)) return std::nullopt;
+  }
+  return std::string(*value);
+}
+
+Error rejected(std::string text) { return Error::rejected(std::move(text)); }
+
+// The plan's refusals, before any upload.
+std::optional<Error> check_plan(const BeginPublishUpload& upload, std::uint64_t size) {
+  if (upload.kind == "single") {
+    if (!upload.url) return rejected("the registry returned a single upload without a URL");
+    return std::nullopt;
+  }
+  if (upload.kind != "multipart") return rejected(fmt::format("the registry returned an unknown upload kind `{}`", upload.kind));
+  if (upload.part_size <= 0) return rejected("the registry returned a multipart upload without a part size");
+  const auto part_size = static_cast<std::uint64_t>(upload.part_size);
+  const std::uint64_t expected = size == 0 ? 0 : (size + part_size - 1) / part_size;
+  const std::size_t listed = upload.parts ? upload.parts->size() : 0;
+  if (listed != expected) return rejected(fmt::format("the registry returned {} part URLs for {} parts", listed, expected));
+  // A number outside 1..count would put the part's range outside the archive.
+  for (const auto& part : upload.parts ? *upload.parts : std::vector<BeginPublishPart>{}) {
+    if (part.part_number < 1 || static_cast<std::uint64_t>(part.part_number) > expected) {
+      return rejected(fmt::format("the registry returned part number {} outside 1 to {}", part.part_number, expected));
+    }
+  }
+  return std::nullopt;
+}
+
+// What the part jobs of one publish share; every job holds it.
+struct Parts {
+  Parts(const RegistryClient& c, PublishEnv e, const PublishRequest& r, const BeginPublishUpload& u, std::uint64_t s)
+      : http(c.client()), env(e), archive(r.archive), progress(r.progress), headers(u.headers),
+        part_size(static_cast<std::uint64_t>(u.part_size)), size(s) {}
+  net::http::Client http;
+  PublishEnv env;
+  stdfs::path archive;
+  UploadProgress progress;
+  std::vector<UploadHeader> headers;
+  std::uint64_t part_size;
+  std::uint64_t size;
+  runtime::Semaphore slots{parts_in_flight};
+  runtime::Semaphore done{0};
+  std::atomic<std::uint64_t> uploaded{0};
+  std::mutex m;
+  std::vector<std::expected<UploadedPart, Error>> results;  // in the order parts end
+};
+
+boost::asio::awaitable<std::expected<UploadedPart, Error>> upload_part(Parts& parts, BeginPublishPart part) {
+  const std::uint64_t offset = (static_cast<std::uint64_t>(part.part_number) - 1) * parts.part_size;
+  const std::uint64_t length = std::min(parts.size - offset, parts.part_size);
+  auto putting = put_with_retry(parts.http, *parts.env.clock, part.url, ArchiveSlice{parts.archive, offset, length},
+                                parts.headers);
+  auto put = co_await std::move(putting);
+  if (!put) co_return std::unexpected(std::move(put.error()));
+  const std::uint64_t now = parts.uploaded.fetch_add(length) + length;
+  if (parts.progress) {
+    std::lock_guard lock(parts.m);
+    parts.progress(now, parts.size);
+  }
+  if (!*put) co_return std::unexpected(rejected(fmt::format("part {} upload returned no ETag", part.part_number)));
+  co_return UploadedPart{part.part_number, std::move(**put)};
+}
+
+boost::asio::awaitable<void> part_job(std::shared_ptr<Parts> parts, BeginPublishPart part) {
+  std::optional<std::expected<UploadedPart, Error>> result;
+  try {
+    auto waiting = parts->slots.acquire();
+    auto slot = co_await std::move(waiting);
+    auto uploading = upload_part(*parts, std::move(part));
+    result.emplace(co_await std::move(uploading));
+  } catch (const std::exception& e) {
+    result.emplace(std::unexpected(Error::message(e.what())));
+  }
+  {
+    std::lock_guard lock(parts->m);
+    parts->results.push_back(std::move(*result));
+  }
+  parts->done.add_permits(1);
+}
+
+boost::asio::awaitable<std::expected<std::vector<UploadedPart>, Error>> upload_multipart(
+    const RegistryClient& client, PublishEnv env, const PublishRequest& request, const BeginPublishUpload& upload,
+    std::uint64_t size) {
+  const std::vector<BeginPublishPart> listed = upload.parts ? *upload.parts : std::vector<BeginPublishPart>{};
+  auto parts = std::make_shared<Parts>(client, env, request, upload, size);
+  auto executor = co_await boost::asio::this_coro::executor;
+  for (const auto& part : listed) boost::asio::co_spawn(executor, part_job(parts, part), boost::asio::detached);
+  if (!listed.empty()) {
+    auto waiting = parts->done.acquire(listed.size());
+    auto all = co_await std::move(waiting);
+    all.forget();
+  }
+  std::vector<UploadedPart> out;
+  std::lock_guard lock(parts->m);
+  for (auto& result : parts->results) {
+    if (!result) co_return std::unexpected(std::move(result.error()));
+    out.push_back(std::move(*result));
+  }
+  std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.part_number < b.part_number; });
+  co_return out;
+}
+
+PublishOutcome outcome_of(PublishRecord record) {
+  PublishOutcome out{std::move(record.id), std::move(record.name), std::move(record.version),
+                     std::move(record.state), std::move(record.reasons), std::nullopt};
+  if (record.progress.total_bytes != 0) {
+    out.progress = static_cast<double>(record.progress.bytes_hashed) / static_cast<double>(record.progress.total_bytes);
+  }
+  return out;
+}
+
+// Everything between a successful BeginPublish and CompletePublish.
+boost::asio::awaitable<std::expected<std::optional<std::vector<UploadedPart>>, Error>> upload(
+    const RegistryClient& client, PublishEnv env, const PublishRequest& request, const BeginPublishUpload& plan,
+    std::uint64_t size, const std::string& digest) {
+  if (auto refusal = check_plan(plan, size)) co_return std::unexpected(std::move(*refusal));
+  if (plan.kind == "single") {
+    // The body is streamed from the file, so the changed-file check hashes
+    // the file again instead of holding it whole.
+    auto hashing = on_pool(*env.runtime, request.archive, [&] { return file_sha256(request.archive); });
+    auto again = co_await std::move(hashing);
+    if (!again) co_return std::unexpected(std::move(again.error()));
+    if (*again != digest) {
+      co_return std::unexpected(rejected(fmt::format("{} changed while publishing", errors::display_path(request.archive))));
+    }
+    auto putting = put_with_retry(client.client(), *env.clock, *plan.url, ArchiveSlice{request.archive, 0, size},
+                                  plan.headers);
+    auto put = co_await std::move(putting);
+    if (!put) co_return std::unexpected(std::move(put.error()));
+    if (request.progress) request.progress(size, size);
+    co_return std::optional<std::vector<UploadedPart>>{};
+  }
+  auto uploading = upload_multipart(client, env, request, plan, size);
+  auto parts = co_await std::move(uploading);
+  if (!parts) co_return std::unexpected(std::move(parts.error()));
+  co_return std::optional<std::vector<UploadedPart>>(std::move(*parts));
+}
+
+}  // namespace
+
+boost::asio::awaitable<std::expected<std::optional<std::string>, Error>> put_with_retry(
+    const net::http::Client& client, runtime::Clock& clock, std::string url, ArchiveSlice body,
+    const std::vector<UploadHeader>& headers) {
+  const std::string shown = url_without_query(url);
+  for (unsigned attempt = 1;; ++attempt) {
+    platform::UniqueFd fd(::open(body.file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) co_return std::unexpected(io_error(errno, body.file));
+    net::http::Request request;
+    request.method = net::http::Method::put;
+    request.url = url;
+    for (const auto& h : headers) request.headers.push_back({h.name, h.value});
+    request.body_source = std::make_shared<SliceSource>(std::move(fd), body);
+    net::http::Client http = client;  // a handle; copies share the pool
+    auto sending = http.send(std::move(request));
+    auto sent = co_await std::move(sending);
+    if (!sent) {
+      if (attempt == max_attempts) co_return std::unexpected(Error(Error::Network{shown, sent.error().message()}));
+    } else {
+      net::http::Response response = std::move(*sent);
+      const int status = response.status();
+      if (status >= 200 && status <= 299) {
+        auto etag = usable_etag(response.head().header("etag"));
+        response.cancel();
+        co_return etag;
+      }
+      if (status < 500 || status > 599 || attempt == max_attempts) {
+        auto reading = response.text();
+        auto text = co_await std::move(reading);
+        const std::string body_text = text ? download::body_text(response.head(), *text) : std::string();
+        co_return std::unexpected(
+            Error(Error::Http{static_cast<std::uint16_t>(status), shown, download::body_excerpt(body_text)}));
+      }
+      response.cancel();
+    }
+    auto pausing = clock.sleep_for(std::chrono::milliseconds(500) * (1u << attempt));
+    co_await std::move(pausing);
+  }
+}
+
+boost::asio::awaitable<std::expected<PublishOutcome, Error>> publish(const RegistryClient& client, PublishEnv env,
+                                                                    PublishRequest request) {
+  auto measuring = on_pool(*env.runtime, request.archive, [&] { return archive_size(request.archive); });
+  auto size = co_await std::move(measuring);
+  if (!size) co_return std::unexpected(std::move(size.error()));
+  auto hashing = on_pool(*env.runtime, request.archive, [&] { return file_sha256(request.archive); });
+  auto digest = co_await std::move(hashing);
+  if (!digest) co_return std::unexpected(std::move(digest.error()));
+
+  BeginPublish begin{{{request.name, request.version, *size, *digest, request.signature, request.manifest}}};
+  auto beginning = client.execute(begin);
+  auto begun = co_await std::move(beginning);
+  if (!begun) co_return std::unexpected(std::move(begun.error()));
+  const std::string id = begun->kpm.begin_publish.id;
+
+  auto uploading = upload(client, env, request, begun->kpm.begin_publish.upload, *size, *digest);
+  auto uploaded = co_await std::move(uploading);
+  if (!uploaded) {
+    const AbortPublish abandon{{id}};
+    auto aborting = client.execute(abandon);
+    (void)co_await std::move(aborting);  // the upload's failure is the one to report
+    co_return std::unexpected(std::move(uploaded.error()));
+  }
+
+  const CompletePublish complete{{id, std::move(*uploaded)}};
+  auto completing = client.execute(complete);
+  auto completed = co_await std::move(completing);
+  if (!completed) co_return std::unexpected(std::move(completed.error()));
+  co_return outcome_of(std::move(completed->kpm.complete_publish));
+}
+
+}  // namespace kpm_core::registry

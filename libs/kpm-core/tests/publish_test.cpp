@@ -1,0 +1,216 @@
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "kpm-core/publish.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/runtime.hpp"
+#include "test-support/fake_registry.hpp"
+#include "test-support/listing_builder.hpp"
+#include "test-support/temp_env.hpp"
+
+namespace {
+
+namespace registry = kpm_core::registry;
+using kpm_core::errors::Error;
+using namespace std::chrono_literals;
+
+const std::string complete_reply =
+    R"({"data":{"kpm":{"completePublish":{"id":"p1","name":"com.x","version":"1.0.0","state":"pending",)"
+    R"("reasons":[{"code":"scan","message":"queued"}],"progress":{"bytesHashed":50,"totalBytes":200}}}}})";
+const std::string abort_reply = R"({"data":{"kpm":{"abortPublish":true}}})";
+
+class Publish : public ::testing::Test {
+ protected:
+  Publish() {
+    reg.reply("CompletePublish", complete_reply);
+    reg.reply("AbortPublish", abort_reply);
+    client.emplace(*registry::RegistryClient::create(rt.executor(), reg.base_url(),
+                                                     std::make_shared<registry::StaticAuth>("Bearer k")));
+  }
+
+  void archive(const std::string& bytes) { std::ofstream(dir / "p.zip", std::ios::binary) << bytes; }
+  // A multipart plan over the storage paths given, in that order.
+  void multipart(std::int64_t part_size, const std::vector<std::pair<int, std::string>>& parts) {
+    std::string list;
+    for (const auto& [number, path] : parts) {
+      if (!list.empty()) list += ',';
+      list += R"({"partNumber":)" + std::to_string(number) + R"(,"url":")" + reg.storage_url(path) + R"("})";
+    }
+    reg.reply("BeginPublish", R"({"data":{"kpm":{"beginPublish":{"id":"p1","upload":{"kind":"multipart","uploadId":"u",)"
+                                  R"("parts":[)" + list + R"(],"partSize":)" + std::to_string(part_size) +
+                                  R"(,"headers":[{"name":"x-amz-acl","value":"private"}]}}}}})");
+  }
+  void single(const std::string& path) {
+    reg.reply("BeginPublish", R"({"data":{"kpm":{"beginPublish":{"id":"p1","upload":{"kind":"single","url":")" +
+                                  reg.storage_url(path) + R"(","partSize":0,"headers":[]}}}}})");
+  }
+  std::expected<registry::PublishOutcome, Error> run() {
+    registry::PublishRequest request{R"({"name":"com.x","version":"1.0.0"})", std::nullopt, dir / "p.zip", "com.x",
+                                     "1.0.0", {}};
+    return rt.block_on(registry::publish(*client, {&rt, &clock}, request));
+  }
+
+  test_support::TempDir dir;
+  test_support::FakeRegistry reg;
+  runtime::ManualClock clock;
+  runtime::Runtime rt{2};
+  std::optional<registry::RegistryClient> client;
+};
+
+TEST_F(Publish, MultipartPartsFromTheirOffsetsReportedSorted) {
+  archive("0123456789");
+  multipart(4, {{3, "/s/3"}, {1, "/s/1"}, {2, "/s/2"}});
+  for (int n : {1, 2, 3}) reg.storage("/s/" + std::to_string(n), {200}, "\"e" + std::to_string(n) + "\"");
+  auto out = run();
+  ASSERT_TRUE(out) << out.error().message();
+  EXPECT_EQ(reg.storage_requests("/s/1").at(0).body, "0123");
+  EXPECT_EQ(reg.storage_requests("/s/2").at(0).body, "4567");
+  EXPECT_EQ(reg.storage_requests("/s/3").at(0).body, "89");
+  const auto put = reg.storage_requests("/s/1").at(0);
+  EXPECT_EQ(put.header("x-amz-acl"), "private");
+  EXPECT_FALSE(put.header("Authorization"));
+  EXPECT_FALSE(put.header("Content-Type"));
+
+  const auto begin = reg.calls("BeginPublish").at(0).body;
+  EXPECT_NE(begin.find(R"("size":10,"sha256":")" + test_support::ListingBuilder::sha256_hex("0123456789") +
+                       R"(","signature":null)"),
+            std::string::npos)
+      << begin;
+  const auto complete = reg.calls("CompletePublish").at(0).body;
+  EXPECT_NE(complete.find(R"("variables":{"id":"p1","parts":[{"partNumber":1,"etag":"\"e1\""},{"partNumber":2,"etag":"\"e2\""},{"partNumber":3,"etag":"\"e3\""}]})"),
+            std::string::npos)
+      << complete;
+  EXPECT_EQ(out->state.text(), "pending");
+  EXPECT_EQ(out->progress, 0.25);
+  ASSERT_EQ(out->reasons.size(), 1u);
+  EXPECT_TRUE(reg.calls("AbortPublish").empty());
+}
+
+TEST_F(Publish, AtMostFourPartsInFlight) {
+  archive(std::string(8, 'x'));
+  std::vector<std::pair<int, std::string>> parts;
+  for (int n = 1; n <= 8; ++n) {
+    parts.emplace_back(n, "/m/" + std::to_string(n));
+    reg.storage("/m/" + std::to_string(n), {200}, "\"e\"", 150ms);
+  }
+  multipart(1, parts);
+  ASSERT_TRUE(run());
+  EXPECT_LE(reg.max_in_flight(), 4u);
+  EXPECT_GE(reg.max_in_flight(), 2u);
+}
+
+TEST_F(Publish, RetriesPauseOnTheClock) {
+  archive("abcd");
+  multipart(4, {{1, "/r/1"}});
+  reg.storage("/r/1", {503, 503, 503, 200}, "\"e\"");
+  std::vector<bool> woke_early;
+  std::thread advancer([&] {
+    for (auto pause : {1000ms, 2000ms, 4000ms}) {
+      clock.wait_for_sleepers(1);
+      clock.advance(pause - 1ms);
+      woke_early.push_back(clock.sleepers() == 0);
+      clock.advance(1ms);
+    }
+  });
+  auto out = run();
+  advancer.join();
+  ASSERT_TRUE(out) << out.error().message();
+  EXPECT_EQ(woke_early, (std::vector<bool>{false, false, false}));
+  EXPECT_EQ(reg.storage_requests("/r/1").size(), 4u);
+}
+
+TEST_F(Publish, FailuresAbort) {
+  archive("abcd");
+  // Four 503s: the last status stands. A 404 is not retried (no sleeper ever waits).
+  multipart(4, {{1, "/f/1"}});
+  reg.storage("/f/1", {503});
+  std::thread advancer([&] {
+    for (int i = 0; i < 3; ++i) {
+      clock.wait_for_sleepers(1);
+      clock.advance(10s);
+    }
+  });
+  auto busy = run();
+  advancer.join();
+  ASSERT_FALSE(busy);
+  const auto* http = busy.error().get_if<Error::Http>();
+  ASSERT_NE(http, nullptr);
+  EXPECT_EQ(http->status, 503);
+  EXPECT_EQ(reg.calls("AbortPublish").size(), 1u);
+
+  reg.storage("/f/1", {404});
+  auto missing = run();
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message(), reg.storage_url("/f/1") + ": HTTP 404");
+
+  // A part without an ETag still counts; the others run; then the abort.
+  archive("abcdefgh");
+  multipart(4, {{1, "/n/1"}, {2, "/n/2"}});
+  reg.storage("/n/1", {200}, "\"e\"");
+  reg.storage("/n/2", {200});
+  auto no_etag = run();
+  ASSERT_FALSE(no_etag);
+  EXPECT_EQ(no_etag.error().message(), "part 2 upload returned no ETag");
+  EXPECT_EQ(reg.storage_requests("/n/1").size(), 1u);
+  EXPECT_EQ(reg.calls("AbortPublish").size(), 3u);
+}
+
+TEST_F(Publish, PlanChecks) {
+  struct Case {
+    std::string archive;
+    std::int64_t part_size;
+    std::vector<std::pair<int, std::string>> parts;
+    std::string message;
+  } cases[] = {
+      {"abcd", 4, {{1, "/p/1"}, {2, "/p/2"}}, "the registry returned 2 part URLs for 1 parts"},
+      {"", 4, {{1, "/p/1"}}, "the registry returned 1 part URLs for 0 parts"},
+      {"abcd", 0, {{1, "/p/1"}}, "the registry returned a multipart upload without a part size"},
+      {"abcdefgh", 4, {{1, "/p/1"}, {3, "/p/3"}}, "the registry returned part number 3 outside 1 to 2"},
+      {"abcdefgh", 4, {{0, "/p/0"}, {1, "/p/1"}}, "the registry returned part number 0 outside 1 to 2"},
+  };
+  std::size_t aborts = 0;
+  for (const auto& c : cases) {
+    archive(c.archive);
+    multipart(c.part_size, c.parts);
+    auto out = run();
+    ASSERT_FALSE(out) << c.message;
+    EXPECT_EQ(out.error().message(), c.message);
+    EXPECT_EQ(reg.calls("AbortPublish").size(), ++aborts);
+  }
+  EXPECT_TRUE(reg.storage_requests("/p/0").empty());
+  EXPECT_TRUE(reg.storage_requests("/p/1").empty());
+
+  reg.reply("BeginPublish", R"({"data":{"kpm":{"beginPublish":{"id":"p1","upload":{"kind":"Single","partSize":0,"headers":[]}}}}})");
+  EXPECT_EQ(run().error().message(), "the registry returned an unknown upload kind `Single`");
+
+  // An empty archive with no parts goes straight to CompletePublish with [].
+  archive("");
+  multipart(4, {});
+  ASSERT_TRUE(run());
+  EXPECT_NE(reg.calls("CompletePublish").back().body.find(R"("parts":[])"), std::string::npos);
+
+  // A failing CompletePublish is returned without an abort.
+  const std::size_t before = reg.calls("AbortPublish").size();
+  reg.reply("CompletePublish", R"({"errors":[{"message":"closed"}]})");
+  EXPECT_EQ(run().error().message(), "closed");
+  EXPECT_EQ(reg.calls("AbortPublish").size(), before);
+}
+
+TEST_F(Publish, SingleUploadStreamsTheArchive) {
+  const std::string bytes(300 * 1024, 'z');
+  archive(bytes);
+  single("/one");
+  reg.storage("/one", {200});
+  auto out = run();
+  ASSERT_TRUE(out) << out.error().message();
+  EXPECT_EQ(reg.storage_requests("/one").at(0).body, bytes);
+  EXPECT_NE(reg.calls("CompletePublish").back().body.find(R"("parts":null)"), std::string::npos);
+}
+
+}  // namespace

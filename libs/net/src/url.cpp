@@ -102,6 +102,13 @@ bool same_host_and_port(const Url& a, const Url& b) {
   return serialized_host(a) == serialized_host(b) && a.effective_port() == b.effective_port();
 }
 
+bool https_or_local_http(const Url& u) {
+  if (u.scheme == "https") return !u.host.empty();
+  if (u.scheme != "http") return false;
+  const auto host = serialized_host(u);
+  return host == "localhost" || host == "127.0.0.1" || host == "[::1]";
+}
+
 std::string_view trim_slashes(std::string_view path) {
   while (!path.empty() && path.front() == '/') path.remove_prefix(1);
   while (!path.empty() && path.back() == '/') path.remove_suffix(1);

@@ -55,6 +55,10 @@ Origin origin(const Url& u);
 // Serialized host and effective port equal; the scheme is not compared.
 bool same_host_and_port(const Url& a, const Url& b);
 
+// The one rule for endpoints that carry a secret: https with a host, or http
+// to exactly localhost, 127.0.0.1 or [::1].
+bool https_or_local_http(const Url& u);
+
 // A path without the '/' characters at its start and end.
 std::string_view trim_slashes(std::string_view path);
 

@@ -38,6 +38,8 @@ TEST(Instant, OffsetsAndFractionsReadToOneInstant) {
       {"2024-13-01T10:00:00Z", "input is out of range"},
       {"2023-02-29T10:00:00Z", "input is out of range"},
       {"2024-03-01T10:00:00Zx", "trailing input"},
+      {"9999-12-31T23:59:59Z", "input is out of range"},
+      {"1000-01-01T00:00:00Z", "input is out of range"},
   };
   for (const auto& [text, why] : bad) {
     auto t = records::parse_rfc3339(text);

@@ -1,7 +1,8 @@
 #include "kpm-core/archive_download.hpp"
 
+#include "kpm-core/sha256.hpp"
+
 #include <fcntl.h>
-#include <sodium.h>
 #include <unistd.h>
 
 #include <array>
@@ -29,12 +30,6 @@ constexpr std::size_t write_batch = 1024 * 1024;
 Error io_error(int errnum, const stdfs::path& path) { return Error::io(std::error_code(errnum, std::generic_category()), path); }
 Error lost_job(const stdfs::path& path) { return Error::io(errors::IoError::other("background task failed"), path); }
 
-std::string hex_of(crypto_hash_sha256_state state) {  // a copy: the running state carries on
-  std::array<unsigned char, crypto_hash_sha256_BYTES> digest{};
-  crypto_hash_sha256_final(&state, digest.data());
-  return registry::to_hex(digest);
-}
-
 // Runs file work (a function giving an expected) on the blocking pool; an
 // exception there is a lost job.
 template <class F>
@@ -51,14 +46,13 @@ boost::asio::awaitable<std::invoke_result_t<F&>> on_pool(runtime::Runtime& rt, c
 }
 
 struct Partial {
-  crypto_hash_sha256_state state{};
+  Sha256 hash;
   std::uint64_t done = 0;
 };
 
 // Step 2: what the destination holds already.
 std::expected<Partial, Error> read_partial(const stdfs::path& path) {
   Partial out;
-  crypto_hash_sha256_init(&out.state);
   platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) return out;
   std::array<unsigned char, read_block> buffer{};
@@ -69,7 +63,7 @@ std::expected<Partial, Error> read_partial(const stdfs::path& path) {
       return std::unexpected(io_error(errno, path));
     }
     if (n == 0) break;
-    crypto_hash_sha256_update(&out.state, buffer.data(), static_cast<unsigned long long>(n));
+    out.hash.update(buffer.data(), static_cast<std::size_t>(n));
     out.done += static_cast<std::uint64_t>(n);
   }
   return out;
@@ -125,12 +119,12 @@ boost::asio::awaitable<std::expected<stdfs::path, Error>> attempt(const net::htt
   Partial partial = std::move(*partial_job);
 
   const bool whole = d.expected_size ? partial.done == *d.expected_size : partial.done > 0;
-  if (whole && hex_of(partial.state) == d.expected_sha256) co_return path;
+  if (whole && partial.hash.hex() == d.expected_sha256) co_return path;
   if (d.expected_size && partial.done >= *d.expected_size) {
     auto removed_job = on_pool(rt, path, [&] { return remove_file(path); });
     auto removed = co_await std::move(removed_job);
     if (!removed) co_return std::unexpected(std::move(removed.error()));
-    crypto_hash_sha256_init(&partial.state);
+    partial.hash.reset();
     partial.done = 0;
   }
 
@@ -160,7 +154,7 @@ boost::asio::awaitable<std::expected<stdfs::path, Error>> attempt(const net::htt
 
   int flags = 0;
   if (status == 200) {
-    crypto_hash_sha256_init(&partial.state);
+    partial.hash.reset();
     partial.done = 0;
     flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
   } else if (status == 206 && partial.done > 0) {
@@ -202,7 +196,7 @@ boost::asio::awaitable<std::expected<stdfs::path, Error>> attempt(const net::htt
     }
     if (!*chunk) break;
     const std::string& bytes = **chunk;
-    crypto_hash_sha256_update(&partial.state, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    partial.hash.update(bytes);
     batch += bytes;
     partial.done += bytes.size();
     if (batch.size() >= write_batch) {
@@ -223,7 +217,7 @@ boost::asio::awaitable<std::expected<stdfs::path, Error>> attempt(const net::htt
   auto synced = co_await std::move(synced_job);
   if (!synced) co_return std::unexpected(std::move(synced.error()));
 
-  const std::string actual = hex_of(partial.state);
+  const std::string actual = partial.hash.hex();
   if (actual != d.expected_sha256) {
     auto removing = on_pool(rt, path, [&] { return remove_file(path); });
     (void)co_await std::move(removing);  // the mismatch is the error to report

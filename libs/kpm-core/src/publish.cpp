@@ -1,7 +1,8 @@
 #include "kpm-core/publish.hpp"
 
+#include "kpm-core/sha256.hpp"
+
 #include <fcntl.h>
-#include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,8 +65,7 @@ std::expected<std::uint64_t, Error> archive_size(const stdfs::path& path) {
 std::expected<std::string, Error> file_sha256(const stdfs::path& path) {
   platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) return std::unexpected(io_error(errno, path));
-  crypto_hash_sha256_state state;
-  crypto_hash_sha256_init(&state);
+  Sha256 hash;
   std::array<unsigned char, hash_block> buffer{};
   for (;;) {
     const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
@@ -74,11 +74,9 @@ std::expected<std::string, Error> file_sha256(const stdfs::path& path) {
       return std::unexpected(io_error(errno, path));
     }
     if (n == 0) break;
-    crypto_hash_sha256_update(&state, buffer.data(), static_cast<unsigned long long>(n));
+    hash.update(buffer.data(), static_cast<std::size_t>(n));
   }
-  std::array<unsigned char, crypto_hash_sha256_BYTES> digest{};
-  crypto_hash_sha256_final(&state, digest.data());
-  return to_hex(digest);
+  return hash.hex();
 }
 
 // A slice of a file read as the transfer asks for it, through a handle of

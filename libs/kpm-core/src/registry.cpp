@@ -1,6 +1,7 @@
 #include "kpm-core/registry.hpp"
 
-#include <sodium.h>
+#include "kpm-core/sha256.hpp"
+
 
 #include <array>
 
@@ -76,9 +77,9 @@ std::string to_hex(std::string_view bytes) {
 }
 
 std::string sha256_hex(std::string_view bytes) {
-  std::array<unsigned char, crypto_hash_sha256_BYTES> digest{};
-  crypto_hash_sha256(digest.data(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-  return to_hex(digest);
+  Sha256 hash;
+  hash.update(bytes);
+  return hash.hex();
 }
 
 }  // namespace kpm_core::registry

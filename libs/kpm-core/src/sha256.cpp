@@ -1,0 +1,57 @@
+#include "kpm-core/sha256.hpp"
+
+#include "kpm-core/registry.hpp"
+
+#include <openssl/evp.h>
+
+#include <array>
+#include <new>
+
+namespace kpm_core {
+
+namespace {
+
+EVP_MD_CTX* new_context() {
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  if (ctx == nullptr || EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) != 1) {
+    EVP_MD_CTX_free(ctx);
+    throw std::bad_alloc();
+  }
+  return ctx;
+}
+
+}  // namespace
+
+Sha256::Sha256() : ctx_(new_context()) {}
+
+Sha256::~Sha256() { EVP_MD_CTX_free(ctx_); }
+
+Sha256::Sha256(const Sha256& other) : ctx_(new_context()) {
+  if (EVP_MD_CTX_copy_ex(ctx_, other.ctx_) != 1) {
+    EVP_MD_CTX_free(ctx_);
+    throw std::bad_alloc();
+  }
+}
+
+Sha256& Sha256::operator=(const Sha256& other) {
+  if (this != &other && EVP_MD_CTX_copy_ex(ctx_, other.ctx_) != 1) throw std::bad_alloc();
+  return *this;
+}
+
+void Sha256::reset() {
+  if (EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr) != 1) throw std::bad_alloc();
+}
+
+void Sha256::update(const void* data, std::size_t size) {
+  if (size != 0) EVP_DigestUpdate(ctx_, data, size);
+}
+
+std::string Sha256::hex() const {
+  Sha256 copy(*this);
+  std::array<unsigned char, 32> digest{};
+  unsigned int length = 0;
+  EVP_DigestFinal_ex(copy.ctx_, digest.data(), &length);
+  return registry::to_hex(std::span<const unsigned char>(digest.data(), length));
+}
+
+}  // namespace kpm_core

@@ -1,6 +1,6 @@
 // One typed wrapper per launcher command: positional arguments, exactly the
 // keys of the command, the command's promise unchanged.
-import { invoke, listen } from "./bridge";
+import { invoke, listen, payloadSubscription } from "./bridge";
 import type { UpdateProgress } from "../state/updateProgress";
 import type {
   AppConfig,
@@ -88,17 +88,13 @@ export const launcherApi = {
 
 export type LauncherApi = typeof launcherApi;
 
-// Typed subscriptions: the callback gets the payload alone.
+// Typed subscriptions.
 type Unsubscribe = () => Promise<void>;
-const payloadOf =
-  <T>(event: string) =>
-  (callback: (payload: T) => void): Promise<Unsubscribe> =>
-    listen<T>(event, (d) => callback(d.payload));
 
-export const onLoginFinished = payloadOf<LoginFinished>("login-finished");
-export const onUpdateProgress = payloadOf<UpdateProgress>("update-progress");
-export const onPeerAccessRequest = payloadOf<PeerAccessRequest>("peer-access-request");
-export const onPeerAccessWithdrawn = payloadOf<{ requestId: number }>("peer-access-withdrawn");
-export const onSessionChanged = payloadOf<SessionChanged>("session-changed");
-export const onRelocateProgress = payloadOf<Json>("relocate-progress");
+export const onLoginFinished = payloadSubscription<LoginFinished>("login-finished");
+export const onUpdateProgress = payloadSubscription<UpdateProgress>("update-progress");
+export const onPeerAccessRequest = payloadSubscription<PeerAccessRequest>("peer-access-request");
+export const onPeerAccessWithdrawn = payloadSubscription<{ requestId: number }>("peer-access-withdrawn");
+export const onSessionChanged = payloadSubscription<SessionChanged>("session-changed");
+export const onRelocateProgress = payloadSubscription<Json>("relocate-progress");
 export const onPeersChanged = (callback: () => void): Promise<Unsubscribe> => listen("peers-changed", () => callback());

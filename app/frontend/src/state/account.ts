@@ -1,8 +1,8 @@
 // The signed-in account: sign-in and sign-out, the profile, the library and
 // the answers to local programs that ask for access.
-import { invoke } from "../api/bridge";
 import { launcherApi } from "../api/launcherApi";
 import type { LibraryGame } from "../api/types";
+import { reconnectChat } from "../chat/chatCommands";
 import { errorText, type LauncherCore } from "./launcherCore";
 import { signedOut, signedOutActions } from "./launcherState";
 import { checkUpdates } from "./updateJob";
@@ -54,7 +54,7 @@ export function watchAccessRegained(core: LauncherCore): () => void {
     core.memory.previousHasAccess = now;
     if (before === false && now === true) {
       void refreshLibrary(core);
-      invoke("chat_reconnect").catch((e) => console.warn("chat_reconnect failed", e));
+      reconnectChat().catch((e) => console.warn("chat_reconnect failed", e));
     }
   });
 }

@@ -8,7 +8,6 @@ import { onUpdateProgress } from "../../src/api/launcherApi";
 import { ChunkMap } from "../../src/state/chunkMap/ChunkMap";
 import { chunkMapModel } from "../../src/state/chunkMap/model";
 import type { FrameReport } from "../../src/state/chunkMap/renderer";
-import type { UpdateProgress } from "../../src/state/updateProgress";
 
 interface Probe {
   frames: number;
@@ -41,7 +40,7 @@ function Fixture() {
   useEffect(
     () =>
       subscribeWhileMounted(async () => {
-        const off = await onUpdateProgress((p) => chunkMapModel.accept(p as unknown as UpdateProgress));
+        const off = await onUpdateProgress((p) => chunkMapModel.accept(p));
         setListening(true);
         return off;
       }),

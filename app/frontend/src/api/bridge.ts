@@ -58,6 +58,12 @@ export async function listen<T>(
   };
 }
 
+// A typed subscription to one event: the callback gets the payload alone.
+export const payloadSubscription =
+  <T>(event: string) =>
+  (callback: (payload: T) => void): Promise<() => Promise<void>> =>
+    listen<T>(event, (d) => callback(d.payload));
+
 // The shell's window focus events, delivered to the current window.
 export const FOCUS_EVENT = "orvane://focus";
 export const BLUR_EVENT = "orvane://blur";

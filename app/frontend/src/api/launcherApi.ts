@@ -1,7 +1,23 @@
 // One typed wrapper per launcher command: positional arguments, exactly the
 // keys of the command, the command's promise unchanged.
-import { invoke, listen } from "./bridge";
-import type { AppConfig, Json, LoginFinished, LoginStarted, SessionChanged, SessionSummary } from "./types";
+import { invoke, listen, payloadSubscription } from "./bridge";
+import type { UpdateProgress } from "../state/updateProgress";
+import type {
+  AppConfig,
+  InstallOutcome,
+  InstalledAppView,
+  Json,
+  LibraryGame,
+  LoginFinished,
+  LoginStarted,
+  PeerAccessOverview,
+  PeerAccessRequest,
+  Profile,
+  SessionChanged,
+  SessionSummary,
+  SettingsView,
+  UpdateCheck,
+} from "./types";
 
 // The launch-profile id of the user's own profile.
 export const customProfileId = "custom";
@@ -10,11 +26,11 @@ export const launcherApi = {
   getConfig: () => invoke<AppConfig>("get_config"),
   currentSession: () => invoke<SessionSummary>("current_session"),
   revealCredential: () => invoke<Json>("reveal_credential"),
-  fetchProfile: () => invoke<Json>("fetch_profile"),
+  fetchProfile: () => invoke<Profile>("fetch_profile"),
   beginLogin: () => invoke<LoginStarted>("begin_login"),
   cancelLogin: () => invoke<Json>("cancel_login"),
   logout: () => invoke<Json>("logout"),
-  getLibrary: () => invoke<Json>("get_library"),
+  getLibrary: () => invoke<LibraryGame[]>("get_library"),
   redeemCode: (code: string) => invoke<Json>("redeem_entitlement_code", { code }),
   launch: (gameId: string, req: Json) => invoke<Json>("launch_game", { gameId, req }),
   joinInstance: (instanceId: string, label?: string | null) =>
@@ -22,16 +38,16 @@ export const launcherApi = {
   answerCall: (callId: string) => invoke<string>("answer_call", { callId }),
   callTakeLink: () => invoke<string | null>("call_take_link"),
   dryRun: (gameId: string, req: Json) => invoke<Json>("dry_run_launch", { gameId, req }),
-  checkForUpdates: (gameId: string, fresh?: boolean) => invoke<Json>("check_for_updates", { gameId, fresh: fresh ?? false }),
-  installUpdates: (gameId: string, displayName: string) => invoke<Json>("install_updates", { gameId, displayName }),
-  runningGames: (gameIds: string[]) => invoke<Json>("running_games", { gameIds }),
-  cancelInstall: (discard: boolean) => invoke<Json>("cancel_install", { discard }),
+  checkForUpdates: (gameId: string, fresh?: boolean) => invoke<UpdateCheck>("check_for_updates", { gameId, fresh: fresh ?? false }),
+  installUpdates: (gameId: string, displayName: string) => invoke<InstallOutcome>("install_updates", { gameId, displayName }),
+  runningGames: (gameIds: string[]) => invoke<string[]>("running_games", { gameIds }),
+  cancelInstall: (discard: boolean) => invoke<null>("cancel_install", { discard }),
   discardPartialInstall: (gameId: string) => invoke<Json>("discard_partial_install", { gameId }),
   checkTool: (tool: string) => invoke<Json>("check_tool", { tool }),
-  getSettings: () => invoke<Json>("get_settings"),
+  getSettings: () => invoke<SettingsView>("get_settings"),
   setDefaultInstallDir: (path: string) => invoke<Json>("set_default_install_dir", { path }),
   proposedInstallDir: (appId: string) => invoke<Json>("proposed_install_dir", { appId }),
-  listApps: () => invoke<Json>("list_apps"),
+  listApps: () => invoke<InstalledAppView[]>("list_apps"),
   relocateInstalledApp: (appId: string, parentDir: string) => invoke<Json>("relocate_installed_app", { appId, parentDir }),
   uninstallApp: (appId: string) => invoke<Json>("uninstall_app", { appId }),
   setNotifications: (updateAvailable: boolean, downloadComplete: boolean) =>
@@ -49,8 +65,8 @@ export const launcherApi = {
   setDevMode: (enabled: boolean) => invoke<Json>("set_dev_mode", { enabled }),
   getSessionChannel: () => invoke<Json>("get_session_channel"),
   setSessionChannel: (enabled: boolean) => invoke<Json>("set_session_channel", { enabled }),
-  listPeerAccess: () => invoke<Json>("list_peer_access"),
-  respondPeerAccess: (requestId: number, decision: string) => invoke<Json>("respond_peer_access", { requestId, decision }),
+  listPeerAccess: () => invoke<PeerAccessOverview>("list_peer_access"),
+  respondPeerAccess: (requestId: number, decision: string) => invoke<PeerAccessOverview>("respond_peer_access", { requestId, decision }),
   removeAllowedProject: (projectPath: string) => invoke<Json>("remove_allowed_project", { projectPath }),
   revokePeerAccess: (pid: number, startedAt: string) => invoke<Json>("revoke_peer_access", { pid, startedAt }),
   setDevEndpoint: (baseUrl: string | null) => invoke<Json>("set_dev_endpoint", { baseUrl }),
@@ -72,17 +88,13 @@ export const launcherApi = {
 
 export type LauncherApi = typeof launcherApi;
 
-// Typed subscriptions: the callback gets the payload alone.
+// Typed subscriptions.
 type Unsubscribe = () => Promise<void>;
-const payloadOf =
-  <T>(event: string) =>
-  (callback: (payload: T) => void): Promise<Unsubscribe> =>
-    listen<T>(event, (d) => callback(d.payload));
 
-export const onLoginFinished = payloadOf<LoginFinished>("login-finished");
-export const onUpdateProgress = payloadOf<Json>("update-progress");
-export const onPeerAccessRequest = payloadOf<Json>("peer-access-request");
-export const onPeerAccessWithdrawn = payloadOf<Json>("peer-access-withdrawn");
-export const onSessionChanged = payloadOf<SessionChanged>("session-changed");
-export const onRelocateProgress = payloadOf<Json>("relocate-progress");
+export const onLoginFinished = payloadSubscription<LoginFinished>("login-finished");
+export const onUpdateProgress = payloadSubscription<UpdateProgress>("update-progress");
+export const onPeerAccessRequest = payloadSubscription<PeerAccessRequest>("peer-access-request");
+export const onPeerAccessWithdrawn = payloadSubscription<{ requestId: number }>("peer-access-withdrawn");
+export const onSessionChanged = payloadSubscription<SessionChanged>("session-changed");
+export const onRelocateProgress = payloadSubscription<Json>("relocate-progress");
 export const onPeersChanged = (callback: () => void): Promise<Unsubscribe> => listen("peers-changed", () => callback());

@@ -48,6 +48,86 @@ export type SelfUpdateProgress =
   | { kind: "progress"; downloaded: number; content_length?: number | null }
   | { kind: "finished"; downloaded: number };
 
+// The signed-in user's profile (`fetch_profile`).
+export interface Profile {
+  id: string;
+  name: string | null;
+  username: string | null;
+  picture: string | null;
+  badges?: Json;
+  tags?: Json;
+  staff?: boolean;
+  has_access: boolean;
+}
+
+// One game of the library (`get_library`).
+export interface LibraryGame {
+  id: string;
+  display_name?: string | null;
+  depots?: Json;
+  custom?: boolean;
+  installed_only?: boolean;
+  installed_version?: string | null;
+}
+
+// The answer of `check_for_updates`, tagged by `kind`.
+export type UpdateCheck =
+  | { kind: "up_to_date"; version: string }
+  | {
+      kind: "available";
+      installed_version: string | null;
+      available_version: string;
+      install_size_bytes?: number;
+      download_size_bytes?: number;
+      older?: boolean;
+      files_present?: boolean;
+    }
+  | { kind: "custom" }
+  | { kind: "not_signed_in" }
+  | { kind: "error"; message: string };
+
+// The answer of `install_updates`.
+export interface InstallOutcome {
+  version: string;
+  branch?: string;
+  install_dir?: string;
+  up_to_date_before: boolean;
+  installed_version_after?: string | null;
+  paused: boolean;
+  discarded: boolean;
+}
+
+// An installed game as `list_apps` and the settings view list it.
+export interface InstalledAppView {
+  app_id: string;
+  display_name: string;
+  install_dir: string;
+  installed_version: string | null;
+  installed_at: string;
+  last_updated_at: string;
+  exists: boolean;
+  size_bytes: number | null;
+}
+
+// The settings record every settings command answers; the page reads the
+// members it shows.
+export interface SettingsView {
+  notifications: { update_available: boolean; download_complete: boolean };
+  [key: string]: Json;
+}
+
+// A local program waiting for the user's answer (`peer-access-request`).
+export interface PeerAccessRequest {
+  requestId: number;
+  [key: string]: Json;
+}
+
+// The access overview of `list_peer_access` and `respond_peer_access`.
+export interface PeerAccessOverview {
+  pending: PeerAccessRequest[];
+  [key: string]: Json;
+}
+
 // The answers and payloads the page only passes on (or reads a few keys of)
 // until the views that use them are built.
 export type Json = null | boolean | number | string | Json[] | { [key: string]: Json };

@@ -10,6 +10,8 @@ export interface FakeBridge {
   answer(cmd: string, fn: Answer): void;
   emit(event: string, payload: unknown): void;
   callsOf(cmd: string): Record<string, unknown>[];
+  // Calls of `cmd` made from now on wait until the returned release is called.
+  hold(cmd: string): () => void;
 }
 
 export function installFakeBridge(answers: Record<string, Answer> = {}, label = "main"): FakeBridge {
@@ -17,6 +19,7 @@ export function installFakeBridge(answers: Record<string, Answer> = {}, label = 
   const callbacks = new Map<number, (v: unknown) => void>();
   const calls: FakeBridge["calls"] = [];
   const listeners: FakeBridge["listeners"] = [];
+  const held = new Map<string, Promise<void>>();
   let nextCallback = 1;
   let nextListener = 1;
   window.__ORVANE__ = {
@@ -31,6 +34,8 @@ export function installFakeBridge(answers: Record<string, Answer> = {}, label = 
     },
     async invoke(cmd, args) {
       calls.push({ cmd, args });
+      const gate = held.get(cmd);
+      if (gate) await gate;
       if (cmd === "plugin:event|listen") {
         const id = nextListener++;
         listeners.push({ event: args.event as string, id, handler: args.handler as number });
@@ -54,6 +59,14 @@ export function installFakeBridge(answers: Record<string, Answer> = {}, label = 
       for (const l of listeners.filter((x) => x.event === event)) callbacks.get(l.handler)?.({ event, id: l.id, payload });
     },
     callsOf: (cmd) => calls.filter((c) => c.cmd === cmd).map((c) => c.args),
+    hold(cmd) {
+      let release!: () => void;
+      held.set(cmd, new Promise<void>((ok) => (release = ok)));
+      return () => {
+        held.delete(cmd);
+        release();
+      };
+    },
   };
 }
 

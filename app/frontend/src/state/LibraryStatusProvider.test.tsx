@@ -1,0 +1,145 @@
+// @vitest-environment jsdom
+import { act, cleanup, render, renderHook } from "@testing-library/react";
+import type { ReactNode } from "react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import type { LibraryGame, UpdateCheck } from "../api/types";
+import { removeFakeBridge } from "../test/fakeBridge";
+import { backEnd, settle } from "../test/launcherFixture";
+import { manualClock, type ManualClock } from "../test/manualClock";
+import { ChunkMapModel } from "./chunkMap/model";
+import { ClockContext } from "./clock";
+import { LauncherProvider } from "./LauncherProvider";
+import { LibraryStatusProvider, useLibraryStatus, type LibraryStatusValue } from "./LibraryStatusProvider";
+import { SpeedSampler } from "./speedSampler";
+import { useRunningGames } from "./useRunningGames";
+
+afterEach(() => {
+  cleanup();
+  removeFakeBridge();
+  vi.restoreAllMocks();
+});
+
+const library: LibraryGame[] = [
+  { id: "update", installed_version: "1.0" },
+  { id: "rollback", installed_version: "2.0" },
+  { id: "first", installed_version: null },
+  { id: "old", installed_only: true, installed_version: "0.9" },
+];
+const checks: Record<string, UpdateCheck> = {
+  update: { kind: "available", installed_version: "1.0", available_version: "1.1" },
+  rollback: { kind: "available", installed_version: "2.0", available_version: "1.9", older: true },
+  first: { kind: "available", installed_version: null, available_version: "1.1" },
+};
+
+function mount(clock: ManualClock) {
+  const seen: { value?: LibraryStatusValue } = {};
+  const Probe = () => {
+    seen.value = useLibraryStatus();
+    return null;
+  };
+  render(
+    <ClockContext.Provider value={clock}>
+      <LauncherProvider chunkMap={new ChunkMapModel()} sampler={new SpeedSampler()}>
+        <LibraryStatusProvider>
+          <Probe />
+        </LibraryStatusProvider>
+      </LauncherProvider>
+    </ClockContext.Provider>,
+  );
+  return () => seen.value!;
+}
+
+describe("library status", () => {
+  it("counts installed games with a newer version: one update, not the roll-back or the first install", async () => {
+    const shell = backEnd({
+      get_library: () => library,
+      check_for_updates: ({ gameId }) => checks[gameId as string] ?? Promise.reject("unknown game"),
+      list_apps: () => [{ app_id: "update", display_name: "Update", installed_version: "1.0", exists: true }],
+    });
+    const current = mount(manualClock());
+    await act(() => settle());
+    expect(current().updatesAvailable).toBe(1);
+    expect(current().statuses).toMatchObject(checks);
+    expect(current().apps.update.display_name).toBe("Update");
+    expect(current().checking).toEqual({ update: false, rollback: false, first: false });
+
+    // A failing check is an error status; the old app records stay when list_apps fails.
+    shell.answer("check_for_updates", () => Promise.reject("offline"));
+    shell.answer("list_apps", () => Promise.reject("locked"));
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    await act(() => current().recheckAll(true));
+    expect(current().statuses.update).toEqual({ kind: "error", message: "offline" });
+    expect(current().updatesAvailable).toBe(0);
+    expect(Object.keys(current().apps)).toEqual(["update"]);
+  });
+
+  it("an installed-only game is never checked, on any trigger", async () => {
+    const clock = manualClock();
+    const shell = backEnd({ get_library: () => library, check_for_updates: ({ gameId }) => checks[gameId as string] });
+    const current = mount(clock);
+    await act(() => settle());
+    await act(() => current().recheck("old", true));
+    act(() => clock.advance(900_000));
+    await act(() => settle());
+    const checked = shell.callsOf("check_for_updates").map((a) => a.gameId);
+    expect(checked).not.toContain("old");
+    // Mount and the 15-minute timer each checked the three others.
+    expect(checked.filter((id) => id === "rollback")).toHaveLength(2);
+    expect(current().statuses.old).toBeUndefined();
+  });
+
+  it("outside its provider the hook says where it belongs", () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    expect(() => renderHook(() => useLibraryStatus())).toThrow("useLibraryStatus must be used within LibraryStatusProvider");
+  });
+});
+
+describe("running games", () => {
+  const withClock = (clock: ManualClock) =>
+    function Wrapper({ children }: { children?: ReactNode }) {
+      return <ClockContext.Provider value={clock}>{children}</ClockContext.Provider>;
+    };
+
+  it("a poll over no ids sends nothing", async () => {
+    const shell = backEnd({ running_games: () => [] });
+    const clock = manualClock();
+    const { result } = renderHook(() => useRunningGames([]), { wrapper: withClock(clock) });
+    act(() => clock.advance(9_000));
+    await act(() => settle());
+    expect(shell.callsOf("running_games")).toEqual([]);
+    expect(result.current.running.size).toBe(0);
+  });
+
+  it("the same ids in another order restart the 3 s timer and poll at once; an unchanged answer keeps the set", async () => {
+    const shell = backEnd({ running_games: () => ["a"] });
+    const clock = manualClock();
+    const { result, rerender } = renderHook(({ ids }) => useRunningGames(ids), {
+      wrapper: withClock(clock),
+      initialProps: { ids: ["a", "b"] },
+    });
+    await act(() => settle());
+    expect(shell.callsOf("running_games")).toEqual([{ gameIds: ["a", "b"] }]);
+    const first = result.current.running;
+    expect([...first]).toEqual(["a"]);
+
+    act(() => clock.advance(2_000));
+    rerender({ ids: ["b", "a"] });
+    await act(() => settle());
+    expect(shell.callsOf("running_games")).toEqual([{ gameIds: ["a", "b"] }, { gameIds: ["b", "a"] }]);
+    expect(result.current.running).toBe(first);
+
+    // The old timer would have fired 1 s later; the new one fires 3 s after the change.
+    act(() => clock.advance(2_000));
+    await act(() => settle());
+    expect(shell.callsOf("running_games")).toHaveLength(2);
+    act(() => clock.advance(1_000));
+    await act(() => settle());
+    expect(shell.callsOf("running_games")).toHaveLength(3);
+
+    // A failed poll leaves the set.
+    shell.answer("running_games", () => Promise.reject("gone"));
+    act(() => clock.advance(3_000));
+    await act(() => settle());
+    expect(result.current.running).toBe(first);
+  });
+});

@@ -1,0 +1,103 @@
+// The update state of every library game and the installed-apps records:
+// checked at mount, on a timer, after every job and whenever the library,
+// the sign-in or the selected game's status changes.
+import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { launcherApi } from "../api/launcherApi";
+import type { InstalledAppView, LibraryGame, UpdateCheck } from "../api/types";
+import { useClock } from "./clock";
+import { errorText } from "./launcherCore";
+import { useLauncher } from "./LauncherProvider";
+
+export const RECHECK_INTERVAL_MS = 900_000;
+
+export interface LibraryStatusValue {
+  statuses: Record<string, UpdateCheck>;
+  apps: Record<string, InstalledAppView>;
+  checking: Record<string, boolean>;
+  updatesAvailable: number;
+  recheck(gameId: string, fresh?: boolean): Promise<void>;
+  recheckAll(fresh?: boolean): Promise<void>;
+}
+
+// Installed games with a newer version; roll-backs and first installs do not count.
+export function countUpdatesAvailable(library: LibraryGame[], statuses: Record<string, UpdateCheck>): number {
+  return library.filter((g) => {
+    const s = statuses[g.id];
+    return s?.kind === "available" && s.installed_version !== null && !s.older;
+  }).length;
+}
+
+const LibraryStatusContext = createContext<LibraryStatusValue | null>(null);
+
+export function LibraryStatusProvider({ children }: { children?: ReactNode }) {
+  const { library, isAuthenticated, selectedGameId, updateProgress, updateStatus } = useLauncher();
+  const clock = useClock();
+  const [statuses, setStatuses] = useState<Record<string, UpdateCheck>>({});
+  const [apps, setApps] = useState<Record<string, InstalledAppView>>({});
+  const [checking, setChecking] = useState<Record<string, boolean>>({});
+  // Timers and late answers see the library of the latest render.
+  const libraryRef = useRef(library);
+  libraryRef.current = library;
+
+  const recheck = useCallback(async (gameId: string, fresh = false) => {
+    const game = libraryRef.current.find((g) => g.id === gameId);
+    if (!game || game.installed_only) return;
+    setChecking((c) => ({ ...c, [gameId]: true }));
+    let status: UpdateCheck;
+    try {
+      status = await launcherApi.checkForUpdates(gameId, fresh);
+    } catch (e) {
+      status = { kind: "error", message: errorText(e) };
+    }
+    setStatuses((s) => ({ ...s, [gameId]: status }));
+    setChecking((c) => ({ ...c, [gameId]: false }));
+  }, []);
+
+  const refreshApps = useCallback(async () => {
+    try {
+      const list = await launcherApi.listApps();
+      setApps(Object.fromEntries(list.map((a) => [a.app_id, a])));
+    } catch (e) {
+      console.warn("list_apps failed", e);
+    }
+  }, []);
+
+  const recheckAll = useCallback(
+    async (fresh = false) => {
+      await Promise.all([refreshApps(), ...libraryRef.current.map((g) => recheck(g.id, fresh))]);
+    },
+    [recheck, refreshApps],
+  );
+
+  const idsKey = library.map((g) => g.id).join("\n");
+  useEffect(() => {
+    void recheckAll();
+  }, [idsKey, isAuthenticated, recheckAll]);
+
+  useEffect(() => clock.every(RECHECK_INTERVAL_MS, () => void recheckAll()), [clock, recheckAll]);
+
+  const wasRunning = useRef(updateProgress.running);
+  useEffect(() => {
+    if (wasRunning.current && !updateProgress.running) void recheckAll();
+    wasRunning.current = updateProgress.running;
+  }, [updateProgress.running, recheckAll]);
+
+  const lastSelected = useRef<string | null | undefined>(undefined);
+  useEffect(() => {
+    const selectionChanged = lastSelected.current !== selectedGameId;
+    lastSelected.current = selectedGameId;
+    if (selectedGameId && (selectionChanged || updateStatus !== null)) void recheck(selectedGameId);
+  }, [selectedGameId, updateStatus, recheck]);
+
+  const value = useMemo<LibraryStatusValue>(
+    () => ({ statuses, apps, checking, updatesAvailable: countUpdatesAvailable(library, statuses), recheck, recheckAll }),
+    [library, statuses, apps, checking, recheck, recheckAll],
+  );
+  return <LibraryStatusContext.Provider value={value}>{children}</LibraryStatusContext.Provider>;
+}
+
+export function useLibraryStatus(): LibraryStatusValue {
+  const value = useContext(LibraryStatusContext);
+  if (!value) throw new Error("useLibraryStatus must be used within LibraryStatusProvider");
+  return value;
+}

@@ -1,0 +1,168 @@
+// The selected game's update: the check, the job (install, update, roll-back
+// or verification) with its chunk map and throughput sampler, pausing, and
+// stopping with the partial download deleted.
+import { launcherApi } from "../api/launcherApi";
+import { showToast } from "../api/toasts";
+import type { InstallOutcome, LibraryGame, UpdateCheck } from "../api/types";
+import { errorText, type LauncherCore } from "./launcherCore";
+import { selfUpdateBlockedText } from "./launcherState";
+import { noticeIfEnabled } from "./notices";
+import { initialProgress, type UpdateMode } from "./progress";
+
+export const gameName = (game: LibraryGame | undefined, id: string): string => game?.display_name || id;
+
+// A check's answer is the selected game's status only while that game is
+// still selected: a slow answer for the previous selection must not show
+// on the next game.
+function storeStatus(core: LauncherCore, gameId: string, status: UpdateCheck): void {
+  if (core.get().selectedGameId === gameId) core.dispatch({ type: "set_update_status", status });
+}
+
+async function announceAvailable(core: LauncherCore, game: LibraryGame | undefined, id: string, status: UpdateCheck) {
+  if (status.kind !== "available" || status.available_version === core.memory.lastAnnouncedGameVersion) return;
+  core.memory.lastAnnouncedGameVersion = status.available_version;
+  await noticeIfEnabled(
+    "update_available",
+    status.older ? "Older version available" : "Update available",
+    `${gameName(game, id)} ${status.available_version} is ready to download.`,
+  );
+}
+
+export async function checkUpdates(core: LauncherCore, gameId?: string | null, fresh = false): Promise<UpdateCheck | null> {
+  const id = gameId ?? core.get().selectedGameId;
+  if (!id) {
+    core.dispatch({ type: "set_update_status", status: null });
+    return null;
+  }
+  const game = core.get().library.find((g) => g.id === id);
+  if (game?.installed_only) {
+    const status: UpdateCheck = { kind: "up_to_date", version: game.installed_version ?? "" };
+    storeStatus(core, id, status);
+    return status;
+  }
+  let status: UpdateCheck;
+  try {
+    status = await launcherApi.checkForUpdates(id, fresh);
+  } catch (e) {
+    console.warn("check_for_updates failed", e);
+    return null;
+  }
+  storeStatus(core, id, status);
+  void announceAvailable(core, game, id, status);
+  return status;
+}
+
+function modeOf(status: UpdateCheck, verify: boolean): UpdateMode {
+  if (verify && status.kind === "up_to_date") return "verify";
+  if (status.kind === "available" && status.installed_version === null) return "install";
+  if (status.kind === "available" && status.older) return "rollback";
+  return "update";
+}
+
+function prepare(core: LauncherCore, gameId: string, mode: UpdateMode): void {
+  core.chunkMap.begin();
+  core.sampler.begin(() => {
+    const p = core.get().updateProgress;
+    return p.running && p.stage === "Downloading" ? { download: p.bytesDownloaded, disk: p.bytesWritten } : null;
+  });
+  core.dispatch(
+    { type: "set_update_result", result: null },
+    {
+      type: "set_update_progress",
+      progress: { ...initialProgress, mode, running: true, stage: "Starting", startedAt: core.clock.now() },
+    },
+    { type: "set_update_paused", value: false },
+    { type: "set_update_pausing", value: false },
+    { type: "set_update_game", gameId },
+  );
+}
+
+async function finished(core: LauncherCore, game: LibraryGame, outcome: InstallOutcome): Promise<void> {
+  storeStatus(core, game.id, { kind: "up_to_date", version: outcome.version });
+  core.dispatch({ type: "finish_update", gameId: game.id, version: outcome.version, now: core.clock.now() });
+  if (!outcome.up_to_date_before)
+    await noticeIfEnabled(
+      "download_complete",
+      "Download complete",
+      `${gameName(game, game.id)} ${outcome.version} is installed and ready to launch.`,
+    );
+}
+
+export async function installUpdates(core: LauncherCore, verify = false): Promise<void> {
+  const s = core.get();
+  const game = s.library.find((g) => g.id === s.selectedGameId);
+  if (!game) return;
+  let status = s.updateStatus;
+  if (verify) {
+    status = await checkUpdates(core, game.id, true);
+    if (status?.kind !== "up_to_date" && status?.kind !== "available") return;
+  }
+  const mode = status ? modeOf(status, verify) : "update";
+  prepare(core, game.id, mode);
+
+  let kept = false;
+  try {
+    const outcome = await launcherApi.installUpdates(game.id, gameName(game, game.id));
+    core.chunkMap.settle(outcome.discarded ? "cancelled" : outcome.paused ? "paused" : "finished");
+    if (outcome.discarded) {
+      core.dispatch({ type: "set_update_paused", value: false }, { type: "set_update_progress", progress: initialProgress });
+      void checkUpdates(core);
+    } else if (outcome.paused) {
+      kept = true;
+      if (mode === "verify") core.dispatch({ type: "set_update_progress", progress: initialProgress });
+      else core.dispatch({ type: "set_update_paused", value: true });
+    } else {
+      kept = true;
+      await finished(core, game, outcome);
+    }
+  } catch (e) {
+    core.chunkMap.settle("failed");
+    showToast({ kind: "error", message: `Update failed: ${errorText(e)}` });
+  } finally {
+    core.sampler.stop();
+    core.dispatch({ type: "patch_update_progress", patch: { running: false } }, { type: "set_update_pausing", value: false });
+    if (!kept) core.dispatch({ type: "set_update_game", gameId: null });
+    if (core.get().selfUpdateError === selfUpdateBlockedText) core.dispatch({ type: "set_self_update_error", error: null });
+  }
+}
+
+// Pauses the running job; the worker keeps what it has.
+export async function cancelUpdate(core: LauncherCore): Promise<void> {
+  core.dispatch({ type: "set_update_pausing", value: true });
+  try {
+    await launcherApi.cancelInstall(false);
+  } catch (e) {
+    console.warn("cancel_install failed", e);
+    core.dispatch({ type: "set_update_pausing", value: false });
+  }
+}
+
+// Stops the job and deletes its partial download: the running one through
+// the worker, a paused one directly.
+export async function cancelAndDelete(core: LauncherCore): Promise<void> {
+  const s = core.get();
+  if (s.updateProgress.running) {
+    core.dispatch({ type: "set_update_pausing", value: true });
+    try {
+      await launcherApi.cancelInstall(true);
+    } catch (e) {
+      console.warn("cancel_install failed", e);
+      core.dispatch({ type: "set_update_pausing", value: false });
+    }
+    return;
+  }
+  const id = s.updateGameId ?? s.selectedGameId;
+  if (!id) return;
+  try {
+    await launcherApi.discardPartialInstall(id);
+  } catch (e) {
+    console.warn("discard_partial_install failed", e);
+    return;
+  }
+  core.dispatch(
+    { type: "set_update_paused", value: false },
+    { type: "set_update_game", gameId: null },
+    { type: "set_update_progress", progress: initialProgress },
+  );
+  void checkUpdates(core);
+}

@@ -1,0 +1,57 @@
+// The texts shown for failed chat, social and invitation requests: the
+// finer reason first, then the code, then the service's own message.
+import type { ChatError } from "./chatRequest";
+
+const chatReasons: Record<string, string> = {
+  CHAT_RATE_LIMITED: "You are sending messages too quickly. Wait a moment and try again.",
+  CHAT_BODY_INVALID: "Messages must be between 1 and 2000 characters.",
+  CHAT_FORBIDDEN: "You cannot send messages in this conversation.",
+  SOCIAL_BLOCKED: "You cannot message this person.",
+  DM_POLICY_REFUSED: "This person only accepts direct messages from certain people.",
+  CHAT_DIRECT_SELF: "You cannot start a conversation with yourself.",
+  SOCIAL_SELF: "That is your own username.",
+  SOCIAL_ALREADY_FRIENDS: "You are already friends.",
+  SOCIAL_LIMIT: "A friend or request limit has been reached.",
+  SOCIAL_MESSAGE_INVALID: "The message can be at most 200 characters.",
+  SOCIAL_REQUEST_STATE: "That request is no longer pending.",
+  CHAT_SEQ_INVALID: "Could not load those messages.",
+};
+
+const unreachable = "Tolmek is unreachable. Check your connection.";
+const signedOutText = "You are signed out.";
+
+const chatCodes: Record<string, string> = {
+  NOT_FOUND: "Not found.",
+  RATE_LIMITED: "Too many requests. Wait a moment and try again.",
+  UNAVAILABLE: unreachable,
+  UNAUTHENTICATED: signedOutText,
+  NOT_SIGNED_IN: signedOutText,
+};
+
+const tooManyTries = "Too many tries. Wait a few minutes and try again.";
+
+const inviteReasons: Record<string, string> = {
+  INVITE_CODE_INVALID: "That code does not work. It may be mistyped, already used, revoked, or your own.",
+  INVITE_ALREADY_HAS_ACCESS: "Your account already has access to Tolmek.",
+  INVITE_ACCESS_REVOKED:
+    "Your Tolmek access was removed by staff. Only staff can restore it, so an invite code will not work.",
+  INVITE_REDEEM_RATE_LIMITED: tooManyTries,
+  INVITE_REQUIRED: "You need an invite to use Tolmek.",
+};
+
+const inviteCodes: Record<string, string> = {
+  RATE_LIMITED: tooManyTries,
+  UNAVAILABLE: unreachable,
+  UNAUTHENTICATED: signedOutText,
+  NOT_SIGNED_IN: signedOutText,
+};
+
+const own = (table: Record<string, string>, key: string | null | undefined) =>
+  key != null && Object.hasOwn(table, key) ? table[key] : undefined;
+
+function textOf(error: ChatError, reasons: Record<string, string>, codes: Record<string, string>): string {
+  return own(reasons, error.reason) ?? own(codes, error.code) ?? (error.message ? error.message : "Something went wrong.");
+}
+
+export const chatErrorText = (error: ChatError): string => textOf(error, chatReasons, chatCodes);
+export const inviteErrorText = (error: ChatError): string => textOf(error, inviteReasons, inviteCodes);

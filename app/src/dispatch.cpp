@@ -204,7 +204,8 @@ std::optional<std::string> check_as(const records::Value& v) {
   return r.error().message();
 }
 
-bool optional_kind(ArgKind k) { return k == K::OptText || k == K::OptBool || k == K::OptU64; }
+// Any JSON (chat_request's variables) may be left out too: absent reads as null.
+bool optional_kind(ArgKind k) { return k == K::OptText || k == K::OptBool || k == K::OptU64 || k == K::Any; }
 
 // The reader's description of why `v` is not of kind `k`; nothing when it is.
 std::optional<std::string> check_kind(ArgKind k, const records::Value& v) {

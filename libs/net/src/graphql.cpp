@@ -25,7 +25,8 @@ boost::asio::awaitable<std::expected<Reply, Error>> post(http::Client client, st
   http::Response response = std::move(*sent);
   auto reading = response.text();
   auto text = co_await std::move(reading);
-  if (!text) co_return std::unexpected(std::move(text.error()));
+  // The status goes with a body that failed, so the caller can say which reply it was.
+  if (!text) co_return std::unexpected(std::move(text.error()).with_status(response.status()));
   co_return Reply{response.status(), response.head(), std::move(*text)};
 }
 

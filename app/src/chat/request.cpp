@@ -1,0 +1,100 @@
+#include "chat/request.hpp"
+
+#include <boost/asio/this_coro.hpp>
+
+#include <fmt/format.h>
+
+#include <string>
+#include <utility>
+
+#include "api/error.hpp"
+#include "app_state.hpp"
+#include "boundary/chat_records.hpp"
+#include "chat/api_base.hpp"
+#include "chat/http_client.hpp"
+#include "chat/hub.hpp"
+#include "chat/operations.hpp"
+#include "logging/logging.hpp"
+#include "net/graphql_post.hpp"
+
+namespace orvane::chat {
+
+namespace {
+
+using Outcome = std::expected<records::Value, ChatError>;
+
+ChatError unreachable() { return ChatError::make(codes::unavailable, "could not reach Tolmek"); }
+
+// Steps 9 to 14: the reply's status and body into the answer.
+Outcome read_reply(std::string_view op, int status, const std::expected<std::string, net::Error>& body) {
+  std::expected<records::Value, std::string> json = std::unexpected(std::string());
+  if (body) {
+    auto parsed = records::parse(*body);
+    if (parsed) json = std::move(*parsed);
+    else json = std::unexpected(parsed.error().message());
+  } else {
+    json = std::unexpected(body.error().message());
+  }
+  if (!json) {
+    LOG_WARN(log_target, "chat response was not json", {{"op", op}, {"status", status}, {"error", json.error()}});
+    return std::unexpected(
+        ChatError::make(codes::unavailable, fmt::format("Tolmek answered {}", api::status_text(status))));
+  }
+  if (const records::Value* errors = json->find("errors"); errors && errors->is_array() && !errors->as_array().empty()) {
+    ChatError e = ChatError::from_graphql(errors->as_array().front());
+    LOG_INFO(log_target, "chat request refused", {{"op", op}, {"code", e.code}, {"reason", e.reason.value_or("")}});
+    return std::unexpected(std::move(e));
+  }
+  if (status == 401) return std::unexpected(ChatError::make(codes::unauthenticated, "the session was refused"));
+  if (const records::Value* data = json->find("data"); data && !data->is_null()) return *data;
+  return std::unexpected(ChatError::make(codes::other, fmt::format("{}: Tolmek returned no data", op)));
+}
+
+boost::asio::awaitable<Outcome> send(AppState& state, std::string_view op, const records::Value& variables) {
+  const std::string launcher_base = state.api_endpoints->get().base_url;
+  const auto base = chat_api_base(launcher_base);
+  if (!base) co_return std::unexpected(ChatError::make(codes::unavailable, "chat is not available on this endpoint"));
+
+  std::optional<std::string> token;
+  {
+    auto locking = state.session->lock();
+    auto session = co_await std::move(locking);
+    token = auth::signed_in_token(*session);
+  }
+  if (!token) co_return std::unexpected(ChatError::make(codes::not_signed_in, "sign in to use chat"));
+
+  const auto found = boundary::find_chat_operation(op);
+  if (!found) co_return std::unexpected(ChatError::make(codes::bad_user_input, fmt::format("unknown operation {}", op)));
+  const std::string_view name = boundary::chat_operation_info(*found).name;
+  auto vars = boundary::decode_chat_variables(*found, variables);
+  if (!vars) co_return std::unexpected(ChatError::make(codes::bad_user_input, fmt::format("{}: {}", name, vars.error().message())));
+  auto body = net::graphql::body(*vars, document(*found), name);
+  if (!body) co_return std::unexpected(ChatError::make(codes::bad_user_input, fmt::format("{}: {}", name, body.error().message())));
+
+  auto executor = co_await boost::asio::this_coro::executor;
+  auto client = http_client(executor);
+  if (!client) co_return std::unexpected(unreachable());
+  net::http::Headers headers{{"Authorization", "Bearer " + *token, true}};
+  auto posting = net::graphql::post(std::move(*client), *base + "/graphql", std::move(headers), std::move(*body));
+  auto reply = co_await std::move(posting);
+  if (!reply) {
+    // The body failed after the head: that reply was not readable.
+    if (reply.error().status() != 0) co_return read_reply(name, reply.error().status(), std::unexpected(reply.error()));
+    LOG_INFO(log_target, "chat request did not reach tolmek-api", {{"op", name}, {"error", reply.error().message()}});
+    co_return std::unexpected(unreachable());
+  }
+  co_return read_reply(name, reply->status, std::move(reply->body));
+}
+
+}  // namespace
+
+boost::asio::awaitable<Outcome> request(AppState& state, ChatHub& hub, std::string op, records::Value variables) {
+  auto sending = send(state, op, variables);
+  Outcome outcome = co_await std::move(sending);
+  const bool redeemed = outcome && op == "InvitesRedeem";
+  const bool refused = !outcome && outcome.error().code == codes::unauthenticated;
+  if (redeemed || refused) hub.wake();
+  co_return outcome;
+}
+
+}  // namespace orvane::chat

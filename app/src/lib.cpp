@@ -155,6 +155,9 @@ std::expected<Backend, std::string> start_backend(shell::Shell& app, SetupInputs
 
   app.set_second_instance_handler([&app](const std::vector<std::string>& args, const std::string& cwd) {
     shell::on_second_instance(app, args, cwd, [](std::string_view a) { return steamvr::is_launch_link(a); });
+    // A stub that started a launcher while this one came up hands over
+    // [program, "--handle-launch-link", link], which is no deep-link start.
+    steamvr::take_handled_launch_link(app, args);
   });
 
   const BackgroundWork work = options.work ? *options.work : default_background_work(backend.runtime());

@@ -10,7 +10,6 @@
 #include "config.hpp"
 #include "game/exit_watcher.hpp"
 #include "game/spawn.hpp"
-#include "game/steamvr_steps.hpp"
 #include "ipc/attach.hpp"
 #include "kdist-core/update/state.hpp"
 #include "logging/logging.hpp"
@@ -20,6 +19,7 @@
 #include "records/utf8.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/shell.hpp"
+#include "steamvr/vr_launch.hpp"
 #include "update/install_dir.hpp"
 
 namespace orvane::game {
@@ -54,12 +54,6 @@ boundary::LaunchOutcome not_started(const LaunchCheck& check, std::string note) 
   return out;
 }
 
-boost::asio::awaitable<bool> pause_during_gameplay(const AppState& state) {
-  auto lock = state.settings->lock();
-  auto settings = co_await std::move(lock);
-  co_return settings->pause_during_gameplay;
-}
-
 // The note of a check that did not come out Ready, with its log line.
 boost::asio::awaitable<std::string> blocked_note(const AppState& state, const std::string& game_id,
                                                  const LaunchCheck& check) {
@@ -87,6 +81,35 @@ boost::asio::awaitable<std::string> blocked_note(const AppState& state, const st
 }
 
 }  // namespace
+
+boost::asio::awaitable<bool> read_pause_during_gameplay(const AppState& state) {
+  auto lock = state.settings->lock();
+  auto settings = co_await std::move(lock);
+  co_return settings->pause_during_gameplay;
+}
+
+boost::asio::awaitable<std::expected<platform::Child, platform::SpawnError>> start_checked_game(
+    const AppState& state, std::string game_id, fs::path install_dir, const LaunchCheck& check,
+    const std::vector<std::string>& args, const orvane_ipc::channel::ChildChannel* channel) {
+  // SteamVR: only the maker's game, with a named VR profile, while SteamVR runs.
+  std::optional<fs::path> vr_library;
+  auto looking = on_blocking_pool(state, [&] { vr_library = steamvr::vr_library_for(install_dir, game_id, check.profile_id); });
+  co_await std::move(looking);
+  if (vr_library) {
+    auto clearing = on_blocking_pool(state, [&] { steamvr::clear_scene(*vr_library); });
+    co_await std::move(clearing);
+  }
+
+  auto child = spawn_game_process(check.executable, args, check.env, check.working_dir, channel);
+  if (!child || !vr_library) co_return child;
+  if (is_eac_launcher(check.executable.string())) {
+    std::thread([library = *vr_library, install_dir] { steamvr::identify_anticheat_client(library, install_dir); }).detach();
+  } else {
+    auto identifying = on_blocking_pool(state, [&] { steamvr::identify_client(*vr_library, install_dir, check.executable); });
+    co_await std::move(identifying);
+  }
+  co_return child;
+}
 
 boost::asio::awaitable<std::pair<kdist_core::GameConfig, kdist_core::Platform>> cached_launch_config(
     const AppState& state, std::string game_id) {
@@ -138,7 +161,7 @@ boost::asio::awaitable<std::expected<boundary::LaunchOutcome, std::string>> laun
     out.note = std::string(boundary::dry_run_note);
     co_return out;
   }
-  auto read_pause = pause_during_gameplay(*state);
+  auto read_pause = read_pause_during_gameplay(*state);
   const bool pause = co_await std::move(read_pause);
   auto child = spawn_game_process(game.executable, out.args, out.env, working_dir, nullptr);
   if (!child) co_return std::unexpected(child.error().reason());
@@ -187,34 +210,15 @@ boost::asio::awaitable<std::expected<boundary::LaunchOutcome, std::string>> laun
     args.push_back(channel->argument());
   }
 
-  auto read_pause = pause_during_gameplay(*state);
+  auto read_pause = read_pause_during_gameplay(*state);
   const bool pause = co_await std::move(read_pause);
   auto find = update::install_dir_for(*state, game_id);
   const fs::path install_dir = co_await std::move(find);
 
-  // SteamVR: only the maker's game, with a named VR profile, while SteamVR runs.
-  std::optional<fs::path> vr_library;
-  if (game_id == config::builtin::game_id && check.profile_id) {
-    const std::string profile = *check.profile_id;
-    auto looking = on_blocking_pool(*state, [&] { vr_library = steamvr_library_for(install_dir, game_id, profile); });
-    co_await std::move(looking);
-  }
-  if (vr_library) {
-    auto clearing = on_blocking_pool(*state, [&] { clear_scene(*vr_library); });
-    co_await std::move(clearing);
-  }
-
-  auto child = spawn_game_process(check.executable, args, check.env, check.working_dir, channel ? &*channel : nullptr);
+  auto starting = start_checked_game(*state, game_id, install_dir, check, args, channel ? &*channel : nullptr);
+  auto child = co_await std::move(starting);
   if (!child) co_return std::unexpected(child.error().reason());
 
-  if (vr_library) {
-    if (anticheat) {
-      std::thread([library = *vr_library, install_dir] { identify_anticheat_client(library, install_dir); }).detach();
-    } else {
-      auto identifying = on_blocking_pool(*state, [&] { identify_client(*vr_library, install_dir, check.executable); });
-      co_await std::move(identifying);
-    }
-  }
   if (anticheat) {
     const std::string expected = file_name_text(eac_game_executable(install_dir));
     if (state->handoffs) state->handoffs->push(static_cast<std::uint32_t>(child->pid), expected, game_id);

@@ -20,6 +20,7 @@
 #include "boundary/launch_records.hpp"
 #include "kdist-core/manifest/version.hpp"
 #include "orvane-launcher-core/game.hpp"
+#include "platform/process.hpp"
 
 namespace shell {
 class Shell;
@@ -27,6 +28,9 @@ class Shell;
 
 namespace orvane {
 struct AppState;
+}
+namespace orvane_ipc::channel {
+class ChildChannel;
 }
 
 namespace orvane::game {
@@ -48,6 +52,16 @@ boost::asio::awaitable<std::pair<kdist_core::GameConfig, kdist_core::Platform>> 
 // The request resolved against the install folder and the user's settings.
 boost::asio::awaitable<LaunchCheck> check_launch_paths(const AppState& state, std::string game_id,
                                                        boundary::LaunchRequest request);
+
+// The setting, read under the settings lock.
+boost::asio::awaitable<bool> read_pause_during_gameplay(const AppState& state);
+
+// Starts a checked store game: SteamVR's scene is cleared first and the
+// started client identified to it when the maker's VR profile starts while
+// SteamVR runs.
+boost::asio::awaitable<std::expected<platform::Child, platform::SpawnError>> start_checked_game(
+    const AppState& state, std::string game_id, std::filesystem::path install_dir, const LaunchCheck& check,
+    const std::vector<std::string>& args, const orvane_ipc::channel::ChildChannel* channel);
 
 boost::asio::awaitable<std::expected<boundary::LaunchOutcome, std::string>> launch(shell::Shell& app,
                                                                                   std::shared_ptr<AppState> state,

@@ -6,7 +6,9 @@
 #include <algorithm>
 
 #include "auth/protocol.hpp"
+#include "game/steamvr_launch.hpp"
 #include "net/url.hpp"
+#include "runtime/runtime.hpp"
 #include "shell/shell.hpp"
 
 namespace orvane::steamvr {
@@ -50,10 +52,25 @@ bool unregister_switch(const std::vector<std::string>& args) {
   return true;
 }
 
+std::optional<LaunchLink> handled_launch_link(const std::vector<std::string>& args) {
+  if (std::find(args.begin(), args.end(), handle_flag) == args.end()) return std::nullopt;
+  for (const std::string& arg : args) {
+    if (auto link = parse_launch_link(arg)) return link;
+  }
+  return std::nullopt;
+}
+
+void take_handled_launch_link(shell::Shell& app, const std::vector<std::string>& args) {
+  auto link = handled_launch_link(args);
+  if (!link) return;
+  if (auto rt = app.state<runtime::Runtime>()) rt->spawn(game::steamvr_launch_task(app, std::move(*link)));
+}
+
 void listen_launch_links(shell::Shell& app) {
   app.listen_native(std::string(shell::kDeepLinkEvent),
                     [&app](const std::string& payload) { auth::route_deep_link(app, payload); });
   auth::route_started_links(app, app.current_deep_links());
+  take_handled_launch_link(app, app.process_args());
 }
 
 }  // namespace orvane::steamvr

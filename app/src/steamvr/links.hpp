@@ -18,6 +18,8 @@ namespace orvane::steamvr {
 inline constexpr std::string_view log_target = "orvane_launcher_lib::steamvr";
 inline constexpr std::string_view unregister_flag = "--steamvr-unregister";
 inline constexpr std::string_view launch_link_scheme = "k-launcher";
+// A start with this option handles its launch link itself (the stub passes it).
+inline constexpr std::string_view handle_flag = "--handle-launch-link";
 
 struct LaunchLink {
   std::string game;         // as written in the link, '/' trimmed at both ends
@@ -41,7 +43,14 @@ std::expected<void, std::string> register_with_steamvr(bool enabled);
 // a failure is reported on standard error.
 bool unregister_switch(const std::vector<std::string>& args);
 
-// Installs the listener that routes every deep link reaching this launcher.
+// With --handle-launch-link among the arguments, the first argument,
+// wherever it stands, that is a launch link.
+std::optional<LaunchLink> handled_launch_link(const std::vector<std::string>& args);
+// Starts the launch task for that link, when there is one.
+void take_handled_launch_link(shell::Shell& app, const std::vector<std::string>& args);
+
+// Installs the listener that routes every deep link reaching this launcher,
+// then routes the links this process was started with.
 void listen_launch_links(shell::Shell& app);
 
 }  // namespace orvane::steamvr

@@ -68,6 +68,12 @@ TEST(Entry, LaunchLinks) {
       {"k-launcher://launch/g?mod%65=v%72", LaunchLink{"g", true}},
       {"k-launcher://launch/g?mode=v+r", LaunchLink{"g", false}},
       {"k-launcher://launch", LaunchLink{"", std::nullopt}},
+      {"k-launcher://launch/", LaunchLink{"", std::nullopt}},
+      {"k-launcher://launch/game1/", LaunchLink{"game1", std::nullopt}},
+      {"k-launcher://launch/game1/vr", LaunchLink{"game1/vr", std::nullopt}},
+      {"k-launcher://launch/game1?mode=vr", LaunchLink{"game1", true}},
+      {"k-launcher://launch/game1?mode=desktop&mode=vr", LaunchLink{"game1", false}},
+      {"k-launcher://launch/game1?mode=vr#mode=desktop", LaunchLink{"game1", true}},
       {"k-launcher://LAUNCH/g", std::nullopt},
       {"k-launcher://auth/callback?code=1", std::nullopt},
       {"https://launch/g", std::nullopt},
@@ -88,12 +94,9 @@ TEST(Entry, StubMode) {
   EXPECT_EQ(stub_link({"l", link, "--handle-launch-link"}), std::nullopt);
   EXPECT_EQ(stub_link({link}), std::nullopt);  // the program path is not an argument
   EXPECT_EQ(stub_link({"l", "k-launcher://auth/callback"}), std::nullopt);
-  // The stub ends the process even when the hand-off cannot be made.
-  EXPECT_TRUE(orvane::steamvr::stub::run("com.orvane.launcher", {"l", link}));
-  EXPECT_EQ(logs.find("steam launch: handing the link to the launcher").size(), 1u);
-  EXPECT_EQ(logs.find("steam launch: gave up").size(), 1u);
   EXPECT_FALSE(orvane::steamvr::stub::run("com.orvane.launcher", {"l", "--handle-launch-link", link}));
-  EXPECT_EQ(logs.find("steam launch: handing the link to the launcher").size(), 1u);
+  EXPECT_FALSE(orvane::steamvr::stub::run("com.orvane.launcher", {"l", "k-launcher://kpm/add-repo"}));
+  EXPECT_TRUE(logs.find("steam launch: handing the link to the launcher").empty());
 }
 
 TEST(Entry, RealExecutableEarlyExits) {

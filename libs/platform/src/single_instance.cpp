@@ -35,16 +35,6 @@ std::expected<sockaddr_un, std::string> address_of(const fs::path& p) {
   return addr;
 }
 
-// Whether some open file description holds the lock, without taking it.
-bool lock_held(const fs::path& lock) {
-  UniqueFd fd(::open(lock.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (!fd) return false;
-  struct flock fl {};
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  return ::fcntl(fd.get(), F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
-}
-
 UniqueFd connect_to(const fs::path& socket_path) {
   auto addr = address_of(socket_path);
   if (!addr) return {};
@@ -116,12 +106,24 @@ std::optional<HandOver> decode(const std::string& body) {
 
 }  // namespace
 
-fs::path instance_socket_path(const SingleInstanceConfig& c) { return runtime_of(c) / (c.app_id + ".sock"); }
-fs::path instance_lock_path(const SingleInstanceConfig& c) { return runtime_of(c) / (c.app_id + ".lock"); }
+fs::path instance_file_path(const SingleInstanceConfig& c, std::string_view suffix) {
+  return runtime_of(c) / (c.app_id + std::string(suffix));
+}
+fs::path instance_socket_path(const SingleInstanceConfig& c) { return instance_file_path(c, ".sock"); }
+fs::path instance_lock_path(const SingleInstanceConfig& c) { return instance_file_path(c, ".lock"); }
+
+bool file_lock_held(const fs::path& file) {
+  UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!fd) return false;
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  return ::fcntl(fd.get(), F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+}
 
 InstanceState probe_instance(const SingleInstanceConfig& config) {
   if (connect_to(instance_socket_path(config))) return InstanceState::Ready;
-  return lock_held(instance_lock_path(config)) ? InstanceState::Starting : InstanceState::None;
+  return file_lock_held(instance_lock_path(config)) ? InstanceState::Starting : InstanceState::None;
 }
 
 std::expected<void, std::string> deliver_to_instance(const SingleInstanceConfig& config,
@@ -133,7 +135,7 @@ std::expected<void, std::string> deliver_to_instance(const SingleInstanceConfig&
   for (;;) {
     fd = connect_to(instance_socket_path(config));
     if (fd) break;
-    if (!lock_held(instance_lock_path(config))) return std::unexpected(std::string("no launcher is running"));
+    if (!file_lock_held(instance_lock_path(config))) return std::unexpected(std::string("no launcher is running"));
     if (std::chrono::steady_clock::now() + poll > deadline) {
       return std::unexpected(std::string("the launcher did not come up"));
     }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -86,8 +87,14 @@ class SingleInstance {
   std::thread accept_thread_;
 };
 
-// The socket and lock file names of a configuration.
+// The files of a configuration in its runtime folder: the identifier
+// followed by `suffix`. The socket and the lock are two of them.
+std::filesystem::path instance_file_path(const SingleInstanceConfig& config, std::string_view suffix);
 std::filesystem::path instance_socket_path(const SingleInstanceConfig& config);
 std::filesystem::path instance_lock_path(const SingleInstanceConfig& config);
+
+// Whether some open file description holds a lock on the file, asked
+// without taking one and without creating the file.
+bool file_lock_held(const std::filesystem::path& file);
 
 }  // namespace platform

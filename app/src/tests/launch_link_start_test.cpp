@@ -1,0 +1,74 @@
+// Launch links that come with a start: --handle-launch-link on the
+// launcher's own command line, and a second start carrying it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "logging/capture.hpp"
+#include "runtime/runtime.hpp"
+#include "shell/headless_shell.hpp"
+#include "steamvr/links.hpp"
+#include "test-support/conversation.hpp"
+#include "test-support/temp_env.hpp"
+
+namespace {
+
+namespace vr = orvane::steamvr;
+using Args = std::vector<std::string>;
+
+// The launch task's line for a link it took.
+constexpr std::string_view task_line = "launch link received; launching from links is not available in this build";
+
+TEST(LaunchLinkStart, TheOptionTakesTheFirstLaunchLinkAnywhere) {
+  const std::string link = "k-launcher://launch/g1?mode=vr";
+  const std::pair<Args, std::optional<std::string>> cases[] = {
+      {{"l", "--handle-launch-link", link}, "g1"},
+      {{"l", link, "--handle-launch-link"}, "g1"},
+      {{"l", "k-launcher://call/1", "--handle-launch-link", "k-launcher://launch/g2", link}, "g2"},
+      {{"l", "--handle-launch-link"}, std::nullopt},
+      {{"l", "--handle-launch-link", "k-launcher://auth?code=1&state=2"}, std::nullopt},
+      {{"l", link}, std::nullopt},
+      {{"l", "--handle-launch-link=1", link}, std::nullopt},
+  };
+  for (const auto& [args, game] : cases) {
+    auto got = vr::handled_launch_link(args);
+    EXPECT_EQ(got ? std::optional(got->game) : std::nullopt, game) << args.back();
+  }
+}
+
+TEST(LaunchLinkStart, ListenerHandsTheStartLinkToTheTaskOnce) {
+  test_support::TempEnv env;
+  logging::LogCapture logs;
+  // Without a link first: had it started anything, two lines would show.
+  for (const Args& args : {Args{"l", "--handle-launch-link"}, Args{"l", "k-launcher://launch/g1", "--handle-launch-link"}}) {
+    auto rt = std::make_shared<runtime::Runtime>(2);
+    shell::HeadlessShell app(shell::build_app_context({}), args);
+    app.manage<runtime::Runtime>(rt);
+    vr::listen_launch_links(app);
+    if (args.size() == 3)
+      for (int i = 0; i < 5000 && logs.find(task_line).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    rt.reset();
+  }
+  auto taken = logs.find(task_line);
+  ASSERT_EQ(taken.size(), 1u);
+  EXPECT_EQ(taken[0].field("game"), "g1");
+}
+
+TEST(LaunchLinkStart, SecondStartWithTheOptionReachesTheTaskWithoutShowing) {
+  test_support::TempEnv env;
+  env.set("ORVANE_CREDENTIAL_STORE", "file");
+  env.set("ORVANE_LOG", "debug");
+  test_support::Conversation invoke({ORVANE_INVOKE_BIN});
+  invoke.send(R"({"id":1,"cmd":"plugin:window|hide","args":{"label":"main"}})");
+  ASSERT_TRUE(invoke.wait_for([](const std::string& l) { return l.starts_with(R"({"id":1,)"); }));
+  invoke.send(R"({"second_instance":{"args":["/x/orvane-launcher","--handle-launch-link","k-launcher://launch/g7"],"cwd":"/"}})");
+  ASSERT_TRUE(invoke.wait_for_error_text(task_line));
+  invoke.send(R"({"id":2,"cmd":"plugin:window|is_visible","args":{"label":"main"}})");
+  auto visible = invoke.wait_for([](const std::string& l) { return l.starts_with(R"({"id":2,)"); });
+  EXPECT_EQ(visible, R"({"id":2,"ok":false})");
+  auto run = invoke.finish();
+  EXPECT_NE(run.err.find("g7"), std::string::npos);
+}
+
+}  // namespace

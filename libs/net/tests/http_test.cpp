@@ -70,6 +70,9 @@ public:
   template <typename... Args>
   explicit Loopback(Args&&... args) : svr_(std::forward<Args>(args)...) {
     svr_.new_task_queue = [] { return new httplib::ThreadPool(80); };
+    // A loaded machine can leave a transfer unread for seconds; the server must
+    // not give up on it (its own default is 5 s).
+    svr_.set_write_timeout(120);
     svr_.Get("/hello", [](const httplib::Request&, httplib::Response& res) {
       res.set_content("hello", "text/plain");
     });

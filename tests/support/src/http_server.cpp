@@ -62,6 +62,8 @@ void HttpServer::start(Options options) {
   server_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
   // Short, so that stopping does not wait long for idle keep-alive clients.
   server_->set_keep_alive_timeout(1);
+  // A client the loaded test machine leaves unread for seconds is still a client.
+  server_->set_write_timeout(120);
   auto handle = [this](const httplib::Request& in, httplib::Response& out) {
     HttpRequest req;
     req.method = in.method;

@@ -147,7 +147,8 @@ namespace {
 
 // Sets a local-storage value, reloads, reads it back (and removes it: the
 // web view keeps site data under the user's folder), then shows a web
-// notification without asking first, as a background notice does.
+// notification without asking first, as a background notice does, and
+// writes the clipboard as the sign-in screen's "Copy" does.
 constexpr const char* kStoragePage = R"(<!doctype html>
 <html lang="en"><head><meta charset="UTF-8"><title>storage</title>
 <script type="module" crossorigin src="/assets/storage.js"></script></head><body></body></html>)";
@@ -164,18 +165,21 @@ const b = window.__ORVANE__;
   const kept = localStorage.getItem("orvane.unitSystem");
   localStorage.removeItem("orvane.unitSystem");
   new Notification("Download complete", { body: "Tolmek is ready to play" });
-  await b.invoke("report", { kept, permission: Notification.permission });
+  let clipboard = "written";
+  try { await navigator.clipboard.writeText("k-launcher clipboard check"); } catch (e) { clipboard = String(e); }
+  await b.invoke("report", { kept, permission: Notification.permission, clipboard });
 })();
 )JS";
 
 }  // namespace
 
-TEST(Window, LocalStorageSurvivesAReloadAndANotificationReachesTheShell) {
+TEST(Window, LocalStorageSurvivesAReloadANotificationReachesTheShellAndTheClipboardTakesText) {
   shell_test::TestAssets files(
       {{"/index.html", {"text/html", kStoragePage}}, {"/assets/storage.js", {"text/javascript", kStorageScript}}});
   AppContext ctx = build_app_context(files.table());
 
   json report;
+  std::string pasted;
   std::vector<std::pair<std::string, std::optional<std::string>>> shown;
   auto finish = [&](Shell& app) {
     if (!report.is_null() && !shown.empty()) app.exit(0);
@@ -193,6 +197,9 @@ TEST(Window, LocalStorageSurvivesAReloadAndANotificationReachesTheShell) {
   app.set_command_handler([&](CommandRequest req, Responder r) {
     if (req.name != "report") return false;
     report = json::parse(req.args_json);
+    gchar* text = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+    pasted = text ? text : "";
+    g_free(text);
     r.ok("null");
     finish(app);
     return true;
@@ -206,7 +213,8 @@ TEST(Window, LocalStorageSurvivesAReloadAndANotificationReachesTheShell) {
   const int code = app.run();
   g_source_remove(guard);
   ASSERT_EQ(code, 0) << "the page did not finish: " << report.dump();
-  EXPECT_EQ(report, json({{"kept", "decimal"}, {"permission", "granted"}}));
+  EXPECT_EQ(report, json({{"kept", "decimal"}, {"permission", "granted"}, {"clipboard", "written"}}));
+  EXPECT_EQ(pasted, "k-launcher clipboard check");
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].first, "Download complete");
   EXPECT_EQ(shown[0].second, std::optional<std::string>("Tolmek is ready to play"));

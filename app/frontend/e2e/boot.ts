@@ -1,7 +1,7 @@
 // The scripted answers every test of the built page starts from: an empty
 // library, the default settings, no waiting access requests, and a chat
-// service with nothing in it. Tests script more on top; a later script of
-// the same command and match replaces these answers.
+// service with nothing in it. Scripts of one command queue, so a test that
+// wants another library passes it here; other commands it scripts on top.
 import type { Harness, Json } from "./harness";
 
 export const defaultSettings = {
@@ -34,8 +34,8 @@ export const emptyChat: Record<string, Json> = {
   InvitesMine: { invites: { mine: { generation: null, invited_by: null, codes: [] } } },
 };
 
-export function scriptBoot(harness: Harness): void {
-  harness.script("get_library", { ok: [] });
+export function scriptBoot(harness: Harness, library: Json[] = []): void {
+  harness.script("get_library", { ok: library });
   harness.script("list_apps", { ok: [] });
   harness.script("get_settings", { ok: defaultSettings });
   harness.script("list_peer_access", {

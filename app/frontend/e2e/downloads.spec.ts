@@ -30,8 +30,7 @@ const outcome = (o: Record<string, Json>) => ({
 });
 
 function scriptGame(harness: Harness, install: Json) {
-  scriptBoot(harness);
-  harness.script("get_library", { ok: [{ id: gameId, display_name: "Tolmek", installed_version: "1.0.0" }] });
+  scriptBoot(harness, [{ id: gameId, display_name: "Tolmek", installed_version: "1.0.0" }]);
   harness.script(
     "check_for_updates",
     { ok: { kind: "available", installed_version: "1.0.0", available_version: "1.1.0", install_size_bytes: 46137344, download_size_bytes: 29360128, older: false, files_present: true } },
@@ -71,7 +70,7 @@ test("a running update shows its figures and bars; Pause pauses it and Resume fo
   await startAndFeed(page, harness, levelsDone);
 
   const current = page.getByRole("region", { name: "Current download" });
-  await expect(current.getByText("Downloading", { exact: true })).toBeVisible();
+  await expect(current.getByRole("heading", { name: "Downloading", level: 2 })).toBeVisible();
   await expect(current.getByText("Updating to 1.1.0")).toBeVisible();
   const panel = page.getByRole("region", { name: "Download" });
   await expect(panel.getByTestId("progress-percent")).toHaveText("77%");
@@ -86,7 +85,7 @@ test("a running update shows its figures and bars; Pause pauses it and Resume fo
   expect(pause.args).toEqual({ discard: false });
   harness.release("install_updates");
   await expect(panel.getByRole("button", { name: "Resume" })).toBeVisible();
-  await expect(current.getByText("Paused", { exact: true })).toBeVisible();
+  await expect(current.getByRole("heading", { name: "Paused", level: 2 })).toBeVisible();
 });
 
 test("a finished update shows the result card and the finished chunk map under Recent downloads", async ({ page, open, harness, shot }) => {
@@ -100,7 +99,8 @@ test("a finished update shows the result card and the finished chunk map under R
   await expect(card.getByText("Updated to 1.1.0")).toBeVisible();
   await expect(card).toContainText("1 could not be fixed");
   await expect(recent.locator("canvas")).toBeVisible();
-  await expect(recent.getByText(/chunks ready/)).toBeVisible();
+  // The finished picture of the job, whose one broken file stayed quarantined.
+  await expect(recent.getByText("1 file quarantined")).toBeVisible();
   await expect(page.getByText("Nothing is downloading.")).toBeVisible();
   await shot("downloads-finished");
   await card.getByRole("button", { name: "Close" }).click();

@@ -22,7 +22,7 @@ function GameEntry({ game, active, badge }: { game: LibraryGame; active: boolean
   const { config, selectGame } = useLauncher();
   const label = game.display_name || game.id;
   const image = isVrGame(game.id, config) ? vrGameIcon : null;
-  const title = badge ? `${label} - ${badge.titleSuffix}` : label;
+  const title = badge ? `${label} - ${badge.gameTitleSuffix}` : label;
   return (
     <button
       type="button"

@@ -38,6 +38,11 @@ describe("the downloads entry's title", () => {
     ["a pause", updateBadge(downloading, true), 1, "Downloads - Paused"],
   ])("%s", (_, badge, available, title) => expect(downloadsTitle(badge, available)).toBe(title));
 
+  it("a game entry keeps the percent while paused", () => {
+    expect(updateBadge(downloading, true).gameTitleSuffix).toBe("Paused 40%");
+    expect(updateBadge(downloading, false).gameTitleSuffix).toBe("Downloading 40%");
+  });
+
   it.each([
     [0, null],
     [7, "7"],

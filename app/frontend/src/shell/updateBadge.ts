@@ -8,8 +8,11 @@ export interface UpdateBadge {
   indeterminate: boolean;
   // The label or "<percent>%", as the entry ends with.
   short: string;
-  // " <label>" then " <percent>%" unless indeterminate: the end of a title.
+  // The end of the downloads entry's title: the label, then the percent
+  // unless indeterminate or paused.
   titleSuffix: string;
+  // The end of a game entry's title: the percent shows while paused too.
+  gameTitleSuffix: string;
 }
 
 export function updateBadge(progress: ProgressSummary, paused: boolean): UpdateBadge {
@@ -23,6 +26,7 @@ export function updateBadge(progress: ProgressSummary, paused: boolean): UpdateB
     indeterminate,
     short: plain ? label : `${percent}%`,
     titleSuffix: plain ? label : `${label} ${percent}%`,
+    gameTitleSuffix: indeterminate ? label : `${label} ${percent}%`,
   };
 }
 

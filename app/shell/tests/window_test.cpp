@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -165,11 +166,48 @@ const b = window.__ORVANE__;
   const kept = localStorage.getItem("orvane.unitSystem");
   localStorage.removeItem("orvane.unitSystem");
   new Notification("Download complete", { body: "Tolmek is ready to play" });
-  let clipboard = "written";
-  try { await navigator.clipboard.writeText("k-launcher clipboard check"); } catch (e) { clipboard = String(e); }
-  await b.invoke("report", { kept, permission: Notification.permission, clipboard });
+  // The clipboard takes text during a press, as the sign-in link's "Copy" does.
+  window.addEventListener("mousedown", async () => {
+    let clipboard = "written";
+    try { await navigator.clipboard.writeText("k-launcher clipboard check"); } catch (e) { clipboard = String(e); }
+    await b.invoke("report", { kept, permission: Notification.permission, clipboard });
+  }, { once: true });
+  await b.invoke("press", {});
 })();
 )JS";
+
+GtkWidget* find_web_view(GtkWidget* w) {
+  if (std::string_view(G_OBJECT_TYPE_NAME(w)) == "WebKitWebView") return w;
+  if (!GTK_IS_CONTAINER(w)) return nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(w));
+  GtkWidget* found = nullptr;
+  for (GList* c = children; c && !found; c = c->next) found = find_web_view(GTK_WIDGET(c->data));
+  g_list_free(children);
+  return found;
+}
+
+// A primary-button press and release on the page, as the user's mouse gives them.
+void press_on_page() {
+  GList* tops = gtk_window_list_toplevels();
+  GtkWidget* view = nullptr;
+  for (GList* t = tops; t && !view; t = t->next) view = find_web_view(GTK_WIDGET(t->data));
+  g_list_free(tops);
+  if (!view) return;
+  GdkWindow* window = gtk_widget_get_window(view);
+  GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+  for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+    GdkEvent* e = gdk_event_new(type);
+    e->button.window = GDK_WINDOW(g_object_ref(window));
+    e->button.send_event = TRUE;
+    e->button.time = GDK_CURRENT_TIME;
+    e->button.x = e->button.x_root = 20;
+    e->button.y = e->button.y_root = 20;
+    e->button.button = 1;
+    gdk_event_set_device(e, gdk_seat_get_pointer(seat));
+    gtk_main_do_event(e);
+    gdk_event_free(e);
+  }
+}
 
 }  // namespace
 
@@ -195,6 +233,11 @@ TEST(Window, LocalStorageSurvivesAReloadANotificationReachesTheShellAndTheClipbo
   Shell& app = **created;
   shell = &app;
   app.set_command_handler([&](CommandRequest req, Responder r) {
+    if (req.name == "press") {
+      r.ok("null");
+      app.post([] { press_on_page(); });
+      return true;
+    }
     if (req.name != "report") return false;
     report = json::parse(req.args_json);
     gchar* text = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));

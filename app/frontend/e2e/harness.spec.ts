@@ -3,6 +3,7 @@
 // permissions.
 import { execFileSync } from "node:child_process";
 import { readFileSync, readdirSync, readlinkSync } from "node:fs";
+import { scriptBoot } from "./boot";
 import { expect, invokeFromPage, test } from "./fixtures";
 
 test.use({ harnessOptions: { env: { TOLMEK__REQUIRE_LOGIN: "false" } } });
@@ -13,22 +14,14 @@ test("the built page runs in Debian's Chromium on the real back end", async ({ p
   expect(installed).toContain(browser.version());
   expect(Number(browser.version().split(".")[0])).toBeGreaterThanOrEqual(156);
 
+  scriptBoot(harness);
   await open();
-  await expect(page.getByTestId("Shell")).toHaveText("Orvane Launcher 0.6.37");
-  await expect(page.getByTestId("Back end")).toHaveText("answering");
+  // Past the boot screen: the real configuration and session answered.
+  await expect(page.getByRole("navigation", { name: "Sidebar" })).toBeVisible();
   const config = await harness.waitForCall("get_config", {}, { answered: true });
   expect(config.answer).toMatchObject({ ok: { require_login: false } });
   await expect(page.locator("body")).toHaveClass(/dark/);
   await shot("first-page");
-});
-
-test("the window's focus reaches onFocusChanged", async ({ page, open, harness }) => {
-  await open();
-  await harness.waitForCall("plugin:event|listen", { event: "orvane://blur" }, { answered: true });
-  harness.focus(false);
-  await expect(page.getByTestId("Window")).toHaveText("in the background");
-  harness.focus(true);
-  await expect(page.getByTestId("Window")).toHaveText("focused");
 });
 
 test("scripted answers follow their match, a held one waits for its release", async ({ page, open, harness }) => {

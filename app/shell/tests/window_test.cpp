@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -147,7 +148,8 @@ namespace {
 
 // Sets a local-storage value, reloads, reads it back (and removes it: the
 // web view keeps site data under the user's folder), then shows a web
-// notification without asking first, as a background notice does.
+// notification without asking first, as a background notice does, and
+// writes the clipboard as the sign-in screen's "Copy" does.
 constexpr const char* kStoragePage = R"(<!doctype html>
 <html lang="en"><head><meta charset="UTF-8"><title>storage</title>
 <script type="module" crossorigin src="/assets/storage.js"></script></head><body></body></html>)";
@@ -164,18 +166,58 @@ const b = window.__ORVANE__;
   const kept = localStorage.getItem("orvane.unitSystem");
   localStorage.removeItem("orvane.unitSystem");
   new Notification("Download complete", { body: "Tolmek is ready to play" });
-  await b.invoke("report", { kept, permission: Notification.permission });
+  // The clipboard takes text during a press, as the sign-in link's "Copy" does.
+  window.addEventListener("mousedown", async () => {
+    let clipboard = "written";
+    try { await navigator.clipboard.writeText("k-launcher clipboard check"); } catch (e) { clipboard = String(e); }
+    await b.invoke("report", { kept, permission: Notification.permission, clipboard });
+  }, { once: true });
+  await b.invoke("press", {});
 })();
 )JS";
 
+GtkWidget* find_web_view(GtkWidget* w) {
+  if (std::string_view(G_OBJECT_TYPE_NAME(w)) == "WebKitWebView") return w;
+  if (!GTK_IS_CONTAINER(w)) return nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(w));
+  GtkWidget* found = nullptr;
+  for (GList* c = children; c && !found; c = c->next) found = find_web_view(GTK_WIDGET(c->data));
+  g_list_free(children);
+  return found;
+}
+
+// A primary-button press and release on the page, as the user's mouse gives them.
+void press_on_page() {
+  GList* tops = gtk_window_list_toplevels();
+  GtkWidget* view = nullptr;
+  for (GList* t = tops; t && !view; t = t->next) view = find_web_view(GTK_WIDGET(t->data));
+  g_list_free(tops);
+  if (!view) return;
+  GdkWindow* window = gtk_widget_get_window(view);
+  GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+  for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+    GdkEvent* e = gdk_event_new(type);
+    e->button.window = GDK_WINDOW(g_object_ref(window));
+    e->button.send_event = TRUE;
+    e->button.time = GDK_CURRENT_TIME;
+    e->button.x = e->button.x_root = 20;
+    e->button.y = e->button.y_root = 20;
+    e->button.button = 1;
+    gdk_event_set_device(e, gdk_seat_get_pointer(seat));
+    gtk_main_do_event(e);
+    gdk_event_free(e);
+  }
+}
+
 }  // namespace
 
-TEST(Window, LocalStorageSurvivesAReloadAndANotificationReachesTheShell) {
+TEST(Window, LocalStorageSurvivesAReloadANotificationReachesTheShellAndTheClipboardTakesText) {
   shell_test::TestAssets files(
       {{"/index.html", {"text/html", kStoragePage}}, {"/assets/storage.js", {"text/javascript", kStorageScript}}});
   AppContext ctx = build_app_context(files.table());
 
   json report;
+  std::string pasted;
   std::vector<std::pair<std::string, std::optional<std::string>>> shown;
   auto finish = [&](Shell& app) {
     if (!report.is_null() && !shown.empty()) app.exit(0);
@@ -191,8 +233,16 @@ TEST(Window, LocalStorageSurvivesAReloadAndANotificationReachesTheShell) {
   Shell& app = **created;
   shell = &app;
   app.set_command_handler([&](CommandRequest req, Responder r) {
+    if (req.name == "press") {
+      r.ok("null");
+      app.post([] { press_on_page(); });
+      return true;
+    }
     if (req.name != "report") return false;
     report = json::parse(req.args_json);
+    gchar* text = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+    pasted = text ? text : "";
+    g_free(text);
     r.ok("null");
     finish(app);
     return true;
@@ -206,7 +256,8 @@ TEST(Window, LocalStorageSurvivesAReloadAndANotificationReachesTheShell) {
   const int code = app.run();
   g_source_remove(guard);
   ASSERT_EQ(code, 0) << "the page did not finish: " << report.dump();
-  EXPECT_EQ(report, json({{"kept", "decimal"}, {"permission", "granted"}}));
+  EXPECT_EQ(report, json({{"kept", "decimal"}, {"permission", "granted"}, {"clipboard", "written"}}));
+  EXPECT_EQ(pasted, "k-launcher clipboard check");
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].first, "Download complete");
   EXPECT_EQ(shown[0].second, std::optional<std::string>("Tolmek is ready to play"));

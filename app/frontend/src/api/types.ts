@@ -113,6 +113,9 @@ export interface InstalledAppView {
 // members it shows.
 export interface SettingsView {
   notifications: { update_available: boolean; download_complete: boolean };
+  dev_mode: boolean;
+  dev_api_base_url: string | null;
+  bandwidth_cap_bytes_per_sec: number | null;
   [key: string]: Json;
 }
 

@@ -51,6 +51,9 @@ export interface LauncherActions {
 export interface LauncherValue extends LauncherState, LauncherActions {
   isAuthenticated: boolean;
   selectedGame: LibraryGame | null;
+  // The job's progress models, for the views that draw them.
+  chunkMap: ChunkMapModel;
+  sampler: SpeedSampler;
 }
 
 export function launcherActions(core: LauncherCore): LauncherActions {
@@ -101,8 +104,15 @@ export function LauncherProvider({ children, chunkMap, sampler }: LauncherProvid
   }, [core]);
 
   const value = useMemo<LauncherValue>(
-    () => ({ ...state, ...actions, isAuthenticated: state.session.authenticated, selectedGame: selectedGameOf(state) }),
-    [state, actions],
+    () => ({
+      ...state,
+      ...actions,
+      isAuthenticated: state.session.authenticated,
+      selectedGame: selectedGameOf(state),
+      chunkMap: core.chunkMap,
+      sampler: core.sampler,
+    }),
+    [state, actions, core],
   );
   return <LauncherContext.Provider value={value}>{children}</LauncherContext.Provider>;
 }

@@ -1,0 +1,108 @@
+// The downloads view of the built page on the real back end, the game
+// commands scripted: a held install fed with the recorded job's progress,
+// paused in one run and finished in the other.
+import { readFileSync } from "node:fs";
+import { scriptBoot } from "./boot";
+import { expect, test, type Page } from "./fixtures";
+import type { Harness, Json } from "./harness";
+
+test.use({ harnessOptions: { session: "ada" } });
+
+const gameId = "TolmekVr0Catalogue0Id";
+const job: Json[] = readFileSync(new URL("../src/test/recorded-update-job.jsonl", import.meta.url), "utf8")
+  .split("\n")
+  .filter((l) => l.trim() !== "")
+  .map((l) => JSON.parse(l));
+const at = (kind: string, match: (e: Record<string, Json>) => boolean = () => true) =>
+  job.findIndex((e) => (e as Record<string, Json>).kind === kind && match(e as Record<string, Json>));
+const downloading = at("stage", (e) => e.stage === "Downloading");
+const levelsDone = at("file_completed", (e) => e.path === "data/levels.pak");
+
+const outcome = (o: Record<string, Json>) => ({
+  version: "1.1.0",
+  branch: "main",
+  install_dir: "/tmp/orvane-e2e/Library/Tolmek",
+  up_to_date_before: false,
+  installed_version_after: "1.1.0",
+  paused: false,
+  discarded: false,
+  ...o,
+});
+
+function scriptGame(harness: Harness, install: Json) {
+  scriptBoot(harness, [{ id: gameId, display_name: "Tolmek", installed_version: "1.0.0" }]);
+  harness.script(
+    "check_for_updates",
+    { ok: { kind: "available", installed_version: "1.0.0", available_version: "1.1.0", install_size_bytes: 46137344, download_size_bytes: 29360128, older: false, files_present: true } },
+    { match: { gameId } },
+  );
+  harness.script("running_games", { ok: [] });
+  harness.script("install_updates", { ok: install }, { hold: true });
+  harness.script("cancel_install", { ok: null });
+}
+
+const positiveBars = (page: Page) =>
+  page.locator('[data-part="bars"] rect').evaluateAll((rects) => rects.filter((r) => Number(r.getAttribute("height")) > 0).length);
+
+// Starts the update from the downloads view and feeds the job until the
+// chart has drawn a bar of it.
+async function startAndFeed(page: Page, harness: Harness, until: number) {
+  await page.getByRole("button", { name: /^Downloads/ }).click();
+  await page.getByTestId(`row-${gameId}`).getByRole("button", { name: "Update" }).click();
+  const install = await harness.waitForCall("install_updates");
+  expect(install.args).toEqual({ gameId, displayName: "Tolmek" });
+  for (const e of job.slice(0, downloading + 1)) await harness.emit("update-progress", e);
+  // The sampler turns totals into rates every half second: feed one event
+  // at a time until a rate shows.
+  let next = downloading + 1;
+  await expect
+    .poll(async () => {
+      if (next <= until) await harness.emit("update-progress", job[next++]);
+      return positiveBars(page);
+    })
+    .toBeGreaterThan(0);
+  while (next <= until) await harness.emit("update-progress", job[next++]);
+}
+
+test("a running update shows its figures and bars; Pause pauses it and Resume follows", async ({ page, open, harness, shot }) => {
+  scriptGame(harness, outcome({ paused: true }));
+  await open();
+  await startAndFeed(page, harness, levelsDone);
+
+  const current = page.getByRole("region", { name: "Current download" });
+  await expect(current.getByRole("heading", { name: "Downloading", level: 2 })).toBeVisible();
+  await expect(current.getByText("Updating to 1.1.0")).toBeVisible();
+  const panel = page.getByRole("region", { name: "Download" });
+  await expect(panel.getByTestId("progress-percent")).toHaveText("77%");
+  await expect(panel.getByTestId("progress-figures")).toContainText("20.0 MiB downloaded");
+  await expect(panel.getByTestId("progress-figures")).toContainText("34.0 MiB / 44.0 MiB ready");
+  await expect(panel.getByTestId("progress-figures")).toContainText("3 / 5 files");
+  await expect(page.getByTestId(`row-${gameId}`).getByText(/^Downloading/)).toBeVisible();
+  await shot("downloads-running");
+
+  await panel.getByRole("button", { name: "Pause" }).click();
+  const pause = await harness.waitForCall("cancel_install", {}, { answered: true });
+  expect(pause.args).toEqual({ discard: false });
+  harness.release("install_updates");
+  await expect(panel.getByRole("button", { name: "Resume" })).toBeVisible();
+  await expect(current.getByRole("heading", { name: "Paused", level: 2 })).toBeVisible();
+});
+
+test("a finished update shows the result card and the finished chunk map under Recent downloads", async ({ page, open, harness, shot }) => {
+  scriptGame(harness, outcome({}));
+  await open();
+  await startAndFeed(page, harness, job.length - 1);
+  harness.release("install_updates");
+
+  const recent = page.getByRole("region", { name: "Recent downloads" });
+  const card = recent.getByRole("region", { name: "Finished" });
+  await expect(card.getByText("Updated to 1.1.0")).toBeVisible();
+  await expect(card).toContainText("1 could not be fixed");
+  await expect(recent.locator("canvas")).toBeVisible();
+  // The finished picture of the job, whose one broken file stayed quarantined.
+  await expect(recent.getByText("1 file quarantined")).toBeVisible();
+  await expect(page.getByText("Nothing is downloading.")).toBeVisible();
+  await shot("downloads-finished");
+  await card.getByRole("button", { name: "Close" }).click();
+  await expect(recent).toHaveCount(0);
+});

@@ -1,0 +1,94 @@
+import { Download, Loader2, RefreshCw, Undo2 } from "lucide-react";
+import type { InstalledAppView, LibraryGame, UpdateCheck } from "../api/types";
+import { useUnitSystem } from "../api/units";
+import { Spinner } from "../api/Spinner";
+import { Button } from "../ui/button";
+import { SettingsRow } from "../ui/settings";
+import { Tag } from "../ui/tag";
+import { rowState } from "./downloadsRowState";
+import { GameTile, type TileProgress } from "./GameTile";
+
+export interface DownloadsRowProps {
+  game: LibraryGame;
+  icon?: string | null;
+  status?: UpdateCheck;
+  app?: InstalledAppView;
+  checking: boolean;
+  active: boolean;
+  paused: boolean;
+  progress: TileProgress;
+  starting: boolean;
+  gameRunning: boolean;
+  disabled: boolean;
+  disabledReason?: string;
+  onStart: () => void;
+  onRetry: () => void;
+  onOpen: () => void;
+}
+
+export function DownloadsRow(props: DownloadsRowProps) {
+  const { game, status, app, checking, active, paused, progress, starting, gameRunning, disabled, disabledReason } = props;
+  const [system] = useUnitSystem();
+  const name = game.display_name || game.id;
+  const state = rowState(game, status, app, checking, system);
+  const tag = active
+    ? paused
+      ? { variant: "neutral" as const, text: "Paused" }
+      : { variant: "info" as const, text: progress.indeterminate ? "Downloading" : `Downloading ${progress.percent}%` }
+    : state.tag;
+  const button = active ? null : state.button;
+
+  let control = null;
+  if (button === "retry") {
+    control = (
+      <Button size="sm" variant="secondary" disabled={checking} onClick={props.onRetry}>
+        {checking ? <Loader2 className="animate-spin" aria-hidden="true" /> : <RefreshCw aria-hidden="true" />}
+        Retry
+      </Button>
+    );
+  } else if (button && gameRunning) {
+    control = (
+      <Button size="sm" variant="secondary" disabled title={`Close ${name} first`}>
+        Running
+      </Button>
+    );
+  } else if (button) {
+    const Icon = button === "rollback" ? Undo2 : Download;
+    control = (
+      <Button
+        size="sm"
+        variant={button === "rollback" ? "outline-brand" : "default"}
+        disabled={disabled}
+        title={disabled ? disabledReason : undefined}
+        onClick={props.onStart}
+      >
+        {starting ? <Loader2 className="animate-spin" aria-hidden="true" /> : <Icon aria-hidden="true" />}
+        {button === "install" ? "Install" : button === "rollback" ? "Roll back" : "Update"}
+      </Button>
+    );
+  }
+
+  return (
+    <SettingsRow
+      data-testid={`row-${game.id}`}
+      leading={<GameTile name={name} icon={props.icon} custom={game.custom} progress={active ? { ...progress, indeterminate: progress.indeterminate && !paused } : null} />}
+      label={
+        <button type="button" className="truncate text-left hover:underline" title={`Open ${name}`} onClick={props.onOpen}>
+          {name}
+        </button>
+      }
+      description={
+        <span className="block truncate" title={state.description}>
+          {state.description}
+        </span>
+      }
+      control={
+        <div className="flex items-center gap-2">
+          {tag && <Tag variant={tag.variant}>{tag.text}</Tag>}
+          {!tag && !active && state.checkingTag && <Spinner size={16} label="Checking" />}
+          {control}
+        </div>
+      }
+    />
+  );
+}

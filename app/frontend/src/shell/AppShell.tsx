@@ -1,0 +1,38 @@
+import type { ComponentType } from "react";
+import { DownloadsView } from "../game/DownloadsView";
+import type { View } from "../state/launcherState";
+import { useLauncher } from "../state/LauncherProvider";
+import { SignInScreen } from "./SignInScreen";
+import { Sidebar } from "./Sidebar";
+import { TitleBar } from "./TitleBar";
+
+// One component per view; a view without one shows an empty area until it is built.
+const views: Partial<Record<View, ComponentType>> = { downloads: DownloadsView };
+
+// The banner above the current view (the Steam shortcut banner on the VR
+// game's page) takes its place here once it is built.
+function ViewBanner() {
+  return null;
+}
+
+// Sign-in is required unless the configuration says false.
+export const signInRequired = (requireLogin: boolean | null | undefined) => requireLogin !== false;
+
+export function AppShell() {
+  const { bootstrapped, config, isAuthenticated, signInSkipped, view } = useLauncher();
+  if (!bootstrapped) return <SignInScreen booting />;
+  if (signInRequired(config?.require_login) && !isAuthenticated && !signInSkipped) return <SignInScreen />;
+  const CurrentView = views[view];
+  return (
+    <div className="flex h-full flex-col bg-canvas text-white">
+      <TitleBar />
+      <div className="flex min-h-0 flex-1">
+        <Sidebar />
+        <main className="flex min-w-0 flex-1 flex-col" data-view={view}>
+          <ViewBanner />
+          <div className="min-h-0 flex-1 overflow-auto">{CurrentView && <CurrentView />}</div>
+        </main>
+      </div>
+    </div>
+  );
+}

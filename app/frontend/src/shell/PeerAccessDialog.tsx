@@ -1,0 +1,155 @@
+import { Check, Loader2, ShieldCheck, TriangleAlert } from "lucide-react";
+import { useEffect, useState, type ReactNode } from "react";
+import type { PeerAccessDecision } from "../state/LauncherProvider";
+import { useLauncher } from "../state/LauncherProvider";
+import { Button } from "../ui/button";
+import { Dialog, DialogDescription, DialogOverlay, DialogPortal, DialogSurface, DialogTitle } from "../ui/dialog";
+import { describeRequest, moreWaitingText } from "./peerRequest";
+
+function Fact({ label, title, children }: { label: string; title?: string; children: ReactNode }) {
+  return (
+    <div className="flex gap-3 py-2 text-[13px]" title={title}>
+      <dt className="w-[84px] shrink-0 font-bold text-text-label">{label}</dt>
+      <dd className="min-w-0 flex-1 [overflow-wrap:anywhere]">{children}</dd>
+    </div>
+  );
+}
+
+export function PeerAccessDialog() {
+  const { peerRequests, session, respondPeerAccess } = useLauncher();
+  const [busy, setBusy] = useState(false);
+  const [details, setDetails] = useState(false);
+  const request = peerRequests[0];
+  const requestId = request?.requestId;
+  useEffect(() => setDetails(false), [requestId]);
+  if (!request) return null;
+
+  const d = describeRequest(request);
+  const answer = async (decision: PeerAccessDecision) => {
+    setBusy(true);
+    try {
+      await respondPeerAccess(request.requestId, decision);
+    } finally {
+      setBusy(false);
+    }
+  };
+  const acting = session.user_handle ? `as ${session.user_handle}` : "with your account";
+  const more = moreWaitingText(peerRequests.length - 1);
+
+  return (
+    <Dialog open>
+      <DialogPortal>
+        <DialogOverlay>
+          <DialogSurface
+            role="alertdialog"
+            className="w-[460px] max-w-[460px]"
+            onEscapeKeyDown={(e) => e.preventDefault()}
+            onPointerDownOutside={(e) => e.preventDefault()}
+            onOpenAutoFocus={(e) => {
+              // Allowing an unsigned program must be a deliberate click.
+              e.preventDefault();
+              if (d.signed) (e.currentTarget as HTMLElement).querySelector<HTMLButtonElement>("button[data-primary]")?.focus();
+            }}
+          >
+            {!d.signed && (
+              <div className="flex items-center gap-2 bg-attention/15 px-[18px] py-2.5 text-[13px] font-bold text-attention-text">
+                <TriangleAlert aria-hidden="true" className="size-4 shrink-0" />
+                {d.program} is not signed
+              </div>
+            )}
+            <div className="flex flex-col gap-3 px-[18px] pb-2 pt-4">
+              {d.signed && (
+                <span className="flex size-10 items-center justify-center rounded-md bg-info/15 text-info">
+                  <ShieldCheck aria-hidden="true" className="size-5" />
+                </span>
+              )}
+              <DialogTitle size="alert">{d.who} wants to use your Orvane account</DialogTitle>
+              <DialogDescription className="text-[14px]">
+                It will act {acting} to upload and manage content until it closes or you revoke it in Settings.
+              </DialogDescription>
+              <dl className="divide-y divide-line-card border-y border-line-card">
+                <Fact label="Program" title={d.imagePath ?? undefined}>
+                  {d.signed ? (
+                    <>
+                      <span className="flex items-center gap-1.5 font-semibold">
+                        <Check aria-hidden="true" className="size-3.5 text-info" />
+                        {d.program}, signed by {d.signer}
+                      </span>
+                      <span className="text-text-muted">Verified by Windows.</span>
+                    </>
+                  ) : (
+                    <>
+                      <span className="font-semibold text-attention-text">Not signed</span>
+                      <span className="block text-text-muted">
+                        {d.reason}. Shown only because developer mode is on. Refuse unless you built it yourself.
+                      </span>
+                    </>
+                  )}
+                </Fact>
+                {d.projectPath && (
+                  <Fact label="Project" title={d.projectPath}>
+                    <span className="font-semibold">{d.projectName}</span>
+                    <span className="block text-text-muted">
+                      {d.projectVerified ? "Read from how Unity was started." : "As reported by the program, not verified."}
+                    </span>
+                  </Fact>
+                )}
+              </dl>
+              <Button variant="link" size="xs" className="self-start px-0" onClick={() => setDetails((v) => !v)}>
+                {details ? "Hide details" : "Details"}
+              </Button>
+              {details && (
+                <dl className="divide-y divide-line-card rounded-md border border-line-card px-3">
+                  <Fact label="Program">
+                    <span className="font-mono">{d.imagePath ?? "Path unavailable"}</span>
+                  </Fact>
+                  {d.projectPath && (
+                    <Fact label="Project">
+                      <span className="font-mono">{d.projectPath}</span>
+                    </Fact>
+                  )}
+                  {d.clientName && (
+                    <Fact label="Says it is">{d.clientVersion ? `${d.clientName} ${d.clientVersion}` : d.clientName}</Fact>
+                  )}
+                  {d.purpose && <Fact label="Asked for">{d.purpose}</Fact>}
+                  <Fact label="Process id">
+                    <span className="font-mono">{d.pid}</span>
+                  </Fact>
+                  <Fact label="If allowed">
+                    Once: until this program closes. Always: this project for 30 days, then you are asked again.
+                  </Fact>
+                </dl>
+              )}
+              {more && <p className="text-[13px] text-text-muted">{more}</p>}
+            </div>
+            <div className="flex items-center gap-2 px-[18px] pb-[18px] pt-2">
+              <Button variant="ghost" disabled={busy} onClick={() => void answer("deny")}>
+                Refuse
+              </Button>
+              <span className="flex-1" />
+              {d.canAlwaysAllow && (
+                <Button
+                  variant="secondary"
+                  disabled={busy}
+                  title={`Remember ${d.projectName ?? "this project"} and let it in without asking next time`}
+                  onClick={() => void answer("always")}
+                >
+                  Always allow this project
+                </Button>
+              )}
+              <Button
+                variant={d.signed ? "default" : "destructive"}
+                data-primary
+                disabled={busy}
+                onClick={() => void answer("once")}
+              >
+                {busy && <Loader2 aria-hidden="true" className="animate-spin" />}
+                Allow once
+              </Button>
+            </div>
+          </DialogSurface>
+        </DialogOverlay>
+      </DialogPortal>
+    </Dialog>
+  );
+}

@@ -1,0 +1,57 @@
+import markPurple from "../assets/mark-purple.svg";
+import wordmarkWhite from "../assets/wordmark-white.svg";
+import { formatBytes } from "../api/units";
+import { useLauncher } from "../state/LauncherProvider";
+
+export function SelfUpdateOverlay() {
+  const { selfUpdate, selfUpdateInstalling, selfUpdateProgress } = useLauncher();
+  if (!selfUpdateInstalling) return null;
+  const version = selfUpdate?.latest_version;
+  const downloaded = selfUpdateProgress?.downloaded ?? 0;
+  const total = selfUpdateProgress?.total;
+  const known = total != null && total > 0;
+  const percent = known ? Math.min(100, Math.floor((downloaded / total) * 100)) : null;
+  return (
+    <div
+      role="alertdialog"
+      aria-modal="true"
+      aria-busy="true"
+      aria-label="Updating launcher"
+      tabIndex={-1}
+      ref={(el) => el?.focus()}
+      onKeyDown={(e) => e.stopPropagation()}
+      onKeyUp={(e) => e.stopPropagation()}
+      className="fixed inset-0 z-[200] flex flex-col items-center justify-center gap-5 bg-canvas text-center text-white focus:outline-none"
+    >
+      <div className="relative flex size-[120px] items-center justify-center">
+        <svg viewBox="0 0 120 120" className="absolute inset-0 size-full animate-[spin_1.4s_linear_infinite]" aria-hidden="true">
+          <circle cx="60" cy="60" r="56" fill="none" strokeWidth="4" stroke="white" strokeOpacity={0.1} />
+          <path d="M60 4a56 56 0 0 1 56 56" fill="none" strokeWidth="4" strokeLinecap="round" className="stroke-info" />
+        </svg>
+        <img src={markPurple} alt="" className="h-12" draggable={false} />
+      </div>
+      <img src={wordmarkWhite} alt="Orvane" className="h-7" draggable={false} />
+      <h1 className="text-[20px] font-extrabold">
+        Updating launcher{version ? ` to ${version}` : ""}…
+      </h1>
+      <p className="text-[14px] text-text-secondary">Please wait - the launcher will restart automatically.</p>
+      <div
+        role="progressbar"
+        aria-label="Launcher update progress"
+        aria-valuemin={0}
+        aria-valuemax={100}
+        aria-valuenow={percent ?? undefined}
+        className="relative h-2 w-[320px] overflow-hidden rounded-[2px] bg-line-card"
+      >
+        {percent !== null ? (
+          <div className="h-full bg-info transition-[width]" style={{ width: `${percent}%` }} />
+        ) : (
+          <div className="h-full w-full animate-pulse bg-info/60" />
+        )}
+      </div>
+      <p className="font-mono text-[12px] text-text-muted">
+        {known ? `${formatBytes(downloaded)} / ${formatBytes(total)}` : formatBytes(downloaded)}
+      </p>
+    </div>
+  );
+}

@@ -1,0 +1,194 @@
+import { Box, Download, MessageSquare, Settings as Gear, Ticket, UserPlus, type LucideIcon } from "lucide-react";
+import type { ReactNode } from "react";
+import type { LibraryGame } from "../api/types";
+import { useChat } from "../chat/ChatProvider";
+import { useLauncher } from "../state/LauncherProvider";
+import { useLibraryStatus } from "../state/LibraryStatusProvider";
+import { isVrGame, vrGameIcon } from "../state/vrGame";
+import { Avatar, StatusDot } from "../ui/avatar";
+import { mergeClasses } from "../ui/mergeClasses";
+import { ProgressRing } from "../ui/progress";
+import { dragRegion } from "./dragRegion";
+import { initials } from "./initials";
+import { countBadge, downloadsTitle, updateActive, updateBadge, type UpdateBadge } from "./updateBadge";
+
+const entryClass = (active: boolean) =>
+  mergeClasses(
+    "flex w-full min-w-0 items-center gap-2.5 rounded-md px-2.5 text-left text-[14px] transition-colors focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring",
+    active ? "surface-selected font-bold text-white" : "font-semibold text-text-secondary hover:bg-panel-hover",
+  );
+
+function GameEntry({ game, active, badge }: { game: LibraryGame; active: boolean; badge: UpdateBadge | null }) {
+  const { config, selectGame } = useLauncher();
+  const label = game.display_name || game.id;
+  const image = isVrGame(game.id, config) ? vrGameIcon : null;
+  const title = badge ? `${label} - ${badge.gameTitleSuffix}` : label;
+  return (
+    <button
+      type="button"
+      className={mergeClasses(entryClass(active), "h-12")}
+      title={title}
+      aria-label={title}
+      aria-current={active ? "page" : undefined}
+      onClick={() => selectGame(game.id)}
+    >
+      <span
+        className={mergeClasses(
+          "relative flex size-9 shrink-0 items-center justify-center overflow-hidden rounded-[8px] text-[13px] font-extrabold text-white",
+          image ? "bg-raised" : game.custom ? "bg-brand-blue" : "bg-tile",
+        )}
+      >
+        {image ? <img src={image} alt="" className="size-full object-cover" draggable={false} /> : !badge && initials(label)}
+        {badge && (
+          <span className={mergeClasses("absolute inset-0 flex items-center justify-center", image && "bg-black/55")}>
+            <ProgressRing
+              variant="pie"
+              size={22}
+              percent={badge.percent}
+              indeterminate={badge.indeterminate}
+              showLabel={false}
+              fillClassName={image ? "stroke-white" : "stroke-info"}
+              aria-hidden="true"
+            />
+          </span>
+        )}
+      </span>
+      <span className="min-w-0 flex-1 truncate">{label}</span>
+      {badge && <span className="shrink-0 font-mono text-[11px] text-text-muted">{badge.short}</span>}
+    </button>
+  );
+}
+
+function FixedEntry({
+  icon: Icon,
+  label,
+  title,
+  active,
+  onClick,
+  end,
+}: {
+  icon: LucideIcon;
+  label: string;
+  title?: string;
+  active: boolean;
+  onClick: () => void;
+  end?: ReactNode;
+}) {
+  return (
+    <button
+      type="button"
+      className={mergeClasses(entryClass(active), "h-10")}
+      title={title ?? label}
+      aria-label={title ?? label}
+      aria-current={active ? "page" : undefined}
+      onClick={onClick}
+    >
+      <Icon aria-hidden="true" className="size-[18px] shrink-0" />
+      <span className="min-w-0 flex-1 truncate">{label}</span>
+      {end}
+    </button>
+  );
+}
+
+function Count({ n }: { n: number }) {
+  const text = countBadge(n);
+  if (!text) return null;
+  return (
+    <span className="shrink-0 rounded-full bg-brand px-1.5 py-px text-[11px] font-extrabold text-white" data-testid="count">
+      {text}
+    </span>
+  );
+}
+
+export function Sidebar() {
+  const l = useLauncher();
+  const chat = useChat();
+  const { updatesAvailable } = useLibraryStatus();
+  const { view, setView, profile, isAuthenticated } = l;
+  const active = updateActive(l.updateProgress, l.updatePaused);
+  const badge = active ? updateBadge(l.updateProgress, l.updatePaused) : null;
+  const unread = chat.unreadTotal;
+  const chatCount = unread + chat.incoming.length;
+  const profileName = isAuthenticated ? profile?.name || profile?.username || "Profile" : "Sign in";
+  const profileLabel = isAuthenticated ? "Profile" : "Sign in";
+
+  return (
+    <nav
+      {...dragRegion}
+      aria-label="Sidebar"
+      className="flex w-sidebar shrink-0 flex-col border-r border-line-hairline bg-panel px-3 pb-3 pt-4"
+    >
+      <div className="type-field-label px-2.5 pb-2">Library</div>
+      <div role="list" aria-label="Library" className="flex min-h-0 flex-1 flex-col gap-1 overflow-y-auto">
+        {l.library.map((g) => (
+          <div role="listitem" key={g.id}>
+            <GameEntry
+              game={g}
+              active={view === "game" && l.selectedGameId === g.id}
+              badge={badge && l.updateGameId === g.id ? badge : null}
+            />
+          </div>
+        ))}
+      </div>
+      <div className="mt-2 flex flex-col gap-1 border-t border-line-hairline pt-2">
+        {isAuthenticated && profile?.has_access !== false && (
+          <FixedEntry
+            icon={MessageSquare}
+            label="Friends & Chat"
+            title={unread > 0 ? `Friends & Chat (${unread} unread)` : "Friends & Chat"}
+            active={view === "chat"}
+            onClick={() => setView("chat")}
+            end={<Count n={chatCount} />}
+          />
+        )}
+        {profile && typeof profile.has_access === "boolean" && (
+          <FixedEntry
+            icon={profile.has_access ? UserPlus : Ticket}
+            label={profile.has_access ? "Invite friends" : "Redeem an invite"}
+            active={view === "invites"}
+            onClick={() => setView("invites")}
+          />
+        )}
+        <FixedEntry icon={Box} label="Create" active={view === "create"} onClick={() => setView("create")} />
+        <FixedEntry
+          icon={Download}
+          label="Downloads"
+          title={downloadsTitle(badge, updatesAvailable)}
+          active={view === "downloads"}
+          onClick={() => setView("downloads")}
+          end={
+            badge ? (
+              <span className="flex shrink-0 items-center gap-1.5 font-mono text-[11px] text-text-muted">
+                <ProgressRing variant="pie" size={14} percent={badge.percent} indeterminate={badge.indeterminate} showLabel={false} aria-hidden="true" />
+                {badge.short}
+              </span>
+            ) : updatesAvailable > 0 ? (
+              <StatusDot tone="attention" />
+            ) : null
+          }
+        />
+        <FixedEntry icon={Gear} label="Settings" active={view === "settings"} onClick={() => setView("settings")} />
+        <button
+          type="button"
+          className={mergeClasses(entryClass(view === "profile"), "mt-1 h-12")}
+          title={profileLabel}
+          aria-label={profileLabel}
+          aria-current={view === "profile" ? "page" : undefined}
+          onClick={() => setView("profile")}
+        >
+          <Avatar
+            size={32}
+            src={isAuthenticated ? profile?.picture : null}
+            initials={isAuthenticated ? initials(profileName) : null}
+            dot={isAuthenticated ? "info" : undefined}
+            onImageError={l.avatarFailed}
+          />
+          <span className="flex min-w-0 flex-1 flex-col leading-tight">
+            <span className="truncate">{profileName}</span>
+            {isAuthenticated && <span className="text-[12px] font-semibold text-text-muted">Online</span>}
+          </span>
+        </button>
+      </div>
+    </nav>
+  );
+}

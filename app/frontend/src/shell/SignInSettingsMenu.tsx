@@ -1,0 +1,212 @@
+import { Download, Loader2, RefreshCw, RotateCcw, Settings as Gear, SkipForward } from "lucide-react";
+import { useEffect, useRef, useState, type ReactNode } from "react";
+import { launcherApi } from "../api/launcherApi";
+import { selfUpdateStatusText } from "../api/selfUpdate";
+import type { AppConfig, SettingsView } from "../api/types";
+import { buildSettings } from "../buildSettings";
+import { errorText } from "../state/launcherCore";
+import { useLauncher } from "../state/LauncherProvider";
+import { useClock } from "../state/clock";
+import { Button } from "../ui/button";
+import { mergeClasses } from "../ui/mergeClasses";
+import { canSwitch, choiceOf, chosenAddress, productionTitle, withoutScheme, type EndpointChoice } from "./endpoints";
+
+export const RESTART_HOLD_MS = 8_000;
+
+export interface SignInSettingsMenuProps {
+  settings: SettingsView | null;
+  onSettings: (settings: SettingsView) => void;
+}
+
+function Item({ icon, children, ...props }: { icon: ReactNode; children: ReactNode } & React.ButtonHTMLAttributes<HTMLButtonElement>) {
+  return (
+    <button
+      type="button"
+      role="menuitem"
+      className="flex w-full items-center gap-2.5 rounded-sm px-3 py-2 text-left text-[13px] font-semibold text-white hover:bg-white/[0.06] disabled:pointer-events-none disabled:opacity-50 [&_svg]:size-4 [&_svg]:shrink-0"
+      {...props}
+    >
+      {icon}
+      {children}
+    </button>
+  );
+}
+
+export function SignInSettingsMenu({ settings, onSettings }: SignInSettingsMenuProps) {
+  const l = useLauncher();
+  const clock = useClock();
+  const [open, setOpen] = useState(false);
+  const [choice, setChoice] = useState<EndpointChoice>("production");
+  const [customText, setCustomText] = useState("");
+  const [error, setError] = useState<string | null>(null);
+  const [config, setConfig] = useState<AppConfig | null>(null);
+  const [inUse, setInUse] = useState<string | null>(null);
+  const [switching, setSwitching] = useState(false);
+  const [restarting, setRestarting] = useState(false);
+  const box = useRef<HTMLDivElement>(null);
+  const devAddress = settings?.dev_api_base_url ?? null;
+  const devMode = settings?.dev_mode === true;
+
+  const readConfig = () =>
+    launcherApi.getConfig().then(
+      (c) => {
+        setConfig(c);
+        return c;
+      },
+      (e) => {
+        console.warn("get_config failed", e);
+        return null;
+      },
+    );
+
+  const toggle = () => {
+    if (open) return setOpen(false);
+    const c = choiceOf(devAddress);
+    setChoice(c);
+    setCustomText(c === "custom" ? (devAddress ?? "") : "");
+    setError(null);
+    setInUse(null);
+    void readConfig();
+    setOpen(true);
+  };
+
+  useEffect(() => {
+    if (!open) return;
+    const onPress = (e: PointerEvent) => {
+      if (!box.current?.contains(e.target as Node)) setOpen(false);
+    };
+    const onKey = (e: KeyboardEvent) => e.key === "Escape" && setOpen(false);
+    document.addEventListener("pointerdown", onPress);
+    document.addEventListener("keydown", onKey);
+    return () => {
+      document.removeEventListener("pointerdown", onPress);
+      document.removeEventListener("keydown", onKey);
+    };
+  }, [open]);
+
+  useEffect(() => (restarting ? clock.after(RESTART_HOLD_MS, () => setRestarting(false)) : undefined), [restarting, clock]);
+
+  const restart = () => {
+    setRestarting(true);
+    launcherApi.restartApp().catch((e) => console.warn("restart_app failed", e));
+  };
+
+  const switchEndpoint = async () => {
+    setSwitching(true);
+    setError(null);
+    try {
+      const next = (await launcherApi.setDevEndpoint(chosenAddress(choice, customText))) as unknown as SettingsView;
+      onSettings(next);
+      const c = await readConfig();
+      if (c) setInUse(c.api.base_url);
+    } catch (e) {
+      setError(errorText(e));
+    } finally {
+      setSwitching(false);
+    }
+  };
+
+  const status = l.selfUpdate;
+  const summary = selfUpdateStatusText(status, l.selfUpdateChecking, l.selfUpdateCheckedAt);
+  const summaryWarns = !l.selfUpdateChecking && (!!status?.available || !!status?.error);
+  const defaultAddress = config?.default_api_base_url || buildSettings.productionApiBaseUrl;
+  const choices: { value: EndpointChoice; title: string; detail: string }[] = [
+    { value: "production", title: productionTitle(config?.default_api_base_url), detail: withoutScheme(defaultAddress) },
+    { value: "local", title: "Local dev stack", detail: withoutScheme(buildSettings.localApiBaseUrl) },
+    { value: "custom", title: "Custom", detail: "Any http:// or https:// URL" },
+  ];
+
+  return (
+    <div ref={box} className="relative">
+      <button
+        type="button"
+        aria-label="Sign-in settings"
+        title="Settings"
+        aria-expanded={open}
+        onClick={toggle}
+        className="flex size-12 items-center justify-center text-text-secondary transition-colors hover:bg-white/[0.08] hover:text-white focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-inset focus-visible:ring-ring"
+      >
+        <Gear aria-hidden="true" className="size-[18px]" />
+      </button>
+      {open && (
+        <div
+          role="menu"
+          aria-label="Sign-in settings"
+          className="absolute right-0 top-full z-40 w-[288px] rounded-md border border-line-control bg-raised p-1.5 shadow-dialog"
+        >
+          <div className="px-3 pb-2 pt-1.5">
+            <div className="text-[13px] font-extrabold text-white">Orvane Launcher</div>
+            <div className="font-mono text-[12px] text-text-muted">{config ? `v${config.app_version}` : ""}</div>
+            <div className={mergeClasses("text-[12px]", summaryWarns ? "text-attention-text" : "text-text-muted")}>{summary}</div>
+          </div>
+          {status?.available ? (
+            <Item icon={<Download />} disabled={l.selfUpdateInstalling} onClick={() => void l.applyLauncherSelfUpdate()}>
+              {status.latest_version ? `Update to ${status.latest_version} and restart` : "Update and restart"}
+            </Item>
+          ) : (
+            <Item
+              icon={l.selfUpdateChecking ? <Loader2 className="animate-spin" /> : <RefreshCw />}
+              disabled={l.selfUpdateChecking}
+              onClick={() => void l.checkLauncherSelfUpdate()}
+            >
+              Check for updates
+            </Item>
+          )}
+          <Item icon={<RotateCcw />} disabled={restarting} onClick={restart}>
+            {restarting ? "Restarting…" : "Restart launcher"}
+          </Item>
+          {devMode && (
+            <>
+              <Item icon={<SkipForward />} disabled={l.loginPending} onClick={l.skipSignIn}>
+                Skip sign in
+              </Item>
+              <div className="mt-1.5 border-t border-line-card px-3 pt-2.5">
+                <div className="type-field-label mb-1.5">API endpoint</div>
+                <div role="radiogroup" aria-label="API endpoint" className="flex flex-col gap-1">
+                  {choices.map((c) => (
+                    <label key={c.value} className="flex cursor-pointer items-start gap-2 rounded-sm py-1 text-[13px]">
+                      <input
+                        type="radio"
+                        name="api-endpoint"
+                        value={c.value}
+                        checked={choice === c.value}
+                        onChange={() => setChoice(c.value)}
+                        className="mt-0.5 accent-brand"
+                      />
+                      <span className="min-w-0">
+                        <span className="block font-semibold text-white">{c.title}</span>
+                        <span className="block truncate font-mono text-[11px] text-text-muted">{c.detail}</span>
+                      </span>
+                    </label>
+                  ))}
+                </div>
+                {choice === "custom" && (
+                  <input
+                    type="text"
+                    aria-label="Custom API endpoint"
+                    placeholder="https://"
+                    spellCheck={false}
+                    value={customText}
+                    onChange={(e) => setCustomText(e.target.value)}
+                    className="mt-1.5 h-8 w-full rounded-sm border border-line-control bg-control px-2 font-mono text-[12px] text-white focus:outline-none focus:ring-2 focus:ring-ring"
+                  />
+                )}
+                <Button
+                  size="xs"
+                  variant="secondary"
+                  className="mt-2 w-full"
+                  disabled={switching || !canSwitch(choice, customText, devAddress)}
+                  onClick={() => void switchEndpoint()}
+                >
+                  {switching ? "Switching…" : "Switch endpoint"}
+                </Button>
+                {inUse && <p className="mt-1.5 break-all text-[12px] text-text-muted">In use: {inUse}</p>}
+              </div>
+            </>
+          )}
+          {error && <p className="px-3 pb-1.5 pt-2 text-[12px] text-attention-text [overflow-wrap:anywhere]">{error}</p>}
+        </div>
+      )}
+    </div>
+  );
+}

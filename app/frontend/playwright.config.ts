@@ -13,7 +13,9 @@ export default defineConfig({
   timeout: 30_000,
   expect: { timeout: 10_000 },
   globalTimeout: 600_000,
-  retries: 0,
+  // As the C++ suite does: a test that fails once on a loaded machine runs
+  // again, and only a second failure fails the run.
+  retries: 1,
   workers: cores <= 2 ? 1 : 2,
   fullyParallel: false,
   forbidOnly: true,

@@ -4,6 +4,8 @@
 #include "boundary/api_key_records.hpp"
 #include "kpm/cli_key.hpp"
 #include "kpm/commands/prefs.hpp"
+#include "kpm/commands/refresh.hpp"
+#include "kpm/commands/repositories.hpp"
 #include "kpm/links.hpp"
 
 namespace orvane::kpm {
@@ -28,8 +30,12 @@ std::optional<shell::CommandReply> store_kpm_cli_key(Call& call) {
 constexpr CommandBody bodies[] = {
     {"kpm_cli_key_status", &kpm_cli_key_status},
     {"kpm_prefs", nullptr, &kpm_prefs},
+    {"kpm_refresh", nullptr, &kpm_refresh},
+    {"kpm_remove_repository", &kpm_remove_repository},
+    {"kpm_repositories", nullptr, &kpm_repositories},
     {"kpm_revoke_approval", nullptr, &kpm_revoke_approval},
     {"kpm_set_prefs", nullptr, &kpm_set_prefs},
+    {"kpm_set_repository_approved", &kpm_set_repository_approved},
     {"kpm_take_link", &kpm_take_link},
     {"store_kpm_cli_key", &store_kpm_cli_key},
 };

@@ -1,8 +1,19 @@
 #pragma once
-// The package manager's repository listing refresh (a seam until the package
-// manager's commands land).
+// The repository listings refreshed in the background, 20 s after start and
+// then 1800 s after the end of each run, and on the page's request; after
+// each background run local programs hear about package updates and the page
+// gets "kpm-refreshed".
 
 #include <boost/asio/awaitable.hpp>
+
+#include <chrono>
+#include <cstddef>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kpm/context.hpp"
 
 namespace shell {
 class Shell;
@@ -10,6 +21,20 @@ class Shell;
 
 namespace orvane::kpm {
 
+inline constexpr std::string_view refreshed_event = "kpm-refreshed";
+inline constexpr std::chrono::seconds first_refresh_after{20};
+inline constexpr std::chrono::seconds refresh_interval{1800};
+
+// The listing URLs of the known projects' manifests, in project order;
+// projects that are not Unity projects or whose manifest does not load are
+// skipped.
+std::vector<std::string> project_listing_urls(const LauncherPrefs& prefs);
+
+// Loads every listing (the projects' ones too) and logs the load's warnings;
+// the number of listings the repositories answered (a 304 counts).
+boost::asio::awaitable<std::expected<std::size_t, std::string>> refresh_listings(const CommandContext& context);
+
+// Never returns; sleeps on AppState::clock.
 boost::asio::awaitable<void> refresh_listings_task(shell::Shell& app);
 
 }  // namespace orvane::kpm

@@ -1,0 +1,23 @@
+#include "kpm/commands/refresh.hpp"
+
+#include <fmt/format.h>
+
+#include "app_state.hpp"
+#include "ipc/update_notices.hpp"
+#include "kpm/refresh.hpp"
+
+namespace orvane::kpm {
+
+boost::asio::awaitable<std::optional<shell::CommandReply>> kpm_refresh(Call& call) {
+  auto building = context(*call.state, nullptr, false);
+  auto built = co_await std::move(building);
+  if (!built) co_return shell::CommandReply::error_text(built.error());
+  auto refreshing = refresh_listings(*built);
+  auto fetched = co_await std::move(refreshing);
+  if (!fetched) co_return shell::CommandReply::error_text(fetched.error());
+  auto notifying = ipc::notify_updates_if_connected(call.app);
+  co_await std::move(notifying);
+  co_return json_reply(fmt::format("{}", *fetched));
+}
+
+}  // namespace orvane::kpm

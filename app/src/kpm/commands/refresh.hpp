@@ -1,0 +1,16 @@
+#pragma once
+// The page's listing refresh: every listing fetched again, then the local
+// programs told about package updates. Answers how many listings the
+// repositories answered; the page ignores it, and no event is sent.
+
+#include <boost/asio/awaitable.hpp>
+
+#include <optional>
+
+#include "command.hpp"
+
+namespace orvane::kpm {
+
+boost::asio::awaitable<std::optional<shell::CommandReply>> kpm_refresh(Call& call);
+
+}  // namespace orvane::kpm

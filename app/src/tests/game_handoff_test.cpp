@@ -19,11 +19,17 @@ namespace ipc = orvane::ipc;
 
 constexpr std::string_view game_id = "TolmekVr0Catalogue0Id";
 
+boundary::LaunchOutcome started() {
+  boundary::LaunchOutcome out;
+  out.spawned = true;
+  return out;
+}
+
 // The game launch, played by the test: records each request and answers what it is told.
 struct LaunchStandIn {
   std::mutex m;
   std::vector<std::pair<std::string, boundary::LaunchRequest>> requests;
-  ipc::HandoffLaunch::Result answer = boundary::LaunchOutcome{true};
+  ipc::HandoffLaunch::Result answer = started();
 };
 
 struct GameHandoff : peer_test::PeerAccessFixture {

@@ -3,6 +3,7 @@
 #include "accelerator/sweep.hpp"
 #include "auth/protocol.hpp"
 #include "auth/child_session.hpp"
+#include "ipc/tcp.hpp"
 #include "chat/hub.hpp"
 #include "kpm/refresh.hpp"
 #include "runtime/runtime.hpp"
@@ -77,6 +78,7 @@ std::expected<void, std::string> setup(shell::Shell& app, SetupInputs inputs, co
   // 5. The shared state.
   const bool session_channel_enabled = inputs.settings.session_channel_enabled;
   const bool steamvr_library = inputs.settings.steamvr_library;
+  const std::optional<std::string> account = session.user_handle;
   auto state = std::make_shared<AppState>();
   state->app = &app;
   state->api_endpoints = std::make_shared<ApiEndpoints>(inputs.config.api);
@@ -91,9 +93,10 @@ std::expected<void, std::string> setup(shell::Shell& app, SetupInputs inputs, co
   state->limiter = std::move(limiter);
   state->log_reload = std::move(inputs.log_reload);
   state->ipc_sessions = std::make_shared<ipc::Sessions>(*state->clock);
-  state->session_channel = std::make_shared<ipc::SessionChannelSlot>();
+  state->session_channel = std::make_shared<orvane_ipc::endpoint::Endpoint>();
   state->peer_access = std::make_shared<ipc::AccessState>();
-  state->handoffs = std::make_shared<ipc::Handoffs>();
+  state->peer_access->note_account(account);
+  state->handoffs = std::make_shared<ipc::Handoffs>(*state->clock);
   state->project_lock = std::make_shared<runtime::AsyncMutex>();
 
   // 6. Registered before any task can look for them.

@@ -14,10 +14,13 @@
 
 #include "auth/session.hpp"
 #include "config.hpp"
-#include "ipc/sessions.hpp"
+#include "ipc/access.hpp"
+#include "ipc/clients.hpp"
+#include "ipc/handoff.hpp"
 #include "kdist-core/cdn/limiter.hpp"
 #include "kdist-core/update/pause_flag.hpp"
 #include "logging/logging.hpp"
+#include "orvane-ipc/endpoint.hpp"
 #include "orvane-launcher-core/hardware.hpp"
 #include "orvane-launcher-core/settings.hpp"
 #include "runtime/async_mutex.hpp"
@@ -84,7 +87,7 @@ struct AppState {
   std::shared_ptr<RunningInstalls> running_installs = std::make_shared<RunningInstalls>();
   logging::LogReload log_reload;
   std::shared_ptr<ipc::Sessions> ipc_sessions;
-  std::shared_ptr<ipc::SessionChannelSlot> session_channel;
+  std::shared_ptr<orvane_ipc::endpoint::Endpoint> session_channel;
   std::shared_ptr<ipc::AccessState> peer_access;
   std::shared_ptr<ipc::Handoffs> handoffs;
   std::shared_ptr<runtime::AsyncMutex> project_lock;

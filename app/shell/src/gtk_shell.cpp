@@ -115,6 +115,12 @@ class GtkShell final : public Shell {
   bool focus_window(std::string_view label) override {
     return on_loop(label, [](GtkWidget* w) { gtk_window_present(GTK_WINDOW(w)); });
   }
+  bool set_window_keep_above(std::string_view label, bool above) override {
+    return on_loop(label, [above](GtkWidget* w) {
+      gtk_window_set_keep_above(GTK_WINDOW(w), above);
+      if (above) gtk_window_present(GTK_WINDOW(w));
+    });
+  }
   bool set_window_title(std::string_view label, std::string title) override {
     return on_loop(label, [title](GtkWidget* w) { gtk_window_set_title(GTK_WINDOW(w), title.c_str()); });
   }

@@ -205,6 +205,11 @@ bool HeadlessShell::focus_window(std::string_view label) {
   if (found && !was && is_window_visible(label)) window_focus_changed(label, true);
   return found;
 }
+bool HeadlessShell::set_window_keep_above(std::string_view label, bool above) {
+  if (!has_window(label)) return false;
+  record("keep_above", json{{"window", label}, {"above", above}}.dump());
+  return true;
+}
 bool HeadlessShell::set_window_title(std::string_view label, std::string title) {
   return with_window(label, [&](WindowState& w) { w.title = std::move(title); });
 }

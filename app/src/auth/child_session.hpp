@@ -12,7 +12,7 @@
 #include <variant>
 
 #include "boundary/session_records.hpp"
-#include "ipc/sessions.hpp"
+#include "ipc/clients.hpp"
 
 namespace shell {
 class Shell;

@@ -155,6 +155,9 @@ boost::asio::awaitable<SignInOutcome> redeem_code(shell::Shell& app, AppState& s
     fresh.token = std::move(reply->token);
     fresh.expires_at = reply->expires_at;
     fresh.user_handle = std::move(reply->username);
+    // Programs were let in for the account signed in before; another one
+    // must not inherit them.
+    if (state.peer_access) state.peer_access->account_signed_in(app, fresh.user_handle);
     *session = std::move(fresh);
     // Saved under the lock, so the stored entry follows the memory.
     auto saving = save_stored(state, *session);

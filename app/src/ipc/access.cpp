@@ -1,10 +1,553 @@
 #include "ipc/access.hpp"
 
-#include "ipc/sessions.hpp"
+#include <fmt/format.h>
 
-namespace orvane::ipc::access {
+#include <algorithm>
+#include <charconv>
+#include <filesystem>
+#include <utility>
 
-// The access state holds no grants yet, so there is nothing to withdraw.
-void revoke_unsigned(AccessState&, shell::Shell&) {}
+#include "app_state.hpp"
+#include "logging/logging.hpp"
+#include "orvane-ipc/identity.hpp"
+#include "orvane-launcher-core/settings.hpp"
+#include "records/records.hpp"
+#include "records/utf8.hpp"
+#include "shell/main_window.hpp"
+#include "shell/shell.hpp"
 
-}  // namespace orvane::ipc::access
+namespace orvane::ipc {
+
+namespace {
+
+namespace settings = orvane_launcher_core::settings;
+namespace identity = orvane_ipc::identity;
+using orvane_ipc::codes::access_denied;
+using orvane_ipc::policy::same_project_path;
+
+constexpr std::string_view not_answered = "the request was not answered in the launcher";
+constexpr std::string_view prompt_title = "A program wants to use your Orvane session";
+
+Refusal refusal(std::string message) { return Refusal{access_denied, std::move(message)}; }
+
+AppState& state_of(shell::Shell& app) {
+  auto state = app.state<AppState>();
+  if (!state) throw std::logic_error("the application state is not registered");
+  return *state;
+}
+
+std::int64_t unix_now(const AppState& state) { return orvane_ipc::policy::unix_now(*state.clock); }
+
+// The first `max` characters (Unicode scalar values) of UTF-8 text.
+std::string first_chars(std::string_view text, std::size_t max) {
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool lead = (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+    if (lead && chars++ == max) return std::string(text.substr(0, i));
+  }
+  return std::string(text);
+}
+
+std::string image_of(const identity::PeerIdentity& peer) {
+  return peer.image_path.value_or(peer.image_name.value_or(std::string()));
+}
+
+std::string_view reason_word(boundary::WithdrawReason reason) {
+  switch (reason) {
+    case boundary::WithdrawReason::Exited: return "exited";
+    case boundary::WithdrawReason::Expired: return "expired";
+    case boundary::WithdrawReason::Decided: return "decided";
+  }
+  return "decided";
+}
+
+std::string_view decision_word(Decision d) {
+  switch (d) {
+    case Decision::Once: return "once";
+    case Decision::Always: return "always";
+    case Decision::Deny: return "deny";
+  }
+  return "deny";
+}
+
+void emit_withdrawn(shell::Shell& app, std::uint64_t request_id, boundary::WithdrawReason reason) {
+  auto payload = records::to_text(boundary::AccessWithdrawn{request_id, reason});
+  if (payload) app.emit(boundary::peer_access_withdrawn_event, std::move(*payload));
+}
+
+void emit_peers_changed(shell::Shell& app) { app.emit(boundary::peers_changed_event); }
+
+// The display name of a project path: its last component, if it has one.
+std::optional<std::string> last_component(std::string_view path) {
+  while (path.size() > 1 && path.ends_with('/')) path.remove_suffix(1);
+  const std::string name = std::filesystem::path(std::string(path)).filename().string();
+  if (name.empty() || name == "/" || name == "." || name == "..") return std::nullopt;
+  return records::utf8_lossy(name);
+}
+
+std::int64_t expiry_of(const settings::AllowedProject& entry) {
+  return entry.expires_at.value_or(entry.added_at + settings::AllowedProject::default_lifetime_secs);
+}
+
+// "30 × 2^min(d, 16)" seconds, at most 600.
+std::chrono::seconds cool_down_after(std::uint32_t declines) {
+  const std::uint64_t base = 30ULL << std::min<std::uint32_t>(declines, 16);
+  return std::chrono::seconds(std::min<std::uint64_t>(base, 600));
+}
+
+}  // namespace
+
+std::expected<Decision, std::string> parse_decision(std::string_view text) {
+  if (text == "once") return Decision::Once;
+  if (text == "always") return Decision::Always;
+  if (text == "deny") return Decision::Deny;
+  return std::unexpected(
+      fmt::format("Unknown decision {}; expected once, always, or deny", records::debug_quote(text)));
+}
+
+std::expected<std::uint64_t, std::string> parse_started_at(std::string_view text) {
+  const std::string_view digits = text.starts_with('+') ? text.substr(1) : text;
+  std::uint64_t value = 0;
+  const bool all_digits = !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) {
+    return c >= '0' && c <= '9';
+  });
+  if (all_digits) {
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (ec == std::errc() && end == digits.data() + digits.size()) return value;
+  }
+  return std::unexpected(std::string("startedAt is not a process start time"));
+}
+
+// ---- Decision channels --------------------------------------------------------
+
+AccessState::Waiter::~Waiter() {
+  if (!slot) return;
+  std::lock_guard lock(slot->mutex);
+  slot->closed = true;
+  slot->changed.notify_all();
+}
+
+void AccessState::Waiter::send(Decision d) const {
+  std::lock_guard lock(slot->mutex);
+  if (slot->decision || slot->closed) return;
+  slot->decision = d;
+  slot->changed.notify_all();
+}
+
+std::optional<AccessState::Pending> AccessState::take_pending(std::uint64_t request_id) {
+  std::lock_guard lock(mutex_);
+  auto node = pending_.extract(request_id);
+  if (node.empty()) return std::nullopt;
+  return std::move(node.mapped());
+}
+
+void AccessState::insert_grant(ProcessKey key, Grant grant) {
+  std::lock_guard lock(mutex_);
+  grants_.insert_or_assign(key, std::move(grant));
+}
+
+// ---- Access requests ----------------------------------------------------------
+
+std::expected<void, Refusal> AccessState::request_access(shell::Shell& app, const orvane_ipc::session::Client& client,
+                                                         const identity::PeerIdentity& peer,
+                                                         const boundary::RequestAccessParams& params) {
+  AppState& state = state_of(app);
+  bool developer_mode = false;
+  {
+    auto s = state.settings->lock_blocking();
+    developer_mode = s->dev_mode;
+  }
+  if (auto admitted = orvane_ipc::policy::admit(peer, developer_mode); !admitted)
+    return std::unexpected(std::move(admitted.error()));
+  if (standing_grant(app, peer)) {
+    client->set_granted(true);
+    return {};
+  }
+
+  const ProcessKey key = key_of(peer);
+  auto slot = std::make_shared<DecisionSlot>();
+  std::optional<boundary::AccessRequest> created;
+  std::uint64_t request_id = 0;
+  std::size_t waiting = 0;
+  {
+    std::unique_lock lock(mutex_);
+    const auto now = state.clock->now();
+    if (auto cd = cool_downs_.find(key); cd != cool_downs_.end() && cd->second.deadline > now) {
+      const auto left = std::chrono::duration_cast<std::chrono::seconds>(cd->second.deadline - now).count();
+      lock.unlock();
+      return std::unexpected(
+          refusal(fmt::format("access was declined in the launcher; ask again in {}s", std::max<std::int64_t>(left, 1))));
+    }
+    auto same = std::find_if(pending_.begin(), pending_.end(),
+                             [&](const auto& p) { return key_of(p.second.view.identity) == key; });
+    if (same != pending_.end()) {
+      same->second.waiters.emplace_back(slot);
+      request_id = same->first;
+    } else if (pending_.size() >= max_waiting_requests) {
+      waiting = pending_.size();
+    } else {
+      request_id = next_request_id_++;
+      boundary::AccessRequest view;
+      view.request_id = request_id;
+      view.identity = peer;
+      if (params.purpose) view.purpose = first_chars(*params.purpose, purpose_chars);
+      if (params.client) {
+        view.client_name = params.client->name;
+        view.client_version = params.client->version;
+      }
+      if (params.project) {
+        view.project_path_claimed = params.project->path;
+        view.project_name_claimed = params.project->name;
+      }
+      view.received_at = unix_now(state);
+      view.can_always_allow = peer.project_path_from_command_line.has_value() &&
+                              std::holds_alternative<identity::SignatureVerified>(peer.signature);
+      Pending p{view, {}};
+      p.waiters.emplace_back(slot);
+      pending_.emplace(request_id, std::move(p));
+      created = std::move(view);
+    }
+  }
+  if (waiting) {
+    LOG_WARN(access_log_target, "refusing an access request: too many prompts already waiting",
+             {{"pid", peer.pid}, {"pending", waiting}});
+    return std::unexpected(refusal("too many programs are waiting for approval in the launcher"));
+  }
+
+  if (created) {
+    const std::string image = image_of(peer);
+    const std::string signer = boundary::signer_label(peer.signature);
+    const std::string project = peer.project_path_from_command_line.value_or("");
+    const std::string claimed = created->project_path_claimed.value_or("");
+    const std::string client_name = created->client_name.value_or("");
+    LOG_INFO(access_log_target, "a connected program is asking to use the session; prompting",
+             {{"request", request_id},
+              {"pid", peer.pid},
+              {"image", image},
+              {"signer", signer},
+              {"project", project},
+              {"claimed_project", claimed},
+              {"client", client_name}});
+    if (auto payload = records::to_text(*created)) {
+      app.emit(boundary::peer_access_request_event, std::move(*payload));
+    } else {
+      const std::string e = payload.error().message();
+      LOG_WARN(access_log_target, "could not tell the webview about the access request", {{"error", e}});
+    }
+    shell::show_main_window(app);
+    app.set_window_keep_above(shell::kMainWindow, true);
+    app.set_window_keep_above(shell::kMainWindow, false);
+    const std::string name = created->client_name ? *created->client_name : fmt::format("process {}", peer.pid);
+    app.notify(std::string(prompt_title), name + " is asking for access. Open the launcher to allow or refuse it.");
+  }
+  return wait_for_decision(app, client, key, request_id, slot);
+}
+
+std::expected<void, Refusal> AccessState::wait_for_decision(shell::Shell& app, const orvane_ipc::session::Client& client,
+                                                            ProcessKey key, std::uint64_t request_id,
+                                                            const std::shared_ptr<DecisionSlot>& slot) {
+  runtime::Clock& clock = *state_of(app).clock;
+  const auto deadline = clock.now() + prompt_life;
+  std::optional<Decision> decision;
+  for (;;) {
+    // The alarm takes the slot's lock under the clock's: it is set and
+    // dropped with the slot unlocked.
+    auto alarm = clock.alarm_at(clock.now() + wait_slice, [slot] {
+      std::lock_guard lock(slot->mutex);
+      slot->tick = true;
+      slot->changed.notify_all();
+    });
+    bool closed = false;
+    {
+      std::unique_lock lock(slot->mutex);
+      slot->changed.wait(lock, [&] { return slot->decision || slot->closed || slot->tick; });
+      decision = slot->decision;
+      closed = slot->closed;
+      slot->tick = false;
+    }
+    alarm.reset();
+    if (decision) break;
+    if (closed) return std::unexpected(refusal(std::string(not_answered)));
+    if (!identity::still_running(key.pid, key.started_at)) {
+      withdraw_request(app, request_id, boundary::WithdrawReason::Exited);
+      return std::unexpected(refusal(std::string(not_answered)));
+    }
+    if (clock.now() >= deadline) {
+      withdraw_request(app, request_id, boundary::WithdrawReason::Expired);
+      return std::unexpected(refusal(std::string(not_answered)));
+    }
+  }
+  if (*decision == Decision::Deny) return std::unexpected(refusal("access was declined in the launcher"));
+  client->set_granted(true);
+  return {};
+}
+
+// ---- Standing grants ----------------------------------------------------------
+
+bool AccessState::standing_grant(shell::Shell& app, const identity::PeerIdentity& peer) {
+  AppState& state = state_of(app);
+  const ProcessKey key = key_of(peer);
+  {
+    std::lock_guard lock(mutex_);
+    if (grants_.contains(key)) return true;
+  }
+  bool developer_mode = false;
+  std::optional<settings::AllowedProject> entry;
+  {
+    auto s = state.settings->lock_blocking();
+    developer_mode = s->dev_mode;
+    for (auto& e : s->allowed_projects) {
+      if (!orvane_ipc::policy::allowed_project_matches(peer, e, *state.clock)) continue;
+      e.last_used_at = unix_now(state);
+      entry = e;
+      break;
+    }
+    if (!entry) return false;
+    if (auto saved = settings::save(*s); !saved) {
+      const std::string e = saved.error().message();
+      LOG_WARN(access_log_target, "could not record the allowed project's last use", {{"error", e}});
+    }
+  }
+  if (auto admitted = orvane_ipc::policy::admit(peer, developer_mode); !admitted) {
+    const std::string why = admitted.error().message;
+    LOG_WARN(access_log_target, "allowed project matched but policy refuses the process",
+             {{"pid", peer.pid}, {"why", why}});
+    return false;
+  }
+  const std::string image = image_of(peer);
+  LOG_WARN(access_log_target, "granting a peer without a prompt: its project is always allowed",
+           {{"pid", peer.pid}, {"image", image}, {"project", entry->project_path}});
+  Grant grant;
+  grant.identity = peer;
+  grant.granted_at = unix_now(state);
+  grant.standing = true;
+  insert_grant(key, std::move(grant));
+  return true;
+}
+
+// ---- The user's answer --------------------------------------------------------
+
+std::expected<void, std::string> AccessState::respond(shell::Shell& app, std::uint64_t request_id, Decision decision) {
+  AppState& state = state_of(app);
+  std::optional<Pending> request;
+  ProcessKey key;
+  {
+    std::unique_lock lock(mutex_);
+    auto it = pending_.find(request_id);
+    if (it == pending_.end()) return std::unexpected(std::string("That request is no longer waiting"));
+    if (decision == Decision::Always && !it->second.view.can_always_allow)
+      return std::unexpected(std::string("This program's project could not be verified, so it cannot be always allowed"));
+    request = std::move(pending_.extract(it).mapped());
+    const boundary::AccessRequest& view = request->view;
+    key = key_of(view.identity);
+    if (decision == Decision::Deny) {
+      const std::uint32_t declines = cool_downs_.contains(key) ? cool_downs_[key].declines : 0;
+      cool_downs_.insert_or_assign(key, CoolDown{state.clock->now() + cool_down_after(declines), declines + 1});
+    } else if (!identity::still_running(key.pid, key.started_at)) {
+      emit_withdrawn(app, request_id, boundary::WithdrawReason::Exited);
+      request.reset();  // its waiting calls are released unanswered
+      return std::unexpected(std::string("That program has exited"));
+    } else {
+      Grant grant;
+      grant.identity = view.identity;
+      grant.purpose = view.purpose;
+      grant.client_name = view.client_name;
+      grant.project_path_claimed = view.project_path_claimed;
+      grant.granted_at = unix_now(state);
+      grant.standing = decision == Decision::Always;
+      grants_.insert_or_assign(key, std::move(grant));
+      cool_downs_.erase(key);
+    }
+  }
+  const boundary::AccessRequest& view = request->view;
+
+  // "always" is kept in the settings. When that cannot be saved the answer
+  // stands as "once": the list is put back and the grant is not standing, so
+  // the program is not let in later without the user knowing.
+  std::optional<std::string> save_failed;
+  if (decision == Decision::Always) {
+    const std::string project = *view.identity.project_path_from_command_line;
+    const std::string signer = std::get<identity::SignatureVerified>(view.identity.signature).signer;
+    {
+      auto s = state.settings->lock_blocking();
+      const std::vector<settings::AllowedProject> before = s->allowed_projects;
+      std::erase_if(s->allowed_projects, [&](const settings::AllowedProject& e) {
+        return same_project_path(e.project_path, project) && e.signer == signer;
+      });
+      const std::int64_t now = unix_now(state);
+      settings::AllowedProject entry;
+      entry.project_path = project;
+      entry.project_name = view.project_name_claimed ? view.project_name_claimed : last_component(project);
+      entry.signer = signer;
+      entry.image_name = view.identity.image_name;
+      entry.added_at = now;
+      entry.expires_at = now + settings::AllowedProject::default_lifetime_secs;
+      entry.last_used_at = now;
+      s->allowed_projects.push_back(std::move(entry));
+      if (auto saved = settings::save(*s); !saved) {
+        s->allowed_projects = before;
+        save_failed = saved.error().message();
+      }
+    }
+    if (save_failed) {
+      LOG_WARN(access_log_target, "could not save the always-allowed project; allowing once",
+               {{"project", project}, {"error", *save_failed}});
+      std::lock_guard lock(mutex_);
+      if (auto g = grants_.find(key); g != grants_.end()) g->second.standing = false;
+      decision = Decision::Once;
+    } else {
+      LOG_WARN(access_log_target, "project added to the always-allowed list", {{"project", project}, {"signer", signer}});
+    }
+  }
+
+  const std::string image = image_of(view.identity);
+  LOG_WARN(access_log_target, "access request decided by the user",
+           {{"request", request_id}, {"pid", key.pid}, {"image", image}, {"decision", decision_word(decision)}});
+  for (const Waiter& w : request->waiters) w.send(decision);
+  request.reset();
+  if (decision != Decision::Deny) state.ipc_sessions->set_granted(key.pid, key.started_at, true);
+  emit_withdrawn(app, request_id, boundary::WithdrawReason::Decided);
+  emit_peers_changed(app);
+  if (save_failed) return std::unexpected(std::move(*save_failed));
+  return {};
+}
+
+void AccessState::withdraw_request(shell::Shell& app, std::uint64_t request_id, boundary::WithdrawReason reason) {
+  auto request = take_pending(request_id);
+  if (!request) return;
+  request.reset();  // its waiting calls are released unanswered
+  LOG_INFO(access_log_target, "access request withdrawn", {{"request", request_id}, {"reason", reason_word(reason)}});
+  emit_withdrawn(app, request_id, reason);
+}
+
+// ---- Revocation ---------------------------------------------------------------
+
+bool AccessState::revoke(shell::Shell& app, ProcessKey key) {
+  AppState& state = state_of(app);
+  bool removed = false;
+  {
+    std::lock_guard lock(mutex_);
+    removed = grants_.erase(key) > 0;
+  }
+  if (removed) LOG_WARN(access_log_target, "access grant revoked by the user", {{"pid", key.pid}});
+  state.ipc_sessions->end_for_peer(key.pid, key.started_at, orvane_ipc::session::access_revoked);
+  emit_peers_changed(app);
+  return removed;
+}
+
+void AccessState::revoke_unsigned(shell::Shell& app) {
+  std::vector<ProcessKey> keys;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [key, grant] : grants_)
+      if (std::holds_alternative<identity::SignatureUnsigned>(grant.identity.signature)) keys.push_back(key);
+  }
+  for (const ProcessKey& key : keys) revoke(app, key);
+}
+
+std::expected<void, std::string> AccessState::remove_allowed_project(shell::Shell& app, std::string_view project_path) {
+  AppState& state = state_of(app);
+  {
+    auto s = state.settings->lock_blocking();
+    const auto removed = std::erase_if(s->allowed_projects, [&](const settings::AllowedProject& e) {
+      return same_project_path(e.project_path, project_path);
+    });
+    if (removed == 0) return std::unexpected(std::string("That project is not on the list"));
+    if (auto saved = settings::save(*s); !saved) return std::unexpected(saved.error().message());
+  }
+  LOG_WARN(access_log_target, "project removed from the always-allowed list", {{"project", project_path}});
+  std::vector<ProcessKey> keys;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [key, grant] : grants_) {
+      const auto& path = grant.identity.project_path_from_command_line;
+      if (grant.standing && path && same_project_path(*path, project_path)) keys.push_back(key);
+    }
+  }
+  for (const ProcessKey& key : keys) revoke(app, key);
+  emit_peers_changed(app);
+  return {};
+}
+
+// ---- The page's view ----------------------------------------------------------
+
+boundary::PeerAccessView AccessState::list(shell::Shell& app) {
+  AppState& state = state_of(app);
+  {
+    std::lock_guard lock(mutex_);
+    std::erase_if(grants_, [](const auto& g) { return !identity::still_running(g.first.pid, g.first.started_at); });
+    const auto now = state.clock->now();
+    std::erase_if(cool_downs_, [&](const auto& c) { return c.second.deadline <= now; });
+  }
+  bool channel_enabled = false;
+  std::vector<settings::AllowedProject> allowed;
+  {
+    auto s = state.settings->lock_blocking();
+    const std::int64_t now = unix_now(state);
+    const auto expired =
+        std::erase_if(s->allowed_projects, [&](const settings::AllowedProject& e) { return !e.is_valid_at(now); });
+    if (expired > 0) {
+      if (auto saved = settings::save(*s); !saved) {
+        const std::string e = saved.error().message();
+        LOG_WARN(access_log_target, "could not drop expired allowed projects", {{"error", e}});
+      }
+    }
+    channel_enabled = s->session_channel_enabled;
+    allowed = s->allowed_projects;
+  }
+
+  boundary::PeerAccessView view;
+  std::lock_guard lock(mutex_);
+  for (const auto& [id, request] : pending_) view.pending.push_back(request.view);
+  for (const auto& [key, grant] : grants_) {
+    boundary::AccessGrant g;
+    g.identity = grant.identity;
+    g.granted_at = grant.granted_at;
+    g.purpose = grant.purpose;
+    g.client_name = grant.client_name;
+    const auto& verified_path = grant.identity.project_path_from_command_line;
+    g.project_path = verified_path ? verified_path : grant.project_path_claimed;
+    g.project_path_verified = verified_path.has_value();
+    g.standing = grant.standing;
+    if (grant.standing && verified_path) {
+      auto entry = std::find_if(allowed.begin(), allowed.end(), [&](const settings::AllowedProject& e) {
+        return same_project_path(e.project_path, *verified_path);
+      });
+      if (entry != allowed.end()) g.expires_at = expiry_of(*entry);
+    }
+    g.connected = state.ipc_sessions->process_connected(key.pid, key.started_at);
+    view.granted.push_back(std::move(g));
+  }
+  std::stable_sort(view.granted.begin(), view.granted.end(),
+                   [](const boundary::AccessGrant& a, const boundary::AccessGrant& b) { return a.granted_at < b.granted_at; });
+  view.channel = state.session_channel->status(channel_enabled);
+  view.allowed_projects = std::move(allowed);
+  return view;
+}
+
+// ---- The account of the grants ------------------------------------------------
+
+void AccessState::note_account(std::optional<std::string> user_handle) {
+  std::lock_guard lock(mutex_);
+  account_ = std::move(user_handle);
+}
+
+void AccessState::account_signed_in(shell::Shell& app, const std::optional<std::string>& user_handle) {
+  std::vector<ProcessKey> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    const bool same_account = account_ && user_handle && *account_ == *user_handle;
+    account_ = user_handle;
+    if (!same_account) {
+      for (const auto& [key, grant] : grants_) dropped.push_back(key);
+      grants_.clear();
+    }
+  }
+  if (dropped.empty()) return;
+  LOG_WARN(access_log_target, "another account signed in; programs' access grants dropped", {{"grants", dropped.size()}});
+  AppState& state = state_of(app);
+  for (const ProcessKey& key : dropped) state.ipc_sessions->set_granted(key.pid, key.started_at, false);
+  emit_peers_changed(app);
+}
+
+}  // namespace orvane::ipc

@@ -1,19 +1,155 @@
 #pragma once
-// Withdrawing what local programs were granted.
+// Which local programs may use the signed-in account. A peer that passed the
+// admission policy asks; the user is prompted in the page (with a desktop
+// notice and the window raised) and answers once, always or deny. Grants,
+// waiting requests and cool-downs are keyed by process (pid, start time) and
+// live in memory; only the always-allowed projects are saved, in the
+// settings.
+//
+//   auto granted = state->peer_access->request_access(app, client, *client->peer(), params);
+//   if (!granted) reply(granted.error().code, granted.error().message);
+//
+// Every operation blocks: callers are reader threads and blocking workers.
+// Locks: one mutex (the access lock) guards the whole state; it is never
+// held together with the settings lock, nor while waiting, logging,
+// emitting, notifying, saving or marking clients. It comes before the
+// registry's lock.
+
+#include <chrono>
+#include <compare>
+#include <condition_variable>
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "boundary/ipc_records.hpp"
+#include "boundary/peer_records.hpp"
+#include "orvane-ipc/policy.hpp"
+#include "orvane-ipc/session/registry.hpp"
 
 namespace shell {
 class Shell;
 }
 
 namespace orvane::ipc {
-class AccessState;
-}
 
-namespace orvane::ipc::access {
+inline constexpr std::string_view access_log_target = "orvane_launcher::ipc::access";
 
-// Revokes every grant held by a program without a signature: the grant goes,
-// the program's sessions end with "access-revoked" and the page hears
-// "peers-changed". Blocking: callers run it on the blocking pool.
-void revoke_unsigned(AccessState& access, shell::Shell& app);
+// At most this many prompts wait at a time.
+inline constexpr std::size_t max_waiting_requests = 4;
+// How long a call waits for the user, and the slices it checks its process in.
+inline constexpr std::chrono::seconds prompt_life{600};
+inline constexpr std::chrono::seconds wait_slice{1};
+// Purposes are cut to this many characters.
+inline constexpr std::size_t purpose_chars = 200;
 
-}  // namespace orvane::ipc::access
+// A process instance.
+struct ProcessKey {
+  std::uint32_t pid = 0;
+  std::uint64_t started_at = 0;
+  auto operator<=>(const ProcessKey&) const = default;
+};
+inline ProcessKey key_of(const orvane_ipc::identity::PeerIdentity& peer) { return {peer.pid, peer.started_at}; }
+
+enum class Decision { Once, Always, Deny };
+// "once", "always", "deny" exactly; else `Unknown decision "X"; expected once, always, or deny`.
+std::expected<Decision, std::string> parse_decision(std::string_view text);
+// A process start time as the page sends it: decimal digits, one optional
+// leading "+", within 64 bits; else "startedAt is not a process start time".
+std::expected<std::uint64_t, std::string> parse_started_at(std::string_view text);
+
+// A refusal to a peer: code 1006 or 1007 and the message.
+using Refusal = orvane_ipc::policy::Refusal;
+
+class AccessState {
+ public:
+  AccessState() = default;
+  AccessState(const AccessState&) = delete;
+  AccessState& operator=(const AccessState&) = delete;
+
+  // The peer asks; the calling client is granted on success. Waits for the
+  // user for up to 600 s, watching the process.
+  std::expected<void, Refusal> request_access(shell::Shell& app, const orvane_ipc::session::Client& client,
+                                              const orvane_ipc::identity::PeerIdentity& identity,
+                                              const boundary::RequestAccessParams& params);
+  // True when the process holds a grant, or an always-allowed project lets
+  // it in (a standing grant is made then; no event is sent).
+  bool standing_grant(shell::Shell& app, const orvane_ipc::identity::PeerIdentity& identity);
+  // The user's answer to a waiting request.
+  std::expected<void, std::string> respond(shell::Shell& app, std::uint64_t request_id, Decision decision);
+  // Ends a waiting request without an answer; its waiting calls are refused.
+  void withdraw_request(shell::Shell& app, std::uint64_t request_id, boundary::WithdrawReason reason);
+  // Takes the process's grant back and ends its sessions; true when it held one.
+  bool revoke(shell::Shell& app, ProcessKey key);
+  // Revokes every grant of a program without a signature (developer mode off).
+  void revoke_unsigned(shell::Shell& app);
+  // Drops a project from the always-allowed list and revokes its standing grants.
+  std::expected<void, std::string> remove_allowed_project(shell::Shell& app, std::string_view project_path);
+  // Prunes what has lapsed and builds the page's view.
+  boundary::PeerAccessView list(shell::Shell& app);
+
+  // Grants belong to the account they were made under. `note_account` names
+  // it at start-up; `account_signed_in` is called by a sign-in, with the
+  // session lock held and before the new session is visible: another account
+  // (or an unknown one on either side) drops every grant, clears the
+  // clients' flags and tells the page.
+  void note_account(std::optional<std::string> user_handle);
+  void account_signed_in(shell::Shell& app, const std::optional<std::string>& user_handle);
+
+ private:
+  // One waiting call's decision channel: room for one decision; closed
+  // when its request goes without answering it.
+  struct DecisionSlot {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::optional<Decision> decision;
+    bool closed = false;
+    bool tick = false;
+  };
+  // The request's end of a slot: closes it when the request goes.
+  struct Waiter {
+    std::shared_ptr<DecisionSlot> slot;
+    explicit Waiter(std::shared_ptr<DecisionSlot> s) : slot(std::move(s)) {}
+    Waiter(Waiter&&) = default;
+    Waiter& operator=(Waiter&&) = default;
+    ~Waiter();
+    void send(Decision d) const;
+  };
+  struct Grant {
+    orvane_ipc::identity::PeerIdentity identity;
+    std::optional<std::string> purpose;
+    std::optional<std::string> client_name;
+    std::optional<std::string> project_path_claimed;
+    std::int64_t granted_at = 0;
+    bool standing = false;
+  };
+  struct CoolDown {
+    std::chrono::steady_clock::time_point deadline;
+    std::uint32_t declines = 0;
+  };
+  struct Pending {
+    boundary::AccessRequest view;
+    std::vector<Waiter> waiters;
+  };
+
+  std::expected<void, Refusal> wait_for_decision(shell::Shell& app, const orvane_ipc::session::Client& client,
+                                                 ProcessKey key, std::uint64_t request_id,
+                                                 const std::shared_ptr<DecisionSlot>& slot);
+  std::optional<Pending> take_pending(std::uint64_t request_id);
+  void insert_grant(ProcessKey key, Grant grant);
+
+  std::mutex mutex_;  // the access lock
+  std::map<ProcessKey, Grant> grants_;
+  std::map<ProcessKey, CoolDown> cool_downs_;
+  std::map<std::uint64_t, Pending> pending_;
+  std::uint64_t next_request_id_ = 0;  // under the access lock
+  std::optional<std::string> account_;
+};
+
+}  // namespace orvane::ipc

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "ipc/sessions.hpp"
+#include "ipc/clients.hpp"
 #include "orvane-ipc/channel.hpp"
 #include "orvane-ipc/session/pump.hpp"
 

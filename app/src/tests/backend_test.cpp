@@ -185,7 +185,7 @@ TEST(Backend, SetupOrderStateAndSettings) {
   EXPECT_FALSE(state->paused_for_game.load());
   EXPECT_FALSE(state->discard_requested.load());
   EXPECT_FALSE(state->pending_login->lock_blocking()->has_value());
-  EXPECT_FALSE(state->session_channel->address());
+  EXPECT_FALSE(state->session_channel->status(false).address);
   EXPECT_EQ(s->app->state<orvane::chat::ChatHub>()->connection_status(), "disabled");
   EXPECT_FALSE(s->app->state<orvane::self_update::SelfUpdateState>()->staged);
   EXPECT_TRUE(s->app->state<runtime::Runtime>());

@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "boundary/peer_records.hpp"
-#include "ipc/sessions.hpp"
+#include "ipc/clients.hpp"
 #include "ipc_wire.hpp"
 #include "logging/capture.hpp"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "ipc/sessions.hpp"
+#include "ipc/clients.hpp"
 
 namespace ipc_test {
 

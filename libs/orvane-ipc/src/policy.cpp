@@ -12,8 +12,7 @@ namespace orvane_ipc::policy {
 std::expected<void, Refusal> admit(const identity::PeerIdentity& peer, bool developer_mode) {
   auto refuse = [](std::string message) { return std::unexpected(Refusal{codes::refused, std::move(message)}); };
   if (peer.pid == static_cast<std::uint32_t>(::getpid())) return refuse("the launcher will not serve itself");
-  if (!peer.same_user) return refuse("the process is not running as the same user as the launcher");
-  if (!peer.same_logon_session) return refuse("the process is in a different logon session from the launcher");
+  if (auto mismatch = account_mismatch(peer)) return refuse(std::move(*mismatch));
   if (const auto* unsigned_peer = std::get_if<identity::SignatureUnsigned>(&peer.signature)) {
     if (!developer_mode)
       return refuse("the connecting program is not signed by a verified publisher (" + unsigned_peer->reason +
@@ -24,6 +23,12 @@ std::expected<void, Refusal> admit(const identity::PeerIdentity& peer, bool deve
               {"reason", unsigned_peer->reason}});
   }
   return {};
+}
+
+std::optional<std::string> account_mismatch(const identity::PeerIdentity& peer) {
+  if (!peer.same_user) return "the process is not running as the same user as the launcher";
+  if (!peer.same_logon_session) return "the process is in a different logon session from the launcher";
+  return std::nullopt;
 }
 
 std::int64_t unix_now(const runtime::Clock& clock) {

@@ -150,6 +150,10 @@ TEST(AdmissionPolicy, RefusesInOrder) {
     EXPECT_EQ(admitted.error(), (policy::Refusal{1007, *c.refusal})) << c.what;
     EXPECT_TRUE(logs.events().empty()) << c.what;
   }
+  // The same texts refuse such peers on the session channel.
+  EXPECT_EQ(policy::account_mismatch(other_user), "the process is not running as the same user as the launcher");
+  EXPECT_EQ(policy::account_mismatch(other_session), "the process is in a different logon session from the launcher");
+  EXPECT_EQ(policy::account_mismatch(admissible()), std::nullopt);
 }
 
 TEST(AdmissionPolicy, DeveloperModeConsidersUnsignedPeers) {

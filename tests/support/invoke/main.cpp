@@ -58,7 +58,8 @@ out:
   {"event":"name","payload":PAYLOAD}           every event the back end emits
   {"deliver":{"handler":H,"delivery":D}}       what the page's callback H receives
   {"shell":{"open":URL}} {"shell":{"reveal":PATH}} {"shell":{"notify":{...}}}
-  {"shell":{"message":{...}}} {"shell":{"restart":true}}  what the shell would have done
+  {"shell":{"message":{...}}} {"shell":{"keep_above":{...}}}
+  {"shell":{"restart":true}}                   what the shell would have done
   {"harness":{"refused":HOST}}                 a connection outside 127.0.0.0/8, ::1 and
                                                localhost was refused (a test fails on it)
   {"harness":{"error":TEXT}}                   a harness line could not be used

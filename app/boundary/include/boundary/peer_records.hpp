@@ -12,19 +12,16 @@
 #include <vector>
 
 #include "boundary/session_records.hpp"
+#include "orvane-ipc/endpoint.hpp"
 #include "orvane-ipc/identity.hpp"
 #include "orvane-launcher-core/settings.hpp"
 #include "records/records.hpp"
 
 namespace boundary {
 
-// The local TCP channel: get_session_channel, set_session_channel, PeerAccessView.channel.
-struct SessionChannelStatus {
-  bool enabled = false;                // switched on in the settings
-  std::optional<std::string> address;  // "127.0.0.1:23100" while listening
-  std::optional<std::string> error;    // the last failure to listen
-  friend bool operator==(const SessionChannelStatus&, const SessionChannelStatus&) = default;
-};
+// The local TCP channel: get_session_channel, set_session_channel,
+// PeerAccessView.channel. The endpoint that reports it owns the record.
+using SessionChannelStatus = orvane_ipc::endpoint::SessionChannelStatus;
 
 // The identity of a connected process and its signature state live with
 // the client registry; the names here are the page's.
@@ -103,14 +100,6 @@ inline constexpr std::string_view session_changed_event = "session-changed";
 }  // namespace boundary
 
 namespace records {
-
-template <>
-struct Codec<boundary::SessionChannelStatus> : Record<boundary::SessionChannelStatus> {
-  using T = boundary::SessionChannelStatus;
-  static constexpr std::string_view name = "SessionChannelStatus";
-  static constexpr auto fields =
-      std::tuple(field<&T::enabled>("enabled"), field<&T::address>("address"), field<&T::error>("error"));
-};
 
 template <>
 struct Codec<boundary::AccessRequest> : Record<boundary::AccessRequest> {

@@ -46,7 +46,8 @@ class HeadlessShell final : public Shell {
   // Hears, as each happens, every delivery to the page and every record of
   // what the shell was asked to do outside: "open" (the target), "reveal"
   // (the path), "notify" ({title, body}), "message" ({message, title, kind,
-  // ok, cancel, answer}) and "restart" (true). Records are JSON text.
+  // ok, cancel, answer}), "keep_above" ({window, above}) and "restart"
+  // (true). Records are JSON text.
   struct Observer {
     std::function<void(const Delivery&)> delivered;
     std::function<void(std::string_view what, const std::string& detail_json)> recorded;
@@ -77,6 +78,7 @@ class HeadlessShell final : public Shell {
   bool unminimize_window(std::string_view label) override;
   bool minimize_window(std::string_view label) override;
   bool focus_window(std::string_view label) override;
+  bool set_window_keep_above(std::string_view label, bool above) override;
   bool set_window_title(std::string_view label, std::string title) override;
   bool toggle_maximize_window(std::string_view label) override;
   bool start_dragging_window(std::string_view label) override;

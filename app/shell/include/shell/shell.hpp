@@ -166,6 +166,8 @@ class Shell {
   virtual bool unminimize_window(std::string_view label) = 0;
   virtual bool minimize_window(std::string_view label) = 0;
   virtual bool focus_window(std::string_view label) = 0;
+  // Keeps the window above the others (and raises it), or lets it go back.
+  virtual bool set_window_keep_above(std::string_view label, bool above) = 0;
   virtual bool set_window_title(std::string_view label, std::string title) = 0;
   virtual bool toggle_maximize_window(std::string_view label) = 0;
   // Starts moving the window with the pointer, as a title-bar drag does.

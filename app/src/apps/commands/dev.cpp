@@ -87,7 +87,7 @@ std::optional<shell::CommandReply> set_dev_mode(Call& call) {
   const bool enabled = call.get<bool>("enabled");
   if (!enabled && state.peer_access) {
     try {
-      ipc::access::revoke_unsigned(*state.peer_access, call.app);
+      state.peer_access->revoke_unsigned(call.app);
     } catch (const std::exception& e) {
       return shell::CommandReply::error_text(std::string(e.what()));
     }

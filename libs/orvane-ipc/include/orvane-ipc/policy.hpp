@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,9 @@ struct Refusal {
 // The tests in order: own process, same user, same login session, signed
 // (an unsigned peer passes with a warning while developer mode is on).
 std::expected<void, Refusal> admit(const identity::PeerIdentity& peer, bool developer_mode);
+// The refusal text when the peer runs as another user or in another login
+// session (an unset one is no mismatch); none when it is of ours.
+std::optional<std::string> account_mismatch(const identity::PeerIdentity& peer);
 
 // Seconds since the Unix epoch, from the clock's wall time.
 std::int64_t unix_now(const runtime::Clock& clock = runtime::SystemClock::instance());

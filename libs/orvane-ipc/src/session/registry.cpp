@@ -247,8 +247,10 @@ void Sessions::end_for_peer(std::uint32_t pid, std::uint64_t started_at, std::st
               reason);
 }
 
-void Sessions::revoke_all() {
-  end_session(select([](const ClientHandle& c) { return c.peer() != nullptr; }), access_revoked);
+std::size_t Sessions::revoke_all() {
+  const auto peers = select([](const ClientHandle& c) { return c.peer() != nullptr; });
+  end_session(peers, access_revoked);
+  return peers.size();
 }
 
 void Sessions::end_session(const std::vector<Client>& clients, std::string_view reason) {

@@ -127,8 +127,8 @@ class Sessions {
   // queued, client removed, its queue given up to 500 ms to drain, then its
   // close action.
   void end_for_peer(std::uint32_t pid, std::uint64_t started_at, std::string_view reason);
-  // The same for every identified peer, with "access-revoked".
-  void revoke_all();
+  // The same for every identified peer, with "access-revoked"; how many there were.
+  std::size_t revoke_all();
   void end_session(const std::vector<Client>& clients, std::string_view reason);
 
   // "session/tokenUpdated" to one client that may receive credentials.

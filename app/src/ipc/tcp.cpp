@@ -1,0 +1,134 @@
+#include "ipc/tcp.hpp"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <memory>
+
+#include "app_state.hpp"
+#include "boundary/peer_records.hpp"
+#include "ipc/attach.hpp"
+#include "logging/logging.hpp"
+#include "orvane-ipc/endpoint.hpp"
+#include "orvane-ipc/policy.hpp"
+#include "orvane-ipc/session/stream.hpp"
+#include "shell/shell.hpp"
+
+namespace orvane::ipc {
+
+namespace {
+
+namespace endpoint = orvane_ipc::endpoint;
+namespace session = orvane_ipc::session;
+
+constexpr std::string_view log_target = "orvane_launcher::ipc::tcp";
+
+platform::UniqueFd duplicate(const platform::UniqueFd& fd) { return platform::UniqueFd(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0)); }
+
+std::string peer_address(const platform::UniqueFd& connection) {
+  return endpoint::remote_address(connection.get()).value_or(std::string());
+}
+
+// The game started through the anti-cheat launcher: its game's client, no identity.
+void attach_handoff_game(shell::Shell& app, std::string game_id, platform::UniqueFd connection) {
+  platform::UniqueFd reader = duplicate(connection);
+  if (!reader) {
+    const std::string e = std::system_category().message(errno);
+    LOG_WARN(log_target, "refusing the Easy Anti-Cheat game: could not duplicate its socket", {{"e", e}});
+    return;
+  }
+  const auto id = attach_channel(app, std::move(game_id), nullptr, {}, session::fd_source(std::move(reader)),
+                                 session::fd_sink(std::move(connection)));
+  LOG_INFO(log_target, "the game started through Easy Anti-Cheat connected on the session channel", {{"client", id}});
+}
+
+}  // namespace
+
+void on_peer_connected(shell::Shell& app, platform::UniqueFd connection) {
+  auto state = app.state<AppState>();
+  if (!state) return;
+  if (state->ipc_sessions->peer_count() >= max_channel_peers) {
+    const std::string peer = peer_address(connection);
+    LOG_WARN(log_target, "refusing a peer: too many connections open", {{"peer", peer}});
+    return;
+  }
+  if (auto owner = endpoint::peer_pid(connection.get())) {
+    if (auto game = state->handoffs->take_for(*owner)) {
+      attach_handoff_game(app, std::move(*game), std::move(connection));
+      return;
+    }
+  }
+
+  auto identified = endpoint::identify_peer(connection.get());
+  // A program of another user or login session is refused like one that
+  // cannot be identified: it must not reach the window or hold a slot.
+  std::optional<std::string> refusal;
+  if (!identified)
+    refusal = std::move(identified.error());
+  else if (auto mismatch = orvane_ipc::policy::account_mismatch(*identified))
+    refusal = std::move(*mismatch);
+  if (refusal) {
+    const std::string peer = peer_address(connection);
+    LOG_WARN(log_target, "refusing a peer", {{"peer", peer}, {"e", *refusal}});
+    return;
+  }
+  auto peer = std::make_shared<const orvane_ipc::identity::PeerIdentity>(std::move(*identified));
+  {
+    const std::string image = peer->image_path.value_or(peer->image_name.value_or(std::string()));
+    const std::string signature = boundary::signer_label(peer->signature);
+    LOG_INFO(log_target, "peer connected to the session channel",
+             {{"pid", peer->pid},
+              {"image", image},
+              {"signature", signature},
+              {"same_user", peer->same_user},
+              {"same_session", peer->same_logon_session}});
+  }
+  const int no_delay = 1;
+  (void)::setsockopt(connection.get(), IPPROTO_TCP, TCP_NODELAY, &no_delay, sizeof no_delay);
+
+  platform::UniqueFd reader = duplicate(connection);
+  auto handle = std::make_shared<platform::UniqueFd>(duplicate(connection));
+  if (!reader || !*handle) {
+    LOG_WARN(log_target, "refusing a peer: could not duplicate its socket", {{"pid", peer->pid}});
+    return;
+  }
+  // The disconnect handle shuts the connection down both ways, which ends
+  // the client's reader; its descriptor goes with the client's record.
+  session::CloseAction disconnect = [handle] { (void)::shutdown(handle->get(), SHUT_RDWR); };
+  std::string label = peer->image_name ? *peer->image_name : fmt::format("pid-{}", peer->pid);
+  const auto id = attach_channel(app, std::move(label), peer, std::move(disconnect),
+                                 session::fd_source(std::move(reader)), session::fd_sink(std::move(connection)));
+  if (state->peer_access->standing_grant(app, *peer)) {
+    state->ipc_sessions->set_granted(peer->pid, peer->started_at, true);
+    LOG_INFO(log_target, "peer connected under an existing or standing grant", {{"client", id}, {"pid", peer->pid}});
+  }
+  app.emit(boundary::peers_changed_event);
+}
+
+std::expected<void, std::string> start_session_channel(shell::Shell& app) {
+  auto state = app.state<AppState>();
+  if (!state) return std::unexpected(std::string("the application state is not registered"));
+  endpoint::Endpoint& channel = *state->session_channel;
+  return channel.start(channel.port(), [&app](platform::UniqueFd connection) { on_peer_connected(app, std::move(connection)); });
+}
+
+void on_channel_closed(shell::Shell& app) {
+  auto state = app.state<AppState>();
+  if (!state || !state->session_channel->stop()) return;
+  const std::size_t ended = state->ipc_sessions->revoke_all();
+  LOG_INFO(log_target, "session channel closed", {{"peers", ended}});
+  app.emit(boundary::peers_changed_event);
+}
+
+std::expected<void, std::string> set_enabled_blocking(shell::Shell& app, bool enabled) {
+  if (enabled) return start_session_channel(app);
+  on_channel_closed(app);
+  return {};
+}
+
+}  // namespace orvane::ipc

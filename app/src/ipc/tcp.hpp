@@ -1,0 +1,40 @@
+#pragma once
+// The session channel's side in the launcher: which connections it admits
+// and how, and switching the channel on and off. Off by default; the saved
+// switch is `session_channel_enabled`.
+//
+//   ipc::start_session_channel(app);      // at start-up, when switched on
+//   ipc::set_enabled_blocking(app, false); // the page switched it off
+
+#include <cstddef>
+#include <expected>
+#include <string>
+
+#include "platform/unique_fd.hpp"
+
+namespace shell {
+class Shell;
+}
+
+namespace orvane::ipc {
+
+// Identified peers connected at once, beyond which connections are refused.
+inline constexpr std::size_t max_channel_peers = 16;
+
+// Admits one accepted connection, on the accept thread: the hand-off game is
+// attached as its game, a peer of this user and login is attached with its
+// identity, anything else is closed before any frame is read.
+void on_peer_connected(shell::Shell& app, platform::UniqueFd connection);
+
+// Starts the channel on the endpoint's port; a failure stays visible as the
+// endpoint's last error.
+std::expected<void, std::string> start_session_channel(shell::Shell& app);
+
+// Stops the channel and ends every identified peer's session; nothing
+// happens when it was not listening.
+void on_channel_closed(shell::Shell& app);
+
+// Starts or stops the channel; blocking.
+std::expected<void, std::string> set_enabled_blocking(shell::Shell& app, bool enabled);
+
+}  // namespace orvane::ipc

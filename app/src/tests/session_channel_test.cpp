@@ -1,0 +1,188 @@
+// The TCP session channel: switching it from the page, who it admits (real
+// programs connecting over loopback, the launcher's own connections, a game
+// handed off by the anti-cheat launcher) and what switching off ends.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "ipc/handoff.hpp"
+#include "ipc_wire.hpp"
+#include "orvane-launcher-core/settings.hpp"
+#include "peer_access_fixture.hpp"
+#include "platform/unique_fd.hpp"
+#include "test-support/conversation.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace settings = orvane_launcher_core::settings;
+
+constexpr std::string_view game_id = "TolmekVr0Catalogue0Id";
+constexpr std::string_view hello = R"({"jsonrpc":"2.0","id":1,"method":"session/hello"})";
+constexpr std::string_view ended = R"({"jsonrpc":"2.0","method":"session/ended","params":{"reason":"access-revoked"}})";
+
+template <class P>
+bool eventually(P pred) {
+  for (int i = 0; i < 60000 && !pred(); ++i) std::this_thread::sleep_for(1ms);
+  return pred();
+}
+
+// A listening socket on a port the system picked.
+platform::UniqueFd listener_on_free_port(std::uint16_t& port) {
+  platform::UniqueFd s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  EXPECT_EQ(::bind(s.get(), reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  EXPECT_EQ(::listen(s.get(), 4), 0);
+  EXPECT_EQ(::getsockname(s.get(), reinterpret_cast<sockaddr*>(&a), &len), 0);
+  port = ntohs(a.sin_port);
+  return s;
+}
+
+platform::UniqueFd connect_to(std::uint16_t port) {
+  platform::UniqueFd s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(::connect(s.get(), reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  return s;
+}
+
+// True when the other end closes before sending anything.
+bool closed_without_a_frame(const platform::UniqueFd& s) {
+  pollfd p{s.get(), POLLIN, 0};
+  if (::poll(&p, 1, 60'000) <= 0) return false;
+  char c;
+  return ::read(s.get(), &c, 1) == 0;
+}
+
+struct SessionChannel : peer_test::PeerAccessFixture {
+  std::uint16_t port = 0;
+
+  SessionChannel() {
+    { auto free = listener_on_free_port(port); }  // closed: free for the channel
+    state->session_channel->set_port(port);
+    state->handoffs = std::make_shared<orvane::ipc::Handoffs>();
+    orvane::config::AppConfig config;
+    config.content.game_id = std::string(game_id);
+    state->config = std::make_shared<const orvane::config::AppConfig>(config);
+  }
+  ~SessionChannel() override { state->session_channel->stop(); }
+
+  std::string address() const { return fmt::format("127.0.0.1:{}", port); }
+  std::string status(bool enabled, bool listening, std::string_view error = {}) const {
+    return fmt::format(R"({{"enabled":{},"address":{},"error":{}}})", enabled,
+                       listening ? fmt::format(R"("{}")", address()) : "null",
+                       error.empty() ? "null" : shell::json_quote(error));
+  }
+  shell::CommandReply set_channel(bool enabled) {
+    return command("set_session_channel", fmt::format(R"({{"enabled":{}}})", enabled));
+  }
+  test_support::Conversation peer_program() {
+    return test_support::Conversation({ORVANE_IPC_PEER_BIN, "--tcp", std::to_string(port), "--control"});
+  }
+  bool saved_switch() {
+    auto saved = settings::read_file(settings::settings_path());
+    return std::get<settings::Settings>(saved).session_channel_enabled;
+  }
+};
+
+// Served: hello is answered on the connection.
+void expect_served(test_support::Conversation& peer) {
+  peer.send(std::string(hello));
+  EXPECT_TRUE(peer.wait_for([](const std::string& l) { return l.starts_with(R"({"jsonrpc":"2.0","id":1,"result":)"); }));
+}
+
+TEST_F(SessionChannel, AdmitsProgramsAndEndsThemWhenSwitchedOff) {
+  ASSERT_EQ(set_channel(true).json, status(true, true));
+  EXPECT_TRUE(saved_switch());
+  EXPECT_EQ(set_channel(true).json, status(true, true)) << "already listening";
+  EXPECT_EQ(logs.find("session channel listening on TCP").size(), 1u);
+  EXPECT_EQ(command("get_session_channel").json, status(true, true));
+
+  // The launcher's own connection is closed before any frame is read.
+  auto own = connect_to(port);
+  EXPECT_TRUE(closed_without_a_frame(own));
+  ASSERT_TRUE(eventually([&] { return !logs.find("refusing a peer").empty(); }));
+  EXPECT_EQ(logs.find("refusing a peer")[0].field("e"), "the connection is from the launcher itself");
+
+  // A program of this user: attached under its image name, the page told.
+  auto tool = peer_program();
+  expect_served(tool);
+  auto clients = state->ipc_sessions->clients();
+  ASSERT_EQ(clients.size(), 1u);
+  EXPECT_EQ(clients[0]->app(), "orvane-ipc-peer");
+  ASSERT_TRUE(clients[0]->peer());
+  EXPECT_EQ(clients[0]->peer()->image_name, "orvane-ipc-peer");
+  EXPECT_EQ(events(boundary::peers_changed_event).size(), 1u);
+  EXPECT_EQ(logs.find("peer connected to the session channel").size(), 1u);
+
+  // A game the anti-cheat launcher started: the script stands for that
+  // launcher; its child is recorded as the game and attached as such.
+  test_support::Conversation eac({"/bin/sh", "-c", "echo $$; read go; \"$0\" --tcp \"$1\" --control; :",
+                                  ORVANE_IPC_PEER_BIN, std::to_string(port)});
+  auto launcher_pid = eac.wait_for([](const std::string&) { return true; });
+  ASSERT_TRUE(launcher_pid);
+  state->handoffs->push(static_cast<std::uint32_t>(std::stoul(*launcher_pid)), "ORVANE-IPC-PEER", std::string(game_id));
+  eac.send("go");
+  expect_served(eac);
+  EXPECT_TRUE(state->ipc_sessions->has_game_client());
+  EXPECT_EQ(logs.find("the game started through Easy Anti-Cheat connected on the session channel").size(), 1u);
+  EXPECT_EQ(events(boundary::peers_changed_event).size(), 1u) << "the game is no peer";
+
+  // Off: the identified peer's session ends and it is disconnected; the game stays.
+  EXPECT_EQ(set_channel(false).json, status(false, false));
+  EXPECT_FALSE(saved_switch());
+  EXPECT_TRUE(tool.wait_for([](const std::string& l) { return l == ended; }));
+  EXPECT_TRUE(tool.wait_for([](const std::string& l) { return l == "closed"; }));
+  const auto closed = logs.find("session channel closed");
+  ASSERT_EQ(closed.size(), 1u);
+  EXPECT_EQ(closed[0].field("peers"), "1");
+  expect_served(eac);
+  EXPECT_TRUE(state->ipc_sessions->has_game_client());
+  EXPECT_EQ(state->ipc_sessions->peer_count(), 0u);
+  ASSERT_TRUE(eventually([&] { return events(boundary::peers_changed_event).size() == 3; }))
+      << "the switch, then the peer's reader";
+
+  // Off while not listening only saves the switch.
+  EXPECT_EQ(set_channel(false).json, status(false, false));
+  EXPECT_EQ(logs.find("session channel closed").size(), 1u);
+}
+
+TEST_F(SessionChannel, APortTakenByAnotherSocket) {
+  std::uint16_t taken = 0;
+  auto holder = listener_on_free_port(taken);
+  port = taken;
+  state->session_channel->set_port(taken);
+  const std::string error = fmt::format("could not listen on 127.0.0.1:{}: {}", taken, std::system_category().message(EADDRINUSE));
+  EXPECT_EQ(set_channel(true).json, shell::json_quote(error));
+  EXPECT_TRUE(saved_switch());
+  EXPECT_EQ(command("get_session_channel").json, status(true, false, error));
+  EXPECT_EQ(logs.find("the session channel is not available")[0].field("error"), error);
+}
+
+TEST_F(SessionChannel, SixteenPeersAtMost) {
+  ASSERT_TRUE(set_channel(true).ok);
+  auto wire = std::make_shared<ipc_test::Wire>();
+  for (int i = 0; i < 16; ++i) {
+    auto id = std::make_shared<boundary::PeerIdentity>();
+    id->pid = 100000 + i;
+    state->ipc_sessions->attach("tool", id, {}, wire->sink(std::to_string(i)));
+  }
+  state->ipc_sessions->attach(std::string(game_id), nullptr, {}, wire->sink("game"));  // not counted
+  auto seventeenth = peer_program();
+  EXPECT_TRUE(seventeenth.wait_for([](const std::string& l) { return l == "closed"; }));
+  EXPECT_EQ(logs.find("refusing a peer: too many connections open").size(), 1u);
+  EXPECT_EQ(state->ipc_sessions->peer_count(), 16u);
+}
+
+}  // namespace

@@ -1,0 +1,108 @@
+#pragma once
+// The local TCP session channel: a listener on 127.0.0.1 only, its accept
+// thread "orvane-ipc-accept", and the record of whether it listens, where,
+// and why its last start failed. One per launcher, held whether the channel
+// is on or not. The running state and the last error each have their own
+// mutex; whoever needs both takes the running state first.
+//
+//   endpoint.start(endpoint.port(), [&](platform::UniqueFd c) { admit(std::move(c)); });
+//   auto status = endpoint.status(settings.session_channel_enabled);
+//   endpoint.stop();
+
+#include <netinet/in.h>
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "orvane-ipc/identity.hpp"
+#include "platform/unique_fd.hpp"
+#include "records/records.hpp"
+
+namespace orvane_ipc::endpoint {
+
+inline constexpr std::string_view log_target = "orvane_ipc::endpoint";
+inline constexpr std::uint16_t default_port = 23100;
+
+// What the page sees of the channel.
+struct SessionChannelStatus {
+  bool enabled = false;                // switched on in the settings
+  std::optional<std::string> address;  // "127.0.0.1:23100" while listening
+  std::optional<std::string> error;    // the last failure to listen
+  friend bool operator==(const SessionChannelStatus&, const SessionChannelStatus&) = default;
+};
+
+// Called on the accept thread with each accepted connection; the next one
+// is accepted when it returns.
+using ConnectionCallback = std::function<void(platform::UniqueFd connection)>;
+
+class Endpoint {
+ public:
+  Endpoint() = default;
+  Endpoint(const Endpoint&) = delete;
+  Endpoint& operator=(const Endpoint&) = delete;
+
+  // The port it listens on when started (tests pick a free one).
+  std::uint16_t port() const noexcept { return port_; }
+  void set_port(std::uint16_t port) noexcept { port_ = port; }
+
+  // Listens on 127.0.0.1:`port` unless it already runs. The error is
+  // "could not listen on 127.0.0.1:PORT: ...", "could not read the bound
+  // address: ..." (both kept as the last error) or "could not start the
+  // accept thread: ...".
+  std::expected<void, std::string> start(std::uint16_t port, ConnectionCallback callback);
+  // Stops listening and wakes the accept thread; true when it was running.
+  bool stop();
+  // The status for the saved switch `enabled`.
+  SessionChannelStatus status(bool enabled) const;
+
+ private:
+  struct Running {
+    std::string address;  // host:port as bound
+    sockaddr_in bound;
+    std::shared_ptr<std::atomic<bool>> stop;
+  };
+
+  std::uint16_t port_ = default_port;
+  mutable std::mutex running_mutex_;
+  std::optional<Running> running_;
+  mutable std::mutex error_mutex_;
+  std::optional<std::string> last_error_;
+};
+
+// The accept thread's body: reads the stop flag after every accept, ends on
+// a failed accept, closes the listener when it ends.
+void accept_loop(platform::UniqueFd listener, std::shared_ptr<std::atomic<bool>> stop, ConnectionCallback callback);
+
+// The process at the other end of an accepted loopback connection: the
+// single owner of the socket whose local end is 127.0.0.1 with the peer's
+// port and whose remote end is 127.0.0.1 with ours. Errors: "the peer has no
+// address: ...", "no process owns the connecting port N", "the connection
+// is from the launcher itself".
+std::expected<std::uint32_t, std::string> peer_pid(int connection);
+// Its identity; "process N could not be identified: ..." when unreadable.
+std::expected<identity::PeerIdentity, std::string> identify_peer(int connection);
+// The owner of that socket, from the kernel's table of IPv4 connections.
+std::optional<std::uint32_t> read_tcp_table(std::uint16_t peer_port, std::uint16_t local_port);
+// "host:port" of the other end, for log lines.
+std::optional<std::string> remote_address(int connection);
+
+}  // namespace orvane_ipc::endpoint
+
+namespace records {
+
+template <>
+struct Codec<orvane_ipc::endpoint::SessionChannelStatus> : Record<orvane_ipc::endpoint::SessionChannelStatus> {
+  using T = orvane_ipc::endpoint::SessionChannelStatus;
+  static constexpr std::string_view name = "SessionChannelStatus";
+  static constexpr auto fields =
+      std::tuple(field<&T::enabled>("enabled"), field<&T::address>("address"), field<&T::error>("error"));
+};
+
+}  // namespace records

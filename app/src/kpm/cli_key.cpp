@@ -1,28 +1,13 @@
 #include "kpm/cli_key.hpp"
 
-#include <cstdlib>
-
-#include "logging/logging.hpp"
 #include "records/utf8.hpp"
 
 namespace orvane::kpm {
 
-namespace {
-
-constexpr std::string_view log_target = "orvane_launcher::kpm";
-
-bool no_keyring() {
-  const char* v = std::getenv("KPM_NO_KEYRING");
-  return v && *v && std::string_view(v) != "0";
-}
-
-}  // namespace
-
 std::expected<CliKeyEntry, std::string> cli_key_entry() {
-  if (no_keyring()) return std::unexpected(std::string(no_keyring_text));
-  platform::CredentialStoreOptions options;
-  options.warn = [](std::string_view line) { LOG_WARN(log_target, line); };
-  return CliKeyEntry{platform::open_credential_store(options), platform::CredentialKey{"kpm", "api_key"}};
+  auto entry = credential_entry("api_key");
+  if (!entry) return std::unexpected(std::string(no_keyring_text));
+  return std::move(*entry);
 }
 
 std::optional<std::string> cli_key_status() {

@@ -4,25 +4,20 @@
 // that keeps the launcher away from the store.
 
 #include <expected>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "platform/credential_store.hpp"
+#include "kpm/credentials.hpp"
 
 namespace orvane::kpm {
 
 inline constexpr std::string_view no_keyring_text = "KPM_NO_KEYRING is set, so the OS keyring is not used";
 
 // The entry "kpm" / "api_key" in the store.
-struct CliKeyEntry {
-  std::unique_ptr<platform::CredentialStore> store;
-  platform::CredentialKey key;
-};
+using CliKeyEntry = CredentialEntry;
 
-// The entry, or why it cannot be used: KPM_NO_KEYRING set to anything but
-// empty or "0".
+// The entry, or why it cannot be used: kpm_keyring_off().
 std::expected<CliKeyEntry, std::string> cli_key_entry();
 
 // The stored key as stored (untrimmed), when the entry can be used and holds a

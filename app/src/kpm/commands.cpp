@@ -3,6 +3,7 @@
 #include "api_keys/api_keys.hpp"
 #include "boundary/api_key_records.hpp"
 #include "kpm/cli_key.hpp"
+#include "kpm/commands/prefs.hpp"
 #include "kpm/links.hpp"
 
 namespace orvane::kpm {
@@ -26,6 +27,9 @@ std::optional<shell::CommandReply> store_kpm_cli_key(Call& call) {
 
 constexpr CommandBody bodies[] = {
     {"kpm_cli_key_status", &kpm_cli_key_status},
+    {"kpm_prefs", nullptr, &kpm_prefs},
+    {"kpm_revoke_approval", nullptr, &kpm_revoke_approval},
+    {"kpm_set_prefs", nullptr, &kpm_set_prefs},
     {"kpm_take_link", &kpm_take_link},
     {"store_kpm_cli_key", &store_kpm_cli_key},
 };

@@ -25,6 +25,16 @@ Url from_view(boost::urls::url_view v) {
   return u;
 }
 
+// Boost.URL reads "h:99999" as a port it cannot hold (and wraps it), and
+// "h:x" as an empty port followed by a path; neither names an endpoint.
+std::expected<Url, Error> checked(boost::urls::url_view v) {
+  if (v.has_port() && (v.port().size() > 5 || (!v.port().empty() && std::stoul(std::string(v.port())) > 65535)))
+    return std::unexpected(Error(ErrorKind::invalid_url, "invalid port number"));
+  if (v.has_authority() && !v.encoded_path().empty() && v.encoded_path().front() != '/')
+    return std::unexpected(Error(ErrorKind::invalid_url, "invalid port number"));
+  return from_view(v);
+}
+
 } // namespace
 
 std::optional<std::uint16_t> default_port(std::string_view scheme) {
@@ -50,9 +60,9 @@ std::expected<Url, Error> parse(std::string_view text) {
     // parse_absolute_uri refuses a fragment; accept full URIs too.
     auto full = boost::urls::parse_uri(text);
     if (!full) return std::unexpected(Error(ErrorKind::invalid_url, full.error().message()));
-    return from_view(*full);
+    return checked(*full);
   }
-  return from_view(*r);
+  return checked(*r);
 }
 
 std::expected<Url, Error> resolve(const Url& base, std::string_view reference) {
@@ -63,7 +73,7 @@ std::expected<Url, Error> resolve(const Url& base, std::string_view reference) {
   boost::urls::url out;
   auto rc = boost::urls::resolve(*b, *ref, out);
   if (!rc) return std::unexpected(Error(ErrorKind::invalid_url, rc.error().message()));
-  return from_view(out);
+  return checked(out);
 }
 
 std::string serialized_host(const Url& u) {

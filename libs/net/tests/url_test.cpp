@@ -22,7 +22,9 @@ TEST(Url, ParsesParts) {
   EXPECT_EQ(v6->host, "[::1]");
   EXPECT_EQ(v6->effective_port(), 80);
 
-  for (const char* bad : {"", "no scheme", "/relative/only", "http://a b/"})
+  EXPECT_EQ(parse("http://h:65535/")->port, 65535);
+  for (const char* bad : {"", "no scheme", "/relative/only", "http://a b/", "https://h:65536", "https://h:99999",
+                          "http://localhost:x", "http://h:123456/"})
     EXPECT_FALSE(parse(bad)) << bad;
 }
 

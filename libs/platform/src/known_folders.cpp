@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 namespace platform {
 namespace fs = std::filesystem;
@@ -26,22 +27,28 @@ std::optional<fs::path> xdg(const char* name, const char* below_home) {
   return *home / below_home;
 }
 
-// XDG_DESKTOP_DIR="$HOME/Desktop" in ${XDG_CONFIG_HOME}/user-dirs.dirs.
-std::optional<fs::path> desktop_from_user_dirs(const fs::path& home) {
+// NAME="$HOME/Folder" in ${XDG_CONFIG_HOME}/user-dirs.dirs.
+std::optional<fs::path> from_user_dirs(std::string_view name, const fs::path& home) {
   auto config = xdg("XDG_CONFIG_HOME", ".config");
   if (!config) return std::nullopt;
   std::ifstream in(*config / "user-dirs.dirs");
   std::string line;
-  const std::string key = "XDG_DESKTOP_DIR=\"";
+  const std::string key = fmt::format("{}=\"", name);
   while (std::getline(in, line)) {
     if (!line.starts_with(key) || line.size() < key.size() + 1 || line.back() != '"') continue;
     std::string value = line.substr(key.size(), line.size() - key.size() - 1);
-    // "$HOME" turns the folder off; the desktop is then the home folder.
+    // "$HOME" turns the folder off: the home folder stands in.
     if (value == "$HOME" || value == "$HOME/") return home;
     if (value.starts_with("$HOME/")) return home / value.substr(6);
     if (value.starts_with("/")) return fs::path(value);
   }
   return std::nullopt;
+}
+
+std::optional<fs::path> user_dir(std::string_view name) {
+  auto home = absolute_env("HOME");
+  if (!home) return std::nullopt;
+  return from_user_dirs(name, *home);
 }
 
 }  // namespace
@@ -53,7 +60,7 @@ std::optional<fs::path> known_folder(KnownFolder which) {
     case KnownFolder::Desktop: {
       auto home = absolute_env("HOME");
       if (!home) return std::nullopt;
-      if (auto d = desktop_from_user_dirs(*home)) return d;
+      if (auto d = from_user_dirs("XDG_DESKTOP_DIR", *home)) return d;
       return *home / "Desktop";
     }
     case KnownFolder::Applications:
@@ -82,6 +89,18 @@ std::optional<fs::path> known_folder(KnownFolder which) {
       }
       return p;
     }
+    case KnownFolder::Documents:
+      return user_dir("XDG_DOCUMENTS_DIR");
+    case KnownFolder::Downloads:
+      return user_dir("XDG_DOWNLOAD_DIR");
+    case KnownFolder::Pictures:
+      return user_dir("XDG_PICTURES_DIR");
+    case KnownFolder::Videos:
+      return user_dir("XDG_VIDEOS_DIR");
+    case KnownFolder::Music:
+      return user_dir("XDG_MUSIC_DIR");
+    case KnownFolder::Public:
+      return user_dir("XDG_PUBLICSHARE_DIR");
   }
   return std::nullopt;
 }

@@ -24,6 +24,14 @@ TEST(KnownFolders, FollowTheXdgVariables) {
   std::ofstream(home / ".config/user-dirs.dirs") << "XDG_DESKTOP_DIR=\"$HOME\"\n";
   EXPECT_EQ(known_folder(KnownFolder::Desktop), home);
 
+  // The other user folders exist only where the file names them.
+  EXPECT_EQ(known_folder(KnownFolder::Documents), std::nullopt);
+  std::ofstream(home / ".config/user-dirs.dirs") << "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n"
+                                                 << "XDG_PUBLICSHARE_DIR=\"/srv/public\"\n";
+  EXPECT_EQ(known_folder(KnownFolder::Documents), home / "Dokumente");
+  EXPECT_EQ(known_folder(KnownFolder::Public), "/srv/public");
+  EXPECT_EQ(known_folder(KnownFolder::Music), std::nullopt);
+
   // Relative XDG values are ignored, as the base-directory rules say.
   env.set("XDG_DATA_HOME", "relative/share");
   EXPECT_EQ(known_folder(KnownFolder::DataHome), home / ".local/share");

@@ -176,9 +176,10 @@ struct Codec<boundary::kpm::LauncherPrefs> : Record<boundary::kpm::LauncherPrefs
   using T = boundary::kpm::LauncherPrefs;
   static constexpr std::string_view name = "LauncherPrefs";
   static constexpr auto fields =
-      std::tuple(field<&T::projects_dir>("projectsDir").optional(), field<&T::prerelease>("prerelease").optional(),
-                 field<&T::projects>("projects").optional(), field<&T::setup_complete>("setupComplete").optional(),
-                 field<&T::dev_registry_url>("devRegistryUrl").optional(),
+      std::tuple(field<&T::projects_dir>("projectsDir").optional().omit_if_absent(),
+                 field<&T::prerelease>("prerelease").optional(), field<&T::projects>("projects").optional(),
+                 field<&T::setup_complete>("setupComplete").optional(),
+                 field<&T::dev_registry_url>("devRegistryUrl").optional().omit_if_absent(),
                  field<&T::accelerator>("accelerator").optional());
 };
 

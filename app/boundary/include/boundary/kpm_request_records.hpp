@@ -69,9 +69,9 @@ struct Approval {
 // Fails with "`<entry>` is not an approval".
 std::expected<Approval, std::string> parse_approval(std::string_view entry);
 
-// The developer override of the registry address, trimmed: none when it is
-// empty (the override is removed); otherwise it must be https, or plain http
-// to this machine.
+// The developer override of the registry address, trimmed (Unicode white
+// space): none when it is empty (the override is removed); otherwise it must
+// pass net::url::https_or_local_http.
 std::expected<std::optional<std::string>, std::string> check_dev_registry_url(std::string_view text);
 
 }  // namespace boundary::kpm

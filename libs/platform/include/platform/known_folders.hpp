@@ -17,6 +17,14 @@ enum class KnownFolder {
   ConfigHome,   // ${XDG_CONFIG_HOME:-~/.config}
   CacheHome,    // ${XDG_CACHE_HOME:-~/.cache}
   Runtime,      // $XDG_RUNTIME_DIR, else a private folder under /tmp
+  // The user's folders that user-dirs.dirs names (XDG_DOCUMENTS_DIR, ...);
+  // none when the file has no entry for it.
+  Documents,
+  Downloads,
+  Pictures,
+  Videos,
+  Music,
+  Public,
 };
 
 // None only when HOME is unset (or not absolute) and the folder needs it.

@@ -1,0 +1,36 @@
+#include "kpm/progress.hpp"
+
+#include <algorithm>
+#include <memory>
+
+#include "shell/shell.hpp"
+
+namespace orvane::kpm {
+
+void emit_progress(shell::Shell& app, ProgressThrottle& throttle, std::string_view name, std::uint64_t done,
+                   std::optional<std::uint64_t> total) {
+  std::lock_guard lock(throttle.mutex);
+  auto it = throttle.last.find(name);
+  const std::uint64_t last = it == throttle.last.end() ? 0 : it->second;
+  const std::uint64_t step = total ? std::max<std::uint64_t>(*total / 100, 1) : progress_step_unknown_total;
+  // `done` may fall below the last value (a restarted download): no overflow
+  // in the comparison either way.
+  const bool far_enough = done >= last && done - last >= step;
+  if (!far_enough && done != 0 && !(total && done == *total)) return;
+  if (it == throttle.last.end()) {
+    throttle.last.emplace(std::string(name), done);
+  } else {
+    it->second = done;
+  }
+  auto payload = records::to_text(ProgressPayload{std::string(name), done, total});
+  if (payload) app.emit(progress_event, std::move(*payload));
+}
+
+kpm_core::ProgressFn progress_callback(shell::Shell& app) {
+  auto throttle = std::make_shared<ProgressThrottle>();
+  return [&app, throttle](std::string_view name, std::uint64_t done, std::optional<std::uint64_t> total) {
+    emit_progress(app, *throttle, name, done, total);
+  };
+}
+
+}  // namespace orvane::kpm

@@ -1,0 +1,50 @@
+#pragma once
+// The launcher back end of AppFixture with a package manager of its own: a
+// home folder in the temporary environment (KPM_HOME), no other KPM_*
+// variable, a Documents folder named by user-dirs.dirs, and the parts of
+// AppState the package-manager commands read (configuration, settings,
+// installed apps).
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "app_fixture.hpp"
+#include "platform/known_folders.hpp"
+#include "test-support/files.hpp"
+
+struct KpmFixture : AppFixture {
+  std::filesystem::path kpm_home = env.root() / "kpm";
+  std::filesystem::path documents = env.home() / "Dokumente";
+  std::string registry = "https://registry.example";
+  std::string game_id = "game";
+
+  KpmFixture() {
+    env.set("KPM_HOME", kpm_home.string());
+    for (const char* name : {"KPM_API_KEY", "KPM_NO_KEYRING", "KPM_REPO_HEADERS"}) env.set(name, std::nullopt);
+    test_support::write_file(*platform::known_folder(platform::KnownFolder::ConfigHome) / "user-dirs.dirs",
+                             "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n");
+    set_registry(registry);
+    state->settings = std::make_shared<runtime::Locked<orvane::AppState::SettingsRecord>>();
+    state->installed = std::make_shared<runtime::Locked<orvane::state::LauncherState>>();
+    state->project_lock = std::make_shared<runtime::AsyncMutex>();
+  }
+
+  void set_registry(std::string url) {
+    registry = std::move(url);
+    orvane::config::AppConfig config;
+    config.kpm.registry_url = registry;
+    config.content.game_id = game_id;
+    state->config = std::make_shared<const orvane::config::AppConfig>(std::move(config));
+  }
+  void set_dev_mode(bool on) { state->settings->lock_blocking()->dev_mode = on; }
+
+  std::filesystem::path config_file() const { return kpm_home / "config.json"; }
+  void write_config(std::string_view text) const { test_support::write_file(config_file(), text); }
+  std::string read_config() const { return test_support::read_file(config_file()); }
+
+  template <class T>
+  T run(boost::asio::awaitable<T> task) {
+    return rt->block_on(std::move(task));
+  }
+};

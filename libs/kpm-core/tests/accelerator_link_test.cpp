@@ -7,7 +7,9 @@
 
 #include "kpm-core/accelerator/editor_settings.hpp"
 #include "kpm-core/accelerator/link.hpp"
+#include "kpm-core/accelerator/metrics.hpp"
 #include "kpm-core/accelerator/prefs.hpp"
+#include "test-support/http_server.hpp"
 #include "test-support/locked_folder.hpp"
 #include "test-support/unity_project.hpp"
 
@@ -41,6 +43,16 @@ TEST(AcceleratorEndpoint, Normalisation) {
       {"  ", std::nullopt},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(acc::endpoint_of(text), expected) << text;
+}
+
+TEST(AcceleratorEndpoint, RemoteProbe) {
+  test_support::HttpServer listening;
+  EXPECT_TRUE(acc::probe_endpoint("127.0.0.1:+" + std::to_string(listening.port()), std::chrono::milliseconds(800)));
+  EXPECT_TRUE(acc::probe_endpoint("localhost:" + std::to_string(listening.port()), std::chrono::milliseconds(800)));
+  // Ports that do not read are answered without a lookup or a connection.
+  for (const char* endpoint : {"127.0.0.1:-1", "127.0.0.1:", "127.0.0.1:65536", "no-colon"}) {
+    EXPECT_FALSE(acc::probe_endpoint(endpoint, std::chrono::milliseconds(800))) << endpoint;
+  }
 }
 
 TEST(AcceleratorTerms, RecordOfTheRelease) {

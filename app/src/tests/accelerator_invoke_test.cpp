@@ -72,14 +72,16 @@ TEST_F(AcceleratorInvoke, StatusWithoutAnyAcceleratorSection) {
   test_support::write_file(config, R"({"launcher":{"projects":[]}})");
   test_support::Conversation invoke({ORVANE_INVOKE_BIN});
   const std::string status = ask(invoke, 1, "accelerator_status", R"({"light":true})");
-  EXPECT_EQ(member(status, "prefs"), R"({"enabled":false,"perProjectNamespaces":false,"importResultCaching":true})");
+  // As written, in the record's own key order.
+  EXPECT_NE(status.find(R"("prefs":{"enabled":false,"perProjectNamespaces":false,"importResultCaching":true},)"),
+            std::string::npos)
+      << status;
   EXPECT_EQ(member(status, "installed"), "false");
   EXPECT_EQ(member(status, "running"), "false");
   EXPECT_EQ(member(status, "dashboardUrl"), "null");
   EXPECT_EQ(member(status, "platform"), R"("windows")");
   EXPECT_EQ(member(status, "canInstallHere"), "true");
-  const std::string release = member(status, "release");
-  EXPECT_TRUE(release.starts_with(R"({"version":"1.5.137","date":"2026-03-10",)")) << release;
+  EXPECT_NE(status.find(R"("release":{"version":"1.5.137","date":"2026-03-10",)"), std::string::npos) << status;
   EXPECT_EQ(invoke.finish().exit_code, 0);
 }
 

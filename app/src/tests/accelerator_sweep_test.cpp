@@ -32,7 +32,7 @@ struct AcceleratorSweep : KpmFixture {
   AcceleratorSweep() {
     env.set("ProgramData", (env.root() / "ProgramData").string());
     agent.route("GET", "/metrics", [](const test_support::HttpRequest&) {
-      return test_support::HttpResponse::text("uta_agent_cache_hits_total 5\nuta_agent_cache_misses_total 2\n");
+      return test_support::HttpResponse::text("uta_agent_protobuf_cache_hits 5\nuta_agent_protobuf_cache_misses 2\n");
     });
   }
 
@@ -60,7 +60,7 @@ struct AcceleratorSweep : KpmFixture {
     std::vector<std::string> keys;
     const records::Value s = section();
     if (const records::Value* linked = s.find("linked")) {
-      for (const auto& [k, v] : linked->as_object()) keys.push_back(k);
+      for (const auto& member : linked->as_object().members()) keys.push_back(member.key);
     }
     return keys;
   }

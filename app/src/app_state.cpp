@@ -1,10 +1,10 @@
 #include "app_state.hpp"
 
-#include "accelerator/sweep.hpp"
 #include "auth/protocol.hpp"
 #include "auth/child_session.hpp"
 #include "ipc/tcp.hpp"
 #include "chat/hub.hpp"
+#include "kpm/accelerator/background.hpp"
 #include "kpm/refresh.hpp"
 #include "runtime/runtime.hpp"
 #include "self_update/state.hpp"
@@ -39,7 +39,7 @@ BackgroundWork default_background_work(runtime::Runtime& rt) {
   w.register_launcher_session = [](shell::Shell& app) { auth::spawn_register_launcher_session(app); };
   w.start_session_channel = [](shell::Shell& app) { (void)ipc::start_session_channel(app); };
   w.refresh_listings_task = [&rt](shell::Shell& app) { rt.spawn(kpm::refresh_listings_task(app)); };
-  w.spawn_startup_sweep = [](shell::Shell& app) { accelerator::spawn_startup_sweep(app); };
+  w.spawn_startup_sweep = [](shell::Shell& app) { kpm::accelerator::spawn_startup_sweep(app); };
   w.listen_launch_links = [](shell::Shell& app) { steamvr::listen_launch_links(app); };
   w.register_scheme = [](shell::Shell& app) { auth::register_scheme(app); };
   w.steamvr_register = [&rt](shell::Shell&, bool enabled) { rt.spawn(steamvr_register_job(rt, enabled)); };

@@ -1,6 +1,5 @@
 #include "command_modules.hpp"
 
-#include "accelerator/commands.hpp"
 #include "api/commands.hpp"
 #include "api_keys/commands.hpp"
 #include "apps/commands.hpp"
@@ -10,6 +9,7 @@
 #include "custom_games/commands.hpp"
 #include "game/commands.hpp"
 #include "ipc/commands.hpp"
+#include "kpm/accelerator/commands.hpp"
 #include "kpm/commands.hpp"
 #include "self_update/commands.hpp"
 #include "shell_commands.hpp"
@@ -20,7 +20,6 @@ namespace orvane {
 
 std::span<const CommandList> command_modules() {
   static constexpr CommandList modules[] = {
-      &accelerator::commands,
       &api::commands,
       &api_keys::commands,
       &apps::commands,
@@ -31,6 +30,7 @@ std::span<const CommandList> command_modules() {
       &game::commands,
       &ipc::commands,
       &kpm::commands,
+      &kpm::accelerator::commands,
       &self_update::commands,
       &shell_commands::commands,
       &steamvr::commands,

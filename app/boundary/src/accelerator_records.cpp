@@ -5,12 +5,7 @@
 namespace boundary::accelerator {
 
 std::string linked_key(std::string_view project_path) {
-  // Linux names are case-sensitive and a backslash is an ordinary character:
-  // only "." and ".." parts, repeated "/" and trailing "/" are normalised away.
-  if (project_path.empty()) return {};
-  std::string key = std::filesystem::path(std::string(project_path)).lexically_normal().generic_string();
-  while (key.size() > 1 && key.back() == '/') key.pop_back();
-  return key;
+  return kpm_core::accelerator::path_key(std::filesystem::path(std::string(project_path)));
 }
 
 std::expected<records::Value, records::Error> stored_value(const AcceleratorPrefs& prefs) {

@@ -13,6 +13,7 @@
 
 #include "kpm-core/accelerator/config.hpp"
 #include "kpm-core/accelerator/metrics.hpp"
+#include "kpm-core/accelerator/prefs.hpp"
 #include "kpm-core/accelerator/service.hpp"
 #include "kpm-core/accelerator/storage.hpp"
 #include "records/records.hpp"
@@ -51,47 +52,15 @@ struct ClearRequest {
   std::optional<std::vector<std::string>> prefixes;  // none: every prefix
 };
 
-struct TermsAcceptance {
-  std::string at;  // RFC 3339, UTC, whole seconds, "Z"
-  std::string version;
-  std::vector<std::string> terms;
-  friend bool operator==(const TermsAcceptance&, const TermsAcceptance&) = default;
-};
+// The stored preferences are the Accelerator core's records.
+using kpm_core::accelerator::AcceleratorPrefs;
+using kpm_core::accelerator::LinkedProject;
+using kpm_core::accelerator::PreviousSettings;
+using kpm_core::accelerator::TermsAcceptance;
 
-// A project's cache-server settings from before the launcher linked it.
-struct PreviousSettings {
-  std::uint32_t mode = 0;
-  std::string endpoint;
-  std::string namespace_prefix;
-  std::optional<bool> import_result_caching;  // absent when the project had no such line
-  friend bool operator==(const PreviousSettings&, const PreviousSettings&) = default;
-};
-
-// What the launcher wrote into one project when it linked it.
-struct LinkedProject {
-  std::string endpoint;
-  std::string namespace_prefix;
-  std::optional<PreviousSettings> previous;
-  friend bool operator==(const LinkedProject&, const LinkedProject&) = default;
-};
-
-struct AcceleratorPrefs {
-  bool enabled = false;
-  bool per_project_namespaces = false;
-  bool import_result_caching = true;
-  std::optional<std::filesystem::path> install_dir;
-  std::optional<std::filesystem::path> storage_dir;
-  std::optional<std::string> endpoint;
-  std::optional<TermsAcceptance> terms_accepted;
-  std::optional<std::string> admin_username;
-  // Keyed by linked_key(project path); a new project is appended, a relink
-  // replaces in place, a removal keeps the others in order.
-  records::OrderedMap<LinkedProject> linked;
-  friend bool operator==(const AcceleratorPrefs&, const AcceleratorPrefs&) = default;
-};
-
-// The key of a project in AcceleratorPrefs::linked: its path without trailing
-// "/" (and without "." and ".." parts or repeated "/"), compared exactly.
+// The key of a project in AcceleratorPrefs::linked comparisons: the
+// platform's path key ("." and ".." parts, repeated and trailing "/" gone,
+// compared exactly). The map itself is keyed by the displayed paths.
 std::string linked_key(std::string_view project_path);
 
 // The stored form: a generic value, so every object comes out with sorted keys.
@@ -112,15 +81,15 @@ struct AcceleratorRelease {
   std::string teams_terms_url;
 };
 
-inline constexpr std::string_view release_version = "1.5.137";
+using kpm_core::accelerator::release_version;
 inline constexpr std::string_view release_date = "2026-03-10";
 inline constexpr std::string_view release_url =
     "https://download.unity3d.com/v1.5.137+g4eddaf6a/windows/"
     "unity-accelerator-v1.5.137+g4eddaf6a-windows-x64-installer.exe";
 inline constexpr std::string_view downloads_page_url = "https://docs.unity3d.com/Manual/accelerator-download.html";
 inline constexpr std::string_view docs_url = "https://docs.unity3d.com/Manual/UnityAccelerator.html";
-inline constexpr std::string_view terms_url = "https://unity.com/legal/terms-of-service";
-inline constexpr std::string_view teams_terms_url = "https://unity.com/legal/terms-of-service/teams";
+using kpm_core::accelerator::teams_terms_url;
+using kpm_core::accelerator::terms_url;
 
 AcceleratorRelease offered_release();
 // The last non-empty segment of the address's path, else "unity-accelerator-installer".

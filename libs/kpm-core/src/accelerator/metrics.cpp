@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -100,14 +101,12 @@ std::string dashboard_url(std::uint16_t http_port) {
   return "http://127.0.0.1:" + std::to_string(http_port) + "/dashboard";
 }
 
-bool probe_port(std::uint16_t port, std::chrono::milliseconds time_out) {
-  platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+namespace {
+
+bool probe_address(const sockaddr* addr, socklen_t addr_len, std::chrono::milliseconds time_out) {
+  platform::UniqueFd fd(::socket(addr->sa_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (!fd) return false;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) return true;
+  if (::connect(fd.get(), addr, addr_len) == 0) return true;
   if (errno != EINPROGRESS) return false;
   pollfd p{fd.get(), POLLOUT, 0};
   int n = 0;
@@ -119,6 +118,45 @@ bool probe_port(std::uint16_t port, std::chrono::milliseconds time_out) {
   socklen_t len = sizeof err;
   if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &err, &len) != 0) return false;
   return err == 0;
+}
+
+// 0 to 65535 in decimal, with at most one leading "+".
+std::optional<std::uint16_t> remote_port(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint32_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint32_t>(c - '0');
+    if (value > 65535) return std::nullopt;
+  }
+  return static_cast<std::uint16_t>(value);
+}
+
+}  // namespace
+
+bool probe_port(std::uint16_t port, std::chrono::milliseconds time_out) {
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return probe_address(reinterpret_cast<const sockaddr*>(&addr), sizeof addr, time_out);
+}
+
+bool probe_endpoint(std::string_view endpoint, std::chrono::milliseconds time_out) {
+  const auto colon = endpoint.rfind(':');
+  if (colon == std::string_view::npos) return false;
+  const auto port = remote_port(endpoint.substr(colon + 1));
+  if (!port) return false;
+  const std::string host(endpoint.substr(0, colon));
+  const std::string service = std::to_string(*port);
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0 || found == nullptr) return false;
+  const bool answered = probe_address(found->ai_addr, found->ai_addrlen, time_out);
+  ::freeaddrinfo(found);
+  return answered;
 }
 
 }  // namespace kpm_core::accelerator

@@ -34,5 +34,9 @@ std::string dashboard_url(std::uint16_t http_port);
 
 // Whether a TCP connection to 127.0.0.1:port opens within the time-out.
 bool probe_port(std::uint16_t port, std::chrono::milliseconds time_out);
+// The same for a remote "host:port" (split at the last ":"; the port 0 to
+// 65535 with at most one leading "+"), at the first address the name
+// resolves to. A port that does not read gives false without a lookup.
+bool probe_endpoint(std::string_view endpoint, std::chrono::milliseconds time_out);
 
 }  // namespace kpm_core::accelerator

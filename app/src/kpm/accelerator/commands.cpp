@@ -1,0 +1,109 @@
+#include "kpm/accelerator/commands.hpp"
+
+#include <exception>
+#include <filesystem>
+#include <optional>
+#include <type_traits>
+
+#include "boundary/accelerator_records.hpp"
+#include "kpm/accelerator/link_and_notify.hpp"
+#include "kpm/accelerator/prefs.hpp"
+#include "kpm/accelerator/status.hpp"
+#include "kpm/accelerator/unlink_job.hpp"
+#include "runtime/runtime.hpp"
+
+namespace orvane::kpm::accelerator {
+
+namespace {
+
+namespace ba = boundary::accelerator;
+using Reply = std::optional<shell::CommandReply>;
+
+shell::CommandReply error_reply(std::string text) { return shell::CommandReply::error_text(std::move(text)); }
+
+boost::asio::awaitable<Reply> answer_status(runtime::Runtime& rt, bool light) {
+  auto building = status(rt, light);
+  auto built = co_await std::move(building);
+  co_return reply_of(built);
+}
+
+boost::asio::awaitable<Reply> answer_link_result(runtime::Runtime& rt, SweepReport report) {
+  auto building = status(rt, false);
+  auto view = co_await std::move(building);
+  if (!view) co_return error_reply(std::move(view.error()));
+  ba::AcceleratorLinkResult result{std::move(report.linked), std::move(report.unlinked), std::move(report.skipped),
+                                   std::move(report.errors), std::move(*view)};
+  co_return record_reply(result);
+}
+
+boost::asio::awaitable<Reply> accelerator_status(Call& call) {
+  auto rt = call.app.state<runtime::Runtime>();
+  auto answering = answer_status(*rt, call.get<bool>("light"));
+  auto reply = co_await std::move(answering);
+  co_return reply;
+}
+
+boost::asio::awaitable<Reply> accelerator_set_prefs(Call& call) {
+  auto rt = call.app.state<runtime::Runtime>();
+  const auto update = call.get<ba::PrefsUpdate>("update");
+  auto applying = on_pool(*rt, [update] { return apply_prefs(update); });
+  auto applied = co_await std::move(applying);
+  if (!applied) co_return error_reply(std::move(applied.error()));
+  auto sweeping = link_and_notify(call.app, *rt, std::nullopt);
+  auto swept = co_await std::move(sweeping);
+  if (!swept) co_return error_reply(std::move(swept.error()));
+  auto answering = answer_status(*rt, false);
+  auto reply = co_await std::move(answering);
+  co_return reply;
+}
+
+boost::asio::awaitable<Reply> accelerator_accept_terms(Call& call) {
+  auto rt = call.app.state<runtime::Runtime>();
+  const bool accepted = call.get<bool>("accepted");
+  auto recording = on_pool(*rt, [accepted] { return set_terms_accepted(accepted); });
+  auto recorded = co_await std::move(recording);
+  if (!recorded) co_return error_reply(std::move(recorded.error()));
+  auto answering = answer_status(*rt, false);
+  auto reply = co_await std::move(answering);
+  co_return reply;
+}
+
+boost::asio::awaitable<Reply> accelerator_link(Call& call) {
+  auto rt = call.app.state<runtime::Runtime>();
+  std::optional<std::filesystem::path> project;
+  if (auto path = call.opt_text("path")) project = std::filesystem::path(*path);
+  auto sweeping = link_and_notify(call.app, *rt, project);
+  auto swept = co_await std::move(sweeping);
+  if (!swept) co_return error_reply(std::move(swept.error()));
+  auto answering = answer_link_result(*rt, std::move(*swept));
+  auto reply = co_await std::move(answering);
+  co_return reply;
+}
+
+boost::asio::awaitable<Reply> accelerator_unlink_project(Call& call) {
+  auto rt = call.app.state<runtime::Runtime>();
+  const std::string path = call.get<std::string>("path");
+  auto unlinking = on_pool(*rt, [path] { return unlink_project_blocking(path); });
+  auto unlinked = co_await std::move(unlinking);
+  if (!unlinked) co_return error_reply(std::move(unlinked.error()));
+  call.app.emit(ba::changed_event);
+  SweepReport report;
+  report.unlinked = std::move(*unlinked);
+  auto answering = answer_link_result(*rt, std::move(report));
+  auto reply = co_await std::move(answering);
+  co_return reply;
+}
+
+constexpr CommandBody bodies[] = {
+    {"accelerator_accept_terms", nullptr, &accelerator_accept_terms},
+    {"accelerator_link", nullptr, &accelerator_link},
+    {"accelerator_set_prefs", nullptr, &accelerator_set_prefs},
+    {"accelerator_status", nullptr, &accelerator_status},
+    {"accelerator_unlink_project", nullptr, &accelerator_unlink_project},
+};
+
+}  // namespace
+
+std::span<const CommandBody> commands() { return bodies; }
+
+}  // namespace orvane::kpm::accelerator

@@ -1,0 +1,16 @@
+#include "kpm/accelerator/link_and_notify.hpp"
+
+#include "boundary/accelerator_records.hpp"
+#include "shell/shell.hpp"
+
+namespace orvane::kpm::accelerator {
+
+boost::asio::awaitable<std::expected<SweepReport, std::string>> link_and_notify(
+    shell::Shell& app, runtime::Runtime& rt, std::optional<std::filesystem::path> project) {
+  auto sweeping = on_pool(rt, [project] { return sweep_projects(project); });
+  auto report = co_await std::move(sweeping);
+  if (report) app.emit(boundary::accelerator::changed_event);
+  co_return report;
+}
+
+}  // namespace orvane::kpm::accelerator

@@ -1,0 +1,60 @@
+#include "kpm/accelerator/status.hpp"
+
+#include <boost/asio/this_coro.hpp>
+
+#include <exception>
+
+#include "kpm-core/registry.hpp"
+#include "kpm/accelerator/host_context.hpp"
+#include "kpm/accelerator/machine_status.hpp"
+#include "kpm/accelerator/prefs.hpp"
+#include "net/http.hpp"
+#include "runtime/runtime.hpp"
+
+namespace orvane::kpm::accelerator {
+
+namespace ba = boundary::accelerator;
+
+boost::asio::awaitable<std::optional<ba::AgentMetrics>> fetch_metrics(std::uint16_t http_port) {
+  auto executor = co_await boost::asio::this_coro::executor;
+  net::http::ClientOptions options;
+  options.user_agent = kpm_core::registry::user_agent();
+  options.total_timeout = metrics_time_out;
+  auto client = net::http::Client::create(executor, std::move(options));
+  if (!client) co_return std::nullopt;
+  net::http::Request request;
+  request.url = "http://127.0.0.1:" + std::to_string(http_port) + "/metrics";
+  auto fetching = client->fetch(std::move(request));
+  auto answer = co_await std::move(fetching);
+  if (!answer) co_return std::nullopt;
+  co_return ba::metrics_from_answer(answer->head.status, answer->body);
+}
+
+boost::asio::awaitable<std::expected<ba::AcceleratorStatus, std::string>> status(runtime::Runtime& rt, bool light) {
+  auto section = load_prefs();
+  if (!section) co_return std::unexpected(std::move(section.error()));
+  try {
+    auto inspecting = rt.blocking([prefs = std::move(*section)] { return host_context(prefs); });
+    HostContext ctx = co_await std::move(inspecting);
+    std::optional<ba::AgentMetrics> metrics;
+    if (!light && ctx.local && ctx.installed()) {
+      auto fetching = fetch_metrics(ctx.http_port);
+      metrics = co_await std::move(fetching);
+    }
+    auto probing = rt.blocking([ctx = std::move(ctx), metrics = std::move(metrics), light] {
+      return machine_status(ctx, metrics, light);
+    });
+    ba::AcceleratorStatus built = co_await std::move(probing);
+    co_return built;
+  } catch (const std::exception& e) {
+    co_return std::unexpected(std::string(e.what()));
+  }
+}
+
+boost::asio::awaitable<std::expected<ba::AcceleratorStatus, std::string>> status_after_action(runtime::Runtime& rt) {
+  auto building = status(rt, false);
+  auto built = co_await std::move(building);
+  co_return built;
+}
+
+}  // namespace orvane::kpm::accelerator

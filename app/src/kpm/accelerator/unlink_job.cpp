@@ -1,0 +1,30 @@
+#include "kpm/accelerator/unlink_job.hpp"
+
+#include <mutex>
+
+#include "kpm-core/accelerator/link.hpp"
+#include "kpm/accelerator/prefs.hpp"
+#include "kpm/accelerator/project_status.hpp"
+
+namespace orvane::kpm::accelerator {
+
+namespace acc = kpm_core::accelerator;
+
+std::expected<std::vector<std::string>, std::string> unlink_project_blocking(const std::string& path) {
+  std::lock_guard lock(config_lock());
+  auto section = load_prefs();
+  if (!section) return std::unexpected(std::move(section.error()));
+  const std::filesystem::path folder(path);
+  if (open_in_unity(folder)) return std::unexpected(std::string(open_in_unity_text));
+
+  auto entry = acc::remove_linked(section->accelerator.linked, folder);
+  auto outcome = acc::unlink_project(folder, entry ? entry->second.previous : std::nullopt);
+  if (!outcome) return std::unexpected(error_text(outcome.error()));
+  std::vector<std::string> unlinked;
+  if (outcome->changed) unlinked.push_back(path);
+
+  if (auto saved = save_prefs(*section); !saved) return std::unexpected(std::move(saved.error()));
+  return unlinked;
+}
+
+}  // namespace orvane::kpm::accelerator

@@ -2,6 +2,7 @@
 
 #include "app_state.hpp"
 #include "game/launch.hpp"
+#include "game/options_commands.hpp"
 
 namespace orvane::game {
 
@@ -13,8 +14,37 @@ boost::asio::awaitable<std::optional<shell::CommandReply>> launch_game(Call& cal
   co_return reply_of(outcome);
 }
 
+boost::asio::awaitable<std::optional<shell::CommandReply>> launch_profiles_body(Call& call) {
+  auto listing = launch_profiles(*call.state, call.get<std::string>("gameId"));
+  auto choices = co_await std::move(listing);
+  co_return record_reply(choices);
+}
+
+boost::asio::awaitable<std::optional<shell::CommandReply>> get_launch_options_body(Call& call) {
+  auto reading = get_launch_options(*call.state, call.get<std::string>("gameId"), call.get<std::string>("profileId"));
+  auto view = co_await std::move(reading);
+  co_return record_reply(view);
+}
+
+boost::asio::awaitable<std::optional<shell::CommandReply>> set_launch_options_body(Call& call) {
+  auto saving = set_launch_options(*call.state, call.get<std::string>("gameId"), call.get<std::string>("profileId"),
+                                   call.get<boundary::LaunchOverrides>("options"));
+  auto view = co_await std::move(saving);
+  co_return reply_of(view);
+}
+
+boost::asio::awaitable<std::optional<shell::CommandReply>> dry_run_launch_body(Call& call) {
+  auto checking = dry_run_launch(*call.state, call.get<std::string>("gameId"), call.get<boundary::LaunchRequest>("req"));
+  auto outcome = co_await std::move(checking);
+  co_return reply_of(outcome);
+}
+
 constexpr CommandBody bodies[] = {
+    {"dry_run_launch", nullptr, &dry_run_launch_body},
+    {"get_launch_options", nullptr, &get_launch_options_body},
     {"launch_game", nullptr, &launch_game},
+    {"launch_profiles", nullptr, &launch_profiles_body},
+    {"set_launch_options", nullptr, &set_launch_options_body},
 };
 
 }  // namespace

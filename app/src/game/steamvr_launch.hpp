@@ -1,8 +1,13 @@
 #pragma once
-// The launch of a game that a launch link from Steam or SteamVR asks for.
-// A seam until the game launch work lands: it only notes the link.
+// The launch a launch link from Steam, SteamVR or a shortcut asks for: one
+// link at a time; a game that runs already is left alone; signed in, the
+// game is brought up to date first and started as the page would start it;
+// signed out, only the maker's game starts (it signs itself in), without a
+// session channel. What cannot start is reported as a desktop notice.
 
 #include <boost/asio/awaitable.hpp>
+
+#include <string_view>
 
 #include "steamvr/links.hpp"
 
@@ -11,6 +16,11 @@ class Shell;
 }
 
 namespace orvane::game {
+
+// The display name of the maker's game before it is installed.
+inline constexpr std::string_view maker_game_display_name = "TOLMEK";
+inline constexpr std::string_view open_launcher_text = "Open the launcher to start it.";
+inline constexpr std::string_view sign_in_text = "Sign in to the launcher to start it.";
 
 boost::asio::awaitable<void> steamvr_launch_task(shell::Shell& app, steamvr::LaunchLink link);
 

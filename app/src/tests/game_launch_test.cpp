@@ -12,6 +12,7 @@
 #include "dispatch.hpp"
 #include "game/launch.hpp"
 #include "kdist-core/update/state.hpp"
+#include "launch_fixture.hpp"
 #include "orvane-launcher-core/paths.hpp"
 #include "records/records.hpp"
 #include "state/launcher_state.hpp"
@@ -59,15 +60,7 @@ LaunchProfile profile(std::string id, std::string exe, std::map<std::string, std
   return p;
 }
 
-void write_kxsync(const fs::path& dir, std::vector<LaunchProfile> profiles) {
-  kdist_core::update::InstallState s;
-  s.version = "1.0";
-  s.game_id = "g";
-  s.branch = "main";
-  s.config.launch = std::move(profiles);
-  fs::create_directories(dir);
-  ASSERT_TRUE(kdist_core::update::write_install_state(kdist_core::update::Updater(dir, Platform::Windows), s));
-}
+using launch_fixture::write_kxsync;
 
 struct GameLaunch : AppFixture {
   fs::path library = env.root() / "library";

@@ -5,11 +5,14 @@
 #include <chrono>
 #include <thread>
 
+#include "app_state.hpp"
 #include "logging/capture.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/headless_shell.hpp"
 #include "steamvr/links.hpp"
 #include "test-support/conversation.hpp"
+#include "test-support/files.hpp"
+#include "test-support/running_program.hpp"
 #include "test-support/temp_env.hpp"
 
 namespace {
@@ -17,8 +20,8 @@ namespace {
 namespace vr = orvane::steamvr;
 using Args = std::vector<std::string>;
 
-// The launch task's line for a link it took.
-constexpr std::string_view task_line = "launch link received; launching from links is not available in this build";
+// The launch task's line for a link naming a game that is not installed.
+constexpr std::string_view task_line = "launch link names a game that is not installed; ignored";
 
 TEST(LaunchLinkStart, TheOptionTakesTheFirstLaunchLinkAnywhere) {
   const std::string link = "k-launcher://launch/g1?mode=vr";
@@ -42,33 +45,40 @@ TEST(LaunchLinkStart, ListenerHandsTheStartLinkToTheTaskOnce) {
   logging::LogCapture logs;
   // Without a link first: had it started anything, two lines would show.
   for (const Args& args : {Args{"l", "--handle-launch-link"}, Args{"l", "k-launcher://launch/g1", "--handle-launch-link"}}) {
-    auto rt = std::make_shared<runtime::Runtime>(2);
     shell::HeadlessShell app(shell::build_app_context({}), args);
-    app.manage<runtime::Runtime>(rt);
+    // The runtime ends (its task with it) before the shell does.
+    auto rt = std::make_unique<runtime::Runtime>(2);
+    app.manage<runtime::Runtime>(std::shared_ptr<runtime::Runtime>(std::shared_ptr<void>(), rt.get()));
+    auto state = std::make_shared<orvane::AppState>();
+    state->installed = std::make_shared<runtime::Locked<orvane::state::LauncherState>>();
+    app.manage<orvane::AppState>(state);
     vr::listen_launch_links(app);
     if (args.size() == 3)
       for (int i = 0; i < 5000 && logs.find(task_line).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     rt.reset();
   }
-  auto taken = logs.find(task_line);
-  ASSERT_EQ(taken.size(), 1u);
-  EXPECT_EQ(taken[0].field("game"), "g1");
+  EXPECT_EQ(logs.find(task_line).size(), 1u);
 }
 
 TEST(LaunchLinkStart, SecondStartWithTheOptionReachesTheTaskWithoutShowing) {
   test_support::TempEnv env;
   env.set("ORVANE_CREDENTIAL_STORE", "file");
-  env.set("ORVANE_LOG", "debug");
+  // A game that runs already: the task leaves it alone and shows nothing.
+  const auto dir = env.root() / "games" / "g7";
+  orvane::state::LauncherState registry;
+  ASSERT_TRUE(orvane::state::register_installed_app(registry, "g7", "Game 7", dir, "1.0"));
+  test_support::write_file(dir / "run.sh", test_support::waiting_script);
+  test_support::RunningProgram game({"/bin/sh", "run.sh"}, dir);
+
   test_support::Conversation invoke({ORVANE_INVOKE_BIN});
   invoke.send(R"({"id":1,"cmd":"plugin:window|hide","args":{"label":"main"}})");
   ASSERT_TRUE(invoke.wait_for([](const std::string& l) { return l.starts_with(R"({"id":1,)"); }));
   invoke.send(R"({"second_instance":{"args":["/x/orvane-launcher","--handle-launch-link","k-launcher://launch/g7"],"cwd":"/"}})");
-  ASSERT_TRUE(invoke.wait_for_error_text(task_line));
+  ASSERT_TRUE(invoke.wait_for_error_text("steamvr launch: the game is already running"));
   invoke.send(R"({"id":2,"cmd":"plugin:window|is_visible","args":{"label":"main"}})");
   auto visible = invoke.wait_for([](const std::string& l) { return l.starts_with(R"({"id":2,)"); });
   EXPECT_EQ(visible, R"({"id":2,"ok":false})");
-  auto run = invoke.finish();
-  EXPECT_NE(run.err.find("g7"), std::string::npos);
+  invoke.finish();
 }
 
 }  // namespace

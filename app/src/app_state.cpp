@@ -4,6 +4,7 @@
 #include "auth/protocol.hpp"
 #include "auth/child_session.hpp"
 #include "chat/hub.hpp"
+#include "chat/realtime.hpp"
 #include "kpm/refresh.hpp"
 #include "runtime/runtime.hpp"
 #include "self_update/state.hpp"

@@ -1,7 +1,8 @@
 #pragma once
 // The unread badge: the count of unread chat messages in the main window's
-// title and as a small overlay on its taskbar button, both visible while the
-// window is minimised. Nothing is stored; each call shows its own count.
+// title, visible while the window is minimised. Nothing is stored; each call
+// shows its own count. The taskbar overlay image is drawn here too; the shell
+// does not show it yet.
 
 #include <cstdint>
 #include <string>
@@ -20,9 +21,8 @@ std::string unread_title(std::uint32_t count);
 // does not show the number.
 std::vector<std::uint8_t> unread_overlay();
 
-// Sets the title and the overlay of the main window from `count`; 0 clears
-// both. Never fails: a missing window is skipped, an overlay the platform
-// refuses is logged at debug level.
+// Sets the title of the main window from `count`. Never fails: a missing
+// window is skipped.
 void set_unread(shell::Shell& app, std::uint32_t count);
 
 }  // namespace orvane::chat

@@ -4,6 +4,7 @@
 #include "auth/child_session.hpp"
 #include "ipc/tcp.hpp"
 #include "chat/hub.hpp"
+#include "chat/realtime.hpp"
 #include "kpm/accelerator/background.hpp"
 #include "kpm/refresh.hpp"
 #include "runtime/runtime.hpp"

@@ -2,6 +2,7 @@
 
 #include "app_state.hpp"
 #include "boundary/peer_records.hpp"
+#include "chat/badge.hpp"
 #include "chat/hub.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/shell.hpp"

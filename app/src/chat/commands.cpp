@@ -1,9 +1,12 @@
 #include "chat/commands.hpp"
 
+#include <cstdint>
 #include <utility>
 
+#include "chat/badge.hpp"
 #include "chat/hub.hpp"
 #include "chat/request.hpp"
+#include "records/utf8.hpp"
 
 namespace orvane::chat {
 
@@ -24,9 +27,29 @@ boost::asio::awaitable<std::optional<shell::CommandReply>> chat_request(Call& ca
   co_return record_reply(*outcome);
 }
 
+// An id of nothing but white space is no conversation; any other is kept as received.
+std::optional<shell::CommandReply> chat_watch(Call& call) {
+  auto id = call.opt_text("conversationId");
+  if (id && records::trim_white_space(*id).empty()) id.reset();
+  call.hub->watch(std::move(id));
+  return json_reply("null");
+}
+
+std::optional<shell::CommandReply> chat_connection_status(Call& call) {
+  return record_reply(call.hub->connection_status());
+}
+
+std::optional<shell::CommandReply> chat_set_unread(Call& call) {
+  set_unread(call.app, call.get<std::uint32_t>("count"));
+  return json_reply("null");
+}
+
 constexpr CommandBody bodies[] = {
+    {"chat_connection_status", &chat_connection_status},
     {"chat_reconnect", &chat_reconnect},
     {"chat_request", nullptr, &chat_request},
+    {"chat_set_unread", &chat_set_unread},
+    {"chat_watch", &chat_watch},
 };
 
 }  // namespace

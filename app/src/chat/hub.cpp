@@ -3,31 +3,77 @@
 #include <utility>
 
 #include "logging/logging.hpp"
+#include "records/records.hpp"
+#include "shell/shell.hpp"
 
 namespace orvane::chat {
 
-std::string ChatHub::connection_status() const {
-  std::lock_guard lock(mutex_);
+namespace {
+
+std::string_view status_word(const boundary::ChatConnectionStatus& s) {
+  return records::Codec<boundary::ChatConnectionStatus>::words[s.index()];
+}
+
+}  // namespace
+
+boundary::ChatConnectionStatus ChatHub::connection_status() const {
+  std::lock_guard lock(status_mutex_);
   return status_;
 }
 
-std::optional<std::string> ChatHub::watched() const {
-  std::lock_guard lock(mutex_);
+void ChatHub::set_status(shell::Shell& app, boundary::ChatConnectionStatus status) {
+  {
+    std::lock_guard lock(status_mutex_);
+    if (status_ == status) return;
+    status_ = status;
+  }
+  if (const auto* lost = std::get_if<boundary::ChatDisconnected>(&status)) {
+    LOG_INFO(log_target, "chat socket lost", {{"detail", lost->detail}});
+  } else {
+    LOG_INFO(log_target, "chat socket", {{"status", status_word(status)}});
+  }
+  auto payload = records::to_text(status);
+  if (!payload) {
+    LOG_DEBUG(log_target, "could not tell the webview the chat socket changed", {{"error", payload.error().message()}});
+    return;
+  }
+  app.emit(boundary::chat_connection_event, std::move(*payload));
+}
+
+bool ChatHub::watch(std::optional<std::string> conversation_id) {
+  {
+    std::lock_guard lock(watched_mutex_);
+    if (watched_.id == conversation_id) return false;
+    watched_.id = std::move(conversation_id);
+    ++watched_.version;
+  }
+  ring();
+  return true;
+}
+
+std::optional<std::string> ChatHub::watched() const { return watched_now().id; }
+
+ChatHub::Watched ChatHub::watched_now() const {
+  std::lock_guard lock(watched_mutex_);
   return watched_;
 }
 
 void ChatHub::wake() {
-  std::lock_guard lock(mutex_);
-  wake_pending_ = true;
+  wake_permit_.store(true);
+  ring();
 }
 
-bool ChatHub::take_wake() {
-  std::lock_guard lock(mutex_);
-  return std::exchange(wake_pending_, false);
+bool ChatHub::take_wake() { return wake_permit_.exchange(false); }
+
+void ChatHub::ring() {
+  // A spare permit only costs the hub task one look that finds nothing.
+  if (doorbell_.available() == 0) doorbell_.add_permits(1);
 }
 
-boost::asio::awaitable<void> run_hub(shell::Shell&) { co_return; }
-
-void set_unread(shell::Shell&, std::uint32_t count) { LOG_DEBUG(log_target, "unread count shown", {{"count", count}}); }
+boost::asio::awaitable<void> ChatHub::attention() {
+  auto acquiring = doorbell_.acquire(1);
+  runtime::Permit permit = co_await std::move(acquiring);
+  permit.forget();
+}
 
 }  // namespace orvane::chat

@@ -1,13 +1,20 @@
 #pragma once
-// The chat link's shared state. The realtime link itself is a seam: run_hub
-// returns at once until the chat work lands.
+// The chat link's shared state: the conversation the page has open, the
+// link's status, and the wake-up that steers the hub task (chat_reconnect,
+// session changes, chat_request). Only the hub task reads `watched` and
+// writes the status; everyone else watches, asks or wakes.
 
 #include <boost/asio/awaitable.hpp>
+
+#include <atomic>
 #include <cstdint>
-#include <string_view>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+
+#include "boundary/chat_records.hpp"
+#include "runtime/semaphore.hpp"
 
 namespace shell {
 class Shell;
@@ -15,31 +22,54 @@ class Shell;
 
 namespace orvane::chat {
 
+inline constexpr std::string_view log_target = "orvane_launcher::chat";
+
 class ChatHub {
  public:
   ChatHub() = default;
+  ChatHub(const ChatHub&) = delete;
+  ChatHub& operator=(const ChatHub&) = delete;
 
-  // "disabled" until a link runs.
-  std::string connection_status() const;
+  // A copy of the status; `disabled` until the hub task says otherwise.
+  boundary::ChatConnectionStatus connection_status() const;
+  // Stores a changed status, logs it and emits "chat-connection"; the same
+  // status again (for `disconnected`, the same detail) does nothing.
+  void set_status(shell::Shell& app, boundary::ChatConnectionStatus status);
+
+  // Replaces the watched conversation when it differs from the stored one
+  // (ids compare byte for byte); returns whether it did. Only a change
+  // reaches the hub task.
+  bool watch(std::optional<std::string> conversation_id);
   std::optional<std::string> watched() const;
-  // Releases one waiting chat link task; with none waiting, one wake-up is kept.
+  // The watched id and its version, which every change raises: a reader that
+  // keeps the version it has seen can tell whether there is news.
+  struct Watched {
+    std::optional<std::string> id;
+    std::uint64_t version = 0;
+  };
+  Watched watched_now() const;
+
+  // Gives the wake permit: one is kept while nobody takes it, further wakes
+  // add nothing.
   void wake();
-  // Takes the kept wake-up, if any.
+  // Takes the kept permit, if any.
   bool take_wake();
 
+  // Completes after a wake or a change of `watched` since the last call
+  // (or at once when one came meanwhile); it may also complete without
+  // news, so a caller checks what changed. Cancellable, and a cancelled wait
+  // loses nothing.
+  boost::asio::awaitable<void> attention();
+
  private:
-  mutable std::mutex mutex_;
-  std::string status_ = "disabled";
-  std::optional<std::string> watched_;
-  bool wake_pending_ = false;
+  void ring();
+
+  mutable std::mutex status_mutex_;
+  boundary::ChatConnectionStatus status_ = boundary::ChatDisabled{};
+  mutable std::mutex watched_mutex_;
+  Watched watched_;
+  std::atomic<bool> wake_permit_{false};
+  runtime::Semaphore doorbell_{0};
 };
-
-boost::asio::awaitable<void> run_hub(shell::Shell& app);
-
-inline constexpr std::string_view log_target = "orvane_launcher::chat";
-
-// Shows the unread count in the main window title and the taskbar overlay; 0
-// clears both. A seam until the chat work lands: it only notes the count.
-void set_unread(shell::Shell& app, std::uint32_t count);
 
 }  // namespace orvane::chat

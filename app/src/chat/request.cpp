@@ -25,7 +25,7 @@ using Outcome = std::expected<records::Value, ChatError>;
 
 ChatError unreachable() { return ChatError::make(codes::unavailable, "could not reach Tolmek"); }
 
-// Steps 9 to 14: the reply's status and body into the answer.
+// The reply's status and body as the answer.
 Outcome read_reply(std::string_view op, int status, const std::expected<std::string, net::Error>& body) {
   std::expected<records::Value, std::string> json = std::unexpected(std::string());
   if (body) {

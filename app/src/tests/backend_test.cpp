@@ -186,7 +186,8 @@ TEST(Backend, SetupOrderStateAndSettings) {
   EXPECT_FALSE(state->discard_requested.load());
   EXPECT_FALSE(state->pending_login->lock_blocking()->has_value());
   EXPECT_FALSE(state->session_channel->status(false).address);
-  EXPECT_EQ(s->app->state<orvane::chat::ChatHub>()->connection_status(), "disabled");
+  EXPECT_EQ(s->app->state<orvane::chat::ChatHub>()->connection_status(),
+            boundary::ChatConnectionStatus(boundary::ChatDisabled{}));
   EXPECT_FALSE(s->app->state<orvane::self_update::SelfUpdateState>()->staged);
   EXPECT_TRUE(s->app->state<runtime::Runtime>());
 }

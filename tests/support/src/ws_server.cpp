@@ -4,7 +4,9 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/beast/core.hpp>
@@ -13,9 +15,13 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include <condition_variable>
+#include <deque>
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <variant>
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -25,6 +31,26 @@ using tcp = asio::ip::tcp;
 
 namespace test_support {
 
+namespace {
+
+struct CloseOut {
+  std::uint16_t code;
+  std::string reason;
+};
+using Out = std::variant<std::string, CloseOut>;
+
+// One scripted connection. Its queue lives on the server's thread; what it
+// received is read by the test under the server's lock.
+struct Scripted {
+  std::vector<std::string> received;
+  std::deque<Out> queue;
+  bool writing = false;
+  bool ended = false;
+  std::function<void()> start_writer;
+};
+
+} // namespace
+
 struct WsServer::Impl {
   Options opts;
   asio::io_context io;
@@ -32,7 +58,80 @@ struct WsServer::Impl {
   std::optional<asio::ssl::context> ssl;
   std::thread thread;
   mutable std::mutex m;
+  mutable std::condition_variable changed;
   std::string offered, user_agent;
+  std::vector<std::shared_ptr<Scripted>> scripted;                 // under m
+  std::vector<std::pair<std::string, std::string>> replies;         // under m
+  bool silent = false;                                              // under m
+
+  // On the server's thread.
+  void enqueue(const std::shared_ptr<Scripted>& conn, Out out) {
+    if (conn->ended) return;
+    conn->queue.push_back(std::move(out));
+    if (!conn->writing) {
+      conn->writing = true;
+      conn->start_writer();
+    }
+  }
+
+  template <typename Stream>
+  asio::awaitable<void> drain(websocket::stream<Stream>& ws, std::shared_ptr<Scripted> conn) {
+    while (!conn->queue.empty()) {
+      Out out = std::move(conn->queue.front());
+      conn->queue.pop_front();
+      if (auto* text = std::get_if<std::string>(&out)) {
+        ws.text(true);
+        auto [ec, n] = co_await ws.async_write(asio::buffer(*text), asio::as_tuple(asio::use_awaitable));
+        if (ec) break;
+      } else {
+        const auto& c = std::get<CloseOut>(out);
+        websocket::close_reason cr;
+        cr.code = c.code;
+        cr.reason = c.reason;
+        co_await ws.async_close(cr, asio::as_tuple(asio::use_awaitable));
+        break;
+      }
+    }
+    conn->queue.clear();
+    conn->writing = false;
+  }
+
+  template <typename Stream>
+  asio::awaitable<void> serve_scripted(websocket::stream<Stream>& ws) {
+    auto conn = std::make_shared<Scripted>();
+    conn->start_writer = [this, &ws, weak = std::weak_ptr<Scripted>(conn)] {
+      if (auto c = weak.lock()) asio::co_spawn(io, drain(ws, std::move(c)), asio::detached);
+    };
+    {
+      std::lock_guard lock(m);
+      scripted.push_back(conn);
+    }
+    changed.notify_all();
+    for (;;) {
+      beast::flat_buffer msg;
+      auto [ec, n] = co_await ws.async_read(msg, asio::as_tuple(asio::use_awaitable));
+      if (ec) break;
+      if (!ws.got_text()) continue;
+      std::string text = beast::buffers_to_string(msg.data());
+      std::vector<std::string> answers;
+      {
+        std::lock_guard lock(m);
+        conn->received.push_back(text);
+        if (!silent)
+          for (const auto& [trigger, frame] : replies)
+            if (text.find(trigger) != std::string::npos) answers.push_back(frame);
+      }
+      changed.notify_all();
+      for (auto& a : answers) enqueue(conn, std::move(a));
+    }
+    conn->ended = true;
+    // The writer refers to the stream: it ends before the stream does.
+    asio::steady_timer pause(io);
+    while (conn->writing) {
+      pause.expires_after(std::chrono::milliseconds(1));
+      co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
+    }
+  }
 
   template <typename Stream>
   asio::awaitable<void> serve_ws(websocket::stream<Stream>& ws) {
@@ -66,6 +165,10 @@ struct WsServer::Impl {
     }));
     auto [aec] = co_await ws.async_accept(req, asio::as_tuple(asio::use_awaitable));
     if (aec) co_return;
+    if (opts.scripted) {
+      co_await serve_scripted(ws);
+      co_return;
+    }
     for (;;) {
       beast::flat_buffer msg;
       auto [ec, n] = co_await ws.async_read(msg, asio::as_tuple(asio::use_awaitable));
@@ -118,6 +221,16 @@ struct WsServer::Impl {
       asio::co_spawn(io, session(std::move(sock)), asio::detached);
     }
   }
+
+  void to_newest(Out out) {
+    std::shared_ptr<Scripted> conn;
+    {
+      std::lock_guard lock(m);
+      if (!scripted.empty()) conn = scripted.back();
+    }
+    if (!conn) return;
+    asio::post(io, [this, conn, out = std::move(out)]() mutable { enqueue(conn, std::move(out)); });
+  }
 };
 
 WsServer::WsServer(Options options) : impl_(std::make_unique<Impl>()) {
@@ -156,5 +269,42 @@ std::string WsServer::last_user_agent() const {
   std::lock_guard lock(impl_->m);
   return impl_->user_agent;
 }
+
+std::size_t WsServer::connections() const {
+  std::lock_guard lock(impl_->m);
+  return impl_->scripted.size();
+}
+
+std::vector<std::string> WsServer::received(std::size_t index) const {
+  std::lock_guard lock(impl_->m);
+  if (index >= impl_->scripted.size()) return {};
+  return impl_->scripted[index]->received;
+}
+
+bool WsServer::wait_for_connections(std::size_t count, std::chrono::milliseconds limit) const {
+  std::unique_lock lock(impl_->m);
+  return impl_->changed.wait_for(lock, limit, [&] { return impl_->scripted.size() >= count; });
+}
+
+bool WsServer::wait_for_received(std::size_t index, std::size_t count, std::chrono::milliseconds limit) const {
+  std::unique_lock lock(impl_->m);
+  return impl_->changed.wait_for(lock, limit, [&] {
+    return index < impl_->scripted.size() && impl_->scripted[index]->received.size() >= count;
+  });
+}
+
+void WsServer::reply(std::string trigger, std::string frame) {
+  std::lock_guard lock(impl_->m);
+  impl_->replies.emplace_back(std::move(trigger), std::move(frame));
+}
+
+void WsServer::go_silent() {
+  std::lock_guard lock(impl_->m);
+  impl_->silent = true;
+}
+
+void WsServer::send(std::string text) { impl_->to_newest(std::move(text)); }
+
+void WsServer::close(std::uint16_t code, std::string reason) { impl_->to_newest(CloseOut{code, std::move(reason)}); }
 
 } // namespace test_support

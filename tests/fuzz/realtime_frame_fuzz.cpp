@@ -26,6 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (const records::Value* d = payload.find("data"); d && d->find("events")) (void)records::to_text(*d->find("events"));
   auto back = realtime::read_incoming(realtime::pong_message(&payload));
   if (!back || back->type != "pong" || !back->payload) std::abort();
-  if (records::to_text(*back->payload) != records::to_text(payload)) std::abort();
+  // records::Error has no ==, so the two written texts are compared.
+  auto again = records::to_text(*back->payload);
+  auto first = records::to_text(payload);
+  if (!again || !first || *again != *first) std::abort();
   return 0;
 }

@@ -4,7 +4,6 @@
 // no extra fields unless an entry needs ZIP64.
 
 #include <fcntl.h>
-#include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -23,6 +22,7 @@
 #include "kpm-core/fs.hpp"
 #include "kpm-core/json.hpp"
 #include "kpm-core/registry.hpp"
+#include "kpm-core/sha256.hpp"
 #include "platform/unique_fd.hpp"
 #include "temp_name.hpp"
 #include "text.hpp"
@@ -326,33 +326,6 @@ std::expected<void, Error> add_entry(Output& out, const std::string& archive_tex
   return out.patch(entry.offset, local_header(entry));
 }
 
-std::expected<std::string, Error> sha256_file(const stdfs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return io_errno(errno, path);
-  if (sodium_init() < 0) {
-    ::close(fd);
-    return std::unexpected(Error::io(IoError::other("cannot start the hash library"), path));
-  }
-  crypto_hash_sha256_state state;
-  crypto_hash_sha256_init(&state);
-  std::array<unsigned char, 64 * 1024> buffer{};
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int errnum = errno;
-      ::close(fd);
-      return io_errno(errnum, path);
-    }
-    if (n == 0) break;
-    crypto_hash_sha256_update(&state, buffer.data(), static_cast<unsigned long long>(n));
-  }
-  ::close(fd);
-  std::array<unsigned char, crypto_hash_sha256_BYTES> digest{};
-  crypto_hash_sha256_final(&state, digest.data());
-  return registry::to_hex(digest);
-}
-
 // The rewritten manifest: the keys normalize_for_pack keeps, in its order,
 // each with its value's text as the file spells it (numbers and escapes
 // unchanged). A renamed `mpmDependencies` brings its own text.
@@ -538,7 +511,7 @@ std::expected<PackedArchive, Error> pack(const stdfs::path& folder, const stdfs:
 
   struct stat st {};
   if (::stat(temp->path().c_str(), &st) != 0) return io_errno(errno, temp->path());
-  auto digest = sha256_file(temp->path());
+  auto digest = sha256_of_file(temp->path());
   if (!digest) return std::unexpected(std::move(digest.error()));
 
   if (::rename(temp->path().c_str(), archive_path.c_str()) != 0) return io_errno(errno, archive_path);

@@ -36,7 +36,6 @@ namespace stdfs = std::filesystem;
 
 constexpr unsigned max_attempts = 4;
 constexpr std::size_t parts_in_flight = 4;
-constexpr std::size_t hash_block = 64 * 1024;
 
 Error io_error(int errnum, const stdfs::path& path) {
   return Error::io(std::error_code(errnum, std::generic_category()), path);
@@ -60,23 +59,6 @@ std::expected<std::uint64_t, Error> archive_size(const stdfs::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::unexpected(io_error(errno, path));
   return static_cast<std::uint64_t>(st.st_size);
-}
-
-std::expected<std::string, Error> file_sha256(const stdfs::path& path) {
-  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return std::unexpected(io_error(errno, path));
-  Sha256 hash;
-  std::array<unsigned char, hash_block> buffer{};
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(io_error(errno, path));
-    }
-    if (n == 0) break;
-    hash.update(buffer.data(), static_cast<std::size_t>(n));
-  }
-  return hash.hex();
 }
 
 // A slice of a file read as the transfer asks for it, through a handle of
@@ -228,7 +210,7 @@ boost::asio::awaitable<std::expected<std::optional<std::vector<UploadedPart>>, E
   if (plan.kind == "single") {
     // The body is streamed from the file, so the changed-file check hashes
     // the file again instead of holding it whole.
-    auto hashing = on_pool(*env.runtime, request.archive, [&] { return file_sha256(request.archive); });
+    auto hashing = on_pool(*env.runtime, request.archive, [&] { return sha256_of_file(request.archive); });
     auto again = co_await std::move(hashing);
     if (!again) co_return std::unexpected(std::move(again.error()));
     if (*again != digest) {
@@ -293,7 +275,7 @@ boost::asio::awaitable<std::expected<PublishOutcome, Error>> publish(const Regis
   auto measuring = on_pool(*env.runtime, request.archive, [&] { return archive_size(request.archive); });
   auto size = co_await std::move(measuring);
   if (!size) co_return std::unexpected(std::move(size.error()));
-  auto hashing = on_pool(*env.runtime, request.archive, [&] { return file_sha256(request.archive); });
+  auto hashing = on_pool(*env.runtime, request.archive, [&] { return sha256_of_file(request.archive); });
   auto digest = co_await std::move(hashing);
   if (!digest) co_return std::unexpected(std::move(digest.error()));
 

@@ -2,7 +2,13 @@
 
 #include "kpm-core/registry.hpp"
 
+#include "platform/unique_fd.hpp"
+
+#include <fcntl.h>
 #include <openssl/evp.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <array>
 #include <new>
@@ -52,6 +58,26 @@ std::string Sha256::hex() const {
   unsigned int length = 0;
   EVP_DigestFinal_ex(copy.ctx_, digest.data(), &length);
   return registry::to_hex(std::span<const unsigned char>(digest.data(), length));
+}
+
+std::expected<std::string, errors::Error> sha256_of_file(const std::filesystem::path& path) {
+  const auto failed = [&](int errnum) {
+    return std::unexpected(errors::Error::io(errors::IoError::from_errno(errnum), path));
+  };
+  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return failed(errno);
+  Sha256 hash;
+  std::array<unsigned char, 64 * 1024> buffer{};
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return failed(errno);
+    }
+    if (n == 0) break;
+    hash.update(buffer.data(), static_cast<std::size_t>(n));
+  }
+  return hash.hex();
 }
 
 }  // namespace kpm_core

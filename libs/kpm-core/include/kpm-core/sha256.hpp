@@ -2,7 +2,11 @@
 // A running SHA-256 for archives hashed as they stream. OpenSSL's digest uses
 // the CPU's SHA instructions, several times the speed of a portable one.
 
+#include "kpm-core/errors.hpp"
+
 #include <cstddef>
+#include <expected>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -27,5 +31,8 @@ class Sha256 {
  private:
   evp_md_ctx_st* ctx_;
 };
+
+// The digest of a whole file, read in 64 KiB blocks.
+std::expected<std::string, errors::Error> sha256_of_file(const std::filesystem::path& path);
 
 }  // namespace kpm_core

@@ -570,7 +570,9 @@ void Transfer::poke() {
   if (body_waiter && (error || finished || !buffer.empty())) {
     auto w = std::move(*body_waiter);
     body_waiter.reset();
-    if (error) {
+    // Data that arrived before a failure is handed out first; the failure
+    // comes with the next read. A cancellation ends reading at once.
+    if (error && (buffer.empty() || error->kind() == ErrorKind::cancelled)) {
       finish(std::move(w), BodyResult(std::unexpected(*error)));
     } else if (!buffer.empty()) {
       std::string data;

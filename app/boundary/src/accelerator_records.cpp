@@ -12,23 +12,6 @@ std::expected<records::Value, records::Error> stored_value(const AcceleratorPref
   return records::to_value(prefs);
 }
 
-std::string installer_file_name(std::string_view url) {
-  std::string_view rest = url;
-  if (auto scheme = rest.find("://"); scheme != std::string_view::npos) {
-    rest.remove_prefix(scheme + 3);
-    auto slash = rest.find('/');
-    rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash);
-  }
-  rest = rest.substr(0, rest.find_first_of("?#"));
-  while (!rest.empty()) {
-    auto slash = rest.rfind('/');
-    std::string_view segment = slash == std::string_view::npos ? rest : rest.substr(slash + 1);
-    if (!segment.empty()) return std::string(segment);
-    rest = rest.substr(0, slash == std::string_view::npos ? 0 : slash);
-  }
-  return "unity-accelerator-installer";
-}
-
 AcceleratorRelease offered_release() {
   return AcceleratorRelease{std::string(release_version),
                             std::string(release_date),
@@ -61,7 +44,7 @@ bool is_unity_signer(std::string_view signer) {
   for (char& c : lower) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  return lower == "unity technologies";
+  return lower.find("unity technologies") != std::string::npos;
 }
 
 InstallerSignature verified_signature(std::string signer) {

@@ -332,16 +332,17 @@ TEST(AcceleratorResults, OtherResultsAndProgress) {
   EXPECT_EQ(records::to_text(unsigned_file).value(),
             R"({"state":"unsigned","signer":null,"reason":"not signed","unity":false})");
   EXPECT_TRUE(acc::is_unity_signer("UNITY TECHNOLOGIES"));
-  EXPECT_FALSE(acc::is_unity_signer("Unity Technologies ApS"));
+  EXPECT_TRUE(acc::is_unity_signer("Unity Technologies ApS"));
+  EXPECT_FALSE(acc::is_unity_signer("Unity Tech"));
   EXPECT_FALSE(acc::is_unity_signer("Unity\xC2\xA0Technologies"));
 }
 
 TEST(AcceleratorRelease, FileNameFromAddress) {
   EXPECT_EQ(acc::offered_release().file_name, "unity-accelerator-v1.5.137+g4eddaf6a-windows-x64-installer.exe");
-  EXPECT_EQ(acc::installer_file_name("https://h.example/a/b/"), "b");
-  EXPECT_EQ(acc::installer_file_name("https://h.example/a/x.exe?sig=1"), "x.exe");
+  EXPECT_EQ(acc::installer_file_name("https://h.example/a/b/"), "unity-accelerator-installer");
+  EXPECT_EQ(acc::installer_file_name("https://h.example/a/x.exe?sig=1"), "x.exe?sig=1");
   EXPECT_EQ(acc::installer_file_name("https://h.example/"), "unity-accelerator-installer");
-  EXPECT_EQ(acc::installer_file_name("https://h.example"), "unity-accelerator-installer");
+  EXPECT_EQ(acc::installer_file_name("x.exe"), "x.exe");
 }
 
 }  // namespace

@@ -135,4 +135,28 @@ TEST_F(AcceleratorInvoke, UnlinkRefusalsLeaveEverythingAsItWas) {
   EXPECT_EQ(links->as_object().size(), 1u);  // only B is left
 }
 
+TEST_F(AcceleratorInvoke, OpenRevealsTheInstallerAndNamesUnknownTargets) {
+  env.set("KPM_NO_KEYRING", "1");
+  write_known_projects("");
+  test_support::Conversation invoke({ORVANE_INVOKE_BIN});
+  EXPECT_EQ(ask(invoke, 1, "accelerator_open", R"({"what":"installer"})"), R"({"err":"nothing to open"})");
+  const fs::path installer =
+      home / "cache" / "accelerator" / "unity-accelerator-v1.5.137+g4eddaf6a-windows-x64-installer.exe";
+  test_support::write_file(installer, "MZ");
+  EXPECT_EQ(ask(invoke, 2, "accelerator_open", R"({"what":"installer"})"), R"({"ok":null})");
+  EXPECT_EQ(ask(invoke, 3, "accelerator_open", R"({"what":"Docs"})"), R"({"err":"nothing called `Docs` to open"})");
+  EXPECT_EQ(ask(invoke, 4, "accelerator_open", R"({"what":"docs"})"), R"({"ok":null})");
+  EXPECT_EQ(ask(invoke, 5, "accelerator_open", R"({"what":"dashboard"})"), R"({"err":"No Accelerator is installed."})");
+  EXPECT_EQ(ask(invoke, 6, "accelerator_admin_password"), R"({"ok":null})");
+  EXPECT_EQ(invoke.finish().exit_code, 0);
+
+  // The installer is only ever shown in its folder, never opened.
+  std::vector<std::string> shell_lines;
+  for (const auto& line : invoke.lines())
+    if (line.starts_with(R"({"shell":)")) shell_lines.push_back(line);
+  EXPECT_EQ(shell_lines,
+            (std::vector<std::string>{fmt::format(R"({{"shell":{{"reveal":{}}}}})", quoted(installer)),
+                                      R"({"shell":{"open":"https://docs.unity3d.com/Manual/UnityAccelerator.html"}})"}));
+}
+
 }  // namespace

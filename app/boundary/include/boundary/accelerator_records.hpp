@@ -11,7 +11,9 @@
 #include <variant>
 #include <vector>
 
+#include "kpm-core/accelerator/clear.hpp"
 #include "kpm-core/accelerator/config.hpp"
+#include "kpm-core/accelerator/installer.hpp"
 #include "kpm-core/accelerator/metrics.hpp"
 #include "kpm-core/accelerator/prefs.hpp"
 #include "kpm-core/accelerator/service.hpp"
@@ -45,7 +47,7 @@ struct PrefsUpdate {
   friend bool operator==(const PrefsUpdate&, const PrefsUpdate&) = default;
 };
 
-enum class ClearScope { Shaders, Artifacts, Metadata, Everything };
+using kpm_core::accelerator::ClearScope;
 
 struct ClearRequest {
   ClearScope scope = ClearScope::Everything;
@@ -83,17 +85,14 @@ struct AcceleratorRelease {
 
 using kpm_core::accelerator::release_version;
 inline constexpr std::string_view release_date = "2026-03-10";
-inline constexpr std::string_view release_url =
-    "https://download.unity3d.com/v1.5.137+g4eddaf6a/windows/"
-    "unity-accelerator-v1.5.137+g4eddaf6a-windows-x64-installer.exe";
+inline constexpr std::string_view release_url = kpm_core::accelerator::installer_url;
 inline constexpr std::string_view downloads_page_url = "https://docs.unity3d.com/Manual/accelerator-download.html";
 inline constexpr std::string_view docs_url = "https://docs.unity3d.com/Manual/UnityAccelerator.html";
 using kpm_core::accelerator::teams_terms_url;
 using kpm_core::accelerator::terms_url;
 
 AcceleratorRelease offered_release();
-// The last non-empty segment of the address's path, else "unity-accelerator-installer".
-std::string installer_file_name(std::string_view url);
+using kpm_core::accelerator::installer_file_name;
 
 // The Accelerator core's shapes, written as the page reads them.
 using ServiceState = kpm_core::accelerator::ServiceState;
@@ -216,8 +215,8 @@ struct InstallerSignature {
   bool unity = false;
 };
 
-// A verified signature, with `unity` set when the signer is Unity Technologies
-// (ASCII letters lower-cased only).
+// A verified signature, with `unity` set when the signer's name holds
+// "unity technologies" (ASCII letters lower-cased only).
 InstallerSignature verified_signature(std::string signer);
 bool is_unity_signer(std::string_view signer);
 

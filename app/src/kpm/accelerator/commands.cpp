@@ -6,8 +6,15 @@
 #include <type_traits>
 
 #include "boundary/accelerator_records.hpp"
+#include "kpm/accelerator/admin_password.hpp"
+#include "kpm/accelerator/clear.hpp"
+#include "kpm/accelerator/download.hpp"
+#include "kpm/accelerator/install.hpp"
 #include "kpm/accelerator/link_and_notify.hpp"
+#include "kpm/accelerator/machine.hpp"
+#include "kpm/accelerator/open.hpp"
 #include "kpm/accelerator/prefs.hpp"
+#include "kpm/accelerator/service.hpp"
 #include "kpm/accelerator/status.hpp"
 #include "kpm/accelerator/unlink_job.hpp"
 #include "runtime/runtime.hpp"
@@ -21,14 +28,14 @@ using Reply = std::optional<shell::CommandReply>;
 
 shell::CommandReply error_reply(std::string text) { return shell::CommandReply::error_text(std::move(text)); }
 
-boost::asio::awaitable<Reply> answer_status(runtime::Runtime& rt, bool light) {
-  auto building = status(rt, light);
+boost::asio::awaitable<Reply> answer_status(runtime::Runtime& rt, const shell::Shell& app, bool light) {
+  auto building = status(rt, light, machine_of(app)->services);
   auto built = co_await std::move(building);
   co_return reply_of(built);
 }
 
-boost::asio::awaitable<Reply> answer_link_result(runtime::Runtime& rt, SweepReport report) {
-  auto building = status(rt, false);
+boost::asio::awaitable<Reply> answer_link_result(runtime::Runtime& rt, const shell::Shell& app, SweepReport report) {
+  auto building = status(rt, false, machine_of(app)->services);
   auto view = co_await std::move(building);
   if (!view) co_return error_reply(std::move(view.error()));
   ba::AcceleratorLinkResult result{std::move(report.linked), std::move(report.unlinked), std::move(report.skipped),
@@ -38,7 +45,7 @@ boost::asio::awaitable<Reply> answer_link_result(runtime::Runtime& rt, SweepRepo
 
 boost::asio::awaitable<Reply> accelerator_status(Call& call) {
   auto rt = call.app.state<runtime::Runtime>();
-  auto answering = answer_status(*rt, call.get<bool>("light"));
+  auto answering = answer_status(*rt, call.app, call.get<bool>("light"));
   auto reply = co_await std::move(answering);
   co_return reply;
 }
@@ -52,7 +59,7 @@ boost::asio::awaitable<Reply> accelerator_set_prefs(Call& call) {
   auto sweeping = link_and_notify(call.app, *rt, std::nullopt);
   auto swept = co_await std::move(sweeping);
   if (!swept) co_return error_reply(std::move(swept.error()));
-  auto answering = answer_status(*rt, false);
+  auto answering = answer_status(*rt, call.app, false);
   auto reply = co_await std::move(answering);
   co_return reply;
 }
@@ -63,7 +70,7 @@ boost::asio::awaitable<Reply> accelerator_accept_terms(Call& call) {
   auto recording = on_pool(*rt, [accepted] { return set_terms_accepted(accepted); });
   auto recorded = co_await std::move(recording);
   if (!recorded) co_return error_reply(std::move(recorded.error()));
-  auto answering = answer_status(*rt, false);
+  auto answering = answer_status(*rt, call.app, false);
   auto reply = co_await std::move(answering);
   co_return reply;
 }
@@ -75,7 +82,7 @@ boost::asio::awaitable<Reply> accelerator_link(Call& call) {
   auto sweeping = link_and_notify(call.app, *rt, project);
   auto swept = co_await std::move(sweeping);
   if (!swept) co_return error_reply(std::move(swept.error()));
-  auto answering = answer_link_result(*rt, std::move(*swept));
+  auto answering = answer_link_result(*rt, call.app, std::move(*swept));
   auto reply = co_await std::move(answering);
   co_return reply;
 }
@@ -89,14 +96,67 @@ boost::asio::awaitable<Reply> accelerator_unlink_project(Call& call) {
   call.app.emit(ba::changed_event);
   SweepReport report;
   report.unlinked = std::move(*unlinked);
-  auto answering = answer_link_result(*rt, std::move(report));
+  auto answering = answer_link_result(*rt, call.app, std::move(report));
   auto reply = co_await std::move(answering);
   co_return reply;
 }
 
+boost::asio::awaitable<Reply> accelerator_download(Call& call) {
+  auto rt = call.app.state<runtime::Runtime>();
+  auto downloading = download_command(call.app, *rt, machine_of(call.app));
+  auto downloaded = co_await std::move(downloading);
+  co_return reply_of(downloaded);
+}
+
+boost::asio::awaitable<Reply> accelerator_install(Call& call) {
+  auto rt = call.app.state<runtime::Runtime>();
+  auto installing = install(call.app, *rt, machine_of(call.app), call.get<ba::InstallRequest>("request"));
+  auto installed = co_await std::move(installing);
+  co_return reply_of(installed);
+}
+
+boost::asio::awaitable<Reply> accelerator_service(Call& call) {
+  auto rt = call.app.state<runtime::Runtime>();
+  auto acting = service_command(call.app, *rt, machine_of(call.app), call.get<std::string>("action"));
+  auto acted = co_await std::move(acting);
+  co_return reply_of(acted);
+}
+
+boost::asio::awaitable<Reply> accelerator_clear(Call& call) {
+  auto rt = call.app.state<runtime::Runtime>();
+  auto clearing = clear_command(call.app, *rt, machine_of(call.app), call.get<ba::ClearRequest>("request"));
+  auto cleared = co_await std::move(clearing);
+  co_return reply_of(cleared);
+}
+
+boost::asio::awaitable<Reply> accelerator_open(Call& call) {
+  auto rt = call.app.state<runtime::Runtime>();
+  auto building = status(*rt, false, machine_of(call.app)->services);
+  auto view = co_await std::move(building);
+  if (!view) co_return error_reply(std::move(view.error()));
+  auto opened = open_target(call.app, *view, call.get<std::string>("what"));
+  if (!opened) co_return error_reply(std::move(opened.error()));
+  co_return json_reply("null");
+}
+
+boost::asio::awaitable<Reply> accelerator_admin_password(Call& call) {
+  auto rt = call.app.state<runtime::Runtime>();
+  auto reading = on_pool(*rt, []() -> std::expected<std::optional<std::string>, std::string> {
+    return read_admin_password();
+  });
+  auto read = co_await std::move(reading);
+  co_return reply_of(read);
+}
+
 constexpr CommandBody bodies[] = {
     {"accelerator_accept_terms", nullptr, &accelerator_accept_terms},
+    {"accelerator_admin_password", nullptr, &accelerator_admin_password},
+    {"accelerator_clear", nullptr, &accelerator_clear},
+    {"accelerator_download", nullptr, &accelerator_download},
+    {"accelerator_install", nullptr, &accelerator_install},
     {"accelerator_link", nullptr, &accelerator_link},
+    {"accelerator_open", nullptr, &accelerator_open},
+    {"accelerator_service", nullptr, &accelerator_service},
     {"accelerator_set_prefs", nullptr, &accelerator_set_prefs},
     {"accelerator_status", nullptr, &accelerator_status},
     {"accelerator_unlink_project", nullptr, &accelerator_unlink_project},

@@ -26,6 +26,9 @@ struct HostContext {
   bool installed() const { return install.executable.has_value(); }
 };
 
+// The installation is looked for through the service manager given, else
+// systemd's system units.
 HostContext host_context(const LauncherPrefs& section);
+HostContext host_context(const LauncherPrefs& section, platform::ServiceControl& services);
 
 }  // namespace orvane::kpm::accelerator

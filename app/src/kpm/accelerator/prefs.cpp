@@ -4,6 +4,7 @@
 
 #include "kpm-core/accelerator/prefs.hpp"
 #include "kpm-core/config.hpp"
+#include "kpm/accelerator/install_request.hpp"
 #include "records/utf8.hpp"
 
 namespace orvane::kpm::accelerator {
@@ -80,10 +81,12 @@ std::expected<void, std::string> set_terms_accepted(bool accepted) {
 
 std::expected<void, std::string> record_install(const boundary::accelerator::InstallRequest& request) {
   return change_section([&](boundary::accelerator::AcceleratorPrefs& prefs) {
-    if (request.mode == "interactive") return;
-    if (request.storage_dir) prefs.storage_dir = std::filesystem::path(*request.storage_dir);
-    if (request.install_dir) prefs.install_dir = std::filesystem::path(*request.install_dir);
-    prefs.admin_username = request.admin_username;
+    if (!is_unattended(request)) return;
+    // The folders and the user name as the installer was given them.
+    auto given = install_options_of(request);
+    prefs.storage_dir = std::move(given.storage_dir);
+    if (given.install_dir) prefs.install_dir = std::move(given.install_dir);
+    prefs.admin_username = std::move(given.admin_username);
   });
 }
 

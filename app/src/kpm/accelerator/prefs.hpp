@@ -15,6 +15,7 @@
 namespace orvane::kpm::accelerator {
 
 inline constexpr std::string_view log_target = "orvane_launcher::kpm::accelerator";
+inline constexpr std::string_view terms_first_text = "Accept Unity's terms for the Accelerator first.";
 inline constexpr std::string_view invalid_endpoint_text = "the endpoint is host:port, such as 192.168.1.20:10080";
 
 // The display text of a package-manager error.

@@ -9,6 +9,7 @@
 #include "kpm/accelerator/machine_status.hpp"
 #include "kpm/accelerator/prefs.hpp"
 #include "net/http.hpp"
+#include "platform/service_control.hpp"
 #include "runtime/runtime.hpp"
 
 namespace orvane::kpm::accelerator {
@@ -31,10 +32,17 @@ boost::asio::awaitable<std::optional<ba::AgentMetrics>> fetch_metrics(std::uint1
 }
 
 boost::asio::awaitable<std::expected<ba::AcceleratorStatus, std::string>> status(runtime::Runtime& rt, bool light) {
+  auto building = status(rt, light, std::make_shared<platform::SystemdServiceControl>());
+  co_return co_await std::move(building);
+}
+
+boost::asio::awaitable<std::expected<ba::AcceleratorStatus, std::string>> status(
+    runtime::Runtime& rt, bool light, std::shared_ptr<platform::ServiceControl> services) {
   auto section = load_prefs();
   if (!section) co_return std::unexpected(std::move(section.error()));
   try {
-    auto inspecting = rt.blocking([prefs = std::move(*section)] { return host_context(prefs); });
+    auto inspecting =
+        rt.blocking([prefs = std::move(*section), services] { return host_context(prefs, *services); });
     HostContext ctx = co_await std::move(inspecting);
     std::optional<ba::AgentMetrics> metrics;
     if (!light && ctx.local && ctx.installed()) {

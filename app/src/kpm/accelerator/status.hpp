@@ -7,11 +7,15 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "boundary/accelerator_records.hpp"
 
+namespace platform {
+class ServiceControl;
+}
 namespace runtime {
 class Runtime;
 }
@@ -21,8 +25,12 @@ namespace orvane::kpm::accelerator {
 inline constexpr std::chrono::seconds metrics_time_out{3};
 
 // With `light`: no metrics request, no storage scan and no version query.
+// The installation is looked for through the service manager given, else
+// systemd's system units.
 boost::asio::awaitable<std::expected<boundary::accelerator::AcceleratorStatus, std::string>> status(
     runtime::Runtime& rt, bool light);
+boost::asio::awaitable<std::expected<boundary::accelerator::AcceleratorStatus, std::string>> status(
+    runtime::Runtime& rt, bool light, std::shared_ptr<platform::ServiceControl> services);
 // The full status the commands that change the machine end with.
 boost::asio::awaitable<std::expected<boundary::accelerator::AcceleratorStatus, std::string>> status_after_action(
     runtime::Runtime& rt);

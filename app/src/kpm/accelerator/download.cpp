@@ -1,0 +1,59 @@
+#include "kpm/accelerator/download.hpp"
+
+#include <system_error>
+#include <utility>
+
+#include "kpm-core/accelerator/download.hpp"
+#include "kpm-core/errors.hpp"
+#include "kpm/accelerator/data_dir.hpp"
+#include "kpm/accelerator/link_and_notify.hpp"
+#include "kpm/accelerator/prefs.hpp"
+#include "kpm/accelerator/signature.hpp"
+#include "logging/logging.hpp"
+#include "records/records.hpp"
+#include "runtime/runtime.hpp"
+#include "shell/shell.hpp"
+
+namespace orvane::kpm::accelerator {
+
+namespace ba = boundary::accelerator;
+namespace stdfs = std::filesystem;
+
+void emit_progress(shell::Shell& app, std::uint64_t done, std::optional<std::uint64_t> total) {
+  auto payload = records::to_text(ba::AcceleratorProgress{done, total});
+  if (payload) app.emit(ba::progress_event, std::move(*payload));
+}
+
+boost::asio::awaitable<std::expected<ba::InstallerDownload, std::string>> download_command(
+    shell::Shell& app, runtime::Runtime& rt, std::shared_ptr<Machine> machine) {
+  auto prefs = load_prefs();
+  if (!prefs) co_return std::unexpected(std::move(prefs.error()));
+  if (!prefs->accelerator.terms_accepted) {
+    co_return std::unexpected(std::string(terms_first_text));
+  }
+  auto folder = data_dir();
+  if (!folder) co_return std::unexpected(std::move(folder.error()));
+  shell::Shell* shell = &app;
+  auto downloading = kpm_core::accelerator::download_installer(
+      rt, machine->installer, *folder,
+      [shell](std::uint64_t done, std::optional<std::uint64_t> total) { emit_progress(*shell, done, total); });
+  auto downloaded = co_await std::move(downloading);
+  if (!downloaded) co_return std::unexpected(error_text(downloaded.error()));
+  const stdfs::path path = std::move(*downloaded);
+
+  std::error_code ec;
+  const std::uintmax_t size = stdfs::file_size(path, ec);
+  const std::uint64_t bytes = ec ? 0 : static_cast<std::uint64_t>(size);
+  auto checking = on_pool(rt, [machine, path]() -> std::expected<ba::InstallerSignature, std::string> {
+    return installer_signature(machine->verify_signer, path);
+  });
+  auto signature = co_await std::move(checking);
+  if (!signature) co_return std::unexpected(std::move(signature.error()));
+  LOG_INFO(log_target, "accelerator: installer downloaded",
+           {{"path", kpm_core::errors::display_path(path)},
+            {"bytes", bytes},
+            {"signer", signature->signer.value_or(std::string())}});
+  co_return ba::InstallerDownload{kpm_core::errors::display_path(path), bytes, std::move(*signature)};
+}
+
+}  // namespace orvane::kpm::accelerator

@@ -1,0 +1,136 @@
+#include "kpm/accelerator/install.hpp"
+
+#include <system_error>
+#include <utility>
+
+#include "kpm-core/accelerator/download.hpp"
+#include "kpm-core/errors.hpp"
+#include "kpm/accelerator/admin_password.hpp"
+#include "kpm/accelerator/data_dir.hpp"
+#include "kpm/accelerator/host_context.hpp"
+#include "kpm/accelerator/install_request.hpp"
+#include "kpm/accelerator/link_and_notify.hpp"
+#include "kpm/accelerator/prefs.hpp"
+#include "kpm/accelerator/signature.hpp"
+#include "kpm/accelerator/status.hpp"
+#include "kpm/accelerator/sweep.hpp"
+#include "logging/logging.hpp"
+#include "platform/private_temp_dir.hpp"
+#include "runtime/runtime.hpp"
+#include "shell/shell.hpp"
+
+namespace orvane::kpm::accelerator {
+
+namespace {
+
+namespace acc = kpm_core::accelerator;
+namespace ba = boundary::accelerator;
+namespace stdfs = std::filesystem;
+using Result = std::expected<ba::AcceleratorInstallResult, std::string>;
+
+constexpr std::string_view temp_prefix = "orvane-accelerator-";
+
+stdfs::path temp_root() {
+  std::error_code ec;
+  stdfs::path root = stdfs::temp_directory_path(ec);
+  return ec ? stdfs::path("/tmp") : root;
+}
+
+bool regular_file(const stdfs::path& path) {
+  std::error_code ec;
+  return stdfs::is_regular_file(path, ec);
+}
+
+}  // namespace
+
+std::expected<InstallRun, std::string> install_blocking(const Machine& machine, const stdfs::path& installer,
+                                                        const acc::InstallOptions& options, bool unattended) {
+  const ba::InstallerSignature signature = installer_signature(machine.verify_signer, installer);
+  if (!signature.unity) return ba::Unverified{refusal_reason(signature)};
+  if (!unattended) {
+    LOG_INFO(log_target, "accelerator: opening Unity's installer");
+    return machine.elevation.run_elevated(installer, {});
+  }
+  const stdfs::path root = temp_root();
+  auto folder = platform::PrivateTempDir::create(temp_prefix, root);
+  if (!folder) return std::unexpected(kpm_core::errors::Error::io(folder.error(), root).message());
+  auto file = acc::write_installer_options(folder->path(), options);
+  if (!file) return std::unexpected(error_text(file.error()));
+  LOG_INFO(log_target, "accelerator: running Unity's installer unattended",
+           {{"storage", kpm_core::errors::display_path(options.storage_dir)}});
+  return machine.elevation.run_elevated(installer, acc::installer_args(*file));
+}
+
+boost::asio::awaitable<Result> install(shell::Shell& app, runtime::Runtime& rt, std::shared_ptr<Machine> machine,
+                                       ba::InstallRequest request) {
+  auto prefs = load_prefs();
+  if (!prefs) co_return std::unexpected(std::move(prefs.error()));
+  if (!prefs->accelerator.terms_accepted) co_return std::unexpected(std::string(terms_first_text));
+  auto folder = data_dir();
+  if (!folder) co_return std::unexpected(std::move(folder.error()));
+  const stdfs::path installer = *folder / acc::installer_file_name(acc::installer_url);
+  if (!regular_file(installer)) co_return ba::NotDownloaded{};
+
+  const bool unattended = is_unattended(request);
+  const acc::InstallOptions options = install_options_of(request);
+  if (unattended) {
+    if (auto checked = acc::check_dashboard_credentials(options); !checked) {
+      co_return std::unexpected(error_text(checked.error()));
+    }
+  }
+  auto running = on_pool(rt, [machine, installer, options, unattended] {
+    return install_blocking(*machine, installer, options, unattended);
+  });
+  auto ran = co_await std::move(running);
+  if (!ran) co_return std::unexpected(std::move(ran.error()));
+  if (auto* refused = std::get_if<ba::Unverified>(&*ran)) co_return std::move(*refused);
+  const platform::ElevatedOutcome outcome = std::get<platform::ElevatedOutcome>(*ran);
+  switch (outcome.kind) {
+    case platform::ElevatedOutcome::Kind::Cancelled:
+      co_return ba::Cancelled{};
+    case platform::ElevatedOutcome::Kind::Failed:
+      co_return std::unexpected(outcome.message);
+    case platform::ElevatedOutcome::Kind::Exited:
+      break;
+  }
+  const std::uint32_t exit_code = outcome.exit_code;
+
+  auto recording = on_pool(rt, [request] { return record_install(request); });
+  auto recorded = co_await std::move(recording);
+  if (!recorded) co_return std::unexpected(std::move(recorded.error()));
+  if (unattended && !store_admin_password(options.admin_password)) {
+    LOG_WARN(log_target, "accelerator: the dashboard password could not be kept in the keyring");
+  }
+
+  auto reloaded = load_prefs();
+  if (!reloaded) co_return std::unexpected(std::move(reloaded.error()));
+  auto inspecting = on_pool(rt, [section = std::move(*reloaded), machine]() -> std::expected<HostContext, std::string> {
+    return host_context(section, *machine->services);
+  });
+  auto inspected = co_await std::move(inspecting);
+  if (!inspected) co_return std::unexpected(std::move(inspected.error()));
+
+  if (!inspected->installed()) {
+    LOG_WARN(log_target, "accelerator: installer finished but nothing was found", {{"exit_code", exit_code}});
+    auto building = status(rt, false, machine->services);
+    auto view = co_await std::move(building);
+    if (!view) co_return std::unexpected(std::move(view.error()));
+    co_return ba::Finished{exit_code, std::move(*view)};
+  }
+  auto detected = on_pool(rt, [install = inspected->install] {
+    return record_detected_install(install.install_dir, install.data_dir);
+  });
+  auto saved = co_await std::move(detected);
+  if (!saved) co_return std::unexpected(std::move(saved.error()));
+  LOG_INFO(log_target, "accelerator: installed", {{"exit_code", exit_code}});
+  auto sweeping = on_pool(rt, [] { return sweep_projects(std::nullopt); });
+  auto swept = co_await std::move(sweeping);
+  if (!swept) co_return std::unexpected(std::move(swept.error()));
+  app.emit(ba::changed_event);
+  auto building = status(rt, false, machine->services);
+  auto view = co_await std::move(building);
+  if (!view) co_return std::unexpected(std::move(view.error()));
+  co_return ba::Installed{std::move(*view)};
+}
+
+}  // namespace orvane::kpm::accelerator

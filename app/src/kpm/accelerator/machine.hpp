@@ -1,0 +1,37 @@
+#pragma once
+// What the Accelerator commands reach outside the launcher: the service
+// manager, elevated runs, the signer check of downloaded files and the
+// installer's download source. The real ones unless a test registered its
+// own on the shell.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "kpm-core/accelerator/download.hpp"
+#include "orvane-ipc/identity.hpp"
+#include "platform/elevation.hpp"
+#include "platform/service_control.hpp"
+
+namespace shell {
+class Shell;
+}
+
+namespace orvane::kpm::accelerator {
+
+using SignerVerifier = std::function<orvane_ipc::identity::SignerCheck(const std::filesystem::path&)>;
+
+struct Machine {
+  std::shared_ptr<platform::ServiceControl> services;
+  platform::Elevation elevation;
+  SignerVerifier verify_signer;
+  kpm_core::accelerator::InstallerSource installer;
+
+  // systemd's system units, pkexec, the platform's signer check, Unity's host.
+  static std::shared_ptr<Machine> real();
+};
+
+// The Machine registered on the shell, else the real one.
+std::shared_ptr<Machine> machine_of(const shell::Shell& app);
+
+}  // namespace orvane::kpm::accelerator

@@ -1,0 +1,144 @@
+#include "kpm-core/accelerator/download.hpp"
+
+#include <fcntl.h>
+
+#include <boost/asio/this_coro.hpp>
+
+#include <cerrno>
+#include <cstdio>
+#include <exception>
+#include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "../text.hpp"
+#include "file_jobs.hpp"
+#include "kpm-core/registry.hpp"
+#include "net/url.hpp"
+#include "platform/unique_fd.hpp"
+#include "runtime/runtime.hpp"
+
+namespace kpm_core::accelerator {
+
+namespace {
+
+using errors::Error;
+using jobs::io_error;
+using jobs::on_pool;
+using jobs::write_all;
+namespace stdfs = std::filesystem;
+
+bool ends_early(const net::Error& error, std::uint64_t done, std::optional<std::uint64_t> total) {
+  const bool closed = error.kind() == net::ErrorKind::http_protocol || error.kind() == net::ErrorKind::closed;
+  return closed && total && done < *total;
+}
+
+}  // namespace
+
+std::string installer_file_name(std::string_view url) {
+  const auto slash = url.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? url : url.substr(slash + 1);
+  return name.empty() ? std::string("unity-accelerator-installer") : std::string(name);
+}
+
+bool is_download_host(std::string_view url, std::string_view host) {
+  auto parsed = net::url::parse(url);
+  return parsed && parsed->scheme == "https" && text::ascii_iequals(parsed->host, host);
+}
+
+boost::asio::awaitable<std::expected<stdfs::path, Error>> download_installer(runtime::Runtime& rt,
+                                                                           const InstallerSource& source,
+                                                                           const stdfs::path& folder,
+                                                                           DownloadProgress progress) {
+  const std::string& url = source.url;
+  if (!is_download_host(url, source.host)) {
+    co_return std::unexpected(
+        Error(Error::Accelerator{fmt::format("{} is not on Unity's download host ({})", url, source.host)}));
+  }
+  auto making = on_pool(rt, folder, [&]() -> std::expected<void, Error> {
+    std::error_code ec;
+    stdfs::create_directories(folder, ec);
+    if (ec) return std::unexpected(Error::io(ec, folder));
+    return {};
+  });
+  auto made = co_await std::move(making);
+  if (!made) co_return std::unexpected(std::move(made.error()));
+
+  const std::string name = installer_file_name(url);
+  const stdfs::path final_path = folder / name;
+  const stdfs::path part_path = folder / fmt::format("{}.part", name);
+
+  net::http::ClientOptions options = source.client;
+  options.user_agent = registry::user_agent();
+  auto executor = co_await boost::asio::this_coro::executor;
+  auto client = net::http::Client::create(executor, std::move(options));
+  if (!client) co_return std::unexpected(Error(Error::Network{url, client.error().message()}));
+
+  net::http::Request request;
+  request.url = url;
+  auto sending = client->send(std::move(request));
+  auto sent = co_await std::move(sending);
+  if (!sent) co_return std::unexpected(Error(Error::Network{url, sent.error().message()}));
+  net::http::Response response = std::move(*sent);
+  const int status = response.status();
+  if (status < 200 || status > 299) {
+    response.cancel();
+    co_return std::unexpected(Error(Error::Http{static_cast<std::uint16_t>(status), url, {}}));
+  }
+  const std::optional<std::uint64_t> total = response.head().content_length();
+
+  auto opening = on_pool(rt, part_path, [&]() -> std::expected<platform::UniqueFd, Error> {
+    platform::UniqueFd fd(::open(part_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!fd) return std::unexpected(io_error(errno, part_path));
+    return fd;
+  });
+  auto opened = co_await std::move(opening);
+  if (!opened) co_return std::unexpected(std::move(opened.error()));
+  platform::UniqueFd fd = std::move(*opened);
+
+  std::uint64_t done = 0;
+  for (;;) {
+    auto next = response.next_chunk();
+    auto chunk = co_await std::move(next);
+    if (!chunk) {
+      // A connection closed before the announced length is a short body,
+      // checked below; a stall or another failure is reported as it is.
+      if (ends_early(chunk.error(), done, total)) break;
+      co_return std::unexpected(Error(Error::Network{url, chunk.error().message()}));
+    }
+    if (!*chunk) break;
+    const std::string& bytes = **chunk;
+    auto writing = on_pool(rt, part_path, [&] { return write_all(fd.get(), bytes, part_path); });
+    auto written = co_await std::move(writing);
+    if (!written) co_return std::unexpected(std::move(written.error()));
+    done += bytes.size();
+    if (progress) progress(done, total);
+  }
+  auto syncing = on_pool(rt, part_path, [&]() -> std::expected<void, Error> {
+    if (::fsync(fd.get()) != 0) return std::unexpected(io_error(errno, part_path));
+    fd.reset();
+    return {};
+  });
+  auto synced = co_await std::move(syncing);
+  if (!synced) co_return std::unexpected(std::move(synced.error()));
+
+  if (total && done != *total) {
+    auto removing = on_pool(rt, part_path, [&]() -> std::expected<void, Error> {
+      ::unlink(part_path.c_str());  // the short body is the error to report
+      return {};
+    });
+    (void)co_await std::move(removing);
+    co_return std::unexpected(
+        Error(Error::Network{url, fmt::format("the download stopped at {} of {} bytes", done, *total)}));
+  }
+  auto renaming = on_pool(rt, final_path, [&]() -> std::expected<void, Error> {
+    if (::rename(part_path.c_str(), final_path.c_str()) != 0) return std::unexpected(io_error(errno, final_path));
+    return {};
+  });
+  auto renamed = co_await std::move(renaming);
+  if (!renamed) co_return std::unexpected(std::move(renamed.error()));
+  co_return final_path;
+}
+
+}  // namespace kpm_core::accelerator

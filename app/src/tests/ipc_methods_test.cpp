@@ -97,6 +97,8 @@ struct IpcMethods : peer_test::PeerAccessFixture {
     state->installed = std::make_shared<runtime::Locked<orvane::state::LauncherState>>();
     state->project_lock = std::make_shared<runtime::AsyncMutex>();
   }
+  // Work still running after the test reads the time from the real clock.
+  ~IpcMethods() override { state->clock = &runtime::SystemClock::instance(); }
 
   void set_dev_mode(bool on) { state->settings->lock_blocking()->dev_mode = on; }
 
@@ -190,7 +192,7 @@ TEST_F(IpcMethods, EveryMintErrorIsAnsweredWithItsCodeAndMessage) {
   };
   const std::string down = "down for maintenance";
   const Case cases[] = {
-      {"refused", R"({"errors":[{"message":"client name too long","extensions":{"code":"BAD_USER_INPUT"}}]})", 200,
+      {"refused", R"({"errors":[{"message":"client name too long","extensions":{"code":"BAD_USER_INPUT","reason":"bad_client"}}]})", 200,
        error(-32603, "Internal error: the api refused to mint a session for this client: client name too long")},
       {"unreachable", down, 503, ""},
       {"banned", R"({"errors":[{"message":"no","extensions":{"code":"FORBIDDEN","reason":"account_banned"}}]})", 200,
@@ -364,9 +366,10 @@ TEST_F(IpcMethods, AnEditorHearsOfItsProjectsUpdatesOnAttachingOnlyInDeveloperMo
   run(ipc::notify_updates_if_connected(*app));
   EXPECT_TRUE(up_to_date.next_after_hello().starts_with(hello_reply_start));
   EXPECT_TRUE(game.next_after_hello().starts_with(hello_reply_start));
-  // The refresh trigger tells the editor again.
-  EXPECT_TRUE(editor.next().find("kpm/updatesAvailable") != std::string::npos);
-  EXPECT_EQ(logs.find("told a peer about package updates").size(), 2u);
+  // Each trigger tells every admitted editor again, the first one too now.
+  EXPECT_NE(editor.next().find("kpm/updatesAvailable"), std::string::npos);
+  EXPECT_NE(refused.next().find("kpm/updatesAvailable"), std::string::npos);
+  EXPECT_EQ(logs.find("told a peer about package updates").size(), 3u);
 }
 
 // ---- chat/show

@@ -1,5 +1,7 @@
 #include "boundary/ipc_records.hpp"
 
+#include "orvane-ipc/message.hpp"
+
 namespace boundary {
 
 namespace {
@@ -22,6 +24,18 @@ RequestAccessParams read_request_access_params(const records::Value* params) {
 std::expected<ChatTarget, records::Error> read_chat_target(const records::Value* params) {
   if (!has_params(params)) return ChatTarget{};
   return records::from_value<ChatTarget>(*params);
+}
+
+std::int32_t MintError::code() const {
+  namespace codes = orvane_ipc::codes;
+  switch (kind) {
+    case Kind::NoSession: return codes::no_session;
+    case Kind::SessionInvalid: return codes::session_invalid;
+    case Kind::NotAllowed: return codes::not_allowed;
+    case Kind::Unreachable: return codes::unreachable;
+    case Kind::Refused: return codes::internal_error;
+  }
+  return codes::internal_error;
 }
 
 std::string MintError::message() const {

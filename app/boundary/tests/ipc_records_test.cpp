@@ -107,15 +107,24 @@ TEST(IpcRecords, ResultsComeOutSorted) {
             R"({"checkedAt":null,"projectPath":"C:\\W","updates":[]})");
 }
 
-TEST(IpcRecords, MintErrorTexts) {
-  using K = boundary::MintError::Kind;
-  EXPECT_EQ((boundary::MintError{K::NoSession, {}}).message(), "launcher has no session");
-  EXPECT_EQ((boundary::MintError{K::SessionInvalid, {}}).message(), "the launcher's session is no longer valid");
-  EXPECT_EQ((boundary::MintError{K::NotAllowed, {}}).message(), "this account is not allowed to sign in");
-  EXPECT_EQ((boundary::MintError{K::Unreachable, "timed out"}).message(),
-            "could not reach the api to mint a session for this client: timed out");
-  EXPECT_EQ((boundary::MintError{K::Refused, "rejected: quota"}).message(),
-            "the api refused to mint a session for this client: rejected: quota");
+TEST(IpcRecords, MintErrorTextsAndCodes) {
+  using E = boundary::MintError;
+  struct Case {
+    E error;
+    std::int32_t code;
+    const char* message;
+  };
+  const Case cases[] = {
+      {E::no_session(), 1001, "launcher has no session"},
+      {E::session_invalid(), 1003, "the launcher's session is no longer valid"},
+      {E::not_allowed(), 1004, "this account is not allowed to sign in"},
+      {E::unreachable("timed out"), 1005, "could not reach the api to mint a session for this client: timed out"},
+      {E::refused("rejected: quota"), -32603, "the api refused to mint a session for this client: rejected: quota"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.error.code(), c.code) << c.message;
+    EXPECT_EQ(c.error.message(), c.message);
+  }
 }
 
 }  // namespace

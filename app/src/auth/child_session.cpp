@@ -123,16 +123,6 @@ boundary::ChildClientInput child_client_input(const ChildClient& client, const s
                     client);
 }
 
-std::string MintError::message() const {
-  using B = boundary::MintError::Kind;
-  static_assert(static_cast<int>(B::NoSession) == static_cast<int>(Kind::NoSession) &&
-                static_cast<int>(B::SessionInvalid) == static_cast<int>(Kind::SessionInvalid) &&
-                static_cast<int>(B::NotAllowed) == static_cast<int>(Kind::NotAllowed) &&
-                static_cast<int>(B::Unreachable) == static_cast<int>(Kind::Unreachable) &&
-                static_cast<int>(B::Refused) == static_cast<int>(Kind::Refused));
-  return boundary::MintError{static_cast<B>(kind_), detail_}.message();
-}
-
 boost::asio::awaitable<std::expected<MintedToken, MintError>> child_session_token(
     AppState& state, ChildClient client, std::optional<std::string> name, bool force) {
   const std::int64_t now = unix_now(*state.clock);

@@ -11,6 +11,7 @@
 #include <string>
 #include <variant>
 
+#include "boundary/ipc_records.hpp"
 #include "boundary/session_records.hpp"
 #include "ipc/clients.hpp"
 
@@ -45,27 +46,7 @@ std::string debug_form(const ChildClient& client);
 ChildClient child_client_from_peer(const ipc::ClientHandle& client);
 boundary::ChildClientInput child_client_input(const ChildClient& client, const std::optional<std::string>& name);
 
-class MintError {
- public:
-  enum class Kind : std::uint8_t { NoSession, SessionInvalid, NotAllowed, Unreachable, Refused };
-  static MintError no_session() { return MintError(Kind::NoSession, {}); }
-  static MintError session_invalid() { return MintError(Kind::SessionInvalid, {}); }
-  static MintError not_allowed() { return MintError(Kind::NotAllowed, {}); }
-  static MintError unreachable(std::string detail) { return MintError(Kind::Unreachable, std::move(detail)); }
-  static MintError refused(std::string detail) { return MintError(Kind::Refused, std::move(detail)); }
-
-  Kind kind() const noexcept { return kind_; }
-  const std::string& detail() const noexcept { return detail_; }
-  // The display text.
-  std::string message() const;
-
-  friend bool operator==(const MintError&, const MintError&) = default;
-
- private:
-  MintError(Kind kind, std::string detail) : kind_(kind), detail_(std::move(detail)) {}
-  Kind kind_;
-  std::string detail_;
-};
+using MintError = boundary::MintError;
 
 struct MintedToken {
   std::string token;

@@ -126,7 +126,7 @@ boost::asio::awaitable<void> refresh_granted_clients(AppState& state) {
     }
     const std::string e = minted.error().message();
     LOG_WARN(log_target, "could not mint a child for an attached client", {{"client", described}, {"error", e}});
-    const auto kind = minted.error().kind();
+    const auto kind = minted.error().kind;
     if (kind == MintError::Kind::SessionInvalid || kind == MintError::Kind::NotAllowed) break;
   }
 }

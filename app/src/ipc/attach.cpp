@@ -4,47 +4,37 @@
 
 #include "app_state.hpp"
 #include "boundary/peer_records.hpp"
+#include "ipc/methods.hpp"
+#include "ipc/notices.hpp"
 #include "logging/logging.hpp"
 #include "orvane-ipc/session/frames.hpp"
 #include "orvane-ipc/session/threads.hpp"
+#include "runtime/runtime.hpp"
 #include "shell/shell.hpp"
 
 namespace orvane::ipc {
 
 namespace session = orvane_ipc::session;
 
-namespace {
-
-// Tells one identified peer about package updates for its project; the
-// notices to peers are not served yet.
-void start_peer_update_notice(shell::Shell&, const Client&) {}
-
-}  // namespace
-
-std::optional<std::string> answer_hello_only(const Client&, std::string_view frame) {
-  auto in = session::parse_incoming(frame);
-  if (auto* reply = std::get_if<session::Reply>(&in)) return std::move(reply->text);
-  auto* request = std::get_if<session::Request>(&in);
-  if (!request) return std::nullopt;
-  if (request->method == "session/hello") return session::handle_hello(request->id, request->params);
-  return session::unknown_method_reply(request->id, request->method);
-}
-
 std::uint64_t attach_channel(shell::Shell& app, std::string label,
                              std::shared_ptr<const orvane_ipc::identity::PeerIdentity> peer,
                              session::CloseAction close, std::unique_ptr<session::ByteSource> reader,
-                             std::unique_ptr<session::ByteSink> writer, FrameHandler handler) {
+                             std::unique_ptr<session::ByteSink> writer) {
   auto state = app.state<AppState>();
   std::shared_ptr<Sessions> sessions = state->ipc_sessions;
   const bool identified = peer != nullptr;
   Client client = sessions->attach(std::move(label), std::move(peer), std::move(close), std::move(writer));
   const std::uint64_t id = client->id();
-  if (identified) start_peer_update_notice(app, client);
+  if (identified) {
+    if (auto rt = app.state<runtime::Runtime>()) rt->spawn(notify_updates_task(app, client));
+  }
 
   auto started = session::start_named_thread(
       fmt::format("orvane-ipc-{}", id),
-      [&app, sessions, client, reader = std::move(reader), handler = std::move(handler), identified]() mutable {
-        session::pump_frames(*sessions, client, std::move(reader), handler);
+      [&app, sessions, client, reader = std::move(reader), identified]() mutable {
+        session::pump_frames(*sessions, client, std::move(reader), [&app](const Client& c, std::string_view frame) {
+          return dispatch_request(app, c, frame);
+        });
         if (identified) app.emit(boundary::peers_changed_event);
       });
   if (!started) {
@@ -56,11 +46,10 @@ std::uint64_t attach_channel(shell::Shell& app, std::string label,
   return id;
 }
 
-std::uint64_t attach_child_pipe(shell::Shell& app, std::string label, orvane_ipc::channel::ChildChannel channel,
-                                FrameHandler handler) {
+std::uint64_t attach_child_pipe(shell::Shell& app, std::string label, orvane_ipc::channel::ChildChannel channel) {
   auto [writer, reader] = std::move(channel).into_parent_ends();
   return attach_channel(app, std::move(label), nullptr, {}, session::fd_source(std::move(reader)),
-                        session::fd_sink(std::move(writer)), std::move(handler));
+                        session::fd_sink(std::move(writer)));
 }
 
 }  // namespace orvane::ipc

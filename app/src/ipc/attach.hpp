@@ -7,9 +7,7 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
-#include <string_view>
 
 #include "ipc/clients.hpp"
 #include "orvane-ipc/channel.hpp"
@@ -21,24 +19,18 @@ class Shell;
 
 namespace orvane::ipc {
 
-using orvane_ipc::session::FrameHandler;
-
-// The frame handler until the method dispatcher is in place: a frame is
-// read, hello is answered and every other method is unknown.
-std::optional<std::string> answer_hello_only(const Client& client, std::string_view frame);
-
-// Registers the client and starts its reader; never fails (a reader that
-// cannot start removes the client again) and gives the client's id. When an
-// identified peer's channel closes, the page hears "peers-changed".
+// Registers the client and starts its reader, which answers every frame
+// through the method dispatcher; never fails (a reader that cannot start
+// removes the client again) and gives the client's id. An identified peer is
+// told about its project's package updates; when its channel closes, the
+// page hears "peers-changed".
 std::uint64_t attach_channel(shell::Shell& app, std::string label,
                              std::shared_ptr<const orvane_ipc::identity::PeerIdentity> peer,
                              orvane_ipc::session::CloseAction close,
                              std::unique_ptr<orvane_ipc::session::ByteSource> reader,
-                             std::unique_ptr<orvane_ipc::session::ByteSink> writer,
-                             FrameHandler handler = answer_hello_only);
+                             std::unique_ptr<orvane_ipc::session::ByteSink> writer);
 
 // The launcher-started game: the launcher's ends of its pipes, no identity.
-std::uint64_t attach_child_pipe(shell::Shell& app, std::string label, orvane_ipc::channel::ChildChannel channel,
-                                FrameHandler handler = answer_hello_only);
+std::uint64_t attach_child_pipe(shell::Shell& app, std::string label, orvane_ipc::channel::ChildChannel channel);
 
 }  // namespace orvane::ipc

@@ -8,32 +8,21 @@
 #include "ipc/access.hpp"
 #include "ipc/clients.hpp"
 #include "ipc/game_handoff.hpp"
+#include "ipc/notices.hpp"
 #include "ipc/tcp.hpp"
 #include "logging/logging.hpp"
 #include "orvane-ipc/endpoint.hpp"
 #include "orvane-launcher-core/settings.hpp"
-#include "records/utf8.hpp"
 
 namespace orvane::ipc {
 
 namespace {
 
-// Blank ids (Unicode white space only) count as absent.
-std::optional<std::string> non_blank(std::optional<std::string> v) {
-  if (!v || records::trim_white_space(*v).empty()) return std::nullopt;
-  return v;
-}
-
+// Blank ids count as unset in the check, yet a blank second one is sent on.
 std::optional<shell::CommandReply> chat_show_in_game(Call& call) {
-  boundary::ChatTarget target;
-  target.conversation_id = non_blank(call.opt_text("conversationId"));
-  target.user_id = non_blank(call.opt_text("userId"));
-  if (!target.conversation_id && !target.user_id) return shell::CommandReply::error_text("set conversationId or userId");
-  if (target.conversation_id && target.user_id)
-    return shell::CommandReply::error_text("set conversationId or userId, not both");
-  auto state = call.app.state<AppState>();
-  const bool shown = state && state->ipc_sessions && state->ipc_sessions->show_chat(target);
-  return json_reply(shown ? "true" : "false");
+  orvane_ipc::ChatTarget target{call.opt_text("conversationId"), call.opt_text("userId")};
+  if (auto broken = orvane_ipc::ChatTarget::validate(target)) return shell::CommandReply::error_text(std::string(*broken));
+  return json_reply(show_chat_in_game(call.app, target) > 0 ? "true" : "false");
 }
 
 std::optional<shell::CommandReply> game_session_attached(Call& call) {

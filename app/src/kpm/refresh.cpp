@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "app_state.hpp"
-#include "ipc/update_notices.hpp"
+#include "ipc/notices.hpp"
 #include "kpm-core/project.hpp"
 #include "kpm-core/repo_client.hpp"
 #include "logging/logging.hpp"

@@ -1,7 +1,7 @@
 #include "kpm/updates.hpp"
 
 #include "app_state.hpp"
-#include "ipc/update_notices.hpp"
+#include "ipc/notices.hpp"
 #include "kpm-core/errors.hpp"
 #include "kpm-core/repo_client.hpp"
 #include "kpm-core/semver.hpp"

@@ -178,12 +178,12 @@ TEST_F(ChildSessions, UnreachableServiceFallsBackToTheCache) {
       EXPECT_TRUE(warn.back().field("error")->starts_with("Could not reach the launcher API: "));
     } else {
       ASSERT_FALSE(token);
-      EXPECT_EQ(token.error().kind(), Kind::Unreachable);
+      EXPECT_EQ(token.error().kind, Kind::Unreachable);
       EXPECT_TRUE(token.error().message().starts_with(
           "could not reach the api to mint a session for this client: Could not reach the launcher API: "))
           << token.error().message();
       if (!c.closed_port) {
-        EXPECT_EQ(token.error().detail(), "Could not reach the launcher API: 503 Service Unavailable: down for maintenance");
+        EXPECT_EQ(token.error().cause, "Could not reach the launcher API: 503 Service Unavailable: down for maintenance");
       }
     }
     EXPECT_EQ(held(), s) << "nothing changes while the service is away";
@@ -226,13 +226,13 @@ TEST_F(ChildSessions, RefusalsAndLostSessions) {
 
     auto token = mint(game);
     ASSERT_FALSE(token);
-    EXPECT_EQ(token.error().kind(), c.error.kind());
-    EXPECT_TRUE(token.error().detail().starts_with(c.error.detail())) << token.error().detail();
+    EXPECT_EQ(token.error().kind, c.error.kind);
+    EXPECT_TRUE(token.error().cause.starts_with(c.error.cause)) << token.error().cause;
     auto refused = logs.find("the api refused to mint a child session");
     ASSERT_EQ(refused.size(), refusals + (c.refused_log ? 1 : 0));
     if (c.refused_log) {
       EXPECT_EQ(refused.back().field("client"), R"(AppId("game-1"))");
-      EXPECT_EQ(refused.back().field("error"), token.error().detail());
+      EXPECT_EQ(refused.back().field("error"), token.error().cause);
     }
     EXPECT_EQ(logs.find("the api refused the account while minting a child session").size(),
               account_refusals + (c.gone == "banned" ? 1 : 0));

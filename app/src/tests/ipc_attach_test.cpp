@@ -77,12 +77,12 @@ TEST_F(IpcAttach, TheLaunchedGameIsServedOverItsPipesUntilItExits) {
   EXPECT_EQ(clients[0]->peer(), nullptr);
   clients.clear();
   EXPECT_EQ(command("game_session_attached"), "true");
-  // Its requests go on being answered; other methods are unknown for now.
+  // Its requests go on being answered by the dispatcher: signed out, no credential.
   const std::string ask = R"({"jsonrpc":"2.0","id":"x","method":"session/getToken"})"
                           "\n";
   ASSERT_EQ(::write(in->second.get(), ask.data(), ask.size()), static_cast<ssize_t>(ask.size()));
   EXPECT_EQ(read_line(out->first.get()),
-            R"({"jsonrpc":"2.0","id":"x","error":{"code":-32601,"message":"Method not found: session/getToken"}})");
+            R"({"jsonrpc":"2.0","id":"x","error":{"code":1001,"message":"launcher has no session"}})");
 
   in->second.reset();  // the game ends
   auto status = platform::wait_for_exit(game->pid);

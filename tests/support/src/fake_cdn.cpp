@@ -53,6 +53,11 @@ void FakeCdn::clear_behaviour() {
   always_.clear();
 }
 
+void FakeCdn::require_headers(HttpHeaders headers) {
+  std::lock_guard lock(m_);
+  required_ = std::move(headers);
+}
+
 std::size_t FakeCdn::hits(const std::string& path) const {
   std::lock_guard lock(m_);
   auto it = hits_.find(path);
@@ -65,6 +70,10 @@ HttpResponse FakeCdn::answer(const HttpRequest& req) {
   {
     std::lock_guard lock(m_);
     ++hits_[req.path];
+    if (req.path.starts_with("/depot/")) {
+      for (const auto& [name, value] : required_)
+        if (req.header(name) != value) return HttpResponse::text("fake cdn: missing header " + name, 403);
+    }
     if (auto s = scripts_.find(req.path); s != scripts_.end() && !s->second.empty()) {
       reply = s->second.front();
       s->second.erase(s->second.begin());

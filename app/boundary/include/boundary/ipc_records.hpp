@@ -113,12 +113,23 @@ std::expected<records::Value, records::Error> ipc_result(const T& result) {
 // ---------------------------------------------------------------------------
 // Credential errors of session/getToken
 
+// Why no credential could be produced for a local program: made by the
+// child-session operation, answered by the endpoint with code() and message().
 struct MintError {
-  enum class Kind { NoSession, SessionInvalid, NotAllowed, Unreachable, Refused };
+  enum class Kind : std::uint8_t { NoSession, SessionInvalid, NotAllowed, Unreachable, Refused };
   Kind kind = Kind::NoSession;
   std::string cause;  // Unreachable and Refused: the cause's text
 
+  static MintError no_session() { return {Kind::NoSession, {}}; }
+  static MintError session_invalid() { return {Kind::SessionInvalid, {}}; }
+  static MintError not_allowed() { return {Kind::NotAllowed, {}}; }
+  static MintError unreachable(std::string cause) { return {Kind::Unreachable, std::move(cause)}; }
+  static MintError refused(std::string cause) { return {Kind::Refused, std::move(cause)}; }
+
+  // The JSON-RPC error code of the answer: 1001, 1003, 1004, 1005 or -32603.
+  std::int32_t code() const;
   std::string message() const;
+  friend bool operator==(const MintError&, const MintError&) = default;
 };
 
 inline constexpr std::string_view chat_open_event = "chat-open";

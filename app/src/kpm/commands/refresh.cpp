@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "app_state.hpp"
-#include "ipc/update_notices.hpp"
+#include "ipc/notices.hpp"
 #include "kpm/refresh.hpp"
 
 namespace orvane::kpm {

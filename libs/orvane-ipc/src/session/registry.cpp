@@ -311,6 +311,5 @@ void Sessions::set_granted(std::uint32_t pid, std::uint64_t started_at, bool gra
     c->set_granted(granted);
 }
 
-bool Sessions::show_chat(const ChatTarget&) { return false; }
 
 }  // namespace orvane_ipc::session

@@ -61,6 +61,9 @@ class FakeCdn {
   // once its script is used up.
   void always(const std::string& path, Reply reply);
   void clear_behaviour();
+  // Every chunk and delta request ("/depot/...") must carry these headers;
+  // one without them is refused with 403.
+  void require_headers(HttpHeaders headers);
 
   // Requests seen for a path, and in all.
   std::size_t hits(const std::string& path) const;
@@ -75,6 +78,7 @@ class FakeCdn {
   std::map<std::string, std::vector<Reply>> scripts_;
   std::map<std::string, Reply> always_;
   std::map<std::string, std::size_t> hits_;
+  HttpHeaders required_;
   std::unique_ptr<HttpServer> server_;
 };
 

@@ -141,9 +141,6 @@ class Sessions {
   std::size_t peer_count() const;
   void set_granted(std::uint32_t pid, std::uint64_t started_at, bool granted);
 
-  // Shows a chat in the connected game; not served yet, so always false.
-  bool show_chat(const ChatTarget& target);
-
  private:
   template <class Pred>
   std::vector<Client> select(Pred pred) const;

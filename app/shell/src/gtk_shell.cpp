@@ -7,6 +7,7 @@
 #include <spdlog/spdlog.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -70,6 +71,7 @@ class GtkShell final : public Shell {
     for (auto& [label, w] : windows_) {
       if (w.window) gtk_widget_destroy(w.window);
       if (w.ucm) g_object_unref(w.ucm);
+      if (w.icon) g_object_unref(w.icon);
     }
     if (indicator_) g_object_unref(indicator_);
     if (web_context_) g_object_unref(web_context_);
@@ -123,6 +125,15 @@ class GtkShell final : public Shell {
   }
   bool set_window_title(std::string_view label, std::string title) override {
     return on_loop(label, [title](GtkWidget* w) { gtk_window_set_title(GTK_WINDOW(w), title.c_str()); });
+  }
+  std::expected<void, std::string> set_overlay(std::string_view label, std::optional<OverlayImage> image) override {
+    if (image && !image->well_formed()) return std::unexpected(std::string(kMalformedOverlayText));
+    if (!on_loop(label, [this, image = std::move(image)](GtkWidget* w) {
+          auto it = windows_.find(label_of(w));
+          if (it != windows_.end()) lay_overlay(it->second, image);
+        }))
+      return std::unexpected(no_window_text(label));
+    return {};
   }
   bool toggle_maximize_window(std::string_view label) override {
     return on_loop(label, [](GtkWidget* w) {
@@ -357,6 +368,7 @@ class GtkShell final : public Shell {
     WebKitWebView* view = nullptr;
     WebKitUserContentManager* ucm = nullptr;
     bool iconified = false;
+    GdkPixbuf* icon = nullptr;  // the plain icon, without an overlay
     guint last_press_button = 0;
     double last_press_x = 0, last_press_y = 0;
     guint32 last_press_time = 0;
@@ -463,7 +475,7 @@ class GtkShell final : public Shell {
     gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), cfg.skip_taskbar);
     gtk_window_set_accept_focus(GTK_WINDOW(window), cfg.focusable);
     if (cfg.center) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
-    set_icon(GTK_WINDOW(window));
+    set_icon(w);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
 
     g_signal_connect(window, "delete-event", G_CALLBACK(&GtkShell::on_delete), this);
@@ -502,14 +514,15 @@ class GtkShell final : public Shell {
     return {};
   }
 
-  void set_icon(GtkWindow* window) {
+  void set_icon(Window& w) {
     const auto& icon = context().default_window_icon;
     std::string error = "the build carries no application icon";
     if (icon) {
       auto* loader = gdk_pixbuf_loader_new();
       GError* e = nullptr;
       if (gdk_pixbuf_loader_write(loader, icon->data(), icon->size(), &e) && gdk_pixbuf_loader_close(loader, &e)) {
-        gtk_window_set_icon(window, gdk_pixbuf_loader_get_pixbuf(loader));
+        w.icon = GDK_PIXBUF(g_object_ref(gdk_pixbuf_loader_get_pixbuf(loader)));
+        gtk_window_set_icon(GTK_WINDOW(w.window), w.icon);
         g_object_unref(loader);
         return;
       }
@@ -518,6 +531,37 @@ class GtkShell final : public Shell {
       g_object_unref(loader);
     }
     spdlog::warn("failed to load the default window icon from the application icon resource: {}", error);
+  }
+
+  // There is no taskbar overlay here: the picture goes over the bottom-right
+  // corner of the window's icon, at half the icon's side (at least its own
+  // size), and the plain icon comes back without one.
+  static void lay_overlay(const Window& w, const std::optional<OverlayImage>& image) {
+    auto* window = GTK_WINDOW(w.window);
+    if (!image) {
+      gtk_window_set_icon(window, w.icon);
+      return;
+    }
+    GBytes* bytes = g_bytes_new(image->rgba.data(), image->rgba.size());
+    GdkPixbuf* overlay =
+        gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, image->width, image->height, image->width * 4);
+    g_bytes_unref(bytes);
+    if (!w.icon) {
+      gtk_window_set_icon(window, overlay);
+      g_object_unref(overlay);
+      return;
+    }
+    GdkPixbuf* icon = gdk_pixbuf_add_alpha(w.icon, FALSE, 0, 0, 0);
+    const int iw = gdk_pixbuf_get_width(icon), ih = gdk_pixbuf_get_height(icon);
+    const int ow = std::min(iw, std::max(image->width, iw / 2));
+    const int oh = std::min(ih, std::max(image->height, ih / 2));
+    const bool same_size = ow == image->width && oh == image->height;
+    gdk_pixbuf_composite(overlay, icon, iw - ow, ih - oh, ow, oh, iw - ow, ih - oh,
+                         static_cast<double>(ow) / image->width, static_cast<double>(oh) / image->height,
+                         same_size ? GDK_INTERP_NEAREST : GDK_INTERP_BILINEAR, 255);
+    gtk_window_set_icon(window, icon);
+    g_object_unref(icon);
+    g_object_unref(overlay);
   }
 
   static std::string label_of(gpointer object) {
@@ -668,6 +712,7 @@ class GtkShell final : public Shell {
       }
       self->forget_window_listeners(label);
       g_object_unref(it->second.ucm);
+      if (it->second.icon) g_object_unref(it->second.icon);
       self->windows_.erase(it);
     }
     return FALSE;

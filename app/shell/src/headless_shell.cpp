@@ -1,5 +1,6 @@
 #include "shell/headless_shell.hpp"
 
+#include <fmt/ranges.h>
 #include <nlohmann/json.hpp>
 
 namespace shell {
@@ -211,8 +212,23 @@ bool HeadlessShell::set_window_keep_above(std::string_view label, bool above) {
   return true;
 }
 bool HeadlessShell::set_window_title(std::string_view label, std::string title) {
-  return with_window(label, [&](WindowState& w) { w.title = std::move(title); });
+  const std::string detail = json{{"window", label}, {"title", title}}.dump();
+  if (!with_window(label, [&](WindowState& w) { w.title = std::move(title); })) return false;
+  record("title", detail);
+  return true;
 }
+
+std::expected<void, std::string> HeadlessShell::set_overlay(std::string_view label, std::optional<OverlayImage> image) {
+  if (image && !image->well_formed()) return std::unexpected(std::string(kMalformedOverlayText));
+  json shown;
+  if (image)
+    shown = {{"width", image->width}, {"height", image->height}, {"rgba", fmt::format("{:02x}", fmt::join(image->rgba, ""))}};
+  if (!with_window(label, [&](WindowState& w) { w.overlay = std::move(image); }))
+    return std::unexpected(no_window_text(label));
+  record("overlay", json{{"window", label}, {"image", std::move(shown)}}.dump());
+  return {};
+}
+
 bool HeadlessShell::toggle_maximize_window(std::string_view label) { return has_window(label); }
 bool HeadlessShell::start_dragging_window(std::string_view label) { return has_window(label); }
 

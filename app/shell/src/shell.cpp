@@ -24,6 +24,7 @@ namespace fs = std::filesystem;
 
 std::string not_found_text(std::string_view name) { return fmt::format("Command {} not found", name); }
 std::string not_allowed_text(std::string_view name) { return fmt::format("Command {} not allowed by ACL", name); }
+std::string no_window_text(std::string_view label) { return fmt::format("no window labelled {}", label); }
 
 std::string json_quote(std::string_view text) { return json(std::string(text)).dump(); }
 

@@ -196,6 +196,46 @@ TEST_F(HeadlessBridge, OpenerDialogsAndNotifications) {
   EXPECT_EQ(app.notifications()[0].second, "Installed");
 }
 
+TEST_F(HeadlessBridge, TheOverlayIsKeptAndRecordedAndMalformedOnesAreRefused) {
+  std::vector<std::pair<std::string, std::string>> records;
+  HeadlessShell::Observer observer;
+  observer.recorded = [&](std::string_view what, const std::string& detail) { records.emplace_back(what, detail); };
+  app.set_observer(std::move(observer));
+
+  const OverlayImage image{2, 1, {0x00, 0x10, 0xff, 0x7b, 1, 2, 3, 4}};
+  ASSERT_TRUE(app.set_overlay("main", image));
+  EXPECT_EQ(app.window_state("main")->overlay, image);
+  ASSERT_TRUE(app.set_window_title("main", "Orvane Launcher - 2 unread messages"));
+  ASSERT_TRUE(app.set_overlay("main", std::nullopt));
+  EXPECT_EQ(app.window_state("main")->overlay, std::nullopt);
+
+  struct Refusal {
+    std::string window;
+    OverlayImage image;
+    std::string error;
+  };
+  const Refusal refusals[] = {
+      {"main", {2, 1, {1, 2, 3, 4}}, std::string(kMalformedOverlayText)},
+      {"main", {0, 0, {}}, std::string(kMalformedOverlayText)},
+      {"main", {-1, -4, {1, 2, 3, 4}}, std::string(kMalformedOverlayText)},
+      {"elsewhere", image, "no window labelled elsewhere"},
+  };
+  for (const auto& r : refusals) {
+    auto set = app.set_overlay(r.window, r.image);
+    ASSERT_FALSE(set) << r.window << " " << r.image.width;
+    EXPECT_EQ(set.error(), r.error);
+  }
+  EXPECT_FALSE(app.set_overlay("elsewhere", std::nullopt));
+  EXPECT_FALSE(app.set_window_title("elsewhere", "x"));
+  EXPECT_EQ(app.window_state("main")->overlay, std::nullopt);
+
+  EXPECT_EQ(records, (std::vector<std::pair<std::string, std::string>>{
+                         {"overlay", R"({"image":{"height":1,"rgba":"0010ff7b01020304","width":2},"window":"main"})"},
+                         {"title", R"({"title":"Orvane Launcher - 2 unread messages","window":"main"})"},
+                         {"overlay", R"({"image":null,"window":"main"})"},
+                     }));
+}
+
 TEST_F(HeadlessBridge, CloseHidesTheWindowAndTheTrayBringsItBackOrQuits) {
   ASSERT_TRUE(build_tray_and_hook_main_window(app));
   app.minimize_window("main");

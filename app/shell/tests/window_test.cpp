@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <algorithm>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -261,4 +263,105 @@ TEST(Window, LocalStorageSurvivesAReloadANotificationReachesTheShellAndTheClipbo
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].first, "Download complete");
   EXPECT_EQ(shown[0].second, std::optional<std::string>("Tolmek is ready to play"));
+}
+
+namespace {
+
+struct Rgba {
+  int r, g, b, a;
+  bool near(const Rgba& o) const {
+    return std::abs(r - o.r) <= 1 && std::abs(g - o.g) <= 1 && std::abs(b - o.b) <= 1 && std::abs(a - o.a) <= 1;
+  }
+};
+
+Rgba pixel_of(GdkPixbuf* p, int x, int y) {
+  const guchar* px = gdk_pixbuf_get_pixels(p) + y * gdk_pixbuf_get_rowstride(p) + x * gdk_pixbuf_get_n_channels(p);
+  return {px[0], px[1], px[2], gdk_pixbuf_get_has_alpha(p) ? px[3] : 255};
+}
+
+// A plain icon of one colour, as PNG bytes.
+std::vector<std::uint8_t> square_png(int side, Rgba colour) {
+  GdkPixbuf* p = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, side, side);
+  gdk_pixbuf_fill(p, (guint32(colour.r) << 24) | (guint32(colour.g) << 16) | (guint32(colour.b) << 8) | guint32(colour.a));
+  gchar* buffer = nullptr;
+  gsize size = 0;
+  EXPECT_TRUE(gdk_pixbuf_save_to_buffer(p, &buffer, &size, "png", nullptr, nullptr));
+  std::vector<std::uint8_t> png(buffer, buffer + size);
+  g_free(buffer);
+  g_object_unref(p);
+  return png;
+}
+
+GtkWindow* toplevel_labelled(std::string_view label) {
+  GList* tops = gtk_window_list_toplevels();
+  GtkWindow* found = nullptr;
+  for (GList* t = tops; t && !found; t = t->next) {
+    auto* l = static_cast<const char*>(g_object_get_data(G_OBJECT(t->data), "orvane-label"));
+    if (l && label == l) found = GTK_WINDOW(t->data);
+  }
+  g_list_free(tops);
+  return found;
+}
+
+}  // namespace
+
+// There is no taskbar overlay on this desktop: the picture goes over the
+// bottom-right corner of the window's icon, and clearing brings the plain icon back.
+TEST(Window, TheOverlayIsLaidOverTheIconsCornerAndTakenAwayAgain) {
+  const Rgba blue{0, 0, 255, 255}, red{229, 57, 53, 255}, clear{255, 255, 255, 0};
+  // Red, with a transparent corner and a half-transparent white pixel at row 0, column 7.
+  OverlayImage image{16, 16, {}};
+  for (int i = 0; i < 16 * 16; ++i) image.rgba.insert(image.rgba.end(), {229, 57, 53, 255});
+  const std::uint8_t corner[] = {255, 255, 255, 0}, rim[] = {255, 255, 255, 123};
+  std::copy_n(corner, 4, image.rgba.begin());
+  std::copy_n(rim, 4, image.rgba.begin() + 7 * 4);
+
+  struct Case {
+    std::optional<int> icon_side;  // none: the build carries no icon
+    int overlay_side;              // as laid over the icon
+  };
+  for (const Case& c : {Case{32, 16}, Case{64, 32}, Case{std::nullopt, 16}}) {
+    SCOPED_TRACE(c.icon_side ? *c.icon_side : 0);
+    shell_test::TestAssets files({{"/index.html", {"text/html", "<!doctype html>"}}});
+    AppContext ctx = build_app_context(files.table());
+    if (c.icon_side) ctx.default_window_icon = square_png(*c.icon_side, blue);
+    auto created = create_gtk_shell(ctx, {"shell_window_tests"});
+    ASSERT_TRUE(created) << created.error();
+    Shell& app = **created;
+    GtkWindow* window = toplevel_labelled("main");
+    ASSERT_TRUE(window);
+    GdkPixbuf* plain = gtk_window_get_icon(window);
+    EXPECT_EQ(plain != nullptr, c.icon_side.has_value());
+
+    ASSERT_TRUE(app.set_overlay("main", image));
+    GdkPixbuf* icon = gtk_window_get_icon(window);
+    ASSERT_TRUE(icon);
+    const int side = c.icon_side.value_or(16), at = side - c.overlay_side, scale = c.overlay_side / 16;
+    ASSERT_EQ(gdk_pixbuf_get_width(icon), side);
+    ASSERT_EQ(gdk_pixbuf_get_height(icon), side);
+    EXPECT_TRUE(pixel_of(icon, at + 8 * scale, at + 8 * scale).near(red));
+    EXPECT_TRUE(pixel_of(icon, side - 1, side - 1).near(red));
+    if (c.icon_side) {
+      // The icon shows through the rest, and through the overlay's clear corner.
+      const std::pair<int, int> through[] = {{0, 0}, {at - 1, at - 1}, {side - 1, 0}, {0, side - 1}};
+      for (auto [x, y] : through) EXPECT_TRUE(pixel_of(icon, x, y).near(blue)) << x << "," << y;
+      if (scale == 1) {
+        EXPECT_TRUE(pixel_of(icon, at, at).near(blue));
+        EXPECT_TRUE(pixel_of(icon, at + 7, at).near({123, 123, 255, 255}));
+      }
+    } else {
+      EXPECT_TRUE(pixel_of(icon, 0, 0).near(clear));
+      EXPECT_TRUE(pixel_of(icon, 7, 0).near({255, 255, 255, 123}));
+    }
+
+    OverlayImage torn = image;
+    torn.rgba.pop_back();
+    EXPECT_EQ(app.set_overlay("main", torn), std::unexpected(std::string(kMalformedOverlayText)));
+    EXPECT_EQ(app.set_overlay("elsewhere", image), std::unexpected(std::string("no window labelled elsewhere")));
+
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_TRUE(app.set_overlay("main", std::nullopt));
+      EXPECT_EQ(gtk_window_get_icon(window), plain);
+    }
+  }
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <utility>
 
 #include "chat/hub.hpp"
 #include "logging/logging.hpp"
@@ -20,12 +21,11 @@ std::string unread_title(std::uint32_t count) {
 }
 
 std::vector<std::uint8_t> unread_overlay() {
-  constexpr int side = 16;
   std::vector<std::uint8_t> rgba;
-  rgba.reserve(side * side * 4);
+  rgba.reserve(overlay_side * overlay_side * 4);
   // In single precision, as the image has always been drawn.
-  for (int y = 0; y < side; ++y) {
-    for (int x = 0; x < side; ++x) {
+  for (int y = 0; y < overlay_side; ++y) {
+    for (int x = 0; x < overlay_side; ++x) {
       const float dx = static_cast<float>(x) - 7.5f, dy = static_cast<float>(y) - 7.5f;
       const float d = std::sqrt(dx * dx + dy * dy);
       const bool rim = d > 6.0f;
@@ -41,8 +41,12 @@ std::vector<std::uint8_t> unread_overlay() {
 
 void set_unread(shell::Shell& app, std::uint32_t count) {
   LOG_DEBUG(log_target, "unread count shown", {{"count", count}});
-  if (!app.has_window(shell::kMainWindow)) return;
   (void)app.set_window_title(shell::kMainWindow, unread_title(count));
+  if (!app.has_window(shell::kMainWindow)) return;
+  std::optional<shell::OverlayImage> overlay;
+  if (count != 0) overlay = shell::OverlayImage{overlay_side, overlay_side, unread_overlay()};
+  if (auto set = app.set_overlay(shell::kMainWindow, std::move(overlay)); !set)
+    LOG_DEBUG(log_target, "could not set the taskbar overlay", {{"error", set.error()}});
 }
 
 }  // namespace orvane::chat

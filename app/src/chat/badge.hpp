@@ -1,8 +1,7 @@
 #pragma once
 // The unread badge: the count of unread chat messages in the main window's
-// title, visible while the window is minimised. Nothing is stored; each call
-// shows its own count. The taskbar overlay image is drawn here too; the shell
-// does not show it yet.
+// title and a dot over its taskbar button, both visible while the window is
+// minimised. Nothing is stored; each call shows its own count.
 
 #include <cstdint>
 #include <string>
@@ -19,10 +18,12 @@ std::string unread_title(std::uint32_t count);
 
 // The overlay: a red dot inside a white rim that fades out, 16×16 RGBA. It
 // does not show the number.
+inline constexpr int overlay_side = 16;
 std::vector<std::uint8_t> unread_overlay();
 
-// Sets the title of the main window from `count`. Never fails: a missing
-// window is skipped.
+// Sets the title and the taskbar overlay of the main window from `count`
+// (0: no overlay). Never fails: a missing window is skipped, an overlay the
+// shell cannot show is only logged.
 void set_unread(shell::Shell& app, std::uint32_t count);
 
 }  // namespace orvane::chat

@@ -40,14 +40,25 @@ TEST(UnreadBadge, ShownOnTheMainWindowAndClearedWithZero) {
   shell::HeadlessShell app(shell::AppContext{});
   orvane::chat::set_unread(app, 5);  // no window yet: nothing to show it on
   app.add_window("main");
-  orvane::chat::set_unread(app, 5);
-  auto main = app.window_state("main");
-  ASSERT_TRUE(main);
-  EXPECT_EQ(main->title, "Orvane Launcher - 5 unread messages");
-  for (int i = 0; i < 2; ++i) {
-    orvane::chat::set_unread(app, 0);
-    main = app.window_state("main");
-    EXPECT_EQ(main->title, "Orvane Launcher");
+  const shell::OverlayImage dot{16, 16, orvane::chat::unread_overlay()};
+  struct Step {
+    std::uint32_t count;
+    std::string title;
+    bool overlay;
+  };
+  const Step steps[] = {
+      {5, "Orvane Launcher - 5 unread messages", true},
+      {0, "Orvane Launcher", false},
+      {0, "Orvane Launcher", false},
+      {1, "Orvane Launcher - 1 unread message", true},
+      {99, "Orvane Launcher - 99 unread messages", true},
+  };
+  for (const auto& step : steps) {
+    orvane::chat::set_unread(app, step.count);
+    const auto main = app.window_state("main");
+    ASSERT_TRUE(main);
+    EXPECT_EQ(main->title, step.title);
+    EXPECT_EQ(main->overlay, step.overlay ? std::optional(dot) : std::nullopt) << step.count;
   }
 }
 

@@ -66,4 +66,53 @@ TEST(ChatRequestThroughInvoke, SignedOutAndRefusedEndpointsSendNothing) {
   EXPECT_TRUE(svc.graphql_calls().empty());
 }
 
+// What the headless shell says it did to the window between two answers.
+std::vector<std::string> shell_lines_of(test_support::Conversation& c, int id, std::string_view cmd, std::string_view args) {
+  const std::size_t from = c.lines().size();
+  EXPECT_EQ(ask(c, id, cmd, args), R"({"ok":null})");
+  std::vector<std::string> out;
+  for (std::size_t i = from; i < c.lines().size(); ++i)
+    if (c.lines()[i].starts_with(R"({"shell":)")) out.push_back(c.lines()[i]);
+  return out;
+}
+
+TEST(UnreadBadgeThroughInvoke, TitleAndOverlayAsTheShellIsAskedToShowThem) {
+  test_support::TempEnv env;
+  env.set("ORVANE_CREDENTIAL_STORE", "file");
+  test_support::Conversation invoke({ORVANE_INVOKE_BIN});
+  auto title = [](std::string_view t) { return fmt::format(R"({{"shell":{{"title":{{"title":"{}","window":"main"}}}}}})", t); };
+  const std::string cleared = R"({"shell":{"overlay":{"image":null,"window":"main"}}})";
+
+  EXPECT_EQ(shell_lines_of(invoke, 1, "chat_set_unread", R"({"count":0})"),
+            (std::vector<std::string>{title("Orvane Launcher"), cleared}));
+  const auto most = shell_lines_of(invoke, 2, "chat_set_unread", R"({"count":4294967295})");
+  ASSERT_EQ(most.size(), 2u);
+  EXPECT_EQ(most[0], title("Orvane Launcher - 4294967295 unread messages"));
+  const auto one = shell_lines_of(invoke, 3, "chat_set_unread", R"({"count":1})");
+  const auto many = shell_lines_of(invoke, 4, "chat_set_unread", R"({"count":99})");
+  ASSERT_EQ(one.size(), 2u);
+  ASSERT_EQ(many.size(), 2u);
+  EXPECT_EQ(one[0], title("Orvane Launcher - 1 unread message"));
+  EXPECT_EQ(many[0], title("Orvane Launcher - 99 unread messages"));
+  // The number is not drawn: one image for every count.
+  EXPECT_EQ(one[1], most[1]);
+  EXPECT_EQ(many[1], most[1]);
+  auto image = records::parse(one[1]);
+  ASSERT_TRUE(image) << one[1];
+  const records::Value* shown = image->find("shell")->find("overlay")->find("image");
+  ASSERT_TRUE(shown && shown->find("rgba"));
+  EXPECT_EQ(records::to_text(*shown->find("width")), "16");
+  EXPECT_EQ(records::to_text(*shown->find("height")), "16");
+  const std::string rgba = *records::to_text(*shown->find("rgba"));
+  ASSERT_EQ(rgba.size(), 2 + 16 * 16 * 4 * 2);  // quoted
+  const auto at = [&](int row, int column) { return rgba.substr(1 + static_cast<std::size_t>(row * 16 + column) * 8, 8); };
+  EXPECT_EQ(at(0, 7), "ffffff7b");
+  EXPECT_EQ(at(7, 7), "e53935ff");
+  EXPECT_EQ(at(0, 0), "ffffff00");
+
+  EXPECT_EQ(shell_lines_of(invoke, 5, "chat_set_unread", R"({"count":0})"),
+            (std::vector<std::string>{title("Orvane Launcher"), cleared}));
+  EXPECT_EQ(invoke.finish().exit_code, 0);
+}
+
 }  // namespace

@@ -59,6 +59,8 @@ out:
   {"deliver":{"handler":H,"delivery":D}}       what the page's callback H receives
   {"shell":{"open":URL}} {"shell":{"reveal":PATH}} {"shell":{"notify":{...}}}
   {"shell":{"message":{...}}} {"shell":{"keep_above":{...}}}
+  {"shell":{"title":{"window":W,"title":T}}}
+  {"shell":{"overlay":{"window":W,"image":null|{"width":16,"height":16,"rgba":HEX}}}}
   {"shell":{"restart":true}}                   what the shell would have done
   {"harness":{"refused":HOST}}                 a connection outside 127.0.0.0/8, ::1 and
                                                localhost was refused (a test fails on it)

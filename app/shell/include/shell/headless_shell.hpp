@@ -32,6 +32,7 @@ class HeadlessShell final : public Shell {
     bool minimized = false;
     bool focused = false;
     std::string title;
+    std::optional<OverlayImage> overlay;  // the last one laid over the taskbar button
   };
 
   // The page's side: invoke a command as the window `window` would, answered
@@ -46,8 +47,9 @@ class HeadlessShell final : public Shell {
   // Hears, as each happens, every delivery to the page and every record of
   // what the shell was asked to do outside: "open" (the target), "reveal"
   // (the path), "notify" ({title, body}), "message" ({message, title, kind,
-  // ok, cancel, answer}), "keep_above" ({window, above}) and "restart"
-  // (true). Records are JSON text.
+  // ok, cancel, answer}), "keep_above" ({window, above}), "title" ({window,
+  // title}), "overlay" ({window, image: null or {width, height, rgba: the
+  // pixels in lowercase hex}}) and "restart" (true). Records are JSON text.
   struct Observer {
     std::function<void(const Delivery&)> delivered;
     std::function<void(std::string_view what, const std::string& detail_json)> recorded;
@@ -80,6 +82,7 @@ class HeadlessShell final : public Shell {
   bool focus_window(std::string_view label) override;
   bool set_window_keep_above(std::string_view label, bool above) override;
   bool set_window_title(std::string_view label, std::string title) override;
+  std::expected<void, std::string> set_overlay(std::string_view label, std::optional<OverlayImage> image) override;
   bool toggle_maximize_window(std::string_view label) override;
   bool start_dragging_window(std::string_view label) override;
   std::optional<WindowInfo> window_info(std::string_view label) const override;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <map>
@@ -120,6 +122,26 @@ struct MessageDialogOptions {
 };
 
 // ---------------------------------------------------------------------------
+// Taskbar overlay.
+
+// A small picture laid over a window's taskbar button: 8-bit RGBA, not
+// premultiplied, rows from the top, pixels from the left.
+struct OverlayImage {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgba;  // width * height * 4 bytes
+
+  bool well_formed() const {
+    return width > 0 && height > 0 && rgba.size() == static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+  }
+  bool operator==(const OverlayImage&) const = default;
+};
+
+// The refusals of an overlay request, the same from every shell.
+inline constexpr std::string_view kMalformedOverlayText = "the overlay image is not width × height RGBA pixels";
+std::string no_window_text(std::string_view label);  // "no window labelled {label}"
+
+// ---------------------------------------------------------------------------
 // The window shell. One implementation drives GTK/WebKit, another runs with
 // no window for tests and the back end's command harness; both answer the
 // page's bridge through the same rules.
@@ -169,6 +191,9 @@ class Shell {
   // Keeps the window above the others (and raises it), or lets it go back.
   virtual bool set_window_keep_above(std::string_view label, bool above) = 0;
   virtual bool set_window_title(std::string_view label, std::string title) = 0;
+  // Lays `image` over the window's taskbar button, or takes it away (none).
+  // Fails for a missing window or an image that is not width × height pixels.
+  virtual std::expected<void, std::string> set_overlay(std::string_view label, std::optional<OverlayImage> image) = 0;
   virtual bool toggle_maximize_window(std::string_view label) = 0;
   // Starts moving the window with the pointer, as a title-bar drag does.
   virtual bool start_dragging_window(std::string_view label) = 0;

@@ -1,4 +1,5 @@
 import type { ComponentType } from "react";
+import { ChatView } from "../chat/ChatView";
 import { DownloadsView } from "../game/DownloadsView";
 import { GameView } from "../game/GameView";
 import type { View } from "../state/launcherState";
@@ -8,7 +9,7 @@ import { Sidebar } from "./Sidebar";
 import { TitleBar } from "./TitleBar";
 
 // One component per view; a view without one shows an empty area until it is built.
-const views: Partial<Record<View, ComponentType>> = { game: GameView, downloads: DownloadsView };
+const views: Partial<Record<View, ComponentType>> = { game: GameView, chat: ChatView, downloads: DownloadsView };
 
 // The banner above the current view (the Steam shortcut banner on the VR
 // game's page) takes its place here once it is built.

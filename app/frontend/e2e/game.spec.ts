@@ -3,13 +3,13 @@
 // with a confirmed uninstall, and the custom-game dialog's file picker.
 import { scriptBoot } from "./boot";
 import { expect, test } from "./fixtures";
-import type { Harness } from "./harness";
+import type { Harness, Json } from "./harness";
 
 test.use({ harnessOptions: { session: "ada" } });
 
 const vrId = "TolmekVr0Catalogue0Id";
 const customId = "custom-7";
-const page = (items: unknown[]) => ({ items, page_info: { end_cursor: null, has_next_page: false } });
+const page = (items: Json[]) => ({ items, page_info: { end_cursor: null, has_next_page: false } });
 
 function scriptGames(harness: Harness) {
   scriptBoot(harness, [

@@ -7,6 +7,7 @@ import type {
   ClientBranch,
   CustomGame,
   CustomGameInput,
+  EntitlementRedemption,
   InstallOutcome,
   InstalledAppView,
   Json,
@@ -39,7 +40,7 @@ export const launcherApi = {
   cancelLogin: () => invoke<Json>("cancel_login"),
   logout: () => invoke<Json>("logout"),
   getLibrary: () => invoke<LibraryGame[]>("get_library"),
-  redeemCode: (code: string) => invoke<Json>("redeem_entitlement_code", { code }),
+  redeemCode: (code: string) => invoke<EntitlementRedemption>("redeem_entitlement_code", { code }),
   launch: (gameId: string, req: LaunchRequest) => invoke<LaunchOutcome>("launch_game", { gameId, req }),
   joinInstance: (instanceId: string, label?: string | null) =>
     invoke<string>("join_instance", { instanceId, label: label ?? null }),

@@ -188,6 +188,13 @@ export interface CustomGame {
 
 export type CustomGameInput = Omit<CustomGame, "id">;
 
+// The answer of `redeem_entitlement_code`: a game ("game") or an add-on.
+export interface EntitlementRedemption {
+  kind: string;
+  game_id: string;
+  depot_id: string | null;
+}
+
 // The answers and payloads the page only passes on (or reads a few keys of)
 // until the views that use them are built.
 export type Json = null | boolean | number | string | Json[] | { [key: string]: Json };

@@ -1,6 +1,7 @@
 // The whole page on a fake back end with a scripted chat service, opened on
-// the chat view: what the chat view's and the conversation view's tests share.
-import { act, fireEvent, render, screen } from "@testing-library/react";
+// one view of the sidebar (the chat view unless told otherwise): what the
+// tests of the chat, invites and profile views share.
+import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { App } from "../App";
 import { ClockContext } from "../state/clock";
 import { emptyChatAnswers } from "../test/chatService";
@@ -43,7 +44,11 @@ export interface ChatPage {
 
 // `answers` replace the empty service's per operation; a function answers
 // from the variables (a thrown value or a rejection fails the request).
-export async function openChat(answers: Record<string, unknown> = {}, overrides: Record<string, (a: Record<string, unknown>) => unknown> = {}): Promise<ChatPage> {
+export async function openChat(
+  answers: Record<string, unknown> = {},
+  overrides: Record<string, (a: Record<string, unknown>) => unknown> = {},
+  entry: RegExp | null = /^Friends & Chat/,
+): Promise<ChatPage> {
   const table: Record<string, unknown> = { ...emptyChatAnswers, ...answers };
   const clock = manualClock();
   const shell = backEnd({
@@ -67,7 +72,8 @@ export async function openChat(answers: Record<string, unknown> = {}, overrides:
       <App />
     </ClockContext.Provider>,
   );
-  fireEvent.click(await screen.findByRole("button", { name: /^Friends & Chat/ }));
+  const sidebar = await screen.findByRole("navigation", { name: "Sidebar" });
+  if (entry) fireEvent.click(await within(sidebar).findByRole("button", { name: entry }));
   await settle();
   return {
     shell,

@@ -97,7 +97,7 @@ export function LaunchOptionsEditor({ appId, profiles, profileId, onSelectProfil
       setLoading(false);
       await runPreview(at);
     })();
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // Loads again only when the game or the mode changes.
   }, [appId, working]);
 
   useEffect(() => {

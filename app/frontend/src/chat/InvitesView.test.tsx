@@ -91,7 +91,8 @@ describe("the profile view", () => {
     fireEvent.click(redeem);
     await settle();
     expect(chat.shell.callsOf("redeem_entitlement_code")).toEqual([{ code: "GAME-CODE" }]);
-    // The page switches to the game it added.
+    // The page switches to the game it added, and says why.
     expect(await screen.findByRole("heading", { name: "New Game", level: 2 })).toBeTruthy();
+    expect(screen.getByText("Code redeemed - the game was added to your library.")).toBeTruthy();
   });
 });

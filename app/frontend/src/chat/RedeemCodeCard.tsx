@@ -3,6 +3,7 @@
 import { CircleAlert, CircleCheck, Loader2 } from "lucide-react";
 import { useState, type FormEvent } from "react";
 import { launcherApi } from "../api/launcherApi";
+import { showToast } from "../api/toasts";
 import { errorText } from "../state/launcherCore";
 import { useLauncher } from "../state/LauncherProvider";
 import { Alert } from "../ui/alert";
@@ -28,7 +29,10 @@ export function RedeemCodeCard() {
       const r = await launcherApi.redeemCode(trimmed);
       await refreshLibrary();
       if (r.kind === "game") {
-        setResult("Code redeemed - the game was added to your library.");
+        const text = "Code redeemed - the game was added to your library.";
+        setResult(text);
+        // Selecting the game leaves this view: the toast keeps the answer in sight.
+        showToast({ kind: "ok", message: text });
         selectGame(r.game_id);
       } else setResult("Code redeemed - the add-on was unlocked for your game.");
       setCode("");

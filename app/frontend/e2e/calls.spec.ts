@@ -13,7 +13,8 @@ test("a call link rings the dialog, and Answer in browser opens the call page", 
   harness.script(
     "chat_request",
     { ok: { social: { friendsPresence: [{ user: { user_id: "u7", display_name: "Bo", username: "bo" }, presence: { state: "ONLINE" } }] } } },
-    { match: { op: "SocialFriendsPresence" } },
+    // Its own script beside the boot's empty one (which matches the name alone).
+    { match: { op: "SocialFriendsPresence", variables: {} } },
   );
   harness.script("chat_request", { ok: { calls: { mine: [] } } }, { match: { op: "CallsRinging" } });
   harness.script(

@@ -76,8 +76,10 @@ test.describe("the chat view", () => {
     harness.script("current_session", { ok: { authenticated: true, user_handle: "ada" } });
     harness.script("fetch_profile", { ok: { id: "u1", name: "Ada", username: "ada", picture: null, has_access: true } });
     harness.script("game_session_attached", { ok: false });
-    const op = (name: string, data: Json, variables?: Record<string, Json>) =>
-      harness.script("chat_request", { ok: data }, { match: variables ? { op: name, variables } : { op: name } });
+    // The boot's scripts match on the name alone; these match on the
+    // variables too, so they are scripts of their own and the newest wins.
+    const op = (name: string, data: Json, variables: Record<string, Json> = {}) =>
+      harness.script("chat_request", { ok: data }, { match: { op: name, variables } });
     const conversation = { ...direct("c1"), last_read_seq: o.unread ? "98" : "100", unread_count: o.unread ? 2 : 0, viewer_can_send: true };
     op("ChatConversations", { chat: { conversations: page([conversation]), unreadTotal: o.unread ? 2 : 0 } });
     op("ChatMessages", { chat: { messages: { items: newestFirst(51, 100), page_info: { end_cursor: null, has_next_page: true } } } });

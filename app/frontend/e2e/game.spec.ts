@@ -3,13 +3,12 @@
 // with a confirmed uninstall, and the custom-game dialog's file picker.
 import { scriptBoot } from "./boot";
 import { expect, test } from "./fixtures";
-import type { Harness, Json } from "./harness";
+import type { Harness } from "./harness";
 
 test.use({ harnessOptions: { session: "ada" } });
 
 const vrId = "TolmekVr0Catalogue0Id";
 const customId = "custom-7";
-const page = (items: Json[]) => ({ items, page_info: { end_cursor: null, has_next_page: false } });
 
 function scriptGames(harness: Harness) {
   scriptBoot(harness, [
@@ -44,9 +43,9 @@ function scriptGames(harness: Harness) {
         },
       },
     },
-    { match: { op: "SocialFriendsPresence" } },
+    // Its own script beside the boot's empty one (which matches the name alone).
+    { match: { op: "SocialFriendsPresence", variables: {} } },
   );
-  harness.script("chat_request", { ok: { social: { requests: page([]) } } }, { match: { op: "SocialFriendRequests" } });
 }
 
 test("a refused launch shows its error as a toast", async ({ page: tab, open, harness, shot }) => {
@@ -62,13 +61,13 @@ test("a refused launch shows its error as a toast", async ({ page: tab, open, ha
   await expect(tab.getByRole("region", { name: "Friends in Tolmek" })).toContainText("In Harbour");
   await shot("game-vr");
 
-  await tab.getByRole("button", { name: "Launch" }).click();
+  await tab.getByRole("button", { name: "Launch", exact: true }).click();
   const launch = await harness.waitForCall("launch_game", {}, { answered: true });
   expect(launch.args).toEqual({ gameId: vrId, req: { profile_id: "desktop", extra_args: [] } });
   await expect(
     tab.getByText("Launch failed: The game isn't fully installed - its last install or update didn't finish."),
   ).toBeVisible();
-  await expect(tab.getByRole("button", { name: "Launch" })).toBeEnabled();
+  await expect(tab.getByRole("button", { name: "Launch", exact: true })).toBeEnabled();
 });
 
 test("the options dialog closes on Escape; its Uninstall asks the shell first, then uninstalls", async ({ page: tab, open, harness }) => {

@@ -141,23 +141,25 @@ test.describe("the chat view", () => {
     await tab.clock.install();
     await open();
     await tab.getByRole("button", { name: /^Friends & Chat/ }).click();
+    // Deliveries reach the page in order: an event emitted after the focus
+    // line lands after it.
+    const landed = () => harness.emit("e2e-barrier");
     harness.focus(false);
+    await landed();
+    await tab.clock.pauseAt(Date.now() + 60_000);
     await tab.getByRole("complementary", { name: "Messages" }).getByRole("button", { name: /bo/ }).click();
     await expect(tab.locator('[data-seq="100"]')).toBeAttached();
     const marks = () => harness.calls().filter((c) => c.cmd === "chat_request" && c.args.op === "ChatMarkRead");
-    // The blur may arrive after the first render: let it land, then wait past the delay.
-    await expect.poll(async () => {
-      await tab.clock.runFor(1_500);
-      return marks().length;
-    }).toBe(0);
     await tab.clock.runFor(5_000);
     expect(marks()).toEqual([]);
 
     harness.focus(true);
-    await tab.clock.runFor(1_100);
+    await landed();
+    await tab.clock.runFor(800);
+    expect(marks()).toEqual([]);
+    await tab.clock.runFor(300);
     const mark = await harness.waitForCall("chat_request", { op: "ChatMarkRead" }, { answered: true });
     expect(mark.args).toEqual({ op: "ChatMarkRead", variables: { conversation_id: "c1", seq: "100" } });
-    await tab.clock.runFor(5_000);
     expect(marks()).toHaveLength(1);
   });
 });

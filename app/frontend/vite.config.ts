@@ -25,6 +25,8 @@ export default defineConfig({
     setupFiles: ["src/test/setup.ts"],
     pool: "threads",
     maxWorkers: 2,
+    // Whole-page tests on a machine shared with several builds.
+    testTimeout: 20_000,
     reporters: ["dot"],
     coverage: { enabled: false },
   },

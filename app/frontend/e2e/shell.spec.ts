@@ -19,7 +19,7 @@ test.describe("sign-in not required", () => {
 
     harness.script("current_session", { ok: { authenticated: false, user_handle: null } });
     await page.reload();
-    const signIn = page.getByRole("button", { name: "Sign in", exact: true });
+    const signIn = page.getByRole("navigation", { name: "Sidebar" }).getByRole("button", { name: "Sign in", exact: true });
     await expect(signIn).toHaveText("Sign in");
     await expect(page.getByText("Sign in to play")).toHaveCount(0);
   });

@@ -95,7 +95,8 @@ describe("the sign-in gate", () => {
 
   it("with require_login false the main window shows signed out and the profile entry reads Sign in", async () => {
     page({ get_config: () => ({ ...config, require_login: false }), current_session: signedOutSession });
-    const entry = await screen.findByRole("button", { name: "Sign in" });
+    const sidebar = await screen.findByRole("navigation", { name: "Sidebar" });
+    const entry = await within(sidebar).findByRole("button", { name: "Sign in" });
     expect(entry.textContent).toBe("Sign in");
     expect(screen.queryByText("Sign in to play")).toBeNull();
   });

@@ -1,5 +1,6 @@
 import { ToastHost } from "./api/ToastHost";
 import { ChatProvider } from "./chat/ChatProvider";
+import { IncomingCallDialog } from "./chat/IncomingCallDialog";
 import { AppShell } from "./shell/AppShell";
 import { PeerAccessDialog } from "./shell/PeerAccessDialog";
 import { SelfUpdateOverlay } from "./shell/SelfUpdateOverlay";
@@ -7,9 +8,8 @@ import { SessionEndedDialog } from "./shell/SessionEndedDialog";
 import { LauncherProvider } from "./state/LauncherProvider";
 import { LibraryStatusProvider } from "./state/LibraryStatusProvider";
 
-// The page's root. The incoming-call dialog (beside the shell) and the
-// package-manager link watcher (before the dialogs) take their places here
-// once they are built.
+// The page's root. The package-manager link watcher (before the dialogs)
+// takes its place here once it is built.
 export function App() {
   return (
     <LauncherProvider>
@@ -17,6 +17,7 @@ export function App() {
         <LibraryStatusProvider>
           <AppShell />
         </LibraryStatusProvider>
+        <IncomingCallDialog />
       </ChatProvider>
       <SessionEndedDialog />
       <PeerAccessDialog />

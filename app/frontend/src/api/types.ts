@@ -131,6 +131,70 @@ export interface PeerAccessOverview {
   [key: string]: Json;
 }
 
+// One channel of a game (`list_branches`); the service's word is branch.
+export interface ClientBranch {
+  branch: string;
+  build_version: string;
+  description?: string | null;
+  access: string;
+}
+
+// A launch mode the page may offer (`launch_profiles`).
+export interface ProfileChoice {
+  id: string;
+  name: string;
+}
+
+// What a launch started, or would start (`launch_game`, `dry_run_launch`).
+export interface LaunchOutcome {
+  spawned: boolean;
+  executable: string | null;
+  args: string[];
+  env: Record<string, string>;
+  working_dir: string | null;
+  profile_id: string | null;
+  note: string | null;
+}
+
+// The `req` of `launch_game` and `dry_run_launch`.
+export interface LaunchRequest {
+  profile_id: string | null;
+  extra_args: string[];
+}
+
+// One mode's launch options; a view may leave out `executable` and `working_dir`.
+export interface LaunchOptions {
+  executable?: string | null;
+  args: string[];
+  env: Record<string, string>;
+  working_dir?: string | null;
+}
+
+export interface LaunchOptionsView {
+  values: LaunchOptions;
+  defaults: LaunchOptions;
+  customized: boolean;
+}
+
+// A game the user added from a file (`list_custom_games`).
+export interface CustomGame {
+  id: string;
+  name: string;
+  executable: string;
+  args: string[];
+  working_dir: string | null;
+  env: Record<string, string>;
+}
+
+export type CustomGameInput = Omit<CustomGame, "id">;
+
+// The answer of `redeem_entitlement_code`: a game ("game") or an add-on.
+export interface EntitlementRedemption {
+  kind: string;
+  game_id: string;
+  depot_id: string | null;
+}
+
 // The answers and payloads the page only passes on (or reads a few keys of)
 // until the views that use them are built.
 export type Json = null | boolean | number | string | Json[] | { [key: string]: Json };

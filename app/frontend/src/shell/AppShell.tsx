@@ -1,5 +1,9 @@
 import type { ComponentType } from "react";
+import { ChatView } from "../chat/ChatView";
+import { InvitesView } from "../chat/InvitesView";
+import { ProfileView } from "../chat/ProfileView";
 import { DownloadsView } from "../game/DownloadsView";
+import { GameView } from "../game/GameView";
 import type { View } from "../state/launcherState";
 import { useLauncher } from "../state/LauncherProvider";
 import { SignInScreen } from "./SignInScreen";
@@ -7,7 +11,13 @@ import { Sidebar } from "./Sidebar";
 import { TitleBar } from "./TitleBar";
 
 // One component per view; a view without one shows an empty area until it is built.
-const views: Partial<Record<View, ComponentType>> = { downloads: DownloadsView };
+const views: Partial<Record<View, ComponentType>> = {
+  game: GameView,
+  chat: ChatView,
+  invites: InvitesView,
+  downloads: DownloadsView,
+  profile: ProfileView,
+};
 
 // The banner above the current view (the Steam shortcut banner on the VR
 // game's page) takes its place here once it is built.

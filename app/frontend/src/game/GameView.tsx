@@ -1,0 +1,323 @@
+// The selected game's page: install, update, repair and launch it, pick its
+// channel and launch mode, and watch its download. Without a selected game
+// it is the empty library, the sign-in prompt or the invite gate.
+import { ChevronDown, ChevronUp, Settings as Gear, Play } from "lucide-react";
+import { useCallback, useEffect, useState } from "react";
+import { confirmBox } from "../api/dialogs";
+import { launcherApi } from "../api/launcherApi";
+import { showToast } from "../api/toasts";
+import type { CustomGame, LaunchOutcome, LibraryGame } from "../api/types";
+import { formatBytes, useUnitSystem } from "../api/units";
+import { errorText } from "../state/launcherCore";
+import { useLauncher } from "../state/LauncherProvider";
+import { useRunningGames } from "../state/useRunningGames";
+import { isVrGame } from "../state/vrGame";
+import { Button } from "../ui/button";
+import { EmptyState } from "../ui/emptyState";
+import { GameHero } from "../ui/gameHero";
+import { ActionStrip } from "./ActionStrip";
+import { CustomGameDialog } from "./CustomGameDialog";
+import { FriendsInGamePanel } from "./FriendsInGamePanel";
+import { gameFacts, gameNameOf } from "./gameFacts";
+import { GameOptionsDialog } from "./GameOptionsDialog";
+import { GameStatusStrip } from "./GameStatusStrip";
+import { InviteGate } from "./InviteGate";
+import { LaunchModePicker } from "./LaunchModePicker";
+import { mainButton, type MainAction } from "./mainButton";
+import { PatchNotesCard } from "./PatchNotesCard";
+import { SdkCardGrid } from "./SdkCardGrid";
+import { statusStrip } from "./statusStrip";
+import { UpdateProgressPanel } from "./UpdateProgressPanel";
+import { useGameChannel } from "./useGameChannel";
+import { useLaunchProfiles } from "./useLaunchProfiles";
+
+export function GameView() {
+  const { selectedGame, isAuthenticated, profile, showSignIn } = useLauncher();
+  if (selectedGame) return <GamePage key={selectedGame.id} game={selectedGame} />;
+  if (isAuthenticated && profile?.has_access === false) return <InviteGate />;
+  return (
+    <div className="flex h-full items-center justify-center p-6">
+      {isAuthenticated ? (
+        <EmptyState mark="white" title="No games in your library yet." description="Games you own will appear here." />
+      ) : (
+        <EmptyState
+          mark="white"
+          title="Sign in to see your library."
+          action={
+            <Button size="sm" onClick={showSignIn}>
+              Sign in
+            </Button>
+          }
+        />
+      )}
+    </div>
+  );
+}
+
+const failed = (what: string) => (e: unknown) => showToast({ kind: "error", message: `${what}: ${errorText(e)}` });
+
+function GamePage({ game }: { game: LibraryGame }) {
+  const l = useLauncher();
+  const [system] = useUnitSystem();
+  const signedIn = l.isAuthenticated;
+  const facts = gameFacts(l.updateStatus, game);
+  const custom = facts.custom || game.custom === true;
+  const name = gameNameOf(game);
+  const vr = isVrGame(game.id, l.config);
+  const progress = l.updateProgress;
+  const jobRunning = progress.running;
+  const downloadHere = (jobRunning || l.updatePaused) && l.updateGameId === game.id;
+
+  const [launching, setLaunching] = useState(false);
+  const [uninstalling, setUninstalling] = useState(false);
+  const [lastLaunch, setLastLaunch] = useState<LaunchOutcome | null>(null);
+  const [optionsOpen, setOptionsOpen] = useState(false);
+  const [editing, setEditing] = useState<CustomGame | null>(null);
+  const [detailsOpen, setDetailsOpen] = useState(downloadHere);
+  useEffect(() => setDetailsOpen(downloadHere), [downloadHere]);
+
+  const { running, recheck } = useRunningGames(l.updateStatus?.kind === "custom" ? [] : [game.id]);
+  const isRunning = running.has(game.id);
+  const busy = !signedIn || jobRunning || launching || uninstalling;
+  const wanted = facts.installed && !jobRunning && signedIn;
+  const channel = useGameChannel(game.id, l.config, signedIn, game.installed_only === true);
+  const { profiles, profileId, setProfileId } = useLaunchProfiles(game.id, wanted, jobRunning);
+
+  const launch = async () => {
+    setLaunching(true);
+    try {
+      setLastLaunch(await launcherApi.launch(game.id, { profile_id: profileId, extra_args: [] }));
+    } catch (e) {
+      failed("Launch failed")(e);
+    } finally {
+      setLaunching(false);
+      void recheck();
+    }
+  };
+
+  const run = (action: MainAction) => {
+    if (action === "repair") void l.installUpdates(true);
+    else if (action === "install") void l.installUpdates();
+    else if (action === "launch") void launch();
+    else if (action === "retry") void l.checkUpdates(game.id, true);
+    else if (action === "signIn") l.showSignIn();
+  };
+
+  const uninstall = async () => {
+    const ok = await confirmBox(`Uninstall ${name}? Installed game files will be deleted. Your account and settings are unaffected.`, {
+      title: `Uninstall ${name}`,
+      kind: "warning",
+    }).catch(() => false);
+    if (!ok) return;
+    setUninstalling(true);
+    try {
+      await launcherApi.uninstallApp(game.id);
+      await l.checkUpdates();
+    } catch (e) {
+      failed("Uninstall failed")(e);
+    } finally {
+      setUninstalling(false);
+    }
+  };
+
+  const selectBranch = async (picked: string) => {
+    if (picked === channel.branch) return;
+    channel.setBranch(picked);
+    try {
+      await launcherApi.setSelectedBranch(game.id, picked);
+      await l.checkUpdates();
+    } catch (e) {
+      failed("Couldn't switch channel")(e);
+    }
+  };
+
+  const selectProfile = useCallback(
+    (id: string) => {
+      setProfileId(id);
+      launcherApi.setSelectedProfile(game.id, id).catch(() => {});
+    },
+    [game.id, setProfileId],
+  );
+
+  const editCustom = async () => {
+    const list = await launcherApi.listCustomGames().catch(() => null);
+    const found = list?.find((g) => g.id === game.id);
+    if (found) setEditing(found);
+  };
+
+  const removeCustom = async () => {
+    const ok = await confirmBox(`Remove ${name} from your library? The game's files are not touched.`, {
+      title: `Remove ${name}`,
+      kind: "warning",
+    }).catch(() => false);
+    if (!ok) return;
+    setUninstalling(true);
+    try {
+      await launcherApi.removeCustomGame(game.id);
+      await l.refreshLibrary();
+    } catch (e) {
+      failed("Remove failed")(e);
+    } finally {
+      setUninstalling(false);
+    }
+  };
+
+  const button = mainButton({
+    facts,
+    progress,
+    statusKind: l.updateStatus?.kind ?? null,
+    running: isRunning,
+    busy,
+    signedIn,
+    name,
+  });
+  const downloadGame = l.library.find((g) => g.id === l.updateGameId);
+  const strip = statusStrip({
+    facts,
+    status: l.updateStatus,
+    installedOnly: game.installed_only === true,
+    progress,
+    paused: l.updatePaused,
+    uninstalling,
+    lastLaunch,
+    name,
+    downloadName: downloadGame?.display_name ?? null,
+    formatBytes: (n) => formatBytes(n, system),
+  });
+  const showPicker = wanted && profiles.length >= 2;
+  const showOptions = !jobRunning && (signedIn || facts.installed);
+  const showCards = !custom || (vr && signedIn);
+
+  return (
+    <div className="flex h-full flex-col">
+      <div className="flex min-h-0 flex-1 flex-col overflow-y-auto">
+        <section className="relative flex min-h-[320px] flex-1 shrink-0 flex-col">
+          <GameHero
+            className="absolute inset-0 size-auto"
+            name={name}
+            subtitle={vr ? "The Virtual Events Platform - Closed Beta Access" : undefined}
+            raised={detailsOpen && downloadHere}
+          />
+          {downloadHere && detailsOpen && (
+            <div className="relative mt-auto flex flex-col items-center px-page pt-[128px]">
+              <UpdateProgressPanel />
+              <button
+                type="button"
+                aria-label="Hide download details"
+                title="Hide download details"
+                onClick={() => setDetailsOpen(false)}
+                className="rounded-t-md bg-panel px-4 py-0.5 text-text-secondary hover:text-white"
+              >
+                <ChevronDown className="size-4" aria-hidden="true" />
+              </button>
+            </div>
+          )}
+          {downloadHere && !detailsOpen && (
+            <button
+              type="button"
+              aria-label="Show download details"
+              title="Show download details"
+              onClick={() => setDetailsOpen(true)}
+              className="absolute bottom-0 left-1/2 -translate-x-1/2 rounded-t-md bg-panel px-4 py-0.5 text-text-secondary hover:text-white"
+            >
+              <ChevronUp className="size-4" aria-hidden="true" />
+            </button>
+          )}
+        </section>
+        <ActionStrip>
+          <Button
+            size="action"
+            variant={button.variant}
+            className="min-w-[180px]"
+            disabled={!button.enabled}
+            title={button.title}
+            onClick={() => run(button.action)}
+          >
+            {button.playIcon && <Play aria-hidden="true" />}
+            {button.label}
+            {button.percent !== null && <span className="font-mono">{button.percent}%</span>}
+          </Button>
+          {showPicker && <LaunchModePicker profiles={profiles} profileId={profileId} onPick={selectProfile} disabled={busy} />}
+          {!custom && (
+            <dl className="flex gap-6 text-[13px]">
+              <div className="flex flex-col gap-0.5">
+                <dt className="type-field-label">Channel</dt>
+                <dd className="font-bold">{channel.branch}</dd>
+              </div>
+              {facts.shownVersion && (
+                <div className="flex flex-col gap-0.5">
+                  <dt className="type-field-label">Version</dt>
+                  <dd className="font-mono">{facts.shownVersion}</dd>
+                </div>
+              )}
+            </dl>
+          )}
+          <div className="flex-1" />
+          {showOptions && (
+            <Button
+              variant="secondary"
+              size="icon"
+              aria-label="Game options"
+              title="Game options"
+              aria-haspopup="dialog"
+              disabled={busy}
+              onClick={() => setOptionsOpen(true)}
+            >
+              <Gear aria-hidden="true" />
+            </Button>
+          )}
+        </ActionStrip>
+        {showCards && (
+          <div className="grid gap-4 px-page py-4 [grid-template-columns:repeat(auto-fill,minmax(320px,1fr))]">
+            {!custom && (
+              <PatchNotesCard
+                gameName={name}
+                version={facts.shownVersion}
+                patchNotesUrl={vr ? (l.config?.ui?.patch_notes_url ?? null) : null}
+              />
+            )}
+            {vr && signedIn && <FriendsInGamePanel gameName={name} />}
+          </div>
+        )}
+        {vr && (
+          <div className="px-page pb-6">
+            <SdkCardGrid />
+          </div>
+        )}
+      </div>
+      <GameStatusStrip strip={strip} />
+      {optionsOpen && (
+        <GameOptionsDialog
+          appId={game.id}
+          productName={name}
+          branches={channel.branches}
+          branch={channel.branch}
+          onSelectBranch={(b) => void selectBranch(b)}
+          channelDisabled={launching}
+          installed={facts.installed}
+          hasFiles={facts.installed || facts.unfinishedInstall}
+          canVerify={(facts.installed || facts.unfinishedInstall) && !custom && game.installed_only !== true}
+          onVerify={() => void l.installUpdates(true)}
+          onUninstall={() => void uninstall()}
+          profiles={profiles}
+          profileId={profileId}
+          onSelectProfile={selectProfile}
+          onClose={() => setOptionsOpen(false)}
+          custom={custom}
+          onEditCustom={() => void editCustom()}
+          onRemoveCustom={() => void removeCustom()}
+        />
+      )}
+      {editing && (
+        <CustomGameDialog
+          game={editing}
+          onSave={async (input) => {
+            await launcherApi.updateCustomGame(editing.id, input);
+            await l.refreshLibrary();
+          }}
+          onClose={() => setEditing(null)}
+        />
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,87 @@
+// The game page's main button and status strip: the rows of their tables.
+import { describe, expect, it } from "vitest";
+import type { LibraryGame, UpdateCheck } from "../api/types";
+import { initialProgress, type ProgressSummary } from "../state/progress";
+import { gameFacts } from "./gameFacts";
+import { mainButton } from "./mainButton";
+import { statusStrip } from "./statusStrip";
+
+const entry: LibraryGame = { id: "g", display_name: "Alpha" };
+const available = (o: Partial<Extract<UpdateCheck, { kind: "available" }>>): UpdateCheck => ({
+  kind: "available",
+  installed_version: "1.0.0",
+  available_version: "1.1.0",
+  download_size_bytes: 3 * 1024 * 1024,
+  ...o,
+});
+const downloading: ProgressSummary = { ...initialProgress, running: true, mode: "rollback", stage: "Downloading", totalBytes: 200, bytesDone: 50 };
+
+function rows(status: UpdateCheck | null, o: { progress?: ProgressSummary; running?: boolean; signedIn?: boolean; downloadName?: string | null } = {}) {
+  const facts = gameFacts(status, entry);
+  const progress = o.progress ?? initialProgress;
+  const button = mainButton({
+    facts,
+    progress,
+    statusKind: status?.kind ?? null,
+    running: o.running ?? false,
+    busy: progress.running || o.signedIn === false,
+    signedIn: o.signedIn ?? true,
+    name: "Alpha",
+  });
+  const strip = statusStrip({
+    facts,
+    status,
+    installedOnly: false,
+    progress,
+    paused: false,
+    uninstalling: false,
+    lastLaunch: null,
+    name: "Alpha",
+    downloadName: o.downloadName ?? null,
+    formatBytes: (n) => `${n / 1024 / 1024} MiB`,
+  });
+  return { button, strip: "text" in strip ? strip.text : null };
+}
+
+describe("the main button and the status strip", () => {
+  it.each([
+    [
+      "an unfinished install",
+      available({ installed_version: null, files_present: true }),
+      "Repair",
+      "action",
+      "The last install or update didn't finish - choose Repair to complete it.",
+    ],
+    ["not installed, no files", available({ installed_version: null }), "Install", "action", "Update available: not installed → 1.1.0 (3 MiB download)"],
+    ["an older channel", available({ older: true }), "Roll back", "outline-brand", "Older version on this channel: 1.0.0 → 1.1.0 (3 MiB download)"],
+    ["a newer version", available({}), "Update", "action", "Update available: 1.0.0 → 1.1.0 (3 MiB download)"],
+    ["up to date", { kind: "up_to_date", version: "1.0.0" }, "Launch", "action", "Up to date"],
+    ["a custom game", { kind: "custom" }, "Launch", "action", null],
+    ["a failed check", { kind: "error", message: "offline" }, "Retry", "destructive", "Update check failed: offline"],
+    ["no answer yet", null, "Checking…", "action", null],
+  ] as const)("%s: %s", (_, status, label, variant, strip) => {
+    const r = rows(status as UpdateCheck | null);
+    expect([r.button.label, r.button.variant, r.button.enabled || r.button.action === "none"]).toEqual([label, variant, true]);
+    expect(r.strip).toBe(strip);
+  });
+
+  it("another game's running job gives its verb and percent, disabled, and the strip names that game", () => {
+    const r = rows({ kind: "up_to_date", version: "1.0.0" }, { progress: downloading, downloadName: "Beta" });
+    expect([r.button.label, r.button.percent, r.button.enabled]).toEqual(["Rolling back…", 25, false]);
+    expect(r.strip).toBe("Rolling back Beta");
+  });
+
+  it("a running game that is up to date reads Running with the hover text; one without files still installs", () => {
+    const up = rows({ kind: "up_to_date", version: "1.0.0" }, { running: true });
+    expect([up.button.label, up.button.enabled, up.button.title]).toEqual([
+      "Running",
+      false,
+      "Close Alpha to update, repair or launch it again",
+    ]);
+    expect(rows(available({ installed_version: null }), { running: true }).button.label).toBe("Install");
+  });
+
+  it("signed out with no status, the button signs in", () => {
+    expect(rows(null, { signedIn: false }).button).toMatchObject({ label: "Sign in", action: "signIn", enabled: true });
+  });
+});

@@ -1,0 +1,54 @@
+// The game page's one main button: the first row of the table that matches.
+import type { ButtonVariant } from "../ui/button";
+import { isProgressIndeterminate, progressPercent, type ProgressSummary } from "../state/progress";
+import { jobVerb, type GameFacts } from "./gameFacts";
+
+export type MainAction = "none" | "repair" | "install" | "launch" | "retry" | "signIn";
+
+export interface MainButtonInput {
+  facts: GameFacts;
+  progress: ProgressSummary;
+  statusKind: string | null;
+  running: boolean;
+  busy: boolean;
+  signedIn: boolean;
+  name: string;
+}
+
+export interface MainButton {
+  label: string;
+  // The job's percent, shown in monospace after the label.
+  percent: number | null;
+  action: MainAction;
+  enabled: boolean;
+  variant: ButtonVariant;
+  title?: string;
+  playIcon?: boolean;
+}
+
+export function mainButton(i: MainButtonInput): MainButton {
+  const { facts: f } = i;
+  const row = (label: string, action: MainAction, enabled: boolean, extra: Partial<MainButton> = {}): MainButton => ({
+    label,
+    percent: null,
+    action,
+    enabled,
+    variant: "action",
+    ...extra,
+  });
+  if (i.progress.running) {
+    const percent = progressPercent(i.progress);
+    const shown = !isProgressIndeterminate(i.progress) && percent > 0 ? percent : null;
+    return row(`${jobVerb(i.progress.mode)}…`, "none", false, { percent: shown });
+  }
+  if (i.running && (f.installed || f.unfinishedInstall))
+    return row("Running", "none", false, { title: `Close ${i.name} to update, repair or launch it again` });
+  if (f.unfinishedInstall) return row("Repair", "repair", !i.busy);
+  if (f.notInstalled) return row("Install", "install", !i.busy);
+  if (f.rollBack) return row("Roll back", "install", !i.busy, { variant: "outline-brand" });
+  if (f.installedWithUpdate) return row("Update", "install", !i.busy);
+  if (f.upToDate || f.custom) return row("Launch", "launch", !i.busy, { playIcon: true });
+  if (i.statusKind === "error") return row("Retry", "retry", !i.busy, { variant: "destructive" });
+  if (i.signedIn) return row("Checking…", "none", false);
+  return row("Sign in", "signIn", true);
+}

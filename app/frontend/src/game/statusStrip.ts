@@ -1,0 +1,62 @@
+// The line at the bottom of the game page: the first row that matches.
+import type { LaunchOutcome, UpdateCheck } from "../api/types";
+import { isProgressIndeterminate, progressPercent, type ProgressSummary } from "../state/progress";
+import { jobVerb, type GameFacts } from "./gameFacts";
+
+export type StatusStrip =
+  | { kind: "uninstalling"; text: string }
+  | { kind: "download"; text: string; percent: number | null }
+  | { kind: "alert"; text: string; attention: boolean; title?: string }
+  | { kind: "dot"; tone: "info" | "attention"; text: string }
+  | { kind: "none" };
+
+export interface StatusStripInput {
+  facts: GameFacts;
+  status: UpdateCheck | null;
+  installedOnly: boolean;
+  progress: ProgressSummary;
+  paused: boolean;
+  uninstalling: boolean;
+  lastLaunch: LaunchOutcome | null;
+  name: string;
+  // The display name of the game whose job runs, when it has one.
+  downloadName: string | null;
+  formatBytes: (n: number) => string;
+}
+
+export function statusStrip(i: StatusStripInput): StatusStrip {
+  const { facts: f, status: s } = i;
+  if (i.uninstalling) return { kind: "uninstalling", text: `Uninstalling ${i.name}…` };
+  if (i.progress.running || i.paused) {
+    const verb = i.paused ? "Paused" : jobVerb(i.progress.mode);
+    const determinate = i.paused || !isProgressIndeterminate(i.progress);
+    return {
+      kind: "download",
+      text: `${verb} ${i.downloadName || i.name}`,
+      percent: determinate ? progressPercent(i.progress) : null,
+    };
+  }
+  if (i.installedOnly)
+    return {
+      kind: "alert",
+      attention: false,
+      text: "Installed, but not in your library on this server. You can still launch or uninstall it.",
+    };
+  if (s?.kind === "error")
+    return { kind: "alert", attention: true, text: `Update check failed: ${s.message}`, title: s.message };
+  if (f.unfinishedInstall)
+    return { kind: "dot", tone: "attention", text: "The last install or update didn't finish - choose Repair to complete it." };
+  if (s?.kind === "available") {
+    const what = s.older ? "Older version on this channel" : "Update available";
+    const size = i.formatBytes(s.download_size_bytes ?? 0);
+    return {
+      kind: "dot",
+      tone: "info",
+      text: `${what}: ${s.installed_version ?? "not installed"} → ${s.available_version} (${size} download)`,
+    };
+  }
+  if (i.lastLaunch && !i.lastLaunch.spawned)
+    return { kind: "dot", tone: "attention", text: i.lastLaunch.note || "Game not installed." };
+  if (f.upToDate) return { kind: "dot", tone: "info", text: "Up to date" };
+  return { kind: "none" };
+}

@@ -112,7 +112,7 @@ TEST_F(KpmPublish, TheTempFolderIsPrivate) {
 }
 
 TEST_F(KpmPublish, TemplateChecksBeforeAnythingIsBuilt) {
-  for (const char* version : {"1.0.0+b", "1.0", "v1.0.0"}) {
+  for (const char* version : {"1.0.0+b", "1.0", "1.0.0-rc.1+b.2"}) {
     EXPECT_EQ(publish_template("com.me.t", version).error(),
               fmt::format("`{}` is not a version (semver, no build metadata)", version));
   }
@@ -200,10 +200,11 @@ TEST(KpmPublishInvoke, TheApiKeyBeforeTheSessionAndNeitherIsAnError) {
     std::string answer;  // the start of it
     std::optional<std::string> authorization;
   };
+  // Signed out first: a session, once saved, is restored by later starts.
   const Case cases[] = {
-      {"key-abc", true, R"({"ok":{"id":"pub_1")", "Bearer key-abc"},
-      {std::nullopt, true, R"({"ok":{"id":"pub_1")", "Bearer ovs_harness-ada"},
       {std::nullopt, false, R"({"err":"sign in, or create an API key with the kpm_publish scope in Settings"})", std::nullopt},
+      {std::nullopt, true, R"({"ok":{"id":"pub_1")", "Bearer ovs_harness-ada"},
+      {"key-abc", true, R"({"ok":{"id":"pub_1")", "Bearer key-abc"},
   };
   for (const auto& c : cases) {
     env.set("KPM_API_KEY", c.key);

@@ -3,9 +3,13 @@
 #include "api_keys/api_keys.hpp"
 #include "boundary/api_key_records.hpp"
 #include "kpm/cli_key.hpp"
+#include "kpm/commands/add_repository.hpp"
+#include "kpm/commands/browse.hpp"
 #include "kpm/commands/prefs.hpp"
+#include "kpm/commands/publish.hpp"
 #include "kpm/commands/refresh.hpp"
 #include "kpm/commands/repositories.hpp"
+#include "kpm/commands/templates.hpp"
 #include "kpm/links.hpp"
 
 namespace orvane::kpm {
@@ -28,8 +32,11 @@ std::optional<shell::CommandReply> store_kpm_cli_key(Call& call) {
 }
 
 constexpr CommandBody bodies[] = {
+    {"kpm_add_repository", nullptr, &kpm_add_repository},
+    {"kpm_browse", nullptr, &kpm_browse},
     {"kpm_cli_key_status", &kpm_cli_key_status},
     {"kpm_prefs", nullptr, &kpm_prefs},
+    {"kpm_publish_package", nullptr, &kpm_publish_package},
     {"kpm_refresh", nullptr, &kpm_refresh},
     {"kpm_remove_repository", &kpm_remove_repository},
     {"kpm_repositories", nullptr, &kpm_repositories},
@@ -37,6 +44,13 @@ constexpr CommandBody bodies[] = {
     {"kpm_set_prefs", nullptr, &kpm_set_prefs},
     {"kpm_set_repository_approved", &kpm_set_repository_approved},
     {"kpm_take_link", &kpm_take_link},
+    {"kpm_template_delete", &kpm_template_delete},
+    {"kpm_template_export", &kpm_template_export},
+    {"kpm_template_from_project", &kpm_template_from_project},
+    {"kpm_template_import", &kpm_template_import},
+    {"kpm_template_publish", nullptr, &kpm_template_publish},
+    {"kpm_template_save", &kpm_template_save},
+    {"kpm_templates", nullptr, &kpm_templates},
     {"store_kpm_cli_key", &store_kpm_cli_key},
 };
 

@@ -4,19 +4,13 @@
 #include "kpm-core/semver.hpp"
 #include "latest_slot.hpp"
 #include "logging/logging.hpp"
+#include "records/utf8.hpp"
 #include "shell/main_window.hpp"
 #include "shell/shell.hpp"
 
 namespace orvane::kpm::links {
 
 namespace {
-
-std::string_view trim(std::string_view s) {
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 bool is_tchar(char c) {
   if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
@@ -62,7 +56,7 @@ std::optional<std::string> query_value(const net::url::Url& url, std::string_vie
   if (!url.query) return std::nullopt;
   for (const auto& [k, v] : net::url::form_pairs(*url.query)) {
     if (k != key) continue;
-    const std::string_view value = trim(v);  // only the first occurrence counts
+    const std::string_view value = records::trim_white_space(v);  // only the first occurrence counts
     if (value.empty()) return std::nullopt;
     return std::string(value);
   }
@@ -76,7 +70,7 @@ std::vector<std::string> query_values(const net::url::Url& url, std::string_view
   std::string_view rest = *value;
   while (true) {
     const auto comma = rest.find(',');
-    const std::string_view piece = trim(rest.substr(0, comma));
+    const std::string_view piece = records::trim_white_space(rest.substr(0, comma));
     if (!piece.empty()) out.emplace_back(piece);
     if (comma == std::string_view::npos) break;
     rest.remove_prefix(comma + 1);

@@ -1,0 +1,35 @@
+#pragma once
+// Adding a repository by the URL of its listing, with the request headers its
+// downloads need: the listing is fetched and checked first, then the entry,
+// its header values (in the credential store when there is one, else in
+// config.json) and optionally its trust are saved, and the new entry's view
+// comes back as the repository list shows it.
+
+#include <boost/asio/awaitable.hpp>
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "boundary/kpm_listing_records.hpp"
+#include "command.hpp"
+#include "kpm/commands/repositories.hpp"
+
+namespace orvane::kpm {
+
+using HeaderPair = std::pair<std::string, std::string>;
+
+// The headers as the request and config.json take them: names and values
+// trimmed, pairs with an empty name dropped, order kept.
+std::vector<HeaderPair> normalise_header_pairs(std::vector<HeaderPair> pairs);
+
+boost::asio::awaitable<std::expected<boundary::kpm::RepositoryView, std::string>> add_repository(
+    AppState& state, std::string_view url, std::vector<HeaderPair> headers, bool approve,
+    const SaveConfig& save = save_config);
+
+boost::asio::awaitable<std::optional<shell::CommandReply>> kpm_add_repository(Call& call);
+
+}  // namespace orvane::kpm

@@ -1,0 +1,232 @@
+// Publishing a package folder or a stored template: the credential choice,
+// the registry's Me check, the shared publication step, and the private
+// temporary folder that is gone afterwards; against a loopback registry.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "invoke_ask.hpp"
+#include "kpm/commands/publish.hpp"
+#include "kpm_fixture.hpp"
+#include "test-support/conversation.hpp"
+#include "test-support/fake_registry.hpp"
+#include "test-support/files.hpp"
+#include "test-support/listing_builder.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace kpm = orvane::kpm;
+using test_support::write_file;
+
+constexpr std::string_view package_json =
+    R"({"name":"com.me.pkg","version":"1.0.0","displayName":"Pkg","description":"d","unity":"2022.3",)"
+    R"("author":{"name":"Ann"},"license":"MIT"})";
+
+std::string begin_reply(const test_support::FakeRegistry& reg) {
+  return R"({"data":{"kpm":{"beginPublish":{"id":"pub_1","upload":{"kind":"single","url":")" +
+         reg.storage_url("/upload/1") + R"(","partSize":0,"headers":[]}}}}})";
+}
+
+// Two reasons, one with a path, and a state this launcher has no word for.
+constexpr std::string_view complete_reply =
+    R"({"data":{"kpm":{"completePublish":{"id":"pub_1","name":"com.me.pkg","version":"1.0.0","state":"held",)"
+    R"("reasons":[{"code":"E_SIZE","path":"Assets/big.bin","message":"too large"},{"code":"scan","message":"queued"}],)"
+    R"("progress":{"bytesHashed":0,"totalBytes":0}}}}})";
+
+// A publication the registry accepts.
+void accept_publications(test_support::FakeRegistry& reg) {
+  reg.reply("BeginPublish", begin_reply(reg));
+  reg.storage("/upload/1", {200}, "\"etag-1\"");
+  reg.reply("CompletePublish", std::string(complete_reply));
+  reg.reply("AbortPublish", R"({"data":{"kpm":{"abortPublish":true}}})");
+}
+
+fs::path package_folder(const fs::path& dir) {
+  write_file(dir / "package.json", package_json);
+  write_file(dir / "package.json.meta", "guid: 1");
+  return dir;
+}
+
+std::vector<std::string> entries(const fs::path& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
+  return out;
+}
+
+struct KpmPublish : KpmFixture {
+  test_support::FakeRegistry reg;
+  fs::path tmp = env.root() / "tmp";
+
+  KpmPublish() {
+    set_registry(reg.base_url());
+    fs::create_directories(tmp);
+    env.set("TMPDIR", tmp.string());
+    env.set("KPM_API_KEY", "key-1");
+  }
+  // Nothing of a publication outlives it in the temporary folder.
+  void TearDown() override { EXPECT_EQ(entries(tmp), std::vector<std::string>{}); }
+
+  std::expected<boundary::kpm::PublishResult, std::string> publish_template(std::string id, std::string version) {
+    return run(kpm::publish_template(*state, std::move(id), std::move(version), "MIT"));
+  }
+};
+
+TEST_F(KpmPublish, APackageFolderAndTheRegistrysVerdict) {
+  accept_publications(reg);
+  auto result = run(kpm::publish_package(*state, package_folder(env.root() / "pkg")));
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(records::to_text(*result).value(),
+            R"({"id":"pub_1","name":"com.me.pkg","version":"1.0.0","state":"held",)"
+            R"("reasons":["E_SIZE (Assets/big.bin): too large","scan: queued"],)"
+            R"("warnings":["E_SIZE (Assets/big.bin): too large","scan: queued"],"credential":"apiKey"})");
+  const auto begin = reg.calls("BeginPublish");
+  ASSERT_EQ(begin.size(), 1u);
+  EXPECT_EQ(begin[0].authorization, "Bearer key-1");
+  EXPECT_NE(begin[0].body.find(R"("name":"com.me.pkg","version":"1.0.0")"), std::string::npos) << begin[0].body;
+  EXPECT_EQ(reg.storage_requests("/upload/1").size(), 1u);
+
+  // A publication that fails leaves no folder either.
+  reg.reply("BeginPublish", R"({"errors":[{"message":"version exists","extensions":{"code":"CONFLICT"}}]})");
+  auto refused = run(kpm::publish_package(*state, env.root() / "pkg"));
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find("version exists"), std::string::npos) << refused.error();
+  expect_not_logged({"key-1"});
+}
+
+TEST_F(KpmPublish, TheTempFolderIsPrivate) {
+  auto dir = kpm::make_temp_dir();
+  ASSERT_TRUE(dir) << dir.error();
+  EXPECT_EQ(dir->path().parent_path(), tmp);
+  const std::string name = dir->path().filename().string();
+  EXPECT_TRUE(name.starts_with(".tmp") && name.size() == 10) << name;
+  struct stat st {};
+  ASSERT_EQ(::lstat(dir->path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  write_file(dir->path() / "inside" / "file", "x");
+  dir = std::unexpected(std::string());  // dropped: removed with its contents
+  EXPECT_EQ(entries(tmp), std::vector<std::string>{});
+}
+
+TEST_F(KpmPublish, TemplateChecksBeforeAnythingIsBuilt) {
+  for (const char* version : {"1.0.0+b", "1.0", "1.0.0-rc.1+b.2"}) {
+    EXPECT_EQ(publish_template("com.me.t", version).error(),
+              fmt::format("`{}` is not a version (semver, no build metadata)", version));
+  }
+  EXPECT_TRUE(reg.calls().empty());
+
+  struct Case {
+    std::vector<std::pair<int, std::string>> me;
+    std::string id;
+    std::string error;
+  };
+  const std::string account = R"({"data":{"kpm":{"me":{"id":"u-7","handle":null,"scopes":[],"gateSatisfied":true,"namespaces":[]}}}})";
+  const Case cases[] = {
+      {{{401, "{}"}}, "com.me.t", "the registry rejected the credential (401)"},
+      {{{200, R"({"errors":[{"message":"nope","extensions":{"code":"UNAUTHENTICATED"}}]})"}}, "com.me.t",
+       "the registry rejected the credential (401)"},
+      {{{403, R"({"errors":[{"message":"x","extensions":{"reason":"ACCOUNT_NOT_REGISTERED"}}]})"}}, "com.me.t",
+       "this Orvane account is not registered with Tolmek yet: sign in to Tolmek once, then try again"},
+      {{{200, account}}, "a/b", "`a/b` is not a template id"},
+      {{{200, account}}, ".hidden", "`.hidden` is not a template id"},
+  };
+  for (const auto& c : cases) {
+    reg.reply_sequence("Me", c.me);
+    EXPECT_EQ(publish_template(c.id, "1.0.0-rc.1").error(), c.error) << c.id;
+  }
+  const auto me = reg.calls("Me");
+  ASSERT_EQ(me.size(), std::size(cases));
+  EXPECT_EQ(me[0].authorization, "Bearer key-1");
+  EXPECT_EQ(me[0].body, R"({"variables":{},"query":"query Me {\n  kpm {\n    me {\n      id\n      handle\n      scopes\n)"
+                        R"(      gateSatisfied\n      namespaces {\n        prefix\n        verified\n      }\n    }\n  }\n}\n",)"
+                        R"("operationName":"Me"})");
+  EXPECT_TRUE(reg.calls("BeginPublish").empty());
+}
+
+// The template package is built on its base from the registry listing and
+// names the account as its author: the handle, else the id.
+TEST_F(KpmPublish, ATemplateIsPublishedUnderTheAccountsName) {
+  const std::string base_zip = test_support::ListingBuilder::package_zip(
+      "com.me.base", "1.0.0",
+      {{"Assets/Scene.unity", "scene"}, {"Assets/Scene.unity.meta", "guid: 1"}, {"Packages/manifest.json", "{}"},
+       {"package.json.meta", "guid: 2"}, {"ProjectSettings/ProjectVersion.txt", "m_EditorVersion: 2022.3.22f1\n"}},
+      R"({"kpmType":"template","type":"template"})");
+  test_support::ListingBuilder listing;
+  listing.version("com.me.base", "1.0.0", reg.base_url() + "/archives/base.zip", base_zip);
+  reg.listing(listing.json());
+  reg.service().server().route("GET", "/archives/base.zip",
+                               [base_zip](const test_support::HttpRequest&) { return test_support::HttpResponse::text(base_zip); });
+  write_file(kpm_home / "templates" / "com.me.mine" / "template.kpmtemplate",
+             R"({"kpmTemplate":1,"id":"com.me.mine","base":"com.me.base"})");
+  accept_publications(reg);
+
+  const std::pair<std::string, std::string> accounts[] = {{R"("handle":"ann")", "ann"}, {R"("handle":null)", "u-7"}};
+  for (const auto& [handle, author] : accounts) {
+    reg.reply("Me", fmt::format(R"({{"data":{{"kpm":{{"me":{{"id":"u-7",{},"scopes":["kpm_publish"],)"
+                                R"("gateSatisfied":true,"namespaces":[]}}}}}}}})",
+                                handle));
+    auto result = publish_template("com.me.mine", "2.0.0-rc.1");
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->credential, boundary::kpm::PublishCredential::ApiKey);
+    const auto begin = reg.calls("BeginPublish");
+    ASSERT_FALSE(begin.empty());
+    const std::string& body = begin.back().body;
+    EXPECT_NE(body.find(R"("name":"com.me.mine","version":"2.0.0-rc.1")"), std::string::npos) << body;
+    EXPECT_NE(body.find(fmt::format(R"(\"name\": \"{}\")", author)), std::string::npos) << body;
+  }
+}
+
+// The credential as the running launcher chooses it, through the back end
+// without a window.
+TEST(KpmPublishInvoke, TheApiKeyBeforeTheSessionAndNeitherIsAnError) {
+  test_support::TempEnv env;
+  test_support::FakeRegistry reg;
+  accept_publications(reg);
+  const fs::path tmp = env.root() / "tmp";
+  fs::create_directories(tmp);
+  env.set("ORVANE_CREDENTIAL_STORE", "file");
+  env.set("TMPDIR", tmp.string());
+  env.set("KPM_HOME", (env.root() / "kpm").string());
+  env.set("TOLMEK__KPM__REGISTRY_URL", reg.base_url());
+  for (const char* name : {"KPM_API_KEY", "KPM_NO_KEYRING", "KPM_REPO_HEADERS"}) env.set(name, std::nullopt);
+  const std::string args = records::to_text(records::Value(package_folder(env.root() / "pkg").string())).value();
+
+  struct Case {
+    std::optional<std::string> key;
+    bool signed_in;
+    std::string answer;  // the start of it
+    std::optional<std::string> authorization;
+  };
+  // Signed out first: a session, once saved, is restored by later starts.
+  const Case cases[] = {
+      {std::nullopt, false, R"({"err":"sign in, or create an API key with the kpm_publish scope in Settings"})", std::nullopt},
+      {std::nullopt, true, R"({"ok":{"id":"pub_1")", "Bearer ovs_harness-ada"},
+      {"key-abc", true, R"({"ok":{"id":"pub_1")", "Bearer key-abc"},
+  };
+  for (const auto& c : cases) {
+    env.set("KPM_API_KEY", c.key);
+    std::vector<std::string> argv{ORVANE_INVOKE_BIN};
+    if (c.signed_in) argv.insert(argv.end(), {"--session", "ada"});
+    const std::size_t before = reg.calls("BeginPublish").size();
+    test_support::Conversation invoke(argv);
+    const std::string answer = ask(invoke, 1, "kpm_publish_package", R"({"dir":)" + args + "}");
+    EXPECT_TRUE(answer.starts_with(c.answer)) << answer;
+    if (c.authorization) {
+      const std::string credential = c.key ? R"("credential":"apiKey"})" : R"("credential":"session"})";
+      EXPECT_TRUE(answer.ends_with(credential + "}")) << answer;
+      ASSERT_EQ(reg.calls("BeginPublish").size(), before + 1);
+      EXPECT_EQ(reg.calls("BeginPublish").back().authorization, c.authorization);
+    } else {
+      EXPECT_EQ(reg.calls("BeginPublish").size(), before);
+    }
+    const auto run = invoke.finish();
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    for (const char* secret : {"key-abc", "ovs_harness-ada"}) EXPECT_EQ(run.err.find(secret), std::string::npos) << secret;
+  }
+  EXPECT_EQ(entries(tmp), std::vector<std::string>{});
+}
+
+}  // namespace

@@ -1,5 +1,6 @@
 import { ToastHost } from "./api/ToastHost";
 import { ChatProvider } from "./chat/ChatProvider";
+import { KpmLinkWatcher } from "./create/KpmLinkWatcher";
 import { AppShell } from "./shell/AppShell";
 import { PeerAccessDialog } from "./shell/PeerAccessDialog";
 import { SelfUpdateOverlay } from "./shell/SelfUpdateOverlay";
@@ -7,9 +8,8 @@ import { SessionEndedDialog } from "./shell/SessionEndedDialog";
 import { LauncherProvider } from "./state/LauncherProvider";
 import { LibraryStatusProvider } from "./state/LibraryStatusProvider";
 
-// The page's root. The incoming-call dialog (beside the shell) and the
-// package-manager link watcher (before the dialogs) take their places here
-// once they are built.
+// The page's root. The incoming-call dialog (beside the shell) takes its
+// place here once it is built.
 export function App() {
   return (
     <LauncherProvider>
@@ -18,6 +18,7 @@ export function App() {
           <AppShell />
         </LibraryStatusProvider>
       </ChatProvider>
+      <KpmLinkWatcher />
       <SessionEndedDialog />
       <PeerAccessDialog />
       <ToastHost />

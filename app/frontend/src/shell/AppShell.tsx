@@ -1,4 +1,5 @@
 import type { ComponentType } from "react";
+import { CreateView } from "../create/CreateView";
 import { DownloadsView } from "../game/DownloadsView";
 import type { View } from "../state/launcherState";
 import { useLauncher } from "../state/LauncherProvider";
@@ -7,7 +8,7 @@ import { Sidebar } from "./Sidebar";
 import { TitleBar } from "./TitleBar";
 
 // One component per view; a view without one shows an empty area until it is built.
-const views: Partial<Record<View, ComponentType>> = { downloads: DownloadsView };
+const views: Partial<Record<View, ComponentType>> = { create: CreateView, downloads: DownloadsView };
 
 // The banner above the current view (the Steam shortcut banner on the VR
 // game's page) takes its place here once it is built.

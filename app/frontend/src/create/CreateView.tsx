@@ -14,6 +14,8 @@ import { NewProjectDialog } from "./projects/NewProjectDialog";
 import { subscribePendingKpmLink, takePendingKpmLink, type CreateTabId, type KpmLink } from "./pendingLink";
 import { AddRepositoryDialog } from "./repositories/AddRepositoryDialog";
 import { RepositoriesPage } from "./repositories/RepositoriesPage";
+import { UnityEditorNotice } from "./unity/UnityEditorNotice";
+import { UnityPage } from "./unity/UnityPage";
 
 // Absent (closed), null (the default template) or a template id.
 type NewProjectState = { template: string | null } | null;
@@ -143,12 +145,17 @@ function CreateArea() {
             !prefsError && <p className="text-text-secondary">Loading...</p>
           ) : !setupComplete ? null : (
             <>
+              {/* Mounted while the view stays, so a dismissal holds across tabs. */}
+              <div hidden={tab === "unity"}>
+                <UnityEditorNotice />
+              </div>
               {/* The projects list and a project's page (keyed by path and reloadKey) go here. */}
               {tab === "projects" && openProject === null && null}
               {tab === "packages" && (
                 <PackagesPage onInstall={({ name, repo }) => setInstallLink({ name, version: null, repo })} />
               )}
               {tab === "repositories" && <RepositoriesPage key={reloadKey} />}
+              {tab === "unity" && <UnityPage />}
             </>
           )}
         </div>

@@ -5,6 +5,7 @@ import { Spinner } from "../../api/Spinner";
 import { errorText } from "../../state/launcherCore";
 import { Button } from "../../ui/button";
 import { mergeClasses } from "../../ui/mergeClasses";
+import { AcceleratorCard } from "../accelerator/AcceleratorCard";
 import { officialTemplates } from "../constants";
 import type { EditorInstall, UnityInstallsView } from "../kpmTypes";
 import { kpmApi } from "../kpmApi";
@@ -175,6 +176,8 @@ export function UnityPage() {
           </ul>
         )}
       </KpmSection>
+
+      <AcceleratorCard />
     </div>
   );
 }

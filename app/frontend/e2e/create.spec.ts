@@ -58,7 +58,7 @@ test("an addRepo link opens the add-repository dialog on the Repositories tab", 
   expect(harness.events().map((e) => e.event)).toContain("kpm-deep-link");
 
   await expect(page.locator("main")).toHaveAttribute("data-view", "create");
-  await expect(page.getByRole("button", { name: "Repositories", includeHidden: true })).toHaveAttribute("aria-current", "page");
+  await expect(page.getByRole("button", { name: "Repositories", exact: true, includeHidden: true })).toHaveAttribute("aria-current", "page");
   const url = dialog.getByRole("textbox", { name: "Listing URL" });
   await expect(url).toHaveValue(listing);
   await expect(url).toHaveAttribute("readonly", "");
@@ -79,11 +79,11 @@ test("on the repositories page Trust asks first and Withdraw trust acts at once"
   scriptCreate(harness, [registry, repository(far)]);
   await open();
   await page.getByRole("button", { name: /^Create/ }).click();
-  await page.getByRole("button", { name: "Repositories" }).click();
+  await page.getByRole("button", { name: "Repositories", exact: true }).click();
   const row = page.getByTestId("repository").filter({ hasText: far });
   await expect(row).toContainText("Not trusted");
 
-  await row.getByRole("button", { name: "Trust" }).click();
+  await row.getByRole("button", { name: "Trust", exact: true }).click();
   const confirm = page.getByRole("dialog", { name: "Trust this repository?" });
   await expect(confirm).toContainText(`Packages from ${far} run their Editor scripts`);
   expect(harness.calls().some((c) => c.cmd === "kpm_set_repository_approved")).toBe(false);

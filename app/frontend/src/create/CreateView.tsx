@@ -10,7 +10,10 @@ import type { KpmPrefsView } from "./kpmTypes";
 import { kpmApi } from "./kpmApi";
 import { InstallPackageDialog } from "./packages/InstallPackageDialog";
 import { PackagesPage } from "./packages/PackagesPage";
+import { AddExporterDialog } from "./projects/AddExporterDialog";
 import { NewProjectDialog } from "./projects/NewProjectDialog";
+import { ProjectPage } from "./projects/ProjectPage";
+import { ProjectsPage } from "./projects/ProjectsPage";
 import { subscribePendingKpmLink, takePendingKpmLink, type CreateTabId, type KpmLink } from "./pendingLink";
 import { AddRepositoryDialog } from "./repositories/AddRepositoryDialog";
 import { RepositoriesPage } from "./repositories/RepositoriesPage";
@@ -149,8 +152,18 @@ function CreateArea() {
               <div hidden={tab === "unity"}>
                 <UnityEditorNotice />
               </div>
-              {/* The projects list and a project's page (keyed by path and reloadKey) go here. */}
-              {tab === "projects" && openProject === null && null}
+              {tab === "projects" &&
+                (openProject !== null ? (
+                  <ProjectPage key={`${openProject}\n${reloadKey}`} path={openProject} onBack={() => setOpenProject(null)} />
+                ) : (
+                  <ProjectsPage
+                    key={reloadKey}
+                    onOpen={setOpenProject}
+                    onNew={() => setNewProject({ template: null })}
+                    onAddExporter={() => setAddExporterOpen(true)}
+                  />
+                ))}
+              {/* The templates page goes here. */}
               {tab === "packages" && (
                 <PackagesPage onInstall={({ name, repo }) => setInstallLink({ name, version: null, repo })} />
               )}
@@ -172,8 +185,19 @@ function CreateArea() {
           }}
         />
       )}
-      {/* The add-exporter dialog, started in prefs.projectsDir, goes here. */}
-      {addExporterOpen && prefs && null}
+      {addExporterOpen && prefs && (
+        <AddExporterDialog
+          defaultPath={prefs.projectsDir}
+          onClose={() => {
+            setAddExporterOpen(false);
+            reload();
+          }}
+          onDone={(path) => {
+            setAddExporterOpen(false);
+            showProject(path);
+          }}
+        />
+      )}
       {addRepoLink && (
         <AddRepositoryDialog
           initialUrl={addRepoLink.url}

@@ -241,3 +241,27 @@ export interface TemplatesView {
   definitions: TemplateEntry[];
   warnings: string[];
 }
+
+export interface MigrationResult {
+  moved: string[];
+  keptInMpm: string[];
+  resolve: ChangeOutcome;
+}
+
+export interface DeletePreview {
+  path: string;
+  name: string;
+  bytes: number;
+  files: number;
+  unreadable: number;
+  trash: string;
+  trashProblem: string | null;
+}
+
+export interface DeleteProjectResult {
+  path: string;
+  trash: string;
+  permanent: boolean;
+  needsPermanent: string | null;
+  listError: string | null;
+}

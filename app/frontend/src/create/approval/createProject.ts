@@ -1,5 +1,6 @@
 import { kpmApi } from "../kpmApi";
-import type { ChangeOutcome, CreatedProject, CreateRequest } from "../kpmTypes";
+import type { CreatedProject, CreateRequest } from "../kpmTypes";
+import { resolvePending } from "./resolvePending";
 import { withApprovals, type RequestApproval } from "./withApprovals";
 
 // Creates a project, then asks for the sources its template's packages need.
@@ -7,15 +8,5 @@ import { withApprovals, type RequestApproval } from "./withApprovals";
 export async function createProject(requestApproval: RequestApproval, request: CreateRequest): Promise<CreatedProject | null> {
   const result = await withApprovals(requestApproval, (approve) => kpmApi.createProject({ ...request, approve }));
   if (!result || result.status !== "created") return null;
-  if (result.resolve.status !== "needsApproval") return result;
-  const pending = result.resolve;
-  let first = true;
-  const resolve = await withApprovals<ChangeOutcome>(requestApproval, (approve) => {
-    if (first) {
-      first = false;
-      return Promise.resolve(pending);
-    }
-    return kpmApi.change(result.path, { kind: "resolve" }, approve);
-  });
-  return { ...result, resolve: resolve ?? pending };
+  return { ...result, resolve: await resolvePending(requestApproval, result.path, result.resolve) };
 }

@@ -17,6 +17,7 @@ import { ProjectsPage } from "./projects/ProjectsPage";
 import { subscribePendingKpmLink, takePendingKpmLink, type CreateTabId, type KpmLink } from "./pendingLink";
 import { AddRepositoryDialog } from "./repositories/AddRepositoryDialog";
 import { RepositoriesPage } from "./repositories/RepositoriesPage";
+import { TemplatesPage } from "./templates/TemplatesPage";
 import { UnityEditorNotice } from "./unity/UnityEditorNotice";
 import { UnityPage } from "./unity/UnityPage";
 
@@ -163,7 +164,7 @@ function CreateArea() {
                     onAddExporter={() => setAddExporterOpen(true)}
                   />
                 ))}
-              {/* The templates page goes here. */}
+              {tab === "templates" && <TemplatesPage onCreateFrom={(id) => setNewProject({ template: id })} />}
               {tab === "packages" && (
                 <PackagesPage onInstall={({ name, repo }) => setInstallLink({ name, version: null, repo })} />
               )}

@@ -21,6 +21,8 @@ import type {
   PublishResult,
   RepositoryView,
   RequiredEditor,
+  TemplateDefinition,
+  TemplateEntry,
   TemplatesView,
   UnityInstallsView,
   UnityModulesStatus,
@@ -55,11 +57,11 @@ export const kpmApi = {
   removeRepository: (url: string) => invoke<Json>("kpm_remove_repository", { url }),
   setRepositoryApproved: (url: string, approved: boolean) => invoke<Json>("kpm_set_repository_approved", { url, approved }),
   templates: (refresh?: boolean) => invoke<TemplatesView>("kpm_templates", { refresh: refresh ?? false }),
-  saveTemplate: (definition: Json, originalId?: string | null) =>
+  saveTemplate: (definition: TemplateDefinition, originalId?: string | null) =>
     invoke<Json>("kpm_template_save", { definition, originalId: orNull(originalId) }),
   deleteTemplate: (id: string) => invoke<Json>("kpm_template_delete", { id }),
   exportTemplate: (id: string, outDir: string) => invoke<string>("kpm_template_export", { id, outDir }),
-  importTemplate: (file: string) => invoke<Json>("kpm_template_import", { file }),
+  importTemplate: (file: string) => invoke<TemplateDefinition>("kpm_template_import", { file }),
   templateFromProject: (
     path: string,
     id: string,
@@ -67,7 +69,7 @@ export const kpmApi = {
     description?: string | null,
     base?: string | null,
   ) =>
-    invoke<Json>("kpm_template_from_project", {
+    invoke<TemplateEntry>("kpm_template_from_project", {
       path,
       id,
       displayName: orNull(displayName),

@@ -18,6 +18,7 @@ import { KpmProgressLine } from "../shared/KpmProgressLine";
 import { KpmSection } from "../shared/KpmSection";
 import { RequiredEditorNotice } from "../shared/RequiredEditorNotice";
 import { WarningsDisclosure } from "../shared/WarningsDisclosure";
+import { TemplateFromProjectDialog } from "../templates/TemplateFromProjectDialog";
 import { DeleteProjectDialog } from "./DeleteProjectDialog";
 import { MoreMenu } from "./MoreMenu";
 import { openInUnityNotice, showInFolder } from "./projectActions";
@@ -39,6 +40,7 @@ export function ProjectPage({ path, onBack }: ProjectPageProps) {
   const [picking, setPicking] = useState(false);
   const [publishing, setPublishing] = useState<LocalPackage | null>(null);
   const [deleting, setDeleting] = useState(false);
+  const [savingTemplate, setSavingTemplate] = useState(false);
 
   const load = useCallback(async () => {
     try {
@@ -160,7 +162,7 @@ export function ProjectPage({ path, onBack }: ProjectPageProps) {
         >
           Repair
         </Button>
-        <Button variant="secondary" size="sm" disabled={locked || !s?.managed}>
+        <Button variant="secondary" size="sm" disabled={locked || !s?.managed} onClick={() => setSavingTemplate(true)}>
           Save as template
         </Button>
         <span className="flex-1" />
@@ -296,6 +298,7 @@ export function ProjectPage({ path, onBack }: ProjectPageProps) {
           }}
         />
       )}
+      {savingTemplate && <TemplateFromProjectDialog path={path} onClose={() => setSavingTemplate(false)} />}
       {publishing && <PublishPackageDialog pkg={publishing} onClose={() => setPublishing(null)} />}
       {deleting && (
         <DeleteProjectDialog

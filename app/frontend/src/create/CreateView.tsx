@@ -17,6 +17,7 @@ import { ProjectsPage } from "./projects/ProjectsPage";
 import { subscribePendingKpmLink, takePendingKpmLink, type CreateTabId, type KpmLink } from "./pendingLink";
 import { AddRepositoryDialog } from "./repositories/AddRepositoryDialog";
 import { RepositoriesPage } from "./repositories/RepositoriesPage";
+import { CreateFirstRunSetup } from "./setup/CreateFirstRunSetup";
 import { TemplatesPage } from "./templates/TemplatesPage";
 import { UnityEditorNotice } from "./unity/UnityEditorNotice";
 import { UnityPage } from "./unity/UnityPage";
@@ -95,6 +96,15 @@ function CreateArea() {
   }, []);
   const reload = useCallback(() => setReloadKey((k) => k + 1), []);
 
+  // The project a finished setup hands over opens without waiting for the save.
+  const finishSetup = (path: string | null) => {
+    kpmApi.setPrefs({ setupComplete: true }).then(
+      (p) => setPrefs(p),
+      (e) => setPrefsError(errorText(e)),
+    );
+    if (path) showProject(path);
+  };
+
   const setupComplete = prefs?.setupComplete === true;
   const showTab = (id: CreateTabId) => {
     setTab(id);
@@ -147,7 +157,9 @@ function CreateArea() {
           )}
           {!prefs ? (
             !prefsError && <p className="text-text-secondary">Loading...</p>
-          ) : !setupComplete ? null : (
+          ) : !setupComplete ? (
+            <CreateFirstRunSetup projectsDir={prefs.projectsDir} onFinish={finishSetup} />
+          ) : (
             <>
               {/* Mounted while the view stays, so a dismissal holds across tabs. */}
               <div hidden={tab === "unity"}>

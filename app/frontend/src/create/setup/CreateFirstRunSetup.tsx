@@ -1,0 +1,104 @@
+import { Check } from "lucide-react";
+import { useCallback, useEffect, useState } from "react";
+import { errorText } from "../../state/launcherCore";
+import { mergeClasses } from "../../ui/mergeClasses";
+import { defaultTemplate } from "../constants";
+import { kpmApi } from "../kpmApi";
+import type { UnityInstallsView } from "../kpmTypes";
+import { useTemplateChoices } from "../projects/useTemplateChoices";
+import { AcceleratorStep } from "./AcceleratorStep";
+import { EditorStep } from "./EditorStep";
+import { HubStep } from "./HubStep";
+import { ProjectStep } from "./ProjectStep";
+import { firstRunSteps, type FirstRunStep } from "./setupModel";
+import { SignInStep } from "./SignInStep";
+import { TemplateStep } from "./TemplateStep";
+
+export interface CreateFirstRunSetupProps {
+  projectsDir: string;
+  // The new project's path after Finish; null after Skip setup.
+  onFinish: (path: string | null) => void;
+}
+
+export function CreateFirstRunSetup({ projectsDir, onFinish }: CreateFirstRunSetupProps) {
+  const [step, setStep] = useState<FirstRunStep>("signin");
+  const [unity, setUnity] = useState<UnityInstallsView | null>(null);
+  const [unityError, setUnityError] = useState<string | null>(null);
+  const [template, setTemplate] = useState(defaultTemplate);
+  const [required, setRequired] = useState<{ version: string | null; modules: string[] }>({ version: null, modules: [] });
+  const { choices } = useTemplateChoices();
+
+  const loadUnity = useCallback(() => {
+    kpmApi.unity().then(
+      (u) => {
+        setUnity(u);
+        setUnityError(null);
+      },
+      (e) => setUnityError(errorText(e)),
+    );
+  }, []);
+  useEffect(loadUnity, [loadUnity]);
+
+  useEffect(() => {
+    let current = true;
+    setRequired({ version: null, modules: [] });
+    void Promise.all([
+      kpmApi.requiredEditor(template).catch(() => null),
+      kpmApi.requiredModules(template).catch(() => [] as string[]),
+    ]).then(([version, modules]) => {
+      if (current) setRequired({ version: version ?? null, modules: modules ?? [] });
+    });
+    return () => {
+      current = false;
+    };
+  }, [template]);
+
+  const index = firstRunSteps.findIndex((s) => s.id === step);
+  const next = () => setStep(firstRunSteps[Math.min(index + 1, firstRunSteps.length - 1)].id);
+  const skip = () => onFinish(null);
+
+  return (
+    <div className="mx-auto flex w-full max-w-[760px] flex-col gap-5">
+      <div className="flex flex-col gap-1">
+        <span className="text-[12px] font-bold uppercase tracking-[0.12em] text-text-muted">
+          Step {index + 1} of {firstRunSteps.length}
+        </span>
+        <h2 className="type-page-title">Set up for creating</h2>
+        <p className="text-text-secondary">A few steps from here to a Tolmek project open in Unity, with the SDK installed.</p>
+      </div>
+      <ol className="flex items-center gap-2" aria-label="Setup steps">
+        {firstRunSteps.map((s, i) => (
+          <li key={s.id} className="flex flex-1 items-center gap-2">
+            <button
+              type="button"
+              aria-current={i === index ? "step" : undefined}
+              onClick={() => setStep(s.id)}
+              className="flex items-center gap-2 text-[13px] font-bold"
+            >
+              <span
+                className={mergeClasses(
+                  "flex size-6 items-center justify-center rounded-full border text-[12px]",
+                  i < index && "border-info bg-info text-black",
+                  i === index && "border-brand bg-brand text-white",
+                  i > index && "border-line-strong text-text-muted",
+                )}
+              >
+                {i < index ? <Check aria-hidden="true" className="size-3.5" /> : i + 1}
+              </span>
+              {s.label}
+            </button>
+            {i < firstRunSteps.length - 1 && <span className={mergeClasses("h-px flex-1", i < index ? "bg-info" : "bg-line-strong")} />}
+          </li>
+        ))}
+      </ol>
+      {step === "signin" && <SignInStep next={next} onSkip={skip} />}
+      {step === "hub" && <HubStep unity={unity} error={unityError} checkAgain={loadUnity} next={next} onSkip={skip} />}
+      {step === "editor" && (
+        <EditorStep unity={unity} required={required.version} modules={required.modules} checkAgain={loadUnity} next={next} onSkip={skip} />
+      )}
+      {step === "accelerator" && <AcceleratorStep next={next} onSkip={skip} />}
+      {step === "template" && <TemplateStep choices={choices} template={template} setTemplate={setTemplate} next={next} onSkip={skip} />}
+      {step === "project" && <ProjectStep template={template} projectsDir={projectsDir} onFinish={onFinish} />}
+    </div>
+  );
+}

@@ -4,7 +4,10 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { installFakeBridge, removeFakeBridge, type FakeBridge } from "../test/fakeBridge";
-import { settle } from "../test/launcherFixture";
+import { ClockContext } from "../state/clock";
+import { LauncherProvider } from "../state/LauncherProvider";
+import { backEnd } from "../test/launcherFixture";
+import { manualClock } from "../test/manualClock";
 import { ApprovalProvider, useApproval } from "./approval/ApprovalProvider";
 import { CreateView } from "./CreateView";
 import type { KpmPrefsView } from "./kpmTypes";
@@ -32,7 +35,7 @@ const prefs: KpmPrefsView = {
 };
 
 function createArea(overrides: Record<string, (args: Record<string, unknown>) => unknown> = {}): FakeBridge {
-  const shell = installFakeBridge({
+  const shell = backEnd({
     kpm_prefs: () => prefs,
     kpm_repositories: () => [],
     kpm_templates: () => ({ packages: [], definitions: [], warnings: [] }),
@@ -40,7 +43,13 @@ function createArea(overrides: Record<string, (args: Record<string, unknown>) =>
     kpm_projects: () => ({ projectsDir: prefs.projectsDir, projects: [] }),
     ...overrides,
   });
-  render(<CreateView />);
+  render(
+    <ClockContext.Provider value={manualClock()}>
+      <LauncherProvider>
+        <CreateView />
+      </LauncherProvider>
+    </ClockContext.Provider>,
+  );
   return shell;
 }
 
@@ -97,7 +106,7 @@ describe("links through the slot", () => {
   it("before setup is complete no tabs show, even for a route link", async () => {
     setPendingKpmLink({ kind: "route", tab: "packages" });
     createArea({ kpm_prefs: () => ({ ...prefs, setupComplete: false }) });
-    await settle();
+    expect(await screen.findByText("Set up for creating")).toBeTruthy();
     expect(screen.queryByRole("navigation", { name: "Create sections" })).toBeNull();
   });
 

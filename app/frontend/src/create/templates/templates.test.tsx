@@ -84,7 +84,7 @@ describe("the saved definition", () => {
 });
 
 describe("the templates page", () => {
-  it("exporting shows where it went; deleting shows no notice", async () => {
+  const page = () => {
     const shell = installFakeBridge({
       kpm_templates: () => ({ packages: [], definitions: [{ id: "com.example.setup", path: "/t/1", definition: loaded, error: null }], warnings: [] }),
       "plugin:dialog|open": () => "/home/u/out",
@@ -92,16 +92,25 @@ describe("the templates page", () => {
       kpm_template_delete: () => null,
     });
     render(<TemplatesPage onCreateFrom={() => {}} />);
+    return shell;
+  };
+
+  it("exporting shows where the file went", async () => {
+    const shell = page();
     const card = await screen.findByTestId("template-card");
     expect(card.textContent).toContain("com.example.setup on com.tolmek.template.avatar . 1 package");
     fireEvent.click(within(card).getByRole("button", { name: "Export" }));
     expect(await screen.findByText("Exported to /home/u/out/com.example.setup.kpmtemplate")).toBeTruthy();
     expect(shell.callsOf("kpm_template_export")).toEqual([{ id: "com.example.setup", outDir: "/home/u/out" }]);
+  });
 
-    fireEvent.click(within(card).getByRole("button", { name: "Delete" }));
+  it("deleting asks first and shows no notice", async () => {
+    const shell = page();
+    fireEvent.click(within(await screen.findByTestId("template-card")).getByRole("button", { name: "Delete" }));
     fireEvent.click(within(await screen.findByRole("dialog", { name: "Delete template?" })).getByRole("button", { name: "Delete" }));
     await settle();
     expect(shell.callsOf("kpm_template_delete")).toEqual([{ id: "com.example.setup" }]);
-    expect(screen.queryByText(/^Exported to/)).toBeNull();
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(document.body.textContent).not.toMatch(/Exported to|Imported/);
   });
 });

@@ -34,7 +34,7 @@ const orNull = <T>(value: T | null | undefined): T | null => value ?? null;
 export const kpmApi = {
   prefs: () => invoke<KpmPrefsView>("kpm_prefs"),
   setPrefs: (update: KpmPrefsUpdate) => invoke<KpmPrefsView>("kpm_set_prefs", { update }),
-  revokeApproval: (key: string) => invoke<Json>("kpm_revoke_approval", { key }),
+  revokeApproval: (key: string) => invoke<KpmPrefsView>("kpm_revoke_approval", { key }),
   projects: () => invoke<ProjectsView>("kpm_projects"),
   addProject: (path: string) => invoke<ProjectSummary>("kpm_project_add", { path }),
   forgetProject: (path: string) => invoke<Json>("kpm_project_forget", { path }),

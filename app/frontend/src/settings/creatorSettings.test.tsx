@@ -11,6 +11,7 @@ import { manualClock } from "../test/manualClock";
 import { isAcceleratorAddress, isRegistryOverride } from "./addressChecks";
 import type { ApiKeyRecord } from "./apiKeysApi";
 import { keyDate } from "./apiKeyScopes";
+import { AcceleratorSettings } from "./AcceleratorSettings";
 import { ApiKeysSettings } from "./ApiKeysSettings";
 
 afterEach(() => {
@@ -115,5 +116,41 @@ describe("address checks", () => {
     ["a b:10080", false],
   ])("Accelerator address %j is valid: %s", (text, ok) => {
     expect(isAcceleratorAddress(text)).toBe(ok);
+  });
+});
+
+describe("the Accelerator card", () => {
+  it("installed and local without a Windows service, the service row offers Open folder", async () => {
+    const shell = installFakeBridge({
+      accelerator_status: () => ({
+        installed: true,
+        local: true,
+        endpoint: "127.0.0.1:10080",
+        running: true,
+        version: "1.2.3",
+        service: null,
+        platform: "linux",
+        canInstallHere: false,
+        installDir: "/opt/accelerator",
+        storageDir: null,
+        adminUsername: null,
+        termsAccepted: true,
+        installerPath: null,
+        dashboardUrl: null,
+        linkedCount: 0,
+        release: { version: "1.2.3", date: "", url: "", fileName: "" },
+        prefs: { enabled: true, importResultCaching: true, perProjectNamespaces: false },
+        projects: [],
+        storage: null,
+        metrics: null,
+      }),
+      accelerator_open: () => null,
+    });
+    render(<AcceleratorSettings />);
+    fireEvent.click(await screen.findByRole("button", { name: "Open folder" }));
+    expect(screen.queryByRole("button", { name: "Start" })).toBeNull();
+    expect(screen.queryByRole("button", { name: "Restart" })).toBeNull();
+    await settle();
+    expect(shell.callsOf("accelerator_open")).toEqual([{ what: "install" }]);
   });
 });

@@ -11,7 +11,7 @@ import type {
   InstallRequest,
 } from "./acceleratorTypes";
 
-export type AcceleratorPage = "terms" | "teams-terms" | "docs" | "downloads" | "installer" | "dashboard" | "storage";
+export type AcceleratorPage = "terms" | "teams-terms" | "docs" | "downloads" | "installer" | "dashboard" | "storage" | "install";
 
 export const acceleratorApi = {
   status: (light?: boolean) => invoke<AcceleratorStatus>("accelerator_status", { light: light ?? false }),

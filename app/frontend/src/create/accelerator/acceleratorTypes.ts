@@ -43,6 +43,7 @@ export interface AcceleratorStatus {
   installDir: string | null;
   storageDir: string | null;
   adminUsername: string | null;
+  adminPasswordStored?: boolean;
   termsAccepted: boolean;
   installerPath: string | null;
   dashboardUrl: string | null;
@@ -52,6 +53,7 @@ export interface AcceleratorStatus {
     enabled: boolean;
     importResultCaching: boolean;
     perProjectNamespaces: boolean;
+    endpoint?: string | null;
     storageDir?: string | null;
     adminUsername?: string | null;
   };
@@ -102,6 +104,7 @@ export interface InstallRequest {
 
 export interface AcceleratorPrefsUpdate {
   enabled?: boolean;
+  endpoint?: string;
   importResultCaching?: boolean;
   perProjectNamespaces?: boolean;
 }

@@ -2,24 +2,13 @@
 // manager's commands scripted: a package-manager link delivered to the shell
 // goes through the real router and kpm_take_link to the add-repository
 // dialog, and the repositories page trusts and withdraws trust.
-import { scriptBoot } from "./boot";
+import { kpmPrefs as prefs, scriptCreateBoot } from "./kpmBoot";
 import { expect, test } from "./fixtures";
 import type { Harness, Json } from "./harness";
 
 test.use({ harnessOptions: { session: "ada" } });
 
 const listing = "https://packages.example.com/packages/index.json";
-const prefs = {
-  projectsDir: "/tmp/orvane-e2e/projects",
-  prerelease: false,
-  setupComplete: true,
-  devRegistryUrl: null,
-  registryUrl: "http://127.0.0.1:9",
-  kpmHome: "/tmp/orvane-e2e/kpm",
-  approvedPublishers: [],
-  approvedRepositories: [],
-  cliKeyStored: false,
-};
 const repository = (url: string, o: Record<string, Json> = {}) => ({
   url,
   name: null,
@@ -34,8 +23,7 @@ const repository = (url: string, o: Record<string, Json> = {}) => ({
 const registry = repository("https://registry.orvane.test/index.json", { name: "Orvane registry", builtIn: true, approved: true, packageCount: 1 });
 
 function scriptCreate(harness: Harness, repositories: Json[]) {
-  scriptBoot(harness);
-  harness.script("kpm_prefs", { ok: prefs });
+  scriptCreateBoot(harness);
   harness.script("kpm_repositories", { ok: repositories });
   harness.script("kpm_projects", { ok: { projectsDir: prefs.projectsDir, projects: [] } });
   harness.script("kpm_set_repository_approved", { ok: null });

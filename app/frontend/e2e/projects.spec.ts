@@ -2,23 +2,12 @@
 // the package manager's commands scripted: exporting a template asks the
 // shell's real file dialog for a folder, and a project delete that turns
 // permanent arms its last button only once the page's clock passes a second.
-import { scriptBoot } from "./boot";
+import { kpmPrefs as prefs, scriptCreateBoot } from "./kpmBoot";
 import { expect, test } from "./fixtures";
 import type { Harness, Json } from "./harness";
 
 test.use({ harnessOptions: { session: "ada" } });
 
-const prefs = {
-  projectsDir: "/tmp/orvane-e2e/projects",
-  prerelease: false,
-  setupComplete: true,
-  devRegistryUrl: null,
-  registryUrl: "http://127.0.0.1:9",
-  kpmHome: "/tmp/orvane-e2e/kpm",
-  approvedPublishers: [],
-  approvedRepositories: [],
-  cliKeyStored: false,
-};
 const projectPath = "/tmp/orvane-e2e/projects/MyAvatar";
 const summary = {
   path: projectPath,
@@ -34,8 +23,7 @@ const definition = { kpmTemplate: 1, id: "com.example.setup", base: "com.tolmek.
 const deleted = (o: Record<string, Json>) => ({ path: projectPath, trash: "Recycle Bin", permanent: false, needsPermanent: null, listError: null, ...o });
 
 function scriptProjects(harness: Harness) {
-  scriptBoot(harness);
-  harness.script("kpm_prefs", { ok: prefs });
+  scriptCreateBoot(harness);
   harness.script("kpm_unity", { err: "later" });
   harness.script("accelerator_status", { err: "later" });
   harness.script("kpm_projects", { ok: { projectsDir: prefs.projectsDir, projects: [summary] } });

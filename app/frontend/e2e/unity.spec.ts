@@ -2,23 +2,12 @@
 // back end, the package manager's and the Accelerator's commands scripted:
 // the real opener permission lets "unityhub://" through to the shell, and an
 // Accelerator change event makes the card read the status again.
-import { scriptBoot } from "./boot";
+import { kpmPrefs as prefs, scriptCreateBoot } from "./kpmBoot";
 import { expect, test } from "./fixtures";
 import type { Harness } from "./harness";
 
 test.use({ harnessOptions: { session: "ada" } });
 
-const prefs = {
-  projectsDir: "/tmp/orvane-e2e/projects",
-  prerelease: false,
-  setupComplete: true,
-  devRegistryUrl: null,
-  registryUrl: "http://127.0.0.1:9",
-  kpmHome: "/tmp/orvane-e2e/kpm",
-  approvedPublishers: [],
-  approvedRepositories: [],
-  cliKeyStored: false,
-};
 const accelerator = {
   installed: false,
   local: true,
@@ -43,8 +32,7 @@ const accelerator = {
 };
 
 function scriptUnity(harness: Harness) {
-  scriptBoot(harness);
-  harness.script("kpm_prefs", { ok: prefs });
+  scriptCreateBoot(harness);
   harness.script("kpm_projects", { ok: { projectsDir: prefs.projectsDir, projects: [] } });
   harness.script("kpm_unity", { ok: { hub: { installed: true, location: "/opt/unityhub", downloadUrl: "http://127.0.0.1:9/hub" }, editors: [] } });
   harness.script("kpm_required_editor", { ok: "6000.5.9f1" });

@@ -8,13 +8,13 @@ import { errorText } from "../../state/launcherCore";
 import { Button } from "../../ui/button";
 import { Checkbox } from "../../ui/checkbox";
 import { Input } from "../../ui/input";
-import { mergeClasses } from "../../ui/mergeClasses";
 import { Progress } from "../../ui/progress";
 import { Switch } from "../../ui/switch";
 import { KpmDialog } from "../shared/KpmDialog";
 import { KpmErrorBox } from "../shared/KpmErrorBox";
 import { KpmNotice } from "../shared/KpmNotice";
 import { progressPercent } from "../shared/KpmProgressLine";
+import { StepBar } from "../shared/StepBar";
 import { acceleratorApi, onAcceleratorProgress, type AcceleratorPage } from "./acceleratorApi";
 import type { AcceleratorInstallResult, AcceleratorStatus, InstallerDownload } from "./acceleratorTypes";
 import { generatePassword } from "./generatePassword";
@@ -77,34 +77,7 @@ export function AcceleratorSetupDialog({ view: initial, onClose, onChanged }: Ac
 
   return (
     <KpmDialog title="Set up Unity Accelerator" icon={<Zap />} wide busy={busy} onClose={onClose}>
-      <ol className="flex items-center gap-2" aria-label="Steps">
-        {acceleratorSetupSteps.map((s, i) => (
-          <li key={s.id} className="flex flex-1 items-center gap-2">
-            <button
-              type="button"
-              disabled={busy}
-              aria-current={i === current ? "step" : undefined}
-              onClick={() => setStep(s.id)}
-              className="flex items-center gap-2 text-[13px] font-bold disabled:opacity-60"
-            >
-              <span
-                className={mergeClasses(
-                  "flex size-6 items-center justify-center rounded-full border text-[12px]",
-                  i < current && "border-info bg-info text-black",
-                  i === current && "border-brand bg-brand text-white",
-                  i > current && "border-line-strong text-text-muted",
-                )}
-              >
-                {i < current ? <Check aria-hidden="true" className="size-3.5" /> : i + 1}
-              </span>
-              {s.label}
-            </button>
-            {i < acceleratorSetupSteps.length - 1 && (
-              <span className={mergeClasses("h-px flex-1", i < current ? "bg-info" : "bg-line-strong")} />
-            )}
-          </li>
-        ))}
-      </ol>
+      <StepBar label="Steps" steps={acceleratorSetupSteps} current={current} disabled={busy} onPick={(id) => setStep(id as SetupStep)} />
       {step === "about" && <TermsStep view={view} busy={busy} run={run} next={next} />}
       {step === "download" && <DownloadStep view={view} busy={busy} run={run} next={next} setError={setError} />}
       {step === "install" && <InstallStep view={view} setView={setView} next={next} />}

@@ -4,7 +4,6 @@ import { pickPath } from "../../api/dialogs";
 import { errorText } from "../../state/launcherCore";
 import { Button } from "../../ui/button";
 import { Input } from "../../ui/input";
-import { mergeClasses } from "../../ui/mergeClasses";
 import { useApproval } from "../approval/ApprovalProvider";
 import { createProject } from "../approval/createProject";
 import { defaultTemplate } from "../constants";
@@ -12,10 +11,10 @@ import type { CreatedProject } from "../kpmTypes";
 import { KpmDialog } from "../shared/KpmDialog";
 import { KpmErrorBox } from "../shared/KpmErrorBox";
 import { KpmProgressLine } from "../shared/KpmProgressLine";
-import { TrustBadge } from "../shared/TrustBadge";
 import { WarningsDisclosure } from "../shared/WarningsDisclosure";
 import { pathPreview } from "./pathPreview";
 import { ProjectCreatedSummary } from "./ProjectCreatedSummary";
+import { TemplateChoiceList } from "./TemplateChoiceList";
 import { useTemplateChoices } from "./useTemplateChoices";
 
 export interface NewProjectDialogProps {
@@ -95,33 +94,7 @@ export function NewProjectDialog({ initialTemplate, projectsDir, onClose, onCrea
       }
     >
       <span className="type-field-label">Template</span>
-      <div className="flex max-h-48 flex-col gap-1.5 overflow-y-auto" role="radiogroup" aria-label="Template">
-        {choices.map((c) => (
-          <label
-            key={c.value}
-            className={mergeClasses(
-              "flex cursor-pointer items-center gap-2.5 rounded-md border px-3 py-2",
-              c.value === template ? "surface-selected border-brand" : "border-line-card bg-canvas",
-            )}
-          >
-            <input
-              type="radio"
-              name="template"
-              value={c.value}
-              checked={c.value === template}
-              disabled={busy}
-              onChange={() => setTemplate(c.value)}
-            />
-            <span className="flex min-w-0 flex-1 flex-col">
-              <span className="flex items-center gap-2 font-bold">
-                {c.label}
-                {c.origin && <TrustBadge origin={c.origin} />}
-              </span>
-              <span className="truncate font-mono text-[12px] text-text-muted">{c.detail}</span>
-            </span>
-          </label>
-        ))}
-      </div>
+      <TemplateChoiceList className="max-h-48" group="template" choices={choices} value={template} disabled={busy} onChange={setTemplate} />
       <KpmErrorBox error={choicesError} />
       <WarningsDisclosure warnings={warnings} />
       <label className="flex flex-col gap-1.5">

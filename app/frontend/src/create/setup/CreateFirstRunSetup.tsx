@@ -1,11 +1,10 @@
-import { Check } from "lucide-react";
 import { useCallback, useEffect, useState } from "react";
 import { errorText } from "../../state/launcherCore";
-import { mergeClasses } from "../../ui/mergeClasses";
 import { defaultTemplate } from "../constants";
 import { kpmApi } from "../kpmApi";
 import type { UnityInstallsView } from "../kpmTypes";
 import { useTemplateChoices } from "../projects/useTemplateChoices";
+import { StepBar } from "../shared/StepBar";
 import { AcceleratorStep } from "./AcceleratorStep";
 import { EditorStep } from "./EditorStep";
 import { HubStep } from "./HubStep";
@@ -66,31 +65,7 @@ export function CreateFirstRunSetup({ projectsDir, onFinish }: CreateFirstRunSet
         <h2 className="type-page-title">Set up for creating</h2>
         <p className="text-text-secondary">A few steps from here to a Tolmek project open in Unity, with the SDK installed.</p>
       </div>
-      <ol className="flex items-center gap-2" aria-label="Setup steps">
-        {firstRunSteps.map((s, i) => (
-          <li key={s.id} className="flex flex-1 items-center gap-2">
-            <button
-              type="button"
-              aria-current={i === index ? "step" : undefined}
-              onClick={() => setStep(s.id)}
-              className="flex items-center gap-2 text-[13px] font-bold"
-            >
-              <span
-                className={mergeClasses(
-                  "flex size-6 items-center justify-center rounded-full border text-[12px]",
-                  i < index && "border-info bg-info text-black",
-                  i === index && "border-brand bg-brand text-white",
-                  i > index && "border-line-strong text-text-muted",
-                )}
-              >
-                {i < index ? <Check aria-hidden="true" className="size-3.5" /> : i + 1}
-              </span>
-              {s.label}
-            </button>
-            {i < firstRunSteps.length - 1 && <span className={mergeClasses("h-px flex-1", i < index ? "bg-info" : "bg-line-strong")} />}
-          </li>
-        ))}
-      </ol>
+      <StepBar label="Setup steps" steps={firstRunSteps} current={index} onPick={(id) => setStep(id as FirstRunStep)} />
       {step === "signin" && <SignInStep next={next} onSkip={skip} />}
       {step === "hub" && <HubStep unity={unity} error={unityError} checkAgain={loadUnity} next={next} onSkip={skip} />}
       {step === "editor" && (

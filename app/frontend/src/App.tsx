@@ -1,6 +1,7 @@
 import { ToastHost } from "./api/ToastHost";
 import { ChatProvider } from "./chat/ChatProvider";
 import { IncomingCallDialog } from "./chat/IncomingCallDialog";
+import { KpmLinkWatcher } from "./create/KpmLinkWatcher";
 import { AppShell } from "./shell/AppShell";
 import { PeerAccessDialog } from "./shell/PeerAccessDialog";
 import { SelfUpdateOverlay } from "./shell/SelfUpdateOverlay";
@@ -8,8 +9,7 @@ import { SessionEndedDialog } from "./shell/SessionEndedDialog";
 import { LauncherProvider } from "./state/LauncherProvider";
 import { LibraryStatusProvider } from "./state/LibraryStatusProvider";
 
-// The page's root. The package-manager link watcher (before the dialogs)
-// takes its place here once it is built.
+// The page's root.
 export function App() {
   return (
     <LauncherProvider>
@@ -19,6 +19,7 @@ export function App() {
         </LibraryStatusProvider>
         <IncomingCallDialog />
       </ChatProvider>
+      <KpmLinkWatcher />
       <SessionEndedDialog />
       <PeerAccessDialog />
       <ToastHost />

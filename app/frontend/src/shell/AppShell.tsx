@@ -2,6 +2,7 @@ import type { ComponentType } from "react";
 import { ChatView } from "../chat/ChatView";
 import { InvitesView } from "../chat/InvitesView";
 import { ProfileView } from "../chat/ProfileView";
+import { CreateView } from "../create/CreateView";
 import { DownloadsView } from "../game/DownloadsView";
 import { GameView } from "../game/GameView";
 import type { View } from "../state/launcherState";
@@ -14,6 +15,7 @@ import { TitleBar } from "./TitleBar";
 const views: Partial<Record<View, ComponentType>> = {
   game: GameView,
   chat: ChatView,
+  create: CreateView,
   invites: InvitesView,
   downloads: DownloadsView,
   profile: ProfileView,

@@ -42,6 +42,7 @@ export function backEnd(overrides: Record<string, Answer> = {}): FakeBridge {
     get_settings: () => ({ notifications: { update_available: true, download_complete: true } }),
     list_apps: () => [],
     chat_reconnect: () => null,
+    kpm_take_link: () => null,
     "plugin:notification|is_permission_granted": () => false,
     ...overrides,
   });

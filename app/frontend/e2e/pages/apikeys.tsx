@@ -1,0 +1,13 @@
+// The API keys card of the creator settings on the real back end, for a
+// creator's profile.
+import { createRoot } from "react-dom/client";
+import "../../src/index.css";
+import { ApiKeysSettings } from "../../src/settings/ApiKeysSettings";
+
+const creator = { id: "u1", name: "Ada", username: "ada", picture: null, tags: ["tk:creator"], has_access: true };
+
+createRoot(document.getElementById("root")!).render(
+  <main className="p-6">
+    <ApiKeysSettings profile={creator} signedIn />
+  </main>,
+);

@@ -1,0 +1,193 @@
+import { Package, TriangleAlert } from "lucide-react";
+import { useEffect, useState } from "react";
+import { Spinner } from "../../api/Spinner";
+import { errorText } from "../../state/launcherCore";
+import { Button } from "../../ui/button";
+import { mergeClasses } from "../../ui/mergeClasses";
+import { Tag } from "../../ui/tag";
+import { applyProjectChange } from "../approval/applyProjectChange";
+import { useApproval, useChooseRepository } from "../approval/ApprovalProvider";
+import { kpmApi } from "../kpmApi";
+import type { AppliedOutcome, ProjectSummary } from "../kpmTypes";
+import { describeChange } from "../shared/describeChange";
+import { KpmDialog } from "../shared/KpmDialog";
+import { KpmErrorBox } from "../shared/KpmErrorBox";
+import { KpmNotice } from "../shared/KpmNotice";
+import { KpmProgressLine } from "../shared/KpmProgressLine";
+import { WarningsDisclosure } from "../shared/WarningsDisclosure";
+import { AddRepositoryDialog } from "../repositories/AddRepositoryDialog";
+import { sameRepository } from "../repositories/repositoryUrl";
+
+export interface InstallPackageDialogProps {
+  name: string;
+  version?: string | null;
+  repo?: string | null;
+  onClose: () => void;
+  onDone?: (path: string) => void;
+}
+
+// The project chosen at first: the first that needs no migration.
+export const firstInstallable = (projects: ProjectSummary[]): string | null =>
+  projects.find((p) => !p.needsMigration)?.path ?? null;
+
+export function InstallPackageDialog({ name, version, repo, onClose, onDone }: InstallPackageDialogProps) {
+  const requestApproval = useApproval();
+  const chooseRepository = useChooseRepository();
+  const [projects, setProjects] = useState<ProjectSummary[] | null>(null);
+  const [selected, setSelected] = useState<string | null>(null);
+  const [missingRepo, setMissingRepo] = useState(false);
+  const [addingRepo, setAddingRepo] = useState(false);
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [result, setResult] = useState<AppliedOutcome | null>(null);
+
+  useEffect(() => {
+    let open = true;
+    const loads: Promise<unknown>[] = [
+      kpmApi.projects().then((view) => {
+        if (!open) return;
+        const choices = view.projects.filter((p) => p.exists && !p.error);
+        setProjects(choices);
+        setSelected((current) =>
+          current && choices.some((p) => p.path === current) ? current : firstInstallable(choices),
+        );
+      }),
+    ];
+    if (repo)
+      loads.push(
+        kpmApi.repositories(false).then((list) => {
+          if (open) setMissingRepo(!list.some((r) => sameRepository(r.url, repo)));
+        }),
+      );
+    for (const load of loads)
+      load.catch((e) => {
+        if (open) setError(errorText(e));
+      });
+    return () => {
+      open = false;
+    };
+  }, [repo]);
+
+  if (addingRepo && repo)
+    return (
+      <AddRepositoryDialog
+        initialUrl={repo}
+        onClose={() => setAddingRepo(false)}
+        onAdded={() => setMissingRepo(false)}
+      />
+    );
+
+  const project = projects?.find((p) => p.path === selected) ?? null;
+  const canInstall = !!project && !project.needsMigration && !missingRepo && !busy;
+
+  const install = async () => {
+    if (!project) return;
+    setBusy(true);
+    setError(null);
+    try {
+      const outcome = await applyProjectChange(requestApproval, chooseRepository, project.path, {
+        kind: "add",
+        name,
+        range: version ?? null,
+        repository: repo ?? null,
+      });
+      if (outcome?.status === "applied") setResult(outcome);
+    } catch (e) {
+      setError(errorText(e));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  return (
+    <KpmDialog
+      title="Add a package to a project"
+      icon={<Package />}
+      busy={busy}
+      onClose={onClose}
+      footer={
+        result ? (
+          <>
+            <Button variant="ghost" onClick={onClose}>
+              Close
+            </Button>
+            {onDone && project && <Button onClick={() => onDone(project.path)}>Show project</Button>}
+          </>
+        ) : (
+          <>
+            <Button variant="ghost" disabled={busy} onClick={onClose}>
+              Cancel
+            </Button>
+            <Button disabled={!canInstall} onClick={() => void install()}>
+              Install
+            </Button>
+          </>
+        )
+      }
+    >
+      <div className="rounded-md border border-line-card bg-canvas px-3.5 py-2.5">
+        <div className="font-mono text-[13px] font-bold">{name}</div>
+        <div className="text-[13px] text-text-secondary">
+          {version ? `Version ${version}` : "Newest version"}
+          {repo && <span className="[overflow-wrap:anywhere]"> from {repo}</span>}
+        </div>
+      </div>
+      {missingRepo && (
+        <div className="flex flex-wrap items-center gap-3 rounded-md border border-attention/40 bg-attention/[0.12] px-3.5 py-2.5 text-[13px] text-attention-text">
+          <TriangleAlert aria-hidden="true" className="size-4 shrink-0" />
+          <span className="min-w-0 flex-1">This package comes from a repository you have not added yet.</span>
+          <Button size="xs" variant="secondary" onClick={() => setAddingRepo(true)}>
+            Add repository
+          </Button>
+        </div>
+      )}
+      {result ? (
+        <>
+          <KpmNotice tone="info">{describeChange(result)}</KpmNotice>
+          <WarningsDisclosure warnings={result.warnings} />
+        </>
+      ) : (
+        <div className="flex flex-col gap-1.5">
+          <span className="type-field-label">Project</span>
+          {projects === null ? (
+            <div className="flex items-center gap-2 text-[13px] text-text-secondary">
+              <Spinner size={16} />
+              Loading projects
+            </div>
+          ) : projects.length === 0 ? (
+            <p className="type-small">No projects yet. Create or add one on the Projects page first.</p>
+          ) : (
+            <div className="flex max-h-56 flex-col gap-1.5 overflow-y-auto">
+              {projects.map((p) => (
+                <button
+                  key={p.path}
+                  type="button"
+                  aria-pressed={p.path === selected}
+                  disabled={busy}
+                  onClick={() => setSelected(p.path)}
+                  className={mergeClasses(
+                    "flex items-center gap-2 rounded-md border px-3 py-2 text-left disabled:opacity-60",
+                    p.path === selected ? "surface-selected border-brand" : "border-line-card bg-canvas hover:bg-raised",
+                  )}
+                >
+                  <span className="flex min-w-0 flex-1 flex-col">
+                    <span className="font-bold">{p.name}</span>
+                    <span className="truncate font-mono text-[12px] text-text-muted">{p.path}</span>
+                  </span>
+                  {p.needsMigration && <Tag variant="attention">migrate first</Tag>}
+                </button>
+              ))}
+            </div>
+          )}
+          {project?.needsMigration && (
+            <KpmNotice tone="attention">
+              This project was set up with MCK. Migrate it from the Projects page before installing.
+            </KpmNotice>
+          )}
+        </div>
+      )}
+      <KpmProgressLine label="Installing" active={busy} />
+      <KpmErrorBox title="Could not install" error={error} />
+    </KpmDialog>
+  );
+}

@@ -1,0 +1,132 @@
+import { Package } from "lucide-react";
+import { useEffect, useRef, useState } from "react";
+import { errorText } from "../../state/launcherCore";
+import { useClock } from "../../state/clock";
+import { Button } from "../../ui/button";
+import { Input } from "../../ui/input";
+import { mergeClasses } from "../../ui/mergeClasses";
+import { kpmApi } from "../kpmApi";
+import type { PackageListing } from "../kpmTypes";
+import { KpmDialog } from "../shared/KpmDialog";
+import { KpmErrorBox } from "../shared/KpmErrorBox";
+import { TrustBadge } from "../shared/TrustBadge";
+
+export const pickerDelayMs = 200;
+
+export interface PackagePickerDialogProps {
+  onClose: () => void;
+  // `range` is null for the newest compatible version.
+  onPick: (name: string, range: string | null) => void;
+}
+
+export function PackagePickerDialog({ onClose, onPick }: PackagePickerDialogProps) {
+  const clock = useClock();
+  const [search, setSearch] = useState("");
+  const [packages, setPackages] = useState<PackageListing[]>([]);
+  const [error, setError] = useState<string | null>(null);
+  const [selected, setSelected] = useState<PackageListing | null>(null);
+  const [version, setVersion] = useState<string | null>(null);
+
+  const open = useRef(true);
+  useEffect(() => {
+    open.current = true;
+    return () => {
+      open.current = false;
+    };
+  }, []);
+
+  // Answers are taken in the order they arrive, until the dialog closes.
+  useEffect(() => {
+    const cancel = clock.after(pickerDelayMs, () => {
+      kpmApi.browse(null, search, false).then(
+        (r) => {
+          if (!open.current) return;
+          setPackages(r.packages.filter((p) => !p.isTemplate));
+          setError(null);
+        },
+        (e) => {
+          if (open.current) setError(errorText(e));
+        },
+      );
+    });
+    return cancel;
+  }, [clock, search]);
+
+  return (
+    <KpmDialog
+      title="Add a package"
+      icon={<Package />}
+      wide
+      onClose={onClose}
+      footer={
+        <>
+          <Button variant="ghost" onClick={onClose}>
+            Cancel
+          </Button>
+          <Button disabled={!selected} onClick={() => selected && onPick(selected.name, version)}>
+            {selected ? `Add ${selected.displayName}` : "Add"}
+          </Button>
+        </>
+      }
+    >
+      <Input
+        autoFocus
+        placeholder="Search packages"
+        aria-label="Search packages"
+        spellCheck={false}
+        value={search}
+        onChange={(e) => setSearch(e.target.value)}
+      />
+      <KpmErrorBox error={error} />
+      <div className="flex max-h-72 flex-col gap-1.5 overflow-y-auto">
+        {packages.length === 0 ? (
+          <p className="type-small">No packages match. The registry may not be reachable yet; see Repositories.</p>
+        ) : (
+          packages.map((p) => {
+            const on = selected?.name === p.name && selected.repository === p.repository;
+            return (
+              <button
+                key={`${p.repository}\n${p.name}`}
+                type="button"
+                aria-pressed={on}
+                onClick={() => {
+                  setSelected(p);
+                  setVersion(null);
+                }}
+                className={mergeClasses(
+                  "flex flex-col gap-0.5 rounded-md border px-3 py-2 text-left",
+                  on ? "surface-selected border-brand" : "border-line-card bg-canvas hover:bg-raised",
+                )}
+              >
+                <span className="flex items-center gap-2">
+                  <span className="font-bold">{p.displayName}</span>
+                  <TrustBadge origin={p.origin} />
+                  <span className="font-mono text-[12px] text-text-muted">{p.version}</span>
+                </span>
+                <span className="font-mono text-[12px] text-text-muted">{p.name}</span>
+                {p.description && <span className="truncate text-[12px] text-text-secondary">{p.description}</span>}
+              </button>
+            );
+          })
+        )}
+      </div>
+      {selected && (
+        <label className="flex flex-col gap-1.5">
+          <span className="type-field-label">Version</span>
+          <select
+            className="h-10 rounded-sm border border-line-control bg-control px-3 text-[14px] text-white"
+            value={version ?? ""}
+            onChange={(e) => setVersion(e.target.value === "" ? null : e.target.value)}
+          >
+            <option value="">newest compatible</option>
+            {selected.versions.map((v) => (
+              <option key={v} value={v}>
+                exactly {v}
+              </option>
+            ))}
+          </select>
+        </label>
+      )}
+    </KpmDialog>
+  );
+}

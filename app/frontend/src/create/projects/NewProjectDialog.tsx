@@ -1,0 +1,129 @@
+import { FolderPlus } from "lucide-react";
+import { useState } from "react";
+import { pickPath } from "../../api/dialogs";
+import { errorText } from "../../state/launcherCore";
+import { Button } from "../../ui/button";
+import { Input } from "../../ui/input";
+import { useApproval } from "../approval/ApprovalProvider";
+import { createProject } from "../approval/createProject";
+import { defaultTemplate } from "../constants";
+import type { CreatedProject } from "../kpmTypes";
+import { KpmDialog } from "../shared/KpmDialog";
+import { KpmErrorBox } from "../shared/KpmErrorBox";
+import { KpmProgressLine } from "../shared/KpmProgressLine";
+import { WarningsDisclosure } from "../shared/WarningsDisclosure";
+import { pathPreview } from "./pathPreview";
+import { ProjectCreatedSummary } from "./ProjectCreatedSummary";
+import { TemplateChoiceList } from "./TemplateChoiceList";
+import { useTemplateChoices } from "./useTemplateChoices";
+
+export interface NewProjectDialogProps {
+  // Null for the default template.
+  initialTemplate: string | null;
+  projectsDir: string;
+  onClose: () => void;
+  onCreated: (path: string) => void;
+}
+
+export function NewProjectDialog({ initialTemplate, projectsDir, onClose, onCreated }: NewProjectDialogProps) {
+  const requestApproval = useApproval();
+  const { choices, error: choicesError, warnings } = useTemplateChoices();
+  const [template, setTemplate] = useState<string>(initialTemplate ?? defaultTemplate);
+  const [name, setName] = useState("");
+  const [location, setLocation] = useState(projectsDir);
+  const [unity, setUnity] = useState("");
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [created, setCreated] = useState<CreatedProject | null>(null);
+
+  if (created) {
+    const open = () => onCreated(created.path);
+    return (
+      <KpmDialog title="Project created" strip="info" icon={<FolderPlus />} onClose={open} footer={<Button onClick={open}>Open project</Button>}>
+        <ProjectCreatedSummary created={created} />
+      </KpmDialog>
+    );
+  }
+
+  const canCreate = template !== "" && name.trim() !== "" && location.trim() !== "" && !busy;
+  const browse = async () => {
+    try {
+      const chosen = await pickPath({
+        directory: true,
+        title: "Where to create the project",
+        ...(location ? { defaultPath: location } : {}),
+      });
+      if (chosen) setLocation(chosen);
+    } catch (e) {
+      setError(errorText(e));
+    }
+  };
+  const create = async () => {
+    setBusy(true);
+    setError(null);
+    try {
+      const result = await createProject(requestApproval, {
+        template,
+        parentDir: location,
+        name: name.trim(),
+        unity: unity.trim() || null,
+      });
+      if (result) setCreated(result);
+    } catch (e) {
+      setError(errorText(e));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  return (
+    <KpmDialog
+      title="New project"
+      icon={<FolderPlus />}
+      busy={busy}
+      onClose={onClose}
+      footer={
+        <>
+          <Button variant="ghost" disabled={busy} onClick={onClose}>
+            Cancel
+          </Button>
+          <Button disabled={!canCreate} onClick={() => void create()}>
+            Create
+          </Button>
+        </>
+      }
+    >
+      <span className="type-field-label">Template</span>
+      <TemplateChoiceList className="max-h-48" group="template" choices={choices} value={template} disabled={busy} onChange={setTemplate} />
+      <KpmErrorBox error={choicesError} />
+      <WarningsDisclosure warnings={warnings} />
+      <label className="flex flex-col gap-1.5">
+        <span className="type-field-label">Project name</span>
+        <Input autoFocus placeholder="My Avatar" value={name} disabled={busy} onChange={(e) => setName(e.target.value)} />
+      </label>
+      <div className="flex flex-col gap-1.5">
+        <span className="type-field-label">Location</span>
+        <div className="flex gap-2">
+          <Input aria-label="Location" className="font-mono" value={location} disabled={busy} onChange={(e) => setLocation(e.target.value)} />
+          <Button variant="secondary" disabled={busy} onClick={() => void browse()}>
+            Browse
+          </Button>
+        </div>
+        {name.trim() !== "" && (
+          <span data-testid="path-preview" className="font-mono text-[12px] text-info [overflow-wrap:anywhere]">
+            {pathPreview(location, name)}
+          </span>
+        )}
+      </div>
+      <details>
+        <summary className="cursor-pointer text-[13px] font-bold text-text-secondary">Advanced</summary>
+        <label className="mt-2 flex flex-col gap-1.5">
+          <span className="type-field-label">Unity version (leave empty to use the template's)</span>
+          <Input placeholder="6000.5.9f1" className="font-mono" value={unity} disabled={busy} onChange={(e) => setUnity(e.target.value)} />
+        </label>
+      </details>
+      <KpmProgressLine label="Creating the project" active={busy} />
+      <KpmErrorBox title="The project could not be created" error={error} />
+    </KpmDialog>
+  );
+}

@@ -1,0 +1,151 @@
+import { FolderOpen, Package, Plus, RefreshCw, Search } from "lucide-react";
+import { useCallback, useEffect, useState } from "react";
+import { pickPath } from "../../api/dialogs";
+import { errorText } from "../../state/launcherCore";
+import { Button } from "../../ui/button";
+import { Input } from "../../ui/input";
+import { kpmApi } from "../kpmApi";
+import type { ProjectsView, ProjectSummary } from "../kpmTypes";
+import { KpmEmptyState } from "../shared/KpmEmptyState";
+import { KpmErrorBox } from "../shared/KpmErrorBox";
+import { KpmNotice } from "../shared/KpmNotice";
+import { DeleteProjectDialog } from "./DeleteProjectDialog";
+import { MigrateProjectDialog } from "./MigrateProjectDialog";
+import { deletedNotice, filterProjects, openInUnityNotice } from "./projectActions";
+import { ProjectRow } from "./ProjectRow";
+
+export interface ProjectsPageProps {
+  onOpen: (path: string) => void;
+  onNew: () => void;
+  onAddExporter: () => void;
+}
+
+export function ProjectsPage({ onOpen, onNew, onAddExporter }: ProjectsPageProps) {
+  const [view, setView] = useState<ProjectsView | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [notice, setNotice] = useState<string | null>(null);
+  const [search, setSearch] = useState("");
+  const [deleting, setDeleting] = useState<ProjectSummary | null>(null);
+  const [migrating, setMigrating] = useState<ProjectSummary | null>(null);
+
+  const load = useCallback(async () => {
+    try {
+      setView(await kpmApi.projects());
+      setError(null);
+    } catch (e) {
+      setError(errorText(e));
+    }
+  }, []);
+  useEffect(() => {
+    void load();
+  }, [load]);
+
+  const addExisting = async () => {
+    try {
+      const folder = await pickPath({
+        directory: true,
+        title: "Choose a Unity project folder",
+        ...(view?.projectsDir ? { defaultPath: view.projectsDir } : {}),
+      });
+      if (!folder) return;
+      const summary = await kpmApi.addProject(folder);
+      await load();
+      if (summary.needsMigration) setMigrating(summary);
+      else onOpen(summary.path);
+    } catch (e) {
+      setError(errorText(e));
+    }
+  };
+  const openInUnity = async (p: ProjectSummary) => {
+    setNotice(null);
+    try {
+      const editor = await kpmApi.openInUnity(p.path);
+      setNotice(openInUnityNotice(editor, (v) => `Unity ${v} is not installed. Open the project to install it with Unity Hub.`));
+    } catch (e) {
+      setError(errorText(e));
+    }
+  };
+  const forget = async (p: ProjectSummary) => {
+    try {
+      await kpmApi.forgetProject(p.path);
+      await load();
+    } catch (e) {
+      setError(errorText(e));
+    }
+  };
+
+  const shown = view ? filterProjects(view.projects, search) : [];
+  return (
+    <div className="flex flex-col gap-4">
+      <div className="flex flex-wrap items-center gap-2">
+        <div className="relative w-full max-w-[300px]">
+          <Search aria-hidden="true" className="absolute left-3 top-3 size-4 text-text-label" />
+          <Input className="pl-9" placeholder="Search projects" aria-label="Search projects" value={search} onChange={(e) => setSearch(e.target.value)} />
+        </div>
+        <span className="flex-1" />
+        <Button variant="ghost" size="icon-sm" aria-label="Refresh" title="Refresh" onClick={() => void load()}>
+          <RefreshCw aria-hidden="true" />
+        </Button>
+        <Button variant="secondary" size="sm" onClick={onAddExporter}>
+          <Package aria-hidden="true" />
+          Add exporter to project
+        </Button>
+        <Button variant="secondary" size="sm" onClick={() => void addExisting()}>
+          <FolderOpen aria-hidden="true" />
+          Add existing project
+        </Button>
+        <Button variant="action" size="sm" onClick={onNew}>
+          <Plus aria-hidden="true" />
+          New project
+        </Button>
+      </div>
+      <KpmErrorBox error={error} />
+      {notice && <KpmNotice>{notice}</KpmNotice>}
+      {view && view.projects.length === 0 ? (
+        <KpmEmptyState title="No projects yet">
+          Create one from a template, or add a Unity project you already have. New projects go to {view.projectsDir}; change that in
+          Settings, Creator.
+        </KpmEmptyState>
+      ) : view && shown.length === 0 ? (
+        <p className="text-text-secondary">No projects match “{search.trim()}”.</p>
+      ) : (
+        <ul className="flex flex-col gap-2" aria-label="Projects">
+          {shown.map((p) => (
+            <ProjectRow
+              key={p.path}
+              project={p}
+              onOpen={() => onOpen(p.path)}
+              onUnity={() => void openInUnity(p)}
+              onMigrate={() => setMigrating(p)}
+              onForget={() => void forget(p)}
+              onDelete={() => setDeleting(p)}
+            />
+          ))}
+        </ul>
+      )}
+      {deleting && (
+        <DeleteProjectDialog
+          path={deleting.path}
+          onClose={() => setDeleting(null)}
+          onDeleted={(result) => {
+            setNotice(deletedNotice(deleting, result));
+            setDeleting(null);
+            void load();
+          }}
+        />
+      )}
+      {migrating && (
+        <MigrateProjectDialog
+          project={migrating}
+          onClose={() => setMigrating(null)}
+          onDone={() => {
+            const path = migrating.path;
+            setMigrating(null);
+            void load();
+            onOpen(path);
+          }}
+        />
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,38 @@
+import { mergeClasses } from "../../ui/mergeClasses";
+import { TrustBadge } from "../shared/TrustBadge";
+import type { TemplateChoice } from "./useTemplateChoices";
+
+export interface TemplateChoiceListProps {
+  choices: TemplateChoice[];
+  value: string;
+  onChange: (value: string) => void;
+  group: string;
+  disabled?: boolean;
+  className?: string;
+}
+
+// Radio rows of the template choices: label, trust badge, detail.
+export function TemplateChoiceList({ choices, value, onChange, group, disabled = false, className }: TemplateChoiceListProps) {
+  return (
+    <div className={mergeClasses("flex flex-col gap-1.5 overflow-y-auto", className)} role="radiogroup" aria-label="Template">
+      {choices.map((c) => (
+        <label
+          key={c.value}
+          className={mergeClasses(
+            "flex cursor-pointer items-center gap-2.5 rounded-md border px-3 py-2",
+            c.value === value ? "surface-selected border-brand" : "border-line-card bg-canvas",
+          )}
+        >
+          <input type="radio" name={group} value={c.value} checked={c.value === value} disabled={disabled} onChange={() => onChange(c.value)} />
+          <span className="flex min-w-0 flex-1 flex-col">
+            <span className="flex items-center gap-2 font-bold">
+              {c.label}
+              {c.origin && <TrustBadge origin={c.origin} />}
+            </span>
+            <span className="truncate font-mono text-[12px] text-text-muted">{c.detail}</span>
+          </span>
+        </label>
+      ))}
+    </div>
+  );
+}

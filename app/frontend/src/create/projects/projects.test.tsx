@@ -1,0 +1,265 @@
+// @vitest-environment jsdom
+// The projects list, a project's page, the delete dialog and the new-project
+// dialog on a fake back end.
+import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
+import { afterEach, describe, expect, it } from "vitest";
+import { ClockContext } from "../../state/clock";
+import { installFakeBridge, removeFakeBridge } from "../../test/fakeBridge";
+import { settle } from "../../test/launcherFixture";
+import { manualClock } from "../../test/manualClock";
+import { ApprovalProvider } from "../approval/ApprovalProvider";
+import type { ChangeOutcome, DeletePreview, ProjectDetail, ProjectSummary } from "../kpmTypes";
+import { DeleteProjectDialog } from "./DeleteProjectDialog";
+import { NewProjectDialog } from "./NewProjectDialog";
+import { pathPreview } from "./pathPreview";
+import { filterProjects } from "./projectActions";
+import { projectInitials } from "./projectInitials";
+import { ProjectPage } from "./ProjectPage";
+import { ProjectsPage } from "./ProjectsPage";
+import { updateTarget } from "./updateTarget";
+
+afterEach(() => {
+  cleanup();
+  removeFakeBridge();
+});
+
+type Answer = (args: Record<string, unknown>) => unknown;
+
+const summary = (name: string, o: Partial<ProjectSummary> = {}): ProjectSummary => ({
+  path: `/home/u/projects/${name}`,
+  name,
+  exists: true,
+  unityVersion: "6000.5.9f1",
+  managed: true,
+  needsMigration: false,
+  packageCount: 2,
+  error: null,
+  ...o,
+});
+
+describe("names and numbers", () => {
+  it.each([
+    ["MyAvatar", "MA"],
+    ["avatar", "AV"],
+    ["my-cool_project", "MC"],
+    ["--__..", "?"],
+    ["World2Go", "WG"],
+  ])("%s has the initials %s", (name, initials) => {
+    expect(projectInitials(name)).toBe(initials);
+  });
+
+  it("a search for AVA finds a name and a path in any case", () => {
+    const projects = [summary("MyAvatar"), summary("Other", { path: "/data/ava/Other" }), summary("World")];
+    expect(filterProjects(projects, "  AVA ").map((p) => p.name)).toEqual(["MyAvatar", "Other"]);
+    expect(filterProjects(projects, "")).toHaveLength(3);
+  });
+
+  it.each([
+    [{ wanted: "1.0.0", latest: "2.0.0" }, "1.0.0", "2.0.0"],
+    [{ wanted: "1.1.0", latest: "2.0.0" }, "1.0.0", "1.1.0"],
+    [{ wanted: null, latest: null }, "1.0.0", null],
+  ])("update %j over the locked %s offers %s", (u, lockedVersion, offered) => {
+    const t = updateTarget({ name: "a", locked: lockedVersion }, [{ name: "a", installed: lockedVersion, ...u }]);
+    expect(t?.version ?? null).toBe(offered);
+  });
+
+  it.each([
+    ["D:\\Projects\\", "D:\\Projects\\Test"],
+    ["/home/u/projects/", "/home/u/projects/Test"],
+    ["/home/u/projects", "/home/u/projects/Test"],
+  ])("the location %s with the name Test previews %s", (location, preview) => {
+    expect(pathPreview(location, " Test ")).toBe(preview);
+  });
+});
+
+describe("the projects list", () => {
+  it("adding an existing MCK project opens the migrate dialog instead of its page", async () => {
+    const old = summary("Legacy", { needsMigration: true, managed: false });
+    const shell = installFakeBridge({
+      kpm_projects: () => ({ projectsDir: "/home/u/projects", projects: [] }),
+      "plugin:dialog|open": () => old.path,
+      kpm_project_add: () => old,
+    });
+    const opened: string[] = [];
+    render(
+      <ApprovalProvider>
+        <ProjectsPage onOpen={(p) => opened.push(p)} onNew={() => {}} onAddExporter={() => {}} />
+      </ApprovalProvider>,
+    );
+    await screen.findByText("No projects yet");
+    fireEvent.click(screen.getByRole("button", { name: "Add existing project" }));
+    expect(await screen.findByRole("dialog", { name: "Migrate Legacy" })).toBeTruthy();
+    expect(opened).toEqual([]);
+    expect(shell.callsOf("plugin:dialog|open")[0]).toMatchObject({
+      options: { directory: true, title: "Choose a Unity project folder", defaultPath: "/home/u/projects" },
+    });
+  });
+
+  it("a delete whose list update failed shows the list error and reloads", async () => {
+    let reads = 0;
+    installFakeBridge({
+      kpm_projects: () => (reads++, { projectsDir: "/p", projects: [summary("Gone")] }),
+      kpm_project_delete_preview: () => preview(),
+      kpm_project_delete: () => ({ path: "/x", trash: "Recycle Bin", permanent: false, needsPermanent: null, listError: "moved, but the list could not be saved" }),
+    });
+    render(
+      <ApprovalProvider>
+        <ProjectsPage onOpen={() => {}} onNew={() => {}} onAddExporter={() => {}} />
+      </ApprovalProvider>,
+    );
+    const row = await screen.findByTestId("project-row");
+    fireEvent.click(within(row).getByRole("button", { name: "More actions for Gone" }));
+    fireEvent.mouseDown(screen.getByRole("menuitem", { name: "Delete project" }));
+    fireEvent.change(await screen.findByLabelText("Project folder name"), { target: { value: "Gone" } });
+    fireEvent.click(screen.getByRole("button", { name: "Move to Recycle Bin" }));
+    expect(await screen.findByText("moved, but the list could not be saved")).toBeTruthy();
+    await settle();
+    expect(reads).toBe(2);
+  });
+});
+
+const detail = (o: Partial<ProjectDetail> = {}, s: Partial<ProjectSummary> = {}): ProjectDetail => ({
+  summary: summary("MyAvatar", s),
+  editor: { version: "6000.5.9f1", revision: null, installed: "/opt/unity", hubInstallUrl: null },
+  packages: [{ name: "com.a", displayName: null, requested: "^1.0.0", locked: null, installed: null, repository: null }],
+  localPackages: [],
+  updates: [],
+  repositories: [],
+  problems: [],
+  warnings: [],
+  ...o,
+});
+
+describe("a project's page", () => {
+  it.each([
+    [detail({}, { managed: false }), true, true],
+    [
+      detail({ packages: [{ name: "com.a", displayName: null, requested: "^1.0.0", locked: "1.0.0", installed: "1.0.0", repository: null }] }),
+      false,
+      false,
+    ],
+  ])("Repair and Save as template are disabled: %#", async (d, repairOff, saveOff) => {
+    installFakeBridge({ kpm_project: () => d, accelerator_status: () => Promise.reject("later") });
+    render(
+      <ApprovalProvider>
+        <ProjectPage path={d.summary.path} onBack={() => {}} />
+      </ApprovalProvider>,
+    );
+    await screen.findByText("MyAvatar");
+    expect(screen.getByRole("button", { name: "Repair" })).toHaveProperty("disabled", repairOff);
+    expect(screen.getByRole("button", { name: "Save as template" })).toHaveProperty("disabled", saveOff);
+    expect(within(screen.getByTestId("update")).getByText("-")).toBeTruthy();
+  });
+
+  it("a refused source reads Nothing changed", async () => {
+    const asking: ChangeOutcome = { status: "needsApproval", items: [{ key: "k", name: "com.a", origin: "community", who: "Bo" }] };
+    installFakeBridge({ kpm_project: () => detail(), kpm_project_change: () => asking, accelerator_status: () => Promise.reject("later") });
+    render(
+      <ApprovalProvider>
+        <ProjectPage path="/home/u/projects/MyAvatar" onBack={() => {}} />
+      </ApprovalProvider>,
+    );
+    await screen.findByText("MyAvatar");
+    fireEvent.click(screen.getByRole("button", { name: "Resolve" }));
+    fireEvent.click(await screen.findByRole("button", { name: "Cancel" }));
+    expect(await screen.findByText("Nothing changed: the source was not allowed.")).toBeTruthy();
+  });
+});
+
+const preview = (o: Partial<DeletePreview> = {}): DeletePreview => ({
+  path: "/home/u/projects/Gone",
+  name: "Gone",
+  bytes: 2048,
+  files: 1200,
+  unreadable: 1,
+  trash: "Recycle Bin",
+  trashProblem: null,
+  ...o,
+});
+
+function deleteDialog(answers: Record<string, Answer>) {
+  const clock = manualClock();
+  const shell = installFakeBridge(answers);
+  const deleted: unknown[] = [];
+  render(
+    <ClockContext.Provider value={clock}>
+      <DeleteProjectDialog path="/home/u/projects/Gone" onClose={() => {}} onDeleted={(r) => deleted.push(r)} />
+    </ClockContext.Provider>,
+  );
+  return { clock, shell, deleted };
+}
+
+describe("deleting a project", () => {
+  it("a name in another letter case keeps the delete disabled", async () => {
+    deleteDialog({ kpm_project_delete_preview: () => preview() });
+    const field = await screen.findByLabelText("Project folder name");
+    expect(screen.getByText("2.00 KiB in 1,200 files (at least: 1 entry could not be read)")).toBeTruthy();
+    fireEvent.change(field, { target: { value: "gone" } });
+    expect(screen.getByRole("button", { name: "Move to Recycle Bin" })).toHaveProperty("disabled", true);
+    fireEvent.change(field, { target: { value: "Gone" } });
+    expect(screen.getByRole("button", { name: "Move to Recycle Bin" })).toHaveProperty("disabled", false);
+  });
+
+  it("a trash that refuses turns the dialog permanent; Delete permanently arms 1 s after Continue", async () => {
+    const { clock, shell, deleted } = deleteDialog({
+      kpm_project_delete_preview: () => preview(),
+      kpm_project_delete: ({ permanent }) =>
+        permanent
+          ? { path: "/x", trash: "Recycle Bin", permanent: true, needsPermanent: null, listError: null }
+          : { path: "/x", trash: "Recycle Bin", permanent: false, needsPermanent: "the folder is on another drive", listError: null },
+    });
+    fireEvent.change(await screen.findByLabelText("Project folder name"), { target: { value: "Gone" } });
+    fireEvent.click(screen.getByRole("button", { name: "Move to Recycle Bin" }));
+    expect(await screen.findByRole("dialog", { name: "Delete project permanently" })).toBeTruthy();
+    expect(screen.getByText("The Recycle Bin cannot take it: the folder is on another drive")).toBeTruthy();
+
+    fireEvent.click(screen.getByRole("button", { name: "Continue" }));
+    const back = screen.getByRole("button", { name: "Back" });
+    expect(document.activeElement).toBe(back);
+    const final = () => screen.getByRole("button", { name: "Delete permanently" });
+    act(() => clock.advance(999));
+    expect(final()).toHaveProperty("disabled", true);
+    act(() => clock.advance(1));
+    expect(final()).toHaveProperty("disabled", false);
+    await act(async () => fireEvent.click(final()));
+    await settle();
+    expect(shell.callsOf("kpm_project_delete").map((c) => c.permanent)).toEqual([false, true]);
+    expect(deleted).toHaveLength(1);
+  });
+});
+
+describe("a new project", () => {
+  const created = (resolve: ChangeOutcome) => ({
+    status: "created",
+    path: "/home/u/projects/Test",
+    template: "com.tolmek.template.avatar",
+    templateVersion: "1.0.0",
+    imports: [],
+    warnings: [],
+    editor: { version: null, revision: null, installed: null, hubInstallUrl: null },
+    resolve,
+  });
+
+  it("an empty Unity field sends null, and refused sources say the packages were not installed", async () => {
+    const asking: ChangeOutcome = { status: "needsApproval", items: [{ key: "k", name: "com.a", origin: "community", who: "Bo" }] };
+    const shell = installFakeBridge({
+      kpm_templates: () => ({ packages: [], definitions: [], warnings: [] }),
+      kpm_create_project: () => created(asking),
+    });
+    render(
+      <ApprovalProvider>
+        <NewProjectDialog initialTemplate={null} projectsDir="/home/u/projects/" onClose={() => {}} onCreated={() => {}} />
+      </ApprovalProvider>,
+    );
+    fireEvent.change(screen.getByPlaceholderText("My Avatar"), { target: { value: " Test " } });
+    expect(screen.getByTestId("path-preview").textContent).toBe("/home/u/projects/Test");
+    fireEvent.click(screen.getByRole("button", { name: "Create" }));
+    const approval = await screen.findByRole("dialog", { name: "Allow packages from a new source?" });
+    fireEvent.click(within(approval).getByRole("button", { name: "Cancel" }));
+    expect(await screen.findByRole("dialog", { name: "Project created" })).toBeTruthy();
+    expect(screen.getByText(/^The template's packages were not installed because their source was not allowed\./)).toBeTruthy();
+    expect(shell.callsOf("kpm_create_project")[0]).toEqual({
+      request: { template: "com.tolmek.template.avatar", parentDir: "/home/u/projects/", name: "Test", unity: null, approve: [] },
+    });
+  });
+});

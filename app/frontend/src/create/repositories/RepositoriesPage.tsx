@@ -1,0 +1,216 @@
+import { Globe, Lock, Package, Plus, RefreshCw, Trash2 } from "lucide-react";
+import { useCallback, useEffect, useState } from "react";
+import { Spinner } from "../../api/Spinner";
+import { errorText } from "../../state/launcherCore";
+import { Button } from "../../ui/button";
+import { mergeClasses } from "../../ui/mergeClasses";
+import { Tag } from "../../ui/tag";
+import { kpmApi } from "../kpmApi";
+import type { RepositoryView } from "../kpmTypes";
+import { KpmDialog } from "../shared/KpmDialog";
+import { KpmEmptyState } from "../shared/KpmEmptyState";
+import { KpmErrorBox } from "../shared/KpmErrorBox";
+import { AddRepositoryDialog } from "./AddRepositoryDialog";
+
+export const packageCountText = (count: number | null): string =>
+  count === null ? "Not reachable yet" : `${count} package${count === 1 ? "" : "s"}`;
+
+const shownName = (r: RepositoryView) => r.name ?? r.url;
+
+export function RepositoriesPage() {
+  const [repositories, setRepositories] = useState<RepositoryView[] | null>(null);
+  const [loading, setLoading] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [acting, setActing] = useState(false);
+  const [adding, setAdding] = useState(false);
+  const [confirmTrust, setConfirmTrust] = useState<RepositoryView | null>(null);
+  const [confirmRemove, setConfirmRemove] = useState<RepositoryView | null>(null);
+
+  const load = useCallback(async (refresh: boolean) => {
+    setLoading(true);
+    setError(null);
+    try {
+      setRepositories(await kpmApi.repositories(refresh));
+    } catch (e) {
+      setError(errorText(e));
+    } finally {
+      setLoading(false);
+    }
+  }, []);
+
+  useEffect(() => {
+    void load(false);
+  }, [load]);
+
+  const act = async (run: () => Promise<unknown>) => {
+    setActing(true);
+    try {
+      await run();
+      setConfirmTrust(null);
+      setConfirmRemove(null);
+      await load(false);
+    } catch (e) {
+      setError(errorText(e));
+    } finally {
+      setActing(false);
+    }
+  };
+
+  return (
+    <div className="flex flex-col gap-4">
+      <div className="flex flex-wrap items-center gap-3">
+        <p className="min-w-0 flex-1 text-[14px] text-text-secondary">
+          Where packages come from. The Orvane registry is always here; anyone can host a repository of their own.
+        </p>
+        <Button variant="secondary" size="sm" disabled={loading} onClick={() => void load(true)}>
+          {loading ? <Spinner size={14} /> : <RefreshCw aria-hidden="true" />}
+          Refresh
+        </Button>
+        <Button variant="action" size="sm" onClick={() => setAdding(true)}>
+          <Plus aria-hidden="true" />
+          Add repository
+        </Button>
+      </div>
+      <KpmErrorBox error={error} />
+      {repositories === null ? (
+        loading && (
+          <div className="flex items-center gap-2 text-text-secondary">
+            <Spinner size={18} />
+            Reading repositories
+          </div>
+        )
+      ) : repositories.length === 0 ? (
+        <KpmEmptyState title="No repositories" />
+      ) : (
+        <ul className="flex flex-col gap-2" aria-label="Repositories">
+          {repositories.map((r) => (
+            <li
+              key={r.url}
+              data-testid="repository"
+              className="flex flex-wrap items-center gap-3 rounded-lg border border-line-card bg-panel px-4 py-3"
+            >
+              <span
+                className={mergeClasses(
+                  "flex size-10 shrink-0 items-center justify-center rounded-md",
+                  r.builtIn ? "bg-brand text-white" : "bg-chip text-text-secondary",
+                )}
+              >
+                {r.builtIn ? <Package aria-hidden="true" className="size-5" /> : <Globe aria-hidden="true" className="size-5" />}
+              </span>
+              <div className="flex min-w-0 flex-1 flex-col gap-1">
+                <div className="flex flex-wrap items-center gap-2">
+                  <span className="font-bold">{shownName(r)}</span>
+                  {r.builtIn ? (
+                    <Tag variant="neutral">
+                      <Lock aria-hidden="true" />
+                      Built in
+                    </Tag>
+                  ) : r.approved ? (
+                    <Tag variant="info">Trusted</Tag>
+                  ) : (
+                    <Tag variant="attention">Not trusted</Tag>
+                  )}
+                  {r.fromCache && <span className="text-[11px] font-bold uppercase tracking-[0.1em] text-text-muted">from cache</span>}
+                </div>
+                <span className="truncate font-mono text-[12px] text-text-muted" title={r.url}>
+                  {r.url}
+                </span>
+                <div className="flex flex-wrap items-center gap-2 text-[12px]">
+                  <span className={r.packageCount === null ? "text-attention-text" : "text-text-secondary"}>
+                    {packageCountText(r.packageCount)}
+                  </span>
+                  {r.headers.map((h) => (
+                    <span
+                      key={h.name}
+                      title={h.stored ? "Value stored" : "No value stored"}
+                      className="rounded-full bg-chip px-2 py-0.5 font-mono text-[11px] text-text-secondary"
+                    >
+                      {h.name}
+                      {!h.stored && <span className="text-attention-text"> (missing)</span>}
+                    </span>
+                  ))}
+                </div>
+              </div>
+              {!r.builtIn && (
+                <div className="flex items-center gap-1.5">
+                  {r.approved ? (
+                    <Button
+                      variant="danger"
+                      size="xs"
+                      disabled={acting}
+                      onClick={() => void act(() => kpmApi.setRepositoryApproved(r.url, false))}
+                    >
+                      Withdraw trust
+                    </Button>
+                  ) : (
+                    <Button variant="secondary" size="xs" disabled={acting} onClick={() => setConfirmTrust(r)}>
+                      Trust
+                    </Button>
+                  )}
+                  <Button
+                    variant="ghost"
+                    size="icon-sm"
+                    disabled={acting}
+                    aria-label={`Remove ${shownName(r)}`}
+                    title={`Remove ${shownName(r)}`}
+                    onClick={() => setConfirmRemove(r)}
+                  >
+                    <Trash2 aria-hidden="true" />
+                  </Button>
+                </div>
+              )}
+            </li>
+          ))}
+        </ul>
+      )}
+
+      {adding && <AddRepositoryDialog onClose={() => setAdding(false)} onAdded={() => void load(false)} />}
+      {confirmTrust && (
+        <KpmDialog
+          title="Trust this repository?"
+          strip="attention"
+          busy={acting}
+          onClose={() => setConfirmTrust(null)}
+          footer={
+            <>
+              <Button variant="ghost" disabled={acting} onClick={() => setConfirmTrust(null)}>
+                Cancel
+              </Button>
+              <Button disabled={acting} onClick={() => void act(() => kpmApi.setRepositoryApproved(confirmTrust.url, true))}>
+                Trust repository
+              </Button>
+            </>
+          }
+        >
+          <p className="text-[14px] text-text-secondary">
+            Packages from {confirmTrust.url} run their Editor scripts as soon as Unity imports them, with the same access to this
+            PC as Unity has. Orvane does not run or review this repository. Once trusted, its packages install without asking.
+          </p>
+        </KpmDialog>
+      )}
+      {confirmRemove && (
+        <KpmDialog
+          title="Remove repository?"
+          strip="attention"
+          busy={acting}
+          onClose={() => setConfirmRemove(null)}
+          footer={
+            <>
+              <Button variant="ghost" disabled={acting} onClick={() => setConfirmRemove(null)}>
+                Cancel
+              </Button>
+              <Button variant="destructive" disabled={acting} onClick={() => void act(() => kpmApi.removeRepository(confirmRemove.url))}>
+                Remove
+              </Button>
+            </>
+          }
+        >
+          <p className="text-[14px] text-text-secondary">
+            {shownName(confirmRemove)} is removed from the list, with its stored header values and its trust. Projects that
+            installed packages from it keep them.
+          </p>
+        </KpmDialog>
+      )}
+    </div>
+  );
+}

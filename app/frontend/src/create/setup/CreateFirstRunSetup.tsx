@@ -1,0 +1,79 @@
+import { useCallback, useEffect, useState } from "react";
+import { errorText } from "../../state/launcherCore";
+import { defaultTemplate } from "../constants";
+import { kpmApi } from "../kpmApi";
+import type { UnityInstallsView } from "../kpmTypes";
+import { useTemplateChoices } from "../projects/useTemplateChoices";
+import { StepBar } from "../shared/StepBar";
+import { AcceleratorStep } from "./AcceleratorStep";
+import { EditorStep } from "./EditorStep";
+import { HubStep } from "./HubStep";
+import { ProjectStep } from "./ProjectStep";
+import { firstRunSteps, type FirstRunStep } from "./setupModel";
+import { SignInStep } from "./SignInStep";
+import { TemplateStep } from "./TemplateStep";
+
+export interface CreateFirstRunSetupProps {
+  projectsDir: string;
+  // The new project's path after Finish; null after Skip setup.
+  onFinish: (path: string | null) => void;
+}
+
+export function CreateFirstRunSetup({ projectsDir, onFinish }: CreateFirstRunSetupProps) {
+  const [step, setStep] = useState<FirstRunStep>("signin");
+  const [unity, setUnity] = useState<UnityInstallsView | null>(null);
+  const [unityError, setUnityError] = useState<string | null>(null);
+  const [template, setTemplate] = useState(defaultTemplate);
+  const [required, setRequired] = useState<{ version: string | null; modules: string[] }>({ version: null, modules: [] });
+  const { choices } = useTemplateChoices();
+
+  const loadUnity = useCallback(() => {
+    kpmApi.unity().then(
+      (u) => {
+        setUnity(u);
+        setUnityError(null);
+      },
+      (e) => setUnityError(errorText(e)),
+    );
+  }, []);
+  useEffect(loadUnity, [loadUnity]);
+
+  useEffect(() => {
+    let current = true;
+    setRequired({ version: null, modules: [] });
+    void Promise.all([
+      kpmApi.requiredEditor(template).catch(() => null),
+      kpmApi.requiredModules(template).catch(() => [] as string[]),
+    ]).then(([version, modules]) => {
+      if (current) setRequired({ version: version ?? null, modules: modules ?? [] });
+    });
+    return () => {
+      current = false;
+    };
+  }, [template]);
+
+  const index = firstRunSteps.findIndex((s) => s.id === step);
+  const next = () => setStep(firstRunSteps[Math.min(index + 1, firstRunSteps.length - 1)].id);
+  const skip = () => onFinish(null);
+
+  return (
+    <div className="mx-auto flex w-full max-w-[760px] flex-col gap-5">
+      <div className="flex flex-col gap-1">
+        <span className="text-[12px] font-bold uppercase tracking-[0.12em] text-text-muted">
+          Step {index + 1} of {firstRunSteps.length}
+        </span>
+        <h2 className="type-page-title">Set up for creating</h2>
+        <p className="text-text-secondary">A few steps from here to a Tolmek project open in Unity, with the SDK installed.</p>
+      </div>
+      <StepBar label="Setup steps" steps={firstRunSteps} current={index} onPick={(id) => setStep(id as FirstRunStep)} />
+      {step === "signin" && <SignInStep next={next} onSkip={skip} />}
+      {step === "hub" && <HubStep unity={unity} error={unityError} checkAgain={loadUnity} next={next} onSkip={skip} />}
+      {step === "editor" && (
+        <EditorStep unity={unity} required={required.version} modules={required.modules} checkAgain={loadUnity} next={next} onSkip={skip} />
+      )}
+      {step === "accelerator" && <AcceleratorStep next={next} onSkip={skip} />}
+      {step === "template" && <TemplateStep choices={choices} template={template} setTemplate={setTemplate} next={next} onSkip={skip} />}
+      {step === "project" && <ProjectStep template={template} projectsDir={projectsDir} onFinish={onFinish} />}
+    </div>
+  );
+}

@@ -1,0 +1,56 @@
+// The change summary, the progress percent and the per-version cache of Unity
+// Hub install links.
+import { afterEach, describe, expect, it } from "vitest";
+import { installFakeBridge, removeFakeBridge } from "../../test/fakeBridge";
+import { settle } from "../../test/launcherFixture";
+import { describeChange } from "./describeChange";
+import { progressPercent } from "./KpmProgressLine";
+import { forgetHubInstallLinks, hubInstallLinkFor } from "./useHubInstallLink";
+
+afterEach(() => {
+  removeFakeBridge();
+  forgetHubInstallLinks();
+});
+
+describe("describeChange", () => {
+  it.each([
+    [{ installed: [["a", "1.0.0"], ["b", "2.1.0"]], removed: ["c"], unchanged: 3 }, "Installed a 1.0.0, b 2.1.0; removed c"],
+    [{ installed: [], removed: [], unchanged: 5 }, "Up to date (5 packages)"],
+    [{ installed: [], removed: ["c", "d"], unchanged: 0 }, "Removed c, d"],
+    [{ installed: [["a", "1.0.0"]], removed: [], unchanged: 0 }, "Installed a 1.0.0"],
+  ] as const)("%j reads %s", (outcome, text) => {
+    expect(describeChange(outcome as never)).toBe(text);
+  });
+});
+
+describe("progressPercent", () => {
+  it.each([
+    [{ done: 50, total: 200 }, 25],
+    [{ done: 300, total: 200 }, 100],
+    [{ done: 1, total: 3 }, 33],
+    [{ done: 10, total: 0 }, null],
+    [{ done: 10, total: null }, null],
+  ])("%j gives %s", (p, percent) => {
+    expect(progressPercent({ name: "x", ...p })).toBe(percent);
+  });
+});
+
+describe("hub install links", () => {
+  it("asks once per version, and a failed answer stays null until the page reloads", async () => {
+    let fail = true;
+    const shell = installFakeBridge({
+      kpm_hub_install_link: ({ version }) => {
+        if (fail) throw "offline";
+        return `unityhub://${version}/abc`;
+      },
+    });
+    expect(await Promise.all([hubInstallLinkFor("6000.5.9f1"), hubInstallLinkFor("6000.5.9f1")])).toEqual([null, null]);
+    fail = false;
+    expect(await hubInstallLinkFor("6000.5.9f1")).toBeNull();
+    expect(await hubInstallLinkFor("2022.3.22f1")).toBe("unityhub://2022.3.22f1/abc");
+    await settle();
+    expect(shell.callsOf("kpm_hub_install_link")).toEqual([{ version: "6000.5.9f1" }, { version: "2022.3.22f1" }]);
+    forgetHubInstallLinks();
+    expect(await hubInstallLinkFor("6000.5.9f1")).toBe("unityhub://6000.5.9f1/abc");
+  });
+});

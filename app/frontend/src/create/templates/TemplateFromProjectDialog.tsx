@@ -1,0 +1,81 @@
+import { FileCog } from "lucide-react";
+import { useState } from "react";
+import { errorText } from "../../state/launcherCore";
+import { Button } from "../../ui/button";
+import { Input } from "../../ui/input";
+import { defaultTemplate } from "../constants";
+import { kpmApi } from "../kpmApi";
+import { KpmDialog } from "../shared/KpmDialog";
+import { KpmErrorBox } from "../shared/KpmErrorBox";
+import { KpmNotice } from "../shared/KpmNotice";
+
+export function TemplateFromProjectDialog({ path, onClose }: { path: string; onClose: () => void }) {
+  const [id, setId] = useState("");
+  const [name, setName] = useState("");
+  const [description, setDescription] = useState("");
+  const [base, setBase] = useState(defaultTemplate);
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [saved, setSaved] = useState<string | null>(null);
+
+  const save = async () => {
+    setBusy(true);
+    setError(null);
+    try {
+      const entry = await kpmApi.templateFromProject(path, id.trim(), name, description, base);
+      setSaved(entry.id);
+    } catch (e) {
+      setError(errorText(e));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  return (
+    <KpmDialog
+      title="Save as template"
+      icon={<FileCog />}
+      busy={busy}
+      onClose={onClose}
+      footer={
+        saved ? (
+          <Button onClick={onClose}>Done</Button>
+        ) : (
+          <>
+            <Button variant="ghost" disabled={busy} onClick={onClose}>
+              Cancel
+            </Button>
+            <Button disabled={busy || !id.trim() || !base} onClick={() => void save()}>
+              Save
+            </Button>
+          </>
+        )
+      }
+    >
+      {saved ? (
+        <KpmNotice tone="info">Saved {saved}. It is in Templates, and offered when you create a project.</KpmNotice>
+      ) : (
+        <>
+          <p className="text-[14px] text-text-secondary">
+            A template definition records the packages and repositories this project asks for, on top of a base template. Share it as
+            a file or publish it from Templates.
+          </p>
+          {(
+            [
+              ["Id (reverse-DNS)", id, setId, "com.example.avatar-setup", true],
+              ["Name", name, setName, "My avatar setup", false],
+              ["Description", description, setDescription, undefined, false],
+              ["Base template", base, setBase, undefined, false],
+            ] as const
+          ).map(([label, value, change, placeholder, focus]) => (
+            <label key={label} className="flex flex-col gap-1.5">
+              <span className="type-field-label">{label}</span>
+              <Input autoFocus={focus} placeholder={placeholder} value={value} onChange={(e) => change(e.target.value)} />
+            </label>
+          ))}
+        </>
+      )}
+      <KpmErrorBox error={error} />
+    </KpmDialog>
+  );
+}

@@ -1,0 +1,214 @@
+import { Boxes, Plus, RefreshCw, Upload } from "lucide-react";
+import { useCallback, useEffect, useState } from "react";
+import { pickPath } from "../../api/dialogs";
+import { Spinner } from "../../api/Spinner";
+import { errorText } from "../../state/launcherCore";
+import { Button } from "../../ui/button";
+import { Tag } from "../../ui/tag";
+import { defaultTemplate } from "../constants";
+import { kpmApi } from "../kpmApi";
+import type { TemplateDefinition, TemplatesView } from "../kpmTypes";
+import { KpmDialog } from "../shared/KpmDialog";
+import { KpmEmptyState } from "../shared/KpmEmptyState";
+import { KpmErrorBox } from "../shared/KpmErrorBox";
+import { KpmNotice } from "../shared/KpmNotice";
+import { KpmSection } from "../shared/KpmSection";
+import { TrustBadge } from "../shared/TrustBadge";
+import { WarningsDisclosure } from "../shared/WarningsDisclosure";
+import { baseChoices } from "./baseChoices";
+import { PublishTemplateDialog } from "./PublishTemplateDialog";
+import { TemplateCard } from "./TemplateCard";
+import { TemplateEditorDialog } from "./TemplateEditorDialog";
+
+const emptyDefinition = (): TemplateDefinition => ({ kpmTemplate: 1, id: "", base: defaultTemplate, kpmDependencies: {}, repositories: [] });
+
+export function TemplatesPage({ onCreateFrom }: { onCreateFrom: (id: string) => void }) {
+  const [view, setView] = useState<TemplatesView | null>(null);
+  const [loading, setLoading] = useState(false);
+  const [acting, setActing] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [notice, setNotice] = useState<string | null>(null);
+  const [editing, setEditing] = useState<{ definition: TemplateDefinition; originalId: string | null } | null>(null);
+  const [publishing, setPublishing] = useState<string | null>(null);
+  const [deleting, setDeleting] = useState<string | null>(null);
+
+  const load = useCallback(async (refresh: boolean) => {
+    setLoading(true);
+    setError(null);
+    try {
+      setView(await kpmApi.templates(refresh));
+    } catch (e) {
+      setError(errorText(e));
+    } finally {
+      setLoading(false);
+    }
+  }, []);
+  useEffect(() => {
+    void load(false);
+  }, [load]);
+
+  // One action at a time; a text it gives becomes the notice.
+  const act = async (action: () => Promise<string | null>) => {
+    setActing(true);
+    setError(null);
+    setNotice(null);
+    try {
+      const text = await action();
+      if (text) setNotice(text);
+      await load(false);
+    } catch (e) {
+      setError(errorText(e));
+    } finally {
+      setActing(false);
+    }
+  };
+  const exportTemplate = async (id: string) => {
+    const dir = await pickPath({ directory: true, title: "Export the template to" }).catch((e) => {
+      setError(errorText(e));
+      return null;
+    });
+    if (dir) await act(async () => `Exported to ${await kpmApi.exportTemplate(id, dir)}`);
+  };
+  const importTemplate = async () => {
+    const file = await pickPath({
+      directory: false,
+      title: "Import a template",
+      filters: [{ name: "Templates", extensions: ["kpmtemplate", "zip"] }],
+    }).catch((e) => {
+      setError(errorText(e));
+      return null;
+    });
+    if (file) await act(async () => `Imported ${(await kpmApi.importTemplate(file)).id}`);
+  };
+
+  const packages = view?.packages ?? [];
+  const own = view?.definitions ?? [];
+  return (
+    <div className="flex flex-col gap-4">
+      <div className="flex flex-wrap items-center gap-3">
+        <p className="min-w-0 flex-1 text-[14px] text-text-secondary">
+          Start a project from a template package, or from your own template layered on one.
+        </p>
+        <Button variant="secondary" size="sm" disabled={loading} onClick={() => void load(true)}>
+          {loading ? <Spinner size={14} /> : <RefreshCw aria-hidden="true" />}
+          Refresh
+        </Button>
+        <Button variant="secondary" size="sm" disabled={acting} onClick={() => void importTemplate()}>
+          <Upload aria-hidden="true" />
+          Import
+        </Button>
+        <Button variant="action" size="sm" onClick={() => setEditing({ definition: emptyDefinition(), originalId: null })}>
+          <Plus aria-hidden="true" />
+          New template
+        </Button>
+      </div>
+      <KpmErrorBox error={error} />
+      {notice && (
+        <KpmNotice tone="info">
+          <span className="[overflow-wrap:anywhere]">{notice}</span>
+        </KpmNotice>
+      )}
+      <WarningsDisclosure warnings={view?.warnings} />
+      <KpmSection title="Template packages">
+        {packages.length === 0 ? (
+          loading ? (
+            <div className="flex items-center gap-2 text-text-secondary">
+              <Spinner size={16} />
+              Reading repositories
+            </div>
+          ) : (
+            <p className="text-text-secondary">No template packages found. The registry may not be reachable yet.</p>
+          )
+        ) : (
+          <ul className="flex flex-col gap-2">
+            {packages.map((p) => (
+              <li key={`${p.repository}\n${p.name}`} className="flex items-center gap-3">
+                <span className="flex size-10 shrink-0 items-center justify-center rounded-md bg-chip text-text-secondary">
+                  <Boxes aria-hidden="true" className="size-5" />
+                </span>
+                <span className="flex min-w-0 flex-1 flex-col">
+                  <span className="flex flex-wrap items-center gap-2">
+                    <span className="font-bold">{p.displayName}</span>
+                    <span className="font-mono text-[12px] text-text-muted">{p.version}</span>
+                    <TrustBadge origin={p.origin} />
+                    {p.unity && <Tag variant="neutral">Unity {p.unity}</Tag>}
+                  </span>
+                  <span className="font-mono text-[12px] text-text-muted">{p.name}</span>
+                  {p.description && <span className="truncate text-[12px] text-text-secondary">{p.description}</span>}
+                </span>
+                <Button size="xs" variant="secondary" onClick={() => onCreateFrom(p.name)}>
+                  New project
+                </Button>
+              </li>
+            ))}
+          </ul>
+        )}
+      </KpmSection>
+      <KpmSection title="My templates">
+        {own.length === 0 ? (
+          <KpmEmptyState title="No templates of your own yet">
+            Make one with New template, import a .kpmtemplate someone shared, or use Save as template on a project.
+          </KpmEmptyState>
+        ) : (
+          <ul className="flex flex-col gap-2">
+            {own.map((entry) => (
+              <TemplateCard
+                key={entry.path}
+                entry={entry}
+                busy={acting}
+                onCreate={() => onCreateFrom(entry.id)}
+                onEdit={() => entry.definition && setEditing({ definition: entry.definition, originalId: entry.id })}
+                onExport={() => void exportTemplate(entry.id)}
+                onPublish={() => setPublishing(entry.id)}
+                onDelete={() => setDeleting(entry.id)}
+              />
+            ))}
+          </ul>
+        )}
+      </KpmSection>
+      {editing && (
+        <TemplateEditorDialog
+          initial={editing.definition}
+          originalId={editing.originalId}
+          baseChoices={baseChoices(view, editing.originalId)}
+          onClose={() => setEditing(null)}
+          onSaved={() => {
+            setEditing(null);
+            void load(false);
+          }}
+        />
+      )}
+      {publishing && <PublishTemplateDialog id={publishing} onClose={() => setPublishing(null)} />}
+      {deleting && (
+        <KpmDialog
+          title="Delete template?"
+          strip="attention"
+          busy={acting}
+          onClose={() => setDeleting(null)}
+          footer={
+            <>
+              <Button variant="ghost" disabled={acting} onClick={() => setDeleting(null)}>
+                Cancel
+              </Button>
+              <Button
+                variant="destructive"
+                disabled={acting}
+                onClick={() => {
+                  const id = deleting;
+                  setDeleting(null);
+                  void act(async () => (await kpmApi.deleteTemplate(id), null));
+                }}
+              >
+                Delete
+              </Button>
+            </>
+          }
+        >
+          <p className="text-[14px] text-text-secondary">
+            {deleting} and the files in its folder are deleted from this computer. Projects made from it are not affected.
+          </p>
+        </KpmDialog>
+      )}
+    </div>
+  );
+}

@@ -5,11 +5,13 @@
 #include "kpm/cli_key.hpp"
 #include "kpm/commands/add_repository.hpp"
 #include "kpm/commands/browse.hpp"
+#include "kpm/commands/hub_modules.hpp"
 #include "kpm/commands/prefs.hpp"
 #include "kpm/commands/publish.hpp"
 #include "kpm/commands/refresh.hpp"
 #include "kpm/commands/repositories.hpp"
 #include "kpm/commands/templates.hpp"
+#include "kpm/commands/unity.hpp"
 #include "kpm/links.hpp"
 
 namespace orvane::kpm {
@@ -35,11 +37,16 @@ constexpr CommandBody bodies[] = {
     {"kpm_add_repository", nullptr, &kpm_add_repository},
     {"kpm_browse", nullptr, &kpm_browse},
     {"kpm_cli_key_status", &kpm_cli_key_status},
+    {"kpm_hub_install_link", nullptr, &kpm_hub_install_link},
+    {"kpm_install_unity_modules", &kpm_install_unity_modules},
+    {"kpm_open_in_unity", &kpm_open_in_unity},
     {"kpm_prefs", nullptr, &kpm_prefs},
     {"kpm_publish_package", nullptr, &kpm_publish_package},
     {"kpm_refresh", nullptr, &kpm_refresh},
     {"kpm_remove_repository", &kpm_remove_repository},
     {"kpm_repositories", nullptr, &kpm_repositories},
+    {"kpm_required_editor", nullptr, &kpm_required_editor},
+    {"kpm_required_modules", nullptr, &kpm_required_modules},
     {"kpm_revoke_approval", nullptr, &kpm_revoke_approval},
     {"kpm_set_prefs", nullptr, &kpm_set_prefs},
     {"kpm_set_repository_approved", &kpm_set_repository_approved},
@@ -51,6 +58,7 @@ constexpr CommandBody bodies[] = {
     {"kpm_template_publish", nullptr, &kpm_template_publish},
     {"kpm_template_save", &kpm_template_save},
     {"kpm_templates", nullptr, &kpm_templates},
+    {"kpm_unity", &kpm_unity},
     {"store_kpm_cli_key", &store_kpm_cli_key},
 };
 

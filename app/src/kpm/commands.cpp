@@ -4,6 +4,7 @@
 #include "boundary/api_key_records.hpp"
 #include "kpm/cli_key.hpp"
 #include "kpm/commands/change.hpp"
+#include "kpm/commands/migrate.hpp"
 #include "kpm/commands/prefs.hpp"
 #include "kpm/commands/refresh.hpp"
 #include "kpm/commands/repositories.hpp"
@@ -30,6 +31,7 @@ std::optional<shell::CommandReply> store_kpm_cli_key(Call& call) {
 
 constexpr CommandBody bodies[] = {
     {"kpm_cli_key_status", &kpm_cli_key_status},
+    {"kpm_migrate_project", nullptr, &kpm_migrate_project},
     {"kpm_prefs", nullptr, &kpm_prefs},
     {"kpm_project_change", nullptr, &kpm_project_change},
     {"kpm_refresh", nullptr, &kpm_refresh},

@@ -1,12 +1,11 @@
 #include "shell_commands.hpp"
 
-#include <cstdlib>
-#include <filesystem>
 #include <utility>
 
 #include "app_state.hpp"
 #include "boundary/kpm_request_records.hpp"
 #include "config.hpp"
+#include "kpm/commands/unity.hpp"
 #include "logging/logging.hpp"
 #include "logging/stack.hpp"
 #include "platform/single_instance.hpp"
@@ -18,28 +17,9 @@ namespace {
 // Log target of the command modules.
 constexpr std::string_view commands_target = "orvane_launcher::commands";
 
-constexpr std::string_view unity_download_url = "https://unity.com/download";
-
 std::optional<shell::CommandReply> check_tool(Call&) {
-  namespace fs = std::filesystem;
-  boundary::ToolStatus status;
-  status.download_url = std::string(unity_download_url);
-  const std::pair<const char*, const char*> places[] = {
-      {"ProgramFiles", "Unity Hub/Unity Hub.exe"},
-      {"LOCALAPPDATA", "Programs/Unity Hub/Unity Hub.exe"},
-  };
-  for (const auto& [var, rel] : places) {
-    const char* base = std::getenv(var);
-    if (!base) continue;
-    const fs::path candidate = fs::path(base) / rel;
-    std::error_code ec;
-    if (fs::exists(candidate, ec)) {
-      status.installed = true;
-      status.location = candidate.string();
-      break;
-    }
-  }
-  return record_reply(status);
+  auto hub = kpm::find_unity_hub();
+  return record_reply(boundary::ToolStatus{hub.installed, std::move(hub.location), std::move(hub.download_url)});
 }
 
 std::optional<shell::CommandReply> get_config(Call& call) {

@@ -4,10 +4,12 @@
 #include "boundary/api_key_records.hpp"
 #include "kpm/cli_key.hpp"
 #include "kpm/commands/change.hpp"
+#include "kpm/commands/hub_modules.hpp"
 #include "kpm/commands/migrate.hpp"
 #include "kpm/commands/prefs.hpp"
 #include "kpm/commands/refresh.hpp"
 #include "kpm/commands/repositories.hpp"
+#include "kpm/commands/unity.hpp"
 #include "kpm/links.hpp"
 
 namespace orvane::kpm {
@@ -31,16 +33,22 @@ std::optional<shell::CommandReply> store_kpm_cli_key(Call& call) {
 
 constexpr CommandBody bodies[] = {
     {"kpm_cli_key_status", &kpm_cli_key_status},
+    {"kpm_hub_install_link", nullptr, &kpm_hub_install_link},
+    {"kpm_install_unity_modules", &kpm_install_unity_modules},
     {"kpm_migrate_project", nullptr, &kpm_migrate_project},
+    {"kpm_open_in_unity", &kpm_open_in_unity},
     {"kpm_prefs", nullptr, &kpm_prefs},
     {"kpm_project_change", nullptr, &kpm_project_change},
     {"kpm_refresh", nullptr, &kpm_refresh},
     {"kpm_remove_repository", &kpm_remove_repository},
     {"kpm_repositories", nullptr, &kpm_repositories},
+    {"kpm_required_editor", nullptr, &kpm_required_editor},
+    {"kpm_required_modules", nullptr, &kpm_required_modules},
     {"kpm_revoke_approval", nullptr, &kpm_revoke_approval},
     {"kpm_set_prefs", nullptr, &kpm_set_prefs},
     {"kpm_set_repository_approved", &kpm_set_repository_approved},
     {"kpm_take_link", &kpm_take_link},
+    {"kpm_unity", &kpm_unity},
     {"store_kpm_cli_key", &store_kpm_cli_key},
 };
 

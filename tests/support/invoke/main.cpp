@@ -11,6 +11,7 @@
 
 #include "dispatch.hpp"
 #include "frontend/assets.hpp"
+#include "kpm/commands/unity.hpp"
 #include "lib.hpp"
 #include "logging/stack.hpp"
 #include "net/loopback_guard.hpp"
@@ -30,6 +31,7 @@ Starts the launcher's back end on a headless shell and drives it with JSON lines
 options:
   --update-endpoint URL   the self-update feed address
   --update-pubkey KEY     the self-update feed's public key
+  --unity-release-endpoint URL  the base address of Unity's editor release service
 test mode (for the browser tests and anyone scripting the back end):
   --serve-page            serve the embedded page on a free port of 127.0.0.1
   --page-dir DIR          serve the page build in DIR (fixture pages) instead
@@ -93,6 +95,7 @@ int usage(const std::string& why) {
 
 struct Options {
   std::optional<std::string> endpoint, pubkey, page_dir, session;
+  std::optional<std::string> unity_release_endpoint;
   bool serve_page = false;
   bool strict = false;
 };
@@ -107,6 +110,8 @@ std::optional<std::string> parse_options(const std::vector<std::string>& args, O
     };
     if (a == "--update-endpoint") {
       if (!value(o.endpoint)) return a + " needs a value";
+    } else if (a == "--unity-release-endpoint") {
+      if (!value(o.unity_release_endpoint)) return a + " needs a value";
     } else if (a == "--update-pubkey") {
       if (!value(o.pubkey)) return a + " needs a value";
     } else if (a == "--page-dir") {
@@ -201,6 +206,7 @@ int main(int argc, char** argv) {
       return 101;
     }
   }
+  if (options.unity_release_endpoint) orvane::kpm::set_unity_release_base(*options.unity_release_endpoint);
   auto started = orvane::start_backend(app, std::move(inputs));
   if (!started) {
     std::fprintf(stderr, "orvane-invoke: the back end did not start: %s\n", started.error().c_str());

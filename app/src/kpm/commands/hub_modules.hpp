@@ -1,0 +1,55 @@
+#pragma once
+// Adding build-support modules to an installed editor through Unity Hub's
+// command-line install mode: one install at a time, the Hub watched through
+// its process and its own log, and stopped when it waits on another
+// install's lock too long or runs for more than an hour.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "boundary/kpm_project_records.hpp"
+#include "command.hpp"
+#include "platform/process.hpp"
+#include "runtime/clock.hpp"
+
+namespace orvane::kpm {
+
+inline constexpr std::string_view invalid_modules_text = "Invalid Unity version or module list.";
+inline constexpr std::string_view hub_not_found_text = "Unity Hub wasn't found. Install it, then try again.";
+// The Hub's log line while it waits for another install to let go.
+inline constexpr std::string_view lock_held_text = "install lock held";
+
+// The clock and limits of the watch; the defaults are the product's.
+struct HubWatch {
+  runtime::Clock* clock = &runtime::SystemClock::instance();
+  std::chrono::milliseconds pause = std::chrono::seconds(3);
+  std::chrono::milliseconds lock_limit = std::chrono::seconds(120);  // lock waits for longer: stuck
+  std::chrono::milliseconds lock_gap = std::chrono::seconds(20);     // a pause this long ends a lock wait
+  std::chrono::milliseconds time_limit = std::chrono::seconds(3600);
+};
+
+// Checks the arguments, takes the one-install flag (answering busy when it is
+// taken) and runs the install; the flag is free again whatever happens.
+std::expected<boundary::kpm::UnityModulesStatus, std::string> install_unity_modules(
+    std::string_view version, const std::vector<std::string>& modules, const HubWatch& watch = {});
+
+// The install itself, on the calling (blocking) thread.
+std::expected<boundary::kpm::UnityModulesStatus, std::string> unity_hub_blocking(
+    std::string_view version, const std::vector<std::string>& modules, const HubWatch& watch = {});
+
+// The lines added to the file since `offset`, which moves past them; a file
+// shorter than the offset is read from its start. Trouble gives no lines.
+std::vector<std::string> read_new_log_lines(const std::filesystem::path& log, std::uint64_t& offset);
+
+// Ends the Hub and everything it started, and waits until it is gone.
+void kill_unity(const platform::Child& child);
+
+std::optional<shell::CommandReply> kpm_install_unity_modules(Call& call);
+
+}  // namespace orvane::kpm

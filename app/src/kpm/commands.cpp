@@ -4,6 +4,7 @@
 #include "boundary/api_key_records.hpp"
 #include "kpm/cli_key.hpp"
 #include "kpm/commands/change.hpp"
+#include "kpm/commands/create.hpp"
 #include "kpm/commands/hub_modules.hpp"
 #include "kpm/commands/migrate.hpp"
 #include "kpm/commands/prefs.hpp"
@@ -33,6 +34,7 @@ std::optional<shell::CommandReply> store_kpm_cli_key(Call& call) {
 
 constexpr CommandBody bodies[] = {
     {"kpm_cli_key_status", &kpm_cli_key_status},
+    {"kpm_create_project", nullptr, &kpm_create_project},
     {"kpm_hub_install_link", nullptr, &kpm_hub_install_link},
     {"kpm_install_unity_modules", &kpm_install_unity_modules},
     {"kpm_migrate_project", nullptr, &kpm_migrate_project},

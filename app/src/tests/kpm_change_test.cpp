@@ -282,15 +282,19 @@ TEST_F(KpmRepair, ReinstallsEveryLockedPackage) {
 }
 
 TEST_F(KpmRepair, AFailedReinstallPutsEveryFolderBack) {
-  const Names before = [&] {
-    Names files = package_files();
-    std::erase_if(files, [](const std::string& f) { return f.find("repair-") != std::string::npos; });
+  project.package("com.y", "2.0.0");
+  // What the user sees of Packages: the package manager's work folder aside.
+  const auto visible = [&] {
+    Names files;
+    for (const auto& file : package_files())
+      if (!file.starts_with("Packages/.kpm") && file != "Packages/manifest.json") files.push_back(file);
     return files;
-  }();
+  };
+  const Names before = visible();
   struct Case {
     const char* what;
     int archive_status;
-    const char* unity_manifest;  // unreadable: the install fails after laying com.x down
+    const char* unity_manifest;  // unreadable: the install fails after laying the packages down
   };
   for (const Case& c : {Case{"archives refused", 500, nullptr}, Case{"Unity's manifest unreadable", 0, "{broken"}}) {
     repos.fail_archives(c.archive_status);
@@ -299,9 +303,8 @@ TEST_F(KpmRepair, AFailedReinstallPutsEveryFolderBack) {
     ASSERT_FALSE(failed) << c.what;
     EXPECT_EQ(project.read("Packages/com.x/Broken.txt"), "left over") << c.what;
     EXPECT_FALSE(project.exists("Packages/com.x/Runtime")) << c.what;
-    Names after = package_files();
-    std::erase_if(after, [](const std::string& f) { return f == "Packages/manifest.json"; });
-    EXPECT_EQ(after, before) << c.what;
+    EXPECT_EQ(visible(), before) << c.what;
+    for (const auto& file : package_files()) EXPECT_EQ(file.find("repair-"), std::string::npos) << c.what << file;
   }
 }
 

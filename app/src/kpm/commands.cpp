@@ -5,7 +5,10 @@
 #include "kpm/cli_key.hpp"
 #include "kpm/commands/add_repository.hpp"
 #include "kpm/commands/browse.hpp"
+#include "kpm/commands/change.hpp"
+#include "kpm/commands/create.hpp"
 #include "kpm/commands/hub_modules.hpp"
+#include "kpm/commands/migrate.hpp"
 #include "kpm/commands/prefs.hpp"
 #include "kpm/commands/publish.hpp"
 #include "kpm/commands/refresh.hpp"
@@ -37,10 +40,13 @@ constexpr CommandBody bodies[] = {
     {"kpm_add_repository", nullptr, &kpm_add_repository},
     {"kpm_browse", nullptr, &kpm_browse},
     {"kpm_cli_key_status", &kpm_cli_key_status},
+    {"kpm_create_project", nullptr, &kpm_create_project},
     {"kpm_hub_install_link", nullptr, &kpm_hub_install_link},
     {"kpm_install_unity_modules", &kpm_install_unity_modules},
+    {"kpm_migrate_project", nullptr, &kpm_migrate_project},
     {"kpm_open_in_unity", &kpm_open_in_unity},
     {"kpm_prefs", nullptr, &kpm_prefs},
+    {"kpm_project_change", nullptr, &kpm_project_change},
     {"kpm_publish_package", nullptr, &kpm_publish_package},
     {"kpm_refresh", nullptr, &kpm_refresh},
     {"kpm_remove_repository", &kpm_remove_repository},

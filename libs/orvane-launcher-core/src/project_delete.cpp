@@ -14,6 +14,7 @@
 
 #include "platform/path_key.hpp"
 #include "platform/process.hpp"
+#include "records/utf8.hpp"
 
 namespace orvane_launcher_core::project_delete {
 namespace fs = std::filesystem;
@@ -38,48 +39,6 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
     if (lower(a[i]) != lower(b[i])) return false;
   }
   return true;
-}
-
-// UTF-8 with every invalid sequence replaced by U+FFFD.
-std::string lossy_utf8(std::string_view s) {
-  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(s.size());
-  size_t i = 0;
-  while (i < s.size()) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    size_t len = 0;
-    char32_t min = 0;
-    char32_t cp = 0;
-    if (b0 < 0x80) {
-      out.push_back(static_cast<char>(b0));
-      ++i;
-      continue;
-    } else if ((b0 & 0xE0) == 0xC0) {
-      len = 2, min = 0x80, cp = b0 & 0x1F;
-    } else if ((b0 & 0xF0) == 0xE0) {
-      len = 3, min = 0x800, cp = b0 & 0x0F;
-    } else if ((b0 & 0xF8) == 0xF0) {
-      len = 4, min = 0x10000, cp = b0 & 0x07;
-    } else {
-      out += kReplacement;
-      ++i;
-      continue;
-    }
-    size_t n = 1;
-    while (n < len && i + n < s.size() && (static_cast<unsigned char>(s[i + n]) & 0xC0) == 0x80) {
-      cp = (cp << 6) | (static_cast<unsigned char>(s[i + n]) & 0x3F);
-      ++n;
-    }
-    if (n < len || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-      out += kReplacement;
-      i += n;  // the maximal bad prefix counts as one replacement
-      continue;
-    }
-    out.append(s.substr(i, len));
-    i += len;
-  }
-  return out;
 }
 
 fs::path existing_ancestor(fs::path p) {
@@ -328,7 +287,7 @@ std::expected<DeleteTarget, Refusal> check(const fs::path& path, const DeleteSco
   auto parent_dev = device_of(resolved.parent_path());
   if (!dev || !parent_dev || *dev != *parent_dev) return refuse(K::DriveRoot);
 
-  const std::string name = lossy_utf8(resolved.filename().string());
+  const std::string name = records::utf8_lossy(resolved.filename().string());
   if (!name.empty() && (name.back() == ' ' || name.back() == '.')) return refuse(K::BadTrailingChar);
 
   for (const auto& p : scope.never_deleted) {

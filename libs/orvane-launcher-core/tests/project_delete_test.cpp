@@ -196,6 +196,12 @@ TEST_F(ProjectDeleteCheck, PassesForAListedProjectAndComparesByWholeComponents) 
   auto bad = check(projects / "bad\xff", scope, host);
   ASSERT_TRUE(bad);
   EXPECT_EQ(bad->name, "bad\xEF\xBF\xBD");
+  // A surrogate's encoding is three bad bytes, each replaced.
+  make_project(projects / "s\xED\xA0\x80");
+  scope.listed_projects = {projects / "s\xED\xA0\x80"};
+  auto surrogate = check(projects / "s\xED\xA0\x80", scope, host);
+  ASSERT_TRUE(surrogate);
+  EXPECT_EQ(surrogate->name, "s\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
 
   // A backslash is an ordinary name character, not a separator.
   make_project(projects / "a\\b");

@@ -1,0 +1,120 @@
+#include "kpm/commands/create.hpp"
+
+#include <utility>
+#include <variant>
+
+#include "app_state.hpp"
+#include "kpm-core/config.hpp"
+#include "kpm-core/project.hpp"
+#include "kpm-core/repo_client.hpp"
+#include "kpm-core/template.hpp"
+#include "kpm/accelerator/touch_project.hpp"
+#include "kpm/commands/apply.hpp"
+#include "kpm/commands/change.hpp"
+#include "kpm/commands/unity.hpp"
+#include "kpm/context.hpp"
+#include "records/utf8.hpp"
+#include "runtime/async_mutex.hpp"
+#include "runtime/runtime.hpp"
+
+namespace orvane::kpm {
+
+namespace {
+
+namespace asio = boost::asio;
+namespace stdfs = std::filesystem;
+using boundary::kpm::CreateProjectResult;
+using kpm_core::templates::TemplateSource;
+
+using Creation = std::expected<CreateProjectResult, std::string>;
+
+// A template package named without a version gets the newest one offered;
+// nothing offered leaves it to the creation.
+asio::awaitable<std::expected<void, std::string>> choose_version(const kpm_core::Context& ctx, TemplateSource& source) {
+  auto* package = std::get_if<TemplateSource::Package>(&source.value);
+  if (package == nullptr || package->version) co_return std::expected<void, std::string>{};
+  auto loading = kpm_core::repo::load_listings(ctx, {});
+  auto loaded = co_await std::move(loading);
+  if (!loaded) co_return std::unexpected(loaded.error().message());
+  if (auto latest = latest_offered_version(*loaded, package->name)) package->version = std::move(latest->first);
+  co_return std::expected<void, std::string>{};
+}
+
+}  // namespace
+
+std::expected<stdfs::path, std::string> new_project_folder(std::string_view parent_dir, std::string_view name) {
+  const std::string_view trimmed = records::trim_white_space(name);
+  if (trimmed.empty() || trimmed == "." || trimmed == ".." ||
+      trimmed.find_first_of("/\\:*?\"<>|") != std::string_view::npos) {
+    return std::unexpected(std::string(bad_project_name_text));
+  }
+  return stdfs::path(records::trim_white_space(parent_dir)) / trimmed;
+}
+
+asio::awaitable<Creation> create_project(AppState& state, shell::Shell* app, boundary::kpm::CreateRequest request) {
+  auto locking = state.project_lock->lock();
+  auto held = co_await std::move(locking);
+
+  auto folder = new_project_folder(request.parent_dir, request.name);
+  if (!folder) co_return std::unexpected(std::move(folder.error()));
+
+  auto building = context(state, app, false);
+  auto built = co_await std::move(building);
+  if (!built) co_return std::unexpected(std::move(built.error()));
+  CommandContext& cc = *built;
+  if (auto recorded = record_approvals(cc.ctx, request.approve); !recorded) {
+    co_return std::unexpected(std::move(recorded.error()));
+  }
+
+  TemplateSource source =
+      kpm_core::templates::locate_definition(request.template_id, kpm_core::config::templates_dir(cc.ctx.home));
+  auto choosing = choose_version(cc.ctx, source);
+  if (auto chosen = co_await std::move(choosing); !chosen) co_return std::unexpected(std::move(chosen.error()));
+
+  kpm_core::templates::CreateOptions options;
+  if (request.unity && !records::trim_white_space(*request.unity).empty()) options.unity = request.unity;
+  options.approve = false;
+  auto creating = run_on_own_runtime(cc.ctx, *folder, &create_from_template_step,
+                                     CreateStepInput{std::move(source), std::move(options)});
+  auto ran = co_await std::move(creating);
+  if (!ran) co_return std::unexpected(std::move(ran.error()));
+  if (!*ran) {
+    if (const auto* held_back = ran->error().get_if<kpm_core::errors::NotApproved>()) {
+      auto item = pending_approval_of(*held_back);
+      if (!item) co_return std::unexpected(std::move(item.error()));
+      co_return CreateProjectResult(boundary::kpm::CreateNeedsApproval{{std::move(*item)}});
+    }
+    co_return std::unexpected(ran->error().message());
+  }
+  kpm_core::templates::CreatedProject created = std::move(**ran);
+
+  auto rt = state.app->state<runtime::Runtime>();
+  auto remembering = rt->blocking([&] { return accelerator::remember_project(created.project); });
+  if (auto remembered = co_await std::move(remembering); !remembered) co_return std::unexpected(remembered.error());
+  auto manifest = kpm_core::project::ProjectManifest::load(created.project);
+  if (!manifest) co_return std::unexpected(manifest.error().message());
+
+  auto applying = run_on_own_runtime(cc.ctx, created.project, &apply_plan,
+                                     PlanInput{plan_request(cc, PlanMode::Keep), std::move(*manifest), std::nullopt});
+  auto outcome = flatten(co_await std::move(applying));
+  if (!outcome) co_return std::unexpected(std::move(outcome.error()));
+
+  boundary::kpm::Created done;
+  done.path = kpm_core::errors::display_path(created.project);
+  done.template_id = std::move(created.name);
+  done.template_version = std::move(created.version);
+  for (const auto& import : created.imports) done.imports.push_back(kpm_core::errors::display_path(import));
+  done.warnings = std::move(created.warnings);
+  auto reading = rt->blocking([&] { return editor_for_project(created.project); });
+  done.editor = co_await std::move(reading);
+  done.resolve = std::move(*outcome);
+  co_return CreateProjectResult(std::move(done));
+}
+
+asio::awaitable<std::optional<shell::CommandReply>> kpm_create_project(Call& call) {
+  auto creating = create_project(*call.state, &call.app, call.get<boundary::kpm::CreateRequest>("request"));
+  auto result = co_await std::move(creating);
+  co_return reply_of(result);
+}
+
+}  // namespace orvane::kpm

@@ -1,0 +1,56 @@
+#include "kpm/commands/migrate.hpp"
+
+#include <filesystem>
+#include <utility>
+
+#include "app_state.hpp"
+#include "kpm-core/project.hpp"
+#include "kpm/accelerator/touch_project.hpp"
+#include "kpm/commands/apply.hpp"
+#include "kpm/context.hpp"
+#include "runtime/async_mutex.hpp"
+#include "runtime/runtime.hpp"
+#include "shell/shell.hpp"
+
+namespace orvane::kpm {
+
+namespace asio = boost::asio;
+namespace stdfs = std::filesystem;
+
+asio::awaitable<std::expected<boundary::kpm::MigrationResult, std::string>> migrate_project(AppState& state,
+                                                                                           shell::Shell* app,
+                                                                                           std::string path) {
+  auto locking = state.project_lock->lock();
+  auto held = co_await std::move(locking);
+
+  auto checked = kpm_core::project::require_unity_project(stdfs::path(std::move(path)));
+  if (!checked) co_return std::unexpected(checked.error().message());
+  const stdfs::path project = std::move(*checked);
+
+  auto rt = state.app->state<runtime::Runtime>();
+  auto migrating = rt->blocking([&] { return kpm_core::project::migrate_from_mpm(project); });
+  auto migrated = co_await std::move(migrating);
+  if (!migrated) co_return std::unexpected(migrated.error().message());
+  auto remembering = rt->blocking([&] { return accelerator::remember_project(project); });
+  if (auto remembered = co_await std::move(remembering); !remembered) co_return std::unexpected(remembered.error());
+
+  auto building = context(state, app, false);
+  auto built = co_await std::move(building);
+  if (!built) co_return std::unexpected(std::move(built.error()));
+  auto manifest = kpm_core::project::ProjectManifest::load(project);
+  if (!manifest) co_return std::unexpected(manifest.error().message());
+
+  auto applying = run_on_own_runtime(built->ctx, project, &apply_plan,
+                                     PlanInput{plan_request(*built, PlanMode::Keep), std::move(*manifest), std::nullopt});
+  auto outcome = flatten(co_await std::move(applying));
+  if (!outcome) co_return std::unexpected(std::move(outcome.error()));
+  co_return boundary::kpm::MigrationResult{std::move(migrated->moved), std::move(migrated->kept), std::move(*outcome)};
+}
+
+asio::awaitable<std::optional<shell::CommandReply>> kpm_migrate_project(Call& call) {
+  auto migrating = migrate_project(*call.state, &call.app, call.get<std::string>("path"));
+  auto result = co_await std::move(migrating);
+  co_return reply_of(result);
+}
+
+}  // namespace orvane::kpm

@@ -1,0 +1,27 @@
+#pragma once
+// Taking over a project set up with MCK: its packages, except the Marrow
+// ones, move into the package manager's manifest, the project goes to the
+// front of the known projects, and the change step installs what it asks for.
+
+#include <boost/asio/awaitable.hpp>
+
+#include <expected>
+#include <string>
+
+#include "boundary/kpm_project_records.hpp"
+#include "command.hpp"
+
+namespace shell {
+class Shell;
+}
+
+namespace orvane::kpm {
+
+// Under the project lock. A failure after the migration keeps the migrated
+// manifests; a later "resolve" change installs the packages.
+boost::asio::awaitable<std::expected<boundary::kpm::MigrationResult, std::string>> migrate_project(
+    AppState& state, shell::Shell* app, std::string path);
+
+boost::asio::awaitable<std::optional<shell::CommandReply>> kpm_migrate_project(Call& call);
+
+}  // namespace orvane::kpm

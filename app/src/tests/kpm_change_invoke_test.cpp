@@ -1,0 +1,59 @@
+// A project change through the back end without a window: the argument
+// check of `approve`, and an applied add with its download progress.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "invoke_ask.hpp"
+#include "test-support/conversation.hpp"
+#include "test-support/fake_service.hpp"
+#include "test-support/package_repos.hpp"
+#include "test-support/temp_env.hpp"
+#include "test-support/unity_project.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct KpmChangeInvoke : ::testing::Test {
+  test_support::TempEnv env;
+  test_support::FakeService svc;
+  test_support::PackageRepos repos;
+  test_support::UnityProject project{env.root() / "Game"};
+
+  KpmChangeInvoke() {
+    env.set("ORVANE_CREDENTIAL_STORE", "file");
+    env.set("TOLMEK__API__BASE_URL", svc.base_url());
+    env.set("TOLMEK__KPM__REGISTRY_URL", repos.base_url("reg"));
+    env.set("KPM_HOME", (env.root() / "kpm").string());
+    for (const char* name : {"KPM_API_KEY", "KPM_NO_KEYRING", "KPM_REPO_HEADERS"}) env.set(name, std::nullopt);
+    project.editor_version("2022.3.22f1");
+  }
+  std::string args(std::string_view op, std::string_view approve = R"(,"approve":[])") const {
+    return fmt::format(R"({{"path":{},"op":{}{}}})", records::to_text(project.path().string()).value(), op, approve);
+  }
+};
+
+TEST_F(KpmChangeInvoke, AnAppliedAddReportsItsDownload) {
+  repos.offer("reg", "com.x", "1.0.0", test_support::PackageRepos::verified, {{"Runtime/X.cs", "class X {}"}});
+  test_support::Conversation invoke({ORVANE_INVOKE_BIN});
+  EXPECT_EQ(ask(invoke, 1, "kpm_project_change", args(R"({"kind":"resolve"})", "")),
+            R"({"err":"invalid args `approve` for command `kpm_project_change`: command kpm_project_change )"
+            R"(missing required key approve"})");
+
+  const std::string answer = ask(invoke, 2, "kpm_project_change", args(R"({"kind":"add","name":"com.x"})"));
+  const records::Value outcome = ok_value(answer);
+  ASSERT_TRUE(outcome.is_object()) << answer;
+  EXPECT_EQ(records::to_text(*outcome.find("status")).value(), R"("applied")");
+  EXPECT_EQ(records::to_text(*outcome.find("installed")).value(), R"([["com.x","1.0.0"]])");
+  EXPECT_EQ(project.read("Packages/com.x/Runtime/X.cs"), "class X {}");
+
+  EXPECT_EQ(invoke.finish().exit_code, 0);
+  std::size_t progress = 0;
+  for (const auto& line : invoke.lines())
+    progress += line.starts_with(R"({"event":"kpm-progress","payload":{"name":"com.x",)") ? 1 : 0;
+  EXPECT_GE(progress, 1u);
+}
+
+}  // namespace

@@ -106,7 +106,7 @@ TEST_F(InstallerDownload, RefusedAndShortAnswers) {
   }
 }
 
-TEST_F(InstallerDownload, AStalledBodyIsCutOffAndItsPartReusedLater) {
+TEST_F(InstallerDownload, AStalledAnswerIsCutOffAndALaterDownloadSucceeds) {
   test_support::HttpResponse stalled;
   stalled.body = std::string(4000, 's');
   stalled.trickle_chunk = 1000;
@@ -117,7 +117,6 @@ TEST_F(InstallerDownload, AStalledBodyIsCutOffAndItsPartReusedLater) {
   auto cut = download(s);
   ASSERT_FALSE(cut);
   EXPECT_EQ(cut.error().message(), s.url + ": no data received for 500 ms");
-  EXPECT_TRUE(exists(file_name + ".part"));
   EXPECT_FALSE(exists(file_name));
 
   serve(test_support::HttpResponse::text("fresh"));

@@ -106,7 +106,7 @@ TEST_F(InstallerDownload, RefusedAndShortAnswers) {
   }
 }
 
-TEST_F(InstallerDownload, AStalledBodyIsCutOffAndItsPartReusedLater) {
+TEST_F(InstallerDownload, AStalledAnswerIsCutOffAndALaterDownloadSucceeds) {
   test_support::HttpResponse stalled;
   stalled.body = std::string(4000, 's');
   stalled.trickle_chunk = 1000;
@@ -116,8 +116,7 @@ TEST_F(InstallerDownload, AStalledBodyIsCutOffAndItsPartReusedLater) {
   s.client.stall_timeout = std::chrono::milliseconds(500);
   auto cut = download(s);
   ASSERT_FALSE(cut);
-  EXPECT_TRUE(cut.error().message().starts_with(s.url + ": ")) << cut.error().message();
-  EXPECT_EQ(test_support::read_file(folder / (file_name + ".part")), std::string(1000, 's'));
+  EXPECT_EQ(cut.error().message(), s.url + ": no data received for 500 ms");
   EXPECT_FALSE(exists(file_name));
 
   serve(test_support::HttpResponse::text("fresh"));

@@ -66,7 +66,7 @@ std::expected<Instant, std::string> parse_rfc3339(std::string_view text) {
     } else if (text[c.i] == '+' || text[c.i] == '-') {
       int sign = text[c.i] == '-' ? -1 : 1;
       ++c.i;
-      int oh, om;
+      int oh = 0, om = 0;
       ok = c.digits(2, oh) && c.expect(":") && c.digits(2, om);
       if (ok && (oh > 23 || om > 59)) ok = c.set("input is out of range");
       offset_minutes = sign * (oh * 60 + om);

@@ -195,8 +195,6 @@ TEST_F(IpcMethods, EveryMintErrorIsAnsweredWithItsCodeAndMessage) {
       {"refused", R"({"errors":[{"message":"client name too long","extensions":{"code":"BAD_USER_INPUT","reason":"bad_client"}}]})", 200,
        error(-32603, "Internal error: the api refused to mint a session for this client: client name too long")},
       {"unreachable", down, 503, ""},
-      {"banned", R"({"errors":[{"message":"no","extensions":{"code":"FORBIDDEN","reason":"account_banned"}}]})", 200,
-       error(1004, "this account is not allowed to sign in")},
   };
   for (const auto& c : cases) {
     svc.reply_graphql("CreateChildSession", c.reply, c.status);
@@ -208,7 +206,13 @@ TEST_F(IpcMethods, EveryMintErrorIsAnsweredWithItsCodeAndMessage) {
       EXPECT_EQ(got, c.answer) << c.label;
     }
   }
-  // The ban signed the launcher out: from now on there is no session.
+  // A ban signs the launcher out: the game hears its session ended, then
+  // the answer, and from then on there is no session.
+  svc.reply_graphql("CreateChildSession",
+                    R"({"errors":[{"message":"no","extensions":{"code":"FORBIDDEN","reason":"account_banned"}}]})");
+  EXPECT_EQ(game.ask(request("session/getToken", R"({"rejected":true})")),
+            R"({"jsonrpc":"2.0","method":"session/ended","params":{"reason":"banned"}})");
+  EXPECT_EQ(game.next(), error(1004, "this account is not allowed to sign in"));
   EXPECT_EQ(game.ask(request("session/getToken")), error(1001, "launcher has no session"));
 }
 

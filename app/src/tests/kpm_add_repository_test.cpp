@@ -41,18 +41,19 @@ struct KpmAddRepository : KpmFixture {
 
   KpmAddRepository() {
     set_registry(server.url("/reg"));
-    server.route("GET", "/r/kpm.json", [](const HttpRequest&) { return HttpResponse::json(named_listing("Mine", "mine")); });
+    // Also under the URL with trailing "/" characters.
+    server.route_prefix("GET", "/r/kpm.json", [](const HttpRequest&) { return HttpResponse::json(named_listing("Mine", "mine")); });
   }
 
   std::expected<boundary::kpm::RepositoryView, std::string> add(std::string_view u, std::vector<kpm::HeaderPair> headers,
-                                                                bool approve, const kpm::SaveConfig& save = kpm::save_config) {
-    return run(kpm::add_repository(*state, u, std::move(headers), approve, save));
+                                                                bool approve, kpm::SaveConfig save = kpm::save_config) {
+    return run(kpm::add_repository(*state, std::string(u), std::move(headers), approve, std::move(save)));
   }
   Config config() const { return Config::load(kpm_home).value(); }
   std::vector<HttpRequest> listing_requests() const {
     std::vector<HttpRequest> out;
     for (auto& r : server.requests())
-      if (r.path == "/r/kpm.json") out.push_back(r);
+      if (r.path.starts_with("/r/kpm.json")) out.push_back(r);
     return out;
   }
 };
@@ -185,7 +186,8 @@ struct KpmAddRepositoryInvoke : ::testing::Test {
     env.set("KPM_HOME", home.string());
     env.set("KPM_NO_KEYRING", "1");
     for (const char* name : {"KPM_API_KEY", "KPM_REPO_HEADERS"}) env.set(name, std::nullopt);
-    server.route("GET", "/r/kpm.json", [](const HttpRequest&) { return HttpResponse::json(named_listing("Mine", "mine")); });
+    // Also under the URL with trailing "/" characters.
+    server.route_prefix("GET", "/r/kpm.json", [](const HttpRequest&) { return HttpResponse::json(named_listing("Mine", "mine")); });
   }
 };
 
@@ -195,7 +197,7 @@ TEST_F(KpmAddRepositoryInvoke, WithoutAKeyringTheValuesAreStoredInPlainText) {
   invoke.send(R"({"link":"k-launcher://kpm/addRepo?url=%C2%A0)" + url + R"(%C2%A0&headerNames=A,B"})");
   ASSERT_TRUE(invoke.wait_for([](const std::string& l) { return l.find(R"("event":"kpm-deep-link")") != std::string::npos; }));
   EXPECT_EQ(ask(invoke, 1, "kpm_take_link"), fmt::format(R"({{"ok":{{"kind":"addRepo","url":"{}","headerNames":["A","B"]}}}})", url));
-  EXPECT_TRUE(fs::exists(home) == false || !fs::exists(home / "config.json")) << "a link adds nothing";
+  EXPECT_FALSE(fs::exists(home / "config.json")) << "a link adds nothing";
 
   const std::string config_path = (home / "config.json").string();
   EXPECT_EQ(ask(invoke, 2, "kpm_add_repository",

@@ -112,7 +112,7 @@ std::vector<HeaderPair> normalise_header_pairs(std::vector<HeaderPair> pairs) {
 }
 
 boost::asio::awaitable<std::expected<boundary::kpm::RepositoryView, std::string>> add_repository(
-    AppState& state, std::string_view url_arg, std::vector<HeaderPair> headers, bool approve, const SaveConfig& save) {
+    AppState& state, std::string url_arg, std::vector<HeaderPair> headers, bool approve, SaveConfig save) {
   const std::string url(records::trim_white_space(url_arg));
   if (!url.starts_with("http://") && !url.starts_with("https://")) {
     co_return std::unexpected(std::string("a repository is an http(s) URL of its listing"));

@@ -26,9 +26,11 @@ using HeaderPair = std::pair<std::string, std::string>;
 // trimmed, pairs with an empty name dropped, order kept.
 std::vector<HeaderPair> normalise_header_pairs(std::vector<HeaderPair> pairs);
 
+// A coroutine: it takes its arguments by value, as the caller's temporaries
+// are gone by the time it runs.
 boost::asio::awaitable<std::expected<boundary::kpm::RepositoryView, std::string>> add_repository(
-    AppState& state, std::string_view url, std::vector<HeaderPair> headers, bool approve,
-    const SaveConfig& save = save_config);
+    AppState& state, std::string url, std::vector<HeaderPair> headers, bool approve,
+    SaveConfig save = save_config);
 
 boost::asio::awaitable<std::optional<shell::CommandReply>> kpm_add_repository(Call& call);
 

@@ -127,7 +127,7 @@ boost::asio::awaitable<std::expected<PublishResult, std::string>> publish(const 
 }
 
 boost::asio::awaitable<std::expected<PublishResult, std::string>> publish_package(AppState& state,
-                                                                                  const std::filesystem::path& dir) {
+                                                                                  std::filesystem::path dir) {
   auto starting = start(state);
   auto started = co_await std::move(starting);
   if (!started) co_return std::unexpected(std::move(started.error()));

@@ -49,7 +49,7 @@ boost::asio::awaitable<std::expected<boundary::kpm::PublishResult, std::string>>
     const RegistryAuth& auth, const std::filesystem::path& archive);
 
 boost::asio::awaitable<std::expected<boundary::kpm::PublishResult, std::string>> publish_package(
-    AppState& state, const std::filesystem::path& dir);
+    AppState& state, std::filesystem::path dir);
 boost::asio::awaitable<std::expected<boundary::kpm::PublishResult, std::string>> publish_template(
     AppState& state, std::string id, std::string version, std::string license);
 

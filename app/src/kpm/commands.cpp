@@ -8,6 +8,7 @@
 #include "kpm/commands/hub_modules.hpp"
 #include "kpm/commands/migrate.hpp"
 #include "kpm/commands/prefs.hpp"
+#include "kpm/commands/projects.hpp"
 #include "kpm/commands/refresh.hpp"
 #include "kpm/commands/repositories.hpp"
 #include "kpm/commands/unity.hpp"
@@ -40,7 +41,11 @@ constexpr CommandBody bodies[] = {
     {"kpm_migrate_project", nullptr, &kpm_migrate_project},
     {"kpm_open_in_unity", &kpm_open_in_unity},
     {"kpm_prefs", nullptr, &kpm_prefs},
+    {"kpm_project", nullptr, &kpm_project},
+    {"kpm_project_add", &kpm_project_add},
     {"kpm_project_change", nullptr, &kpm_project_change},
+    {"kpm_project_forget", &kpm_project_forget},
+    {"kpm_projects", &kpm_projects},
     {"kpm_refresh", nullptr, &kpm_refresh},
     {"kpm_remove_repository", &kpm_remove_repository},
     {"kpm_repositories", nullptr, &kpm_repositories},

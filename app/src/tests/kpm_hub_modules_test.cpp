@@ -6,7 +6,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
-#include <regex>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -66,8 +66,8 @@ struct KpmHubModules : ::testing::Test {
   }
 
   // Runs the install on a thread of its own and moves the clock one pause on
-  // each time the watch sleeps; with `log_grows`, only after the Hub wrote
-  // more. `meanwhile` runs once, while the install is under way.
+  // each time the watch sleeps, once the Hub has written to its log; with
+  // `log_grows`, only after the Hub wrote more. `meanwhile` runs once, while the install is under way.
   Outcome drive(const std::vector<std::string>& modules, const kpm::HubWatch& w, bool log_grows = false,
                 const std::function<void()>& meanwhile = {}) {
     auto job = std::async(std::launch::async, [&] { return kpm::install_unity_modules(version, modules, w); });
@@ -80,7 +80,8 @@ struct KpmHubModules : ::testing::Test {
         clock.advance(w.time_limit + 1h);
         continue;
       }
-      if (clock.sleepers() == 0) continue;
+      // The Hub has started once its first line is in the log.
+      if (clock.sleepers() == 0 || size_of(log) == 0) continue;
       if (log_grows) {
         const auto size = size_of(log);
         if (size <= seen) continue;
@@ -103,10 +104,10 @@ struct KpmHubModules : ::testing::Test {
   }
   // The Hub's pid as its first log line names it.
   int hub_pid() const {
-    std::smatch m;
     const std::string content = test_support::read_file(log);
-    if (!std::regex_search(content, m, std::regex("\"pid\":([0-9]+),"))) return -1;
-    return std::stoi(m[1]);
+    const auto at = content.find("\"pid\":");
+    if (at == std::string::npos) return -1;
+    return std::atoi(content.c_str() + at + 6);
   }
 };
 
@@ -197,7 +198,7 @@ TEST_F(KpmHubModules, AHubThatNeverEndsIsStoppedWithItsProcesses) {
     EXPECT_GT(clock.now() - started, limit);
     EXPECT_LE(clock.now() - started, limit + 3 * w.pause);
     const int pid = hub_pid();
-    ASSERT_GT(pid, 1);
+    ASSERT_GT(pid, 1) << test_support::read_file(log);
     // Killed ones may take a moment to leave.
     std::vector<int> left = test_support::live_processes_in_group(pid);
     for (int i = 0; i < 500 && !left.empty(); ++i) {

@@ -7,6 +7,7 @@
 #include "kpm/commands/browse.hpp"
 #include "kpm/commands/change.hpp"
 #include "kpm/commands/create.hpp"
+#include "kpm/commands/delete.hpp"
 #include "kpm/commands/hub_modules.hpp"
 #include "kpm/commands/migrate.hpp"
 #include "kpm/commands/prefs.hpp"
@@ -50,6 +51,8 @@ constexpr CommandBody bodies[] = {
     {"kpm_project", nullptr, &kpm_project},
     {"kpm_project_add", &kpm_project_add},
     {"kpm_project_change", nullptr, &kpm_project_change},
+    {"kpm_project_delete", nullptr, &kpm_project_delete},
+    {"kpm_project_delete_preview", nullptr, &kpm_project_delete_preview},
     {"kpm_project_forget", &kpm_project_forget},
     {"kpm_projects", &kpm_projects},
     {"kpm_publish_package", nullptr, &kpm_publish_package},

@@ -53,7 +53,7 @@ TEST_F(KpmChangeInvoke, AnAppliedAddReportsItsDownload) {
   std::size_t progress = 0;
   for (const auto& line : invoke.lines())
     progress += line.starts_with(R"({"event":"kpm-progress","payload":{"name":"com.x",)") ? 1 : 0;
-  EXPECT_GE(progress, 1u);
+  EXPECT_GE(progress, 1u) << testing::PrintToString(invoke.lines());
 }
 
 }  // namespace

@@ -340,6 +340,7 @@ TEST_F(KpmChange, AnswersWhileAnotherBlockingJobStaysBusy) {
   const auto done = applied(bk::Add{"com.x", std::nullopt, false, std::nullopt, false});
   answered.set_value();
   EXPECT_EQ(done.installed, (NameVersions{{"com.x", "1.0.0"}}));
+  EXPECT_FALSE(events("kpm-progress").empty());
 }
 
 }  // namespace

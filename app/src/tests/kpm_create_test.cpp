@@ -29,6 +29,7 @@ constexpr const char* verified_template =
 
 const PackageRepos::Files project_files = {
     {"Assets/Scene.unity", "scene"},
+    {"Assets/Scene.unity.meta", "guid: 1"},
     {"Packages/manifest.json", "{}"},
     {"ProjectSettings/ProjectVersion.txt", "m_EditorVersion: 2022.3.22f1\n"},
 };

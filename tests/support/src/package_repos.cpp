@@ -22,8 +22,10 @@ void PackageRepos::offer(const std::string& repo, const std::string& name, const
 void PackageRepos::offer_archive(const std::string& repo, const std::string& name, const std::string& version,
                                  std::string archive, const std::string& listing_members) {
   const std::string path = "/" + repo + "/zip/" + name + "-" + version + ".zip";
+  nlohmann::json members = nlohmann::json::parse(listing_members);
+  if (!members.contains("size")) members["size"] = archive.size();
   std::lock_guard lock(m_);
-  listings_[repo].version(name, version, server_.url(path), archive, listing_members);
+  listings_[repo].version(name, version, server_.url(path), archive, members.dump());
   archives_[path] = std::move(archive);
 }
 

@@ -35,8 +35,8 @@ class PackageRepos {
   std::string base_url(const std::string& repo) const;
   std::string listing_url(const std::string& repo) const;
 
-  // One version in the repository's listing, its archive served under the
-  // listing's URL for it. `members` go into the archive's package.json and the
+  // One version in the repository's listing with its archive's size, the
+  // archive served under the listing's URL for it. `members` go into the archive's package.json and the
   // listing entry alike, `listing_only` into the entry alone (e.g. `yanked`).
   void offer(const std::string& repo, const std::string& name, const std::string& version,
              const std::string& members = "{}", const Files& files = {}, const std::string& listing_only = "{}");

@@ -206,7 +206,7 @@ TEST_F(KpmAddRepositoryInvoke, WithoutAKeyringTheValuesAreStoredInPlainText) {
                         R"("headers":[{{"name":"A","stored":true}},{{"name":"B","stored":true}}],)"
                         R"("approved":true,"packageCount":1,"fromCache":false,)"
                         R"("warning":"No OS keyring was available, so the value of A, B is stored in plain text )"
-                        R"(in the KPM home config ({}).")}}}})",
+                        R"(in the KPM home config ({})."}}}})",
                         url, config_path));
   EXPECT_EQ(ask(invoke, 3, "kpm_add_repository", R"({"url":"HTTPS://x","headers":[],"approve":true})"),
             R"({"err":"a repository is an http(s) URL of its listing"})");

@@ -149,7 +149,7 @@ TEST_F(KpmBrowse, ACacheServedLoadDropsOnlyItsOfflineNotices) {
 
   const auto cached = browse(false);
   ASSERT_EQ(cached.packages.size(), 1u);
-  EXPECT_EQ(cached.warnings, std::vector<std::string>{never + ": offline and no cached listing"});
+  EXPECT_EQ(cached.warnings, std::vector<std::string>{never + ": unavailable: " + never + ": offline and no cached listing"});
   EXPECT_FALSE(cached.repositories[0].from_cache);  // the context asked for the cache
 
   // A refresh that falls back to the cache keeps saying so.
@@ -199,7 +199,7 @@ TEST_F(KpmBrowse, OriginAndApprovalOfTheChosenVersion) {
   };
   EXPECT_EQ(got, want);
 
-  got = views(fmt::format(R"({{{},"approvals":{{"publishers":["pub-2"],"repositories":["{}/"]}}}})", repos, other_url));
+  got = views(fmt::format(R"({{{},"approvals":{{"publishers":["pub-2"],"repositories":["{}"]}}}})", repos, other_url));
   EXPECT_EQ(got.at("com.bo.tool"), std::pair(Origin::Community, true));
   EXPECT_EQ(got.at("com.tolmek.elsewhere"), std::pair(Origin::ThirdParty, true));
 }

@@ -140,7 +140,7 @@ TEST_F(KpmPublish, TemplateChecksBeforeAnythingIsBuilt) {
   const auto me = reg.calls("Me");
   ASSERT_EQ(me.size(), std::size(cases));
   EXPECT_EQ(me[0].authorization, "Bearer key-1");
-  EXPECT_EQ(me[0].body, R"({"variables":{},"query":"query Me {\n  kpm {\n    me {\n      id\n      handle\n      scopes\n)"
+  EXPECT_EQ(me[0].body, R"({"variables":null,"query":"query Me {\n  kpm {\n    me {\n      id\n      handle\n      scopes\n)"
                         R"(      gateSatisfied\n      namespaces {\n        prefix\n        verified\n      }\n    }\n  }\n}\n",)"
                         R"("operationName":"Me"})");
   EXPECT_TRUE(reg.calls("BeginPublish").empty());

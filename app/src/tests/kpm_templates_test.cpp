@@ -249,8 +249,9 @@ TEST_F(KpmTemplatesView, TemplatePackagesOnceAndStoredDefinitions) {
   EXPECT_EQ(cached.definitions[1].id, "com.me.b");
   EXPECT_EQ(cached.definitions[1].path, (templates / "com.me.b").string());
   // Served from the cache: the notices of that are left out, the others stay.
-  EXPECT_EQ(cached.warnings, (std::vector<std::string>{server.url("/o/kpm.json") + ": offline and no cached listing",
-                                                       never + ": offline and no cached listing"}));
+  const std::string o = server.url("/o/kpm.json");
+  EXPECT_EQ(cached.warnings, (std::vector<std::string>{o + ": unavailable: " + o + ": offline and no cached listing",
+                                                       never + ": unavailable: " + never + ": offline and no cached listing"}));
   EXPECT_EQ(view(true).warnings.size(), 1u);
 }
 

@@ -8,6 +8,7 @@
 
 #include "kpm-core/install_apply.hpp"
 #include "kpm-core/install_resolve.hpp"
+#include "kpm/commands/browse.hpp"
 #include "runtime/runtime.hpp"
 
 namespace orvane::kpm {
@@ -63,16 +64,6 @@ void undo_pin(kpm_core::project::ProjectManifest& manifest, const std::optional<
 }
 
 }  // namespace
-
-boundary::kpm::Origin origin_of(TrustLevel level) {
-  switch (level) {
-    case TrustLevel::official: return boundary::kpm::Origin::Official;
-    case TrustLevel::verified: return boundary::kpm::Origin::Verified;
-    case TrustLevel::community: return boundary::kpm::Origin::Community;
-    case TrustLevel::third_party: break;
-  }
-  return boundary::kpm::Origin::ThirdParty;
-}
 
 std::expected<std::string, std::string> approval_key(std::string name, TrustLevel level, std::string_view listing_url,
                                                      std::optional<std::string_view> publisher) {

@@ -44,8 +44,6 @@ struct CreateStepInput {
   kpm_core::templates::CreateOptions options;
 };
 
-boundary::kpm::Origin origin_of(kpm_core::errors::TrustLevel level);
-
 // "repo:<listing URL>" for a third-party package, else "publisher:<id>";
 // a package of any other level without a publisher cannot be approved.
 std::expected<std::string, std::string> approval_key(std::string name, kpm_core::errors::TrustLevel level,

@@ -10,6 +10,7 @@
 #include <exception>
 #include <system_error>
 
+#include "file_jobs.hpp"
 #include "kpm-core/download.hpp"
 #include "kpm-core/redirects.hpp"
 #include "kpm-core/registry.hpp"
@@ -27,23 +28,9 @@ constexpr std::size_t read_block = 64 * 1024;
 // Body chunks are gathered up to this size before one write job.
 constexpr std::size_t write_batch = 1024 * 1024;
 
-Error io_error(int errnum, const stdfs::path& path) { return Error::io(std::error_code(errnum, std::generic_category()), path); }
-Error lost_job(const stdfs::path& path) { return Error::io(errors::IoError::other("background task failed"), path); }
-
-// Runs file work (a function giving an expected) on the blocking pool; an
-// exception there is a lost job.
-template <class F>
-boost::asio::awaitable<std::invoke_result_t<F&>> on_pool(runtime::Runtime& rt, const stdfs::path& path, F fn) {
-  using R = std::invoke_result_t<F&>;
-  std::optional<R> out;
-  try {
-    auto job = rt.blocking(std::move(fn));
-    out.emplace(co_await std::move(job));
-  } catch (const std::exception&) {
-    out.emplace(std::unexpected(lost_job(path)));
-  }
-  co_return std::move(*out);
-}
+using jobs::io_error;
+using jobs::on_pool;
+using jobs::write_all;
 
 struct Partial {
   Sha256 hash;
@@ -71,19 +58,6 @@ std::expected<Partial, Error> read_partial(const stdfs::path& path) {
 
 std::expected<void, Error> remove_file(const stdfs::path& path) {
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) return std::unexpected(io_error(errno, path));
-  return {};
-}
-
-std::expected<void, Error> write_all(int fd, const std::string& bytes, const stdfs::path& path) {
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(io_error(errno, path));
-    }
-    written += static_cast<std::size_t>(n);
-  }
   return {};
 }
 

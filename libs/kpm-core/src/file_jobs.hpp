@@ -1,7 +1,7 @@
 #pragma once
 
-// File work of the Accelerator sources: plain descriptor writes, and jobs on
-// the runtime's blocking pool whose loss is an I/O error of their path.
+// File work of the downloads: plain descriptor writes, and jobs on the
+// runtime's blocking pool whose loss is an I/O error of their path.
 
 #include <unistd.h>
 
@@ -20,7 +20,7 @@
 #include "kpm-core/errors.hpp"
 #include "runtime/runtime.hpp"
 
-namespace kpm_core::accelerator::jobs {
+namespace kpm_core::jobs {
 
 inline errors::Error io_error(int errnum, const std::filesystem::path& path) {
   return errors::Error::io(std::error_code(errnum, std::generic_category()), path);
@@ -54,4 +54,4 @@ boost::asio::awaitable<std::invoke_result_t<F&>> on_pool(runtime::Runtime& rt, c
   co_return std::move(*out);
 }
 
-}  // namespace kpm_core::accelerator::jobs
+}  // namespace kpm_core::jobs

@@ -40,11 +40,12 @@ r=${{fds%,*}}; w=${{fds#*,}}
   echo "args:$*"
   echo "cwd:$(pwd)"
   if [ -e /proc/$$/fd/$r ] && [ -e /proc/$$/fd/$w ]; then echo "fds:open"; else echo "fds:closed"; fi
-  exec 8>/proc/$$/fd/$w 9</proc/$$/fd/$r
-  echo '{{"jsonrpc":"2.0","id":1,"method":"session/hello"}}' >&8
-  read -r hello <&9; echo "hello:$hello"
-  echo '{{"jsonrpc":"2.0","id":2,"method":"session/getToken"}}' >&8
-  read -r token <&9; echo "token:$token"
+  # Reopened by path each time: a fixed fd number could be one of the two.
+  out=/proc/$$/fd/$w in=/proc/$$/fd/$r
+  echo '{{"jsonrpc":"2.0","id":1,"method":"session/hello"}}' >"$out"
+  read -r hello <"$in"; echo "hello:$hello"
+  echo '{{"jsonrpc":"2.0","id":2,"method":"session/getToken"}}' >"$out"
+  read -r token <"$in"; echo "token:$token"
 }} > '{0}.tmp' 2>&1
 mv '{0}.tmp' '{0}'
 exit 3

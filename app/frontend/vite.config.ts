@@ -1,10 +1,24 @@
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
+import type { Plugin } from "vite";
+import { collectLicenses, licensesModule } from "./scripts/licenses.mjs";
+
+// The licences chunk is made while the page builds, never written into src/;
+// the dialog imports it on demand, so it becomes its own file.
+function licensesChunk(): Plugin {
+  const id = "virtual:licenses";
+  const resolved = "\0licenses.js";
+  return {
+    name: "orvane-licenses",
+    resolveId: (source) => (source === id ? resolved : null),
+    load: (loaded) => (loaded === resolved ? licensesModule(collectLicenses()) : null),
+  };
+}
 
 // The build output becomes the launcher's embedded asset table, served from
 // the root of the window's own scheme; CMake passes the output folder.
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), licensesChunk()],
   base: "/",
   clearScreen: false,
   server: { port: 1420, strictPort: true },
@@ -17,6 +31,9 @@ export default defineConfig({
     assetsInlineLimit: 0,
     modulePreload: { polyfill: false },
     target: "es2022",
+    // The licences chunk's module id is virtual ("\0licenses.js"); its file
+    // is named licenses-<hash>.js like every other.
+    rollupOptions: { output: { sanitizeFileName: (name: string) => name.replace(/\0/g, "").replace(/[?*]/g, "_") } },
   },
   // Units in node; a file that needs a document says `// @vitest-environment jsdom`.
   test: {

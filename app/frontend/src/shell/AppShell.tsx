@@ -5,8 +5,11 @@ import { ProfileView } from "../chat/ProfileView";
 import { CreateView } from "../create/CreateView";
 import { DownloadsView } from "../game/DownloadsView";
 import { GameView } from "../game/GameView";
+import { SettingsScreen } from "../settings/SettingsScreen";
+import { SteamShortcutBanner } from "../settings/SteamShortcutBanner";
 import type { View } from "../state/launcherState";
 import { useLauncher } from "../state/LauncherProvider";
+import { isVrGame } from "../state/vrGame";
 import { SignInScreen } from "./SignInScreen";
 import { Sidebar } from "./Sidebar";
 import { TitleBar } from "./TitleBar";
@@ -19,12 +22,14 @@ const views: Partial<Record<View, ComponentType>> = {
   invites: InvitesView,
   downloads: DownloadsView,
   profile: ProfileView,
+  settings: SettingsScreen,
 };
 
-// The banner above the current view (the Steam shortcut banner on the VR
-// game's page) takes its place here once it is built.
+// The banner above the current view: the Steam shortcut notice on the VR game's page.
 function ViewBanner() {
-  return null;
+  const { view, selectedGameId, config } = useLauncher();
+  if (view !== "game" || !isVrGame(selectedGameId, config)) return null;
+  return <SteamShortcutBanner variant="banner" />;
 }
 
 // Sign-in is required unless the configuration says false.

@@ -1,0 +1,259 @@
+import { Code, Copy, Eye, EyeOff, Plug, Server } from "lucide-react";
+import { useEffect, useState } from "react";
+import { confirmBox } from "../api/dialogs";
+import { launcherApi } from "../api/launcherApi";
+import { Spinner } from "../api/Spinner";
+import { buildSettings } from "../buildSettings";
+import { copyText } from "../shell/clipboard";
+import { productionTitle } from "../shell/endpoints";
+import { useClock } from "../state/clock";
+import { errorText } from "../state/launcherCore";
+import { useLauncher } from "../state/LauncherProvider";
+import { Button } from "../ui/button";
+import { Input } from "../ui/input";
+import { SettingsBlock, SettingsRow, SettingsSection } from "../ui/settings";
+import { Switch } from "../ui/switch";
+import { InlineError } from "../ui/values";
+import { RegistrySettings } from "./RegistrySettings";
+import type { SessionChannelStatus } from "./settingsTypes";
+import type { SettingsScreenModel } from "./useSettingsScreen";
+
+export const COPIED_MS = 1_500;
+export const ENDPOINT_APPLYING_MS = 8_000;
+
+const trimSlashes = (url: string) => url.replace(/\/+$/, "");
+
+// Whether "Apply & restart" would change anything.
+export function canApplyEndpoint(on: boolean, text: string, saved: string | null | undefined): boolean {
+  if (on && text.trim() === "") return false;
+  return (on ? text.trim() : null) !== (saved ?? null);
+}
+
+export function DeveloperSection({ m }: { m: SettingsScreenModel }) {
+  const clock = useClock();
+  const { isAuthenticated } = useLauncher();
+  const settings = m.settings;
+  const config = m.config;
+  const saved = settings?.dev_api_base_url ?? null;
+
+  const [token, setToken] = useState<string | null>(null);
+  const [tokenShown, setTokenShown] = useState(false);
+  const [tokenBusy, setTokenBusy] = useState(false);
+  const [tokenError, setTokenError] = useState<string | null>(null);
+  const [copied, setCopied] = useState(false);
+  const [channelBusy, setChannelBusy] = useState(false);
+  const [channelError, setChannelError] = useState<string | null>(null);
+  const [customOn, setCustomOn] = useState(saved !== null);
+  const [customText, setCustomText] = useState(saved ?? buildSettings.localApiBaseUrl);
+  const [applying, setApplying] = useState(false);
+  const [endpointError, setEndpointError] = useState<string | null>(null);
+
+  // The switch follows the saved override whenever the settings arrive.
+  useEffect(() => {
+    setCustomOn(saved !== null);
+    if (saved !== null) setCustomText(saved);
+  }, [saved]);
+
+  const reveal = async (): Promise<string | null> => {
+    setTokenBusy(true);
+    setTokenError(null);
+    try {
+      return String(await launcherApi.revealCredential());
+    } catch (e) {
+      setTokenError(`Could not read the credential: ${errorText(e)}`);
+      return null;
+    } finally {
+      setTokenBusy(false);
+    }
+  };
+  const show = async () => {
+    if (tokenShown) {
+      setTokenShown(false);
+      setToken(null);
+      return;
+    }
+    const t = await reveal();
+    if (t !== null) {
+      setToken(t);
+      setTokenShown(true);
+    }
+  };
+  const copy = async () => {
+    const t = await reveal();
+    if (t === null) return;
+    try {
+      await copyText(t);
+      setCopied(true);
+      clock.after(COPIED_MS, () => setCopied(false));
+    } catch (e) {
+      setTokenError(`Clipboard copy failed: ${errorText(e)}`);
+    }
+  };
+
+  const setChannel = async (enabled: boolean) => {
+    setChannelBusy(true);
+    setChannelError(null);
+    try {
+      const status = (await launcherApi.setSessionChannel(enabled)) as unknown as SessionChannelStatus;
+      if (m.alive.current) m.setSessionChannel(status);
+    } catch (e) {
+      if (m.alive.current) {
+        setChannelError(errorText(e));
+        void m.loadSessionChannel();
+      }
+    } finally {
+      if (m.alive.current) setChannelBusy(false);
+    }
+  };
+
+  const apply = async () => {
+    const address = customOn ? customText.trim() : null;
+    const question = address ? `Point this launcher at ${address}?` : "Return this launcher to its default endpoint?";
+    const ok = await confirmBox(`${question}\n\nThe launcher will restart. Each endpoint keeps its own sign-in.`, {
+      title: "Switch API endpoint",
+      kind: "warning",
+    }).catch(() => false);
+    if (!ok) return;
+    setApplying(true);
+    setEndpointError(null);
+    try {
+      await launcherApi.setDevEndpoint(address);
+      void launcherApi.restartApp().catch(() => {});
+      clock.after(ENDPOINT_APPLYING_MS, () => m.alive.current && setApplying(false));
+    } catch (e) {
+      setEndpointError(errorText(e));
+      setApplying(false);
+    }
+  };
+
+  const channel = m.sessionChannel;
+  const defaultLabel = config
+    ? `${productionTitle(config.default_api_base_url).toLowerCase()} (${config.default_api_base_url || buildSettings.productionApiBaseUrl})`
+    : "production";
+  const inUse = config?.api.base_url ?? null;
+  const overrideInactive = saved !== null && inUse !== null && trimSlashes(saved) !== trimSlashes(inUse);
+
+  return (
+    <>
+      <RegistrySettings />
+      <SettingsSection title="Developer" icon={<Code aria-hidden="true" />}>
+        <SettingsRow
+          label="Developer mode"
+          htmlFor="dev-mode"
+          description="Turn this off to hide the section again. Re-unlock it by clicking the version in About 5 times."
+          control={
+            <Switch
+              id="dev-mode"
+              checked={settings?.dev_mode ?? false}
+              disabled={!settings}
+              onCheckedChange={(on) => {
+                if (!on) {
+                  setToken(null);
+                  setTokenShown(false);
+                }
+                void m.change(() => launcherApi.setDevMode(on));
+              }}
+            />
+          }
+        />
+        <SettingsBlock>
+          <span className="font-bold">Developer session token</span>
+          <p className="type-small">
+            A child session of this launcher sign-in, minted for the identity “developer” and sent as the bearer on API calls.
+            It is long-lived, shows as its own row in your account’s session list, and can be revoked there without signing the
+            launcher out. Anyone holding it can act as you until then.
+          </p>
+          <div className="flex gap-2">
+            <Input
+              readOnly
+              aria-label="Developer session token"
+              className="font-mono"
+              type={tokenShown ? "text" : "password"}
+              value={token ?? ""}
+              placeholder={isAuthenticated ? "Hidden - click Show" : "Not signed in"}
+            />
+            <Button variant="secondary" disabled={!isAuthenticated || tokenBusy} onClick={() => void show()}>
+              {tokenShown ? <EyeOff aria-hidden="true" /> : <Eye aria-hidden="true" />}
+              {tokenShown ? "Hide" : "Show"}
+            </Button>
+            <Button variant="secondary" disabled={!isAuthenticated || tokenBusy} onClick={() => void copy()}>
+              <Copy aria-hidden="true" />
+              {copied ? "Copied" : "Copy"}
+            </Button>
+          </div>
+          {tokenError && <InlineError>{tokenError}</InlineError>}
+        </SettingsBlock>
+        <SettingsRow
+          label={
+            <span className="inline-flex items-center gap-1.5">
+              <Plug aria-hidden="true" className="size-4 text-text-muted" />
+              Session channel over TCP
+            </span>
+          }
+          htmlFor="session-channel"
+          description={`How the Unity editor and other programs on this PC ask to use your session${
+            channel?.address ? ` (${channel.address})` : ""
+          }. Every program is approved under Connected apps before it gets anything. Turn this off to refuse all of them. Remembered across restarts.`}
+          control={
+            <Switch
+              id="session-channel"
+              checked={channel?.enabled === true}
+              disabled={channelBusy || channel === null}
+              onCheckedChange={(on) => void setChannel(on)}
+            />
+          }
+        >
+          {(channelError ?? channel?.error) && <InlineError>{channelError ?? channel?.error}</InlineError>}
+        </SettingsRow>
+        <SettingsRow
+          label={
+            <span className="inline-flex items-center gap-1.5">
+              <Server aria-hidden="true" className="size-4 text-text-muted" />
+              API endpoint
+            </span>
+          }
+          description={
+            <>
+              Currently talking to <code className="rounded-sm bg-chip px-1 font-mono">{inUse ?? "…"}</code>. Switching signs you
+              out and restarts the launcher - local-only accounts and games need the matching stack.
+            </>
+          }
+        />
+        <SettingsRow
+          label="Use a custom endpoint"
+          htmlFor="dev-endpoint"
+          description={`Point this launcher at a local/dev stack instead of ${defaultLabel}.`}
+          control={
+            <div className="flex items-center gap-2">
+              <Button
+                variant="secondary"
+                size="sm"
+                disabled={applying || !canApplyEndpoint(customOn, customText, saved)}
+                onClick={() => void apply()}
+              >
+                {applying && <Spinner size={14} />}
+                {applying ? "Restarting…" : "Apply & restart"}
+              </Button>
+              <Switch id="dev-endpoint" checked={customOn} disabled={applying} onCheckedChange={setCustomOn} />
+            </div>
+          }
+        >
+          {customOn && (
+            <Input
+              aria-label="Custom API endpoint URL"
+              className="font-mono"
+              spellCheck={false}
+              value={customText}
+              placeholder={buildSettings.localApiBaseUrl}
+              onChange={(e) => setCustomText(e.target.value)}
+            />
+          )}
+          {endpointError && <InlineError>{endpointError}</InlineError>}
+          {overrideInactive && (
+            <p className="text-[13px] text-info">The saved override isn't active yet - restart the launcher to apply it.</p>
+          )}
+        </SettingsRow>
+      </SettingsSection>
+    </>
+  );
+}

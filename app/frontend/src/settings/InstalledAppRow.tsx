@@ -1,0 +1,88 @@
+import { FolderOpen, TriangleAlert } from "lucide-react";
+import { useState } from "react";
+import type { InstalledAppView } from "../api/types";
+import { formatBytes, useUnitSystem } from "../api/units";
+import { Button } from "../ui/button";
+import { SettingsRow } from "../ui/settings";
+import { Tag } from "../ui/tag";
+import { InitialsTile, MonoValue } from "../ui/values";
+import { LaunchSetupPanel } from "./LaunchSetupPanel";
+
+export interface InstalledAppRowProps {
+  app: InstalledAppView;
+  disabled: boolean;
+  onOpen: () => void;
+  onRelocate: () => void;
+}
+
+const localDate = (text: string) => {
+  const t = Date.parse(text);
+  return Number.isNaN(t) ? text : new Date(t).toLocaleDateString();
+};
+
+export function InstalledAppRow({ app, disabled, onOpen, onRelocate }: InstalledAppRowProps) {
+  const [system] = useUnitSystem();
+  const [setupOpen, setSetupOpen] = useState(false);
+  const missing = !app.exists;
+  return (
+    <SettingsRow
+      data-testid={`installed-${app.app_id}`}
+      leading={<InitialsTile name={app.display_name} />}
+      label={
+        <span className="flex flex-wrap items-center gap-2">
+          {app.display_name}
+          {app.installed_version && <span className="font-mono text-[12px] font-medium text-text-muted">v{app.installed_version}</span>}
+          {missing && (
+            <Tag variant="attention">
+              <TriangleAlert aria-hidden="true" />
+              missing
+            </Tag>
+          )}
+        </span>
+      }
+      description={
+        <>
+          <MonoValue value={app.install_dir} />
+          <span className="block">
+            {missing ? "Not on disk" : formatBytes(app.size_bytes, system)}, updated {localDate(app.last_updated_at)}
+          </span>
+        </>
+      }
+      control={
+        <div className="flex items-center gap-2">
+          <Button
+            variant="ghost"
+            size="sm"
+            disabled={missing}
+            title={missing ? "Folder is missing" : "Open in file explorer"}
+            onClick={onOpen}
+          >
+            <FolderOpen aria-hidden="true" />
+            Open
+          </Button>
+          <Button
+            variant="secondary"
+            size="sm"
+            disabled={disabled}
+            title={disabled ? "Another operation is in progress" : "Move this install to a new folder"}
+            onClick={onRelocate}
+          >
+            Change location…
+          </Button>
+          <Button
+            variant={setupOpen ? "outline-brand" : "secondary"}
+            size="sm"
+            aria-expanded={setupOpen}
+            disabled={missing}
+            title={missing ? "Folder is missing" : "Choose the launch mode and executable"}
+            onClick={() => setSetupOpen((o) => !o)}
+          >
+            Launch setup
+          </Button>
+        </div>
+      }
+    >
+      {setupOpen && !missing && <LaunchSetupPanel appId={app.app_id} installDir={app.install_dir} disabled={disabled} />}
+    </SettingsRow>
+  );
+}

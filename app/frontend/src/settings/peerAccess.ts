@@ -1,0 +1,31 @@
+// How the connected-apps card names programs and projects and dates their access.
+import type { AccessGrant, AllowedProject } from "./settingsTypes";
+import { sameProjectPath } from "./projectPathKey";
+
+// An allowed project lasts this long when the back end gives no expiry.
+export const ALLOWED_PROJECT_LIFETIME_SECS = 2_592_000;
+
+const knownPrograms: Record<string, string> = { "tolmek-sdk": "Tolmek SDK" };
+
+const withoutExe = (name: string) => name.replace(/\.exe$/i, "");
+
+export function programLabel(imageName: string | null | undefined, clientName?: string | null): string {
+  const image = imageName ? withoutExe(imageName) : "";
+  const known = clientName ? knownPrograms[clientName] : undefined;
+  if (known) return image ? `${known} (${image})` : known;
+  return image || "Program";
+}
+
+export const lastSegment = (path: string) => path.split("/").filter((p) => p !== "").pop() ?? path;
+
+export const projectExpiry = (p: AllowedProject) => p.expiresAt ?? p.addedAt + ALLOWED_PROJECT_LIFETIME_SECS;
+
+// The project's standing grants: those whose project path is the project's.
+export const standingGrantsOf = (project: AllowedProject, granted: AccessGrant[]) =>
+  granted.filter((g) => g.standing && g.projectPath != null && sameProjectPath(g.projectPath, project.projectPath));
+
+export const formatUnixDate = (secs: number) =>
+  new Date(secs * 1000).toLocaleString(undefined, { dateStyle: "medium", timeStyle: "short" });
+
+export const grantKey = (g: AccessGrant) => `${g.identity.pid}-${g.identity.startedAt}`;
+export const projectKey = (p: AllowedProject) => `project:${p.projectPath}`;

@@ -41,6 +41,7 @@ export function scriptBoot(harness: Harness, library: Json[] = []): void {
   harness.script("list_peer_access", {
     ok: { channel: { enabled: false, address: null, error: null }, pending: [], granted: [], allowedProjects: [] },
   });
+  harness.script("steam_shortcut_status", { ok: {} });
   harness.script("chat_connection_status", { ok: { status: "connected" } });
   harness.script("chat_set_unread", { ok: null });
   harness.script("chat_watch", { ok: null });

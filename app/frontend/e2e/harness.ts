@@ -151,6 +151,11 @@ export class Harness {
     return this.child.pid!;
   }
 
+  // The temporary HOME, XDG folders and the like the back end runs with.
+  get envVars(): Readonly<Record<string, string>> {
+    return this.env.vars;
+  }
+
   // Forgets what the previous test saw and drops its scripts.
   beginTest(): void {
     this.pageCalls = [];

@@ -7,7 +7,10 @@
 #include <nlohmann/json.hpp>
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -364,4 +367,76 @@ TEST(Window, TheOverlayIsLaidOverTheIconsCornerAndTakenAwayAgain) {
       EXPECT_EQ(gtk_window_get_icon(window), plain);
     }
   }
+}
+
+namespace {
+
+// The page's build output: the licences chunk is its one script besides the
+// page script, loaded on demand.
+std::filesystem::path built_licences_chunk() {
+  for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(ORVANE_FRONTEND_DIST) / "assets"))
+    if (e.path().filename().string().starts_with("licenses-") && e.path().extension() == ".js") return e.path();
+  return {};
+}
+
+constexpr const char* kChunkPage = R"(<!doctype html>
+<html lang="en"><head><meta charset="UTF-8"><title>chunk</title>
+<script type="module" crossorigin src="/assets/page.js"></script></head><body></body></html>)";
+
+constexpr const char* kChunkScript = R"JS(
+const b = window.__ORVANE__;
+(async () => {
+  let result;
+  try {
+    const chunk = await import(CHUNK);
+    const data = JSON.parse(chunk.LICENSES_JSON);
+    result = { debian: data.debian.length, npm: data.npm.length, texts: data.texts.length };
+  } catch (e) {
+    result = { error: String(e) };
+  }
+  await b.invoke("report", result);
+})();
+)JS";
+
+}  // namespace
+
+// The licences chunk of the built page, imported on demand from the asset
+// scheme under the launcher's security policy and the table's script hashes.
+TEST(Window, TheLicencesChunkLoadsThroughImportOnTheAssetScheme) {
+  const auto chunk = built_licences_chunk();
+  ASSERT_FALSE(chunk.empty()) << "no licences chunk in " << ORVANE_FRONTEND_DIST;
+  std::ifstream in(chunk, std::ios::binary);
+  std::ostringstream body;
+  body << in.rdbuf();
+  const std::string key = "/assets/" + chunk.filename().string();
+  const std::string script = "const CHUNK = " + json(key).dump() + ";\n" + kChunkScript;
+  shell_test::TestAssets files({{"/index.html", {"text/html", kChunkPage}},
+                                {"/assets/page.js", {"text/javascript", script}},
+                                {key, {"text/javascript", body.str()}}});
+  AppContext ctx = build_app_context(files.table());
+
+  auto created = create_gtk_shell(ctx, {"shell_window_tests"});
+  ASSERT_TRUE(created) << created.error();
+  Shell& app = **created;
+  json report;
+  app.set_command_handler([&](CommandRequest req, Responder r) {
+    if (req.name != "report") return false;
+    report = json::parse(req.args_json);
+    r.ok("null");
+    app.exit(0);
+    return true;
+  });
+  // A guard against a page that never reports, not a timing check.
+  const guint guard = g_timeout_add_seconds(90, +[](gpointer p) -> gboolean {
+    static_cast<Shell*>(p)->exit(3);
+    return G_SOURCE_REMOVE;
+  }, &app);
+
+  const int code = app.run();
+  g_source_remove(guard);
+  ASSERT_EQ(code, 0) << "the page did not finish";
+  ASSERT_FALSE(report.contains("error")) << report.dump();
+  EXPECT_GT(report.value("debian", 0), 0);
+  EXPECT_GT(report.value("npm", 0), 0);
+  EXPECT_GT(report.value("texts", 0), 0);
 }

@@ -44,7 +44,7 @@ const licenceFile = /^(licen[cs]e|copying|notice)([.\-_].*)?$/i;
 const byName = (a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : a.version < b.version ? -1 : a.version > b.version ? 1 : 0);
 
 // Texts are kept once; records point at them by index.
-function textTable() {
+export function textTable() {
   const texts = [];
   const index = new Map();
   return {

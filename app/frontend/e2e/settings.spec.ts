@@ -50,24 +50,10 @@ async function openSettings(page: Page, open: (path?: string) => Promise<void>) 
 const section = (page: Page, name: string) =>
   page.getByRole("navigation", { name: "Settings sections" }).getByRole("button", { name, exact: true });
 
-test("every section draws from the real settings; the licences chunk loads only when View opens the dialog", async ({ page, open, harness, shot }) => {
+test("every section draws from the real settings and answers a change with the real command", async ({ page, open, harness, shot }) => {
   scriptSettingsBoot(harness);
-  const chunkRequests: string[] = [];
-  page.on("request", (r) => {
-    if (licensesChunk.test(new URL(r.url()).pathname)) chunkRequests.push(r.url());
-  });
-  // The harness's page server compresses answers on the fly with brotli when
-  // the browser accepts it, which takes seconds for the 2.8 MB chunk in a
-  // sanitizer build; the chunk is fetched with gzip instead (the window
-  // decodes its stored brotli itself). Chromium would put br back into a
-  // continued request, so the test fetches and hands over the answer.
-  await page.route(licensesChunk, async (route) => {
-    const response = await route.fetch({ headers: { ...route.request().headers(), "accept-encoding": "gzip" } });
-    await route.fulfill({ response });
-  });
   await openSettings(page, open);
 
-  // General: the real record's switches, and a change answered by the real command.
   await expect(page.getByRole("switch", { name: "Desktop shortcuts" })).toBeEnabled();
   await page.getByRole("switch", { name: "Download/patch complete" }).click();
   await expect(page.getByRole("switch", { name: "Download/patch complete" })).toHaveAttribute("aria-checked", "false");
@@ -94,27 +80,48 @@ test("every section draws from the real settings; the licences chunk loads only 
   await section(page, "About").click();
   await expect(page.getByTestId("about-version")).toHaveText(/^v\d+\.\d+\.\d+$/);
   await shot("settings-about");
+});
+
+test("the licences chunk is fetched only when View first opens the dialog, and lists both ecosystems", async ({ page, open, harness, shot }) => {
+  // 2.8 MB through the harness's server of a sanitizer build.
+  test.slow();
+  scriptSettingsBoot(harness);
+  const chunkRequests: string[] = [];
+  page.on("request", (r) => {
+    if (licensesChunk.test(new URL(r.url()).pathname)) chunkRequests.push(r.url());
+  });
+  // The harness's page server compresses answers on the fly with brotli when
+  // the browser accepts it, which takes seconds for the chunk in a sanitizer
+  // build; the chunk is fetched with gzip instead (the window decodes its
+  // stored brotli itself). Chromium would put br back into a continued
+  // request, so the test fetches and hands over the answer.
+  await page.route(licensesChunk, async (route) => {
+    const response = await route.fetch({ headers: { ...route.request().headers(), "accept-encoding": "gzip" } });
+    await route.fulfill({ response });
+  });
+  await openSettings(page, open);
+  await section(page, "About").click();
+  const view = page.getByRole("region", { name: "Acknowledgements" }).getByRole("button", { name: "View" });
+  await expect(view).toBeVisible();
   expect(chunkRequests).toEqual([]);
 
-  await page.getByRole("region", { name: "Acknowledgements" }).getByRole("button", { name: "View" }).click();
+  await view.click();
   const dialog = page.getByRole("dialog", { name: "Acknowledgements" });
   await expect(dialog.getByText(/^\d+ bundled dependencies$/)).toBeVisible();
   expect(chunkRequests).toHaveLength(1);
   const list = dialog.getByRole("list", { name: "Dependencies" });
   await dialog.getByRole("button", { name: "Debian", exact: true }).click();
-  await expect(list.getByRole("button", { name: "librust-blake3-dev" })).toBeVisible();
   await list.getByRole("button", { name: "librust-blake3-dev" }).click();
   await expect(dialog.getByTestId("license-detail")).toContainText("=== copyright ===");
   await dialog.getByRole("button", { name: "npm", exact: true }).click();
-  await expect(list.getByRole("button", { name: "react", exact: true })).toBeVisible();
   await dialog.getByPlaceholder("Filter by name or license…").fill("mit");
   await list.getByRole("button", { name: "react", exact: true }).click();
   await expect(dialog.getByTestId("license-detail")).toContainText("=== LICENSE ===");
   await shot("settings-licenses");
 
-  await page.keyboard.press("Escape");
+  await dialog.getByRole("button", { name: "Close" }).click();
   await expect(dialog).toHaveCount(0);
-  await page.getByRole("region", { name: "Acknowledgements" }).getByRole("button", { name: "View" }).click();
+  await view.click();
   await expect(dialog.getByText(/^\d+ bundled dependencies$/)).toBeVisible();
   expect(chunkRequests).toHaveLength(1);
 });

@@ -22,6 +22,9 @@ export interface HarnessOptions {
   fixturePages?: boolean;
   // The self-update feed; a closed loopback port when not given.
   updateEndpoint?: string;
+  // Unity's editor release service (--unity-release-endpoint); the built-in
+  // address when not given.
+  unityReleaseEndpoint?: string;
   // Extra environment (TOLMEK__ overrides and the like).
   env?: Record<string, string>;
   // Commands made real before the first test.
@@ -111,6 +114,7 @@ export class Harness {
     if (options.fixturePages) args.push(fixturePagesDir);
     args.push("--strict", "--update-endpoint", options.updateEndpoint ?? `${closed}/client/latest.json`);
     if (options.session) args.push("--session", options.session);
+    if (options.unityReleaseEndpoint) args.push("--unity-release-endpoint", options.unityReleaseEndpoint);
 
     mkdirSync(dirname(logFile), { recursive: true });
     const log = createWriteStream(logFile, { flags: "a" });

@@ -4,7 +4,6 @@
 // and removed, an MCK project migrated, and a project made from a template
 // package. The repositories serve real archives on 127.0.0.1
 // (tests/support/creator_road); the test checks the project folders itself.
-import { existsSync } from "node:fs";
 import { join } from "node:path";
 import { expect, test as base, type Page } from "./fixtures";
 import { fileList, readJson, startCreatorRoad, type CreatorRoad } from "./creatorRoad";
@@ -36,6 +35,7 @@ const test = base.extend<{ shots: (name: string) => Promise<void> }, { road: Cre
       // Unity's release service knows none of the road's editors: a 404 on loopback.
       unityReleaseEndpoint: new URL("/unity-release", road.registry).href,
       real: realCommands,
+      unscripted: true,
     });
   },
   shots: async ({ page }, use, info) => {
@@ -75,6 +75,9 @@ function withMeta(files: string[]): string[] {
 // No change on the road leaves a warning behind.
 const noWarnings = (page: Page) => expect(page.getByText(/^\d+ warnings?$/)).toHaveCount(0);
 
+// Waits that span a listing fetch or an install.
+const slow = { timeout: 30_000 };
+
 const tool = "com.roadworks.tool";
 const dependency = "com.roadworks.base";
 const other = "com.roadworks.other";
@@ -102,7 +105,7 @@ test("a creator's road through repositories, packages, migration and templates",
     await typed.getByRole("checkbox", { name: "I trust packages from this repository" }).click();
     await typed.getByRole("button", { name: "Add repository" }).click();
     await expect(typed).toBeHidden();
-    await expect(page.getByTestId("repository").filter({ hasText: road.typed })).toContainText("Trusted");
+    await expect(page.getByTestId("repository").filter({ hasText: road.typed })).toContainText("Trusted", slow);
 
     await harness.waitForCall("plugin:event|listen", { event: "kpm-deep-link" }, { answered: true });
     harness.deliverLink(`k-launcher://kpm/addRepo?url=${encodeURIComponent(road.linked)}`);
@@ -112,7 +115,7 @@ test("a creator's road through repositories, packages, migration and templates",
     await linked.getByRole("button", { name: "Add repository" }).click();
     await expect(linked).toBeHidden();
     const rows = page.getByTestId("repository");
-    await expect(rows.filter({ hasText: road.linked })).toContainText("1 package");
+    await expect(rows.filter({ hasText: road.linked })).toContainText("1 package", slow);
     await expect(rows).toHaveCount(3);
     await shots("1-repositories");
   });
@@ -126,14 +129,15 @@ test("a creator's road through repositories, packages, migration and templates",
 
     await page.getByRole("button", { name: "Add package" }).click();
     const picker = page.getByRole("dialog", { name: "Add a package" });
+    await expect(picker.getByRole("button", { name: /Road Tool/ })).toBeVisible(slow);
     await picker.getByRole("button", { name: /Road Tool/ }).click();
     await picker.getByRole("button", { name: "Add Road Tool" }).click();
     const approval = page.getByRole("dialog", { name: "Allow packages from a new source?" });
-    await expect(approval).toContainText("Every community package from the publisher");
+    await expect(approval).toContainText("Every community package from the publisher", slow);
     await expect(approval).toContainText("Road Works (pub-road)");
     await shots("2-approval");
     await approval.getByRole("button", { name: "Allow and continue" }).click();
-    await expect(page.getByText(`Installed ${tool} 1.0.0, ${dependency} 1.0.0`)).toBeVisible({ timeout: 30_000 });
+    await expect(page.getByText(`Installed ${tool} 1.0.0, ${dependency} 1.0.0`)).toBeVisible(slow);
     const rows = page.getByTestId("package-row");
     await expect(rows).toHaveCount(2);
     await expect(rows.filter({ hasText: dependency })).toContainText("dependency");
@@ -151,18 +155,22 @@ test("a creator's road through repositories, packages, migration and templates",
     await road.publishUpdate();
     await page.getByRole("button", { name: "Check for updates" }).click();
     const row = page.getByTestId("package-row").filter({ hasText: tool });
-    await row.getByTestId("update").getByRole("button", { name: "1.1.0" }).click();
-    await expect(page.getByText(`Installed ${tool} 1.1.0`)).toBeVisible({ timeout: 30_000 });
+    const update = row.getByTestId("update").getByRole("button", { name: "1.1.0" });
+    await expect(update).toBeVisible(slow);
+    await update.click();
+    await expect(page.getByText(`Installed ${tool} 1.1.0`)).toBeVisible(slow);
     await expect(row).toContainText("1.1.0");
     expect(fileList(join(packagesOf(unity), tool))).toEqual(withMeta(["Runtime/Tool.cs", "Runtime/ToolExtras.cs"]));
+    expect(readJson(join(packagesOf(unity), "kpm-manifest.json"))).toEqual(
+      kpmManifest(road, { [tool]: "^1.0.0" }, { [tool]: ["1.1.0", { [dependency]: "1.0.0" }], [dependency]: ["1.0.0", {}] }),
+    );
     await noWarnings(page);
     await shots("3-package-updated");
 
     await page.getByRole("button", { name: `Remove ${tool}` }).click();
-    await expect(page.getByText("No KPM packages")).toBeVisible({ timeout: 30_000 });
+    await expect(page.getByText("No KPM packages")).toBeVisible(slow);
     await shots("3-package-removed");
-    expect(existsSync(join(packagesOf(unity), tool))).toBe(false);
-    expect(existsSync(join(packagesOf(unity), dependency))).toBe(false);
+    expect(fileList(packagesOf(unity))).toEqual(["kpm-manifest.json"]);
     expect(readJson(join(packagesOf(unity), "kpm-manifest.json"))).toEqual(kpmManifest(road, {}, {}));
   });
 
@@ -171,8 +179,9 @@ test("a creator's road through repositories, packages, migration and templates",
     harness.answerDialog({ open: [mck] });
     await page.getByRole("button", { name: "Add existing project" }).click();
     const dialog = page.getByRole("dialog", { name: "Migrate RoadWorld" });
+    await expect(page.getByTestId("project-row").filter({ hasText: "RoadWorld" })).toContainText("MCK project");
     await dialog.getByRole("button", { name: "Migrate" }).click();
-    await expect(dialog).toContainText(`Moved to KPM: ${other}`, { timeout: 30_000 });
+    await expect(dialog).toContainText(`Moved to KPM: ${other}`, slow);
     await expect(dialog).toContainText("Left for MCK: com.marrow.core");
     await expect(dialog).toContainText(`Installed ${other} 1.0.0`);
     await noWarnings(page);
@@ -199,11 +208,11 @@ test("a creator's road through repositories, packages, migration and templates",
     await expect(dialog.getByRole("textbox", { name: "Location" })).toHaveValue(road.newProjects);
     await dialog.getByRole("button", { name: "Create" }).click();
     const done = page.getByRole("dialog", { name: "Project created" });
-    await expect(done).toContainText(`Installed ${tool} 1.1.0, ${dependency} 1.0.0.`, { timeout: 30_000 });
+    await expect(done).toContainText(`Installed ${tool} 1.1.0, ${dependency} 1.0.0.`, slow);
     await noWarnings(page);
     await shots("5-project-created");
     await done.getByRole("button", { name: "Open project" }).click();
-    await expect(page.getByRole("heading", { name: "RoadNew" })).toBeVisible();
+    await expect(page.getByRole("heading", { name: "RoadNew" })).toBeVisible(slow);
     await expect(page.getByTestId("package-row")).toHaveCount(2);
     await shots("5-new-project");
 
@@ -224,7 +233,7 @@ test("a creator's road through repositories, packages, migration and templates",
     );
   });
 
-  // Nothing on the road was answered by a script.
+  // No command on the road went without its real body.
   const unanswered = harness.calls().filter((c) => JSON.stringify(c.answer ?? "").includes("neither real nor scripted"));
   expect(unanswered.map((c) => c.cmd)).toEqual([]);
 });

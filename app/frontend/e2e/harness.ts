@@ -22,10 +22,16 @@ export interface HarnessOptions {
   fixturePages?: boolean;
   // The self-update feed; a closed loopback port when not given.
   updateEndpoint?: string;
+  // Unity's editor release service (--unity-release-endpoint); the built-in
+  // address when not given.
+  unityReleaseEndpoint?: string;
   // Extra environment (TOLMEK__ overrides and the like).
   env?: Record<string, string>;
   // Commands made real before the first test.
   real?: string[];
+  // No script line is ever sent, not even the reset between tests: every
+  // command the page makes must be real.
+  unscripted?: boolean;
 }
 
 export type Json = null | boolean | number | string | Json[] | { [key: string]: Json };
@@ -85,6 +91,7 @@ export class Harness {
   // Hands a delivery to the page; resolves once the page has run it.
   deliver?: (handler: number, delivery: Json) => Promise<void>;
   private delivered: Promise<void> = Promise.resolve();
+  private unscripted = false;
 
   private constructor(child: ChildProcessWithoutNullStreams, env: TempEnv, log: WriteStream, url: string) {
     this.child = child;
@@ -111,6 +118,7 @@ export class Harness {
     if (options.fixturePages) args.push(fixturePagesDir);
     args.push("--strict", "--update-endpoint", options.updateEndpoint ?? `${closed}/client/latest.json`);
     if (options.session) args.push("--session", options.session);
+    if (options.unityReleaseEndpoint) args.push("--unity-release-endpoint", options.unityReleaseEndpoint);
 
     mkdirSync(dirname(logFile), { recursive: true });
     const log = createWriteStream(logFile, { flags: "a" });
@@ -141,6 +149,7 @@ export class Harness {
       child.once("error", fail);
     });
     const h = new Harness(child, env, log, url);
+    h.unscripted = options.unscripted ?? false;
     h.stderrTail.push(...stderrTail);
     lines.on("line", (line) => h.onLine(line));
     if (options.real?.length) h.send({ real: options.real });
@@ -162,7 +171,7 @@ export class Harness {
     this.records = [];
     this.emitted = [];
     this.harnessErrors = [];
-    this.send({ script: { reset: true } });
+    if (!this.unscripted) this.send({ script: { reset: true } });
   }
 
   send(line: Record<string, Json>): void {
@@ -206,6 +215,7 @@ export class Harness {
   }
 
   script(cmd: string, answer: Answer, options: ScriptOptions = {}): void {
+    if (this.unscripted) throw new Error(`script ${cmd}: this harness runs unscripted`);
     this.send({ script: { cmd, ...answer, ...(options.match ? { match: options.match } : {}), ...(options.hold ? { hold: true } : {}) } });
   }
 

@@ -180,7 +180,7 @@ TEST_F(KpmChange, SourcesNeedOneApprovalEach) {
   EXPECT_EQ(records::to_text(*asked).value(),
             fmt::format(R"({{"status":"needsApproval","items":[)"
                         R"({{"name":"com.a","origin":"third-party","who":"{0}","key":"repo:{0}"}},)"
-                        R"({{"name":"com.c","origin":"community","who":"pub-c","key":"publisher:pub-c"}}],)"
+                        R"j({{"name":"com.c","origin":"community","who":"C (pub-c)","key":"publisher:pub-c"}}],)j"
                         R"("install":[["com.a","1.0.0"],["com.b","2.0.0"],["com.c","1.0.0"],["com.d","1.0.0"]]}})",
                         repos.listing_url("third")));
   EXPECT_EQ(project.read("Packages/kpm-manifest.json"), manifest_before);

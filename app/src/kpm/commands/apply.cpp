@@ -76,7 +76,11 @@ std::expected<boundary::kpm::PendingApproval, std::string> pending_approval_of(
     const kpm_core::errors::NotApproved& held) {
   std::optional<std::string_view> publisher;
   if (held.publisher) publisher = *held.publisher;
-  return boundary::kpm::pending_approval(held.package, origin_of(held.level), held.repository, publisher);
+  auto item = boundary::kpm::pending_approval(held.package, origin_of(held.level), held.repository, publisher);
+  // The dialog names the publisher as the resolution does, "handle (id)";
+  // the key keeps the bare id the approvals store.
+  if (item && item->origin != boundary::kpm::Origin::ThirdParty && !held.source.empty()) item->who = held.source;
+  return item;
 }
 
 namespace detail {

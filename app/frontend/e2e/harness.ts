@@ -26,6 +26,9 @@ export interface HarnessOptions {
   env?: Record<string, string>;
   // Commands made real before the first test.
   real?: string[];
+  // Hand the page an answer only after the events the back end emitted
+  // before it, as the window does (a job's last progress before its result).
+  answersAfterEvents?: boolean;
 }
 
 export type Json = null | boolean | number | string | Json[] | { [key: string]: Json };
@@ -85,9 +88,11 @@ export class Harness {
   // Hands a delivery to the page; resolves once the page has run it.
   deliver?: (handler: number, delivery: Json) => Promise<void>;
   private delivered: Promise<void> = Promise.resolve();
+  private readonly answersAfterEvents: boolean;
 
-  private constructor(child: ChildProcessWithoutNullStreams, env: TempEnv, log: WriteStream, url: string) {
+  private constructor(child: ChildProcessWithoutNullStreams, env: TempEnv, log: WriteStream, url: string, answersAfterEvents: boolean) {
     this.child = child;
+    this.answersAfterEvents = answersAfterEvents;
     this.env = env;
     this.log = log;
     this.url = url;
@@ -140,7 +145,7 @@ export class Harness {
       );
       child.once("error", fail);
     });
-    const h = new Harness(child, env, log, url);
+    const h = new Harness(child, env, log, url, options.answersAfterEvents ?? false);
     h.stderrTail.push(...stderrTail);
     lines.on("line", (line) => h.onLine(line));
     if (options.real?.length) h.send({ real: options.real });
@@ -181,6 +186,7 @@ export class Harness {
     this.pageCalls.push(call);
     this.bus.emit("call", call);
     const answer = await this.command(call.cmd, call.args);
+    if (this.answersAfterEvents) await this.delivered;
     call.answer = answer;
     this.bus.emit("answer", call);
     return JSON.stringify(answer);

@@ -99,9 +99,10 @@ export class ServiceRoad {
     return (await this.ask({ offer: version })).cdn_requests as number;
   }
 
-  // Every CDN answer waits this long, so the page's progress can be watched.
-  async pace(ms: number): Promise<void> {
-    await this.ask({ pace_ms: ms });
+  // CDN answers (of these paths, else of all) wait this long, so the page's
+  // progress can be watched; 0 on all paths ends every wait.
+  async pace(ms: number, paths?: string[]): Promise<void> {
+    await this.ask(paths ? { pace_ms: ms, paths } : { pace_ms: ms });
   }
 
   async record(): Promise<RoadRecord> {

@@ -66,6 +66,7 @@ test("a player signs in, installs, plays, updates by patches and plays again", a
   const sidebar = page.getByRole("navigation", { name: "Sidebar" });
   const mainButton = (name: string) => page.getByRole("button", { name, exact: true });
   const strip = page.getByTestId("status-strip");
+  const shownVersion = page.locator("dt:text-is('Version') + dd");
   const panel = page.getByRole("region", { name: "Download" });
   const download = (v: string) => formatBytes(road.facts.versions[v].download_size_bytes);
   await road.offer("1.0.0");
@@ -96,7 +97,7 @@ test("a player signs in, installs, plays, updates by patches and plays again", a
 
   let installDir = "";
   await test.step("3. the downloads view shows the plan, the stages and rising progress, then done", async () => {
-    await road.pace(250);
+    await road.pace(200);
     await watchProgress(page);
     await mainButton("Install").click();
     await sidebar.getByRole("button", { name: /^Downloads/ }).click();
@@ -128,6 +129,7 @@ test("a player signs in, installs, plays, updates by patches and plays again", a
     await page.getByTestId(`row-${game.id}`).getByRole("button", { name: game.name, exact: true }).click();
     await expect(mainButton("Launch")).toBeEnabled();
     await expect(strip).toHaveText("Up to date");
+    await expect(shownVersion).toHaveText("1.0.0");
     const install = harness.calls().find((c) => c.cmd === "install_updates");
     installDir = String((install?.answer as { ok: { install_dir: string } }).ok.install_dir);
     await shot("3-game-ready");
@@ -175,13 +177,15 @@ test("a player signs in, installs, plays, updates by patches and plays again", a
     await expect(mainButton("Update")).toBeEnabled();
     await shot("5-update-offered");
 
-    await road.pace(400);
+    // Long enough that "Patching" is on screen while both deltas are on their way.
+    await road.pace(1500, road.facts.update.deltas);
     await watchProgress(page);
     await mainButton("Update").click();
     await expect(panel.getByTestId("progress-label")).toHaveText("Patching");
     await shot("5-updating");
     await expect(mainButton("Launch")).toBeEnabled({ timeout: 30_000 });
     await expect(strip).toHaveText("Up to date");
+    await expect(shownVersion).toHaveText("1.1.0");
     await road.pace(0);
     expect((await seenProgress(page)).labels).toContain("Patching");
 
@@ -191,6 +195,16 @@ test("a player signs in, installs, plays, updates by patches and plays again", a
     for (const [path, chunks] of Object.entries(road.facts.update.patched))
       for (const c of chunks) expect(fetched, `${path} came by chunks`).not.toContain(c);
     expect(hashes(installDir)).toEqual(hashes(road.facts.versions["1.1.0"].tree));
+
+    await sidebar.getByRole("button", { name: "Downloads", exact: true }).click();
+    const result = page.getByRole("region", { name: "Recent downloads" }).getByRole("region", { name: "Finished" });
+    await expect(result.getByText("Updated to 1.1.0")).toBeVisible();
+    const patched = Object.keys(road.facts.update.patched).length;
+    await expect(result).toContainText(`3 of 6 files already correct, ${patched} patched, 1 moved`);
+    await expect(row).toContainText("Installed 1.1.0");
+    await expect(row).toContainText("Up to date");
+    await shot("5-update-done");
+    await row.getByRole("button", { name: game.name, exact: true }).click();
 
     await play("5-game-again");
   });

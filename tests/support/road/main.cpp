@@ -9,7 +9,9 @@
 // In, one JSON object a line; each is answered with one line:
 //   {"offer":"1.0.0"}   the service offers that version from now on
 //                       -> {"offered":V,"cdn_requests":N} (requests seen so far)
-//   {"pace_ms":N}       the CDN waits N ms before each answer (0: none) -> {"pace_ms":N}
+//   {"pace_ms":N}       the CDN waits N ms before each answer (0: none, on
+//                       every path) -> {"pace_ms":N}
+//   {"pace_ms":N,"paths":[P,..]}  the same for those paths only
 //   {"record":true}     -> {"record":{"service":[..],"cdn":[..],"unexpected":[..]}}
 // A line that cannot be used gets {"error":TEXT}. At the end of the input
 // the scratch folder goes (which lets a waiting game end) and the program
@@ -78,7 +80,7 @@ struct Road {
     for (std::size_t i = 50; i < noise_two.size(); i += 3000) noise_two[i] ^= 0x5a;
     one = {{"bin/game.sh", bytes_of(game_script(report(), release(), scratch))},
            // Enough chunks that a paced CDN shows the progress rising.
-           {"data/levels.pak", test_support::random_bytes(40 * chunk, 5)},
+           {"data/levels.pak", test_support::random_bytes(24 * chunk, 5)},
            {"data/noise.bin", noise},
            {"data/words.txt", test_support::compressible_bytes(3 * chunk + 7, 2)},
            {"cfg/user.cfg", bytes_of("volume=3\n")},
@@ -149,8 +151,18 @@ struct Road {
       if (!v->is_number_unsigned()) return {{"error", "pace_ms is a whole number of milliseconds"}};
       test_support::FakeCdn::Reply reply;
       reply.stall = std::chrono::milliseconds(v->get<std::uint64_t>());
-      road.cdn().always("*", reply);
-      return {{"pace_ms", *v}};
+      const auto paths = line.find("paths");
+      if (paths == line.end()) {
+        road.cdn().clear_behaviour();
+        if (reply.stall.count() > 0) road.cdn().always("*", reply);
+        return {{"pace_ms", *v}};
+      }
+      if (!paths->is_array()) return {{"error", "paths is a list of CDN paths"}};
+      for (const auto& p : *paths) {
+        if (!p.is_string()) return {{"error", "paths is a list of CDN paths"}};
+        road.cdn().always(p.get<std::string>(), reply);
+      }
+      return {{"pace_ms", *v}, {"paths", *paths}};
     }
     if (line.contains("record")) return {{"record", record()}};
     return {{"error", "unknown line: " + line_of(line)}};

@@ -74,6 +74,7 @@ test("a player signs in, installs, plays, updates by patches and plays again", a
   await test.step("1. signed out, Log in, the browser's link back: the shell shows the profile", async () => {
     await open();
     await expect(page.getByRole("heading", { name: "Sign in to play" })).toBeVisible();
+    await shot("1-sign-in");
     await page.getByRole("button", { name: "Log in" }).click();
     await expect.poll(() => harness.shellRecords().filter((r) => r.kind === "open").length).toBe(1);
     const opened = new URL(String(harness.shellRecords().find((r) => r.kind === "open")!.detail));

@@ -106,6 +106,7 @@ test("a player signs in, installs, plays, updates by patches and plays again", a
     await expect(current.getByText("Installing 1.0.0")).toBeVisible();
     await expect(panel.getByText(/^\d+ chunks/)).toBeVisible();
     await expect(panel.getByTestId("progress-figures")).toContainText(/\d+ \/ \d+ files/);
+    await expect.poll(async () => (await seenProgress(page)).percents.some((p) => p > 0)).toBe(true);
     await shot("3-downloads-running");
     const recent = page.getByRole("region", { name: "Recent downloads" });
     await expect(recent.getByRole("region", { name: "Finished" }).getByText("Installed 1.0.0")).toBeVisible({ timeout: 30_000 });

@@ -96,3 +96,27 @@ test("nothing of the back end listens beyond 127.0.0.1", async ({ open, harness 
     expect(address.endsWith("7F") || address === "00000000000000000000000001000000", local).toBe(true);
   }
 });
+
+test.describe("answers after events", () => {
+  test.use({ harnessOptions: { env: { TOLMEK__REQUIRE_LOGIN: "false" }, answersAfterEvents: true } });
+
+  test("a command's answer reaches the page after the events the back end emitted before it", async ({ page, open, harness }) => {
+    scriptBoot(harness);
+    await open();
+    const heard = await page.evaluate(async () => {
+      const b = (window as unknown as {
+        __ORVANE__: { invoke(c: string, a: unknown): Promise<unknown>; transformCallback(f: (d: unknown) => void): number };
+      }).__ORVANE__;
+      const payloads: unknown[] = [];
+      const handler = b.transformCallback((d) => payloads.push((d as { payload: unknown }).payload));
+      await b.invoke("plugin:event|listen", { event: "harness-order", target: { kind: "Any" }, handler });
+      const heardAtAnswer: number[] = [];
+      for (let i = 0; i < 12; i++) {
+        await b.invoke("plugin:event|emit", { event: "harness-order", payload: i });
+        heardAtAnswer.push(payloads.length);
+      }
+      return heardAtAnswer;
+    });
+    expect(heard).toEqual([1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12]);
+  });
+});

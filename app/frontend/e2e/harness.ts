@@ -32,6 +32,9 @@ export interface HarnessOptions {
   // No script line is ever sent, not even the reset between tests: every
   // command the page makes must be real.
   unscripted?: boolean;
+  // Hand the page an answer only after the events the back end emitted
+  // before it, as the window does (a job's last progress before its result).
+  answersAfterEvents?: boolean;
 }
 
 export type Json = null | boolean | number | string | Json[] | { [key: string]: Json };
@@ -92,9 +95,11 @@ export class Harness {
   deliver?: (handler: number, delivery: Json) => Promise<void>;
   private delivered: Promise<void> = Promise.resolve();
   private unscripted = false;
+  private readonly answersAfterEvents: boolean;
 
-  private constructor(child: ChildProcessWithoutNullStreams, env: TempEnv, log: WriteStream, url: string) {
+  private constructor(child: ChildProcessWithoutNullStreams, env: TempEnv, log: WriteStream, url: string, answersAfterEvents: boolean) {
     this.child = child;
+    this.answersAfterEvents = answersAfterEvents;
     this.env = env;
     this.log = log;
     this.url = url;
@@ -148,7 +153,7 @@ export class Harness {
       );
       child.once("error", fail);
     });
-    const h = new Harness(child, env, log, url);
+    const h = new Harness(child, env, log, url, options.answersAfterEvents ?? false);
     h.unscripted = options.unscripted ?? false;
     h.stderrTail.push(...stderrTail);
     lines.on("line", (line) => h.onLine(line));
@@ -195,6 +200,7 @@ export class Harness {
     this.pageCalls.push(call);
     this.bus.emit("call", call);
     const answer = await this.command(call.cmd, call.args);
+    if (this.answersAfterEvents) await this.delivered;
     call.answer = answer;
     this.bus.emit("answer", call);
     return JSON.stringify(answer);

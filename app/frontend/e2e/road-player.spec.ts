@@ -185,6 +185,10 @@ test("a player signs in, installs, plays, updates by patches and plays again", a
     await mainButton("Update").click();
     await expect(panel.getByTestId("progress-label")).toHaveText("Patching");
     await shot("5-updating");
+    // The hero grows so the open details fit above the main button.
+    const details = (await panel.boundingBox())!;
+    const busy = (await page.getByRole("button", { name: /^Updating/ }).boundingBox())!;
+    expect(details.y + details.height).toBeLessThanOrEqual(busy.y);
     await expect(mainButton("Launch")).toBeEnabled({ timeout: 30_000 });
     await expect(strip).toHaveText("Up to date");
     await expect(shownVersion).toHaveText("1.1.0");

@@ -191,7 +191,8 @@ function GamePage({ game }: { game: LibraryGame }) {
   return (
     <div className="flex h-full flex-col">
       <div className="flex min-h-0 flex-1 flex-col overflow-y-auto">
-        <section className="relative flex min-h-[320px] flex-1 shrink-0 flex-col">
+        {/* Sized from its content, so open details push the action strip down instead of covering it. */}
+        <section className="relative flex min-h-[320px] flex-auto shrink-0 flex-col">
           <GameHero
             className="absolute inset-0 size-auto"
             name={name}

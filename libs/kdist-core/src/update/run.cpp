@@ -35,9 +35,9 @@ constexpr std::size_t kMaxFileTasks = 512;
 // Chunks of all files being fetched or waiting for their turn in their
 // file's hash. Their buffers are most of what a run holds (the body as it
 // arrives, then the plaintext), and the CDN's request limit grows to 64 over
-// a long run, so without this bound memory would grow with the tree. 16
-// chunks are two files' worth, 64 MiB in flight: more than a fast link needs.
-constexpr std::size_t kChunkWindow = 16;
+// a long run, so without this bound memory would grow with the tree. 24
+// chunks are three files' worth; 16 already slowed an install down.
+constexpr std::size_t kChunkWindow = 24;
 
 using Result = std::expected<void, DistError>;
 

@@ -5,9 +5,10 @@
 namespace kdist_core::update::chunk_buffers {
 namespace {
 
-// Enough for the chunks being decompressed or copied at one time; the rest
-// of a run's chunks wait in the download window, not here.
-constexpr std::size_t kKept = 16;
+// Enough for the chunks being decompressed or copied at one time (one per
+// chunk file job of a run); the rest of a run's chunks wait in the download
+// window, not here.
+constexpr std::size_t kKept = 8;
 // Smaller buffers (the last chunk of a small file) are not worth keeping.
 constexpr std::size_t kWorthKeeping = std::size_t{1} << 20;
 

@@ -25,16 +25,19 @@
 #include "kdist-core/update/state.hpp"
 #include "kdist-core/update/tree_sweep.hpp"
 #include "kdist-core/update/updater.hpp"
+#include "update/patch_stream.hpp"
 
 namespace kdist_core::update {
 namespace {
 
 constexpr const char* kTarget = "kdist_core::update::install";
 constexpr std::size_t kMaxFileTasks = 512;
-// Chunks of all files fetched or waiting for their turn in their file's
-// hash. Their buffers are what a run holds in memory, so the bound keeps a
-// run of many large files to a few hundred MiB.
-constexpr std::size_t kChunkWindow = 64;
+// Chunks of all files being fetched or waiting for their turn in their
+// file's hash. Their buffers are most of what a run holds (the body as it
+// arrives, then the plaintext), and the CDN's request limit grows to 64 over
+// a long run, so without this bound memory would grow with the tree. 24
+// chunks are three files' worth; 16 already slowed an install down.
+constexpr std::size_t kChunkWindow = 24;
 
 using Result = std::expected<void, DistError>;
 
@@ -252,9 +255,10 @@ void remove_empty_folders(const std::filesystem::path& root) {
 }
 
 // What applying a patch holds, whatever the file's size: the decompressed
-// delta and the applier's two fixed 1 MiB buffers (output, base reads).
+// delta and at most two of the applier's fixed buffers (the output, and the
+// base pieces a Zucchini patch checks).
 std::size_t patch_weight(std::uint64_t delta_size, std::size_t budget_permits) {
-  const std::uint64_t sum = delta_size + 2 * 1'048'576;
+  const std::uint64_t sum = delta_size + 2 * std::uint64_t{PatchWriter::kBufferSize};
   const std::uint64_t w = (sum + 1'048'575) / 1'048'576;
   return static_cast<std::size_t>(std::min<std::uint64_t>(w, budget_permits));
 }

@@ -36,7 +36,8 @@ constexpr std::size_t kMaxFileTasks = 512;
 // file's hash. Their buffers are most of what a run holds (the body as it
 // arrives, then the plaintext), and the CDN's request limit grows to 64 over
 // a long run, so without this bound memory would grow with the tree. 24
-// chunks are three files' worth; 16 already slowed an install down.
+// chunks are three files' worth; a smaller window lowered neither the
+// peak nor the time.
 constexpr std::size_t kChunkWindow = 24;
 
 using Result = std::expected<void, DistError>;

@@ -28,11 +28,12 @@
 #include "bench-support/data_set.hpp"
 #include "bench-support/files.hpp"
 #include "bench-support/measure.hpp"
-#include "test-support/seal.hpp"
 #include "kdist-core/cdn/client.hpp"
 #include "kdist-core/update/updater.hpp"
+#include "runtime/heap.hpp"
 #include "runtime/runtime.hpp"
 #include "test-support/fake_cdn.hpp"
+#include "test-support/seal.hpp"
 
 namespace fs = std::filesystem;
 using namespace kdist_core;
@@ -240,6 +241,7 @@ int fetch(const fs::path& work) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  runtime::share_heap_arenas();  // as the launcher runs
   if (argc < 3) usage();
   const std::string step = argv[1];
   const fs::path work = argv[2];

@@ -32,6 +32,7 @@
 #include "kdist-core/blake3.hpp"
 #include "kdist-core/update/file_task.hpp"
 #include "kdist-core/update/updater.hpp"
+#include "runtime/heap.hpp"
 
 namespace {
 
@@ -223,6 +224,7 @@ int make_one(const fs::path& work, std::uint64_t mib) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  runtime::share_heap_arenas();  // as the launcher runs
   const std::string step = argc >= 3 ? argv[1] : "";
   if (argc == 3 && step == "make") return make(argv[2]);
   if (argc == 3 && (step == "ours" || step == "rdiff")) {

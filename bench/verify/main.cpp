@@ -19,6 +19,7 @@
 #include "bench-support/measure.hpp"
 #include "kdist-core/update/check.hpp"
 #include "kdist-core/update/updater.hpp"
+#include "runtime/heap.hpp"
 
 namespace {
 
@@ -55,6 +56,7 @@ double run_b3sum(const std::vector<VerifyJob>& jobs) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  runtime::share_heap_arenas();  // as the launcher runs
   const std::string side = argc == 3 ? argv[1] : "";
   if (side != "ours" && side != "b3sum") bench::die("usage: bench-verify ours|b3sum WORK");
   const std::filesystem::path work = argv[2];

@@ -20,6 +20,7 @@
 #include "orvane-launcher-core/session.hpp"
 #include "page_server.hpp"
 #include "records/records.hpp"
+#include "runtime/heap.hpp"
 #include "scripted_commands.hpp"
 #include "shell/headless_shell.hpp"
 
@@ -148,6 +149,7 @@ std::optional<std::string> save_session(const std::string& api_base_url, const s
 }  // namespace
 
 int main(int argc, char** argv) {
+  runtime::share_heap_arenas();
   std::vector<std::string> args(argv, argv + argc);
   if (args.size() == 2 && (args[1] == "--help" || args[1] == "-h")) {
     std::fputs(kUsage, stdout);

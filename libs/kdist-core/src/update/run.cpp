@@ -35,10 +35,10 @@ constexpr std::size_t kMaxFileTasks = 512;
 // Chunks of all files being fetched or waiting for their turn in their
 // file's hash. Their buffers are most of what a run holds (the body as it
 // arrives, then the plaintext), and the CDN's request limit grows to 64 over
-// a long run, so without this bound memory would grow with the tree. 24
-// chunks are three files' worth; a smaller window lowered neither the
-// peak nor the time.
-constexpr std::size_t kChunkWindow = 24;
+// a long run, so without this bound memory would grow with the tree. 16
+// chunks are two files' worth: measured, that installs as fast as 24 with
+// less memory, and 12 is slower.
+constexpr std::size_t kChunkWindow = 16;
 
 using Result = std::expected<void, DistError>;
 

@@ -1,12 +1,11 @@
 // The "profile" view: who is signed in, badges and tags, and code redemption.
-import { useEffect } from "react";
 import markWhite from "../assets/mark-white.svg";
 import type { Json } from "../api/types";
 import { useLauncher } from "../state/LauncherProvider";
+import { NotSignedIn, useProfileWhenSignedIn } from "./NotSignedIn";
 import { Avatar } from "../ui/avatar";
 import { Button } from "../ui/button";
 import { Card, SectionLabel } from "../ui/card";
-import { EmptyState } from "../ui/emptyState";
 import { Tag } from "../ui/tag";
 import { humanizeTag } from "./humanizeTag";
 import { RedeemCodeCard } from "./RedeemCodeCard";
@@ -14,24 +13,9 @@ import { RedeemCodeCard } from "./RedeemCodeCard";
 const texts = (list: Json | undefined): string[] => (Array.isArray(list) ? list.filter((x): x is string => typeof x === "string") : []);
 
 export function ProfileView() {
-  const { session, isAuthenticated, logout, profile, refreshProfile, avatarFailed, showSignIn } = useLauncher();
-  const missing = isAuthenticated && !profile;
-  useEffect(() => {
-    if (missing) void refreshProfile();
-  }, [missing, refreshProfile]);
-  if (!isAuthenticated)
-    return (
-      <div className="flex h-full items-center justify-center p-6">
-        <EmptyState
-          title="Not signed in"
-          action={
-            <Button size="sm" onClick={showSignIn}>
-              Sign in
-            </Button>
-          }
-        />
-      </div>
-    );
+  const { session, isAuthenticated, logout, profile, avatarFailed, showSignIn } = useLauncher();
+  useProfileWhenSignedIn();
+  if (!isAuthenticated) return <NotSignedIn onSignIn={showSignIn} />;
 
   const username = profile?.username || session.user_handle || null;
   const name = profile?.name || username || "Orvane user";

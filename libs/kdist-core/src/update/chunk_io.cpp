@@ -27,16 +27,8 @@ std::expected<void, DistError> write_at(int fd, std::uint64_t index, std::uint64
   if (!offset || bytes.size() > kMaxOffset - *offset) {
     return std::unexpected(DistError::from_errno(EFBIG));
   }
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done,
-                               static_cast<off_t>(*offset + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(DistError::from_errno(errno));
-    }
-    if (n == 0) return std::unexpected(DistError::from_errno(EIO, "write returned 0"));
-    done += static_cast<std::size_t>(n);
+  if (const int err = posix::write_full(fd, bytes.data(), bytes.size(), *offset)) {
+    return std::unexpected(err == EIO ? DistError::from_errno(EIO, "write returned 0") : DistError::from_errno(err));
   }
   return {};
 }

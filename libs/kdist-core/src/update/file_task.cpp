@@ -26,6 +26,7 @@
 #include "platform/unique_fd.hpp"
 #include "update/apply_into.hpp"
 #include "update/chunk_buffers.hpp"
+#include "update/posix_file.hpp"
 
 namespace kdist_core::update {
 namespace {
@@ -214,15 +215,7 @@ class PartFileSink final : public PatchSink {
 
   bool write(std::span<const std::uint8_t> piece) override {
     hasher_.update(piece);
-    for (std::size_t done = 0; done < piece.size();) {
-      const ssize_t k = ::write(fd_, piece.data() + done, piece.size() - done);
-      if (k < 0 && errno == EINTR) continue;
-      if (k <= 0) {
-        error_ = k < 0 ? errno : EIO;
-        return false;
-      }
-      done += static_cast<std::size_t>(k);
-    }
+    if ((error_ = posix::write_full(fd_, piece.data(), piece.size())) != 0) return false;
     written_ += piece.size();
     const auto now = Clock::now();
     // The first report once 1 MiB is written, then at most every 100 ms, and at the end.

@@ -52,8 +52,7 @@ class VectorSink final : public PatchSink {
 class PatchWriter {
  public:
   // Small enough that a piece is still in the core's cache when it is
-  // hashed and written: 1 MiB pieces write to the page cache several times
-  // slower here.
+  // hashed and then written.
   static constexpr std::size_t kBufferSize = std::size_t{256} << 10;
 
   PatchWriter(PatchSink& sink, std::uint64_t limit);

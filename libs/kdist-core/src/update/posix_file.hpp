@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "platform/unique_fd.hpp"
@@ -51,6 +53,31 @@ inline ssize_t pread_full(int fd, std::uint8_t* buf, std::size_t len, std::uint6
     done += static_cast<std::size_t>(n);
   }
   return static_cast<ssize_t>(done);
+}
+
+// Writes reach the page cache at most this much per call. The kernel sizes
+// a new page-cache folio by the write; folios up to 32 KiB come from the
+// allocator's per-CPU lists, larger ones are split from free blocks, and on
+// the machines we measure on that made whole-chunk writes (4 MiB) about ten
+// times slower per byte and 256 KiB writes three times slower. The extra
+// calls cost far less than that.
+inline constexpr std::size_t kWriteSlice = std::size_t{32} << 10;
+
+// Writes all `len` bytes, at `offset` or, without one, at the file position,
+// retrying interrupted calls. 0, or the errno of the failure (EIO when a
+// call wrote nothing).
+inline int write_full(int fd, const std::uint8_t* buf, std::size_t len, std::optional<std::uint64_t> offset = {}) {
+  std::size_t done = 0;
+  while (done < len) {
+    const std::size_t piece = std::min(len - done, kWriteSlice);
+    const ssize_t n = offset ? ::pwrite(fd, buf + done, piece, static_cast<off_t>(*offset + done))
+                             : ::write(fd, buf + done, piece);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return EIO;
+    done += static_cast<std::size_t>(n);
+  }
+  return 0;
 }
 
 // The owner write bit stands for the inverse of the read-only attribute.

@@ -59,7 +59,7 @@ inline ssize_t pread_full(int fd, std::uint8_t* buf, std::size_t len, std::uint6
 // a new page-cache folio by the write; folios up to 32 KiB come from the
 // allocator's per-CPU lists, larger ones are split from free blocks, and on
 // the machines we measure on that made whole-chunk writes (4 MiB) about ten
-// times slower per byte and 256 KiB writes three times slower. The extra
+// times slower per byte and 256 KiB writes two to four times slower. The extra
 // calls cost far less than that.
 inline constexpr std::size_t kWriteSlice = std::size_t{32} << 10;
 

@@ -1,12 +1,8 @@
 // Types of the licences chunk's generator, for the page's tests.
-export interface LicenseRecord {
-  name: string;
-  version: string;
-  license: string;
-  authors: string[];
-  repository?: string;
-  textId: number;
-}
+import type { LicenseRecord } from "../src/settings/licenses";
+
+export type { LicenseRecord };
+
 export interface TextTable {
   texts: string[];
   add(text: string | null): number;

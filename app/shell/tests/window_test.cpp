@@ -60,6 +60,18 @@ std::string script() {
   return "const FOREIGN = " + json("<script>" + std::string(kForeign) + "</script>").dump() + ";\n" + s;
 }
 
+// Runs the shell until the page ends it. A page that never reports ends it
+// with 3 after 90 s: a guard, not a timing check.
+int run_guarded(Shell& app) {
+  const guint guard = g_timeout_add_seconds(90, +[](gpointer p) -> gboolean {
+    static_cast<Shell*>(p)->exit(3);
+    return G_SOURCE_REMOVE;
+  }, &app);
+  const int code = app.run();
+  g_source_remove(guard);
+  return code;
+}
+
 }  // namespace
 
 TEST(Window, BridgeEventsForeignFrameAndCloseToHide) {
@@ -114,13 +126,6 @@ TEST(Window, BridgeEventsForeignFrameAndCloseToHide) {
     return true;
   });
 
-  // A guard against a page that never reports, not a timing check.
-  const guint guard = g_timeout_add_seconds(90, +[](gpointer p) -> gboolean {
-    auto* a = static_cast<Shell*>(p);
-    a->exit(3);
-    return G_SOURCE_REMOVE;
-  }, &app);
-
   auto info = app.window_info("main");
   ASSERT_TRUE(info);
   EXPECT_EQ(info->width, 1280);
@@ -128,8 +133,7 @@ TEST(Window, BridgeEventsForeignFrameAndCloseToHide) {
 
   EXPECT_FALSE(info->decorated);
 
-  int code = app.run();
-  g_source_remove(guard);
+  const int code = run_guarded(app);
   ASSERT_EQ(code, 0) << "the page did not finish";
   EXPECT_EQ(failure, "");
   EXPECT_EQ(ready["echo"], json({{"value", 42}, {"text", "héllo"}}));
@@ -252,14 +256,7 @@ TEST(Window, LocalStorageSurvivesAReloadANotificationReachesTheShellAndTheClipbo
     finish(app);
     return true;
   });
-  // A guard against a page that never reports, not a timing check.
-  const guint guard = g_timeout_add_seconds(90, +[](gpointer p) -> gboolean {
-    static_cast<Shell*>(p)->exit(3);
-    return G_SOURCE_REMOVE;
-  }, &app);
-
-  const int code = app.run();
-  g_source_remove(guard);
+  const int code = run_guarded(app);
   ASSERT_EQ(code, 0) << "the page did not finish: " << report.dump();
   EXPECT_EQ(report, json({{"kept", "decimal"}, {"permission", "granted"}, {"clipboard", "written"}}));
   EXPECT_EQ(pasted, "k-launcher clipboard check");
@@ -426,14 +423,7 @@ TEST(Window, TheLicencesChunkLoadsThroughImportOnTheAssetScheme) {
     app.exit(0);
     return true;
   });
-  // A guard against a page that never reports, not a timing check.
-  const guint guard = g_timeout_add_seconds(90, +[](gpointer p) -> gboolean {
-    static_cast<Shell*>(p)->exit(3);
-    return G_SOURCE_REMOVE;
-  }, &app);
-
-  const int code = app.run();
-  g_source_remove(guard);
+  const int code = run_guarded(app);
   ASSERT_EQ(code, 0) << "the page did not finish";
   ASSERT_FALSE(report.contains("error")) << report.dump();
   EXPECT_GT(report.value("debian", 0), 0);

@@ -53,7 +53,6 @@ exit 3
                      report.string());
 }
 
-Bytes bytes_of(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
 std::string b3sum(const fs::path& file) {
   auto run = test_support::run_command({"b3sum", "--no-names", file.string()});
@@ -139,20 +138,9 @@ struct PlayerRoad : ::testing::Test {
     env.set("ORVANE_CREDENTIAL_STORE", "file");
     env.set("ORVANE_LOG", std::nullopt);
     env.set("TOLMEK__API__BASE_URL", road.service().base_url());
-    const Bytes noise = test_support::random_bytes(3 * chunk + 100, 1);
-    Bytes noise_two = noise;
-    for (std::size_t i = 50; i < noise_two.size(); i += 3000) noise_two[i] ^= 0x5a;
-    one = {{"bin/game.sh", bytes_of(game_script(report))},
-           {"data/noise.bin", noise},
-           {"data/words.txt", test_support::compressible_bytes(3 * chunk + 7, 2)},
-           {"cfg/user.cfg", bytes_of("volume=3\n")},
-           {"old/dropped.bin", test_support::random_bytes(chunk + 1, 3)},
-           {"legacy/moved.bin", test_support::random_bytes(2 * chunk, 4)}};
-    two = one;
-    two["data/noise.bin"] = noise_two;
-    two["cfg/user.cfg"] = bytes_of("volume=7\nfullscreen=1\n");
-    two.erase("old/dropped.bin");
-    two["assets/sub/moved.bin"] = two.extract("legacy/moved.bin").mapped();
+    auto trees = test_support::road_trees(chunk, game_script(report));
+    one = std::move(trees.one);
+    two = std::move(trees.two);
 
     test_support::Catalogue::Options options;
     options.user_modifiable = {"cfg/user.cfg"};

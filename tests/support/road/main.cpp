@@ -62,8 +62,6 @@ exit 3
                      report.string(), release.string(), scratch.string());
 }
 
-Bytes bytes_of(std::string_view s) { return Bytes(s.begin(), s.end()); }
-
 std::string line_of(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
 
 void answer(const json& j) { std::cout << line_of(j) << std::endl; }
@@ -75,22 +73,11 @@ struct Road {
   FileTree one, two;
 
   explicit Road(fs::path dir) : scratch(std::move(dir)) {
-    const Bytes noise = test_support::random_bytes(3 * chunk + 100, 1);
-    Bytes noise_two = noise;
-    for (std::size_t i = 50; i < noise_two.size(); i += 3000) noise_two[i] ^= 0x5a;
-    one = {{"bin/game.sh", bytes_of(game_script(report(), release(), scratch))},
-           // Enough chunks that a paced CDN shows the progress rising.
-           {"data/levels.pak", test_support::random_bytes(24 * chunk, 5)},
-           {"data/noise.bin", noise},
-           {"data/words.txt", test_support::compressible_bytes(3 * chunk + 7, 2)},
-           {"cfg/user.cfg", bytes_of("volume=3\n")},
-           {"old/dropped.bin", test_support::random_bytes(chunk + 1, 3)},
-           {"legacy/moved.bin", test_support::random_bytes(2 * chunk, 4)}};
-    two = one;
-    two["data/noise.bin"] = noise_two;
-    two["cfg/user.cfg"] = bytes_of("volume=7\nfullscreen=1\n");
-    two.erase("old/dropped.bin");
-    two["assets/sub/moved.bin"] = two.extract("legacy/moved.bin").mapped();
+    // Enough chunks that a paced CDN shows the progress rising.
+    auto trees = test_support::road_trees(chunk, game_script(report(), release(), scratch),
+                                          {{"data/levels.pak", test_support::random_bytes(24 * chunk, 5)}});
+    one = std::move(trees.one);
+    two = std::move(trees.two);
 
     test_support::Catalogue::Options options;
     options.executable = {"bin/game.sh"};

@@ -1,14 +1,11 @@
 // @vitest-environment jsdom
-import { act, cleanup, render, renderHook } from "@testing-library/react";
+import { act, cleanup, renderHook } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { FakeBridge } from "../test/fakeBridge";
 import { removeFakeBridge } from "../test/fakeBridge";
 import { backEnd, recordNotifications, settle } from "../test/launcherFixture";
 import { manualClock, type ManualClock } from "../test/manualClock";
-import { ChunkMapModel } from "../state/chunkMap/model";
-import { ClockContext } from "../state/clock";
-import { LauncherProvider, useLauncher, type LauncherValue } from "../state/LauncherProvider";
-import { SpeedSampler } from "../state/speedSampler";
+import { renderInLauncher } from "../test/renderInLauncher";
 import { ChatProvider, useChat, type ChatValue } from "./ChatProvider";
 import type { Conversation } from "./chatTypes";
 
@@ -62,22 +59,18 @@ function chatBackEnd(service: Record<string, Op>, extra: Record<string, (args: V
 }
 
 function mount(clock: ManualClock = manualClock()) {
-  const seen: { chat?: ChatValue; launcher?: LauncherValue } = {};
+  const seen: { chat?: ChatValue } = {};
   const Probe = () => {
     seen.chat = useChat();
-    seen.launcher = useLauncher();
     return null;
   };
-  render(
-    <ClockContext.Provider value={clock}>
-      <LauncherProvider chunkMap={new ChunkMapModel()} sampler={new SpeedSampler()}>
-        <ChatProvider>
-          <Probe />
-        </ChatProvider>
-      </LauncherProvider>
-    </ClockContext.Provider>,
+  const { launcher } = renderInLauncher(
+    <ChatProvider>
+      <Probe />
+    </ChatProvider>,
+    clock,
   );
-  return { chat: () => seen.chat!, launcher: () => seen.launcher!, clock };
+  return { chat: () => seen.chat!, launcher, clock };
 }
 
 const settled = () => act(() => settle());

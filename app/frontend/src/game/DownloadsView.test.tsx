@@ -5,16 +5,12 @@
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { InstalledAppView, LibraryGame } from "../api/types";
-import { ChunkMapModel } from "../state/chunkMap/model";
-import { ClockContext } from "../state/clock";
-import { LauncherProvider, useLauncher, type LauncherValue } from "../state/LauncherProvider";
 import { LibraryStatusProvider } from "../state/LibraryStatusProvider";
 import type { UpdateResult } from "../state/progress";
-import { SpeedSampler } from "../state/speedSampler";
 import { removeFakeBridge, type FakeBridge } from "../test/fakeBridge";
 import { backEnd, settle } from "../test/launcherFixture";
-import { manualClock } from "../test/manualClock";
 import { installManualFrames, installRecordingCanvas } from "../test/recordingCanvas";
+import { renderInLauncher } from "../test/renderInLauncher";
 import { DownloadsView } from "./DownloadsView";
 import { GameTile } from "./GameTile";
 import { resultDetails, resultTitle } from "./UpdateResultCard";
@@ -45,22 +41,12 @@ function mount(library: LibraryGame[], overrides: Record<string, Answer> = {}) {
     running_games: () => [],
     ...overrides,
   });
-  const seen: { launcher?: LauncherValue } = {};
-  const Probe = () => {
-    seen.launcher = useLauncher();
-    return null;
-  };
-  render(
-    <ClockContext.Provider value={manualClock()}>
-      <LauncherProvider chunkMap={new ChunkMapModel()} sampler={new SpeedSampler()}>
-        <LibraryStatusProvider>
-          <Probe />
-          <DownloadsView />
-        </LibraryStatusProvider>
-      </LauncherProvider>
-    </ClockContext.Provider>,
+  const { launcher } = renderInLauncher(
+    <LibraryStatusProvider>
+      <DownloadsView />
+    </LibraryStatusProvider>,
   );
-  return { shell, launcher: () => seen.launcher! };
+  return { shell, launcher };
 }
 
 const row = (id: string) => screen.getByTestId(`row-${id}`);

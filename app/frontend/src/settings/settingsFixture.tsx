@@ -1,13 +1,8 @@
 // The settings view on a fake back end: a signed-in launcher, the default
 // settings record, and answers for everything the view reads on mount.
-import { render } from "@testing-library/react";
 import type { InstalledAppView } from "../api/types";
-import { ChunkMapModel } from "../state/chunkMap/model";
-import { ClockContext } from "../state/clock";
-import { LauncherProvider, useLauncher, type LauncherValue } from "../state/LauncherProvider";
-import { SpeedSampler } from "../state/speedSampler";
 import { backEnd } from "../test/launcherFixture";
-import { manualClock } from "../test/manualClock";
+import { renderInLauncher } from "../test/renderInLauncher";
 import type { PeerAccessView, SettingsRecord } from "./settingsTypes";
 import { SettingsScreen } from "./SettingsScreen";
 
@@ -57,18 +52,6 @@ export function mountSettings(settings: SettingsRecord = settingsRecord(), overr
     steam_shortcut_status: () => ({}),
     ...overrides,
   });
-  const seen: { launcher?: LauncherValue } = {};
-  const Probe = () => {
-    seen.launcher = useLauncher();
-    return null;
-  };
-  render(
-    <ClockContext.Provider value={manualClock()}>
-      <LauncherProvider chunkMap={new ChunkMapModel()} sampler={new SpeedSampler()}>
-        <Probe />
-        <SettingsScreen />
-      </LauncherProvider>
-    </ClockContext.Provider>,
-  );
-  return { shell, launcher: () => seen.launcher! };
+  const { launcher } = renderInLauncher(<SettingsScreen />);
+  return { shell, launcher };
 }

@@ -72,6 +72,27 @@ Bytes compressible_bytes(std::size_t n, std::uint32_t seed) {
   return b;
 }
 
+RoadTrees road_trees(std::uint32_t chunk, std::string_view game_script, const FileTree& extra) {
+  const auto text = [](std::string_view t) { return Bytes(t.begin(), t.end()); };
+  const Bytes noise = random_bytes(3 * chunk + 100, 1);
+  Bytes noise_two = noise;
+  for (std::size_t i = 50; i < noise_two.size(); i += 3000) noise_two[i] ^= 0x5a;
+  RoadTrees trees;
+  trees.one = extra;
+  trees.one.merge(FileTree{{"bin/game.sh", text(game_script)},
+                           {"data/noise.bin", noise},
+                           {"data/words.txt", compressible_bytes(3 * chunk + 7, 2)},
+                           {"cfg/user.cfg", text("volume=3\n")},
+                           {"old/dropped.bin", random_bytes(chunk + 1, 3)},
+                           {"legacy/moved.bin", random_bytes(2 * chunk, 4)}});
+  trees.two = trees.one;
+  trees.two["data/noise.bin"] = noise_two;
+  trees.two["cfg/user.cfg"] = text("volume=7\nfullscreen=1\n");
+  trees.two.erase("old/dropped.bin");
+  trees.two["assets/sub/moved.bin"] = trees.two.extract("legacy/moved.bin").mapped();
+  return trees;
+}
+
 Catalogue::Catalogue(FakeCdn& cdn, std::string game_id, std::string branch, std::uint32_t chunk_size,
                      std::string depot_id)
     : cdn_(cdn),

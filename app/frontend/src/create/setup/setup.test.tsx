@@ -1,13 +1,11 @@
 // @vitest-environment jsdom
 // The first-run setup of the Create area on a fake back end, inside the
 // launcher's state.
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { ClockContext } from "../../state/clock";
-import { LauncherProvider, useLauncher, type LauncherValue } from "../../state/LauncherProvider";
 import { removeFakeBridge } from "../../test/fakeBridge";
 import { backEnd, settle } from "../../test/launcherFixture";
-import { manualClock } from "../../test/manualClock";
+import { renderInLauncher } from "../../test/renderInLauncher";
 import { ApprovalProvider } from "../approval/ApprovalProvider";
 import type { UnityInstallsView } from "../kpmTypes";
 import { CreateFirstRunSetup } from "./CreateFirstRunSetup";
@@ -37,19 +35,12 @@ function setup(answers: Record<string, Answer> = {}) {
     ...answers,
   });
   const onFinish = vi.fn();
-  const seen: { launcher?: LauncherValue } = {};
-  const Probe = () => ((seen.launcher = useLauncher()), null);
-  render(
-    <ClockContext.Provider value={manualClock()}>
-      <LauncherProvider>
-        <Probe />
-        <ApprovalProvider>
-          <CreateFirstRunSetup projectsDir="/home/u/projects" onFinish={onFinish} />
-        </ApprovalProvider>
-      </LauncherProvider>
-    </ClockContext.Provider>,
+  const { launcher } = renderInLauncher(
+    <ApprovalProvider>
+      <CreateFirstRunSetup projectsDir="/home/u/projects" onFinish={onFinish} />
+    </ApprovalProvider>,
   );
-  return { shell, onFinish, launcher: () => seen.launcher! };
+  return { shell, onFinish, launcher };
 }
 
 const goTo = (label: string) => fireEvent.click(screen.getByRole("button", { name: new RegExp(`${label}$`) }));

@@ -17,6 +17,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kdist-core/manifest/version.hpp"
@@ -83,5 +84,13 @@ class Catalogue {
 // Bytes that do not compress, and bytes that do.
 Bytes random_bytes(std::size_t n, std::uint32_t seed);
 Bytes compressible_bytes(std::size_t n, std::uint32_t seed);
+
+// The player's road's two versions of a game: its script, then from 1.0.0
+// to 1.1.0 a file patched in place, one left alone, a config changed, one
+// dropped and one moved. `extra` is in both versions, unchanged.
+struct RoadTrees {
+  FileTree one, two;
+};
+RoadTrees road_trees(std::uint32_t chunk_size, std::string_view game_script, const FileTree& extra = {});
 
 }  // namespace test_support

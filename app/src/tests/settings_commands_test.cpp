@@ -7,6 +7,7 @@
 #include "app_fixture.hpp"
 #include "apps/commands/basic.hpp"
 #include "apps/commands/dev.hpp"
+#include "apps/commands/folders.hpp"
 #include "auth/session.hpp"
 #include "records/records.hpp"
 
@@ -84,6 +85,43 @@ TEST_F(SettingsCommands, SignedInTheOverrideWaitsForTheNextStart) {
   const auto warnings = logs.find("developer endpoint override changed; applies on next start");
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_EQ(warnings[0].field("endpoint"), "https://dev.example");
+}
+
+// Clearing the cache never takes "/", the home folder, the install root or
+// the user data folder with it, however far apart they lie.
+TEST(CacheClearing, EveryFolderHoldingAKeptOneIsProtected) {
+  test_support::TempEnv env;
+  const fs::path r = env.root();
+  fs::create_directories(r / "real" / "users" / "ada");
+  fs::create_directory_symlink(r / "real" / "users", r / "users");
+  const struct {
+    const char* layout;
+    fs::path home, state_home, program_files;
+    std::vector<fs::path> protected_folders, clearable;
+  } layouts[] = {
+      {"all apart",
+       r / "users" / "ada",
+       r / "state",
+       r / "opt",
+       {"/", r, r / "users", r / "users" / "ada", r / "real", r / "real" / "users", r / "state", r / "state" / "Orvane",
+        r / "opt", r / "opt" / "Orvane Launcher", r / "users" / "ada" / "..", r / "users" / "ada" / "."},
+       {r / "users" / "bob", r / "state" / "Orvane" / "UGC", r / "opt" / "other", r / "cache"}},
+      {"inside home",
+       r / "home",
+       r / "home" / ".local" / "state",
+       r / "home" / "apps",
+       {r, r / "home", r / "home" / ".local", r / "home" / "apps"},
+       {r / "home" / ".cache", r / "home" / ".local" / "share"}},
+  };
+  for (const auto& l : layouts) {
+    SCOPED_TRACE(l.layout);
+    env.set("HOME", l.home.string());
+    env.set("XDG_STATE_HOME", l.state_home.string());
+    env.set("ProgramFiles", l.program_files.string());
+    for (const auto& f : l.protected_folders) EXPECT_TRUE(sc::protected_from_clearing(f)) << f;
+    for (const auto& f : l.clearable) EXPECT_FALSE(sc::protected_from_clearing(f)) << f;
+  }
+  EXPECT_TRUE(sc::protected_from_clearing("cache"));
 }
 
 }  // namespace

@@ -5,12 +5,14 @@
 #include <cstdlib>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "app_state.hpp"
 #include "apps/commands/settings_view.hpp"
 #include "orvane-launcher-core/project_delete.hpp"
 #include "platform/path_key.hpp"
 #include "records/utf8.hpp"
+#include "update/install_dir.hpp"
 
 namespace orvane::apps::settings_commands {
 
@@ -18,7 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace settings = orvane_launcher_core::settings;
-using orvane_launcher_core::project_delete::comparable_path;
 using orvane_launcher_core::project_delete::is_same_or_inside;
 
 bool absolute(std::string_view path) { return path.starts_with('/'); }
@@ -40,10 +41,19 @@ std::expected<void, std::string> create_folder(const fs::path& folder) {
 
 bool protected_from_clearing(const fs::path& folder) {
   if (!folder.is_absolute()) return true;
-  if (comparable_path(folder) == "/") return true;
-  if (const char* home = std::getenv("HOME"); home && *home && comparable_path(folder) == comparable_path(home))
-    return true;
-  return is_same_or_inside(settings::install_root(), folder) || is_same_or_inside(settings::user_data_dir(), folder);
+  std::vector<fs::path> kept{"/", settings::install_root(), settings::user_data_dir()};
+  if (const char* home = std::getenv("HOME"); home && *home) kept.emplace_back(home);
+  // The folder as named and as the links on its way resolve: either form
+  // holding a kept folder is refused.
+  std::error_code ec;
+  const fs::path resolved = fs::weakly_canonical(folder, ec);
+  for (const auto& k : kept) {
+    if (is_same_or_inside(k, folder)) return true;
+    std::error_code kec;
+    const fs::path k_resolved = fs::weakly_canonical(k, kec);
+    if (!ec && !kec && is_same_or_inside(k_resolved, resolved)) return true;
+  }
+  return false;
 }
 
 boost::asio::awaitable<std::optional<shell::CommandReply>> set_default_install_dir(Call& call) {
@@ -76,7 +86,10 @@ boost::asio::awaitable<std::optional<shell::CommandReply>> proposed_install_dir(
   const std::string app_id = call.get<std::string>("appId");
   auto locking = call.state->settings->lock();
   auto s = co_await std::move(locking);
-  co_return record_reply(path_text(settings::app_install_dir(s->default_install_dir, app_id)));
+  const fs::path proposed = settings::app_install_dir(s->default_install_dir, app_id);
+  if (auto refused = update::install_dir_refusal(app_id, proposed, s->default_install_dir))
+    co_return shell::CommandReply::error_text(std::move(*refused));
+  co_return record_reply(path_text(proposed));
 }
 
 boost::asio::awaitable<std::optional<shell::CommandReply>> set_ugc_cache_dir(Call& call) {

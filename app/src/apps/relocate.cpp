@@ -16,6 +16,7 @@
 #include "shell/shell.hpp"
 #include "shortcuts/shortcuts.hpp"
 #include "state/launcher_state.hpp"
+#include "update/install_dir.hpp"
 #include "update/install_task.hpp"
 
 namespace orvane::apps {
@@ -102,15 +103,16 @@ boost::asio::awaitable<std::expected<std::string, std::string>> relocate_install
   if (chosen.empty()) co_return std::unexpected(std::string("Destination directory cannot be empty"));
   if (chosen.front() != '/') co_return std::unexpected(fmt::format("{} is not an absolute path", chosen));
   const fs::path parent{std::string(chosen)};
-  fs::path library;
+  fs::path library, default_library;
   {
     auto lock = state.settings->lock();
     auto settings = co_await std::move(lock);
-    library = comparable(parent) == comparable(settings->default_install_dir)
-                  ? parent
-                  : orvane_launcher_core::paths::library_dir_under(parent);
+    default_library = settings->default_install_dir;
+    library = comparable(parent) == comparable(default_library) ? parent
+                                                                : orvane_launcher_core::paths::library_dir_under(parent);
   }
   const fs::path target = orvane_launcher_core::paths::app_install_dir(library, app_id);
+  if (auto refused = update::install_dir_refusal(app_id, target, library)) co_return std::unexpected(std::move(*refused));
 
   // From here on every failure is also sent as the error stage.
   auto fail = [&](std::string text) -> std::expected<std::string, std::string> {
@@ -134,6 +136,8 @@ boost::asio::awaitable<std::expected<std::string, std::string>> relocate_install
   }
   runtime::Runtime& rt = *app.state<runtime::Runtime>();
   const fs::path old_dir = entry->install_dir;
+  // The old folder is removed after the copy.
+  if (auto refused = update::install_dir_refusal(app_id, old_dir, default_library)) co_return fail(std::move(*refused));
   auto checking = rt.blocking([&] { return update::ensure_game_not_running(old_dir, entry->display_name); });
   if (auto free = co_await std::move(checking); !free) co_return fail(std::move(free.error()));
 

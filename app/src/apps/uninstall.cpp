@@ -20,11 +20,11 @@ namespace fs = std::filesystem;
 
 boost::asio::awaitable<std::expected<std::vector<boundary::InstalledAppView>, std::string>> uninstall_app(
     shell::Shell& app, AppState& state, std::string app_id) {
-  // The empty id's folder would be the library folder with every game in it.
-  if (app_id.empty()) co_return std::unexpected(std::string("Game id cannot be empty"));
   runtime::Runtime& rt = *app.state<runtime::Runtime>();
   auto locating = update::install_dir_for(state, app_id);
-  const fs::path dir = co_await std::move(locating);
+  auto located = co_await std::move(locating);
+  if (!located) co_return std::unexpected(std::move(located.error()));
+  const fs::path dir = std::move(*located);
   std::string name = "The game";
   {
     auto lock = state.installed->lock();

@@ -55,8 +55,8 @@ boundary::LaunchOutcome not_started(const LaunchCheck& check, std::string note) 
 }
 
 // The note of a check that did not come out Ready, with its log line.
-boost::asio::awaitable<std::string> blocked_note(const AppState& state, const std::string& game_id,
-                                                 const LaunchCheck& check) {
+std::string blocked_note(const std::string& game_id, const CheckedLaunch& checked) {
+  const LaunchCheck& check = checked.check;
   switch (check.status) {
     case LaunchStatus::ProfileExecutableMissing:
       LOG_WARN(log_target, "launch blocked: profile executable not found on disk (incomplete install)",
@@ -70,14 +70,12 @@ boost::asio::awaitable<std::string> blocked_note(const AppState& state, const st
       LOG_WARN(log_target, "launch blocked: no launch profile for this platform in cached config and no custom "
                            "executable set",
                {{"game_id", game_id}});
-      auto find = update::install_dir_for(state, game_id);
-      const fs::path dir = co_await std::move(find);
-      if (!kdist_core::update::has_install_state(dir)) co_return std::string(not_fully_installed);
+      if (!kdist_core::update::has_install_state(checked.install_dir)) return std::string(not_fully_installed);
       break;
     }
     case LaunchStatus::Ready: break;
   }
-  co_return std::string(core::status_text(check.status));
+  return std::string(core::status_text(check.status));
 }
 
 }  // namespace
@@ -114,14 +112,18 @@ boost::asio::awaitable<std::expected<platform::Child, platform::SpawnError>> sta
 boost::asio::awaitable<std::pair<kdist_core::GameConfig, kdist_core::Platform>> cached_launch_config(
     const AppState& state, std::string game_id) {
   auto find = update::install_dir_for(state, game_id);
-  const fs::path dir = co_await std::move(find);
-  co_return std::pair{core::load_launch_config(dir, core::host_platform, game_id), core::host_platform};
+  auto dir = co_await std::move(find);
+  if (!dir) co_return std::pair{kdist_core::GameConfig{}, core::host_platform};
+  co_return std::pair{core::load_launch_config(*dir, core::host_platform, game_id), core::host_platform};
 }
 
-boost::asio::awaitable<LaunchCheck> check_launch_paths(const AppState& state, std::string game_id,
-                                                       boundary::LaunchRequest request) {
+boost::asio::awaitable<std::expected<CheckedLaunch, std::string>> check_launch_paths(const AppState& state,
+                                                                                   std::string game_id,
+                                                                                   boundary::LaunchRequest request) {
   auto find = update::install_dir_for(state, game_id);
-  const fs::path install_dir = co_await std::move(find);
+  auto located = co_await std::move(find);
+  if (!located) co_return std::unexpected(std::move(located.error()));
+  const fs::path install_dir = std::move(*located);
   const kdist_core::GameConfig config = core::load_launch_config(install_dir, core::host_platform, game_id);
   orvane_launcher_core::settings::ProfileOverrides overrides;
   std::optional<std::string> selected;
@@ -134,7 +136,7 @@ boost::asio::awaitable<LaunchCheck> check_launch_paths(const AppState& state, st
     context.cache_dir = settings->ugc_cache_dir.string();
   }
   auto resolved = core::resolve_launch(config.launch, core::host_platform, context, overrides, selected);
-  co_return core::check_resolution(install_dir, resolved, game_id);
+  co_return CheckedLaunch{core::check_resolution(install_dir, resolved, game_id), install_dir};
 }
 
 boost::asio::awaitable<std::expected<boundary::LaunchOutcome, std::string>> launch_custom_game(
@@ -193,11 +195,12 @@ boost::asio::awaitable<std::expected<boundary::LaunchOutcome, std::string>> laun
   if (!token) co_return std::unexpected(std::string(not_signed_in));
 
   auto checking = check_launch_paths(*state, game_id, std::move(request));
-  LaunchCheck check = co_await std::move(checking);
+  auto checked = co_await std::move(checking);
+  if (!checked) co_return std::unexpected(std::move(checked.error()));
+  const LaunchCheck& check = checked->check;
+  const fs::path& install_dir = checked->install_dir;
   if (check.status != LaunchStatus::Ready) {
-    auto noting = blocked_note(*state, game_id, check);
-    std::string note = co_await std::move(noting);
-    co_return not_started(check, std::move(note));
+    co_return not_started(check, blocked_note(game_id, *checked));
   }
 
   const bool anticheat = is_eac_launcher(check.executable.string());
@@ -212,8 +215,6 @@ boost::asio::awaitable<std::expected<boundary::LaunchOutcome, std::string>> laun
 
   auto read_pause = read_pause_during_gameplay(*state);
   const bool pause = co_await std::move(read_pause);
-  auto find = update::install_dir_for(*state, game_id);
-  const fs::path install_dir = co_await std::move(find);
 
   auto starting = start_checked_game(*state, game_id, install_dir, check, args, channel ? &*channel : nullptr);
   auto child = co_await std::move(starting);

@@ -45,13 +45,20 @@ inline constexpr std::string_view not_fully_installed =
 // What the anti-cheat launcher starts when its settings do not say.
 inline constexpr std::string_view fallback_game_executable = "Tolmek.exe";
 
-// The profiles recorded in the game's install folder, and the platform used.
+// The profiles recorded in the game's install folder, and the platform used
+// (none for a game id that names no folder of its own).
 boost::asio::awaitable<std::pair<kdist_core::GameConfig, kdist_core::Platform>> cached_launch_config(
     const AppState& state, std::string game_id);
 
 // The request resolved against the install folder and the user's settings.
-boost::asio::awaitable<LaunchCheck> check_launch_paths(const AppState& state, std::string game_id,
-                                                       boundary::LaunchRequest request);
+struct CheckedLaunch {
+  LaunchCheck check;
+  std::filesystem::path install_dir;
+};
+// Fails only for a game id that names no folder of its own.
+boost::asio::awaitable<std::expected<CheckedLaunch, std::string>> check_launch_paths(const AppState& state,
+                                                                                   std::string game_id,
+                                                                                   boundary::LaunchRequest request);
 
 // The setting, read under the settings lock.
 boost::asio::awaitable<bool> read_pause_during_gameplay(const AppState& state);

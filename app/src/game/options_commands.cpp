@@ -116,7 +116,9 @@ boost::asio::awaitable<std::expected<boundary::LaunchOutcome, std::string>> dry_
     co_return co_await std::move(checking);
   }
   auto checking = check_launch_paths(state, std::move(game_id), std::move(request));
-  const LaunchCheck check = co_await std::move(checking);
+  auto checked = co_await std::move(checking);
+  if (!checked) co_return std::unexpected(std::move(checked.error()));
+  const LaunchCheck& check = checked->check;
   boundary::LaunchOutcome out;
   const bool ready = check.status == LaunchStatus::Ready;
   if (ready) out.executable = records::utf8_lossy(check.executable.string());

@@ -69,15 +69,19 @@ boost::asio::awaitable<void> launch_without_session(shell::Shell& app, std::shar
                                                     std::string game_id, std::string display_name,
                                                     boundary::LaunchRequest request) {
   auto checking = check_launch_paths(*state, game_id, std::move(request));
-  const LaunchCheck check = co_await std::move(checking);
+  auto checked = co_await std::move(checking);
+  if (!checked) {
+    steamvr::notify_not_started(app, display_name, checked.error());
+    co_return;
+  }
+  const LaunchCheck& check = checked->check;
+  const fs::path& install_dir = checked->install_dir;
   if (check.status != LaunchStatus::Ready) {
     steamvr::notify_not_started(app, display_name, orvane_launcher_core::game::status_text(check.status));
     co_return;
   }
   auto reading = read_pause_during_gameplay(*state);
   const bool pause = co_await std::move(reading);
-  auto finding = update::install_dir_for(*state, game_id);
-  const fs::path install_dir = co_await std::move(finding);
   auto starting = start_checked_game(*state, game_id, install_dir, check, check.args, nullptr);
   auto child = co_await std::move(starting);
   if (!child) {
@@ -113,7 +117,13 @@ boost::asio::awaitable<void> handle_link(shell::Shell& app, std::shared_ptr<AppS
   }
 
   auto finding = update::install_dir_for(*state, game_id);
-  const fs::path install_dir = co_await std::move(finding);
+  auto located = co_await std::move(finding);
+  if (!located) {
+    LOG_WARN(log_target, "launch link names no game folder; ignored", {{"error", located.error()}});
+    shell::show_main_window(app);
+    co_return;
+  }
+  const fs::path install_dir = std::move(*located);
   auto looking = runs_from(app, install_dir);
   const bool running = co_await std::move(looking);
   if (running) {

@@ -209,6 +209,61 @@ TEST_F(InstallTask, UninstallRemovesTheFolderAndAnswersTheRemainingGames) {
   EXPECT_TRUE(fs::exists(game_dir("c") / "game"));
 }
 
+// Ids that name no folder of their own would reach the library folder (or
+// one beside the games): every command that takes a game id refuses them and
+// the game installed beside them is left whole.
+TEST_F(InstallTask, IdsThatNameNoFolderAreRefusedByEveryCommand) {
+  sign_in();
+  publish();
+  register_games({{"g", "Tolmek"}});
+  record_installed("g", "1.0.0", {});
+  test_support::write_file(game_dir("g") / "keep.bin", "kept");
+  const fs::path library = game_dir("g").parent_path();
+  const fs::path elsewhere = env.root() / "elsewhere";
+
+  const struct {
+    const char* id;
+    const char* refusal;
+  } ids[] = {
+      {"", "Game id cannot be empty"},
+      {"  ", "Game id cannot be empty"},
+      {".", R"(\".\" is not a valid game id)"},
+      {"..", R"(\"..\" is not a valid game id)"},
+  };
+  const struct {
+    const char* cmd;
+    const char* args;  // {0}: the id
+  } commands[] = {
+      {"install_updates", R"({{"gameId":"{0}","displayName":"X"}})"},
+      {"check_for_updates", R"({{"gameId":"{0}"}})"},
+      {"uninstall_app", R"({{"appId":"{0}"}})"},
+      {"launch_game", R"({{"gameId":"{0}","req":{{}}}})"},
+      {"dry_run_launch", R"({{"gameId":"{0}","req":{{}}}})"},
+      {"relocate_installed_app", R"({{"appId":"{0}","parentDir":"{1}"}})"},
+      {"running_games", R"({{"gameIds":["g","{0}"]}})"},
+      {"proposed_install_dir", R"({{"appId":"{0}"}})"},
+  };
+  Invoke invoke;
+  for (const auto& id : ids) {
+    for (const auto& c : commands) {
+      SCOPED_TRACE(fmt::format("{} with \"{}\"", c.cmd, id.id));
+      EXPECT_EQ(invoke.call(c.cmd, fmt::format(fmt::runtime(c.args), id.id, elsewhere.string())),
+                fmt::format(R"({{"err":"{}"}})", id.refusal));
+    }
+    SCOPED_TRACE(id.id);
+    // Discarding never fails; it does nothing here.
+    EXPECT_EQ(invoke.call("discard_partial_install", fmt::format(R"({{"gameId":"{}"}})", id.id)), R"({"ok":null})");
+  }
+  invoke.finish();
+  EXPECT_EQ(test_support::read_file(game_dir("g") / "keep.bin"), "kept");
+  EXPECT_TRUE(fs::exists(game_dir("g") / ".kxsync"));
+  EXPECT_TRUE(registered("g"));
+  EXPECT_FALSE(fs::exists(elsewhere));
+  for (const auto& entry : fs::directory_iterator(library))
+    EXPECT_TRUE(entry.path() == game_dir("g") || entry.path().filename() == "state.json") << entry.path();
+  EXPECT_TRUE(manifest_requests().empty());
+}
+
 struct Relocation : InstallTask {
   // `n` files in the game's folder.
   static void install_files(const std::string& id, std::size_t n, std::size_t size = 10) {

@@ -149,9 +149,31 @@ TEST(InstalledAppsRegistry, InstallFolderOfAGame) {
   app.settings = std::make_shared<runtime::Locked<orvane::AppState::SettingsRecord>>(settings);
   LauncherState registry;
   registry.installed_apps["known"] = InstalledApp{"Known", "/elsewhere/known", {}, {}, {}};
+  // Entries a damaged or edited state.json may hold.
+  registry.installed_apps["lib"] = InstalledApp{"Lib", "/library", {}, {}, {}};
+  registry.installed_apps["above"] = InstalledApp{"Above", "/", {}, {}, {}};
+  registry.installed_apps["relative"] = InstalledApp{"Relative", "games/relative", {}, {}, {}};
   app.installed = std::make_shared<runtime::Locked<LauncherState>>(registry);
   EXPECT_EQ(rt.block_on(orvane::update::install_dir_for(app, "known")), fs::path("/elsewhere/known"));
   EXPECT_EQ(rt.block_on(orvane::update::install_dir_for(app, "new game")), fs::path("/library/new_game"));
+  EXPECT_EQ(rt.block_on(orvane::update::install_dir_for(app, "a/../..")), fs::path("/library/a______"));
+
+  const struct {
+    std::string id;
+    std::string refusal;
+  } refused[] = {
+      {"", "Game id cannot be empty"},
+      {" \t ", "Game id cannot be empty"},
+      {".", "\".\" is not a valid game id"},
+      {"..", "\"..\" is not a valid game id"},
+      {"lib", "/library is not a game's own folder"},
+      {"above", "/ is not a game's own folder"},
+      {"relative", "games/relative is not a game's own folder"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.id);
+    EXPECT_EQ(rt.block_on(orvane::update::install_dir_for(app, c.id)), std::unexpected(c.refusal));
+  }
 }
 
 }  // namespace

@@ -101,6 +101,10 @@ boost::asio::awaitable<std::expected<boundary::UpdateCheck, std::string>> check_
     auto settings = co_await std::move(lock);
     if (settings->custom_game(game_id)) co_return boundary::CustomGameCheck{};
   }
+  auto locating = install_dir_for(state, game_id);
+  auto located = co_await std::move(locating);
+  if (!located) co_return std::unexpected(std::move(located.error()));
+  const fs::path dir = std::move(*located);
   auto reading = auth::current_token(state);
   std::optional<std::string> token = co_await std::move(reading);
   if (!token) co_return boundary::NotSignedIn{};
@@ -129,8 +133,6 @@ boost::asio::awaitable<std::expected<boundary::UpdateCheck, std::string>> check_
   }
   const kc::VersionManifest& manifest = *fetched;
 
-  auto locating = install_dir_for(state, game_id);
-  const fs::path dir = co_await std::move(locating);
   const bool files_present = lists_anything(dir);
   const kc::update::Updater updater(dir, this_platform);
   const std::optional<std::string> installed = kc::update::installed_version(updater);

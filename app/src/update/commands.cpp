@@ -40,15 +40,7 @@ boost::asio::awaitable<std::optional<shell::CommandReply>> cancel_install_body(C
 }
 
 boost::asio::awaitable<std::optional<shell::CommandReply>> discard_partial_install_body(Call& call) {
-  const std::string game_id = call.get<std::string>("gameId");
-  // The empty id's folder would be the library folder itself.
-  if (game_id.empty()) {
-    LOG_WARN(log_target, "discard_partial_install: empty game id ignored");
-    co_return json_reply("null");
-  }
-  auto locating = install_dir_for(*call.state, game_id);
-  auto dir = co_await std::move(locating);
-  auto work = discard_partial_install(*call.state, game_id, std::move(dir));
+  auto work = discard_partial_install(*call.state, call.get<std::string>("gameId"));
   co_await std::move(work);
   co_return json_reply("null");
 }

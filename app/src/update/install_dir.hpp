@@ -1,10 +1,16 @@
 #pragma once
 // Where a game is installed: its registry entry's folder, else where a new
-// install of it would go under the default install folder.
+// install of it would go under the default install folder. A game id that
+// cannot name a folder of its own (empty, blank, "." or "..") and a folder
+// that would be the library itself or hold it are refused here, so nothing
+// that installs, discards, moves or removes a game can reach the library.
 
 #include <boost/asio/awaitable.hpp>
+#include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace orvane {
 struct AppState;
@@ -12,8 +18,16 @@ struct AppState;
 
 namespace orvane::update {
 
-// Takes the installed-apps lock, then (only when the game is not registered)
-// the settings lock, never both at once. The folder need not exist.
-boost::asio::awaitable<std::filesystem::path> install_dir_for(const AppState& state, std::string app_id);
+inline constexpr std::string_view empty_game_id_text = "Game id cannot be empty";
+
+// Why `dir` cannot be the folder of game `game_id` with `library` as the
+// default install folder; nothing when it can.
+std::optional<std::string> install_dir_refusal(std::string_view game_id, const std::filesystem::path& dir,
+                                               const std::filesystem::path& library);
+
+// Takes the installed-apps lock, then the settings lock, never both at once.
+// The folder need not exist.
+boost::asio::awaitable<std::expected<std::filesystem::path, std::string>> install_dir_for(const AppState& state,
+                                                                                          std::string app_id);
 
 }  // namespace orvane::update

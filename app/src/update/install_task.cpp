@@ -95,7 +95,9 @@ boost::asio::awaitable<std::expected<boundary::InstallOutcome, std::string>> ins
                                                                                         std::string display_name) {
   runtime::Runtime& rt = runtime_of(app);
   auto locating = install_dir_for(state, game_id);
-  const fs::path dir = co_await std::move(locating);
+  auto located = co_await std::move(locating);
+  if (!located) co_return std::unexpected(std::move(located.error()));
+  const fs::path dir = std::move(*located);
   const std::string dir_text = dir.string();
   LOG_INFO(log_target, "install: requested",
            {{"game_id", game_id}, {"display_name", display_name}, {"install_dir", dir_text}});
@@ -187,7 +189,7 @@ boost::asio::awaitable<std::expected<boundary::InstallOutcome, std::string>> ins
   }
   const bool discard = state.discard_requested.exchange(false);
   if (discard) {
-    auto discarding = discard_partial_install(state, game_id, dir);
+    auto discarding = discard_partial_install(state, game_id);
     co_await std::move(discarding);
   }
   LOG_INFO(log_target, "install: paused", {{"game_id", game_id}, {"discarded", discard}});
@@ -201,7 +203,14 @@ boost::asio::awaitable<void> cancel_install(AppState& state, bool discard) {
   pause->pause();
 }
 
-boost::asio::awaitable<void> discard_partial_install(AppState& state, std::string game_id, fs::path dir) {
+boost::asio::awaitable<void> discard_partial_install(AppState& state, std::string game_id) {
+  auto locating = install_dir_for(state, game_id);
+  auto located = co_await std::move(locating);
+  if (!located) {
+    LOG_WARN(log_target, "discard refused", {{"game_id", game_id}, {"error", located.error()}});
+    co_return;
+  }
+  const fs::path dir = std::move(*located);
   const kc::update::Updater updater(dir, this_platform);
   const std::string dir_text = dir.string();
   auto clean_parts = [&] {
@@ -245,7 +254,9 @@ boost::asio::awaitable<std::expected<std::vector<std::string>, std::string>> run
   std::vector<fs::path> dirs;
   for (const auto& id : game_ids) {
     auto locating = install_dir_for(state, id);
-    dirs.push_back(co_await std::move(locating));
+    auto located = co_await std::move(locating);
+    if (!located) co_return std::unexpected(std::move(located.error()));
+    dirs.push_back(std::move(*located));
   }
   runtime::Runtime& rt = runtime_of(*state.app);
   std::vector<std::string> out;

@@ -32,10 +32,11 @@ boost::asio::awaitable<std::expected<boundary::InstallOutcome, std::string>> ins
 // Pauses the running job; with `discard`, its partial files go once it ends.
 boost::asio::awaitable<void> cancel_install(AppState& state, bool discard);
 
-// What an interrupted install left in `dir`: only part files when a version
-// is recorded there; else the folder (when the game is not registered and no
-// state file is there at all) and the registry entry. Never fails; logs.
-boost::asio::awaitable<void> discard_partial_install(AppState& state, std::string game_id, std::filesystem::path dir);
+// What an interrupted install left in the game's folder: only part files when
+// a version is recorded there; else the folder (when the game is not
+// registered and no state file is there at all) and the registry entry.
+// Never fails; logs (a refused id or folder too).
+boost::asio::awaitable<void> discard_partial_install(AppState& state, std::string game_id);
 
 // The ids whose install folder has a process running from it, in the given
 // order; or the text of a failed check.

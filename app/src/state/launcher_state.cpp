@@ -1,9 +1,6 @@
 #include "state/launcher_state.hpp"
 
-#include <cerrno>
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "kdist-core/update/relocate.hpp"
@@ -11,6 +8,7 @@
 #include "orvane-launcher-core/atomic_file.hpp"
 #include "orvane-launcher-core/paths.hpp"
 #include "orvane-launcher-core/unreadable_file.hpp"
+#include "platform/read_file.hpp"
 
 namespace orvane::state {
 namespace fs = std::filesystem;
@@ -19,17 +17,9 @@ namespace core = orvane_launcher_core;
 namespace {
 
 std::expected<std::string, ErrorChain> read_whole(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    const std::error_code ec(errno, std::generic_category());
-    return std::unexpected(ErrorChain("read " + path.string(), core::io_error_text(ec)));
-  }
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    const std::error_code ec(errno ? errno : EIO, std::generic_category());
-    return std::unexpected(ErrorChain("read " + path.string(), core::io_error_text(ec)));
-  }
-  return bytes;
+  auto bytes = platform::read_file(path);
+  if (!bytes) return std::unexpected(ErrorChain("read " + path.string(), core::io_error_text(bytes.error())));
+  return std::move(*bytes);
 }
 
 // Whether the metadata of what the path names (through links) can be read.

@@ -1,15 +1,12 @@
 #include "kpm-core/config.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <system_error>
 
 #include "kpm-core/fs.hpp"
 #include "kpm-core/json.hpp"
 #include "kpm-core/repo.hpp"
+#include "platform/read_file.hpp"
 
 namespace kpm_core::config {
 
@@ -39,30 +36,6 @@ std::optional<stdfs::path> user_data_dir() {
   return std::nullopt;
 }
 
-// All bytes of the file; nullopt with `errnum` on failure.
-std::optional<std::string> read_file(const stdfs::path& path, int& errnum) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    errnum = errno;
-    return std::nullopt;
-  }
-  std::string out;
-  char buf[16384];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      errnum = errno;
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return out;
-}
-
 }  // namespace
 
 std::expected<stdfs::path, Error> home_dir() {
@@ -83,11 +56,10 @@ std::expected<Config, records::Error> Config::parse(std::string_view text) { ret
 
 std::expected<Config, Error> Config::load(const stdfs::path& home) {
   const stdfs::path path = config_path(home);
-  int errnum = 0;
-  auto bytes = read_file(path, errnum);
+  auto bytes = platform::read_file(path);
   if (!bytes) {
-    if (errnum == ENOENT) return Config{};
-    return std::unexpected(Error::io(errors::IoError::from_errno(errnum), path));
+    if (bytes.error() == std::errc::no_such_file_or_directory) return Config{};
+    return std::unexpected(Error::io(errors::IoError::from_errno(bytes.error().value()), path));
   }
   std::string_view text = *bytes;
   if (text.size() > 2 && text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "platform/atomic_write.hpp"
+#include "platform/read_file.hpp"
 #include "kpm-core/unicode.hpp"
 #include "text.hpp"
 
@@ -96,26 +97,13 @@ std::expected<void, Error> write_atomic(const stdfs::path& path, std::string_vie
 }
 
 std::expected<std::optional<std::string>, Error> read_text_if_exists(const stdfs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    const int errnum = errno;
+  auto read = platform::read_file(path);
+  if (!read) {
+    const int errnum = read.error().value();
     if (errnum == ENOENT || errnum == ENOTDIR) return std::nullopt;
     return io_failure(errnum, path);
   }
-  std::string out;
-  char buf[16384];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int errnum = errno;
-      ::close(fd);
-      return io_failure(errnum, path);
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
+  std::string out = std::move(*read);
   if (!text::valid_utf8(out)) {
     return std::unexpected(Error::io(IoError::other("stream did not contain valid UTF-8"), path));
   }

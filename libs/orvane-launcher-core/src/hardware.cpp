@@ -10,13 +10,12 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <cstdlib>
 #include <exception>
-#include <fstream>
 #include <iterator>
 #include <memory>
-#include <sstream>
 #include <variant>
 
 #include "logging/logging.hpp"
+#include "platform/read_file.hpp"
 #include "runtime/cancel.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
@@ -262,12 +261,8 @@ boost::asio::awaitable<std::optional<HardwareIds>> HardwareIdCache::hardware_ids
 std::string device_name() {
   if (auto v = non_blank(env("COMPUTERNAME"))) return *v;
   if (auto v = non_blank(env("HOSTNAME"))) return *v;
-  {
-    std::ifstream in("/etc/hostname", std::ios::binary);
-    if (in) {
-      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      if (auto v = non_blank(std::move(text))) return *v;
-    }
+  if (auto text = platform::read_file("/etc/hostname")) {
+    if (auto v = non_blank(std::move(*text))) return *v;
   }
   // What `hostname` would print, without starting a process for it.
   std::array<char, 256> buf{};

@@ -15,6 +15,7 @@
 #include "logging/logging.hpp"
 #include "orvane-launcher-core/atomic_file.hpp"
 #include "orvane-launcher-core/unreadable_file.hpp"
+#include "platform/read_file.hpp"
 
 namespace records {
 
@@ -163,27 +164,11 @@ std::expected<Settings, records::Error> from_file_text(std::string_view text) {
 }
 
 ReadOutcome read_file(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) return Missing{};
-  auto read_error = [&](int err) {
-    return SettingsError{"read " + shown(path), cause_text({err, std::generic_category()})};
-  };
-  if (fd < 0) return read_error(errno);
-  std::string bytes;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      return read_error(err);
-    }
-    if (n == 0) break;
-    bytes.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  auto parsed = from_file_text(bytes);
+  auto bytes = platform::read_file(path);
+  if (!bytes && (bytes.error() == std::errc::no_such_file_or_directory || bytes.error() == std::errc::not_a_directory))
+    return Missing{};
+  if (!bytes) return SettingsError{"read " + shown(path), cause_text(bytes.error())};
+  auto parsed = from_file_text(*bytes);
   if (!parsed) return SettingsError{"parse " + shown(path), parsed.error().message()};
   return std::move(*parsed);
 }

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/known_folders.hpp"
+#include "platform/read_file.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace platform {
@@ -147,6 +148,9 @@ class FileStore final : public CredentialStore {
     auto lock = lock_folder(LOCK_EX);
     if (!lock) return std::unexpected(lock.error());
     auto entries = load();
+    // A regular file that cannot be read may hold secrets the user can still
+    // recover: never replaced. A folder or link at that name goes aside.
+    if (!entries && move_aside_unless_file()) entries = nlohmann::json::array();
     if (!entries) return std::unexpected(entries.error());
     bool replaced = false;
     for (auto& e : *entries) {
@@ -225,25 +229,10 @@ class FileStore final : public CredentialStore {
 
   std::expected<nlohmann::json, CredentialError> load() {
     fs::path p = credential_file_path(folder_);
-    UniqueFd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (!fd) {
-      if (errno == ENOENT) return nlohmann::json::array();
-      return std::unexpected(store_error(fmt::format("cannot open {}: {}", p.string(), std::strerror(errno))));
-    }
-    std::string text;
-    char buf[8192];
-    for (;;) {
-      ssize_t n = ::read(fd.get(), buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        int err = errno;
-        fd.reset();
-        return std::unexpected(store_error(fmt::format("cannot read {}: {}", p.string(), std::strerror(err))));
-      }
-      if (n == 0) break;
-      text.append(buf, static_cast<size_t>(n));
-    }
-    fd.reset();
+    auto read = read_file(p, {.follow_links = false});
+    if (!read && read.error() == std::errc::no_such_file_or_directory) return nlohmann::json::array();
+    if (!read) return std::unexpected(store_error(fmt::format("cannot read {}: {}", p.string(), read.error().message())));
+    std::string text = std::move(*read);
     // The parser's own message may quote the text it read: leave it out.
     nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
     if (doc.is_discarded() || !doc.is_object() || !doc.contains("entries") ||
@@ -259,6 +248,15 @@ class FileStore final : public CredentialStore {
       }
     }
     return entries;
+  }
+
+  bool move_aside_unless_file() {
+    const fs::path p = credential_file_path(folder_);
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return false;
+    fs::path aside = p;
+    aside += fmt::format(".unreadable-{}", ::time(nullptr));
+    return ::rename(p.c_str(), aside.c_str()) == 0;
   }
 
   std::expected<void, CredentialError> save(const nlohmann::json& entries) {

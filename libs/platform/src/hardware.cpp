@@ -6,7 +6,8 @@
 #include <sys/sysmacros.h>
 
 #include <fstream>
-#include <sstream>
+
+#include "platform/read_file.hpp"
 
 namespace platform {
 namespace fs = std::filesystem;
@@ -16,12 +17,9 @@ namespace {
 fs::path under(const fs::path& root, const std::string& abs) { return root / abs.substr(1); }
 
 std::optional<std::string> read_trimmed(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream s;
-  s << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  std::string v = s.str();
+  auto read = read_file(p);
+  if (!read) return std::nullopt;
+  const std::string& v = *read;
   auto b = v.find_first_not_of(" \t\r\n");
   if (b == std::string::npos) return std::nullopt;
   auto e = v.find_last_not_of(" \t\r\n");

@@ -1,8 +1,8 @@
 #include "platform/mounts.hpp"
 
-#include <fstream>
-#include <iterator>
 #include <string>
+
+#include "platform/read_file.hpp"
 
 namespace platform {
 
@@ -48,10 +48,9 @@ std::vector<std::filesystem::path> parse_mountinfo(std::string_view text) {
 }
 
 std::vector<std::filesystem::path> mount_points() {
-  std::ifstream in("/proc/self/mountinfo", std::ios::binary);
-  if (!in) return {};
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return parse_mountinfo(text);
+  auto text = read_file("/proc/self/mountinfo");
+  if (!text) return {};
+  return parse_mountinfo(*text);
 }
 
 }  // namespace platform

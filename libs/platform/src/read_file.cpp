@@ -9,9 +9,13 @@
 
 namespace platform {
 
-std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path,
+                                                      const ReadFileOptions& options) {
+  const int flags = O_RDONLY | O_CLOEXEC | (options.follow_links ? 0 : O_NOFOLLOW);
+  UniqueFd fd(::open(path.c_str(), flags));
   if (!fd) return std::unexpected(std::error_code(errno, std::generic_category()));
+  if (options.from > 0 && ::lseek(fd.get(), static_cast<off_t>(options.from), SEEK_SET) < 0)
+    return std::unexpected(std::error_code(errno, std::generic_category()));
   std::string out;
   char buf[16384];
   for (;;) {

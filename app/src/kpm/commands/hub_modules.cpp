@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -17,6 +15,7 @@
 #include "kpm/commands/unity.hpp"
 #include "logging/logging.hpp"
 #include "orvane-launcher-core/processes.hpp"
+#include "platform/read_file.hpp"
 #include "records/utf8.hpp"
 
 namespace orvane::kpm {
@@ -180,15 +179,11 @@ std::expected<UnityModulesStatus, std::string> unity_hub_blocking(std::string_vi
 }
 
 std::vector<std::string> read_new_log_lines(const fs::path& log, std::uint64_t& offset) {
-  std::ifstream in(log, std::ios::binary);
-  if (!in) return {};
   if (size_or_zero(log) < offset) offset = 0;
-  in.seekg(static_cast<std::streamoff>(offset));
-  if (!in) return {};
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return {};
-  offset += bytes.size();
-  const std::string text = records::utf8_lossy(bytes);
+  auto bytes = platform::read_file(log, {.from = offset});
+  if (!bytes) return {};
+  offset += bytes->size();
+  const std::string text = records::utf8_lossy(*bytes);
   std::vector<std::string> lines;
   std::size_t begin = 0;
   while (begin < text.size()) {

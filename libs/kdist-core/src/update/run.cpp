@@ -521,8 +521,9 @@ boost::asio::awaitable<std::expected<void, DistError>> Updater::update_and_recor
   state.last_updated = since_epoch.count() < 0
                            ? 0
                            : static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count());
-  auto recording = rt.blocking([this, &state] {
+  auto recording = rt.blocking([this, &state]() -> std::expected<void, DistError> {
     sweep_part_files(install_dir_);
+    if (auto aside = move_aside_folder_at_state(install_dir_); !aside) return aside;
     return write_install_state(*this, state);
   });
   co_return co_await std::move(recording);

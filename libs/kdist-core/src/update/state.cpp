@@ -2,13 +2,17 @@
 
 #include <sys/stat.h>
 
-#include <fstream>
-#include <iterator>
+#include <cerrno>
+
+#include <fmt/format.h>
+
+#include <chrono>
 #include <limits>
 #include <set>
 #include <unordered_map>
 
 #include "kdist-core/manifest/json.hpp"
+#include "platform/read_file.hpp"
 #include "kdist-core/update/tree_sweep.hpp"
 #include "update/atomic_file.hpp"
 
@@ -80,11 +84,9 @@ bool has_install_state(const std::filesystem::path& install_dir) {
 bool has_install_state(const Updater& updater) { return has_install_state(updater.install_dir()); }
 
 std::optional<InstallState> read_install_state(const Updater& updater) {
-  std::ifstream in(state_path(updater.install_dir()), std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  auto state = parse_install_state(text);
+  auto text = platform::read_file(state_path(updater.install_dir()));
+  if (!text) return std::nullopt;
+  auto state = parse_install_state(*text);
   if (!state) return std::nullopt;
   return std::move(*state);
 }
@@ -93,6 +95,17 @@ std::expected<void, DistError> write_install_state(const Updater& updater, const
   auto text = serialize_install_state(state);
   if (!text) return std::unexpected(std::move(text.error()));
   return write_file_atomic(updater.install_dir(), kStateFileName, kStateTempName, *text);
+}
+
+std::expected<void, DistError> move_aside_folder_at_state(const std::filesystem::path& install_dir) {
+  const auto path = state_path(install_dir);
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+  auto aside = path;
+  aside += fmt::format(".unreadable-{}", now.count());
+  if (::rename(path.c_str(), aside.c_str()) != 0) return std::unexpected(DistError::from_errno(errno));
+  return {};
 }
 
 std::optional<std::string> installed_version(const Updater& updater) {

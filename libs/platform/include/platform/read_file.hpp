@@ -1,6 +1,10 @@
 #pragma once
-// Reads a whole file into memory.
+// Reads a whole file into memory: the one reader of files the launcher owns
+// or a user may have touched. It never throws; whatever stands at the path
+// (a folder, a dangling link, a file without read permission) is an error
+// value.
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -8,8 +12,14 @@
 
 namespace platform {
 
-// Every byte of the file; the system's error when it cannot be opened or read
-// (a folder gives "Is a directory").
-std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path);
+struct ReadFileOptions {
+  std::uint64_t from = 0;     // bytes before this offset are skipped
+  bool follow_links = true;   // off: a link at the path is ELOOP
+};
+
+// Every byte of the file from `from` on; the system's error when it cannot be
+// opened or read (a folder gives "Is a directory").
+std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path,
+                                                      const ReadFileOptions& options = {});
 
 }  // namespace platform

@@ -59,6 +59,10 @@ std::optional<InstallState> read_install_state(const Updater& updater);
 // folder. A failed write leaves the previous file as it was.
 std::expected<void, DistError> write_install_state(const Updater& updater, const InstallState& state);
 std::optional<std::string> installed_version(const Updater& updater);
+// A folder standing where `.kxsync` goes reads as no record but would refuse
+// every write: an update moves it aside (".kxsync.unreadable-<unix seconds>")
+// before it records its outcome. Nothing to do is success.
+std::expected<void, DistError> move_aside_folder_at_state(const std::filesystem::path& install_dir);
 // Rewrites the recorded launch configuration when it differs; true when rewritten.
 std::expected<bool, DistError> refresh_launch_config(const Updater& updater, const GameConfig& config);
 // Records `version` and `branch` when this platform's files of every depot

@@ -57,6 +57,11 @@ boundary::LaunchOutcome not_started(const LaunchCheck& check, std::string note) 
 // The note of a check that did not come out Ready, with its log line.
 std::string blocked_note(const std::string& game_id, const CheckedLaunch& checked) {
   const LaunchCheck& check = checked.check;
+  if (checked.update_unfinished) {
+    LOG_WARN(log_target, "launch blocked: the last update of the game's files did not finish",
+             {{"game_id", game_id}, {"install_dir", text_of(checked.install_dir)}});
+    return std::string(core::status_text(check.status));
+  }
   switch (check.status) {
     case LaunchStatus::ProfileExecutableMissing:
       LOG_WARN(log_target, "launch blocked: profile executable not found on disk (incomplete install)",
@@ -136,7 +141,12 @@ boost::asio::awaitable<std::expected<CheckedLaunch, std::string>> check_launch_p
     context.cache_dir = settings->ugc_cache_dir.string();
   }
   auto resolved = core::resolve_launch(config.launch, core::host_platform, context, overrides, selected);
-  co_return CheckedLaunch{core::check_resolution(install_dir, resolved, game_id), install_dir};
+  CheckedLaunch checked{core::check_resolution(install_dir, resolved, game_id), install_dir};
+  if (kdist_core::update::update_under_way(install_dir)) {
+    checked.update_unfinished = true;
+    checked.check.status = LaunchStatus::ProfileExecutableMissing;
+  }
+  co_return checked;
 }
 
 boost::asio::awaitable<std::expected<boundary::LaunchOutcome, std::string>> launch_custom_game(

@@ -51,9 +51,13 @@ boost::asio::awaitable<std::pair<kdist_core::GameConfig, kdist_core::Platform>> 
     const AppState& state, std::string game_id);
 
 // The request resolved against the install folder and the user's settings.
+// A folder whose last update did not record its outcome may hold files of two
+// versions: its check is ProfileExecutableMissing ("Game files are incomplete
+// ...") whatever the paths say.
 struct CheckedLaunch {
   LaunchCheck check;
   std::filesystem::path install_dir;
+  bool update_unfinished = false;
 };
 // Fails only for a game id that names no folder of its own.
 boost::asio::awaitable<std::expected<CheckedLaunch, std::string>> check_launch_paths(const AppState& state,

@@ -149,6 +149,44 @@ TEST_F(InstallTask, InstallsRegistersAndResumesAPausedInstall) {
   EXPECT_TRUE(part_files(game_dir("g")).empty());
 }
 
+// An update stopped once it began changing files leaves a tree of two
+// versions under the old record: it is not launched until an update completes.
+TEST_F(InstallTask, AnUnfinishedUpdateIsNotLaunchedUntilTheNextOneCompletes) {
+  sign_in();
+  register_games({{"g", "Tolmek"}});
+  record_installed("g", "0.9.0", {});
+  test_support::write_file(game_dir("g") / "dropped.bin", "only in 0.9.0");
+  publish("1.0.0");
+  trickle_large();
+  const fs::path mark = game_dir("g") / ".kxsync.updating";
+  const std::string incomplete = R"("note":"Game files are incomplete - run an update or verify files.")";
+  Invoke invoke;
+  EXPECT_EQ(cancelled_install(invoke, false), paused_outcome(false));
+  EXPECT_FALSE(fs::exists(game_dir("g") / "dropped.bin"));  // cleaned before the stop
+  EXPECT_TRUE(fs::exists(mark));
+  EXPECT_EQ(kc::update::installed_version(kc::update::Updater(game_dir("g"), kc::Platform::Windows)), "0.9.0");
+
+  for (const char* cmd : {"launch_game", "dry_run_launch"}) {
+    const std::string answer = invoke.call(cmd, R"({"gameId":"g","req":{}})");
+    EXPECT_TRUE(answer.starts_with(R"({"ok":{"spawned":false,)")) << answer;
+    EXPECT_NE(answer.find(incomplete), std::string::npos) << cmd << ": " << answer;
+  }
+  const std::string check = invoke.call("check_for_updates", R"({"gameId":"g"})");
+  EXPECT_NE(check.find(R"("kind":"available","installed_version":"0.9.0","available_version":"1.0.0")"),
+            std::string::npos)
+      << check;
+
+  cdn.clear_behaviour();
+  const std::string done = invoke.call("install_updates", install_args());
+  EXPECT_NE(done.find(R"("installed_version_after":"1.0.0")"), std::string::npos) << done;
+  EXPECT_FALSE(fs::exists(mark));
+  const std::string after = invoke.call("dry_run_launch", R"({"gameId":"g","req":{}})");
+  EXPECT_EQ(after.find(incomplete), std::string::npos) << after;
+  invoke.finish();
+  const std::string large = test_support::read_file(game_dir("g") / "large.bin");
+  EXPECT_TRUE(Bytes(large.begin(), large.end()) == noise(64 * 1024, 1));
+}
+
 TEST_F(InstallTask, DiscardRemovesAFirstInstallButOnlyPartFilesOfAnInstalledGame) {
   sign_in();
   publish("1.0.0");

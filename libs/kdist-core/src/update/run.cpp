@@ -356,6 +356,9 @@ boost::asio::awaitable<std::expected<void, DistError>> Updater::update(
     });
     co_await std::move(hash_all);
   }
+  // From here on files change: until the outcome is recorded the folder is
+  // marked as being updated.
+  if (auto marked = mark_update_under_way(install_dir_); !marked) co_return Result(std::unexpect, marked.error());
   progress.on_stage(Phase::cleaning(stale.size()));
   for (std::size_t i = 0; i < stale.size(); ++i) {
     const auto full = install_dir_ / stale[i];
@@ -524,7 +527,8 @@ boost::asio::awaitable<std::expected<void, DistError>> Updater::update_and_recor
   auto recording = rt.blocking([this, &state]() -> std::expected<void, DistError> {
     sweep_part_files(install_dir_);
     if (auto aside = move_aside_folder_at_state(install_dir_); !aside) return aside;
-    return write_install_state(*this, state);
+    if (auto written = write_install_state(*this, state); !written) return written;
+    return clear_update_mark(install_dir_);
   });
   co_return co_await std::move(recording);
 }

@@ -1,6 +1,8 @@
 #include "kdist-core/update/state.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -13,6 +15,7 @@
 
 #include "kdist-core/manifest/json.hpp"
 #include "platform/read_file.hpp"
+#include "platform/unique_fd.hpp"
 #include "kdist-core/update/tree_sweep.hpp"
 #include "update/atomic_file.hpp"
 
@@ -106,6 +109,27 @@ std::expected<void, DistError> move_aside_folder_at_state(const std::filesystem:
   aside += fmt::format(".unreadable-{}", now.count());
   if (::rename(path.c_str(), aside.c_str()) != 0) return std::unexpected(DistError::from_errno(errno));
   return {};
+}
+
+std::expected<void, DistError> mark_update_under_way(const std::filesystem::path& install_dir) {
+  const auto path = install_dir / kUpdateMarkName;
+  platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
+  if (!fd || ::fsync(fd.get()) != 0) return std::unexpected(DistError::from_errno(errno));
+  // The mark must reach the disk before the first file changes.
+  platform::UniqueFd folder(::open(install_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder) ::fsync(folder.get());
+  return {};
+}
+
+std::expected<void, DistError> clear_update_mark(const std::filesystem::path& install_dir) {
+  const auto path = install_dir / kUpdateMarkName;
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return std::unexpected(DistError::from_errno(errno));
+  return {};
+}
+
+bool update_under_way(const std::filesystem::path& install_dir) {
+  struct stat st {};
+  return ::stat((install_dir / kUpdateMarkName).c_str(), &st) == 0;
 }
 
 std::optional<std::string> installed_version(const Updater& updater) {

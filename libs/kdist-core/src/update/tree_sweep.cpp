@@ -67,7 +67,7 @@ std::vector<std::string> find_stale_files(const fs::path& root,
       [&](const WalkEntry& e) {
         if (e.type == EntryType::Directory || e.type == EntryType::Link) return std::error_code{};
         std::string text = records::utf8_lossy(e.relative);
-        if (text == kStateFileName || text == kStateTempName || text.ends_with(kPartSuffix) ||
+        if (text == kStateFileName || text == kStateTempName || text == kUpdateMarkName || text.ends_with(kPartSuffix) ||
             text.ends_with(kOldSuffix)) {
           return std::error_code{};
         }

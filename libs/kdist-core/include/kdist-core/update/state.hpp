@@ -63,6 +63,14 @@ std::optional<std::string> installed_version(const Updater& updater);
 // every write: an update moves it aside (".kxsync.unreadable-<unix seconds>")
 // before it records its outcome. Nothing to do is success.
 std::expected<void, DistError> move_aside_folder_at_state(const std::filesystem::path& install_dir);
+
+// `.kxsync.updating` beside the record says an update of the folder began
+// changing files and has not recorded its outcome: the folder may hold files
+// of two versions whatever `.kxsync` says. Readers of `.kxsync` ignore it.
+std::expected<void, DistError> mark_update_under_way(const std::filesystem::path& install_dir);
+std::expected<void, DistError> clear_update_mark(const std::filesystem::path& install_dir);
+// True when the mark is there (links followed).
+bool update_under_way(const std::filesystem::path& install_dir);
 // Rewrites the recorded launch configuration when it differs; true when rewritten.
 std::expected<bool, DistError> refresh_launch_config(const Updater& updater, const GameConfig& config);
 // Records `version` and `branch` when this platform's files of every depot

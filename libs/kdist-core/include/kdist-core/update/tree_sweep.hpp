@@ -17,6 +17,7 @@ namespace kdist_core::update {
 // The system's own names in an install folder.
 inline constexpr std::string_view kStateFileName = ".kxsync";
 inline constexpr std::string_view kStateTempName = ".kxsync.tmp";
+inline constexpr std::string_view kUpdateMarkName = ".kxsync.updating";
 inline constexpr std::string_view kPartSuffix = ".kxpart";  // a file being assembled
 inline constexpr std::string_view kOldSuffix = ".kxold";    // an old file that was in use
 

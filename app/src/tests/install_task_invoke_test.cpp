@@ -7,12 +7,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 #include "state/launcher_state.hpp"
 #include "test-support/files.hpp"
 #include "test-support/helper_program.hpp"
 #include "test-support/running_program.hpp"
+#include "invoke_ask.hpp"
 #include "update_fixture.hpp"
 
 namespace {
@@ -185,6 +187,25 @@ TEST_F(InstallTask, AnUnfinishedUpdateIsNotLaunchedUntilTheNextOneCompletes) {
   invoke.finish();
   const std::string large = test_support::read_file(game_dir("g") / "large.bin");
   EXPECT_TRUE(Bytes(large.begin(), large.end()) == noise(64 * 1024, 1));
+}
+
+// The game's folder is a 16 KiB disk of its own (a tmpfs in a private mount
+// namespace) that the 64 KiB file cannot fit: the answer says the disk is
+// full, not that a program holds the file.
+TEST_F(InstallTask, AFullDiskIsNamedInTheAnswer) {
+  if (std::system("unshare -Urm true >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "this machine allows no private mount namespace to make a small disk in";
+  sign_in();
+  publish();
+  fs::create_directories(game_dir("g"));
+  test_support::Conversation invoke(
+      {"unshare", "-Urm", "sh", "-c", R"(mount -t tmpfs -o size=16k none "$1" && exec "$0")", ORVANE_INVOKE_BIN,
+       game_dir("g").string()});
+  const std::string answer = ask(invoke, 1, "install_updates", install_args());
+  invoke.finish();
+  EXPECT_TRUE(answer.starts_with(R"({"err":"Couldn't replace large.bin ()")) << answer;
+  EXPECT_TRUE(answer.ends_with(R"(: the disk is full. Free some space, then choose Repair."})")) << answer;
+  EXPECT_NE(answer.find("No space left on device"), std::string::npos) << answer;
 }
 
 TEST_F(InstallTask, DiscardRemovesAFirstInstallButOnlyPartFilesOfAnInstalledGame) {

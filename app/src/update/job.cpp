@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "kdist-core/update/state.hpp"
 #include "kdist-core/update/updater.hpp"
 #include "logging/logging.hpp"
+#include "platform/atomic_write.hpp"
 #include "runtime/runtime.hpp"
 #include "update/manifests.hpp"
 #include "update/plan.hpp"
@@ -24,10 +26,20 @@ namespace {
 
 UpdateJobError job_error(ErrorChain e) { return {std::move(e), std::nullopt}; }
 
-// "Couldn't replace {path} ({error}) and {n} more. ..."
+// "Couldn't replace {path} ({error}) and {n} more. ...". A full or read-only
+// disk is no program holding a file: the text says so instead, naming the
+// first file it stopped.
 std::string replace_message(const std::vector<kc::QuarantinedFile>& files) {
-  const auto& first = files.front();
+  const auto refused = std::find_if(files.begin(), files.end(),
+                                    [](const kc::QuarantinedFile& f) { return platform::is_storage_refusal(f.cause); });
+  const auto& first = refused != files.end() ? *refused : files.front();
   const std::string more = files.size() > 1 ? fmt::format(" and {} more", files.size() - 1) : std::string();
+  if (refused != files.end()) {
+    const bool full = refused->cause != std::errc::read_only_file_system;
+    return fmt::format("Couldn't replace {} ({}){}: {}", first.path, first.error, more,
+                       full ? "the disk is full. Free some space, then choose Repair."
+                            : "the disk is read-only. Make it writable, then choose Repair.");
+  }
   return fmt::format(
       "Couldn't replace {} ({}){}. Another program has it open - usually the game still running in the background "
       "(check Task Manager) or antivirus. Close it, then choose Repair.",

@@ -9,13 +9,19 @@ namespace fs = std::filesystem;
 
 ErrorChain describe(const WriteError& e) {
   const std::string shown = e.path.string();
+  auto over_cause = [&](std::string context) {
+    // Commands show the outermost message alone: a full or read-only disk is
+    // named there, or the user could not tell what to do.
+    if (platform::is_storage_refusal(e.cause)) return ErrorChain(context + ": " + io_error_text(e.cause));
+    return ErrorChain(std::move(context), io_error_text(e.cause));
+  };
   switch (e.step) {
     case Step::NoParent: return ErrorChain("path has no parent: " + shown);
-    case Step::CreateDir: return ErrorChain("create dir " + shown, io_error_text(e.cause));
-    case Step::WriteTemp: return ErrorChain("write tmp file " + shown, io_error_text(e.cause));
-    case Step::Rename: return ErrorChain("rename tmp file to " + shown, io_error_text(e.cause));
+    case Step::CreateDir: return over_cause("create dir " + shown);
+    case Step::WriteTemp: return over_cause("write tmp file " + shown);
+    case Step::Rename: return over_cause("rename tmp file to " + shown);
   }
-  return ErrorChain("write " + shown, io_error_text(e.cause));
+  return over_cause("write " + shown);
 }
 
 fs::path temp_path(const fs::path& path, const Options& options) {

@@ -67,4 +67,30 @@ TEST(AtomicFile, FailuresNameTheirStep) {
   EXPECT_EQ(slurp(af::temp_path(dir / "busy")), "x");
 }
 
+// Commands show only the message: a full or read-only disk is named there.
+TEST(AtomicFile, AFullOrReadOnlyDiskIsNamedInTheMessage) {
+  const struct {
+    af::Step step;
+    std::errc cause;
+    std::string message;
+    std::string cause_text;
+  } cases[] = {
+      {af::Step::WriteTemp, std::errc::no_space_on_device,
+       "write tmp file /d/settings.json.tmp: No space left on device (os error 28)", ""},
+      {af::Step::CreateDir, std::errc::read_only_file_system, "create dir /d: Read-only file system (os error 30)", ""},
+      {af::Step::Rename, std::errc::read_only_file_system,
+       "rename tmp file to /d/settings.json: Read-only file system (os error 30)", ""},
+      {af::Step::WriteTemp, std::errc::permission_denied, "write tmp file /d/settings.json.tmp",
+       "Permission denied (os error 13)"},
+  };
+  for (const auto& c : cases) {
+    const fs::path path = c.step == af::Step::CreateDir   ? fs::path("/d")
+                          : c.step == af::Step::WriteTemp ? fs::path("/d/settings.json.tmp")
+                                                          : fs::path("/d/settings.json");
+    const auto chain = af::describe({c.step, path, std::make_error_code(c.cause)});
+    EXPECT_EQ(chain.message(), c.message);
+    EXPECT_EQ(chain.cause(), c.cause_text);
+  }
+}
+
 }  // namespace

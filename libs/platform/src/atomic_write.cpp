@@ -17,9 +17,9 @@ namespace {
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
 
-bool write_all(int fd, std::string_view bytes) {
+bool write_all(int fd, std::string_view bytes, const AtomicWriteOptions& options) {
   while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    const ssize_t n = options.write_some(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -71,6 +71,11 @@ std::expected<int, AtomicWriteError> create_temp(const fs::path& folder, const A
 
 }  // namespace
 
+bool is_storage_refusal(const std::error_code& cause) {
+  return cause == std::errc::no_space_on_device || cause == std::errc::read_only_file_system ||
+         (cause.category() == std::generic_category() && cause.value() == EDQUOT);
+}
+
 std::expected<void, AtomicWriteError> atomic_write(const fs::path& path, std::string_view bytes,
                                                    const AtomicWriteOptions& options) {
   using Step = AtomicWriteError::Step;
@@ -95,9 +100,12 @@ std::expected<void, AtomicWriteError> atomic_write(const fs::path& path, std::st
   };
   {
     UniqueFd fd(*opened);
-    if (!write_all(fd.get(), bytes) || (keep_mode && ::fchmod(fd.get(), old.st_mode & 07777) != 0) ||
+    if (!write_all(fd.get(), bytes, options) || (keep_mode && ::fchmod(fd.get(), old.st_mode & 07777) != 0) ||
         ::fsync(fd.get()) != 0 || !fd.close()) {
-      return fail(Step::WriteTemp, temp, last_error());
+      const std::error_code cause = last_error();
+      // What was written is only a part: it would just take space.
+      ::unlink(temp.c_str());
+      return std::unexpected(AtomicWriteError{Step::WriteTemp, temp, cause});
     }
   }
   if (::rename(temp.c_str(), path.c_str()) != 0) return fail(Step::Rename, path, last_error());

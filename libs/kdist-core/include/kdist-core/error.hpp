@@ -12,6 +12,7 @@ namespace kdist_core {
 struct QuarantinedFile {
   std::string path;   // manifest path, relative to the install folder
   std::string error;  // display text of the error that made the file give up
+  std::error_code cause{};  // the system error behind it, when it was one
 
   std::string debug() const;
   friend bool operator==(const QuarantinedFile&, const QuarantinedFile&) = default;

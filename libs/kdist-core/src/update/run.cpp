@@ -445,7 +445,8 @@ boost::asio::awaitable<std::expected<void, DistError>> Updater::update(
         } else {
           const std::string text = d->result.error().message();
           progress.on_file_quarantined(d->path, text);
-          quarantine.push_back({d->path, text});
+          const auto* io = d->result.error().get<DistError::Io>();
+          quarantine.push_back({d->path, text, io ? io->code : std::error_code{}});
         }
       }
       if (!paused && !waiting.empty() && running < kMaxFileTasks) {

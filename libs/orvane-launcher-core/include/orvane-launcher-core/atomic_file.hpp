@@ -37,14 +37,17 @@ struct Options {
 };
 
 // The failure as a context line over its system error: "path has no parent: {}",
-// "create dir {}", "write tmp file {}" or "rename tmp file to {}".
+// "create dir {}", "write tmp file {}" or "rename tmp file to {}". A full or
+// read-only disk is part of the message: "write tmp file {}: No space left on
+// device (os error 28)".
 ErrorChain describe(const WriteError& error);
 
 // The temporary name used for `path`.
 std::filesystem::path temp_path(const std::filesystem::path& path, const Options& options = {});
 
 // Replaces `path` with `bytes`. A failure before the rename leaves the old file
-// as it was (and possibly the temporary file, which the next write reuses).
+// as it was; a failed rename leaves the temporary file, which the next write
+// reuses.
 std::expected<void, WriteError> write(const std::filesystem::path& path, std::string_view bytes,
                                       const Options& options = {});
 

@@ -5,6 +5,7 @@
 // survives a crash. Readers see the old or the whole new content.
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <expected>
 #include <filesystem>
@@ -32,6 +33,8 @@ struct AtomicWriteOptions {
   bool remove_temp_on_failure = true;
   // Off ignores a folder that cannot be opened or flushed after the rename.
   bool folder_sync_required = true;
+  // The system's write(2); a test stands in for a disk that fills up.
+  ssize_t (*write_some)(int fd, const void* bytes, std::size_t size) = &::write;
 };
 
 struct AtomicWriteError {
@@ -47,6 +50,11 @@ struct AtomicWriteError {
   std::error_code cause;
 };
 
+// A full (or over-quota) or read-only disk: a cause the user must be told,
+// since no retry or other program will help.
+bool is_storage_refusal(const std::error_code& cause);
+
+// A failed write never leaves a partial temporary file behind.
 std::expected<void, AtomicWriteError> atomic_write(const std::filesystem::path& path, std::string_view bytes,
                                                    const AtomicWriteOptions& options = {});
 

@@ -282,6 +282,10 @@ TEST_F(InstallStateTest, AdoptsAVersionWhoseFilesForThisPlatformAreUnchanged) {
 
   // Only another platform's file changed.
   auto other = with([](auto& d) { d[0].manifest.files[1].root_hash = mh(8); });
+  // An update that did not finish may have changed files the record lists.
+  ASSERT_TRUE(io::mark_update_under_way(updater.install_dir()));
+  EXPECT_EQ(io::adopt_unchanged_version(updater, "2", "beta", other), false);
+  ASSERT_TRUE(io::clear_update_mark(updater.install_dir()));
   EXPECT_EQ(io::adopt_unchanged_version(updater, "2", "beta", other), true);
   io::InstallState expected = installed;
   expected.version = "2";

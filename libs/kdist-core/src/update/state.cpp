@@ -151,6 +151,8 @@ std::expected<bool, DistError> refresh_launch_config(const Updater& updater, con
 std::expected<bool, DistError> adopt_unchanged_version(const Updater& updater, std::string_view version,
                                                        std::string_view branch,
                                                        const std::vector<DepotWork>& depots) {
+  // The files of an unfinished update need not be the recorded ones.
+  if (update_under_way(updater.install_dir())) return false;
   auto state = read_install_state(updater);
   if (!state) return false;
   if (depots.size() != state->installed_depots.size() || depots.empty()) return false;

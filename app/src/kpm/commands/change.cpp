@@ -227,7 +227,8 @@ asio::awaitable<Change> project_change(AppState& state, shell::Shell* app, std::
 
 asio::awaitable<std::optional<shell::CommandReply>> kpm_project_change(Call& call) {
   auto changing = project_change(*call.state, &call.app, call.get<std::string>("path"),
-                                 call.get<boundary::kpm::ChangeOp>("op"), call.get<std::vector<std::string>>("approve"));
+                                 call.get<boundary::kpm::ChangeOp>("op"),
+                                 call.get<std::optional<std::vector<std::string>>>("approve").value_or(std::vector<std::string>{}));
   auto outcome = co_await std::move(changing);
   if (outcome && std::holds_alternative<boundary::kpm::Applied>(*outcome)) notify_after_change(call.app);
   co_return reply_of(outcome);

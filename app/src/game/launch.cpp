@@ -55,8 +55,8 @@ boundary::LaunchOutcome not_started(const LaunchCheck& check, std::string note) 
 }
 
 // The note of a check that did not come out Ready, with its log line.
-boost::asio::awaitable<std::string> blocked_note(const AppState& state, const std::string& game_id,
-                                                 const LaunchCheck& check) {
+boost::asio::awaitable<std::string> blocked_note(const AppState& state, std::string game_id,
+                                                 LaunchCheck check) {
   switch (check.status) {
     case LaunchStatus::ProfileExecutableMissing:
       LOG_WARN(log_target, "launch blocked: profile executable not found on disk (incomplete install)",
@@ -89,8 +89,8 @@ boost::asio::awaitable<bool> read_pause_during_gameplay(const AppState& state) {
 }
 
 boost::asio::awaitable<std::expected<platform::Child, platform::SpawnError>> start_checked_game(
-    const AppState& state, std::string game_id, fs::path install_dir, const LaunchCheck& check,
-    const std::vector<std::string>& args, const orvane_ipc::channel::ChildChannel* channel) {
+    const AppState& state, std::string game_id, fs::path install_dir, LaunchCheck check,
+    std::vector<std::string> args, const orvane_ipc::channel::ChildChannel* channel) {
   // SteamVR: only the maker's game, with a named VR profile, while SteamVR runs.
   std::optional<fs::path> vr_library;
   auto looking = on_blocking_pool(state, [&] { vr_library = steamvr::vr_library_for(install_dir, game_id, check.profile_id); });

@@ -148,7 +148,7 @@ constexpr std::array<CommandSpec, 117> table = {{
     {"kpm_prefs", RunMode::task, inject_app_state, {}},
     {"kpm_project", RunMode::task, inject_app_state, {{"path", K::Text}}},
     {"kpm_project_add", RunMode::task, 0, {{"path", K::Text}}},
-    {"kpm_project_change", RunMode::blocking, inject_handle | inject_app_state, {{"path", K::Text}, {"op", K::ChangeOp}, {"approve", K::TextList}}},
+    {"kpm_project_change", RunMode::blocking, inject_handle | inject_app_state, {{"path", K::Text}, {"op", K::ChangeOp}, {"approve", K::OptTextList}}},
     {"kpm_project_delete", RunMode::blocking, inject_handle | inject_app_state, {{"path", K::Text}, {"confirmName", K::Text}, {"permanent", K::Bool}}},
     {"kpm_project_delete_preview", RunMode::blocking, inject_handle | inject_app_state, {{"path", K::Text}}},
     {"kpm_project_forget", RunMode::task, 0, {{"path", K::Text}}},
@@ -205,7 +205,10 @@ std::optional<std::string> check_as(const records::Value& v) {
 }
 
 // Any JSON (chat_request's variables) may be left out too: absent reads as null.
-bool optional_kind(ArgKind k) { return k == K::OptText || k == K::OptBool || k == K::OptU64 || k == K::Any; }
+// An optional list reads absent or null as empty.
+bool optional_kind(ArgKind k) {
+  return k == K::OptText || k == K::OptBool || k == K::OptU64 || k == K::OptTextList || k == K::Any;
+}
 
 // The reader's description of why `v` is not of kind `k`; nothing when it is.
 std::optional<std::string> check_kind(ArgKind k, const records::Value& v) {
@@ -218,6 +221,7 @@ std::optional<std::string> check_kind(ArgKind k, const records::Value& v) {
     case K::U32: return check_as<std::uint32_t>(v);
     case K::U64: return check_as<std::uint64_t>(v);
     case K::TextList: return check_as<std::vector<std::string>>(v);
+    case K::OptTextList: return check_as<std::optional<std::vector<std::string>>>(v);
     case K::PairList: return check_as<std::vector<TextPair>>(v);
     case K::Any: return std::nullopt;
     case K::Tool: return check_as<boundary::Tool>(v);

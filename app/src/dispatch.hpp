@@ -30,7 +30,7 @@ enum class RunMode {
 
 // The kinds of page parameter values.
 enum class ArgKind {
-  Text, OptText, Bool, OptBool, OptU64, U32, U64, TextList, PairList, Any,
+  Text, OptText, Bool, OptBool, OptU64, U32, U64, TextList, OptTextList, PairList, Any,
   Tool, CustomGameInput, LaunchRequest, LaunchOverrides, ChangeOp, CreateRequest, KpmPrefsUpdate,
   TemplateDefinition, ClearRequest, InstallRequest, AcceleratorPrefsUpdate,
 };

@@ -1,7 +1,8 @@
 // links: orvane_app
 // Feeds arbitrary bytes to Steam's two key-value readers: the binary one of
 // shortcuts.vdf, whose accepted inputs must write back byte for byte, and the
-// text one of registry.vdf. Deep nesting must be refused, never recursed into.
+// text one of registry.vdf, whose accepted trees must read back the same once
+// written. Deep nesting must be refused, never recursed into.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -18,6 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (auto text = platform::parse_text_vdf(bytes)) {
     (void)platform::find_text(*text, {"Registry", "HKCU", "Software", "Valve", "Steam", "SteamPath"});
+    if (platform::parse_text_vdf(platform::write_text_vdf(*text)) != text) std::abort();
   }
   return 0;
 }

@@ -4,20 +4,20 @@
 
 namespace orvane::api {
 
-boost::asio::awaitable<std::expected<boundary::LauncherMeData, ApiError>> launcher_me(const ApiClient& client) {
+boost::asio::awaitable<std::expected<boundary::LauncherMeData, ApiError>> launcher_me(ApiClient client) {
   auto call = client.graphql<boundary::LauncherMeData>(std::string(labels::me), std::string(documents::launcher_me),
                                                        "LauncherMe", boundary::NoVariables{});
   co_return co_await std::move(call);
 }
 
-boost::asio::awaitable<std::expected<boundary::LogoutData, ApiError>> logout(const ApiClient& client) {
+boost::asio::awaitable<std::expected<boundary::LogoutData, ApiError>> logout(ApiClient client) {
   auto call = client.graphql<boundary::LogoutData>(std::string(labels::logout), std::string(documents::logout),
                                                    "Logout", boundary::NoVariables{});
   co_return co_await std::move(call);
 }
 
 boost::asio::awaitable<std::expected<boundary::RedeemLoginCodeData, ApiError>> redeem_login_code(
-    const ApiClient& client, boundary::RedeemLoginCodeVariables variables) {
+    ApiClient client, boundary::RedeemLoginCodeVariables variables) {
   auto call = client.graphql<boundary::RedeemLoginCodeData>(std::string(labels::redeem_login_code),
                                                             std::string(documents::redeem_login_code),
                                                             "RedeemLoginCode", std::move(variables));
@@ -25,7 +25,7 @@ boost::asio::awaitable<std::expected<boundary::RedeemLoginCodeData, ApiError>> r
 }
 
 boost::asio::awaitable<std::expected<boundary::CreateChildSessionData, ApiError>> create_child_session(
-    const ApiClient& client, boundary::CreateChildSessionVariables variables) {
+    ApiClient client, boundary::CreateChildSessionVariables variables) {
   auto call = client.graphql<boundary::CreateChildSessionData>(std::string(labels::create_child_session),
                                                                std::string(documents::create_child_session),
                                                                "CreateChildSession", std::move(variables));
@@ -33,7 +33,7 @@ boost::asio::awaitable<std::expected<boundary::CreateChildSessionData, ApiError>
 }
 
 boost::asio::awaitable<std::expected<boundary::RegisterLauncherSessionData, ApiError>> register_launcher_session(
-    const ApiClient& client, boundary::RegisterLauncherSessionVariables variables) {
+    ApiClient client, boundary::RegisterLauncherSessionVariables variables) {
   auto call = client.graphql<boundary::RegisterLauncherSessionData>(std::string(labels::register_launcher_session),
                                                                     std::string(documents::register_launcher_session),
                                                                     "RegisterLauncherSession", std::move(variables));
@@ -41,7 +41,7 @@ boost::asio::awaitable<std::expected<boundary::RegisterLauncherSessionData, ApiE
 }
 
 boost::asio::awaitable<std::expected<boundary::RedeemEntitlementCodeData, ApiError>> redeem_entitlement_code(
-    const ApiClient& client, boundary::RedeemEntitlementCodeVariables variables) {
+    ApiClient client, boundary::RedeemEntitlementCodeVariables variables) {
   auto call = client.graphql<boundary::RedeemEntitlementCodeData>(std::string(labels::redeem_entitlement_code),
                                                                   std::string(documents::redeem_entitlement_code),
                                                                   "RedeemEntitlementCode", std::move(variables));
@@ -66,7 +66,7 @@ std::string manifest_path(std::string_view game_id, std::string_view branch) {
 }
 
 boost::asio::awaitable<std::expected<std::vector<boundary::LibraryGame>, ApiError>> get_library(
-    const ApiClient& client) {
+    ApiClient client) {
   auto fetching = client.get_text(std::string(labels::library), "/v1/client/library");
   auto body = co_await std::move(fetching);
   if (!body) co_return std::unexpected(std::move(body.error()));
@@ -76,7 +76,7 @@ boost::asio::awaitable<std::expected<std::vector<boundary::LibraryGame>, ApiErro
 }
 
 boost::asio::awaitable<std::expected<std::vector<boundary::ClientBranch>, ApiError>> list_branches(
-    const ApiClient& client, std::string game_id) {
+    ApiClient client, std::string game_id) {
   auto fetching = client.get_text(std::string(labels::branches), branches_path(game_id));
   auto body = co_await std::move(fetching);
   if (!body) co_return std::unexpected(std::move(body.error()));

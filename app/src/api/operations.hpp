@@ -53,17 +53,17 @@ inline constexpr std::string_view manifest = "GET /v1/client/manifest";
 
 // Identity operations. RedeemLoginCode goes out without a token (sign-in); the
 // others with the session token the client was built with.
-boost::asio::awaitable<std::expected<boundary::LauncherMeData, ApiError>> launcher_me(const ApiClient& client);
+boost::asio::awaitable<std::expected<boundary::LauncherMeData, ApiError>> launcher_me(ApiClient client);
 // The reply's `logout` value is never used: null or absent is fine.
-boost::asio::awaitable<std::expected<boundary::LogoutData, ApiError>> logout(const ApiClient& client);
+boost::asio::awaitable<std::expected<boundary::LogoutData, ApiError>> logout(ApiClient client);
 boost::asio::awaitable<std::expected<boundary::RedeemLoginCodeData, ApiError>> redeem_login_code(
-    const ApiClient& client, boundary::RedeemLoginCodeVariables variables);
+    ApiClient client, boundary::RedeemLoginCodeVariables variables);
 boost::asio::awaitable<std::expected<boundary::CreateChildSessionData, ApiError>> create_child_session(
-    const ApiClient& client, boundary::CreateChildSessionVariables variables);
+    ApiClient client, boundary::CreateChildSessionVariables variables);
 boost::asio::awaitable<std::expected<boundary::RegisterLauncherSessionData, ApiError>> register_launcher_session(
-    const ApiClient& client, boundary::RegisterLauncherSessionVariables variables);
+    ApiClient client, boundary::RegisterLauncherSessionVariables variables);
 boost::asio::awaitable<std::expected<boundary::RedeemEntitlementCodeData, ApiError>> redeem_entitlement_code(
-    const ApiClient& client, boundary::RedeemEntitlementCodeVariables variables);
+    ApiClient client, boundary::RedeemEntitlementCodeVariables variables);
 
 // The optional badges or tags of a profile as a plain list: absent gives none,
 // null entries are dropped, the order is kept.
@@ -79,8 +79,8 @@ std::string manifest_path(std::string_view game_id, std::string_view branch);
 
 // REST reads; undecodable bodies fail the whole read with the request's label.
 boost::asio::awaitable<std::expected<std::vector<boundary::LibraryGame>, ApiError>> get_library(
-    const ApiClient& client);
+    ApiClient client);
 boost::asio::awaitable<std::expected<std::vector<boundary::ClientBranch>, ApiError>> list_branches(
-    const ApiClient& client, std::string game_id);
+    ApiClient client, std::string game_id);
 
 }  // namespace orvane::api

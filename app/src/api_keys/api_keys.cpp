@@ -18,11 +18,10 @@ namespace {
 // One GraphQL operation; a refusal of the service comes back as the text the
 // page shows, after map_error has acted on it.
 template <class Data, class Variables>
-boost::asio::awaitable<std::expected<Data, std::string>> send(AppState& state, const api::ApiClient& client,
-                                                              std::string_view label, std::string_view document,
-                                                              std::string_view operation, Variables variables) {
-  auto call = client.graphql<Data>(std::string(label), std::string(document), std::string(operation),
-                                   std::move(variables));
+boost::asio::awaitable<std::expected<Data, std::string>> send(AppState& state, api::ApiClient client,
+                                                              std::string label, std::string document,
+                                                              std::string operation, Variables variables) {
+  auto call = client.graphql<Data>(std::move(label), std::move(document), std::move(operation), std::move(variables));
   auto reply = co_await std::move(call);
   if (!reply) {
     auto mapping = auth::map_error(state, std::move(reply.error()));
@@ -51,7 +50,7 @@ boost::asio::awaitable<std::expected<std::vector<boundary::ApiKeyView>, std::str
   auto signing_in = signed_in_client(state);
   auto client = co_await std::move(signing_in);
   if (!client) co_return std::unexpected(std::move(client.error()));
-  auto sending = send<boundary::ApiKeysListData>(state, *client, labels::list, documents::list, "ApiKeysList",
+  auto sending = send<boundary::ApiKeysListData>(state, *client, std::string(labels::list), std::string(documents::list), "ApiKeysList",
                                                  boundary::NoVariables{});
   auto data = co_await std::move(sending);
   if (!data) co_return std::unexpected(std::move(data.error()));
@@ -82,7 +81,7 @@ boost::asio::awaitable<std::expected<boundary::CreatedApiKey, std::string>> crea
     variables.scopes.emplace_back(word->value);
   }
 
-  auto sending = send<boundary::ApiKeysCreateData>(state, *client, labels::create, documents::create, "ApiKeysCreate",
+  auto sending = send<boundary::ApiKeysCreateData>(state, *client, std::string(labels::create), std::string(documents::create), "ApiKeysCreate",
                                                    std::move(variables));
   auto data = co_await std::move(sending);
   if (!data) co_return std::unexpected(std::move(data.error()));
@@ -97,7 +96,7 @@ boost::asio::awaitable<std::expected<boundary::ApiKeyView, std::string>> revoke_
   auto signing_in = signed_in_client(state);
   auto client = co_await std::move(signing_in);
   if (!client) co_return std::unexpected(std::move(client.error()));
-  auto sending = send<boundary::ApiKeysRevokeData>(state, *client, labels::revoke, documents::revoke, "ApiKeysRevoke",
+  auto sending = send<boundary::ApiKeysRevokeData>(state, *client, std::string(labels::revoke), std::string(documents::revoke), "ApiKeysRevoke",
                                                    boundary::ApiKeysRevokeVariables{std::move(id)});
   auto data = co_await std::move(sending);
   if (!data) co_return std::unexpected(std::move(data.error()));

@@ -96,7 +96,7 @@ boost::asio::awaitable<void> sign_out_session_gone(AppState& state, std::string 
   emit_session_changed(state, *session, reason);
 }
 
-boost::asio::awaitable<bool> sign_out_if_session_gone(AppState& state, const api::ApiError& error) {
+boost::asio::awaitable<bool> sign_out_if_session_gone(AppState& state, api::ApiError error) {
   auto reason = session_gone_reason(error);
   if (!reason) co_return false;
   auto signing_out = sign_out_session_gone(state, std::move(*reason));

@@ -46,7 +46,7 @@ boost::asio::awaitable<void> sign_out_session_gone(AppState& state, std::string 
 // The one rule for a failed service call: signs out when the error says the
 // session is gone, and answers whether it did. Callers that go on as signed
 // out use this; the others use map_error.
-boost::asio::awaitable<bool> sign_out_if_session_gone(AppState& state, const api::ApiError& error);
+boost::asio::awaitable<bool> sign_out_if_session_gone(AppState& state, api::ApiError error);
 // The error's display text, after the sign-out above.
 boost::asio::awaitable<std::string> map_error(AppState& state, api::ApiError error);
 

@@ -45,7 +45,7 @@ runtime::Runtime* runtime_of(const AppState& state) {
 }  // namespace
 
 boost::asio::awaitable<std::expected<void, platform::CredentialError>> save_stored(AppState& state,
-                                                                                  const Session& session) {
+                                                                                  Session session) {
   runtime::Runtime* rt = runtime_of(state);
   if (!rt) co_return save(session);
   auto job = rt->blocking([&session] { return save(session); });

@@ -45,7 +45,7 @@ boost::asio::awaitable<std::optional<std::string>> current_token(AppState& state
 // place when there is none). Callers that hold the session lock keep it
 // across, so the stored entry follows the memory.
 boost::asio::awaitable<std::expected<void, platform::CredentialError>> save_stored(AppState& state,
-                                                                                  const Session& session);
+                                                                                  Session session);
 boost::asio::awaitable<std::expected<void, platform::CredentialError>> clear_stored(AppState& state);
 
 }  // namespace orvane::auth

@@ -120,11 +120,11 @@ boost::asio::awaitable<void> read_frames(std::shared_ptr<Link> link, Clock& cloc
 }
 
 // The next item, or none once `deadline` has passed.
-boost::asio::awaitable<std::optional<FrameResult>> next_before(Link& link, Clock& clock, Clock::time_point deadline) {
+boost::asio::awaitable<std::optional<FrameResult>> next_before(std::shared_ptr<Link> link, Clock& clock, Clock::time_point deadline) {
   for (;;) {
-    if (auto item = link.inbox.pop()) co_return item;
+    if (auto item = link->inbox.pop()) co_return item;
     if (clock.now() >= deadline) co_return std::nullopt;
-    auto arrival = link.inbox.arrival();
+    auto arrival = link->inbox.arrival();
     auto timeout = clock.sleep_until(deadline);
     auto race = std::move(arrival) || std::move(timeout);
     co_await std::move(race);
@@ -136,7 +136,7 @@ std::string close_text(const std::optional<net::ws::CloseInfo>& close) {
 }
 
 // Waits for the server to accept the session: none once it has.
-boost::asio::awaitable<std::optional<SocketEnd>> await_ack(Link& link, Clock& clock) {
+boost::asio::awaitable<std::optional<SocketEnd>> await_ack(std::shared_ptr<Link> link, Clock& clock) {
   const auto deadline = clock.now() + ack_timeout;
   for (;;) {
     auto waiting = next_before(link, clock, deadline);
@@ -157,7 +157,7 @@ boost::asio::awaitable<std::optional<SocketEnd>> await_ack(Link& link, Clock& cl
     const std::string_view type = in ? std::string_view(in->type) : std::string_view();
     if (type == "connection_ack") co_return std::nullopt;
     if (type == "ping") {
-      auto sending = link.ws.send_text(pong_message(nullptr));
+      auto sending = link->ws.send_text(pong_message(nullptr));
       (void)co_await std::move(sending);
       continue;
     }
@@ -387,7 +387,7 @@ boost::asio::awaitable<SocketEnd> run_socket(shell::Shell& app, ChatHub& hub, ru
 
   auto signing_in = link->ws.send_text(init_message(token));
   if (auto sent = co_await std::move(signing_in); !sent) co_return failed("could not sign in: " + sent.error().message());
-  auto acknowledging = await_ack(*link, clock);
+  auto acknowledging = await_ack(link, clock);
   if (auto end = co_await std::move(acknowledging)) co_return *end;
   Session session(app, hub, clock, *link);
   auto running = session.run();

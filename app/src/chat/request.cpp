@@ -50,7 +50,7 @@ Outcome read_reply(std::string_view op, int status, const std::expected<std::str
   return std::unexpected(ChatError::make(codes::other, fmt::format("{}: Tolmek returned no data", op)));
 }
 
-boost::asio::awaitable<Outcome> send(AppState& state, std::string_view op, const records::Value& variables) {
+boost::asio::awaitable<Outcome> send(AppState& state, std::string op, records::Value variables) {
   const std::string launcher_base = state.api_endpoints->get().base_url;
   const auto base = chat_api_base(launcher_base);
   if (!base) co_return std::unexpected(ChatError::make(codes::unavailable, "chat is not available on this endpoint"));

@@ -92,8 +92,8 @@ boost::asio::awaitable<bool> read_pause_during_gameplay(const AppState& state) {
 }
 
 boost::asio::awaitable<std::expected<platform::Child, platform::SpawnError>> start_checked_game(
-    const AppState& state, std::string game_id, fs::path install_dir, const LaunchCheck& check,
-    const std::vector<std::string>& args, const orvane_ipc::channel::ChildChannel* channel) {
+    const AppState& state, std::string game_id, fs::path install_dir, LaunchCheck check,
+    std::vector<std::string> args, const orvane_ipc::channel::ChildChannel* channel) {
   // SteamVR: only the maker's game, with a named VR profile, while SteamVR runs.
   std::optional<fs::path> vr_library;
   auto looking = on_blocking_pool(state, [&] { vr_library = steamvr::vr_library_for(install_dir, game_id, check.profile_id); });

@@ -71,8 +71,8 @@ boost::asio::awaitable<bool> read_pause_during_gameplay(const AppState& state);
 // started client identified to it when the maker's VR profile starts while
 // SteamVR runs.
 boost::asio::awaitable<std::expected<platform::Child, platform::SpawnError>> start_checked_game(
-    const AppState& state, std::string game_id, std::filesystem::path install_dir, const LaunchCheck& check,
-    const std::vector<std::string>& args, const orvane_ipc::channel::ChildChannel* channel);
+    const AppState& state, std::string game_id, std::filesystem::path install_dir, LaunchCheck check,
+    std::vector<std::string> args, const orvane_ipc::channel::ChildChannel* channel);
 
 boost::asio::awaitable<std::expected<boundary::LaunchOutcome, std::string>> launch(shell::Shell& app,
                                                                                   std::shared_ptr<AppState> state,

@@ -40,8 +40,8 @@ boost::asio::awaitable<bool> runs_from(shell::Shell& app, fs::path install_dir) 
   co_return co_await std::move(looking);
 }
 
-boost::asio::awaitable<void> update_first(shell::Shell& app, AppState& state, const std::string& game_id,
-                                          const std::string& display_name) {
+boost::asio::awaitable<void> update_first(shell::Shell& app, AppState& state, std::string game_id,
+                                          std::string display_name) {
   auto checking = update::check_game_update(state, game_id, true);
   auto check = co_await std::move(checking);
   if (!check) {
@@ -97,7 +97,7 @@ boost::asio::awaitable<void> launch_without_session(shell::Shell& app, std::shar
 }
 
 boost::asio::awaitable<void> handle_link(shell::Shell& app, std::shared_ptr<AppState> state,
-                                         const steamvr::LaunchLink& link) {
+                                         steamvr::LaunchLink link) {
   const std::string& game_id = link.game;
   const bool maker_game = game_id == config::builtin::game_id;
   std::optional<std::string> display_name;

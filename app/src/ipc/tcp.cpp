@@ -8,10 +8,13 @@
 
 #include <fmt/format.h>
 
+#include <cerrno>
 #include <memory>
+#include <vector>
 
 #include "app_state.hpp"
 #include "boundary/peer_records.hpp"
+#include "ipc/admission_queue.hpp"
 #include "ipc/attach.hpp"
 #include "logging/logging.hpp"
 #include "orvane-ipc/endpoint.hpp"
@@ -47,24 +50,43 @@ void attach_handoff_game(shell::Shell& app, std::string game_id, platform::Uniqu
   LOG_INFO(log_target, "the game started through Easy Anti-Cheat connected on the session channel", {{"client", id}});
 }
 
-}  // namespace
+// Step 1: the cap on identified peers.
+bool over_peer_cap(AppState& state, const platform::UniqueFd& connection) {
+  if (state.ipc_sessions->peer_count() < max_channel_peers) return false;
+  const std::string peer = peer_address(connection);
+  LOG_WARN(log_target, "refusing a peer: too many connections open", {{"peer", peer}});
+  return true;
+}
 
-void on_peer_connected(shell::Shell& app, platform::UniqueFd connection) {
-  auto state = app.state<AppState>();
-  if (!state) return;
-  if (state->ipc_sessions->peer_count() >= max_channel_peers) {
-    const std::string peer = peer_address(connection);
-    LOG_WARN(log_target, "refusing a peer: too many connections open", {{"peer", peer}});
-    return;
-  }
-  if (auto owner = endpoint::peer_pid(connection.get())) {
-    if (auto game = state->handoffs->take_for(*owner)) {
+void refuse(const platform::UniqueFd& connection, const std::string& e) {
+  const std::string peer = peer_address(connection);
+  LOG_WARN(log_target, "refusing a peer", {{"peer", peer}, {"e", e}});
+}
+
+// A peer that has already closed its end, sending nothing, has nothing left
+// to say; looking for its process would only cost time.
+bool closed_without_a_frame(const platform::UniqueFd& connection) {
+  char c;
+  ssize_t n;
+  do n = ::recv(connection.get(), &c, 1, MSG_PEEK | MSG_DONTWAIT);
+  while (n < 0 && errno == EINTR);
+  return n == 0;
+}
+
+// The steps once the owner is looked up: the hand-off game, or an
+// identified peer of this user and login.
+void admit_owned(shell::Shell& app, AppState& state, platform::UniqueFd connection,
+                 std::expected<std::uint32_t, std::string> owner) {
+  // Peers admitted while this one waited count too.
+  if (over_peer_cap(state, connection)) return;
+  if (owner) {
+    if (auto game = state.handoffs->take_for(*owner)) {
       attach_handoff_game(app, std::move(*game), std::move(connection));
       return;
     }
   }
-
-  auto identified = endpoint::identify_peer(connection.get());
+  auto identified = owner ? endpoint::identify_process(*owner)
+                          : std::expected<orvane_ipc::identity::PeerIdentity, std::string>(std::unexpect, owner.error());
   // A program of another user or login session is refused like one that
   // cannot be identified: it must not reach the window or hold a slot.
   std::optional<std::string> refusal;
@@ -73,8 +95,7 @@ void on_peer_connected(shell::Shell& app, platform::UniqueFd connection) {
   else if (auto mismatch = orvane_ipc::policy::account_mismatch(*identified))
     refusal = std::move(*mismatch);
   if (refusal) {
-    const std::string peer = peer_address(connection);
-    LOG_WARN(log_target, "refusing a peer", {{"peer", peer}, {"e", *refusal}});
+    refuse(connection, *refusal);
     return;
   }
   auto peer = std::make_shared<const orvane_ipc::identity::PeerIdentity>(std::move(*identified));
@@ -103,18 +124,49 @@ void on_peer_connected(shell::Shell& app, platform::UniqueFd connection) {
   std::string label = peer->image_name ? *peer->image_name : fmt::format("pid-{}", peer->pid);
   const auto id = attach_channel(app, std::move(label), peer, std::move(disconnect),
                                  session::fd_source(std::move(reader)), session::fd_sink(std::move(connection)));
-  if (state->peer_access->standing_grant(app, *peer)) {
-    state->ipc_sessions->set_granted(peer->pid, peer->started_at, true);
+  if (state.peer_access->standing_grant(app, *peer)) {
+    state.ipc_sessions->set_granted(peer->pid, peer->started_at, true);
     LOG_INFO(log_target, "peer connected under an existing or standing grant", {{"client", id}, {"pid", peer->pid}});
   }
   app.emit(boundary::peers_changed_event);
+}
+
+}  // namespace
+
+void on_peer_connected(shell::Shell& app, AdmissionQueue& waiting, platform::UniqueFd connection) {
+  auto state = app.state<AppState>();
+  if (!state || over_peer_cap(*state, connection)) return;
+  if (auto refusal = endpoint::address_refusal(connection.get())) {
+    refuse(connection, *refusal);
+    return;
+  }
+  if (closed_without_a_frame(connection)) {
+    refuse(connection, "the peer closed the connection before it could be identified");
+    return;
+  }
+  waiting.push(std::move(connection));
+}
+
+void admit_waiting(shell::Shell& app, AdmissionQueue::Batch batch) {
+  auto state = app.state<AppState>();
+  if (!state) return;
+  std::vector<int> fds;
+  fds.reserve(batch.size());
+  for (const auto& c : batch) fds.push_back(c.get());
+  auto owners = endpoint::peer_pids(fds);
+  for (std::size_t i = 0; i < batch.size(); ++i) admit_owned(app, *state, std::move(batch[i]), std::move(owners[i]));
 }
 
 std::expected<void, std::string> start_session_channel(shell::Shell& app) {
   auto state = app.state<AppState>();
   if (!state) return std::unexpected(std::string("the application state is not registered"));
   endpoint::Endpoint& channel = *state->session_channel;
-  return channel.start(channel.port(), [&app](platform::UniqueFd connection) { on_peer_connected(app, std::move(connection)); });
+  // The queue and its worker live as long as the accept thread's callback.
+  auto waiting = std::make_shared<AdmissionQueue>(
+      [&app](AdmissionQueue::Batch batch) { admit_waiting(app, std::move(batch)); }, max_waiting_connections);
+  return channel.start(channel.port(), [&app, waiting](platform::UniqueFd connection) {
+    on_peer_connected(app, *waiting, std::move(connection));
+  });
 }
 
 void on_channel_closed(shell::Shell& app) {

@@ -9,7 +9,9 @@
 #include <cstddef>
 #include <expected>
 #include <string>
+#include <vector>
 
+#include "ipc/admission_queue.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace shell {
@@ -21,10 +23,20 @@ namespace orvane::ipc {
 // Identified peers connected at once, beyond which connections are refused.
 inline constexpr std::size_t max_channel_peers = 16;
 
-// Admits one accepted connection, on the accept thread: the hand-off game is
-// attached as its game, a peer of this user and login is attached with its
-// identity, anything else is closed before any frame is read.
-void on_peer_connected(shell::Shell& app, platform::UniqueFd connection);
+// Connections waiting to be identified at most; more wait in the backlog.
+inline constexpr std::size_t max_waiting_connections = 256;
+
+// Takes one accepted connection on the accept thread: the cheap refusals
+// (the peer cap, a peer address no owner lookup accepts, a peer that already
+// closed without a frame), then the queue of connections waiting to be
+// identified.
+void on_peer_connected(shell::Shell& app, AdmissionQueue& waiting, platform::UniqueFd connection);
+
+// Admits the waiting connections, on the queue's worker: one look at the
+// kernel's tables for the whole batch; the hand-off game is attached as its
+// game, a peer of this user and login with its identity, anything else is
+// closed before any frame is read.
+void admit_waiting(shell::Shell& app, std::vector<platform::UniqueFd> batch);
 
 // Starts the channel on the endpoint's port; a failure stays visible as the
 // endpoint's last error.

@@ -42,7 +42,7 @@ bool check_registry_override(std::string_view url) {
   return checked && checked->has_value();
 }
 
-boost::asio::awaitable<std::string> registry_url(AppState& state, const LauncherPrefs& prefs) {
+boost::asio::awaitable<std::string> registry_url(AppState& state, LauncherPrefs prefs) {
   const bool dev = co_await dev_mode(state);
   if (dev && prefs.dev_registry_url && check_registry_override(*prefs.dev_registry_url)) {
     co_return std::string(without_trailing_slashes(*prefs.dev_registry_url));

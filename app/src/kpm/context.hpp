@@ -45,7 +45,7 @@ boost::asio::awaitable<std::expected<CommandContext, std::string>> context(AppSt
 // The stored developer override, without its trailing "/", when developer
 // mode is on and check_registry_override accepts it; else the configured
 // registry URL.
-boost::asio::awaitable<std::string> registry_url(AppState& state, const LauncherPrefs& prefs);
+boost::asio::awaitable<std::string> registry_url(AppState& state, LauncherPrefs prefs);
 
 // Trimmed, the text is a URL that net::url::https_or_local_http accepts.
 bool check_registry_override(std::string_view url);

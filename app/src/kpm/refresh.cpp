@@ -51,7 +51,7 @@ std::vector<std::string> project_listing_urls(const LauncherPrefs& prefs) {
   return urls;
 }
 
-boost::asio::awaitable<std::expected<std::size_t, std::string>> refresh_listings(const CommandContext& context) {
+boost::asio::awaitable<std::expected<std::size_t, std::string>> refresh_listings(CommandContext context) {
   auto loading = kpm_core::repo::load_listings(context.ctx, project_listing_urls(context.prefs));
   auto set = co_await std::move(loading);
   if (!set) co_return std::unexpected(set.error().message());

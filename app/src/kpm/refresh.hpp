@@ -32,7 +32,7 @@ std::vector<std::string> project_listing_urls(const LauncherPrefs& prefs);
 
 // Loads every listing (the projects' ones too) and logs the load's warnings;
 // the number of listings the repositories answered (a 304 counts).
-boost::asio::awaitable<std::expected<std::size_t, std::string>> refresh_listings(const CommandContext& context);
+boost::asio::awaitable<std::expected<std::size_t, std::string>> refresh_listings(CommandContext context);
 
 // Never returns; sleeps on AppState::clock.
 boost::asio::awaitable<void> refresh_listings_task(shell::Shell& app);

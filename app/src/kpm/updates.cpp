@@ -31,7 +31,7 @@ std::expected<std::filesystem::path, UpdatesError> peer_project(std::string_view
 }
 
 boost::asio::awaitable<std::expected<UpdatesReport, UpdatesError>> project_updates(AppState& state,
-                                                                                  std::string_view path) {
+                                                                                  std::string path) {
   auto folder = peer_project(path);
   if (!folder) co_return std::unexpected(std::move(folder.error()));
   UpdatesReport report;

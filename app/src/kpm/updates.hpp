@@ -43,7 +43,7 @@ std::expected<std::filesystem::path, UpdatesError> peer_project(std::string_view
 // From the cached listings only (never a request). A project without
 // Packages/kpm-manifest.json has no updates and no `checkedAt`.
 boost::asio::awaitable<std::expected<UpdatesReport, UpdatesError>> project_updates(AppState& state,
-                                                                                  std::string_view path);
+                                                                                  std::string path);
 
 // One row per requested package, in manifest order, when a version newer
 // than the locked one is wanted by its range or is the latest. Withdrawn

@@ -259,7 +259,7 @@ FeedOutcome read_feed(std::string_view body, std::string_view current_version) {
   return out;
 }
 
-boost::asio::awaitable<std::expected<std::optional<LauncherUpdate>, CheckError>> check(const Updater& updater) {
+boost::asio::awaitable<std::expected<std::optional<LauncherUpdate>, CheckError>> check(Updater updater) {
   using Result = std::expected<std::optional<LauncherUpdate>, CheckError>;
   auto made = co_await make_client();
   if (!made) co_return std::unexpected(CheckError{made.error(), false});
@@ -300,7 +300,7 @@ boost::asio::awaitable<std::expected<std::optional<LauncherUpdate>, CheckError>>
   co_return std::unexpected(CheckError{last_error.value_or(std::string(no_valid_release_text)), false});
 }
 
-boost::asio::awaitable<std::expected<std::optional<LauncherUpdate>, std::string>> check_feed(const Updater& updater) {
+boost::asio::awaitable<std::expected<std::optional<LauncherUpdate>, std::string>> check_feed(Updater updater) {
   auto checking = check(updater);
   auto result = co_await std::move(checking);
   if (result) co_return std::move(*result);
@@ -361,7 +361,7 @@ std::expected<void, std::string> verify_update(std::string_view pubkey, const La
 }
 
 boost::asio::awaitable<std::expected<std::vector<std::uint8_t>, std::string>> download_update(
-    const Updater& updater, const LauncherUpdate& update) {
+    Updater updater, LauncherUpdate update) {
   using Bytes = std::vector<std::uint8_t>;
   const UpdaterConfig& config = updater.config();
   LOG_INFO(lib_target, "self-update: downloading launcher update", {{"latest", update.version}});
@@ -521,7 +521,7 @@ boundary::SelfUpdateStatus failed_status(std::string_view current, std::string e
 // ---------------------------------------------------------------------------
 // The commands
 
-boost::asio::awaitable<boundary::SelfUpdateStatus> check_self_update(const UpdaterConfig& config, SelfUpdateState& su) {
+boost::asio::awaitable<boundary::SelfUpdateStatus> check_self_update(UpdaterConfig config, SelfUpdateState& su) {
   const std::string current = config.current_version;
   auto updater = Updater::build(config);
   if (!updater) {
@@ -549,7 +549,7 @@ boost::asio::awaitable<boundary::SelfUpdateStatus> check_self_update(const Updat
 }
 
 boost::asio::awaitable<std::expected<boundary::SelfUpdateStatus, std::string>> download_self_update(
-    const UpdaterConfig& config, SelfUpdateState& su) {
+    UpdaterConfig config, SelfUpdateState& su) {
   using Result = std::expected<boundary::SelfUpdateStatus, std::string>;
   const std::string current = config.current_version;
   auto updater = Updater::build(config);
@@ -589,7 +589,7 @@ boost::asio::awaitable<std::expected<boundary::SelfUpdateStatus, std::string>> d
 }
 
 boost::asio::awaitable<std::expected<ApplyOutcome, std::string>> apply_self_update(
-    const UpdaterConfig& config, SelfUpdateState& su, std::function<bool()> has_launched_game) {
+    UpdaterConfig config, SelfUpdateState& su, std::function<bool()> has_launched_game) {
   using Result = std::expected<ApplyOutcome, std::string>;
   const std::string current = config.current_version;
   if (auto ok = ensure_no_game_session(has_launched_game); !ok) co_return std::unexpected(ok.error());

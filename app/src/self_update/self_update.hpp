@@ -91,14 +91,14 @@ struct FeedOutcome {
 FeedOutcome read_feed(std::string_view body, std::string_view current_version);
 
 // The updater component's check: the feed over every endpoint.
-boost::asio::awaitable<std::expected<std::optional<LauncherUpdate>, CheckError>> check(const Updater& updater);
+boost::asio::awaitable<std::expected<std::optional<LauncherUpdate>, CheckError>> check(Updater updater);
 
 // The check with a feed lacking our platform taken as up to date.
-boost::asio::awaitable<std::expected<std::optional<LauncherUpdate>, std::string>> check_feed(const Updater& updater);
+boost::asio::awaitable<std::expected<std::optional<LauncherUpdate>, std::string>> check_feed(Updater updater);
 
 // The installer bytes, with progress events, checked against the key.
 boost::asio::awaitable<std::expected<std::vector<std::uint8_t>, std::string>> download_update(
-    const Updater& updater, const LauncherUpdate& update);
+    Updater updater, LauncherUpdate update);
 
 // The minisign check of the installer and its signed version.
 std::expected<void, std::string> verify_update(std::string_view pubkey, const LauncherUpdate& update,
@@ -126,11 +126,11 @@ enum class ApplyOutcome {
 };
 
 // The commands, on a given configuration.
-boost::asio::awaitable<boundary::SelfUpdateStatus> check_self_update(const UpdaterConfig& config, SelfUpdateState& su);
+boost::asio::awaitable<boundary::SelfUpdateStatus> check_self_update(UpdaterConfig config, SelfUpdateState& su);
 boost::asio::awaitable<std::expected<boundary::SelfUpdateStatus, std::string>> download_self_update(
-    const UpdaterConfig& config, SelfUpdateState& su);
+    UpdaterConfig config, SelfUpdateState& su);
 boost::asio::awaitable<std::expected<ApplyOutcome, std::string>> apply_self_update(
-    const UpdaterConfig& config, SelfUpdateState& su, std::function<bool()> has_launched_game);
+    UpdaterConfig config, SelfUpdateState& su, std::function<bool()> has_launched_game);
 
 // The configuration of the running launcher: endpoints and key from the
 // application context, arguments from the process, the shell's clean-up

@@ -170,7 +170,7 @@ std::optional<std::string> plain_args(const orvane::CommandSpec& spec) {
       case K::Bool: value = "false"; break;
       case K::U32: case K::U64: value = "1"; break;
       case K::TextList: case K::PairList: value = "[]"; break;
-      case K::OptText: case K::OptBool: case K::OptU64: continue;
+      case K::OptText: case K::OptBool: case K::OptU64: case K::OptTextList: continue;
       default: return std::nullopt;
     }
     if (out.size() > 1) out += ",";

@@ -38,10 +38,6 @@ struct KpmChangeInvoke : ::testing::Test {
 TEST_F(KpmChangeInvoke, AnAppliedAddReportsItsDownload) {
   repos.offer("reg", "com.x", "1.0.0", test_support::PackageRepos::verified, {{"Runtime/X.cs", "class X {}"}});
   test_support::Conversation invoke({ORVANE_INVOKE_BIN});
-  EXPECT_EQ(ask(invoke, 1, "kpm_project_change", args(R"({"kind":"resolve"})", "")),
-            R"({"err":"invalid args `approve` for command `kpm_project_change`: command kpm_project_change )"
-            R"(missing required key approve"})");
-
   const std::string answer = ask(invoke, 2, "kpm_project_change", args(R"({"kind":"add","name":"com.x"})"));
   const records::Value outcome = ok_value(answer);
   ASSERT_TRUE(outcome.is_object()) << answer;
@@ -54,6 +50,26 @@ TEST_F(KpmChangeInvoke, AnAppliedAddReportsItsDownload) {
   for (const auto& line : invoke.lines())
     progress += line.starts_with(R"({"event":"kpm-progress","payload":{"name":"com.x",)") ? 1 : 0;
   EXPECT_GE(progress, 1u) << testing::PrintToString(invoke.lines());
+}
+
+// `approve` absent or null means no approvals; anything but a list of texts
+// is refused, and so is a null inside a creation request.
+TEST_F(KpmChangeInvoke, ApproveAbsentOrNullMeansNoApprovals) {
+  test_support::Conversation invoke({ORVANE_INVOKE_BIN});
+  int id = 10;
+  for (const char* approve : {"", R"(,"approve":null)", R"(,"approve":[])"}) {
+    const records::Value outcome = ok_value(ask(invoke, ++id, "kpm_project_change", args(R"({"kind":"resolve"})", approve)));
+    ASSERT_TRUE(outcome.is_object()) << approve;
+    EXPECT_EQ(records::to_text(*outcome.find("status")).value(), R"("applied")") << approve;
+  }
+  EXPECT_EQ(ask(invoke, 2, "kpm_project_change", args(R"({"kind":"resolve"})", R"(,"approve":"repo:x")")),
+            R"({"err":"invalid args `approve` for command `kpm_project_change`: invalid type: string \"repo:x\", )"
+            R"(expected a sequence"})");
+  const std::string create = fmt::format(R"({{"request":{{"template":"t","parentDir":{},"name":"G","approve":null}}}})",
+                                         records::to_text(env.root().string()).value());
+  EXPECT_EQ(ask(invoke, 3, "kpm_create_project", create),
+            R"({"err":"invalid args `request` for command `kpm_create_project`: invalid type: null, expected a sequence"})");
+  EXPECT_EQ(invoke.finish().exit_code, 0);
 }
 
 }  // namespace

@@ -185,4 +185,19 @@ TEST_F(SessionChannel, SixteenPeersAtMost) {
   EXPECT_EQ(state->ipc_sessions->peer_count(), 16u);
 }
 
+// A burst of connections that close at once is refused without holding up
+// a real peer that connects behind it.
+TEST_F(SessionChannel, ABurstOfShortConnectionsDoesNotHoldUpARealPeer) {
+  ASSERT_TRUE(set_channel(true).ok);
+  constexpr std::size_t burst = 1000;
+  for (std::size_t i = 0; i < burst; ++i) (void)connect_to(port);
+  auto tool = peer_program();
+  expect_served(tool);
+  EXPECT_EQ(state->ipc_sessions->peer_count(), 1u);
+  EXPECT_TRUE(eventually([&] {
+    return logs.find("refusing a peer").size() + logs.find("refusing a peer: too many connections waiting").size() >= burst;
+  }));
+  EXPECT_EQ(logs.find("peer connected to the session channel").size(), 1u);
+}
+
 }  // namespace

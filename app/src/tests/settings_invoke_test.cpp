@@ -259,3 +259,32 @@ TEST_F(SettingsInvoke, ShortcutSwitchesGiveDeletedShortcutsBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// The selected branch and profile keep values of any length: a value longer
+// than a short string's inline buffer once outlived the command's arguments.
+TEST_F(SettingsInvoke, SelectedBranchAndProfileOfAnyLength) {
+  test_support::Conversation invoke({ORVANE_INVOKE_BIN});
+  int id = 0;
+  for (const std::string& value : {std::string("release-9"), std::string(20, 'b'), std::string(1 << 20, 'p')}) {
+    const std::string quoted = records::to_text(value).value();
+    const std::string padded = records::to_text("  " + value + "\t").value();
+    EXPECT_EQ(ask(invoke, ++id, "set_selected_branch", fmt::format(R"({{"appId":"g","branch":{}}})", padded)),
+              fmt::format(R"({{"ok":{}}})", quoted))
+        << value.size();
+    EXPECT_EQ(ask(invoke, ++id, "get_selected_branch", R"({"appId":"g"})"), fmt::format(R"({{"ok":{}}})", quoted));
+    EXPECT_EQ(ask(invoke, ++id, "set_selected_profile", fmt::format(R"({{"appId":"g","profileId":{}}})", padded)),
+              fmt::format(R"({{"ok":{}}})", quoted))
+        << value.size();
+    EXPECT_EQ(ask(invoke, ++id, "get_selected_profile", R"({"appId":"g"})"), fmt::format(R"({{"ok":{}}})", quoted));
+  }
+  const std::string blanks = records::to_text(std::string(20, ' ') + "\n\t").value();
+  EXPECT_EQ(ask(invoke, ++id, "set_selected_branch", fmt::format(R"({{"appId":"g","branch":{}}})", blanks)),
+            R"({"err":"Branch cannot be empty"})");
+  EXPECT_EQ(ask(invoke, ++id, "set_selected_profile", fmt::format(R"({{"appId":"g","profileId":{}}})", blanks)),
+            R"({"err":"Launch profile cannot be empty"})");
+  EXPECT_EQ(invoke.finish().exit_code, 0);
+}
+
+}  // namespace

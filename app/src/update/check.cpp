@@ -35,8 +35,8 @@ bool lists_anything(const fs::path& dir) {
 // The launch choices saved for profiles the offered build no longer has go.
 // A build that lists no profiles at all prunes nothing: the service sending
 // none for a while must not wipe every saved option.
-boost::asio::awaitable<void> prune_launch_choices(AppState& state, const std::string& game_id,
-                                                  const kc::GameConfig& config) {
+boost::asio::awaitable<void> prune_launch_choices(AppState& state, std::string game_id,
+                                                  kc::GameConfig config) {
   std::set<std::string, std::less<>> ids;
   for (const auto& p : config.launch) ids.insert(p.id);
   if (ids.empty()) co_return;
@@ -54,9 +54,9 @@ boost::asio::awaitable<void> prune_launch_choices(AppState& state, const std::st
 // The bytes an update from `installed` would download, or that this
 // platform's files are already the offered ones. Any manifest failure gives
 // the service's download size and caches nothing.
-boost::asio::awaitable<Estimate> estimate(const kc::update::Updater& updater, const std::string& game_id,
-                                          const kc::VersionManifest& manifest, const std::string& branch,
-                                          const std::string& installed, std::uint64_t download_size) {
+boost::asio::awaitable<Estimate> estimate(kc::update::Updater updater, std::string game_id,
+                                          kc::VersionManifest manifest, std::string branch,
+                                          std::string installed, std::uint64_t download_size) {
   auto executor = co_await boost::asio::this_coro::executor;
   auto depots = [&]() -> boost::asio::awaitable<std::expected<std::vector<DecodedDepot>, ErrorChain>> {
     auto http = manifest_http_client(executor);

@@ -63,7 +63,7 @@ std::string panic_text(std::exception_ptr e) {
   }
 }
 
-boost::asio::awaitable<std::string> selected_branch(AppState& state, const std::string& game_id) {
+boost::asio::awaitable<std::string> selected_branch(AppState& state, std::string game_id) {
   const std::string fallback = state.config ? state.config->content.branch : std::string(config::builtin::branch);
   auto lock = state.settings->lock();
   auto settings = co_await std::move(lock);

@@ -54,7 +54,7 @@ std::vector<std::string> header_names(const kc::VersionManifest& m) {
 
 }  // namespace
 
-boost::asio::awaitable<UpdateJobResult> run_update_job(runtime::Runtime& rt, const api::ApiClient& client,
+boost::asio::awaitable<UpdateJobResult> run_update_job(runtime::Runtime& rt, api::ApiClient client,
                                                        UpdateJob job) {
   const std::string dir_text = job.install_dir.string();
   LOG_INFO(log_target, "update: starting", {{"game_id", job.game_id}, {"branch", job.branch}, {"install_dir", dir_text}});

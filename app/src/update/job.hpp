@@ -59,7 +59,7 @@ using UpdateJobResult = std::expected<boundary::InstallOutcome, UpdateJobError>;
 UpdateJobResult run_update_blocking(runtime::Runtime& rt, UpdateJob job);
 // Builds the job's API client, then runs the job.
 boost::asio::awaitable<UpdateJobResult> update_job_task(runtime::Runtime& rt, UpdateJob job);
-boost::asio::awaitable<UpdateJobResult> run_update_job(runtime::Runtime& rt, const api::ApiClient& client,
+boost::asio::awaitable<UpdateJobResult> run_update_job(runtime::Runtime& rt, api::ApiClient client,
                                                        UpdateJob job);
 
 }  // namespace orvane::update

@@ -21,7 +21,7 @@ using Body = std::expected<std::string, ErrorChain>;
 
 // One GET of a presigned manifest URL; the body of a 2xx reply, or the
 // transport, body or status failure as text.
-boost::asio::awaitable<Body> get_body(const net::http::Client& http, const std::string& url) {
+boost::asio::awaitable<Body> get_body(net::http::Client http, std::string url) {
   net::http::Client client = http;  // a handle; copies share the pool
   net::http::Request req;
   req.url = url;
@@ -46,7 +46,7 @@ std::span<const std::uint8_t> bytes_of(const std::string& s) {
 }  // namespace
 
 boost::asio::awaitable<std::expected<kc::VersionManifest, api::ApiError>> fetch_version_manifest(
-    const api::ApiClient& client, std::string game_id, std::string branch, bool fresh) {
+    api::ApiClient client, std::string game_id, std::string branch, bool fresh) {
   const std::string_view label = api::labels::manifest;
   net::http::Headers headers{{"cache-control", fresh ? "no-cache" : "max-age=900"}};
   auto fetching = client.get_text(std::string(label), api::manifest_path(game_id, branch), std::move(headers));
@@ -84,7 +84,7 @@ std::expected<crypto::Key, ErrorChain> decode_depot_kek(const kc::DepotEntry& en
 }
 
 boost::asio::awaitable<std::expected<kc::manifest::DepotManifest, ErrorChain>> load_depot(
-    const net::http::Client& http, const kc::DepotEntry& entry, const crypto::Key& kek) {
+    net::http::Client http, kc::DepotEntry entry, crypto::Key kek) {
   if (!entry.manifest_url) {
     co_return std::unexpected(ErrorChain(fmt::format("depot {}: API did not return manifest_url", entry.depot_id)));
   }
@@ -104,7 +104,7 @@ boost::asio::awaitable<std::expected<kc::manifest::DepotManifest, ErrorChain>> l
 }
 
 boost::asio::awaitable<std::expected<kc::manifest::PatchManifest, kc::DistError>> load_patch_manifest(
-    const net::http::Client& http, const kc::DepotEntry& entry, const crypto::Key& kek) {
+    net::http::Client http, kc::DepotEntry entry, crypto::Key kek) {
   auto load = [&]() -> boost::asio::awaitable<std::expected<kc::manifest::PatchManifest, kc::DistError>> {
     if (!entry.patch_url) co_return std::unexpected(kc::DistError::MissingPatchUrl{entry.depot_id});
     net::http::Client client = http;
@@ -137,7 +137,7 @@ boost::asio::awaitable<std::expected<kc::manifest::PatchManifest, kc::DistError>
 }
 
 boost::asio::awaitable<std::expected<std::vector<DecodedDepot>, ErrorChain>> load_platform_depots(
-    const net::http::Client& http, const kc::VersionManifest& manifest) {
+    net::http::Client http, kc::VersionManifest manifest) {
   std::vector<DecodedDepot> out;
   for (const kc::DepotEntry& entry : manifest.depots) {
     if (!entry.applies_to(this_platform)) continue;

@@ -43,7 +43,7 @@ struct DecodedDepot {
 // GET {base}/v1/client/manifest/{game}?branch={branch}, one attempt, with
 // "cache-control: no-cache" when fresh and "max-age=900" otherwise.
 boost::asio::awaitable<std::expected<kdist_core::VersionManifest, api::ApiError>> fetch_version_manifest(
-    const api::ApiClient& client, std::string game_id, std::string branch, bool fresh);
+    api::ApiClient client, std::string game_id, std::string branch, bool fresh);
 
 // The client depot and patch manifests are fetched with: the launcher's user
 // agent, 10 s to connect, 60 s for a whole request.
@@ -54,20 +54,20 @@ std::expected<kdist_core::crypto::Key, ErrorChain> decode_depot_kek(const kdist_
 
 // Fetches the entry's encrypted depot manifest and decrypts it under the KEK.
 boost::asio::awaitable<std::expected<kdist_core::manifest::DepotManifest, ErrorChain>> load_depot(
-    const net::http::Client& http, const kdist_core::DepotEntry& entry, const kdist_core::crypto::Key& kek);
+    net::http::Client http, kdist_core::DepotEntry entry, kdist_core::crypto::Key kek);
 
 // The same for the patch manifest of an entry with a patch hash; logs the
 // outcome (a failure means the depot goes on without patches).
 boost::asio::awaitable<std::expected<kdist_core::manifest::PatchManifest, kdist_core::DistError>>
-load_patch_manifest(const net::http::Client& http, const kdist_core::DepotEntry& entry,
-                    const kdist_core::crypto::Key& kek);
+load_patch_manifest(net::http::Client http, kdist_core::DepotEntry entry,
+                    kdist_core::crypto::Key kek);
 
 // Every depot of this platform in manifest order: KEK, depot manifest and,
 // where offered and loadable, patch manifest. The first KEK or depot-manifest
 // failure ends the loop; no depot at all is "no depots applied to this
 // platform (Windows)".
 boost::asio::awaitable<std::expected<std::vector<DecodedDepot>, ErrorChain>> load_platform_depots(
-    const net::http::Client& http, const kdist_core::VersionManifest& manifest);
+    net::http::Client http, kdist_core::VersionManifest manifest);
 
 // The installer's records of the depots: their manifests with the chunk key
 // of each KEK, and the patch key when a patch manifest is there.

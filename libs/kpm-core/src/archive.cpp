@@ -565,7 +565,8 @@ std::expected<void, Error> extract(const stdfs::path& archive, const stdfs::path
     auto copied = write_entry(*entry, folder->get(), leaf, target, cap);
     if (!copied) return std::unexpected(std::move(copied.error()));
     total = saturating_add(total, *copied);
-    if (*copied > entry->size || total > max_total_size) {
+    // Fewer bytes than declared lie as much as more do.
+    if (*copied != entry->size || total > max_total_size) {
       ::unlinkat(folder->get(), leaf.c_str(), 0);
       return expands(archive, *entry);
     }
@@ -593,13 +594,15 @@ std::expected<std::optional<std::string>, Error> read_entry_bytes(const stdfs::p
     zip_stat_t st;
     zip_stat_init(&st);
     std::uint64_t declared = max_entry_size;
+    bool exact = false;
     if (zip_stat_index(zip, static_cast<zip_uint64_t>(j), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE) != 0) {
       declared = std::min(st.size, max_entry_size);
+      exact = st.size <= max_entry_size;
     }
     // Never more than the declared size is held in memory.
     ReadResult read = read_limited(file.get(), declared + 1);
     if (read.error) return std::unexpected(Error::io(IoError::other(*read.error), archive));
-    if (read.bytes.size() > declared) {
+    if (read.bytes.size() > declared || (exact && read.bytes.size() != declared)) {
       return std::unexpected(Error::io(IoError::other(std::string(expands_text)), archive));
     }
     return std::move(read.bytes);

@@ -62,17 +62,17 @@ std::expected<void, Error> remove_file(const stdfs::path& path) {
 }
 
 // Writes the gathered chunks and empties the batch.
-boost::asio::awaitable<std::expected<void, Error>> write_batch_on_pool(runtime::Runtime& rt, int fd, std::string& batch,
-                                                                       const stdfs::path& path) {
-  if (batch.empty()) co_return std::expected<void, Error>{};
-  auto job = on_pool(rt, path, [&] { return write_all(fd, batch, path); });
+boost::asio::awaitable<std::expected<void, Error>> write_batch_on_pool(runtime::Runtime& rt, int fd, std::string* batch,
+                                                                       stdfs::path path) {
+  if (batch->empty()) co_return std::expected<void, Error>{};
+  auto job = on_pool(rt, path, [&] { return write_all(fd, *batch, path); });
   auto written = co_await std::move(job);
-  batch.clear();
+  batch->clear();
   co_return written;
 }
 
-boost::asio::awaitable<std::expected<stdfs::path, Error>> attempt(const net::http::Client& client,
-                                                                  runtime::Runtime& rt, const ArchiveDownload& d,
+boost::asio::awaitable<std::expected<stdfs::path, Error>> attempt(net::http::Client client,
+                                                                  runtime::Runtime& rt, ArchiveDownload d,
                                                                   bool may_restart) {
   const stdfs::path& path = d.destination;
   if (path.has_parent_path()) {
@@ -164,7 +164,7 @@ boost::asio::awaitable<std::expected<stdfs::path, Error>> attempt(const net::htt
     auto next = response.next_chunk();
     auto chunk = co_await std::move(next);
     if (!chunk) {
-      auto keeping = write_batch_on_pool(rt, fd.get(), batch, path);  // what arrived stays for the next attempt
+      auto keeping = write_batch_on_pool(rt, fd.get(), &batch, path);  // what arrived stays for the next attempt
       (void)co_await std::move(keeping);
       co_return std::unexpected(Error(Error::Network{registry::url_without_query(d.url), chunk.error().message()}));
     }
@@ -174,13 +174,13 @@ boost::asio::awaitable<std::expected<stdfs::path, Error>> attempt(const net::htt
     batch += bytes;
     partial.done += bytes.size();
     if (batch.size() >= write_batch) {
-      auto writing = write_batch_on_pool(rt, fd.get(), batch, path);
+      auto writing = write_batch_on_pool(rt, fd.get(), &batch, path);
       auto written = co_await std::move(writing);
       if (!written) co_return std::unexpected(std::move(written.error()));
     }
     if (d.progress) d.progress(partial.done, d.expected_size);
   }
-  auto writing = write_batch_on_pool(rt, fd.get(), batch, path);
+  auto writing = write_batch_on_pool(rt, fd.get(), &batch, path);
   auto written = co_await std::move(writing);
   if (!written) co_return std::unexpected(std::move(written.error()));
   auto synced_job = on_pool(rt, path, [&]() -> std::expected<void, Error> {
@@ -203,9 +203,9 @@ boost::asio::awaitable<std::expected<stdfs::path, Error>> attempt(const net::htt
 
 }  // namespace
 
-boost::asio::awaitable<std::expected<stdfs::path, Error>> download_archive(const net::http::Client& client,
+boost::asio::awaitable<std::expected<stdfs::path, Error>> download_archive(net::http::Client client,
                                                                           runtime::Runtime& runtime,
-                                                                          const ArchiveDownload& download) {
+                                                                          ArchiveDownload download) {
   auto running = attempt(client, runtime, download, true);
   co_return co_await std::move(running);
 }

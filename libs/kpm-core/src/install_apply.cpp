@@ -84,7 +84,7 @@ std::expected<void, Error> rename_with_retries(const stdfs::path& from, const st
   return fs::rename_path(from, to);
 }
 
-boost::asio::awaitable<std::expected<InstallReport, Error>> apply(const Context& context, stdfs::path project,
+boost::asio::awaitable<std::expected<InstallReport, Error>> apply(Context context, stdfs::path project,
                                                                   project::ProjectManifest manifest,
                                                                   Resolution resolution, MoveFn move) {
   if (auto prepared = prepare_work_dir(project); !prepared) co_return std::unexpected(std::move(prepared.error()));

@@ -85,11 +85,11 @@ std::expected<void, Error> check_archive(const Job& job, const stdfs::path& arch
   return {};
 }
 
-boost::asio::awaitable<std::expected<stdfs::path, Error>> fetch_one(Fetches& fetches, Job& job) {
-  auto downloading = download::download_archive(fetches.client, fetches.runtime, job.request);
+boost::asio::awaitable<std::expected<stdfs::path, Error>> fetch_one(std::shared_ptr<Fetches> fetches, Job* job) {
+  auto downloading = download::download_archive(fetches->client, fetches->runtime, job->request);
   auto archive = co_await std::move(downloading);
   if (!archive) co_return archive;
-  if (auto checked = check_archive(job, *archive, fetches.keys, job.warnings); !checked) {
+  if (auto checked = check_archive(*job, *archive, fetches->keys, job->warnings); !checked) {
     co_return std::unexpected(std::move(checked.error()));
   }
   co_return archive;
@@ -100,7 +100,7 @@ boost::asio::awaitable<void> fetch_task(std::shared_ptr<Fetches> fetches, Job jo
   try {
     auto waiting = fetches->slots.acquire();
     auto slot = co_await std::move(waiting);
-    auto fetching = fetch_one(*fetches, job);
+    auto fetching = fetch_one(fetches, &job);
     result.emplace(co_await std::move(fetching));
   } catch (const std::exception& e) {
     result.emplace(std::unexpected(Error::message(e.what())));
@@ -137,7 +137,7 @@ HeaderList request_headers(const resolver::ResolvedPackage& package, const Heade
 }
 
 boost::asio::awaitable<std::expected<Fetched, Error>> fetch_archives(
-    const Context& context, std::span<const repo::Listing> listings,
+    Context context, std::vector<repo::Listing> listings,
     std::vector<const resolver::ResolvedPackage*> packages, stdfs::path folder) {
   if (packages.empty()) co_return Fetched{};
   if (context.runtime == nullptr) co_return std::unexpected(Error::message("downloads need the host's runtime"));

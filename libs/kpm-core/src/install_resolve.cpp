@@ -34,9 +34,9 @@ std::string joined(const std::vector<std::string>& urls) {
 
 }  // namespace
 
-boost::asio::awaitable<std::expected<Resolution, Error>> resolve_project(const Context& context,
-                                                                         const std::filesystem::path& project,
-                                                                         const project::ProjectManifest& manifest,
+boost::asio::awaitable<std::expected<Resolution, Error>> resolve_project(Context context,
+                                                                         std::filesystem::path project,
+                                                                         project::ProjectManifest manifest,
                                                                          resolver::ResolveOptions options) {
   auto loading = repo::load_listings(context, manifest.repositories);
   auto loaded = co_await std::move(loading);

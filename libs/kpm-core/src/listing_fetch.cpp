@@ -47,8 +47,8 @@ struct Attempt {
   bool may_fall_back = true;  // false for a 2xx whose listing does not validate
 };
 
-boost::asio::awaitable<Attempt> attempt(const RepoClient& client, const RepoEntry& repository,
-                                        const std::optional<CacheEntry>& cached) {
+boost::asio::awaitable<Attempt> attempt(RepoClient client, RepoEntry repository,
+                                        std::optional<CacheEntry> cached) {
   std::optional<std::string> etag_sent;
   if (cached && cached->etag) etag_sent = cached->etag;
 
@@ -106,8 +106,8 @@ boost::asio::awaitable<Attempt> attempt(const RepoClient& client, const RepoEntr
 
 }  // namespace
 
-boost::asio::awaitable<std::expected<Fetched, Error>> fetch_listing(const RepoClient& client,
-                                                                    const RepoEntry& repository) {
+boost::asio::awaitable<std::expected<Fetched, Error>> fetch_listing(RepoClient client,
+                                                                    RepoEntry repository) {
   const std::optional<CacheEntry> cached = read_cache_entry(client, repository.url);
   if (client.offline) {
     if (!cached) co_return std::unexpected(Error::message(repository.url + ": offline and no cached listing"));

@@ -53,7 +53,7 @@ std::string joined(const std::vector<std::string>& names) {
 
 }  // namespace
 
-boost::asio::awaitable<std::expected<ListingSet, Error>> load_listings(const Context& context,
+boost::asio::awaitable<std::expected<ListingSet, Error>> load_listings(Context context,
                                                                       std::vector<std::string> extra_urls,
                                                                       runtime::CancelToken token) {
   auto executor = co_await boost::asio::this_coro::executor;
@@ -92,7 +92,7 @@ boost::asio::awaitable<std::expected<ListingSet, Error>> load_listings(const Con
   co_return set;
 }
 
-boost::asio::awaitable<std::expected<ListingSet, Error>> load_listings(const Context& context,
+boost::asio::awaitable<std::expected<ListingSet, Error>> load_listings(Context context,
                                                                       std::vector<std::string> extra_urls) {
   auto loading = load_listings(context, std::move(extra_urls), runtime::CancelToken());
   co_return co_await std::move(loading);

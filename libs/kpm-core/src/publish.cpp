@@ -43,7 +43,7 @@ Error io_error(int errnum, const stdfs::path& path) {
 
 // Runs file work on the blocking pool; a lost job is "background task failed".
 template <class F>
-boost::asio::awaitable<std::invoke_result_t<F&>> on_pool(runtime::Runtime& rt, const stdfs::path& path, F fn) {
+boost::asio::awaitable<std::invoke_result_t<F&>> on_pool(runtime::Runtime& rt, stdfs::path path, F fn) {
   using R = std::invoke_result_t<F&>;
   std::optional<R> out;
   try {
@@ -138,17 +138,17 @@ struct Parts {
   std::vector<std::expected<UploadedPart, Error>> results;  // in the order parts end
 };
 
-boost::asio::awaitable<std::expected<UploadedPart, Error>> upload_part(Parts& parts, BeginPublishPart part) {
-  const std::uint64_t offset = (static_cast<std::uint64_t>(part.part_number) - 1) * parts.part_size;
-  const std::uint64_t length = std::min(parts.size - offset, parts.part_size);
-  auto putting = put_with_retry(parts.http, *parts.env.clock, part.url, ArchiveSlice{parts.archive, offset, length},
-                                parts.headers);
+boost::asio::awaitable<std::expected<UploadedPart, Error>> upload_part(std::shared_ptr<Parts> parts, BeginPublishPart part) {
+  const std::uint64_t offset = (static_cast<std::uint64_t>(part.part_number) - 1) * parts->part_size;
+  const std::uint64_t length = std::min(parts->size - offset, parts->part_size);
+  auto putting = put_with_retry(parts->http, *parts->env.clock, part.url, ArchiveSlice{parts->archive, offset, length},
+                                parts->headers);
   auto put = co_await std::move(putting);
   if (!put) co_return std::unexpected(std::move(put.error()));
-  const std::uint64_t now = parts.uploaded.fetch_add(length) + length;
-  if (parts.progress) {
-    std::lock_guard lock(parts.m);
-    parts.progress(now, parts.size);
+  const std::uint64_t now = parts->uploaded.fetch_add(length) + length;
+  if (parts->progress) {
+    std::lock_guard lock(parts->m);
+    parts->progress(now, parts->size);
   }
   if (!*put) co_return std::unexpected(rejected(fmt::format("part {} upload returned no ETag", part.part_number)));
   co_return UploadedPart{part.part_number, std::move(**put)};
@@ -159,7 +159,7 @@ boost::asio::awaitable<void> part_job(std::shared_ptr<Parts> parts, BeginPublish
   try {
     auto waiting = parts->slots.acquire();
     auto slot = co_await std::move(waiting);
-    auto uploading = upload_part(*parts, std::move(part));
+    auto uploading = upload_part(parts, std::move(part));
     result.emplace(co_await std::move(uploading));
   } catch (const std::exception& e) {
     result.emplace(std::unexpected(Error::message(e.what())));
@@ -172,7 +172,7 @@ boost::asio::awaitable<void> part_job(std::shared_ptr<Parts> parts, BeginPublish
 }
 
 boost::asio::awaitable<std::expected<std::vector<UploadedPart>, Error>> upload_multipart(
-    const RegistryClient& client, PublishEnv env, const PublishRequest& request, const BeginPublishUpload& upload,
+    RegistryClient client, PublishEnv env, PublishRequest request, BeginPublishUpload upload,
     std::uint64_t size) {
   const std::vector<BeginPublishPart> listed = upload.parts ? *upload.parts : std::vector<BeginPublishPart>{};
   auto parts = std::make_shared<Parts>(client, env, request, upload, size);
@@ -204,8 +204,8 @@ PublishOutcome outcome_of(PublishRecord record) {
 
 // Everything between a successful BeginPublish and CompletePublish.
 boost::asio::awaitable<std::expected<std::optional<std::vector<UploadedPart>>, Error>> upload(
-    const RegistryClient& client, PublishEnv env, const PublishRequest& request, const BeginPublishUpload& plan,
-    std::uint64_t size, const std::string& digest) {
+    RegistryClient client, PublishEnv env, PublishRequest request, BeginPublishUpload plan,
+    std::uint64_t size, std::string digest) {
   if (auto refusal = check_plan(plan, size)) co_return std::unexpected(std::move(*refusal));
   if (plan.kind == "single") {
     // The body is streamed from the file, so the changed-file check hashes
@@ -232,8 +232,8 @@ boost::asio::awaitable<std::expected<std::optional<std::vector<UploadedPart>>, E
 }  // namespace
 
 boost::asio::awaitable<std::expected<std::optional<std::string>, Error>> put_with_retry(
-    const net::http::Client& client, runtime::Clock& clock, std::string url, ArchiveSlice body,
-    const std::vector<UploadHeader>& headers) {
+    net::http::Client client, runtime::Clock& clock, std::string url, ArchiveSlice body,
+    std::vector<UploadHeader> headers) {
   const std::string shown = url_without_query(url);
   for (unsigned attempt = 1;; ++attempt) {
     platform::UniqueFd fd(::open(body.file.c_str(), O_RDONLY | O_CLOEXEC));
@@ -270,7 +270,7 @@ boost::asio::awaitable<std::expected<std::optional<std::string>, Error>> put_wit
   }
 }
 
-boost::asio::awaitable<std::expected<PublishOutcome, Error>> publish(const RegistryClient& client, PublishEnv env,
+boost::asio::awaitable<std::expected<PublishOutcome, Error>> publish(RegistryClient client, PublishEnv env,
                                                                     PublishRequest request) {
   auto measuring = on_pool(*env.runtime, request.archive, [&] { return archive_size(request.archive); });
   auto size = co_await std::move(measuring);

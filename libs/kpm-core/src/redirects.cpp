@@ -92,7 +92,7 @@ bool usable_location(std::string_view value) {
 namespace repo {
 
 boost::asio::awaitable<std::expected<RedirectedResponse, Error>> get_with_redirects(
-    std::optional<std::string> authorization, const RepoEntry& repository, const net::http::Client& client,
+    std::optional<std::string> authorization, RepoEntry repository, net::http::Client client,
     std::optional<std::string> if_none_match) {
   Loop loop{Kind::listing, repository.url, repository.url, &repository.headers, std::move(authorization),
             std::move(if_none_match), 0};
@@ -105,7 +105,7 @@ boost::asio::awaitable<std::expected<RedirectedResponse, Error>> get_with_redire
 namespace download {
 
 boost::asio::awaitable<std::expected<RedirectedResponse, Error>> send_with_redirects(
-    std::optional<std::string> authorization, const net::http::Client& client, const ArchiveRequest& request,
+    std::optional<std::string> authorization, net::http::Client client, ArchiveRequest request,
     std::uint64_t resume_from) {
   Loop loop{Kind::archive, request.url, request.url, &request.headers, std::move(authorization), std::nullopt,
             resume_from};

@@ -35,7 +35,7 @@ std::expected<RegistryClient, Error> RegistryClient::create(boost::asio::any_io_
   return RegistryClient(std::string(base), std::move(*client), std::move(auth));
 }
 
-boost::asio::awaitable<std::expected<GraphQlReply, Error>> post_graphql(const net::http::Client& client,
+boost::asio::awaitable<std::expected<GraphQlReply, Error>> post_graphql(net::http::Client client,
                                                                         std::string url, std::string body,
                                                                         std::optional<std::string> authorization) {
   net::http::Headers headers;

@@ -169,7 +169,7 @@ std::expected<CreatedProject, Error> lay_down(const stdfs::path& archive,
 
 }  // namespace
 
-boost::asio::awaitable<std::expected<CreatedProject, Error>> create_project(const Context& context,
+boost::asio::awaitable<std::expected<CreatedProject, Error>> create_project(Context context,
                                                                            TemplateSource source, stdfs::path target,
                                                                            CreateOptions options) {
   if (auto free = check_target(target); !free) co_return std::unexpected(std::move(free.error()));

@@ -30,7 +30,7 @@ Headers headers_for(const Context& context, const std::string& listing_url) {
 
 }  // namespace
 
-boost::asio::awaitable<std::expected<FetchedPackage, Error>> fetch_package(const Context& context,
+boost::asio::awaitable<std::expected<FetchedPackage, Error>> fetch_package(Context context,
                                                                           TemplateSource::Package package,
                                                                           std::filesystem::path folder,
                                                                           bool approve) {

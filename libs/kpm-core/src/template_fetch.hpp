@@ -29,7 +29,7 @@ struct FetchedPackage {
 
 // With `approve` an unapproved package only gives the warning "laying down
 // <level> template <name> from <source> without approval".
-boost::asio::awaitable<std::expected<FetchedPackage, errors::Error>> fetch_package(const Context& context,
+boost::asio::awaitable<std::expected<FetchedPackage, errors::Error>> fetch_package(Context context,
                                                                                    TemplateSource::Package package,
                                                                                    std::filesystem::path folder,
                                                                                    bool approve);

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "kpm-core/context.hpp"
 #include "kpm-core/fs.hpp"
 #include "kpm-core/json.hpp"
 #include "kpm-core/project.hpp"
@@ -66,7 +67,7 @@ stdfs::path without_trailing_separator(stdfs::path folder) {
 
 }  // namespace
 
-boost::asio::awaitable<std::expected<archive::PackedArchive, Error>> pack_for_publish(const Context& context,
+boost::asio::awaitable<std::expected<archive::PackedArchive, Error>> pack_for_publish(Context context,
                                                                                      stdfs::path template_folder,
                                                                                      stdfs::path out,
                                                                                      PublishDetails details) {

@@ -411,7 +411,7 @@ TEST(Extract, EntryExpandingPastItsDeclaredSizeIsRemoved) {
   EXPECT_EQ(r.error().message(), "invalid " + big.string() + ":\n  - entry_too_large (huge.bin): " + expected_text);
   EXPECT_FALSE(stdfs::exists(dir / "dest2/huge.bin"));
 
-  // Data shorter than declared is a read failure, and the file goes too.
+  // Stored data shorter than declared is a read failure, and the file goes too.
   auto short_data = file("short.bin", "abc");
   short_data.declared = 10;
   const auto path = zip_fixture::write(dir / "short.zip", {short_data});
@@ -420,6 +420,21 @@ TEST(Extract, EntryExpandingPastItsDeclaredSizeIsRemoved) {
   EXPECT_EQ(shorter.error().kind(), Error::Kind::Io);
   EXPECT_THAT(shorter.error().message(), testing::StartsWith((dir / "dest3/short.bin").string() + ": "));
   EXPECT_FALSE(stdfs::exists(dir / "dest3/short.bin"));
+
+  // A deflated stream that ends before its declared size is refused like
+  // one running past it, extracted or read whole.
+  auto short_deflated = file("short.bin", std::string(1'000'000, 'x'));
+  short_deflated.deflate = true;
+  short_deflated.declared = 2'048'576;
+  const auto deflated_path = zip_fixture::write(dir / "short-deflated.zip", {short_deflated});
+  auto short_stream = archive::extract(deflated_path, dir / "dest4");
+  ASSERT_FALSE(short_stream);
+  EXPECT_EQ(short_stream.error().message(),
+            "invalid " + deflated_path.string() + ":\n  - entry_too_large (short.bin): " + expected_text);
+  EXPECT_FALSE(stdfs::exists(dir / "dest4/short.bin"));
+  auto read = archive::read_entry_text(deflated_path, "short.bin");
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().message(), deflated_path.string() + ": " + expected_text);
 }
 
 TEST(Extract, UnreadableArchives) {

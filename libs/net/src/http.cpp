@@ -881,7 +881,7 @@ CURLcode ssl_ctx_cb(CURL*, void* ssl_ctx, void* userp) {
 } // namespace
 
 asio::awaitable<std::expected<Response, Error>>
-Client::send_once(Method method, const std::string& url, const Headers& headers, std::string body,
+Client::send_once(Method method, std::string url, Headers headers, std::string body,
                   std::shared_ptr<BodySource> source) {
   auto t = std::make_shared<detail::Transfer>(pool_);
   t->easy = curl_easy_init();

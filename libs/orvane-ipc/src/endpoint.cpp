@@ -11,6 +11,7 @@
 #include <cstring>
 #include <system_error>
 #include <utility>
+#include <vector>
 #include <fmt/format.h>
 
 #include "logging/logging.hpp"
@@ -156,27 +157,64 @@ std::optional<std::uint32_t> read_tcp_table(std::uint16_t peer_port, std::uint16
   return static_cast<std::uint32_t>(*owner);
 }
 
-std::expected<std::uint32_t, std::string> peer_pid(int connection) {
-  sockaddr_in remote{}, local{};
-  socklen_t len = sizeof remote;
-  if (::getpeername(connection, reinterpret_cast<sockaddr*>(&remote), &len) != 0)
-    return std::unexpected("the peer has no address: " + system_text(errno));
-  len = sizeof local;
-  if (::getsockname(connection, reinterpret_cast<sockaddr*>(&local), &len) != 0)
-    return std::unexpected("the accepted socket has no local address: " + system_text(errno));
-  const std::uint16_t peer_port = ntohs(remote.sin_port);
-  const auto owner = read_tcp_table(peer_port, ntohs(local.sin_port));
-  if (!owner) return std::unexpected(fmt::format("no process owns the connecting port {}", peer_port));
-  if (*owner == static_cast<std::uint32_t>(::getpid())) return std::unexpected(std::string("the connection is from the launcher itself"));
-  return *owner;
+std::expected<std::uint32_t, std::string> peer_pid(int connection) { return std::move(peer_pids(std::span(&connection, 1)).front()); }
+
+std::vector<std::expected<std::uint32_t, std::string>> peer_pids(std::span<const int> connections) {
+  std::vector<std::expected<std::uint32_t, std::string>> out(connections.size(), std::unexpected(std::string()));
+  std::vector<platform::TcpConnection> wanted;
+  std::vector<std::size_t> asked;  // indexes into `connections` of the rows of `wanted`
+  for (std::size_t i = 0; i < connections.size(); ++i) {
+    sockaddr_in remote{}, local{};
+    socklen_t len = sizeof remote;
+    if (::getpeername(connections[i], reinterpret_cast<sockaddr*>(&remote), &len) != 0) {
+      out[i] = std::unexpected("the peer has no address: " + system_text(errno));
+      continue;
+    }
+    len = sizeof local;
+    if (::getsockname(connections[i], reinterpret_cast<sockaddr*>(&local), &len) != 0) {
+      out[i] = std::unexpected("the accepted socket has no local address: " + system_text(errno));
+      continue;
+    }
+    const std::uint16_t peer_port = ntohs(remote.sin_port);
+    out[i] = std::unexpected(fmt::format("no process owns the connecting port {}", peer_port));
+    // Only a peer on 127.0.0.1 can own a row the table lookup accepts.
+    if (ntohl(remote.sin_addr.s_addr) != loopback) continue;
+    wanted.push_back({{loopback, peer_port}, {loopback, ntohs(local.sin_port)}});
+    asked.push_back(i);
+  }
+  const auto owners = platform::tcp_socket_owners(wanted);
+  const auto self = static_cast<std::uint32_t>(::getpid());
+  for (std::size_t k = 0; k < asked.size(); ++k) {
+    if (!owners[k]) continue;
+    const auto owner = static_cast<std::uint32_t>(*owners[k]);
+    if (owner == self)
+      out[asked[k]] = std::unexpected(std::string("the connection is from the launcher itself"));
+    else
+      out[asked[k]] = owner;
+  }
+  return out;
+}
+
+std::expected<identity::PeerIdentity, std::string> identify_process(std::uint32_t pid) {
+  auto peer = identity::PeerIdentity::of_process(pid);
+  if (!peer) return std::unexpected(fmt::format("process {} could not be identified: {}", pid, peer.error()));
+  return peer;
 }
 
 std::expected<identity::PeerIdentity, std::string> identify_peer(int connection) {
   auto pid = peer_pid(connection);
   if (!pid) return std::unexpected(std::move(pid.error()));
-  auto peer = identity::PeerIdentity::of_process(*pid);
-  if (!peer) return std::unexpected(fmt::format("process {} could not be identified: {}", *pid, peer.error()));
-  return peer;
+  return identify_process(*pid);
+}
+
+std::optional<std::string> address_refusal(int connection) {
+  sockaddr_in remote{};
+  socklen_t len = sizeof remote;
+  if (::getpeername(connection, reinterpret_cast<sockaddr*>(&remote), &len) != 0)
+    return "the peer has no address: " + system_text(errno);
+  if (ntohl(remote.sin_addr.s_addr) != loopback)
+    return fmt::format("no process owns the connecting port {}", ntohs(remote.sin_port));
+  return std::nullopt;
 }
 
 std::optional<std::string> remote_address(int connection) {

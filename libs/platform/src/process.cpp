@@ -18,6 +18,7 @@
 #include <charconv>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <tuple>
@@ -245,34 +246,86 @@ bool still_running(pid_t pid, std::uint64_t start_time) {
   return s->start_time == start_time;
 }
 
-std::optional<pid_t> tcp_socket_owner(TcpEndpoint local, TcpEndpoint remote) {
-  auto table = read_small_file("/proc/net/tcp");
-  if (!table) return std::nullopt;
-  std::set<std::string> inodes;
-  std::istringstream in(*table);
-  std::string line;
-  std::getline(in, line);  // header
-  while (std::getline(in, line)) {
-    std::istringstream l(line);
-    std::string sl, loc, rem, st, queues, timer, retr, uid, timeout, inode;
-    if (!(l >> sl >> loc >> rem >> st >> queues >> timer >> retr >> uid >> timeout >> inode)) continue;
-    auto parse = [](const std::string& text, TcpEndpoint& out) {
-      auto colon = text.find(':');
-      if (colon != 8) return false;
-      std::uint32_t raw = static_cast<std::uint32_t>(std::strtoul(text.substr(0, 8).c_str(), nullptr, 16));
-      out.address = ntohl(raw);  // the kernel prints the address as a native-order word
-      out.port = static_cast<std::uint16_t>(std::strtoul(text.substr(9).c_str(), nullptr, 16));
-      return true;
-    };
-    TcpEndpoint a, b;
-    if (!parse(loc, a) || !parse(rem, b)) continue;
-    if (a.address == local.address && a.port == local.port && b.address == remote.address &&
-        b.port == remote.port && inode != "0") {
-      inodes.insert(fmt::format("socket:[{}]", inode));
+namespace {
+
+// One "address:port" field of /proc/net/tcp: eight hex digits of the address
+// as a native-order word, a colon, four hex digits of the port.
+bool parse_tcp_end(std::string_view text, TcpEndpoint& out) {
+  if (text.size() != 13 || text[8] != ':') return false;
+  std::uint32_t raw = 0;
+  std::uint16_t port = 0;
+  if (std::from_chars(text.data(), text.data() + 8, raw, 16).ec != std::errc()) return false;
+  if (std::from_chars(text.data() + 9, text.data() + 13, port, 16).ec != std::errc()) return false;
+  out.address = ntohl(raw);
+  out.port = port;
+  return true;
+}
+
+// The next field of a table line, skipping blanks.
+std::string_view next_field(std::string_view line, std::size_t& at) {
+  while (at < line.size() && line[at] == ' ') ++at;
+  const std::size_t start = at;
+  while (at < line.size() && line[at] != ' ') ++at;
+  return line.substr(start, at - start);
+}
+
+constexpr std::string_view time_wait = "06";
+
+}  // namespace
+
+std::vector<std::optional<pid_t>> tcp_socket_owners(std::span<const TcpConnection> wanted) {
+  std::vector<std::optional<pid_t>> owners(wanted.size());
+  if (wanted.empty()) return owners;
+  std::string table;
+  {
+    UniqueFd fd(::open("/proc/net/tcp", O_RDONLY | O_CLOEXEC));
+    if (!fd) return owners;
+    std::vector<char> buf(64 * 1024);
+    for (;;) {
+      const ssize_t n = ::read(fd.get(), buf.data(), buf.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return owners;
+      if (n == 0) break;
+      table.append(buf.data(), static_cast<std::size_t>(n));
     }
   }
-  if (inodes.empty()) return std::nullopt;
-  std::set<pid_t> owners;
+  // Only rows whose remote end is one asked for can be ours; a socket in
+  // TIME_WAIT has no owner left. The first matching row decides.
+  std::set<std::uint16_t> remote_ports;
+  for (const auto& w : wanted) remote_ports.insert(w.remote.port);
+  std::map<std::string, std::vector<std::size_t>> inodes;  // "socket:[N]" -> indexes into `wanted`
+  std::vector<bool> matched(wanted.size(), false);
+  std::string_view rest(table);
+  const std::size_t header = rest.find('\n');
+  rest = header == std::string_view::npos ? std::string_view() : rest.substr(header + 1);
+  while (!rest.empty()) {
+    const std::size_t nl = rest.find('\n');
+    const std::string_view line = rest.substr(0, nl);
+    rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+    std::size_t at = 0;
+    (void)next_field(line, at);  // slot
+    const std::string_view local_text = next_field(line, at);
+    const std::string_view remote_text = next_field(line, at);
+    const std::string_view state = next_field(line, at);
+    if (state == time_wait) continue;
+    TcpEndpoint local, remote;
+    if (!parse_tcp_end(remote_text, remote) || !remote_ports.contains(remote.port)) continue;
+    if (!parse_tcp_end(local_text, local)) continue;
+    for (int skip = 0; skip < 5; ++skip) (void)next_field(line, at);  // queues, timer, retransmits, uid, timeout
+    const std::string_view inode = next_field(line, at);
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+      const auto& w = wanted[i];
+      if (matched[i] || w.local.address != local.address || w.local.port != local.port ||
+          w.remote.address != remote.address || w.remote.port != remote.port)
+        continue;
+      matched[i] = true;
+      if (!inode.empty() && inode != "0") inodes[fmt::format("socket:[{}]", inode)].push_back(i);
+    }
+  }
+  if (inodes.empty()) return owners;
+
+  // One walk over every process's descriptors for all the sockets at once.
+  std::vector<std::set<pid_t>> holders(wanted.size());
   for (pid_t pid : all_pids()) {
     fs::path fd_dir = proc_dir(pid) / "fd";
     DIR* d = ::opendir(fd_dir.c_str());
@@ -280,17 +333,23 @@ std::optional<pid_t> tcp_socket_owner(TcpEndpoint local, TcpEndpoint remote) {
     while (auto* e = ::readdir(d)) {
       if (e->d_name[0] == '.') continue;
       char buf[64];
-      ssize_t n = ::readlinkat(::dirfd(d), e->d_name, buf, sizeof buf - 1);
+      const ssize_t n = ::readlinkat(::dirfd(d), e->d_name, buf, sizeof buf - 1);
       if (n <= 0) continue;
-      if (inodes.contains(std::string(buf, static_cast<size_t>(n)))) {
-        owners.insert(pid);
-        break;
-      }
+      auto hit = inodes.find(std::string(buf, static_cast<std::size_t>(n)));
+      if (hit == inodes.end()) continue;
+      for (std::size_t i : hit->second) holders[i].insert(pid);
     }
     ::closedir(d);
   }
-  if (owners.size() != 1) return std::nullopt;
-  return *owners.begin();
+  for (std::size_t i = 0; i < wanted.size(); ++i) {
+    if (holders[i].size() == 1) owners[i] = *holders[i].begin();
+  }
+  return owners;
+}
+
+std::optional<pid_t> tcp_socket_owner(TcpEndpoint local, TcpEndpoint remote) {
+  const TcpConnection one{local, remote};
+  return tcp_socket_owners(std::span(&one, 1)).front();
 }
 
 // ---- spawn ----------------------------------------------------------------

@@ -68,7 +68,16 @@ class Lexer {
       if (c == '"') return {Token::Text, std::move(out)};
       if (c == '\\' && i_ < s_.size()) {
         const char e = s_[i_++];
-        out += e == 'n' ? '\n' : e == 't' ? '\t' : e;
+        switch (e) {
+          case 'n': out += '\n'; break;
+          case 't': out += '\t'; break;
+          case 'r': out += '\r'; break;
+          case '"': out += '"'; break;
+          case '\\': out += '\\'; break;
+          default:  // not an escape Steam writes: the backslash stays
+            out += '\\';
+            out += e;
+        }
         continue;
       }
       out += c;
@@ -114,6 +123,40 @@ std::optional<TextKeyValues> parse_blocks(Lexer& lex) {
   }
 }
 
+void write_quoted(std::string& out, std::string_view text) {
+  out += '"';
+  for (const char c : text) {
+    switch (c) {
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      default: out += c;
+    }
+  }
+  out += '"';
+}
+
+void write_block(std::string& out, const TextKeyValues& items, std::size_t depth) {
+  for (const auto& kv : items) {
+    out.append(depth, '\t');
+    write_quoted(out, kv.key);
+    if (const auto* text = std::get_if<std::string>(&kv.value)) {
+      out += "\t\t";
+      write_quoted(out, *text);
+      out += '\n';
+      continue;
+    }
+    out += '\n';
+    out.append(depth, '\t');
+    out += "{\n";
+    write_block(out, std::get<TextKeyValues>(kv.value), depth + 1);
+    out.append(depth, '\t');
+    out += "}\n";
+  }
+}
+
 constexpr std::string_view steam_key[] = {"Registry", "HKCU", "Software", "Valve", "Steam"};
 
 }  // namespace
@@ -121,6 +164,12 @@ constexpr std::string_view steam_key[] = {"Registry", "HKCU", "Software", "Valve
 std::optional<TextKeyValues> parse_text_vdf(std::string_view text) {
   Lexer lex(text);
   return parse_blocks(lex);
+}
+
+std::string write_text_vdf(const TextKeyValues& root) {
+  std::string out;
+  write_block(out, root, 0);
+  return out;
 }
 
 std::optional<std::string> find_text(const TextKeyValues& root, const std::vector<std::string_view>& path) {

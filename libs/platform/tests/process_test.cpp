@@ -10,7 +10,9 @@
 
 #include <fstream>
 #include <future>
+#include <optional>
 #include <sstream>
+#include <vector>
 #include <fmt/format.h>
 
 #include "test-support/temp_env.hpp"
@@ -249,6 +251,22 @@ TEST(Processes, LoopbackConnectionIsTracedToItsOwner) {
   EXPECT_EQ(platform::tcp_socket_owner(theirs, ours), helper->child.pid);
   EXPECT_EQ(platform::tcp_socket_owner(ours, theirs), ::getpid());
   EXPECT_EQ(platform::tcp_socket_owner({0x7f000001, 1}, ours), std::nullopt);
+
+  // Several at once, in the order asked; a connection its peer has closed
+  // (its end in TIME_WAIT, or gone) has no owner.
+  int gone = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(::connect(gone, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  sockaddr_in gone_end {};
+  len = sizeof gone_end;
+  ::getsockname(gone, reinterpret_cast<sockaddr*>(&gone_end), &len);
+  int gone_accepted = ::accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
+  ASSERT_GE(gone_accepted, 0);
+  ::close(gone);
+  ::close(gone_accepted);
+  const platform::TcpEndpoint closed{0x7f000001, ntohs(gone_end.sin_port)};
+  const std::vector<platform::TcpConnection> asked{{theirs, ours}, {closed, ours}, {ours, theirs}};
+  EXPECT_EQ(platform::tcp_socket_owners(asked),
+            (std::vector<std::optional<pid_t>>{helper->child.pid, std::nullopt, ::getpid()}));
 
   helper->finish();
   ::close(conn);

@@ -42,6 +42,26 @@ TEST(TextVdf, TokensBlocksAndRefusals) {
   EXPECT_TRUE(platform::parse_text_vdf(allowed));
 }
 
+TEST(TextVdf, EscapesReadAndWriteBack) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {R"("a\nb")", "a\nb"},     {R"("a\tb")", "a\tb"},   {R"("a\rb")", "a\rb"},
+      {R"("a\"b")", "a\"b"},     {R"("a\\b")", "a\\b"}, {R"("C:\Games\x")", "C:\\Games\\x"},
+      {R"("end\\")", "end\\"}, {R"("\u00e9")", "\\u00e9"},
+  };
+  for (const auto& [quoted, value] : cases) {
+    const std::string text = "\"k\" " + std::string(quoted);
+    const auto tree = platform::parse_text_vdf(text);
+    ASSERT_TRUE(tree) << quoted;
+    EXPECT_EQ(platform::find_text(*tree, {"k"}), value) << quoted;
+    // Written back, the value reads the same again.
+    const std::string written = platform::write_text_vdf(*tree);
+    EXPECT_EQ(platform::parse_text_vdf(written), tree) << written;
+  }
+  const platform::TextKeyValues nested{{"Steam", platform::TextKeyValues{{"Path", "C:\\a \"b\"\r\n"}}}};
+  EXPECT_EQ(platform::write_text_vdf(nested), "\"Steam\"\n{\n\t\"Path\"\t\t\"C:\\\\a \\\"b\\\"\\r\\n\"\n}\n");
+  EXPECT_EQ(platform::parse_text_vdf(platform::write_text_vdf(nested)), nested);
+}
+
 TEST(SteamRegistry, ValuesAndTheSteamLink) {
   test_support::TempEnv env;
   EXPECT_FALSE(platform::SteamRegistry::steam_path());

@@ -75,20 +75,20 @@ struct WsServer::Impl {
   }
 
   template <typename Stream>
-  asio::awaitable<void> drain(websocket::stream<Stream>& ws, std::shared_ptr<Scripted> conn) {
+  asio::awaitable<void> drain(std::shared_ptr<websocket::stream<Stream>> ws, std::shared_ptr<Scripted> conn) {
     while (!conn->queue.empty()) {
       Out out = std::move(conn->queue.front());
       conn->queue.pop_front();
       if (auto* text = std::get_if<std::string>(&out)) {
-        ws.text(true);
-        auto [ec, n] = co_await ws.async_write(asio::buffer(*text), asio::as_tuple(asio::use_awaitable));
+        ws->text(true);
+        auto [ec, n] = co_await ws->async_write(asio::buffer(*text), asio::as_tuple(asio::use_awaitable));
         if (ec) break;
       } else {
         const auto& c = std::get<CloseOut>(out);
         websocket::close_reason cr;
         cr.code = c.code;
         cr.reason = c.reason;
-        co_await ws.async_close(cr, asio::as_tuple(asio::use_awaitable));
+        co_await ws->async_close(cr, asio::as_tuple(asio::use_awaitable));
         break;
       }
     }
@@ -97,10 +97,12 @@ struct WsServer::Impl {
   }
 
   template <typename Stream>
-  asio::awaitable<void> serve_scripted(websocket::stream<Stream>& ws) {
+  asio::awaitable<void> serve_scripted(std::shared_ptr<websocket::stream<Stream>> ws) {
     auto conn = std::make_shared<Scripted>();
-    conn->start_writer = [this, &ws, weak = std::weak_ptr<Scripted>(conn)] {
-      if (auto c = weak.lock()) asio::co_spawn(io, drain(ws, std::move(c)), asio::detached);
+    conn->start_writer = [this, weak_ws = std::weak_ptr(ws), weak = std::weak_ptr<Scripted>(conn)] {
+      auto c = weak.lock();
+      auto stream = weak_ws.lock();
+      if (c && stream) asio::co_spawn(io, drain(std::move(stream), std::move(c)), asio::detached);
     };
     {
       std::lock_guard lock(m);
@@ -109,9 +111,9 @@ struct WsServer::Impl {
     changed.notify_all();
     for (;;) {
       beast::flat_buffer msg;
-      auto [ec, n] = co_await ws.async_read(msg, asio::as_tuple(asio::use_awaitable));
+      auto [ec, n] = co_await ws->async_read(msg, asio::as_tuple(asio::use_awaitable));
       if (ec) break;
-      if (!ws.got_text()) continue;
+      if (!ws->got_text()) continue;
       std::string text = beast::buffers_to_string(msg.data());
       std::vector<std::string> answers;
       {
@@ -134,10 +136,10 @@ struct WsServer::Impl {
   }
 
   template <typename Stream>
-  asio::awaitable<void> serve_ws(websocket::stream<Stream>& ws) {
+  asio::awaitable<void> serve_ws(std::shared_ptr<websocket::stream<Stream>> ws) {
     beast::flat_buffer buf;
     http::request<http::string_body> req;
-    auto [rec, rn] = co_await http::async_read(ws.next_layer(), buf, req, asio::as_tuple(asio::use_awaitable));
+    auto [rec, rn] = co_await http::async_read(ws->next_layer(), buf, req, asio::as_tuple(asio::use_awaitable));
     if (rec) co_return;
     std::string offer(req[http::field::sec_websocket_protocol]);
     {
@@ -149,7 +151,7 @@ struct WsServer::Impl {
       http::response<http::string_body> res{static_cast<http::status>(opts.refuse_status), 11};
       res.body() = "refused";
       res.prepare_payload();
-      co_await http::async_write(ws.next_layer(), res, asio::as_tuple(asio::use_awaitable));
+      co_await http::async_write(ws->next_layer(), res, asio::as_tuple(asio::use_awaitable));
       co_return;
     }
     std::string chosen;
@@ -160,10 +162,10 @@ struct WsServer::Impl {
       if (chosen.empty() && std::find(opts.subprotocols.begin(), opts.subprotocols.end(), p) != opts.subprotocols.end())
         chosen = p;
     }
-    ws.set_option(websocket::stream_base::decorator([chosen](websocket::response_type& res) {
+    ws->set_option(websocket::stream_base::decorator([chosen](websocket::response_type& res) {
       if (!chosen.empty()) res.set(http::field::sec_websocket_protocol, chosen);
     }));
-    auto [aec] = co_await ws.async_accept(req, asio::as_tuple(asio::use_awaitable));
+    auto [aec] = co_await ws->async_accept(req, asio::as_tuple(asio::use_awaitable));
     if (aec) co_return;
     if (opts.scripted) {
       co_await serve_scripted(ws);
@@ -171,10 +173,10 @@ struct WsServer::Impl {
     }
     for (;;) {
       beast::flat_buffer msg;
-      auto [ec, n] = co_await ws.async_read(msg, asio::as_tuple(asio::use_awaitable));
+      auto [ec, n] = co_await ws->async_read(msg, asio::as_tuple(asio::use_awaitable));
       if (ec) co_return;
       std::string text = beast::buffers_to_string(msg.data());
-      if (ws.got_text() && text.starts_with("close ")) {
+      if (ws->got_text() && text.starts_with("close ")) {
         std::istringstream in(text.substr(6));
         unsigned code = 1000;
         in >> code;
@@ -184,32 +186,32 @@ struct WsServer::Impl {
         websocket::close_reason cr;
         cr.code = static_cast<std::uint16_t>(code);
         cr.reason = reason;
-        co_await ws.async_close(cr, asio::as_tuple(asio::use_awaitable));
+        co_await ws->async_close(cr, asio::as_tuple(asio::use_awaitable));
         // Wait for the client's answer to the close.
         beast::flat_buffer rest;
-        co_await ws.async_read(rest, asio::as_tuple(asio::use_awaitable));
+        co_await ws->async_read(rest, asio::as_tuple(asio::use_awaitable));
         co_return;
       }
-      if (ws.got_text() && text.starts_with("ping ")) {
+      if (ws->got_text() && text.starts_with("ping ")) {
         websocket::ping_data pd(text.substr(5).c_str());
-        co_await ws.async_ping(pd, asio::as_tuple(asio::use_awaitable));
+        co_await ws->async_ping(pd, asio::as_tuple(asio::use_awaitable));
         continue;
       }
-      ws.text(ws.got_text());
-      auto [wec, wn] = co_await ws.async_write(msg.data(), asio::as_tuple(asio::use_awaitable));
+      ws->text(ws->got_text());
+      auto [wec, wn] = co_await ws->async_write(msg.data(), asio::as_tuple(asio::use_awaitable));
       if (wec) co_return;
     }
   }
 
   asio::awaitable<void> session(tcp::socket sock) {
     if (ssl) {
-      websocket::stream<beast::ssl_stream<beast::tcp_stream>> ws(std::move(sock), *ssl);
-      auto [ec] = co_await ws.next_layer().async_handshake(asio::ssl::stream_base::server,
+      auto ws = std::make_shared<websocket::stream<beast::ssl_stream<beast::tcp_stream>>>(std::move(sock), *ssl);
+      auto [ec] = co_await ws->next_layer().async_handshake(asio::ssl::stream_base::server,
                                                            asio::as_tuple(asio::use_awaitable));
       if (ec) co_return;
       co_await serve_ws(ws);
     } else {
-      websocket::stream<beast::tcp_stream> ws(std::move(sock));
+      auto ws = std::make_shared<websocket::stream<beast::tcp_stream>>(std::move(sock));
       co_await serve_ws(ws);
     }
   }

@@ -17,9 +17,9 @@ using SettingsAccess = runtime::Locked<AppState::SettingsRecord>::Access;
 // set_selected_profile and set_selected_branch: the trimmed value stored
 // under the app id as given, and answered as text.
 boost::asio::awaitable<shell::CommandReply> select(AppState& state, std::map<std::string, std::string> Settings::*map,
-                                                   std::string app_id, std::string_view value, std::string_view empty) {
+                                                   std::string app_id, std::string value, std::string empty) {
   const std::string trimmed(records::trim_white_space(value));
-  if (trimmed.empty()) co_return shell::CommandReply::error_text(std::string(empty));
+  if (trimmed.empty()) co_return shell::CommandReply::error_text(std::move(empty));
   auto locking = state.settings->lock();
   auto s = co_await std::move(locking);
   ((*s).*map)[std::move(app_id)] = trimmed;
@@ -89,7 +89,7 @@ Reply set_log_level(Call& call) {
 
 Reply set_selected_profile(Call& call) {
   auto selecting = select(*call.state, &Settings::selected_profiles, call.get<std::string>("appId"),
-                          call.get<std::string>("profileId"), empty_profile_text);
+                          call.get<std::string>("profileId"), std::string(empty_profile_text));
   co_return co_await std::move(selecting);
 }
 
@@ -102,7 +102,7 @@ Reply get_selected_profile(Call& call) {
 
 Reply set_selected_branch(Call& call) {
   auto selecting = select(*call.state, &Settings::selected_branches, call.get<std::string>("appId"),
-                          call.get<std::string>("branch"), empty_branch_text);
+                          call.get<std::string>("branch"), std::string(empty_branch_text));
   co_return co_await std::move(selecting);
 }
 

@@ -57,7 +57,7 @@ std::expected<void, std::string> save_settings(const Settings& s) {
   return {};
 }
 
-boost::asio::awaitable<shell::CommandReply> view_reply(AppState& state, const Settings& locked) {
+boost::asio::awaitable<shell::CommandReply> view_reply(AppState& state, Settings locked) {
   auto locking = state.installed->lock();
   auto installed = co_await std::move(locking);
   boundary::SettingsView view;

@@ -45,7 +45,7 @@ std::expected<void, std::string> save_settings(const Settings& settings);
 
 // The caller holds the settings lock and hands the record in: takes the
 // installed-apps lock and builds the view on the blocking pool.
-boost::asio::awaitable<shell::CommandReply> view_reply(AppState& state, const Settings& locked);
+boost::asio::awaitable<shell::CommandReply> view_reply(AppState& state, Settings locked);
 // The same for bodies already on the blocking pool.
 shell::CommandReply view_reply_blocking(AppState& state, const Settings& locked);
 // get_settings: both locks, in order, then the view.

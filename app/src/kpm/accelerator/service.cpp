@@ -36,10 +36,10 @@ std::expected<void, std::string> judged(std::string_view action, const Outcome& 
 
 }  // namespace
 
-std::optional<std::vector<std::string_view>> service_actions(std::string_view action) {
-  if (action == "start") return std::vector<std::string_view>{"start"};
-  if (action == "stop") return std::vector<std::string_view>{"stop"};
-  if (action == "restart") return std::vector<std::string_view>{"stop", "start"};
+std::optional<std::vector<std::string>> service_actions(std::string_view action) {
+  if (action == "start") return std::vector<std::string>{"start"};
+  if (action == "stop") return std::vector<std::string>{"stop"};
+  if (action == "restart") return std::vector<std::string>{"stop", "start"};
   return std::nullopt;
 }
 
@@ -51,7 +51,7 @@ runtime::Clock& app_clock(const shell::Shell& app) {
 boost::asio::awaitable<std::expected<void, std::string>> service_job(runtime::Runtime& rt, runtime::Clock& clock,
                                                                     std::shared_ptr<platform::ServiceControl> services,
                                                                     std::string name,
-                                                                    std::vector<std::string_view> actions,
+                                                                    std::vector<std::string> actions,
                                                                     std::uint16_t port) {
   for (const std::string_view action : actions) {
     const bool start = action == "start";

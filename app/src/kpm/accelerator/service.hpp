@@ -35,14 +35,14 @@ inline constexpr std::string_view no_service_text = "The Accelerator's Windows s
 inline constexpr std::string_view prompt_dismissed_text = "The administrator prompt was dismissed.";
 
 // "start", "stop", or "stop" then "start" for "restart"; none for another word.
-std::optional<std::vector<std::string_view>> service_actions(std::string_view action);
+std::optional<std::vector<std::string>> service_actions(std::string_view action);
 
 // Runs the actions in order; the first that fails ends the job. The port
 // wait sleeps on the clock; running out of rounds is no failure.
 boost::asio::awaitable<std::expected<void, std::string>> service_job(runtime::Runtime& rt, runtime::Clock& clock,
                                                                     std::shared_ptr<platform::ServiceControl> services,
                                                                     std::string name,
-                                                                    std::vector<std::string_view> actions,
+                                                                    std::vector<std::string> actions,
                                                                     std::uint16_t port);
 
 // The command: the service found on this machine, the action, the change

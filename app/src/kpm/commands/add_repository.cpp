@@ -30,7 +30,7 @@ using PlainTextNames = std::vector<std::string>;
 
 // Fails with the text of the fetch or of the listing's validation; a cached
 // copy stands in for a repository that cannot be reached.
-boost::asio::awaitable<std::expected<kpm_core::repo::Listing, std::string>> fetch(const kpm_core::Context& ctx,
+boost::asio::awaitable<std::expected<kpm_core::repo::Listing, std::string>> fetch(kpm_core::Context ctx,
                                                                                  std::string url,
                                                                                  std::vector<HeaderPair> headers) {
   auto executor = co_await boost::asio::this_coro::executor;

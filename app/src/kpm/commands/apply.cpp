@@ -86,7 +86,7 @@ std::expected<boundary::kpm::PendingApproval, std::string> pending_approval_of(
 namespace detail {
 
 asio::awaitable<std::expected<void, std::string>> run_on_pool_loop(
-    const kpm_core::Context& context, std::move_only_function<asio::awaitable<void>()> task) {
+    kpm_core::Context context, std::move_only_function<asio::awaitable<void>()> task) {
   if (context.runtime == nullptr) co_return std::unexpected(std::string("the project step has no runtime to run on"));
   std::expected<void, std::string> result;
   try {
@@ -100,8 +100,8 @@ asio::awaitable<std::expected<void, std::string>> run_on_pool_loop(
 
 }  // namespace detail
 
-asio::awaitable<std::expected<ChangeOutcome, std::string>> apply_plan(const kpm_core::Context& context,
-                                                                      const std::filesystem::path& project,
+asio::awaitable<std::expected<ChangeOutcome, std::string>> apply_plan(kpm_core::Context context,
+                                                                      std::filesystem::path project,
                                                                       PlanInput input) {
   auto resolving = kpm_core::install::resolve_project(context, project, input.manifest, std::move(input.options));
   auto resolved = co_await std::move(resolving);
@@ -141,8 +141,8 @@ asio::awaitable<std::expected<ChangeOutcome, std::string>> apply_plan(const kpm_
   co_return ChangeOutcome(std::move(applied));
 }
 
-asio::awaitable<std::expected<bool, std::string>> probe_approvals(const kpm_core::Context& context,
-                                                                  const std::filesystem::path& project,
+asio::awaitable<std::expected<bool, std::string>> probe_approvals(kpm_core::Context context,
+                                                                  std::filesystem::path project,
                                                                   PlanInput input) {
   auto resolving = kpm_core::install::resolve_project(context, project, input.manifest, std::move(input.options));
   auto resolved = co_await std::move(resolving);
@@ -151,7 +151,7 @@ asio::awaitable<std::expected<bool, std::string>> probe_approvals(const kpm_core
 }
 
 asio::awaitable<std::expected<kpm_core::templates::CreatedProject, kpm_core::errors::Error>> create_from_template_step(
-    const kpm_core::Context& context, const std::filesystem::path& project, CreateStepInput input) {
+    kpm_core::Context context, std::filesystem::path project, CreateStepInput input) {
   auto creating = kpm_core::templates::create_project(context, std::move(input.source), project,
                                                       std::move(input.options));
   co_return co_await std::move(creating);

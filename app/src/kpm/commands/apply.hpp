@@ -56,16 +56,16 @@ std::expected<boundary::kpm::PendingApproval, std::string> pending_approval_of(
 // Resolves; "needsApproval" (one item per key) writes nothing. Otherwise the
 // pin is undone, the resolution installed, and "applied" reports it.
 boost::asio::awaitable<std::expected<boundary::kpm::ChangeOutcome, std::string>> apply_plan(
-    const kpm_core::Context& context, const std::filesystem::path& project, PlanInput input);
+    kpm_core::Context context, std::filesystem::path project, PlanInput input);
 
 // Resolves only: true when nothing needs approval.
-boost::asio::awaitable<std::expected<bool, std::string>> probe_approvals(const kpm_core::Context& context,
-                                                                         const std::filesystem::path& project,
+boost::asio::awaitable<std::expected<bool, std::string>> probe_approvals(kpm_core::Context context,
+                                                                         std::filesystem::path project,
                                                                          PlanInput input);
 
 // The creation of a project from a template, its result unchanged.
 boost::asio::awaitable<std::expected<kpm_core::templates::CreatedProject, kpm_core::errors::Error>>
-create_from_template_step(const kpm_core::Context& context, const std::filesystem::path& project,
+create_from_template_step(kpm_core::Context context, std::filesystem::path project,
                           CreateStepInput input);
 
 namespace detail {
@@ -74,13 +74,13 @@ namespace detail {
 // throws, a loop that cannot be made and a pool job that fails give their
 // text.
 boost::asio::awaitable<std::expected<void, std::string>> run_on_pool_loop(
-    const kpm_core::Context& context, std::move_only_function<boost::asio::awaitable<void>()> task);
+    kpm_core::Context context, std::move_only_function<boost::asio::awaitable<void>()> task);
 
 template <class R, class Step, class Input>
-boost::asio::awaitable<void> run_into(std::optional<R>& out, Step step, kpm_core::Context context,
+boost::asio::awaitable<void> run_into(std::optional<R>* out, Step step, kpm_core::Context context,
                                       std::filesystem::path project, Input input) {
   auto running = step(context, project, std::move(input));
-  out.emplace(co_await std::move(running));
+  out->emplace(co_await std::move(running));
 }
 
 template <class A>
@@ -96,7 +96,7 @@ struct awaited<boost::asio::awaitable<T>> {
 // `context.runtime`. The step's own result comes back unchanged; the runner's
 // failure is the error.
 template <class Step, class Input>
-auto run_on_own_runtime(const kpm_core::Context& context, const std::filesystem::path& project, Step step,
+auto run_on_own_runtime(kpm_core::Context context, std::filesystem::path project, Step step,
                         Input input)
     -> boost::asio::awaitable<std::expected<
         typename detail::awaited<std::invoke_result_t<Step&, const kpm_core::Context&, const std::filesystem::path&,
@@ -107,7 +107,7 @@ auto run_on_own_runtime(const kpm_core::Context& context, const std::filesystem:
   std::optional<R> out;
   auto running = detail::run_on_pool_loop(
       context, [&out, step, ctx = context, dir = project, in = std::move(input)]() mutable {
-        return detail::run_into<R>(out, step, std::move(ctx), std::move(dir), std::move(in));
+        return detail::run_into<R>(&out, step, std::move(ctx), std::move(dir), std::move(in));
       });
   auto ran = co_await std::move(running);
   if (!ran) co_return std::unexpected(std::move(ran.error()));

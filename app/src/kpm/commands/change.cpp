@@ -42,7 +42,7 @@ std::optional<std::string> given(const std::optional<std::string>& text) {
 
 // File work of the repair on the shared pool, when there is one.
 template <class F>
-asio::awaitable<std::invoke_result_t<F&>> on_pool(const kpm_core::Context& ctx, F fn) {
+asio::awaitable<std::invoke_result_t<F&>> on_pool(kpm_core::Context ctx, F fn) {
   if (ctx.runtime == nullptr) co_return fn();
   auto pooled = ctx.runtime->blocking(std::move(fn));
   co_return co_await std::move(pooled);
@@ -50,7 +50,7 @@ asio::awaitable<std::invoke_result_t<F&>> on_pool(const kpm_core::Context& ctx, 
 
 // The add request's desired state, or the answer that ends the command early.
 asio::awaitable<std::expected<std::variant<PlanInput, ChangeOutcome>, std::string>> prepare_add(
-    const CommandContext& cc, ProjectManifest manifest, const boundary::kpm::Add& add) {
+    CommandContext cc, ProjectManifest manifest, boundary::kpm::Add add) {
   if (!kpm_core::manifest::is_safe_name(add.name)) {
     co_return std::unexpected(fmt::format("`{}` is not a package name", add.name));
   }
@@ -102,14 +102,14 @@ asio::awaitable<std::expected<std::variant<PlanInput, ChangeOutcome>, std::strin
   co_return input;
 }
 
-asio::awaitable<Change> apply_change(const CommandContext& cc, const stdfs::path& project, PlanInput input) {
+asio::awaitable<Change> apply_change(CommandContext cc, stdfs::path project, PlanInput input) {
   auto running = run_on_own_runtime(cc.ctx, project, &apply_plan, std::move(input));
   co_return flatten(co_await std::move(running));
 }
 
 // Sets the locked packages aside unless something needs approval, applies,
 // then drops them after "applied" and otherwise puts them back.
-asio::awaitable<Change> repair(const CommandContext& cc, const stdfs::path& project, ProjectManifest manifest) {
+asio::awaitable<Change> repair(CommandContext cc, stdfs::path project, ProjectManifest manifest) {
   PlanInput input{plan_request(cc, PlanMode::Repair), std::move(manifest), std::nullopt};
   auto probing = run_on_own_runtime(cc.ctx, project, &probe_approvals, input);
   auto approved = flatten(co_await std::move(probing));
@@ -227,7 +227,8 @@ asio::awaitable<Change> project_change(AppState& state, shell::Shell* app, std::
 
 asio::awaitable<std::optional<shell::CommandReply>> kpm_project_change(Call& call) {
   auto changing = project_change(*call.state, &call.app, call.get<std::string>("path"),
-                                 call.get<boundary::kpm::ChangeOp>("op"), call.get<std::vector<std::string>>("approve"));
+                                 call.get<boundary::kpm::ChangeOp>("op"),
+                                 call.get<std::optional<std::vector<std::string>>>("approve").value_or(std::vector<std::string>{}));
   auto outcome = co_await std::move(changing);
   if (outcome && std::holds_alternative<boundary::kpm::Applied>(*outcome)) notify_after_change(call.app);
   co_return reply_of(outcome);

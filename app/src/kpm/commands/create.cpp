@@ -30,14 +30,14 @@ using Creation = std::expected<CreateProjectResult, std::string>;
 
 // A template package named without a version gets the newest one offered;
 // nothing offered leaves it to the creation.
-asio::awaitable<std::expected<void, std::string>> choose_version(const kpm_core::Context& ctx, TemplateSource& source) {
+asio::awaitable<std::expected<TemplateSource, std::string>> choose_version(kpm_core::Context ctx, TemplateSource source) {
   auto* package = std::get_if<TemplateSource::Package>(&source.value);
-  if (package == nullptr || package->version) co_return std::expected<void, std::string>{};
+  if (package == nullptr || package->version) co_return source;
   auto loading = kpm_core::repo::load_listings(ctx, {});
   auto loaded = co_await std::move(loading);
   if (!loaded) co_return std::unexpected(loaded.error().message());
   if (auto latest = latest_offered_version(*loaded, package->name)) package->version = std::move(latest->first);
-  co_return std::expected<void, std::string>{};
+  co_return source;
 }
 
 }  // namespace
@@ -66,10 +66,11 @@ asio::awaitable<Creation> create_project(AppState& state, shell::Shell* app, bou
     co_return std::unexpected(std::move(recorded.error()));
   }
 
-  TemplateSource source =
-      kpm_core::templates::locate_definition(request.template_id, kpm_core::config::templates_dir(cc.ctx.home));
-  auto choosing = choose_version(cc.ctx, source);
-  if (auto chosen = co_await std::move(choosing); !chosen) co_return std::unexpected(std::move(chosen.error()));
+  auto choosing = choose_version(
+      cc.ctx, kpm_core::templates::locate_definition(request.template_id, kpm_core::config::templates_dir(cc.ctx.home)));
+  auto chosen = co_await std::move(choosing);
+  if (!chosen) co_return std::unexpected(std::move(chosen.error()));
+  TemplateSource source = std::move(*chosen);
 
   kpm_core::templates::CreateOptions options;
   if (request.unity && !records::trim_white_space(*request.unity).empty()) options.unity = request.unity;

@@ -94,11 +94,11 @@ std::expected<std::filesystem::path, std::string> template_dir(const kpm_core::C
   return kpm_core::config::templates_dir(ctx.home) / std::string(id);
 }
 
-boost::asio::awaitable<std::expected<PublishResult, std::string>> publish(const kpm_core::Context& ctx,
-                                                                          const std::string& manifest_text,
+boost::asio::awaitable<std::expected<PublishResult, std::string>> publish(kpm_core::Context ctx,
+                                                                          std::string manifest_text,
                                                                           std::vector<std::string> warnings,
-                                                                          const RegistryAuth& auth,
-                                                                          const std::filesystem::path& archive) {
+                                                                          RegistryAuth auth,
+                                                                          std::filesystem::path archive) {
   auto manifest = kpm_core::manifest::read_package_json(manifest_text);
   if (!manifest) co_return std::unexpected(manifest.error().message());
   auto inspected = kpm_core::archive::inspect(archive, kpm_core::archive::Expected{manifest->name, manifest->version},

@@ -45,8 +45,8 @@ std::expected<std::filesystem::path, std::string> template_dir(const kpm_core::C
 // against it, the publication run; reasons come back in `reasons` and again
 // after the packing warnings.
 boost::asio::awaitable<std::expected<boundary::kpm::PublishResult, std::string>> publish(
-    const kpm_core::Context& ctx, const std::string& manifest_text, std::vector<std::string> warnings,
-    const RegistryAuth& auth, const std::filesystem::path& archive);
+    kpm_core::Context ctx, std::string manifest_text, std::vector<std::string> warnings,
+    RegistryAuth auth, std::filesystem::path archive);
 
 boost::asio::awaitable<std::expected<boundary::kpm::PublishResult, std::string>> publish_package(
     AppState& state, std::filesystem::path dir);

@@ -86,23 +86,23 @@ boost::asio::awaitable<void> run_chunk(ChunkJob job, std::shared_ptr<ChunkSlot> 
   slot->ready.add_permits(1);
 }
 
-boost::asio::awaitable<Result> chunk_road(FileJob& job, const std::filesystem::path& target,
+boost::asio::awaitable<Result> chunk_road(FileJob* job, std::filesystem::path target,
                                           std::optional<std::vector<bool>> reuse) {
-  const auto& w = *job.work;
+  const auto& w = *job->work;
   const auto& e = w.entry;
   const std::string& path = e.path;
   if (auto made = make_parent(target); !made) co_return made;
   const auto part = part_path_of(target);
   const std::size_t n = e.chunks.size();
-  job.progress->on_file_started(path, e.size, n);
+  job->progress->on_file_started(path, e.size, n);
 
   // The first chunk's window permit is taken before the part file is opened,
   // so files waiting for the window hold no descriptors.
   auto make_slot = [&]() -> boost::asio::awaitable<std::shared_ptr<ChunkSlot>> {
     auto slot = std::make_shared<ChunkSlot>();
-    if (job.chunk_window) {
-      slot->window = job.chunk_window;
-      auto acquire = job.chunk_window->acquire(1);
+    if (job->chunk_window) {
+      slot->window = job->chunk_window;
+      auto acquire = job->chunk_window->acquire(1);
       slot->window_permit = co_await std::move(acquire);
     }
     co_return slot;
@@ -140,14 +140,14 @@ boost::asio::awaitable<Result> chunk_road(FileJob& job, const std::filesystem::p
     cj.check_part_file = check_part;
     cj.reuse = reuse && i < reuse->size() && (*reuse)[i];
     cj.depot_id = w.depot_id;
-    cj.cdn = job.cdn;
-    cj.pause = job.pause;
-    cj.io_permits = job.chunk_io_permits;
-    cj.runtime = job.runtime;
+    cj.cdn = job->cdn;
+    cj.pause = job->pause;
+    cj.io_permits = job->chunk_io_permits;
+    cj.runtime = job->runtime;
     // Each chunk task on its own strand: its download races a pause timer,
     // and the two halves of that race must not run on two threads at once
     // (the cancellation of one would touch the other's timer concurrently).
-    slot->strand.emplace(boost::asio::make_strand(job.runtime->executor()));
+    slot->strand.emplace(boost::asio::make_strand(job->runtime->executor()));
     boost::asio::co_spawn(*slot->strand, run_chunk(std::move(cj), slot),
                           boost::asio::bind_cancellation_slot(slot->cancel.slot(), boost::asio::detached));
   };
@@ -160,11 +160,11 @@ boost::asio::awaitable<Result> chunk_road(FileJob& job, const std::filesystem::p
       // Never wait for the window while an earlier chunk of ours is done:
       // only take a permit when one is free, except for the head chunk.
       std::shared_ptr<ChunkSlot> slot;
-      if (job.chunk_window && slots.size() > 0) {
-        auto got = job.chunk_window->try_acquire(1);
+      if (job->chunk_window && slots.size() > 0) {
+        auto got = job->chunk_window->try_acquire(1);
         if (!got) break;
         slot = std::make_shared<ChunkSlot>();
-        slot->window = job.chunk_window;
+        slot->window = job->chunk_window;
         slot->window_permit = std::move(*got);
       } else {
         auto made = make_slot();
@@ -186,7 +186,7 @@ boost::asio::awaitable<Result> chunk_road(FileJob& job, const std::filesystem::p
     auto& r = *slot->result;
     if (!r) co_return std::unexpected(r.error());  // later chunks are dropped with their slots
     hasher.update(r->bytes);
-    job.progress->on_chunk(path, r->bytes.size(), r->source);
+    job->progress->on_chunk(path, r->bytes.size(), r->source);
     chunk_buffers::give(std::move(r->bytes));
     slot->result.reset();
   }
@@ -200,7 +200,7 @@ boost::asio::awaitable<Result> chunk_road(FileJob& job, const std::filesystem::p
   part_file.reset();
   installed.reset();
   if (auto ec = replace_file(part, target)) co_return std::unexpected(io_error(ec));
-  job.progress->on_file_completed(path);
+  job->progress->on_file_completed(path);
   if (e.permissions) {
     if (auto ro = apply_readonly(target, e.permissions); !ro) co_return ro;
   }
@@ -256,25 +256,25 @@ class PartFileSink final : public PatchSink {
 };
 
 // Some(result) when the patch road ended the task; none to fall back to chunks.
-boost::asio::awaitable<std::optional<Result>> patch_road(FileJob& job, const std::filesystem::path& target) {
-  const auto& w = *job.work;
+boost::asio::awaitable<std::optional<Result>> patch_road(FileJob* job, std::filesystem::path target) {
+  const auto& w = *job->work;
   const auto& e = w.entry;
   const auto& p = *w.patch;
-  job.progress->on_patch_started(e.path, p.stored_size, e.size);
+  job->progress->on_patch_started(e.path, p.stored_size, e.size);
   std::optional<DistError> failure;
   std::size_t delta_len = 0;
   try {
-    auto fetch = job.cdn->fetch_delta(w.depot_id, p, w.patch_kek);
+    auto fetch = job->cdn->fetch_delta(w.depot_id, p, w.patch_kek);
     auto delta = co_await std::move(fetch);
     if (!delta) {
       failure = delta.error();
     } else {
       delta_len = delta->size();
-      auto acquire = job.patch_permits->acquire(1);
+      auto acquire = job->patch_permits->acquire(1);
       runtime::Permit permit = co_await std::move(acquire);
       PatchApplyJob pj{p.algorithm, {},         std::move(*delta), e.size, p.to_hash.digest(),
-                       e.path,      target,     job.pause,         job.progress, target};
-      auto run = job.runtime->blocking([pj = std::move(pj)]() mutable { return apply_patch_blocking(std::move(pj)); });
+                       e.path,      target,     job->pause,         job->progress, target};
+      auto run = job->runtime->blocking([pj = std::move(pj)]() mutable { return apply_patch_blocking(std::move(pj)); });
       auto applied = co_await std::move(run);
       if (!applied) failure = applied.error();
     }
@@ -283,11 +283,11 @@ boost::asio::awaitable<std::optional<Result>> patch_road(FileJob& job, const std
   } catch (const std::exception& ex) {
     failure = DistError::io(std::make_error_code(std::errc::io_error), ex.what());
   }
-  job.memory_permit.release();
+  job->memory_permit.release();
   if (!failure) {
     const std::uint64_t delta_bytes = p.stored_size != 0 ? p.stored_size : delta_len;
-    job.progress->on_file_patched(e.path, delta_bytes, e.size);
-    job.progress->on_file_completed(e.path);
+    job->progress->on_file_patched(e.path, delta_bytes, e.size);
+    job->progress->on_file_completed(e.path);
     LOG_INFO(kTarget, "update: patched",
              {{"path", e.path}, {"delta_bytes", p.stored_size}, {"file_bytes", e.size}});
     if (e.permissions) {
@@ -394,7 +394,7 @@ boost::asio::awaitable<std::expected<void, DistError>> update_file_task(FileJob 
   switch (job.outcome.kind) {
     case VerifyOutcome::Kind::PatchBase:
       if (w.patch) {
-        auto road = patch_road(job, target);
+        auto road = patch_road(&job, target);
         auto done = co_await std::move(road);
         if (done) co_return std::move(*done);
       }
@@ -406,14 +406,14 @@ boost::asio::awaitable<std::expected<void, DistError>> update_file_task(FileJob 
                  {{"path", e.path}});
       }
       auto flags = std::move(job.outcome.chunk_flags);
-      auto road = chunk_road(job, target, std::move(flags));
+      auto road = chunk_road(&job, target, std::move(flags));
       co_return co_await std::move(road);
     }
     default:
       break;
   }
   job.memory_permit.release();
-  auto road = chunk_road(job, target, std::nullopt);
+  auto road = chunk_road(&job, target, std::nullopt);
   co_return co_await std::move(road);
 }
 

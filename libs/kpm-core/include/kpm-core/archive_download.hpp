@@ -44,6 +44,6 @@ struct ArchiveDownload {
 // blocking pool. After any failure but a final mismatch the destination keeps
 // what it held, so the next call resumes.
 boost::asio::awaitable<std::expected<std::filesystem::path, errors::Error>> download_archive(
-    const net::http::Client& client, runtime::Runtime& runtime, const ArchiveDownload& download);
+    net::http::Client client, runtime::Runtime& runtime, ArchiveDownload download);
 
 }  // namespace kpm_core::download

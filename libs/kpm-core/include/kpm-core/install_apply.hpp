@@ -46,7 +46,7 @@ std::expected<void, errors::Error> rename_with_retries(const std::filesystem::pa
 // Applies the resolution to the project and saves the manifest with the new
 // lock and `resolvedAgainst`. The caller has settled approvals and holds the
 // project lock; neither is checked here. Downloads need `context.runtime`.
-boost::asio::awaitable<std::expected<InstallReport, errors::Error>> apply(const Context& context,
+boost::asio::awaitable<std::expected<InstallReport, errors::Error>> apply(Context context,
                                                                           std::filesystem::path project,
                                                                           project::ProjectManifest manifest,
                                                                           Resolution resolution,

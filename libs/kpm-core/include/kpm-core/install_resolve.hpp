@@ -36,7 +36,7 @@ struct Resolution {
 // the editor version unless the options give one, resolves the manifest's
 // requests against its lock, and gathers what needs approval.
 boost::asio::awaitable<std::expected<Resolution, errors::Error>> resolve_project(
-    const Context& context, const std::filesystem::path& project, const project::ProjectManifest& manifest,
+    Context context, std::filesystem::path project, project::ProjectManifest manifest,
     resolver::ResolveOptions options);
 
 }  // namespace kpm_core::install

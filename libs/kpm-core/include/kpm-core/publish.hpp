@@ -69,10 +69,10 @@ struct ArchiveSlice {
 // One upload with its retries: at most 4 attempts, transport failures and 5xx
 // retried after 1, 2 and 4 s. Success carries the ETag when it is usable.
 boost::asio::awaitable<std::expected<std::optional<std::string>, errors::Error>> put_with_retry(
-    const net::http::Client& client, runtime::Clock& clock, std::string url, ArchiveSlice body,
-    const std::vector<UploadHeader>& headers);
+    net::http::Client client, runtime::Clock& clock, std::string url, ArchiveSlice body,
+    std::vector<UploadHeader> headers);
 
-boost::asio::awaitable<std::expected<PublishOutcome, errors::Error>> publish(const RegistryClient& client,
+boost::asio::awaitable<std::expected<PublishOutcome, errors::Error>> publish(RegistryClient client,
                                                                             PublishEnv env, PublishRequest request);
 
 }  // namespace kpm_core::registry

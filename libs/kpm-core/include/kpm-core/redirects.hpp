@@ -36,7 +36,7 @@ namespace kpm_core::repo {
 // A listing: 304 is never followed; If-None-Match on every hop; unauthorized
 // only for a 401 from the starting origin. Messages name the repository URL.
 boost::asio::awaitable<std::expected<RedirectedResponse, errors::Error>> get_with_redirects(
-    std::optional<std::string> authorization, const RepoEntry& repository, const net::http::Client& client,
+    std::optional<std::string> authorization, RepoEntry repository, net::http::Client client,
     std::optional<std::string> if_none_match);
 
 }  // namespace kpm_core::repo
@@ -53,7 +53,7 @@ struct ArchiveRequest {
 // when resume_from is not 0; unauthorized for any final 401. Messages show the
 // current URL without its query.
 boost::asio::awaitable<std::expected<RedirectedResponse, errors::Error>> send_with_redirects(
-    std::optional<std::string> authorization, const net::http::Client& client, const ArchiveRequest& request,
+    std::optional<std::string> authorization, net::http::Client client, ArchiveRequest request,
     std::uint64_t resume_from);
 
 }  // namespace kpm_core::download

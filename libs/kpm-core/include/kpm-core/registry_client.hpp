@@ -35,7 +35,7 @@ struct GraphQlReply {
 // the Authorization value when one is given. Transport failures, and an
 // Authorization value that cannot be sent, are `Network` errors about the URL.
 boost::asio::awaitable<std::expected<GraphQlReply, errors::Error>> post_graphql(
-    const net::http::Client& client, std::string url, std::string body, std::optional<std::string> authorization);
+    net::http::Client client, std::string url, std::string body, std::optional<std::string> authorization);
 
 // The data, or the `Http` error "no data in the GraphQL response".
 template <class Data>
@@ -76,7 +76,7 @@ class RegistryClient {
   // (a named object, not a temporary).
   template <class Operation>
   boost::asio::awaitable<std::expected<typename Operation::Data, errors::Error>> execute(
-      const Operation& operation) const {
+      Operation operation) const {
     auto sending = send(request_body(operation));
     auto reply = co_await std::move(sending);
     if (!reply) co_return std::unexpected(std::move(reply.error()));

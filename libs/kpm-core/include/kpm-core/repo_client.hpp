@@ -51,7 +51,7 @@ std::optional<CacheEntry> read_cache_entry(const RepoClient& client, std::string
 // whose 2xx body is validated and cached, and a cached copy standing in, with
 // a warning, for any failure but an invalid listing.
 boost::asio::awaitable<std::expected<std::pair<Listing, std::vector<std::string>>, errors::Error>> fetch_listing(
-    const RepoClient& client, const RepoEntry& repository);
+    RepoClient client, RepoEntry repository);
 
 // Every repository of the context (the extra URLs after the registry) fetched
 // at once, gathered in repository order; a repository that fails is only a
@@ -59,8 +59,8 @@ boost::asio::awaitable<std::expected<std::pair<Listing, std::vector<std::string>
 // then ends with runtime::Cancelled). Fails only when no HTTP client can be
 // built.
 boost::asio::awaitable<std::expected<ListingSet, errors::Error>> load_listings(
-    const Context& context, std::vector<std::string> extra_urls);
+    Context context, std::vector<std::string> extra_urls);
 boost::asio::awaitable<std::expected<ListingSet, errors::Error>> load_listings(
-    const Context& context, std::vector<std::string> extra_urls, runtime::CancelToken token);
+    Context context, std::vector<std::string> extra_urls, runtime::CancelToken token);
 
 }  // namespace kpm_core::repo

@@ -46,7 +46,7 @@ struct CreatedProject {
 // is removed however the job ends; a job that fails after unpacking leaves
 // the target as far as it got. File work runs on the calling thread; the
 // download needs `context.runtime`.
-boost::asio::awaitable<std::expected<CreatedProject, errors::Error>> create_project(const Context& context,
+boost::asio::awaitable<std::expected<CreatedProject, errors::Error>> create_project(Context context,
                                                                                     TemplateSource source,
                                                                                     std::filesystem::path target,
                                                                                     CreateOptions options);

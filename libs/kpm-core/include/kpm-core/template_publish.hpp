@@ -29,6 +29,6 @@ struct PublishDetails {
 // template folder; an unapproved base package does not stop the job, a
 // template that queues `.unitypackage` files does.
 boost::asio::awaitable<std::expected<archive::PackedArchive, errors::Error>> pack_for_publish(
-    const Context& context, std::filesystem::path template_folder, std::filesystem::path out, PublishDetails details);
+    Context context, std::filesystem::path template_folder, std::filesystem::path out, PublishDetails details);
 
 }  // namespace kpm_core::templates

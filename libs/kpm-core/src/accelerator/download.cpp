@@ -48,8 +48,8 @@ bool is_download_host(std::string_view url, std::string_view host) {
 }
 
 boost::asio::awaitable<std::expected<stdfs::path, Error>> download_installer(runtime::Runtime& rt,
-                                                                           const InstallerSource& source,
-                                                                           const stdfs::path& folder,
+                                                                           InstallerSource source,
+                                                                           stdfs::path folder,
                                                                            DownloadProgress progress) {
   const std::string& url = source.url;
   if (!is_download_host(url, source.host)) {

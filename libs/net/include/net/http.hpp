@@ -148,7 +148,7 @@ private:
   boost::asio::awaitable<std::expected<FullResponse, Error>> fetch_impl(Request request,
                                                                        std::size_t limit);
   boost::asio::awaitable<std::expected<Response, Error>>
-  send_once(Method method, const std::string& url, const Headers& headers, std::string body,
+  send_once(Method method, std::string url, Headers headers, std::string body,
             std::shared_ptr<BodySource> source);
   std::shared_ptr<detail::Pool> pool_;
 };

@@ -18,8 +18,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "orvane-ipc/identity.hpp"
 #include "platform/unique_fd.hpp"
@@ -86,8 +88,16 @@ void accept_loop(platform::UniqueFd listener, std::shared_ptr<std::atomic<bool>>
 // address: ...", "no process owns the connecting port N", "the connection
 // is from the launcher itself".
 std::expected<std::uint32_t, std::string> peer_pid(int connection);
+// The owners of several connections, in order, with one read of the table.
+std::vector<std::expected<std::uint32_t, std::string>> peer_pids(std::span<const int> connections);
 // Its identity; "process N could not be identified: ..." when unreadable.
 std::expected<identity::PeerIdentity, std::string> identify_peer(int connection);
+// The identity of an owner found before.
+std::expected<identity::PeerIdentity, std::string> identify_process(std::uint32_t pid);
+// What refuses a connection before any process is looked at: the peer has
+// no address, or one no owner lookup can accept (not 127.0.0.1); none when
+// it may be identified.
+std::optional<std::string> address_refusal(int connection);
 // The owner of that socket, from the kernel's table of IPv4 connections.
 std::optional<std::uint32_t> read_tcp_table(std::uint16_t peer_port, std::uint16_t local_port);
 // "host:port" of the other end, for log lines.

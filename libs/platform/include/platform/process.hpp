@@ -13,6 +13,7 @@
 #include <string_view>
 #include <thread>
 #include <utility>
+#include <span>
 #include <vector>
 
 namespace platform {
@@ -72,6 +73,14 @@ struct TcpEndpoint {
   std::uint16_t port = 0;
 };
 std::optional<pid_t> tcp_socket_owner(TcpEndpoint local, TcpEndpoint remote);
+// The owners of several sockets with one read of the table and one walk of
+// the descriptors; rows in TIME_WAIT and rows whose remote end is none of
+// those asked for are skipped. One answer per socket asked for, in order.
+struct TcpConnection {
+  TcpEndpoint local;
+  TcpEndpoint remote;
+};
+std::vector<std::optional<pid_t>> tcp_socket_owners(std::span<const TcpConnection> wanted);
 
 // ---- Starting programs ----------------------------------------------------
 

@@ -29,6 +29,11 @@ inline constexpr std::size_t max_text_vdf_depth = 32;
 // its value.
 std::optional<TextKeyValues> parse_text_vdf(std::string_view text);
 
+// The text form Steam writes: every token quoted, blocks on their own lines
+// indented by tabs, and the escapes \n, \t, \r, \" and \\ that the reader
+// decodes (any other backslash is read as it stands).
+std::string write_text_vdf(const TextKeyValues& root);
+
 // The first key along the path (names compared ignoring ASCII case) holding
 // a text; none when a step is missing or not of the expected kind.
 std::optional<std::string> find_text(const TextKeyValues& root, const std::vector<std::string_view>& path);

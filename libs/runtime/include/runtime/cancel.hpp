@@ -75,10 +75,10 @@ boost::asio::awaitable<T> cancellable(CancelToken token, boost::asio::awaitable<
     co_await std::move(run);
   } else {
     std::optional<T> out;
-    auto store = [](boost::asio::awaitable<T> o, std::optional<T>& dst) -> boost::asio::awaitable<void> {
+    auto store = [](boost::asio::awaitable<T> o, std::optional<T>* dst) -> boost::asio::awaitable<void> {
       auto v = co_await std::move(o);
-      dst.emplace(std::move(v));
-    }(std::move(op), out);
+      dst->emplace(std::move(v));
+    }(std::move(op), &out);
     auto run = detail::run_cancellable(std::move(token), std::move(store));
     co_await std::move(run);
     co_return std::move(*out);

@@ -72,10 +72,10 @@ class Runtime {
       block_on_void(std::move(task));
     } else {
       std::optional<T> out;
-      block_on_void([](boost::asio::awaitable<T> t, std::optional<T>& dst) -> boost::asio::awaitable<void> {
+      block_on_void([](boost::asio::awaitable<T> t, std::optional<T>* dst) -> boost::asio::awaitable<void> {
         auto v = co_await std::move(t);
-        dst.emplace(std::move(v));
-      }(std::move(task), out));
+        dst->emplace(std::move(v));
+      }(std::move(task), &out));
       return std::move(*out);
     }
   }

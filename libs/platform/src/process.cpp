@@ -54,33 +54,12 @@ std::optional<fs::path> read_link(const fs::path& p) {
 
 fs::path proc_dir(pid_t pid) { return fs::path("/proc") / std::to_string(pid); }
 
-struct StatFields {
-  char state = '?';
-  pid_t ppid = 0;
-  std::uint64_t start_time = 0;
-  std::string comm;
-};
-
-std::expected<StatFields, int> read_stat(pid_t pid) {
+std::expected<ProcStat, int> read_stat(pid_t pid) {
   auto text = read_small_file(proc_dir(pid) / "stat");
   if (!text) return std::unexpected(errno ? errno : ESRCH);
-  auto open = text->find('(');
-  auto close = text->rfind(')');
-  if (open == std::string::npos || close == std::string::npos || close < open) {
-    return std::unexpected(EINVAL);
-  }
-  StatFields f;
-  f.comm = text->substr(open + 1, close - open - 1);
-  std::istringstream rest(text->substr(close + 1));
-  std::vector<std::string> fields;
-  std::string tok;
-  while (rest >> tok) fields.push_back(tok);
-  // fields[0] is field 3 (state); start time is field 22.
-  if (fields.size() < 20) return std::unexpected(EINVAL);
-  f.state = fields[0].empty() ? '?' : fields[0][0];
-  f.ppid = static_cast<pid_t>(std::strtol(fields[1].c_str(), nullptr, 10));
-  f.start_time = std::strtoull(fields[19].c_str(), nullptr, 10);
-  return f;
+  auto fields = parse_proc_stat(*text);
+  if (!fields) return std::unexpected(EINVAL);
+  return std::move(*fields);
 }
 
 // Real and effective uid from the "Uid:" line of /proc/PID/status.
@@ -133,6 +112,55 @@ std::string exe_name(pid_t pid, const std::string& comm) {
 }
 
 }  // namespace
+
+std::optional<ProcStat> parse_proc_stat(std::string_view text) {
+  // The name may hold blanks and parentheses: it ends at the last ')'.
+  auto open = text.find('(');
+  auto close = text.rfind(')');
+  if (open == std::string_view::npos || close == std::string_view::npos || close < open) return std::nullopt;
+  ProcStat f;
+  f.comm = std::string(text.substr(open + 1, close - open - 1));
+  std::istringstream rest{std::string(text.substr(close + 1))};
+  std::vector<std::string> fields;
+  std::string tok;
+  while (rest >> tok) fields.push_back(tok);
+  // fields[0] is field 3 (state); start time is field 22.
+  if (fields.size() < 20) return std::nullopt;
+  f.state = fields[0].empty() ? '?' : fields[0][0];
+  f.ppid = static_cast<pid_t>(std::strtol(fields[1].c_str(), nullptr, 10));
+  f.start_time = std::strtoull(fields[19].c_str(), nullptr, 10);
+  return f;
+}
+
+std::vector<std::string> split_command_line(std::string_view text) {
+  std::vector<std::string> args;
+  size_t start = 0;
+  while (start < text.size()) {
+    auto end = text.find('\0', start);
+    if (end == std::string_view::npos) end = text.size();
+    args.emplace_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return args;
+}
+
+std::optional<TcpRow> parse_tcp_row(std::string_view line) {
+  std::istringstream l{std::string(line)};
+  std::string sl, loc, rem, st, queues, timer, retr, uid, timeout, inode;
+  if (!(l >> sl >> loc >> rem >> st >> queues >> timer >> retr >> uid >> timeout >> inode)) return std::nullopt;
+  auto parse = [](const std::string& text, TcpEndpoint& out) {
+    auto colon = text.find(':');
+    if (colon != 8) return false;
+    std::uint32_t raw = static_cast<std::uint32_t>(std::strtoul(text.substr(0, 8).c_str(), nullptr, 16));
+    out.address = ntohl(raw);  // the kernel prints the address as a native-order word
+    out.port = static_cast<std::uint16_t>(std::strtoul(text.substr(9).c_str(), nullptr, 16));
+    return true;
+  };
+  TcpRow row;
+  if (!parse(loc, row.local) || !parse(rem, row.remote)) return std::nullopt;
+  row.inode = std::move(inode);
+  return row;
+}
 
 LoginSession login_session_of(pid_t pid) {
   const fs::path file = proc_dir(pid) / "sessionid";
@@ -187,15 +215,7 @@ std::expected<ProcessInfo, std::string> inspect_process(pid_t pid) {
                   : s->comm;
   info.comm = s->comm;
   if (auto cmd = read_small_file(proc_dir(pid) / "cmdline"); cmd && !cmd->empty()) {
-    std::vector<std::string> args;
-    size_t start = 0;
-    while (start < cmd->size()) {
-      auto end = cmd->find('\0', start);
-      if (end == std::string::npos) end = cmd->size();
-      args.push_back(cmd->substr(start, end - start));
-      start = end + 1;
-    }
-    info.command_line = std::move(args);
+    info.command_line = split_command_line(*cmd);
   }
   info.cwd = read_link(proc_dir(pid) / "cwd");
   std::tie(info.uid, info.effective_uid) = read_uids(pid);
@@ -253,22 +273,11 @@ std::optional<pid_t> tcp_socket_owner(TcpEndpoint local, TcpEndpoint remote) {
   std::string line;
   std::getline(in, line);  // header
   while (std::getline(in, line)) {
-    std::istringstream l(line);
-    std::string sl, loc, rem, st, queues, timer, retr, uid, timeout, inode;
-    if (!(l >> sl >> loc >> rem >> st >> queues >> timer >> retr >> uid >> timeout >> inode)) continue;
-    auto parse = [](const std::string& text, TcpEndpoint& out) {
-      auto colon = text.find(':');
-      if (colon != 8) return false;
-      std::uint32_t raw = static_cast<std::uint32_t>(std::strtoul(text.substr(0, 8).c_str(), nullptr, 16));
-      out.address = ntohl(raw);  // the kernel prints the address as a native-order word
-      out.port = static_cast<std::uint16_t>(std::strtoul(text.substr(9).c_str(), nullptr, 16));
-      return true;
-    };
-    TcpEndpoint a, b;
-    if (!parse(loc, a) || !parse(rem, b)) continue;
-    if (a.address == local.address && a.port == local.port && b.address == remote.address &&
-        b.port == remote.port && inode != "0") {
-      inodes.insert(fmt::format("socket:[{}]", inode));
+    auto row = parse_tcp_row(line);
+    if (!row) continue;
+    if (row->local.address == local.address && row->local.port == local.port &&
+        row->remote.address == remote.address && row->remote.port == remote.port && row->inode != "0") {
+      inodes.insert(fmt::format("socket:[{}]", row->inode));
     }
   }
   if (inodes.empty()) return std::nullopt;

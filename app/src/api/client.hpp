@@ -49,13 +49,19 @@ class ApiClient {
     auto posting = post_graphql(op, std::move(*body));
     std::expected<std::string, ApiError> reply = co_await std::move(posting);
     if (!reply) co_return std::unexpected(std::move(reply.error()));
-    auto envelope = records::from_text<boundary::GraphqlResponse<Data>>(*reply);
-    if (!envelope) co_return std::unexpected(decode_error(op, envelope.error().message()));
+    co_return read_graphql_reply<Data>(op, *reply);
+  }
+
+  // The `data` of one GraphQL reply body, or the failure as an ApiError.
+  template <class Data>
+  static std::expected<Data, ApiError> read_graphql_reply(std::string_view op, std::string_view body) {
+    auto envelope = records::from_text<boundary::GraphqlResponse<Data>>(body);
+    if (!envelope) return std::unexpected(decode_error(op, envelope.error().message()));
     if (envelope->errors && !envelope->errors->empty()) {
-      co_return std::unexpected(ApiError::from_graphql_errors(op, std::move(*envelope->errors)));
+      return std::unexpected(ApiError::from_graphql_errors(op, std::move(*envelope->errors)));
     }
-    if (!envelope->data) co_return std::unexpected(ApiError::other(op + ": the api returned no data"));
-    co_return std::move(*envelope->data);
+    if (!envelope->data) return std::unexpected(ApiError::other(std::string(op) + ": the api returned no data"));
+    return std::move(*envelope->data);
   }
 
   // GET {base}{path} with the bearer token and any further `headers`: the body

@@ -25,29 +25,11 @@ using Outcome = std::expected<records::Value, ChatError>;
 
 ChatError unreachable() { return ChatError::make(codes::unavailable, "could not reach Tolmek"); }
 
-// The reply's status and body as the answer.
-Outcome read_reply(std::string_view op, int status, const std::expected<std::string, net::Error>& body) {
-  std::expected<records::Value, std::string> json = std::unexpected(std::string());
-  if (body) {
-    auto parsed = records::parse(*body);
-    if (parsed) json = std::move(*parsed);
-    else json = std::unexpected(parsed.error().message());
-  } else {
-    json = std::unexpected(body.error().message());
-  }
-  if (!json) {
-    LOG_WARN(log_target, "chat response was not json", {{"op", op}, {"status", status}, {"error", json.error()}});
-    return std::unexpected(
-        ChatError::make(codes::unavailable, fmt::format("Tolmek answered {}", api::status_text(status))));
-  }
-  if (const records::Value* errors = json->find("errors"); errors && errors->is_array() && !errors->as_array().empty()) {
-    ChatError e = ChatError::from_graphql(errors->as_array().front());
-    LOG_INFO(log_target, "chat request refused", {{"op", op}, {"code", e.code}, {"reason", e.reason.value_or("")}});
-    return std::unexpected(std::move(e));
-  }
-  if (status == 401) return std::unexpected(ChatError::make(codes::unauthenticated, "the session was refused"));
-  if (const records::Value* data = json->find("data"); data && !data->is_null()) return *data;
-  return std::unexpected(ChatError::make(codes::other, fmt::format("{}: Tolmek returned no data", op)));
+// A body that never arrived whole reads as one that is not JSON.
+Outcome read_fetched(std::string_view op, int status, const std::expected<std::string, net::Error>& body) {
+  if (body) return read_reply(op, status, std::string_view(*body));
+  LOG_WARN(log_target, "chat response was not json", {{"op", op}, {"status", status}, {"error", body.error().message()}});
+  return std::unexpected(ChatError::make(codes::unavailable, fmt::format("Tolmek answered {}", api::status_text(status))));
 }
 
 boost::asio::awaitable<Outcome> send(AppState& state, std::string op, records::Value variables) {
@@ -79,14 +61,32 @@ boost::asio::awaitable<Outcome> send(AppState& state, std::string op, records::V
   auto reply = co_await std::move(posting);
   if (!reply) {
     // The body failed after the head: that reply was not readable.
-    if (reply.error().status() != 0) co_return read_reply(name, reply.error().status(), std::unexpected(reply.error()));
+    if (reply.error().status() != 0) co_return read_fetched(name, reply.error().status(), std::unexpected(reply.error()));
     LOG_INFO(log_target, "chat request did not reach tolmek-api", {{"op", name}, {"error", reply.error().message()}});
     co_return std::unexpected(unreachable());
   }
-  co_return read_reply(name, reply->status, std::move(reply->body));
+  co_return read_fetched(name, reply->status, std::move(reply->body));
 }
 
 }  // namespace
+
+Outcome read_reply(std::string_view op, int status, std::string_view body) {
+  auto json = records::parse(body);
+  if (!json) {
+    LOG_WARN(log_target, "chat response was not json",
+             {{"op", op}, {"status", status}, {"error", json.error().message()}});
+    return std::unexpected(
+        ChatError::make(codes::unavailable, fmt::format("Tolmek answered {}", api::status_text(status))));
+  }
+  if (const records::Value* errors = json->find("errors"); errors && errors->is_array() && !errors->as_array().empty()) {
+    ChatError e = ChatError::from_graphql(errors->as_array().front());
+    LOG_INFO(log_target, "chat request refused", {{"op", op}, {"code", e.code}, {"reason", e.reason.value_or("")}});
+    return std::unexpected(std::move(e));
+  }
+  if (status == 401) return std::unexpected(ChatError::make(codes::unauthenticated, "the session was refused"));
+  if (const records::Value* data = json->find("data"); data && !data->is_null()) return *data;
+  return std::unexpected(ChatError::make(codes::other, fmt::format("{}: Tolmek returned no data", op)));
+}
 
 boost::asio::awaitable<Outcome> request(AppState& state, ChatHub& hub, std::string op, records::Value variables) {
   auto sending = send(state, op, variables);

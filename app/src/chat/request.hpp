@@ -7,6 +7,7 @@
 
 #include <expected>
 #include <string>
+#include <string_view>
 
 #include "chat/error.hpp"
 #include "records/records.hpp"
@@ -22,6 +23,10 @@ class ChatHub;
 // The reply's "data", or the failure. An absent `variables` is null. Wakes
 // the hub after a redeemed invitation and after any "UNAUTHENTICATED", so the
 // realtime link follows the account's new standing.
+// The answer a reply of that status and body gives: its "data", the first
+// of its "errors", or why it cannot be read.
+std::expected<records::Value, ChatError> read_reply(std::string_view op, int status, std::string_view body);
+
 boost::asio::awaitable<std::expected<records::Value, ChatError>> request(AppState& state, ChatHub& hub,
                                                                          std::string op, records::Value variables);
 

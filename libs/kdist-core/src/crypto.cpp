@@ -179,7 +179,11 @@ std::expected<std::vector<std::uint8_t>, DistError> decrypt(const Key& key, cons
 std::expected<void, DistError> decrypt_in_place(const Key& key, const ContentHash& hash,
                                                 std::vector<std::uint8_t>& buffer) {
   trace_decrypting(hash, buffer.size());
-  if (!acceptable_length(buffer.size())) return std::unexpected(DistError::DecryptionFailed{});
+  if (!acceptable_length(buffer.size())) {
+    OPENSSL_cleanse(buffer.data(), buffer.size());
+    buffer.clear();
+    return std::unexpected(DistError::DecryptionFailed{});
+  }
   const std::size_t len = buffer.size() - kTagLen;
   std::array<std::uint8_t, kTagLen> tag{};
   std::copy(buffer.begin() + static_cast<std::ptrdiff_t>(len), buffer.end(), tag.begin());

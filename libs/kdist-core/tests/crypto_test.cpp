@@ -157,6 +157,10 @@ TEST(Decrypt, LengthLimits) {
     auto r = crypto::decrypt(key, h, Bytes(n, 0));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(), "decryption failed");
+    // Too short to hold a tag fails in place like any other failure: emptied.
+    Bytes in_place(n, 7);
+    ASSERT_FALSE(crypto::decrypt_in_place(key, h, in_place));
+    EXPECT_TRUE(in_place.empty());
   }
 }
 

@@ -4,6 +4,12 @@
 #include <lzma.h>
 #include <zstd.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,6 +47,59 @@ Bytes xz_of(const Bytes& plain) {
 std::string error_of(Compression c, const Bytes& data, std::uint64_t limit) {
   auto r = manifest::decompress(c, data, limit);
   return r ? std::string("(ok)") : r.error().message();
+}
+
+std::uint64_t virtual_size() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmSize:", 0) == 0) return std::stoull(line.substr(7)) * 1024;  // kB
+  }
+  return 0;
+}
+
+// Runs `work` in a child whose address space may grow by at most `headroom`
+// bytes, so every allocation counts, touched or not; returns its text, or
+// how the child ended when it could not finish.
+std::string with_memory_bound(std::uint64_t headroom, const std::function<std::string()>& work) {
+  int fds[2];
+  if (pipe(fds) != 0) return "(no pipe)";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    const rlimit bound{virtual_size() + headroom, RLIM_INFINITY};
+    const std::string text = setrlimit(RLIMIT_AS, &bound) == 0 ? work() : "(no limit)";
+    const ssize_t written = write(fds[1], text.data(), text.size());
+    _exit(written == static_cast<ssize_t>(text.size()) ? 0 : 1);
+  }
+  close(fds[1]);
+  std::string text;
+  char buf[256];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "(child ended with status " + std::to_string(status) + ")";
+  return text;
+}
+
+// An xz stream whose block header claims the largest LZMA2 dictionary
+// (4 GiB) for a few bytes of data.
+Bytes xz_claiming_huge_dictionary() {
+  Bytes x = xz_of(pattern(100));
+  const std::size_t header = 12, header_size = (std::size_t{x[header]} + 1) * 4;
+  std::size_t at = header + 2;  // past the size and flags bytes
+  const auto skip_vli = [&] {
+    while (x[at++] & 0x80) {
+    }
+  };
+  if (x[header + 1] & 0x40) skip_vli();  // compressed size
+  if (x[header + 1] & 0x80) skip_vli();  // uncompressed size
+  EXPECT_EQ(x[at], LZMA_FILTER_LZMA2);
+  EXPECT_EQ(x[at + 1], 1);  // one property byte: the dictionary size
+  x[at + 2] = 40;
+  const std::uint32_t crc = lzma_crc32(&x[header], header_size - 4, 0);
+  for (int i = 0; i < 4; ++i) x[header + header_size - 4 + i] = static_cast<std::uint8_t>(crc >> (8 * i));
+  return x;
 }
 
 TEST(Decompress, LimitsOfBothFormats) {
@@ -91,6 +150,34 @@ TEST(Decompress, HugeExpectedSizeCostsOnlyTheRealOutput) {
     ASSERT_TRUE(big) << big.error().message();
     EXPECT_EQ(*big, larger);
     EXPECT_LT(big->capacity(), std::size_t{16} << 20);
+  }
+}
+
+TEST(Decompress, HistoryClaimsFailBeforeAnyLargeAllocation) {
+  // 17 bytes of zstd that declare a 2 GiB window, then a few blocks.
+  const Bytes huge_window{0x28, 0xb5, 0x2f, 0xfd, 0x04, 0xa8, 0x9a, 0x80, 0x04,
+                          0x51, 0x30, 0x68, 0x65, 0x6c, 0x6c, 0x6f, 0x0c};
+  const std::uint64_t mib = 1 << 20;
+  const struct {
+    Compression compression;
+    Bytes data;
+    std::uint64_t limit;
+    std::string error;
+  } cases[] = {
+      {Compression::zstd(), huge_window, mib, "decompression failed: Frame requires too much memory for decoding"},
+      // A larger limit still never buys more history than the largest chunk needs.
+      {Compression::zstd(), huge_window, std::uint64_t{1} << 62,
+       "decompression failed: Frame requires too much memory for decoding"},
+      {Compression::xz(), xz_claiming_huge_dictionary(), mib, "decompression failed: Memory usage limit reached"},
+      {Compression::xz(), xz_claiming_huge_dictionary(), std::uint64_t{1} << 62,
+       "decompression failed: Memory usage limit reached"},
+      // What a real encoder writes still decodes under the same bound.
+      {Compression::zstd(), zstd_of(pattern(mib)), mib, "(ok)"},
+      {Compression::xz(), xz_of(pattern(mib)), mib, "(ok)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.compression.text() + " limit " + std::to_string(c.limit));
+    EXPECT_EQ(with_memory_bound(16 * mib, [&] { return error_of(c.compression, c.data, c.limit); }), c.error);
   }
 }
 

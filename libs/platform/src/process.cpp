@@ -55,33 +55,12 @@ std::optional<fs::path> read_link(const fs::path& p) {
 
 fs::path proc_dir(pid_t pid) { return fs::path("/proc") / std::to_string(pid); }
 
-struct StatFields {
-  char state = '?';
-  pid_t ppid = 0;
-  std::uint64_t start_time = 0;
-  std::string comm;
-};
-
-std::expected<StatFields, int> read_stat(pid_t pid) {
+std::expected<ProcStat, int> read_stat(pid_t pid) {
   auto text = read_small_file(proc_dir(pid) / "stat");
   if (!text) return std::unexpected(errno ? errno : ESRCH);
-  auto open = text->find('(');
-  auto close = text->rfind(')');
-  if (open == std::string::npos || close == std::string::npos || close < open) {
-    return std::unexpected(EINVAL);
-  }
-  StatFields f;
-  f.comm = text->substr(open + 1, close - open - 1);
-  std::istringstream rest(text->substr(close + 1));
-  std::vector<std::string> fields;
-  std::string tok;
-  while (rest >> tok) fields.push_back(tok);
-  // fields[0] is field 3 (state); start time is field 22.
-  if (fields.size() < 20) return std::unexpected(EINVAL);
-  f.state = fields[0].empty() ? '?' : fields[0][0];
-  f.ppid = static_cast<pid_t>(std::strtol(fields[1].c_str(), nullptr, 10));
-  f.start_time = std::strtoull(fields[19].c_str(), nullptr, 10);
-  return f;
+  auto fields = parse_proc_stat(*text);
+  if (!fields) return std::unexpected(EINVAL);
+  return std::move(*fields);
 }
 
 // Real and effective uid from the "Uid:" line of /proc/PID/status.
@@ -134,6 +113,37 @@ std::string exe_name(pid_t pid, const std::string& comm) {
 }
 
 }  // namespace
+
+std::optional<ProcStat> parse_proc_stat(std::string_view text) {
+  // The name may hold blanks and parentheses: it ends at the last ')'.
+  auto open = text.find('(');
+  auto close = text.rfind(')');
+  if (open == std::string_view::npos || close == std::string_view::npos || close < open) return std::nullopt;
+  ProcStat f;
+  f.comm = std::string(text.substr(open + 1, close - open - 1));
+  std::istringstream rest{std::string(text.substr(close + 1))};
+  std::vector<std::string> fields;
+  std::string tok;
+  while (rest >> tok) fields.push_back(tok);
+  // fields[0] is field 3 (state); start time is field 22.
+  if (fields.size() < 20) return std::nullopt;
+  f.state = fields[0].empty() ? '?' : fields[0][0];
+  f.ppid = static_cast<pid_t>(std::strtol(fields[1].c_str(), nullptr, 10));
+  f.start_time = std::strtoull(fields[19].c_str(), nullptr, 10);
+  return f;
+}
+
+std::vector<std::string> split_command_line(std::string_view text) {
+  std::vector<std::string> args;
+  size_t start = 0;
+  while (start < text.size()) {
+    auto end = text.find('\0', start);
+    if (end == std::string_view::npos) end = text.size();
+    args.emplace_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return args;
+}
 
 LoginSession login_session_of(pid_t pid) {
   const fs::path file = proc_dir(pid) / "sessionid";
@@ -188,15 +198,7 @@ std::expected<ProcessInfo, std::string> inspect_process(pid_t pid) {
                   : s->comm;
   info.comm = s->comm;
   if (auto cmd = read_small_file(proc_dir(pid) / "cmdline"); cmd && !cmd->empty()) {
-    std::vector<std::string> args;
-    size_t start = 0;
-    while (start < cmd->size()) {
-      auto end = cmd->find('\0', start);
-      if (end == std::string::npos) end = cmd->size();
-      args.push_back(cmd->substr(start, end - start));
-      start = end + 1;
-    }
-    info.command_line = std::move(args);
+    info.command_line = split_command_line(*cmd);
   }
   info.cwd = read_link(proc_dir(pid) / "cwd");
   std::tie(info.uid, info.effective_uid) = read_uids(pid);
@@ -273,6 +275,22 @@ constexpr std::string_view time_wait = "06";
 
 }  // namespace
 
+std::optional<TcpRow> parse_tcp_row(std::string_view line) {
+  std::size_t at = 0;
+  (void)next_field(line, at);  // slot
+  const std::string_view local_text = next_field(line, at);
+  const std::string_view remote_text = next_field(line, at);
+  const std::string_view state = next_field(line, at);
+  TcpRow row;
+  if (!parse_tcp_end(local_text, row.local) || !parse_tcp_end(remote_text, row.remote)) return std::nullopt;
+  for (int skip = 0; skip < 5; ++skip) (void)next_field(line, at);  // queues, timer, retransmits, uid, timeout
+  const std::string_view inode = next_field(line, at);
+  if (inode.empty()) return std::nullopt;
+  row.time_wait = state == time_wait;
+  row.inode = std::string(inode);
+  return row;
+}
+
 std::vector<std::optional<pid_t>> tcp_socket_owners(std::span<const TcpConnection> wanted) {
   std::vector<std::optional<pid_t>> owners(wanted.size());
   if (wanted.empty()) return owners;
@@ -302,24 +320,15 @@ std::vector<std::optional<pid_t>> tcp_socket_owners(std::span<const TcpConnectio
     const std::size_t nl = rest.find('\n');
     const std::string_view line = rest.substr(0, nl);
     rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
-    std::size_t at = 0;
-    (void)next_field(line, at);  // slot
-    const std::string_view local_text = next_field(line, at);
-    const std::string_view remote_text = next_field(line, at);
-    const std::string_view state = next_field(line, at);
-    if (state == time_wait) continue;
-    TcpEndpoint local, remote;
-    if (!parse_tcp_end(remote_text, remote) || !remote_ports.contains(remote.port)) continue;
-    if (!parse_tcp_end(local_text, local)) continue;
-    for (int skip = 0; skip < 5; ++skip) (void)next_field(line, at);  // queues, timer, retransmits, uid, timeout
-    const std::string_view inode = next_field(line, at);
+    const auto row = parse_tcp_row(line);
+    if (!row || row->time_wait || !remote_ports.contains(row->remote.port)) continue;
     for (std::size_t i = 0; i < wanted.size(); ++i) {
       const auto& w = wanted[i];
-      if (matched[i] || w.local.address != local.address || w.local.port != local.port ||
-          w.remote.address != remote.address || w.remote.port != remote.port)
+      if (matched[i] || w.local.address != row->local.address || w.local.port != row->local.port ||
+          w.remote.address != row->remote.address || w.remote.port != row->remote.port)
         continue;
       matched[i] = true;
-      if (!inode.empty() && inode != "0") inodes[fmt::format("socket:[{}]", inode)].push_back(i);
+      if (row->inode != "0") inodes[fmt::format("socket:[{}]", row->inode)].push_back(i);
     }
   }
   if (inodes.empty()) return owners;

@@ -89,13 +89,15 @@ std::string encode(const HandOver& m) {
   return frame + body;
 }
 
-std::optional<HandOver> decode(const std::string& body) {
+}  // namespace
+
+std::optional<HandOver> decode_hand_over(std::string_view body) {
   if (body.empty() || body.back() != '\0') return std::nullopt;
   std::vector<std::string> parts;
   size_t start = 0;
   while (start < body.size()) {
     auto end = body.find('\0', start);
-    parts.push_back(body.substr(start, end - start));
+    parts.emplace_back(body.substr(start, end - start));
     start = end + 1;
   }
   HandOver m;
@@ -103,8 +105,6 @@ std::optional<HandOver> decode(const std::string& body) {
   m.args.assign(parts.begin() + 1, parts.end());
   return m;
 }
-
-}  // namespace
 
 fs::path instance_file_path(const SingleInstanceConfig& c, std::string_view suffix) {
   return runtime_of(c) / (c.app_id + std::string(suffix));
@@ -239,7 +239,7 @@ void SingleInstance::accept_loop() {
       std::uint32_t n = head[0] | (head[1] << 8) | (head[2] << 16) | (static_cast<std::uint32_t>(head[3]) << 24);
       if (n > 0 && n <= kMaxMessage) {
         std::string body(n, '\0');
-        if (read_all(c.get(), body.data(), n)) message = decode(body);
+        if (read_all(c.get(), body.data(), n)) message = decode_hand_over(body);
       }
     }
     if (message) {

@@ -179,17 +179,21 @@ boost::asio::awaitable<std::optional<std::string>> hub_install_link(std::string 
   auto fetching = client->fetch(std::move(request));
   auto reply = co_await std::move(fetching);
   if (!reply) co_return std::nullopt;
-  auto releases = records::from_text<boundary::kpm::Releases>(reply->body);
-  if (!releases) co_return std::nullopt;
+  co_return install_link_from_releases(version, reply->body);
+}
+
+std::optional<std::string> install_link_from_releases(std::string_view version, std::string_view body) {
+  auto releases = records::from_text<boundary::kpm::Releases>(body);
+  if (!releases) return std::nullopt;
   for (const auto& release : releases->results) {
     if (release.version != version) continue;
     const auto& revision = release.short_revision;
-    if (!revision || revision->empty()) co_return std::nullopt;
+    if (!revision || revision->empty()) return std::nullopt;
     for (char c : *revision)
-      if (!is_hex_digit(c)) co_return std::nullopt;
-    co_return boundary::kpm::hub_install_url(version, *revision);
+      if (!is_hex_digit(c)) return std::nullopt;
+    return boundary::kpm::hub_install_url(version, *revision);
   }
-  co_return std::nullopt;
+  return std::nullopt;
 }
 
 std::vector<boundary::kpm::EditorInstall> unity_build_targets(const std::vector<unity::InstalledEditor>& editors) {

@@ -80,6 +80,8 @@ struct ReleaseService {
 // every failure.
 boost::asio::awaitable<std::optional<std::string>> hub_install_link(std::string version,
                                                                     ReleaseService service = {});
+// The same link read from one reply of the release service.
+std::optional<std::string> install_link_from_releases(std::string_view version, std::string_view body);
 
 // The editors as kpm_unity shows them.
 std::vector<boundary::kpm::EditorInstall> unity_build_targets(

@@ -21,6 +21,19 @@ using Bytes = std::vector<std::uint8_t>;
 // manifest or the stream claims.
 constexpr std::size_t kInitialOutput = std::size_t{64} << 10;
 
+// The decoders' history buffers are sized by what the stream's header asks
+// for, so a few bytes could claim gigabytes. No output needs more history
+// than the largest chunk holds.
+constexpr unsigned kMaxWindowLog = 23;  // 8 MiB
+constexpr unsigned kMinWindowLog = 10;  // the smallest window zstd accepts
+
+// The smallest zstd window that covers `limit` bytes of output.
+int zstd_window_log(std::uint64_t limit) {
+  unsigned log = kMinWindowLog;
+  while (log < kMaxWindowLog && (std::uint64_t{1} << log) < limit) ++log;
+  return static_cast<int>(log);
+}
+
 DistError failed(std::string cause) { return DistError::DecompressionFailed{std::move(cause)}; }
 
 // Output may reach one byte past the limit: that byte proves the overflow.
@@ -47,8 +60,9 @@ std::expected<Bytes, DistError> zstd(std::span<const std::uint8_t> data, std::ui
   if (data.empty()) return out;
   std::unique_ptr<ZSTD_DCtx, DctxFree> dctx(ZSTD_createDCtx());
   if (!dctx) return std::unexpected(failed(ZSTD_getErrorString(ZSTD_error_memory_allocation)));
-  // Accept every window a one-shot decode into a large enough buffer would.
-  ZSTD_DCtx_setParameter(dctx.get(), ZSTD_d_windowLogMax, 31);  // the format's largest window
+  // A frame that asks for a longer history than its output may reach fails
+  // with zstd's "Frame requires too much memory for decoding".
+  ZSTD_DCtx_setParameter(dctx.get(), ZSTD_d_windowLogMax, zstd_window_log(limit));
   const std::uint64_t cap = output_cap(limit);
   ZSTD_inBuffer in{data.data(), data.size(), 0};
   std::size_t produced = 0;
@@ -92,9 +106,21 @@ struct LzmaEnd {
   void operator()(lzma_stream* s) const { lzma_end(s); }
 };
 
+// What liblzma needs to decode with the largest dictionary we accept. xz
+// writes its preset's dictionary (8 MiB by default) whatever the input's
+// size, so unlike zstd's window this bound does not shrink with the limit.
+std::uint64_t xz_memory_limit() {
+  lzma_options_lzma options{};
+  options.dict_size = std::uint32_t{1} << kMaxWindowLog;
+  const lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+  // The block and index decoders around the dictionary take a little more.
+  return lzma_raw_decoder_memusage(filters) + (std::uint64_t{1} << 20);
+}
+
 std::expected<Bytes, DistError> xz(std::span<const std::uint8_t> data, std::uint64_t limit) {
   lzma_stream stream = LZMA_STREAM_INIT;
-  if (const lzma_ret r = lzma_stream_decoder(&stream, UINT64_MAX, 0); r != LZMA_OK) {
+  static const std::uint64_t memory_limit = xz_memory_limit();
+  if (const lzma_ret r = lzma_stream_decoder(&stream, memory_limit, 0); r != LZMA_OK) {
     return std::unexpected(failed(lzma_text(r)));
   }
   std::unique_ptr<lzma_stream, LzmaEnd> guard(&stream);

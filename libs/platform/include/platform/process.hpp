@@ -82,6 +82,26 @@ struct TcpConnection {
 };
 std::vector<std::optional<pid_t>> tcp_socket_owners(std::span<const TcpConnection> wanted);
 
+// Readers of the /proc texts behind the calls above; a process writes its
+// own name and command line, so they take any bytes.
+struct ProcStat {  // /proc/PID/stat
+  char state = '?';
+  pid_t ppid = 0;
+  std::uint64_t start_time = 0;
+  std::string comm;
+};
+std::optional<ProcStat> parse_proc_stat(std::string_view text);
+// /proc/PID/cmdline: the arguments, each ended by a NUL byte (the last one
+// may lack it).
+std::vector<std::string> split_command_line(std::string_view text);
+// One row of /proc/net/tcp; none for the header or a row that does not read.
+struct TcpRow {
+  TcpEndpoint local, remote;
+  bool time_wait = false;
+  std::string inode;
+};
+std::optional<TcpRow> parse_tcp_row(std::string_view line);
+
 // ---- Starting programs ----------------------------------------------------
 
 struct SpawnOptions {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -27,6 +28,10 @@ struct HandOver {
   std::filesystem::path cwd;
   std::vector<std::string> args;
 };
+
+// A hand-over frame's body: the cwd, then each argument, each ended by a NUL
+// byte. None when the body does not end in one.
+std::optional<HandOver> decode_hand_over(std::string_view body);
 
 enum class InstanceState {
   None,      // no launcher (a leftover socket, if any, is stale)

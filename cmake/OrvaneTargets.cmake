@@ -39,3 +39,17 @@ function(orvane_heavy_sources)
       PROPERTIES COMPILE_OPTIONS "-O0;-fno-sanitize=undefined")
   endif()
 endfunction()
+
+# orvane_keyring_test(NAME <ctest name> LABEL <label> TARGET <test binary> FILTER <gtest filter>)
+# Runs the filtered tests of a GoogleTest binary on the real Secret Service: a
+# private session bus with an unlocked gnome-keyring (tests/support/with_keyring.sh).
+# Without those tools the test is skipped and says which one is missing.
+function(orvane_keyring_test)
+  cmake_parse_arguments(ARG "" "NAME;LABEL;TARGET;FILTER" "" ${ARGN})
+  add_test(NAME ${ARG_NAME}
+    COMMAND ${CMAKE_SOURCE_DIR}/tests/support/with_keyring.sh $<TARGET_FILE:${ARG_TARGET}> --gtest_filter=${ARG_FILTER})
+  set_tests_properties(${ARG_NAME} PROPERTIES
+    LABELS "${ARG_LABEL};keyring"
+    SKIP_RETURN_CODE 77
+    FAIL_REGULAR_EXPRESSION "\\[  SKIPPED \\]|\\[  PASSED  \\] 0 tests")
+endfunction()

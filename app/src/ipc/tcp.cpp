@@ -12,6 +12,7 @@
 
 #include "app_state.hpp"
 #include "boundary/peer_records.hpp"
+#include "ipc/access.hpp"
 #include "ipc/attach.hpp"
 #include "logging/logging.hpp"
 #include "orvane-ipc/endpoint.hpp"

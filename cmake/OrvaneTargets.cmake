@@ -6,6 +6,27 @@ if(ORVANE_WERROR)
   list(APPEND ORVANE_WARNINGS -Werror)
 endif()
 
+# The standard, Asio and fmt headers nearly every source includes, parsed once
+# per target instead of once per source (they were a fifth of a source's
+# compile time, and most of the fuzz build's clang check). Only headers from
+# outside the project: a precompiled one of ours would rebuild the whole target
+# on each edit and hide a missing include.
+set(ORVANE_PRECOMPILED_HEADERS
+  <algorithm> <array> <atomic> <chrono> <cstdint> <expected> <filesystem> <functional> <map> <memory> <mutex>
+  <optional> <set> <span> <string> <string_view> <system_error> <thread> <utility> <variant> <vector>
+  <boost/asio/awaitable.hpp> <fmt/format.h>)
+set(ORVANE_TEST_PRECOMPILED_HEADERS ${ORVANE_PRECOMPILED_HEADERS} <gmock/gmock.h> <gtest/gtest.h>)
+
+# orvane_precompile(<target> <headers>...)
+# Precompiles the headers for a target with enough sources to repay it.
+function(orvane_precompile target)
+  get_target_property(sources ${target} SOURCES)
+  list(LENGTH sources count)
+  if(count GREATER_EQUAL 4)
+    target_precompile_headers(${target} PRIVATE ${ARGN})
+  endif()
+endfunction()
+
 # orvane_library(NAME <target> [SOURCES ...] [PUBLIC ...] [PRIVATE ...])
 # A library in libs/<dir>/ or app/<dir>/ with include/ public and src/ private.
 function(orvane_library)
@@ -16,6 +37,7 @@ function(orvane_library)
     PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_compile_options(${ARG_NAME} PRIVATE ${ORVANE_WARNINGS})
   target_link_libraries(${ARG_NAME} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
+  orvane_precompile(${ARG_NAME} ${ORVANE_PRECOMPILED_HEADERS})
 endfunction()
 
 # orvane_tests(NAME <binary> LABEL <label> SOURCES ... [LIBS ...])
@@ -25,6 +47,7 @@ function(orvane_tests)
   add_executable(${ARG_NAME} ${ARG_SOURCES})
   target_compile_options(${ARG_NAME} PRIVATE ${ORVANE_WARNINGS})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+  orvane_precompile(${ARG_NAME} ${ORVANE_TEST_PRECOMPILED_HEADERS})
   gtest_discover_tests(${ARG_NAME}
     PROPERTIES LABELS ${ARG_LABEL}
     DISCOVERY_TIMEOUT 300)
@@ -32,10 +55,25 @@ endfunction()
 
 # orvane_heavy_sources(<files>...)
 # Sources that instantiate Beast's whole WebSocket stack: with UBSan at -O1 one of
-# them takes over ten minutes and 3 GiB, so they build at -O0 with ASan alone.
+# them takes over ten minutes and 3 GiB, so they build at -O0 with ASan alone
+# (and so without the target's precompiled headers, made with its own flags).
 function(orvane_heavy_sources)
   if(ORVANE_SANITIZE)
     set_source_files_properties(${ARGN} DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
-      PROPERTIES COMPILE_OPTIONS "-O0;-fno-sanitize=undefined")
+      PROPERTIES COMPILE_OPTIONS "-O0;-fno-sanitize=undefined" SKIP_PRECOMPILE_HEADERS ON)
   endif()
+endfunction()
+
+# orvane_keyring_test(NAME <ctest name> LABEL <label> TARGET <test binary> FILTER <gtest filter>)
+# Runs the filtered tests of a GoogleTest binary on the real Secret Service: a
+# private session bus with an unlocked gnome-keyring (tests/support/with_keyring.sh).
+# Without those tools the test is skipped and says which one is missing.
+function(orvane_keyring_test)
+  cmake_parse_arguments(ARG "" "NAME;LABEL;TARGET;FILTER" "" ${ARGN})
+  add_test(NAME ${ARG_NAME}
+    COMMAND ${CMAKE_SOURCE_DIR}/tests/support/with_keyring.sh $<TARGET_FILE:${ARG_TARGET}> --gtest_filter=${ARG_FILTER})
+  set_tests_properties(${ARG_NAME} PROPERTIES
+    LABELS "${ARG_LABEL};keyring"
+    SKIP_RETURN_CODE 77
+    FAIL_REGULAR_EXPRESSION "\\[  SKIPPED \\]|\\[  PASSED  \\] 0 tests")
 endfunction()

@@ -2,6 +2,7 @@
 
 #include "auth/protocol.hpp"
 #include "auth/child_session.hpp"
+#include "ipc/access.hpp"
 #include "ipc/tcp.hpp"
 #include "chat/hub.hpp"
 #include "chat/realtime.hpp"

@@ -14,7 +14,6 @@
 
 #include "auth/session.hpp"
 #include "config.hpp"
-#include "ipc/access.hpp"
 #include "ipc/clients.hpp"
 #include "ipc/handoff.hpp"
 #include "kdist-core/cdn/limiter.hpp"
@@ -29,6 +28,9 @@
 
 namespace shell {
 class Shell;
+}
+namespace orvane::ipc {
+class AccessState;  // ipc/access.hpp, for the few modules that ask the user
 }
 namespace runtime {
 class Runtime;

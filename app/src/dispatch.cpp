@@ -20,6 +20,7 @@
 #include "chat/hub.hpp"
 #include "command.hpp"
 #include "command_modules.hpp"
+#include "ipc/access.hpp"
 #include "logging/logging.hpp"
 #include "orvane-launcher-core/settings.hpp"
 #include "records/records.hpp"

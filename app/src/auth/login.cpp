@@ -12,6 +12,7 @@
 #include "auth/child_session.hpp"
 #include "auth/device.hpp"
 #include "auth/events.hpp"
+#include "ipc/access.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/shell.hpp"
 

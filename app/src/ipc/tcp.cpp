@@ -14,6 +14,7 @@
 
 #include "app_state.hpp"
 #include "boundary/peer_records.hpp"
+#include "ipc/access.hpp"
 #include "ipc/admission_queue.hpp"
 #include "ipc/attach.hpp"
 #include "logging/logging.hpp"

@@ -16,6 +16,7 @@
 
 #include "command.hpp"
 #include "dispatch.hpp"
+#include "ipc/access.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/headless_shell.hpp"
 #include "orvane-launcher-core/session.hpp"

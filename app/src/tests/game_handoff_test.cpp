@@ -6,6 +6,7 @@
 
 #include <mutex>
 
+#include "ipc/access.hpp"
 #include "ipc/game_handoff.hpp"
 #include "ipc/handoff.hpp"
 #include "ipc_wire.hpp"

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "boundary/ipc_records.hpp"
+#include "ipc/access.hpp"
 #include "ipc/attach.hpp"
 #include "ipc/methods.hpp"
 #include "ipc/notices.hpp"

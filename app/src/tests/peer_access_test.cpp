@@ -10,6 +10,7 @@
 #include "auth/login.hpp"
 #include "boundary/session_records.hpp"
 #include "invoke_ask.hpp"
+#include "ipc/access.hpp"
 #include "ipc_wire.hpp"
 #include "orvane-launcher-core/settings.hpp"
 #include "peer_access_fixture.hpp"

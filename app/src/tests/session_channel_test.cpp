@@ -11,6 +11,7 @@
 
 #include <thread>
 
+#include "ipc/access.hpp"
 #include "ipc/handoff.hpp"
 #include "ipc_wire.hpp"
 #include "orvane-launcher-core/settings.hpp"

@@ -1,8 +1,11 @@
 // The SteamVR steps of a launch: VR profiles and the profile for a link's
 // mode, identifying the started game to SteamVR (the fake OpenVR library
 // records the calls), and the notice when a link did not start the game.
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -81,6 +84,10 @@ TEST(VrLaunch, ProfileForMode) {
 }
 
 struct Identify : ::testing::Test {
+  // The client is looked for among all of the machine's processes: a name of
+  // this process's own keeps the client another test (or another run of
+  // these tests) starts from being taken for this one's.
+  const std::string client_name = fmt::format("Tolmek-{}.exe", ::getpid());
   test_support::TempEnv env;
   logging::LogCapture logs;
   test_support::FakeSteamVr steamvr{env};
@@ -117,9 +124,10 @@ TEST_F(Identify, StartedClientByItsFileName) {
 
 TEST_F(Identify, AntiCheatClientUnderItsLauncher) {
   // EACLauncher.exe (a shell) starts the client named by the anti-cheat settings.
-  test_support::write_file(install / "EasyAntiCheat" / "Settings.json", R"({"executable":"bin/Tolmek.exe"})");
+  test_support::write_file(install / "EasyAntiCheat" / "Settings.json",
+                           fmt::format(R"({{"executable":"bin/{}"}})", client_name));
   const fs::path launcher = install / "EACLauncher.exe";
-  const fs::path client = install / "bin" / "Tolmek.exe";
+  const fs::path client = install / "bin" / client_name;
   fs::create_directories(client.parent_path());
   fs::copy_file("/bin/sh", launcher);
   fs::copy_file(test_support::helper_program(), client);
@@ -132,11 +140,13 @@ TEST_F(Identify, AntiCheatClientUnderItsLauncher) {
 }
 
 TEST_F(Identify, AntiCheatClientThatNeverStarts) {
+  test_support::write_file(install / "EasyAntiCheat" / "Settings.json",
+                           fmt::format(R"({{"executable":"bin/{}"}})", client_name));
   const auto start = clock.now();
   vr::identify_anticheat_client(steamvr.library(), install, pause);
   auto warned = logs.find("steamvr launch: the Easy Anti-Cheat client did not start within a minute");
   ASSERT_EQ(warned.size(), 1u);
-  EXPECT_EQ(warned[0].field("game"), "Tolmek.exe");
+  EXPECT_EQ(warned[0].field("game"), client_name);
   EXPECT_EQ(looks, 120);
   EXPECT_EQ(clock.now() - start, std::chrono::minutes(1));
   EXPECT_TRUE(steamvr.calls().empty());

@@ -11,6 +11,8 @@ namespace {
 
 constexpr std::uint8_t kBreak = 0xFF;
 
+// (Called with a string_view: for a std::string argument, argument-dependent
+// lookup would prefer std::quoted wherever <iomanip> is visible.)
 std::string quoted(std::string_view s) {
   std::string out = "\"";
   for (char c : s) {
@@ -73,7 +75,7 @@ Error Error::depth_overflow(const char* name) {
 std::string Error::render() const {
   switch (kind) {
     case Kind::Custom:
-      return fmt::format("Custom({})", quoted(message));
+      return fmt::format("Custom({})", quoted(std::string_view(message)));
     case Kind::Mismatch:
       return fmt::format("Core(Mismatch {{ name: {}, found: {} }})", quoted(name), found);
     case Kind::Eof: {

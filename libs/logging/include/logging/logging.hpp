@@ -28,6 +28,18 @@
 #include <type_traits>
 #include <vector>
 
+#ifndef FMT_HEADER_ONLY
+// fmt's formatting loop is compiled into libfmt, which exports it; without
+// this, every source that formats a field into a string compiles the whole of
+// it (integer, float and range writers) again.
+FMT_BEGIN_NAMESPACE
+namespace detail {
+extern template FMT_API void vformat_to<char>(buffer<char>&, basic_string_view<char>,
+                                              basic_format_args<FMT_BUFFER_CONTEXT(type_identity_t<char>)>, locale_ref);
+}  // namespace detail
+FMT_END_NAMESPACE
+#endif
+
 namespace logging {
 
 // Most severe first; a filter at a level passes that level and the more severe ones.

@@ -1,7 +1,14 @@
 #!/bin/sh
 # Runs a command inside a private session bus with an unlocked gnome-keyring
-# and a HOME of its own, so the Secret Service test never touches a real one.
+# and a HOME of its own, so the Secret Service tests never touch a real one.
+# Without the tools it says which one is missing and exits 77 (a skip).
 set -e
+for tool in dbus-run-session dbus-send gnome-keyring-daemon; do
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    echo "skipped: $tool is not installed (scripts/setup installs it), so the Secret Service is not tested"
+    exit 77
+  fi
+done
 HOME="$(mktemp -d)"
 export HOME
 export XDG_DATA_HOME="$HOME/.local/share" XDG_CONFIG_HOME="$HOME/.config"
@@ -9,6 +16,8 @@ export XDG_CACHE_HOME="$HOME/.cache" XDG_RUNTIME_DIR="$HOME/run"
 mkdir -p "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 trap 'rm -rf "$HOME"' EXIT
+# The tests fail rather than skip when no Secret Service answers in here.
+export ORVANE_REQUIRE_SECRET_SERVICE=1
 dbus-run-session -- sh -c '
   printf pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null
   # The daemon claims its bus name after it forks: wait for the name, or a

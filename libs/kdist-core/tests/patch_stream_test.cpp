@@ -139,4 +139,48 @@ TEST(PatchStream, FromTheInstalledFileIntoThePartFile) {
   }
 }
 
+// The part file is hashed behind the writer by 1 MiB piece and the root
+// merged at the end: lengths around the pieces' edges, a copy straight from
+// the base file and a literal, against the hash of the whole.
+TEST(PatchStream, ThePartFileIsHashedWhateverItsLength) {
+  const Bytes base = tree_fixture::random_bytes((3 << 20) + 5, 23);
+  constexpr std::uint64_t MiB = 1 << 20;
+  for (const std::uint64_t length : {std::uint64_t{0}, std::uint64_t{1}, MiB - 1, MiB, MiB + 1, 2 * MiB, 3 * MiB + 5}) {
+    SCOPED_TRACE(length);
+    test_support::TempDir dir;
+    const auto target = dir / "game.pak";
+    tree_fixture::write_file(target, base);
+    // All but the last byte copied, the last one a literal.
+    Bytes delta{0x72, 0x73, 0x02, 0x36};
+    if (length > 1) {
+      delta.push_back(0x4F);
+      put_be(delta, 0, 4);
+      put_be(delta, length - 1, 4);
+    }
+    if (length > 0) delta.insert(delta.end(), {0x01, base[length - 1]});
+    delta.push_back(0x00);
+    const Bytes want(base.begin(), base.begin() + static_cast<std::ptrdiff_t>(length));
+    update::PatchApplyJob job;
+    job.algorithm = PatchAlgorithm::rsync();
+    job.delta = delta;
+    job.max_output = length;
+    job.to_hash = kdist_core::blake3(want);
+    job.path = "game.pak";
+    job.target = target;
+    job.base_file = target;
+
+    auto wrong = job;
+    wrong.to_hash[0] ^= 1;
+    auto refused = update::apply_patch_blocking(std::move(wrong));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind(), DistError::Kind::DeltaVerifyFailed);
+    EXPECT_FALSE(std::filesystem::exists(dir / "game.pak.kxpart"));
+
+    auto applied = update::apply_patch_blocking(std::move(job));
+    ASSERT_TRUE(applied) << applied.error().message();
+    const std::string got = tree_fixture::read_text(target);
+    EXPECT_TRUE(Bytes(got.begin(), got.end()) == want);
+  }
+}
+
 }  // namespace

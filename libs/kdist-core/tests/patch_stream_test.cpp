@@ -176,6 +176,24 @@ TEST(PatchStream, ThePartFileIsHashedWhateverItsLength) {
     EXPECT_EQ(refused.error().kind(), DistError::Kind::DeltaVerifyFailed);
     EXPECT_FALSE(std::filesystem::exists(dir / "game.pak.kxpart"));
 
+    // A faulty delta is refused before anything is written, however the
+    // output would have been made.
+    if (length > 1) {
+      Bytes past_base = delta;
+      past_base[9] = 0xFF;  // the top byte of the copy's length: past the base
+      Bytes no_end(delta.begin(), delta.end() - 1);
+      Bytes trailing = delta;
+      trailing.push_back(0x00);
+      for (const Bytes* bad : {&past_base, &no_end, &trailing}) {
+        auto faulty = job;
+        faulty.delta = *bad;
+        auto failed = update::apply_patch_blocking(std::move(faulty));
+        ASSERT_FALSE(failed);
+        EXPECT_EQ(failed.error().kind(), DistError::Kind::DeltaVerifyFailed);
+        EXPECT_FALSE(std::filesystem::exists(dir / "game.pak.kxpart"));
+      }
+    }
+
     auto applied = update::apply_patch_blocking(std::move(job));
     ASSERT_TRUE(applied) << applied.error().message();
     const std::string got = tree_fixture::read_text(target);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 #include "kdist-core/blake3_tree.hpp"
@@ -154,24 +155,47 @@ std::optional<std::vector<bool>> chunk_flags_of(const VerifyJob& job, int fd) {
   return flags;
 }
 
+// The root hash of the first `length` bytes of the file, read by 1 MiB
+// piece on this thread and idle helpers, each piece hashed as its subtree;
+// none when a read fails or comes up short.
+std::optional<Digest> file_root(int fd, std::uint64_t length) {
+  const auto pieces = static_cast<std::size_t>((length + posix::kBlockSize - 1) / posix::kBlockSize);
+  std::vector<std::vector<Blake3Node>> nodes(pieces);
+  std::atomic<bool> failed{false};
+  auto hash_piece = [&](std::size_t i) {
+    const std::uint64_t start = i * posix::kBlockSize;
+    const auto len = static_cast<std::size_t>(std::min<std::uint64_t>(posix::kBlockSize, length - start));
+    std::uint8_t* buf = posix::thread_block_buffer();
+    if (posix::pread_full(fd, buf, len, start) != static_cast<ssize_t>(len)) {
+      failed.store(true, std::memory_order_relaxed);
+      return;
+    }
+    blake3_nodes(std::span<const std::uint8_t>(buf, len), start, length, nodes[i]);
+  };
+  if (pieces <= 1) {
+    if (pieces == 1) hash_piece(0);
+  } else {
+    SharedWork work(hash_piece);
+    work.add(pieces);
+    work.finish();
+  }
+  if (failed.load()) return std::nullopt;
+  std::vector<Blake3Node> all;
+  for (auto& part : nodes) all.insert(all.end(), part.begin(), part.end());
+  return blake3_root(all, length);
+}
+
 // With a patch available the file is hashed whole: it is either the new
 // file, the patch's base (which the patch then reads where it lies), or
 // chunk source. Nothing of it is held.
-FileCheck check_patch_base(const VerifyJob& job, const StopTest& stop) {
+FileCheck check_patch_base(const VerifyJob& job, std::uint64_t length, const StopTest& stop) {
   const auto fd = posix::open_sequential(job.full_path);
   if (!fd) return all_chunks_needed(job);
-  Blake3 whole;
-  std::uint8_t* buf = posix::thread_block_buffer();
-  std::uint64_t length = 0;
-  for (;;) {
-    const ssize_t n = posix::pread_some(fd.get(), buf, posix::kBlockSize, length);
-    if (n < 0) return all_chunks_needed(job);
-    if (n == 0) break;
-    whole.update(std::span<const std::uint8_t>(buf, static_cast<std::size_t>(n)));
-    length += static_cast<std::uint64_t>(n);
-  }
+  const auto digest = file_root(fd.get(), length);
+  // A file that grew since its length was read is no base either.
+  std::uint8_t past;
+  if (!digest || posix::pread_some(fd.get(), &past, 1, length) != 0) return all_chunks_needed(job);
   if (stop()) return FileCheck::stopped();
-  const Digest digest = whole.finalize();
   if (length == job.size && digest == job.root_hash) return FileCheck::current();
   if (digest == *job.patch_base_hash) return FileCheck::patch_base();
   if (!layout_consistent(job)) return all_chunks_needed(job);
@@ -188,10 +212,10 @@ FileCheck verify_file(const VerifyJob& job, const StopTest& stop) {
   // A folder or link is no file of the game; nor is a pipe, socket or
   // device, which could also block the read.
   if (!S_ISREG(st.st_mode)) return all_chunks_needed(job);
-  if (job.patch_base_hash) return check_patch_base(job, stop);
+  const auto length = static_cast<std::uint64_t>(st.st_size);
+  if (job.patch_base_hash) return check_patch_base(job, length, stop);
   const auto fd = posix::open_sequential(job.full_path);
   if (!fd) return all_chunks_needed(job);
-  const auto length = static_cast<std::uint64_t>(st.st_size);
   return layout_consistent(job) ? check_chunks(job, fd.get(), length, stop)
                                 : check_whole(job, fd.get(), length, stop);
 }

@@ -133,6 +133,10 @@ boost::asio::awaitable<Result> chunk_road(FileJob& job, const std::filesystem::p
     installed = OpenFile::open_read(target);
   }
 
+  // The root from the chunks' subtrees, hashed with their bytes on the
+  // blocking pool, when the chunks are whole pieces of the tree; otherwise
+  // the bytes are hashed here in order.
+  const bool tree = n >= 2 && w.chunk_size % kBlake3ChunkLen == 0;
   auto start = [&](std::size_t i, const std::shared_ptr<ChunkSlot>& slot) {
     ChunkJob cj;
     cj.chunk_hash = e.chunks[i].digest();
@@ -148,6 +152,7 @@ boost::asio::awaitable<Result> chunk_road(FileJob& job, const std::filesystem::p
     cj.pause = job.pause;
     cj.io_permits = job.chunk_io_permits;
     cj.runtime = job.runtime;
+    if (tree) cj.tree_of = e.size;
     // Each chunk task on its own strand: its download races a pause timer,
     // and the two halves of that race must not run on two threads at once
     // (the cancellation of one would touch the other's timer concurrently).
@@ -157,6 +162,7 @@ boost::asio::awaitable<Result> chunk_road(FileJob& job, const std::filesystem::p
   };
 
   Blake3 hasher;
+  std::vector<Blake3Node> nodes;
   std::size_t next = 0;  // next index to start
   if (n > 0) start(next++, slots.front());
   for (std::size_t i = 0; i < n; ++i) {
@@ -189,13 +195,17 @@ boost::asio::awaitable<Result> chunk_road(FileJob& job, const std::filesystem::p
     ready.forget();
     auto& r = *slot->result;
     if (!r) co_return std::unexpected(r.error());  // later chunks are dropped with their slots
-    hasher.update(r->bytes);
+    if (tree) {
+      nodes.insert(nodes.end(), r->tree.begin(), r->tree.end());
+    } else {
+      hasher.update(r->bytes);
+    }
     job.progress->on_chunk(path, r->bytes.size(), r->source);
     chunk_buffers::give(std::move(r->bytes));
     slot->result.reset();
   }
 
-  if (hasher.finalize() != e.root_hash.digest()) {
+  if ((tree ? blake3_root(nodes, e.size) : std::optional(hasher.finalize())) != e.root_hash.digest()) {
     part_file.reset();
     std::error_code ignored;
     std::filesystem::remove(part, ignored);

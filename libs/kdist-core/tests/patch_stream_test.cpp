@@ -139,14 +139,22 @@ TEST(PatchStream, FromTheInstalledFileIntoThePartFile) {
   }
 }
 
-// The part file is hashed behind the writer by 1 MiB piece and the root
-// merged at the end: lengths around the pieces' edges, a copy straight from
-// the base file and a literal, against the hash of the whole.
+// A large part file is hashed behind the writer by 1 MiB piece and the root
+// merged at the end, a small one on the way out: lengths around the pieces'
+// edges, under a limit of the same length or a larger one, each made of a
+// copy straight from the base file and a literal, against the hash of the
+// whole.
 TEST(PatchStream, ThePartFileIsHashedWhateverItsLength) {
-  const Bytes base = tree_fixture::random_bytes((3 << 20) + 5, 23);
   constexpr std::uint64_t MiB = 1 << 20;
-  for (const std::uint64_t length : {std::uint64_t{0}, std::uint64_t{1}, MiB - 1, MiB, MiB + 1, 2 * MiB, 3 * MiB + 5}) {
-    SCOPED_TRACE(length);
+  const Bytes base = tree_fixture::random_bytes(11 * MiB, 23);
+  struct Case {
+    std::uint64_t length, limit;
+  };
+  const Case cases[] = {{0, 0},       {1, 1},           {MiB, MiB},           {MiB, 10 * MiB},
+                        {9 * MiB - 1, 9 * MiB - 1}, {9 * MiB, 9 * MiB}, {9 * MiB + 1, 9 * MiB + 1},
+                        {10 * MiB + 5, 11 * MiB}};
+  for (const auto& [length, limit] : cases) {
+    SCOPED_TRACE(testing::Message() << length << " bytes under a limit of " << limit);
     test_support::TempDir dir;
     const auto target = dir / "game.pak";
     tree_fixture::write_file(target, base);
@@ -163,7 +171,7 @@ TEST(PatchStream, ThePartFileIsHashedWhateverItsLength) {
     update::PatchApplyJob job;
     job.algorithm = PatchAlgorithm::rsync();
     job.delta = delta;
-    job.max_output = length;
+    job.max_output = limit;
     job.to_hash = kdist_core::blake3(want);
     job.path = "game.pak";
     job.target = target;

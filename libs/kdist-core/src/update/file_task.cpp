@@ -227,11 +227,16 @@ boost::asio::awaitable<Result> chunk_road(FileJob& job, const std::filesystem::p
 // where the file system cannot do that. The output is hashed behind the
 // writer, by 1 MiB subtree of its BLAKE3 tree read back from the page cache
 // on idle helper threads, so the writer only writes; the root is merged from
-// the subtrees at the end.
+// the subtrees at the end. A small output is hashed on the way out instead:
+// for it the read back and the helpers cost more than they save.
 class PartFileSink final : public PatchSink {
  public:
   PartFileSink(int fd, const PatchApplyJob& job)
-      : fd_(fd), job_(job), last_(Clock::now()), hashing_([this](std::size_t i) { hash_piece(i); }) {}
+      : fd_(fd),
+        job_(job),
+        last_(Clock::now()),
+        inline_(job.max_output <= kInlineOutput),
+        hashing_([this](std::size_t i) { hash_piece(i); }) {}
   // A sink given up on stops hashing; no piece reads the file after this.
   ~PartFileSink() {
     abandoned_.store(true, std::memory_order_relaxed);
@@ -239,12 +244,13 @@ class PartFileSink final : public PatchSink {
   }
 
   bool write(std::span<const std::uint8_t> piece) override {
+    if (inline_) hasher_.update(piece);
     if ((error_ = posix::write_full(fd_, piece.data(), piece.size())) != 0) return false;
     advance(piece.size());
     return true;
   }
 
-  bool copies_ranges() const override { return true; }
+  bool copies_ranges() const override { return !inline_; }
 
   bool copy_range(int from, std::uint64_t offset, std::uint64_t length) override {
     while (length > 0) {
@@ -282,6 +288,7 @@ class PartFileSink final : public PatchSink {
 
   // The root hash of what was written; none when it could not be read back.
   std::optional<Digest> digest() {
+    if (inline_) return hasher_.finalize();
     hashing_.finish();
     const std::uint64_t tail = std::uint64_t{posted_} * kPiece;
     std::uint8_t* buf = posix::thread_block_buffer();
@@ -297,6 +304,7 @@ class PartFileSink final : public PatchSink {
   using Clock = std::chrono::steady_clock;
   static constexpr std::uint64_t kFirstReport = 1'048'576;
   static constexpr std::uint64_t kPiece = posix::kBlockSize;
+  static constexpr std::uint64_t kInlineOutput = 8 * kPiece;
   // Small steps, so that hashing starts behind the copy at once.
   static constexpr std::uint64_t kCopyStep = kPiece;
 
@@ -307,6 +315,7 @@ class PartFileSink final : public PatchSink {
 
   void advance(std::uint64_t n) {
     written_ += n;
+    if (inline_) return report_progress();
     // A piece is hashed once the output is known to go on past it: a piece
     // that is the whole output has the root flag, and waits for digest().
     while ((std::uint64_t{posted_} + 1) * kPiece < written_) {
@@ -317,6 +326,10 @@ class PartFileSink final : public PatchSink {
       ++posted_;
       hashing_.add(1);
     }
+    report_progress();
+  }
+
+  void report_progress() {
     const auto now = Clock::now();
     // The first report once 1 MiB is written, then at most every 100 ms, and at the end.
     const bool first = reports_ == 0 && written_ >= std::min<std::uint64_t>(kFirstReport, job_.max_output);
@@ -356,6 +369,8 @@ class PartFileSink final : public PatchSink {
   std::vector<Blake3Node> nodes_;
   bool unreadable_ = false;
   std::atomic<bool> abandoned_{false};
+  const bool inline_;
+  Blake3 hasher_;
   SharedWork hashing_;  // last: it ends first, while what its pieces use is alive
 };
 

@@ -56,13 +56,13 @@ namespace {
 std::vector<std::uint64_t> file_sizes(std::uint64_t total, bool game) {
   std::vector<std::uint64_t> sizes;
   if (game) {
-    // A game's shape: about three quarters in a few packs of 1, 2, 3 and
-    // 4 GiB (as many as fit), the rest the usual mix.
+    // A game's shape: about three quarters in a few packs of 1 to 4 GiB
+    // (sizes 1, 2, 3, 4 GiB in turn, the last one what is left), the rest
+    // the usual mix.
     constexpr std::uint64_t GiB = std::uint64_t{1} << 30;
     std::uint64_t budget = total / 4 * 3;
-    for (std::uint64_t k = 0, size = GiB; budget > 0 && (size <= budget || sizes.empty());
-         ++k, size = GiB * (k % 4 + 1)) {
-      const std::uint64_t pack = std::min(size, budget);
+    for (std::uint64_t k = 0; budget > 0 && (budget >= GiB || sizes.empty()); ++k) {
+      const std::uint64_t pack = std::min(GiB * (k % 4 + 1), budget);
       sizes.push_back(pack - 3 - k * 1000);
       budget -= pack;
       total -= pack;

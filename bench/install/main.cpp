@@ -4,11 +4,19 @@
 // them (both times reported). Each step is one process, so that bench/run
 // can take each side's peak memory on its own.
 //
-//   bench-install make WORK [--size MiB=2048]  publish a tree of random and
+//   bench-install make WORK [--size MiB=2048] [--shape game]
+//                                              publish a tree of random and
 //                                              compressible files into WORK
-//   bench-install serve WORK                   serve WORK/store until SIGTERM
+//   bench-install serve WORK                   serve WORK/store (and the deltas
+//                                              of publish-update) until SIGTERM
 //   bench-install install WORK                 one fresh install (ours)
 //   bench-install fetch WORK                   one aria2c fetch and b3sum (theirs)
+//   bench-install publish-update WORK          publish bench-patch's new versions
+//                                              as the next version, with its
+//                                              deltas as the patch manifest
+//   bench-install update WORK                  one update of a copy of the
+//                                              installed tree to that version
+//                                              through the CDN (ours)
 
 #include <signal.h>
 
@@ -16,6 +24,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -42,9 +51,23 @@ using Bytes = std::vector<std::uint8_t>;
 namespace {
 
 // A game-like mix per 2 GiB: 8 packs of 128 MiB, 32 files of 16 MiB, 256 of
-// 1 MiB and 1024 of 256 KiB, most sizes a little off the chunk grid.
-std::vector<std::uint64_t> file_sizes(std::uint64_t total) {
+// 1 MiB and 1024 of 256 KiB, most sizes a little off the chunk grid; or, in
+// the game shape, a few large packs beside a quarter of that mix.
+std::vector<std::uint64_t> file_sizes(std::uint64_t total, bool game) {
   std::vector<std::uint64_t> sizes;
+  if (game) {
+    // A game's shape: about three quarters in a few packs of 1 to 4 GiB
+    // (sizes 1, 2, 3, 4 GiB in turn, the last one what is left), the rest
+    // the usual mix.
+    constexpr std::uint64_t GiB = std::uint64_t{1} << 30;
+    std::uint64_t budget = total / 4 * 3;
+    for (std::uint64_t k = 0; budget > 0 && (budget >= GiB || sizes.empty()); ++k) {
+      const std::uint64_t pack = std::min(GiB * (k % 4 + 1), budget);
+      sizes.push_back(pack - 3 - k * 1000);
+      budget -= pack;
+      total -= pack;
+    }
+  }
   const std::uint64_t parts[][2] = {{128 << 20, 8}, {16 << 20, 32}, {1 << 20, 256}, {256 << 10, 1024}};
   for (const auto& [size, per_2gib] : parts) {
     const std::uint64_t count = std::max<std::uint64_t>(1, per_2gib * total / (std::uint64_t{2} << 30));
@@ -109,9 +132,33 @@ void chunk_content(std::size_t file, std::uint64_t index, bool compressible, Byt
   }
 }
 
-int make(const fs::path& work, std::uint64_t mib) {
+fs::path deltas_dir(const fs::path& work) { return work / "deltas"; }
+fs::path next_dir(const fs::path& work) { return work / "next"; }
+fs::path patch_list(const fs::path& work) { return next_dir(work) / "patches.txt"; }
+
+crypto::Key patch_kek() {
+  crypto::Key k{};
+  for (std::size_t i = 0; i < k.size(); ++i) k[i] = static_cast<std::uint8_t>(i * 11 + 5);
+  return k;
+}
+
+manifest::DepotManifest depot_manifest(const bench::DataSet& set) {
+  manifest::DepotManifest m;
+  m.chunk_size = bench::kChunkSize;
+  for (const auto& f : set.files) {
+    manifest::FileEntry e;
+    e.path = f.path;
+    e.size = f.size;
+    e.root_hash = Multihash(f.root);
+    for (const auto& c : f.chunks) e.chunks.emplace_back(c);
+    m.files.push_back(std::move(e));
+  }
+  return m;
+}
+
+int make(const fs::path& work, std::uint64_t mib, bool game) {
   fs::remove_all(work / "store");
-  const auto sizes = file_sizes(mib << 20);
+  const auto sizes = file_sizes(mib << 20, game);
   bench::DataSet set;
   for (std::size_t i = 0; i < set.chunk_kek.size(); ++i) set.chunk_kek[i] = static_cast<std::uint8_t>(i * 7 + 3);
   set.files.resize(sizes.size());
@@ -144,8 +191,12 @@ int make(const fs::path& work, std::uint64_t mib) {
   bench::save(work, set);
   std::uint64_t stored = 0;
   for (const auto& e : fs::directory_iterator(bench::store_dir(work))) stored += e.file_size();
-  fmt::print("data set: {} files, {:.0f} MiB, half of them compressible; {:.0f} MiB stored\n", set.files.size(),
+  fmt::print("data set: {} files, {:.0f} MiB, half of them compressible; {:.0f} MiB stored", set.files.size(),
              static_cast<double>(set.bytes()) / (1 << 20), static_cast<double>(stored) / (1 << 20));
+  if (game) {
+    fmt::print("; largest {:.0f} MiB", static_cast<double>(*std::max_element(sizes.begin(), sizes.end())) / (1 << 20));
+  }
+  fmt::print("\n");
   return 0;
 }
 
@@ -172,6 +223,12 @@ int serve(const fs::path& work) {
     fake.put_chunk(bench::kDepot, name, std::string(object.begin(), object.end()));
     urls += fake.base_url() + test_support::FakeCdn::chunk_path(bench::kDepot, name) + "\n";
   }
+  if (fs::exists(deltas_dir(work))) {
+    for (const auto& e : fs::directory_iterator(deltas_dir(work))) {
+      const Bytes object = bench::read_file(e.path());
+      fake.put_delta(bench::kDepot, e.path().filename().string(), std::string(object.begin(), object.end()));
+    }
+  }
   write_text(bench::url_list(work), urls);
   write_text(bench::cdn_url_file(work), fake.base_url());
   int sig = 0;
@@ -185,16 +242,7 @@ int install(const fs::path& work) {
   std::ifstream(bench::cdn_url_file(work)) >> base;
   if (base.empty()) bench::die("the CDN is not serving (run serve first)");
 
-  update::DepotWork depot{bench::kDepot, {}, set.chunk_kek, std::nullopt, {}};
-  depot.manifest.chunk_size = bench::kChunkSize;
-  for (const auto& f : set.files) {
-    manifest::FileEntry e;
-    e.path = f.path;
-    e.size = f.size;
-    e.root_hash = Multihash(f.root);
-    for (const auto& c : f.chunks) e.chunks.emplace_back(c);
-    depot.manifest.files.push_back(std::move(e));
-  }
+  update::DepotWork depot{bench::kDepot, depot_manifest(set), set.chunk_kek, std::nullopt, {}};
 
   const fs::path dir = bench::installed_dir(work);
   fs::remove_all(dir);
@@ -234,8 +282,113 @@ int fetch(const fs::path& work) {
   return 0;
 }
 
+// The new version of every file (bench-patch make) as the next version:
+// its data set in next/, and each rsync delta compressed and sealed under
+// the patch KEK in deltas/, listed in next/patches.txt as
+// "PATH FROM TO DELTA DELTA_SIZE STORED_SIZE".
+int publish_update(const fs::path& work) {
+  const auto old = bench::load(work);
+  bench::DataSet next;
+  next.chunk_kek = old.chunk_kek;
+  next.files.resize(old.files.size());
+  std::vector<std::string> lines(old.files.size());
+  fs::remove_all(deltas_dir(work));
+  fs::create_directories(deltas_dir(work));
+  fs::create_directories(next_dir(work));
+  std::atomic<std::size_t> cursor{0};
+  {
+    std::vector<std::jthread> workers;
+    for (unsigned t = 0; t < update::default_parallelism(); ++t) {
+      workers.emplace_back([&] {
+        for (std::size_t i; (i = cursor.fetch_add(1)) < old.files.size();) {
+          const auto& was = old.files[i];
+          auto& f = next.files[i];
+          f.path = was.path;
+          const fs::path target = work / "patch" / "target" / was.path;
+          std::FILE* in = std::fopen(target.c_str(), "rb");
+          if (!in) bench::die("open " + target.string() + " (run bench-patch make first)");
+          Blake3 root;
+          Bytes chunk(bench::kChunkSize);
+          for (std::size_t n; (n = std::fread(chunk.data(), 1, chunk.size(), in)) > 0;) {
+            const std::span<const std::uint8_t> piece(chunk.data(), n);
+            root.update(piece);
+            f.chunks.push_back(blake3(piece));
+            f.size += n;
+          }
+          std::fclose(in);
+          f.root = root.finalize();
+          const Bytes delta = bench::read_file(work / "patch" / "delta" / was.path);
+          const Digest h = blake3(delta);
+          const Bytes stored = test_support::seal(crypto::content_key(patch_kek(), h), h, test_support::zstd(delta));
+          bench::write_file(deltas_dir(work) / crypto::hash_text(h), stored);
+          lines[i] = fmt::format("{} {} {} {} {} {}\n", was.path, crypto::hash_text(was.root), crypto::hash_text(f.root),
+                                 crypto::hash_text(h), delta.size(), stored.size());
+        }
+      });
+    }
+  }
+  bench::save(next_dir(work), next);
+  std::string text;
+  for (const auto& l : lines) text += l;
+  write_text(patch_list(work), text);
+  return 0;
+}
+
+manifest::PatchManifest load_patches(const fs::path& work) {
+  manifest::PatchManifest pm;
+  std::ifstream in(patch_list(work));
+  std::string path, from, to, delta;
+  std::uint64_t delta_size = 0, stored_size = 0;
+  auto digest = [](const std::string& text) {
+    auto d = crypto::parse_hash(text);
+    if (!d) bench::die("patches.txt: bad hash " + text);
+    return Multihash(*d);
+  };
+  while (in >> path >> from >> to >> delta >> delta_size >> stored_size) {
+    manifest::PatchEntry e;
+    e.path = path;
+    e.from_hash = digest(from);
+    e.to_hash = digest(to);
+    e.delta_hash = digest(delta);
+    e.delta_size = delta_size;
+    e.stored_size = stored_size;
+    pm.patches.push_back(std::move(e));
+  }
+  if (pm.patches.empty()) bench::die("no patches (run publish-update first)");
+  return pm;
+}
+
+// The launcher's update of the tree to the next version: verification of
+// every file, then its patch fetched from the CDN and applied, all files at
+// once as the updater runs them. A fresh copy of the installed tree each
+// time, made before the clock starts.
+int update_tree(const fs::path& work) {
+  const auto next = bench::load(next_dir(work));
+  std::string base;
+  std::ifstream(bench::cdn_url_file(work)) >> base;
+  if (base.empty()) bench::die("the CDN is not serving (run serve first)");
+  update::DepotWork depot{bench::kDepot, depot_manifest(next), next.chunk_kek, load_patches(work), patch_kek()};
+
+  const fs::path dir = work / "update-tree";
+  fs::remove_all(dir);
+  fs::copy(bench::installed_dir(work), dir, fs::copy_options::recursive);
+  bench::settle_disk();
+  runtime::Runtime rt{4};
+  auto made = cdn::CdnClient::create(rt, base, bench::kChunkSize, std::string(cdn::kUserAgent));
+  if (!made) bench::die("client: " + made.error().message());
+  auto client = std::make_shared<const cdn::CdnClient>(std::move(*made));
+  auto updater = update::Updater(dir, Platform::Linux);
+  const auto t0 = bench::Clock::now();
+  auto result = rt.block_on(updater.update({depot}, client));
+  const double secs = bench::seconds_since(t0);
+  if (!result) bench::die("update failed: " + result.error().message());
+  fs::remove_all(dir);
+  bench::report("update", "ours", secs);
+  return 0;
+}
+
 [[noreturn]] void usage() {
-  bench::die("usage: bench-install make|serve|install|fetch WORK [--size MiB]");
+  bench::die("usage: bench-install make|serve|install|fetch|publish-update|update WORK [--size MiB] [--shape game]");
 }
 
 }  // namespace
@@ -246,17 +399,23 @@ int main(int argc, char** argv) {
   const std::string step = argv[1];
   const fs::path work = argv[2];
   std::uint64_t mib = 2048;
+  bool game = false;
   for (int i = 3; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--size" && i + 1 < argc) {
       mib = std::strtoull(argv[++i], nullptr, 10);
+    } else if (a == "--shape" && i + 1 < argc && std::string(argv[i + 1]) == "game") {
+      game = true;
+      ++i;
     } else {
       usage();
     }
   }
-  if (step == "make") return make(work, std::max<std::uint64_t>(mib, 1));
+  if (step == "make") return make(work, std::max<std::uint64_t>(mib, 1), game);
   if (step == "serve") return serve(work);
   if (step == "install") return install(work);
   if (step == "fetch") return fetch(work);
+  if (step == "publish-update") return publish_update(work);
+  if (step == "update") return update_tree(work);
   usage();
 }

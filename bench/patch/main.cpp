@@ -7,6 +7,9 @@
 //
 //   bench-patch make WORK                 new versions of every file and their deltas
 //   bench-patch ours|rdiff WORK           one update of the whole tree
+//   bench-patch rdiff-parallel WORK       the same with rdiff patch run over all
+//                                         files at once, `xargs -P` with the
+//                                         processors this process may use
 //   bench-patch make-one WORK MIB         one file of MIB MiB, its new version and delta
 //   bench-patch ours-one|rdiff-one WORK   one update of that file
 
@@ -53,14 +56,21 @@ void append_new_block(Bytes& target, std::span<const std::uint8_t> block, std::s
   target.insert(target.end(), 16 << 10, static_cast<std::uint8_t>((index * kStep) >> 20));
 }
 
-Bytes make_target(const Bytes& base) {
-  Bytes target;
-  target.reserve(base.size() + base.size() / 256 + (16 << 10));
-  for (std::size_t off = 0; off < base.size(); off += kStep) {
-    const std::size_t end = std::min(base.size(), off + kStep);
-    append_new_block(target, std::span(base).subspan(off, end - off), off / kStep);
+// The new version of the file at `base`, made 8 MiB block by block so that
+// a large file costs no more memory than a small one.
+void write_target(const fs::path& base, const fs::path& target) {
+  std::FILE* in = std::fopen(base.c_str(), "rb");
+  fs::create_directories(target.parent_path());
+  std::FILE* out = std::fopen(target.c_str(), "wb");
+  if (!in || !out) bench::die("open " + base.string() + " or " + target.string());
+  Bytes block(kStep), next;
+  for (std::size_t n, index = 0; (n = std::fread(block.data(), 1, block.size(), in)) > 0; ++index) {
+    next.clear();
+    append_new_block(next, std::span(block).first(n), index);
+    if (std::fwrite(next.data(), 1, next.size(), out) != next.size()) bench::die("write " + target.string());
   }
-  return target;
+  std::fclose(in);
+  if (std::fclose(out) != 0) bench::die("write " + target.string());
 }
 
 struct Update {
@@ -92,7 +102,7 @@ int make(const fs::path& work) {
       workers.emplace_back([&] {
         for (std::size_t i; (i = next.fetch_add(1)) < all.size();) {
           const auto& u = all[i];
-          bench::write_file(u.target, make_target(bench::read_file(u.base)));
+          write_target(u.base, u.target);
           fs::create_directories(u.delta.parent_path());
           const std::string sig = u.delta.string() + ".sig";
           bench::run_tool({"rdiff", "signature", u.base.string(), sig});
@@ -160,23 +170,38 @@ void prepare(std::vector<Update>& all, bool ours) {
   }
 }
 
-int update_all(std::vector<Update> all, const fs::path& out_dir, bool ours, std::string_view comparison) {
+enum class Side { ours, rdiff, rdiff_parallel };
+
+int update_all(std::vector<Update> all, const fs::path& out_dir, Side side, std::string_view comparison) {
+  const bool ours = side == Side::ours;
   prepare(all, ours);
+  const fs::path list = out_dir.string() + ".list";
+  if (side == Side::rdiff_parallel) {
+    std::string text;
+    for (const auto& u : all) text += fmt::format("{}\n{}\n{}\n", u.base.string(), u.delta.string(), u.out.string());
+    bench::write_file(list, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  }
   bench::settle_disk();
   const auto t0 = bench::Clock::now();
-  for (const auto& u : all) {
-    if (ours) {
-      apply_ours(u);
-    } else {
-      bench::run_tool({"rdiff", "patch", u.base.string(), u.delta.string(), u.out.string()});
+  if (side == Side::rdiff_parallel) {
+    bench::run_tool({"xargs", "-d", "\n", "-a", list.string(), "-n", "3", "-P",
+                     std::to_string(kdist_core::update::default_parallelism()), "rdiff", "patch"});
+  } else {
+    for (const auto& u : all) {
+      if (ours) {
+        apply_ours(u);
+      } else {
+        bench::run_tool({"rdiff", "patch", u.base.string(), u.delta.string(), u.out.string()});
+      }
     }
   }
   const double secs = bench::seconds_since(t0);
+  fs::remove(list);
   for (const auto& u : all) {
     if (!bench::same_content(u.out, u.target)) bench::die(u.out.string() + " differs from its target");
   }
   fs::remove_all(out_dir);
-  bench::report(comparison, ours ? "ours" : "rdiff", secs);
+  bench::report(comparison, ours ? "ours" : side == Side::rdiff ? "rdiff" : "rdiff-par", secs);
   return 0;
 }
 
@@ -227,13 +252,14 @@ int main(int argc, char** argv) {
   runtime::share_heap_arenas();  // as the launcher runs
   const std::string step = argc >= 3 ? argv[1] : "";
   if (argc == 3 && step == "make") return make(argv[2]);
-  if (argc == 3 && (step == "ours" || step == "rdiff")) {
-    return update_all(updates(argv[2]), fs::path(argv[2]) / "patch" / "out", step == "ours", "patch");
+  if (argc == 3 && (step == "ours" || step == "rdiff" || step == "rdiff-parallel")) {
+    const Side side = step == "ours" ? Side::ours : step == "rdiff" ? Side::rdiff : Side::rdiff_parallel;
+    return update_all(updates(argv[2]), fs::path(argv[2]) / "patch" / "out", side, "patch");
   }
   if (argc == 4 && step == "make-one") return make_one(argv[2], std::stoull(argv[3]));
   if (argc == 3 && (step == "ours-one" || step == "rdiff-one")) {
     const Update u = one_file(argv[2]);
-    return update_all({u}, u.out.parent_path(), step == "ours-one", "patch-one");
+    return update_all({u}, u.out.parent_path(), step == "ours-one" ? Side::ours : Side::rdiff, "patch-one");
   }
-  bench::die("usage: bench-patch make|ours|rdiff WORK | make-one WORK MIB | ours-one|rdiff-one WORK");
+  bench::die("usage: bench-patch make|ours|rdiff|rdiff-parallel WORK | make-one WORK MIB | ours-one|rdiff-one WORK");
 }

@@ -6,9 +6,12 @@
 // half of b3sum's throughput is the ceiling.
 //
 //   bench-verify ours|b3sum WORK
+//   bench-verify ours-one|b3sum-one FILE   one large file (4 MiB chunks) alone
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,7 +19,9 @@
 #include <fmt/format.h>
 
 #include "bench-support/data_set.hpp"
+#include "bench-support/files.hpp"
 #include "bench-support/measure.hpp"
+#include "kdist-core/blake3.hpp"
 #include "kdist-core/update/check.hpp"
 #include "kdist-core/update/updater.hpp"
 #include "runtime/heap.hpp"
@@ -55,10 +60,50 @@ double run_b3sum(const std::vector<VerifyJob>& jobs) {
 
 }  // namespace
 
+// The job of one file as a manifest would describe it, computed once and
+// kept beside it (FILE.chunks: the root hash, then the chunk hashes).
+VerifyJob job_of_file(const std::filesystem::path& file) {
+  VerifyJob job;
+  job.path = file.filename().string();
+  job.full_path = file;
+  job.chunk_size = bench::kChunkSize;
+  job.size = std::filesystem::file_size(file);
+  const std::filesystem::path kept = file.string() + ".chunks";
+  const std::size_t chunks = (job.size + bench::kChunkSize - 1) / bench::kChunkSize;
+  if (std::filesystem::exists(kept) && std::filesystem::file_size(kept) == 32 * (chunks + 1)) {
+    const auto bytes = bench::read_file(kept);
+    std::copy_n(bytes.begin(), 32, job.root_hash.begin());
+    job.chunk_hashes.resize(chunks);
+    for (std::size_t i = 0; i < chunks; ++i) std::copy_n(bytes.begin() + 32 * (i + 1), 32, job.chunk_hashes[i].begin());
+    return job;
+  }
+  std::vector<std::uint8_t> piece;
+  kdist_core::Blake3 root;
+  std::FILE* f = std::fopen(file.c_str(), "rb");
+  if (!f) bench::die("open " + file.string());
+  piece.resize(bench::kChunkSize);
+  for (std::size_t n; (n = std::fread(piece.data(), 1, piece.size(), f)) > 0;) {
+    root.update(std::span(piece).first(n));
+    job.chunk_hashes.push_back(kdist_core::blake3(std::span(piece).first(n)));
+  }
+  std::fclose(f);
+  job.root_hash = root.finalize();
+  std::vector<std::uint8_t> out(job.root_hash.begin(), job.root_hash.end());
+  for (const auto& c : job.chunk_hashes) out.insert(out.end(), c.begin(), c.end());
+  bench::write_file(kept, out);
+  return job;
+}
+
 int main(int argc, char** argv) {
   runtime::share_heap_arenas();  // as the launcher runs
   const std::string side = argc == 3 ? argv[1] : "";
-  if (side != "ours" && side != "b3sum") bench::die("usage: bench-verify ours|b3sum WORK");
+  if (side == "ours-one" || side == "b3sum-one") {
+    const std::vector<VerifyJob> jobs{job_of_file(argv[2])};
+    const double t = side == "ours-one" ? verify_all(jobs, 1) : run_b3sum(jobs);
+    bench::report("verify-one", side == "ours-one" ? "ours" : "b3sum", t);
+    return 0;
+  }
+  if (side != "ours" && side != "b3sum") bench::die("usage: bench-verify ours|b3sum WORK | ours-one|b3sum-one FILE");
   const std::filesystem::path work = argv[2];
   auto jobs = bench::load(work).verify_jobs(bench::installed_dir(work));
   std::sort(jobs.begin(), jobs.end(), [](const auto& a, const auto& b) { return a.size > b.size; });

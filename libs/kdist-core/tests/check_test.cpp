@@ -89,6 +89,38 @@ TEST(VerifyFile, ChunkByChunk) {
   EXPECT_EQ(check(job).chunk_flags, (std::vector<bool>{false, false, false}));
 }
 
+// Chunks are hashed on several threads, each with its share of the root's
+// tree; chunk sizes that cut the tree's 1 KiB pieces read a little of the
+// next chunk for it.
+TEST(VerifyFile, LargeFilesOfManyChunksInAnyChunkSize) {
+  struct Case {
+    std::uint64_t size;
+    std::uint32_t chunk_size;
+  };
+  const Case cases[] = {
+      {(12u << 20) + 5, 4u << 20}, {(4u << 20) + 1, 1u << 20}, {(5u << 20) + 3, 1'000'003}, {3000, 1000}, {2049, 1024},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.size << " bytes in chunks of " << c.chunk_size);
+    const Bytes content = random_bytes(c.size, static_cast<std::uint32_t>(c.size));
+    write_file(dir / "f", content);
+    VerifyJob job = job_for(dir / "f", content, c.chunk_size);
+    EXPECT_EQ(check(job).kind, Kind::Current);
+
+    Bytes damaged = content;
+    damaged[c.chunk_size + 1] ^= 1;  // the second chunk only
+    write_file(dir / "f", damaged);
+    std::vector<bool> flags(job.chunk_hashes.size(), true);
+    flags[1] = false;
+    EXPECT_EQ(check(job).chunk_flags, flags);
+
+    write_file(dir / "f", content);
+    job.root_hash[7] ^= 1;
+    EXPECT_EQ(check(job).chunk_flags, std::vector<bool>(job.chunk_hashes.size(), false));
+  }
+}
+
 TEST(VerifyFile, ChunksAndRootDisagreeingMeansRefetchingEverything) {
   TempDir dir;
   const Bytes content = random_bytes(3 << 20, 3);

@@ -139,4 +139,74 @@ TEST(PatchStream, FromTheInstalledFileIntoThePartFile) {
   }
 }
 
+// A large part file is hashed behind the writer by 1 MiB piece and the root
+// merged at the end, a small one on the way out: lengths around the pieces'
+// edges, under a limit of the same length or a larger one, each made of a
+// copy straight from the base file and a literal, against the hash of the
+// whole.
+TEST(PatchStream, ThePartFileIsHashedWhateverItsLength) {
+  constexpr std::uint64_t MiB = 1 << 20;
+  const Bytes base = tree_fixture::random_bytes(11 * MiB, 23);
+  struct Case {
+    std::uint64_t length, limit;
+  };
+  const Case cases[] = {{0, 0},       {1, 1},           {MiB, MiB},           {MiB, 10 * MiB},
+                        {9 * MiB - 1, 9 * MiB - 1}, {9 * MiB, 9 * MiB}, {9 * MiB + 1, 9 * MiB + 1},
+                        {10 * MiB + 5, 11 * MiB}};
+  for (const auto& [length, limit] : cases) {
+    SCOPED_TRACE(testing::Message() << length << " bytes under a limit of " << limit);
+    test_support::TempDir dir;
+    const auto target = dir / "game.pak";
+    tree_fixture::write_file(target, base);
+    // All but the last byte copied, the last one a literal.
+    Bytes delta{0x72, 0x73, 0x02, 0x36};
+    if (length > 1) {
+      delta.push_back(0x4F);
+      put_be(delta, 0, 4);
+      put_be(delta, length - 1, 4);
+    }
+    if (length > 0) delta.insert(delta.end(), {0x01, base[length - 1]});
+    delta.push_back(0x00);
+    const Bytes want(base.begin(), base.begin() + static_cast<std::ptrdiff_t>(length));
+    update::PatchApplyJob job;
+    job.algorithm = PatchAlgorithm::rsync();
+    job.delta = delta;
+    job.max_output = limit;
+    job.to_hash = kdist_core::blake3(want);
+    job.path = "game.pak";
+    job.target = target;
+    job.base_file = target;
+
+    auto wrong = job;
+    wrong.to_hash[0] ^= 1;
+    auto refused = update::apply_patch_blocking(std::move(wrong));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind(), DistError::Kind::DeltaVerifyFailed);
+    EXPECT_FALSE(std::filesystem::exists(dir / "game.pak.kxpart"));
+
+    // A faulty delta is refused before anything is written, however the
+    // output would have been made.
+    if (length > 1) {
+      Bytes past_base = delta;
+      past_base[9] = 0xFF;  // the top byte of the copy's length: past the base
+      Bytes no_end(delta.begin(), delta.end() - 1);
+      Bytes trailing = delta;
+      trailing.push_back(0x00);
+      for (const Bytes* bad : {&past_base, &no_end, &trailing}) {
+        auto faulty = job;
+        faulty.delta = *bad;
+        auto failed = update::apply_patch_blocking(std::move(faulty));
+        ASSERT_FALSE(failed);
+        EXPECT_EQ(failed.error().kind(), DistError::Kind::DeltaVerifyFailed);
+        EXPECT_FALSE(std::filesystem::exists(dir / "game.pak.kxpart"));
+      }
+    }
+
+    auto applied = update::apply_patch_blocking(std::move(job));
+    ASSERT_TRUE(applied) << applied.error().message();
+    const std::string got = tree_fixture::read_text(target);
+    EXPECT_TRUE(Bytes(got.begin(), got.end()) == want);
+  }
+}
+
 }  // namespace

@@ -5,9 +5,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 
+#include "kdist-core/blake3_tree.hpp"
 #include "kdist-core/update/file_ops.hpp"
 #include "update/posix_file.hpp"
+#include "update/shared_work.hpp"
 
 namespace kdist_core::update {
 namespace {
@@ -35,37 +39,73 @@ FileCheck all_chunks_needed(const VerifyJob& job) {
   return FileCheck::needs_chunks(std::vector<bool>(job.chunk_hashes.size(), false));
 }
 
-// Chunk by chunk, in one pass: every block goes to its chunk's hasher and,
-// when the length is right, to the root hasher.
+// Chunk by chunk, each chunk on the owner or an idle helper thread and
+// hashed both ways while it is in cache: its own hash, and, when the length
+// is right, its share of the file's tree for the root hash. A chunk read
+// fails as a whole; then it and all later chunks count as wrong, as if the
+// file had been read in order and the read had stopped there.
 FileCheck check_chunks(const VerifyJob& job, int fd, std::uint64_t length, const StopTest& stop) {
   const bool with_root = length == job.size;
-  Blake3 root;
-  std::vector<bool> flags(job.chunk_hashes.size(), false);
-  std::uint8_t* buf = posix::thread_block_buffer();
+  const std::size_t n = job.chunk_hashes.size();
+  const bool tree = with_root && n >= 2;
   const std::uint64_t cs = job.chunk_size;
-  for (std::size_t i = 0; i < flags.size(); ++i) {
-    if (stop()) return FileCheck::stopped();
+  std::vector<Digest> digests(n);
+  std::vector<std::uint8_t> read_ok(n, 0);
+  std::vector<std::vector<Blake3Node>> nodes(tree ? n : 0);
+  // The stop test is asked before each chunk, whichever thread takes it,
+  // one call at a time.
+  std::mutex stop_lock;
+  bool stopped = false;
+
+  auto hash_chunk = [&](std::size_t i) {
+    {
+      std::lock_guard lock(stop_lock);
+      if (stopped || (stopped = stop())) return;
+    }
     const std::uint64_t start = i * cs;
     const std::uint64_t end = start + std::min(cs, job.size - start);
-    if (length < end) break;
+    if (length < end) return;
+    std::uint8_t* buf = posix::thread_block_buffer();
     Blake3 chunk;
-    bool read_ok = true;
     for (std::uint64_t pos = start; pos < end;) {
       const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(posix::kBlockSize, end - pos));
-      if (posix::pread_full(fd, buf, want, pos) != static_cast<ssize_t>(want)) {
-        read_ok = false;
-        break;
+      const auto share = blake3_share(pos, pos + want, job.size);
+      const std::size_t len = tree ? std::max<std::size_t>(want, share.end - pos) : want;
+      if (posix::pread_full(fd, buf, len, pos) != static_cast<ssize_t>(len)) return;
+      chunk.update(std::span<const std::uint8_t>(buf, want));
+      if (tree) {
+        blake3_nodes(std::span<const std::uint8_t>(buf + (share.begin - pos), share.end - share.begin), share.begin,
+                     job.size, nodes[i]);
       }
-      const std::span<const std::uint8_t> block(buf, want);
-      chunk.update(block);
-      if (with_root) root.update(block);
       pos += want;
     }
-    if (!read_ok) break;
-    flags[i] = chunk.finalize() == job.chunk_hashes[i];
+    digests[i] = chunk.finalize();
+    read_ok[i] = 1;
+  };
+  if (n == 1) {
+    hash_chunk(0);
+  } else if (n > 1) {
+    SharedWork work(hash_chunk);
+    work.add(n);
+    work.finish();
   }
+  if (stopped) return FileCheck::stopped();
+
+  std::vector<bool> flags(n, false);
+  bool all_read = true;
+  for (std::size_t i = 0; i < n && (all_read = read_ok[i] != 0); ++i) flags[i] = digests[i] == job.chunk_hashes[i];
   if (!with_root) return FileCheck::needs_chunks(std::move(flags));
-  const bool root_ok = root.finalize() == job.root_hash;
+  std::optional<Digest> root;
+  if (n == 0) {
+    root = blake3({});
+  } else if (all_read && n == 1) {
+    root = digests[0];
+  } else if (all_read) {
+    std::vector<Blake3Node> all;
+    for (auto& part : nodes) all.insert(all.end(), part.begin(), part.end());
+    root = blake3_root(all, job.size);
+  }
+  const bool root_ok = root == job.root_hash;
   const bool chunks_ok = std::all_of(flags.begin(), flags.end(), [](bool f) { return f; });
   if (root_ok && chunks_ok) return FileCheck::current();
   if (root_ok || chunks_ok) {
@@ -115,24 +155,47 @@ std::optional<std::vector<bool>> chunk_flags_of(const VerifyJob& job, int fd) {
   return flags;
 }
 
+// The root hash of the first `length` bytes of the file, read by 1 MiB
+// piece on this thread and idle helpers, each piece hashed as its subtree;
+// none when a read fails or comes up short.
+std::optional<Digest> file_root(int fd, std::uint64_t length) {
+  const auto pieces = static_cast<std::size_t>((length + posix::kBlockSize - 1) / posix::kBlockSize);
+  std::vector<std::vector<Blake3Node>> nodes(pieces);
+  std::atomic<bool> failed{false};
+  auto hash_piece = [&](std::size_t i) {
+    const std::uint64_t start = i * posix::kBlockSize;
+    const auto len = static_cast<std::size_t>(std::min<std::uint64_t>(posix::kBlockSize, length - start));
+    std::uint8_t* buf = posix::thread_block_buffer();
+    if (posix::pread_full(fd, buf, len, start) != static_cast<ssize_t>(len)) {
+      failed.store(true, std::memory_order_relaxed);
+      return;
+    }
+    blake3_nodes(std::span<const std::uint8_t>(buf, len), start, length, nodes[i]);
+  };
+  if (pieces <= 1) {
+    if (pieces == 1) hash_piece(0);
+  } else {
+    SharedWork work(hash_piece);
+    work.add(pieces);
+    work.finish();
+  }
+  if (failed.load()) return std::nullopt;
+  std::vector<Blake3Node> all;
+  for (auto& part : nodes) all.insert(all.end(), part.begin(), part.end());
+  return blake3_root(all, length);
+}
+
 // With a patch available the file is hashed whole: it is either the new
 // file, the patch's base (which the patch then reads where it lies), or
 // chunk source. Nothing of it is held.
-FileCheck check_patch_base(const VerifyJob& job, const StopTest& stop) {
+FileCheck check_patch_base(const VerifyJob& job, std::uint64_t length, const StopTest& stop) {
   const auto fd = posix::open_sequential(job.full_path);
   if (!fd) return all_chunks_needed(job);
-  Blake3 whole;
-  std::uint8_t* buf = posix::thread_block_buffer();
-  std::uint64_t length = 0;
-  for (;;) {
-    const ssize_t n = posix::pread_some(fd.get(), buf, posix::kBlockSize, length);
-    if (n < 0) return all_chunks_needed(job);
-    if (n == 0) break;
-    whole.update(std::span<const std::uint8_t>(buf, static_cast<std::size_t>(n)));
-    length += static_cast<std::uint64_t>(n);
-  }
+  const auto digest = file_root(fd.get(), length);
+  // A file that grew since its length was read is no base either.
+  std::uint8_t past;
+  if (!digest || posix::pread_some(fd.get(), &past, 1, length) != 0) return all_chunks_needed(job);
   if (stop()) return FileCheck::stopped();
-  const Digest digest = whole.finalize();
   if (length == job.size && digest == job.root_hash) return FileCheck::current();
   if (digest == *job.patch_base_hash) return FileCheck::patch_base();
   if (!layout_consistent(job)) return all_chunks_needed(job);
@@ -149,10 +212,10 @@ FileCheck verify_file(const VerifyJob& job, const StopTest& stop) {
   // A folder or link is no file of the game; nor is a pipe, socket or
   // device, which could also block the read.
   if (!S_ISREG(st.st_mode)) return all_chunks_needed(job);
-  if (job.patch_base_hash) return check_patch_base(job, stop);
+  const auto length = static_cast<std::uint64_t>(st.st_size);
+  if (job.patch_base_hash) return check_patch_base(job, length, stop);
   const auto fd = posix::open_sequential(job.full_path);
   if (!fd) return all_chunks_needed(job);
-  const auto length = static_cast<std::uint64_t>(st.st_size);
   return layout_consistent(job) ? check_chunks(job, fd.get(), length, stop)
                                 : check_whole(job, fd.get(), length, stop);
 }

@@ -34,13 +34,25 @@ std::shared_ptr<OpenFile> OpenFile::open_read(const std::filesystem::path& path)
   return std::make_shared<OpenFile>(fd);
 }
 
+namespace {
+
+// The chunk's share of its file's tree, while its bytes are in cache.
+std::vector<Blake3Node> tree_share(const ChunkJob& job, std::span<const std::uint8_t> bytes) {
+  std::vector<Blake3Node> nodes;
+  if (job.tree_of) blake3_nodes(bytes, job.index * job.chunk_size, *job.tree_of, nodes);
+  return nodes;
+}
+
+}  // namespace
+
 std::expected<std::optional<ChunkDone>, DistError> reuse_local_chunk(const ChunkJob& job) {
   Bytes buffer = chunk_buffers::take(static_cast<std::size_t>(job.chunk_size));
   if (job.check_part_file && job.part_file) {
     if (auto got = read_chunk(job.part_file->fd(), job.index, job.chunk_size, buffer)) {
       if (crypto::hash_blob(*got) == job.chunk_hash) {
+        auto tree = tree_share(job, *got);
         buffer.resize(got->size());
-        return ChunkDone{std::move(buffer), job.index, ChunkSource::Cached};
+        return ChunkDone{std::move(buffer), job.index, ChunkSource::Cached, std::move(tree)};
       }
     }
   }
@@ -50,8 +62,9 @@ std::expected<std::optional<ChunkDone>, DistError> reuse_local_chunk(const Chunk
       if (auto w = write_at(job.part_file->fd(), job.index, job.chunk_size, *got); !w) {
         return std::unexpected(w.error());
       }
+      auto tree = tree_share(job, *got);
       buffer.resize(n);
-      return ChunkDone{std::move(buffer), job.index, ChunkSource::Reused};
+      return ChunkDone{std::move(buffer), job.index, ChunkSource::Reused, std::move(tree)};
     }
   }
   chunk_buffers::give(std::move(buffer));
@@ -125,10 +138,14 @@ boost::asio::awaitable<std::expected<ChunkDone, DistError>> fetch_chunk_task(Chu
       last = std::move(body.error());
       continue;
     }
-    auto store = run_blocking(job.runtime, job.io_permits,
-                              [&job, bytes = std::move(*body)] { return store_chunk(job, bytes); });
+    std::vector<Blake3Node> tree;
+    auto store = run_blocking(job.runtime, job.io_permits, [&job, &tree, bytes = std::move(*body)] {
+      auto plain = store_chunk(job, bytes);
+      if (plain) tree = tree_share(job, *plain);
+      return plain;
+    });
     auto stored = co_await std::move(store);
-    if (stored) co_return ChunkDone{std::move(*stored), job.index, ChunkSource::Downloaded};
+    if (stored) co_return ChunkDone{std::move(*stored), job.index, ChunkSource::Downloaded, std::move(tree)};
     if (stored.error().kind() == DistError::Kind::Io) co_return std::unexpected(std::move(stored.error()));
     last = std::move(stored.error());
   }

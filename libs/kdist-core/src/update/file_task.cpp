@@ -15,8 +15,11 @@
 #include <cerrno>
 #include <chrono>
 #include <algorithm>
+#include <atomic>
 #include <deque>
+#include <mutex>
 
+#include "kdist-core/blake3_tree.hpp"
 #include "kdist-core/cdn/client.hpp"
 #include "kdist-core/update/chunk_fetch.hpp"
 #include "kdist-core/update/file_ops.hpp"
@@ -27,6 +30,7 @@
 #include "update/apply_into.hpp"
 #include "update/chunk_buffers.hpp"
 #include "update/posix_file.hpp"
+#include "update/shared_work.hpp"
 
 namespace kdist_core::update {
 namespace {
@@ -129,6 +133,10 @@ boost::asio::awaitable<Result> chunk_road(FileJob* job, std::filesystem::path ta
     installed = OpenFile::open_read(target);
   }
 
+  // The root from the chunks' subtrees, hashed with their bytes on the
+  // blocking pool, when the chunks are whole pieces of the tree; otherwise
+  // the bytes are hashed here in order.
+  const bool tree = n >= 2 && w.chunk_size % kBlake3ChunkLen == 0;
   auto start = [&](std::size_t i, const std::shared_ptr<ChunkSlot>& slot) {
     ChunkJob cj;
     cj.chunk_hash = e.chunks[i].digest();
@@ -144,6 +152,7 @@ boost::asio::awaitable<Result> chunk_road(FileJob* job, std::filesystem::path ta
     cj.pause = job->pause;
     cj.io_permits = job->chunk_io_permits;
     cj.runtime = job->runtime;
+    if (tree) cj.tree_of = e.size;
     // Each chunk task on its own strand: its download races a pause timer,
     // and the two halves of that race must not run on two threads at once
     // (the cancellation of one would touch the other's timer concurrently).
@@ -153,6 +162,7 @@ boost::asio::awaitable<Result> chunk_road(FileJob* job, std::filesystem::path ta
   };
 
   Blake3 hasher;
+  std::vector<Blake3Node> nodes;
   std::size_t next = 0;  // next index to start
   if (n > 0) start(next++, slots.front());
   for (std::size_t i = 0; i < n; ++i) {
@@ -185,13 +195,17 @@ boost::asio::awaitable<Result> chunk_road(FileJob* job, std::filesystem::path ta
     ready.forget();
     auto& r = *slot->result;
     if (!r) co_return std::unexpected(r.error());  // later chunks are dropped with their slots
-    hasher.update(r->bytes);
+    if (tree) {
+      nodes.insert(nodes.end(), r->tree.begin(), r->tree.end());
+    } else {
+      hasher.update(r->bytes);
+    }
     job->progress->on_chunk(path, r->bytes.size(), r->source);
     chunk_buffers::give(std::move(r->bytes));
     slot->result.reset();
   }
 
-  if (hasher.finalize() != e.root_hash.digest()) {
+  if ((tree ? blake3_root(nodes, e.size) : std::optional(hasher.finalize())) != e.root_hash.digest()) {
     part_file.reset();
     std::error_code ignored;
     std::filesystem::remove(part, ignored);
@@ -207,21 +221,60 @@ boost::asio::awaitable<Result> chunk_road(FileJob* job, std::filesystem::path ta
   co_return Result{};
 }
 
-// The part file, written front to back as the applier produces it, hashed on
-// the way, with throttled progress against the expected size.
+// The part file, written front to back as the applier produces it, with
+// throttled progress against the expected size. Ranges the delta copies from
+// the base file go file to file inside the kernel, or through one buffer
+// where the file system cannot do that. The output is hashed behind the
+// writer, by 1 MiB subtree of its BLAKE3 tree read back from the page cache
+// on idle helper threads, so the writer only writes; the root is merged from
+// the subtrees at the end. A small output is hashed on the way out instead:
+// for it the read back and the helpers cost more than they save.
 class PartFileSink final : public PatchSink {
  public:
-  PartFileSink(int fd, const PatchApplyJob& job) : fd_(fd), job_(job), last_(Clock::now()) {}
+  PartFileSink(int fd, const PatchApplyJob& job)
+      : fd_(fd),
+        job_(job),
+        last_(Clock::now()),
+        inline_(job.max_output <= kInlineOutput),
+        hashing_([this](std::size_t i) { hash_piece(i); }) {}
+  // A sink given up on stops hashing; no piece reads the file after this.
+  ~PartFileSink() {
+    abandoned_.store(true, std::memory_order_relaxed);
+    hashing_.finish();
+  }
 
   bool write(std::span<const std::uint8_t> piece) override {
-    hasher_.update(piece);
+    if (inline_) hasher_.update(piece);
     if ((error_ = posix::write_full(fd_, piece.data(), piece.size())) != 0) return false;
-    written_ += piece.size();
-    const auto now = Clock::now();
-    // The first report once 1 MiB is written, then at most every 100 ms, and at the end.
-    const bool first = reports_ == 0 && written_ >= std::min<std::uint64_t>(kFirstReport, job_.max_output);
-    if (first || written_ == job_.max_output || (reports_ > 0 && now - last_ >= std::chrono::milliseconds(100))) {
-      report(now);
+    advance(piece.size());
+    return true;
+  }
+
+  bool copies_ranges() const override { return !inline_; }
+
+  bool copy_range(int from, std::uint64_t offset, std::uint64_t length) override {
+    while (length > 0) {
+      if (in_kernel_) {
+        loff_t in = static_cast<loff_t>(offset);
+        const ssize_t n = ::copy_file_range(from, &in, fd_, nullptr, std::min(length, kCopyStep), 0);
+        if (n > 0) {
+          offset += static_cast<std::uint64_t>(n);
+          length -= static_cast<std::uint64_t>(n);
+          advance(static_cast<std::uint64_t>(n));
+          continue;
+        }
+        if (n == 0) return fail(EIO);  // the base ended early
+        if (errno == EINTR) continue;
+        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return fail(errno);
+        in_kernel_ = false;
+      }
+      std::uint8_t* buf = posix::thread_block_buffer();
+      const auto step = static_cast<std::size_t>(std::min<std::uint64_t>(length, posix::kBlockSize));
+      if (posix::pread_full(from, buf, step, offset) != static_cast<ssize_t>(step)) return fail(EIO);
+      if ((error_ = posix::write_full(fd_, buf, step)) != 0) return false;
+      offset += step;
+      length -= step;
+      advance(step);
     }
     return true;
   }
@@ -232,11 +285,69 @@ class PartFileSink final : public PatchSink {
   }
 
   int error() const { return error_; }
-  Digest digest() const { return hasher_.finalize(); }
+
+  // The root hash of what was written; none when it could not be read back.
+  std::optional<Digest> digest() {
+    if (inline_) return hasher_.finalize();
+    hashing_.finish();
+    const std::uint64_t tail = std::uint64_t{posted_} * kPiece;
+    std::uint8_t* buf = posix::thread_block_buffer();
+    const auto len = static_cast<std::size_t>(written_ - tail);
+    if (posix::pread_full(fd_, buf, len, tail) != static_cast<ssize_t>(len)) return std::nullopt;
+    std::lock_guard lock(nodes_lock_);
+    if (unreadable_) return std::nullopt;
+    blake3_nodes(std::span<const std::uint8_t>(buf, len), tail, written_, nodes_);
+    return blake3_root(nodes_, written_);
+  }
 
  private:
   using Clock = std::chrono::steady_clock;
   static constexpr std::uint64_t kFirstReport = 1'048'576;
+  static constexpr std::uint64_t kPiece = posix::kBlockSize;
+  static constexpr std::uint64_t kInlineOutput = 8 * kPiece;
+  // Small steps, so that hashing starts behind the copy at once.
+  static constexpr std::uint64_t kCopyStep = kPiece;
+
+  bool fail(int err) {
+    error_ = err;
+    return false;
+  }
+
+  void advance(std::uint64_t n) {
+    written_ += n;
+    if (inline_) return report_progress();
+    // A piece is hashed once the output is known to go on past it: a piece
+    // that is the whole output has the root flag, and waits for digest().
+    while ((std::uint64_t{posted_} + 1) * kPiece < written_) {
+      {
+        std::lock_guard lock(nodes_lock_);
+        nodes_.emplace_back();
+      }
+      ++posted_;
+      hashing_.add(1);
+    }
+    report_progress();
+  }
+
+  void report_progress() {
+    const auto now = Clock::now();
+    // The first report once 1 MiB is written, then at most every 100 ms, and at the end.
+    const bool first = reports_ == 0 && written_ >= std::min<std::uint64_t>(kFirstReport, job_.max_output);
+    if (first || written_ == job_.max_output || (reports_ > 0 && now - last_ >= std::chrono::milliseconds(100))) {
+      report(now);
+    }
+  }
+
+  void hash_piece(std::size_t i) {
+    if (abandoned_.load(std::memory_order_relaxed)) return;
+    std::uint8_t* buf = posix::thread_block_buffer();
+    const std::uint64_t offset = std::uint64_t{i} * kPiece;
+    const bool read = posix::pread_full(fd_, buf, kPiece, offset) == static_cast<ssize_t>(kPiece);
+    const Digest value = read ? blake3_subtree(std::span<const std::uint8_t>(buf, kPiece), offset) : Digest{};
+    std::lock_guard lock(nodes_lock_);
+    nodes_[i] = Blake3Node{offset, kPiece, value};
+    unreadable_ = unreadable_ || !read;
+  }
 
   void report(Clock::time_point now) {
     if (job_.progress) job_.progress->on_patch_progress(job_.path, written_, job_.max_output);
@@ -247,12 +358,20 @@ class PartFileSink final : public PatchSink {
 
   int fd_;
   const PatchApplyJob& job_;
-  Blake3 hasher_;
   std::uint64_t written_ = 0;
   std::uint64_t reported_ = 0;
   std::size_t reports_ = 0;
   int error_ = 0;
+  bool in_kernel_ = true;
   Clock::time_point last_;
+  std::size_t posted_ = 0;
+  std::mutex nodes_lock_;
+  std::vector<Blake3Node> nodes_;
+  bool unreadable_ = false;
+  std::atomic<bool> abandoned_{false};
+  const bool inline_;
+  Blake3 hasher_;
+  SharedWork hashing_;  // last: it ends first, while what its pieces use is alive
 };
 
 // Some(result) when the patch road ended the task; none to fall back to chunks.
@@ -320,17 +439,24 @@ std::expected<void, DistError> apply_patch_blocking(PatchApplyJob job) {
     std::error_code ignored;
     std::filesystem::remove(part, ignored);
   };
-  platform::UniqueFd fd(::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  // Read back for hashing, so opened for reading too.
+  platform::UniqueFd fd(::open(part.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (!fd) return std::unexpected(DistError::from_errno(errno));
-  PartFileSink sink(fd.get(), job);
-  auto applied = apply_patch_into(job.algorithm, *base, job.delta, job.max_output, sink);
+  std::expected<void, DistError> applied;
+  std::optional<Digest> digest;
+  {
+    PartFileSink sink(fd.get(), job);
+    applied = apply_patch_into(job.algorithm, *base, job.delta, job.max_output, sink);
+    if (!applied && sink.error() != 0) applied = std::unexpected(DistError::from_errno(sink.error()));
+    if (applied) digest = sink.digest();
+    if (applied && digest == job.to_hash && !job.pause.is_paused()) sink.finish();
+  }
   if (!applied) {
     fd.reset();
     discard();
-    if (sink.error() != 0) return std::unexpected(DistError::from_errno(sink.error()));
     return std::unexpected(std::move(applied.error()));
   }
-  if (sink.digest() != job.to_hash) {
+  if (digest != job.to_hash) {
     fd.reset();
     discard();
     return std::unexpected(DistError(DistError::DeltaVerifyFailed{}));
@@ -340,7 +466,6 @@ std::expected<void, DistError> apply_patch_blocking(PatchApplyJob job) {
     discard();
     return std::unexpected(DistError(DistError::Paused{}));
   }
-  sink.finish();
   if (::close(fd.release()) != 0) {
     const int err = errno;
     discard();

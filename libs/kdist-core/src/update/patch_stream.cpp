@@ -53,6 +53,15 @@ bool PatchWriter::append(std::span<const std::uint8_t> bytes) {
 
 bool PatchWriter::copy(const PatchBase& base, std::uint64_t offset, std::uint64_t length) {
   if (length > limit_ - taken_) return false;
+  if (base.fd() >= 0 && length >= kDirectCopy && sink_.copies_ranges()) {
+    if (offset > base.size() || length > base.size() - offset || !flush()) return false;
+    if (!sink_.copy_range(base.fd(), offset, length)) {
+      failed_ = true;
+      return false;
+    }
+    taken_ += length;
+    return true;
+  }
   while (length > 0) {
     auto room = take(length);
     if (room.empty() || !base.read(offset, room)) return false;

@@ -17,6 +17,8 @@ class PatchBase {
   PatchBase(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
 
   std::uint64_t size() const { return size_; }
+  // The base file, or -1 for bytes in memory.
+  int fd() const { return fd_; }
   // Exactly out.size() bytes from `offset`, which the caller has checked
   // against size(); false when the file cannot give them.
   bool read(std::uint64_t offset, std::span<std::uint8_t> out) const;
@@ -32,6 +34,11 @@ class PatchSink {
  public:
   virtual ~PatchSink() = default;
   virtual bool write(std::span<const std::uint8_t> piece) = 0;
+  // A sink that says so takes the ranges a delta copies from a base file
+  // straight from that file, so the bytes need not pass through memory.
+  virtual bool copies_ranges() const { return false; }
+  // Appends `length` bytes of file `fd` from `offset`; false on failure.
+  virtual bool copy_range(int /*fd*/, std::uint64_t /*offset*/, std::uint64_t /*length*/) { return false; }
 };
 
 class VectorSink final : public PatchSink {
@@ -54,6 +61,9 @@ class PatchWriter {
   // Small enough that a piece is still in the core's cache when it is
   // hashed and then written.
   static constexpr std::size_t kBufferSize = std::size_t{256} << 10;
+  // Copies from a base file at least this long go to a sink that copies
+  // ranges itself; shorter ones are not worth the extra calls.
+  static constexpr std::uint64_t kDirectCopy = std::uint64_t{16} << 10;
 
   PatchWriter(PatchSink& sink, std::uint64_t limit);
 

@@ -87,6 +87,9 @@ inline bool is_readonly(const struct stat& st) { return (st.st_mode & S_IWUSR) =
 // pool's threads hash many files, and a fresh 1 MiB buffer per file would
 // fault its pages in every time.
 inline constexpr std::size_t kBlockSize = std::size_t{1} << 20;
+// Room past a block for the bytes of the next one that complete the block's
+// last 1 KiB piece of the file's hash tree.
+inline constexpr std::size_t kBlockSlack = 1024;
 std::uint8_t* thread_block_buffer();
 
 }  // namespace kdist_core::update::posix

@@ -43,7 +43,9 @@ struct FileCheck {
   static FileCheck patch_base() { return {Kind::PatchBase, {}}; }
 };
 
-// Called before each chunk or 1 MiB block; true stops the check.
+// Called before each chunk or 1 MiB block; true stops the check. Chunks
+// are hashed on several threads, so it may be called from any of them, one
+// call at a time.
 using StopTest = std::function<bool()>;
 
 // Classifies the file at job.full_path. Never fails: an unreadable file

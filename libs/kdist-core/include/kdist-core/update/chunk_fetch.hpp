@@ -33,6 +33,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "kdist-core/blake3.hpp"
+#include "kdist-core/blake3_tree.hpp"
 #include "kdist-core/cdn/client.hpp"
 #include "kdist-core/crypto.hpp"
 #include "kdist-core/error.hpp"
@@ -80,12 +81,18 @@ struct ChunkJob {
   std::shared_ptr<runtime::Semaphore> io_permits;
   // The blocking pool; required when io_permits is set.
   runtime::Runtime* runtime = nullptr;
+  // The size of the whole file, when the chunk's share of the file's BLAKE3
+  // tree is wanted with its bytes (chunk sizes that are multiples of 1 KiB).
+  std::optional<std::uint64_t> tree_of = std::nullopt;
 };
 
 struct ChunkDone {
   std::vector<std::uint8_t> bytes;  // the chunk's plaintext
   std::uint64_t index = 0;
   ChunkSource source = ChunkSource::Downloaded;
+  // With tree_of: the chunk's subtrees of the file's tree, hashed while
+  // the bytes were in cache.
+  std::vector<Blake3Node> tree = {};
 };
 
 boost::asio::awaitable<std::expected<ChunkDone, DistError>> fetch_chunk_task(ChunkJob job);

@@ -1,0 +1,141 @@
+#include "update/shared_work.hpp"
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "kdist-core/update/updater.hpp"
+
+namespace kdist_core::update {
+
+struct SharedWork::Batch {
+  std::function<void(std::size_t)> piece;
+  std::atomic<std::size_t> next{0};
+  std::atomic<std::size_t> issued{0};
+  std::size_t helping = 0;  // under the pool's lock
+  bool queued = true;       // under the pool's lock
+  std::condition_variable idle;
+
+  // The next available index, or none.
+  bool claim(std::size_t& i) {
+    i = next.load(std::memory_order_relaxed);
+    while (i < issued.load(std::memory_order_acquire)) {
+      if (next.compare_exchange_weak(i, i + 1, std::memory_order_acq_rel)) return true;
+    }
+    return false;
+  }
+};
+
+namespace {
+
+class Helpers {
+ public:
+  static Helpers& shared() {
+    // Never destroyed: helpers may still wait on it while the process exits.
+    static Helpers* helpers = new Helpers(default_parallelism());
+    return *helpers;
+  }
+
+  bool any() const { return count_ > 0; }
+
+  void enqueue(const std::shared_ptr<SharedWork::Batch>& b) {
+    std::lock_guard lock(m_);
+    queue_.push_back(b);
+  }
+  void wake(std::size_t pieces) {
+    if (pieces == 1) {
+      work_.notify_one();
+    } else {
+      work_.notify_all();
+    }
+  }
+  std::mutex& mutex() { return m_; }
+
+  // Takes the batch off the queue so that no helper joins it any more, and
+  // waits for those that did.
+  void close(SharedWork::Batch& b) {
+    std::unique_lock lock(m_);
+    if (b.queued) {
+      b.queued = false;
+      for (auto it = queue_.begin(); it != queue_.end(); ++it) {
+        if (it->get() == &b) {
+          queue_.erase(it);
+          break;
+        }
+      }
+    }
+    b.idle.wait(lock, [&b] { return b.helping == 0; });
+  }
+
+ private:
+  explicit Helpers(unsigned processors) : count_(processors > 1 ? processors - 1 : 0) {
+    for (std::size_t i = 0; i < count_; ++i) std::thread([this] { run(); }).detach();
+  }
+
+  std::shared_ptr<SharedWork::Batch> pick() {
+    for (const auto& b : queue_) {
+      if (b->next.load(std::memory_order_relaxed) < b->issued.load(std::memory_order_acquire)) return b;
+    }
+    return nullptr;
+  }
+
+  void run() {
+    std::unique_lock lock(m_);
+    for (;;) {
+      std::shared_ptr<SharedWork::Batch> b;
+      work_.wait(lock, [&] { return (b = pick()) != nullptr; });
+      ++b->helping;
+      lock.unlock();
+      for (std::size_t i; b->claim(i);) b->piece(i);
+      lock.lock();
+      if (--b->helping == 0) b->idle.notify_all();
+    }
+  }
+
+  std::size_t count_;
+  std::mutex m_;
+  std::condition_variable work_;
+  std::deque<std::shared_ptr<SharedWork::Batch>> queue_;
+};
+
+}  // namespace
+
+SharedWork::SharedWork(std::function<void(std::size_t)> piece) : batch_(std::make_shared<Batch>()) {
+  batch_->piece = std::move(piece);
+  auto& helpers = Helpers::shared();
+  if (helpers.any()) {
+    helpers.enqueue(batch_);
+  } else {
+    batch_->queued = false;
+  }
+}
+
+SharedWork::~SharedWork() { finish(); }
+
+void SharedWork::add(std::size_t count) {
+  if (count == 0) return;
+  auto& helpers = Helpers::shared();
+  {
+    // Under the lock, so that a helper deciding to sleep cannot miss it.
+    std::lock_guard lock(helpers.mutex());
+    batch_->issued.fetch_add(count, std::memory_order_acq_rel);
+  }
+  if (helpers.any()) helpers.wake(count);
+}
+
+bool SharedWork::run_one() {
+  std::size_t i;
+  if (!batch_->claim(i)) return false;
+  batch_->piece(i);
+  return true;
+}
+
+void SharedWork::finish() {
+  while (run_one()) {
+  }
+  Helpers::shared().close(*batch_);
+}
+
+}  // namespace kdist_core::update

@@ -22,4 +22,7 @@ export function debianRecords(packages: string[], table: TextTable, options?: De
 export function collectLicenses(
   options?: DebianOptions & { debianPackages?: string[]; frontendDir?: string },
 ): { texts: string[]; debian: LicenseRecord[]; npm: LicenseRecord[] };
-export function licensesModule(doc: unknown): string;
+export const licensesPartChars: number;
+export function licensesParts(doc: unknown, size?: number): string[];
+export function licensesModule(partIds: string[]): string;
+export function licensesPartModule(part: string): string;

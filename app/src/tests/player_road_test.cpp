@@ -184,6 +184,48 @@ struct PlayerRoad : ::testing::Test {
   }
 };
 
+// The road's sign-in page, fetched as a browser would, shows the user and
+// links back with the launcher's own state; following it signs in.
+TEST_F(PlayerRoad, SignInThroughTheRoadsPage) {
+  Road invoke({ORVANE_INVOKE_BIN, "--update-endpoint", road.update_feed()});
+  auto begun = records::parse(invoke.call("begin_login"));
+  ASSERT_TRUE(begun && begun->find("ok"));
+  const std::string url = begun->find("ok")->find("url")->as_string();
+  const std::string state = begun->find("ok")->find("state")->as_string();
+  ASSERT_TRUE(url.starts_with(road.service().base_url() + "/v1/auth/login?")) << url;
+
+  const auto page = test_support::run_command({"curl", "-sS", "--fail", url});
+  ASSERT_EQ(page.exit_code, 0) << page.err;
+  EXPECT_NE(page.out.find("Signed in as <strong>ada</strong>"), std::string::npos) << page.out;
+  const std::string prefix = "<a id=\"continue\" href=\"";
+  const std::size_t at = page.out.find(prefix);
+  ASSERT_NE(at, std::string::npos) << page.out;
+  std::string link = page.out.substr(at + prefix.size(), page.out.find('"', at + prefix.size()) - at - prefix.size());
+  for (std::size_t amp; (amp = link.find("&amp;")) != std::string::npos;) link.replace(amp, 5, "&");
+  EXPECT_EQ(link, "k-launcher://auth?code=road-code&state=" + state);
+
+  invoke.send(fmt::format(R"({{"link":"{}"}})", link));
+  auto finished = invoke.wait_for([](const std::string& l) { return l.starts_with(R"({"event":"login-finished")"); });
+  ASSERT_TRUE(finished);
+  EXPECT_NE(finished->find(R"("error":null)"), std::string::npos) << *finished;
+  EXPECT_EQ(invoke.call("current_session"), R"({"ok":{"authenticated":true,"user_handle":"ada"}})");
+  EXPECT_EQ(road.unexpected(), std::vector<std::string>{});
+}
+
+// A state that needs escaping comes back encoded in the link and escaped in
+// the page; without a state there is nothing to link back to.
+TEST_F(PlayerRoad, SignInPageEscapesTheStateAndRefusesNone) {
+  const std::string base = road.service().base_url() + "/v1/auth/login?client=desktop";
+  const auto odd = test_support::run_command({"curl", "-sS", "--fail", base + "&state=a%20b%26c%3C%22"});
+  ASSERT_EQ(odd.exit_code, 0) << odd.err;
+  EXPECT_NE(odd.out.find(R"(href="k-launcher://auth?code=road-code&amp;state=a%20b%26c%3C%22")"), std::string::npos)
+      << odd.out;
+  for (const std::string& target : {base, base + "&state="}) {
+    const auto none = test_support::run_command({"curl", "-sS", "-o", "/dev/null", "-w", "%{http_code}", target});
+    EXPECT_EQ(none.out, "400") << target;
+  }
+}
+
 TEST_F(PlayerRoad, SignInInstallUpdateAndLaunch) {
   Road invoke({ORVANE_INVOKE_BIN, "--update-endpoint", road.update_feed()});
   const auto& account = road.account();

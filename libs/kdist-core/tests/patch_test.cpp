@@ -169,9 +169,8 @@ TEST(ApplyPatch, CorruptedDeltasFailCleanly) {
   std::mt19937 rng(1234);
   Bytes base(4096);
   for (auto& b : base) b = static_cast<std::uint8_t>(rng());
-  Bytes target(base.begin() + 1000, base.begin() + 3000);
+  Bytes target = cat({Bytes(base.begin() + 1000, base.begin() + 3000), {1, 2, 3, 4, 5}});
   target[17] ^= 0x40;
-  target.insert(target.end(), {1, 2, 3, 4, 5});
 
   const Bytes rsync = cat({kMagic, {0x4A, 0x03, 0xE8, 0x07, 0xD0}, {0x05, 1, 2, 3, 4, 5}, {0x00}});
   const Bytes bsdiff = cat({entry(2000, 5, 0, Bytes(2000, 0), {1, 2, 3, 4, 5})});

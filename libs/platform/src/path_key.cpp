@@ -24,12 +24,14 @@ std::string path_key(const std::filesystem::path& path) {
     }
     parts.push_back(part);
   }
+  // Returned whole rather than assigned over a built string: g++ 12 takes an
+  // assignment of a literal there for an overlapping copy.
+  if (parts.empty()) return absolute ? "/" : text.empty() ? "" : ".";
   std::string out = absolute ? "/" : "";
   for (std::size_t i = 0; i < parts.size(); ++i) {
     if (i > 0) out += '/';
     out += parts[i];
   }
-  if (out.empty() && !text.empty()) out = ".";
   return out;
 }
 

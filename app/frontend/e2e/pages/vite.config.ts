@@ -5,6 +5,7 @@ import tailwindcss from "tailwindcss";
 import { readdirSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import baseTailwind from "../../tailwind.config.js";
+import { declarationSource } from "../../postcss.config.js";
 
 // The fixture pages of the browser tests: a second build, never embedded,
 // served by `orvane-invoke --page-dir` under the launcher's security policy.
@@ -26,6 +27,7 @@ export default defineConfig({
       plugins: [
         tailwindcss({ ...baseTailwind, content: [...(baseTailwind.content as string[]), "./e2e/pages/**/*.{html,ts,tsx}"] }),
         autoprefixer(),
+        declarationSource,
       ],
     },
   },

@@ -1,4 +1,5 @@
-// The licences chunk, made by scripts/licenses.mjs while the page builds.
+// The licences chunks, made by scripts/licenses.mjs while the page builds.
 declare module "virtual:licenses" {
-  export const LICENSES_JSON: string;
+  // Loaders of the pieces of the document's JSON text, in order.
+  export const LICENSES_PARTS: (() => Promise<{ default: string }>)[];
 }

@@ -155,7 +155,11 @@ std::expected<UnityModulesStatus, std::string> unity_hub_blocking(std::string_vi
   const std::string marker = fmt::format("\"pid\":{},", child.pid);
   runtime::Clock& clock = *watch.clock;
   const auto start = clock.now();
-  std::optional<runtime::Clock::time_point> held_since, last_seen;
+  // The Hub's lock message: since when it has been held, and when last seen.
+  struct LockSighting {
+    runtime::Clock::time_point since, last;
+  };
+  std::optional<LockSighting> held;
   for (bool first = true;; first = false) {
     if (!first) pause_for(clock, watch.pause);
     if (!platform::still_running(child.pid, child.start_time)) return judge_ended(*editor_folder, version, modules);
@@ -167,13 +171,13 @@ std::expected<UnityModulesStatus, std::string> unity_hub_blocking(std::string_vi
     }
     const auto now = clock.now();
     if (matched) {
-      last_seen = now;
-      if (!held_since) held_since = now;
-    } else if (last_seen && now - *last_seen > watch.lock_gap) {
-      held_since.reset();
+      if (held) held->last = now;
+      else held = LockSighting{now, now};
+    } else if (held && now - held->last > watch.lock_gap) {
+      held.reset();
       continue;
     }
-    if (held_since && now - *held_since > watch.lock_limit)
+    if (held && now - held->since > watch.lock_limit)
       return stop_hub(child, boundary::kpm::ModulesStuck{}, version);
   }
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The service and CDN of a whole player's road, on the landed loopback fakes:
-// sign-in (code redemption, the profile, the install's session, child
+// sign-in (a page at /v1/auth/login whose "Continue" link carries a
+// code back to the launcher, code redemption, the profile, the install's session, child
 // sessions for games), the library, branches and the offered version
 // manifest with the bearer token checked, the self-update feed (nothing
 // new), and the CDN's objects behind the version manifest's block headers.
@@ -30,6 +31,8 @@ class ServiceRoad {
  public:
   // What the service knows of the player and the game.
   struct Account {
+    // The code the sign-in page's link carries (any code is redeemed).
+    std::string login_code = "road-code";
     std::string session_token = "ovs_road-session-token";
     std::string user_id = "u-road";
     std::string username = "ada";

@@ -1,0 +1,24 @@
+#!/bin/sh
+# scripts/demo --headless signs in through the road's page and installs the
+# road's game once, then leaves no process of its run and no scratch folder.
+#   headless_test.sh SCRIPTS_DEMO   (ORVANE_DEMO_BIN names the built programs)
+set -u
+demo=$1
+root=$(mktemp -d)
+trap 'rm -rf "$root"' EXIT
+scratch=$root/scratch
+status=0
+ORVANE_DEMO_DIR=$scratch "$demo" --headless >"$root/out" 2>&1 </dev/null || { echo "demo exited with $?"; status=1; }
+cat "$root/out"
+grep -q '^signed in as ada through http://127\.0\.0\.1:[0-9]*/v1/auth/login$' "$root/out" || { echo "no sign-in"; status=1; }
+grep -q '^installed Tolmek 1\.0\.0 in ' "$root/out" || { echo "no install"; status=1; }
+# Everything ended by itself: the demo had nothing left over to end.
+if grep -q '^ended what\|^still running' "$root/out"; then echo "processes outlived the walk"; status=1; fi
+for environ in /proc/[0-9]*/environ; do
+  if tr '\0' '\n' 2>/dev/null <"$environ" | grep -q "^ORVANE_DEMO_RUN=$scratch:"; then
+    echo "left running: $(cat "${environ%/environ}/cmdline" | tr '\0' ' ')"
+    status=1
+  fi
+done
+[ ! -e "$scratch" ] || { echo "the scratch folder $scratch is still there"; status=1; }
+exit $status

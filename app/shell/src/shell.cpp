@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "platform/atomic_write.hpp"
+#include "shell/desktop_entry.hpp"
 
 namespace shell {
 
@@ -109,25 +110,6 @@ std::string self_exe() {
   std::error_code ec;
   auto p = fs::read_symlink("/proc/self/exe", ec);
   return ec ? std::string("orvane-launcher") : p.string();
-}
-
-// The Exec key of a desktop entry: the program quoted as the desktop entry
-// format asks, then escaped once more as a string value.
-std::string desktop_exec(std::string_view program, std::string_view extra) {
-  std::string quoted = "\"";
-  for (char c : program) {
-    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted.push_back('\\');
-    if (c == '%') quoted.push_back('%');
-    quoted.push_back(c);
-  }
-  quoted.push_back('"');
-  std::string value;
-  for (char c : quoted) {
-    if (c == '\\') value.push_back('\\');
-    value.push_back(c);
-  }
-  if (!extra.empty()) value += fmt::format(" {}", extra);
-  return value;
 }
 
 std::expected<void, std::string> write_file_atomic(const fs::path& path, std::string_view content) {
@@ -388,8 +370,9 @@ std::expected<void, std::string> Shell::register_scheme(std::string scheme) {
   std::string mime;
   for (const auto& s : schemes) mime += fmt::format("x-scheme-handler/{};", s);
   auto entry = fmt::format(
-      "[Desktop Entry]\nType=Application\nName={}\nExec={}\nTerminal=false\nNoDisplay=true\nMimeType={}\n",
-      core_->context.identity.product_name, desktop_exec(self_exe(), "%u"), mime);
+      "[Desktop Entry]\nType=Application\nName={}\nIcon={}\nExec={}\nTerminal=false\nNoDisplay=true\nMimeType={}\n",
+      desktop_string_value(core_->context.identity.product_name), core_->context.identity.identifier,
+      desktop_exec_value({self_exe()}, "%u"), mime);
   if (auto r = write_file_atomic(data_home() / "applications" / desktop_name, entry); !r) return r;
 
   // The user's default handler for the scheme, in mimeapps.list.
@@ -421,7 +404,7 @@ std::expected<bool, std::string> Shell::is_scheme_registered(std::string_view sc
   if (handler != desktop_name) return false;
   // The entry must still start this program (it may have moved) and list the scheme.
   const std::vector<std::string> entry = split_lines(read_file(data_home() / "applications" / desktop_name));
-  const std::string exec = "Exec=" + desktop_exec(self_exe(), "%u");
+  const std::string exec = "Exec=" + desktop_exec_value({self_exe()}, "%u");
   const std::string mime = fmt::format("x-scheme-handler/{};", scheme);
   const bool starts_us = std::find(entry.begin(), entry.end(), exec) != entry.end();
   const bool lists_scheme = std::any_of(entry.begin(), entry.end(), [&](const std::string& l) {
@@ -472,8 +455,10 @@ static fs::path autostart_file(const AppContext& ctx) {
 }
 
 std::expected<void, std::string> Shell::autostart_enable() {
-  auto entry = fmt::format("[Desktop Entry]\nType=Application\nName={}\nExec={}\nTerminal=false\nX-GNOME-Autostart-enabled=true\n",
-                           core_->context.identity.product_name, desktop_exec(self_exe(), ""));
+  auto entry = fmt::format(
+      "[Desktop Entry]\nType=Application\nName={}\nIcon={}\nExec={}\nTerminal=false\nX-GNOME-Autostart-enabled=true\n",
+      desktop_string_value(core_->context.identity.product_name), core_->context.identity.identifier,
+      desktop_exec_value({self_exe()}));
   return write_file_atomic(autostart_file(core_->context), entry);
 }
 

@@ -323,7 +323,9 @@ TEST(HeadlessShellFiles, AutostartAndSchemeRegistrationWriteXdgEntries) {
   auto entry = env.home() / ".config/autostart/com.orvane.launcher.desktop";
   std::ifstream in(entry);
   std::string content((std::istreambuf_iterator<char>(in)), {});
-  EXPECT_NE(content.find("Exec=\""), std::string::npos);
+  // The build folder's path needs no quotes, so the entry has none.
+  EXPECT_NE(content.find("\nExec=" + fs::read_symlink("/proc/self/exe").string() + "\n"), std::string::npos) << content;
+  EXPECT_NE(content.find("\nIcon=com.orvane.launcher\n"), std::string::npos) << content;
   ASSERT_TRUE(app.autostart_disable());
   EXPECT_FALSE(fs::exists(entry));
 

@@ -15,6 +15,8 @@
 #include <set>
 #include <thread>
 
+#include "shell/app_icon.hpp"
+
 namespace shell {
 namespace {
 
@@ -78,6 +80,13 @@ class GtkShell final : public Shell {
   }
 
   std::expected<void, std::string> start() {
+    // Desktop entries, the tray and notifications name the icon by the
+    // application's identifier; the user's icon theme must hold it.
+    const std::string& id = context().identity.identifier;
+    if (auto installed = install_app_icon(id))
+      icon_name_ = id;
+    else
+      spdlog::warn("could not install the application icon: {}", installed.error());
     web_context_ = webkit_web_context_new();
     webkit_web_context_register_uri_scheme(web_context_, std::string(kAssetScheme).c_str(), &GtkShell::on_scheme_request,
                                            this, nullptr);
@@ -187,22 +196,13 @@ class GtkShell final : public Shell {
       g_object_unref(indicator_);
       indicator_ = nullptr;
     }
-    std::string icon_name;
-    std::string icon_dir;
-    if (options.icon_png) {
-      // AppIndicator takes an icon name from a theme folder: write ours there.
-      std::error_code ec;
-      auto dir = std::filesystem::temp_directory_path(ec) / fmt::format("orvane-tray-{}", ::getpid());
-      std::filesystem::create_directories(dir, ec);
-      std::ofstream(dir / "orvane-tray.png", std::ios::binary)
-          .write(reinterpret_cast<const char*>(options.icon_png->data()),
-                 static_cast<std::streamsize>(options.icon_png->size()));
-      icon_dir = dir.string();
-      icon_name = "orvane-tray";
-    }
+    // AppIndicator hands hosts an icon name: the tray's picture is the
+    // application's icon, which start() put into the user's icon theme at
+    // every size. (A private theme folder is no help: the indicator's XEmbed
+    // fallback crashes on one.)
+    const std::string icon_name = options.icon_png ? icon_name_ : std::string();
     auto* indicator = app_indicator_new(options.id.c_str(), icon_name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     if (!indicator) return std::unexpected(std::string("could not create the tray icon"));
-    if (!icon_dir.empty()) app_indicator_set_icon_theme_path(indicator, icon_dir.c_str());
     app_indicator_set_title(indicator, options.tooltip.c_str());
     auto* menu = gtk_menu_new();
     GtkWidget* first = nullptr;
@@ -722,6 +722,7 @@ class GtkShell final : public Shell {
   std::thread::id loop_thread_;
   WebKitWebContext* web_context_ = nullptr;
   AppIndicator* indicator_ = nullptr;
+  std::string icon_name_;  // the application icon in the user's theme, once installed
   std::map<std::string, Window, std::less<>> windows_;  // event-loop thread only
   std::mutex labels_mutex_;
   std::set<std::string, std::less<>> labels_;  // for requests from other threads

@@ -26,6 +26,13 @@ using nlohmann::json;
 
 namespace {
 
+// The shell installs the application icon into the user's icon theme: keep
+// it in a folder of the run's own.
+const bool data_home_set = [] {
+  char dir[] = "/tmp/shell-window-XXXXXX";
+  return ::mkdtemp(dir) && ::setenv("XDG_DATA_HOME", dir, 1) == 0;
+}();
+
 constexpr const char* kPage = R"(<!doctype html>
 <html lang="en"><head><meta charset="UTF-8"><title>test</title>
 <script type="module" crossorigin src="/assets/test.js"></script></head>
@@ -324,7 +331,10 @@ TEST(Window, TheOverlayIsLaidOverTheIconsCornerAndTakenAwayAgain) {
     SCOPED_TRACE(c.icon_side ? *c.icon_side : 0);
     shell_test::TestAssets files({{"/index.html", {"text/html", "<!doctype html>"}}});
     AppContext ctx = build_app_context(files.table());
-    if (c.icon_side) ctx.default_window_icon = square_png(*c.icon_side, blue);
+    if (c.icon_side)
+      ctx.default_window_icon = square_png(*c.icon_side, blue);
+    else
+      ctx.default_window_icon.reset();
     auto created = create_gtk_shell(ctx, {"shell_window_tests"});
     ASSERT_TRUE(created) << created.error();
     Shell& app = **created;

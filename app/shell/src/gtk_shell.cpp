@@ -1,6 +1,7 @@
 #include "shell/gtk_shell.hpp"
 
 #include <fmt/format.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 #include <libnotify/notify.h>
@@ -295,19 +296,22 @@ class GtkShell final : public Shell {
     });
   }
 
-  void notify(std::string title, std::optional<std::string> body) override {
-    post([this, title = std::move(title), body = std::move(body)] {
-      if (!notify_is_initted() && !notify_init(context().identity.product_name.c_str())) {
-        spdlog::warn("desktop notifications are not available");
-        return;
-      }
-      auto* n = notify_notification_new(title.c_str(), body ? body->c_str() : nullptr, nullptr);
+  void show_notification(std::string title, std::optional<std::string> body, NotifyDone done) override {
+    post([this, title = std::move(title), body = std::move(body), done = std::move(done)] {
+      auto answer = [&](std::expected<void, std::string> r) {
+        if (done) done(std::move(r));
+      };
+      if (!notify_is_initted() && !notify_init(context().identity.product_name.c_str()))
+        return answer(std::unexpected(std::string("desktop notifications are not available")));
+      auto* n = notify_notification_new(title.c_str(), body ? body->c_str() : nullptr,
+                                        icon_name_.empty() ? nullptr : icon_name_.c_str());
       GError* error = nullptr;
-      if (!notify_notification_show(n, &error)) {
-        spdlog::warn("could not show a desktop notification: {}", error ? error->message : "unknown error");
-        if (error) g_error_free(error);
-      }
+      const bool shown = notify_notification_show(n, &error);
       g_object_unref(n);
+      if (shown) return answer({});
+      std::string why = error ? error->message : "unknown error";
+      if (error) g_error_free(error);
+      answer(std::unexpected(fmt::format("no notification service answered: {}", why)));
     });
   }
 

@@ -178,6 +178,7 @@ struct Shell::Core {
   std::vector<std::string> schemes;
   std::vector<std::string> current_links;
   SecondInstanceHandler second_instance;
+  std::atomic<bool> notify_failure_logged = false;
 
   // Answers may arrive after the shell is gone; they are dropped then.
   struct Alive {
@@ -327,6 +328,17 @@ void Shell::tray_icon_event(const TrayIconEvent& event) {
       if (core_->tray) fn = core_->tray->on_icon;
     }
     if (fn) fn(event);
+  });
+}
+
+void Shell::notify(std::string title, std::optional<std::string> body) {
+  show_notification(std::move(title), std::move(body), [core = core_.get()](std::expected<void, std::string> shown) {
+    if (shown) return;
+    // Without a notification service every notice fails the same way.
+    if (!core->notify_failure_logged.exchange(true))
+      spdlog::warn("could not show a desktop notification: {}", shown.error());
+    else
+      spdlog::debug("could not show a desktop notification: {}", shown.error());
   });
 }
 
@@ -596,7 +608,8 @@ void Shell::handle_page_message(std::string_view label, std::string_view message
     auto action = name.substr(7);
     auto done = [&](bool found) { return found ? ok(nullptr) : fail(fmt::format("window not found: {}", target_window)); };
     if (action == "show") return done(show_window(target_window));
-    if (action == "hide") return done(hide_window(target_window));
+    // Hidden with no tray to bring it back, a window would be lost.
+    if (action == "hide") return done(has_tray_host() ? hide_window(target_window) : minimize_window(target_window));
     if (action == "minimize") return done(minimize_window(target_window));
     if (action == "set_focus") return done(focus_window(target_window));
     if (action == "close") return done(request_close(target_window));
@@ -704,8 +717,10 @@ void Shell::handle_page_message(std::string_view label, std::string_view message
     if (!o.is_object()) o = json::object();
     auto title = str(o, "title");
     if (!title) return fail("invalid args `title` for command `notify`: expected a text");
-    notify(*title, str(o, "body"));
-    return ok(nullptr);
+    show_notification(*title, str(o, "body"), [answer](std::expected<void, std::string> shown) {
+      answer(shown ? CommandReply::result("null") : CommandReply::error_text(shown.error()));
+    });
+    return;
   }
 
   if (name == "app|name") return ok(core_->context.package.name);

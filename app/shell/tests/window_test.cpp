@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <algorithm>
 #include <cstdlib>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -19,6 +20,7 @@
 
 #include "shell/gtk_shell.hpp"
 #include "shell/main_window.hpp"
+#include "status_notifier_host.hpp"
 #include "test_assets.hpp"
 
 using namespace shell;
@@ -88,10 +90,15 @@ TEST(Window, BridgeEventsForeignFrameAndCloseToHide) {
   // inherits the page's policy, so its inline script is allowed by hash.
   ctx.csp = "default-src 'self'; frame-src data:; script-src 'self' " + shell_test::sha256_source(kForeign);
 
+  // A tray host can bring the window back, so closing hides it.
+  shell_test::StatusNotifierHost host;
+  ASSERT_TRUE(host.ok());
   auto created = create_gtk_shell(ctx, {"shell_window_tests"});
   ASSERT_TRUE(created) << created.error();
   Shell& app = **created;
+  ASSERT_TRUE(data_home_set);
   ASSERT_TRUE(build_tray_and_hook_main_window(app));
+  EXPECT_TRUE(app.has_tray_host());
 
   json ready, event;
   int from_frame = 0;

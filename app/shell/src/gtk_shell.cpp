@@ -153,14 +153,15 @@ class GtkShell final : public Shell {
         gtk_window_maximize(GTK_WINDOW(w));
     });
   }
+  // The move starts once the pointer travels with the button held, as a
+  // title bar's does: starting it on the press would take the pointer, and
+  // the page would never see the double click that maximises.
   bool start_dragging_window(std::string_view label) override {
     std::string l(label);
-    return on_loop(label, [this, l](GtkWidget* w) {
+    return on_loop(label, [this, l](GtkWidget*) {
       auto it = windows_.find(l);
-      if (it == windows_.end() || !it->second.last_press_time) return;
-      auto& p = it->second;
-      gtk_window_begin_move_drag(GTK_WINDOW(w), static_cast<gint>(p.last_press_button), static_cast<gint>(p.last_press_x),
-                                 static_cast<gint>(p.last_press_y), p.last_press_time);
+      if (it == windows_.end() || !it->second.last_press_time || !it->second.button_held) return;
+      it->second.drag_armed = true;
     });
   }
   bool request_close(std::string_view label) override {
@@ -376,6 +377,8 @@ class GtkShell final : public Shell {
     guint last_press_button = 0;
     double last_press_x = 0, last_press_y = 0;
     guint32 last_press_time = 0;
+    bool button_held = false;
+    bool drag_armed = false;  // the page asked for a move of this press
   };
 
   GtkWindow* main_gtk_window() {
@@ -459,6 +462,14 @@ class GtkShell final : public Shell {
     g_signal_connect(view, "show-notification", G_CALLBACK(&GtkShell::on_show_notification), this);
     g_signal_connect(view, "load-changed", G_CALLBACK(&GtkShell::on_load_changed), this);
     g_signal_connect(view, "button-press-event", G_CALLBACK(&GtkShell::on_button_press), this);
+    g_signal_connect(view, "button-release-event", G_CALLBACK(+[](GtkWidget* v, GdkEventButton*, gpointer self) -> gboolean {
+                       auto* shell = static_cast<GtkShell*>(self);
+                       auto it = shell->windows_.find(label_of(v));
+                       if (it != shell->windows_.end()) it->second.button_held = it->second.drag_armed = false;
+                       return FALSE;
+                     }),
+                     this);
+    g_signal_connect(view, "motion-notify-event", G_CALLBACK(&GtkShell::on_motion), this);
 
     auto* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     w.window = window;
@@ -699,6 +710,22 @@ class GtkShell final : public Shell {
       it->second.last_press_x = e->x_root;
       it->second.last_press_y = e->y_root;
       it->second.last_press_time = e->time;
+      it->second.button_held = e->type == GDK_BUTTON_PRESS;
+      it->second.drag_armed = false;
+    }
+    return FALSE;
+  }
+
+  static gboolean on_motion(GtkWidget* view, GdkEventMotion* e, gpointer self_ptr) {
+    auto* self = static_cast<GtkShell*>(self_ptr);
+    auto it = self->windows_.find(label_of(view));
+    if (it == self->windows_.end() || !it->second.drag_armed) return FALSE;
+    auto& p = it->second;
+    if (gtk_drag_check_threshold(view, static_cast<gint>(p.last_press_x), static_cast<gint>(p.last_press_y),
+                                 static_cast<gint>(e->x_root), static_cast<gint>(e->y_root))) {
+      p.drag_armed = p.button_held = false;
+      gtk_window_begin_move_drag(GTK_WINDOW(p.window), static_cast<gint>(p.last_press_button),
+                                 static_cast<gint>(p.last_press_x), static_cast<gint>(p.last_press_y), e->time);
     }
     return FALSE;
   }

@@ -316,6 +316,33 @@ class GtkShell final : public Shell {
     });
   }
 
+  bool has_tray_host() const override {
+    // A StatusNotifier watcher that has a host registered.
+    if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+      GVariant* reply = g_dbus_connection_call_sync(
+          bus, "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties", "Get",
+          g_variant_new("(ss)", "org.kde.StatusNotifierWatcher", "IsStatusNotifierHostRegistered"),
+          G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 1000, nullptr, nullptr);
+      g_object_unref(bus);
+      if (reply) {
+        GVariant* value = nullptr;
+        g_variant_get(reply, "(v)", &value);
+        const bool host = g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
+        g_variant_unref(value);
+        g_variant_unref(reply);
+        if (host) return true;
+      }
+    }
+    // An XEmbed system tray: a manager owns the screen's tray selection.
+    GdkDisplay* display = gdk_display_get_default();
+    if (display && GDK_IS_X11_DISPLAY(display)) {
+      Display* x = GDK_DISPLAY_XDISPLAY(display);
+      const std::string selection = fmt::format("_NET_SYSTEM_TRAY_S{}", DefaultScreen(x));
+      if (XGetSelectionOwner(x, XInternAtom(x, selection.c_str(), False)) != None) return true;
+    }
+    return false;
+  }
+
   std::expected<void, std::string> open_external(std::string target, std::optional<std::string> with) override {
     std::vector<std::string> argv = {with.value_or("xdg-open"), std::move(target)};
     return spawn(argv);
@@ -353,6 +380,33 @@ class GtkShell final : public Shell {
   }
 
   bool on_event_loop() const override { return std::this_thread::get_id() == loop_thread_; }
+
+  void evaluate(std::string_view label, std::string expression,
+                std::function<void(std::expected<std::string, std::string>)> done) {
+    auto it = windows_.find(std::string(label));
+    if (it == windows_.end() || !it->second.view) return done(std::unexpected(no_window_text(label)));
+    auto body = fmt::format("return JSON.stringify(await ({}));", expression);
+    auto* fn = new std::function<void(std::expected<std::string, std::string>)>(std::move(done));
+    webkit_web_view_call_async_javascript_function(
+        it->second.view, body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
+        +[](GObject* view, GAsyncResult* result, gpointer p) {
+          std::unique_ptr<std::function<void(std::expected<std::string, std::string>)>> fn(
+              static_cast<std::function<void(std::expected<std::string, std::string>)>*>(p));
+          GError* error = nullptr;
+          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+          if (!value) {
+            std::string why = error ? error->message : "the script failed";
+            if (error) g_error_free(error);
+            return (*fn)(std::unexpected(why));
+          }
+          char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+          std::string out = text ? text : "null";
+          g_free(text);
+          g_object_unref(value);
+          (*fn)(std::move(out));
+        },
+        fn);
+  }
 
  protected:
   void deliver_to_page(std::string_view label, std::uint64_t handler, std::string delivery_json) override {
@@ -767,6 +821,13 @@ std::expected<std::unique_ptr<Shell>, std::string> create_gtk_shell(AppContext c
   auto shell = std::make_unique<GtkShell>(std::move(context), std::move(process_args), std::move(hooks));
   if (auto r = shell->start(); !r) return std::unexpected(r.error());
   return shell;
+}
+
+void evaluate_in_page(Shell& shell, std::string_view label, std::string expression,
+                      std::function<void(std::expected<std::string, std::string>)> done) {
+  auto* gtk = dynamic_cast<GtkShell*>(&shell);
+  if (!gtk) return done(std::unexpected(std::string("not the desktop shell")));
+  gtk->evaluate(label, std::move(expression), std::move(done));
 }
 
 std::expected<void, std::string> save_screen_png(const std::string& path) {

@@ -818,6 +818,9 @@ std::expected<std::unique_ptr<Shell>, std::string> create_gtk_shell(AppContext c
                                                                     std::vector<std::string> process_args,
                                                                     GtkShellHooks hooks) {
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string("cannot open a display"));
+  // The page has one dark theme; what GTK draws for it (a select's list, the
+  // dialogs) follows it.
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
   auto shell = std::make_unique<GtkShell>(std::move(context), std::move(process_args), std::move(hooks));
   if (auto r = shell->start(); !r) return std::unexpected(r.error());
   return shell;

@@ -118,18 +118,15 @@ std::string token_colour(shell::Shell& app, const std::string& token) {
       .get<std::string>();
 }
 
-// Clicks the page at a point of its layout (CSS pixels) with the real
-// pointer, as a user would: the engine's own popups open only for that.
-void click_page_at(double x, double y) {
-  GList* windows = gtk_window_list_toplevels();
-  GtkWidget* view = nullptr;
-  for (GList* l = windows; l; l = l->next)
-    if (gtk_widget_get_visible(GTK_WIDGET(l->data)) && GTK_IS_BIN(l->data)) view = gtk_bin_get_child(GTK_BIN(l->data));
-  g_list_free(windows);
-  ASSERT_TRUE(view);
-  GdkWindow* w = gtk_widget_get_window(view);
-  gdk_test_simulate_button(w, static_cast<gint>(x), static_cast<gint>(y), 1, GdkModifierType{}, GDK_BUTTON_PRESS);
-  gdk_test_simulate_button(w, static_cast<gint>(x), static_cast<gint>(y), 1, GdkModifierType{}, GDK_BUTTON_RELEASE);
+// Presses or releases the pointer's first button over a point of the main
+// window's page (CSS pixels) through the X server, as a user would: the
+// engine opens its own popups only for such a press.
+void pointer_at(shell::Shell& app, double x, double y, const char* what) {
+  auto info = app.window_info("main");
+  ASSERT_TRUE(info);
+  const auto r = test_support::run_command({"xdotool", "mousemove", std::to_string(info->x + static_cast<int>(x)),
+                                            std::to_string(info->y + static_cast<int>(y)), what, "1"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
 }
 
 // Clicks the first element matching `selector` (and holding `text`, when given) from the page.
@@ -245,8 +242,10 @@ TEST(RealEngine, TheLibraryRendersWithASession) {
   ASSERT_TRUE(present(app_of(l), "select[aria-label=Repository]"));
   const json box = page_value(app_of(l), R"((() => { const r = document.querySelector('select[aria-label=Repository]').getBoundingClientRect();
     return {x: r.x + r.width / 2, y: r.y + r.height / 2}; })())");
-  click_page_at(box["x"].get<double>(), box["y"].get<double>());
+  // Held down: a release over the list would choose the entry under it.
+  pointer_at(app_of(l), box["x"].get<double>(), box["y"].get<double>(), "mousedown");
   screenshot("engine-packages-filter.png");
+  pointer_at(app_of(l), box["x"].get<double>(), box["y"].get<double>(), "mouseup");
 }
 
 TEST(RealEngine, TheTrayItemHasTheIconAndItsMenuShowsAndQuits) {

@@ -112,10 +112,52 @@ std::optional<std::string> StatusNotifierHost::string_property(const Item& item,
   GVariant* value = nullptr;
   g_variant_get(reply, "(v)", &value);
   std::optional<std::string> out;
-  if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)) out = g_variant_get_string(value, nullptr);
+  if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) || g_variant_is_of_type(value, G_VARIANT_TYPE_OBJECT_PATH))
+    out = g_variant_get_string(value, nullptr);
   g_variant_unref(value);
   g_variant_unref(reply);
   return out;
+}
+
+std::vector<StatusNotifierHost::MenuEntry> StatusNotifierHost::menu(const Item& item) const {
+  std::vector<MenuEntry> out;
+  auto path = string_property(item, "Menu");
+  if (!path) return out;
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus_, item.service.c_str(), path->c_str(), "com.canonical.dbusmenu", "GetLayout",
+      g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), G_VARIANT_TYPE("(u(ia{sv}av))"),
+      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  if (!reply) return out;
+  GVariant* root = g_variant_get_child_value(reply, 1);
+  GVariant* children = g_variant_get_child_value(root, 2);
+  for (gsize i = 0; i < g_variant_n_children(children); ++i) {
+    GVariant* boxed = g_variant_get_child_value(children, i);
+    GVariant* child = g_variant_get_variant(boxed);
+    gint32 id = 0;
+    GVariant* props = nullptr;
+    g_variant_get_child(child, 0, "i", &id);
+    props = g_variant_get_child_value(child, 1);
+    const gchar* label = nullptr;
+    if (!g_variant_lookup(props, "label", "&s", &label)) label = "";
+    out.push_back({id, label});
+    g_variant_unref(props);
+    g_variant_unref(child);
+    g_variant_unref(boxed);
+  }
+  g_variant_unref(children);
+  g_variant_unref(root);
+  g_variant_unref(reply);
+  return out;
+}
+
+bool StatusNotifierHost::click(const Item& item, int id) const {
+  auto path = string_property(item, "Menu");
+  if (!path) return false;
+  GVariant* reply = g_dbus_connection_call_sync(bus_, item.service.c_str(), path->c_str(), "com.canonical.dbusmenu",
+                                                "Event", g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u),
+                                                nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  if (reply) g_variant_unref(reply);
+  return reply != nullptr;
 }
 
 }  // namespace shell_test

@@ -32,6 +32,16 @@ class StatusNotifierHost {
   // over the bus. Blocks: call it where the item's owner is being served.
   std::optional<std::string> string_property(const Item& item, const char* name) const;
 
+  // The item's menu as a host reads it (com.canonical.dbusmenu at the path
+  // of its Menu property), and a click on one entry as a host sends it. Both
+  // block like string_property.
+  struct MenuEntry {
+    int id;
+    std::string label;
+  };
+  std::vector<MenuEntry> menu(const Item& item) const;
+  bool click(const Item& item, int id) const;
+
  private:
   static void on_call(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method,
                       GVariant* params, GDBusMethodInvocation* invocation, gpointer self);

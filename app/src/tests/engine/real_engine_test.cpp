@@ -260,15 +260,23 @@ TEST(RealEngine, TheTrayItemHasTheIconAndItsMenuShowsAndQuits) {
 
   // The item's properties come from its owner: ask from another thread while
   // this one serves it.
+  const auto item = host.items()[0];
+  auto as_host = [](const std::function<void()>& ask) {
+    std::atomic<bool> done = false;
+    std::thread t([&] {
+      ask();
+      done = true;
+    });
+    pump_until([&] { return done.load(); });
+    t.join();
+  };
   std::optional<std::string> icon, title;
-  std::atomic<bool> asked = false;
-  std::thread ask([&] {
-    icon = host.string_property(host.items()[0], "IconName");
-    title = host.string_property(host.items()[0], "Title");
-    asked = true;
+  std::vector<shell_test::StatusNotifierHost::MenuEntry> menu;
+  as_host([&] {
+    icon = host.string_property(item, "IconName");
+    title = host.string_property(item, "Title");
+    menu = host.menu(item);
   });
-  pump_until([&] { return asked.load(); });
-  ask.join();
   EXPECT_EQ(title, "Orvane Launcher");
   ASSERT_EQ(icon, "com.orvane.launcher");
   // The name is in the user's icon theme, where hosts look it up, at every size.
@@ -283,14 +291,19 @@ TEST(RealEngine, TheTrayItemHasTheIconAndItsMenuShowsAndQuits) {
   }
   EXPECT_TRUE(fs::exists(env.home() / ".local/share/icons/hicolor/scalable/apps" / (*icon + ".svg")));
 
-  // With a host, closing hides the window; the tray's items bring it back and quit.
+  // With a host, closing hides the window; the menu the host shows brings it
+  // back and quits.
+  ASSERT_EQ(menu.size(), 2u);
+  EXPECT_EQ(menu[0].label, "Show Orvane Launcher");
+  EXPECT_EQ(menu[1].label, "Quit Launcher");
   ASSERT_TRUE(pump_until([&] { return app.is_window_visible("main"); }));
   app.request_close("main");
   ASSERT_TRUE(pump_until([&] { return !app.is_window_visible("main"); }));
-  app.activate_tray_item("show");
+  as_host([&] { EXPECT_TRUE(host.click(item, menu[0].id)); });
   ASSERT_TRUE(pump_until([&] { return app.is_window_visible("main"); }));
-  app.activate_tray_item("quit");
+  std::thread quit([&] { EXPECT_TRUE(host.click(item, menu[1].id)); });
   EXPECT_EQ(app.run(), 0);
+  quit.join();
 }
 
 TEST(RealEngine, ClosingWithoutATrayHostLeavesTheWindowMinimised) {

@@ -1,4 +1,5 @@
 #include "shell/app_context.hpp"
+#include "shell/app_icon.hpp"
 
 #include <brotli/decode.h>
 #include <fmt/format.h>
@@ -178,6 +179,7 @@ AppContext build_app_context(const AssetTable& assets, const BuildSettings& sett
   ctx.permissions.capabilities.push_back(main_capability());
   ctx.permissions.opener_global_scope = {"mailto:*", "tel:*", "http://*", "https://*"};
   ctx.assets = assets;
+  ctx.default_window_icon = app_icon_png(32);  // the system's standard icon size
   return ctx;
 }
 

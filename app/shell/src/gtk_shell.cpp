@@ -1,6 +1,7 @@
 #include "shell/gtk_shell.hpp"
 
 #include <fmt/format.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 #include <libnotify/notify.h>
@@ -14,6 +15,8 @@
 #include <map>
 #include <set>
 #include <thread>
+
+#include "shell/app_icon.hpp"
 
 namespace shell {
 namespace {
@@ -78,6 +81,13 @@ class GtkShell final : public Shell {
   }
 
   std::expected<void, std::string> start() {
+    // Desktop entries, the tray and notifications name the icon by the
+    // application's identifier; the user's icon theme must hold it.
+    const std::string& id = context().identity.identifier;
+    if (auto installed = install_app_icon(id))
+      icon_name_ = id;
+    else
+      spdlog::warn("could not install the application icon: {}", installed.error());
     web_context_ = webkit_web_context_new();
     webkit_web_context_register_uri_scheme(web_context_, std::string(kAssetScheme).c_str(), &GtkShell::on_scheme_request,
                                            this, nullptr);
@@ -143,14 +153,15 @@ class GtkShell final : public Shell {
         gtk_window_maximize(GTK_WINDOW(w));
     });
   }
+  // The move starts once the pointer travels with the button held, as a
+  // title bar's does: starting it on the press would take the pointer, and
+  // the page would never see the double click that maximises.
   bool start_dragging_window(std::string_view label) override {
     std::string l(label);
-    return on_loop(label, [this, l](GtkWidget* w) {
+    return on_loop(label, [this, l](GtkWidget*) {
       auto it = windows_.find(l);
-      if (it == windows_.end() || !it->second.last_press_time) return;
-      auto& p = it->second;
-      gtk_window_begin_move_drag(GTK_WINDOW(w), static_cast<gint>(p.last_press_button), static_cast<gint>(p.last_press_x),
-                                 static_cast<gint>(p.last_press_y), p.last_press_time);
+      if (it == windows_.end() || !it->second.last_press_time || !it->second.button_held) return;
+      it->second.drag_armed = true;
     });
   }
   bool request_close(std::string_view label) override {
@@ -187,22 +198,13 @@ class GtkShell final : public Shell {
       g_object_unref(indicator_);
       indicator_ = nullptr;
     }
-    std::string icon_name;
-    std::string icon_dir;
-    if (options.icon_png) {
-      // AppIndicator takes an icon name from a theme folder: write ours there.
-      std::error_code ec;
-      auto dir = std::filesystem::temp_directory_path(ec) / fmt::format("orvane-tray-{}", ::getpid());
-      std::filesystem::create_directories(dir, ec);
-      std::ofstream(dir / "orvane-tray.png", std::ios::binary)
-          .write(reinterpret_cast<const char*>(options.icon_png->data()),
-                 static_cast<std::streamsize>(options.icon_png->size()));
-      icon_dir = dir.string();
-      icon_name = "orvane-tray";
-    }
+    // AppIndicator hands hosts an icon name: the tray's picture is the
+    // application's icon, which start() put into the user's icon theme at
+    // every size. (A private theme folder is no help: the indicator's XEmbed
+    // fallback crashes on one.)
+    const std::string icon_name = options.icon_png ? icon_name_ : std::string();
     auto* indicator = app_indicator_new(options.id.c_str(), icon_name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     if (!indicator) return std::unexpected(std::string("could not create the tray icon"));
-    if (!icon_dir.empty()) app_indicator_set_icon_theme_path(indicator, icon_dir.c_str());
     app_indicator_set_title(indicator, options.tooltip.c_str());
     auto* menu = gtk_menu_new();
     GtkWidget* first = nullptr;
@@ -295,20 +297,50 @@ class GtkShell final : public Shell {
     });
   }
 
-  void notify(std::string title, std::optional<std::string> body) override {
-    post([this, title = std::move(title), body = std::move(body)] {
-      if (!notify_is_initted() && !notify_init(context().identity.product_name.c_str())) {
-        spdlog::warn("desktop notifications are not available");
-        return;
-      }
-      auto* n = notify_notification_new(title.c_str(), body ? body->c_str() : nullptr, nullptr);
+  void show_notification(std::string title, std::optional<std::string> body, NotifyDone done) override {
+    post([this, title = std::move(title), body = std::move(body), done = std::move(done)] {
+      auto answer = [&](std::expected<void, std::string> r) {
+        if (done) done(std::move(r));
+      };
+      if (!notify_is_initted() && !notify_init(context().identity.product_name.c_str()))
+        return answer(std::unexpected(std::string("desktop notifications are not available")));
+      auto* n = notify_notification_new(title.c_str(), body ? body->c_str() : nullptr,
+                                        icon_name_.empty() ? nullptr : icon_name_.c_str());
       GError* error = nullptr;
-      if (!notify_notification_show(n, &error)) {
-        spdlog::warn("could not show a desktop notification: {}", error ? error->message : "unknown error");
-        if (error) g_error_free(error);
-      }
+      const bool shown = notify_notification_show(n, &error);
       g_object_unref(n);
+      if (shown) return answer({});
+      std::string why = error ? error->message : "unknown error";
+      if (error) g_error_free(error);
+      answer(std::unexpected(fmt::format("no notification service answered: {}", why)));
     });
+  }
+
+  bool has_tray_host() const override {
+    // A StatusNotifier watcher that has a host registered.
+    if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+      GVariant* reply = g_dbus_connection_call_sync(
+          bus, "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties", "Get",
+          g_variant_new("(ss)", "org.kde.StatusNotifierWatcher", "IsStatusNotifierHostRegistered"),
+          G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 1000, nullptr, nullptr);
+      g_object_unref(bus);
+      if (reply) {
+        GVariant* value = nullptr;
+        g_variant_get(reply, "(v)", &value);
+        const bool host = g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
+        g_variant_unref(value);
+        g_variant_unref(reply);
+        if (host) return true;
+      }
+    }
+    // An XEmbed system tray: a manager owns the screen's tray selection.
+    GdkDisplay* display = gdk_display_get_default();
+    if (display && GDK_IS_X11_DISPLAY(display)) {
+      Display* x = GDK_DISPLAY_XDISPLAY(display);
+      const std::string selection = fmt::format("_NET_SYSTEM_TRAY_S{}", DefaultScreen(x));
+      if (XGetSelectionOwner(x, XInternAtom(x, selection.c_str(), False)) != None) return true;
+    }
+    return false;
   }
 
   std::expected<void, std::string> open_external(std::string target, std::optional<std::string> with) override {
@@ -349,6 +381,33 @@ class GtkShell final : public Shell {
 
   bool on_event_loop() const override { return std::this_thread::get_id() == loop_thread_; }
 
+  void evaluate(std::string_view label, std::string expression,
+                std::function<void(std::expected<std::string, std::string>)> done) {
+    auto it = windows_.find(std::string(label));
+    if (it == windows_.end() || !it->second.view) return done(std::unexpected(no_window_text(label)));
+    auto body = fmt::format("return JSON.stringify(await ({}));", expression);
+    auto* fn = new std::function<void(std::expected<std::string, std::string>)>(std::move(done));
+    webkit_web_view_call_async_javascript_function(
+        it->second.view, body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
+        +[](GObject* view, GAsyncResult* result, gpointer p) {
+          std::unique_ptr<std::function<void(std::expected<std::string, std::string>)>> fn(
+              static_cast<std::function<void(std::expected<std::string, std::string>)>*>(p));
+          GError* error = nullptr;
+          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+          if (!value) {
+            std::string why = error ? error->message : "the script failed";
+            if (error) g_error_free(error);
+            return (*fn)(std::unexpected(why));
+          }
+          char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+          std::string out = text ? text : "null";
+          g_free(text);
+          g_object_unref(value);
+          (*fn)(std::move(out));
+        },
+        fn);
+  }
+
  protected:
   void deliver_to_page(std::string_view label, std::uint64_t handler, std::string delivery_json) override {
     auto it = windows_.find(std::string(label));
@@ -372,6 +431,8 @@ class GtkShell final : public Shell {
     guint last_press_button = 0;
     double last_press_x = 0, last_press_y = 0;
     guint32 last_press_time = 0;
+    bool button_held = false;
+    bool drag_armed = false;  // the page asked for a move of this press
   };
 
   GtkWindow* main_gtk_window() {
@@ -455,6 +516,14 @@ class GtkShell final : public Shell {
     g_signal_connect(view, "show-notification", G_CALLBACK(&GtkShell::on_show_notification), this);
     g_signal_connect(view, "load-changed", G_CALLBACK(&GtkShell::on_load_changed), this);
     g_signal_connect(view, "button-press-event", G_CALLBACK(&GtkShell::on_button_press), this);
+    g_signal_connect(view, "button-release-event", G_CALLBACK(+[](GtkWidget* v, GdkEventButton*, gpointer self) -> gboolean {
+                       auto* shell = static_cast<GtkShell*>(self);
+                       auto it = shell->windows_.find(label_of(v));
+                       if (it != shell->windows_.end()) it->second.button_held = it->second.drag_armed = false;
+                       return FALSE;
+                     }),
+                     this);
+    g_signal_connect(view, "motion-notify-event", G_CALLBACK(&GtkShell::on_motion), this);
 
     auto* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     w.window = window;
@@ -695,6 +764,22 @@ class GtkShell final : public Shell {
       it->second.last_press_x = e->x_root;
       it->second.last_press_y = e->y_root;
       it->second.last_press_time = e->time;
+      it->second.button_held = e->type == GDK_BUTTON_PRESS;
+      it->second.drag_armed = false;
+    }
+    return FALSE;
+  }
+
+  static gboolean on_motion(GtkWidget* view, GdkEventMotion* e, gpointer self_ptr) {
+    auto* self = static_cast<GtkShell*>(self_ptr);
+    auto it = self->windows_.find(label_of(view));
+    if (it == self->windows_.end() || !it->second.drag_armed) return FALSE;
+    auto& p = it->second;
+    if (gtk_drag_check_threshold(view, static_cast<gint>(p.last_press_x), static_cast<gint>(p.last_press_y),
+                                 static_cast<gint>(e->x_root), static_cast<gint>(e->y_root))) {
+      p.drag_armed = p.button_held = false;
+      gtk_window_begin_move_drag(GTK_WINDOW(p.window), static_cast<gint>(p.last_press_button),
+                                 static_cast<gint>(p.last_press_x), static_cast<gint>(p.last_press_y), e->time);
     }
     return FALSE;
   }
@@ -722,6 +807,7 @@ class GtkShell final : public Shell {
   std::thread::id loop_thread_;
   WebKitWebContext* web_context_ = nullptr;
   AppIndicator* indicator_ = nullptr;
+  std::string icon_name_;  // the application icon in the user's theme, once installed
   std::map<std::string, Window, std::less<>> windows_;  // event-loop thread only
   std::mutex labels_mutex_;
   std::set<std::string, std::less<>> labels_;  // for requests from other threads
@@ -732,9 +818,19 @@ std::expected<std::unique_ptr<Shell>, std::string> create_gtk_shell(AppContext c
                                                                     std::vector<std::string> process_args,
                                                                     GtkShellHooks hooks) {
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string("cannot open a display"));
+  // The page has one dark theme; what GTK draws for it (a select's list, the
+  // dialogs) follows it.
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
   auto shell = std::make_unique<GtkShell>(std::move(context), std::move(process_args), std::move(hooks));
   if (auto r = shell->start(); !r) return std::unexpected(r.error());
   return shell;
+}
+
+void evaluate_in_page(Shell& shell, std::string_view label, std::string expression,
+                      std::function<void(std::expected<std::string, std::string>)> done) {
+  auto* gtk = dynamic_cast<GtkShell*>(&shell);
+  if (!gtk) return done(std::unexpected(std::string("not the desktop shell")));
+  gtk->evaluate(label, std::move(expression), std::move(done));
 }
 
 std::expected<void, std::string> save_screen_png(const std::string& path) {

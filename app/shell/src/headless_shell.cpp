@@ -326,10 +326,37 @@ void HeadlessShell::queue_message_dialog_answer(std::string label) {
   message_answers_.push_back(std::move(label));
 }
 
-void HeadlessShell::notify(std::string title, std::optional<std::string> body) {
+void HeadlessShell::show_notification(std::string title, std::optional<std::string> body, NotifyDone done) {
+  std::optional<std::string> failure;
+  {
+    std::lock_guard lock(mutex_);
+    failure = notification_failure_;
+  }
+  if (failure) {
+    if (done) done(std::unexpected(*failure));
+    return;
+  }
   record("notify", json{{"title", title}, {"body", body ? json(*body) : json()}}.dump());
+  {
+    std::lock_guard lock(mutex_);
+    notifications_.emplace_back(std::move(title), std::move(body));
+  }
+  if (done) done({});
+}
+
+bool HeadlessShell::has_tray_host() const {
   std::lock_guard lock(mutex_);
-  notifications_.emplace_back(std::move(title), std::move(body));
+  return tray_host_;
+}
+
+void HeadlessShell::set_tray_host(bool present) {
+  std::lock_guard lock(mutex_);
+  tray_host_ = present;
+}
+
+void HeadlessShell::set_notification_failure(std::optional<std::string> failure) {
+  std::lock_guard lock(mutex_);
+  notification_failure_ = std::move(failure);
 }
 
 std::expected<void, std::string> HeadlessShell::open_external(std::string target, std::optional<std::string>) {

@@ -12,6 +12,21 @@ void show_main_window(Shell& app) {
   (void)app.focus_window(kMainWindow);
 }
 
+void put_main_window_away(Shell& app) {
+  auto away = [&app] {
+    // Hidden with nothing on screen to bring it back, the window would be
+    // lost: without a tray host it goes to the task list instead.
+    if (app.has_tray_host())
+      (void)app.hide_window(kMainWindow);
+    else
+      (void)app.minimize_window(kMainWindow);
+  };
+  if (app.on_event_loop())
+    away();
+  else
+    app.post(away);
+}
+
 void tray_menu_handler(Shell& app, std::string_view item_id) {
   if (item_id == "show") {
     show_main_window(app);
@@ -38,7 +53,7 @@ std::expected<void, std::string> build_tray_and_hook_main_window(Shell& app) {
 
   if (app.has_window(kMainWindow)) {
     app.set_close_requested_handler(std::string(kMainWindow), [&app] {
-      (void)app.hide_window(kMainWindow);
+      put_main_window_away(app);
       return true;  // the window is never really closed
     });
   }

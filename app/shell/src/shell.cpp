@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "platform/atomic_write.hpp"
+#include "shell/desktop_entry.hpp"
 
 namespace shell {
 
@@ -111,25 +112,6 @@ std::string self_exe() {
   return ec ? std::string("orvane-launcher") : p.string();
 }
 
-// The Exec key of a desktop entry: the program quoted as the desktop entry
-// format asks, then escaped once more as a string value.
-std::string desktop_exec(std::string_view program, std::string_view extra) {
-  std::string quoted = "\"";
-  for (char c : program) {
-    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted.push_back('\\');
-    if (c == '%') quoted.push_back('%');
-    quoted.push_back(c);
-  }
-  quoted.push_back('"');
-  std::string value;
-  for (char c : quoted) {
-    if (c == '\\') value.push_back('\\');
-    value.push_back(c);
-  }
-  if (!extra.empty()) value += fmt::format(" {}", extra);
-  return value;
-}
-
 std::expected<void, std::string> write_file_atomic(const fs::path& path, std::string_view content) {
   fs::path tmp = path;
   tmp += ".tmp";
@@ -196,6 +178,7 @@ struct Shell::Core {
   std::vector<std::string> schemes;
   std::vector<std::string> current_links;
   SecondInstanceHandler second_instance;
+  std::atomic<bool> notify_failure_logged = false;
 
   // Answers may arrive after the shell is gone; they are dropped then.
   struct Alive {
@@ -348,6 +331,17 @@ void Shell::tray_icon_event(const TrayIconEvent& event) {
   });
 }
 
+void Shell::notify(std::string title, std::optional<std::string> body) {
+  show_notification(std::move(title), std::move(body), [core = core_.get()](std::expected<void, std::string> shown) {
+    if (shown) return;
+    // Without a notification service every notice fails the same way.
+    if (!core->notify_failure_logged.exchange(true))
+      spdlog::warn("could not show a desktop notification: {}", shown.error());
+    else
+      spdlog::debug("could not show a desktop notification: {}", shown.error());
+  });
+}
+
 // --- deep links, second start, autostart -----------------------------------
 
 namespace {
@@ -388,8 +382,9 @@ std::expected<void, std::string> Shell::register_scheme(std::string scheme) {
   std::string mime;
   for (const auto& s : schemes) mime += fmt::format("x-scheme-handler/{};", s);
   auto entry = fmt::format(
-      "[Desktop Entry]\nType=Application\nName={}\nExec={}\nTerminal=false\nNoDisplay=true\nMimeType={}\n",
-      core_->context.identity.product_name, desktop_exec(self_exe(), "%u"), mime);
+      "[Desktop Entry]\nType=Application\nName={}\nIcon={}\nExec={}\nTerminal=false\nNoDisplay=true\nMimeType={}\n",
+      desktop_string_value(core_->context.identity.product_name), core_->context.identity.identifier,
+      desktop_exec_value({self_exe()}, "%u"), mime);
   if (auto r = write_file_atomic(data_home() / "applications" / desktop_name, entry); !r) return r;
 
   // The user's default handler for the scheme, in mimeapps.list.
@@ -421,7 +416,7 @@ std::expected<bool, std::string> Shell::is_scheme_registered(std::string_view sc
   if (handler != desktop_name) return false;
   // The entry must still start this program (it may have moved) and list the scheme.
   const std::vector<std::string> entry = split_lines(read_file(data_home() / "applications" / desktop_name));
-  const std::string exec = "Exec=" + desktop_exec(self_exe(), "%u");
+  const std::string exec = "Exec=" + desktop_exec_value({self_exe()}, "%u");
   const std::string mime = fmt::format("x-scheme-handler/{};", scheme);
   const bool starts_us = std::find(entry.begin(), entry.end(), exec) != entry.end();
   const bool lists_scheme = std::any_of(entry.begin(), entry.end(), [&](const std::string& l) {
@@ -472,8 +467,10 @@ static fs::path autostart_file(const AppContext& ctx) {
 }
 
 std::expected<void, std::string> Shell::autostart_enable() {
-  auto entry = fmt::format("[Desktop Entry]\nType=Application\nName={}\nExec={}\nTerminal=false\nX-GNOME-Autostart-enabled=true\n",
-                           core_->context.identity.product_name, desktop_exec(self_exe(), ""));
+  auto entry = fmt::format(
+      "[Desktop Entry]\nType=Application\nName={}\nIcon={}\nExec={}\nTerminal=false\nX-GNOME-Autostart-enabled=true\n",
+      desktop_string_value(core_->context.identity.product_name), core_->context.identity.identifier,
+      desktop_exec_value({self_exe()}));
   return write_file_atomic(autostart_file(core_->context), entry);
 }
 
@@ -611,7 +608,8 @@ void Shell::handle_page_message(std::string_view label, std::string_view message
     auto action = name.substr(7);
     auto done = [&](bool found) { return found ? ok(nullptr) : fail(fmt::format("window not found: {}", target_window)); };
     if (action == "show") return done(show_window(target_window));
-    if (action == "hide") return done(hide_window(target_window));
+    // Hidden with no tray to bring it back, a window would be lost.
+    if (action == "hide") return done(has_tray_host() ? hide_window(target_window) : minimize_window(target_window));
     if (action == "minimize") return done(minimize_window(target_window));
     if (action == "set_focus") return done(focus_window(target_window));
     if (action == "close") return done(request_close(target_window));
@@ -719,8 +717,10 @@ void Shell::handle_page_message(std::string_view label, std::string_view message
     if (!o.is_object()) o = json::object();
     auto title = str(o, "title");
     if (!title) return fail("invalid args `title` for command `notify`: expected a text");
-    notify(*title, str(o, "body"));
-    return ok(nullptr);
+    show_notification(*title, str(o, "body"), [answer](std::expected<void, std::string> shown) {
+      answer(shown ? CommandReply::result("null") : CommandReply::error_text(shown.error()));
+    });
+    return;
   }
 
   if (name == "app|name") return ok(core_->context.package.name);

@@ -194,6 +194,14 @@ TEST_F(HeadlessBridge, OpenerDialogsAndNotifications) {
   ASSERT_EQ(app.notifications().size(), 1u);
   EXPECT_EQ(app.notifications()[0].first, "Done");
   EXPECT_EQ(app.notifications()[0].second, "Installed");
+  // A desktop that shows none: the page's request hears why.
+  app.set_notification_failure("no notification service answered: gone");
+  auto refused = app.invoke_sync("main", "plugin:notification|notify", R"({"options":{"title":"Test"}})");
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.json, R"("no notification service answered: gone")");
+  app.notify("Background", std::nullopt);
+  EXPECT_EQ(app.notifications().size(), 1u);
+  app.set_notification_failure(std::nullopt);
 }
 
 TEST_F(HeadlessBridge, TheOverlayIsKeptAndRecordedAndMalformedOnesAreRefused) {
@@ -240,6 +248,7 @@ TEST_F(HeadlessBridge, CloseHidesTheWindowAndTheTrayBringsItBackOrQuits) {
   ASSERT_TRUE(build_tray_and_hook_main_window(app));
   app.minimize_window("main");
   EXPECT_TRUE(app.request_close("main"));
+  app.pump();
   ASSERT_TRUE(app.window_state("main"));  // still there, only hidden
   EXPECT_FALSE(app.window_state("main")->visible);
 
@@ -265,6 +274,21 @@ TEST_F(HeadlessBridge, CloseHidesTheWindowAndTheTrayBringsItBackOrQuits) {
   // The page's own close request takes the same road.
   EXPECT_TRUE(app.invoke_sync("main", "plugin:window|close").ok);
   EXPECT_FALSE(app.window_state("main")->visible);
+
+  // With no tray host nothing could bring a hidden window back: it is
+  // minimised instead, whether closed or put away for a game.
+  app.set_tray_host(false);
+  show_main_window(app);
+  app.pump();
+  EXPECT_TRUE(app.request_close("main"));
+  app.pump();
+  EXPECT_TRUE(app.window_state("main")->visible);
+  EXPECT_TRUE(app.window_state("main")->minimized);
+  show_main_window(app);
+  std::thread([this] { put_main_window_away(app); }).join();
+  app.pump();
+  EXPECT_TRUE(app.window_state("main")->visible);
+  EXPECT_TRUE(app.window_state("main")->minimized);
 
   app.activate_tray_item("quit");
   EXPECT_EQ(app.run(), 0);
@@ -323,7 +347,9 @@ TEST(HeadlessShellFiles, AutostartAndSchemeRegistrationWriteXdgEntries) {
   auto entry = env.home() / ".config/autostart/com.orvane.launcher.desktop";
   std::ifstream in(entry);
   std::string content((std::istreambuf_iterator<char>(in)), {});
-  EXPECT_NE(content.find("Exec=\""), std::string::npos);
+  // The build folder's path needs no quotes, so the entry has none.
+  EXPECT_NE(content.find("\nExec=" + fs::read_symlink("/proc/self/exe").string() + "\n"), std::string::npos) << content;
+  EXPECT_NE(content.find("\nIcon=com.orvane.launcher\n"), std::string::npos) << content;
   ASSERT_TRUE(app.autostart_disable());
   EXPECT_FALSE(fs::exists(entry));
 

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <algorithm>
 #include <cstdlib>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -19,12 +20,20 @@
 
 #include "shell/gtk_shell.hpp"
 #include "shell/main_window.hpp"
+#include "status_notifier_host.hpp"
 #include "test_assets.hpp"
 
 using namespace shell;
 using nlohmann::json;
 
 namespace {
+
+// The shell installs the application icon into the user's icon theme: keep
+// it in a folder of the run's own.
+const bool data_home_set = [] {
+  char dir[] = "/tmp/shell-window-XXXXXX";
+  return ::mkdtemp(dir) && ::setenv("XDG_DATA_HOME", dir, 1) == 0;
+}();
 
 constexpr const char* kPage = R"(<!doctype html>
 <html lang="en"><head><meta charset="UTF-8"><title>test</title>
@@ -81,10 +90,15 @@ TEST(Window, BridgeEventsForeignFrameAndCloseToHide) {
   // inherits the page's policy, so its inline script is allowed by hash.
   ctx.csp = "default-src 'self'; frame-src data:; script-src 'self' " + shell_test::sha256_source(kForeign);
 
+  // A tray host can bring the window back, so closing hides it.
+  shell_test::StatusNotifierHost host;
+  ASSERT_TRUE(host.ok());
   auto created = create_gtk_shell(ctx, {"shell_window_tests"});
   ASSERT_TRUE(created) << created.error();
   Shell& app = **created;
+  ASSERT_TRUE(data_home_set);
   ASSERT_TRUE(build_tray_and_hook_main_window(app));
+  EXPECT_TRUE(app.has_tray_host());
 
   json ready, event;
   int from_frame = 0;
@@ -324,7 +338,10 @@ TEST(Window, TheOverlayIsLaidOverTheIconsCornerAndTakenAwayAgain) {
     SCOPED_TRACE(c.icon_side ? *c.icon_side : 0);
     shell_test::TestAssets files({{"/index.html", {"text/html", "<!doctype html>"}}});
     AppContext ctx = build_app_context(files.table());
-    if (c.icon_side) ctx.default_window_icon = square_png(*c.icon_side, blue);
+    if (c.icon_side)
+      ctx.default_window_icon = square_png(*c.icon_side, blue);
+    else
+      ctx.default_window_icon.reset();
     auto created = create_gtk_shell(ctx, {"shell_window_tests"});
     ASSERT_TRUE(created) << created.error();
     Shell& app = **created;

@@ -43,7 +43,7 @@ boost::asio::awaitable<void> watch_game_process(WatchRecord record, bool pause_d
     record.state->paused_for_game.store(true);
     LOG_INFO(log_target, "paused update worker because pause_during_gameplay is enabled");
   }
-  record.app->hide_window(shell::kMainWindow);
+  shell::put_main_window_away(*record.app);
   const pid_t pid = record.child.pid;
   platform::wait_on_thread(pid, [record = std::move(record)](std::expected<platform::ExitStatus, std::string> waited) {
     game_exit_watcher(record, waited);

@@ -6,10 +6,12 @@
 
 #include <cerrno>
 #include <system_error>
+#include <vector>
 
 #include "logging/logging.hpp"
 #include "platform/unique_fd.hpp"
 #include "records/utf8.hpp"
+#include "shell/desktop_entry.hpp"
 #include "shortcuts/folders.hpp"
 
 namespace orvane::shortcuts {
@@ -18,6 +20,8 @@ namespace {
 
 constexpr std::string_view forbidden = "<>:\"/\\|?*";
 constexpr std::string_view link_prefix = "k-launcher://launch/";
+// The launcher's icon in the user's icon theme, installed by the window shell.
+constexpr std::string_view launcher_icon_name = "com.orvane.launcher";
 
 bool is_c0_or_del(unsigned char c) { return c < 0x20 || c == 0x7F; }
 // U+0080..U+009F in UTF-8: C2 80..C2 9F.
@@ -60,17 +64,41 @@ std::optional<std::string> file_name_for(std::string_view display_name, std::str
   // hold a "/" and place the file outside the folder.
   if (name.empty()) name = trimmed_name(game_id);
   if (name.empty()) return std::nullopt;
-  return name + ".url";
+  return name + ".desktop";
+}
+
+std::string legacy_file_name(std::string_view file_name) {
+  std::string_view stem = file_name;
+  if (stem.ends_with(".desktop")) stem.remove_suffix(std::string_view(".desktop").size());
+  return std::string(stem) + ".url";
 }
 
 std::string launch_link(std::string_view game_id) { return std::string(link_prefix) + std::string(game_id); }
 
-std::string file_content(std::string_view link, std::string_view icon_path) {
-  std::string out = "[InternetShortcut]\r\nURL=";
+std::string file_content(std::string_view display_name, std::string_view link, std::string_view launcher) {
+  const std::vector<std::string> exec = launcher.empty() ? std::vector<std::string>{"xdg-open", std::string(link)}
+                                                         : std::vector<std::string>{std::string(launcher), std::string(link)};
+  std::string shown;
+  for (std::size_t i = 0; i < display_name.size(); ++i) {
+    if (is_c1_at(display_name, i)) {
+      ++i;
+      continue;
+    }
+    if (!is_c0_or_del(static_cast<unsigned char>(display_name[i]))) shown.push_back(display_name[i]);
+  }
+  std::string name = shell::desktop_string_value(records::trim_white_space(shown));
+  if (name.empty()) name = shell::desktop_string_value(link);
+  std::string out = "[Desktop Entry]\nType=Application\nVersion=1.0\nName=";
+  out += name;
+  out += "\nIcon=";
+  out += launcher_icon_name;
+  out += "\nExec=";
+  out += shell::desktop_exec_value(exec);
+  out += "\nTerminal=false\n";
+  out += link_key;
+  out += "=";
   out += link;
-  out += "\r\nIconFile=";
-  out += icon_path;
-  out += "\r\nIconIndex=0\r\n";
+  out += "\n";
   return out;
 }
 
@@ -103,6 +131,9 @@ bool is_ours(const std::filesystem::path& path, std::string_view link) {
     if (lf != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
     line = records::trim_white_space(line);
     if (line.starts_with("URL=") && line.substr(4) == link) return true;
+    if (line.starts_with(link_key) && line.substr(link_key.size()).starts_with("=") &&
+        line.substr(link_key.size() + 1) == link)
+      return true;
     if (lf == std::string_view::npos) return false;
     rest.remove_prefix(lf + 1);
   }

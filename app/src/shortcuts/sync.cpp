@@ -11,8 +11,8 @@
 #include "platform/atomic_write.hpp"
 #include "platform/path_key.hpp"
 #include "shortcuts/folders.hpp"
-#include "shortcuts/icon.hpp"
 #include "shortcuts/shortcut_file.hpp"
+#include "steamvr/shortcut/library.hpp"
 
 namespace fs = std::filesystem;
 namespace settings = orvane_launcher_core::settings;
@@ -73,6 +73,7 @@ void place(ShortcutChoice& choice, const fs::path& target, const std::string& li
   if (read_regular_file(target) != content) {
     platform::AtomicWriteOptions options;
     options.create_parent = true;
+    options.mode = 0755;  // desktops start an entry on the desktop only when it is executable
     if (auto written = platform::atomic_write(target, content, options); !written) {
       const std::string error = write_error(written.error());
       LOG_WARN(log_target, "shortcuts: could not write", {{"error", error}, {"path", target.string()}});
@@ -117,6 +118,8 @@ void sync(settings::Settings& s, const std::vector<Game>& games) {
   s.game_shortcuts.clear();
   forget_gone_games(recorded, games);
 
+  std::string launcher;
+  if (auto own = steamvr::shortcut::own_executable()) launcher = own->string();
   for (const Game& game : games) {
     settings::GameShortcuts& entry = recorded[game.id];  // a new entry is unplaced twice
     const std::optional<std::string> name = file_name_for(game.display_name, game.id);
@@ -125,16 +128,19 @@ void sync(settings::Settings& s, const std::vector<Game>& games) {
       continue;
     }
     const std::string link = launch_link(game.id);
-    std::optional<std::string> content;  // only read the launch configuration when a file may be written
+    std::optional<std::string> content;
     for (const auto& [kind, folder] : kinds) {
       const fs::path target = folder / *name;
       ShortcutChoice& choice = member(entry, kind);
-      if (!switched_on(s, kind)) {
+      if (!switched_on(s, kind))
         withdraw(choice, target, link);
-        continue;
+      else {
+        if (!content) content = file_content(game.display_name, link, launcher);
+        place(choice, target, link, *content);
       }
-      if (!content) content = file_content(link, icon_path(game.install_dir, game.id));
-      place(choice, target, link, *content);
+      // An earlier version's Internet Shortcut beside it goes (a recorded one
+      // was moved over to the new name above).
+      if (const fs::path legacy = folder / legacy_file_name(*name); is_ours(legacy, link)) delete_file(legacy);
     }
   }
   s.game_shortcuts = std::move(recorded);

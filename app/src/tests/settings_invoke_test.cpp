@@ -233,7 +233,7 @@ TEST_F(SettingsInvoke, ShortcutSwitchesGiveDeletedShortcutsBack) {
   installed.installed_apps["g"] = {"G", env.root() / "g", "1.0", {}, {}};
   installed.installed_apps["h"] = {"H", env.root() / "h", "1.0", {}, {}};
   ASSERT_TRUE(orvane::state::save_state(installed));
-  const fs::path h_in_menu = env.home() / ".local/share/applications/Orvane/H.url";
+  const fs::path h_in_menu = env.home() / ".local/share/applications/Orvane/H.desktop";
   const auto stored = [] {
     auto read = settings::read_file(settings::settings_path());
     return std::holds_alternative<settings::Settings>(read) ? std::get<settings::Settings>(read).game_shortcuts

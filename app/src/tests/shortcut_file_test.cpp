@@ -1,16 +1,18 @@
 // One shortcut file: the name a game's file gets, what makes a file ours, and
-// which executable its icon comes from, against real files.
+// what a desktop starts from it, against real files.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include <chrono>
+#include <thread>
 
 #include <filesystem>
 #include <optional>
 #include <string>
 
-#include "kdist-core/update/state.hpp"
 #include "logging/capture.hpp"
-#include "shortcuts/icon.hpp"
 #include "shortcuts/shortcut_file.hpp"
+#include "test-support/command.hpp"
 #include "test-support/files.hpp"
 #include "test-support/temp_env.hpp"
 
@@ -18,20 +20,18 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace sc = orvane::shortcuts;
-using kdist_core::LaunchProfile;
-using kdist_core::Platform;
 
 TEST(ShortcutFile, NamesKeepWhatFileNamesMayHold) {
   const struct {
     std::string display, id;
     std::optional<std::string> name;
   } cases[] = {
-      {"A/B: Test?", "g", "AB Test.url"},
-      {"  Spiel für alle  ", "g", "Spiel für alle.url"},
-      {"<>:\"/\\|?*", "g", "g.url"},  // only removed characters: the id
-      {"\t ?? \xC2\x85", "g", "g.url"},  // control characters (C0 and C1) and white space
-      {"Tab\x7F\xC2\x9FName", "g", "TabName.url"},
-      {"", "team/game:1", "teamgame1.url"},  // the id loses the same characters
+      {"A/B: Test?", "g", "AB Test.desktop"},
+      {"  Spiel für alle  ", "g", "Spiel für alle.desktop"},
+      {"<>:\"/\\|?*", "g", "g.desktop"},  // only removed characters: the id
+      {"\t ?? \xC2\x85", "g", "g.desktop"},  // control characters (C0 and C1) and white space
+      {"Tab\x7F\xC2\x9FName", "g", "TabName.desktop"},
+      {"", "team/game:1", "teamgame1.desktop"},  // the id loses the same characters
       {"", "???", std::nullopt},
       {"Fine", "bad\nid", std::nullopt},  // its link would break the file's lines
       {"Fine", "bad\xC2\x80id", std::nullopt},
@@ -40,15 +40,22 @@ TEST(ShortcutFile, NamesKeepWhatFileNamesMayHold) {
     SCOPED_TRACE(c.display + " / " + c.id);
     EXPECT_EQ(sc::file_name_for(c.display, c.id), c.name);
   }
-  EXPECT_EQ(sc::file_content(sc::launch_link("g 1"), "/x/icon"),
-            "[InternetShortcut]\r\nURL=k-launcher://launch/g 1\r\nIconFile=/x/icon\r\nIconIndex=0\r\n");
+  EXPECT_EQ(sc::legacy_file_name("AB Test.desktop"), "AB Test.url");
+  EXPECT_EQ(sc::file_content("Spiel\tfür\x7F alle ", sc::launch_link("g 1"), "/opt/orvane/orvane-launcher"),
+            "[Desktop Entry]\nType=Application\nVersion=1.0\nName=Spielfür alle\nIcon=com.orvane.launcher\n"
+            "Exec=/opt/orvane/orvane-launcher \"k-launcher://launch/g 1\"\nTerminal=false\n"
+            "X-Orvane-Launch-Link=k-launcher://launch/g 1\n");
+  // Without the launcher's path the desktop's handler of the scheme takes the link.
+  EXPECT_NE(sc::file_content("", sc::launch_link("g"), "").find("\nName=k-launcher://launch/g\nIcon=com.orvane.launcher\n"
+                                                              "Exec=xdg-open k-launcher://launch/g\n"),
+            std::string::npos);
 }
 
 TEST(ShortcutFile, OnlyARegularUtf8FileWithTheLinkIsOurs) {
   test_support::TempDir dir;
   const std::string link = sc::launch_link("g1");
-  const fs::path own = dir / "own.url";
-  test_support::write_file(own, sc::file_content(link, "/icon"));
+  const fs::path own = dir / "own.desktop";
+  test_support::write_file(own, sc::file_content("Game", link, "/opt/launcher"));
   const struct {
     const char* name;
     std::string text;
@@ -56,8 +63,10 @@ TEST(ShortcutFile, OnlyARegularUtf8FileWithTheLinkIsOurs) {
   } files[] = {
       {"lf.url", "[InternetShortcut]\n  URL=k-launcher://launch/g1  \nIconIndex=0", true},
       {"last-line.url", "x\r\nURL=k-launcher://launch/g1\r", true},
-      {"other-game.url", sc::file_content(sc::launch_link("g2"), "/icon"), false},
-      {"longer-id.url", sc::file_content(sc::launch_link("g1x"), "/icon"), false},
+      {"other-game.desktop", sc::file_content("Game", sc::launch_link("g2"), "/opt/launcher"), false},
+      {"longer-id.desktop", sc::file_content("Game", sc::launch_link("g1x"), "/opt/launcher"), false},
+      {"exec-only.desktop", "[Desktop Entry]\nExec=/opt/launcher k-launcher://launch/g1\n", false},
+      {"key-spaced.desktop", "X-Orvane-Launch-Link = k-launcher://launch/g1\n", false},
       {"lower.url", "url=k-launcher://launch/g1\r\n", false},
       {"query.url", "URL=k-launcher://launch/g1?mode=vr\r\n", false},
       {"not-utf8.url", "URL=k-launcher://launch/g1\r\nIconFile=/\xFF\r\n", false},
@@ -93,58 +102,26 @@ TEST(ShortcutFile, OnlyARegularUtf8FileWithTheLinkIsOurs) {
   EXPECT_EQ(logs.find("shortcuts: could not delete")[0].field("path"), (dir / "folder.url").string());
 }
 
-LaunchProfile profile(Platform platform, std::optional<std::string> exe) {
-  LaunchProfile p;
-  p.id = p.name = "p";
-  p.platform = platform;
-  p.executable = std::move(exe);
-  return p;
-}
-
-void write_kxsync(const fs::path& dir, std::vector<LaunchProfile> profiles) {
-  kdist_core::update::InstallState s;
-  s.version = "1.0";
-  s.game_id = "g";
-  s.branch = "main";
-  s.config.launch = std::move(profiles);
-  fs::create_directories(dir);
-  ASSERT_TRUE(kdist_core::update::write_install_state(kdist_core::update::Updater(dir, Platform::Windows), s));
-}
-
-TEST(ShortcutFile, TheIconIsTheFirstWindowsProfilesExecutable) {
+// A desktop starts the entry by its Exec line: the launcher gets the game's
+// link as one argument, whatever the id holds.
+TEST(ShortcutFile, StartingTheEntryHandsTheLinkToTheLauncher) {
   test_support::TempEnv env;
-  const std::string own = fs::read_symlink("/proc/self/exe").string();
-  const fs::path game = env.root() / "game";
-  test_support::write_file(game / "bin" / "game.exe", "exe");
-  test_support::write_file(game / "Real.exe", "exe");
-  test_support::write_file(game / "EasyAntiCheat" / "Settings.json", R"({"executable":"Real.exe"})");
-  const auto W = Platform::Windows;
-  const struct {
-    const char* name;
-    std::optional<std::vector<LaunchProfile>> profiles;  // none: no cached configuration
-    std::string icon;
-  } cases[] = {
-      {"no configuration", std::nullopt, own},
-      {"first qualifying profile", std::vector{profile(Platform::Linux, "bin/game.exe"), profile(W, std::nullopt),
-                                               profile(W, "bin\\game.exe")},
-       (game / "bin" / "game.exe").string()},
-      {"its file is missing; later ones are not looked at",
-       std::vector{profile(W, "bin\\gone.exe"), profile(W, "bin\\game.exe")}, own},
-      {"anti-cheat launcher", std::vector{profile(W, "eaclauncher.EXE")}, (game / "Real.exe").string()},
-      {"outside the folder", std::vector{profile(W, "..\\game\\Real.exe")}, own},
-      {"a folder", std::vector{profile(W, "bin")}, own},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    fs::remove(game / ".kxsync");
-    if (c.profiles) write_kxsync(game, *c.profiles);
-    EXPECT_EQ(sc::icon_path(game, "g"), c.icon);
+  const fs::path launcher = env.root() / "the launcher" / "orvane-launcher";
+  const fs::path out = env.root() / "args";
+  test_support::write_file(launcher, "#!/bin/sh\nfor a; do printf '[%s]' \"$a\"; done > \"$0.tmp\" && mv \"$0.tmp\" " +
+                                         out.string() + "\n");
+  fs::permissions(launcher, fs::perms::owner_all);
+  for (const std::string id : {"g1", "team game 1", "a$b\"c`d\\e", "100%"}) {
+    SCOPED_TRACE(id);
+    const fs::path entry = env.root() / "Game.desktop";
+    test_support::write_file(entry, sc::file_content("Game", sc::launch_link(id), launcher.string()));
+    fs::remove(out);
+    auto r = test_support::run_command({"gio", "launch", entry.string()});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    // gio returns once the program is started; it renames its answer into place.
+    for (int i = 0; i < 300 && !fs::exists(out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(test_support::read_file(out), "[" + sc::launch_link(id) + "]");
   }
-
-  const fs::path odd = env.root() / "g\xFF";
-  test_support::write_file(odd / "game.exe", "exe");
-  write_kxsync(odd, {profile(W, "game.exe")});
-  EXPECT_EQ(sc::icon_path(odd, "g"), (env.root() / "g\xEF\xBF\xBD" / "game.exe").string());
 }
 
 }  // namespace

@@ -55,8 +55,10 @@ struct ShortcutPass : AppFixture {
     auto* s = std::get_if<settings::Settings>(&read);
     return s ? s->game_shortcuts : std::map<std::string, settings::GameShortcuts>{{"unreadable", {}}};
   }
-  std::string content(const std::string& id, const std::string& icon = "") {
-    return sc::file_content(sc::launch_link(id), icon.empty() ? own_exe : icon);
+  // The entry the pass writes for an installed game.
+  std::string content(const std::string& id) {
+    const std::string name = state->installed->lock_blocking()->installed_apps.at(id).display_name;
+    return sc::file_content(name, sc::launch_link(id), own_exe);
   }
   std::size_t logged(std::string_view message) { return logs.find(message).size(); }
 };
@@ -71,8 +73,8 @@ TEST_F(ShortcutPass, FirstPassPlacesEveryShortcutAndTheNextWritesNothing) {
   install("g2", "Game Two", env.root() / "g2");
   pass();
 
-  const fs::path files[] = {desktop / "Game One.url", desktop / "Game Two.url", menu / "Game One.url",
-                            menu / "Game Two.url"};
+  const fs::path files[] = {desktop / "Game One.desktop", desktop / "Game Two.desktop", menu / "Game One.desktop",
+                            menu / "Game Two.desktop"};
   for (const fs::path& f : files) {
     SCOPED_TRACE(f.string());
     EXPECT_EQ(test_support::read_file(f), content(f.stem() == "Game One" ? "g1" : "g2"));
@@ -96,7 +98,7 @@ TEST_F(ShortcutPass, FirstPassPlacesEveryShortcutAndTheNextWritesNothing) {
 TEST_F(ShortcutPass, ShortcutsTheUserRemovedStayRemovedUntilTheKindIsSwitchedOn) {
   install("g1", "Game", env.root() / "g1");
   pass();
-  const fs::path on_desktop = desktop / "Game.url", in_menu = menu / "Game.url";
+  const fs::path on_desktop = desktop / "Game.desktop", in_menu = menu / "Game.desktop";
   fs::remove(on_desktop);
   const std::string edited = "[InternetShortcut]\r\nURL=https://example.invalid/\r\n";
   test_support::write_file(in_menu, edited);
@@ -125,25 +127,25 @@ TEST_F(ShortcutPass, ATakenNameIsLeftAloneAndThePassGoesOn) {
   install("g1", "One", env.root() / "g1");
   install("g2", "Two", env.root() / "g2");
   const std::string foreign = "[InternetShortcut]\r\nURL=https://example.invalid/\r\n";
-  test_support::write_file(desktop / "One.url", foreign);
+  test_support::write_file(desktop / "One.desktop", foreign);
   fs::create_directories(menu);
-  ASSERT_EQ(::mkfifo((menu / "One.url").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((menu / "One.desktop").c_str(), 0600), 0);
   // A link to a file that would pass as ours: never followed, never replaced.
-  const fs::path elsewhere = env.root() / "elsewhere.url";
+  const fs::path elsewhere = env.root() / "elsewhere.desktop";
   test_support::write_file(elsewhere, content("g2"));
-  fs::create_symlink(elsewhere, desktop / "Two.url");
+  fs::create_symlink(elsewhere, desktop / "Two.desktop");
 
   pass();
   const auto taken = logs.find("shortcuts: the name is taken; left alone");
   ASSERT_EQ(taken.size(), 3u);
-  EXPECT_EQ(taken[0].field("path"), (desktop / "One.url").string());
-  EXPECT_EQ(test_support::read_file(desktop / "One.url"), foreign);
-  EXPECT_EQ(fs::symlink_status(menu / "One.url").type(), fs::file_type::fifo);
-  EXPECT_TRUE(fs::is_symlink(desktop / "Two.url"));
+  EXPECT_EQ(taken[0].field("path"), (desktop / "One.desktop").string());
+  EXPECT_EQ(test_support::read_file(desktop / "One.desktop"), foreign);
+  EXPECT_EQ(fs::symlink_status(menu / "One.desktop").type(), fs::file_type::fifo);
+  EXPECT_TRUE(fs::is_symlink(desktop / "Two.desktop"));
   EXPECT_EQ(test_support::read_file(elsewhere), content("g2"));
-  EXPECT_EQ(test_support::read_file(menu / "Two.url"), content("g2"));
+  EXPECT_EQ(test_support::read_file(menu / "Two.desktop"), content("g2"));
   const std::map<std::string, settings::GameShortcuts> expected = {
-      {"g1", {ShortcutUnplaced{}, ShortcutUnplaced{}}}, {"g2", {ShortcutUnplaced{}, placed(menu / "Two.url")}}};
+      {"g1", {ShortcutUnplaced{}, ShortcutUnplaced{}}}, {"g2", {ShortcutUnplaced{}, placed(menu / "Two.desktop")}}};
   EXPECT_EQ(recorded(), expected);
   pass();
   EXPECT_EQ(logs.find("shortcuts: the name is taken; left alone").size(), 6u) << "logged on every pass";
@@ -163,55 +165,71 @@ void write_kxsync(const fs::path& dir, const std::string& exe) {
       kdist_core::update::Updater(dir, kdist_core::Platform::Windows), s));
 }
 
-ino_t inode(const fs::path& p) {
-  struct stat st {};
-  return ::stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
-}
-
 TEST_F(ShortcutPass, FilesFollowRenamesAndRelocations) {
   install("g1", "Old Name", env.root() / "g1");
   pass();
-  const ino_t before = inode(desktop / "Old Name.url");
 
   install("g1", "A/B: Test?", env.root() / "g1");
   pass();
-  EXPECT_FALSE(fs::exists(desktop / "Old Name.url"));
-  EXPECT_FALSE(fs::exists(menu / "Old Name.url"));
-  EXPECT_EQ(inode(desktop / "AB Test.url"), before) << "moved, not copied";
-  EXPECT_EQ(test_support::read_file(menu / "AB Test.url"), content("g1"));
-  EXPECT_EQ(recorded().at("g1"), (settings::GameShortcuts{placed(desktop / "AB Test.url"), placed(menu / "AB Test.url")}));
+  EXPECT_FALSE(fs::exists(desktop / "Old Name.desktop"));
+  EXPECT_FALSE(fs::exists(menu / "Old Name.desktop"));
+  // Moved to the new name and rewritten there: the entry shows the new name.
+  EXPECT_EQ(test_support::read_file(desktop / "AB Test.desktop"), content("g1"));
+  EXPECT_EQ(test_support::read_file(menu / "AB Test.desktop"), content("g1"));
+  EXPECT_EQ(recorded().at("g1"), (settings::GameShortcuts{placed(desktop / "AB Test.desktop"), placed(menu / "AB Test.desktop")}));
 
-  // Relocated: the same names, rewritten with the game's executable as icon.
+  // Relocated: the entry names no file of the game, so it stays as it is.
   const fs::path moved = env.root() / "library" / "g1";
   write_kxsync(moved, "bin\\game.exe");
   test_support::write_file(moved / "bin" / "game.exe", "exe");
   install("g1", "A/B: Test?", moved);
+  fs::last_write_time(desktop / "AB Test.desktop", long_ago);
   pass();
-  EXPECT_EQ(test_support::read_file(desktop / "AB Test.url"), content("g1", (moved / "bin" / "game.exe").string()));
-  EXPECT_EQ(test_support::read_file(menu / "AB Test.url"), content("g1", (moved / "bin" / "game.exe").string()));
-  EXPECT_EQ(recorded().at("g1"), (settings::GameShortcuts{placed(desktop / "AB Test.url"), placed(menu / "AB Test.url")}));
+  EXPECT_EQ(fs::last_write_time(desktop / "AB Test.desktop"), long_ago);
+  EXPECT_EQ(test_support::read_file(menu / "AB Test.desktop"), content("g1"));
+  EXPECT_EQ(recorded().at("g1"), (settings::GameShortcuts{placed(desktop / "AB Test.desktop"), placed(menu / "AB Test.desktop")}));
 
   // A game whose id would break the file gets nothing.
   install("bad\nid", "Bad", env.root() / "bad");
   pass();
-  EXPECT_FALSE(fs::exists(desktop / "Bad.url"));
+  EXPECT_FALSE(fs::exists(desktop / "Bad.desktop"));
   EXPECT_EQ(recorded().at("bad\nid"), (settings::GameShortcuts{}));
+}
+
+// An earlier version wrote Internet Shortcuts: the recorded one becomes the
+// desktop entry, an unrecorded one of ours goes, anyone else's stays.
+TEST_F(ShortcutPass, EarlierInternetShortcutsGiveWayToDesktopEntries) {
+  install("g1", "Game", env.root() / "g1");
+  const std::string legacy = "[InternetShortcut]\r\nURL=k-launcher://launch/g1\r\nIconFile=/x\r\nIconIndex=0\r\n";
+  const std::string foreign = "[InternetShortcut]\r\nURL=k-launcher://launch/g2\r\n";
+  test_support::write_file(desktop / "Game.url", legacy);
+  test_support::write_file(menu / "Game.url", legacy);
+  test_support::write_file(desktop / "Other.url", foreign);
+  state->settings->lock_blocking()->game_shortcuts["g1"] = {placed(desktop / "Game.url"), ShortcutUnplaced{}};
+  pass();
+  EXPECT_FALSE(fs::exists(desktop / "Game.url"));
+  EXPECT_FALSE(fs::exists(menu / "Game.url"));
+  EXPECT_EQ(test_support::read_file(desktop / "Game.desktop"), content("g1"));
+  EXPECT_EQ(test_support::read_file(menu / "Game.desktop"), content("g1"));
+  EXPECT_EQ(test_support::read_file(desktop / "Other.url"), foreign);
+  EXPECT_EQ(recorded().at("g1"), (settings::GameShortcuts{placed(desktop / "Game.desktop"), placed(menu / "Game.desktop")}));
+  EXPECT_EQ(fs::status(desktop / "Game.desktop").permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
 }
 
 TEST_F(ShortcutPass, SwitchingOffAndUninstallingTakeOnlyOurFiles) {
   install("g1", "One", env.root() / "g1");
   install("g2", "Two", env.root() / "g2");
   pass();
-  fs::remove(menu / "Two.url");
+  fs::remove(menu / "Two.desktop");
   pass();  // g2's menu member is now deleted
   test_support::write_file(menu / "Notes.txt", "the user's");
 
   ASSERT_TRUE(set_enabled(sc::Kind::start_menu, false));
-  EXPECT_FALSE(fs::exists(menu / "One.url"));
+  EXPECT_FALSE(fs::exists(menu / "One.desktop"));
   EXPECT_TRUE(fs::exists(menu / "Notes.txt")) << "a folder with other files stays";
   const std::map<std::string, settings::GameShortcuts> off = {
-      {"g1", {placed(desktop / "One.url"), ShortcutUnplaced{}}},
-      {"g2", {placed(desktop / "Two.url"), ShortcutDeleted{}}}};
+      {"g1", {placed(desktop / "One.desktop"), ShortcutUnplaced{}}},
+      {"g2", {placed(desktop / "Two.desktop"), ShortcutDeleted{}}}};
   EXPECT_EQ(saved(), off);
   fs::remove(menu / "Notes.txt");
   pass();
@@ -219,12 +237,12 @@ TEST_F(ShortcutPass, SwitchingOffAndUninstallingTakeOnlyOurFiles) {
   EXPECT_TRUE(saved().at("g1") == off.at("g1"));
 
   // Uninstalled: its own file goes, a foreign one at its old name stays.
-  test_support::write_file(desktop / "Two.url", "the user's own");
+  test_support::write_file(desktop / "Two.desktop", "the user's own");
   uninstall("g1");
   uninstall("g2");
   pass();
-  EXPECT_FALSE(fs::exists(desktop / "One.url"));
-  EXPECT_EQ(test_support::read_file(desktop / "Two.url"), "the user's own");
+  EXPECT_FALSE(fs::exists(desktop / "One.desktop"));
+  EXPECT_EQ(test_support::read_file(desktop / "Two.desktop"), "the user's own");
   EXPECT_TRUE(saved().empty());
   EXPECT_EQ(test_support::read_file(settings::settings_path()).find("game_shortcuts"), std::string::npos);
 }
@@ -235,13 +253,13 @@ TEST_F(ShortcutPass, AFailedWriteIsLoggedAndTriedAgainLater) {
   test_support::write_file(menu, "in the way");
   pass();
   ASSERT_EQ(logged("shortcuts: could not write"), 1u);
-  EXPECT_EQ(logs.find("shortcuts: could not write")[0].field("path"), (menu / "One.url").string());
-  EXPECT_EQ(test_support::read_file(desktop / "One.url"), content("g1"));
-  EXPECT_EQ(recorded().at("g1"), (settings::GameShortcuts{placed(desktop / "One.url"), ShortcutUnplaced{}}));
+  EXPECT_EQ(logs.find("shortcuts: could not write")[0].field("path"), (menu / "One.desktop").string());
+  EXPECT_EQ(test_support::read_file(desktop / "One.desktop"), content("g1"));
+  EXPECT_EQ(recorded().at("g1"), (settings::GameShortcuts{placed(desktop / "One.desktop"), ShortcutUnplaced{}}));
 
   fs::remove(menu);
   pass();
-  EXPECT_EQ(recorded().at("g1").start_menu, placed(menu / "One.url"));
+  EXPECT_EQ(recorded().at("g1").start_menu, placed(menu / "One.desktop"));
 
   // The menu moved to where no folder can be made: the old file cannot be
   // moved and is dropped, and the shortcut counts as never placed, not as
@@ -251,14 +269,14 @@ TEST_F(ShortcutPass, AFailedWriteIsLoggedAndTriedAgainLater) {
   env.set("XDG_DATA_HOME", blocked.string());
   pass();
   ASSERT_EQ(logged("shortcuts: could not move"), 1u);
-  EXPECT_EQ(logs.find("shortcuts: could not move")[0].field("from"), (menu / "One.url").string());
-  EXPECT_FALSE(fs::exists(menu / "One.url"));
+  EXPECT_EQ(logs.find("shortcuts: could not move")[0].field("from"), (menu / "One.desktop").string());
+  EXPECT_FALSE(fs::exists(menu / "One.desktop"));
   EXPECT_EQ(recorded().at("g1").start_menu, ShortcutChoice{ShortcutUnplaced{}});
   fs::remove(blocked / "applications" / "Orvane");
   pass();
   EXPECT_EQ(logged("shortcuts: deleted or replaced by the user; not put back"), 0u);
-  EXPECT_EQ(test_support::read_file(blocked / "applications" / "Orvane" / "One.url"), content("g1"));
-  EXPECT_EQ(saved().at("g1").start_menu, placed(blocked / "applications" / "Orvane" / "One.url"));
+  EXPECT_EQ(test_support::read_file(blocked / "applications" / "Orvane" / "One.desktop"), content("g1"));
+  EXPECT_EQ(saved().at("g1").start_menu, placed(blocked / "applications" / "Orvane" / "One.desktop"));
 }
 
 }  // namespace

@@ -53,13 +53,13 @@ TEST_F(ShortcutsInvoke, TheDesktopSwitchGivesARemovedShortcutBack) {
   boundary::LauncherState installed;
   installed.installed_apps["g1"] = {"Game", env.root() / "g1", "1.0", {}, {}};
   ASSERT_TRUE(orvane::state::save_state(installed));
-  const fs::path on_desktop = desktop / "Game.url";
+  const fs::path on_desktop = desktop / "Game.desktop";
 
   test_support::Conversation invoke({ORVANE_INVOKE_BIN});
   // Every switch change runs a pass after the one at start-up.
   EXPECT_EQ(member(ask(invoke, 1, "set_start_menu_shortcuts", R"({"enabled":true})"), "start_menu_shortcuts"), "true");
   ASSERT_TRUE(fs::exists(on_desktop));
-  EXPECT_TRUE(sc::is_ours(menu / "Game.url", sc::launch_link("g1")));
+  EXPECT_TRUE(sc::is_ours(menu / "Game.desktop", sc::launch_link("g1")));
 
   fs::remove(on_desktop);
   EXPECT_EQ(member(ask(invoke, 2, "set_start_menu_shortcuts", R"({"enabled":true})"), "start_menu_shortcuts"), "true");
@@ -87,28 +87,28 @@ TEST_F(ShortcutsInvoke, RemoveShortcutsTakesOnlyOurFilesAndEndsTheRun) {
   }
   settings::Settings s = settings::Settings::defaults();
   ASSERT_TRUE(settings::save(s));
-  test_support::write_file(menu / "Game.url", sc::file_content(sc::launch_link("g1"), "/icon"));
+  test_support::write_file(menu / "Game.desktop", sc::file_content("Game", sc::launch_link("g1"), "/opt/launcher"));
   const auto long_ago = fs::file_time_type::clock::now() - std::chrono::hours(48);
   fs::last_write_time(settings::settings_path(), long_ago);
   {
     auto r = test_support::run_command({ORVANE_LAUNCHER_BIN, "--remove-shortcuts"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(fs::last_write_time(settings::settings_path()), long_ago);
-    EXPECT_TRUE(fs::exists(menu / "Game.url")) << "an unrecorded file is not looked for";
+    EXPECT_TRUE(fs::exists(menu / "Game.desktop")) << "an unrecorded file is not looked for";
   }
 
   const std::string foreign = "[InternetShortcut]\r\nURL=https://example.invalid/\r\n";
-  test_support::write_file(desktop / "Game.url", sc::file_content(sc::launch_link("g1"), "/icon"));
-  test_support::write_file(desktop / "Other.url", foreign);
-  s.game_shortcuts["g1"] = {settings::ShortcutPlaced{desktop / "Game.url"}, settings::ShortcutPlaced{menu / "Game.url"}};
-  s.game_shortcuts["g2"] = {settings::ShortcutPlaced{desktop / "Other.url"}, settings::ShortcutDeleted{}};
+  test_support::write_file(desktop / "Game.desktop", sc::file_content("Game", sc::launch_link("g1"), "/opt/launcher"));
+  test_support::write_file(desktop / "Other.desktop", foreign);
+  s.game_shortcuts["g1"] = {settings::ShortcutPlaced{desktop / "Game.desktop"}, settings::ShortcutPlaced{menu / "Game.desktop"}};
+  s.game_shortcuts["g2"] = {settings::ShortcutPlaced{desktop / "Other.desktop"}, settings::ShortcutDeleted{}};
   ASSERT_TRUE(settings::save(s));
   auto r = test_support::run_command({ORVANE_LAUNCHER_BIN, "a", "--remove-shortcuts"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "");
-  EXPECT_FALSE(fs::exists(desktop / "Game.url"));
+  EXPECT_FALSE(fs::exists(desktop / "Game.desktop"));
   EXPECT_FALSE(fs::exists(menu)) << "the emptied menu folder goes";
-  EXPECT_EQ(test_support::read_file(desktop / "Other.url"), foreign);
+  EXPECT_EQ(test_support::read_file(desktop / "Other.desktop"), foreign);
   EXPECT_TRUE(saved().empty());
   EXPECT_EQ(test_support::read_file(settings::settings_path()).find("game_shortcuts"), std::string::npos);
   EXPECT_FALSE(fs::exists(logs)) << "the maintenance run wrote a log";

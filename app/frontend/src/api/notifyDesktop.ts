@@ -27,6 +27,12 @@ export async function notifyDesktop(title: string, body?: string): Promise<void>
   }
 }
 
+// The settings' test notice goes through the shell, which answers whether the
+// desktop showed it: a desktop without a notification service fails here.
+export async function sendTestNotification(title: string, body: string): Promise<void> {
+  await invoke("plugin:notification|notify", { options: { title, body } });
+}
+
 // For tests: forget the remembered grant.
 export function resetNotificationPermission(): void {
   granted = false;

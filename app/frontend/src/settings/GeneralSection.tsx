@@ -2,7 +2,7 @@ import { Bell, FileText, FolderOpen } from "lucide-react";
 import { useState } from "react";
 import { invoke } from "../api/bridge";
 import { launcherApi } from "../api/launcherApi";
-import { notifyDesktop } from "../api/notifyDesktop";
+import { sendTestNotification } from "../api/notifyDesktop";
 import { errorText } from "../state/launcherCore";
 import { Button } from "../ui/button";
 import { SettingsRow, SettingsSection, SettingsSelect } from "../ui/settings";
@@ -23,6 +23,7 @@ const logLevels = [
 export function GeneralSection({ m }: { m: SettingsScreenModel }) {
   const { settings, change } = m;
   const [autostartBusy, setAutostartBusy] = useState(false);
+  const [testNoticeError, setTestNoticeError] = useState<string | null>(null);
   const loaded = settings !== null;
 
   const toggleAutostart = async () => {
@@ -37,6 +38,15 @@ export function GeneralSection({ m }: { m: SettingsScreenModel }) {
       if (m.alive.current) m.setAutostartError(errorText(e));
     } finally {
       if (m.alive.current) setAutostartBusy(false);
+    }
+  };
+
+  const sendTestNotice = async () => {
+    setTestNoticeError(null);
+    try {
+      await sendTestNotification("Orvane Launcher", "Notifications are working.");
+    } catch (e) {
+      if (m.alive.current) setTestNoticeError(`The notification could not be shown: ${errorText(e)}`);
     }
   };
 
@@ -116,11 +126,12 @@ export function GeneralSection({ m }: { m: SettingsScreenModel }) {
         icon={<Bell aria-hidden="true" />}
         description="Desktop notifications fire even while the launcher is minimized to the tray."
         actions={
-          <Button variant="secondary" size="sm" onClick={() => void notifyDesktop("Orvane Launcher", "Notifications are working.")}>
+          <Button variant="secondary" size="sm" onClick={() => void sendTestNotice()}>
             Send test notification
           </Button>
         }
       >
+        {testNoticeError && <InlineError>{testNoticeError}</InlineError>}
         <SettingsRow
           label="New version available"
           htmlFor="settings-notify-update"

@@ -81,6 +81,28 @@ describe("controls that cannot be used", () => {
     expect(screen.getByText("autostart entry unreadable")).toBeTruthy();
   });
 
+  it("a test notification the desktop cannot show says so, and one it shows clears that", async () => {
+    let failure: string | null = "no notification service answered: The name org.freedesktop.Notifications was not provided";
+    const { shell } = mountSettings(settingsRecord(), {
+      "plugin:notification|notify": () => {
+        if (failure) throw failure;
+        return null;
+      },
+    });
+    await shown();
+    const send = screen.getByRole("button", { name: "Send test notification" });
+    await act(async () => fireEvent.click(send));
+    await shown();
+    expect(shell.callsOf("plugin:notification|notify")).toEqual([
+      { options: { title: "Orvane Launcher", body: "Notifications are working." } },
+    ]);
+    expect(screen.getByText(`The notification could not be shown: ${failure}`)).toBeTruthy();
+    failure = null;
+    await act(async () => fireEvent.click(send));
+    await shown();
+    expect(screen.queryByText(/The notification could not be shown/)).toBeNull();
+  });
+
   it.each([
     [null, true],
     [0, true],

@@ -27,7 +27,6 @@ function GameEntry({ game, active, badge }: { game: LibraryGame; active: boolean
     <button
       type="button"
       className={mergeClasses(entryClass(active), "h-12")}
-      title={title}
       aria-label={title}
       aria-current={active ? "page" : undefined}
       onClick={() => selectGame(game.id)}
@@ -78,7 +77,6 @@ function FixedEntry({
     <button
       type="button"
       className={mergeClasses(entryClass(active), "h-10")}
-      title={title ?? label}
       aria-label={title ?? label}
       aria-current={active ? "page" : undefined}
       onClick={onClick}
@@ -171,7 +169,6 @@ export function Sidebar() {
         <button
           type="button"
           className={mergeClasses(entryClass(view === "profile"), "mt-1 h-12")}
-          title={profileLabel}
           aria-label={profileLabel}
           aria-current={view === "profile" ? "page" : undefined}
           onClick={() => setView("profile")}

@@ -1,4 +1,3 @@
-import { ChevronDown } from "lucide-react";
 import { forwardRef, useId, type HTMLAttributes, type ReactNode, type SelectHTMLAttributes } from "react";
 import { Card } from "./card";
 import { mergeClasses } from "./mergeClasses";
@@ -91,15 +90,11 @@ export const SettingsSelect = forwardRef<HTMLSelectElement, SettingsSelectProps>
       <select
         ref={ref}
         className={mergeClasses(
-          "h-9 appearance-none rounded-sm border border-line-control bg-control pl-3 pr-8 text-[14px] font-bold text-white outline-none",
+          "h-9 rounded-sm border border-line-control bg-control pl-3 text-[14px] font-bold text-white outline-none",
           "focus-visible:border-brand focus-visible:shadow-focus disabled:opacity-50 [&>option]:bg-control [&>option]:text-white",
           className,
         )}
         {...props}
-      />
-      <ChevronDown
-        aria-hidden="true"
-        className="pointer-events-none absolute right-2.5 top-1/2 size-4 -translate-y-1/2 text-text-muted"
       />
     </span>
   );

@@ -30,6 +30,12 @@ std::expected<std::unique_ptr<Shell>, std::string> create_gtk_shell(AppContext c
 inline constexpr std::string_view kAssetScheme = "orvane";
 inline constexpr std::string_view kAssetOrigin = "orvane://localhost";
 
+// Runs `expression` in the page of the window `label` and hands `done` the
+// JSON text of its value (a promise is awaited), or the error. For tests
+// that look at the page in the real engine; called on the event loop.
+void evaluate_in_page(Shell& shell, std::string_view label, std::string expression,
+                      std::function<void(std::expected<std::string, std::string>)> done);
+
 // Writes a PNG of the whole screen (for looking at the window under Xvfb).
 std::expected<void, std::string> save_screen_png(const std::string& path);
 

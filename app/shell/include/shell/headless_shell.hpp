@@ -62,6 +62,11 @@ class HeadlessShell final : public Shell {
   void queue_open_dialog_answer(std::optional<std::vector<std::string>> answer);
   void queue_message_dialog_answer(std::string label);
 
+  // The desktop around the window: whether a tray host is there (default
+  // yes), and the failure every notification meets (default none).
+  void set_tray_host(bool present);
+  void set_notification_failure(std::optional<std::string> failure);
+
   // What the shell was asked to do in the world outside.
   std::vector<std::string> opened() const;
   std::vector<std::pair<std::string, std::optional<std::string>>> notifications() const;
@@ -91,7 +96,8 @@ class HeadlessShell final : public Shell {
   void open_dialog(FileDialogOptions options,
                    std::function<void(std::optional<std::vector<std::string>>)> done) override;
   void message_dialog(MessageDialogOptions options, std::function<void(std::string)> done) override;
-  void notify(std::string title, std::optional<std::string> body) override;
+  void show_notification(std::string title, std::optional<std::string> body, NotifyDone done) override;
+  bool has_tray_host() const override;
   std::expected<void, std::string> open_external(std::string target, std::optional<std::string> with) override;
   std::expected<void, std::string> reveal_in_folder(std::string path) override;
   int run() override;
@@ -123,6 +129,8 @@ class HeadlessShell final : public Shell {
   std::vector<std::pair<std::string, std::optional<std::string>>> notifications_;
   std::vector<MessageDialogOptions> message_dialogs_;
   bool restart_requested_ = false;
+  bool tray_host_ = true;
+  std::optional<std::string> notification_failure_;
   int listener_id_ = 0;
 };
 

@@ -216,6 +216,10 @@ class Shell {
   // Handler of a close request; returning true prevents the close.
   void set_close_requested_handler(std::string label, std::function<bool()> handler);
 
+  // Whether something on the desktop shows tray icons now (a StatusNotifier
+  // host or an XEmbed tray): without one a hidden window cannot be reached.
+  virtual bool has_tray_host() const = 0;
+
   // Tray. A second tray with the same id replaces the first.
   virtual std::expected<void, std::string> create_tray(TrayOptions options) = 0;
   // As a click on the tray's menu item would (there may be no tray host).
@@ -230,7 +234,12 @@ class Shell {
                            std::function<void(std::optional<std::vector<std::string>>)> done) = 0;
   virtual void message_dialog(MessageDialogOptions options, std::function<void(std::string)> done) = 0;
 
-  virtual void notify(std::string title, std::optional<std::string> body) = 0;
+  // Shows a desktop notification; `done` gets the failure when none could
+  // be shown (no notification service, for one). Callable from any thread.
+  using NotifyDone = std::function<void(std::expected<void, std::string>)>;
+  virtual void show_notification(std::string title, std::optional<std::string> body, NotifyDone done) = 0;
+  // Fire and forget: a failure is logged, as a warning the first time only.
+  void notify(std::string title, std::optional<std::string> body);
   // Opens a URL or path with the desktop's handler (`with` names a program).
   virtual std::expected<void, std::string> open_external(std::string target,
                                                          std::optional<std::string> with) = 0;

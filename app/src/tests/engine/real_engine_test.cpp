@@ -1,0 +1,379 @@
+// The launcher in the real engine: WebKitGTK in a GTK window under Xvfb, on a
+// session bus, with a window manager where the test needs one. What a
+// Chromium run of the page cannot show: the page's native controls as this
+// engine draws them, the tray item's icon, the window kept reachable without
+// a tray, and a sign-in link handed back through the desktop's opener.
+#include <glib.h>
+#include <gtk/gtk.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "frontend/assets.hpp"
+#include "lib.hpp"
+#include "logging/capture.hpp"
+#include "platform/single_instance.hpp"
+#include "shell/gtk_shell.hpp"
+#include "shell/main_window.hpp"
+#include "status_notifier_host.hpp"
+#include "test-support/command.hpp"
+#include "test-support/fake_service.hpp"
+#include "test-support/temp_env.hpp"
+
+extern char** environ;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+namespace {
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+const fs::path shots = ORVANE_ENGINE_SHOTS;
+
+// Runs the event loop until `cond` holds. The limit only keeps a broken run
+// from hanging the suite; nothing here is timed.
+bool pump_until(const std::function<bool()>& cond, std::chrono::seconds limit = 60s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+// The JSON value of an expression in the main window's page.
+json page_value(shell::Shell& app, const std::string& expression) {
+  std::optional<std::expected<std::string, std::string>> out;
+  shell::evaluate_in_page(app, "main", expression, [&](std::expected<std::string, std::string> r) { out = std::move(r); });
+  if (!pump_until([&] { return out.has_value(); })) return "no answer from the page";
+  if (!*out) return "script failed: " + out->error();
+  return json::parse(**out, nullptr, false);
+}
+
+// Waits until the page shows `text` somewhere.
+bool page_shows(shell::Shell& app, const std::string& text) {
+  return pump_until([&] {
+    return page_value(app, "document.body ? document.body.innerText : ''").get<std::string>().find(text) !=
+           std::string::npos;
+  });
+}
+
+void screenshot(const std::string& name) {
+  fs::create_directories(shots);
+  // Let the compositor draw what the page laid out last.
+  pump_until([] { return false; }, 2s);
+  auto r = shell::save_screen_png((shots / name).string());
+  EXPECT_TRUE(r) << (r ? "" : r.error());
+}
+
+// The launcher's window shell with the real page and the real back end.
+struct Launcher {
+  logging::LogCapture logs;
+  std::unique_ptr<shell::Shell> app;
+  std::optional<orvane::Backend> backend;
+
+  Launcher() {
+    auto created = shell::create_gtk_shell(shell::build_app_context(frontend::embedded_assets()), {"orvane-launcher"});
+    if (!created) {
+      ADD_FAILURE() << created.error();
+      return;
+    }
+    app = std::move(*created);
+    auto started = orvane::start_backend(*app, orvane::load_backend_inputs(logs.log_reload(), false));
+    if (!started) {
+      ADD_FAILURE() << started.error();
+      return;
+    }
+    backend.emplace(std::move(*started));
+  }
+};
+
+shell::Shell& app_of(Launcher& l) { return *l.app; }
+
+// The design system's colour of a custom property, as the engine computes it.
+std::string token_colour(shell::Shell& app, const std::string& token) {
+  return page_value(app, "(() => { const d = document.createElement('div'); d.style.color = 'hsl(var(" + token +
+                             "))'; document.body.append(d); const c = getComputedStyle(d).color; d.remove(); return c; })()")
+      .get<std::string>();
+}
+
+// Presses or releases the pointer's first button over a point of the main
+// window's page (CSS pixels) through the X server, as a user would: the
+// engine opens its own popups only for such a press.
+void pointer_at(shell::Shell& app, double x, double y, const char* what) {
+  auto info = app.window_info("main");
+  ASSERT_TRUE(info);
+  const auto r = test_support::run_command({"xdotool", "mousemove", std::to_string(info->x + static_cast<int>(x)),
+                                            std::to_string(info->y + static_cast<int>(y)), what, "1"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+}
+
+// Clicks the first element matching `selector` (and holding `text`, when given) from the page.
+json click(shell::Shell& app, const std::string& selector, const std::string& text = "") {
+  return page_value(app, "(() => { const e = [...document.querySelectorAll(" + json(selector).dump() +
+                             ")].find(e => !" + json(text).dump() + " || e.textContent.trim() === " + json(text).dump() +
+                             "); if (!e) return false; e.click(); return true; })()");
+}
+
+bool present(shell::Shell& app, const std::string& selector) {
+  return pump_until([&] { return page_value(app, "!!document.querySelector(" + json(selector).dump() + ")") == true; });
+}
+
+// A window manager, for the window's minimised state.
+struct WindowManager {
+  int pid = -1;
+  WindowManager() {
+    pid = test_support::spawn_piped({"openbox", "--sm-disable"}).pid;
+    // It announces itself on the root window once it manages the screen.
+    pump_until([] {
+      return test_support::run_command({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).out.find("window id") !=
+             std::string::npos;
+    });
+  }
+  ~WindowManager() {
+    if (pid > 0) {
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+}  // namespace
+
+TEST(RealEngine, SignInScreenAndTheNativeControlsInTheDesignSystemsColours) {
+  test_support::TempEnv env;
+  Launcher l;
+  ASSERT_TRUE(l.backend);
+  shell::Shell& app = *l.app;
+  ASSERT_TRUE(page_shows(app, "Sign in to play"));
+  screenshot("engine-sign-in.png");
+
+  // A select and a radio button as the page's stylesheet draws them here.
+  const json controls = page_value(app, R"((() => {
+    const s = document.createElement('select');
+    s.innerHTML = '<option>All repositories</option>';
+    const r = document.createElement('input');
+    r.type = 'radio';
+    const c = document.createElement('input');
+    c.type = 'radio';
+    c.checked = true;
+    document.body.append(s, r, c);
+    const cs = getComputedStyle(s), rs = getComputedStyle(r), ks = getComputedStyle(c);
+    const out = {
+      scheme: getComputedStyle(document.documentElement).colorScheme,
+      select: { appearance: cs.appearance || cs.webkitAppearance, background: cs.backgroundColor, color: cs.color,
+                arrow: cs.backgroundImage.startsWith('url(') },
+      radio: { appearance: rs.appearance || rs.webkitAppearance, background: rs.backgroundColor, border: rs.borderTopColor,
+               dot: getComputedStyle(c, '::before').backgroundColor, checkedBorder: ks.borderTopColor },
+    };
+    s.remove(); r.remove(); c.remove();
+    return out;
+  })())");
+  const std::string control = token_colour(app, "--control"), text = token_colour(app, "--text"),
+                    brand = token_colour(app, "--brand"), line = token_colour(app, "--line-strong");
+  EXPECT_EQ(controls["scheme"], "dark");
+  EXPECT_EQ(controls["select"]["appearance"], "none");
+  EXPECT_EQ(controls["select"]["background"], control);
+  EXPECT_EQ(controls["select"]["color"], text);
+  EXPECT_EQ(controls["select"]["arrow"], true);
+  EXPECT_EQ(controls["radio"]["appearance"], "none");
+  EXPECT_EQ(controls["radio"]["background"], control);
+  EXPECT_EQ(controls["radio"]["border"], line);
+  EXPECT_EQ(controls["radio"]["dot"], brand);
+  EXPECT_EQ(controls["radio"]["checkedBorder"], brand);
+
+  // The sign-in menu's endpoint choice (developer mode) is a group of real radios.
+  ASSERT_EQ(page_value(app, "window.__ORVANE__.invoke('set_dev_mode', {enabled: true}).then(() => true)"), true);
+  page_value(app, "(window.__before_reload = true, location.reload(), true)");
+  ASSERT_TRUE(pump_until([&] { return page_value(app, "window.__before_reload === undefined") == true; }));
+  ASSERT_TRUE(page_shows(app, "Sign in to play"));
+  ASSERT_EQ(click(app, "button[aria-label='Sign-in settings']"), true);
+  ASSERT_TRUE(present(app, "input[type=radio][name=api-endpoint]"));
+  const json radios = page_value(app, R"([...document.querySelectorAll('input[name=api-endpoint]')].map(r =>
+    ({checked: r.checked, background: getComputedStyle(r).backgroundColor, border: getComputedStyle(r).borderTopColor})))");
+  ASSERT_GE(radios.size(), 2u) << radios;
+  for (const auto& r : radios) {
+    EXPECT_EQ(r["background"], control) << r;
+    EXPECT_EQ(r["border"], r["checked"] == true ? brand : line) << r;
+  }
+  screenshot("engine-radios.png");
+}
+
+TEST(RealEngine, TheLibraryRendersWithASession) {
+  test_support::TempEnv env;
+  test_support::FakeService svc;
+  svc.reply_rest("GET", "/v1/client/library", "[]");
+  env.set("TOLMEK__API__BASE_URL", svc.base_url());
+  env.set("TOLMEK__REQUIRE_LOGIN", "false");  // a placeholder session, signed in without the service
+  Launcher l;
+  ASSERT_TRUE(l.backend);
+  ASSERT_TRUE(pump_until([&] {
+    return page_value(*l.app, "!!document.querySelector('[aria-label=\"Library\"]')") == true;
+  }));
+  screenshot("engine-library.png");
+
+  // The Packages tab with its repository filter opened by a real click.
+  ASSERT_EQ(page_value(app_of(l), "window.__ORVANE__.invoke('kpm_set_prefs', {update: {setupComplete: true}}).then(() => true)"),
+            true);
+  ASSERT_EQ(click(app_of(l), "button[aria-label=Create]"), true);
+  ASSERT_TRUE(present(app_of(l), "[aria-label='Create sections']"));
+  ASSERT_EQ(click(app_of(l), "[aria-label='Create sections'] button", "Packages"), true);
+  ASSERT_TRUE(present(app_of(l), "select[aria-label=Repository]"));
+  const json box = page_value(app_of(l), R"((() => { const r = document.querySelector('select[aria-label=Repository]').getBoundingClientRect();
+    return {x: r.x + r.width / 2, y: r.y + r.height / 2}; })())");
+  // Held down: a release over the list would choose the entry under it.
+  pointer_at(app_of(l), box["x"].get<double>(), box["y"].get<double>(), "mousedown");
+  screenshot("engine-packages-filter.png");
+  pointer_at(app_of(l), box["x"].get<double>(), box["y"].get<double>(), "mouseup");
+}
+
+TEST(RealEngine, TheTrayItemHasTheIconAndItsMenuShowsAndQuits) {
+  test_support::TempEnv env;
+  shell_test::StatusNotifierHost host;
+  ASSERT_TRUE(host.ok());
+  Launcher l;
+  ASSERT_TRUE(l.backend);
+  shell::Shell& app = *l.app;
+  ASSERT_TRUE(pump_until([&] { return !host.items().empty(); }));
+  EXPECT_TRUE(app.has_tray_host());
+
+  // The item's properties come from its owner: ask from another thread while
+  // this one serves it.
+  const auto item = host.items()[0];
+  auto as_host = [](const std::function<void()>& ask) {
+    std::atomic<bool> done = false;
+    std::thread t([&] {
+      ask();
+      done = true;
+    });
+    pump_until([&] { return done.load(); });
+    t.join();
+  };
+  std::optional<std::string> icon, title;
+  std::vector<shell_test::StatusNotifierHost::MenuEntry> menu;
+  as_host([&] {
+    icon = host.string_property(item, "IconName");
+    title = host.string_property(item, "Title");
+    menu = host.menu(item);
+  });
+  EXPECT_EQ(title, "Orvane Launcher");
+  ASSERT_EQ(icon, "com.orvane.launcher");
+  // The name is in the user's icon theme, where hosts look it up, at every size.
+  for (int size : {16, 22, 24, 32, 48, 64, 128, 256, 512}) {
+    const fs::path file = env.home() / ".local/share/icons/hicolor" / (std::to_string(size) + "x" + std::to_string(size)) /
+                          "apps" / (*icon + ".png");
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(file.c_str(), nullptr);
+    ASSERT_TRUE(pixbuf) << file;
+    EXPECT_EQ(gdk_pixbuf_get_width(pixbuf), size);
+    EXPECT_EQ(gdk_pixbuf_get_height(pixbuf), size);
+    g_object_unref(pixbuf);
+  }
+  EXPECT_TRUE(fs::exists(env.home() / ".local/share/icons/hicolor/scalable/apps" / (*icon + ".svg")));
+
+  // With a host, closing hides the window; the menu the host shows brings it
+  // back and quits.
+  ASSERT_EQ(menu.size(), 2u);
+  EXPECT_EQ(menu[0].label, "Show Orvane Launcher");
+  EXPECT_EQ(menu[1].label, "Quit Launcher");
+  ASSERT_TRUE(pump_until([&] { return app.is_window_visible("main"); }));
+  app.request_close("main");
+  ASSERT_TRUE(pump_until([&] { return !app.is_window_visible("main"); }));
+  as_host([&] { EXPECT_TRUE(host.click(item, menu[0].id)); });
+  ASSERT_TRUE(pump_until([&] { return app.is_window_visible("main"); }));
+  std::thread quit([&] { EXPECT_TRUE(host.click(item, menu[1].id)); });
+  EXPECT_EQ(app.run(), 0);
+  quit.join();
+}
+
+TEST(RealEngine, ClosingWithoutATrayHostLeavesTheWindowMinimised) {
+  test_support::TempEnv env;
+  WindowManager wm;
+  Launcher l;
+  ASSERT_TRUE(l.backend);
+  shell::Shell& app = *l.app;
+  EXPECT_FALSE(app.has_tray_host());
+  ASSERT_TRUE(pump_until([&] { return app.is_window_visible("main"); }));
+  app.request_close("main");
+  ASSERT_TRUE(pump_until([&] {
+    auto info = app.window_info("main");
+    return info && info->minimized;
+  }));
+  EXPECT_TRUE(app.is_window_visible("main")) << "still in the task list";
+  shell::show_main_window(app);
+  ASSERT_TRUE(pump_until([&] {
+    auto info = app.window_info("main");
+    return info && !info->minimized;
+  }));
+}
+
+// The running launcher, started as the desktop would, gets a sign-in link
+// that a browser hands to xdg-open (on a desktop it does not recognise) or to
+// gio.
+TEST(RealEngine, ASignInLinkThroughTheDesktopsOpenerReachesTheRunningLauncher) {
+  test_support::TempEnv env;
+  env.set("NO_COLOR", "1");
+  env.set("XDG_CURRENT_DESKTOP", std::nullopt);
+  env.set("DESKTOP_SESSION", std::nullopt);
+  const fs::path out = env.root() / "launcher.out";
+  std::vector<std::string> argv{ORVANE_LAUNCHER_BIN};
+  std::vector<char*> a{argv[0].data(), nullptr};
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&fa, 1, 2);
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, a[0], &fa, nullptr, a.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&fa);
+  struct Reaper {
+    pid_t pid;
+    ~Reaper() {
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } reaper{pid};
+
+  platform::SingleInstanceConfig instance;
+  ASSERT_TRUE(pump_until([&] {
+    return platform::probe_instance(instance) == platform::InstanceState::Ready &&
+           read_file(out).find("registered deep-link scheme") != std::string::npos;
+  })) << read_file(out);
+
+  auto received = [&] {
+    const std::string text = read_file(out);
+    std::size_t n = 0;
+    for (auto p = text.find("received deep link"); p != std::string::npos; p = text.find("received deep link", p + 1)) ++n;
+    return n;
+  };
+  int n = 0;
+  for (std::vector<std::string> opener : {std::vector<std::string>{"xdg-open"}, std::vector<std::string>{"gio", "open"}}) {
+    SCOPED_TRACE(opener[0]);
+    opener.push_back("k-launcher://auth?code=secret-code-" + std::to_string(++n) + "&state=s");
+    auto r = test_support::run_command(opener);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(pump_until([&] { return received() == static_cast<std::size_t>(n); })) << read_file(out);
+  }
+  const std::string text = read_file(out);
+  EXPECT_NE(text.find("auth"), std::string::npos);
+  EXPECT_EQ(text.find("secret-code"), std::string::npos) << "the sign-in code stays out of the log";
+}

@@ -29,8 +29,9 @@ async function expectWithin(inner: { x: number; width: number } | null, outer: {
 const openChat = (page: Page) => page.getByRole("button", { name: /^Friends & Chat/ }).click();
 
 test("with the chat link down and its reads failing, the list shows the failure and Retry reads it again", async ({ page, open, harness, shot }) => {
-  scriptChatView(harness);
+  // Before the boot's own answer, which would queue behind it.
   harness.script("chat_connection_status", { ok: { status: "disconnected", detail: "connection refused" } });
+  scriptChatView(harness);
   harness.script(
     "chat_request",
     { err: { code: "UNAVAILABLE", reason: null, message: "POST /graphql: connection refused" } },
@@ -38,6 +39,7 @@ test("with the chat link down and its reads failing, the list shows the failure 
   );
   await open();
   await openChat(page);
+  await expect(page.getByText("Chat is offline. Reconnecting…", { exact: false })).toBeVisible();
   const list = page.getByRole("complementary", { name: "Messages" });
   await expect(list.getByRole("alert")).toContainText("Tolmek is unreachable. Check your connection.");
   await expect(list.getByText("No conversations yet", { exact: false })).toHaveCount(0);

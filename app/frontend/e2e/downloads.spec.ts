@@ -1,20 +1,14 @@
 // The downloads view of the built page on the real back end, the game
 // commands scripted: a held install fed with the recorded job's progress,
 // paused in one run and finished in the other.
-import { readFileSync } from "node:fs";
 import { scriptBoot } from "./boot";
 import { expect, test, type Page } from "./fixtures";
 import type { Harness, Json } from "./harness";
+import { at, job } from "./recordedJob";
 
 test.use({ harnessOptions: { session: "ada" } });
 
 const gameId = "TolmekVr0Catalogue0Id";
-const job: Json[] = readFileSync(new URL("../src/test/recorded-update-job.jsonl", import.meta.url), "utf8")
-  .split("\n")
-  .filter((l) => l.trim() !== "")
-  .map((l) => JSON.parse(l));
-const at = (kind: string, match: (e: Record<string, Json>) => boolean = () => true) =>
-  job.findIndex((e) => (e as Record<string, Json>).kind === kind && match(e as Record<string, Json>));
 const downloading = at("stage", (e) => e.stage === "Downloading");
 const levelsDone = at("file_completed", (e) => e.path === "data/levels.pak");
 

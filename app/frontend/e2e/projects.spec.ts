@@ -70,7 +70,7 @@ test("export asks for a folder; a delete that turns permanent arms after one sec
   await expect(page.getByRole("heading", { name: "MyAvatar" })).toBeVisible();
   await shot("create-project-page");
   await page.getByRole("button", { name: "More", exact: true }).click();
-  await page.getByRole("menuitem", { name: "Delete project" }).dispatchEvent("mousedown");
+  await page.getByRole("menuitem", { name: "Delete project" }).click();
   await page.getByLabel("Project folder name").fill("MyAvatar", { force: true });
   await page.getByRole("button", { name: "Move to Recycle Bin" }).click();
   const dialog = page.getByRole("dialog", { name: "Delete project permanently" });

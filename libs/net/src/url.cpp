@@ -35,6 +35,22 @@ std::expected<Url, Error> checked(boost::urls::url_view v) {
   return from_view(v);
 }
 
+// The parser's grammar errors ("need more", "mismatch") tell a reader
+// nothing; the URL standard's words do. A text without "scheme:" in front is
+// a relative URL, which has no base here.
+std::string parse_reason(std::string_view text, const boost::system::error_code& ec) {
+  std::size_t i = 0;
+  if (!text.empty() && std::isalpha(static_cast<unsigned char>(text[0])) != 0) {
+    while (i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) != 0 || text[i] == '+' ||
+                               text[i] == '-' || text[i] == '.'))
+      ++i;
+  }
+  if (i == 0 || i >= text.size() || text[i] != ':') return "relative URL without a base";
+  const std::string said = ec.message();
+  if (said == "need more" || said == "mismatch" || said == "leftover input") return "invalid URL syntax";
+  return said;
+}
+
 } // namespace
 
 std::optional<std::uint16_t> default_port(std::string_view scheme) {
@@ -59,7 +75,7 @@ std::expected<Url, Error> parse(std::string_view text) {
   if (!r) {
     // parse_absolute_uri refuses a fragment; accept full URIs too.
     auto full = boost::urls::parse_uri(text);
-    if (!full) return std::unexpected(Error(ErrorKind::invalid_url, full.error().message()));
+    if (!full) return std::unexpected(Error(ErrorKind::invalid_url, parse_reason(text, full.error())));
     return checked(*full);
   }
   return checked(*r);

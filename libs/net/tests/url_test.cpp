@@ -28,6 +28,15 @@ TEST(Url, ParsesParts) {
     EXPECT_FALSE(parse(bad)) << bad;
 }
 
+TEST(Url, RefusalsSayWhyInWords) {
+  for (const char* relative : {"", "need more", "/relative/only", "example.com/x", "1http://h/"})
+    EXPECT_EQ(parse(relative).error().message(), "relative URL without a base") << relative;
+  auto spaced = parse("http://a b/");
+  ASSERT_FALSE(spaced);
+  EXPECT_NE(spaced.error().message(), "need more");
+  EXPECT_NE(spaced.error().message(), "mismatch");
+}
+
 TEST(Url, ResolvesLocationsAgainstTheCurrentUrl) {
   auto base = parse("https://cdn.example.com/a/b/c?q=1");
   ASSERT_TRUE(base);

@@ -11,3 +11,7 @@ export function pathRelativeTo(path: string, root: string): string {
   const inside = windows ? head.toLowerCase() === prefix.toLowerCase() : head === prefix;
   return path.length > prefix.length && inside ? path.slice(prefix.length) : path;
 }
+
+// A path as this platform writes it. Publishers write the paths inside their
+// content in the Windows form ("bin\game.sh"); here the separator is "/".
+export const shownPath = (path: string): string => path.replace(/\\/g, "/");

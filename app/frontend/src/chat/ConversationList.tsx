@@ -1,6 +1,8 @@
 // The "Chats" tab: every conversation, filtered, pinned ones first.
+import { CircleAlert, Loader2, RefreshCw } from "lucide-react";
 import { useState } from "react";
 import { Button } from "../ui/button";
+import { chatErrorText } from "./chatErrors";
 import { useChat } from "./ChatProvider";
 import { listedConversations, type ConversationFilter } from "./conversationLists";
 import { ConversationRow } from "./ConversationRow";
@@ -14,6 +16,15 @@ const filters: [ConversationFilter, string][] = [
 export function ConversationList() {
   const chat = useChat();
   const [filter, setFilter] = useState<ConversationFilter>("ALL");
+  const [retrying, setRetrying] = useState(false);
+  const retry = async () => {
+    setRetrying(true);
+    try {
+      await chat.refreshConversations();
+    } finally {
+      setRetrying(false);
+    }
+  };
   const shown = listedConversations(chat.conversations, filter);
   const presenceOf = (userId: string | undefined) => chat.friends.find((f) => f.user.user_id === userId)?.presence;
   return (
@@ -25,7 +36,19 @@ export function ConversationList() {
           </Button>
         ))}
       </div>
-      {shown.length === 0 ? (
+      {shown.length === 0 && chat.loadError ? (
+        // The list could not be read: saying it is empty would be untrue.
+        <div role="alert" className="flex flex-col items-start gap-2 px-3 py-4 text-[13px] text-attention-text">
+          <span className="flex items-start gap-2">
+            <CircleAlert aria-hidden="true" className="mt-0.5 size-4 shrink-0" />
+            <span className="min-w-0 [overflow-wrap:anywhere]">{chatErrorText(chat.loadError)}</span>
+          </span>
+          <Button size="xs" variant="secondary" disabled={retrying} onClick={() => void retry()}>
+            {retrying ? <Loader2 className="animate-spin" aria-hidden="true" /> : <RefreshCw aria-hidden="true" />}
+            Retry
+          </Button>
+        </div>
+      ) : shown.length === 0 ? (
         <p className="type-small px-3 py-4">{filter === "UNREAD" ? "Nothing unread." : "No conversations yet. Pick a friend to start one."}</p>
       ) : (
         <div role="list" aria-label="Conversations" className="flex flex-col">

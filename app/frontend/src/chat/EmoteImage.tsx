@@ -1,5 +1,6 @@
 // One emote: its picture (or sprite animation) as a background, or its
 // ":shortcode:" text when there is no usable address or it failed to load.
+import { mergeClasses } from "../ui/mergeClasses";
 import { useEffect, useState, type CSSProperties } from "react";
 import { useChat } from "./ChatProvider";
 import type { Emote } from "./chatTypes";
@@ -38,7 +39,11 @@ export function EmoteImage({ emote, shortcode, size = "inline" }: { emote: Emote
 
   if (!url || failed === address)
     return (
-      <span className="font-mono text-[0.9em] text-text-muted" title={label}>
+      <span
+        // In the picker's small cell the code is cut short rather than drawn over its neighbours.
+        className={mergeClasses("font-mono text-[0.9em] text-text-muted", size === "picker" && "block max-w-full truncate text-[10px]")}
+        title={label}
+      >
         {label}
       </span>
     );

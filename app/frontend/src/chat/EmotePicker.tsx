@@ -56,7 +56,7 @@ export function EmotePicker({ onPick }: { onPick: (entry: EmoteEntry) => void })
                         onPick(entry);
                         setOpen(false);
                       }}
-                      className="flex size-10 items-center justify-center rounded-sm hover:bg-raised"
+                      className="flex size-10 min-w-0 items-center justify-center overflow-hidden rounded-sm px-0.5 hover:bg-raised"
                     >
                       <EmoteImage emote={entry.emote} shortcode={entry.shortcode} size="picker" />
                     </button>

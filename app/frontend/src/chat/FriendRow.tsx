@@ -21,7 +21,7 @@ export function FriendRow({ friend, onClick, onJoin, joining }: FriendRowProps) 
   const offline = info.rank === 3;
   const line = offline && friend.user.status_text ? friend.user.status_text : info.label;
   return (
-    <div className="flex items-center gap-2 px-1">
+    <div className="flex min-w-0 items-center gap-2 px-1">
       <button
         type="button"
         title={`Message ${name}`}
@@ -35,9 +35,17 @@ export function FriendRow({ friend, onClick, onJoin, joining }: FriendRowProps) 
         </span>
       </button>
       {joinableInstanceId(friend.presence) && (
-        <Button variant="outline-brand" size="xs" title={`Join ${name} in Tolmek`} disabled={joining} onClick={onJoin}>
+        <Button
+          variant="outline-brand"
+          size="xs"
+          // A long name is cut short here; the hover text keeps it whole.
+          className="min-w-0 max-w-[50%] shrink"
+          title={`Join ${name} in Tolmek`}
+          disabled={joining}
+          onClick={onJoin}
+        >
           {joining && <Loader2 className="animate-spin" aria-hidden="true" />}
-          Join {name} in Tolmek
+          <span className="truncate">Join {name} in Tolmek</span>
         </Button>
       )}
     </div>

@@ -4,7 +4,7 @@ import { CircleAlert, CircleCheck, Loader2 } from "lucide-react";
 import { useState, type FormEvent } from "react";
 import { launcherApi } from "../api/launcherApi";
 import { showToast } from "../api/toasts";
-import { errorText } from "../state/launcherCore";
+import { serviceErrorText } from "../api/serviceError";
 import { useLauncher } from "../state/LauncherProvider";
 import { Alert } from "../ui/alert";
 import { Button } from "../ui/button";
@@ -37,7 +37,7 @@ export function RedeemCodeCard() {
       } else setResult("Code redeemed - the add-on was unlocked for your game.");
       setCode("");
     } catch (x) {
-      setError(errorText(x));
+      setError(serviceErrorText(x));
     } finally {
       setBusy(false);
     }

@@ -127,7 +127,8 @@ export function DownloadsView() {
           </Button>
         }
       />
-      <div className="flex w-full max-w-[980px] flex-col gap-[18px] px-8 pb-10 pt-6">
+      {/* Centred in a wide window, as the other views' columns are. */}
+      <div className="mx-auto flex w-full max-w-[980px] flex-col gap-[18px] px-8 pb-10 pt-6">
         <section className="flex flex-col gap-3" aria-label="Current download">
           <SectionLabel>{l.updatePaused ? "Paused" : p.running ? "Downloading" : "Current download"}</SectionLabel>
           {jobActive ? (

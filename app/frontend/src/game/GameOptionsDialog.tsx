@@ -54,7 +54,8 @@ export const channelRows = (branches: ClientBranch[], branch: string): ClientBra
 
 function Section({ id, shown, description, children }: { id: SectionId; shown: boolean; description: string; children: ReactNode }) {
   return (
-    <section aria-label={titles[id]} hidden={!shown} className="flex flex-col gap-3">
+    // The class too: a display utility would otherwise override `hidden`.
+    <section aria-label={titles[id]} hidden={!shown} className={shown ? "flex flex-col gap-3" : "hidden"}>
       <h3 className="text-[15px] font-extrabold">{titles[id]}</h3>
       <p className="text-text-secondary">{description}</p>
       {children}

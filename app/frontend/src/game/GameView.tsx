@@ -1,7 +1,7 @@
 // The selected game's page: install, update, repair and launch it, pick its
 // channel and launch mode, and watch its download. Without a selected game
 // it is the empty library, the sign-in prompt or the invite gate.
-import { ChevronDown, ChevronUp, Settings as Gear, Play } from "lucide-react";
+import { ChevronDown, ChevronUp, Settings as Gear, Loader2, Play, RefreshCw } from "lucide-react";
 import { useCallback, useEffect, useState } from "react";
 import { confirmBox } from "../api/dialogs";
 import { launcherApi } from "../api/launcherApi";
@@ -32,12 +32,14 @@ import { useGameChannel } from "./useGameChannel";
 import { useLaunchProfiles } from "./useLaunchProfiles";
 
 export function GameView() {
-  const { selectedGame, isAuthenticated, profile, showSignIn } = useLauncher();
+  const { selectedGame, isAuthenticated, profile, showSignIn, libraryError } = useLauncher();
   if (selectedGame) return <GamePage key={selectedGame.id} game={selectedGame} />;
   if (isAuthenticated && profile?.has_access === false) return <InviteGate />;
   return (
     <div className="flex h-full items-center justify-center p-6">
-      {isAuthenticated ? (
+      {isAuthenticated && libraryError ? (
+        <LibraryFailed error={libraryError} />
+      ) : isAuthenticated ? (
         <EmptyState mark="white" title="No games in your library yet." description="Games you own will appear here." />
       ) : (
         <EmptyState
@@ -51,6 +53,33 @@ export function GameView() {
         />
       )}
     </div>
+  );
+}
+
+// The library could not be read: an empty library would be untrue.
+function LibraryFailed({ error }: { error: string }) {
+  const { refreshLibrary } = useLauncher();
+  const [retrying, setRetrying] = useState(false);
+  return (
+    <EmptyState
+      mark="white"
+      title="Couldn't load your library."
+      description={error}
+      action={
+        <Button
+          size="sm"
+          variant="secondary"
+          disabled={retrying}
+          onClick={() => {
+            setRetrying(true);
+            void refreshLibrary().finally(() => setRetrying(false));
+          }}
+        >
+          {retrying ? <Loader2 className="animate-spin" aria-hidden="true" /> : <RefreshCw aria-hidden="true" />}
+          Retry
+        </Button>
+      }
+    />
   );
 }
 
@@ -167,6 +196,8 @@ function GamePage({ game }: { game: LibraryGame }) {
     progress,
     statusKind: l.updateStatus?.kind ?? null,
     running: isRunning,
+    paused: l.updatePaused,
+    pausedHere: l.updatePaused && l.updateGameId === game.id,
     busy,
     signedIn,
     name,
@@ -201,7 +232,10 @@ function GamePage({ game }: { game: LibraryGame }) {
           />
           {downloadHere && detailsOpen && (
             <div className="relative mt-auto flex flex-col items-center px-page pt-[128px]">
-              <UpdateProgressPanel />
+              {/* One width for every state of the job, whatever its figures. */}
+              <div className="w-full max-w-[1040px]">
+                <UpdateProgressPanel />
+              </div>
               <button
                 type="button"
                 aria-label="Hide download details"
@@ -225,7 +259,7 @@ function GamePage({ game }: { game: LibraryGame }) {
             </button>
           )}
         </section>
-        <ActionStrip>
+        <ActionStrip sticky>
           <Button
             size="action"
             variant={button.variant}

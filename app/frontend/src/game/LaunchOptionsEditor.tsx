@@ -4,7 +4,7 @@ import { Loader2, Pencil, Plus, X } from "lucide-react";
 import { useEffect, useMemo, useRef, useState } from "react";
 import { pickPath } from "../api/dialogs";
 import { customProfileId, launcherApi } from "../api/launcherApi";
-import { pathRelativeTo } from "../api/paths";
+import { pathRelativeTo, shownPath } from "../api/paths";
 import type { LaunchOptions, LaunchOptionsView, LaunchOutcome, ProfileChoice } from "../api/types";
 import { errorText } from "../state/launcherCore";
 import { Alert } from "../ui/alert";
@@ -30,6 +30,15 @@ const complete = (o: LaunchOptions): LaunchOptions => ({
   working_dir: o.working_dir ?? null,
 });
 
+// The game's own executable comes back in the saved values; in the form it
+// stays blank, so saving other changes never pins it as a custom one (a
+// later missing file would then be blamed on the user's choice).
+function withChosenExecutable(view: LaunchOptionsView): LaunchOptions {
+  const own = view.defaults.executable ?? null;
+  const executable = view.values.executable ?? null;
+  return { ...view.values, executable: executable !== null && executable !== own ? executable : null };
+}
+
 const emptyForm: LaunchForm = { executable: "", args: "", workingDir: "", env: [] };
 const mono = "font-mono text-[13px]";
 
@@ -38,7 +47,7 @@ function Preview({ outcome }: { outcome: LaunchOutcome }) {
   return (
     <pre data-testid="launch-preview" className={mergeClasses(mono, "whitespace-pre-wrap break-all rounded-sm bg-black/40 p-3")}>
       {"exe "}
-      {outcome.executable ?? <span className="text-attention-text">(not found on disk)</span>}
+      {outcome.executable !== null ? shownPath(outcome.executable) : <span className="text-attention-text">(not found on disk)</span>}
       {"\nargs "}
       {outcome.args.length > 0 ? outcome.args.map(maskArg).join(" ") : "(none)"}
       {"\ncwd "}
@@ -74,8 +83,9 @@ export function LaunchOptionsEditor({ appId, profiles, profileId, onSelectProfil
   };
 
   const show = (view: LaunchOptionsView) => {
-    const values = optionsOf(formOf(view.values));
-    setForm(formOf(view.values));
+    const shown = withChosenExecutable(view);
+    const values = optionsOf(formOf(shown));
+    setForm(formOf(shown));
     setLoaded(values);
     setDefaults(view.defaults);
     setCustomized(view.customized);

@@ -29,9 +29,11 @@ export function chartLayout(series: SpeedSeries, W: number, H: number, system: U
   const edge = (n: number, i: number) => Math.round(x0 + w - (n - i) * column);
   const base = y0 + h;
 
+  // Nothing has moved yet: a scale of fractions of a byte would only mislead.
+  const idle = largest === 0;
   const grid = Array.from({ length: CHART_LEVELS }, (_, k) => {
     const value = (k + 1) * scale.step;
-    return { y: yOf(value), label: chartLabel(value, scale.unit, system) };
+    return { y: yOf(value), label: idle ? "" : chartLabel(value, scale.unit, system) };
   });
   const n = series.download.length;
   const bars = series.download.map((v, i) => {
@@ -59,7 +61,7 @@ const Drawing = memo(function Drawing({ series, W, H, system }: { series: SpeedS
   return (
     <svg width={W} height={H} className="block font-mono text-[10px] tabular-nums" role="img" aria-label="Throughput, last 20 seconds">
       {layout.grid.map((g) => (
-        <g key={g.label}>
+        <g key={g.y}>
           <line x1={x0} x2={right} y1={g.y} y2={g.y} strokeDasharray="3 4" className="stroke-line-strong" />
           <text x={labelX} y={g.y} dominantBaseline="middle" className="fill-text-label" data-part="grid-label">
             {g.label}

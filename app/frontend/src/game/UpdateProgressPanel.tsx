@@ -5,7 +5,13 @@ import { useSyncExternalStore, type ReactNode } from "react";
 import { formatBytes, useUnitSystem } from "../api/units";
 import { ChunkMap } from "../state/chunkMap/ChunkMap";
 import { useLauncher } from "../state/LauncherProvider";
-import { isCheckingWhileDownloading, isVerifyOnly, progressPercent, progressStageLabel } from "../state/progress";
+import {
+  isCheckingWhileDownloading,
+  isProgressIndeterminate,
+  isVerifyOnly,
+  progressPercent,
+  progressStageLabel,
+} from "../state/progress";
 import { Button } from "../ui/button";
 import { mergeClasses } from "../ui/mergeClasses";
 import { Progress } from "../ui/progress";
@@ -18,7 +24,7 @@ export const panelBox =
 
 function Panel({ children, className }: { children: ReactNode; className?: string }) {
   return (
-    <section aria-label="Download" className={mergeClasses(panelBox, className)}>
+    <section aria-label="Download" className={mergeClasses(panelBox, "w-full", className)}>
       {children}
     </section>
   );
@@ -36,6 +42,9 @@ export function UpdateProgressPanel() {
   const finished = !p.running && !l.updatePaused && chunkFinished;
   const percent = finished ? 100 : progressPercent(p);
   const label = finished ? "Ready" : l.updatePausing ? "Pausing" : progressStageLabel(p, l.updatePaused);
+  // A percent only beside a stage that has one: "Finishing" shows none, so
+  // it never reads against the last percent of the patching before it.
+  const showPercent = finished || l.updatePaused || !isProgressIndeterminate(p);
   const checking = isCheckingWhileDownloading(p);
   const bytes = (n: number) => formatBytes(n, system);
 
@@ -44,7 +53,7 @@ export function UpdateProgressPanel() {
       <Panel className="flex flex-col gap-2.5">
         <div className="flex items-baseline justify-between gap-3">
           <h3 className="text-[17px] font-extrabold uppercase">{l.updatePausing ? "Stopping" : label}</h3>
-          <span className="font-mono text-[22px] font-bold text-white">{percent}%</span>
+          {showPercent && <span className="font-mono text-[22px] font-bold text-white">{percent}%</span>}
         </div>
         <Progress tone="action" value={percent} aria-label="Verify progress" />
         <ChunkMap model={l.chunkMap} />
@@ -74,9 +83,11 @@ export function UpdateProgressPanel() {
             <h3 className="text-[17px] font-extrabold uppercase" data-testid="progress-label">
               {label}
             </h3>
-            <span className="font-mono text-[22px] font-bold text-white" data-testid="progress-percent">
-              {percent}%
-            </span>
+            {showPercent && (
+              <span className="font-mono text-[22px] font-bold text-white" data-testid="progress-percent">
+                {percent}%
+              </span>
+            )}
           </div>
           <div className="flex flex-col items-end font-mono text-[12px] text-text-muted" data-testid="progress-figures">
             <span>{bytes(p.bytesDownloaded)} downloaded</span>

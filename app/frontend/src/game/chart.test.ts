@@ -46,6 +46,14 @@ describe("the chart's geometry", () => {
     expect(layout.line).toBeNull();
   });
 
+  it("labels no levels while every sample is 0, and labels them from the first one that is not", () => {
+    const idle = chartLayout({ download: [0, 0], disk: [0, 0] }, W, H, "binary");
+    expect(idle.grid.map((g) => g.label)).toEqual(["", "", "", ""]);
+    expect(idle.bars.every((b) => b.height === 0)).toBe(true);
+    const moving = chartLayout({ download: [0, 1], disk: [0, 0] }, W, H, "binary");
+    expect(moving.grid.map((g) => g.label)).toEqual(["0.25 B/s", "0.5 B/s", "0.75 B/s", "1 B/s"]);
+  });
+
   it("draws the disk line through the centres of its columns", () => {
     const layout = chartLayout({ download: [0, 0, 0], disk: [0, 4, 2] }, W, H, "binary");
     expect(layout.line).toBe("377.0,106.0 387.0,6.0 397.0,56.0");

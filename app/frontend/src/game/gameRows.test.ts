@@ -16,7 +16,10 @@ const available = (o: Partial<Extract<UpdateCheck, { kind: "available" }>>): Upd
 });
 const downloading: ProgressSummary = { ...initialProgress, running: true, mode: "rollback", stage: "Downloading", totalBytes: 200, bytesDone: 50 };
 
-function rows(status: UpdateCheck | null, o: { progress?: ProgressSummary; running?: boolean; signedIn?: boolean; downloadName?: string | null } = {}) {
+function rows(
+  status: UpdateCheck | null,
+  o: { progress?: ProgressSummary; running?: boolean; signedIn?: boolean; downloadName?: string | null; paused?: "here" | "elsewhere" } = {},
+) {
   const facts = gameFacts(status, entry);
   const progress = o.progress ?? initialProgress;
   const button = mainButton({
@@ -24,6 +27,8 @@ function rows(status: UpdateCheck | null, o: { progress?: ProgressSummary; runni
     progress,
     statusKind: status?.kind ?? null,
     running: o.running ?? false,
+    paused: o.paused !== undefined,
+    pausedHere: o.paused === "here",
     busy: progress.running || o.signedIn === false,
     signedIn: o.signedIn ?? true,
     name: "Alpha",
@@ -79,6 +84,17 @@ describe("the main button and the status strip", () => {
       "Close Alpha to update, repair or launch it again",
     ]);
     expect(rows(available({ installed_version: null }), { running: true }).button.label).toBe("Install");
+  });
+
+  it("a paused job is resumed from its game's page, and no other game starts beside it", () => {
+    const notInstalled = available({ installed_version: null });
+    expect(rows(notInstalled, { paused: "here" }).button).toMatchObject({ label: "Resume", action: "install", enabled: true });
+    expect(rows(notInstalled, { paused: "elsewhere" }).button).toMatchObject({
+      label: "Install",
+      enabled: false,
+      title: "Wait for the current download to finish, or cancel it",
+    });
+    expect(rows({ kind: "up_to_date", version: "1.0.0" }, { paused: "elsewhere" }).button).toMatchObject({ label: "Launch", enabled: true });
   });
 
   it("signed out with no status, the button signs in", () => {

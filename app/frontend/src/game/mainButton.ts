@@ -10,6 +10,9 @@ export interface MainButtonInput {
   progress: ProgressSummary;
   statusKind: string | null;
   running: boolean;
+  // A job is paused: `pausedHere` when it is this game's.
+  paused: boolean;
+  pausedHere: boolean;
   busy: boolean;
   signedIn: boolean;
   name: string;
@@ -41,12 +44,17 @@ export function mainButton(i: MainButtonInput): MainButton {
     const shown = !isProgressIndeterminate(i.progress) && percent > 0 ? percent : null;
     return row(`${jobVerb(i.progress.mode)}…`, "none", false, { percent: shown });
   }
+  // A paused job holds its partial files: it is resumed, never started anew,
+  // and no other game starts beside it.
+  if (i.pausedHere) return row("Resume", "install", !i.busy);
   if (i.running && (f.installed || f.unfinishedInstall))
     return row("Running", "none", false, { title: `Close ${i.name} to update, repair or launch it again` });
-  if (f.unfinishedInstall) return row("Repair", "repair", !i.busy);
-  if (f.notInstalled) return row("Install", "install", !i.busy);
-  if (f.rollBack) return row("Roll back", "install", !i.busy, { variant: "outline-brand" });
-  if (f.installedWithUpdate) return row("Update", "install", !i.busy);
+  const startable = !i.busy && !i.paused;
+  const waiting = i.paused ? { title: "Wait for the current download to finish, or cancel it" } : {};
+  if (f.unfinishedInstall) return row("Repair", "repair", startable, waiting);
+  if (f.notInstalled) return row("Install", "install", startable, waiting);
+  if (f.rollBack) return row("Roll back", "install", startable, { variant: "outline-brand", ...waiting });
+  if (f.installedWithUpdate) return row("Update", "install", startable, waiting);
   if (f.upToDate || f.custom) return row("Launch", "launch", !i.busy, { playIcon: true });
   if (i.statusKind === "error") return row("Retry", "retry", !i.busy, { variant: "destructive" });
   if (i.signedIn) return row("Checking…", "none", false);

@@ -3,7 +3,7 @@ import { useCallback, useEffect, useState } from "react";
 import type { Profile } from "../api/types";
 import { copyText } from "../shell/clipboard";
 import { useClock } from "../state/clock";
-import { errorText } from "../state/launcherCore";
+import { serviceErrorText } from "../api/serviceError";
 import { Alert } from "../ui/alert";
 import { Button } from "../ui/button";
 import { Checkbox } from "../ui/checkbox";
@@ -43,7 +43,7 @@ export function ApiKeysSettings({ profile, signedIn }: ApiKeysSettingsProps) {
     try {
       setKeys(await apiKeysApi.list());
     } catch (e) {
-      setError(errorText(e));
+      setError(serviceErrorText(e));
     }
     setLoading(false);
     try {
@@ -72,7 +72,7 @@ export function ApiKeysSettings({ profile, signedIn }: ApiKeysSettingsProps) {
       setForm(null);
       setKeys((k) => [answer.api_key, ...(k ?? [])]);
     } catch (e) {
-      setError(errorText(e));
+      setError(serviceErrorText(e));
     } finally {
       setCreating(false);
     }
@@ -83,7 +83,7 @@ export function ApiKeysSettings({ profile, signedIn }: ApiKeysSettingsProps) {
       await copyText(created.key);
       setCopied(true);
     } catch (e) {
-      setError(`Could not copy: ${errorText(e)}`);
+      setError(`Could not copy: ${serviceErrorText(e)}`);
     }
   };
   const storeForCli = async () => {
@@ -92,7 +92,7 @@ export function ApiKeysSettings({ profile, signedIn }: ApiKeysSettingsProps) {
       setCli(await apiKeysApi.storeForCli(created.key));
       setStored(true);
     } catch (e) {
-      setError(errorText(e));
+      setError(serviceErrorText(e));
     }
   };
   const revoke = async (id: string) => {
@@ -103,7 +103,7 @@ export function ApiKeysSettings({ profile, signedIn }: ApiKeysSettingsProps) {
       setCreated((c) => (c?.api_key.id === id ? null : c));
       setConfirming(null);
     } catch (e) {
-      setError(errorText(e));
+      setError(serviceErrorText(e));
     } finally {
       setRevoking(null);
     }

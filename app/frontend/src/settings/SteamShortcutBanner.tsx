@@ -20,8 +20,9 @@ export function SteamShortcutBanner({ variant, store = steamStatusStore }: Steam
     <Alert
       variant="info"
       role="status"
-      className={mergeClasses("flex items-center gap-3", variant === "banner" && "rounded-none border-x-0 border-t-0")}
+      className={mergeClasses(variant === "banner" && "rounded-none border-x-0 border-t-0")}
     >
+      <div className="flex items-center gap-3">
       <div className="flex min-w-0 flex-1 flex-col">
         <span>
           {status.pending
@@ -45,6 +46,7 @@ export function SteamShortcutBanner({ variant, store = steamStatusStore }: Steam
           <X aria-hidden="true" />
         </Button>
       )}
+      </div>
     </Alert>
   );
 }

@@ -15,6 +15,14 @@ function Fact({ label, title, children }: { label: string; title?: string; child
   );
 }
 
+// The back end's reason ("the file is not signed") as a sentence of its own.
+function sentence(text: string | null): string {
+  const t = (text ?? "").trim();
+  if (!t) return "";
+  const first = t[0].toUpperCase() + t.slice(1);
+  return /[.!?]$/.test(first) ? first : `${first}.`;
+}
+
 export function PeerAccessDialog() {
   const { peerRequests, session, respondPeerAccess } = useLauncher();
   const [busy, setBusy] = useState(false);
@@ -48,16 +56,19 @@ export function PeerAccessDialog() {
             onOpenAutoFocus={(e) => {
               // Allowing an unsigned program must be a deliberate click.
               e.preventDefault();
-              if (d.signed) (e.currentTarget as HTMLElement).querySelector<HTMLButtonElement>("button[data-primary]")?.focus();
+              const surface = e.currentTarget as HTMLElement;
+              const primary = d.signed ? surface.querySelector<HTMLButtonElement>("button[data-primary]") : null;
+              (primary ?? surface).focus();
             }}
           >
             {!d.signed && (
-              <div className="flex items-center gap-2 bg-attention/15 px-[18px] py-2.5 text-[13px] font-bold text-attention-text">
+              <div className="flex shrink-0 items-center gap-2 bg-attention/15 px-[18px] py-2.5 text-[13px] font-bold text-attention-text">
                 <TriangleAlert aria-hidden="true" className="size-4 shrink-0" />
                 {d.program} is not signed
               </div>
             )}
-            <div className="flex flex-col gap-3 px-[18px] pb-2 pt-4">
+            {/* Only the body scrolls: the answers stay in sight at any window height. */}
+            <div data-part="body" className="flex min-h-0 flex-1 flex-col gap-3 overflow-y-auto px-[18px] pb-2 pt-4 [&>*]:shrink-0">
               {d.signed && (
                 <span className="flex size-10 items-center justify-center rounded-md bg-info/15 text-info">
                   <ShieldCheck aria-hidden="true" className="size-5" />
@@ -81,7 +92,7 @@ export function PeerAccessDialog() {
                     <>
                       <span className="font-semibold text-attention-text">Not signed</span>
                       <span className="block text-text-muted">
-                        {d.reason}. Shown only because developer mode is on. Refuse unless you built it yourself.
+                        {sentence(d.reason)} Shown only because developer mode is on. Refuse unless you built it yourself.
                       </span>
                     </>
                   )}
@@ -122,7 +133,7 @@ export function PeerAccessDialog() {
               )}
               {more && <p className="text-[13px] text-text-muted">{more}</p>}
             </div>
-            <div className="flex items-center gap-2 px-[18px] pb-[18px] pt-2">
+            <div className="flex shrink-0 items-center gap-2 border-t border-line-card px-[18px] pb-[18px] pt-3">
               <Button variant="ghost" disabled={busy} onClick={() => void answer("deny")}>
                 Refuse
               </Button>

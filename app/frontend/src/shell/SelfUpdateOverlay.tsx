@@ -1,11 +1,28 @@
 import markPurple from "../assets/mark-purple.svg";
 import wordmarkWhite from "../assets/wordmark-white.svg";
 import { formatBytes } from "../api/units";
+import { useEffect, useRef } from "react";
 import { useLauncher } from "../state/LauncherProvider";
 
 export function SelfUpdateOverlay() {
-  const { selfUpdate, selfUpdateInstalling, selfUpdateProgress } = useLauncher();
-  if (!selfUpdateInstalling) return null;
+  const { selfUpdateInstalling } = useLauncher();
+  return selfUpdateInstalling ? <Overlay /> : null;
+}
+
+// Holds the focus while it shows: nothing behind it can be reached by Tab,
+// clicked into focus or pressed with Enter.
+function Overlay() {
+  const { selfUpdate, selfUpdateProgress } = useLauncher();
+  const box = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    const el = box.current;
+    el?.focus();
+    const keep = (e: FocusEvent) => {
+      if (el && !el.contains(e.target as Node)) el.focus();
+    };
+    document.addEventListener("focusin", keep);
+    return () => document.removeEventListener("focusin", keep);
+  }, []);
   const version = selfUpdate?.latest_version;
   const downloaded = selfUpdateProgress?.downloaded ?? 0;
   const total = selfUpdateProgress?.total;
@@ -18,8 +35,12 @@ export function SelfUpdateOverlay() {
       aria-busy="true"
       aria-label="Updating launcher"
       tabIndex={-1}
-      ref={(el) => el?.focus()}
-      onKeyDown={(e) => e.stopPropagation()}
+      ref={box}
+      onKeyDown={(e) => {
+        e.stopPropagation();
+        // Nothing inside takes the focus, so Tab has nowhere to go.
+        if (e.key === "Tab" || e.key === "Enter" || e.key === " ") e.preventDefault();
+      }}
       onKeyUp={(e) => e.stopPropagation()}
       className="fixed inset-0 z-[200] flex flex-col items-center justify-center gap-5 bg-canvas text-center text-white focus:outline-none"
     >

@@ -107,7 +107,8 @@ export function SignInScreen({ booting = false }: { booting?: boolean }) {
         <HideToTrayButton />
       </div>
       <main className="flex flex-1 items-center px-16">
-        <div className={pending ? "flex w-[400px] flex-col gap-5" : "flex w-[380px] flex-col gap-5"}>
+        {/* One box for every state: the brand and the heading stay put when a sign-in starts or ends. */}
+        <div data-testid="sign-in-block" className="flex min-h-[400px] w-[400px] flex-col gap-5">
           <Brand />
           {booting ? (
             l.bootError ? (
@@ -124,9 +125,15 @@ export function SignInScreen({ booting = false }: { booting?: boolean }) {
                 </Button>
               </div>
             ) : (
-              <div className="flex items-center gap-3 text-[15px] text-text-secondary">
-                <Spinner size={22} />
-                Loading…
+              <div role="status" className="flex flex-col gap-1.5">
+                <div className="flex items-center gap-3 text-[15px] text-text-secondary">
+                  <Spinner size={22} />
+                  Loading…
+                </div>
+                {/* What the start-up waits for, so a slow answer is not a mystery. */}
+                <p className="pl-[34px] text-[13px] text-text-muted">
+                  {l.config ? "Checking your sign-in…" : "Reading the launcher's configuration…"}
+                </p>
               </div>
             )
           ) : pending ? (

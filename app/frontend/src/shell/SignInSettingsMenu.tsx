@@ -9,6 +9,7 @@ import { useLauncher } from "../state/LauncherProvider";
 import { useClock } from "../state/clock";
 import { Button } from "../ui/button";
 import { mergeClasses } from "../ui/mergeClasses";
+import { menuKeyTarget } from "../ui/menuKeys";
 import { canSwitch, choiceOf, chosenAddress, productionTitle, withoutScheme, type EndpointChoice } from "./endpoints";
 
 export const RESTART_HOLD_MS = 8_000;
@@ -44,6 +45,9 @@ export function SignInSettingsMenu({ settings, onSettings }: SignInSettingsMenuP
   const [switching, setSwitching] = useState(false);
   const [restarting, setRestarting] = useState(false);
   const box = useRef<HTMLDivElement>(null);
+  const gear = useRef<HTMLButtonElement>(null);
+  const menu = useRef<HTMLDivElement>(null);
+  const focusFirst = useRef(false);
   const devAddress = settings?.dev_api_base_url ?? null;
   const devMode = settings?.dev_mode === true;
 
@@ -58,6 +62,17 @@ export function SignInSettingsMenu({ settings, onSettings }: SignInSettingsMenuP
         return null;
       },
     );
+
+  useEffect(() => {
+    if (!open || !focusFirst.current) return;
+    focusFirst.current = false;
+    menu.current?.querySelector<HTMLElement>("[role=menuitem]:not(:disabled)")?.focus();
+  }, [open]);
+
+  const closeToGear = () => {
+    setOpen(false);
+    gear.current?.focus();
+  };
 
   const toggle = () => {
     if (open) return setOpen(false);
@@ -75,7 +90,11 @@ export function SignInSettingsMenu({ settings, onSettings }: SignInSettingsMenuP
     const onPress = (e: PointerEvent) => {
       if (!box.current?.contains(e.target as Node)) setOpen(false);
     };
-    const onKey = (e: KeyboardEvent) => e.key === "Escape" && setOpen(false);
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== "Escape") return;
+      if (box.current?.contains(document.activeElement)) closeToGear();
+      else setOpen(false);
+    };
     document.addEventListener("pointerdown", onPress);
     document.addEventListener("keydown", onKey);
     return () => {
@@ -117,10 +136,26 @@ export function SignInSettingsMenu({ settings, onSettings }: SignInSettingsMenuP
   ];
 
   return (
-    <div ref={box} className="relative">
+    <div
+      ref={box}
+      className="relative"
+      // Tabbing past the menu closes it; a press elsewhere is the listener's.
+      onBlur={(e) => {
+        if (e.relatedTarget && !box.current?.contains(e.relatedTarget as Node)) setOpen(false);
+      }}
+    >
       <button
+        ref={gear}
         type="button"
         aria-label="Sign-in settings"
+        aria-haspopup="menu"
+        onKeyDown={(e) => {
+          if (e.key !== "ArrowDown") return;
+          e.preventDefault();
+          if (open) return menu.current?.querySelector<HTMLElement>("[role=menuitem]:not(:disabled)")?.focus();
+          focusFirst.current = true;
+          toggle();
+        }}
         title="Settings"
         aria-expanded={open}
         onClick={toggle}
@@ -130,14 +165,27 @@ export function SignInSettingsMenu({ settings, onSettings }: SignInSettingsMenuP
       </button>
       {open && (
         <div
+          ref={menu}
           role="menu"
           aria-label="Sign-in settings"
+          onKeyDown={(e) => {
+            const target = menuKeyTarget(e, menu.current, { tab: false });
+            if (target) {
+              e.preventDefault();
+              target.focus();
+            }
+          }}
           className="absolute right-0 top-full z-40 w-[288px] rounded-md border border-line-control bg-raised p-1.5 shadow-dialog"
         >
           <div className="px-3 pb-2 pt-1.5">
             <div className="text-[13px] font-extrabold text-white">Orvane Launcher</div>
             <div className="font-mono text-[12px] text-text-muted">{config ? `v${config.app_version}` : ""}</div>
             <div className={mergeClasses("text-[12px]", summaryWarns ? "text-attention-text" : "text-text-muted")}>{summary}</div>
+            {summary === "Check failed" && status?.error && (
+              <div data-testid="self-update-error" className="text-[12px] text-text-muted [overflow-wrap:anywhere]">
+                {status.error}
+              </div>
+            )}
           </div>
           {status?.available ? (
             <Item icon={<Download />} disabled={l.selfUpdateInstalling} onClick={() => void l.applyLauncherSelfUpdate()}>

@@ -31,6 +31,7 @@ export async function refreshLibrary(core: LauncherCore): Promise<LibraryGame[] 
     library = await launcherApi.getLibrary();
   } catch (e) {
     console.warn("get_library failed", e);
+    core.dispatch({ type: "set_library_error", error: errorText(e) });
     return null;
   }
   core.dispatch({ type: "set_library", library });

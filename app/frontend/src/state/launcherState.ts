@@ -28,6 +28,8 @@ export interface LauncherState {
   session: SessionSummary;
   profile: Profile | null;
   library: LibraryGame[];
+  // Why the last library read failed; cleared by the next list that arrives.
+  libraryError: string | null;
   selectedGameId: string | null;
   loginPending: boolean;
   loginError: string | null;
@@ -60,6 +62,7 @@ export const initialLauncherState: LauncherState = Object.freeze({
   session: signedOut,
   profile: null,
   library: [],
+  libraryError: null,
   selectedGameId: null,
   loginPending: false,
   loginError: null,
@@ -95,6 +98,7 @@ export type LauncherAction =
   | { type: "set_peer_requests"; requests: PeerAccessRequest[] }
   | { type: "set_profile"; profile: Profile | null }
   | { type: "set_library"; library: LibraryGame[] }
+  | { type: "set_library_error"; error: string | null }
   | { type: "set_selected_game"; gameId: string | null }
   | { type: "set_login_pending"; pending: boolean; error?: string | null }
   | { type: "set_login_link"; link: LoginLink | null }
@@ -135,7 +139,9 @@ export function reduceLauncherState(s: LauncherState, a: LauncherAction): Launch
     case "set_profile":
       return { ...s, profile: a.profile };
     case "set_library":
-      return { ...s, library: a.library };
+      return { ...s, library: a.library, libraryError: null };
+    case "set_library_error":
+      return { ...s, libraryError: a.error };
     case "set_selected_game":
       return { ...s, selectedGameId: a.gameId };
     case "set_login_pending":

@@ -3,6 +3,7 @@ import { recordedJob } from "../test/recordedJob";
 import {
   buildUpdateResult,
   initialProgress,
+  isProgressIndeterminate,
   progressPercent,
   progressStageLabel,
   reduceUpdateProgress,
@@ -100,5 +101,15 @@ describe("progress summary", () => {
       bytesDownloaded: 28 * 1048576 + 3600,
       seconds: 5,
     });
+  });
+
+  it("a resumed job holds the paused percent until its own passes it, and Finishing has none", () => {
+    const resumed: ProgressSummary = { ...initialProgress, running: true, stage: "Starting", resumedPercent: 77 };
+    expect([progressPercent(resumed), isProgressIndeterminate(resumed)]).toEqual([77, false]);
+    const checking = fold([stage("Verifying", 4)], resumed);
+    expect(progressPercent(checking)).toBe(77);
+    const downloading = fold([stage("Downloading", 4, 100), { kind: "chunk", path: "a", bytes: 90, bytes_done: 90, source: "cached" }], resumed);
+    expect(progressPercent(downloading)).toBe(90);
+    expect(isProgressIndeterminate(fold([stage("Finalizing")], downloading))).toBe(true);
   });
 });

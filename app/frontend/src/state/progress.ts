@@ -24,6 +24,9 @@ export interface ProgressSummary {
   filesDownloaded: number;
   startedAt: number;
   running: boolean;
+  // A resumed job starts again from its checks; until it passes this, the
+  // percent the paused job had reached stands.
+  resumedPercent: number;
 }
 
 export const initialProgress: ProgressSummary = Object.freeze({
@@ -46,6 +49,7 @@ export const initialProgress: ProgressSummary = Object.freeze({
   filesDownloaded: 0,
   startedAt: 0,
   running: false,
+  resumedPercent: 0,
 }) as ProgressSummary;
 
 const without = (list: string[], path: string) => (list.includes(path) ? list.filter((p) => p !== path) : list);
@@ -121,10 +125,14 @@ export function reduceUpdateProgress(s: ProgressSummary, e: UpdateProgress): Pro
 
 const ratio = (done: number, total: number) => Math.min(100, Math.floor((done / total) * 100));
 
-export function progressPercent(s: ProgressSummary): number {
+function stagePercent(s: ProgressSummary): number {
   if (s.stage === "Downloading" && s.totalBytes > 0) return ratio(s.bytesDone, s.totalBytes);
   if (s.stage === "Verifying" && s.totalFiles > 0) return ratio(s.filesVerified, s.totalFiles);
   return 0;
+}
+
+export function progressPercent(s: ProgressSummary): number {
+  return Math.max(s.resumedPercent ?? 0, stagePercent(s));
 }
 
 export const hasTransferred = (s: ProgressSummary) => s.bytesDownloaded > 0 || s.bytesWritten > 0;
@@ -135,6 +143,8 @@ export const isCheckingWhileDownloading = (s: ProgressSummary) =>
 export const isVerifyOnly = (s: ProgressSummary) => s.mode === "verify" && !hasTransferred(s);
 
 export function isProgressIndeterminate(s: ProgressSummary): boolean {
+  if (s.stage === "Finalizing") return true;
+  if ((s.resumedPercent ?? 0) > 0) return false;
   switch (s.stage) {
     case "idle":
     case "Starting":

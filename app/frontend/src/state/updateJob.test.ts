@@ -32,6 +32,20 @@ describe("checking the selected game", () => {
     expect(shell.callsOf("check_for_updates")).toEqual([]);
   });
 
+  it("a failed check shows as the error only while nothing better is known", async () => {
+    const shell = backEnd({ check_for_updates: () => Promise.reject("api unreachable") });
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    const core = testCore({ library: [tolmek], selectedGameId: tolmek.id });
+    expect(await checkUpdates(core)).toBeNull();
+    expect(core.get().updateStatus).toEqual({ kind: "error", message: "api unreachable" });
+
+    shell.answer("check_for_updates", () => ({ kind: "up_to_date", version: "1.0.0" }));
+    await checkUpdates(core, tolmek.id, true);
+    shell.answer("check_for_updates", () => Promise.reject("api unreachable"));
+    expect(await checkUpdates(core)).toBeNull();
+    expect(core.get().updateStatus).toEqual({ kind: "up_to_date", version: "1.0.0" });
+  });
+
   it("a reloaded library without the selected game selects the first; an empty one clears the selection and status", async () => {
     const shell = backEnd({ get_library: () => [other, tolmek] });
     const core = testCore({ library: [{ id: "gone" }], selectedGameId: "gone", updateStatus: { kind: "custom" } });

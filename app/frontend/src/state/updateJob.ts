@@ -7,7 +7,7 @@ import type { InstallOutcome, LibraryGame, UpdateCheck } from "../api/types";
 import { errorText, type LauncherCore } from "./launcherCore";
 import { selfUpdateBlockedText } from "./launcherState";
 import { noticeIfEnabled } from "./notices";
-import { initialProgress, type UpdateMode } from "./progress";
+import { initialProgress, progressPercent, type UpdateMode } from "./progress";
 
 export const gameName = (game: LibraryGame | undefined, id: string): string => game?.display_name || id;
 
@@ -45,6 +45,10 @@ export async function checkUpdates(core: LauncherCore, gameId?: string | null, f
     status = await launcherApi.checkForUpdates(id, fresh);
   } catch (e) {
     console.warn("check_for_updates failed", e);
+    // A known status stays (a passing failure must not hide Launch); with
+    // none yet, the page would wait on "Checking…" for good, so it gets the
+    // failure and its Retry.
+    if (core.get().updateStatus === null) storeStatus(core, id, { kind: "error", message: errorText(e) });
     return null;
   }
   storeStatus(core, id, status);
@@ -60,6 +64,8 @@ function modeOf(status: UpdateCheck, verify: boolean): UpdateMode {
 }
 
 function prepare(core: LauncherCore, gameId: string, mode: UpdateMode): void {
+  const before = core.get();
+  const resumedPercent = before.updatePaused && before.updateGameId === gameId ? progressPercent(before.updateProgress) : 0;
   core.chunkMap.begin();
   core.sampler.begin(() => {
     const p = core.get().updateProgress;
@@ -69,7 +75,7 @@ function prepare(core: LauncherCore, gameId: string, mode: UpdateMode): void {
     { type: "set_update_result", result: null },
     {
       type: "set_update_progress",
-      progress: { ...initialProgress, mode, running: true, stage: "Starting", startedAt: core.clock.now() },
+      progress: { ...initialProgress, mode, running: true, stage: "Starting", startedAt: core.clock.now(), resumedPercent },
     },
     { type: "set_update_paused", value: false },
     { type: "set_update_pausing", value: false },

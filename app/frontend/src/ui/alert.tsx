@@ -4,11 +4,11 @@ import { mergeClasses } from "./mergeClasses";
 
 export type AlertVariant = "default" | "info" | "attention" | "destructive";
 
-const variants: Record<AlertVariant, string> = {
-  default: "border-line-strong bg-raised text-white [&>svg]:text-info",
-  info: "border-info/30 bg-info/[0.08] text-info [&>svg]:text-info",
-  attention: "border-attention/40 bg-attention/[0.12] text-attention-text [&>svg]:text-attention-text",
-  destructive: "border-attention/40 bg-attention/[0.12] text-attention-text [&>svg]:text-attention-text",
+const variants: Record<AlertVariant, { box: string; icon: string }> = {
+  default: { box: "border-line-strong bg-raised text-white", icon: "text-info" },
+  info: { box: "border-info/30 bg-info/[0.08] text-info", icon: "text-info" },
+  attention: { box: "border-attention/40 bg-attention/[0.12] text-attention-text", icon: "text-attention-text" },
+  destructive: { box: "border-attention/40 bg-attention/[0.12] text-attention-text", icon: "text-attention-text" },
 };
 
 export interface AlertProps extends HTMLAttributes<HTMLDivElement> {
@@ -17,25 +17,26 @@ export interface AlertProps extends HTMLAttributes<HTMLDivElement> {
   icon?: ReactNode;
 }
 
-// A box with a leading icon; the content is indented past it.
+// A box with a leading icon and the content beside it, whatever its shape
+// (plain text, elements or both).
 export const Alert = forwardRef<HTMLDivElement, AlertProps>(function Alert(
   { variant = "default", icon, className, children, ...props },
   ref,
 ) {
+  const v = variants[variant];
   return (
     <div
       ref={ref}
       role="alert"
-      className={mergeClasses(
-        "relative w-full rounded-md border px-3.5 py-2.5 text-[14px] font-semibold",
-        "[&>svg]:absolute [&>svg]:left-3.5 [&>svg]:top-3 [&>svg]:size-4 [&>svg~*]:pl-[26px]",
-        variants[variant],
-        className,
-      )}
+      className={mergeClasses("relative flex w-full gap-2.5 rounded-md border px-3.5 py-2.5 text-[14px] font-semibold", v.box, className)}
       {...props}
     >
-      {icon ?? <Info aria-hidden="true" />}
-      {children}
+      <span data-part="alert-icon" className={mergeClasses("flex h-5 shrink-0 items-center [&>svg]:size-4", v.icon)}>
+        {icon ?? <Info aria-hidden="true" />}
+      </span>
+      <div data-part="alert-content" className="min-w-0 flex-1 self-center">
+        {children}
+      </div>
     </div>
   );
 });

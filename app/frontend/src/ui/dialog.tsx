@@ -1,6 +1,6 @@
 import * as DialogPrimitive from "@radix-ui/react-dialog";
 import { X } from "lucide-react";
-import { forwardRef, type ComponentPropsWithoutRef, type ElementRef, type HTMLAttributes } from "react";
+import { forwardRef, useEffect, useState, type ComponentPropsWithoutRef, type ElementRef, type HTMLAttributes } from "react";
 import { mergeClasses } from "./mergeClasses";
 
 // Radix gives the modal semantics and the focus trap; these are its parts in
@@ -28,8 +28,26 @@ export interface DialogSurfaceProps extends ComponentPropsWithoutRef<typeof Dial
   strip?: keyof typeof strips;
 }
 
+// Our dialogs leave by being unmounted, which Radix does not answer with a
+// return of the focus: the control that had it when the dialog opened gets
+// it back, unless the focus has meanwhile gone somewhere on purpose.
+function useFocusReturn(): void {
+  const [opener] = useState(() => (typeof document === "undefined" ? null : (document.activeElement as HTMLElement | null)));
+  useEffect(
+    () => () => {
+      if (!opener || opener === document.body) return;
+      setTimeout(() => {
+        const now = document.activeElement;
+        if (opener.isConnected && (now === null || now === document.body)) opener.focus();
+      }, 0);
+    },
+    [opener],
+  );
+}
+
 export const DialogSurface = forwardRef<ElementRef<typeof DialogPrimitive.Content>, DialogSurfaceProps>(
   function DialogSurface({ strip, className, ...props }, ref) {
+    useFocusReturn();
     return (
       <DialogPrimitive.Content
         ref={ref}

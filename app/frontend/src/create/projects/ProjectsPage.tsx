@@ -6,6 +6,7 @@ import { Button } from "../../ui/button";
 import { Input } from "../../ui/input";
 import { kpmApi } from "../kpmApi";
 import type { ProjectsView, ProjectSummary } from "../kpmTypes";
+import { Spinner } from "../../api/Spinner";
 import { KpmEmptyState } from "../shared/KpmEmptyState";
 import { KpmErrorBox } from "../shared/KpmErrorBox";
 import { KpmNotice } from "../shared/KpmNotice";
@@ -101,7 +102,12 @@ export function ProjectsPage({ onOpen, onNew, onAddExporter }: ProjectsPageProps
       </div>
       <KpmErrorBox error={error} />
       {notice && <KpmNotice>{notice}</KpmNotice>}
-      {view && view.projects.length === 0 ? (
+      {!view && !error ? (
+        <div role="status" className="flex items-center gap-2 text-text-secondary">
+          <Spinner size={18} />
+          Reading your projects…
+        </div>
+      ) : view && view.projects.length === 0 ? (
         <KpmEmptyState title="No projects yet">
           Create one from a template, or add a Unity project you already have. New projects go to {view.projectsDir}; change that in
           Settings, Creator.

@@ -109,7 +109,7 @@ describe("the projects list", () => {
     );
     const row = await screen.findByTestId("project-row");
     fireEvent.click(within(row).getByRole("button", { name: "More actions for Gone" }));
-    fireEvent.mouseDown(screen.getByRole("menuitem", { name: "Delete project" }));
+    fireEvent.click(screen.getByRole("menuitem", { name: "Delete project" }));
     fireEvent.change(await screen.findByLabelText("Project folder name"), { target: { value: "Gone" } });
     fireEvent.click(screen.getByRole("button", { name: "Move to Recycle Bin" }));
     expect(await screen.findByText("moved, but the list could not be saved")).toBeTruthy();

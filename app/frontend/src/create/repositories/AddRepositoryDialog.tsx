@@ -4,6 +4,7 @@ import { Button } from "../../ui/button";
 import { Checkbox } from "../../ui/checkbox";
 import { Input } from "../../ui/input";
 import { mergeClasses } from "../../ui/mergeClasses";
+import { InlineError } from "../../ui/values";
 import { errorText } from "../../state/launcherCore";
 import { kpmApi } from "../kpmApi";
 import type { RepositoryView } from "../kpmTypes";
@@ -41,6 +42,7 @@ let nextRow = 1;
 export function AddRepositoryDialog({ initialUrl, headerNames, onClose, onAdded }: AddRepositoryDialogProps) {
   const fromLink = !!initialUrl;
   const [url, setUrl] = useState(initialUrl ?? "");
+  const badUrl = url.trim() !== "" && !isListingUrl(url);
   const [rows, setRows] = useState<HeaderRow[]>(() =>
     (headerNames ?? []).map((name) => ({ id: nextRow++, name, value: "", fromLink: true })),
   );
@@ -120,8 +122,12 @@ export function AddRepositoryDialog({ initialUrl, headerNames, onClose, onAdded 
           value={url}
           readOnly={fromLink}
           onChange={(e) => setUrl(e.target.value)}
+          aria-invalid={badUrl || undefined}
+          aria-describedby={badUrl ? "repository-url-error" : undefined}
         />
       </label>
+      {/* Why Add stays disabled, rather than leaving the user to guess. */}
+      {badUrl && <InlineError id="repository-url-error">Use an http(s) URL.</InlineError>}
       {fromLink && <KpmNotice tone="attention">This link came from a web page; check the address before you add it.</KpmNotice>}
 
       <div className="flex items-center gap-2">

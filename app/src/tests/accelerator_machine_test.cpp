@@ -2,6 +2,8 @@
 // download from a loopback HTTPS server, the install with a stand-in signer
 // check and elevated runner, service control through a scripted service
 // manager on a manual clock, and cache clearing with a stand-in Accelerator.
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <fmt/format.h>
@@ -10,6 +12,7 @@
 #include <atomic>
 #include <filesystem>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -24,6 +27,7 @@
 #include "kpm/accelerator/service.hpp"
 #include "kpm/accelerator/windows_quoting.hpp"
 #include "kpm_fixture.hpp"
+#include "platform/unique_fd.hpp"
 #include "records/records.hpp"
 #include "runtime/clock.hpp"
 #include "test-support/http_server.hpp"
@@ -40,6 +44,28 @@ using Outcome = platform::ElevatedOutcome;
 
 constexpr std::string_view terms = R"("termsAccepted":{"at":"2026-01-02T03:04:05Z","version":"1.5.137","terms":[]})";
 constexpr std::string_view password = "Pw-4zKq9mXv2";
+
+// A loopback port that keeps answering probes however loaded the machine is:
+// the kernel completes each connection into a deep backlog that nobody
+// accepts, so no thread of the test has to run for a probe to succeed.
+class AnsweringPort {
+ public:
+  AnsweringPort() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (!fd_ || ::bind(fd_.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(fd_.get(), 512) != 0 || ::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+      throw std::runtime_error("no loopback listener");
+    port_ = ntohs(addr.sin_port);
+  }
+  std::uint16_t port() const { return port_; }
+
+ private:
+  platform::UniqueFd fd_;
+  std::uint16_t port_ = 0;
+};
 
 struct AcceleratorMachine : KpmFixture {
   test_support::HttpsServer cdn{env.root() / "tls"};
@@ -253,8 +279,8 @@ TEST_F(AcceleratorMachine, ServiceActionsWaitForThePortOnTheClock) {
   EXPECT_EQ(text(run(acc::service_command(*app, *rt, machine, "bogus"))),
             "error: The Accelerator's Windows service was not found.");
 
-  test_support::HttpServer agent;  // the protobuf port keeps answering
-  install_stand_in(static_cast<std::uint16_t>(agent.port()));
+  AnsweringPort agent;  // the protobuf port keeps answering
+  install_stand_in(agent.port());
   add_service();
   EXPECT_EQ(text(run(acc::service_command(*app, *rt, machine, "bogus"))), "error: unknown service action `bogus`");
 

@@ -370,8 +370,16 @@ int update_tree(const fs::path& work) {
   update::DepotWork depot{bench::kDepot, depot_manifest(next), next.chunk_kek, load_patches(work), patch_kek()};
 
   const fs::path dir = work / "update-tree";
-  fs::remove_all(dir);
-  fs::copy(bench::installed_dir(work), dir, fs::copy_options::recursive);
+  // On a shared machine a copy now and then fails for a moment (a full
+  // disk, writeback errors); it is not what is measured, so it is retried.
+  for (int attempt = 1;; ++attempt) {
+    fs::remove_all(dir);
+    std::error_code ec;
+    fs::copy(bench::installed_dir(work), dir, fs::copy_options::recursive, ec);
+    if (!ec) break;
+    if (attempt == 3) bench::die("copying the installed tree: " + ec.message());
+    bench::settle_disk();
+  }
   bench::settle_disk();
   runtime::Runtime rt{4};
   auto made = cdn::CdnClient::create(rt, base, bench::kChunkSize, std::string(cdn::kUserAgent));

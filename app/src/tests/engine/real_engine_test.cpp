@@ -327,6 +327,32 @@ TEST(RealEngine, ClosingWithoutATrayHostLeavesTheWindowMinimised) {
   }));
 }
 
+// The page draws the title bar: a double click on its drag region reaches
+// the page whole (the first press does not take the pointer away) and
+// maximises the window through the window manager.
+TEST(RealEngine, ADoubleClickOnTheTitleBarMaximises) {
+  test_support::TempEnv env;
+  WindowManager wm;
+  Launcher l;
+  ASSERT_TRUE(l.backend);
+  shell::Shell& app = *l.app;
+  ASSERT_TRUE(page_shows(app, "Sign in to play"));
+  page_value(app, "(window.__seen = [], ['mousedown', 'dblclick'].forEach(t => document.addEventListener(t, e =>"
+                  " window.__seen.push(t + ' ' + e.detail), true)), true)");
+  auto info = app.window_info("main");
+  ASSERT_TRUE(info);
+  ASSERT_FALSE(info->maximized);
+  // An empty stretch of the top bar, left of its buttons.
+  const auto r = test_support::run_command({"xdotool", "mousemove", std::to_string(info->x + 300),
+                                            std::to_string(info->y + 20), "click", "--repeat", "2", "1"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(pump_until([&] {
+    auto now = app.window_info("main");
+    return now && now->maximized;
+  }));
+  EXPECT_EQ(page_value(app, "window.__seen"), json({"mousedown 1", "mousedown 2", "dblclick 2"}));
+}
+
 // The running launcher, started as the desktop would, gets a sign-in link
 // that a browser hands to xdg-open (on a desktop it does not recognise) or to
 // gio.

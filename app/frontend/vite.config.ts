@@ -1,29 +1,17 @@
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 import type { Plugin } from "vite";
-import { collectLicenses, licensesModule, licensesPartModule, licensesParts } from "./scripts/licenses.mjs";
+import { collectLicenses, licensesModule } from "./scripts/licenses.mjs";
 
-// The licences chunks are made while the page builds, never written into
-// src/; the dialog imports them on demand, so they become files of their own:
-// a small one naming the pieces of the document, and the pieces.
+// The licences chunk is made while the page builds, never written into src/;
+// the dialog imports it on demand, so it becomes its own file.
 function licensesChunk(): Plugin {
   const id = "virtual:licenses";
   const resolved = "\0licenses.js";
-  const partPrefix = "virtual:licenses-part-";
-  let parts: string[] | null = null;
-  const pieces = () => (parts ??= licensesParts(collectLicenses()));
   return {
     name: "orvane-licenses",
-    buildStart: () => {
-      parts = null;
-    },
-    resolveId: (source) =>
-      source === id ? resolved : source.startsWith(partPrefix) ? `\0${source.slice("virtual:".length)}.js` : null,
-    load: (loaded) => {
-      if (loaded === resolved) return licensesModule(pieces().map((_, i) => `${partPrefix}${i}`));
-      const part = /^\0licenses-part-(\d+)\.js$/.exec(loaded);
-      return part ? licensesPartModule(pieces()[Number(part[1])]) : null;
-    },
+    resolveId: (source) => (source === id ? resolved : null),
+    load: (loaded) => (loaded === resolved ? licensesModule(collectLicenses()) : null),
   };
 }
 
@@ -43,16 +31,9 @@ export default defineConfig({
     assetsInlineLimit: 0,
     modulePreload: { polyfill: false },
     target: "es2022",
-    // The licences chunks' module ids are virtual ("\0licenses.js",
-    // "\0licenses-part-N.js"); their files are named <name>-<hash>.js like every other.
-    rollupOptions: {
-      output: {
-        sanitizeFileName: (name: string) => name.replace(/\0/g, "").replace(/[?*]/g, "_"),
-        // The libraries apart from our own code, so neither file grows past
-        // the size the build warns about.
-        codeSplitting: { groups: [{ name: "vendor", test: /[\\/]node_modules[\\/]/ }] },
-      },
-    },
+    // The licences chunk's module id is virtual ("\0licenses.js"); its file
+    // is named licenses-<hash>.js like every other.
+    rollupOptions: { output: { sanitizeFileName: (name: string) => name.replace(/\0/g, "").replace(/[?*]/g, "_") } },
   },
   // Units in node; a file that needs a document says `// @vitest-environment jsdom`.
   test: {

@@ -4,7 +4,7 @@
 // licences chunk loads on demand under the launcher's security policy, the
 // autostart switch writes the real XDG entry, and the build's dist/ holds
 // the page's eleven files.
-import { existsSync, readdirSync, readFileSync, statSync } from "node:fs";
+import { existsSync, readdirSync, readFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { emptyChat } from "./boot";
 import { expect, invokeFromPage, test, type Page } from "./fixtures";
@@ -28,8 +28,6 @@ test.use({
 
 const distDir = process.env.ORVANE_FRONTEND_DIST ?? resolve(repoRoot, "build/app/frontend/dist");
 const licensesChunk = /\/assets\/licenses-[\w-]{8}\.js$/;
-// The pieces of the document the first chunk loads.
-const licensesPart = /\/assets\/licenses-part-\d+-[\w-]{8}\.js$/;
 
 function scriptSettingsBoot(harness: Harness) {
   harness.script("get_library", { ok: [] });
@@ -94,15 +92,13 @@ test("the licences chunk is fetched only when View first opens the dialog, and l
   });
   // The harness's page server compresses answers on the fly with brotli when
   // the browser accepts it, which takes seconds for the chunk in a sanitizer
-  // build; the chunks are fetched with gzip instead (the window decodes its
+  // build; the chunk is fetched with gzip instead (the window decodes its
   // stored brotli itself). Chromium would put br back into a continued
   // request, so the test fetches and hands over the answer.
-  for (const chunk of [licensesChunk, licensesPart]) {
-    await page.route(chunk, async (route) => {
-      const response = await route.fetch({ headers: { ...route.request().headers(), "accept-encoding": "gzip" } });
-      await route.fulfill({ response });
-    });
-  }
+  await page.route(licensesChunk, async (route) => {
+    const response = await route.fetch({ headers: { ...route.request().headers(), "accept-encoding": "gzip" } });
+    await route.fulfill({ response });
+  });
   await openSettings(page, open);
   await section(page, "About").click();
   const view = page.getByRole("region", { name: "Acknowledgements" }).getByRole("button", { name: "View" });
@@ -157,7 +153,7 @@ test("Start on Boot enables the real autostart entry", async ({ page, open, harn
   expect(existsSync(entry)).toBe(false);
 });
 
-test("the built dist/ holds the page's files, its libraries apart and the licences in pieces", async () => {
+test("the built dist/ holds the page's eleven files", async () => {
   const files = [
     ...readdirSync(distDir).filter((f) => f !== "assets"),
     ...readdirSync(join(distDir, "assets")).map((f) => `assets/${f}`),
@@ -169,8 +165,6 @@ test("the built dist/ holds the page's files, its libraries apart and the licenc
     `assets/hero-${hash}\\.webp`,
     `assets/index-${hash}\\.css`,
     `assets/index-${hash}\\.js`,
-    `assets/vendor-${hash}\\.js`,
-    `assets/rolldown-runtime-${hash}\\.js`,
     `assets/jetbrains-mono-[\\w-]+-${hash}\\.woff2`,
     `assets/licenses-${hash}\\.js`,
     `assets/mark-purple-${hash}\\.svg`,
@@ -178,14 +172,9 @@ test("the built dist/ holds the page's files, its libraries apart and the licenc
     `assets/wordmark-purple-${hash}\\.svg`,
     `assets/wordmark-white-${hash}\\.svg`,
   ];
+  expect(files).toHaveLength(11);
   for (const pattern of table) expect(files.filter((f) => new RegExp(`^${pattern}$`).test(f)), pattern).toHaveLength(1);
-  const parts = files.filter((f) => new RegExp(`^assets/licenses-part-\\d+-${hash}\\.js$`).test(f));
-  expect(parts.length).toBeGreaterThan(1);
-  expect(files).toHaveLength(table.length + parts.length);
-  // Under the size Vite warns about, each of them.
-  for (const f of files.filter((name) => name.endsWith(".js"))) expect(statSync(join(distDir, f)).size, f).toBeLessThan(500_000);
-  // The document loads the page script and its libraries; the licences come by import().
+  // The document loads the page script only; the chunk comes by import().
   const html = readFileSync(join(distDir, "index.html"), "utf8");
-  expect(html).toMatch(/assets\/vendor-[\w-]{8}\.js/);
   expect(html).not.toContain("licenses-");
 });

@@ -22,7 +22,4 @@ export function debianRecords(packages: string[], table: TextTable, options?: De
 export function collectLicenses(
   options?: DebianOptions & { debianPackages?: string[]; frontendDir?: string },
 ): { texts: string[]; debian: LicenseRecord[]; npm: LicenseRecord[] };
-export const licensesPartChars: number;
-export function licensesParts(doc: unknown, size?: number): string[];
-export function licensesModule(partIds: string[]): string;
-export function licensesPartModule(part: string): string;
+export function licensesModule(doc: unknown): string;

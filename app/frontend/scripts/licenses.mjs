@@ -1,10 +1,10 @@
-// Builds the licences chunks: the notices
+// Builds the licences chunk: one module exporting LICENSES_JSON, the notices
 // of everything the launcher is built from. The page's production npm
 // packages come from the lockfile and their installed folders; the C++
 // libraries from the Debian packages that provide them (dpkg-query and
 // /usr/share/doc/<package>/copyright). The build runs it through the Vite
 // plugin in vite.config.ts, so nothing is written into src/; run by hand it
-// prints the document's JSON (or writes it to the path given as first argument).
+// prints the module (or writes it to the path given as first argument).
 import { execFileSync } from "node:child_process";
 import { readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
@@ -202,24 +202,10 @@ export function collectLicenses(options = {}) {
   return { texts: table.texts, debian, npm };
 }
 
-// The document's JSON text in pieces of at most `size` characters: each
-// becomes a chunk of its own, so no file of the page passes the size the
-// build warns about (500 kB), whatever the escaping adds.
-export const licensesPartChars = 320 * 1024;
-export function licensesParts(doc, size = licensesPartChars) {
-  const text = JSON.stringify(doc);
-  const parts = [];
-  for (let at = 0; at < text.length; at += size) parts.push(text.slice(at, at + size));
-  return parts;
-}
-
-// The module the dialog imports: one loader per piece, in order.
-export const licensesModule = (partIds) =>
-  `export const LICENSES_PARTS = [${partIds.map((id) => `() => import(${JSON.stringify(id)})`).join(", ")}];\n`;
-export const licensesPartModule = (part) => `export default ${JSON.stringify(part)};\n`;
+export const licensesModule = (doc) => `export const LICENSES_JSON = ${JSON.stringify(JSON.stringify(doc))};\n`;
 
 if (process.argv[1] && resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
-  const text = JSON.stringify(collectLicenses());
+  const text = licensesModule(collectLicenses());
   if (process.argv[2]) writeFileSync(process.argv[2], text);
   else process.stdout.write(text);
 }

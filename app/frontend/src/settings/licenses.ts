@@ -35,11 +35,10 @@ export interface LicenseEntry extends LicenseRecord {
 export const entryKey = (ecosystem: Ecosystem, r: Pick<LicenseRecord, "name" | "version">) =>
   `${ecosystem}:${r.name}@${r.version}`;
 
-// Loads the chunks once per call; the build turns each import into its own file.
+// Loads the chunk once per call; the build turns the import into its own file.
 export async function loadLicensesChunk(): Promise<LicensesData> {
-  const { LICENSES_PARTS } = await import("virtual:licenses");
-  const parts = await Promise.all(LICENSES_PARTS.map((load) => load()));
-  return JSON.parse(parts.map((part) => part.default).join("")) as LicensesData;
+  const chunk = await import("virtual:licenses");
+  return JSON.parse(chunk.LICENSES_JSON) as LicensesData;
 }
 
 export function matchingEntries(data: LicensesData, choice: EcosystemChoice, filter: string): LicenseEntry[] {

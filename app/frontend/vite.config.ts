@@ -31,6 +31,10 @@ export default defineConfig({
     assetsInlineLimit: 0,
     modulePreload: { polyfill: false },
     target: "es2022",
+    // The embedded table holds one page script and one licences chunk (about
+    // 2.9 MB, fetched only when its dialog opens), so both are larger than
+    // Vite's default warning size by design.
+    chunkSizeWarningLimit: 3584,
     // The licences chunk's module id is virtual ("\0licenses.js"); its file
     // is named licenses-<hash>.js like every other.
     rollupOptions: { output: { sanitizeFileName: (name: string) => name.replace(/\0/g, "").replace(/[?*]/g, "_") } },

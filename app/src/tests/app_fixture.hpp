@@ -46,7 +46,11 @@ struct AppFixture : ::testing::Test {
     state->ipc_sessions = std::make_shared<orvane::ipc::Sessions>();
     app->manage<orvane::AppState>(state);
   }
+  // The runtime ends first, while the shell is whole: a task still running
+  // would otherwise reach the shell's virtual calls halfway through its
+  // destruction ("pure virtual method called").
   ~AppFixture() override {
+    app->manage<runtime::Runtime>(nullptr);
     rt.reset();
     app.reset();
   }

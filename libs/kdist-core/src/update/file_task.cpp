@@ -231,11 +231,13 @@ boost::asio::awaitable<Result> chunk_road(FileJob* job, std::filesystem::path ta
 // for it the read back and the helpers cost more than they save.
 class PartFileSink final : public PatchSink {
  public:
-  PartFileSink(int fd, const PatchApplyJob& job)
+  // `replaces`: the output will be renamed over an existing file.
+  PartFileSink(int fd, const PatchApplyJob& job, bool replaces)
       : fd_(fd),
         job_(job),
         last_(Clock::now()),
         inline_(job.max_output <= kInlineOutput),
+        start_writeback_(replaces),
         hashing_([this](std::size_t i) { hash_piece(i); }) {}
   // A sink given up on stops hashing; no piece reads the file after this.
   ~PartFileSink() {
@@ -344,6 +346,14 @@ class PartFileSink final : public PatchSink {
     const std::uint64_t offset = std::uint64_t{i} * kPiece;
     const bool read = posix::pread_full(fd_, buf, kPiece, offset) == static_cast<ssize_t>(kPiece);
     const Digest value = read ? blake3_subtree(std::span<const std::uint8_t>(buf, kPiece), offset) : Digest{};
+    // Renaming over an existing file makes the file system flush all of
+    // the new one that is still dirty, holding the folder and the journal:
+    // every other file's create and rename then waits for as long as a
+    // large output takes to reach the disk. Its writeback starts piece by
+    // piece instead. A new file is left to the page cache.
+    if (start_writeback_) {
+      ::sync_file_range(fd_, static_cast<off64_t>(offset), static_cast<off64_t>(kPiece), SYNC_FILE_RANGE_WRITE);
+    }
     std::lock_guard lock(nodes_lock_);
     nodes_[i] = Blake3Node{offset, kPiece, value};
     unreadable_ = unreadable_ || !read;
@@ -370,6 +380,7 @@ class PartFileSink final : public PatchSink {
   bool unreadable_ = false;
   std::atomic<bool> abandoned_{false};
   const bool inline_;
+  const bool start_writeback_;
   Blake3 hasher_;
   SharedWork hashing_;  // last: it ends first, while what its pieces use is alive
 };
@@ -439,13 +450,15 @@ std::expected<void, DistError> apply_patch_blocking(PatchApplyJob job) {
     std::error_code ignored;
     std::filesystem::remove(part, ignored);
   };
+  struct stat target_st {};
+  const bool replaces = ::stat(job.target.c_str(), &target_st) == 0;
   // Read back for hashing, so opened for reading too.
   platform::UniqueFd fd(::open(part.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (!fd) return std::unexpected(DistError::from_errno(errno));
   std::expected<void, DistError> applied;
   std::optional<Digest> digest;
   {
-    PartFileSink sink(fd.get(), job);
+    PartFileSink sink(fd.get(), job, replaces);
     applied = apply_patch_into(job.algorithm, *base, job.delta, job.max_output, sink);
     if (!applied && sink.error() != 0) applied = std::unexpected(DistError::from_errno(sink.error()));
     if (applied) digest = sink.digest();

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -49,9 +51,15 @@ struct AppFixture : ::testing::Test {
   // The runtime ends first, while the shell is whole: a task still running
   // would otherwise reach the shell's virtual calls halfway through its
   // destruction ("pure virtual method called").
+  // A channel's reader thread ends on its own once the test has closed the
+  // other end, and then tells the shell; it holds the session registry until
+  // it is done, so the shell waits for that.
   ~AppFixture() override {
     app->manage<runtime::Runtime>(nullptr);
     rt.reset();
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (state->ipc_sessions.use_count() > 1 && std::chrono::steady_clock::now() < give_up)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     app.reset();
   }
 

@@ -12,6 +12,7 @@
 
 #include "shell/desktop_entry.hpp"
 #include "test-support/command.hpp"
+#include "test-support/files.hpp"
 #include "test-support/temp_env.hpp"
 
 namespace fs = std::filesystem;
@@ -19,12 +20,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using test_support::read_file;
 
 // The handler runs detached from the opener and renames its output into
 // place: wait for it. The limit only keeps a broken handler from hanging.

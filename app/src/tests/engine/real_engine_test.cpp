@@ -31,6 +31,7 @@
 #include "status_notifier_host.hpp"
 #include "test-support/command.hpp"
 #include "test-support/fake_service.hpp"
+#include "test-support/files.hpp"
 #include "test-support/temp_env.hpp"
 
 extern char** environ;
@@ -40,12 +41,7 @@ using nlohmann::json;
 
 namespace {
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using test_support::read_file;
 
 const fs::path shots = ORVANE_ENGINE_SHOTS;
 

@@ -19,6 +19,7 @@
 #include "platform/single_instance.hpp"
 #include "shell/gtk_shell.hpp"
 #include "test-support/command.hpp"
+#include "test-support/files.hpp"
 #include "test-support/temp_env.hpp"
 
 extern char** environ;
@@ -27,12 +28,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using test_support::read_file;
 
 // Waits for a condition the launcher reaches on its own; the limit only keeps
 // a broken start from hanging the suite.

@@ -20,7 +20,7 @@ using namespace tree_fixture;
 using test_support::TempDir;
 using Kind = FileCheck::Kind;
 
-constexpr std::uint32_t kChunk = (3u << 20) / 2;  // 1.5 MiB: chunks span read blocks
+constexpr std::uint32_t kChunk = 13u << 17;  // 1.625 MiB: chunks span read blocks
 
 // The job for `content` as the manifest would describe it.
 VerifyJob job_for(const fs::path& full, const Bytes& content, std::uint32_t chunk_size = kChunk) {
@@ -64,7 +64,7 @@ TEST(VerifyFile, MissingFolderOrLinkInThePlaceOfTheFile) {
 
 TEST(VerifyFile, ChunkByChunk) {
   TempDir dir;
-  const Bytes content = random_bytes((4 << 20) + 7, 2);  // chunks of 1.5, 1.5 and 1 MiB + 7
+  const Bytes content = random_bytes((4 << 20) + 7, 2);  // chunks of 1.625, 1.625 and 0.75 MiB + 7
   const VerifyJob job = job_for(dir / "f", content);
 
   write_file(dir / "f", content);

@@ -139,7 +139,7 @@ TEST(PatchStream, FromTheInstalledFileIntoThePartFile) {
   }
 }
 
-// A large part file is hashed behind the writer by 1 MiB piece and the root
+// A large part file is hashed behind the writer piece by piece and the root
 // merged at the end, a small one on the way out: lengths around the pieces'
 // edges, under a limit of the same length or a larger one, each made of a
 // copy straight from the base file and a literal, against the hash of the

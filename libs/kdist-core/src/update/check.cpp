@@ -155,7 +155,7 @@ std::optional<std::vector<bool>> chunk_flags_of(const VerifyJob& job, int fd) {
   return flags;
 }
 
-// The root hash of the first `length` bytes of the file, read by 1 MiB
+// The root hash of the first `length` bytes of the file, read by block-sized
 // piece on this thread and idle helpers, each piece hashed as its subtree;
 // none when a read fails or comes up short.
 std::optional<Digest> file_root(int fd, std::uint64_t length) {

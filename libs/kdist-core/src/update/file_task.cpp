@@ -225,7 +225,7 @@ boost::asio::awaitable<Result> chunk_road(FileJob* job, std::filesystem::path ta
 // throttled progress against the expected size. Ranges the delta copies from
 // the base file go file to file inside the kernel, or through one buffer
 // where the file system cannot do that. The output is hashed behind the
-// writer, by 1 MiB subtree of its BLAKE3 tree read back from the page cache
+// writer, by block-sized subtree of its BLAKE3 tree read back from the page cache
 // on idle helper threads, so the writer only writes; the root is merged from
 // the subtrees at the end. A small output is hashed on the way out instead:
 // for it the read back and the helpers cost more than they save.
@@ -306,7 +306,7 @@ class PartFileSink final : public PatchSink {
   using Clock = std::chrono::steady_clock;
   static constexpr std::uint64_t kFirstReport = 1'048'576;
   static constexpr std::uint64_t kPiece = posix::kBlockSize;
-  static constexpr std::uint64_t kInlineOutput = 8 * kPiece;
+  static constexpr std::uint64_t kInlineOutput = std::uint64_t{8} << 20;
   // Small steps, so that hashing starts behind the copy at once.
   static constexpr std::uint64_t kCopyStep = kPiece;
 

@@ -84,9 +84,12 @@ inline int write_full(int fd, const std::uint8_t* buf, std::size_t len, std::opt
 inline bool is_readonly(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
 
 // One reusable block buffer per thread for streaming reads: the blocking
-// pool's threads hash many files, and a fresh 1 MiB buffer per file would
-// fault its pages in every time.
-inline constexpr std::size_t kBlockSize = std::size_t{1} << 20;
+// pool's threads hash many files, and a fresh buffer per file would fault
+// its pages in every time. An update keeps forty or so threads that have
+// read (verification, chunk and patch jobs, hashing helpers), so the block
+// is small: each thread holds one for as long as it lives. 256 KiB is still
+// far past where larger reads or hashing pieces stop paying.
+inline constexpr std::size_t kBlockSize = std::size_t{256} << 10;
 // Room past a block for the bytes of the next one that complete the block's
 // last 1 KiB piece of the file's hash tree.
 inline constexpr std::size_t kBlockSlack = 1024;

@@ -43,6 +43,13 @@ std::vector<Blake3Node> tree_share(const ChunkJob& job, std::span<const std::uin
   return nodes;
 }
 
+// Writes the chunk at its offset in the part file.
+std::expected<void, DistError> write_chunk(const ChunkJob& job, std::span<const std::uint8_t> bytes) {
+  auto written = write_at(job.part_file->fd(), job.index, job.chunk_size, bytes);
+  if (written && job.start_writeback) posix::start_writeback(job.part_file->fd(), job.index * job.chunk_size, bytes.size());
+  return written;
+}
+
 }  // namespace
 
 std::expected<std::optional<ChunkDone>, DistError> reuse_local_chunk(const ChunkJob& job) {
@@ -59,7 +66,7 @@ std::expected<std::optional<ChunkDone>, DistError> reuse_local_chunk(const Chunk
   if (job.reuse && job.installed_file) {
     if (auto got = read_chunk(job.installed_file->fd(), job.index, job.chunk_size, buffer)) {
       const std::size_t n = got->size();
-      if (auto w = write_at(job.part_file->fd(), job.index, job.chunk_size, *got); !w) {
+      if (auto w = write_chunk(job, *got); !w) {
         return std::unexpected(w.error());
       }
       auto tree = tree_share(job, *got);
@@ -109,7 +116,7 @@ std::expected<Bytes, DistError> store_chunk(const ChunkJob& job, std::span<const
     return std::unexpected(
         DistError::ChunkHashMismatch{crypto::hash_text(job.chunk_hash), crypto::hash_text(got)});
   }
-  if (auto w = write_at(job.part_file->fd(), job.index, job.chunk_size, *plain); !w) {
+  if (auto w = write_chunk(job, *plain); !w) {
     return std::unexpected(w.error());
   }
   return std::move(*plain);

@@ -29,6 +29,7 @@
 #include "platform/unique_fd.hpp"
 #include "update/apply_into.hpp"
 #include "update/chunk_buffers.hpp"
+#include "update/close_later.hpp"
 #include "update/posix_file.hpp"
 #include "update/shared_work.hpp"
 
@@ -128,6 +129,7 @@ boost::asio::awaitable<Result> chunk_road(FileJob* job, std::filesystem::path ta
   if (length != e.size && ::ftruncate(part_file->fd(), static_cast<off_t>(e.size)) != 0) {
     co_return std::unexpected(DistError::from_errno(errno));
   }
+  const bool writeback = posix::can_stat(target) && !posix::allocate_ahead(part_file->fd(), e.size);
   std::shared_ptr<OpenFile> installed;
   if (reuse && std::find(reuse->begin(), reuse->end(), true) != reuse->end()) {
     installed = OpenFile::open_read(target);
@@ -146,6 +148,7 @@ boost::asio::awaitable<Result> chunk_road(FileJob* job, std::filesystem::path ta
     cj.part_file = part_file;
     cj.installed_file = installed;
     cj.check_part_file = check_part;
+    cj.start_writeback = writeback;
     cj.reuse = reuse && i < reuse->size() && (*reuse)[i];
     cj.depot_id = w.depot_id;
     cj.cdn = job->cdn;
@@ -213,7 +216,11 @@ boost::asio::awaitable<Result> chunk_road(FileJob* job, std::filesystem::path ta
   }
   part_file.reset();
   installed.reset();
-  if (auto ec = replace_file(part, target)) co_return std::unexpected(io_error(ec));
+  // Held across the rename: the replaced file's blocks are freed at its last close.
+  platform::UniqueFd old(::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  const auto replaced = replace_file(part, target);
+  close_later(std::move(old));
+  if (replaced) co_return std::unexpected(io_error(replaced));
   job->progress->on_file_completed(path);
   if (e.permissions) {
     if (auto ro = apply_readonly(target, e.permissions); !ro) co_return ro;
@@ -231,13 +238,13 @@ boost::asio::awaitable<Result> chunk_road(FileJob* job, std::filesystem::path ta
 // for it the read back and the helpers cost more than they save.
 class PartFileSink final : public PatchSink {
  public:
-  // `replaces`: the output will be renamed over an existing file.
-  PartFileSink(int fd, const PatchApplyJob& job, bool replaces)
+  // `start_writeback`: each piece's writeback starts once it is hashed.
+  PartFileSink(int fd, const PatchApplyJob& job, bool start_writeback)
       : fd_(fd),
         job_(job),
         last_(Clock::now()),
         inline_(job.max_output <= kInlineOutput),
-        start_writeback_(replaces),
+        start_writeback_(start_writeback),
         hashing_([this](std::size_t i) { hash_piece(i); }) {}
   // A sink given up on stops hashing; no piece reads the file after this.
   ~PartFileSink() {
@@ -346,14 +353,7 @@ class PartFileSink final : public PatchSink {
     const std::uint64_t offset = std::uint64_t{i} * kPiece;
     const bool read = posix::pread_full(fd_, buf, kPiece, offset) == static_cast<ssize_t>(kPiece);
     const Digest value = read ? blake3_subtree(std::span<const std::uint8_t>(buf, kPiece), offset) : Digest{};
-    // Renaming over an existing file makes the file system flush all of
-    // the new one that is still dirty, holding the folder and the journal:
-    // every other file's create and rename then waits for as long as a
-    // large output takes to reach the disk. Its writeback starts piece by
-    // piece instead. A new file is left to the page cache.
-    if (start_writeback_) {
-      ::sync_file_range(fd_, static_cast<off64_t>(offset), static_cast<off64_t>(kPiece), SYNC_FILE_RANGE_WRITE);
-    }
+    if (start_writeback_) posix::start_writeback(fd_, offset, kPiece);
     std::lock_guard lock(nodes_lock_);
     nodes_[i] = Blake3Node{offset, kPiece, value};
     unreadable_ = unreadable_ || !read;
@@ -455,10 +455,11 @@ std::expected<void, DistError> apply_patch_blocking(PatchApplyJob job) {
   // Read back for hashing, so opened for reading too.
   platform::UniqueFd fd(::open(part.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (!fd) return std::unexpected(DistError::from_errno(errno));
+  const bool writeback = replaces && !posix::allocate_ahead(fd.get(), job.max_output);
   std::expected<void, DistError> applied;
   std::optional<Digest> digest;
   {
-    PartFileSink sink(fd.get(), job, replaces);
+    PartFileSink sink(fd.get(), job, writeback);
     applied = apply_patch_into(job.algorithm, *base, job.delta, job.max_output, sink);
     if (!applied && sink.error() != 0) applied = std::unexpected(DistError::from_errno(sink.error()));
     if (applied) digest = sink.digest();
@@ -484,8 +485,11 @@ std::expected<void, DistError> apply_patch_blocking(PatchApplyJob job) {
     discard();
     return std::unexpected(DistError::from_errno(err));
   }
-  base_fd.reset();
-  if (auto ec = replace_file(part, job.target)) return std::unexpected(DistError::io(ec));
+  // The base stays open across the rename: when it is the replaced file,
+  // its blocks are freed at its last close, off this job's permit.
+  const auto replaced = replace_file(part, job.target);
+  close_later(std::move(base_fd));
+  if (replaced) return std::unexpected(DistError::io(replaced));
   return {};
 }
 

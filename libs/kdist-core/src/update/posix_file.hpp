@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <system_error>
 
@@ -78,6 +79,25 @@ inline int write_full(int fd, const std::uint8_t* buf, std::size_t len, std::opt
     done += static_cast<std::size_t>(n);
   }
   return 0;
+}
+
+// Renaming a new file over an existing one makes ext4 flush all of the new
+// one whose blocks it has not allocated yet, holding both folders while the
+// disk takes it: every other create and rename there waits behind a large
+// file. A file that will replace another has its blocks allocated when it is
+// created instead, and reaches the disk later, as any other write does.
+// False where the file system cannot allocate ahead: such a file starts its
+// writeback as it is written (start_writeback), which spreads the flush out.
+inline bool allocate_ahead(int fd, std::uint64_t size) {
+  if (size == 0) return true;
+  if (size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return false;
+  return ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0;
+}
+
+// Starts the writeback of a range of a file without waiting for it. Only a
+// hint: a failure changes nothing.
+inline void start_writeback(int fd, std::uint64_t offset, std::uint64_t length) {
+  ::sync_file_range(fd, static_cast<off64_t>(offset), static_cast<off64_t>(length), SYNC_FILE_RANGE_WRITE);
 }
 
 // The owner write bit stands for the inverse of the read-only attribute.

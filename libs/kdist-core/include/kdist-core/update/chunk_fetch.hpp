@@ -74,6 +74,10 @@ struct ChunkJob {
   bool check_part_file = false;
   // This chunk of the installed file is known to equal the wanted one.
   bool reuse = false;
+  // The part file will be renamed over an existing file and its blocks
+  // could not be allocated ahead: the chunk's writeback starts once it is
+  // written.
+  bool start_writeback = false;
   std::string depot_id;
   std::shared_ptr<const cdn::CdnClient> cdn;
   PauseFlag pause;

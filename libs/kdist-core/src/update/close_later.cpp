@@ -1,0 +1,60 @@
+#include "update/close_later.hpp"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace kdist_core::update {
+namespace {
+
+constexpr std::size_t kMaxWaiting = 32;
+
+class Closer {
+ public:
+  static Closer& shared() {
+    // Never destroyed: its thread may still wait on it while the process exits.
+    static Closer* closer = new Closer();
+    return *closer;
+  }
+
+  // False when the queue is full.
+  bool add(platform::UniqueFd& fd) {
+    {
+      std::lock_guard lock(m_);
+      if (waiting_.size() >= kMaxWaiting) return false;
+      waiting_.push_back(std::move(fd));
+    }
+    cv_.notify_one();
+    return true;
+  }
+
+ private:
+  Closer() { std::thread([this] { run(); }).detach(); }
+
+  [[noreturn]] void run() {
+    for (;;) {
+      platform::UniqueFd fd;
+      {
+        std::unique_lock lock(m_);
+        cv_.wait(lock, [this] { return !waiting_.empty(); });
+        fd = std::move(waiting_.front());
+        waiting_.pop_front();
+      }
+      fd.reset();
+    }
+  }
+
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<platform::UniqueFd> waiting_;
+};
+
+}  // namespace
+
+void close_later(platform::UniqueFd fd) {
+  if (!fd) return;
+  if (!Closer::shared().add(fd)) fd.reset();
+}
+
+}  // namespace kdist_core::update

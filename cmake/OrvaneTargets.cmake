@@ -27,17 +27,23 @@ function(orvane_precompile target)
   endif()
 endfunction()
 
-# orvane_library(NAME <target> [SOURCES ...] [PUBLIC ...] [PRIVATE ...])
+# orvane_library(NAME <target> [SOURCES ...] [PUBLIC ...] [PRIVATE ...] [PCH_FROM <target>])
 # A library in libs/<dir>/ or app/<dir>/ with include/ public and src/ private.
+# PCH_FROM takes another library's precompiled headers, built with the same
+# flags, instead of building its own.
 function(orvane_library)
-  cmake_parse_arguments(ARG "" "NAME" "SOURCES;PUBLIC;PRIVATE" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME;PCH_FROM" "SOURCES;PUBLIC;PRIVATE" ${ARGN})
   add_library(${ARG_NAME} STATIC ${ARG_SOURCES})
   target_include_directories(${ARG_NAME}
     PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
     PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_compile_options(${ARG_NAME} PRIVATE ${ORVANE_WARNINGS})
   target_link_libraries(${ARG_NAME} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
-  orvane_precompile(${ARG_NAME} ${ORVANE_PRECOMPILED_HEADERS})
+  if(ARG_PCH_FROM)
+    target_precompile_headers(${ARG_NAME} REUSE_FROM ${ARG_PCH_FROM})
+  else()
+    orvane_precompile(${ARG_NAME} ${ORVANE_PRECOMPILED_HEADERS})
+  endif()
 endfunction()
 
 # orvane_tests(NAME <binary> LABEL <label> SOURCES ... [LIBS ...])

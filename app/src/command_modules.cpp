@@ -1,6 +1,6 @@
 #include "command_modules.hpp"
 
-#include "api/commands.hpp"
+#include "library/commands.hpp"
 #include "api_keys/commands.hpp"
 #include "apps/commands.hpp"
 #include "auth/commands.hpp"
@@ -12,6 +12,7 @@
 #include "kpm/accelerator/commands.hpp"
 #include "kpm/commands.hpp"
 #include "self_update/commands.hpp"
+#include "settings/commands.hpp"
 #include "shell_commands.hpp"
 #include "steamvr/commands.hpp"
 #include "update/commands.hpp"
@@ -20,7 +21,7 @@ namespace orvane {
 
 std::span<const CommandList> command_modules() {
   static constexpr CommandList modules[] = {
-      &api::commands,
+      &library::commands,
       &api_keys::commands,
       &apps::commands,
       &auth::commands,
@@ -32,6 +33,7 @@ std::span<const CommandList> command_modules() {
       &kpm::commands,
       &kpm::accelerator::commands,
       &self_update::commands,
+      &settings::commands,
       &shell_commands::commands,
       &steamvr::commands,
       &update::commands,

@@ -4,7 +4,7 @@
 
 #include <span>
 
-#include "command.hpp"
+#include "core/command.hpp"
 
 namespace orvane {
 

@@ -11,15 +11,15 @@
 #include <utility>
 #include <vector>
 
-#include "app_state.hpp"
+#include "core/app_state.hpp"
 #include "boundary/accelerator_records.hpp"
 #include "boundary/ipc_records.hpp"
 #include "boundary/kpm_registry_records.hpp"
 #include "boundary/kpm_request_records.hpp"
 #include "boundary/launch_records.hpp"
 #include "chat/hub.hpp"
-#include "command.hpp"
 #include "command_modules.hpp"
+#include "core/command.hpp"
 #include "ipc/access.hpp"
 #include "logging/logging.hpp"
 #include "orvane-launcher-core/settings.hpp"
@@ -81,7 +81,7 @@ constexpr std::array<CommandSpec, 117> table = {{
     {"apply_self_update", RunMode::task, inject_handle | inject_app_state | inject_self_update, {}},
     {"call_take_link", RunMode::at_once, 0, {}},
     {"chat_reconnect", RunMode::at_once, inject_chat_hub, {}},
-    {"chat_show_in_game", RunMode::at_once, inject_handle, {{"conversationId", K::OptText}, {"userId", K::OptText}}},
+    {"chat_show_in_game", RunMode::at_once, inject_handle | inject_app_state, {{"conversationId", K::OptText}, {"userId", K::OptText}}},
     {"check_self_update", RunMode::task, inject_handle | inject_self_update, {}},
     {"check_tool", RunMode::at_once, 0, {{"tool", K::Tool}}},
     {"download_self_update", RunMode::task, inject_handle | inject_self_update, {}},
@@ -142,13 +142,13 @@ constexpr std::array<CommandSpec, 117> table = {{
     {"kpm_add_repository", RunMode::task, inject_app_state, {{"url", K::Text}, {"headers", K::PairList}, {"approve", K::Bool}}},
     {"kpm_browse", RunMode::task, inject_app_state, {{"repository", K::OptText}, {"search", K::OptText}, {"refresh", K::Bool}}},
     {"kpm_create_project", RunMode::blocking, inject_handle | inject_app_state, {{"request", K::CreateRequest}}},
-    {"kpm_hub_install_link", RunMode::task, 0, {{"version", K::Text}}},
-    {"kpm_install_unity_modules", RunMode::blocking, 0, {{"version", K::Text}, {"modules", K::TextList}}},
+    {"kpm_hub_install_link", RunMode::task, inject_app_state, {{"version", K::Text}}},
+    {"kpm_install_unity_modules", RunMode::blocking, inject_app_state, {{"version", K::Text}, {"modules", K::TextList}}},
     {"kpm_migrate_project", RunMode::blocking, inject_handle | inject_app_state, {{"path", K::Text}}},
-    {"kpm_open_in_unity", RunMode::task, 0, {{"path", K::Text}}},
+    {"kpm_open_in_unity", RunMode::task, inject_app_state, {{"path", K::Text}}},
     {"kpm_prefs", RunMode::task, inject_app_state, {}},
     {"kpm_project", RunMode::task, inject_app_state, {{"path", K::Text}}},
-    {"kpm_project_add", RunMode::task, 0, {{"path", K::Text}}},
+    {"kpm_project_add", RunMode::task, inject_app_state, {{"path", K::Text}}},
     {"kpm_project_change", RunMode::blocking, inject_handle | inject_app_state, {{"path", K::Text}, {"op", K::ChangeOp}, {"approve", K::OptTextList}}},
     {"kpm_project_delete", RunMode::blocking, inject_handle | inject_app_state, {{"path", K::Text}, {"confirmName", K::Text}, {"permanent", K::Bool}}},
     {"kpm_project_delete_preview", RunMode::blocking, inject_handle | inject_app_state, {{"path", K::Text}}},
@@ -182,14 +182,14 @@ constexpr std::array<CommandSpec, 117> table = {{
     {"accelerator_set_prefs", RunMode::blocking, inject_handle, {{"update", K::AcceleratorPrefsUpdate}}},
     {"accelerator_status", RunMode::blocking, 0, {{"light", K::OptBool}}},
     {"accelerator_unlink_project", RunMode::blocking, inject_handle, {{"path", K::Text}}},
-    {"answer_call", RunMode::blocking, inject_handle, {{"callId", K::Text}}},
-    {"game_session_attached", RunMode::at_once, inject_handle, {}},
+    {"answer_call", RunMode::blocking, inject_handle | inject_app_state, {{"callId", K::Text}}},
+    {"game_session_attached", RunMode::at_once, inject_handle | inject_app_state, {}},
     {"get_session_channel", RunMode::task, inject_app_state, {}},
-    {"join_instance", RunMode::blocking, inject_handle, {{"instanceId", K::Text}, {"label", K::OptText}}},
-    {"list_peer_access", RunMode::blocking, inject_handle, {}},
-    {"remove_allowed_project", RunMode::blocking, inject_handle, {{"projectPath", K::Text}}},
-    {"respond_peer_access", RunMode::blocking, inject_handle, {{"requestId", K::U64}, {"decision", K::Text}}},
-    {"revoke_peer_access", RunMode::blocking, inject_handle, {{"pid", K::U32}, {"startedAt", K::Text}}},
+    {"join_instance", RunMode::blocking, inject_handle | inject_app_state, {{"instanceId", K::Text}, {"label", K::OptText}}},
+    {"list_peer_access", RunMode::blocking, inject_handle | inject_app_state, {}},
+    {"remove_allowed_project", RunMode::blocking, inject_handle | inject_app_state, {{"projectPath", K::Text}}},
+    {"respond_peer_access", RunMode::blocking, inject_handle | inject_app_state, {{"requestId", K::U64}, {"decision", K::Text}}},
+    {"revoke_peer_access", RunMode::blocking, inject_handle | inject_app_state, {{"pid", K::U32}, {"startedAt", K::Text}}},
     {"set_session_channel", RunMode::blocking, inject_handle | inject_app_state, {{"enabled", K::Bool}}},
     {"chat_connection_status", RunMode::at_once, inject_chat_hub, {}},
     {"chat_request", RunMode::task, inject_app_state | inject_chat_hub, {{"op", K::Text}, {"variables", K::Any}}},
@@ -247,7 +247,7 @@ std::string not_registered(std::string_view param, std::string_view name) {
 // Takes the injected values, then checks the page parameters in order; the
 // first failure is the answer.
 std::expected<Call, std::string> prepare(shell::Shell& app, const CommandSpec& spec, const std::string& args_json) {
-  Call call{app, spec, {}, nullptr, nullptr, nullptr};
+  Call call{app, spec, {}, nullptr, nullptr, nullptr, app.state<runtime::Runtime>().get()};
   // In the order the commands list them: the update state comes before
   // AppState (apply_self_update), AppState before the hub (chat_request).
   if (spec.injected & inject_self_update) {
@@ -350,12 +350,6 @@ boost::asio::awaitable<void> run_task(shell::Shell& app, runtime::Runtime& rt, c
 }
 
 }  // namespace
-
-std::string invalid_args(std::string_view name, std::string_view key, std::string_view detail) {
-  return fmt::format("invalid args `{}` for command `{}`: {}", key, name, detail);
-}
-
-shell::CommandReply json_reply(std::string json) { return shell::CommandReply::result(std::move(json)); }
 
 std::span<const CommandSpec> command_table() { return table; }
 

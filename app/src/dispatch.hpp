@@ -6,7 +6,7 @@
 //
 // Where a command's body lives: with the module that owns the work, in
 // `app/src/MODULE/commands.cpp`, as one `CommandBody` entry of the list its
-// `commands()` returns (see command.hpp). The dispatcher only routes: it
+// `commands()` returns (see core/command.hpp). The dispatcher only routes: it
 // checks the arguments against the table, picks the run mode and finds the
 // body in one index over every module's list (command_modules.cpp names the
 // modules). A table name that no module answers yet replies

@@ -10,6 +10,7 @@
 
 #include "dispatch.hpp"
 #include "frontend/assets.hpp"
+#include "game/vr/link_task.hpp"
 #include "logging/stack.hpp"
 #include "orvane-launcher-core/elevation.hpp"
 #include "orvane-launcher-core/log_archive.hpp"
@@ -21,11 +22,12 @@
 #include "shell/gtk_shell.hpp"
 #include "shell/main_window.hpp"
 #include "shortcuts/shortcuts.hpp"
-#include "steamvr/links.hpp"
+#include "steamvr/launch_link.hpp"
+#include "steamvr/registration.hpp"
 #include "steamvr/stub.hpp"
 
 namespace fs = std::filesystem;
-namespace core = orvane_launcher_core;
+namespace launcher_core = orvane_launcher_core;
 
 namespace orvane {
 
@@ -83,7 +85,7 @@ std::string current_dir() {
 }  // namespace
 
 std::optional<int> early_exit(const std::vector<std::string>& args) {
-  if (auto code = core::elevation::run_elevated_worker(args)) return code;
+  if (auto code = launcher_core::elevation::run_elevated_worker(args)) return code;
   if (steamvr::unregister_switch(args)) return exit_ok;
   if (shortcuts::remove_all(args)) return exit_ok;
   return std::nullopt;
@@ -101,8 +103,8 @@ SetupInputs load_backend_inputs(const logging::LogReload& log_reload, bool filte
   }
 
   // 8. Install root.
-  const fs::path root = core::paths::install_root();
-  if (auto r = core::elevation::ensure_install_root(root); !r) {
+  const fs::path root = launcher_core::paths::install_root();
+  if (auto r = launcher_core::elevation::ensure_install_root(root); !r) {
     const std::string& e = r.error();
     const std::string dir = root.string();
     LOG_WARN(log_target, "could not make the data root writable - settings/state may not persist this session",
@@ -110,7 +112,7 @@ SetupInputs load_backend_inputs(const logging::LogReload& log_reload, bool filte
   }
 
   // 9. Settings and the saved level (the variable, when set, wins).
-  in.settings = core::settings::load();
+  in.settings = launcher_core::settings::load();
   if (!filter_env_set) {
     if (auto filter = logging::parse_log_level(in.settings.log_level)) {
       const std::string& level = in.settings.log_level;
@@ -157,7 +159,7 @@ std::expected<Backend, std::string> start_backend(shell::Shell& app, SetupInputs
     shell::on_second_instance(app, args, cwd, [](std::string_view a) { return steamvr::is_launch_link(a); });
     // A stub that started a launcher while this one came up hands over
     // [program, "--handle-launch-link", link], which is no deep-link start.
-    steamvr::take_handled_launch_link(app, args);
+    game::vr::take_handled_launch_link(app, args);
   });
 
   const BackgroundWork work = options.work ? *options.work : default_background_work(backend.runtime());
@@ -171,12 +173,12 @@ int run(std::vector<std::string> args) {
   if (auto code = early_exit(args)) return *code;
 
   // 3. Logging; its guard lives for the rest of the run.
-  const fs::path log_dir = core::paths::log_dir();
+  const fs::path log_dir = launcher_core::paths::log_dir();
   const auto filter_env = logging::filter_env();
   logging::InitOptions log_options;
   log_options.log_dir = log_dir;
   log_options.filter_env = filter_env;
-  log_options.event_filter = core::NoiseFilter::from_filter_env(filter_env).event_filter();
+  log_options.event_filter = launcher_core::NoiseFilter::from_filter_env(filter_env).event_filter();
   logging::Logging logs = logging::init(std::move(log_options));
 
   // 4. The application context.
@@ -187,7 +189,7 @@ int run(std::vector<std::string> args) {
   if (steamvr::stub::run(context->identity.identifier, args)) return exit_ok;
 
   // 6. The log archiver, only when the log file is written.
-  if (logs.guard) core::log_archive::start(log_dir);
+  if (logs.guard) launcher_core::log_archive::start(log_dir);
 
   // 7-12.
   SetupInputs inputs = load_backend_inputs(logs.log_reload, logs.filter_env_set);

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app_state.hpp"
+#include "setup.hpp"
 
 namespace shell {
 class Shell;

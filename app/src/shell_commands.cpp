@@ -1,11 +1,7 @@
 #include "shell_commands.hpp"
 
-#include <utility>
-
-#include "app_state.hpp"
-#include "boundary/kpm_request_records.hpp"
-#include "config.hpp"
-#include "kpm/commands/unity.hpp"
+#include "core/app_state.hpp"
+#include "core/config.hpp"
 #include "logging/logging.hpp"
 #include "logging/stack.hpp"
 #include "platform/single_instance.hpp"
@@ -17,14 +13,9 @@ namespace {
 // Log target of the command modules.
 constexpr std::string_view commands_target = "orvane_launcher::commands";
 
-std::optional<shell::CommandReply> check_tool(Call&) {
-  auto hub = kpm::find_unity_hub();
-  return record_reply(boundary::ToolStatus{hub.installed, std::move(hub.location), std::move(hub.download_url)});
-}
-
 std::optional<shell::CommandReply> get_config(Call& call) {
   const AppState& s = *call.state;
-  return record_reply(config::config_view(*s.config, s.api_endpoints->get(), s.default_api_base_url));
+  return record_reply(config::config_view(*s.config, s.api_endpoints.get(), s.api_endpoints.defaults().base_url));
 }
 
 std::optional<shell::CommandReply> restart_app(Call& call) {
@@ -38,7 +29,6 @@ std::optional<shell::CommandReply> restart_app(Call& call) {
 }
 
 constexpr CommandBody bodies[] = {
-    {"check_tool", &check_tool},
     {"get_config", &get_config},
     {"restart_app", &restart_app},
 };

@@ -1,10 +1,10 @@
 #pragma once
-// The bodies of the commands the launcher's shell answers itself: the tool
-// check, the configuration view and the restart.
+// The bodies of the commands the launcher's shell answers itself: the
+// configuration view and the restart.
 
 #include <span>
 
-#include "command.hpp"
+#include "core/command.hpp"
 
 namespace orvane::shell_commands {
 

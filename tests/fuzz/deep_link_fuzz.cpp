@@ -1,23 +1,21 @@
 // links: orvane_app
-// Feeds arbitrary text to the deep-link readers: the URL parser, the router
-// that sorts a link into its kind, and each kind's own reader. Every link
-// must end in exactly one route, and a route must carry what its kind
-// promises.
+// Feeds arbitrary text to the deep-link readers: the URL parser, the route
+// table that sorts a link into its kind, and each kind's own reader. A link
+// ends in one route at most, and a route must carry what its kind promises.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 #include <variant>
 
-#include "auth/protocol.hpp"
+#include "auth/sign_in_link.hpp"
 #include "calls/call_links.hpp"
 #include "kpm/links.hpp"
+#include "link_routes.hpp"
 #include "net/url.hpp"
-#include "steamvr/links.hpp"
+#include "steamvr/launch_link.hpp"
 
 namespace {
-
-namespace auth = orvane::auth;
 
 bool is_call_id(std::string_view id) {
   if (id.empty() || id.size() > 20) return false;
@@ -26,13 +24,29 @@ bool is_call_id(std::string_view id) {
   return true;
 }
 
-void check(const auth::DeepLinkRoute& route) {
-  if (const auto* kpm = std::get_if<auth::KpmRoute>(&route)) {
-    if (!records::to_text(kpm->link)) std::abort();
-  } else if (const auto* call = std::get_if<auth::CallRoute>(&route)) {
-    if (!is_call_id(call->call_id)) std::abort();
-  } else if (const auto* sign_in = std::get_if<auth::AuthRoute>(&route)) {
-    if (sign_in->code.empty() || sign_in->state.empty()) std::abort();
+const orvane::links::RouteTable& routes() {
+  static const orvane::links::RouteTable table = orvane::link_routes();
+  return table;
+}
+
+void check(const net::url::Url& url) {
+  const auto match = routes().match(url);
+  if (!match) return;
+  if (match->name == "kpm") {
+    auto link = orvane::kpm::links::parse_link(url.host, url.path, url);
+    if (!link || !records::to_text(*link)) std::abort();
+  } else if (match->name == "call") {
+    auto id = orvane::calls::parse_call_link(url);
+    if (!id || !is_call_id(*id)) std::abort();
+  } else if (match->name == "sign-in") {
+    auto callback = orvane::auth::parse_sign_in_link(url);
+    if (!callback) std::abort();
+    if (const auto* sign_in = std::get_if<orvane::auth::SignInLink>(&*callback))
+      if (sign_in->code.empty() || sign_in->state.empty()) std::abort();
+  } else if (match->name == "launch") {
+    if (!orvane::steamvr::parse_launch_link(url.text)) std::abort();
+  } else {
+    std::abort();
   }
 }
 
@@ -43,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)orvane::steamvr::parse_launch_link(text);
   auto url = net::url::parse(text);
   if (!url) return 0;
-  check(auth::parse_deep_link(*url));
+  check(*url);
   if (auto id = orvane::calls::parse_call_link(*url); id && !is_call_id(*id)) std::abort();
   (void)orvane::kpm::links::parse_link(url->host, url->path, *url);
   return 0;

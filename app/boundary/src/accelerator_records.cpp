@@ -1,5 +1,7 @@
 #include "boundary/accelerator_records.hpp"
 
+#include <base/ascii.hpp>
+
 #include <algorithm>
 
 namespace boundary::accelerator {
@@ -40,11 +42,7 @@ std::uint64_t count_linked(const std::vector<AcceleratorProject>& projects) {
 }
 
 bool is_unity_signer(std::string_view signer) {
-  std::string lower(signer);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower.find("unity technologies") != std::string::npos;
+  return base::to_lower(signer).find("unity technologies") != std::string::npos;
 }
 
 InstallerSignature verified_signature(std::string signer) {

@@ -1,12 +1,11 @@
 #include "boundary/kpm_registry_records.hpp"
 
+#include <base/ascii.hpp>
+
 #include "kpm-core/manifest.hpp"
 #include "kpm-core/semver.hpp"
-#include "detail/text.hpp"
 
 namespace boundary::kpm {
-
-using detail::trim;
 
 std::expected<void, std::string> check_template_save(const TemplateDefinition& definition,
                                                      const std::optional<std::string>& original_id,
@@ -14,7 +13,7 @@ std::expected<void, std::string> check_template_save(const TemplateDefinition& d
   if (!kpm_core::manifest::is_reverse_dns_name(definition.id)) {
     return std::unexpected("`" + definition.id + "` is not a valid template id (reverse-DNS, like com.example.my-setup)");
   }
-  if (trim(definition.base).empty()) return std::unexpected(std::string("a template needs a base"));
+  if (base::trim(definition.base).empty()) return std::unexpected(std::string("a template needs a base"));
   for (const auto& [package, range] : definition.kpm_dependencies) {
     if (!kpm_core::semver::parse_range(range)) {
       return std::unexpected("`" + range + "` for " + package + " is not a semver range");

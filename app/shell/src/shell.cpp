@@ -1,5 +1,7 @@
 #include "shell/shell.hpp"
 
+#include <base/ascii.hpp>
+
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 #include <unistd.h>
@@ -154,12 +156,6 @@ bool valid_scheme(std::string_view s) {
   });
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 }  // namespace
 
 struct Shell::Core {
@@ -198,9 +194,9 @@ Shell::Shell(AppContext context, std::vector<std::string> process_args) : core_(
   if (a.size() == 2) {
     auto colon = a[1].find(':');
     if (colon != std::string::npos) {
-      auto scheme = lower(std::string_view(a[1]).substr(0, colon));
+      auto scheme = base::to_lower(std::string_view(a[1]).substr(0, colon));
       for (const auto& s : core_->schemes)
-        if (lower(s) == scheme) core_->current_links = {a[1]};
+        if (base::to_lower(s) == scheme) core_->current_links = {a[1]};
     }
   }
 }
@@ -430,11 +426,11 @@ void Shell::deliver_deep_link_args(const std::vector<std::string>& args) {
   const std::string& url = args[1];
   auto colon = url.find(':');
   if (colon == std::string::npos) return;
-  auto scheme = lower(std::string_view(url).substr(0, colon));
+  auto scheme = base::to_lower(std::string_view(url).substr(0, colon));
   {
     std::lock_guard lock(core_->mutex);
     if (std::none_of(core_->schemes.begin(), core_->schemes.end(),
-                     [&](const std::string& s) { return lower(s) == scheme; }))
+                     [&](const std::string& s) { return base::to_lower(s) == scheme; }))
       return;
     core_->current_links = {url};
   }

@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "app_state.hpp"
+#include "core/app_state.hpp"
 #include "logging/logging.hpp"
 #include "net/graphql_post.hpp"
 #include "runtime/runtime.hpp"
@@ -73,14 +73,12 @@ boost::asio::awaitable<std::expected<std::string, ApiError>> ApiClient::get_text
 
 std::expected<ApiClient, std::string> client_for(const AppState& state, std::optional<std::string> token,
                                                  boost::asio::any_io_executor executor) {
-  std::string base = state.api_endpoints ? state.api_endpoints->get().base_url : state.default_api_base_url;
+  std::string base = state.api_endpoints.base_url();
   return ApiClient::create(std::move(executor), base, std::move(token));
 }
 
 std::expected<ApiClient, std::string> client_for(const AppState& state, std::optional<std::string> token) {
-  std::shared_ptr<runtime::Runtime> rt = state.app ? state.app->state<runtime::Runtime>() : nullptr;
-  if (!rt) return std::unexpected(std::string(build_failed));
-  return client_for(state, std::move(token), rt->executor());
+  return client_for(state, std::move(token), state.runtime.executor());
 }
 
 }  // namespace orvane::api

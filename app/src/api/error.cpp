@@ -1,5 +1,7 @@
 #include "api/error.hpp"
 
+#include <base/ascii.hpp>
+
 #include <fmt/format.h>
 
 #include <chrono>
@@ -11,14 +13,6 @@ namespace orvane::api {
 namespace {
 
 constexpr std::size_t reason_limit = 200;
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 // The first `limit` characters of UTF-8 text (continuation bytes do not count).
 std::string_view first_chars(std::string_view s, std::size_t limit) {
@@ -110,12 +104,12 @@ ApiError ApiError::from_status(int status, std::string_view body) {
   if (status == 403) {
     if (body.find("account_banned") != std::string_view::npos) return forbidden("account_banned");
     if (body.find("account_deleted") != std::string_view::npos) return forbidden("account_deleted");
-    std::string_view trimmed = trim(body);
+    std::string_view trimmed = base::trim(body);
     if (!trimmed.empty()) return forbidden(std::string(first_chars(trimmed, reason_limit)));
     return forbidden("forbidden");
   }
   if (status == 401) return unauthenticated();
-  std::string text = fmt::format("{}: {}", status_text(status), first_chars(trim(body), reason_limit));
+  std::string text = fmt::format("{}: {}", status_text(status), first_chars(base::trim(body), reason_limit));
   if (status >= 500 && status <= 599) return unavailable(std::move(text));
   return other(std::move(text));
 }

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "api_keys/api_keys.hpp"
-#include "app_state.hpp"
+#include "core/app_state.hpp"
 
 namespace orvane::api_keys {
 
@@ -28,10 +28,15 @@ boost::asio::awaitable<std::optional<shell::CommandReply>> revoke_api_key_body(C
   co_return reply_of(result);
 }
 
+std::optional<shell::CommandReply> store_kpm_cli_key_body(Call& call) {
+  return reply_of(store_kpm_cli_key(call.get<std::string>("key")));
+}
+
 constexpr CommandBody bodies[] = {
     {"create_api_key", nullptr, &create_api_key_body},
     {"list_api_keys", nullptr, &list_api_keys_body},
     {"revoke_api_key", nullptr, &revoke_api_key_body},
+    {"store_kpm_cli_key", &store_kpm_cli_key_body},
 };
 
 }  // namespace

@@ -3,7 +3,7 @@
 
 #include <span>
 
-#include "command.hpp"
+#include "core/command.hpp"
 
 namespace orvane::apps {
 

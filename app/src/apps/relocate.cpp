@@ -1,12 +1,14 @@
 #include "apps/relocate.hpp"
 
+#include <base/ascii.hpp>
+
 #include <fmt/format.h>
 
 #include <atomic>
 #include <chrono>
 #include <system_error>
 
-#include "app_state.hpp"
+#include "core/app_state.hpp"
 #include "kdist-core/update/file_ops.hpp"
 #include "logging/logging.hpp"
 #include "orvane-launcher-core/error_chain.hpp"
@@ -29,34 +31,26 @@ namespace {
 
 constexpr std::string_view log_target = "orvane_launcher::apps";
 
-// One relocation in the process at a time.
-std::atomic<bool> relocating{false};
-
-// Holds the flag from a successful take to the end of that relocation.
+// Holds the one-relocation-at-a-time flag from a successful take to the end
+// of that relocation.
 class RelocationFlag {
  public:
-  static std::optional<RelocationFlag> take() {
+  static std::optional<RelocationFlag> take(core::InstallControl control) {
     bool expected = false;
-    if (!relocating.compare_exchange_strong(expected, true)) return std::nullopt;
-    return RelocationFlag();
+    if (!control.relocating().compare_exchange_strong(expected, true)) return std::nullopt;
+    return RelocationFlag(std::move(control));
   }
-  RelocationFlag(RelocationFlag&& o) noexcept : held_(std::exchange(o.held_, false)) {}
+  RelocationFlag(RelocationFlag&& o) noexcept : control_(o.control_), held_(std::exchange(o.held_, false)) {}
   RelocationFlag& operator=(RelocationFlag&&) = delete;
   ~RelocationFlag() {
-    if (held_) relocating.store(false);
+    if (held_) control_.relocating().store(false);
   }
 
  private:
-  RelocationFlag() = default;
+  explicit RelocationFlag(core::InstallControl control) : control_(std::move(control)) {}
+  core::InstallControl control_;
   bool held_ = true;
 };
-
-std::string_view trimmed(std::string_view s) {
-  constexpr std::string_view blanks = " \t\n\r\f\v";
-  const auto first = s.find_first_not_of(blanks);
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(blanks) - first + 1);
-}
 
 // Exact comparison, once "." and ".." parts, repeated and trailing "/" are gone.
 fs::path comparable(const fs::path& p) {
@@ -99,13 +93,13 @@ boost::asio::awaitable<std::expected<std::string, std::string>> relocate_install
                                                                                       AppState& state,
                                                                                       std::string app_id,
                                                                                       std::string parent_dir) {
-  const std::string_view chosen = trimmed(parent_dir);
+  const std::string_view chosen = base::trim(parent_dir);
   if (chosen.empty()) co_return std::unexpected(std::string("Destination directory cannot be empty"));
   if (chosen.front() != '/') co_return std::unexpected(fmt::format("{} is not an absolute path", chosen));
   const fs::path parent{std::string(chosen)};
   fs::path library, default_library;
   {
-    auto lock = state.settings->lock();
+    auto lock = state.settings.lock();
     auto settings = co_await std::move(lock);
     default_library = settings->default_install_dir;
     library = comparable(parent) == comparable(default_library) ? parent
@@ -119,22 +113,22 @@ boost::asio::awaitable<std::expected<std::string, std::string>> relocate_install
     emit_relocate_progress(app, boundary::RelocateError{app_id, text});
     return std::unexpected(std::move(text));
   };
-  auto flag = RelocationFlag::take();
+  auto flag = RelocationFlag::take(state.installs);
   if (!flag) co_return fail("another relocation is already in progress");
 
   std::optional<boundary::InstalledApp> entry;
   {
-    auto lock = state.installed->lock();
+    auto lock = state.installed.lock();
     auto installed = co_await std::move(lock);
     if (auto it = installed->installed_apps.find(app_id); it != installed->installed_apps.end()) entry = it->second;
   }
   if (!entry) co_return fail(fmt::format("app '{}' is not registered as installed", app_id));
   {
-    std::lock_guard lock(state.running_installs->mutex);
-    if (state.running_installs->ids.contains(app_id))
+    std::lock_guard lock(state.installs.running().mutex);
+    if (state.installs.running().ids.contains(app_id))
       co_return fail(fmt::format("Wait for the install of {} to finish, then try again.", entry->display_name));
   }
-  runtime::Runtime& rt = *app.state<runtime::Runtime>();
+  runtime::Runtime& rt = state.runtime;
   const fs::path old_dir = entry->install_dir;
   // The old folder is removed after the copy.
   if (auto refused = update::install_dir_refusal(app_id, old_dir, default_library)) co_return fail(std::move(*refused));
@@ -145,7 +139,7 @@ boost::asio::awaitable<std::expected<std::string, std::string>> relocate_install
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(old_dir, ec))) {
     // Nothing to move: the registry simply follows.
-    auto lock = state.installed->lock();
+    auto lock = state.installed.lock();
     auto installed = co_await std::move(lock);
     const auto it = installed->installed_apps.find(app_id);
     if (it == installed->installed_apps.end()) co_return fail(fmt::format("app '{}' is not registered as installed", app_id));
@@ -163,7 +157,7 @@ boost::asio::awaitable<std::expected<std::string, std::string>> relocate_install
   if (auto moved = co_await std::move(moving); !moved) co_return fail(moved.error().message());
 
   {
-    auto lock = state.installed->lock();
+    auto lock = state.installed.lock();
     auto installed = co_await std::move(lock);
     if (auto it = installed->installed_apps.find(app_id); it != installed->installed_apps.end()) {
       it->second.install_dir = target;

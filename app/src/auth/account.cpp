@@ -4,7 +4,7 @@
 
 #include "api/client.hpp"
 #include "api/operations.hpp"
-#include "app_state.hpp"
+#include "core/app_state.hpp"
 #include "auth/child_session.hpp"
 #include "auth/events.hpp"
 #include "runtime/runtime.hpp"
@@ -21,7 +21,7 @@ constexpr std::string_view dev_mode_off = "Developer mode is off";
 }  // namespace
 
 boost::asio::awaitable<boundary::SessionSummary> current_session(AppState& state) {
-  auto lock = state.session->lock();
+  auto lock = state.session.lock();
   auto session = co_await std::move(lock);
   co_return summary_of(*session);
 }
@@ -49,7 +49,7 @@ boost::asio::awaitable<std::expected<boundary::Profile, std::string>> fetch_prof
 boost::asio::awaitable<std::expected<std::optional<std::string>, std::string>> reveal_credential(AppState& state) {
   bool dev_mode = false;
   {
-    auto lock = state.settings->lock();
+    auto lock = state.settings.lock();
     auto settings = co_await std::move(lock);
     dev_mode = settings->dev_mode;
   }
@@ -81,10 +81,10 @@ boost::asio::awaitable<std::expected<void, std::string>> logout(AppState& state)
   }
   auto clearing = clear_stored(state);
   if (auto cleared = co_await std::move(clearing); !cleared) co_return std::unexpected(cleared.error().message());
-  auto lock = state.session->lock();
+  auto lock = state.session.lock();
   auto session = co_await std::move(lock);
   *session = Session{};
-  if (state.ipc_sessions) state.ipc_sessions->end_all(signed_out_reason);
+  state.session.signed_out(signed_out_reason);
   co_return std::expected<void, std::string>{};
 }
 

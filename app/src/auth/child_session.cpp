@@ -6,7 +6,7 @@
 
 #include "api/client.hpp"
 #include "api/operations.hpp"
-#include "app_state.hpp"
+#include "core/app_state.hpp"
 #include "auth/device.hpp"
 #include "auth/events.hpp"
 #include "boundary/ipc_records.hpp"
@@ -90,18 +90,6 @@ std::string debug_form(const ChildClient& client) {
                     client);
 }
 
-ChildClient child_client_from_peer(const ipc::ClientHandle& client) {
-  const auto& peer = client.peer();
-  if (!peer) return ChildAppId{client.app()};
-  if (peer->project_path_from_command_line && !peer->project_path_from_command_line->empty()) {
-    return ChildProjectPath{*peer->project_path_from_command_line};
-  }
-  std::string image = peer->image_path   ? *peer->image_path
-                      : peer->image_name ? *peer->image_name
-                                         : fmt::format("pid-{}", peer->pid);
-  return ChildImage{std::move(image), boundary::signer_label(peer->signature)};
-}
-
 boundary::ChildClientInput child_client_input(const ChildClient& client, const std::optional<std::string>& name) {
   std::optional<std::string> given;
   if (name) {
@@ -131,7 +119,7 @@ boost::asio::awaitable<std::expected<MintedToken, MintError>> child_session_toke
   std::optional<std::string> token;
   std::optional<ChildToken> cached;
   {
-    auto locking = state.session->lock();
+    auto locking = state.session.lock();
     auto session = co_await std::move(locking);
     token = signed_in_token(*session);
     cached = session->child(key);
@@ -175,7 +163,7 @@ boost::asio::awaitable<std::expected<MintedToken, MintError>> child_session_toke
     co_return std::unexpected(MintError::refused(error));
   }
 
-  auto locking = state.session->lock();
+  auto locking = state.session.lock();
   auto session = co_await std::move(locking);
   const std::optional<std::string> current = signed_in_token(*session);
   if (!current) co_return std::unexpected(MintError::session_invalid());
@@ -194,25 +182,22 @@ boost::asio::awaitable<std::expected<MintedToken, MintError>> child_session_toke
   co_return std::move(*minted);
 }
 
-boost::asio::awaitable<void> register_launcher_session(shell::Shell& app) {
-  std::shared_ptr<AppState> state = app.state<AppState>();
-  if (!state) co_return;
-
+boost::asio::awaitable<void> register_launcher_session(AppState& state) {
   std::optional<std::string> token;
   {
-    auto locking = state->session->lock();
+    auto locking = state.session.lock();
     auto session = co_await std::move(locking);
     token = signed_in_token(*session);
   }
   if (!token) co_return;
 
-  auto api_client = api::client_for(*state, token);
+  auto api_client = api::client_for(state, token);
   if (!api_client) {
     const std::string& e = api_client.error();
     LOG_WARN(log_target, "could not build an api client to register the session", {{"error", e}});
     co_return;
   }
-  auto describing = device_input(*state);
+  auto describing = device_input(state);
   boundary::LauncherDeviceInput device = co_await std::move(describing);
   auto registering = api::register_launcher_session(*api_client, {std::move(device)});
   auto reply = co_await std::move(registering);
@@ -223,7 +208,7 @@ boost::asio::awaitable<void> register_launcher_session(shell::Shell& app) {
     const std::string error = e.message();
     LOG_WARN(log_target, "could not register this install's session", {{"error", error}});
     if (auto reason = session_gone_reason(e)) {
-      auto signing_out = sign_out_session_gone(*state, *reason);
+      auto signing_out = sign_out_session_gone(state, *reason);
       co_await std::move(signing_out);
     } else if (e.kind() == ApiError::Kind::Unavailable) {
       co_return;  // tried again at the next start
@@ -231,19 +216,19 @@ boost::asio::awaitable<void> register_launcher_session(shell::Shell& app) {
   }
 
   // Only the session this task was started for is marked.
-  auto locking = state->session->lock();
+  auto locking = state.session.lock();
   auto session = co_await std::move(locking);
   if (signed_in_token(*session) != token || session->registered) co_return;
   session->registered = true;
-  auto saving = save_stored(*state, *session);
+  auto saving = save_stored(state, *session);
   if (auto saved = co_await std::move(saving); !saved) {
     const std::string e = saved.error().message();
     LOG_WARN(log_target, "could not persist the registered flag", {{"error", e}});
   }
 }
 
-void spawn_register_launcher_session(shell::Shell& app) {
-  if (auto rt = app.state<runtime::Runtime>()) rt->spawn(register_launcher_session(app));
+void spawn_register_launcher_session(AppState& state) {
+  state.runtime.spawn(register_launcher_session(state));
 }
 
 }  // namespace orvane::auth

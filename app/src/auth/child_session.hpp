@@ -13,7 +13,6 @@
 
 #include "boundary/ipc_records.hpp"
 #include "boundary/session_records.hpp"
-#include "ipc/clients.hpp"
 
 namespace shell {
 class Shell;
@@ -43,7 +42,6 @@ std::string cache_key(const ChildClient& client);
 // Variant name and data, for the `client` log field.
 std::string debug_form(const ChildClient& client);
 
-ChildClient child_client_from_peer(const ipc::ClientHandle& client);
 boundary::ChildClientInput child_client_input(const ChildClient& client, const std::optional<std::string>& name);
 
 using MintError = boundary::MintError;
@@ -60,8 +58,8 @@ boost::asio::awaitable<std::expected<MintedToken, MintError>> child_session_toke
     AppState& state, ChildClient client, std::optional<std::string> name, bool force);
 
 // Registers the install's session with the service once per session.
-boost::asio::awaitable<void> register_launcher_session(shell::Shell& app);
+boost::asio::awaitable<void> register_launcher_session(AppState& state);
 // Starts register_launcher_session detached and returns at once.
-void spawn_register_launcher_session(shell::Shell& app);
+void spawn_register_launcher_session(AppState& state);
 
 }  // namespace orvane::auth

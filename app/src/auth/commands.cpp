@@ -1,6 +1,6 @@
 #include "auth/commands.hpp"
 
-#include "app_state.hpp"
+#include "core/app_state.hpp"
 #include "auth/account.hpp"
 #include "auth/login.hpp"
 

@@ -1,6 +1,6 @@
 #include "auth/device.hpp"
 
-#include "app_state.hpp"
+#include "core/app_state.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/shell.hpp"
 
@@ -26,14 +26,7 @@ boundary::LauncherDeviceInput to_boundary(hw::LauncherDeviceInput in) {
 }  // namespace
 
 boost::asio::awaitable<boundary::LauncherDeviceInput> device_input(AppState& state) {
-  runtime::Runtime* rt = state.app ? state.app->state<runtime::Runtime>().get() : nullptr;
-  if (!rt) {
-    // No blocking pool to read on: describe the device without identifiers.
-    boundary::LauncherDeviceInput bare;
-    bare.label = hw::device_name();
-    co_return bare;
-  }
-  auto describing = hw::device_input(*state.hardware, *rt, *state.clock);
+  auto describing = hw::device_input(*state.hardware, state.runtime, *state.clock);
   hw::LauncherDeviceInput in = co_await std::move(describing);
   co_return to_boundary(std::move(in));
 }

@@ -1,6 +1,6 @@
 #include "auth/events.hpp"
 
-#include "app_state.hpp"
+#include "core/app_state.hpp"
 #include "boundary/peer_records.hpp"
 #include "chat/badge.hpp"
 #include "chat/hub.hpp"
@@ -44,7 +44,6 @@ void emit_login_finished(shell::Shell& app, boundary::SessionSummary session, st
 }
 
 void emit_session_changed(AppState& state, const Session& session, std::string_view reason) {
-  shell::Shell& app = *state.app;
   auto kind = end_reason(reason);
   std::expected<std::string, std::string> json = std::unexpected(fmt::format("unknown reason `{}`", reason));
   if (kind) {
@@ -55,13 +54,12 @@ void emit_session_changed(AppState& state, const Session& session, std::string_v
       json = std::unexpected(text.error().message());
   }
   if (json) {
-    app.emit(boundary::session_changed_event, std::move(*json));
+    state.events().emit(boundary::session_changed_event, std::move(*json));
   } else {
     const std::string& e = json.error();
     LOG_WARN(log_target, "could not tell the webview the session changed", {{"error", e}});
   }
-  wake_chat(app);
-  if (!is_signed_in(session)) chat::set_unread(app, 0);
+  if (!is_signed_in(session)) state.session.signed_out(reason);
 }
 
 std::optional<std::string> session_gone_reason(const api::ApiError& error) {
@@ -80,7 +78,7 @@ std::optional<std::string> session_gone_reason(const api::ApiError& error) {
 }
 
 boost::asio::awaitable<void> sign_out_session_gone(AppState& state, std::string reason) {
-  auto lock = state.session->lock();
+  auto lock = state.session.lock();
   auto session = co_await std::move(lock);
   if (!is_signed_in(*session)) co_return;
   LOG_WARN(log_target, "the session is gone; signing out", {{"reason", reason}});
@@ -92,7 +90,6 @@ boost::asio::awaitable<void> sign_out_session_gone(AppState& state, std::string 
     const std::string e = cleared.error().message();
     LOG_WARN(log_target, "could not clear the keychain entry", {{"error", e}});
   }
-  if (state.ipc_sessions) state.ipc_sessions->end_all(reason);
   emit_session_changed(state, *session, reason);
 }
 

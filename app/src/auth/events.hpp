@@ -32,7 +32,8 @@ boundary::SessionSummary summary_of(const Session& session);
 void emit_login_finished(shell::Shell& app, boundary::SessionSummary session, std::optional<std::string> error,
                          std::optional<std::string> warning);
 
-// "session-changed"; the caller holds the session lock and hands the session in.
+// "session-changed"; the caller holds the session lock and hands the session
+// in. A session that ended then reaches the session store's sign-out observers.
 void emit_session_changed(AppState& state, const Session& session, std::string_view reason);
 
 // "expired" or "banned" when the error means the session is over.

@@ -7,12 +7,13 @@
 
 #include "api/client.hpp"
 #include "api/operations.hpp"
-#include "app_state.hpp"
+#include "core/app_state.hpp"
+#include "ipc/parts.hpp"
 #include "auth/account.hpp"
 #include "auth/child_session.hpp"
 #include "auth/device.hpp"
 #include "auth/events.hpp"
-#include "ipc/access.hpp"
+#include "ipc/child_client.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/shell.hpp"
 
@@ -58,7 +59,7 @@ std::string sign_in_url(std::string_view sign_in_page, std::string_view encoded_
 
 // The attempt in flight, taken out: absent afterwards whatever follows.
 boost::asio::awaitable<std::optional<std::string>> take_pending(AppState& state) {
-  auto lock = state.pending_login->lock();
+  auto lock = state.session.pending_login().lock();
   auto pending = co_await std::move(lock);
   co_return std::exchange(*pending, std::nullopt);
 }
@@ -114,14 +115,13 @@ std::string refusal_text(const api::ApiError& error) {
 // Programs that hold a grant get a child of the new session. A session the
 // service refuses here ends the round: the others would be refused too.
 boost::asio::awaitable<void> refresh_granted_clients(AppState& state) {
-  if (!state.ipc_sessions) co_return;
-  for (const auto& granted : state.ipc_sessions->granted_clients()) {
-    ChildClient client = child_client_from_peer(*granted);
+  for (const auto& granted : state.ipc().sessions->granted_clients()) {
+    ChildClient client = ipc::child_client_from_peer(*granted);
     const std::string described = debug_form(client);
     auto minting = child_session_token(state, client, std::nullopt, false);
     auto minted = co_await std::move(minting);
     if (minted) {
-      if (!state.ipc_sessions->push_token(granted->id(), minted->token, minted->expires_at))
+      if (!state.ipc().sessions->push_token(granted->id(), minted->token, minted->expires_at))
         LOG_DEBUG(log_target, "client left before its child could be pushed", {{"client", described}});
       continue;
     }
@@ -135,8 +135,7 @@ boost::asio::awaitable<void> refresh_granted_clients(AppState& state) {
 // The warning of a sign-in that holds, or the error text of one that failed.
 using SignInOutcome = std::expected<std::optional<std::string>, std::string>;
 
-boost::asio::awaitable<SignInOutcome> redeem_code(shell::Shell& app, AppState& state, std::string code,
-                                                  std::string login_state) {
+boost::asio::awaitable<SignInOutcome> redeem_code(AppState& state, std::string code, std::string login_state) {
   auto client = api::client_for(state, std::nullopt);
   if (!client) co_return std::unexpected(std::move(client.error()));
   auto describing = device_input(state);
@@ -149,7 +148,7 @@ boost::asio::awaitable<SignInOutcome> redeem_code(shell::Shell& app, AppState& s
   LOG_INFO(log_target, "signed in", {{"user", reply->user_id}});
   std::optional<std::string> warning;
   {
-    auto lock = state.session->lock();
+    auto lock = state.session.lock();
     auto session = co_await std::move(lock);
     Session fresh;
     fresh.schema = current_schema;
@@ -158,7 +157,7 @@ boost::asio::awaitable<SignInOutcome> redeem_code(shell::Shell& app, AppState& s
     fresh.user_handle = std::move(reply->username);
     // Programs were let in for the account signed in before; another one
     // must not inherit them.
-    if (state.peer_access) state.peer_access->account_signed_in(app, fresh.user_handle);
+    state.session.signed_in(fresh.user_handle);
     *session = std::move(fresh);
     // Saved under the lock, so the stored entry follows the memory.
     auto saving = save_stored(state, *session);
@@ -168,7 +167,7 @@ boost::asio::awaitable<SignInOutcome> redeem_code(shell::Shell& app, AppState& s
       warning = std::string(not_saved);
     }
   }
-  spawn_register_launcher_session(app);
+  spawn_register_launcher_session(state);
   auto refreshing = refresh_granted_clients(state);
   co_await std::move(refreshing);
   co_return warning;
@@ -181,23 +180,21 @@ std::string auth_url(std::string_view sign_in_page, std::string_view state) {
 }
 
 boost::asio::awaitable<void> prefetch_hardware_ids(AppState& state) {
-  runtime::Runtime* rt = state.app ? state.app->state<runtime::Runtime>().get() : nullptr;
-  if (!rt) co_return;
-  auto ids = state.hardware->hardware_ids_with_timeout(*rt, *state.clock);
+  auto ids = state.hardware->hardware_ids_with_timeout(state.runtime, *state.clock);
   (void)co_await std::move(ids);
 }
 
 boost::asio::awaitable<boundary::LoginPageState> begin_login(shell::Shell& app, AppState& state) {
   std::string token = new_state_token();
   if (!state.hardware->filled()) {
-    if (auto rt = app.state<runtime::Runtime>()) rt->spawn(prefetch_hardware_ids(state));
+    state.runtime.spawn(prefetch_hardware_ids(state));
   }
   {
-    auto lock = state.pending_login->lock();
+    auto lock = state.session.pending_login().lock();
     auto pending = co_await std::move(lock);
     *pending = token;
   }
-  const std::string page = state.api_endpoints ? state.api_endpoints->get().auth_url : state.default_auth_url;
+  const std::string page = state.api_endpoints.auth_url();
   std::string url = auth_url(page, token);
   // The state token is the attempt's only secret: the log shows where the
   // browser goes, not the token it carries.
@@ -213,7 +210,7 @@ boost::asio::awaitable<boundary::LoginPageState> begin_login(shell::Shell& app, 
 }
 
 boost::asio::awaitable<void> cancel_login(AppState& state) {
-  auto lock = state.pending_login->lock();
+  auto lock = state.session.pending_login().lock();
   auto pending = co_await std::move(lock);
   pending->reset();
 }
@@ -232,7 +229,7 @@ boost::asio::awaitable<void> complete_login(shell::Shell& app, std::string code,
     LOG_WARN(log_target, "sign-in callback state does not match the attempt in flight");
     outcome = std::unexpected(std::string(link_expired));
   } else {
-    auto redeeming = redeem_code(app, *state, std::move(code), std::move(state_token));
+    auto redeeming = redeem_code(*state, std::move(code), std::move(state_token));
     outcome = co_await std::move(redeeming);
   }
   auto summarising = current_session(*state);

@@ -1,7 +1,7 @@
 #include "auth/session.hpp"
 
-#include "app_state.hpp"
-#include "config.hpp"
+#include "core/app_state.hpp"
+#include "core/config.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/shell.hpp"
 
@@ -29,18 +29,14 @@ Session placeholder_session() {
 }
 
 boost::asio::awaitable<std::optional<std::string>> current_token(AppState& state) {
-  auto lock = state.session->lock();
+  auto lock = state.session.lock();
   auto session = co_await std::move(lock);
   co_return signed_in_token(*session);
 }
 
 namespace {
 
-// Tasks keep no share of the runtime they run on: the last share must not be
-// dropped on one of its own threads.
-runtime::Runtime* runtime_of(const AppState& state) {
-  return state.app ? state.app->state<runtime::Runtime>().get() : nullptr;
-}
+runtime::Runtime* runtime_of(const AppState& state) { return &state.runtime; }
 
 }  // namespace
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "boundary/chat_records.hpp"
-#include "latest_slot.hpp"
+#include "core/latest_slot.hpp"
 #include "logging/logging.hpp"
 #include "shell/main_window.hpp"
 #include "shell/shell.hpp"
@@ -45,5 +45,13 @@ void handle_call_link(shell::Shell& app, std::string call_id) {
 }
 
 std::optional<std::string> take_call_link() { return pending().take(); }
+
+links::Route call_link_route() {
+  return {"call", [](const net::url::Url& url) -> std::optional<links::Handler> {
+            auto id = parse_call_link(url);
+            if (!id) return std::nullopt;
+            return [id = std::move(*id)](shell::Shell& app, links::Arrival) { handle_call_link(app, id); };
+          }};
+}
 
 }  // namespace orvane::calls

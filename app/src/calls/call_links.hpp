@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "links/routes.hpp"
 #include "net/url.hpp"
 
 namespace shell {
@@ -27,5 +28,8 @@ void handle_call_link(shell::Shell& app, std::string call_id);
 
 // The parked id, leaving the slot empty.
 std::optional<std::string> take_call_link();
+
+// Call links, handled by handle_call_link however they arrived.
+links::Route call_link_route();
 
 }  // namespace orvane::calls

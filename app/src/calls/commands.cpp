@@ -1,6 +1,8 @@
 #include "calls/commands.hpp"
 
+#include "calls/answer_call.hpp"
 #include "calls/call_links.hpp"
+#include "core/app_state.hpp"
 
 namespace orvane::calls {
 
@@ -11,7 +13,14 @@ std::optional<shell::CommandReply> call_take_link(Call&) {
   return json_reply(id ? shell::json_quote(*id) : "null");
 }
 
+boost::asio::awaitable<std::optional<shell::CommandReply>> answer_call_command(Call& call) {
+  auto answering = answer_call(call.app, call.state, call.get<std::string>("callId"));
+  auto outcome = co_await std::move(answering);
+  co_return game::handoff_reply(outcome);
+}
+
 constexpr CommandBody bodies[] = {
+    {"answer_call", nullptr, &answer_call_command},
     {"call_take_link", &call_take_link},
 };
 

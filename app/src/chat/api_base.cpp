@@ -35,26 +35,18 @@ bool carries_token_safely(const std::string& base) {
   return url && net::url::https_or_local_http(*url);
 }
 
-// Once per refused value, so a pass of the hub every few seconds does not
-// repeat it.
-void warn_refused(const std::string& value) {
-  static std::mutex m;
-  static std::string last;
-  {
-    std::lock_guard lock(m);
-    if (last == value) return;
-    last = value;
-  }
+void warn_refused(const std::string& value, RefusedOverride& warned) {
+  if (!warned.first_refusal(value)) return;
   LOG_WARN(log_target, "TOLMEK__CHAT__API_URL is neither https nor http to this machine; chat is off",
            {{"variable", api_url_env}});
 }
 
 }  // namespace
 
-std::optional<std::string> chat_api_base(std::string_view launcher_base_url) {
+std::optional<std::string> chat_api_base(std::string_view launcher_base_url, RefusedOverride& warned) {
   if (auto value = override_value()) {
     if (carries_token_safely(*value)) return value;
-    warn_refused(*value);
+    warn_refused(*value, warned);
     return std::nullopt;
   }
   auto url = net::url::parse(launcher_base_url);

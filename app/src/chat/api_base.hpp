@@ -1,6 +1,7 @@
 #pragma once
 // Where chat goes: the game service's API base for the launcher API in force.
 
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,24 @@ inline constexpr std::string_view development_game = "https://game-api.tolmek.lo
 // the session token travels there, it is used only when it is https with a
 // host or http to this machine; any other value leaves no chat API base (and
 // is warned about once).
-std::optional<std::string> chat_api_base(std::string_view launcher_base_url);
+class RefusedOverride;
+std::optional<std::string> chat_api_base(std::string_view launcher_base_url, RefusedOverride& warned);
+
+// The override value last warned about, so a pass of the hub every few
+// seconds does not repeat the warning.
+class RefusedOverride {
+ public:
+  // True the first time in a row this value is refused.
+  bool first_refusal(const std::string& value) {
+    std::lock_guard lock(mutex_);
+    if (last_ == value) return false;
+    last_ = value;
+    return true;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::string last_;
+};
 
 }  // namespace orvane::chat

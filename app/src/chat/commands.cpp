@@ -6,6 +6,8 @@
 #include "chat/badge.hpp"
 #include "chat/hub.hpp"
 #include "chat/request.hpp"
+#include "ipc/notices.hpp"
+#include "orvane-ipc/targets.hpp"
 #include "records/utf8.hpp"
 
 namespace orvane::chat {
@@ -35,6 +37,13 @@ std::optional<shell::CommandReply> chat_watch(Call& call) {
   return json_reply("null");
 }
 
+// Blank ids count as unset in the check, yet a blank second one is sent on.
+std::optional<shell::CommandReply> chat_show_in_game(Call& call) {
+  orvane_ipc::ChatTarget target{call.opt_text("conversationId"), call.opt_text("userId")};
+  if (auto broken = orvane_ipc::ChatTarget::validate(target)) return shell::CommandReply::error_text(std::string(*broken));
+  return json_reply(ipc::show_chat_in_game(*call.state, target) > 0 ? "true" : "false");
+}
+
 std::optional<shell::CommandReply> chat_connection_status(Call& call) {
   return record_reply(call.hub->connection_status());
 }
@@ -49,6 +58,7 @@ constexpr CommandBody bodies[] = {
     {"chat_reconnect", &chat_reconnect},
     {"chat_request", nullptr, &chat_request},
     {"chat_set_unread", &chat_set_unread},
+    {"chat_show_in_game", &chat_show_in_game},
     {"chat_watch", &chat_watch},
 };
 

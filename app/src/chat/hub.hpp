@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "boundary/chat_records.hpp"
+#include "chat/api_base.hpp"
 #include "runtime/semaphore.hpp"
 
 namespace shell {
@@ -61,8 +62,12 @@ class ChatHub {
   // loses nothing.
   boost::asio::awaitable<void> attention();
 
+  // The chat address override last warned about.
+  RefusedOverride& refused_override() { return refused_override_; }
+
  private:
   void ring();
+  RefusedOverride refused_override_;
 
   mutable std::mutex status_mutex_;
   boundary::ChatConnectionStatus status_ = boundary::ChatDisabled{};

@@ -19,6 +19,10 @@ namespace shell {
 class Shell;
 }
 
+namespace orvane {
+struct AppState;
+}
+
 namespace orvane::chat {
 class ChatHub;
 }
@@ -52,8 +56,8 @@ runtime::Clock::duration reconnect_delay(std::uint32_t& attempt, const Jitter& j
 boost::asio::awaitable<SocketEnd> run_socket(shell::Shell& app, ChatHub& hub, runtime::Clock& clock,
                                              std::string chat_api_base, std::string token);
 
-// The hub task: never returns. ChatHub and AppState must be registered.
-boost::asio::awaitable<void> run_hub(shell::Shell& app, Jitter jitter = {});
+// The hub task: never returns. ChatHub must be registered.
+boost::asio::awaitable<void> run_hub(shell::Shell& app, AppState& state, Jitter jitter = {});
 
 }  // namespace orvane::chat::realtime
 

@@ -8,7 +8,8 @@
 #include <utility>
 
 #include "api/error.hpp"
-#include "app_state.hpp"
+#include "auth/session.hpp"
+#include "core/app_state.hpp"
 #include "boundary/chat_records.hpp"
 #include "chat/api_base.hpp"
 #include "chat/http_client.hpp"
@@ -32,14 +33,14 @@ Outcome read_fetched(std::string_view op, int status, const std::expected<std::s
   return std::unexpected(ChatError::make(codes::unavailable, fmt::format("Tolmek answered {}", api::status_text(status))));
 }
 
-boost::asio::awaitable<Outcome> send(AppState& state, std::string op, records::Value variables) {
-  const std::string launcher_base = state.api_endpoints->get().base_url;
-  const auto base = chat_api_base(launcher_base);
+boost::asio::awaitable<Outcome> send(AppState& state, ChatHub& hub, std::string op, records::Value variables) {
+  const std::string launcher_base = state.api_endpoints.get().base_url;
+  const auto base = chat_api_base(launcher_base, hub.refused_override());
   if (!base) co_return std::unexpected(ChatError::make(codes::unavailable, "chat is not available on this endpoint"));
 
   std::optional<std::string> token;
   {
-    auto locking = state.session->lock();
+    auto locking = state.session.lock();
     auto session = co_await std::move(locking);
     token = auth::signed_in_token(*session);
   }
@@ -89,7 +90,7 @@ Outcome read_reply(std::string_view op, int status, std::string_view body) {
 }
 
 boost::asio::awaitable<Outcome> request(AppState& state, ChatHub& hub, std::string op, records::Value variables) {
-  auto sending = send(state, op, variables);
+  auto sending = send(state, hub, op, variables);
   Outcome outcome = co_await std::move(sending);
   const bool redeemed = outcome && op == "InvitesRedeem";
   const bool refused = !outcome && outcome.error().code == codes::unauthenticated;

@@ -1,6 +1,6 @@
 #include "custom_games/commands.hpp"
 
-#include "app_state.hpp"
+#include "core/app_state.hpp"
 #include "custom_games/custom_games.hpp"
 
 namespace orvane::custom_games {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "app_state.hpp"
+#include "core/app_state.hpp"
 #include "kpm/custom_id.hpp"
 #include "logging/logging.hpp"
 #include "records/utf8.hpp"
@@ -23,7 +23,7 @@ std::string exe_text(const CustomGame& game) { return records::utf8_lossy(game.e
 std::string unknown_id_text(std::string_view id) { return fmt::format("No custom game with id {}", id); }
 
 boost::asio::awaitable<std::vector<CustomGame>> list_custom_games(AppState& state) {
-  auto locking = state.settings->lock();
+  auto locking = state.settings.lock();
   auto s = co_await std::move(locking);
   co_return s->custom_games;
 }
@@ -32,7 +32,7 @@ boost::asio::awaitable<std::expected<CustomGame, std::string>> add_custom_game(A
                                                                                boundary::CustomGameInput input) {
   auto game = build_custom_game(input, kpm::custom_id());
   if (!game) co_return std::unexpected(std::move(game.error()));
-  auto locking = state.settings->lock();
+  auto locking = state.settings.lock();
   auto s = co_await std::move(locking);
   s->custom_games.push_back(*game);
   if (auto saved = settings::save(*s); !saved) co_return std::unexpected(saved.error().message());
@@ -45,7 +45,7 @@ boost::asio::awaitable<std::expected<CustomGame, std::string>> update_custom_gam
                                                                                   boundary::CustomGameInput input) {
   auto game = build_custom_game(input, id);
   if (!game) co_return std::unexpected(std::move(game.error()));
-  auto locking = state.settings->lock();
+  auto locking = state.settings.lock();
   auto s = co_await std::move(locking);
   auto it = std::find_if(s->custom_games.begin(), s->custom_games.end(),
                          [&](const CustomGame& g) { return g.id == id; });
@@ -57,7 +57,7 @@ boost::asio::awaitable<std::expected<CustomGame, std::string>> update_custom_gam
 }
 
 boost::asio::awaitable<std::expected<void, std::string>> remove_custom_game(AppState& state, std::string id) {
-  auto locking = state.settings->lock();
+  auto locking = state.settings.lock();
   auto s = co_await std::move(locking);
   const auto removed = std::erase_if(s->custom_games, [&](const CustomGame& g) { return g.id == id; });
   if (removed == 0) co_return std::unexpected(unknown_id_text(id));

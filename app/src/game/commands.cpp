@@ -1,6 +1,7 @@
 #include "game/commands.hpp"
 
-#include "app_state.hpp"
+#include "core/app_state.hpp"
+#include "game/handoff.hpp"
 #include "game/launch.hpp"
 #include "game/options_commands.hpp"
 
@@ -34,14 +35,21 @@ boost::asio::awaitable<std::optional<shell::CommandReply>> set_launch_options_bo
 }
 
 boost::asio::awaitable<std::optional<shell::CommandReply>> dry_run_launch_body(Call& call) {
-  auto checking = dry_run_launch(*call.state, call.get<std::string>("gameId"), call.get<boundary::LaunchRequest>("req"));
+  auto checking = dry_run_launch(call.app, *call.state, call.get<std::string>("gameId"), call.get<boundary::LaunchRequest>("req"));
   auto outcome = co_await std::move(checking);
   co_return reply_of(outcome);
+}
+
+boost::asio::awaitable<std::optional<shell::CommandReply>> join_instance_command(Call& call) {
+  auto joining = join_instance(call.app, call.state, call.get<std::string>("instanceId"), call.opt_text("label"));
+  auto outcome = co_await std::move(joining);
+  co_return handoff_reply(outcome);
 }
 
 constexpr CommandBody bodies[] = {
     {"dry_run_launch", nullptr, &dry_run_launch_body},
     {"get_launch_options", nullptr, &get_launch_options_body},
+    {"join_instance", nullptr, &join_instance_command},
     {"launch_game", nullptr, &launch_game},
     {"launch_profiles", nullptr, &launch_profiles_body},
     {"set_launch_options", nullptr, &set_launch_options_body},

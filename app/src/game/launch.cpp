@@ -5,11 +5,13 @@
 #include <system_error>
 #include <thread>
 
-#include "app_state.hpp"
+#include "core/app_state.hpp"
+#include "ipc/parts.hpp"
 #include "auth/session.hpp"
-#include "config.hpp"
+#include "core/config.hpp"
 #include "game/exit_watcher.hpp"
 #include "game/spawn.hpp"
+#include "game/vr/vr_launch.hpp"
 #include "ipc/attach.hpp"
 #include "kdist-core/update/state.hpp"
 #include "logging/logging.hpp"
@@ -19,7 +21,6 @@
 #include "records/utf8.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/shell.hpp"
-#include "steamvr/vr_launch.hpp"
 #include "update/install_dir.hpp"
 
 namespace orvane::game {
@@ -35,12 +36,7 @@ std::string text_of(const fs::path& p) { return records::utf8_lossy(p.string());
 // launcher) it runs in place.
 template <class F>
 boost::asio::awaitable<void> on_blocking_pool(const AppState& state, F fn) {
-  std::shared_ptr<runtime::Runtime> rt = state.app ? state.app->state<runtime::Runtime>() : nullptr;
-  if (!rt) {
-    fn();
-    co_return;
-  }
-  auto job = rt->blocking([&fn] { fn(); });
+  auto job = state.runtime.blocking([&fn] { fn(); });
   co_await std::move(job);
 }
 
@@ -86,7 +82,7 @@ std::string blocked_note(const std::string& game_id, const CheckedLaunch& checke
 }  // namespace
 
 boost::asio::awaitable<bool> read_pause_during_gameplay(const AppState& state) {
-  auto lock = state.settings->lock();
+  auto lock = state.settings.lock();
   auto settings = co_await std::move(lock);
   co_return settings->pause_during_gameplay;
 }
@@ -96,19 +92,19 @@ boost::asio::awaitable<std::expected<platform::Child, platform::SpawnError>> sta
     std::vector<std::string> args, const orvane_ipc::channel::ChildChannel* channel) {
   // SteamVR: only the maker's game, with a named VR profile, while SteamVR runs.
   std::optional<fs::path> vr_library;
-  auto looking = on_blocking_pool(state, [&] { vr_library = steamvr::vr_library_for(install_dir, game_id, check.profile_id); });
+  auto looking = on_blocking_pool(state, [&] { vr_library = vr::vr_library_for(install_dir, game_id, check.profile_id); });
   co_await std::move(looking);
   if (vr_library) {
-    auto clearing = on_blocking_pool(state, [&] { steamvr::clear_scene(*vr_library); });
+    auto clearing = on_blocking_pool(state, [&] { vr::clear_scene(*vr_library); });
     co_await std::move(clearing);
   }
 
   auto child = spawn_game_process(check.executable, args, check.env, check.working_dir, channel);
   if (!child || !vr_library) co_return child;
   if (is_eac_launcher(check.executable.string())) {
-    std::thread([library = *vr_library, install_dir] { steamvr::identify_anticheat_client(library, install_dir); }).detach();
+    std::thread([library = *vr_library, install_dir] { vr::identify_anticheat_client(library, install_dir); }).detach();
   } else {
-    auto identifying = on_blocking_pool(state, [&] { steamvr::identify_client(*vr_library, install_dir, check.executable); });
+    auto identifying = on_blocking_pool(state, [&] { vr::identify_client(*vr_library, install_dir, check.executable); });
     co_await std::move(identifying);
   }
   co_return child;
@@ -134,7 +130,7 @@ boost::asio::awaitable<std::expected<CheckedLaunch, std::string>> check_launch_p
   std::optional<std::string> selected;
   core::LaunchContext context{std::move(request.extra_args), std::move(request.profile_id), {}};
   {
-    auto lock = state.settings->lock();
+    auto lock = state.settings.lock();
     auto settings = co_await std::move(lock);
     overrides = settings->launch_overrides_for(game_id);
     selected = settings->selected_profile(game_id);
@@ -150,7 +146,7 @@ boost::asio::awaitable<std::expected<CheckedLaunch, std::string>> check_launch_p
 }
 
 boost::asio::awaitable<std::expected<boundary::LaunchOutcome, std::string>> launch_custom_game(
-    orvane_launcher_core::settings::CustomGame game, std::vector<std::string> extra_args,
+    shell::Shell& app, orvane_launcher_core::settings::CustomGame game, std::vector<std::string> extra_args,
     std::shared_ptr<AppState> state) {
   boundary::LaunchOutcome out;
   out.executable = text_of(game.executable);
@@ -179,7 +175,7 @@ boost::asio::awaitable<std::expected<boundary::LaunchOutcome, std::string>> laun
   if (!child) co_return std::unexpected(child.error().reason());
   LOG_INFO(log_target, "custom game launched",
            {{"id", game.id}, {"name", game.name}, {"exe", text_of(game.executable)}});
-  auto watch = watch_game_process(WatchRecord{*child, std::nullopt, state->app, state}, pause);
+  auto watch = watch_game_process(WatchRecord{*child, std::nullopt, &app, state}, pause);
   co_await std::move(watch);
   out.spawned = true;
   co_return out;
@@ -191,12 +187,12 @@ boost::asio::awaitable<std::expected<boundary::LaunchOutcome, std::string>> laun
                                                                                   boundary::LaunchRequest request) {
   std::optional<orvane_launcher_core::settings::CustomGame> custom;
   {
-    auto lock = state->settings->lock();
+    auto lock = state->settings.lock();
     auto settings = co_await std::move(lock);
     if (const auto* g = settings->custom_game(game_id)) custom = *g;
   }
   if (custom) {
-    auto run = launch_custom_game(std::move(*custom), std::move(request.extra_args), state);
+    auto run = launch_custom_game(app, std::move(*custom), std::move(request.extra_args), state);
     co_return co_await std::move(run);
   }
 
@@ -232,7 +228,7 @@ boost::asio::awaitable<std::expected<boundary::LaunchOutcome, std::string>> laun
 
   if (anticheat) {
     const std::string expected = file_name_text(eac_game_executable(install_dir));
-    if (state->handoffs) state->handoffs->push(static_cast<std::uint32_t>(child->pid), expected, game_id);
+    state->ipc().handoffs->push(static_cast<std::uint32_t>(child->pid), expected, game_id);
     LOG_INFO(log_target, "started the game through Easy Anti-Cheat; expecting it on the session channel",
              {{"bootstrapper", child->pid}, {"game", expected}});
   }

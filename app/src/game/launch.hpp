@@ -81,7 +81,7 @@ boost::asio::awaitable<std::expected<boundary::LaunchOutcome, std::string>> laun
 
 // Without a state it is a dry run: checked, never started.
 boost::asio::awaitable<std::expected<boundary::LaunchOutcome, std::string>> launch_custom_game(
-    orvane_launcher_core::settings::CustomGame game, std::vector<std::string> extra_args,
+    shell::Shell& app, orvane_launcher_core::settings::CustomGame game, std::vector<std::string> extra_args,
     std::shared_ptr<AppState> state);
 
 // The file name the anti-cheat launcher's settings name as the game

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app_state.hpp"
+#include "core/app_state.hpp"
 #include "game/launch.hpp"
 #include "records/utf8.hpp"
 
@@ -52,7 +52,7 @@ std::optional<boundary::LaunchOverrides> clone_launch_overrides(const settings::
 
 boost::asio::awaitable<std::vector<boundary::ProfileChoice>> launch_profiles(const AppState& state, std::string game_id) {
   {
-    auto locking = state.settings->lock();
+    auto locking = state.settings.lock();
     auto s = co_await std::move(locking);
     if (s->custom_game(game_id)) co_return std::vector<boundary::ProfileChoice>{};
   }
@@ -72,7 +72,7 @@ boost::asio::awaitable<boundary::LaunchOptionsView> get_launch_options(const App
   view.defaults = co_await std::move(reading);
   std::optional<boundary::LaunchOverrides> stored;
   {
-    auto locking = state.settings->lock();
+    auto locking = state.settings.lock();
     auto s = co_await std::move(locking);
     stored = clone_launch_overrides(*s, game_id, profile_id);
   }
@@ -90,7 +90,7 @@ boost::asio::awaitable<std::expected<boundary::LaunchOptionsView, std::string>> 
   view.customized = options != view.defaults;
   view.values = view.customized ? std::move(options) : view.defaults;
   {
-    auto locking = state.settings->lock();
+    auto locking = state.settings.lock();
     auto s = co_await std::move(locking);
     if (view.customized) {
       s->launch_overrides[game_id][profile_id] = view.values;
@@ -104,15 +104,15 @@ boost::asio::awaitable<std::expected<boundary::LaunchOptionsView, std::string>> 
 }
 
 boost::asio::awaitable<std::expected<boundary::LaunchOutcome, std::string>> dry_run_launch(
-    const AppState& state, std::string game_id, boundary::LaunchRequest request) {
+    shell::Shell& app, const AppState& state, std::string game_id, boundary::LaunchRequest request) {
   std::optional<boundary::CustomGame> custom;
   {
-    auto locking = state.settings->lock();
+    auto locking = state.settings.lock();
     auto s = co_await std::move(locking);
     custom = clone_custom_game(*s, game_id);
   }
   if (custom) {
-    auto checking = launch_custom_game(std::move(*custom), std::move(request.extra_args), nullptr);
+    auto checking = launch_custom_game(app, std::move(*custom), std::move(request.extra_args), nullptr);
     co_return co_await std::move(checking);
   }
   auto checking = check_launch_paths(state, std::move(game_id), std::move(request));

@@ -14,6 +14,10 @@
 #include "boundary/launch_records.hpp"
 #include "kdist-core/launch.hpp"
 
+namespace shell {
+class Shell;
+}
+
 namespace orvane {
 struct AppState;
 }
@@ -37,6 +41,6 @@ boost::asio::awaitable<boundary::LaunchOptionsView> get_launch_options(const App
 boost::asio::awaitable<std::expected<boundary::LaunchOptionsView, std::string>> set_launch_options(
     const AppState& state, std::string game_id, std::string profile_id, boundary::LaunchOverrides options);
 boost::asio::awaitable<std::expected<boundary::LaunchOutcome, std::string>> dry_run_launch(
-    const AppState& state, std::string game_id, boundary::LaunchRequest request);
+    shell::Shell& app, const AppState& state, std::string game_id, boundary::LaunchRequest request);
 
 }  // namespace orvane::game

@@ -1,13 +1,15 @@
 #include "ipc/access.hpp"
 
+#include <base/number.hpp>
+
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <charconv>
 #include <filesystem>
 #include <utility>
 
-#include "app_state.hpp"
+#include "core/app_state.hpp"
+#include "ipc/parts.hpp"
 #include "logging/logging.hpp"
 #include "orvane-ipc/identity.hpp"
 #include "orvane-launcher-core/settings.hpp"
@@ -106,15 +108,7 @@ std::expected<Decision, std::string> parse_decision(std::string_view text) {
 }
 
 std::expected<std::uint64_t, std::string> parse_started_at(std::string_view text) {
-  const std::string_view digits = text.starts_with('+') ? text.substr(1) : text;
-  std::uint64_t value = 0;
-  const bool all_digits = !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) {
-    return c >= '0' && c <= '9';
-  });
-  if (all_digits) {
-    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (ec == std::errc() && end == digits.data() + digits.size()) return value;
-  }
+  if (auto value = base::parse_unsigned<std::uint64_t>(text, base::Plus::allowed)) return *value;
   return std::unexpected(std::string("startedAt is not a process start time"));
 }
 
@@ -154,7 +148,7 @@ std::expected<void, Refusal> AccessState::request_access(shell::Shell& app, cons
   AppState& state = state_of(app);
   bool developer_mode = false;
   {
-    auto s = state.settings->lock_blocking();
+    auto s = state.settings.lock_blocking();
     developer_mode = s->dev_mode;
   }
   if (auto admitted = orvane_ipc::policy::admit(peer, developer_mode); !admitted)
@@ -294,7 +288,7 @@ bool AccessState::standing_grant(shell::Shell& app, const identity::PeerIdentity
   bool developer_mode = false;
   std::optional<settings::AllowedProject> entry;
   {
-    auto s = state.settings->lock_blocking();
+    auto s = state.settings.lock_blocking();
     developer_mode = s->dev_mode;
     for (auto& e : s->allowed_projects) {
       if (!orvane_ipc::policy::allowed_project_matches(peer, e, *state.clock)) continue;
@@ -369,7 +363,7 @@ std::expected<void, std::string> AccessState::respond(shell::Shell& app, std::ui
     const std::string project = *view.identity.project_path_from_command_line;
     const std::string signer = std::get<identity::SignatureVerified>(view.identity.signature).signer;
     {
-      auto s = state.settings->lock_blocking();
+      auto s = state.settings.lock_blocking();
       const std::vector<settings::AllowedProject> before = s->allowed_projects;
       std::erase_if(s->allowed_projects, [&](const settings::AllowedProject& e) {
         return same_project_path(e.project_path, project) && e.signer == signer;
@@ -405,7 +399,7 @@ std::expected<void, std::string> AccessState::respond(shell::Shell& app, std::ui
            {{"request", request_id}, {"pid", key.pid}, {"image", image}, {"decision", decision_word(decision)}});
   for (const Waiter& w : request->waiters) w.send(decision);
   request.reset();
-  if (decision != Decision::Deny) state.ipc_sessions->set_granted(key.pid, key.started_at, true);
+  if (decision != Decision::Deny) state.ipc().sessions->set_granted(key.pid, key.started_at, true);
   emit_withdrawn(app, request_id, boundary::WithdrawReason::Decided);
   emit_peers_changed(app);
   if (save_failed) return std::unexpected(std::move(*save_failed));
@@ -430,7 +424,7 @@ bool AccessState::revoke(shell::Shell& app, ProcessKey key) {
     removed = grants_.erase(key) > 0;
   }
   if (removed) LOG_WARN(access_log_target, "access grant revoked by the user", {{"pid", key.pid}});
-  state.ipc_sessions->end_for_peer(key.pid, key.started_at, orvane_ipc::session::access_revoked);
+  state.ipc().sessions->end_for_peer(key.pid, key.started_at, orvane_ipc::session::access_revoked);
   emit_peers_changed(app);
   return removed;
 }
@@ -448,7 +442,7 @@ void AccessState::revoke_unsigned(shell::Shell& app) {
 std::expected<void, std::string> AccessState::remove_allowed_project(shell::Shell& app, std::string_view project_path) {
   AppState& state = state_of(app);
   {
-    auto s = state.settings->lock_blocking();
+    auto s = state.settings.lock_blocking();
     const auto removed = std::erase_if(s->allowed_projects, [&](const settings::AllowedProject& e) {
       return same_project_path(e.project_path, project_path);
     });
@@ -482,7 +476,7 @@ boundary::PeerAccessView AccessState::list(shell::Shell& app) {
   bool channel_enabled = false;
   std::vector<settings::AllowedProject> allowed;
   {
-    auto s = state.settings->lock_blocking();
+    auto s = state.settings.lock_blocking();
     const std::int64_t now = unix_now(state);
     const auto expired =
         std::erase_if(s->allowed_projects, [&](const settings::AllowedProject& e) { return !e.is_valid_at(now); });
@@ -515,12 +509,12 @@ boundary::PeerAccessView AccessState::list(shell::Shell& app) {
       });
       if (entry != allowed.end()) g.expires_at = expiry_of(*entry);
     }
-    g.connected = state.ipc_sessions->process_connected(key.pid, key.started_at);
+    g.connected = state.ipc().sessions->process_connected(key.pid, key.started_at);
     view.granted.push_back(std::move(g));
   }
   std::stable_sort(view.granted.begin(), view.granted.end(),
                    [](const boundary::AccessGrant& a, const boundary::AccessGrant& b) { return a.granted_at < b.granted_at; });
-  view.channel = state.session_channel->status(channel_enabled);
+  view.channel = state.ipc().session_channel->status(channel_enabled);
   view.allowed_projects = std::move(allowed);
   return view;
 }
@@ -546,7 +540,7 @@ void AccessState::account_signed_in(shell::Shell& app, const std::optional<std::
   if (dropped.empty()) return;
   LOG_WARN(access_log_target, "another account signed in; programs' access grants dropped", {{"grants", dropped.size()}});
   AppState& state = state_of(app);
-  for (const ProcessKey& key : dropped) state.ipc_sessions->set_granted(key.pid, key.started_at, false);
+  for (const ProcessKey& key : dropped) state.ipc().sessions->set_granted(key.pid, key.started_at, false);
   emit_peers_changed(app);
 }
 

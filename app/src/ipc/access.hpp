@@ -6,7 +6,7 @@
 // live in memory; only the always-allowed projects are saved, in the
 // settings.
 //
-//   auto granted = state->peer_access->request_access(app, client, *client->peer(), params);
+//   auto granted = state->ipc().peer_access->request_access(app, client, *client->peer(), params);
 //   if (!granted) reply(granted.error().code, granted.error().message);
 //
 // Every operation blocks: callers are reader threads and blocking workers.

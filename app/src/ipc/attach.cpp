@@ -2,7 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "app_state.hpp"
+#include "core/app_state.hpp"
+#include "ipc/parts.hpp"
 #include "boundary/peer_records.hpp"
 #include "ipc/methods.hpp"
 #include "ipc/notices.hpp"
@@ -21,12 +22,12 @@ std::uint64_t attach_channel(shell::Shell& app, std::string label,
                              session::CloseAction close, std::unique_ptr<session::ByteSource> reader,
                              std::unique_ptr<session::ByteSink> writer) {
   auto state = app.state<AppState>();
-  std::shared_ptr<Sessions> sessions = state->ipc_sessions;
+  std::shared_ptr<Sessions> sessions = state->ipc().sessions;
   const bool identified = peer != nullptr;
   Client client = sessions->attach(std::move(label), std::move(peer), std::move(close), std::move(writer));
   const std::uint64_t id = client->id();
   if (identified) {
-    if (auto rt = app.state<runtime::Runtime>()) rt->spawn(notify_updates_task(app, client));
+    if (auto rt = app.state<runtime::Runtime>()) rt->spawn(notify_updates_task(*state, client));
   }
 
   auto started = session::start_named_thread(

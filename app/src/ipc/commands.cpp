@@ -2,12 +2,12 @@
 
 #include <exception>
 
-#include "app_state.hpp"
+#include "core/app_state.hpp"
+#include "ipc/parts.hpp"
 #include "boundary/ipc_records.hpp"
 #include "boundary/peer_records.hpp"
 #include "ipc/access.hpp"
 #include "ipc/clients.hpp"
-#include "ipc/game_handoff.hpp"
 #include "ipc/notices.hpp"
 #include "ipc/tcp.hpp"
 #include "logging/logging.hpp"
@@ -18,22 +18,14 @@ namespace orvane::ipc {
 
 namespace {
 
-// Blank ids count as unset in the check, yet a blank second one is sent on.
-std::optional<shell::CommandReply> chat_show_in_game(Call& call) {
-  orvane_ipc::ChatTarget target{call.opt_text("conversationId"), call.opt_text("userId")};
-  if (auto broken = orvane_ipc::ChatTarget::validate(target)) return shell::CommandReply::error_text(std::string(*broken));
-  return json_reply(show_chat_in_game(call.app, target) > 0 ? "true" : "false");
-}
-
 std::optional<shell::CommandReply> game_session_attached(Call& call) {
-  auto state = call.app.state<AppState>();
-  const bool attached = state && state->ipc_sessions && state->ipc_sessions->has_launched_game();
+  const bool attached = call.state->ipc().sessions->has_launched_game();
   return json_reply(attached ? "true" : "false");
 }
 
 // ---- Peer access: each answers the fresh view, or fails with a text.
 
-AccessState& access_of(Call& call) { return *call.app.state<AppState>()->peer_access; }
+AccessState& access_of(Call& call) { return *call.state->ipc().peer_access; }
 
 shell::CommandReply view_reply(Call& call) { return record_reply(access_of(call).list(call.app)); }
 
@@ -66,7 +58,7 @@ std::optional<shell::CommandReply> set_session_channel(Call& call) {
   AppState& state = *call.state;
   const bool enabled = call.get<bool>("enabled");
   {
-    auto s = state.settings->lock_blocking();
+    auto s = state.settings.lock_blocking();
     s->session_channel_enabled = enabled;
     if (auto saved = orvane_launcher_core::settings::save(*s); !saved)
       return shell::CommandReply::error_text(saved.error().message());
@@ -75,52 +67,28 @@ std::optional<shell::CommandReply> set_session_channel(Call& call) {
   // The body already runs on the blocking pool.
   std::expected<void, std::string> switched;
   try {
-    switched = set_enabled_blocking(call.app, enabled);
+    switched = set_enabled_blocking(call.app, state, enabled);
   } catch (const std::exception& e) {
     switched = std::unexpected(std::string(e.what()));
   }
   if (!switched) return shell::CommandReply::error_text(switched.error());
-  return record_reply(state.session_channel->status(enabled));
+  return record_reply(state.ipc().session_channel->status(enabled));
 }
 
 boost::asio::awaitable<std::optional<shell::CommandReply>> get_session_channel(Call& call) {
   std::shared_ptr<AppState> state = call.state;
   bool enabled = false;
   {
-    auto locking = state->settings->lock();
+    auto locking = state->settings.lock();
     auto s = co_await std::move(locking);
     enabled = s->session_channel_enabled;
   }
-  co_return record_reply(state->session_channel->status(enabled));
-}
-
-// ---- Hand-offs to the game: "sent" or "launched".
-
-shell::CommandReply handoff_reply(const std::expected<HandoffOutcome, std::string>& outcome) {
-  if (!outcome) return shell::CommandReply::error_text(outcome.error());
-  return json_reply(shell::json_quote(outcome_word(*outcome)));
-}
-
-boost::asio::awaitable<std::optional<shell::CommandReply>> answer_call_command(Call& call) {
-  auto state = call.app.state<AppState>();
-  auto answering = answer_call(call.app, state, call.get<std::string>("callId"));
-  auto outcome = co_await std::move(answering);
-  co_return handoff_reply(outcome);
-}
-
-boost::asio::awaitable<std::optional<shell::CommandReply>> join_instance_command(Call& call) {
-  auto state = call.app.state<AppState>();
-  auto joining = join_instance(call.app, state, call.get<std::string>("instanceId"), call.opt_text("label"));
-  auto outcome = co_await std::move(joining);
-  co_return handoff_reply(outcome);
+  co_return record_reply(state->ipc().session_channel->status(enabled));
 }
 
 constexpr CommandBody bodies[] = {
-    {"answer_call", nullptr, &answer_call_command},
-    {"chat_show_in_game", &chat_show_in_game},
     {"game_session_attached", &game_session_attached},
     {"get_session_channel", nullptr, &get_session_channel},
-    {"join_instance", nullptr, &join_instance_command},
     {"list_peer_access", &list_peer_access},
     {"remove_allowed_project", &remove_allowed_project},
     {"respond_peer_access", &respond_peer_access},

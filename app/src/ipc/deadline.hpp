@@ -14,7 +14,7 @@
 #include <optional>
 #include <utility>
 
-#include "app_state.hpp"
+#include "core/app_state.hpp"
 #include "runtime/cancel.hpp"
 #include "runtime/runtime.hpp"
 

@@ -4,11 +4,13 @@
 
 #include <functional>
 
-#include "app_state.hpp"
+#include "core/app_state.hpp"
+#include "ipc/parts.hpp"
 #include "auth/child_session.hpp"
 #include "auth/session.hpp"
 #include "boundary/ipc_records.hpp"
 #include "ipc/access.hpp"
+#include "ipc/child_client.hpp"
 #include "ipc/deadline.hpp"
 #include "ipc/project_queries.hpp"
 #include "logging/logging.hpp"
@@ -53,8 +55,7 @@ struct MethodCall {
 std::int64_t deadline_secs(milliseconds d) { return std::chrono::duration_cast<std::chrono::seconds>(d).count(); }
 
 boost::asio::awaitable<bool> signed_in(AppState& state) {
-  if (!state.session) co_return false;
-  auto locking = state.session->lock();
+  auto locking = state.session.lock();
   auto held = co_await std::move(locking);
   co_return auth::signed_in_token(*held).has_value();
 }
@@ -79,8 +80,7 @@ Response chat_open(const MethodCall& call) {
 
 // The access request of a peer that was neither granted nor is a game.
 std::expected<void, Refusal> ask_access(const MethodCall& call, const boundary::RequestAccessParams& params) {
-  if (!call.state.peer_access) return std::unexpected(Refusal{codes::access_denied, std::string(not_granted)});
-  return call.state.peer_access->request_access(call.app, call.client, *call.client->peer(), params);
+  return call.state.ipc().peer_access->request_access(call.app, call.client, *call.client->peer(), params);
 }
 
 Response request_access(const MethodCall& call) {
@@ -108,7 +108,7 @@ Response get_token(const MethodCall& call) {
   if (!client->may_receive_credentials()) return call.fail(codes::access_denied, not_granted);
 
   const bool rejected = boundary::read_get_token_params(call.params()).rejected;
-  auth::ChildClient child = auth::child_client_from_peer(*client);
+  auth::ChildClient child = child_client_from_peer(*client);
   if (rejected) {
     const std::string identity = auth::debug_form(child);
     LOG_INFO(log_target, "client reports its credential was refused; re-minting",
@@ -190,8 +190,7 @@ Response error_reply(records::Value id, std::int32_t code, std::string_view deta
 }
 
 bool developer_mode_blocking(AppState& state) {
-  if (!state.settings) return false;
-  return state.settings->lock_blocking()->dev_mode;
+  return state.settings.lock_blocking()->dev_mode;
 }
 
 std::expected<std::string, MethodError> peer_project_path(const ClientHandle& client, bool developer_mode) {

@@ -1,6 +1,7 @@
 #include "ipc/notices.hpp"
 
-#include "app_state.hpp"
+#include "core/app_state.hpp"
+#include "ipc/parts.hpp"
 #include "ipc/deadline.hpp"
 #include "ipc/methods.hpp"
 #include "kpm/updates.hpp"
@@ -13,8 +14,7 @@ namespace orvane::ipc {
 namespace {
 
 boost::asio::awaitable<bool> developer_mode(AppState& state) {
-  if (!state.settings) co_return false;
-  auto locking = state.settings->lock();
+  auto locking = state.settings.lock();
   auto settings = co_await std::move(locking);
   co_return settings->dev_mode;
 }
@@ -30,15 +30,13 @@ std::optional<records::Value> updates_params(const kpm::UpdatesReport& report) {
 
 }  // namespace
 
-boost::asio::awaitable<void> notify_updates_available(shell::Shell& app, Client client) {
-  auto state = app.state<AppState>();
-  if (!state || !state->ipc_sessions) co_return;
-  auto reading = developer_mode(*state);
+boost::asio::awaitable<void> notify_updates_available(AppState& state, Client client) {
+  auto reading = developer_mode(state);
   const bool dev_mode = co_await std::move(reading);
   auto path = peer_project_path(*client, dev_mode);
   if (!path) co_return;
-  auto computing = kpm::project_updates(*state, *path);
-  auto bounded = within_deadline(*state, method_deadline, std::move(computing));
+  auto computing = kpm::project_updates(state, *path);
+  auto bounded = within_deadline(state, method_deadline, std::move(computing));
   auto report = co_await std::move(bounded);
   if (!report || !*report || (*report)->updates.empty()) co_return;
   auto params = updates_params(**report);
@@ -46,37 +44,38 @@ boost::asio::awaitable<void> notify_updates_available(shell::Shell& app, Client 
   orvane_ipc::Notification notice;
   notice.method = "kpm/updatesAvailable";
   notice.params = std::move(*params);
-  if (!state->ipc_sessions->notify(client->id(), notice)) co_return;
+  if (!state.ipc().sessions->notify(client->id(), notice)) co_return;
   const std::size_t count = (*report)->updates.size();
   LOG_INFO(methods_log_target, "told a peer about package updates", {{"client", client->id()}, {"count", count}});
 }
 
-boost::asio::awaitable<void> notify_updates_if_connected(shell::Shell& app) {
-  auto state = app.state<AppState>();
-  if (!state || !state->ipc_sessions) co_return;
-  for (const Client& client : state->ipc_sessions->clients()) {
+boost::asio::awaitable<void> notify_updates_if_connected(AppState& state) {
+  for (const Client& client : state.ipc().sessions->clients()) {
     if (!client->peer()) continue;
-    auto telling = notify_updates_available(app, client);
+    auto telling = notify_updates_available(state, client);
     co_await std::move(telling);
   }
 }
 
-boost::asio::awaitable<void> notify_updates_task(shell::Shell& app, Client client) {
-  auto telling = notify_updates_available(app, std::move(client));
+boost::asio::awaitable<void> PeerUpdateNotices::updates_changed() {
+  auto telling = notify_updates_if_connected(state_);
   co_await std::move(telling);
 }
 
-std::size_t show_chat_in_game(shell::Shell& app, const orvane_ipc::ChatTarget& target) {
-  auto state = app.state<AppState>();
-  if (!state || !state->ipc_sessions) return 0;
+boost::asio::awaitable<void> notify_updates_task(AppState& state, Client client) {
+  auto telling = notify_updates_available(state, std::move(client));
+  co_await std::move(telling);
+}
+
+std::size_t show_chat_in_game(AppState& state, const orvane_ipc::ChatTarget& target) {
   auto params = records::to_value(target);
   if (!params) return 0;
   orvane_ipc::Notification notice;
   notice.method = "chat/show";
   notice.params = std::move(*params);
   std::size_t delivered = 0;
-  for (const Client& client : state->ipc_sessions->clients())
-    if (!client->peer() && state->ipc_sessions->notify(client->id(), notice)) ++delivered;
+  for (const Client& client : state.ipc().sessions->clients())
+    if (!client->peer() && state.ipc().sessions->notify(client->id(), notice)) ++delivered;
   return delivered;
 }
 

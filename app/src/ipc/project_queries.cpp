@@ -1,6 +1,6 @@
 #include "ipc/project_queries.hpp"
 
-#include "app_state.hpp"
+#include "core/app_state.hpp"
 #include "boundary/ipc_records.hpp"
 #include "kpm-core/errors.hpp"
 #include "kpm-core/install.hpp"

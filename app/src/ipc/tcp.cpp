@@ -12,7 +12,8 @@
 #include <memory>
 #include <vector>
 
-#include "app_state.hpp"
+#include "core/app_state.hpp"
+#include "ipc/parts.hpp"
 #include "boundary/peer_records.hpp"
 #include "ipc/access.hpp"
 #include "ipc/admission_queue.hpp"
@@ -53,7 +54,7 @@ void attach_handoff_game(shell::Shell& app, std::string game_id, platform::Uniqu
 
 // Step 1: the cap on identified peers.
 bool over_peer_cap(AppState& state, const platform::UniqueFd& connection) {
-  if (state.ipc_sessions->peer_count() < max_channel_peers) return false;
+  if (state.ipc().sessions->peer_count() < max_channel_peers) return false;
   const std::string peer = peer_address(connection);
   LOG_WARN(log_target, "refusing a peer: too many connections open", {{"peer", peer}});
   return true;
@@ -81,7 +82,7 @@ void admit_owned(shell::Shell& app, AppState& state, platform::UniqueFd connecti
   // Peers admitted while this one waited count too.
   if (over_peer_cap(state, connection)) return;
   if (owner) {
-    if (auto game = state.handoffs->take_for(*owner)) {
+    if (auto game = state.ipc().handoffs->take_for(*owner)) {
       attach_handoff_game(app, std::move(*game), std::move(connection));
       return;
     }
@@ -125,8 +126,8 @@ void admit_owned(shell::Shell& app, AppState& state, platform::UniqueFd connecti
   std::string label = peer->image_name ? *peer->image_name : fmt::format("pid-{}", peer->pid);
   const auto id = attach_channel(app, std::move(label), peer, std::move(disconnect),
                                  session::fd_source(std::move(reader)), session::fd_sink(std::move(connection)));
-  if (state.peer_access->standing_grant(app, *peer)) {
-    state.ipc_sessions->set_granted(peer->pid, peer->started_at, true);
+  if (state.ipc().peer_access->standing_grant(app, *peer)) {
+    state.ipc().sessions->set_granted(peer->pid, peer->started_at, true);
     LOG_INFO(log_target, "peer connected under an existing or standing grant", {{"client", id}, {"pid", peer->pid}});
   }
   app.emit(boundary::peers_changed_event);
@@ -134,9 +135,8 @@ void admit_owned(shell::Shell& app, AppState& state, platform::UniqueFd connecti
 
 }  // namespace
 
-void on_peer_connected(shell::Shell& app, AdmissionQueue& waiting, platform::UniqueFd connection) {
-  auto state = app.state<AppState>();
-  if (!state || over_peer_cap(*state, connection)) return;
+void on_peer_connected(AppState& state, AdmissionQueue& waiting, platform::UniqueFd connection) {
+  if (over_peer_cap(state, connection)) return;
   if (auto refusal = endpoint::address_refusal(connection.get())) {
     refuse(connection, *refusal);
     return;
@@ -148,39 +148,35 @@ void on_peer_connected(shell::Shell& app, AdmissionQueue& waiting, platform::Uni
   waiting.push(std::move(connection));
 }
 
-void admit_waiting(shell::Shell& app, AdmissionQueue::Batch batch) {
-  auto state = app.state<AppState>();
-  if (!state) return;
+void admit_waiting(shell::Shell& app, AppState& state, AdmissionQueue::Batch batch) {
   std::vector<int> fds;
   fds.reserve(batch.size());
   for (const auto& c : batch) fds.push_back(c.get());
   auto owners = endpoint::peer_pids(fds);
-  for (std::size_t i = 0; i < batch.size(); ++i) admit_owned(app, *state, std::move(batch[i]), std::move(owners[i]));
+  for (std::size_t i = 0; i < batch.size(); ++i) admit_owned(app, state, std::move(batch[i]), std::move(owners[i]));
 }
 
-std::expected<void, std::string> start_session_channel(shell::Shell& app) {
-  auto state = app.state<AppState>();
-  if (!state) return std::unexpected(std::string("the application state is not registered"));
-  endpoint::Endpoint& channel = *state->session_channel;
+std::expected<void, std::string> start_session_channel(shell::Shell& app, AppState& state) {
+  endpoint::Endpoint& channel = *state.ipc().session_channel;
   // The queue and its worker live as long as the accept thread's callback.
   auto waiting = std::make_shared<AdmissionQueue>(
-      [&app](AdmissionQueue::Batch batch) { admit_waiting(app, std::move(batch)); }, max_waiting_connections);
-  return channel.start(channel.port(), [&app, waiting](platform::UniqueFd connection) {
-    on_peer_connected(app, *waiting, std::move(connection));
+      [&app, &state](AdmissionQueue::Batch batch) { admit_waiting(app, state, std::move(batch)); },
+      max_waiting_connections);
+  return channel.start(channel.port(), [&state, waiting](platform::UniqueFd connection) {
+    on_peer_connected(state, *waiting, std::move(connection));
   });
 }
 
-void on_channel_closed(shell::Shell& app) {
-  auto state = app.state<AppState>();
-  if (!state || !state->session_channel->stop()) return;
-  const std::size_t ended = state->ipc_sessions->revoke_all();
+void on_channel_closed(AppState& state) {
+  if (!state.ipc().session_channel->stop()) return;
+  const std::size_t ended = state.ipc().sessions->revoke_all();
   LOG_INFO(log_target, "session channel closed", {{"peers", ended}});
-  app.emit(boundary::peers_changed_event);
+  state.events().emit(boundary::peers_changed_event);
 }
 
-std::expected<void, std::string> set_enabled_blocking(shell::Shell& app, bool enabled) {
-  if (enabled) return start_session_channel(app);
-  on_channel_closed(app);
+std::expected<void, std::string> set_enabled_blocking(shell::Shell& app, AppState& state, bool enabled) {
+  if (enabled) return start_session_channel(app, state);
+  on_channel_closed(state);
   return {};
 }
 

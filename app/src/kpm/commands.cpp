@@ -1,6 +1,5 @@
 #include "kpm/commands.hpp"
 
-#include "api_keys/api_keys.hpp"
 #include "boundary/api_key_records.hpp"
 #include "kpm/cli_key.hpp"
 #include "kpm/commands/add_repository.hpp"
@@ -34,11 +33,8 @@ std::optional<shell::CommandReply> kpm_cli_key_status(Call&) {
   return record_reply(boundary::CliKeyStatus::from_stored(key));
 }
 
-std::optional<shell::CommandReply> store_kpm_cli_key(Call& call) {
-  return reply_of(api_keys::store_kpm_cli_key(call.get<std::string>("key")));
-}
-
 constexpr CommandBody bodies[] = {
+    {"check_tool", &check_tool},
     {"kpm_add_repository", nullptr, &kpm_add_repository},
     {"kpm_browse", nullptr, &kpm_browse},
     {"kpm_cli_key_status", &kpm_cli_key_status},
@@ -73,7 +69,6 @@ constexpr CommandBody bodies[] = {
     {"kpm_template_save", &kpm_template_save},
     {"kpm_templates", nullptr, &kpm_templates},
     {"kpm_unity", &kpm_unity},
-    {"store_kpm_cli_key", &store_kpm_cli_key},
 };
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "app_state.hpp"
+#include "core/app_state.hpp"
 #include "boundary/kpm_request_records.hpp"
 #include "kpm/credentials.hpp"
 #include "kpm/progress.hpp"
@@ -19,15 +19,13 @@ std::string_view without_trailing_slashes(std::string_view url) {
 }
 
 boost::asio::awaitable<bool> dev_mode(AppState& state) {
-  if (!state.settings) co_return false;
-  auto lock = state.settings->lock();
+  auto lock = state.settings.lock();
   auto settings = co_await std::move(lock);
   co_return settings->dev_mode;
 }
 
 boost::asio::awaitable<std::optional<kpm_core::semver::Version>> installed_game_version(AppState& state) {
-  if (!state.installed || !state.config) co_return std::nullopt;
-  auto lock = state.installed->lock();
+  auto lock = state.installed.lock();
   auto installed = co_await std::move(lock);
   const auto& apps = installed->installed_apps;
   const auto it = apps.find(state.config->content.game_id);
@@ -47,7 +45,7 @@ boost::asio::awaitable<std::string> registry_url(AppState& state, LauncherPrefs 
   if (dev && prefs.dev_registry_url && check_registry_override(*prefs.dev_registry_url)) {
     co_return std::string(without_trailing_slashes(*prefs.dev_registry_url));
   }
-  co_return state.config ? state.config->kpm.registry_url : std::string();
+  co_return state.config->kpm.registry_url;
 }
 
 boost::asio::awaitable<std::expected<CommandContext, std::string>> context(AppState& state, shell::Shell* app,
@@ -61,11 +59,11 @@ boost::asio::awaitable<std::expected<CommandContext, std::string>> context(AppSt
   const std::string registry = co_await std::move(choosing);
 
   kpm_core::Context ctx(std::move(*home), std::move(*config), registry);
-  if (state.session) ctx.auth = std::make_shared<SessionAuth>(state.session);
+  ctx.auth = std::make_shared<SessionAuth>(state.session);
   ctx.header_lookup = std::make_shared<const kpm_core::config::HeaderLookup>(&header_lookup);
   ctx.offline = offline;
   ctx.clock = state.clock;
-  if (state.app) ctx.runtime = state.app->state<runtime::Runtime>().get();
+  ctx.runtime = &state.runtime;
   if (app) ctx.progress = std::make_shared<const kpm_core::ProgressFn>(progress_callback(*app));
 
   auto reading = installed_game_version(state);

@@ -1,5 +1,7 @@
 #include "kpm/credentials.hpp"
 
+#include <base/ascii.hpp>
+
 #include <cstdlib>
 
 #include "logging/logging.hpp"
@@ -37,9 +39,7 @@ std::optional<CredentialEntry> credential_entry(std::string_view account) {
 }
 
 std::string header_account(std::string_view url, std::string_view name) {
-  std::string lower(name);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::string lower = base::to_lower(name);
   std::string account = "header ";
   account += without_trailing_slashes(url);
   account += ' ';
@@ -83,7 +83,7 @@ std::optional<std::string> header_lookup(std::string_view url, std::string_view 
 boost::asio::awaitable<kpm_core::registry::BearerResult> SessionAuth::bearer() {
   std::optional<std::string> token;
   {
-    auto lock = session_->lock();
+    auto lock = session_.lock();
     auto session = co_await std::move(lock);
     token = orvane_launcher_core::session::signed_in_token(*session);
   }

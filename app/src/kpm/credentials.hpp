@@ -6,6 +6,7 @@
 // bearer credential and the stored-header lookup. No value read or stored
 // here reaches a log line or an error text.
 
+#include "core/session_store.hpp"
 #include <memory>
 #include <optional>
 #include <string>
@@ -59,15 +60,14 @@ std::optional<std::string> header_lookup(std::string_view url, std::string_view 
 // nothing better to offer, so a refusal stands.
 class SessionAuth final : public kpm_core::registry::AuthSource {
  public:
-  using SessionLock = runtime::Locked<orvane_launcher_core::session::Session>;
-  explicit SessionAuth(std::shared_ptr<SessionLock> session) : session_(std::move(session)) {}
+  explicit SessionAuth(core::SessionStore session) : session_(std::move(session)) {}
 
   // "Bearer <token>", or none when signed out or the token is empty.
   boost::asio::awaitable<kpm_core::registry::BearerResult> bearer() override;
   boost::asio::awaitable<kpm_core::registry::BearerResult> renew() override;
 
  private:
-  std::shared_ptr<SessionLock> session_;
+  core::SessionStore session_;
 };
 using SessionBearer = SessionAuth;
 

@@ -1,8 +1,8 @@
 #include "kpm/links.hpp"
 
+#include "core/latest_slot.hpp"
 #include "kpm-core/manifest.hpp"
 #include "kpm-core/semver.hpp"
-#include "latest_slot.hpp"
 #include "logging/logging.hpp"
 #include "records/utf8.hpp"
 #include "shell/main_window.hpp"
@@ -120,5 +120,13 @@ void route_link(shell::Shell& app, const KpmLink& link) {
 }
 
 std::optional<KpmLink> take_pending_link() { return pending().take(); }
+
+orvane::links::Route route() {
+  return {"kpm", [](const net::url::Url& url) -> std::optional<orvane::links::Handler> {
+            auto link = parse_link(url.host, url.path, url);
+            if (!link) return std::nullopt;
+            return [link = std::move(*link)](shell::Shell& app, orvane::links::Arrival) { route_link(app, link); };
+          }};
+}
 
 }  // namespace orvane::kpm::links

@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "links/routes.hpp"
 #include "net/url.hpp"
 #include "records/records.hpp"
 
@@ -62,6 +63,9 @@ void route_link(shell::Shell& app, const KpmLink& link);
 
 // The pending link, leaving the slot empty.
 std::optional<KpmLink> take_pending_link();
+
+// Package-manager links, handled by route_link however they arrived.
+orvane::links::Route route();
 
 }  // namespace orvane::kpm::links
 

@@ -2,10 +2,10 @@
 
 #include <memory>
 
-#include "app_state.hpp"
-#include "ipc/notices.hpp"
+#include "core/app_state.hpp"
 #include "kpm-core/project.hpp"
 #include "kpm-core/repo_client.hpp"
+#include "kpm/update_notices.hpp"
 #include "logging/logging.hpp"
 #include "shell/shell.hpp"
 
@@ -32,7 +32,7 @@ boost::asio::awaitable<void> refresh_once(shell::Shell& app, AppState& state) {
     const std::string& error = fetched.error();
     LOG_WARN(log_target, "kpm listing refresh failed", {{"error", error}});
   }
-  auto notifying = ipc::notify_updates_if_connected(app);
+  auto notifying = publish_update_change(app);
   co_await std::move(notifying);
   app.emit(refreshed_event, "null");
 }
@@ -62,15 +62,13 @@ boost::asio::awaitable<std::expected<std::size_t, std::string>> refresh_listings
   co_return fetched;
 }
 
-boost::asio::awaitable<void> refresh_listings_task(shell::Shell& app) {
-  const auto state = app.state<AppState>();
-  if (!state) co_return;
-  auto first = state->clock->sleep_for(first_refresh_after);
+boost::asio::awaitable<void> refresh_listings_task(shell::Shell& app, AppState& state) {
+  auto first = state.clock->sleep_for(first_refresh_after);
   co_await std::move(first);
   for (;;) {
-    auto run = refresh_once(app, *state);
+    auto run = refresh_once(app, state);
     co_await std::move(run);
-    auto pause = state->clock->sleep_for(refresh_interval);
+    auto pause = state.clock->sleep_for(refresh_interval);
     co_await std::move(pause);
   }
 }

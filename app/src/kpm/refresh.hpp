@@ -35,6 +35,6 @@ std::vector<std::string> project_listing_urls(const LauncherPrefs& prefs);
 boost::asio::awaitable<std::expected<std::size_t, std::string>> refresh_listings(CommandContext context);
 
 // Never returns; sleeps on AppState::clock.
-boost::asio::awaitable<void> refresh_listings_task(shell::Shell& app);
+boost::asio::awaitable<void> refresh_listings_task(shell::Shell& app, AppState& state);
 
 }  // namespace orvane::kpm

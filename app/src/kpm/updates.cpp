@@ -1,12 +1,12 @@
 #include "kpm/updates.hpp"
 
-#include "app_state.hpp"
-#include "ipc/notices.hpp"
+#include "core/app_state.hpp"
 #include "kpm-core/errors.hpp"
 #include "kpm-core/repo_client.hpp"
 #include "kpm-core/semver.hpp"
 #include "kpm/context.hpp"
 #include "kpm/listings.hpp"
+#include "kpm/update_notices.hpp"
 #include "records/utf8.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/shell.hpp"
@@ -85,8 +85,8 @@ std::vector<boundary::kpm::PackageUpdate> project_view(const kpm_core::repo::Lis
   return rows;
 }
 
-void notify_after_change(shell::Shell& app) {
-  if (auto rt = app.state<runtime::Runtime>()) rt->spawn(ipc::notify_updates_if_connected(app));
+void notify_after_change(shell::Shell& app, AppState& state) {
+  state.runtime.spawn(publish_update_change(app));
 }
 
 }  // namespace orvane::kpm

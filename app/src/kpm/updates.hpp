@@ -53,6 +53,6 @@ std::vector<boundary::kpm::PackageUpdate> project_view(const kpm_core::repo::Lis
                                                        bool include_prerelease);
 
 // Starts the notice to local programs after a project change; does not wait.
-void notify_after_change(shell::Shell& app);
+void notify_after_change(shell::Shell& app, AppState& state);
 
 }  // namespace orvane::kpm

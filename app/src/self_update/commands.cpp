@@ -1,6 +1,6 @@
 #include "self_update/commands.hpp"
 
-#include "app_state.hpp"
+#include "core/app_state.hpp"
 #include "self_update/self_update.hpp"
 #include "self_update/state.hpp"
 

@@ -1,7 +1,8 @@
 #include "self_update/self_update.hpp"
 
+#include <base/base64.hpp>
+
 #include <fcntl.h>
-#include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,7 +17,8 @@
 
 #include <fmt/format.h>
 
-#include "app_state.hpp"
+#include "core/app_state.hpp"
+#include "ipc/parts.hpp"
 #include "kpm-core/minisign.hpp"
 #include "kpm-core/semver.hpp"
 #include "logging/logging.hpp"
@@ -95,17 +97,10 @@ std::vector<std::string> candidate_keys() {
 }
 
 std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
-  if (sodium_init() < 0) return std::nullopt;
-  std::vector<std::uint8_t> out(text.size() / 4 * 3 + 3);
-  std::size_t len = 0;
-  const char* end = nullptr;
-  if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), " \t\r\n", &len, &end,
-                        sodium_base64_VARIANT_ORIGINAL) != 0 ||
-      end != text.data() + text.size()) {
-    return std::nullopt;
-  }
-  out.resize(len);
-  return out;
+  constexpr base::Base64Form wrapped{base::Base64Alphabet::standard, base::Base64Padding::padded, true};
+  auto bytes = base::decode_base64(text, wrapped);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
 }
 
 // A version used in a file name: semantic-version characters only.
@@ -128,21 +123,6 @@ void emit_progress(const UpdaterConfig& config, const boundary::SelfUpdateProgre
   } catch (...) {
     // A lost progress event does not stop the download.
   }
-}
-
-std::optional<std::uint64_t> parse_content_length(std::optional<std::string_view> value) {
-  if (!value) return std::nullopt;
-  std::string_view v = *value;
-  if (!v.empty() && v.front() == '+') v.remove_prefix(1);
-  if (v.empty()) return std::nullopt;
-  std::uint64_t n = 0;
-  for (char c : v) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
-    if (n > (UINT64_MAX - digit) / 10) return std::nullopt;
-    n = n * 10 + digit;
-  }
-  return n;
 }
 
 boost::asio::awaitable<std::expected<net::http::Client, std::string>> make_client() {
@@ -386,7 +366,7 @@ boost::asio::awaitable<std::expected<std::vector<std::uint8_t>, std::string>> do
   if (response.status() < 200 || response.status() > 299) {
     co_return fail(fmt::format("Download request failed with status: {}", response.status()));
   }
-  const std::optional<std::uint64_t> content_length = parse_content_length(response.head().header("Content-Length"));
+  const std::optional<std::uint64_t> content_length = response.head().content_length();
 
   Bytes buffer;
   std::uint64_t downloaded = 0;
@@ -484,7 +464,7 @@ std::expected<void, std::string> ensure_no_game_session(const std::function<bool
 }
 
 std::expected<void, std::string> ensure_no_game_session(const AppState& state) {
-  auto sessions = state.ipc_sessions;
+  auto sessions = state.ipc().sessions;
   return ensure_no_game_session([sessions] { return sessions && sessions->has_launched_game(); });
 }
 
@@ -691,7 +671,7 @@ boost::asio::awaitable<std::expected<ApplyOutcome, std::string>> apply_self_upda
                                                                                     SelfUpdateState& su,
                                                                                     AppState& state) {
   const UpdaterConfig config = updater_config(app);
-  auto sessions = state.ipc_sessions;
+  auto sessions = state.ipc().sessions;
   std::function<bool()> has_game = [sessions] { return sessions && sessions->has_launched_game(); };
   auto running = apply_self_update(config, su, std::move(has_game));
   co_return co_await std::move(running);

@@ -3,7 +3,7 @@
 #include <exception>
 #include <vector>
 
-#include "app_state.hpp"
+#include "core/app_state.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/shell.hpp"
 #include "shortcuts/sync.hpp"
@@ -19,19 +19,18 @@ runtime::AsyncMutex& module_lock() {
 
 boost::asio::awaitable<std::expected<void, std::string>> apply_settings(shell::Shell& app) {
   auto state = app.state<AppState>();
-  auto rt = app.state<runtime::Runtime>();
-  if (!state || !state->settings || !state->installed || !rt)
+  if (!state)
     co_return std::unexpected(std::string("the launcher state is not ready"));
 
   settings::Settings copy;
   {
-    auto locking = state->settings->lock();
+    auto locking = state->settings.lock();
     auto live = co_await std::move(locking);
     copy = *live;
   }
   std::vector<Game> games;
   {
-    auto locking = state->installed->lock();
+    auto locking = state->installed.lock();
     auto installed = co_await std::move(locking);
     for (const auto& [id, entry] : installed->installed_apps) games.push_back({id, entry.display_name, entry.install_dir});
   }
@@ -39,7 +38,7 @@ boost::asio::awaitable<std::expected<void, std::string>> apply_settings(shell::S
   const auto before = copy.game_shortcuts;
   std::string failure;
   try {
-    auto pass = rt->blocking([&copy, &games] { sync(copy, games); });
+    auto pass = state->runtime.blocking([&copy, &games] { sync(copy, games); });
     co_await std::move(pass);
   } catch (const std::exception& e) {
     failure = e.what();
@@ -49,11 +48,11 @@ boost::asio::awaitable<std::expected<void, std::string>> apply_settings(shell::S
   if (!failure.empty()) co_return std::unexpected(std::move(failure));
   if (copy.game_shortcuts == before) co_return std::expected<void, std::string>{};
 
-  auto locking = state->settings->lock();
+  auto locking = state->settings.lock();
   auto live = co_await std::move(locking);
   live->game_shortcuts = std::move(copy.game_shortcuts);
   const settings::Settings& record = *live;
-  auto saving = rt->blocking([&record] { return settings::save(record); });
+  auto saving = state->runtime.blocking([&record] { return settings::save(record); });
   auto saved = co_await std::move(saving);
   if (!saved) co_return std::unexpected(saved.error().message());
   co_return std::expected<void, std::string>{};

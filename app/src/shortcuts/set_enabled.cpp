@@ -2,7 +2,7 @@
 
 #include <variant>
 
-#include "app_state.hpp"
+#include "core/app_state.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/shell.hpp"
 #include "shortcuts/apply.hpp"
@@ -13,12 +13,11 @@ namespace settings = orvane_launcher_core::settings;
 
 boost::asio::awaitable<std::expected<void, std::string>> set_enabled(shell::Shell& app, Kind kind, bool enabled) {
   auto state = app.state<AppState>();
-  auto rt = app.state<runtime::Runtime>();
-  if (!state || !state->settings || !rt) co_return std::unexpected(std::string("the launcher state is not ready"));
+  if (!state) co_return std::unexpected(std::string("the launcher state is not ready"));
   auto taking = module_lock().lock();
   auto pass_guard = co_await std::move(taking);
   {
-    auto locking = state->settings->lock();
+    auto locking = state->settings.lock();
     auto s = co_await std::move(locking);
     (kind == Kind::desktop ? s->desktop_shortcuts : s->start_menu_shortcuts) = enabled;
     if (enabled) {
@@ -28,7 +27,7 @@ boost::asio::awaitable<std::expected<void, std::string>> set_enabled(shell::Shel
       }
     }
     const settings::Settings& record = *s;
-    auto saving = rt->blocking([&record] { return settings::save(record); });
+    auto saving = state->runtime.blocking([&record] { return settings::save(record); });
     auto saved = co_await std::move(saving);
     if (!saved) co_return std::unexpected(saved.error().message());
   }

@@ -2,17 +2,20 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <mutex>
 #include <system_error>
 
-#include "config.hpp"
+#include "core/config.hpp"
 #include "logging/logging.hpp"
 #include "orvane-launcher-core/paths.hpp"
 #include "platform/atomic_write.hpp"
 #include "platform/read_file.hpp"
 #include "records/records.hpp"
 #include "records/utf8.hpp"
-#include "steamvr/links.hpp"
+#include "steamvr/launch_link.hpp"
+#include "steamvr/parts.hpp"
 #include "steamvr/openvr.hpp"
 #include "steamvr/paths.hpp"
 #include "steamvr/shortcut/artwork.hpp"
@@ -60,12 +63,6 @@ bool listed(const stdfs::path& config, const stdfs::path& manifest) {
     if (e.is_string() && same_manifest_path(e.as_string(), manifest)) return true;
   }
   return false;
-}
-
-// One registration at a time: two runs would share the temporary files.
-std::mutex& register_mutex() {
-  static std::mutex m;
-  return m;
 }
 
 void unregister(const std::optional<SteamVrPaths>& paths, const stdfs::path& manifest) {
@@ -154,8 +151,9 @@ void remove_files() {
   }
 }
 
-std::expected<void, std::string> register_with_steamvr(bool enabled) {
-  std::lock_guard one_at_a_time(register_mutex());
+std::expected<void, std::string> register_with_steamvr(SteamVrParts& parts, bool enabled) {
+  // One registration at a time: two runs would share the temporary files.
+  std::lock_guard one_at_a_time(parts.register_mutex);
   shortcut::SteamCoordination::instance().ensure(enabled);
 
   const auto manifest = manifest_path();
@@ -198,6 +196,15 @@ std::expected<void, std::string> register_with_steamvr(bool enabled) {
     LOG_DEBUG(log_target, "steamvr: already in the library");
   }
   return {};
+}
+
+bool unregister_switch(const std::vector<std::string>& args) {
+  if (std::find(args.begin(), args.end(), unregister_flag) == args.end()) return false;
+  // Before any shared state: this start only removes the registration.
+  SteamVrParts parts;
+  if (auto r = register_with_steamvr(parts, false); !r)
+    std::fprintf(stderr, "could not remove the SteamVR registration: %s\n", r.error().c_str());
+  return true;
 }
 
 }  // namespace orvane::steamvr

@@ -8,13 +8,27 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvane::steamvr {
 
+struct SteamVrParts;  // steamvr/parts.hpp
+
+inline constexpr std::string_view unregister_flag = "--steamvr-unregister";
 inline constexpr std::string_view manifest_file_name = "tolmek.vrmanifest";
 inline constexpr std::string_view image_file_name = "tolmek-library.png";
 inline constexpr std::string_view appconfig_file_name = "appconfig.json";
 inline constexpr std::string_view appconfig_temp_name = "appconfig.json.orvane-tmp";
+
+// Registers the game with SteamVR and the Steam library (true) or removes
+// both (false). Blocking; callers run it on the blocking pool. Outcomes are
+// logged, never returned: it always succeeds.
+std::expected<void, std::string> register_with_steamvr(SteamVrParts& parts, bool enabled);
+
+// The maintenance switch: when any argument is exactly --steamvr-unregister,
+// removes the registration and returns true. Runs before logging exists, so
+// a failure is reported on standard error.
+bool unregister_switch(const std::vector<std::string>& args);
 
 // install_root()/steamvr
 std::filesystem::path registration_dir();

@@ -21,7 +21,7 @@
 #include "platform/launch_marker.hpp"
 #include "platform/process.hpp"
 #include "platform/single_instance.hpp"
-#include "steamvr/links.hpp"
+#include "steamvr/launch_link.hpp"
 #include "steamvr/pause.hpp"
 
 namespace orvane::steamvr::stub {

@@ -147,7 +147,7 @@ TEST_F(AcceleratorSweep, StartupSweepLinksEveryKnownProjectOnce) {
       clock.wait_for_sleepers(1);
       clock.advance(acc::startup_sweep_delay);
     });
-    rt->block_on(acc::startup_sweep_task(*app, clock));
+    rt->block_on(acc::startup_sweep_task(state->events(), *rt, clock));
     advance.join();
   };
   sweep_after_start();

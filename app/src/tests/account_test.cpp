@@ -39,7 +39,7 @@ TEST_F(Account, CurrentSessionIsWhatIsHeldLocally) {
   sign_in();
   EXPECT_EQ(invoke("current_session").json, R"({"authenticated":true,"user_handle":"ada"})");
   // An empty token is signed out; the handle is still shown.
-  state->session->lock_blocking()->token = "";
+  state->session.lock_blocking()->token = "";
   EXPECT_EQ(invoke("current_session").json, R"({"authenticated":false,"user_handle":"ada"})");
 }
 
@@ -141,9 +141,9 @@ TEST_F(Account, LogoutSignsOutLocallyWhateverTheService) {
 
   // Signed in with nobody listening at the service's address.
   sign_in();
-  auto api = state->api_endpoints->get();
+  auto api = state->api_endpoints.get();
   api.base_url = "http://127.0.0.1:1";
-  state->api_endpoints->replace(api);
+  state->api_endpoints.replace(api);
   reply = invoke("logout");
   EXPECT_TRUE(reply.ok) << reply.json;
   EXPECT_EQ(reply.json, "null");
@@ -165,8 +165,8 @@ TEST_F(Account, RevealNeedsDeveloperMode) {
   EXPECT_EQ(reply.json, shell::json_quote("Developer mode is off"));
 
   // Signed out: null, and nothing minted or logged.
-  state->settings->lock_blocking()->dev_mode = true;
-  *state->session->lock_blocking() = core::Session{};
+  state->settings.lock_blocking()->dev_mode = true;
+  *state->session.lock_blocking() = core::Session{};
   reply = invoke("reveal_credential");
   EXPECT_TRUE(reply.ok) << reply.json;
   EXPECT_EQ(reply.json, "null");
@@ -175,7 +175,7 @@ TEST_F(Account, RevealNeedsDeveloperMode) {
 }
 
 TEST_F(Account, RevealMintsADeveloperChild) {
-  state->settings->lock_blocking()->dev_mode = true;
+  state->settings.lock_blocking()->dev_mode = true;
   sign_in();
   svc.reply_graphql("CreateChildSession", "down", 503);
   auto reply = invoke("reveal_credential");

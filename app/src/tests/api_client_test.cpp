@@ -9,7 +9,7 @@
 #include "api/client.hpp"
 #include "api/error.hpp"
 #include "api/operations.hpp"
-#include "app_state.hpp"
+#include "app_state_fixture.hpp"
 #include "logging/capture.hpp"
 #include "runtime/runtime.hpp"
 #include "test-support/fake_service.hpp"
@@ -326,14 +326,13 @@ TEST_F(ApiClientTest, ExchangeIsLoggedWithoutTheToken) {
 }
 
 TEST_F(ApiClientTest, ClientForUsesTheEndpointInForce) {
-  orvane::AppState state;
+  auto owned = test_state::quiet_state(rt);
+  orvane::AppState& state = *owned;
   orvane::config::ApiConfig api_config;
   api_config.base_url = svc.base_url() + "/";
-  state.api_endpoints = std::make_shared<orvane::ApiEndpoints>(api_config);
+  state.api_endpoints = orvane::core::ApiEndpoints(api_config);
   auto c = api::client_for(state, std::string("t"), rt.executor());
   ASSERT_TRUE(c);
   EXPECT_EQ(c->base_url(), svc.base_url());
   EXPECT_EQ(c->token(), "t");
-  // Without a shell there is no runtime to run the client on.
-  EXPECT_EQ(api::client_for(state, std::nullopt).error(), "failed to build http client");
 }

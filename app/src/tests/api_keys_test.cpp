@@ -10,7 +10,7 @@
 
 #include "api_keys/api_keys.hpp"
 #include "app_fixture.hpp"
-#include "app_state.hpp"
+#include "setup.hpp"
 #include "auth/events.hpp"
 #include "kpm/cli_key.hpp"
 #include "logging/capture.hpp"
@@ -45,11 +45,11 @@ struct ApiKeys : AppFixture {
     s.token = std::string(token);
     s.user_handle = "ada";
     ASSERT_TRUE(core::save(s));
-    *state->session->lock_blocking() = s;
+    *state->session.lock_blocking() = s;
     std::lock_guard lock(m);
     emitted.clear();
   }
-  bool signed_in() { return auth::is_signed_in(*state->session->lock_blocking()); }
+  bool signed_in() { return auth::is_signed_in(*state->session.lock_blocking()); }
   std::vector<std::string> changes() { return events("session-changed"); }
 
   // The whole outcome as one text: the page's JSON, or "error: " and the text.
@@ -86,11 +86,11 @@ TEST_F(ApiKeys, CreateChecksComeInOrderAndSendNothing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     sign_in();
-    state->session->lock_blocking()->token = c.session_token;
+    state->session.lock_blocking()->token = c.session_token;
     EXPECT_EQ(outcome(create(c.key_name, c.scopes)), "error: " + c.error);
     EXPECT_EQ(calls(), 0u);
     // Nobody is signed out by a refusal of the launcher's own.
-    EXPECT_EQ(state->session->lock_blocking()->token, c.session_token);
+    EXPECT_EQ(state->session.lock_blocking()->token, c.session_token);
     EXPECT_TRUE(changes().empty());
   }
 }
@@ -184,7 +184,7 @@ TEST_F(ApiKeys, RevokeSendsTheIdAsGiven) {
   EXPECT_EQ(revoked[0].field("id"), "k1");
 
   // Signed out: nothing is sent.
-  state->session->lock_blocking()->token.reset();
+  state->session.lock_blocking()->token.reset();
   EXPECT_EQ(outcome(rt->block_on(api_keys::revoke_api_key(*state, "k1"))), "error: Sign in to manage API keys.");
   EXPECT_EQ(calls(), 1u);
 }

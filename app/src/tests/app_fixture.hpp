@@ -14,7 +14,10 @@
 #include <utility>
 #include <vector>
 
-#include "app_state.hpp"
+#include "ipc/parts.hpp"
+#include "setup.hpp"
+#include "shell_events.hpp"
+#include "ipc/parts.hpp"
 #include "logging/capture.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/headless_shell.hpp"
@@ -27,7 +30,7 @@ struct AppFixture : ::testing::Test {
   test_support::FakeService svc;
   std::shared_ptr<runtime::Runtime> rt = std::make_shared<runtime::Runtime>(4);
   std::unique_ptr<shell::HeadlessShell> app;
-  std::shared_ptr<orvane::AppState> state = std::make_shared<orvane::AppState>();
+  std::shared_ptr<orvane::AppState> state;
   std::mutex m;
   std::vector<std::pair<std::string, std::string>> emitted;
 
@@ -42,10 +45,9 @@ struct AppFixture : ::testing::Test {
     orvane::config::ApiConfig api;
     api.base_url = svc.base_url();
     orvane_launcher_core::session::set_api_base_url(api.base_url);
-    state->app = app.get();
-    state->api_endpoints = std::make_shared<orvane::ApiEndpoints>(api);
-    state->session = std::make_shared<runtime::Locked<orvane::auth::Session>>();
-    state->ipc_sessions = std::make_shared<orvane::ipc::Sessions>();
+    state = orvane::make_app_state(std::make_shared<orvane::ShellEvents>(*app), *rt);
+    orvane::observe_session_changes(*app, *state);
+    state->api_endpoints = orvane::core::ApiEndpoints(api);
     app->manage<orvane::AppState>(state);
   }
   // The runtime ends first, while the shell is whole: a task still running
@@ -58,7 +60,7 @@ struct AppFixture : ::testing::Test {
     app->manage<runtime::Runtime>(nullptr);
     rt.reset();
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (state->ipc_sessions.use_count() > 1 && std::chrono::steady_clock::now() < give_up)
+    while (state->ipc().sessions.use_count() > 1 && std::chrono::steady_clock::now() < give_up)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     app.reset();
   }

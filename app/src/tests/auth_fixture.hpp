@@ -26,11 +26,10 @@ inline orvane_launcher_core::hardware::HardwareIdCache& test_hardware() {
 
 struct AuthFixture : AppFixture {
   AuthFixture() {
-    auto api = state->api_endpoints->get();
+    auto api = state->api_endpoints.get();
     api.auth_url = api.base_url + "/v1/auth/login";
-    state->api_endpoints->replace(api);
-    state->pending_login = std::make_shared<runtime::Locked<std::optional<std::string>>>();
-    state->settings = std::make_shared<runtime::Locked<orvane::AppState::SettingsRecord>>();
+    state->api_endpoints.replace(api);
+    state->settings = orvane::core::SettingsStore();
     state->hardware = &test_hardware();
     app->manage<orvane::chat::ChatHub>(std::make_shared<orvane::chat::ChatHub>());
     app->set_command_handler(orvane::invoke_handler(*app));
@@ -52,10 +51,10 @@ struct AuthFixture : AppFixture {
     s.registered = true;
     s.set_child("app:1", core::ChildToken{"ovc_child", 10, 1});
     EXPECT_TRUE(core::save(s));
-    *state->session->lock_blocking() = s;
+    *state->session.lock_blocking() = s;
     return s;
   }
-  core::Session session() { return *state->session->lock_blocking(); }
+  core::Session session() { return *state->session.lock_blocking(); }
 
   // Every event so far with its name, in order, and none kept.
   Events take_events() {

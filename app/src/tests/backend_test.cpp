@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "chat/hub.hpp"
+#include "ipc/parts.hpp"
 #include "lib.hpp"
 #include "logging/capture.hpp"
 #include "orvane-launcher-core/settings.hpp"
@@ -76,7 +77,7 @@ std::unique_ptr<Started> start(logging::LogCapture& logs, std::optional<Session>
 }
 
 Session current_session(shell::Shell& app) {
-  return *app.state<orvane::AppState>()->session->lock_blocking();
+  return *app.state<orvane::AppState>()->session.lock_blocking();
 }
 
 bool mentions(const std::vector<logging::CapturedEvent>& events, std::string_view text) {
@@ -175,17 +176,17 @@ TEST(Backend, SetupOrderStateAndSettings) {
 
   auto state = s->app->state<orvane::AppState>();
   ASSERT_TRUE(state);
-  EXPECT_EQ(state->app, s->app.get());
-  EXPECT_EQ(state->api_endpoints->get(), state->config->api);
-  EXPECT_EQ(state->limiter->min_burst(), 4'194'304u);
-  ASSERT_TRUE(state->limiter->limit());
-  EXPECT_EQ(state->limiter->limit()->bytes_per_sec, 1'000'000u);
-  EXPECT_EQ(state->limiter->limit()->burst, 250'000u);
-  EXPECT_FALSE(state->update_pause->lock_blocking()->is_paused());
-  EXPECT_FALSE(state->paused_for_game.load());
-  EXPECT_FALSE(state->discard_requested.load());
-  EXPECT_FALSE(state->pending_login->lock_blocking()->has_value());
-  EXPECT_FALSE(state->session_channel->status(false).address);
+  EXPECT_EQ(&state->runtime, s->app->state<runtime::Runtime>().get());
+  EXPECT_EQ(state->api_endpoints.get(), state->config->api);
+  EXPECT_EQ(state->installs.limiter()->min_burst(), 4'194'304u);
+  ASSERT_TRUE(state->installs.limiter()->limit());
+  EXPECT_EQ(state->installs.limiter()->limit()->bytes_per_sec, 1'000'000u);
+  EXPECT_EQ(state->installs.limiter()->limit()->burst, 250'000u);
+  EXPECT_FALSE(state->installs.pause().lock_blocking()->is_paused());
+  EXPECT_FALSE(state->installs.paused_for_game().load());
+  EXPECT_FALSE(state->installs.discard_requested().load());
+  EXPECT_FALSE(state->session.pending_login().lock_blocking()->has_value());
+  EXPECT_FALSE(state->ipc().session_channel->status(false).address);
   EXPECT_EQ(s->app->state<orvane::chat::ChatHub>()->connection_status(),
             boundary::ChatConnectionStatus(boundary::ChatDisabled{}));
   EXPECT_FALSE(s->app->state<orvane::self_update::SelfUpdateState>()->staged);

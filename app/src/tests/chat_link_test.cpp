@@ -59,7 +59,7 @@ struct ChatLink : AppFixture {
   ChatLink() {
     env.set("TOLMEK__CHAT__API_URL", fmt::format("http://127.0.0.1:{}/api", server.port()));
     state->clock = &clock;
-    state->session->lock_blocking()->token = "T";
+    state->session.lock_blocking()->token = "T";
     app->manage(hub);
     app->set_command_handler(orvane::invoke_handler(*app));
     app->set_emit_observer([this](const std::string& event, const std::string& payload) {
@@ -78,7 +78,7 @@ struct ChatLink : AppFixture {
     app->set_emit_observer([](const std::string&, const std::string&) {});
   }
 
-  void start() { rt->spawn(realtime::run_hub(*app, [] { return 1.0; })); }
+  void start() { rt->spawn(realtime::run_hub(*app, *state, [] { return 1.0; })); }
 
   // Waits (at most a minute of real time, so a fault fails instead of
   // hanging) until `n` events of that name were emitted; their payloads.
@@ -270,13 +270,13 @@ TEST_F(ChatLink, AWakeWhileConnectedRestartsTheLink) {
 }
 
 TEST_F(ChatLink, SignedOutStaysDisabledUntilASignInWakesIt) {
-  state->session->lock_blocking()->token.reset();
+  state->session.lock_blocking()->token.reset();
   start();
   EXPECT_EQ(invoke("chat_connection_status").json, R"({"status":"disabled"})");
   // Signed out, a wake only repeats the check; nothing waits on the clock.
   invoke("chat_reconnect");
   EXPECT_EQ(clock.sleepers(), 0u);
-  state->session->lock_blocking()->token = "T";
+  state->session.lock_blocking()->token = "T";
   hub->wake();
   EXPECT_EQ(last_status(2), connected);
   EXPECT_EQ(wait_events("chat-connection", 2)[0], R"({"status":"connecting"})");

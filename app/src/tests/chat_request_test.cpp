@@ -25,7 +25,7 @@ struct ChatRequest : AppFixture {
 
   ChatRequest() { env.set("TOLMEK__CHAT__API_URL", svc.base_url()); }
 
-  void sign_in() { state->session->lock_blocking()->token = token; }
+  void sign_in() { state->session.lock_blocking()->token = token; }
 
   // The answer as the page sees it: the data's JSON, or the error object's.
   std::string ask(std::string op, std::string variables_json = "null") {
@@ -166,7 +166,7 @@ TEST_F(ChatRequest, EndpointThenSignInThenTheOperationAreCheckedBeforeAnythingIs
        R"(err {"code":"BAD_USER_INPUT","message":"ChatMessages: missing field `conversation_id`","reason":null})"},
   };
   for (const auto& c : cases) {
-    state->session->lock_blocking()->token = c.signed_in ? std::optional<std::string>(token) : std::nullopt;
+    state->session.lock_blocking()->token = c.signed_in ? std::optional<std::string>(token) : std::nullopt;
     EXPECT_EQ(ask(c.op, c.variables), c.answer) << c.op;
   }
   sign_in();
@@ -206,8 +206,9 @@ TEST_F(ChatRequest, TheOverrideIsTrimmedAndOnlyUsedWhereTheTokenIsSafe) {
 
 TEST(ChatApiBase, OverrideFirstThenTheKnownLauncherHosts) {
   test_support::TempEnv env;
-  using orvane::chat::chat_api_base;
   namespace hosts = orvane::chat::hosts;
+  orvane::chat::RefusedOverride warned;
+  auto chat_api_base = [&](std::string_view base) { return orvane::chat::chat_api_base(base, warned); };
   env.set("TOLMEK__CHAT__API_URL", std::nullopt);
   EXPECT_EQ(chat_api_base("https://api.tolmek.example"), hosts::production_game);
   EXPECT_EQ(chat_api_base("https://API.Tolmek.Example:8443/v2?x=1"), hosts::production_game);

@@ -6,6 +6,7 @@
 #include "app_fixture.hpp"
 #include "auth/child_session.hpp"
 #include "boundary/peer_records.hpp"
+#include "ipc/child_client.hpp"
 #include "records/records.hpp"
 
 namespace {
@@ -54,15 +55,15 @@ struct ChildSessions : AppFixture {
   }
   void hold(const auth::Session& s) {
     ASSERT_TRUE(core::save(s));
-    *state->session->lock_blocking() = s;
+    *state->session.lock_blocking() = s;
   }
-  auth::Session held() { return *state->session->lock_blocking(); }
+  auth::Session held() { return *state->session.lock_blocking(); }
 
   std::expected<auth::MintedToken, auth::MintError> mint(auth::ChildClient client, bool force = false,
                                                           std::optional<std::string> name = std::nullopt) {
     return rt->block_on(auth::child_session_token(*state, std::move(client), std::move(name), force));
   }
-  void register_session() { rt->block_on(auth::register_launcher_session(*app)); }
+  void register_session() { rt->block_on(auth::register_launcher_session(*state)); }
 
   // A base URL on which nothing listens.
   void make_service_unreachable() {
@@ -73,7 +74,7 @@ struct ChildSessions : AppFixture {
     }
     orvane::config::ApiConfig api;
     api.base_url = dead;
-    state->api_endpoints->replace(api);
+    state->api_endpoints.replace(api);
   }
 };
 
@@ -134,7 +135,7 @@ TEST_F(ChildSessions, CachedChildIsServedWhileADayIsLeft) {
 TEST_F(ChildSessions, WithoutASessionNothingIsAsked) {
   const auth::Session cases[] = {auth::Session{}, signed_in("")};
   for (const auto& s : cases) {
-    *state->session->lock_blocking() = s;
+    *state->session.lock_blocking() = s;
     auto token = mint(game);
     ASSERT_FALSE(token);
     EXPECT_EQ(token.error(), auth::MintError::no_session());
@@ -257,7 +258,7 @@ TEST_F(ChildSessions, RefusalsAndLostSessions) {
 TEST_F(ChildSessions, SignOutDuringTheMint) {
   hold(signed_in());
   svc.on_graphql("CreateChildSession", [this](const HttpRequest&) {
-    *state->session->lock_blocking() = auth::Session{};
+    *state->session.lock_blocking() = auth::Session{};
     return HttpResponse::json(minted_reply("ovc_new"));
   });
   auto token = mint(game);
@@ -271,7 +272,7 @@ TEST_F(ChildSessions, SignInToAnotherAccountDuringTheMint) {
   hold(signed_in());
   const auth::Session other = signed_in("ovs_other-account");
   svc.on_graphql("CreateChildSession", [&](const HttpRequest&) {
-    *state->session->lock_blocking() = other;
+    *state->session.lock_blocking() = other;
     return HttpResponse::json(minted_reply("ovc_new"));
   });
   auto token = mint(game);
@@ -334,7 +335,7 @@ TEST_F(ChildSessions, ClientsFromPeers) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const orvane::ipc::ClientHandle handle(7, "game-1", c.identity);
-    const auth::ChildClient client = auth::child_client_from_peer(handle);
+    const auth::ChildClient client = orvane::ipc::child_client_from_peer(handle);
     EXPECT_EQ(auth::cache_key(client), c.key);
     EXPECT_EQ(auth::debug_form(client), c.debug);
     EXPECT_EQ(*records::to_text(auth::child_client_input(client, std::nullopt)), c.input);
@@ -355,8 +356,8 @@ TEST_F(ChildSessions, ClientsFromPeers) {
   hold(signed_in());
   const orvane::ipc::ClientHandle signed_peer(1, "tool", peer({}, "/opt/tool/bin/tool", "tool", signed_by));
   const orvane::ipc::ClientHandle unsigned_peer(2, "tool", peer({}, "/opt/tool/bin/tool", "tool", unsigned_));
-  auto a = mint(auth::child_client_from_peer(signed_peer));
-  auto b = mint(auth::child_client_from_peer(unsigned_peer));
+  auto a = mint(orvane::ipc::child_client_from_peer(signed_peer));
+  auto b = mint(orvane::ipc::child_client_from_peer(unsigned_peer));
   ASSERT_TRUE(a && b);
   EXPECT_NE(a->token, b->token);
   EXPECT_EQ(held().children.size(), 2u);
@@ -413,7 +414,7 @@ TEST_F(ChildSessions, Registration) {
 
   // Signed out: nothing is sent.
   svc.server().clear_requests();
-  *state->session->lock_blocking() = auth::Session{};
+  *state->session.lock_blocking() = auth::Session{};
   register_session();
   EXPECT_TRUE(svc.graphql_calls().empty());
 }
@@ -422,7 +423,7 @@ TEST_F(ChildSessions, RegistrationForAnEarlierSessionNeverMarksALaterOne) {
   hold(signed_in());
   const auth::Session later = signed_in("ovs_later-session");
   svc.on_graphql("RegisterLauncherSession", [&](const HttpRequest&) {
-    *state->session->lock_blocking() = later;
+    *state->session.lock_blocking() = later;
     return HttpResponse::json(std::string(registered_reply));
   });
   register_session();
@@ -432,7 +433,7 @@ TEST_F(ChildSessions, RegistrationForAnEarlierSessionNeverMarksALaterOne) {
   // A session that is already marked is not written again.
   auth::Session marked = signed_in();
   marked.registered = true;
-  *state->session->lock_blocking() = marked;
+  *state->session.lock_blocking() = marked;
   svc.reply_graphql("RegisterLauncherSession", std::string(registered_reply));
   register_session();
   EXPECT_EQ(held(), marked);

@@ -23,7 +23,7 @@ struct CustomGames : AppFixture {
     test_support::write_file(dir / "foo.exe", "x");
     test_support::write_file(dir / "noext", "x");
     fs::create_directories(dir / "work");
-    state->settings = std::make_shared<runtime::Locked<orvane::AppState::SettingsRecord>>(
+    state->settings = orvane::core::SettingsStore(
         orvane_launcher_core::settings::Settings::defaults());
   }
   auto add(CustomGameInput in) { return rt->block_on(orvane::custom_games::add_custom_game(*state, std::move(in))); }
@@ -32,7 +32,7 @@ struct CustomGames : AppFixture {
   }
   std::vector<std::string> names() {
     std::vector<std::string> out;
-    for (const auto& g : state->settings->lock_blocking()->custom_games) out.push_back(g.name);
+    for (const auto& g : state->settings.lock_blocking()->custom_games) out.push_back(g.name);
     return out;
   }
 };

@@ -4,16 +4,19 @@
 
 #include <fstream>
 
-#include "auth/protocol.hpp"
+#include "auth/sign_in_link.hpp"
 #include "calls/call_links.hpp"
 #include "kpm/links.hpp"
+#include "link_routes.hpp"
+#include "links/routes.hpp"
 #include "logging/capture.hpp"
 #include "shell/headless_shell.hpp"
+#include "steamvr/launch_link.hpp"
 #include "test-support/temp_env.hpp"
 
 namespace {
 
-namespace auth = orvane::auth;
+namespace links = orvane::links;
 namespace kl = orvane::kpm::links;
 
 net::url::Url url_of(std::string_view text) {
@@ -22,19 +25,20 @@ net::url::Url url_of(std::string_view text) {
   return u ? *u : net::url::Url{};
 }
 
-// The route's case and what it carries, as one comparable text.
-std::string describe(const auth::DeepLinkRoute& route) {
-  return std::visit(
-      [](const auto& r) -> std::string {
-        using R = std::decay_t<decltype(r)>;
-        if constexpr (std::is_same_v<R, auth::AuthRoute>) return "auth " + r.code + " " + r.state;
-        if constexpr (std::is_same_v<R, auth::AuthUnreadableRoute>) return "auth-unreadable";
-        if constexpr (std::is_same_v<R, auth::KpmRoute>) return "kpm " + records::to_text(r.link).value_or("?");
-        if constexpr (std::is_same_v<R, auth::LaunchRoute>) return "launch " + r.link.game;
-        if constexpr (std::is_same_v<R, auth::CallRoute>) return "call " + r.call_id;
-        return "unmatched";
-      },
-      route);
+// The route that takes the link and what its module reads from it, as one
+// comparable text.
+std::string describe(const net::url::Url& url) {
+  const auto match = orvane::link_routes().match(url);
+  if (!match) return "unmatched";
+  if (match->name == "sign-in") {
+    const auto callback = orvane::auth::parse_sign_in_link(url);
+    const auto* link = callback ? std::get_if<orvane::auth::SignInLink>(&*callback) : nullptr;
+    return link ? "auth " + link->code + " " + link->state : "auth-unreadable";
+  }
+  if (match->name == "kpm") return "kpm " + records::to_text(*kl::parse_link(url.host, url.path, url)).value_or("?");
+  if (match->name == "launch") return "launch " + orvane::steamvr::parse_launch_link(url.text)->game;
+  if (match->name == "call") return "call " + *orvane::calls::parse_call_link(url);
+  return match->name;
 }
 
 TEST(DeepLinkRoutes, FirstMatchingRuleDecides) {
@@ -59,7 +63,7 @@ TEST(DeepLinkRoutes, FirstMatchingRuleDecides) {
       {"k-launcher://launch/game-1/?mode=vr", "launch game-1"},
       {"k-launcher://kpm/auth?code=c&state=s", R"(kpm {"kind":"invalid","reason":"this launcher does not know that KPM link"})"},
   };
-  for (const auto& [text, want] : cases) EXPECT_EQ(describe(auth::parse_deep_link(url_of(text))), want) << text;
+  for (const auto& [text, want] : cases) EXPECT_EQ(describe(url_of(text)), want) << text;
 }
 
 TEST(KpmLinks, ParsedInTheOrderOfTheChecks) {
@@ -101,6 +105,7 @@ struct Router : ::testing::Test {
   test_support::TempEnv env;
   logging::LogCapture logs;
   shell::HeadlessShell app{shell::build_app_context({})};
+  const links::RouteTable routes = orvane::link_routes();
   std::vector<std::pair<std::string, std::string>> emitted;
 
   Router() {
@@ -122,7 +127,7 @@ struct Router : ::testing::Test {
 };
 
 TEST_F(Router, LogsKeysButNeverQueryValues) {
-  auth::route_deep_link(app, R"(["k-launcher://auth?code=SECRETCODE&state=SECRETSTATE","k-launcher://nothing","mailto:x"])");
+  links::route_deep_link(app, routes, R"(["k-launcher://auth?code=SECRETCODE&state=SECRETSTATE","k-launcher://nothing","mailto:x"])");
   const auto received = logs.find("received deep link");
   ASSERT_EQ(received.size(), 3u);
   EXPECT_EQ(received[0].field("scheme"), "k-launcher");
@@ -136,13 +141,13 @@ TEST_F(Router, LogsKeysButNeverQueryValues) {
 
   // A payload that is not a list of URLs is dropped without a word.
   const auto before = logs.events().size();
-  auth::route_deep_link(app, R"({"url":"k-launcher://call/1"})");
-  auth::route_deep_link(app, "not json");
+  links::route_deep_link(app, routes, R"({"url":"k-launcher://call/1"})");
+  links::route_deep_link(app, routes, "not json");
   EXPECT_EQ(logs.events().size(), before);
 }
 
 TEST_F(Router, UnreadableSignInIsAnErrorThenFails) {
-  auth::route_deep_link(app, R"(["k-launcher://auth?code=only"])");
+  links::route_deep_link(app, routes, R"(["k-launcher://auth?code=only"])");
   const auto failed = logs.find("auth deep link carried no readable sign-in; failing the attempt");
   ASSERT_EQ(failed.size(), 1u);
   EXPECT_EQ(failed[0].level, logging::Level::error);
@@ -151,14 +156,14 @@ TEST_F(Router, UnreadableSignInIsAnErrorThenFails) {
 
 TEST_F(Router, CallAndPackageLinksWaitForThePage) {
   ASSERT_TRUE(app.hide_window("main"));
-  auth::route_deep_link(app, R"(["k-launcher://call/111","k-launcher:call/222/"])");
+  links::route_deep_link(app, routes, R"(["k-launcher://call/111","k-launcher:call/222/"])");
   app.pump();
   EXPECT_TRUE(app.is_window_visible("main"));
   EXPECT_EQ(logs.find("call deep link").size(), 2u);
   EXPECT_EQ(orvane::calls::take_call_link(), "222");
   EXPECT_EQ(orvane::calls::take_call_link(), std::nullopt);
 
-  auth::route_deep_link(app, R"(["k-launcher://kpm/install?name=com.a.b&repo=https://r.example/x","k-launcher://kpm/nope"])");
+  links::route_deep_link(app, routes, R"(["k-launcher://kpm/install?name=com.a.b&repo=https://r.example/x","k-launcher://kpm/nope"])");
   const auto install = logs.find("kpm install link");
   ASSERT_EQ(install.size(), 1u);
   EXPECT_EQ(install[0].field("version"), "false");
@@ -181,10 +186,10 @@ TEST_F(Router, CallAndPackageLinksWaitForThePage) {
 
 TEST_F(Router, SchemeIsRegisteredOnce) {
   EXPECT_EQ(app.is_scheme_registered("k-launcher"), false);
-  auth::register_scheme(app);
+  links::register_scheme(app);
   EXPECT_EQ(logs.find("registered deep-link scheme").size(), 1u);
   EXPECT_EQ(app.is_scheme_registered("k-launcher"), true);
-  auth::register_scheme(app);
+  links::register_scheme(app);
   EXPECT_EQ(logs.find("deep-link scheme already registered").size(), 1u);
   EXPECT_EQ(logs.find("registered deep-link scheme").size(), 1u);
 
@@ -193,7 +198,7 @@ TEST_F(Router, SchemeIsRegisteredOnce) {
   const auto entry = env.home() / ".local/share/applications/com.orvane.launcher.desktop";
   std::ofstream(entry) << "[Desktop Entry]\nExec=/elsewhere/orvane %u\nMimeType=x-scheme-handler/k-launcher;\n";
   EXPECT_EQ(app.is_scheme_registered("k-launcher"), false);
-  auth::register_scheme(app);
+  links::register_scheme(app);
   EXPECT_EQ(app.is_scheme_registered("k-launcher"), true);
   std::ofstream(env.home() / ".config/mimeapps.list") << "[Default Applications]\nx-scheme-handler/k-launcher=other.desktop\n";
   EXPECT_EQ(app.is_scheme_registered("k-launcher"), false);

@@ -14,13 +14,13 @@
 
 #include <future>
 
-#include "command.hpp"
+#include "core/command.hpp"
 #include "dispatch.hpp"
 #include "ipc/access.hpp"
-#include "runtime/runtime.hpp"
-#include "shell/headless_shell.hpp"
 #include "orvane-launcher-core/session.hpp"
 #include "records/records.hpp"
+#include "runtime/runtime.hpp"
+#include "shell/headless_shell.hpp"
 #include "test-support/command.hpp"
 #include "test-support/fake_service.hpp"
 #include "test-support/http_server.hpp"

@@ -9,7 +9,7 @@
 #include "logging/capture.hpp"
 #include "orvane-launcher-core/elevation.hpp"
 #include "orvane-launcher-core/paths.hpp"
-#include "steamvr/links.hpp"
+#include "steamvr/launch_link.hpp"
 #include "steamvr/stub.hpp"
 #include "test-support/command.hpp"
 #include "test-support/temp_env.hpp"

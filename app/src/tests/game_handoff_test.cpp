@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "ipc/access.hpp"
-#include "ipc/game_handoff.hpp"
+#include "game/handoff.hpp"
 #include "ipc/handoff.hpp"
 #include "ipc_wire.hpp"
 #include "peer_access_fixture.hpp"
@@ -30,7 +30,7 @@ boundary::LaunchOutcome started() {
 struct LaunchStandIn {
   std::mutex m;
   std::vector<std::pair<std::string, boundary::LaunchRequest>> requests;
-  ipc::HandoffLaunch::Result answer = started();
+  orvane::game::HandoffLaunch::Result answer = started();
 };
 
 struct GameHandoff : peer_test::PeerAccessFixture {
@@ -41,14 +41,14 @@ struct GameHandoff : peer_test::PeerAccessFixture {
     orvane::config::AppConfig config;
     config.content.game_id = std::string(game_id);
     state->config = std::make_shared<const orvane::config::AppConfig>(config);
-    auto stand_in = std::make_shared<ipc::HandoffLaunch>();
+    auto stand_in = std::make_shared<orvane::game::HandoffLaunch>();
     stand_in->launch = [l = launches](shell::Shell&, std::shared_ptr<orvane::AppState>, std::string id,
-                                      boundary::LaunchRequest request) -> boost::asio::awaitable<ipc::HandoffLaunch::Result> {
+                                      boundary::LaunchRequest request) -> boost::asio::awaitable<orvane::game::HandoffLaunch::Result> {
       std::lock_guard lock(l->m);
       l->requests.emplace_back(std::move(id), std::move(request));
       co_return l->answer;
     };
-    app->manage<ipc::HandoffLaunch>(stand_in);
+    app->manage<orvane::game::HandoffLaunch>(stand_in);
   }
   std::string answer_call(std::string_view id) {
     return command("answer_call", fmt::format(R"({{"callId":{}}})", shell::json_quote(id))).json;
@@ -57,7 +57,7 @@ struct GameHandoff : peer_test::PeerAccessFixture {
     return command("join_instance", fmt::format(R"({{"instanceId":{},"label":{}}})", shell::json_quote(id), label_json)).json;
   }
   orvane::ipc::Client game(const std::string& name, std::string label = std::string(game_id)) {
-    return state->ipc_sessions->attach(std::move(label), nullptr, {}, wire->sink(name));
+    return state->ipc().sessions->attach(std::move(label), nullptr, {}, wire->sink(name));
   }
 };
 
@@ -67,7 +67,7 @@ TEST_F(GameHandoff, ChecksComeFirstAndNeedASignIn) {
   game("game");
   EXPECT_EQ(answer_call("123"), R"("Sign in to answer a call.")");
   EXPECT_EQ(join("wrld_1", "null"), R"("Sign in to join a friend.")");
-  ipc_test::drain(*state->ipc_sessions);
+  ipc_test::drain(*state->ipc().sessions);
   EXPECT_TRUE(wire->of("game").empty());
   EXPECT_TRUE(launches->requests.empty());
 }
@@ -77,13 +77,13 @@ TEST_F(GameHandoff, ConnectedGamesGetTheNotice) {
   game("one");
   game("two");
   auto tool = std::make_shared<boundary::PeerIdentity>();
-  state->ipc_sessions->attach(std::string(game_id), tool, {}, wire->sink("tool"));  // an identified peer
+  state->ipc().sessions->attach(std::string(game_id), tool, {}, wire->sink("tool"));  // an identified peer
   game("other", "AnotherGame");
   EXPECT_EQ(answer_call(" 123 "), R"("sent")");
   EXPECT_EQ(join(" wrld_1 ", R"("  Ada's room  ")"), R"("sent")");
   EXPECT_EQ(join("wrld_2", R"("   ")"), R"("sent")");
   EXPECT_EQ(join("wrld_3", "null"), R"("sent")");
-  ipc_test::drain(*state->ipc_sessions);
+  ipc_test::drain(*state->ipc().sessions);
   const std::vector<std::string> expected = {
       R"({"jsonrpc":"2.0","method":"call/answer","params":{"callId":"123"}})",
       R"({"jsonrpc":"2.0","method":"instance/join","params":{"instanceId":"wrld_1","label":"Ada's room"}})",
@@ -110,7 +110,7 @@ TEST_F(GameHandoff, WithoutAGameTheGameIsStartedWithTheRequest) {
 
   // A launch that failed or started nothing.
   struct Case {
-    ipc::HandoffLaunch::Result answer;
+    orvane::game::HandoffLaunch::Result answer;
     std::string expected;
   };
   boundary::LaunchOutcome noted;

@@ -70,10 +70,8 @@ struct GameLaunch : AppFixture {
   GameLaunch() {
     auto settings = orvane_launcher_core::settings::Settings::defaults();
     settings.default_install_dir = library;
-    state->settings = std::make_shared<runtime::Locked<orvane::AppState::SettingsRecord>>(settings);
-    state->installed = std::make_shared<runtime::Locked<orvane::state::LauncherState>>();
-    state->update_pause = std::make_shared<runtime::Locked<kdist_core::update::PauseFlag>>();
-    state->handoffs = std::make_shared<orvane::ipc::Handoffs>();
+    state->settings = orvane::core::SettingsStore(settings);
+    state->installed = orvane::core::InstalledStore();
     app->set_command_handler(orvane::invoke_handler(*app));
   }
   ~GameLaunch() override {
@@ -93,13 +91,13 @@ struct GameLaunch : AppFixture {
     return dir;
   }
   void sign_in() {
-    auto s = state->session->lock_blocking();
+    auto s = state->session.lock_blocking();
     s->schema = 2;
     s->token = "ovs_signed-in";
     s->user_handle = "ada";
   }
   void settings(const std::function<void(orvane::AppState::SettingsRecord&)>& change) {
-    change(*state->settings->lock_blocking());
+    change(*state->settings.lock_blocking());
   }
 
   std::size_t started = 0;
@@ -125,7 +123,7 @@ struct GameLaunch : AppFixture {
     app->pump([&] { return exits_seen() >= n; });
   }
   bool window_visible() { return app->window_state("main")->visible; }
-  bool worker_paused() { return state->update_pause->lock_blocking()->is_paused(); }
+  bool worker_paused() { return state->installs.pause().lock_blocking()->is_paused(); }
 };
 
 records::Value parsed(const shell::CommandReply& r) {
@@ -160,15 +158,15 @@ TEST_F(GameLaunch, StartsWatchesAndRestores) {
   // While it runs: hidden, the worker paused, the game's channel attached.
   EXPECT_FALSE(window_visible());
   EXPECT_TRUE(worker_paused());
-  EXPECT_TRUE(state->paused_for_game.load());
-  EXPECT_EQ(state->ipc_sessions->clients().size(), 1u);
+  EXPECT_TRUE(state->installs.paused_for_game().load());
+  EXPECT_EQ(state->ipc().sessions->clients().size(), 1u);
 
   release_and_wait(1);
   EXPECT_EQ(events("game-exited"), std::vector<std::string>{R"({"exit_code":0,"crashed":false})"});
   EXPECT_TRUE(window_visible());
   EXPECT_FALSE(worker_paused());
-  EXPECT_FALSE(state->paused_for_game.load());
-  EXPECT_TRUE(state->ipc_sessions->clients().empty());
+  EXPECT_FALSE(state->installs.paused_for_game().load());
+  EXPECT_TRUE(state->ipc().sessions->clients().empty());
   EXPECT_EQ(logs.find("resumed update worker after game exit (auto-pause)").size(), 1u);
 }
 
@@ -285,7 +283,7 @@ TEST_F(GameLaunch, AntiCheatRouteGetsNoChannel) {
   auto logged = logs.find("started the game through Easy Anti-Cheat; expecting it on the session channel");
   ASSERT_EQ(logged.size(), 1u);
   EXPECT_EQ(logged[0].field("game"), "TolmekVR.exe");
-  EXPECT_TRUE(state->ipc_sessions->clients().empty());
+  EXPECT_TRUE(state->ipc().sessions->clients().empty());
   release_and_wait(1);
 }
 
@@ -321,7 +319,7 @@ TEST_F(GameLaunch, OnlyProgramsAndScriptsStart) {
   EXPECT_FALSE(reply.ok);
   EXPECT_EQ(reply.json, shell::json_quote("Exec format error"));
   EXPECT_TRUE(window_visible());
-  EXPECT_TRUE(state->ipc_sessions->clients().empty());
+  EXPECT_TRUE(state->ipc().sessions->clients().empty());
 }
 
 // ---- Through the harness --------------------------------------------------

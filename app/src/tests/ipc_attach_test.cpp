@@ -70,7 +70,7 @@ TEST_F(IpcAttach, TheLaunchedGameIsServedOverItsPipesUntilItExits) {
   EXPECT_EQ(read_line(out->first.get()),
             R"({"jsonrpc":"2.0","id":1,"result":{"methods":["session/hello","session/getToken",)"
             R"("session/requestAccess","kpm/projectStatus","kpm/checkUpdates","chat/open"],"protocol":"1.7.0"}})");
-  auto clients = state->ipc_sessions->clients();
+  auto clients = state->ipc().sessions->clients();
   ASSERT_EQ(clients.size(), 1u);
   EXPECT_EQ(clients[0]->id(), id);
   EXPECT_EQ(clients[0]->app(), "tolmek");
@@ -87,7 +87,7 @@ TEST_F(IpcAttach, TheLaunchedGameIsServedOverItsPipesUntilItExits) {
   in->second.reset();  // the game ends
   auto status = platform::wait_for_exit(game->pid);
   ASSERT_TRUE(status && status->success());
-  ASSERT_TRUE(eventually([&] { return !state->ipc_sessions->has_game_client(); }));
+  ASSERT_TRUE(eventually([&] { return !state->ipc().sessions->has_game_client(); }));
   EXPECT_EQ(command("game_session_attached"), "false");
   EXPECT_TRUE(events(boundary::peers_changed_event).empty()) << "the game is no identified peer";
   EXPECT_EQ(logs.find("ipc channel attached").size(), 1u);
@@ -102,12 +102,12 @@ TEST_F(IpcAttach, AnIdentifiedPeerThatLeavesTellsThePage) {
   namespace session = orvane_ipc::session;
   ipc::attach_channel(*app, "Unity", identity, {}, session::fd_source(platform::UniqueFd(fds[1])),
                       session::fd_sink(platform::UniqueFd(::dup(fds[1]))));
-  EXPECT_EQ(state->ipc_sessions->peer_count(), 1u);
+  EXPECT_EQ(state->ipc().sessions->peer_count(), 1u);
   EXPECT_EQ(command("game_session_attached"), "false");
   ::close(fds[0]);
   ASSERT_TRUE(eventually([&] { return !events(boundary::peers_changed_event).empty(); }));
   EXPECT_EQ(events(boundary::peers_changed_event), std::vector<std::string>{"null"});
-  EXPECT_EQ(state->ipc_sessions->peer_count(), 0u);
+  EXPECT_EQ(state->ipc().sessions->peer_count(), 0u);
 }
 
 }  // namespace

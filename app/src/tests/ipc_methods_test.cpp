@@ -95,13 +95,12 @@ struct IpcMethods : peer_test::PeerAccessFixture {
     config.kpm.registry_url = registry.url("/reg");
     config.content.game_id = "game";
     state->config = std::make_shared<const orvane::config::AppConfig>(std::move(config));
-    state->installed = std::make_shared<runtime::Locked<orvane::state::LauncherState>>();
-    state->project_lock = std::make_shared<runtime::AsyncMutex>();
+    state->installed = orvane::core::InstalledStore();
   }
   // Work still running after the test reads the time from the real clock.
   ~IpcMethods() override { state->clock = &runtime::SystemClock::instance(); }
 
-  void set_dev_mode(bool on) { state->settings->lock_blocking()->dev_mode = on; }
+  void set_dev_mode(bool on) { state->settings.lock_blocking()->dev_mode = on; }
 
   Program attach(std::shared_ptr<const identity::PeerIdentity> peer = nullptr, std::string label = "tolmek") {
     int fds[2];
@@ -355,7 +354,7 @@ TEST_F(IpcMethods, AnEditorHearsOfItsProjectsUpdatesOnAttachingOnlyInDeveloperMo
 
   // Developer mode off: the unsigned editor is not admitted and hears nothing.
   const Program refused = attach(editor_of(project.path().string(), 4141), "Unity");
-  run(ipc::notify_updates_if_connected(*app));
+  run(ipc::notify_updates_if_connected(*state));
   EXPECT_TRUE(refused.next_after_hello().starts_with(hello_reply_start));
 
   set_dev_mode(true);
@@ -368,7 +367,7 @@ TEST_F(IpcMethods, AnEditorHearsOfItsProjectsUpdatesOnAttachingOnlyInDeveloperMo
   // A project without updates gets no notice, nor does the game.
   const Program up_to_date = attach(editor_of(current.path().string(), 4343), "Unity");
   const Program game = attach();
-  run(ipc::notify_updates_if_connected(*app));
+  run(ipc::notify_updates_if_connected(*state));
   EXPECT_TRUE(up_to_date.next_after_hello().starts_with(hello_reply_start));
   EXPECT_TRUE(game.next_after_hello().starts_with(hello_reply_start));
   // Each trigger tells every admitted editor again, the first one too now.

@@ -55,7 +55,7 @@ TEST_F(KpmContext, TheDeveloperOverrideCountsOnlyInDeveloperModeAndWhenAcceptabl
 }
 
 TEST_F(KpmContext, CarriesTheSessionLookupOfflineFlagAndGameVersion) {
-  state->installed->lock_blocking()->installed_apps[game_id] = {"Game", env.root() / "g", "1.2.0", {}, {}};
+  state->installed.lock_blocking()->installed_apps[game_id] = {"Game", env.root() / "g", "1.2.0", {}, {}};
   auto ctx = context(nullptr, true);
   EXPECT_TRUE(ctx.ctx.offline);
   EXPECT_EQ(ctx.ctx.home, kpm_home);
@@ -65,14 +65,14 @@ TEST_F(KpmContext, CarriesTheSessionLookupOfflineFlagAndGameVersion) {
   ASSERT_TRUE(ctx.ctx.auth && ctx.ctx.header_lookup);
 
   // Not a full version: none.
-  state->installed->lock_blocking()->installed_apps[game_id].installed_version = "1.2";
+  state->installed.lock_blocking()->installed_apps[game_id].installed_version = "1.2";
   EXPECT_FALSE(context().game_version);
 
   // The session's token is the bearer value; an empty one is none.
   EXPECT_EQ(*run(ctx.ctx.auth->bearer()), std::nullopt);
-  state->session->lock_blocking()->token = "";
+  state->session.lock_blocking()->token = "";
   EXPECT_EQ(*run(ctx.ctx.auth->bearer()), std::nullopt);
-  state->session->lock_blocking()->token = "tok";
+  state->session.lock_blocking()->token = "tok";
   EXPECT_EQ(*run(ctx.ctx.auth->bearer()), "Bearer tok");
   EXPECT_EQ(*run(ctx.ctx.auth->renew()), std::nullopt);
 
@@ -84,7 +84,7 @@ TEST_F(KpmContext, CarriesTheSessionLookupOfflineFlagAndGameVersion) {
 }
 
 TEST_F(KpmContext, PlanRequestsFollowTheMode) {
-  state->installed->lock_blocking()->installed_apps[game_id] = {"Game", env.root() / "g", "2.0.0", {}, {}};
+  state->installed.lock_blocking()->installed_apps[game_id] = {"Game", env.root() / "g", "2.0.0", {}, {}};
   const auto ctx = context();
   using LockMode = kpm_core::resolver::LockMode;
   EXPECT_EQ(kpm::plan_request(ctx, kpm::PlanMode::Keep).lock_mode.kind, LockMode::Keep);

@@ -25,9 +25,8 @@ struct KpmFixture : AppFixture {
     test_support::write_file(*platform::known_folder(platform::KnownFolder::ConfigHome) / "user-dirs.dirs",
                              "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n");
     set_registry(registry);
-    state->settings = std::make_shared<runtime::Locked<orvane::AppState::SettingsRecord>>();
-    state->installed = std::make_shared<runtime::Locked<orvane::state::LauncherState>>();
-    state->project_lock = std::make_shared<runtime::AsyncMutex>();
+    state->settings = orvane::core::SettingsStore();
+    state->installed = orvane::core::InstalledStore();
   }
 
   void set_registry(std::string url) {
@@ -37,7 +36,7 @@ struct KpmFixture : AppFixture {
     config.content.game_id = game_id;
     state->config = std::make_shared<const orvane::config::AppConfig>(std::move(config));
   }
-  void set_dev_mode(bool on) { state->settings->lock_blocking()->dev_mode = on; }
+  void set_dev_mode(bool on) { state->settings.lock_blocking()->dev_mode = on; }
 
   std::filesystem::path config_file() const { return kpm_home / "config.json"; }
   void write_config(std::string_view text) const { test_support::write_file(config_file(), text); }

@@ -15,6 +15,7 @@
 
 #include "boundary/kpm_project_records.hpp"
 #include "kpm/commands/hub_modules.hpp"
+#include "kpm/parts.hpp"
 #include "records/records.hpp"
 #include "runtime/clock.hpp"
 #include "test-support/fake_unity.hpp"
@@ -50,6 +51,7 @@ struct KpmHubModules : ::testing::Test {
   fs::path hub_args = env.root() / "hub-args.txt";
   test_support::FakeEditor editor = test_support::fake_editor(env.program_files() / "Unity/Hub/Editor", version);
   runtime::ManualClock clock;
+  orvane::kpm::KpmParts parts;
 
   KpmHubModules() { env.set("APPDATA", appdata.string()); }
 
@@ -70,7 +72,7 @@ struct KpmHubModules : ::testing::Test {
   // `log_grows`, only after the Hub wrote more. `meanwhile` runs once, while the install is under way.
   Outcome drive(const std::vector<std::string>& modules, const kpm::HubWatch& w, bool log_grows = false,
                 const std::function<void()>& meanwhile = {}) {
-    auto job = std::async(std::launch::async, [&] { return kpm::install_unity_modules(version, modules, w); });
+    auto job = std::async(std::launch::async, [&] { return kpm::install_unity_modules(parts, version, modules, w); });
     std::uint64_t seen = 0;
     bool ran = !meanwhile;
     const auto give_up = std::chrono::steady_clock::now() + 60s;
@@ -118,19 +120,19 @@ TEST_F(KpmHubModules, ArgumentsAreCheckedBeforeAnythingElse) {
       {version, {"mac.mono"}},
   };
   for (const auto& [v, modules] : refused)
-    EXPECT_EQ(text(kpm::install_unity_modules(v, modules, watch())), "error: " + std::string(kpm::invalid_modules_text))
+    EXPECT_EQ(text(kpm::install_unity_modules(parts, v, modules, watch())), "error: " + std::string(kpm::invalid_modules_text))
         << "'" << v << "'";
 
   // A refused call leaves the flag alone: the next one gets to the checks of the install.
-  EXPECT_EQ(text(kpm::install_unity_modules(version, {"windows-mono"}, watch())),
+  EXPECT_EQ(text(kpm::install_unity_modules(parts, version, {"windows-mono"}, watch())),
             "error: " + std::string(kpm::hub_not_found_text));
   test_support::write_fake_hub(hub_program, hub());
-  EXPECT_EQ(text(kpm::install_unity_modules("6000.5.9f2", {"windows-mono"}, watch())),
+  EXPECT_EQ(text(kpm::install_unity_modules(parts, "6000.5.9f2", {"windows-mono"}, watch())),
             "error: Unity 6000.5.9f2 isn't installed.");
   // A folder named like the Hub is no Hub.
   fs::remove(hub_program);
   fs::create_directories(hub_program);
-  EXPECT_EQ(text(kpm::install_unity_modules(version, {"windows-mono"}, watch())),
+  EXPECT_EQ(text(kpm::install_unity_modules(parts, version, {"windows-mono"}, watch())),
             "error: " + std::string(kpm::hub_not_found_text));
 }
 
@@ -189,7 +191,7 @@ TEST_F(KpmHubModules, AHubThatNeverEndsIsStoppedWithItsProcesses) {
     const auto started = clock.now();
     Outcome second;
     const auto outcome = drive({"windows-mono"}, w, c.lock_wait, [&] {
-      second = kpm::install_unity_modules(version, {"linux-mono"}, w);
+      second = kpm::install_unity_modules(parts, version, {"linux-mono"}, w);
     });
     EXPECT_EQ(text(outcome), c.expected);
     EXPECT_EQ(text(second), R"({"status":"busy"})");

@@ -319,7 +319,7 @@ struct KpmRefreshTask : ManualClockFirst, KpmListings {
 
 TEST_F(KpmRefreshTask, RunsAfterTwentySecondsThenEveryHalfHourAfterEachRun) {
   serve_registry(listing({{"com.a", "1.0.0", "{}"}}));
-  rt->spawn(kpm::refresh_listings_task(*app));
+  rt->spawn(kpm::refresh_listings_task(*app, *state));
   clock.wait_for_sleepers(1);
   clock.advance(19s);
   EXPECT_EQ(clock.sleepers(), 1u);

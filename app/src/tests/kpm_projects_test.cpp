@@ -52,14 +52,14 @@ TEST_F(KpmProjects, OneEntryPerProjectKeyMostRecentFirst) {
   test_support::UnityProject other(w / "Other");
   know({(w / "Proj").string(), other.path().string()});
 
-  auto added = kpm::add_project((w / "Proj/").string());
+  auto added = kpm::add_project(*state, (w / "Proj/").string());
   ASSERT_TRUE(added) << added.error();
   EXPECT_EQ(added->path, (w / "Proj/").string());
   EXPECT_EQ(added->name, "Proj");
   EXPECT_EQ(known(), (std::vector<std::string>{(w / "Proj/").string(), other.path().string()}));
 
   // Letter case makes another folder here.
-  ASSERT_TRUE(kpm::add_project(lower.path()));
+  ASSERT_TRUE(kpm::add_project(*state, lower.path()));
   EXPECT_EQ(known(), (std::vector<std::string>{lower.path().string(), (w / "Proj/").string(), other.path().string()}));
   ASSERT_TRUE(kpm::forget_project(w / "Proj"));
   EXPECT_EQ(known(), (std::vector<std::string>{lower.path().string(), other.path().string()}));
@@ -71,7 +71,7 @@ TEST_F(KpmProjects, OneEntryPerProjectKeyMostRecentFirst) {
   EXPECT_EQ(known(), std::vector<std::string>{"/a"});
 
   test_support::TempDir plain;
-  EXPECT_EQ(kpm::add_project(plain.path()).error(),
+  EXPECT_EQ(kpm::add_project(*state, plain.path()).error(),
             plain.path().string() + " is not a Unity project (no ProjectSettings/ProjectVersion.txt)");
   write_config("not json");
   EXPECT_FALSE(kpm::forget_project("/a"));

@@ -5,11 +5,15 @@
 #include <chrono>
 #include <thread>
 
-#include "app_state.hpp"
+#include "setup.hpp"
+#include "game/vr/link_task.hpp"
+#include "link_routes.hpp"
+#include "links/routes.hpp"
+#include "shell_events.hpp"
 #include "logging/capture.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/headless_shell.hpp"
-#include "steamvr/links.hpp"
+#include "steamvr/launch_link.hpp"
 #include "test-support/conversation.hpp"
 #include "test-support/files.hpp"
 #include "test-support/running_program.hpp"
@@ -49,10 +53,11 @@ TEST(LaunchLinkStart, ListenerHandsTheStartLinkToTheTaskOnce) {
     // The runtime ends (its task with it) before the shell does.
     auto rt = std::make_unique<runtime::Runtime>(2);
     app.manage<runtime::Runtime>(std::shared_ptr<runtime::Runtime>(std::shared_ptr<void>(), rt.get()));
-    auto state = std::make_shared<orvane::AppState>();
-    state->installed = std::make_shared<runtime::Locked<orvane::state::LauncherState>>();
+    auto state = orvane::make_app_state(std::make_shared<orvane::ShellEvents>(app), *rt);
+    state->installed = orvane::core::InstalledStore();
     app.manage<orvane::AppState>(state);
-    vr::listen_launch_links(app);
+    orvane::links::listen(app, std::make_shared<const orvane::links::RouteTable>(orvane::link_routes()));
+    orvane::game::vr::take_handled_launch_link(app, app.process_args());
     if (args.size() == 3)
       for (int i = 0; i < 5000 && logs.find(task_line).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     rt.reset();

@@ -3,7 +3,7 @@
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 
-#include "app_state.hpp"
+#include "app_state_fixture.hpp"
 #include "logging/capture.hpp"
 #include "orvane-launcher-core/paths.hpp"
 #include "runtime/runtime.hpp"
@@ -143,17 +143,18 @@ TEST(InstalledAppsRegistry, ViewsReadTheDisk) {
 TEST(InstalledAppsRegistry, InstallFolderOfAGame) {
   test_support::TempEnv env;
   runtime::Runtime rt(2);
-  orvane::AppState app;
+  auto owned = test_state::quiet_state(rt);
+  orvane::AppState& app = *owned;
   auto settings = orvane_launcher_core::settings::Settings::defaults();
   settings.default_install_dir = "/library";
-  app.settings = std::make_shared<runtime::Locked<orvane::AppState::SettingsRecord>>(settings);
+  app.settings = orvane::core::SettingsStore(settings);
   LauncherState registry;
   registry.installed_apps["known"] = InstalledApp{"Known", "/elsewhere/known", {}, {}, {}};
   // Entries a damaged or edited state.json may hold.
   registry.installed_apps["lib"] = InstalledApp{"Lib", "/library", {}, {}, {}};
   registry.installed_apps["above"] = InstalledApp{"Above", "/", {}, {}, {}};
   registry.installed_apps["relative"] = InstalledApp{"Relative", "games/relative", {}, {}, {}};
-  app.installed = std::make_shared<runtime::Locked<LauncherState>>(registry);
+  app.installed = orvane::core::InstalledStore(registry);
   EXPECT_EQ(rt.block_on(orvane::update::install_dir_for(app, "known")), fs::path("/elsewhere/known"));
   EXPECT_EQ(rt.block_on(orvane::update::install_dir_for(app, "new game")), fs::path("/library/new_game"));
   EXPECT_EQ(rt.block_on(orvane::update::install_dir_for(app, "a/../..")), fs::path("/library/a______"));

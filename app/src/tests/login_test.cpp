@@ -99,7 +99,7 @@ struct Login : AuthFixture {
     EXPECT_TRUE(page) << reply.json;
     return page ? *page : boundary::LoginPageState{};
   }
-  std::optional<std::string> pending() { return *state->pending_login->lock_blocking(); }
+  std::optional<std::string> pending() { return *state->session.pending_login().lock_blocking(); }
 };
 
 TEST(SignInUrl, FixedKeysAfterTheAddressAsItStands) {
@@ -329,7 +329,7 @@ TEST_F(Login, UnsavedSignInHoldsForThisRunOnly) {
 TEST_F(Login, GrantedProgramsGetChildrenOfTheNewSession) {
   registrations = 1;
   auto wire = std::make_shared<ipc_test::Wire>();
-  auto& ipc = *state->ipc_sessions;
+  auto& ipc = *state->ipc().sessions;
   ipc.attach("game-1", nullptr, {}, wire->sink("game"));
   ipc.attach("tool", tool_identity(), {}, wire->sink("stranger"));
   ipc.attach("tool", tool_identity(), {}, wire->sink("granted"))->set_granted(true);
@@ -356,8 +356,8 @@ TEST_F(Login, GrantedProgramsGetChildrenOfTheNewSession) {
 
 TEST_F(Login, ASessionRefusedWhileMintingEndsTheRound) {
   auto wire = std::make_shared<ipc_test::Wire>();
-  state->ipc_sessions->attach("game-1", nullptr, {}, wire->sink("one"));
-  state->ipc_sessions->attach("game-2", nullptr, {}, wire->sink("two"));
+  state->ipc().sessions->attach("game-1", nullptr, {}, wire->sink("one"));
+  state->ipc().sessions->attach("game-2", nullptr, {}, wire->sink("two"));
   svc.reply_graphql("RedeemLoginCode", redeemed_reply());
   svc.reply_graphql("CreateChildSession", R"({"errors":[{"message":"no","extensions":{"code":"UNAUTHENTICATED"}}]})");
   run(auth::complete_login(*app, "code-1", begin().state));

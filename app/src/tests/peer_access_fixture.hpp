@@ -54,10 +54,10 @@ inline Peer start_peer(std::optional<std::string> project = "/work/projects/Fore
 // record and real settings; commands go through the dispatcher.
 struct PeerAccessFixture : auth_test::AuthFixture {
   PeerAccessFixture() {
-    state->peer_access = std::make_shared<orvane::ipc::AccessState>();
-    state->session_channel = std::make_shared<orvane_ipc::endpoint::Endpoint>();
+    state->ipc().peer_access = std::make_shared<orvane::ipc::AccessState>();
+    state->ipc().session_channel = std::make_shared<orvane_ipc::endpoint::Endpoint>();
   }
-  orvane::ipc::AccessState& access() { return *state->peer_access; }
+  orvane::ipc::AccessState& access() { return *state->ipc().peer_access; }
   shell::CommandReply command(std::string cmd, std::string args = "{}") {
     return app->invoke_sync("main", std::move(cmd), std::move(args));
   }

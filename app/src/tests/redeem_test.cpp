@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "api/operations.hpp"
-#include "api/redeem.hpp"
+#include "library/redeem.hpp"
 #include "app_fixture.hpp"
 #include "auth/session.hpp"
 #include "records/records.hpp"
@@ -18,12 +18,12 @@ struct Redeem : AppFixture {
     s.token = "ovs_redeem-token";
     s.user_handle = "ada";
     ASSERT_TRUE(core::save(s));
-    *state->session->lock_blocking() = s;
+    *state->session.lock_blocking() = s;
   }
-  bool signed_in() { return core::is_signed_in(*state->session->lock_blocking()); }
+  bool signed_in() { return core::is_signed_in(*state->session.lock_blocking()); }
   // The page's JSON, or "error: " and the text.
   std::string redeem(std::string code) {
-    auto r = rt->block_on(orvane::api::redeem::redeem_entitlement_code(*state, std::move(code)));
+    auto r = rt->block_on(orvane::library::redeem::redeem_entitlement_code(*state, std::move(code)));
     return r ? records::to_text(*r).value() : "error: " + r.error();
   }
   void grant(std::string_view object) {

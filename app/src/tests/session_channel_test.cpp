@@ -71,13 +71,12 @@ struct SessionChannel : peer_test::PeerAccessFixture {
 
   SessionChannel() {
     { auto free = listener_on_free_port(port); }  // closed: free for the channel
-    state->session_channel->set_port(port);
-    state->handoffs = std::make_shared<orvane::ipc::Handoffs>();
+    state->ipc().session_channel->set_port(port);
     orvane::config::AppConfig config;
     config.content.game_id = std::string(game_id);
     state->config = std::make_shared<const orvane::config::AppConfig>(config);
   }
-  ~SessionChannel() override { state->session_channel->stop(); }
+  ~SessionChannel() override { state->ipc().session_channel->stop(); }
 
   std::string address() const { return fmt::format("127.0.0.1:{}", port); }
   std::string status(bool enabled, bool listening, std::string_view error = {}) const {
@@ -119,7 +118,7 @@ TEST_F(SessionChannel, AdmitsProgramsAndEndsThemWhenSwitchedOff) {
   // A program of this user: attached under its image name, the page told.
   auto tool = peer_program();
   expect_served(tool);
-  auto clients = state->ipc_sessions->clients();
+  auto clients = state->ipc().sessions->clients();
   ASSERT_EQ(clients.size(), 1u);
   EXPECT_EQ(clients[0]->app(), "orvane-ipc-peer");
   ASSERT_TRUE(clients[0]->peer());
@@ -133,10 +132,10 @@ TEST_F(SessionChannel, AdmitsProgramsAndEndsThemWhenSwitchedOff) {
                                   ORVANE_IPC_PEER_BIN, std::to_string(port)});
   auto launcher_pid = eac.wait_for([](const std::string&) { return true; });
   ASSERT_TRUE(launcher_pid);
-  state->handoffs->push(static_cast<std::uint32_t>(std::stoul(*launcher_pid)), "ORVANE-IPC-PEER", std::string(game_id));
+  state->ipc().handoffs->push(static_cast<std::uint32_t>(std::stoul(*launcher_pid)), "ORVANE-IPC-PEER", std::string(game_id));
   eac.send("go");
   expect_served(eac);
-  EXPECT_TRUE(state->ipc_sessions->has_game_client());
+  EXPECT_TRUE(state->ipc().sessions->has_game_client());
   EXPECT_EQ(logs.find("the game started through Easy Anti-Cheat connected on the session channel").size(), 1u);
   EXPECT_EQ(events(boundary::peers_changed_event).size(), 1u) << "the game is no peer";
 
@@ -149,8 +148,8 @@ TEST_F(SessionChannel, AdmitsProgramsAndEndsThemWhenSwitchedOff) {
   ASSERT_EQ(closed.size(), 1u);
   EXPECT_EQ(closed[0].field("peers"), "1");
   expect_served(eac);
-  EXPECT_TRUE(state->ipc_sessions->has_game_client());
-  EXPECT_EQ(state->ipc_sessions->peer_count(), 0u);
+  EXPECT_TRUE(state->ipc().sessions->has_game_client());
+  EXPECT_EQ(state->ipc().sessions->peer_count(), 0u);
   ASSERT_TRUE(eventually([&] { return events(boundary::peers_changed_event).size() == 3; }))
       << "the switch, then the peer's reader";
 
@@ -163,7 +162,7 @@ TEST_F(SessionChannel, APortTakenByAnotherSocket) {
   std::uint16_t taken = 0;
   auto holder = listener_on_free_port(taken);
   port = taken;
-  state->session_channel->set_port(taken);
+  state->ipc().session_channel->set_port(taken);
   const std::string error = fmt::format("could not listen on 127.0.0.1:{}: {}", taken, std::system_category().message(EADDRINUSE));
   EXPECT_EQ(set_channel(true).json, shell::json_quote(error));
   EXPECT_TRUE(saved_switch());
@@ -177,13 +176,13 @@ TEST_F(SessionChannel, SixteenPeersAtMost) {
   for (int i = 0; i < 16; ++i) {
     auto id = std::make_shared<boundary::PeerIdentity>();
     id->pid = 100000 + i;
-    state->ipc_sessions->attach("tool", id, {}, wire->sink(std::to_string(i)));
+    state->ipc().sessions->attach("tool", id, {}, wire->sink(std::to_string(i)));
   }
-  state->ipc_sessions->attach(std::string(game_id), nullptr, {}, wire->sink("game"));  // not counted
+  state->ipc().sessions->attach(std::string(game_id), nullptr, {}, wire->sink("game"));  // not counted
   auto seventeenth = peer_program();
   EXPECT_TRUE(seventeenth.wait_for([](const std::string& l) { return l == "closed"; }));
   EXPECT_EQ(logs.find("refusing a peer: too many connections open").size(), 1u);
-  EXPECT_EQ(state->ipc_sessions->peer_count(), 16u);
+  EXPECT_EQ(state->ipc().sessions->peer_count(), 16u);
 }
 
 // A burst of connections that close at once is refused without holding up
@@ -194,7 +193,7 @@ TEST_F(SessionChannel, ABurstOfShortConnectionsDoesNotHoldUpARealPeer) {
   for (std::size_t i = 0; i < burst; ++i) (void)connect_to(port);
   auto tool = peer_program();
   expect_served(tool);
-  EXPECT_EQ(state->ipc_sessions->peer_count(), 1u);
+  EXPECT_EQ(state->ipc().sessions->peer_count(), 1u);
   EXPECT_TRUE(eventually([&] {
     return logs.find("refusing a peer").size() + logs.find("refusing a peer: too many connections waiting").size() >= burst;
   }));

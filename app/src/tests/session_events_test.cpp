@@ -27,7 +27,7 @@ struct SessionEvents : AppFixture {
     s.user_handle = "ada";
     s.set_child("app:1", core::ChildToken{"ovc_child", 10, 1});
     ASSERT_TRUE(core::save(s));
-    *state->session->lock_blocking() = s;
+    *state->session.lock_blocking() = s;
   }
   std::size_t badge_resets() {
     std::size_t n = 0;
@@ -86,7 +86,7 @@ TEST_F(SessionEvents, ConcurrentUnauthenticatedSignsOutOnce) {
   ASSERT_EQ(ended.size(), 1u);
   EXPECT_EQ(ended[0].field("reason"), "expired");
 
-  EXPECT_EQ(*state->session->lock_blocking(), auth::Session{});
+  EXPECT_EQ(*state->session.lock_blocking(), auth::Session{});
   EXPECT_EQ(core::load(), auth::Session{}) << "the stored entry was not cleared";
   EXPECT_TRUE(chat_woken());
   EXPECT_EQ(badge_resets(), 1u);
@@ -114,7 +114,7 @@ TEST_F(SessionEvents, GoneReasonDecidesWhoSignsOut) {
     sign_in();
     rt->block_on(handle(*state, error));
     const bool gone = reason.has_value();
-    EXPECT_EQ(auth::is_signed_in(*state->session->lock_blocking()), !gone);
+    EXPECT_EQ(auth::is_signed_in(*state->session.lock_blocking()), !gone);
     EXPECT_EQ(core::is_signed_in(core::load()), !gone);
     auto changed = events("session-changed");
     ASSERT_EQ(changed.size(), gone ? 1u : 0u);
@@ -130,9 +130,9 @@ TEST_F(SessionEvents, SignedOutSessionIsLeftAlone) {
   empty_token.schema = 2;
   empty_token.token = "";
   empty_token.user_handle = "ada";
-  *state->session->lock_blocking() = empty_token;
+  *state->session.lock_blocking() = empty_token;
   rt->block_on(auth::sign_out_session_gone(*state, "expired"));
-  EXPECT_EQ(*state->session->lock_blocking(), empty_token);
+  EXPECT_EQ(*state->session.lock_blocking(), empty_token);
   EXPECT_TRUE(emitted.empty());
   EXPECT_TRUE(logs.find("the session is gone; signing out").empty());
   EXPECT_TRUE(logs.find("local sessions ended").empty());

@@ -5,28 +5,28 @@
 #include <filesystem>
 
 #include "app_fixture.hpp"
-#include "apps/commands/basic.hpp"
-#include "apps/commands/dev.hpp"
-#include "apps/commands/folders.hpp"
 #include "auth/session.hpp"
+#include "dispatch.hpp"
 #include "records/records.hpp"
+#include "settings/basic.hpp"
+#include "settings/dev.hpp"
+#include "settings/folders.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-namespace sc = orvane::apps::settings_commands;
+namespace sc = orvane::settings;
 namespace settings = orvane_launcher_core::settings;
 
 struct SettingsCommands : AppFixture {
   SettingsCommands() {
     auto s = settings::Settings::defaults();
     s.dev_mode = true;
-    state->settings = std::make_shared<runtime::Locked<orvane::AppState::SettingsRecord>>(std::move(s));
-    state->installed = std::make_shared<runtime::Locked<orvane::state::LauncherState>>();
-    state->pending_login = std::make_shared<runtime::Locked<std::optional<std::string>>>("attempt");
-    state->limiter = std::make_shared<kdist_core::cdn::BandwidthLimiter>(orvane::limiter_min_burst);
-    state->default_api_base_url = svc.base_url();
-    state->default_auth_url = svc.base_url() + "/login-page";
+    state->settings = orvane::core::SettingsStore(std::move(s));
+    state->installed = orvane::core::InstalledStore();
+    *state->session.pending_login().lock_blocking() = "attempt";
+    state->api_endpoints = orvane::core::ApiEndpoints(
+        state->api_endpoints.get(), orvane::config::ApiConfig{svc.base_url(), svc.base_url() + "/login-page"});
   }
 
   // The command's answer: the result's JSON, or "error: " and the text.
@@ -38,7 +38,7 @@ struct SettingsCommands : AppFixture {
     return reply->ok ? reply->json : "error: " + records::parse(reply->json)->as_string();
   }
   std::optional<std::uint64_t> cap() {
-    auto limit = state->limiter->limit();
+    auto limit = state->installs.limiter()->limit();
     return limit ? std::optional(limit->bytes_per_sec) : std::nullopt;
   }
   void block_saving() {
@@ -55,18 +55,18 @@ TEST_F(SettingsCommands, TheCapReachesTheLimiterOnlyAfterASave) {
   block_saving();
   EXPECT_TRUE(run("set_bandwidth_cap", R"({"bytesPerSec":50000})", &sc::set_bandwidth_cap).starts_with("error: "));
   EXPECT_EQ(cap(), 20000u);
-  EXPECT_EQ(state->settings->lock_blocking()->bandwidth_cap_bytes_per_sec, 50000u);
+  EXPECT_EQ(state->settings.lock_blocking()->bandwidth_cap_bytes_per_sec, 50000u);
 }
 
 TEST_F(SettingsCommands, SignedOutTheOverrideAppliesAtOnceAndClearingRestores) {
   const std::string dev = "http://127.0.0.1:1/dev//";
   EXPECT_FALSE(run("set_dev_endpoint", R"({"baseUrl":")" + dev + R"("})", &sc::set_dev_endpoint).starts_with("error"));
-  EXPECT_EQ(state->api_endpoints->get(), (orvane::config::ApiConfig{"http://127.0.0.1:1/dev", "http://127.0.0.1:1/dev/v1/auth/login"}));
-  EXPECT_EQ(*state->pending_login->lock_blocking(), std::nullopt);
+  EXPECT_EQ(state->api_endpoints.get(), (orvane::config::ApiConfig{"http://127.0.0.1:1/dev", "http://127.0.0.1:1/dev/v1/auth/login"}));
+  EXPECT_EQ(*state->session.pending_login().lock_blocking(), std::nullopt);
 
   EXPECT_FALSE(run("set_dev_endpoint", R"({"baseUrl":null})", &sc::set_dev_endpoint).starts_with("error"));
-  EXPECT_EQ(state->api_endpoints->get(), (orvane::config::ApiConfig{svc.base_url(), svc.base_url() + "/login-page"}));
-  EXPECT_EQ(state->settings->lock_blocking()->dev_api_base_url, std::nullopt);
+  EXPECT_EQ(state->api_endpoints.get(), (orvane::config::ApiConfig{svc.base_url(), svc.base_url() + "/login-page"}));
+  EXPECT_EQ(state->settings.lock_blocking()->dev_api_base_url, std::nullopt);
   const auto warnings = logs.find("developer endpoint override changed; applied now (signed out)");
   ASSERT_EQ(warnings.size(), 2u);
   EXPECT_EQ(warnings[0].field("endpoint"), dev);
@@ -76,12 +76,12 @@ TEST_F(SettingsCommands, SignedOutTheOverrideAppliesAtOnceAndClearingRestores) {
 TEST_F(SettingsCommands, SignedInTheOverrideWaitsForTheNextStart) {
   auto s = orvane::auth::Session{};
   s.token = "ovs_t";
-  *state->session->lock_blocking() = s;
-  const auto before = state->api_endpoints->get();
+  *state->session.lock_blocking() = s;
+  const auto before = state->api_endpoints.get();
   EXPECT_FALSE(run("set_dev_endpoint", R"({"baseUrl":"https://dev.example"})", &sc::set_dev_endpoint).starts_with("error"));
-  EXPECT_EQ(state->api_endpoints->get(), before);
-  EXPECT_EQ(*state->pending_login->lock_blocking(), "attempt");
-  EXPECT_EQ(state->settings->lock_blocking()->dev_api_base_url, "https://dev.example");
+  EXPECT_EQ(state->api_endpoints.get(), before);
+  EXPECT_EQ(*state->session.pending_login().lock_blocking(), "attempt");
+  EXPECT_EQ(state->settings.lock_blocking()->dev_api_base_url, "https://dev.example");
   const auto warnings = logs.find("developer endpoint override changed; applies on next start");
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_EQ(warnings[0].field("endpoint"), "https://dev.example");

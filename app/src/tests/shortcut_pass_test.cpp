@@ -34,20 +34,20 @@ struct ShortcutPass : AppFixture {
 
   ShortcutPass() {
     fs::create_directories(desktop);
-    state->settings = std::make_shared<runtime::Locked<settings::Settings>>(settings::Settings::defaults());
-    state->installed = std::make_shared<runtime::Locked<orvane::state::LauncherState>>();
+    state->settings = orvane::core::SettingsStore(settings::Settings::defaults());
+    state->installed = orvane::core::InstalledStore();
   }
 
   void install(const std::string& id, const std::string& name, const fs::path& dir) {
-    state->installed->lock_blocking()->installed_apps[id] = {name, dir, "1.0", {}, {}};
+    state->installed.lock_blocking()->installed_apps[id] = {name, dir, "1.0", {}, {}};
   }
-  void uninstall(const std::string& id) { state->installed->lock_blocking()->installed_apps.erase(id); }
+  void uninstall(const std::string& id) { state->installed.lock_blocking()->installed_apps.erase(id); }
   void pass() { rt->block_on(sc::save_state_task(*app)); }
   std::expected<void, std::string> set_enabled(sc::Kind kind, bool on) {
     return rt->block_on(sc::set_enabled(*app, kind, on));
   }
   std::map<std::string, settings::GameShortcuts> recorded() {
-    return state->settings->lock_blocking()->game_shortcuts;
+    return state->settings.lock_blocking()->game_shortcuts;
   }
   // What settings.json holds.
   std::map<std::string, settings::GameShortcuts> saved() {
@@ -57,7 +57,7 @@ struct ShortcutPass : AppFixture {
   }
   // The entry the pass writes for an installed game.
   std::string content(const std::string& id) {
-    const std::string name = state->installed->lock_blocking()->installed_apps.at(id).display_name;
+    const std::string name = state->installed.lock_blocking()->installed_apps.at(id).display_name;
     return sc::file_content(name, sc::launch_link(id), own_exe);
   }
   std::size_t logged(std::string_view message) { return logs.find(message).size(); }
@@ -205,7 +205,7 @@ TEST_F(ShortcutPass, EarlierInternetShortcutsGiveWayToDesktopEntries) {
   test_support::write_file(desktop / "Game.url", legacy);
   test_support::write_file(menu / "Game.url", legacy);
   test_support::write_file(desktop / "Other.url", foreign);
-  state->settings->lock_blocking()->game_shortcuts["g1"] = {placed(desktop / "Game.url"), ShortcutUnplaced{}};
+  state->settings.lock_blocking()->game_shortcuts["g1"] = {placed(desktop / "Game.url"), ShortcutUnplaced{}};
   pass();
   EXPECT_FALSE(fs::exists(desktop / "Game.url"));
   EXPECT_FALSE(fs::exists(menu / "Game.url"));

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-#include "config.hpp"
+#include "core/config.hpp"
 #include "launch_fixture.hpp"
 #include "state/launcher_state.hpp"
 #include "test-support/files.hpp"

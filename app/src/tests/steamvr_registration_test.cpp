@@ -7,7 +7,8 @@
 #include "logging/capture.hpp"
 #include "platform/read_file.hpp"
 #include "records/records.hpp"
-#include "steamvr/links.hpp"
+#include "steamvr/registration.hpp"
+#include "steamvr/parts.hpp"
 #include "steamvr/registration.hpp"
 #include "steamvr/shortcut/artwork.hpp"
 #include "steamvr/shortcut/library.hpp"
@@ -42,6 +43,7 @@ struct RegistrationFixture : ::testing::Test {
   test_support::FakeSteamVr steamvr{env};
   logging::LogCapture logs;
   stdfs::path appconfig = steamvr.config() / "appconfig.json";
+  vr::SteamVrParts parts;
 
   std::vector<std::string> manifest_paths() {
     auto doc = records::parse(read(appconfig)).value();
@@ -53,7 +55,7 @@ struct RegistrationFixture : ::testing::Test {
 
 TEST_F(RegistrationFixture, FirstAddThenNothingToDo) {
   write(appconfig, R"({"other":{"kept":true},"manifest_paths":[5,"/games/other/app.vrmanifest"]})");
-  vr::register_with_steamvr(true);
+  vr::register_with_steamvr(parts, true);
 
   EXPECT_EQ(read(vr::manifest_path()), golden_manifest());
   EXPECT_EQ(read(vr::image_path()), vr::shortcut::wide_image());
@@ -67,13 +69,13 @@ TEST_F(RegistrationFixture, FirstAddThenNothingToDo) {
   EXPECT_TRUE(steamvr.calls().empty());
 
   const auto times = std::pair(stdfs::last_write_time(vr::manifest_path()), stdfs::last_write_time(appconfig));
-  vr::register_with_steamvr(true);
+  vr::register_with_steamvr(parts, true);
   EXPECT_EQ(std::pair(stdfs::last_write_time(vr::manifest_path()), stdfs::last_write_time(appconfig)), times);
   EXPECT_EQ(logs.find("steamvr: already in the library").size(), 1u);
   EXPECT_EQ(logs.find("steamvr: added Tolmek to the library").size(), 1u);
 
   // Removing takes the path out, keeps the rest, and deletes both files.
-  vr::register_with_steamvr(false);
+  vr::register_with_steamvr(parts, false);
   EXPECT_THAT(manifest_paths(), ElementsAre("#", "/games/other/app.vrmanifest"));
   EXPECT_FALSE(stdfs::exists(vr::manifest_path()));
   EXPECT_FALSE(stdfs::exists(vr::image_path()));
@@ -84,7 +86,7 @@ TEST_F(RegistrationFixture, FirstAddThenNothingToDo) {
 TEST_F(RegistrationFixture, AForeignAppConfigIsLeftAlone) {
   for (std::string_view foreign : {"not json at all", R"(["an","array"])"}) {
     write(appconfig, foreign);
-    vr::register_with_steamvr(true);
+    vr::register_with_steamvr(parts, true);
     EXPECT_EQ(read(appconfig), foreign);
   }
   EXPECT_EQ(logs.find("steamvr: could not add Tolmek to the library").size(), 2u);
@@ -100,19 +102,19 @@ TEST_F(RegistrationFixture, AForeignAppConfigIsLeftAlone) {
 
 TEST_F(RegistrationFixture, ARunningSteamVrHearsThroughOpenVr) {
   write(appconfig, "{}");
-  vr::register_with_steamvr(true);
+  vr::register_with_steamvr(parts, true);
   test_support::RunningCopy server(steamvr.runtime() / "bin/linux64/vrserver");
   steamvr.clear_calls();
 
   stdfs::remove(vr::image_path());
-  vr::register_with_steamvr(true);
+  vr::register_with_steamvr(parts, true);
   EXPECT_EQ(read(vr::image_path()), vr::shortcut::wide_image());
   EXPECT_THAT(steamvr.calls(), ElementsAre("init 3", "interface FnTable:IVRApplications_007",
                                            "call 0 " + vr::manifest_path().string() + " 0", "shutdown", "unload"));
   EXPECT_EQ(logs.find("steamvr: added Tolmek to the library").back().field("running"), "true");
 
   steamvr.clear_calls();
-  vr::register_with_steamvr(false);
+  vr::register_with_steamvr(parts, false);
   EXPECT_THAT(steamvr.calls(), ElementsAre("init 3", "interface FnTable:IVRApplications_007",
                                            "call 1 " + vr::manifest_path().string(), "shutdown", "unload"));
   EXPECT_FALSE(stdfs::exists(vr::manifest_path()));
@@ -123,7 +125,8 @@ TEST(SteamVrUnregisterSwitch, RemovesEverythingWithoutALog) {
   test_support::TempEnv env;
   test_support::FakeSteamVr steamvr(env);
   write(steamvr.config() / "appconfig.json", "{}");
-  vr::register_with_steamvr(true);  // before Steam exists, so only SteamVR's side is set up
+  vr::SteamVrParts parts;
+  vr::register_with_steamvr(parts, true);  // before Steam exists, so only SteamVR's side is set up
   ASSERT_TRUE(stdfs::exists(vr::manifest_path()));
 
   const auto steam = env.root() / "Steam";

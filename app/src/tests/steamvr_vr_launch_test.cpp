@@ -12,7 +12,7 @@
 #include "logging/capture.hpp"
 #include "runtime/clock.hpp"
 #include "shell/headless_shell.hpp"
-#include "steamvr/vr_launch.hpp"
+#include "game/vr/vr_launch.hpp"
 #include "test-support/fake_steamvr.hpp"
 #include "test-support/files.hpp"
 #include "test-support/helper_program.hpp"
@@ -22,7 +22,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-namespace vr = orvane::steamvr;
+namespace vr = orvane::game::vr;
 using kdist_core::LaunchProfile;
 using ::testing::Contains;
 
@@ -94,7 +94,7 @@ struct Identify : ::testing::Test {
   fs::path install = env.root() / "install";
   runtime::ManualClock clock;
   int looks = 0;
-  vr::Pause pause{clock, [this](vr::Pause::duration d) {
+  orvane::steamvr::Pause pause{clock, [this](orvane::steamvr::Pause::duration d) {
                     ++looks;
                     clock.advance(d);
                   }};

@@ -7,7 +7,7 @@
 #include <variant>
 
 #include "api/client.hpp"
-#include "app_state.hpp"
+#include "core/app_state.hpp"
 #include "auth/events.hpp"
 #include "auth/session.hpp"
 #include "kdist-core/update/state.hpp"
@@ -40,7 +40,7 @@ boost::asio::awaitable<void> prune_launch_choices(AppState& state, std::string g
   std::set<std::string, std::less<>> ids;
   for (const auto& p : config.launch) ids.insert(p.id);
   if (ids.empty()) co_return;
-  auto lock = state.settings->lock();
+  auto lock = state.settings.lock();
   auto settings = co_await std::move(lock);
   if (!settings->prune_launch_settings(game_id, ids)) co_return;
   if (auto saved = orvane_launcher_core::settings::save(*settings); !saved) {
@@ -97,7 +97,7 @@ boost::asio::awaitable<std::expected<boundary::UpdateCheck, std::string>> check_
                                                                                             std::string game_id,
                                                                                             bool fresh) {
   {
-    auto lock = state.settings->lock();
+    auto lock = state.settings.lock();
     auto settings = co_await std::move(lock);
     if (settings->custom_game(game_id)) co_return boundary::CustomGameCheck{};
   }
@@ -110,9 +110,8 @@ boost::asio::awaitable<std::expected<boundary::UpdateCheck, std::string>> check_
   if (!token) co_return boundary::NotSignedIn{};
   std::string branch;
   {
-    const std::string_view fallback = state.config ? std::string_view(state.config->content.branch)
-                                                   : config::builtin::branch;
-    auto lock = state.settings->lock();
+    const std::string_view fallback = state.config->content.branch;
+    auto lock = state.settings.lock();
     auto settings = co_await std::move(lock);
     branch = settings->selected_branch(game_id, fallback);
   }

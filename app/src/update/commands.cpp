@@ -1,6 +1,6 @@
 #include "update/commands.hpp"
 
-#include "app_state.hpp"
+#include "core/app_state.hpp"
 #include "logging/logging.hpp"
 #include "runtime/runtime.hpp"
 #include "update/check.hpp"
@@ -21,14 +21,14 @@ boost::asio::awaitable<std::optional<shell::CommandReply>> check_for_updates_bod
 
 // On the blocking pool: waits there for the install task on the runtime.
 std::optional<shell::CommandReply> install_updates_body(Call& call) {
-  auto rt = call.app.state<runtime::Runtime>();
+  runtime::Runtime* rt = &call.runtime();
   auto outcome = rt->block_on(
       install_game(call.app, *call.state, call.get<std::string>("gameId"), call.get<std::string>("displayName")));
   return reply_of(outcome);
 }
 
 std::optional<shell::CommandReply> running_games_body(Call& call) {
-  auto rt = call.app.state<runtime::Runtime>();
+  runtime::Runtime* rt = &call.runtime();
   auto running = rt->block_on(running_games(*call.state, call.get<std::vector<std::string>>("gameIds")));
   return reply_of(running);
 }

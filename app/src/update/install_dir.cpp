@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "app_state.hpp"
+#include "core/app_state.hpp"
 #include "orvane-launcher-core/paths.hpp"
 #include "orvane-launcher-core/project_delete.hpp"
 #include "records/utf8.hpp"
@@ -26,13 +26,13 @@ boost::asio::awaitable<std::expected<fs::path, std::string>> install_dir_for(con
                                                                              std::string app_id) {
   std::optional<fs::path> registered;
   {
-    auto installed = co_await state.installed->lock();
+    auto installed = co_await state.installed.lock();
     if (auto it = installed->installed_apps.find(app_id); it != installed->installed_apps.end())
       registered = it->second.install_dir;
   }
   fs::path library;
   {
-    auto settings = co_await state.settings->lock();
+    auto settings = co_await state.settings.lock();
     library = settings->default_install_dir;
   }
   fs::path dir = registered ? *registered : orvane_launcher_core::paths::app_install_dir(library, app_id);

@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "api/client.hpp"
-#include "app_state.hpp"
+#include "core/app_state.hpp"
 #include "auth/events.hpp"
 #include "auth/session.hpp"
 #include "kdist-core/update/file_ops.hpp"
@@ -32,24 +32,22 @@ namespace processes = orvane_launcher_core::processes;
 
 namespace {
 
-runtime::Runtime& runtime_of(shell::Shell& app) { return *app.state<runtime::Runtime>(); }
-
 // Keeps the game among the running installs while its task runs.
 class RunningInstall {
  public:
-  RunningInstall(std::shared_ptr<RunningInstalls> set, std::string id) : set_(std::move(set)) {
-    std::lock_guard lock(set_->mutex);
-    it_ = set_->ids.insert(std::move(id));
+  RunningInstall(core::InstallControl control, std::string id) : control_(std::move(control)) {
+    std::lock_guard lock(control_.running().mutex);
+    it_ = control_.running().ids.insert(std::move(id));
   }
   RunningInstall(const RunningInstall&) = delete;
   RunningInstall& operator=(const RunningInstall&) = delete;
   ~RunningInstall() {
-    std::lock_guard lock(set_->mutex);
-    set_->ids.erase(it_);
+    std::lock_guard lock(control_.running().mutex);
+    control_.running().ids.erase(it_);
   }
 
  private:
-  std::shared_ptr<RunningInstalls> set_;
+  core::InstallControl control_;
   std::multiset<std::string>::iterator it_;
 };
 
@@ -64,14 +62,14 @@ std::string panic_text(std::exception_ptr e) {
 }
 
 boost::asio::awaitable<std::string> selected_branch(AppState& state, std::string game_id) {
-  const std::string fallback = state.config ? state.config->content.branch : std::string(config::builtin::branch);
-  auto lock = state.settings->lock();
+  const std::string fallback = state.config->content.branch;
+  auto lock = state.settings.lock();
   auto settings = co_await std::move(lock);
   co_return settings->selected_branch(game_id, fallback);
 }
 
 std::string api_base_url(const AppState& state) {
-  return state.api_endpoints ? state.api_endpoints->get().base_url : state.default_api_base_url;
+  return state.api_endpoints.base_url();
 }
 
 }  // namespace
@@ -93,7 +91,7 @@ boost::asio::awaitable<std::expected<boundary::InstallOutcome, std::string>> ins
                                                                                         AppState& state,
                                                                                         std::string game_id,
                                                                                         std::string display_name) {
-  runtime::Runtime& rt = runtime_of(app);
+  runtime::Runtime& rt = state.runtime;
   auto locating = install_dir_for(state, game_id);
   auto located = co_await std::move(locating);
   if (!located) co_return std::unexpected(std::move(located.error()));
@@ -119,7 +117,7 @@ boost::asio::awaitable<std::expected<boundary::InstallOutcome, std::string>> ins
     if (!prepared) co_return std::unexpected("Cannot prepare install directory: " + prepared.error());
   }
 
-  state.discard_requested.store(false);
+  state.installs.discard_requested().store(false);
   auto branching = selected_branch(state, game_id);
   const std::string branch = co_await std::move(branching);
   auto reading = auth::current_token(state);
@@ -132,10 +130,10 @@ boost::asio::awaitable<std::expected<boundary::InstallOutcome, std::string>> ins
   job.game_id = game_id;
   job.branch = branch;
   job.install_dir = dir;
-  job.limiter = state.limiter;
+  job.limiter = state.installs.limiter();
   job.clock = state.clock;
   {
-    auto lock = state.update_pause->lock();
+    auto lock = state.installs.pause().lock();
     auto pause = co_await std::move(lock);
     pause->resume();  // a new install always starts unpaused
     job.pause = *pause;
@@ -143,7 +141,7 @@ boost::asio::awaitable<std::expected<boundary::InstallOutcome, std::string>> ins
   }
   job.progress = std::make_shared<ProgressForwarder>(app);
 
-  const RunningInstall running(state.running_installs, game_id);
+  const RunningInstall running(state.installs, game_id);
   std::optional<UpdateJobResult> result;
   std::exception_ptr panic;
   try {
@@ -156,7 +154,7 @@ boost::asio::awaitable<std::expected<boundary::InstallOutcome, std::string>> ins
 
   if (*result) {
     {
-      auto lock = state.installed->lock();
+      auto lock = state.installed.lock();
       auto installed = co_await std::move(lock);
       if (auto registered = state::register_installed_app(*installed, game_id, display_name, dir,
                                                           (*result)->installed_version_after);
@@ -179,7 +177,7 @@ boost::asio::awaitable<std::expected<boundary::InstallOutcome, std::string>> ins
   const std::string message = error.error.message();
   bool paused = false;
   {
-    auto lock = state.update_pause->lock();
+    auto lock = state.installs.pause().lock();
     auto pause = co_await std::move(lock);
     paused = pause->is_paused();
   }
@@ -187,7 +185,7 @@ boost::asio::awaitable<std::expected<boundary::InstallOutcome, std::string>> ins
     LOG_WARN(log_target, "install: failed", {{"game_id", game_id}, {"error", message}});
     co_return std::unexpected(message);
   }
-  const bool discard = state.discard_requested.exchange(false);
+  const bool discard = state.installs.discard_requested().exchange(false);
   if (discard) {
     auto discarding = discard_partial_install(state, game_id);
     co_await std::move(discarding);
@@ -197,8 +195,8 @@ boost::asio::awaitable<std::expected<boundary::InstallOutcome, std::string>> ins
 }
 
 boost::asio::awaitable<void> cancel_install(AppState& state, bool discard) {
-  if (discard) state.discard_requested.store(true);
-  auto lock = state.update_pause->lock();
+  if (discard) state.installs.discard_requested().store(true);
+  auto lock = state.installs.pause().lock();
   auto pause = co_await std::move(lock);
   pause->pause();
 }
@@ -228,7 +226,7 @@ boost::asio::awaitable<void> discard_partial_install(AppState& state, std::strin
   const bool exists = fs::exists(fs::symlink_status(dir, ec));
   bool registered = false;
   {
-    auto lock = state.installed->lock();
+    auto lock = state.installed.lock();
     auto installed = co_await std::move(lock);
     registered = installed->installed_apps.contains(game_id);
   }
@@ -244,7 +242,7 @@ boost::asio::awaitable<void> discard_partial_install(AppState& state, std::strin
       LOG_WARN(log_target, "failed to remove partial install on discard", {{"error", e}, {"install_dir", dir_text}});
     }
   }
-  auto lock = state.installed->lock();
+  auto lock = state.installed.lock();
   auto installed = co_await std::move(lock);
   (void)state::unregister_installed_app(*installed, game_id);
 }
@@ -258,7 +256,7 @@ boost::asio::awaitable<std::expected<std::vector<std::string>, std::string>> run
     if (!located) co_return std::unexpected(std::move(located.error()));
     dirs.push_back(std::move(*located));
   }
-  runtime::Runtime& rt = runtime_of(*state.app);
+  runtime::Runtime& rt = state.runtime;
   std::vector<std::string> out;
   std::exception_ptr panic;
   try {

@@ -1,5 +1,7 @@
 #include "update/versions.hpp"
 
+#include <base/ascii.hpp>
+
 #include <algorithm>
 #include <compare>
 #include <vector>
@@ -11,10 +13,7 @@ namespace orvane::update {
 namespace {
 
 std::string_view cleaned(std::string_view s) {
-  constexpr std::string_view blanks = " \t\n\r\f\v";
-  const auto first = s.find_first_not_of(blanks);
-  if (first == std::string_view::npos) return {};
-  s = s.substr(first, s.find_last_not_of(blanks) - first + 1);
+  s = base::trim(s);
   while (!s.empty() && s.front() == 'v') s.remove_prefix(1);
   return s;
 }

@@ -1,8 +1,8 @@
 #include "kdist-core/crypto.hpp"
 
+#include <base/base64.hpp>
 #include <logging/logging.hpp>
 
-#include <fmt/format.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
@@ -11,17 +11,6 @@
 
 namespace kdist_core::crypto {
 namespace {
-
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-
-int b64_value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '-') return 62;
-  if (c == '_') return 63;
-  return -1;
-}
 
 Key keyed_label(const Key& kek, std::string_view label) {
   return Blake3::keyed(kek).update(label).finalize();
@@ -83,21 +72,7 @@ std::array<std::uint8_t, Multihash::kByteLen> Multihash::bytes() const {
 
 std::string Multihash::text() const {
   const auto b = bytes();
-  std::string out;
-  out.reserve(kTextLen);
-  std::size_t i = 0;
-  for (; i + 3 <= b.size(); i += 3) {
-    const std::uint32_t v = (b[i] << 16) | (b[i + 1] << 8) | b[i + 2];
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-    out += kAlphabet[v & 63];
-  }
-  // 34 = 11 * 3 + 1: one byte remains, written as two characters.
-  const std::uint32_t v = b[i] << 16;
-  out += kAlphabet[(v >> 18) & 63];
-  out += kAlphabet[(v >> 12) & 63];
-  return out;
+  return base::encode_base64(b, base::base64url_unpadded);
 }
 
 std::expected<Multihash, DistError> Multihash::parse(std::string_view text) {
@@ -110,37 +85,9 @@ std::expected<Multihash, DistError> Multihash::parse(std::string_view text) {
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> decode_base64url(std::string_view text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '=') return std::unexpected(std::string("Invalid padding"));
-    if (b64_value(text[i]) < 0)
-      return std::unexpected(fmt::format("Invalid symbol {}, offset {}.", static_cast<unsigned char>(text[i]), i));
-  }
-  // One character alone carries 6 bits: never a whole byte.
-  if (text.size() % 4 == 1) return std::unexpected(fmt::format("Invalid input length: {}.", text.size()));
-  std::vector<std::uint8_t> out;
-  out.reserve(text.size() / 4 * 3 + 2);
-  std::size_t i = 0;
-  for (; i + 4 <= text.size(); i += 4) {
-    const std::uint32_t w = (b64_value(text[i]) << 18) | (b64_value(text[i + 1]) << 12) |
-                            (b64_value(text[i + 2]) << 6) | b64_value(text[i + 3]);
-    out.push_back(static_cast<std::uint8_t>(w >> 16));
-    out.push_back(static_cast<std::uint8_t>(w >> 8));
-    out.push_back(static_cast<std::uint8_t>(w));
-  }
-  const std::size_t rest = text.size() - i;
-  if (rest == 0) return out;
-  std::uint32_t w = 0;
-  for (std::size_t k = 0; k < rest; ++k) w |= static_cast<std::uint32_t>(b64_value(text[i + k])) << (18 - 6 * k);
-  // The bits past the last whole byte must be zero: one text per byte string.
-  const std::uint32_t unused = rest == 2 ? (w & 0x0FFFF) : (w & 0x00FF);
-  if (unused != 0) {
-    const std::size_t last = text.size() - 1;
-    return std::unexpected(
-        fmt::format("Invalid last symbol {}, offset {}.", static_cast<unsigned char>(text[last]), last));
-  }
-  out.push_back(static_cast<std::uint8_t>(w >> 16));
-  if (rest == 3) out.push_back(static_cast<std::uint8_t>(w >> 8));
-  return out;
+  auto bytes = base::decode_base64(text, base::base64url_unpadded);
+  if (!bytes) return std::unexpected(bytes.error().message());
+  return std::move(*bytes);
 }
 
 Key chunk_kek(const Key& depot_kek) { return keyed_label(depot_kek, kChunkKekLabel); }

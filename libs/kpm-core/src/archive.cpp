@@ -1,5 +1,7 @@
 #include "kpm-core/archive.hpp"
 
+#include <base/ascii.hpp>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -82,14 +84,6 @@ std::string decode_name(std::string_view raw) {
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 std::string join(std::span<const std::string> components) {
@@ -243,7 +237,7 @@ class CollisionMap {
 };
 
 bool is_nested_archive(std::string_view name) {
-  const std::string lower = ascii_lower(name);
+  const std::string lower = base::to_lower(name);
   for (std::string_view suffix : {".zip", ".tgz", ".tar.gz", ".unitypackage"}) {
     if (lower.ends_with(suffix)) return true;
   }
@@ -436,7 +430,7 @@ Issues missing_meta_issues(const std::vector<std::vector<std::string>>& files, b
       path += c;
       if (!path.ends_with(".meta")) needed.insert(path);
       if (i + 1 < f.size()) {
-        const std::string lower = ascii_lower(c);
+        const std::string lower = base::to_lower(c);
         if (lower.ends_with(".bundle") || lower.ends_with(".framework") || lower.ends_with(".xcframework") ||
             lower.ends_with(".plugin")) {
           break;

@@ -1,6 +1,7 @@
 #include <unicode/ucnv.h>
 #include <unicode/unistr.h>
 
+#include <base/ascii.hpp>
 #include <records/utf8.hpp>
 
 #include "kpm-core/download.hpp"
@@ -10,12 +11,9 @@ namespace kpm_core::download {
 
 namespace {
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // The charset parameter of a Content-Type value, lower-cased; empty when none.
 std::string charset_of(std::string_view content_type) {
-  std::string lowered(content_type);
-  for (char& c : lowered) c = lower(c);
+  const std::string lowered = base::to_lower(content_type);
   std::size_t at = 0;
   while ((at = lowered.find("charset", at)) != std::string::npos) {
     std::size_t i = at + 7;

@@ -1,5 +1,7 @@
 #include "kpm-core/errors.hpp"
 
+#include <base/ascii.hpp>
+
 #include <array>
 #include <cstring>
 #include <utility>
@@ -61,18 +63,6 @@ std::string bulleted(const auto& items) {
   return out;
 }
 
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto x = static_cast<unsigned char>(a[i]);
-    auto y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 bool find_reason(const records::Value& root) {
   std::vector<const records::Value*> stack{&root};
   std::vector<const records::Member*> members;
@@ -86,7 +76,7 @@ bool find_reason(const records::Value& root) {
       std::stable_sort(members.begin(), members.end(), [](const auto* a, const auto* b) { return a->key < b->key; });
       for (const records::Member* m : members) {
         if ((m->key == "reason" || m->key == "error" || m->key == "code") && m->value.is_string() &&
-            ascii_iequals(m->value.as_string(), "account_not_registered")) {
+            base::iequals(m->value.as_string(), "account_not_registered")) {
           return true;
         }
       }

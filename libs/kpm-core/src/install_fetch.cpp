@@ -1,5 +1,7 @@
 #include "install_fetch.hpp"
 
+#include <base/ascii.hpp>
+
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -60,7 +62,7 @@ struct Fetches {
 
 bool has_header(const HeaderList& headers, std::string_view name) {
   for (const auto& [present, value] : headers) {
-    if (text::ascii_iequals(present, name)) return true;
+    if (base::iequals(present, name)) return true;
   }
   return false;
 }

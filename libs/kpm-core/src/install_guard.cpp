@@ -1,5 +1,7 @@
 #include "kpm-core/install.hpp"
 
+#include <base/ascii.hpp>
+
 #include "text.hpp"
 
 namespace kpm_core::install {
@@ -8,7 +10,7 @@ bool is_installed_path(std::span<const std::string> components,
                        const std::set<std::string, std::less<>>& installing) {
   if (components.size() < 2) return false;
   for (const auto& name : installing) {
-    if (text::ascii_iequals(name, components[1])) return true;
+    if (base::iequals(name, components[1])) return true;
   }
   return false;
 }

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <utility>
 
+#include <base/ascii.hpp>
 #include <fmt/format.h>
 
 #include "bom.hpp"
@@ -26,7 +27,7 @@ std::optional<std::string> string_member(const manifest::PackageManifest& m, std
 std::optional<std::string> hex_digest(std::string text) {
   if (text.size() != 64) return std::nullopt;
   for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    c = base::to_lower(c);
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return std::nullopt;
   }
   return text;

@@ -1,11 +1,15 @@
 #include "kpm-core/minisign.hpp"
 
+#include <base/ascii.hpp>
+#include <base/base64.hpp>
+
 #include <sodium.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace kpm_core::minisign {
@@ -18,30 +22,15 @@ void ensure_sodium() {
   if (ready < 0) std::abort();
 }
 
-std::string_view trim_line_end(std::string_view line) {
-  while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
-  return line;
-}
+std::string_view trim_line_end(std::string_view line) { return base::trim_end(line, " \t\r"); }
 
-std::string_view trim(std::string_view text) {
-  text = trim_line_end(text);
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  return text;
-}
+std::string_view trim(std::string_view text) { return base::trim_start(trim_line_end(text), " \t"); }
 
 // Strict base64 (standard alphabet, padded) of exactly `size` bytes.
 std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text, std::size_t size) {
-  ensure_sodium();
-  std::vector<std::uint8_t> out(size + 3);
-  std::size_t len = 0;
-  const char* end = nullptr;
-  if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &len, &end,
-                        sodium_base64_VARIANT_ORIGINAL) != 0) {
-    return std::nullopt;
-  }
-  if (end != text.data() + text.size() || len != size) return std::nullopt;
-  out.resize(len);
-  return out;
+  auto bytes = base::decode_base64(text, base::base64_standard);
+  if (!bytes || bytes->size() != size) return std::nullopt;
+  return std::move(*bytes);
 }
 
 constexpr std::string_view untrusted_prefix = "untrusted comment: ";

@@ -9,6 +9,7 @@
 #include <array>
 #include <cerrno>
 
+#include <base/ascii.hpp>
 #include <fmt/format.h>
 
 #include "kpm-core/fs.hpp"
@@ -80,14 +81,6 @@ bool safe_component(std::string_view c) {
   return true;
 }
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 std::expected<void, Error> remove_as_file(const stdfs::path& path) {
   fs::clear_readonly(path);
   return fs::remove_file_or_link(path);
@@ -138,7 +131,7 @@ std::expected<std::optional<stdfs::path>, Error> remove_legacy_path(const stdfs:
     if (!safe_component(c)) return std::unexpected(Error::rejected(std::string(not_under_text)));
   }
   if (components[0] == "Packages") {
-    const std::string second = ascii_lower(components[1]);
+    const std::string second = base::to_lower(components[1]);
     const bool is_protected =
         std::find(protected_names.begin(), protected_names.end(), second) != protected_names.end();
     if (is_protected || (installed && installed(components))) {

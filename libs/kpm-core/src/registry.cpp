@@ -1,5 +1,7 @@
 #include "kpm-core/registry.hpp"
 
+#include <base/ascii.hpp>
+
 #include "kpm-core/sha256.hpp"
 
 
@@ -10,8 +12,6 @@
 namespace kpm_core::registry {
 
 namespace {
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 }  // namespace
 
@@ -29,9 +29,7 @@ std::optional<std::string> graphql_error_code(const records::Object* extensions)
   if (extensions == nullptr) return std::nullopt;
   const records::Value* code = extensions->find("code");
   if (code == nullptr || !code->is_string()) return std::nullopt;
-  std::string out = code->as_string();
-  for (char& c : out) c = ascii_lower(c);
-  return out;
+  return base::to_lower(code->as_string());
 }
 
 std::optional<std::string> graphql_error_code(const std::optional<records::Object>& extensions) {
@@ -54,9 +52,7 @@ bool is_account_not_registered(std::uint16_t status, std::string_view body) {
   if (status != 403 && !success) return false;
   if (auto value = records::parse(body)) return errors::find_remote_reason(*value);
   if (!success) {
-    std::string lowered(body);
-    for (char& c : lowered) c = ascii_lower(c);
-    return lowered.find("account_not_registered") != std::string::npos;
+    return base::to_lower(body).find("account_not_registered") != std::string::npos;
   }
   return false;
 }

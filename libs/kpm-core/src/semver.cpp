@@ -1,5 +1,7 @@
 #include "kpm-core/semver.hpp"
 
+#include <base/number.hpp>
+
 #include <algorithm>
 #include <limits>
 #include <utility>
@@ -472,15 +474,9 @@ bool test_set(const ComparatorSet& set, const Precedence& v, bool include_pre) {
 }
 
 bool parse_u32(std::string_view s, std::uint32_t& out) {
-  if (s.starts_with('+')) s.remove_prefix(1);
-  if (!all_digits(s)) return false;
-  std::uint64_t value = 0;
-  for (char c : s) {
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    if (value > std::numeric_limits<std::uint32_t>::max()) return false;
-  }
-  out = static_cast<std::uint32_t>(value);
-  return true;
+  const auto value = base::parse_unsigned<std::uint32_t>(s, base::Plus::allowed);
+  if (value) out = *value;
+  return value.has_value();
 }
 
 }  // namespace

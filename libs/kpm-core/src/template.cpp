@@ -4,6 +4,8 @@
 
 #include "kpm-core/template.hpp"
 
+#include <base/ascii.hpp>
+
 #include <algorithm>
 #include <system_error>
 #include <utility>
@@ -110,7 +112,7 @@ TemplateSource locate_definition(std::string_view reference, const stdfs::path& 
   const stdfs::path given{std::string(reference)};
   if (is_file(given)) {
     const std::string ext = extension_of(given);
-    if (text::ascii_iequals(ext, "zip")) return {TemplateSource::Zip{given}};
+    if (base::iequals(ext, "zip")) return {TemplateSource::Zip{given}};
     if (ext == "kpmtemplate") {
       stdfs::path folder = given.parent_path();
       return {TemplateSource::Folder{folder.empty() ? stdfs::path(".") : std::move(folder)}};

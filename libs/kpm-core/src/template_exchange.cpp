@@ -8,6 +8,7 @@
 #include <system_error>
 #include <utility>
 
+#include <base/ascii.hpp>
 #include <fmt/format.h>
 #include <records/instant.hpp>
 #include <records/utf8.hpp>
@@ -168,7 +169,7 @@ std::expected<TemplateDefinition, Error> import_template(const stdfs::path& file
                                                          const RenameFn& rename) {
   std::string ext = file.extension().native();
   if (!ext.empty()) ext.erase(0, 1);
-  if (!text::ascii_iequals(ext, "zip")) {
+  if (!base::iequals(ext, "zip")) {
     auto text = fs::read_text(file);
     if (!text) return std::unexpected(std::move(text.error()));
     auto definition = read_definition(*text);

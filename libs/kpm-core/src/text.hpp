@@ -25,8 +25,6 @@ inline std::string_view trim(std::string_view s) { return records::trim_white_sp
 // Number of Unicode scalar values of UTF-8 text.
 std::size_t scalar_count(std::string_view s);
 
-bool ascii_iequals(std::string_view a, std::string_view b);
-
 // Well-formed UTF-8: no overlong forms, surrogates or values past U+10FFFF.
 using records::valid_utf8;
 

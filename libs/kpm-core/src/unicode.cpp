@@ -1,5 +1,7 @@
 #include "kpm-core/unicode.hpp"
 
+#include <base/ascii.hpp>
+
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
@@ -17,7 +19,7 @@ std::string lower_case(std::string_view text) {
 }
 
 bool eq_trimmed_ignore_case(std::string_view a, std::string_view b) {
-  return text::ascii_iequals(text::trim(a), text::trim(b));
+  return base::iequals(text::trim(a), text::trim(b));
 }
 
 }  // namespace kpm_core

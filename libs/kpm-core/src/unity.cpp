@@ -1,5 +1,7 @@
 #include "kpm-core/unity.hpp"
 
+#include <base/ascii.hpp>
+
 #include <algorithm>
 #include <cstdlib>
 #include <system_error>
@@ -66,14 +68,6 @@ bool is_folder(const stdfs::path& path) {
   return stdfs::is_directory(path, ec);
 }
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string ascii_lowered(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = ascii_lower(c);
-  return out;
-}
-
 struct OsRule {
   std::string_view os;
   std::string_view support_folder;
@@ -135,7 +129,7 @@ std::optional<bool> found_on_disk(std::string_view id, const std::vector<stdfs::
       if (ec) break;
       std::error_code type_ec;
       if (!it->is_directory(type_ec)) continue;
-      const std::string name = ascii_lowered(records::utf8_lossy(it->path().filename().string()));
+      const std::string name = base::to_lower(records::utf8_lossy(it->path().filename().string()));
       if (name.starts_with(rule->variation_prefix) && name.ends_with(suffix)) return true;
     }
   }
@@ -295,7 +289,7 @@ std::optional<stdfs::path> find_child_ignore_case(const stdfs::path& folder, std
   if (ec) return std::nullopt;
   for (; it != stdfs::directory_iterator(); it.increment(ec)) {
     if (ec) return std::nullopt;
-    if (text::ascii_iequals(records::utf8_lossy(it->path().filename().string()), name)) return it->path();
+    if (base::iequals(records::utf8_lossy(it->path().filename().string()), name)) return it->path();
   }
   return std::nullopt;
 }

@@ -1,5 +1,7 @@
 #include "logging/logging.hpp"
 
+#include <base/ascii.hpp>
+
 #include <algorithm>
 #include <array>
 
@@ -9,20 +11,12 @@ namespace {
 
 constexpr std::array<std::string_view, 5> words = {"error", "warn", "info", "debug", "trace"};
 
-std::string_view trim(std::string_view s) {
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return s;
-}
+std::string_view trim(std::string_view s) { return base::trim(s, " \t\n\r"); }
 
 // Level words in the variable are read without regard to ASCII case ("DEBUG" works).
 std::optional<Level> level_any_case(std::string_view word) {
   if (word.size() > 5) return std::nullopt;
-  std::string lower(word);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return level_from_word(lower);
+  return level_from_word(base::to_lower(word));
 }
 
 bool valid_target(std::string_view t) {

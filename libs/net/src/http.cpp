@@ -18,6 +18,9 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <base/ascii.hpp>
+#include <base/number.hpp>
+
 #include <curl/curl.h>
 #include <fmt/format.h>
 #include <openssl/pem.h>
@@ -53,19 +56,10 @@ std::string_view method_name(Method m) noexcept {
 
 namespace {
 
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
+using base::iequals;
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-    s.remove_suffix(1);
-  return s;
-}
+// A header line's blanks, and its line end.
+std::string_view trim(std::string_view s) { return base::trim_end(base::trim_start(s, " \t"), " \t\r\n"); }
 
 // A header line we can put on the wire: a token name and a value without CR, LF or NUL.
 bool sendable(const Header& h) {
@@ -94,14 +88,8 @@ std::optional<std::string_view> ResponseHead::header(std::string_view name) cons
 
 std::optional<std::uint64_t> ResponseHead::content_length() const {
   auto v = header("content-length");
-  if (!v || v->empty()) return std::nullopt;
-  std::uint64_t n = 0;
-  for (char c : *v) {
-    if (c < '0' || c > '9') return std::nullopt;
-    if (n > (std::numeric_limits<std::uint64_t>::max() - (c - '0')) / 10) return std::nullopt;
-    n = n * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  return n;
+  if (!v) return std::nullopt;
+  return base::parse_unsigned<std::uint64_t>(*v, base::Plus::allowed);
 }
 
 namespace detail {

@@ -1,5 +1,7 @@
 #include "net/loopback_guard.hpp"
 
+#include <base/ascii.hpp>
+
 #include <arpa/inet.h>
 #include <fmt/format.h>
 
@@ -27,8 +29,7 @@ void restrict_to_loopback(std::function<void(const std::string& host)> on_refuse
 
 bool is_loopback_host(std::string_view host) {
   if (host.size() > 1 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-  std::string h(host);
-  for (char& c : h) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string h = base::to_lower(host);
   if (h == "localhost" || h == "localhost.") return true;
   // Only the strict dotted form: a resolver reads "127.1" or "0x7f.1" too, and
   // a guard that refuses them costs nothing.

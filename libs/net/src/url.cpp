@@ -5,6 +5,9 @@
 #include <boost/url/url_view.hpp>
 #include <idn2.h>
 
+#include <base/ascii.hpp>
+#include <base/number.hpp>
+
 #include <cctype>
 #include <string>
 
@@ -14,8 +17,7 @@ namespace {
 Url from_view(boost::urls::url_view v) {
   Url u;
   u.text = std::string(v.buffer());
-  u.scheme = std::string(v.scheme());
-  for (auto& c : u.scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  u.scheme = base::to_lower(v.scheme());
   if (v.has_userinfo()) u.userinfo = std::string(v.encoded_userinfo());
   u.host = std::string(v.encoded_host()); // IP literals keep their brackets
   if (v.has_port() && !v.port().empty()) u.port = v.port_number();
@@ -28,7 +30,8 @@ Url from_view(boost::urls::url_view v) {
 // Boost.URL reads "h:99999" as a port it cannot hold (and wraps it), and
 // "h:x" as an empty port followed by a path; neither names an endpoint.
 std::expected<Url, Error> checked(boost::urls::url_view v) {
-  if (v.has_port() && (v.port().size() > 5 || (!v.port().empty() && std::stoul(std::string(v.port())) > 65535)))
+  if (v.has_port() && (v.port().size() > 5 ||
+                       (!v.port().empty() && !base::parse_unsigned<std::uint16_t>(v.port(), base::Plus::refused))))
     return std::unexpected(Error(ErrorKind::invalid_url, "invalid port number"));
   if (v.has_authority() && !v.encoded_path().empty() && v.encoded_path().front() != '/')
     return std::unexpected(Error(ErrorKind::invalid_url, "invalid port number"));
@@ -106,7 +109,7 @@ std::string serialized_host(const Url& u) {
   bool ascii = true;
   for (auto& c : host) {
     if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
-    else c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    else c = base::to_lower(c);
   }
   if (host.empty() || host.front() == '[') return host;
   bool needs_idna = !ascii || host.starts_with("xn--") || host.find(".xn--") != std::string::npos;
@@ -116,9 +119,8 @@ std::string serialized_host(const Url& u) {
     idn2_free(out);
     return host;
   }
-  std::string ascii_form(out);
+  std::string ascii_form = base::to_lower(out);
   idn2_free(out);
-  for (auto& c : ascii_form) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return ascii_form;
 }
 

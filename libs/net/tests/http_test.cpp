@@ -346,6 +346,27 @@ TEST_F(HttpTest, SixtyFourConcurrentDownloadsOnAFewThreads) {
 
 // A runtime that ends while a request waits on a silent server frees the transfer and the
 // awaiting task without resuming it; a leak here fails the sanitizer build.
+TEST(HttpHead, ContentLengthIsAnUnsignedDecimalNumber) {
+  const std::pair<std::string, std::optional<std::uint64_t>> cases[] = {
+      {"5", 5},
+      {"+5", 5},
+      {"0", 0},
+      {"18446744073709551615", UINT64_MAX},
+      {"18446744073709551616", std::nullopt},
+      {"", std::nullopt},
+      {"+", std::nullopt},
+      {"-1", std::nullopt},
+      {"5, 5", std::nullopt},
+      {"0x5", std::nullopt},
+  };
+  for (const auto& [value, want] : cases) {
+    net::http::ResponseHead head;
+    head.headers = {{"CONTENT-LENGTH", value}};
+    EXPECT_EQ(head.content_length(), want) << value;
+  }
+  EXPECT_EQ(net::http::ResponseHead{}.content_length(), std::nullopt);
+}
+
 TEST(HttpShutdown, RuntimeDestroyedWithARequestInFlight) {
   struct Case {
     const char* name;

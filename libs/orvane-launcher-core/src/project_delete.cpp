@@ -1,5 +1,7 @@
 #include "orvane-launcher-core/project_delete.hpp"
 
+#include <base/ascii.hpp>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -30,15 +32,6 @@ std::optional<struct stat> lstat_of(const fs::path& p) {
   struct stat st {};
   if (::lstat(p.c_str(), &st) != 0) return std::nullopt;
   return st;
-}
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 fs::path existing_ancestor(fs::path p) {
@@ -244,11 +237,11 @@ std::optional<fs::path> project_path_arg(std::span<const std::string> args) {
   constexpr std::string_view kFlag = "-projectPath";
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (ascii_iequals(arg, kFlag)) {
+    if (base::iequals(arg, kFlag)) {
       if (i + 1 >= args.size() || args[i + 1].empty()) return std::nullopt;
       return fs::path(args[i + 1]);
     }
-    if (arg.size() >= kFlag.size() + 1 && ascii_iequals(std::string_view(arg).substr(0, kFlag.size()), kFlag) &&
+    if (arg.size() >= kFlag.size() + 1 && base::iequals(std::string_view(arg).substr(0, kFlag.size()), kFlag) &&
         arg[kFlag.size()] == '=') {
       return fs::path(arg.substr(kFlag.size() + 1));
     }

@@ -1,6 +1,8 @@
 #include "platform/elevation.hpp"
 #include "platform/unique_fd.hpp"
 
+#include <base/number.hpp>
+
 #include <acl/libacl.h>
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -9,7 +11,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstdlib>
 #include <cstring>
 
@@ -99,12 +100,10 @@ std::string GrantError::full() const {
 }
 
 std::expected<uid_t, std::string> parse_account(const std::string& text) {
-  unsigned long v = 0;
-  auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (text.empty() || ec != std::errc() || p != text.data() + text.size() || v >= 0xffffffffUL) {
-    return std::unexpected(fmt::format("{} is not a SID this system can parse", text));
-  }
-  return static_cast<uid_t>(v);
+  // (uid_t)-1 means "no account" to the system calls.
+  const auto v = base::parse_unsigned<std::uint32_t>(text, base::Plus::refused);
+  if (!v || *v == 0xffffffffU) return std::unexpected(fmt::format("{} is not a SID this system can parse", text));
+  return static_cast<uid_t>(*v);
 }
 
 namespace {

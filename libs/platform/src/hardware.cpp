@@ -1,5 +1,7 @@
 #include "platform/hardware.hpp"
 
+#include <base/ascii.hpp>
+
 #include <cpuid.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
@@ -19,11 +21,9 @@ fs::path under(const fs::path& root, const std::string& abs) { return root / abs
 std::optional<std::string> read_trimmed(const fs::path& p) {
   auto read = read_file(p);
   if (!read) return std::nullopt;
-  const std::string& v = *read;
-  auto b = v.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return std::nullopt;
-  auto e = v.find_last_not_of(" \t\r\n");
-  return v.substr(b, e - b + 1);
+  const std::string_view v = base::trim(*read, " \t\r\n");
+  if (v.empty()) return std::nullopt;
+  return std::string(v);
 }
 
 }  // namespace

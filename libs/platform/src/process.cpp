@@ -1,6 +1,9 @@
 #include "platform/process.hpp"
 #include "platform/unique_fd.hpp"
 
+#include <base/ascii.hpp>
+#include <base/number.hpp>
+
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -18,6 +21,7 @@
 #include <charconv>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <set>
 #include <sstream>
@@ -86,22 +90,12 @@ std::vector<pid_t> all_pids() {
   DIR* d = ::opendir("/proc");
   if (!d) return pids;
   while (auto* e = ::readdir(d)) {
-    pid_t pid = 0;
-    const char* name = e->d_name;
-    auto [p, ec] = std::from_chars(name, name + std::strlen(name), pid);
-    if (ec == std::errc() && *p == '\0' && pid > 0) pids.push_back(pid);
+    const auto pid = base::parse_unsigned<std::uint32_t>(e->d_name, base::Plus::refused);
+    if (pid && *pid > 0 && *pid <= std::numeric_limits<pid_t>::max()) pids.push_back(static_cast<pid_t>(*pid));
   }
   ::closedir(d);
   std::sort(pids.begin(), pids.end());
   return pids;
-}
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 std::string exe_name(pid_t pid, const std::string& comm) {
@@ -166,11 +160,10 @@ LoginSession login_session_of(pid_t pid) {
   if (n < 0) return fail(std::strerror(errno));
   std::string_view text(buf, static_cast<std::size_t>(n));
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.remove_suffix(1);
-  unsigned long long v = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (ec != std::errc() || end != text.data() + text.size() || v > 4294967295ULL) return fail("not a session number");
-  if (v == 4294967295ULL) return std::optional<std::uint32_t>();  // unset
-  return std::optional<std::uint32_t>(static_cast<std::uint32_t>(v));
+  const auto v = base::parse_unsigned<std::uint32_t>(text, base::Plus::refused);
+  if (!v) return fail("not a session number");
+  if (*v == 4294967295U) return std::optional<std::uint32_t>();  // unset
+  return std::optional<std::uint32_t>(*v);
 }
 
 bool same_login_session(const LoginSession& a, const LoginSession& b) {
@@ -221,7 +214,7 @@ std::optional<std::pair<pid_t, std::string>> process_entry(pid_t pid) {
 }
 
 bool image_name_matches(std::string_view a, std::string_view b) {
-  return ascii_lower(a) == ascii_lower(b);
+  return base::iequals(a, b);
 }
 
 std::optional<pid_t> find_process(std::string_view parent_name, std::string_view child_name) {

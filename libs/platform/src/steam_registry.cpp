@@ -1,7 +1,9 @@
 #include "platform/steam_registry.hpp"
 
+#include <base/ascii.hpp>
+#include <base/number.hpp>
+
 #include <algorithm>
-#include <charconv>
 #include <system_error>
 
 #include "platform/known_folders.hpp"
@@ -10,13 +12,6 @@
 namespace platform {
 
 namespace {
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
-}
 
 struct Token {
   enum Kind { Text, Open, Close, End, Bad } kind;
@@ -177,7 +172,7 @@ std::optional<std::string> find_text(const TextKeyValues& root, const std::vecto
   for (std::size_t i = 0; i < path.size(); ++i) {
     const TextKeyValue* hit = nullptr;
     for (const auto& kv : *level) {
-      if (iequals(kv.key, path[i])) {
+      if (base::iequals(kv.key, path[i])) {
         hit = &kv;
         break;
       }
@@ -224,12 +219,8 @@ std::optional<std::filesystem::path> SteamRegistry::steam_path() {
 
 std::optional<std::uint32_t> SteamRegistry::running_app_id() {
   auto v = value("RunningAppID");
-  if (!v || v->empty()) return std::nullopt;
-  std::uint32_t id = 0;
-  const char* end = v->data() + v->size();
-  auto [ptr, ec] = std::from_chars(v->data(), end, id);
-  if (ec != std::errc{} || ptr != end) return std::nullopt;
-  return id;
+  if (!v) return std::nullopt;
+  return base::parse_unsigned<std::uint32_t>(*v, base::Plus::refused);
 }
 
 }  // namespace platform

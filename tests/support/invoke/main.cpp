@@ -9,9 +9,10 @@
 #include <thread>
 #include <vector>
 
+#include "core/app_state.hpp"
 #include "dispatch.hpp"
 #include "frontend/assets.hpp"
-#include "kpm/commands/unity.hpp"
+#include "kpm/parts.hpp"
 #include "lib.hpp"
 #include "logging/stack.hpp"
 #include "net/loopback_guard.hpp"
@@ -210,12 +211,13 @@ int main(int argc, char** argv) {
       return 101;
     }
   }
-  if (options.unity_release_endpoint) orvane::kpm::set_unity_release_base(*options.unity_release_endpoint);
   auto started = orvane::start_backend(app, std::move(inputs));
   if (!started) {
     std::fprintf(stderr, "orvane-invoke: the back end did not start: %s\n", started.error().c_str());
     return 101;
   }
+  if (options.unity_release_endpoint)
+    app.state<orvane::AppState>()->kpm().set_unity_release_base(*options.unity_release_endpoint);
   // Its tasks hold the shell: it goes first.
   std::optional<orvane::Backend> backend(std::move(*started));
 

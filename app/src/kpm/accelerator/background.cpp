@@ -1,23 +1,20 @@
 #include "kpm/accelerator/background.hpp"
 
-#include <atomic>
 #include <exception>
 #include <optional>
 
-#include "app_state.hpp"
+#include "core/app_state.hpp"
 #include "boundary/accelerator_records.hpp"
 #include "kpm/accelerator/prefs.hpp"
+#include "kpm/parts.hpp"
 #include "kpm/accelerator/sweep.hpp"
 #include "logging/logging.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
-#include "shell/shell.hpp"
 
 namespace orvane::kpm::accelerator {
 
 namespace {
-
-std::atomic<shell::Shell*> kept_app{nullptr};
 
 // Nothing to do while the integration is off and nothing is linked; an
 // unreadable configuration counts as that.
@@ -28,28 +25,19 @@ bool worth_sweeping() {
 
 }  // namespace
 
-shell::Shell* app_handle() { return kept_app.load(); }
-
-void spawn_startup_sweep(shell::Shell& app) {
-  shell::Shell* empty = nullptr;
-  kept_app.compare_exchange_strong(empty, &app);
-  auto rt = app.state<runtime::Runtime>();
-  if (!rt) return;
-  auto state = app.state<AppState>();
-  runtime::Clock& clock = state && state->clock ? *state->clock : runtime::SystemClock::instance();
-  rt->spawn(startup_sweep_task(app, clock));
+void spawn_startup_sweep(AppState& state) {
+  state.kpm().background_sweeps.store(true);
+  state.runtime.spawn(startup_sweep_task(state.events(), state.runtime, *state.clock));
 }
 
-boost::asio::awaitable<void> startup_sweep_task(shell::Shell& app, runtime::Clock& clock) {
+boost::asio::awaitable<void> startup_sweep_task(core::EventSink& events, runtime::Runtime& rt, runtime::Clock& clock) {
   auto waiting = clock.sleep_for(startup_sweep_delay);
   co_await std::move(waiting);
   if (!worth_sweeping()) co_return;
-  auto rt = app.state<runtime::Runtime>();
-  if (!rt) co_return;
   std::optional<std::string> panic;
   std::expected<SweepReport, std::string> report = std::unexpected(std::string());
   try {
-    auto sweeping = rt->blocking([] { return sweep_projects(std::nullopt); });
+    auto sweeping = rt.blocking([] { return sweep_projects(std::nullopt); });
     report = co_await std::move(sweeping);
   } catch (const std::exception& e) {
     panic = e.what();
@@ -59,29 +47,26 @@ boost::asio::awaitable<void> startup_sweep_task(shell::Shell& app, runtime::Cloc
   } else if (!report) {
     LOG_WARN(log_target, "accelerator: startup sweep failed", {{"error", report.error()}});
   } else {
-    app.emit(boundary::accelerator::changed_event);
+    events.emit(boundary::accelerator::changed_event);
   }
 }
 
-boost::asio::awaitable<void> check_project_task(shell::Shell& app, std::string project) {
+boost::asio::awaitable<void> check_project_task(core::EventSink& events, runtime::Runtime& rt, std::string project) {
   if (!worth_sweeping()) co_return;
-  auto rt = app.state<runtime::Runtime>();
-  if (!rt) co_return;
   try {
-    auto sweeping = rt->blocking([project] { return sweep_projects(std::filesystem::path(project)); });
+    auto sweeping = rt.blocking([project] { return sweep_projects(std::filesystem::path(project)); });
     auto report = co_await std::move(sweeping);
     if (report && (!report->linked.empty() || !report->unlinked.empty())) {
-      app.emit(boundary::accelerator::changed_event);
+      events.emit(boundary::accelerator::changed_event);
     }
   } catch (const std::exception&) {
     // A background check has nobody to tell.
   }
 }
 
-void spawn_check_project(std::string project) {
-  shell::Shell* app = app_handle();
-  if (!app) return;
-  if (auto rt = app->state<runtime::Runtime>()) rt->spawn(check_project_task(*app, std::move(project)));
+void spawn_check_project(AppState& state, std::string project) {
+  if (!state.kpm().background_sweeps.load()) return;
+  state.runtime.spawn(check_project_task(state.events(), state.runtime, std::move(project)));
 }
 
 }  // namespace orvane::kpm::accelerator

@@ -1,8 +1,8 @@
 #pragma once
 // The sweeps nobody waits for: once shortly after start-up, and for one
-// project each time the package manager records it as opened. The
-// application handle they emit through is kept in a set-once cell, so code
-// without the shell (the project commands) can start them.
+// project each time the package manager records it as opened (only once the
+// start-up sweep was started, so a back end without its background work
+// starts none).
 
 #include <boost/asio/awaitable.hpp>
 
@@ -11,28 +11,29 @@
 
 namespace runtime {
 class Clock;
+class Runtime;
 }
-namespace shell {
-class Shell;
+namespace orvane {
+struct AppState;
+}
+namespace orvane::core {
+class EventSink;
 }
 
 namespace orvane::kpm::accelerator {
 
 inline constexpr std::chrono::seconds startup_sweep_delay{25};
 
-// Keeps the handle when the cell is still empty and starts the start-up
-// sweep, which waits on AppState's clock.
-void spawn_startup_sweep(shell::Shell& app);
-// The handle kept, or null before start-up.
-shell::Shell* app_handle();
+// Starts the start-up sweep, which waits on AppState's clock.
+void spawn_startup_sweep(AppState& state);
 
 // Waits, then sweeps every project when the integration is on or links are
 // recorded; emits the change event on success.
-boost::asio::awaitable<void> startup_sweep_task(shell::Shell& app, runtime::Clock& clock);
+boost::asio::awaitable<void> startup_sweep_task(core::EventSink& events, runtime::Runtime& rt, runtime::Clock& clock);
 // Sweeps the one project; emits the change event only when it linked or
 // unlinked something. Failures are dropped.
-boost::asio::awaitable<void> check_project_task(shell::Shell& app, std::string project);
-// Starts check_project_task when the handle is kept.
-void spawn_check_project(std::string project);
+boost::asio::awaitable<void> check_project_task(core::EventSink& events, runtime::Runtime& rt, std::string project);
+// Starts check_project_task once the start-up sweep was started.
+void spawn_check_project(AppState& state, std::string project);
 
 }  // namespace orvane::kpm::accelerator

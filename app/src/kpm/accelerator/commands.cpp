@@ -44,14 +44,14 @@ boost::asio::awaitable<Reply> answer_link_result(runtime::Runtime& rt, const she
 }
 
 boost::asio::awaitable<Reply> accelerator_status(Call& call) {
-  auto rt = call.app.state<runtime::Runtime>();
+  runtime::Runtime* rt = &call.runtime();
   auto answering = answer_status(*rt, call.app, call.get<bool>("light"));
   auto reply = co_await std::move(answering);
   co_return reply;
 }
 
 boost::asio::awaitable<Reply> accelerator_set_prefs(Call& call) {
-  auto rt = call.app.state<runtime::Runtime>();
+  runtime::Runtime* rt = &call.runtime();
   const auto update = call.get<ba::PrefsUpdate>("update");
   auto applying = on_pool(*rt, [update] { return apply_prefs(update); });
   auto applied = co_await std::move(applying);
@@ -65,7 +65,7 @@ boost::asio::awaitable<Reply> accelerator_set_prefs(Call& call) {
 }
 
 boost::asio::awaitable<Reply> accelerator_accept_terms(Call& call) {
-  auto rt = call.app.state<runtime::Runtime>();
+  runtime::Runtime* rt = &call.runtime();
   const bool accepted = call.get<bool>("accepted");
   auto recording = on_pool(*rt, [accepted] { return set_terms_accepted(accepted); });
   auto recorded = co_await std::move(recording);
@@ -76,7 +76,7 @@ boost::asio::awaitable<Reply> accelerator_accept_terms(Call& call) {
 }
 
 boost::asio::awaitable<Reply> accelerator_link(Call& call) {
-  auto rt = call.app.state<runtime::Runtime>();
+  runtime::Runtime* rt = &call.runtime();
   std::optional<std::filesystem::path> project;
   if (auto path = call.opt_text("path")) project = std::filesystem::path(*path);
   auto sweeping = link_and_notify(call.app, *rt, project);
@@ -88,7 +88,7 @@ boost::asio::awaitable<Reply> accelerator_link(Call& call) {
 }
 
 boost::asio::awaitable<Reply> accelerator_unlink_project(Call& call) {
-  auto rt = call.app.state<runtime::Runtime>();
+  runtime::Runtime* rt = &call.runtime();
   const std::string path = call.get<std::string>("path");
   auto unlinking = on_pool(*rt, [path] { return unlink_project_blocking(path); });
   auto unlinked = co_await std::move(unlinking);
@@ -102,35 +102,35 @@ boost::asio::awaitable<Reply> accelerator_unlink_project(Call& call) {
 }
 
 boost::asio::awaitable<Reply> accelerator_download(Call& call) {
-  auto rt = call.app.state<runtime::Runtime>();
+  runtime::Runtime* rt = &call.runtime();
   auto downloading = download_command(call.app, *rt, machine_of(call.app));
   auto downloaded = co_await std::move(downloading);
   co_return reply_of(downloaded);
 }
 
 boost::asio::awaitable<Reply> accelerator_install(Call& call) {
-  auto rt = call.app.state<runtime::Runtime>();
+  runtime::Runtime* rt = &call.runtime();
   auto installing = install(call.app, *rt, machine_of(call.app), call.get<ba::InstallRequest>("request"));
   auto installed = co_await std::move(installing);
   co_return reply_of(installed);
 }
 
 boost::asio::awaitable<Reply> accelerator_service(Call& call) {
-  auto rt = call.app.state<runtime::Runtime>();
+  runtime::Runtime* rt = &call.runtime();
   auto acting = service_command(call.app, *rt, machine_of(call.app), call.get<std::string>("action"));
   auto acted = co_await std::move(acting);
   co_return reply_of(acted);
 }
 
 boost::asio::awaitable<Reply> accelerator_clear(Call& call) {
-  auto rt = call.app.state<runtime::Runtime>();
+  runtime::Runtime* rt = &call.runtime();
   auto clearing = clear_command(call.app, *rt, machine_of(call.app), call.get<ba::ClearRequest>("request"));
   auto cleared = co_await std::move(clearing);
   co_return reply_of(cleared);
 }
 
 boost::asio::awaitable<Reply> accelerator_open(Call& call) {
-  auto rt = call.app.state<runtime::Runtime>();
+  runtime::Runtime* rt = &call.runtime();
   auto building = status(*rt, false, machine_of(call.app)->services);
   auto view = co_await std::move(building);
   if (!view) co_return error_reply(std::move(view.error()));
@@ -140,7 +140,7 @@ boost::asio::awaitable<Reply> accelerator_open(Call& call) {
 }
 
 boost::asio::awaitable<Reply> accelerator_admin_password(Call& call) {
-  auto rt = call.app.state<runtime::Runtime>();
+  runtime::Runtime* rt = &call.runtime();
   auto reading = on_pool(*rt, []() -> std::expected<std::optional<std::string>, std::string> {
     return read_admin_password();
   });

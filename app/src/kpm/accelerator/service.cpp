@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "app_state.hpp"
+#include "core/app_state.hpp"
 #include "kpm-core/accelerator/metrics.hpp"
 #include "kpm/accelerator/host_context.hpp"
 #include "kpm/accelerator/link_and_notify.hpp"
@@ -45,7 +45,7 @@ std::optional<std::vector<std::string>> service_actions(std::string_view action)
 
 runtime::Clock& app_clock(const shell::Shell& app) {
   auto state = app.state<AppState>();
-  return state && state->clock ? *state->clock : runtime::SystemClock::instance();
+  return state ? *state->clock : runtime::SystemClock::instance();
 }
 
 boost::asio::awaitable<std::expected<void, std::string>> service_job(runtime::Runtime& rt, runtime::Clock& clock,

@@ -9,7 +9,7 @@
 
 namespace orvane::kpm {
 
-std::expected<void, std::string> touch_project(const std::filesystem::path& project) {
+std::expected<void, std::string> touch_project(AppState& state, const std::filesystem::path& project) {
   const std::string shown = kpm_core::errors::display_path(project);
   {
     std::lock_guard lock(config_lock());
@@ -19,7 +19,7 @@ std::expected<void, std::string> touch_project(const std::filesystem::path& proj
     section->projects.insert(section->projects.begin(), shown);
     if (auto saved = save_prefs(*section); !saved) return saved;
   }
-  accelerator::spawn_check_project(shown);
+  accelerator::spawn_check_project(state, shown);
   return {};
 }
 

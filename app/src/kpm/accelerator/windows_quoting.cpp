@@ -1,6 +1,7 @@
 #include "kpm/accelerator/windows_quoting.hpp"
 
-#include <sodium.h>
+#include <base/base64.hpp>
+
 #include <unicode/unistr.h>
 
 #include <cstdint>
@@ -62,11 +63,7 @@ std::string encoded_command(std::string_view script) {
     bytes += static_cast<char>(unit & 0xFF);
     bytes += static_cast<char>(unit >> 8);
   }
-  std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
-  out.resize(out.size() - 1);  // the terminating NUL
-  return out;
+  return base::encode_base64(bytes, base::base64_standard);
 }
 
 std::string powershell_parameters(std::string_view script) {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "boundary/kpm_listing_records.hpp"
-#include "command.hpp"
+#include "core/command.hpp"
 #include "kpm/commands/repositories.hpp"
 
 namespace orvane::kpm {

@@ -7,7 +7,8 @@
 #include <utility>
 #include <variant>
 
-#include "app_state.hpp"
+#include "core/app_state.hpp"
+#include "kpm/parts.hpp"
 #include "kpm-core/config.hpp"
 #include "kpm-core/manifest.hpp"
 #include "kpm-core/project.hpp"
@@ -173,7 +174,7 @@ std::optional<std::string> default_range(const kpm_core::repo::ListingSet::Index
 
 asio::awaitable<Change> project_change(AppState& state, shell::Shell* app, std::string path,
                                        boundary::kpm::ChangeOp op, std::vector<std::string> approve) {
-  auto locking = state.project_lock->lock();
+  auto locking = state.kpm().project_lock.lock();
   auto held = co_await std::move(locking);
 
   auto checked = kpm_core::project::require_unity_project(stdfs::path(std::move(path)));
@@ -230,7 +231,7 @@ asio::awaitable<std::optional<shell::CommandReply>> kpm_project_change(Call& cal
                                  call.get<boundary::kpm::ChangeOp>("op"),
                                  call.get<std::optional<std::vector<std::string>>>("approve").value_or(std::vector<std::string>{}));
   auto outcome = co_await std::move(changing);
-  if (outcome && std::holds_alternative<boundary::kpm::Applied>(*outcome)) notify_after_change(call.app);
+  if (outcome && std::holds_alternative<boundary::kpm::Applied>(*outcome)) notify_after_change(call.app, *call.state);
   co_return reply_of(outcome);
 }
 

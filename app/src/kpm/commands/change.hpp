@@ -15,7 +15,7 @@
 
 #include "boundary/kpm_project_records.hpp"
 #include "boundary/kpm_request_records.hpp"
-#include "command.hpp"
+#include "core/command.hpp"
 #include "kpm-core/context.hpp"
 #include "kpm-core/repo.hpp"
 

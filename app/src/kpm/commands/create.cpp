@@ -3,7 +3,8 @@
 #include <utility>
 #include <variant>
 
-#include "app_state.hpp"
+#include "core/app_state.hpp"
+#include "kpm/parts.hpp"
 #include "kpm-core/config.hpp"
 #include "kpm-core/project.hpp"
 #include "kpm-core/repo_client.hpp"
@@ -52,7 +53,7 @@ std::expected<stdfs::path, std::string> new_project_folder(std::string_view pare
 }
 
 asio::awaitable<Creation> create_project(AppState& state, shell::Shell* app, boundary::kpm::CreateRequest request) {
-  auto locking = state.project_lock->lock();
+  auto locking = state.kpm().project_lock.lock();
   auto held = co_await std::move(locking);
 
   auto folder = new_project_folder(request.parent_dir, request.name);
@@ -89,8 +90,7 @@ asio::awaitable<Creation> create_project(AppState& state, shell::Shell* app, bou
   }
   kpm_core::templates::CreatedProject created = std::move(**ran);
 
-  auto rt = state.app->state<runtime::Runtime>();
-  auto remembering = rt->blocking([&] { return accelerator::remember_project(created.project); });
+  auto remembering = state.runtime.blocking([&] { return accelerator::remember_project(state, created.project); });
   if (auto remembered = co_await std::move(remembering); !remembered) co_return std::unexpected(remembered.error());
   auto manifest = kpm_core::project::ProjectManifest::load(created.project);
   if (!manifest) co_return std::unexpected(manifest.error().message());
@@ -106,7 +106,7 @@ asio::awaitable<Creation> create_project(AppState& state, shell::Shell* app, bou
   done.template_version = std::move(created.version);
   for (const auto& import : created.imports) done.imports.push_back(kpm_core::errors::display_path(import));
   done.warnings = std::move(created.warnings);
-  auto reading = rt->blocking([&] { return editor_for_project(created.project); });
+  auto reading = state.runtime.blocking([&] { return editor_for_project(created.project); });
   done.editor = co_await std::move(reading);
   done.resolve = std::move(*outcome);
   co_return CreateProjectResult(std::move(done));

@@ -13,7 +13,7 @@
 
 #include "boundary/kpm_project_records.hpp"
 #include "boundary/kpm_request_records.hpp"
-#include "command.hpp"
+#include "core/command.hpp"
 
 namespace shell {
 class Shell;

@@ -7,7 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "app_state.hpp"
+#include "core/app_state.hpp"
+#include "kpm/parts.hpp"
 #include "kpm-core/config.hpp"
 #include "kpm-core/errors.hpp"
 #include "kpm/commands/projects.hpp"
@@ -55,8 +56,6 @@ const pd::Bin& system_bin() {
   return bin;
 }
 
-runtime::Runtime& pool_of(shell::Shell& app) { return *app.state<runtime::Runtime>(); }
-
 }  // namespace
 
 asio::awaitable<std::expected<DeletionContext, std::string>> deletion_context(shell::Shell& app, AppState& state) {
@@ -70,14 +69,14 @@ asio::awaitable<std::expected<DeletionContext, std::string>> deletion_context(sh
   namespace paths = orvane_launcher_core::paths;
   Folders& launcher = out.scope.launcher_folders;
   launcher = {paths::install_root(), paths::default_library_dir(), paths::user_data_dir(), *home};
-  if (state.settings) {
-    auto locking = state.settings->lock();
+  {
+    auto locking = state.settings.lock();
     auto settings = co_await std::move(locking);
     add(launcher, settings->default_install_dir);
     add(launcher, settings->ugc_cache_dir);
   }
-  if (state.installed) {
-    auto locking = state.installed->lock();
+  {
+    auto locking = state.installed.lock();
     auto installed = co_await std::move(locking);
     for (const auto& [id, installed_app] : installed->installed_apps) add(launcher, installed_app.install_dir);
   }
@@ -145,19 +144,19 @@ asio::awaitable<std::expected<boundary::kpm::DeletePreview, std::string>> projec
   auto gathering = deletion_context(app, state);
   auto context = co_await std::move(gathering);
   if (!context) co_return std::unexpected(std::move(context.error()));
-  auto previewing = pool_of(app).blocking([&] { return delete_preview_blocking(path, *context, bin); });
+  auto previewing = state.runtime.blocking([&] { return delete_preview_blocking(path, *context, bin); });
   co_return co_await std::move(previewing);
 }
 
 asio::awaitable<std::expected<boundary::kpm::DeleteProjectResult, std::string>> project_delete(
     shell::Shell& app, AppState& state, std::string path, std::string confirm_name, bool permanent,
     const pd::Bin& bin) {
-  auto locking = state.project_lock->lock();
+  auto locking = state.kpm().project_lock.lock();
   auto held = co_await std::move(locking);
   auto gathering = deletion_context(app, state);
   auto context = co_await std::move(gathering);
   if (!context) co_return std::unexpected(std::move(context.error()));
-  auto deleting = pool_of(app).blocking(
+  auto deleting = state.runtime.blocking(
       [&] { return delete_project_blocking(path, confirm_name, permanent, *context, bin); });
   co_return co_await std::move(deleting);
 }

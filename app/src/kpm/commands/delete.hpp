@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "boundary/kpm_project_records.hpp"
-#include "command.hpp"
+#include "core/command.hpp"
 #include "kpm/prefs.hpp"
 #include "orvane-launcher-core/project_delete.hpp"
 

@@ -11,8 +11,10 @@
 #include <thread>
 #include <variant>
 
+#include "core/app_state.hpp"
 #include "kpm-core/unity.hpp"
 #include "kpm/commands/unity.hpp"
+#include "kpm/parts.hpp"
 #include "logging/logging.hpp"
 #include "orvane-launcher-core/processes.hpp"
 #include "platform/read_file.hpp"
@@ -28,11 +30,9 @@ namespace {
 
 constexpr std::string_view log_target = "orvane_launcher::kpm::unity";
 
-// One module install of this launcher at a time.
-std::atomic<bool> module_install_flag{false};
-
 struct ClearFlag {
-  ~ClearFlag() { module_install_flag.store(false, std::memory_order_release); }
+  KpmParts& parts;
+  ~ClearFlag() { parts.module_install.store(false, std::memory_order_release); }
 };
 
 bool allowed_char(char c) {
@@ -110,12 +110,13 @@ UnityModulesStatus judge_ended(const fs::path& editor_folder, std::string_view v
 
 }  // namespace
 
-std::expected<UnityModulesStatus, std::string> install_unity_modules(std::string_view version,
+std::expected<UnityModulesStatus, std::string> install_unity_modules(KpmParts& parts, std::string_view version,
                                                                      const std::vector<std::string>& modules,
                                                                      const HubWatch& watch) {
   if (!valid_request(version, modules)) return std::unexpected(std::string(invalid_modules_text));
-  if (module_install_flag.exchange(true, std::memory_order_seq_cst)) return boundary::kpm::ModulesBusy{};
-  ClearFlag clear;
+  // One module install of this launcher at a time.
+  if (parts.module_install.exchange(true, std::memory_order_seq_cst)) return boundary::kpm::ModulesBusy{};
+  ClearFlag clear{parts};
   return unity_hub_blocking(version, modules, watch);
 }
 
@@ -210,7 +211,7 @@ void kill_unity(const platform::Child& child) {
 }
 
 std::optional<shell::CommandReply> kpm_install_unity_modules(Call& call) {
-  return reply_of(install_unity_modules(call.get<std::string>("version"),
+  return reply_of(install_unity_modules(call.state->kpm(), call.get<std::string>("version"),
                                                   call.get<std::vector<std::string>>("modules")));
 }
 

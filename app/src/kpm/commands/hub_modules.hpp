@@ -14,11 +14,13 @@
 #include <vector>
 
 #include "boundary/kpm_project_records.hpp"
-#include "command.hpp"
+#include "core/command.hpp"
 #include "platform/process.hpp"
 #include "runtime/clock.hpp"
 
 namespace orvane::kpm {
+
+struct KpmParts;  // kpm/parts.hpp
 
 inline constexpr std::string_view invalid_modules_text = "Invalid Unity version or module list.";
 inline constexpr std::string_view hub_not_found_text = "Unity Hub wasn't found. Install it, then try again.";
@@ -37,7 +39,7 @@ struct HubWatch {
 // Checks the arguments, takes the one-install flag (answering busy when it is
 // taken) and runs the install; the flag is free again whatever happens.
 std::expected<boundary::kpm::UnityModulesStatus, std::string> install_unity_modules(
-    std::string_view version, const std::vector<std::string>& modules, const HubWatch& watch = {});
+    KpmParts& parts, std::string_view version, const std::vector<std::string>& modules, const HubWatch& watch = {});
 
 // The install itself, on the calling (blocking) thread.
 std::expected<boundary::kpm::UnityModulesStatus, std::string> unity_hub_blocking(

@@ -3,7 +3,8 @@
 #include <filesystem>
 #include <utility>
 
-#include "app_state.hpp"
+#include "core/app_state.hpp"
+#include "kpm/parts.hpp"
 #include "kpm-core/project.hpp"
 #include "kpm/accelerator/touch_project.hpp"
 #include "kpm/commands/apply.hpp"
@@ -20,18 +21,17 @@ namespace stdfs = std::filesystem;
 asio::awaitable<std::expected<boundary::kpm::MigrationResult, std::string>> migrate_project(AppState& state,
                                                                                            shell::Shell* app,
                                                                                            std::string path) {
-  auto locking = state.project_lock->lock();
+  auto locking = state.kpm().project_lock.lock();
   auto held = co_await std::move(locking);
 
   auto checked = kpm_core::project::require_unity_project(stdfs::path(std::move(path)));
   if (!checked) co_return std::unexpected(checked.error().message());
   const stdfs::path project = std::move(*checked);
 
-  auto rt = state.app->state<runtime::Runtime>();
-  auto migrating = rt->blocking([&] { return kpm_core::project::migrate_from_mpm(project); });
+  auto migrating = state.runtime.blocking([&] { return kpm_core::project::migrate_from_mpm(project); });
   auto migrated = co_await std::move(migrating);
   if (!migrated) co_return std::unexpected(migrated.error().message());
-  auto remembering = rt->blocking([&] { return accelerator::remember_project(project); });
+  auto remembering = state.runtime.blocking([&] { return accelerator::remember_project(state, project); });
   if (auto remembered = co_await std::move(remembering); !remembered) co_return std::unexpected(remembered.error());
 
   auto building = context(state, app, false);

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "boundary/kpm_project_records.hpp"
-#include "command.hpp"
+#include "core/command.hpp"
 
 namespace shell {
 class Shell;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
-#include "app_state.hpp"
+#include "core/app_state.hpp"
 #include "kpm-core/config.hpp"
 #include "kpm-core/errors.hpp"
 #include "kpm/context.hpp"

@@ -12,7 +12,7 @@
 
 #include "boundary/kpm_listing_records.hpp"
 #include "boundary/kpm_request_records.hpp"
-#include "command.hpp"
+#include "core/command.hpp"
 
 namespace orvane::kpm {
 

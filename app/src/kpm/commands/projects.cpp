@@ -4,7 +4,7 @@
 #include <mutex>
 #include <system_error>
 
-#include "app_state.hpp"
+#include "core/app_state.hpp"
 #include "kpm-core/errors.hpp"
 #include "kpm-core/install.hpp"
 #include "kpm-core/manifest.hpp"
@@ -139,10 +139,10 @@ std::expected<boundary::kpm::ProjectsView, std::string> projects_view() {
   return view;
 }
 
-std::expected<ProjectSummary, std::string> add_project(const fs::path& folder) {
+std::expected<ProjectSummary, std::string> add_project(AppState& state, const fs::path& folder) {
   if (auto checked = project::require_unity_project(folder); !checked)
     return std::unexpected(checked.error().message());
-  if (auto recorded = touch_project(folder); !recorded) return std::unexpected(std::move(recorded.error()));
+  if (auto recorded = touch_project(state, folder); !recorded) return std::unexpected(std::move(recorded.error()));
   return project_summary(folder);
 }
 
@@ -174,7 +174,7 @@ boost::asio::awaitable<std::expected<boundary::kpm::ProjectDetail, std::string>>
   detail.packages = project_packages(manifest, installed, *set);
   detail.local_packages = local_packages(folder, manifest, installed);
   if (managed) detail.problems = project_problems(folder);
-  if (auto recorded = touch_project(folder); !recorded) co_return std::unexpected(std::move(recorded.error()));
+  if (auto recorded = touch_project(state, folder); !recorded) co_return std::unexpected(std::move(recorded.error()));
   detail.editor = editor_for_project(folder);
   detail.updates = project_view(set->index, manifest, prepared->prefs.prerelease);
   detail.repositories = manifest.repositories;
@@ -184,7 +184,7 @@ boost::asio::awaitable<std::expected<boundary::kpm::ProjectDetail, std::string>>
 std::optional<shell::CommandReply> kpm_projects(Call&) { return reply_of(projects_view()); }
 
 std::optional<shell::CommandReply> kpm_project_add(Call& call) {
-  return reply_of(add_project(fs::path(call.get<std::string>("path"))));
+  return reply_of(add_project(*call.state, fs::path(call.get<std::string>("path"))));
 }
 
 std::optional<shell::CommandReply> kpm_project_forget(Call& call) {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "boundary/kpm_project_records.hpp"
-#include "command.hpp"
+#include "core/command.hpp"
 
 namespace orvane::kpm {
 
@@ -29,7 +29,7 @@ std::expected<void, std::string> forget_project(const std::filesystem::path& pro
 std::expected<boundary::kpm::ProjectsView, std::string> projects_view();
 
 // Checks the folder, puts it first among the known projects, and describes it.
-std::expected<boundary::kpm::ProjectSummary, std::string> add_project(const std::filesystem::path& project);
+std::expected<boundary::kpm::ProjectSummary, std::string> add_project(AppState& state, const std::filesystem::path& project);
 
 // The detail page of a project; opening it puts the project first.
 boost::asio::awaitable<std::expected<boundary::kpm::ProjectDetail, std::string>> project_detail(

@@ -4,7 +4,8 @@
 
 #include <memory>
 
-#include "app_state.hpp"
+#include "auth/session.hpp"
+#include "core/app_state.hpp"
 #include "kpm-core/archive.hpp"
 #include "kpm-core/config.hpp"
 #include "kpm-core/manifest.hpp"
@@ -34,8 +35,7 @@ std::vector<std::string> issue_texts(const kpm_core::errors::Issues& issues) {
 
 // Copied under the session's lock, which is released at once.
 boost::asio::awaitable<std::optional<std::string>> session_token(AppState& state) {
-  if (!state.session) co_return std::nullopt;
-  auto lock = state.session->lock();
+  auto lock = state.session.lock();
   auto session = co_await std::move(lock);
   co_return auth::signed_in_token(*session);
 }

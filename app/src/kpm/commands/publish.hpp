@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "boundary/kpm_registry_records.hpp"
-#include "command.hpp"
+#include "core/command.hpp"
 #include "kpm-core/context.hpp"
 #include "kpm-core/registry_client.hpp"
 #include "platform/private_temp_dir.hpp"

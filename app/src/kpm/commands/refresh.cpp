@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "app_state.hpp"
-#include "ipc/notices.hpp"
+#include "core/app_state.hpp"
 #include "kpm/refresh.hpp"
+#include "kpm/update_notices.hpp"
 
 namespace orvane::kpm {
 
@@ -15,7 +15,7 @@ boost::asio::awaitable<std::optional<shell::CommandReply>> kpm_refresh(Call& cal
   auto refreshing = refresh_listings(*built);
   auto fetched = co_await std::move(refreshing);
   if (!fetched) co_return shell::CommandReply::error_text(fetched.error());
-  auto notifying = ipc::notify_updates_if_connected(call.app);
+  auto notifying = publish_update_change(call.app);
   co_await std::move(notifying);
   co_return json_reply(fmt::format("{}", *fetched));
 }

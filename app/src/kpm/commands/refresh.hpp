@@ -7,7 +7,7 @@
 
 #include <optional>
 
-#include "command.hpp"
+#include "core/command.hpp"
 
 namespace orvane::kpm {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <mutex>
 
-#include "app_state.hpp"
+#include "core/app_state.hpp"
 #include "kpm-core/config.hpp"
 #include "kpm-core/repo_client.hpp"
 #include "kpm/commands/prefs.hpp"

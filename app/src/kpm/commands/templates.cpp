@@ -4,7 +4,7 @@
 #include <system_error>
 #include <unordered_set>
 
-#include "app_state.hpp"
+#include "core/app_state.hpp"
 #include "boundary/kpm_registry_records.hpp"
 #include "kpm-core/config.hpp"
 #include "kpm-core/fs.hpp"
@@ -41,7 +41,7 @@ bool blank(std::string_view text) { return records::trim_white_space(text).empty
 std::string not_a_template_id(std::string_view id) { return "`" + std::string(id) + "` is not a template id"; }
 
 const runtime::Clock& clock_of(const Call& call) {
-  if (call.state && call.state->clock) return *call.state->clock;
+  if (call.state) return *call.state->clock;
   return runtime::SystemClock::instance();
 }
 

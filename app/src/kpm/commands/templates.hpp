@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "boundary/kpm_listing_records.hpp"
-#include "command.hpp"
+#include "core/command.hpp"
 #include "kpm-core/errors.hpp"
 #include "kpm-core/template.hpp"
 

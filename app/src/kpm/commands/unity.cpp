@@ -7,8 +7,9 @@
 #include <system_error>
 
 #include "api/client.hpp"
-#include "app_state.hpp"
+#include "core/app_state.hpp"
 #include "boundary/kpm_listing_records.hpp"
+#include "boundary/kpm_request_records.hpp"
 #include "kpm-core/errors.hpp"
 #include "kpm-core/project.hpp"
 #include "kpm-core/repo_client.hpp"
@@ -24,12 +25,6 @@ namespace unity = kpm_core::unity;
 using boundary::kpm::RequiredEditor;
 
 namespace {
-
-std::mutex release_base_mutex;
-std::string& release_base_slot() {
-  static std::string base(default_unity_release_base);
-  return base;
-}
 
 bool is_hub_file(const fs::path& path) {
   std::error_code ec;
@@ -64,16 +59,6 @@ const kpm_core::manifest::PackageManifest* chosen_manifest(const kpm_core::repo:
 }
 
 }  // namespace
-
-void set_unity_release_base(std::string base) {
-  std::lock_guard lock(release_base_mutex);
-  release_base_slot() = std::move(base);
-}
-
-std::string unity_release_base() {
-  std::lock_guard lock(release_base_mutex);
-  return release_base_slot();
-}
 
 std::optional<fs::path> unity_hub_path() {
   std::vector<fs::path> candidates;
@@ -114,7 +99,7 @@ RequiredEditor editor_for_project(const fs::path& project) {
   return boundary::kpm::required_editor(version.editor_version, version.revision, std::move(installed));
 }
 
-std::expected<RequiredEditor, std::string> open_project_in_unity(const fs::path& project) {
+std::expected<RequiredEditor, std::string> open_project_in_unity(AppState& state, const fs::path& project) {
   if (auto checked = kpm_core::project::require_unity_project(project); !checked)
     return std::unexpected(checked.error().message());
   RequiredEditor editor = editor_for_project(project);
@@ -130,7 +115,7 @@ std::expected<RequiredEditor, std::string> open_project_in_unity(const fs::path&
   if (auto started = platform::spawn(options); !started)
     return std::unexpected("could not start " + kpm_core::errors::display_path(program) + ": " +
                            started.error().reason());
-  if (auto recorded = touch_project(project); !recorded) return std::unexpected(std::move(recorded.error()));
+  if (auto recorded = touch_project(state, project); !recorded) return std::unexpected(std::move(recorded.error()));
   return editor;
 }
 
@@ -211,8 +196,13 @@ std::vector<boundary::kpm::EditorInstall> unity_build_targets(const std::vector<
 
 std::optional<shell::CommandReply> kpm_unity(Call&) { return record_reply(unity_lookup_blocking()); }
 
+std::optional<shell::CommandReply> check_tool(Call&) {
+  auto hub = find_unity_hub();
+  return record_reply(boundary::ToolStatus{hub.installed, std::move(hub.location), std::move(hub.download_url)});
+}
+
 std::optional<shell::CommandReply> kpm_open_in_unity(Call& call) {
-  return reply_of(open_project_in_unity(fs::path(call.get<std::string>("path"))));
+  return reply_of(open_project_in_unity(*call.state, fs::path(call.get<std::string>("path"))));
 }
 
 boost::asio::awaitable<std::optional<shell::CommandReply>> kpm_required_modules(Call& call) {
@@ -238,7 +228,9 @@ boost::asio::awaitable<std::optional<shell::CommandReply>> kpm_required_editor(C
 }
 
 boost::asio::awaitable<std::optional<shell::CommandReply>> kpm_hub_install_link(Call& call) {
-  auto asking = hub_install_link(call.get<std::string>("version"));
+  ReleaseService service;
+  service.base = call.state->kpm().unity_release_base();
+  auto asking = hub_install_link(call.get<std::string>("version"), std::move(service));
   auto link = co_await std::move(asking);
   co_return record_reply(link);
 }

@@ -17,22 +17,17 @@
 #include <vector>
 
 #include "boundary/kpm_project_records.hpp"
-#include "command.hpp"
+#include "core/command.hpp"
 #include "kpm-core/repo.hpp"
 #include "kpm-core/semver.hpp"
 #include "kpm-core/unity.hpp"
+#include "kpm/parts.hpp"
 
 namespace orvane::kpm {
 
 // Unity's public download page and its editor release service.
 inline constexpr std::string_view unity_download_url = "https://unity.com/download";
-inline constexpr std::string_view default_unity_release_base = "https://services.api.unity.com";
 inline constexpr std::string_view unity_releases_path = "/unity/editor/release/v1/releases";
-
-// The release service's base address (tests point it at a loopback server
-// before the back end starts).
-void set_unity_release_base(std::string base);
-std::string unity_release_base();
 
 // The build targets the editors list reports, in this order.
 inline constexpr std::array<std::string_view, 6> build_target_ids = {
@@ -56,7 +51,7 @@ boundary::kpm::RequiredEditor editor_for_project(const std::filesystem::path& pr
 // project first among the known ones. When that editor is not installed
 // nothing starts: the answer tells which version the project needs.
 std::expected<boundary::kpm::RequiredEditor, std::string> open_project_in_unity(
-    const std::filesystem::path& project);
+    AppState& state, const std::filesystem::path& project);
 
 // The greatest offered version of the name that is not yanked: stable ones
 // first, pre-releases only when there is no stable one. Equal versions: the
@@ -70,7 +65,7 @@ bool is_full_editor_version(std::string_view version);
 
 // Where the release request goes, and how long it may take.
 struct ReleaseService {
-  std::string base = unity_release_base();
+  std::string base{default_unity_release_base};
   std::chrono::milliseconds connect_timeout = std::chrono::seconds(10);
   std::chrono::milliseconds total_timeout = std::chrono::seconds(20);
 };
@@ -89,6 +84,8 @@ std::vector<boundary::kpm::EditorInstall> unity_build_targets(
 
 // The page's commands.
 std::optional<shell::CommandReply> kpm_unity(Call& call);
+// Whether Unity Hub is installed, and where.
+std::optional<shell::CommandReply> check_tool(Call& call);
 std::optional<shell::CommandReply> kpm_open_in_unity(Call& call);
 boost::asio::awaitable<std::optional<shell::CommandReply>> kpm_required_modules(Call& call);
 boost::asio::awaitable<std::optional<shell::CommandReply>> kpm_required_editor(Call& call);

@@ -1,18 +1,21 @@
 #include "steamvr/shortcut/library.hpp"
 
+#include <base/ascii.hpp>
+#include <base/number.hpp>
+
 #include <fmt/format.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <system_error>
 
-#include "config.hpp"
+#include "core/config.hpp"
 #include "logging/logging.hpp"
 #include "platform/atomic_write.hpp"
 #include "platform/read_file.hpp"
 #include "platform/steam_registry.hpp"
 #include "records/utf8.hpp"
-#include "steamvr/links.hpp"
+#include "steamvr/launch_link.hpp"
 #include "steamvr/paths.hpp"
 #include "steamvr/shortcut/artwork.hpp"
 
@@ -37,17 +40,7 @@ bool holds_userdata(const stdfs::path& p) { return !p.empty() && is_dir(p / "use
 
 // A key read as an unsigned decimal number: optional "+", digits, 64 bits.
 std::optional<std::uint64_t> key_number(std::string_view key) {
-  if (!records::valid_utf8(key) || key.empty()) return std::nullopt;
-  if (key.front() == '+') key.remove_prefix(1);
-  if (key.empty()) return std::nullopt;
-  std::uint64_t n = 0;
-  for (char c : key) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const auto d = static_cast<std::uint64_t>(c - '0');
-    if (n > (UINT64_MAX - d) / 10) return std::nullopt;
-    n = n * 10 + d;
-  }
-  return n;
+  return base::parse_unsigned<std::uint64_t>(key, base::Plus::allowed);
 }
 
 std::string text_or_empty(const VdfMap& map, std::string_view name) {
@@ -68,7 +61,7 @@ std::string write_error_text(const platform::AtomicWriteError& e) {
 // The first root entry `shortcuts` holding a map, appended when there is none.
 VdfMap& shortcuts_map(VdfMap& root) {
   for (auto& e : root) {
-    if (ascii_iequals(e.key, "shortcuts") && std::holds_alternative<VdfMap>(e.value)) return std::get<VdfMap>(e.value);
+    if (base::iequals(e.key, "shortcuts") && std::holds_alternative<VdfMap>(e.value)) return std::get<VdfMap>(e.value);
   }
   root.push_back({"shortcuts", VdfMap{}});
   return std::get<VdfMap>(root.back().value);
@@ -126,12 +119,12 @@ bool ShortcutEntry::matches(const VdfValue& entry) const {
   if (name == nullptr || exe_entry == nullptr) return false;
   auto name_text = text_of(name->value);
   auto exe_text = text_of(exe_entry->value);
-  if (!name_text || !exe_text || !ascii_iequals(*name_text, app_name)) return false;
+  if (!name_text || !exe_text || !base::iequals(*name_text, app_name)) return false;
   std::string_view path = *exe_text;
   while (!path.empty() && path.front() == '"') path.remove_prefix(1);
   while (!path.empty() && path.back() == '"') path.remove_suffix(1);
   const std::string last = stdfs::path(std::string(path)).filename().string();
-  return !last.empty() && ascii_iequals(last, exe_file_name);
+  return !last.empty() && base::iequals(last, exe_file_name);
 }
 
 void ShortcutEntry::write(VdfValue& entry, std::string_view icon) const {

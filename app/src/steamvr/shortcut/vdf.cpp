@@ -1,5 +1,7 @@
 #include "steamvr/shortcut/vdf.hpp"
 
+#include <base/ascii.hpp>
+
 #include <algorithm>
 #include <cstring>
 
@@ -14,8 +16,6 @@ constexpr std::uint8_t type_string = 1;
 constexpr std::uint8_t type_int32 = 2;
 constexpr std::uint8_t type_end = 8;
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // The bytes up to the next zero byte from pos, pos moved past it.
 std::optional<std::string> zero_terminated(std::string_view bytes, std::size_t& pos) {
   const auto zero = bytes.find('\0', pos);
@@ -26,11 +26,6 @@ std::optional<std::string> zero_terminated(std::string_view bytes, std::size_t& 
 }
 
 }  // namespace
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
-}
 
 std::optional<VdfMap> read_vdf_map(std::string_view bytes, std::size_t& pos, std::size_t depth) {
   if (depth > max_vdf_depth) return std::nullopt;
@@ -128,14 +123,14 @@ std::string write_vdf(const VdfMap& map) {
 
 VdfEntry* find(VdfMap& map, std::string_view name) {
   for (auto& e : map) {
-    if (ascii_iequals(e.key, name)) return &e;
+    if (base::iequals(e.key, name)) return &e;
   }
   return nullptr;
 }
 
 const VdfEntry* find(const VdfMap& map, std::string_view name) {
   for (const auto& e : map) {
-    if (ascii_iequals(e.key, name)) return &e;
+    if (base::iequals(e.key, name)) return &e;
   }
   return nullptr;
 }

@@ -59,6 +59,4 @@ void set_if_missing(VdfMap& map, std::string_view name, VdfValue value);
 // A text value read as strict UTF-8; none for any other value or invalid bytes.
 std::optional<std::string_view> text_of(const VdfValue& value);
 
-bool ascii_iequals(std::string_view a, std::string_view b);
-
 }  // namespace orvane::steamvr::shortcut

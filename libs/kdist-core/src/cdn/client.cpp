@@ -1,13 +1,13 @@
 #include "kdist-core/cdn/client.hpp"
 
+#include <base/ascii.hpp>
+#include <base/number.hpp>
 #include <fmt/format.h>
 #include <lzma.h>
 #include <zstd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <limits>
-#include <strings.h>
 #include <system_error>
 
 #include "kdist-core/manifest/decompress.hpp"
@@ -50,23 +50,12 @@ std::string patch_path(std::string_view depot_id, const crypto::ContentHash& has
 }
 
 std::optional<std::uint64_t> parse_retry_after(std::string_view v) {
-  for (unsigned char c : v)
-    if (!((c >= 0x20 && c <= 0x7E) || c == '\t')) return std::nullopt;
-  if (!v.empty() && v.front() == '+') v.remove_prefix(1);
-  if (v.empty()) return std::nullopt;
-  std::uint64_t n = 0;
-  for (char c : v) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const std::uint64_t d = static_cast<std::uint64_t>(c - '0');
-    if (n > (std::numeric_limits<std::uint64_t>::max() - d) / 10) return std::nullopt;
-    n = n * 10 + d;
-  }
-  return n;
+  return base::parse_unsigned<std::uint64_t>(v, base::Plus::allowed);
 }
 
 std::optional<std::uint64_t> retry_after(const net::http::Headers& headers) {
   for (const auto& h : headers)
-    if (::strcasecmp(h.name.c_str(), "retry-after") == 0) return parse_retry_after(h.value);
+    if (base::iequals(h.name, "retry-after")) return parse_retry_after(h.value);
   return std::nullopt;
 }
 

@@ -1,5 +1,8 @@
 #include "kpm-core/accelerator/config.hpp"
 
+#include <base/ascii.hpp>
+#include <base/number.hpp>
+
 #include <cerrno>
 #include <cmath>
 #include <limits>
@@ -33,17 +36,7 @@ std::optional<std::uint64_t> usable(const records::Value& v) {
     return std::nullopt;
   }
   if (!v.is_string()) return std::nullopt;
-  std::string_view s = text::trim(v.as_string());
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  if (s.empty()) return std::nullopt;
-  std::uint64_t out = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const auto d = static_cast<std::uint64_t>(c - '0');
-    if (out > (u64_max - d) / 10) return std::nullopt;
-    out = out * 10 + d;
-  }
-  return out;
+  return base::parse_unsigned<std::uint64_t>(text::trim(v.as_string()), base::Plus::allowed);
 }
 
 }  // namespace
@@ -74,7 +67,7 @@ std::expected<Config, errors::Error> Config::parse(std::string_view bytes) {
 std::optional<std::uint64_t> Config::get(std::initializer_list<std::string_view> keys) const {
   for (auto wanted : keys) {
     for (const auto& [key, value] : values_) {
-      if (!text::ascii_iequals(key, wanted)) continue;
+      if (!base::iequals(key, wanted)) continue;
       if (auto v = usable(value)) return v;
       break;  // a second spelling of the same key is not looked at
     }

@@ -1,5 +1,7 @@
 #include "kpm-core/accelerator/download.hpp"
 
+#include <base/ascii.hpp>
+
 #include <fcntl.h>
 
 #include <boost/asio/this_coro.hpp>
@@ -44,7 +46,7 @@ std::string installer_file_name(std::string_view url) {
 
 bool is_download_host(std::string_view url, std::string_view host) {
   auto parsed = net::url::parse(url);
-  return parsed && parsed->scheme == "https" && text::ascii_iequals(parsed->host, host);
+  return parsed && parsed->scheme == "https" && base::iequals(parsed->host, host);
 }
 
 boost::asio::awaitable<std::expected<stdfs::path, Error>> download_installer(runtime::Runtime& rt,

@@ -1,5 +1,7 @@
 #include "kpm-core/accelerator/editor_settings.hpp"
 
+#include <base/number.hpp>
+
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -78,15 +80,7 @@ std::optional<std::string> parse_line(std::string_view text, std::string_view ke
 }
 
 std::optional<std::uint32_t> parse_number(std::string_view value) {
-  if (value.starts_with('+')) value.remove_prefix(1);
-  if (value.empty()) return std::nullopt;
-  std::uint64_t n = 0;
-  for (const char c : value) {
-    if (c < '0' || c > '9') return std::nullopt;
-    n = n * 10 + static_cast<std::uint64_t>(c - '0');
-    if (n > 0xFFFFFFFFu) return std::nullopt;
-  }
-  return static_cast<std::uint32_t>(n);
+  return base::parse_unsigned<std::uint32_t>(value, base::Plus::allowed);
 }
 
 CacheServerSettings read(std::string_view text) {

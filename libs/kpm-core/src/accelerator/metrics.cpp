@@ -1,5 +1,8 @@
 #include "kpm-core/accelerator/metrics.hpp"
 
+#include <base/ascii.hpp>
+#include <base/number.hpp>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -21,13 +24,6 @@ namespace {
 constexpr std::uint64_t u64_max = std::numeric_limits<std::uint64_t>::max();
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return a > u64_max - b ? u64_max : a + b; }
-
-std::string_view trim_ascii(std::string_view s) {
-  constexpr std::string_view ws = " \t\r\n\f\v";
-  const auto first = s.find_first_not_of(ws);
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(ws) - first + 1);
-}
 
 // A sample value as a count: negative and NaN give 0, fractions are cut, 2^64 and above saturate.
 std::optional<std::uint64_t> sample_count(std::string_view text) {
@@ -74,13 +70,13 @@ AgentMetrics parse_metrics(std::string_view text) {
     std::string_view line = text.substr(0, nl);
     text = nl == std::string_view::npos ? std::string_view{} : text.substr(nl + 1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    line = trim_ascii(line);
+    line = base::trim(line);
     if (line.empty() || line.front() == '#') continue;
     auto space = line.rfind(' ');
     if (space == std::string_view::npos) continue;
     std::string_view name = line.substr(0, space);
-    name = trim_ascii(name.substr(0, name.find('{')));
-    auto count = sample_count(trim_ascii(line.substr(space + 1)));
+    name = base::trim(name.substr(0, name.find('{')));
+    auto count = sample_count(base::trim(line.substr(space + 1)));
     if (!count) continue;
     for (const auto& c : counters) {
       if (c.name == name) m.*(c.field) = saturating_add(m.*(c.field), *count);
@@ -120,19 +116,6 @@ bool probe_address(const sockaddr* addr, socklen_t addr_len, std::chrono::millis
   return err == 0;
 }
 
-// 0 to 65535 in decimal, with at most one leading "+".
-std::optional<std::uint16_t> remote_port(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint32_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<std::uint32_t>(c - '0');
-    if (value > 65535) return std::nullopt;
-  }
-  return static_cast<std::uint16_t>(value);
-}
-
 }  // namespace
 
 bool probe_port(std::uint16_t port, std::chrono::milliseconds time_out) {
@@ -146,7 +129,7 @@ bool probe_port(std::uint16_t port, std::chrono::milliseconds time_out) {
 bool probe_endpoint(std::string_view endpoint, std::chrono::milliseconds time_out) {
   const auto colon = endpoint.rfind(':');
   if (colon == std::string_view::npos) return false;
-  const auto port = remote_port(endpoint.substr(colon + 1));
+  const auto port = base::parse_unsigned<std::uint16_t>(endpoint.substr(colon + 1), base::Plus::allowed);
   if (!port) return false;
   const std::string host(endpoint.substr(0, colon));
   const std::string service = std::to_string(*port);

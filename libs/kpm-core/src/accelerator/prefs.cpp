@@ -1,5 +1,7 @@
 #include "kpm-core/accelerator/prefs.hpp"
 
+#include <base/number.hpp>
+
 #include <records/instant.hpp>
 
 #include <platform/path_key.hpp>
@@ -12,16 +14,9 @@ namespace {
 
 // Decimal digits after at most one "+", from 1 to 65535; leading zeros are fine.
 std::optional<std::uint16_t> port_number(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint32_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<std::uint32_t>(c - '0');
-    if (value > 65535) return std::nullopt;
-  }
-  if (value == 0) return std::nullopt;
-  return static_cast<std::uint16_t>(value);
+  const auto port = base::parse_unsigned<std::uint16_t>(text, base::Plus::allowed);
+  if (port == 0) return std::nullopt;
+  return port;
 }
 
 bool usable_host(std::string_view host) {

@@ -1,5 +1,7 @@
 #include "kpm-core/accelerator/storage.hpp"
 
+#include <base/ascii.hpp>
+
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
@@ -18,18 +20,10 @@ namespace {
 
 constexpr std::uint64_t u64_max = std::numeric_limits<std::uint64_t>::max();
 
-std::string lowered(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-bool cache_name(const stdfs::path& name) { return lowered(name.string()).starts_with("cachedb"); }
+bool cache_name(const stdfs::path& name) { return base::to_lower(name.string()).starts_with("cachedb"); }
 
 bool log_name(const stdfs::path& name) {
-  const auto n = lowered(name.string());
+  const auto n = base::to_lower(name.string());
   return n.ends_with(".log") || n.find(".log.") != std::string::npos;
 }
 

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include <charconv>
+#include <base/number.hpp>
 
 #include "logging/logging.hpp"
 #include "records/records.hpp"
@@ -174,15 +174,7 @@ std::string write_response(const Response& response) {
 }
 
 std::optional<std::uint32_t> protocol_major(std::string_view version) {
-  std::string_view head = version.substr(0, version.find('.'));
-  if (head.starts_with('+')) head.remove_prefix(1);
-  if (head.empty()) return std::nullopt;
-  for (char c : head)
-    if (c < '0' || c > '9') return std::nullopt;
-  std::uint32_t out = 0;
-  const auto [end, ec] = std::from_chars(head.data(), head.data() + head.size(), out);
-  if (ec != std::errc{} || end != head.data() + head.size()) return std::nullopt;
-  return out;
+  return base::parse_unsigned<std::uint32_t>(version.substr(0, version.find('.')), base::Plus::allowed);
 }
 
 }  // namespace orvane_ipc::session

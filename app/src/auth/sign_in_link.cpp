@@ -1,0 +1,50 @@
+#include "auth/sign_in_link.hpp"
+
+#include <utility>
+
+#include "auth/login.hpp"
+#include "logging/logging.hpp"
+#include "runtime/runtime.hpp"
+#include "shell/shell.hpp"
+
+namespace orvane::auth {
+
+namespace {
+
+void spawn(shell::Shell& app, boost::asio::awaitable<void> task) {
+  if (auto rt = app.state<runtime::Runtime>()) rt->spawn(std::move(task));
+}
+
+}  // namespace
+
+std::optional<SignInCallback> parse_sign_in_link(const net::url::Url& url) {
+  if (url.host != "auth" && url.path.find("auth") == std::string::npos) return std::nullopt;
+  std::optional<std::string> code, state;
+  if (url.query) {
+    for (auto& [k, v] : net::url::form_pairs(*url.query)) {
+      if (k == "code") code = std::move(v);
+      else if (k == "state") state = std::move(v);
+    }
+  }
+  if (code && state && !code->empty() && !state->empty()) return SignInLink{std::move(*code), std::move(*state)};
+  return UnreadableSignInLink{};
+}
+
+links::Route sign_in_route() {
+  return {"sign-in", [](const net::url::Url& url) -> std::optional<links::Handler> {
+            auto callback = parse_sign_in_link(url);
+            if (!callback) return std::nullopt;
+            if (auto* link = std::get_if<SignInLink>(&*callback))
+              return [link = std::move(*link)](shell::Shell& app, links::Arrival arrival) {
+                if (arrival == links::Arrival::delivered) spawn(app, complete_login(app, link.code, link.state));
+              };
+            return [keys = links::query_keys_text(url)](shell::Shell& app, links::Arrival arrival) {
+              if (arrival != links::Arrival::delivered) return;
+              LOG_ERROR(links::log_target, "auth deep link carried no readable sign-in; failing the attempt",
+                        {{"keys", keys}});
+              spawn(app, fail_login(app));
+            };
+          }};
+}
+
+}  // namespace orvane::auth

@@ -1,0 +1,78 @@
+#pragma once
+// The shared application state: created once by the setup hook, handed on
+// by reference. Each part has its own lock; the parts background work needs
+// are handles, so a task can keep a copy of just the part it uses. The parts a
+// module owns are declared in that module and built by setup, so this header
+// names no module's headers.
+
+#include <memory>
+#include <string_view>
+
+#include "core/config.hpp"
+#include "core/endpoints.hpp"
+#include "core/event_sink.hpp"
+#include "core/install_control.hpp"
+#include "core/installed_store.hpp"
+#include "core/session_store.hpp"
+#include "core/settings_store.hpp"
+#include "logging/logging.hpp"
+#include "orvane-launcher-core/hardware.hpp"
+#include "runtime/clock.hpp"
+
+namespace runtime {
+class Runtime;
+}
+namespace orvane::ipc {
+struct IpcParts;  // ipc/parts.hpp
+}
+namespace orvane::kpm {
+struct KpmParts;  // kpm/parts.hpp
+}
+namespace orvane::steamvr {
+struct SteamVrParts;  // steamvr/parts.hpp
+}
+
+namespace orvane {
+
+inline constexpr std::string_view log_target = "orvane_launcher";
+using core::limiter_min_burst;
+
+struct AppState {
+  using SettingsRecord = orvane_launcher_core::settings::Settings;
+
+  // What each module keeps for itself; setup builds them (make_app_state).
+  struct ModuleParts {
+    std::shared_ptr<ipc::IpcParts> ipc;
+    std::shared_ptr<kpm::KpmParts> kpm;
+    std::shared_ptr<steamvr::SteamVrParts> steamvr;
+  };
+
+  // Throws when a part is missing: a state without one is a programming error.
+  AppState(std::shared_ptr<core::EventSink> events, runtime::Runtime& runtime, ModuleParts modules);
+
+  core::EventSink& events() const { return *events_; }
+  runtime::Runtime& runtime;
+
+  core::SessionStore session;
+  std::shared_ptr<const config::AppConfig> config = std::make_shared<const config::AppConfig>(config::builtin_config());
+  core::ApiEndpoints api_endpoints;
+  core::SettingsStore settings;
+  core::InstalledStore installed;
+  core::InstallControl installs;
+  logging::LogReload log_reload;
+  // Time and hardware identifiers come from here, so tests can swap them.
+  runtime::Clock* clock = &runtime::SystemClock::instance();
+  orvane_launcher_core::hardware::HardwareIdCache* hardware = &orvane_launcher_core::hardware::HardwareIdCache::process();
+
+  ipc::IpcParts& ipc() const { return *modules_.ipc; }
+  kpm::KpmParts& kpm() const { return *modules_.kpm; }
+  steamvr::SteamVrParts& steamvr() const { return *modules_.steamvr; }
+  // For background work that outlives the command that started it.
+  const std::shared_ptr<ipc::IpcParts>& ipc_shared() const { return modules_.ipc; }
+
+ private:
+  std::shared_ptr<core::EventSink> events_;
+  ModuleParts modules_;
+};
+
+}  // namespace orvane

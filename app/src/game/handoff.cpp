@@ -1,0 +1,104 @@
+#include "game/handoff.hpp"
+
+#include <utility>
+
+#include "core/app_state.hpp"
+#include "ipc/parts.hpp"
+#include "auth/session.hpp"
+#include "game/launch.hpp"
+#include "logging/logging.hpp"
+#include "orvane-ipc/targets.hpp"
+#include "records/utf8.hpp"
+#include "shell/shell.hpp"
+
+namespace orvane::game {
+
+namespace {
+
+constexpr std::string_view log_target = "orvane_launcher::ipc";
+constexpr std::string_view not_installed = "Tolmek is not installed yet.";
+
+std::string trimmed(std::string_view text) { return std::string(records::trim_white_space(text)); }
+
+boost::asio::awaitable<bool> signed_in(AppState& state) {
+  auto lock = state.session.lock();
+  auto session = co_await std::move(lock);
+  const auto token = auth::signed_in_token(*session);
+  co_return token && !token->empty();
+}
+
+// Queues the notice to every game client of the configured game; how many took it.
+std::size_t notify_game(AppState& state, const orvane_ipc::Notification& notice) {
+  const std::string& game_id = state.config->content.game_id;
+  std::size_t reached = 0;
+  for (const auto& client : state.ipc().sessions->clients())
+    if (!client->peer() && client->app() == game_id) reached += state.ipc().sessions->notify(client->id(), notice);
+  return reached;
+}
+
+// Starts the configured game with the one extra argument. The error is the
+// launch's text, or why it started nothing.
+boost::asio::awaitable<std::expected<void, std::string>> launch_with(shell::Shell& app, std::shared_ptr<AppState> state,
+                                                                     std::string argument) {
+  boundary::LaunchRequest request;
+  request.extra_args = {std::move(argument)};
+  std::string game_id = state->config->content.game_id;
+  auto stand_in = app.state<HandoffLaunch>();
+  auto launching = stand_in ? stand_in->launch(app, state, std::move(game_id), std::move(request))
+                            : launch(app, state, std::move(game_id), std::move(request));
+  auto outcome = co_await std::move(launching);
+  if (!outcome) co_return std::unexpected(std::move(outcome.error()));
+  if (!outcome->spawned) co_return std::unexpected(outcome->note.value_or(std::string(not_installed)));
+  co_return std::expected<void, std::string>{};
+}
+
+}  // namespace
+
+std::string_view outcome_word(HandoffOutcome outcome) { return outcome == HandoffOutcome::Sent ? "sent" : "launched"; }
+
+shell::CommandReply handoff_reply(const std::expected<HandoffOutcome, std::string>& outcome) {
+  if (!outcome) return shell::CommandReply::error_text(outcome.error());
+  return shell::CommandReply::result(shell::json_quote(outcome_word(*outcome)));
+}
+
+boost::asio::awaitable<std::expected<HandoffOutcome, std::string>> hand_off(shell::Shell& app,
+                                                                            std::shared_ptr<AppState> state,
+                                                                            HandoffTexts kind,
+                                                                            orvane_ipc::Notification notice,
+                                                                            std::string id) {
+  auto checking = signed_in(*state);
+  const bool in = co_await std::move(checking);
+  if (!in) co_return std::unexpected(std::move(kind.sign_in_text));
+
+  if (const std::size_t reached = notify_game(*state, notice)) {
+    LOG_INFO(log_target, kind.sent_line, {{"clients", reached}});
+    co_return HandoffOutcome::Sent;
+  }
+  auto launching = launch_with(app, state, kind.argument_prefix + id);
+  auto launched = co_await std::move(launching);
+  if (!launched) co_return std::unexpected(std::move(launched.error()));
+  LOG_INFO(log_target, kind.launched_line);
+  co_return HandoffOutcome::Launched;
+}
+
+boost::asio::awaitable<std::expected<HandoffOutcome, std::string>> join_instance(shell::Shell& app,
+                                                                                 std::shared_ptr<AppState> state,
+                                                                                 std::string instance_id,
+                                                                                 std::optional<std::string> label) {
+  orvane_ipc::InstanceTarget target{trimmed(instance_id), std::nullopt};
+  if (label) {
+    std::string name = trimmed(*label);
+    if (!name.empty()) target.label = std::move(name);
+  }
+  if (auto broken = orvane_ipc::InstanceTarget::validate(target)) co_return std::unexpected(std::string(*broken));
+
+  records::Object params;
+  params.set("instanceId", target.instance_id);
+  params.set("label", target.label ? records::Value(*target.label) : records::Value());
+  HandoffTexts kind{"Sign in to join a friend.", "--join-instance=", "ipc instance/join", "launched Tolmek to join an instance"};
+  auto handing = hand_off(app, state, std::move(kind), {records::Value(std::move(params)), "2.0", "instance/join"},
+                          target.instance_id);
+  co_return co_await std::move(handing);
+}
+
+}  // namespace orvane::game

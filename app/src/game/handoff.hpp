@@ -1,0 +1,67 @@
+#pragma once
+// Requests that happen in the game (answering a call, joining an instance):
+// the request goes to the running game as a notice, or, when no game is
+// connected, the game is started with it as one extra argument.
+//
+//   auto outcome = co_await game::join_instance(app, state, "i-1", "Lobby");   // "sent" or "launched"
+
+#include <boost/asio/awaitable.hpp>
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "boundary/launch_records.hpp"
+#include "orvane-ipc/message.hpp"
+
+namespace shell {
+class Shell;
+struct CommandReply;
+}  // namespace shell
+
+namespace orvane {
+struct AppState;
+}
+
+namespace orvane::game {
+
+enum class HandoffOutcome { Sent, Launched };
+std::string_view outcome_word(HandoffOutcome outcome);  // "sent", "launched"
+// The command's answer: the outcome's word, or the error text.
+shell::CommandReply handoff_reply(const std::expected<HandoffOutcome, std::string>& outcome);
+
+// How the game is started for a hand-off: the game launch, unless a test
+// registers a stand-in of this type as the shell's managed state.
+struct HandoffLaunch {
+  using Result = std::expected<boundary::LaunchOutcome, std::string>;
+  std::function<boost::asio::awaitable<Result>(shell::Shell&, std::shared_ptr<AppState>, std::string game_id,
+                                               boundary::LaunchRequest)>
+      launch;
+};
+
+// What one kind of hand-off says: the refusal when signed out, the game's
+// argument prefix and the log lines of both ways.
+struct HandoffTexts {
+  std::string sign_in_text;
+  std::string argument_prefix;  // followed by the request's id
+  std::string sent_line;
+  std::string launched_line;
+};
+
+// Signed in, sends `notice` to the running game, else starts the game with
+// the prefix and `id` as its one extra argument.
+boost::asio::awaitable<std::expected<HandoffOutcome, std::string>> hand_off(shell::Shell& app,
+                                                                            std::shared_ptr<AppState> state,
+                                                                            HandoffTexts kind,
+                                                                            orvane_ipc::Notification notice,
+                                                                            std::string id);
+
+boost::asio::awaitable<std::expected<HandoffOutcome, std::string>> join_instance(shell::Shell& app,
+                                                                                 std::shared_ptr<AppState> state,
+                                                                                 std::string instance_id,
+                                                                                 std::optional<std::string> label);
+
+}  // namespace orvane::game

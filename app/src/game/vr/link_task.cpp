@@ -1,0 +1,195 @@
+#include "game/vr/link_task.hpp"
+
+#include <atomic>
+
+#include "core/app_state.hpp"
+#include "auth/session.hpp"
+#include "core/config.hpp"
+#include "game/exit_watcher.hpp"
+#include "game/launch.hpp"
+#include "game/vr/vr_launch.hpp"
+#include "logging/logging.hpp"
+#include "orvane-launcher-core/processes.hpp"
+#include "records/utf8.hpp"
+#include "runtime/runtime.hpp"
+#include "shell/main_window.hpp"
+#include "shell/shell.hpp"
+#include "steamvr/parts.hpp"
+#include "steamvr/stub.hpp"
+#include "update/check.hpp"
+#include "update/install_dir.hpp"
+#include "update/install_task.hpp"
+
+namespace orvane::game::vr {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The busy flag is held while one link is handled, its update and start included.
+struct LinkBusyRelease {
+  std::shared_ptr<AppState> state;
+  ~LinkBusyRelease() { state->steamvr().link_busy.store(false, std::memory_order_release); }
+};
+
+boost::asio::awaitable<bool> runs_from(AppState& state, fs::path install_dir) {
+  auto look = [dir = std::move(install_dir)] { return !orvane_launcher_core::processes::processes_in_dir(dir).empty(); };
+  auto looking = state.runtime.blocking(look);
+  co_return co_await std::move(looking);
+}
+
+boost::asio::awaitable<void> update_first(shell::Shell& app, AppState& state, std::string game_id,
+                                          std::string display_name) {
+  auto checking = update::check_game_update(state, game_id, true);
+  auto check = co_await std::move(checking);
+  if (!check) {
+    const std::string& error = check.error();
+    LOG_WARN(log_target, "steamvr launch: update check failed", {{"error", error}});
+    co_return;
+  }
+  const auto* available = std::get_if<boundary::UpdateAvailable>(&*check);
+  if (!available) co_return;
+  LOG_INFO(log_target, "steamvr launch: updating first", {{"available_version", available->available_version}});
+  auto installing = update::install_game(app, state, game_id, display_name);
+  auto installed = co_await std::move(installing);
+  if (!installed) {
+    const std::string& error = installed.error();
+    LOG_WARN(log_target, "steamvr launch: update failed; launching what is installed", {{"error", error}});
+    co_return;
+  }
+  const std::string version = installed->installed_version_after.value_or("");
+  LOG_INFO(log_target, "steamvr launch: update finished", {{"installed", version}, {"paused", installed->paused}});
+}
+
+// The maker's game while signed out: it signs itself in, so it starts
+// without a session channel or a hand-off record.
+boost::asio::awaitable<void> launch_without_session(shell::Shell& app, std::shared_ptr<AppState> state,
+                                                    std::string game_id, std::string display_name,
+                                                    boundary::LaunchRequest request) {
+  auto checking = check_launch_paths(*state, game_id, std::move(request));
+  auto checked = co_await std::move(checking);
+  if (!checked) {
+    notify_not_started(app, display_name, checked.error());
+    co_return;
+  }
+  const LaunchCheck& check = checked->check;
+  const fs::path& install_dir = checked->install_dir;
+  if (check.status != LaunchStatus::Ready) {
+    notify_not_started(app, display_name, orvane_launcher_core::game::status_text(check.status));
+    co_return;
+  }
+  auto reading = read_pause_during_gameplay(*state);
+  const bool pause = co_await std::move(reading);
+  auto starting = start_checked_game(*state, game_id, install_dir, check, check.args, nullptr);
+  auto child = co_await std::move(starting);
+  if (!child) {
+    notify_not_started(app, display_name, child.error().reason());
+    co_return;
+  }
+  const std::string exe = records::utf8_lossy(check.executable.string());
+  LOG_INFO(log_target, "game launched without a session", {{"game_id", game_id}, {"exe", exe}});
+  auto watching = watch_game_process(WatchRecord{*child, std::nullopt, &app, state}, pause);
+  co_await std::move(watching);
+  const std::string profile = check.profile_id.value_or("");
+  LOG_INFO(log_target, "steamvr launch: started", {{"profile", profile}});
+}
+
+boost::asio::awaitable<void> handle_link(shell::Shell& app, std::shared_ptr<AppState> state,
+                                         steamvr::LaunchLink link) {
+  const std::string& game_id = link.game;
+  const bool maker_game = game_id == config::builtin::game_id;
+  std::optional<std::string> display_name;
+  {
+    auto locking = state->installed.lock();
+    auto installed = co_await std::move(locking);
+    if (auto it = installed->installed_apps.find(game_id); it != installed->installed_apps.end())
+      display_name = it->second.display_name;
+  }
+  if (!display_name) {
+    if (!maker_game) {
+      LOG_WARN(log_target, "launch link names a game that is not installed; ignored");
+      shell::show_main_window(app);
+      co_return;
+    }
+    display_name = std::string(maker_game_display_name);
+  }
+
+  auto finding = update::install_dir_for(*state, game_id);
+  auto located = co_await std::move(finding);
+  if (!located) {
+    LOG_WARN(log_target, "launch link names no game folder; ignored", {{"error", located.error()}});
+    shell::show_main_window(app);
+    co_return;
+  }
+  const fs::path install_dir = std::move(*located);
+  auto looking = runs_from(*state, install_dir);
+  const bool running = co_await std::move(looking);
+  if (running) {
+    LOG_INFO(log_target, "steamvr launch: the game is already running");
+    co_return;
+  }
+
+  auto reading = auth::current_token(*state);
+  const std::optional<std::string> token = co_await std::move(reading);
+  const bool signed_in = token.has_value();
+  if (signed_in) {
+    auto updating = update_first(app, *state, game_id, *display_name);
+    co_await std::move(updating);
+  }
+
+  boundary::LaunchRequest request;
+  if (link.vr) request.profile_id = pick_launch_profile(install_dir, game_id, *link.vr);
+
+  if (signed_in) {
+    auto launching = launch(app, state, game_id, std::move(request));
+    auto outcome = co_await std::move(launching);
+    if (!outcome) {
+      notify_not_started(app, *display_name, outcome.error());
+    } else if (outcome->spawned) {
+      const std::string profile = outcome->profile_id.value_or("");
+      LOG_INFO(log_target, "steamvr launch: started", {{"profile", profile}});
+    } else {
+      notify_not_started(app, *display_name, outcome->note.value_or(std::string(open_launcher_text)));
+    }
+  } else if (maker_game) {
+    LOG_INFO(log_target, "steamvr launch: no session; the client will sign itself in");
+    auto launching = launch_without_session(app, state, game_id, *display_name, std::move(request));
+    co_await std::move(launching);
+  } else {
+    notify_not_started(app, *display_name, sign_in_text);
+  }
+}
+
+}  // namespace
+
+boost::asio::awaitable<void> steamvr_launch_task(shell::Shell& app, steamvr::LaunchLink link) {
+  auto state = app.state<AppState>();
+  if (!state) co_return;
+  if (state->steamvr().link_busy.exchange(true, std::memory_order_acq_rel)) {
+    LOG_INFO(log_target, "steamvr launch: one is already being handled");
+    co_return;
+  }
+  const LinkBusyRelease release{state};
+  // A stub waiting for this launch sees it while the marker is held.
+  const auto marker = steamvr::stub::mark_launch(app.context().identity.identifier);
+  auto handling = handle_link(app, std::move(state), link);
+  co_await std::move(handling);
+}
+
+void take_handled_launch_link(shell::Shell& app, const std::vector<std::string>& args) {
+  auto link = steamvr::handled_launch_link(args);
+  if (!link) return;
+  if (auto rt = app.state<runtime::Runtime>()) rt->spawn(steamvr_launch_task(app, std::move(*link)));
+}
+
+links::Route launch_link_route() {
+  return {"launch", [](const net::url::Url& url) -> std::optional<links::Handler> {
+            auto link = steamvr::parse_launch_link(url.text);
+            if (!link) return std::nullopt;
+            return [link = std::move(*link)](shell::Shell& app, links::Arrival) {
+              if (auto rt = app.state<runtime::Runtime>()) rt->spawn(steamvr_launch_task(app, link));
+            };
+          }};
+}
+
+}  // namespace orvane::game::vr

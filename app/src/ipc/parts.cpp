@@ -1,0 +1,14 @@
+#include "ipc/parts.hpp"
+
+#include "core/app_state.hpp"
+
+namespace orvane::ipc {
+
+void observe_session(shell::Shell& app, AppState& state) {
+  std::shared_ptr<IpcParts> parts = state.ipc_shared();
+  state.session.on_signed_in(
+      [&app, parts](const std::optional<std::string>& account) { parts->peer_access->account_signed_in(app, account); });
+  state.session.on_signed_out([parts](std::string_view reason) { parts->sessions->end_all(reason); });
+}
+
+}  // namespace orvane::ipc

@@ -1,0 +1,39 @@
+#pragma once
+// What the package and project side keeps for the whole run.
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "runtime/async_mutex.hpp"
+
+namespace orvane::kpm {
+
+inline constexpr std::string_view default_unity_release_base = "https://services.api.unity.com";
+
+struct KpmParts {
+  // One project create, change, migration or delete at a time.
+  runtime::AsyncMutex project_lock;
+  // Set while the Hub installs editor modules: one install at a time.
+  std::atomic<bool> module_install{false};
+  // Set once setup started the start-up sweep; the per-project checks wait for it.
+  std::atomic<bool> background_sweeps{false};
+
+  // The Unity release service's base address (a test harness points it at a
+  // loopback server).
+  std::string unity_release_base() const {
+    std::lock_guard lock(release_base_mutex_);
+    return release_base_;
+  }
+  void set_unity_release_base(std::string base) {
+    std::lock_guard lock(release_base_mutex_);
+    release_base_ = std::move(base);
+  }
+
+ private:
+  mutable std::mutex release_base_mutex_;
+  std::string release_base_{default_unity_release_base};
+};
+
+}  // namespace orvane::kpm

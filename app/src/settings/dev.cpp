@@ -1,0 +1,103 @@
+#include "settings/dev.hpp"
+
+#include <fmt/format.h>
+
+#include <exception>
+#include <utility>
+
+#include "core/app_state.hpp"
+#include "settings/settings_view.hpp"
+#include "ipc/parts.hpp"
+#include "auth/session.hpp"
+#include "ipc/access.hpp"
+#include "logging/logging.hpp"
+#include "net/url.hpp"
+#include "records/utf8.hpp"
+
+namespace orvane::settings {
+
+namespace {
+
+// The trimmed text as typed, once it parses as an http or https URL.
+std::expected<std::optional<std::string>, std::string> checked_endpoint(const std::optional<std::string>& base_url) {
+  if (!base_url) return std::optional<std::string>{};
+  const std::string trimmed(records::trim_white_space(*base_url));
+  auto parsed = net::url::parse(trimmed);
+  if (!parsed) return std::unexpected(fmt::format("Invalid URL: {}", parsed.error().message()));
+  if (parsed->scheme != "http" && parsed->scheme != "https") return std::unexpected(std::string(endpoint_scheme_text));
+  return std::optional<std::string>(trimmed);
+}
+
+// The configured endpoints, with the override on top when there is one.
+config::ApiConfig endpoints_for(const AppState& state, const std::optional<std::string>& endpoint) {
+  config::ApiConfig api = state.api_endpoints.defaults();
+  if (endpoint) api.set_base_url(*endpoint);
+  return api;
+}
+
+boost::asio::awaitable<bool> signed_in(AppState& state) {
+  auto locking = state.session.lock();
+  auto session = co_await std::move(locking);
+  co_return auth::is_signed_in(*session);
+}
+
+}  // namespace
+
+boost::asio::awaitable<std::optional<shell::CommandReply>> set_dev_endpoint(Call& call) {
+  AppState& state = *call.state;
+  auto endpoint = checked_endpoint(call.opt_text("baseUrl"));
+  if (!endpoint) co_return shell::CommandReply::error_text(endpoint.error());
+  {
+    auto locking = state.settings.lock();
+    auto s = co_await std::move(locking);
+    if (!s->dev_mode) co_return shell::CommandReply::error_text(std::string(dev_mode_off_text));
+    if (s->dev_api_base_url == *endpoint) {
+      auto viewing = view_reply(state, *s);
+      co_return co_await std::move(viewing);
+    }
+  }
+  // The session lock is never held with the settings lock.
+  auto reading = signed_in(state);
+  const bool was_signed_in = co_await std::move(reading);
+
+  auto locking = state.settings.lock();
+  auto s = co_await std::move(locking);
+  s->dev_api_base_url = *endpoint;
+  if (auto saved = save_settings(*s); !saved) co_return shell::CommandReply::error_text(saved.error());
+  const std::string label = endpoint->value_or(std::string(cleared_label));
+  if (was_signed_in) {
+    LOG_WARN(log_target, "developer endpoint override changed; applies on next start", {{"endpoint", label}});
+  } else {
+    const config::ApiConfig api = endpoints_for(state, *endpoint);
+    auth::set_api_base_url(api.base_url);
+    state.api_endpoints.replace(api);
+    {
+      // A sign-in begun against the old endpoint is forgotten.
+      auto forgetting = state.session.pending_login().lock();
+      auto pending = co_await std::move(forgetting);
+      pending->reset();
+    }
+    LOG_WARN(log_target, "developer endpoint override changed; applied now (signed out)", {{"endpoint", label}});
+  }
+  auto viewing = view_reply(state, *s);
+  co_return co_await std::move(viewing);
+}
+
+std::optional<shell::CommandReply> set_dev_mode(Call& call) {
+  AppState& state = *call.state;
+  const bool enabled = call.get<bool>("enabled");
+  if (!enabled && state.ipc().peer_access) {
+    try {
+      state.ipc().peer_access->revoke_unsigned(call.app);
+    } catch (const std::exception& e) {
+      return shell::CommandReply::error_text(std::string(e.what()));
+    }
+  }
+  auto s = state.settings.lock_blocking();
+  s->dev_mode = enabled;
+  if (auto saved = save_settings(*s); !saved) return shell::CommandReply::error_text(saved.error());
+  LOG_INFO(log_target, "developer mode toggled", {{"dev_mode", enabled}});
+  return view_reply_blocking(state, *s);
+}
+
+}  // namespace orvane::settings

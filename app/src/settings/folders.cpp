@@ -1,0 +1,132 @@
+#include "settings/folders.hpp"
+
+#include <fmt/format.h>
+
+#include <cstdlib>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "core/app_state.hpp"
+#include "settings/settings_view.hpp"
+#include "orvane-launcher-core/project_delete.hpp"
+#include "platform/path_key.hpp"
+#include "records/utf8.hpp"
+#include "update/install_dir.hpp"
+
+namespace orvane::settings {
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace settings = orvane_launcher_core::settings;
+using orvane_launcher_core::project_delete::is_same_or_inside;
+
+bool absolute(std::string_view path) { return path.starts_with('/'); }
+
+std::string not_absolute_text(std::string_view path) { return fmt::format("{} is not an absolute path", path); }
+
+std::string could_not(std::string_view what, const fs::path& folder, const std::error_code& ec) {
+  return fmt::format("Could not {} {}: {}", what, path_text(folder), ec.message());
+}
+
+std::expected<void, std::string> create_folder(const fs::path& folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return std::unexpected(could_not("create", folder, ec));
+  return {};
+}
+
+}  // namespace
+
+bool protected_from_clearing(const fs::path& folder) {
+  if (!folder.is_absolute()) return true;
+  std::vector<fs::path> kept{"/", settings::install_root(), settings::user_data_dir()};
+  if (const char* home = std::getenv("HOME"); home && *home) kept.emplace_back(home);
+  // The folder as named and as the links on its way resolve: either form
+  // holding a kept folder is refused.
+  std::error_code ec;
+  const fs::path resolved = fs::weakly_canonical(folder, ec);
+  for (const auto& k : kept) {
+    if (is_same_or_inside(k, folder)) return true;
+    std::error_code kec;
+    const fs::path k_resolved = fs::weakly_canonical(k, kec);
+    if (!ec && !kec && is_same_or_inside(k_resolved, resolved)) return true;
+  }
+  return false;
+}
+
+boost::asio::awaitable<std::optional<shell::CommandReply>> set_default_install_dir(Call& call) {
+  AppState& state = *call.state;
+  const std::string typed = call.get<std::string>("path");
+  const std::string chosen(records::trim_white_space(typed));
+  if (chosen.empty()) co_return shell::CommandReply::error_text(std::string(empty_install_dir_text));
+  if (!absolute(chosen)) co_return shell::CommandReply::error_text(not_absolute_text(chosen));
+
+  auto locking = state.settings.lock();
+  auto s = co_await std::move(locking);
+  // Choosing the current default again adds no further level.
+  const bool current = platform::path_key(chosen) == platform::path_key(s->default_install_dir);
+  const fs::path target = current ? fs::path(chosen) : settings::library_dir_under(chosen);
+  std::error_code ec;
+  fs::create_directories(target, ec);
+  if (ec) {
+    // Stored all the same when the chosen folder exists; the target can be made later.
+    std::error_code unseen;
+    const auto seen = fs::status(chosen, unseen);
+    if (unseen || !fs::exists(seen)) co_return shell::CommandReply::error_text(could_not("create", target, ec));
+  }
+  s->default_install_dir = target;
+  if (auto saved = save_settings(*s); !saved) co_return shell::CommandReply::error_text(saved.error());
+  auto viewing = view_reply(state, *s);
+  co_return co_await std::move(viewing);
+}
+
+boost::asio::awaitable<std::optional<shell::CommandReply>> proposed_install_dir(Call& call) {
+  const std::string app_id = call.get<std::string>("appId");
+  auto locking = call.state->settings.lock();
+  auto s = co_await std::move(locking);
+  const fs::path proposed = settings::app_install_dir(s->default_install_dir, app_id);
+  if (auto refused = update::install_dir_refusal(app_id, proposed, s->default_install_dir))
+    co_return shell::CommandReply::error_text(std::move(*refused));
+  co_return record_reply(path_text(proposed));
+}
+
+boost::asio::awaitable<std::optional<shell::CommandReply>> set_ugc_cache_dir(Call& call) {
+  AppState& state = *call.state;
+  const std::string typed = call.get<std::string>("path");
+  const std::string chosen(records::trim_white_space(typed));
+  if (chosen.empty()) co_return shell::CommandReply::error_text(std::string(empty_ugc_dir_text));
+  // A relative cache folder would follow the working folder, and clearing it could hit anything.
+  if (!absolute(chosen)) co_return shell::CommandReply::error_text(not_absolute_text(chosen));
+  if (auto made = create_folder(chosen); !made) co_return shell::CommandReply::error_text(made.error());
+  auto changing = change_and_view(state, [&](Settings& s) { s.ugc_cache_dir = chosen; });
+  co_return co_await std::move(changing);
+}
+
+boost::asio::awaitable<std::optional<shell::CommandReply>> clear_ugc_cache(Call& call) {
+  AppState& state = *call.state;
+  fs::path folder;
+  {
+    auto locking = state.settings.lock();
+    auto s = co_await std::move(locking);
+    folder = s->ugc_cache_dir;
+  }
+  if (protected_from_clearing(folder))
+    co_return shell::CommandReply::error_text(
+        fmt::format("Could not clear {}: refusing to remove a system, home or launcher folder", path_text(folder)));
+  std::error_code ec;
+  const auto seen = fs::symlink_status(folder, ec);
+  if (!ec && fs::exists(seen)) {
+    // Links inside are removed, never followed.
+    fs::remove_all(folder, ec);
+    if (ec) co_return shell::CommandReply::error_text(could_not("clear", folder, ec));
+  }
+  ec.clear();
+  fs::create_directories(folder, ec);
+  if (ec) co_return shell::CommandReply::error_text(could_not("recreate", folder, ec));
+  auto viewing = current_view(state);
+  co_return co_await std::move(viewing);
+}
+
+}  // namespace orvane::settings

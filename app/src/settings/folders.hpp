@@ -1,0 +1,26 @@
+#pragma once
+// The default install folder and the UGC cache folder. Picking a folder for
+// installs makes its OrvaneLibrary folder the default, unless the folder is
+// that one already or is the current default. Clearing the cache removes the
+// folder with everything in it and makes it again, but never a folder whose
+// loss would take the system, the home folder or the launcher's own folders.
+
+#include <filesystem>
+
+#include "core/command.hpp"
+
+namespace orvane::settings {
+
+inline constexpr std::string_view empty_install_dir_text = "Install directory cannot be empty";
+inline constexpr std::string_view empty_ugc_dir_text = "UGC cache directory cannot be empty";
+
+// Whether removing the folder could take "/", the home folder, the install
+// root or the user data folder with it (relative paths count as such).
+bool protected_from_clearing(const std::filesystem::path& folder);
+
+boost::asio::awaitable<std::optional<shell::CommandReply>> set_default_install_dir(Call& call);
+boost::asio::awaitable<std::optional<shell::CommandReply>> proposed_install_dir(Call& call);
+boost::asio::awaitable<std::optional<shell::CommandReply>> set_ugc_cache_dir(Call& call);
+boost::asio::awaitable<std::optional<shell::CommandReply>> clear_ugc_cache(Call& call);
+
+}  // namespace orvane::settings

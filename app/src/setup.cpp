@@ -1,0 +1,154 @@
+#include "setup.hpp"
+
+#include "auth/child_session.hpp"
+#include "auth/session.hpp"
+#include "chat/hub.hpp"
+#include "chat/realtime.hpp"
+#include "chat/session_watch.hpp"
+#include "game/vr/link_task.hpp"
+#include "ipc/access.hpp"
+#include "ipc/notices.hpp"
+#include "ipc/parts.hpp"
+#include "ipc/tcp.hpp"
+#include "kpm/accelerator/background.hpp"
+#include "kpm/parts.hpp"
+#include "kpm/refresh.hpp"
+#include "link_routes.hpp"
+#include "links/routes.hpp"
+#include "runtime/runtime.hpp"
+#include "self_update/state.hpp"
+#include "shell/main_window.hpp"
+#include "shell/shell.hpp"
+#include "shell_events.hpp"
+#include "shortcuts/shortcuts.hpp"
+#include "steamvr/parts.hpp"
+#include "steamvr/registration.hpp"
+
+namespace orvane {
+
+namespace {
+
+boost::asio::awaitable<void> steamvr_register_job(runtime::Runtime& rt, std::shared_ptr<AppState> state, bool enabled) {
+  auto job = rt.blocking([state = std::move(state), enabled] {
+    if (auto r = steamvr::register_with_steamvr(state->steamvr(), enabled); !r) {
+      const std::string& e = r.error();
+      LOG_WARN(steamvr::log_target, "steamvr: registration failed", {{"error", e}, {"enabled", enabled}});
+    }
+  });
+  co_await std::move(job);
+}
+
+}  // namespace
+
+SessionLoader default_session_loader() {
+  return [] { return auth::load(); };
+}
+
+std::shared_ptr<AppState> make_app_state(std::shared_ptr<core::EventSink> events, runtime::Runtime& rt,
+                                         runtime::Clock& clock) {
+  AppState::ModuleParts modules{std::make_shared<ipc::IpcParts>(clock), std::make_shared<kpm::KpmParts>(),
+                                std::make_shared<steamvr::SteamVrParts>()};
+  auto state = std::make_shared<AppState>(std::move(events), rt, std::move(modules));
+  state->clock = &clock;
+  return state;
+}
+
+void observe_session_changes(shell::Shell& app, AppState& state) {
+  ipc::observe_session(app, state);
+  chat::observe_session(app, state);
+}
+
+BackgroundWork default_background_work(runtime::Runtime& rt) {
+  BackgroundWork w;
+  w.run_hub = [&rt](shell::Shell& app) {
+    if (auto state = app.state<AppState>()) rt.spawn(chat::run_hub(app, *state));
+  };
+  w.register_launcher_session = [](shell::Shell& app) {
+    if (auto state = app.state<AppState>()) auth::spawn_register_launcher_session(*state);
+  };
+  w.start_session_channel = [](shell::Shell& app) {
+    if (auto state = app.state<AppState>()) (void)ipc::start_session_channel(app, *state);
+  };
+  w.refresh_listings_task = [&rt](shell::Shell& app) {
+    if (auto state = app.state<AppState>()) rt.spawn(kpm::refresh_listings_task(app, *state));
+  };
+  w.spawn_startup_sweep = [](shell::Shell& app) {
+    if (auto state = app.state<AppState>()) kpm::accelerator::spawn_startup_sweep(*state);
+  };
+  w.listen_launch_links = [](shell::Shell& app) {
+    links::listen(app, std::make_shared<const links::RouteTable>(link_routes()));
+    game::vr::take_handled_launch_link(app, app.process_args());
+  };
+  w.register_scheme = [](shell::Shell& app) { links::register_scheme(app); };
+  w.steamvr_register = [&rt](shell::Shell& app, bool enabled) {
+    if (auto state = app.state<AppState>()) rt.spawn(steamvr_register_job(rt, std::move(state), enabled));
+  };
+  w.save_state_task = [&rt](shell::Shell& app) { rt.spawn(shortcuts::save_state_task(app)); };
+  return w;
+}
+
+std::expected<void, std::string> setup(shell::Shell& app, SetupInputs inputs, const BackgroundWork& work,
+                                       const SessionLoader& load_session) {
+  // 1. The store entry of the service address in force, before any load.
+  auth::set_api_base_url(inputs.config.api.base_url);
+
+  // 2. Restore the session; a retired layout is reset and written back.
+  auth::Session session = load_session ? load_session() : auth::Session{};
+  if (auth::migrate_retired_layout(session)) {
+    if (auto saved = auth::save(session); saved) {
+      LOG_INFO(auth::core::log_target, "discarded a stored session in a retired keychain layout; sign-in required");
+    } else {
+      const std::string e = saved.error().message();
+      LOG_WARN(auth::core::log_target, "could not rewrite the retired session entry", {{"error", e}});
+    }
+  }
+  const bool signed_in = auth::is_signed_in(session);
+  const bool registered = session.registered;
+
+  // 3. Without required sign-in a placeholder stands in; it stays in memory.
+  if (!inputs.config.require_login && !signed_in) {
+    session = auth::placeholder_session();
+    LOG_WARN(log_target, "require_login is off - seeding a placeholder dev session (no real auth)");
+  }
+
+  // 4-5. The shared state, with the shared download cap.
+  const bool session_channel_enabled = inputs.settings.session_channel_enabled;
+  const bool steamvr_library = inputs.settings.steamvr_library;
+  const std::optional<std::string> account = session.user_handle;
+  auto rt = app.state<runtime::Runtime>();
+  if (!rt) return std::unexpected(std::string("the runtime was not registered before setup"));
+  auto state = make_app_state(std::make_shared<ShellEvents>(app), *rt);
+  state->installs.limiter()->set_limit(inputs.settings.bandwidth_cap_bytes_per_sec);
+  state->api_endpoints =
+      core::ApiEndpoints(inputs.config.api, config::ApiConfig{std::move(inputs.default_api_base_url),
+                                                              std::move(inputs.default_auth_url)});
+  state->config = std::make_shared<const config::AppConfig>(std::move(inputs.config));
+  state->session = core::SessionStore(std::move(session));
+  state->settings = core::SettingsStore(std::move(inputs.settings));
+  state->installed = core::InstalledStore(std::move(inputs.installed));
+  state->log_reload = std::move(inputs.log_reload);
+  state->ipc().peer_access->note_account(account);
+  observe_session_changes(app, *state);
+
+  // 6. Registered before any task can look for them.
+  app.manage<AppState>(state);
+  app.manage<self_update::SelfUpdateState>(std::make_shared<self_update::SelfUpdateState>());
+  app.manage<chat::ChatHub>(std::make_shared<chat::ChatHub>());
+  app.manage<kpm::UpdateNotices>(std::make_shared<ipc::PeerUpdateNotices>(*state));
+
+  // 7. Background work, in this order.
+  work.run_hub(app);
+  if (signed_in && !registered) work.register_launcher_session(app);
+  if (session_channel_enabled) work.start_session_channel(app);
+  work.refresh_listings_task(app);
+  work.spawn_startup_sweep(app);
+  work.listen_launch_links(app);
+  work.register_scheme(app);
+  work.steamvr_register(app, steamvr_library);
+  work.save_state_task(app);
+
+  // 8. Tray and main window.
+  return shell::build_tray_and_hook_main_window(app);
+}
+
+}  // namespace orvane

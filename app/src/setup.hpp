@@ -1,0 +1,70 @@
+#pragma once
+// The setup hook: creates the shared application state, registers it with
+// the window shell and starts the background work.
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "auth/session.hpp"
+#include "core/app_state.hpp"
+#include "core/config.hpp"
+#include "logging/logging.hpp"
+#include "orvane-launcher-core/session.hpp"
+#include "orvane-launcher-core/settings.hpp"
+#include "state/launcher_state.hpp"
+
+namespace shell {
+class Shell;
+}
+namespace runtime {
+class Runtime;
+}
+
+namespace orvane {
+
+// What the run sequence moves into the setup hook.
+struct SetupInputs {
+  orvane_launcher_core::settings::Settings settings;
+  config::AppConfig config;  // with the developer override applied
+  std::string default_api_base_url;
+  std::string default_auth_url;
+  logging::LogReload log_reload;
+  state::LauncherState installed;
+};
+
+// How the setup hook starts each background job. Each entry returns
+// at once; the defaults start the real tasks on the runtime.
+struct BackgroundWork {
+  std::function<void(shell::Shell&)> run_hub;
+  std::function<void(shell::Shell&)> register_launcher_session;
+  std::function<void(shell::Shell&)> start_session_channel;
+  std::function<void(shell::Shell&)> refresh_listings_task;
+  std::function<void(shell::Shell&)> spawn_startup_sweep;
+  std::function<void(shell::Shell&)> listen_launch_links;
+  std::function<void(shell::Shell&)> register_scheme;
+  std::function<void(shell::Shell&, bool enabled)> steamvr_register;  // on the blocking pool
+  std::function<void(shell::Shell&)> save_state_task;
+};
+BackgroundWork default_background_work(runtime::Runtime& rt);
+
+// Where the hook restores the session from: the credential store by default.
+using SessionLoader = std::function<auth::Session()>;
+SessionLoader default_session_loader();
+
+// The shared state over these events and runtime, with every module's own
+// parts built; the rest is filled in by setup (tests fill what they use).
+std::shared_ptr<AppState> make_app_state(std::shared_ptr<core::EventSink> events, runtime::Runtime& rt,
+                                         runtime::Clock& clock = runtime::SystemClock::instance());
+
+// The modules that follow the account register with the session store.
+void observe_session_changes(shell::Shell& app, AppState& state);
+
+// The setup hook: restores the session, builds and registers AppState,
+// SelfUpdateState and ChatHub, starts the background work, builds the tray
+// and hooks the main window. An error fails the start.
+std::expected<void, std::string> setup(shell::Shell& app, SetupInputs inputs, const BackgroundWork& work,
+                                       const SessionLoader& load_session = default_session_loader());
+
+}  // namespace orvane

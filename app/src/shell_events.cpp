@@ -1,0 +1,20 @@
+#include "shell_events.hpp"
+
+#include "shell/main_window.hpp"
+#include "shell/shell.hpp"
+
+namespace orvane {
+
+void ShellEvents::emit(std::string_view event, std::string payload_json) { app_.emit(event, std::move(payload_json)); }
+
+void ShellEvents::emit_to(std::string_view window, std::string_view event, std::string payload_json) {
+  app_.emit_to(window, event, std::move(payload_json));
+}
+
+void ShellEvents::notify(std::string title, std::optional<std::string> body) {
+  app_.notify(std::move(title), std::move(body));
+}
+
+void ShellEvents::show_main_window() { shell::show_main_window(app_); }
+
+}  // namespace orvane

@@ -1,0 +1,26 @@
+#pragma once
+// The back end's events, notifications and main window, through the shell.
+
+#include <memory>
+
+#include "core/event_sink.hpp"
+
+namespace shell {
+class Shell;
+}
+
+namespace orvane {
+
+class ShellEvents final : public core::EventSink {
+ public:
+  explicit ShellEvents(shell::Shell& app) : app_(app) {}
+  void emit(std::string_view event, std::string payload_json) override;
+  void emit_to(std::string_view window, std::string_view event, std::string payload_json) override;
+  void notify(std::string title, std::optional<std::string> body) override;
+  void show_main_window() override;
+
+ private:
+  shell::Shell& app_;
+};
+
+}  // namespace orvane

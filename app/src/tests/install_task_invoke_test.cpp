@@ -191,7 +191,8 @@ TEST_F(InstallTask, AnUnfinishedUpdateIsNotLaunchedUntilTheNextOneCompletes) {
 
 // The game's folder is a 16 KiB disk of its own (a tmpfs in a private mount
 // namespace) that the 64 KiB file cannot fit: the answer says the disk is
-// full, not that a program holds the file.
+// full, not that a program holds the file. The files are written side by
+// side, so which of them meets the full disk first is up to timing.
 TEST_F(InstallTask, AFullDiskIsNamedInTheAnswer) {
   if (std::system("unshare -Urm true >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "this machine allows no private mount namespace to make a small disk in";
@@ -203,7 +204,9 @@ TEST_F(InstallTask, AFullDiskIsNamedInTheAnswer) {
        game_dir("g").string()});
   const std::string answer = ask(invoke, 1, "install_updates", install_args());
   invoke.finish();
-  EXPECT_TRUE(answer.starts_with(R"({"err":"Couldn't replace large.bin ()")) << answer;
+  EXPECT_TRUE(answer.starts_with(R"({"err":"Couldn't replace large.bin ()") ||
+              answer.starts_with(R"({"err":"Couldn't replace small.bin ()"))
+      << answer;
   EXPECT_TRUE(answer.ends_with(R"(: the disk is full. Free some space, then choose Repair."})")) << answer;
   EXPECT_NE(answer.find("No space left on device"), std::string::npos) << answer;
 }

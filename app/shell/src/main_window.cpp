@@ -5,11 +5,19 @@
 namespace shell {
 
 void show_main_window(Shell& app) {
-  if (!app.has_window(kMainWindow)) return;
-  // Each request is tried even when the one before failed.
-  (void)app.show_window(kMainWindow);
-  (void)app.unminimize_window(kMainWindow);
-  (void)app.focus_window(kMainWindow);
+  auto show = [&app] {
+    if (!app.has_window(kMainWindow)) return;
+    // Each request is tried even when the one before failed.
+    (void)app.show_window(kMainWindow);
+    (void)app.unminimize_window(kMainWindow);
+    (void)app.focus_window(kMainWindow);
+  };
+  // On the event loop, after any putting away still queued there: a game
+  // that exits at once must not leave the window hidden.
+  if (app.on_event_loop())
+    show();
+  else
+    app.post(show);
 }
 
 void put_main_window_away(Shell& app) {

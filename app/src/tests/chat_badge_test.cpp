@@ -72,6 +72,7 @@ TEST(CallLinks, AMinimisedWindowIsShownRestoredAndFocused) {
     if (e == "call-link") emitted.push_back(e + " " + p);
   });
   orvane::calls::handle_call_link(app, "12345");
+  app.pump();
   const auto main = app.window_state("main");
   ASSERT_TRUE(main);
   EXPECT_TRUE(main->visible);

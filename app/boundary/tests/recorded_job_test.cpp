@@ -3,12 +3,13 @@
 // the same job, one payload a line: page and back end cannot drift apart.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "boundary/install_events.hpp"
+#include "test-support/build_paths.hpp"
+#include "test-support/files.hpp"
 
 namespace {
 
@@ -65,17 +66,15 @@ std::vector<UpdateProgress> recorded_job() {
   return job;
 }
 
-std::string read_file(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+// The page's recorded update job, in the front end's tests.
+std::filesystem::path recorded_update_job() {
+  return test_support::source_dir() / "app/frontend/src/test/recorded-update-job.jsonl";
 }
 
 TEST(RecordedJob, ThePagesFixtureIsTheBackEndsWritingOfTheJob) {
   std::string written;
   for (const auto& payload : recorded_job()) written += records::to_text(payload).value() + "\n";
-  EXPECT_EQ(read_file(RECORDED_UPDATE_JOB), written) << "the fixture should read:\n" << written;
+  EXPECT_EQ(test_support::read_file(recorded_update_job()), written) << "the fixture should read:\n" << written;
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "shell/main_window.hpp"
 #include "status_notifier_host.hpp"
 #include "test_assets.hpp"
+#include "test-support/build_paths.hpp"
 
 using namespace shell;
 using nlohmann::json;
@@ -385,10 +386,12 @@ TEST(Window, TheOverlayIsLaidOverTheIconsCornerAndTakenAwayAgain) {
 
 namespace {
 
-// The page's build output: the licences chunk is its one script besides the
-// page script, loaded on demand.
+// The page's build output (build/app/frontend/dist).
+std::filesystem::path frontend_dist() { return test_support::build_dir() / "app/frontend/dist"; }
+
+// The licences chunk is the page's one script besides the page script, loaded on demand.
 std::filesystem::path built_licences_chunk() {
-  for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(ORVANE_FRONTEND_DIST) / "assets"))
+  for (const auto& e : std::filesystem::directory_iterator(frontend_dist() / "assets"))
     if (e.path().filename().string().starts_with("licenses-") && e.path().extension() == ".js") return e.path();
   return {};
 }
@@ -418,7 +421,7 @@ const b = window.__ORVANE__;
 // scheme under the launcher's security policy and the table's script hashes.
 TEST(Window, TheLicencesChunkLoadsThroughImportOnTheAssetScheme) {
   const auto chunk = built_licences_chunk();
-  ASSERT_FALSE(chunk.empty()) << "no licences chunk in " << ORVANE_FRONTEND_DIST;
+  ASSERT_FALSE(chunk.empty()) << "no licences chunk in " << frontend_dist();
   std::ifstream in(chunk, std::ios::binary);
   std::ostringstream body;
   body << in.rdbuf();

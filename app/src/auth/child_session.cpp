@@ -59,7 +59,8 @@ std::int64_t unix_now(const runtime::Clock& clock) {
 std::expected<MintedToken, ApiError> minted_from(const boundary::CreateChildSessionData& data) {
   const auto& reply = data.identity.create_child_session;
   const std::string label(api::labels::create_child_session);
-  if (reply.token.empty()) return std::unexpected(ApiError::other(label + ": the api returned an empty token"));
+  if (reply.token.empty())
+    return std::unexpected(ApiError::other(fmt::format("{}: the api returned an empty token", label)));
   auto expires_at = api::parse_expires_at(label, reply.expires_at);
   if (!expires_at) return std::unexpected(std::move(expires_at.error()));
   return MintedToken{reply.token, *expires_at};

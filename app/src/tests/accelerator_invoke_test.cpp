@@ -9,6 +9,7 @@
 
 #include "invoke_ask.hpp"
 #include "records/records.hpp"
+#include "test-support/build_paths.hpp"
 #include "test-support/conversation.hpp"
 #include "test-support/fake_service.hpp"
 #include "test-support/files.hpp"
@@ -70,7 +71,7 @@ std::size_t changed_events(const test_support::Conversation& c) {
 
 TEST_F(AcceleratorInvoke, StatusWithoutAnyAcceleratorSection) {
   test_support::write_file(config, R"({"launcher":{"projects":[]}})");
-  test_support::Conversation invoke({ORVANE_INVOKE_BIN});
+  test_support::Conversation invoke({test_support::program_path("orvane-invoke")});
   const std::string status = ask(invoke, 1, "accelerator_status", R"({"light":true})");
   // As written, in the record's own key order.
   EXPECT_NE(status.find(R"("prefs":{"enabled":false,"perProjectNamespaces":false,"importResultCaching":true},)"),
@@ -87,7 +88,7 @@ TEST_F(AcceleratorInvoke, StatusWithoutAnyAcceleratorSection) {
 
 TEST_F(AcceleratorInvoke, LinkSkipsAProjectOpenInUnityUntilItCloses) {
   write_known_projects(R"("enabled":true,"endpoint":"127.0.0.1:9")");
-  test_support::Conversation invoke({ORVANE_INVOKE_BIN});
+  test_support::Conversation invoke({test_support::program_path("orvane-invoke")});
   auto unity = hold_open(b);
   const std::string first = ask(invoke, 1, "accelerator_link", R"({"path":null})");
   EXPECT_EQ(member(first, "linked"), fmt::format("[{}]", quoted(a.path()))) << first;
@@ -105,7 +106,7 @@ TEST_F(AcceleratorInvoke, LinkSkipsAProjectOpenInUnityUntilItCloses) {
 
 TEST_F(AcceleratorInvoke, UnlinkRefusalsLeaveEverythingAsItWas) {
   write_known_projects(R"("enabled":true,"endpoint":"127.0.0.1:9")");
-  test_support::Conversation invoke({ORVANE_INVOKE_BIN});
+  test_support::Conversation invoke({test_support::program_path("orvane-invoke")});
   ASSERT_EQ(member(ask(invoke, 1, "accelerator_link", R"({"path":null})"), "errors"), "[]");
   const std::string linked_config = test_support::read_file(config);
   const std::string linked_settings = a.read(settings_file);
@@ -138,7 +139,7 @@ TEST_F(AcceleratorInvoke, UnlinkRefusalsLeaveEverythingAsItWas) {
 TEST_F(AcceleratorInvoke, OpenRevealsTheInstallerAndNamesUnknownTargets) {
   env.set("KPM_NO_KEYRING", "1");
   write_known_projects("");
-  test_support::Conversation invoke({ORVANE_INVOKE_BIN});
+  test_support::Conversation invoke({test_support::program_path("orvane-invoke")});
   EXPECT_EQ(ask(invoke, 1, "accelerator_open", R"({"what":"installer"})"), R"({"err":"nothing to open"})");
   const fs::path installer =
       home / "cache" / "accelerator" / "unity-accelerator-v1.5.137+g4eddaf6a-windows-x64-installer.exe";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "invoke_ask.hpp"
+#include "test-support/build_paths.hpp"
 #include "test-support/conversation.hpp"
 #include "test-support/fake_service.hpp"
 #include "test-support/temp_env.hpp"
@@ -18,7 +19,7 @@ TEST(ChatRequestThroughInvoke, ResultsAndErrorObjectsAsThePageSeesThem) {
   svc.reply_graphql("ChatEmotes", "<html>bad gateway</html>", 401);
   svc.reply_graphql("CallsDecline", R"({"errors":[{"message":"no such call","extensions":{"code":"NOT_FOUND","reason":"CALL_GONE"}}]})");
 
-  test_support::Conversation invoke({ORVANE_INVOKE_BIN, "--session", "ada"});
+  test_support::Conversation invoke({test_support::program_path("orvane-invoke"), "--session", "ada"});
   // Without variables, with null and with {}: the same request.
   EXPECT_EQ(ask(invoke, 1, "chat_request", R"({"op":"ChatViewer"})"),
             R"({"ok":{"identity":{"account":{"id":"u-1","username":"ada"}}}})");
@@ -51,13 +52,13 @@ TEST(ChatRequestThroughInvoke, SignedOutAndRefusedEndpointsSendNothing) {
   test_support::FakeService svc;
   env.set("TOLMEK__CHAT__API_URL", svc.base_url());
   {
-    test_support::Conversation invoke({ORVANE_INVOKE_BIN});
+    test_support::Conversation invoke({test_support::program_path("orvane-invoke")});
     EXPECT_EQ(ask(invoke, 1, "chat_request", R"({"op":"Nope"})"),
               R"({"err":{"code":"NOT_SIGNED_IN","message":"sign in to use chat","reason":null}})");
     EXPECT_EQ(invoke.finish().exit_code, 0);
   }
   env.set("TOLMEK__CHAT__API_URL", "http://chat.example.net/");
-  test_support::Conversation invoke({ORVANE_INVOKE_BIN, "--session", "ada"});
+  test_support::Conversation invoke({test_support::program_path("orvane-invoke"), "--session", "ada"});
   EXPECT_EQ(ask(invoke, 1, "chat_request", R"({"op":"ChatViewer"})"),
             R"({"err":{"code":"UNAVAILABLE","message":"chat is not available on this endpoint","reason":null}})");
   const auto run = invoke.finish();
@@ -79,7 +80,7 @@ std::vector<std::string> shell_lines_of(test_support::Conversation& c, int id, s
 TEST(UnreadBadgeThroughInvoke, TitleAndOverlayAsTheShellIsAskedToShowThem) {
   test_support::TempEnv env;
   env.set("ORVANE_CREDENTIAL_STORE", "file");
-  test_support::Conversation invoke({ORVANE_INVOKE_BIN});
+  test_support::Conversation invoke({test_support::program_path("orvane-invoke")});
   auto title = [](std::string_view t) { return fmt::format(R"({{"shell":{{"title":{{"title":"{}","window":"main"}}}}}})", t); };
   const std::string cleared = R"({"shell":{"overlay":{"image":null,"window":"main"}}})";
 

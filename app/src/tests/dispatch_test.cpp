@@ -21,6 +21,7 @@
 #include "records/records.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/headless_shell.hpp"
+#include "test-support/build_paths.hpp"
 #include "test-support/command.hpp"
 #include "test-support/fake_service.hpp"
 #include "test-support/http_server.hpp"
@@ -122,7 +123,7 @@ struct InvokeRun {
 InvokeRun invoke(const std::vector<std::string>& input, std::vector<std::string> options = {}) {
   std::string in;
   for (const auto& l : input) in += l + "\n";
-  std::vector<std::string> argv{ORVANE_INVOKE_BIN};
+  std::vector<std::string> argv{test_support::program_path("orvane-invoke")};
   argv.insert(argv.end(), options.begin(), options.end());
   auto r = test_support::run_command(argv, in);
   InvokeRun run;

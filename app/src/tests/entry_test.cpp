@@ -11,6 +11,7 @@
 #include "orvane-launcher-core/paths.hpp"
 #include "steamvr/launch_link.hpp"
 #include "steamvr/stub.hpp"
+#include "test-support/build_paths.hpp"
 #include "test-support/command.hpp"
 #include "test-support/temp_env.hpp"
 
@@ -102,12 +103,12 @@ TEST(Entry, StubMode) {
 TEST(Entry, RealExecutableEarlyExits) {
   test_support::TempEnv env;
   const fs::path logs = orvane_launcher_core::paths::log_dir();
-  auto worker = test_support::run_command({ORVANE_LAUNCHER_BIN, "--orvane-elevated-grant", "/x"});
+  auto worker = test_support::run_command({test_support::program_path("orvane-launcher"), "--orvane-elevated-grant", "/x"});
   EXPECT_EQ(worker.exit_code, 2);
   EXPECT_EQ(worker.out, "");
   for (const Args& extra : {Args{"--steamvr-unregister"}, Args{"a", "--steamvr-unregister", "--remove-shortcuts"},
                             Args{"--remove-shortcuts"}}) {
-    Args argv{ORVANE_LAUNCHER_BIN};
+    Args argv{test_support::program_path("orvane-launcher")};
     argv.insert(argv.end(), extra.begin(), extra.end());
     auto r = test_support::run_command(argv);
     EXPECT_EQ(r.exit_code, 0) << r.err;

@@ -11,6 +11,7 @@
 #include "ipc/handoff.hpp"
 #include "ipc_wire.hpp"
 #include "peer_access_fixture.hpp"
+#include "test-support/build_paths.hpp"
 #include "test-support/running_program.hpp"
 
 namespace {
@@ -128,7 +129,7 @@ TEST_F(GameHandoff, WithoutAGameTheGameIsStartedWithTheRequest) {
 struct HandoffList : ::testing::Test {
   runtime::ManualClock clock;
   ipc::Handoffs handoffs{clock};
-  test_support::RunningProgram game{{ORVANE_IPC_PEER_BIN, "--print-fds", "--control"}};
+  test_support::RunningProgram game{{test_support::program_path("orvane-ipc-peer"), "--print-fds", "--control"}};
   std::uint32_t pid() const { return static_cast<std::uint32_t>(game.pid()); }
   std::uint32_t parent() const { return static_cast<std::uint32_t>(::getpid()); }
 };

@@ -16,6 +16,7 @@
 #include "orvane-launcher-core/paths.hpp"
 #include "records/records.hpp"
 #include "state/launcher_state.hpp"
+#include "test-support/build_paths.hpp"
 #include "test-support/conversation.hpp"
 #include "test-support/files.hpp"
 
@@ -348,7 +349,7 @@ TEST(GameLaunchThroughInvoke, ExitStatusesReachThePage) {
   orvane::state::LauncherState registry;
   ASSERT_TRUE(orvane::state::register_installed_app(registry, "g", "T", dir, "1.0"));
 
-  test_support::Conversation invoke({ORVANE_INVOKE_BIN});
+  test_support::Conversation invoke({test_support::program_path("orvane-invoke")});
   struct Case {
     const char* req;
     const char* exited;

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "state/launcher_state.hpp"
+#include "test-support/build_paths.hpp"
 #include "test-support/files.hpp"
 #include "test-support/helper_program.hpp"
 #include "test-support/running_program.hpp"
@@ -200,7 +201,7 @@ TEST_F(InstallTask, AFullDiskIsNamedInTheAnswer) {
   publish();
   fs::create_directories(game_dir("g"));
   test_support::Conversation invoke(
-      {"unshare", "-Urm", "sh", "-c", R"(mount -t tmpfs -o size=16k none "$1" && exec "$0")", ORVANE_INVOKE_BIN,
+      {"unshare", "-Urm", "sh", "-c", R"(mount -t tmpfs -o size=16k none "$1" && exec "$0")", test_support::program_path("orvane-invoke"),
        game_dir("g").string()});
   const std::string answer = ask(invoke, 1, "install_updates", install_args());
   invoke.finish();

@@ -12,6 +12,7 @@
 #include "dispatch.hpp"
 #include "ipc/attach.hpp"
 #include "platform/process.hpp"
+#include "test-support/build_paths.hpp"
 
 namespace {
 
@@ -53,7 +54,7 @@ TEST_F(IpcAttach, TheLaunchedGameIsServedOverItsPipesUntilItExits) {
   ASSERT_TRUE(in && out);
 
   platform::SpawnOptions options;
-  options.program = ORVANE_IPC_PEER_BIN;
+  options.program = test_support::program_path("orvane-ipc-peer");
   options.args = {channel->argument(), "--control", "--send", R"({"jsonrpc":"2.0","id":1,"method":"session/hello"})"};
   options.inherit_fds = channel->child_fds();
   options.stdin_fd = in->first.get();

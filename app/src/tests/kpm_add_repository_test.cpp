@@ -14,6 +14,7 @@
 #include "kpm/commands/add_repository.hpp"
 #include "kpm/credentials.hpp"
 #include "kpm_fixture.hpp"
+#include "test-support/build_paths.hpp"
 #include "test-support/conversation.hpp"
 #include "test-support/http_server.hpp"
 #include "test-support/listing_builder.hpp"
@@ -192,7 +193,7 @@ struct KpmAddRepositoryInvoke : ::testing::Test {
 };
 
 TEST_F(KpmAddRepositoryInvoke, WithoutAKeyringTheValuesAreStoredInPlainText) {
-  test_support::Conversation invoke({ORVANE_INVOKE_BIN});
+  test_support::Conversation invoke({test_support::program_path("orvane-invoke")});
   // The link only fills the dialog; the URL arrives trimmed of U+00A0.
   invoke.send(R"({"link":"k-launcher://kpm/addRepo?url=%C2%A0)" + url + R"(%C2%A0&headerNames=A,B"})");
   ASSERT_TRUE(invoke.wait_for([](const std::string& l) { return l.find(R"("event":"kpm-deep-link")") != std::string::npos; }));

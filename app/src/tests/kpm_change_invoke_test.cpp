@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "invoke_ask.hpp"
+#include "test-support/build_paths.hpp"
 #include "test-support/conversation.hpp"
 #include "test-support/fake_service.hpp"
 #include "test-support/package_repos.hpp"
@@ -37,7 +38,7 @@ struct KpmChangeInvoke : ::testing::Test {
 
 TEST_F(KpmChangeInvoke, AnAppliedAddReportsItsDownload) {
   repos.offer("reg", "com.x", "1.0.0", test_support::PackageRepos::verified, {{"Runtime/X.cs", "class X {}"}});
-  test_support::Conversation invoke({ORVANE_INVOKE_BIN});
+  test_support::Conversation invoke({test_support::program_path("orvane-invoke")});
   const std::string answer = ask(invoke, 2, "kpm_project_change", args(R"({"kind":"add","name":"com.x"})"));
   const records::Value outcome = ok_value(answer);
   ASSERT_TRUE(outcome.is_object()) << answer;
@@ -55,7 +56,7 @@ TEST_F(KpmChangeInvoke, AnAppliedAddReportsItsDownload) {
 // `approve` absent or null means no approvals; anything but a list of texts
 // is refused, and so is a null inside a creation request.
 TEST_F(KpmChangeInvoke, ApproveAbsentOrNullMeansNoApprovals) {
-  test_support::Conversation invoke({ORVANE_INVOKE_BIN});
+  test_support::Conversation invoke({test_support::program_path("orvane-invoke")});
   int id = 10;
   for (const char* approve : {"", R"(,"approve":null)", R"(,"approve":[])"}) {
     const records::Value outcome = ok_value(ask(invoke, ++id, "kpm_project_change", args(R"({"kind":"resolve"})", approve)));

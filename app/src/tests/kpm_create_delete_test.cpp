@@ -19,6 +19,7 @@
 #include "kpm/prefs.hpp"
 #include "kpm_fixture.hpp"
 #include "platform/trash.hpp"
+#include "test-support/build_paths.hpp"
 #include "test-support/conversation.hpp"
 #include "test-support/fake_service.hpp"
 #include "test-support/files.hpp"
@@ -193,7 +194,7 @@ struct KpmDeleteInvoke : ::testing::Test {
 TEST_F(KpmDeleteInvoke, OnlyAListedProjectCanBeDeleted) {
   test_support::UnityProject game(env.root() / "Projects" / "Game");
   game.editor_version("2022.3.22f1");
-  test_support::Conversation invoke({ORVANE_INVOKE_BIN});
+  test_support::Conversation invoke({test_support::program_path("orvane-invoke")});
   const std::string path = records::to_text(game.path().string()).value();
   EXPECT_EQ(ask(invoke, 1, "kpm_project_delete", fmt::format(R"({{"path":{},"confirmName":"Game","permanent":true}})", path)),
             R"({"err":"Only a project in the projects list can be deleted."})");

@@ -7,6 +7,7 @@
 
 #include "invoke_ask.hpp"
 #include "records/records.hpp"
+#include "test-support/build_paths.hpp"
 #include "test-support/conversation.hpp"
 #include "test-support/fake_service.hpp"
 #include "test-support/files.hpp"
@@ -39,7 +40,7 @@ std::string member(const std::string& answer, std::string_view key) {
 
 TEST_F(KpmPrefsInvoke, TheOverrideIsShownAndUsedOnlyInDeveloperMode) {
   test_support::write_file(config, R"({"launcher":{"devRegistryUrl":"http://localhost:8787//"}})");
-  test_support::Conversation invoke({ORVANE_INVOKE_BIN});
+  test_support::Conversation invoke({test_support::program_path("orvane-invoke")});
   ASSERT_EQ(member(ask(invoke, 1, "set_dev_mode", R"({"enabled":true})"), "dev_mode"), "true");
   std::string view = ask(invoke, 2, "kpm_prefs");
   EXPECT_EQ(member(view, "registryUrl"), R"("http://localhost:8787")") << view;
@@ -63,7 +64,7 @@ TEST_F(KpmPrefsInvoke, AnUnreadableSectionIsReplacedAndKeptAside) {
   test_support::write_file(config, original);
   // Documents as the user's folders name it.
   test_support::write_file(env.home() / ".config" / "user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Docs\"\n");
-  test_support::Conversation invoke({ORVANE_INVOKE_BIN});
+  test_support::Conversation invoke({test_support::program_path("orvane-invoke")});
   const std::string view = ask(invoke, 1, "kpm_prefs");
   EXPECT_EQ(view, fmt::format(R"({{"ok":{{"projectsDir":{},"prerelease":false,"setupComplete":false,)"
                               R"("devRegistryUrl":null,"registryUrl":"https://registry.example","kpmHome":{},)"
@@ -94,7 +95,7 @@ TEST_F(KpmPrefsInvoke, AnUnreadableSectionIsReplacedAndKeptAside) {
 
 TEST_F(KpmPrefsInvoke, WithoutAConfigFileTheProjectsFolderIsInDocuments) {
   test_support::write_file(env.home() / ".config" / "user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Documents\"\n");
-  test_support::Conversation invoke({ORVANE_INVOKE_BIN});
+  test_support::Conversation invoke({test_support::program_path("orvane-invoke")});
   EXPECT_EQ(member(ask(invoke, 1, "kpm_prefs"), "projectsDir"),
             records::to_text((env.home() / "Documents" / "Orvane Projects").string()).value());
   EXPECT_EQ(member(ask(invoke, 2, "kpm_revoke_approval", R"({"key":"repo:https://x.example/"})"), "approvedRepositories"), "[]");

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "invoke_ask.hpp"
+#include "test-support/build_paths.hpp"
 #include "test-support/conversation.hpp"
 #include "test-support/fake_service.hpp"
 #include "test-support/files.hpp"
@@ -56,7 +57,7 @@ TEST_F(KpmProjectsInvoke, EveryKnownFolderGetsItsCard) {
                                        quoted(root / "New"), quoted(gone), quoted(plain), quoted(broken.path()),
                                        quoted(mck.path()), quoted(both.path())));
 
-  test_support::Conversation invoke({ORVANE_INVOKE_BIN});
+  test_support::Conversation invoke({test_support::program_path("orvane-invoke")});
   const auto view = ok_value(ask(invoke, 1, "kpm_projects"));
   ASSERT_TRUE(view.is_object()) << records::to_text(view).value();
   EXPECT_EQ(view.find("projectsDir")->as_string(), (root / "New").string());

@@ -11,6 +11,7 @@
 #include "invoke_ask.hpp"
 #include "kpm/commands/publish.hpp"
 #include "kpm_fixture.hpp"
+#include "test-support/build_paths.hpp"
 #include "test-support/conversation.hpp"
 #include "test-support/fake_registry.hpp"
 #include "test-support/files.hpp"
@@ -208,7 +209,7 @@ TEST(KpmPublishInvoke, TheApiKeyBeforeTheSessionAndNeitherIsAnError) {
   };
   for (const auto& c : cases) {
     env.set("KPM_API_KEY", c.key);
-    std::vector<std::string> argv{ORVANE_INVOKE_BIN};
+    std::vector<std::string> argv{test_support::program_path("orvane-invoke")};
     if (c.signed_in) argv.insert(argv.end(), {"--session", "ada"});
     const std::size_t before = reg.calls("BeginPublish").size();
     test_support::Conversation invoke(argv);

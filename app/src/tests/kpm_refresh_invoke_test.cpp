@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "invoke_ask.hpp"
+#include "test-support/build_paths.hpp"
 #include "test-support/conversation.hpp"
 #include "test-support/fake_service.hpp"
 #include "test-support/files.hpp"
@@ -47,7 +48,7 @@ TEST_F(KpmRefreshInvoke, ANotModifiedRegistryCountsAsFetched) {
   test_support::write_file(home / "config.json",
                            fmt::format(R"({{"repositories":[{{"url":"{}"}}]}})", registry.url("/down/kpm.json")));
 
-  test_support::Conversation invoke({ORVANE_INVOKE_BIN});
+  test_support::Conversation invoke({test_support::program_path("orvane-invoke")});
   EXPECT_EQ(ask(invoke, 1, "kpm_refresh"), R"({"ok":1})");
   EXPECT_EQ(ask(invoke, 2, "kpm_refresh"), R"({"ok":1})");
   std::vector<std::optional<std::string>> validators;

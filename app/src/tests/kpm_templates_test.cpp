@@ -14,6 +14,7 @@
 #include "kpm/commands/templates.hpp"
 #include "kpm_fixture.hpp"
 #include "runtime/clock.hpp"
+#include "test-support/build_paths.hpp"
 #include "test-support/conversation.hpp"
 #include "test-support/files.hpp"
 #include "test-support/http_server.hpp"
@@ -261,7 +262,7 @@ TEST(KpmTemplatesInvoke, CommandsAnswerAsThePageExpects) {
   env.set("ORVANE_CREDENTIAL_STORE", "file");
   const fs::path home = env.root() / "kpm";
   env.set("KPM_HOME", home.string());
-  test_support::Conversation invoke({ORVANE_INVOKE_BIN});
+  test_support::Conversation invoke({test_support::program_path("orvane-invoke")});
   const records::Value saved = ok_value(ask(invoke, 1, "kpm_template_save",
                                             R"({"definition":{"kpmTemplate":1,"id":"com.me.t","base":"com.b.base"},"originalId":null})"));
   ASSERT_TRUE(saved.is_object());

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "invoke_ask.hpp"
+#include "test-support/build_paths.hpp"
 #include "test-support/conversation.hpp"
 #include "test-support/fake_service.hpp"
 #include "test-support/fake_unity.hpp"
@@ -48,7 +49,7 @@ struct KpmUnityInvoke : ::testing::Test {
 
   test_support::Conversation start() {
     return test_support::Conversation(
-        {ORVANE_INVOKE_BIN, "--unity-release-endpoint", fmt::format("http://127.0.0.1:{}", releases.port())});
+        {test_support::program_path("orvane-invoke"), "--unity-release-endpoint", fmt::format("http://127.0.0.1:{}", releases.port())});
   }
 };
 

@@ -14,6 +14,7 @@
 #include "runtime/runtime.hpp"
 #include "shell/headless_shell.hpp"
 #include "steamvr/launch_link.hpp"
+#include "test-support/build_paths.hpp"
 #include "test-support/conversation.hpp"
 #include "test-support/files.hpp"
 #include "test-support/running_program.hpp"
@@ -75,7 +76,7 @@ TEST(LaunchLinkStart, SecondStartWithTheOptionReachesTheTaskWithoutShowing) {
   test_support::write_file(dir / "run.sh", test_support::waiting_script);
   test_support::RunningProgram game({"/bin/sh", "run.sh"}, dir);
 
-  test_support::Conversation invoke({ORVANE_INVOKE_BIN});
+  test_support::Conversation invoke({test_support::program_path("orvane-invoke")});
   invoke.send(R"({"id":1,"cmd":"plugin:window|hide","args":{"label":"main"}})");
   ASSERT_TRUE(invoke.wait_for([](const std::string& l) { return l.starts_with(R"({"id":1,)"); }));
   invoke.send(R"({"second_instance":{"args":["/x/orvane-launcher","--handle-launch-link","k-launcher://launch/g7"],"cwd":"/"}})");

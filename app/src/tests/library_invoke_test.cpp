@@ -10,6 +10,7 @@
 #include "orvane-launcher-core/session.hpp"
 #include "records/records.hpp"
 #include "state/launcher_state.hpp"
+#include "test-support/build_paths.hpp"
 #include "test-support/conversation.hpp"
 #include "test-support/fake_service.hpp"
 #include "test-support/files.hpp"
@@ -78,7 +79,7 @@ bool custom_id_form(std::string_view id) {
 }
 
 TEST_F(LibraryInvoke, SignedOutListsCustomGamesThenInstalledOnlyAndAsksNobody) {
-  test_support::Conversation invoke({ORVANE_INVOKE_BIN});
+  test_support::Conversation invoke({test_support::program_path("orvane-invoke")});
   const std::string one = id_of(ask(invoke, 1, "add_custom_game", game_input("Second added first", games / "bin" / "two")));
   const std::string two = id_of(ask(invoke, 2, "add_custom_game", game_input("  ", games / "bin" / "one.exe")));
   EXPECT_TRUE(custom_id_form(one)) << one;
@@ -116,7 +117,7 @@ TEST_F(LibraryInvoke, SignedInTheServiceComesFirstAndOnce) {
                  R"([{"id":"b-game","display_name":"B from the service","depots":[{"id":"d1","display_name":"Win",)"
                  R"("category":"base","default_install":true,"platform":"windows","extra":1}],"custom":false,"more":2}])"
                  " \n\r\n\t ");
-  test_support::Conversation invoke({ORVANE_INVOKE_BIN});
+  test_support::Conversation invoke({test_support::program_path("orvane-invoke")});
   const std::string custom = id_of(ask(invoke, 1, "add_custom_game", game_input("Mine", games / "bin" / "two")));
   EXPECT_EQ(ask(invoke, 2, "get_library"),
             fmt::format(R"({{"ok":[{{"id":"b-game","display_name":"B from the service","depots":[{{"id":"d1",)"

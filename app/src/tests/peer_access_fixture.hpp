@@ -12,6 +12,7 @@
 #include "ipc/access.hpp"
 #include "orvane-ipc/endpoint.hpp"
 #include "orvane-ipc/identity.hpp"
+#include "test-support/build_paths.hpp"
 #include "test-support/running_program.hpp"
 
 namespace peer_test {
@@ -35,13 +36,13 @@ inline Peer start_peer(std::optional<std::string> project = "/work/projects/Fore
                        identity::Signature signature = identity::SignatureVerified{std::string(signer)},
                        std::vector<std::string> extra_args = {}) {
   Peer p;
-  std::vector<std::string> argv = {ORVANE_IPC_PEER_BIN, "--print-fds", "--control"};
+  std::vector<std::string> argv = {test_support::program_path("orvane-ipc-peer"), "--print-fds", "--control"};
   argv.insert(argv.end(), extra_args.begin(), extra_args.end());
   p.program = std::make_unique<test_support::RunningProgram>(argv);
   auto& id = p.identity;
   id.pid = static_cast<std::uint32_t>(p.program->pid());
   id.started_at = identity::process_start_time(id.pid).value();
-  id.image_path = ORVANE_IPC_PEER_BIN;
+  id.image_path = test_support::program_path("orvane-ipc-peer");
   id.image_name = "orvane-ipc-peer";
   id.signature = std::move(signature);
   id.project_path_from_command_line = std::move(project);

@@ -15,6 +15,7 @@
 #include "orvane-launcher-core/settings.hpp"
 #include "peer_access_fixture.hpp"
 #include "records/records.hpp"
+#include "test-support/build_paths.hpp"
 #include "test-support/conversation.hpp"
 #include "test-support/files.hpp"
 
@@ -293,7 +294,7 @@ TEST(PeerAccessArguments, DecisionsAndStartTimes) {
 TEST(PeerAccessInvoke, RevokeAndRespondArguments) {
   test_support::TempEnv env;
   env.set("ORVANE_CREDENTIAL_STORE", "file");
-  test_support::Conversation invoke({ORVANE_INVOKE_BIN});
+  test_support::Conversation invoke({test_support::program_path("orvane-invoke")});
   const std::string empty =
       R"({"ok":{"channel":{"enabled":false,"address":null,"error":null},"pending":[],"granted":[],"allowedProjects":[]}})";
   EXPECT_EQ(ask(invoke, 1, "list_peer_access"), empty);

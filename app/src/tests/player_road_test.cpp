@@ -14,6 +14,7 @@
 #include "orvane-launcher-core/paths.hpp"
 #include "orvane-launcher-core/settings.hpp"
 #include "records/records.hpp"
+#include "test-support/build_paths.hpp"
 #include "test-support/catalogue.hpp"
 #include "test-support/command.hpp"
 #include "test-support/conversation.hpp"
@@ -187,7 +188,7 @@ struct PlayerRoad : ::testing::Test {
 // The road's sign-in page, fetched as a browser would, shows the user and
 // links back with the launcher's own state; following it signs in.
 TEST_F(PlayerRoad, SignInThroughTheRoadsPage) {
-  Road invoke({ORVANE_INVOKE_BIN, "--update-endpoint", road.update_feed()});
+  Road invoke({test_support::program_path("orvane-invoke"), "--update-endpoint", road.update_feed()});
   auto begun = records::parse(invoke.call("begin_login"));
   ASSERT_TRUE(begun && begun->find("ok"));
   const std::string url = begun->find("ok")->find("url")->as_string();
@@ -227,7 +228,7 @@ TEST_F(PlayerRoad, SignInPageEscapesTheStateAndRefusesNone) {
 }
 
 TEST_F(PlayerRoad, SignInInstallUpdateAndLaunch) {
-  Road invoke({ORVANE_INVOKE_BIN, "--update-endpoint", road.update_feed()});
+  Road invoke({test_support::program_path("orvane-invoke"), "--update-endpoint", road.update_feed()});
   const auto& account = road.account();
 
   // ---- Sign-in and library.

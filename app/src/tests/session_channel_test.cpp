@@ -17,6 +17,7 @@
 #include "orvane-launcher-core/settings.hpp"
 #include "peer_access_fixture.hpp"
 #include "platform/unique_fd.hpp"
+#include "test-support/build_paths.hpp"
 #include "test-support/conversation.hpp"
 
 namespace {
@@ -88,7 +89,7 @@ struct SessionChannel : peer_test::PeerAccessFixture {
     return command("set_session_channel", fmt::format(R"({{"enabled":{}}})", enabled));
   }
   test_support::Conversation peer_program() {
-    return test_support::Conversation({ORVANE_IPC_PEER_BIN, "--tcp", std::to_string(port), "--control"});
+    return test_support::Conversation({test_support::program_path("orvane-ipc-peer"), "--tcp", std::to_string(port), "--control"});
   }
   bool saved_switch() {
     auto saved = settings::read_file(settings::settings_path());
@@ -129,7 +130,7 @@ TEST_F(SessionChannel, AdmitsProgramsAndEndsThemWhenSwitchedOff) {
   // A game the anti-cheat launcher started: the script stands for that
   // launcher; its child is recorded as the game and attached as such.
   test_support::Conversation eac({"/bin/sh", "-c", "echo $$; read go; \"$0\" --tcp \"$1\" --control; :",
-                                  ORVANE_IPC_PEER_BIN, std::to_string(port)});
+                                  test_support::program_path("orvane-ipc-peer"), std::to_string(port)});
   auto launcher_pid = eac.wait_for([](const std::string&) { return true; });
   ASSERT_TRUE(launcher_pid);
   state->ipc().handoffs->push(static_cast<std::uint32_t>(std::stoul(*launcher_pid)), "ORVANE-IPC-PEER", std::string(game_id));

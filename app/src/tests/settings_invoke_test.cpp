@@ -10,6 +10,7 @@
 #include "orvane-launcher-core/settings.hpp"
 #include "records/records.hpp"
 #include "state/launcher_state.hpp"
+#include "test-support/build_paths.hpp"
 #include "test-support/conversation.hpp"
 #include "test-support/fake_service.hpp"
 #include "test-support/files.hpp"
@@ -48,7 +49,7 @@ TEST_F(SettingsInvoke, TheViewMeasuresTheCacheAndListsTheApps) {
   const fs::path cache = settings::default_ugc_cache_dir();
   fs::remove_all(cache);
 
-  test_support::Conversation invoke({ORVANE_INVOKE_BIN});
+  test_support::Conversation invoke({test_support::program_path("orvane-invoke")});
   const std::string view = ask(invoke, 1, "get_settings");
   std::size_t at = 0;
   for (std::string_view key :
@@ -77,7 +78,7 @@ TEST_F(SettingsInvoke, TheViewMeasuresTheCacheAndListsTheApps) {
 }
 
 TEST_F(SettingsInvoke, PlainSettersCheckSaveAndAnswerTheView) {
-  test_support::Conversation invoke({ORVANE_INVOKE_BIN});
+  test_support::Conversation invoke({test_support::program_path("orvane-invoke")});
   const std::string cap_text = R"({"err":"Bandwidth cap must be at least 16 KiB/s; pass null for unlimited"})";
   EXPECT_EQ(ask(invoke, 1, "set_bandwidth_cap", R"({"bytesPerSec":16383})"), cap_text);
   EXPECT_EQ(ask(invoke, 2, "set_bandwidth_cap", R"({"bytesPerSec":0})"), cap_text);
@@ -113,7 +114,7 @@ TEST_F(SettingsInvoke, PlainSettersCheckSaveAndAnswerTheView) {
 }
 
 TEST_F(SettingsInvoke, AFailedSaveAnswersItsTextAndKeepsTheValueInMemory) {
-  test_support::Conversation invoke({ORVANE_INVOKE_BIN});
+  test_support::Conversation invoke({test_support::program_path("orvane-invoke")});
   EXPECT_EQ(member(ask(invoke, 1, "get_settings"), "pause_during_gameplay"), "false");
   const fs::path file = settings::settings_path();
   fs::remove(file);
@@ -125,7 +126,7 @@ TEST_F(SettingsInvoke, AFailedSaveAnswersItsTextAndKeepsTheValueInMemory) {
 }
 
 TEST_F(SettingsInvoke, DeveloperEndpoint) {
-  test_support::Conversation invoke({ORVANE_INVOKE_BIN});
+  test_support::Conversation invoke({test_support::program_path("orvane-invoke")});
   const std::string off = R"({"err":"Developer mode is off"})";
   EXPECT_EQ(ask(invoke, 1, "set_dev_endpoint", R"({"baseUrl":"https://dev.example"})"), off);
   EXPECT_EQ(ask(invoke, 2, "set_dev_endpoint", R"({"baseUrl":null})"), off);
@@ -166,7 +167,7 @@ TEST_F(SettingsInvoke, DeveloperEndpoint) {
 
 TEST_F(SettingsInvoke, InstallAndCacheFolders) {
   const fs::path root = env.root() / "picked";
-  test_support::Conversation invoke({ORVANE_INVOKE_BIN});
+  test_support::Conversation invoke({test_support::program_path("orvane-invoke")});
   // The current default again adds no level, also spelled with a trailing "/".
   const std::string first_default = records::parse(member(ask(invoke, 1, "get_settings"), "default_install_dir"))->as_string();
   EXPECT_FALSE(first_default.ends_with("OrvaneLibrary"));
@@ -240,7 +241,7 @@ TEST_F(SettingsInvoke, ShortcutSwitchesGiveDeletedShortcutsBack) {
                                                              : std::map<std::string, settings::GameShortcuts>{};
   };
 
-  test_support::Conversation invoke({ORVANE_INVOKE_BIN});
+  test_support::Conversation invoke({test_support::program_path("orvane-invoke")});
   // There is no desktop folder here, so the passes leave the desktop members alone.
   EXPECT_EQ(member(ask(invoke, 1, "set_desktop_shortcuts", R"({"enabled":false})"), "desktop_shortcuts"), "false");
   auto expected = seeded.game_shortcuts;
@@ -265,7 +266,7 @@ namespace {
 // The selected branch and profile keep values of any length: a value longer
 // than a short string's inline buffer once outlived the command's arguments.
 TEST_F(SettingsInvoke, SelectedBranchAndProfileOfAnyLength) {
-  test_support::Conversation invoke({ORVANE_INVOKE_BIN});
+  test_support::Conversation invoke({test_support::program_path("orvane-invoke")});
   int id = 0;
   for (const std::string& value : {std::string("release-9"), std::string(20, 'b'), std::string(1 << 20, 'p')}) {
     const std::string quoted = records::to_text(value).value();

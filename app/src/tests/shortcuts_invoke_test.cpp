@@ -13,6 +13,7 @@
 #include "records/records.hpp"
 #include "shortcuts/shortcut_file.hpp"
 #include "state/launcher_state.hpp"
+#include "test-support/build_paths.hpp"
 #include "test-support/command.hpp"
 #include "test-support/conversation.hpp"
 #include "test-support/fake_service.hpp"
@@ -55,7 +56,7 @@ TEST_F(ShortcutsInvoke, TheDesktopSwitchGivesARemovedShortcutBack) {
   ASSERT_TRUE(orvane::state::save_state(installed));
   const fs::path on_desktop = desktop / "Game.desktop";
 
-  test_support::Conversation invoke({ORVANE_INVOKE_BIN});
+  test_support::Conversation invoke({test_support::program_path("orvane-invoke")});
   // Every switch change runs a pass after the one at start-up.
   EXPECT_EQ(member(ask(invoke, 1, "set_start_menu_shortcuts", R"({"enabled":true})"), "start_menu_shortcuts"), "true");
   ASSERT_TRUE(fs::exists(on_desktop));
@@ -81,7 +82,7 @@ TEST_F(ShortcutsInvoke, RemoveShortcutsTakesOnlyOurFilesAndEndsTheRun) {
   const fs::path logs = orvane_launcher_core::paths::log_dir();
   // Nothing recorded (here: no settings file at all): nothing is touched.
   {
-    auto r = test_support::run_command({ORVANE_LAUNCHER_BIN, "--remove-shortcuts"});
+    auto r = test_support::run_command({test_support::program_path("orvane-launcher"), "--remove-shortcuts"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_FALSE(fs::exists(settings::settings_path()));
   }
@@ -91,7 +92,7 @@ TEST_F(ShortcutsInvoke, RemoveShortcutsTakesOnlyOurFilesAndEndsTheRun) {
   const auto long_ago = fs::file_time_type::clock::now() - std::chrono::hours(48);
   fs::last_write_time(settings::settings_path(), long_ago);
   {
-    auto r = test_support::run_command({ORVANE_LAUNCHER_BIN, "--remove-shortcuts"});
+    auto r = test_support::run_command({test_support::program_path("orvane-launcher"), "--remove-shortcuts"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(fs::last_write_time(settings::settings_path()), long_ago);
     EXPECT_TRUE(fs::exists(menu / "Game.desktop")) << "an unrecorded file is not looked for";
@@ -103,7 +104,7 @@ TEST_F(ShortcutsInvoke, RemoveShortcutsTakesOnlyOurFilesAndEndsTheRun) {
   s.game_shortcuts["g1"] = {settings::ShortcutPlaced{desktop / "Game.desktop"}, settings::ShortcutPlaced{menu / "Game.desktop"}};
   s.game_shortcuts["g2"] = {settings::ShortcutPlaced{desktop / "Other.desktop"}, settings::ShortcutDeleted{}};
   ASSERT_TRUE(settings::save(s));
-  auto r = test_support::run_command({ORVANE_LAUNCHER_BIN, "a", "--remove-shortcuts"});
+  auto r = test_support::run_command({test_support::program_path("orvane-launcher"), "a", "--remove-shortcuts"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "");
   EXPECT_FALSE(fs::exists(desktop / "Game.desktop"));

@@ -11,6 +11,7 @@
 #include "orvane-launcher-core/session.hpp"
 #include "platform/credential_store.hpp"
 #include "records/records.hpp"
+#include "test-support/build_paths.hpp"
 #include "test-support/conversation.hpp"
 #include "test-support/fake_service.hpp"
 #include "test-support/temp_env.hpp"
@@ -52,7 +53,7 @@ TEST(SignInThroughInvoke, CallbackLinkSignsTheUserIn) {
   env.set("TOLMEK__API__BASE_URL", svc.base_url());
   reply_sign_in(svc);
 
-  test_support::Conversation invoke({ORVANE_INVOKE_BIN});
+  test_support::Conversation invoke({test_support::program_path("orvane-invoke")});
   invoke.send(R"({"id":1,"cmd":"current_session"})");
   auto before = invoke.wait_for([](const std::string& l) { return is_answer(l, 1); });
   ASSERT_TRUE(before);
@@ -104,7 +105,7 @@ TEST(SignInThroughKeyring, SurvivesARestart) {
                                       orvane_launcher_core::session::account_for_base_url(svc.base_url())};
 
   {
-    test_support::Conversation invoke({ORVANE_INVOKE_BIN});
+    test_support::Conversation invoke({test_support::program_path("orvane-invoke")});
     ASSERT_FALSE(sign_in(invoke, 1).empty());
     auto finished = invoke.wait_for([](const std::string& l) { return l.starts_with(R"({"event":"login-finished")"); });
     ASSERT_TRUE(finished);
@@ -119,7 +120,7 @@ TEST(SignInThroughKeyring, SurvivesARestart) {
   EXPECT_NE(stored->find("ovs_fresh-token"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(platform::credential_file_path(orvane_launcher_core::paths::user_data_dir())));
 
-  test_support::Conversation restarted({ORVANE_INVOKE_BIN});
+  test_support::Conversation restarted({test_support::program_path("orvane-invoke")});
   restarted.send(R"({"id":1,"cmd":"current_session"})");
   auto after = restarted.wait_for([](const std::string& l) { return is_answer(l, 1); });
   ASSERT_TRUE(after);

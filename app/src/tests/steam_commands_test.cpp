@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "test-support/build_paths.hpp"
 #include "test-support/conversation.hpp"
 #include "test-support/temp_env.hpp"
 
@@ -50,7 +51,7 @@ TEST(SteamCommands, ThroughInvoke) {
     std::error_code ec;
     stdfs::remove(env.home() / ".steam/registry.vdf", ec);
     if (!c.registry.empty()) write(env.home() / ".steam/registry.vdf", c.registry);
-    test_support::Conversation invoke({ORVANE_INVOKE_BIN});
+    test_support::Conversation invoke({test_support::program_path("orvane-invoke")});
     invoke.send(R"({"id":1,"cmd":")" + c.cmd + R"("})");
     auto answer = invoke.wait_for([](const std::string& l) { return is_answer(l, 1); });
     ASSERT_TRUE(answer) << c.cmd;

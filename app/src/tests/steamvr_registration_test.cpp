@@ -12,6 +12,7 @@
 #include "steamvr/registration.hpp"
 #include "steamvr/shortcut/artwork.hpp"
 #include "steamvr/shortcut/library.hpp"
+#include "test-support/build_paths.hpp"
 #include "test-support/command.hpp"
 #include "test-support/fake_steamvr.hpp"
 #include "test-support/helper_program.hpp"
@@ -32,7 +33,7 @@ std::string read(const stdfs::path& p) { return platform::read_file(p).value(); 
 
 // The manifest as SteamVR reads it, with the image path of this run.
 std::string golden_manifest() {
-  std::string text = read(stdfs::path(ORVANE_APP_TESTS_DIR) / "golden/tolmek.vrmanifest");
+  std::string text = read(test_support::source_dir() / "app/src/tests/golden/tolmek.vrmanifest");
   const std::string mark = "@IMAGE_PATH@";
   text.replace(text.find(mark), mark.size(), vr::image_path().string());
   return text;
@@ -134,11 +135,11 @@ TEST(SteamVrUnregisterSwitch, RemovesEverythingWithoutALog) {
   stdfs::create_directories(user);
   write(env.home() / ".steam/registry.vdf",
         "\"Registry\" { \"HKCU\" { \"Software\" { \"Valve\" { \"Steam\" { \"SteamPath\" \"" + steam.string() + "\" } } } } }");
-  ASSERT_EQ(vr::shortcut::apply_all_users(steam, true, ORVANE_LAUNCHER_BIN), 0u);
-  const auto entries = vr::shortcut::wanted_entries(ORVANE_LAUNCHER_BIN);
+  ASSERT_EQ(vr::shortcut::apply_all_users(steam, true, test_support::program_path("orvane-launcher")), 0u);
+  const auto entries = vr::shortcut::wanted_entries(test_support::program_path("orvane-launcher"));
   ASSERT_TRUE(stdfs::exists(vr::shortcut::grid_image_names(user / "grid", entries[0].appid)[0]));
 
-  const auto run = test_support::run_command({ORVANE_LAUNCHER_BIN, "--steamvr-unregister"});
+  const auto run = test_support::run_command({test_support::program_path("orvane-launcher"), "--steamvr-unregister"});
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(read(steamvr.config() / "appconfig.json").find("tolmek.vrmanifest"), std::string::npos);
   EXPECT_FALSE(stdfs::exists(vr::manifest_path()));

@@ -18,6 +18,7 @@
 #include "orvane-launcher-core/session.hpp"
 #include "orvane-launcher-core/settings.hpp"
 #include "records/records.hpp"
+#include "test-support/build_paths.hpp"
 #include "test-support/conversation.hpp"
 #include "test-support/fake_cdn.hpp"
 #include "test-support/fake_service.hpp"
@@ -71,7 +72,7 @@ class Invoke {
 
  private:
   static std::vector<std::string> argv(std::vector<std::string> args) {
-    args.insert(args.begin(), ORVANE_INVOKE_BIN);
+    args.insert(args.begin(), test_support::program_path("orvane-invoke"));
     return args;
   }
   test_support::Conversation conversation_;

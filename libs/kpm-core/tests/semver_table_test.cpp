@@ -10,13 +10,14 @@
 #include <nlohmann/json.hpp>
 
 #include "kpm-core/semver.hpp"
+#include "test-support/build_paths.hpp"
 
 namespace {
 
 using namespace kpm_core::semver;
 
 nlohmann::json load(const char* name) {
-  std::ifstream in(std::string(KPM_SEMVER_TABLE_DIR) + "/" + name);
+  std::ifstream in(test_support::source_dir() / "libs/kpm-core/tests/semver_table" / name);
   std::stringstream text;
   text << in.rdbuf();
   return nlohmann::json::parse(text.str());

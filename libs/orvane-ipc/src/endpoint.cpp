@@ -187,8 +187,9 @@ std::vector<std::expected<std::uint32_t, std::string>> peer_pids(std::span<const
   for (std::size_t k = 0; k < asked.size(); ++k) {
     if (!owners[k]) continue;
     const auto owner = static_cast<std::uint32_t>(*owners[k]);
+    // The entry still holds its "no process owns" error: only the text changes.
     if (owner == self)
-      out[asked[k]] = std::unexpected(std::string("the connection is from the launcher itself"));
+      out[asked[k]].error() = "the connection is from the launcher itself";
     else
       out[asked[k]] = owner;
   }

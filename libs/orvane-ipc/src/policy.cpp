@@ -10,9 +10,15 @@
 namespace orvane_ipc::policy {
 
 std::expected<void, Refusal> admit(const identity::PeerIdentity& peer, bool developer_mode) {
-  auto refuse = [](std::string message) { return std::unexpected(Refusal{codes::refused, std::move(message)}); };
+  // The refusal is built where it is returned: g++ 12 takes the move of a
+  // string just made from a long literal for an overflow of its inline buffer.
+  auto refuse = [](std::string_view message) {
+    std::expected<void, Refusal> refused(std::unexpect);
+    refused.error().message = message;
+    return refused;
+  };
   if (peer.pid == static_cast<std::uint32_t>(::getpid())) return refuse("the launcher will not serve itself");
-  if (auto mismatch = account_mismatch(peer)) return refuse(std::move(*mismatch));
+  if (auto mismatch = account_mismatch(peer)) return refuse(*mismatch);
   if (const auto* unsigned_peer = std::get_if<identity::SignatureUnsigned>(&peer.signature)) {
     if (!developer_mode)
       return refuse("the connecting program is not signed by a verified publisher (" + unsigned_peer->reason +

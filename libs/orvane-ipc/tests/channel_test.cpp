@@ -9,6 +9,7 @@
 #include "channel_fixture.hpp"
 #include "orvane-ipc/channel.hpp"
 #include "platform/process.hpp"
+#include "test-support/build_paths.hpp"
 
 namespace {
 
@@ -39,7 +40,7 @@ TEST(ChildChannel, APeerProgramAnswersOverTheInheritedEnds) {
   auto out = orvane_ipc::channel::create_pipe();
   ASSERT_TRUE(out);
   platform::SpawnOptions options;
-  options.program = ORVANE_IPC_PEER_BIN;
+  options.program = test_support::program_path("orvane-ipc-peer");
   options.args = {"-projectPath", "/p", channel->argument(), "--print-fds", "--expect", "1", "--send",
                   R"({"jsonrpc":"2.0","id":1,"method":"session/hello"})"};
   options.inherit_fds = channel->child_fds();

@@ -11,6 +11,7 @@
 #include "orvane-ipc/policy.hpp"
 #include "platform/process.hpp"
 #include "records/records.hpp"
+#include "test-support/build_paths.hpp"
 
 namespace {
 
@@ -27,7 +28,7 @@ TEST(PeerIdentity, OfARealPeerProcess) {
   auto output = orvane_ipc::channel::create_pipe();
   ASSERT_TRUE(input && output);
   platform::SpawnOptions options;
-  options.program = ORVANE_IPC_PEER_BIN;
+  options.program = test_support::program_path("orvane-ipc-peer");
   options.args = {"--control", "--print-fds", "-PROJECTPATH", "/p", "-projectPath", "/later"};
   options.stdin_fd = input->first.get();
   options.stdout_fd = output->second.get();
@@ -42,10 +43,10 @@ TEST(PeerIdentity, OfARealPeerProcess) {
   ASSERT_TRUE(peer) << peer.error();
   EXPECT_EQ(peer->pid, static_cast<std::uint32_t>(child->pid));
   EXPECT_EQ(peer->started_at, child->start_time);
-  EXPECT_EQ(peer->image_path, ORVANE_IPC_PEER_BIN);
+  EXPECT_EQ(peer->image_path, test_support::program_path("orvane-ipc-peer"));
   EXPECT_EQ(peer->image_name, "orvane-ipc-peer");
   EXPECT_EQ(peer->command_line,
-            std::string(ORVANE_IPC_PEER_BIN) + " --control --print-fds -PROJECTPATH /p -projectPath /later");
+            test_support::program_path("orvane-ipc-peer") + " --control --print-fds -PROJECTPATH /p -projectPath /later");
   EXPECT_EQ(peer->project_path_from_command_line, "/p");  // the first one decides
   EXPECT_TRUE(peer->same_user);
   EXPECT_TRUE(peer->same_logon_session);
@@ -93,7 +94,7 @@ TEST(PeerIdentity, ProjectPathArgument) {
 }
 
 TEST(PeerIdentity, NoVerifierHereSoNothingIsSigned) {
-  auto file = identity::verify_file_signer(ORVANE_IPC_PEER_BIN);
+  auto file = identity::verify_file_signer(test_support::program_path("orvane-ipc-peer"));
   ASSERT_FALSE(file);
   EXPECT_EQ(file.error().reason(), "the file is not signed");
   auto own = identity::signer_of(static_cast<std::uint32_t>(::getpid()));

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "test-support/files.hpp"
+#include "test-support/helper_program.hpp"
 #include "test-support/running_program.hpp"
 #include "test-support/temp_env.hpp"
 
@@ -14,7 +15,7 @@ namespace fs = std::filesystem;
 using orvane_launcher_core::processes::processes_in_dir;
 using orvane_launcher_core::processes::RunningProcess;
 
-const fs::path kHelper = PLATFORM_TEST_HELPER;
+const fs::path kHelper = test_support::helper_program();
 
 std::vector<std::uint32_t> pids(const std::vector<RunningProcess>& found) {
   std::vector<std::uint32_t> out;

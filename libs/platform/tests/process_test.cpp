@@ -15,13 +15,14 @@
 #include <vector>
 #include <fmt/format.h>
 
+#include "test-support/helper_program.hpp"
 #include "test-support/temp_env.hpp"
 
 namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const fs::path kHelper = PLATFORM_TEST_HELPER;
+const fs::path kHelper = test_support::helper_program();
 
 std::string read_line(int fd) {
   std::string line;

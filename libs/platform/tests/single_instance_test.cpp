@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "platform/process.hpp"
+#include "test-support/helper_program.hpp"
 #include "test-support/temp_env.hpp"
 
 namespace {
@@ -50,7 +51,7 @@ TEST(SingleInstance, SecondProcessHandsOverItsArgumentsAndExitsZero) {
   const fs::path cwd = env.root() / "elsewhere";
   fs::create_directories(cwd);
   platform::SpawnOptions o;
-  o.program = PLATFORM_TEST_HELPER;
+  o.program = test_support::helper_program();
   o.args = {"second-instance", (env.root() / "run").string(), config.app_id,
             "k-launcher://launch/game-1?mode=vr", "a|b", ""};
   o.cwd = cwd;

@@ -6,11 +6,12 @@
 #include <stdexcept>
 #include <string>
 
+#include "test-support/build_paths.hpp"
 #include "test-support/command.hpp"
 
 namespace test_support {
 
-std::filesystem::path helper_program() { return PLATFORM_TEST_HELPER_PATH; }
+std::filesystem::path helper_program() { return program_path("platform_test_helper"); }
 
 RunningCopy::RunningCopy(const std::filesystem::path& path) {
   std::filesystem::create_directories(path.parent_path());

@@ -29,6 +29,7 @@
 #include "shell/gtk_shell.hpp"
 #include "shell/main_window.hpp"
 #include "status_notifier_host.hpp"
+#include "test-support/build_paths.hpp"
 #include "test-support/command.hpp"
 #include "test-support/fake_service.hpp"
 #include "test-support/files.hpp"
@@ -43,7 +44,7 @@ namespace {
 
 using test_support::read_file;
 
-const fs::path shots = ORVANE_ENGINE_SHOTS;
+const fs::path shots = test_support::build_dir() / "engine";
 
 // Runs the event loop until `cond` holds. The limit only keeps a broken run
 // from hanging the suite; nothing here is timed.
@@ -358,7 +359,7 @@ TEST(RealEngine, ASignInLinkThroughTheDesktopsOpenerReachesTheRunningLauncher) {
   env.set("XDG_CURRENT_DESKTOP", std::nullopt);
   env.set("DESKTOP_SESSION", std::nullopt);
   const fs::path out = env.root() / "launcher.out";
-  std::vector<std::string> argv{ORVANE_LAUNCHER_BIN};
+  std::vector<std::string> argv{test_support::program_path("orvane-launcher")};
   std::vector<char*> a{argv[0].data(), nullptr};
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);

@@ -18,6 +18,7 @@
 #include "orvane-launcher-core/paths.hpp"
 #include "platform/single_instance.hpp"
 #include "shell/gtk_shell.hpp"
+#include "test-support/build_paths.hpp"
 #include "test-support/command.hpp"
 #include "test-support/files.hpp"
 #include "test-support/temp_env.hpp"
@@ -44,7 +45,7 @@ bool eventually(const std::function<bool()>& cond, std::chrono::seconds limit = 
 class Launcher {
  public:
   Launcher(std::vector<std::string> extra, const fs::path& out) {
-    std::vector<std::string> argv{ORVANE_LAUNCHER_BIN};
+    std::vector<std::string> argv{test_support::program_path("orvane-launcher")};
     argv.insert(argv.end(), extra.begin(), extra.end());
     std::vector<char*> a;
     for (auto& s : argv) a.push_back(s.data());

@@ -17,16 +17,11 @@ class ErrorChain {
     if (!cause.empty()) links_.push_back(std::move(cause));
   }
 
-  // This error beneath a new outermost message.
-  ErrorChain context(std::string message) const& {
-    ErrorChain out(std::move(message));
-    out.links_.insert(out.links_.end(), links_.begin(), links_.end());
-    return out;
-  }
-  ErrorChain context(std::string message) && {
-    links_.insert(links_.begin(), std::move(message));
-    return std::move(*this);
-  }
+  // This error beneath a new outermost message. Out of line: inlined into a
+  // caller that passes a literal, g++ 12 takes the move of the message for an
+  // overflow of the string's inline buffer.
+  ErrorChain context(std::string message) const&;
+  ErrorChain context(std::string message) &&;
 
   const std::string& message() const { return links_.front(); }
   // Everything beneath the outermost message, joined by ": "; empty when none.

@@ -3,7 +3,7 @@
 // has answered so far (for example orvane-invoke, whose sign-in link must
 // carry the state it handed out).
 //
-//   test_support::Conversation c({ORVANE_INVOKE_BIN});
+//   test_support::Conversation c({test_support::program_path("orvane-invoke")});
 //   c.send(R"({"id":1,"cmd":"begin_login"})");
 //   auto line = c.wait_for([](const std::string& l) { return l.starts_with(R"({"id":1,)"); });
 //   auto result = c.finish();   // closes its input, waits for the end

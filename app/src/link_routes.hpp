@@ -6,8 +6,10 @@
 
 namespace orvane {
 
+struct AppState;
+
 // In the order they are tried: package-manager, launch and call links, then
 // the sign-in callback.
-links::RouteTable link_routes();
+links::RouteTable link_routes(AppState& state);
 
 }  // namespace orvane

@@ -2,6 +2,7 @@
 
 #include "auth/child_session.hpp"
 #include "auth/session.hpp"
+#include "calls/call_links.hpp"
 #include "chat/hub.hpp"
 #include "chat/realtime.hpp"
 #include "chat/session_watch.hpp"
@@ -11,6 +12,7 @@
 #include "ipc/parts.hpp"
 #include "ipc/tcp.hpp"
 #include "kpm/accelerator/background.hpp"
+#include "kpm/launcher_parts.hpp"
 #include "kpm/parts.hpp"
 #include "kpm/refresh.hpp"
 #include "link_routes.hpp"
@@ -20,9 +22,11 @@
 #include "shell/main_window.hpp"
 #include "shell/shell.hpp"
 #include "shell_events.hpp"
+#include "shortcuts/parts.hpp"
 #include "shortcuts/shortcuts.hpp"
 #include "steamvr/parts.hpp"
 #include "steamvr/registration.hpp"
+#include "update/parts.hpp"
 
 namespace orvane {
 
@@ -47,7 +51,8 @@ SessionLoader default_session_loader() {
 std::shared_ptr<AppState> make_app_state(std::shared_ptr<core::EventSink> events, runtime::Runtime& rt,
                                          runtime::Clock& clock) {
   AppState::ModuleParts modules{std::make_shared<ipc::IpcParts>(clock), std::make_shared<kpm::KpmParts>(),
-                                std::make_shared<steamvr::SteamVrParts>()};
+                                std::make_shared<steamvr::SteamVrParts>(),
+                                std::make_shared<shortcuts::ShortcutParts>(), std::make_shared<update::UpdateParts>()};
   auto state = std::make_shared<AppState>(std::move(events), rt, std::move(modules));
   state->clock = &clock;
   return state;
@@ -61,29 +66,33 @@ void observe_session_changes(shell::Shell& app, AppState& state) {
 BackgroundWork default_background_work(runtime::Runtime& rt) {
   BackgroundWork w;
   w.run_hub = [&rt](shell::Shell& app) {
-    if (auto state = app.state<AppState>()) rt.spawn(chat::run_hub(app, *state));
+    if (auto state = app.state<AppState>()) rt.spawn(chat::run_hub(app, state->api_endpoints, state->session, *state->clock));
   };
   w.register_launcher_session = [](shell::Shell& app) {
     if (auto state = app.state<AppState>()) auth::spawn_register_launcher_session(*state);
   };
   w.start_session_channel = [](shell::Shell& app) {
-    if (auto state = app.state<AppState>()) (void)ipc::start_session_channel(app, *state);
+    if (auto state = app.state<AppState>()) (void)ipc::start_session_channel(app, state->ipc());
   };
   w.refresh_listings_task = [&rt](shell::Shell& app) {
-    if (auto state = app.state<AppState>()) rt.spawn(kpm::refresh_listings_task(app, *state));
+    if (auto state = app.state<AppState>()) rt.spawn(kpm::refresh_listings_task(kpm::launcher_parts(*state)));
   };
   w.spawn_startup_sweep = [](shell::Shell& app) {
-    if (auto state = app.state<AppState>()) kpm::accelerator::spawn_startup_sweep(*state);
+    if (auto state = app.state<AppState>()) kpm::accelerator::spawn_startup_sweep(kpm::launcher_parts(*state));
   };
   w.listen_launch_links = [](shell::Shell& app) {
-    links::listen(app, std::make_shared<const links::RouteTable>(link_routes()));
+    if (auto state = app.state<AppState>())
+      links::listen(app, std::make_shared<const links::RouteTable>(link_routes(*state)));
     game::vr::take_handled_launch_link(app, app.process_args());
   };
   w.register_scheme = [](shell::Shell& app) { links::register_scheme(app); };
   w.steamvr_register = [&rt](shell::Shell& app, bool enabled) {
     if (auto state = app.state<AppState>()) rt.spawn(steamvr_register_job(rt, std::move(state), enabled));
   };
-  w.save_state_task = [&rt](shell::Shell& app) { rt.spawn(shortcuts::save_state_task(app)); };
+  w.save_state_task = [&rt](shell::Shell& app) {
+    if (auto state = app.state<AppState>()) rt.spawn(shortcuts::save_state_task(
+        shortcuts::Pass{state->settings, state->installed, state->runtime, state->shortcuts_shared()}));
+  };
   return w;
 }
 
@@ -134,7 +143,8 @@ std::expected<void, std::string> setup(shell::Shell& app, SetupInputs inputs, co
   app.manage<AppState>(state);
   app.manage<self_update::SelfUpdateState>(std::make_shared<self_update::SelfUpdateState>());
   app.manage<chat::ChatHub>(std::make_shared<chat::ChatHub>());
-  app.manage<kpm::UpdateNotices>(std::make_shared<ipc::PeerUpdateNotices>(*state));
+  app.manage<calls::PendingCallLink>(std::make_shared<calls::PendingCallLink>());
+  state->kpm().update_notices = std::make_shared<ipc::PeerUpdateNotices>(*state);
 
   // 7. Background work, in this order.
   work.run_hub(app);

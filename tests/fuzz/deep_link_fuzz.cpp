@@ -5,6 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <variant>
 
@@ -13,6 +16,8 @@
 #include "kpm/links.hpp"
 #include "link_routes.hpp"
 #include "net/url.hpp"
+#include "runtime/runtime.hpp"
+#include "setup.hpp"
 #include "steamvr/launch_link.hpp"
 
 namespace {
@@ -24,8 +29,19 @@ bool is_call_id(std::string_view id) {
   return true;
 }
 
+// The state the sign-in route is built over; its handlers never run here.
+struct QuietEvents final : orvane::core::EventSink {
+  void emit(std::string_view, std::string) override {}
+  void emit_to(std::string_view, std::string_view, std::string) override {}
+  void notify(std::string, std::optional<std::string>) override {}
+  void show_main_window() override {}
+};
+
 const orvane::links::RouteTable& routes() {
-  static const orvane::links::RouteTable table = orvane::link_routes();
+  static runtime::Runtime rt(1);
+  static const std::shared_ptr<orvane::AppState> state =
+      orvane::make_app_state(std::make_shared<QuietEvents>(), rt);
+  static const orvane::links::RouteTable table = orvane::link_routes(*state);
   return table;
 }
 

@@ -4,7 +4,6 @@
 
 #include <chrono>
 
-#include "core/app_state.hpp"
 #include "logging/logging.hpp"
 #include "net/graphql_post.hpp"
 #include "runtime/runtime.hpp"
@@ -71,14 +70,15 @@ boost::asio::awaitable<std::expected<std::string, ApiError>> ApiClient::get_text
   co_return std::move(*text);
 }
 
-std::expected<ApiClient, std::string> client_for(const AppState& state, std::optional<std::string> token,
+std::expected<ApiClient, std::string> client_for(const core::ApiEndpoints& endpoints, std::optional<std::string> token,
                                                  boost::asio::any_io_executor executor) {
-  std::string base = state.api_endpoints.base_url();
+  std::string base = endpoints.base_url();
   return ApiClient::create(std::move(executor), base, std::move(token));
 }
 
-std::expected<ApiClient, std::string> client_for(const AppState& state, std::optional<std::string> token) {
-  return client_for(state, std::move(token), state.runtime.executor());
+std::expected<ApiClient, std::string> client_for(const core::ApiEndpoints& endpoints, runtime::Runtime& rt,
+                                                 std::optional<std::string> token) {
+  return client_for(endpoints, std::move(token), rt.executor());
 }
 
 }  // namespace orvane::api

@@ -3,7 +3,7 @@
 // HTTP client with the launcher's user agent and time-outs. Built fresh for
 // every request or job, never cached.
 //
-//   auto client = api::client_for(state, token);   // or ApiClient::create(ex, base, token)
+//   auto client = api::client_for(endpoints, rt, token);   // or ApiClient::create(ex, base, token)
 //   auto me = co_await api::launcher_me(*client);  // see api/operations.hpp
 
 #include <boost/asio/any_io_executor.hpp>
@@ -16,12 +16,13 @@
 #include <utility>
 
 #include "api/error.hpp"
+#include "core/endpoints.hpp"
 #include "boundary/graphql_records.hpp"
 #include "net/http.hpp"
 #include "records/records.hpp"
 
-namespace orvane {
-struct AppState;
+namespace runtime {
+class Runtime;
 }
 
 namespace orvane::api {
@@ -87,10 +88,11 @@ class ApiClient {
   net::http::Client http_;
 };
 
-// A client for the API base URL in force, on the runtime the shell manages.
-std::expected<ApiClient, std::string> client_for(const AppState& state, std::optional<std::string> token);
-// The same on a given executor (for callers and tests without a shell).
-std::expected<ApiClient, std::string> client_for(const AppState& state, std::optional<std::string> token,
+// A client for the API base URL in force, on the runtime.
+std::expected<ApiClient, std::string> client_for(const core::ApiEndpoints& endpoints, runtime::Runtime& rt,
+                                                 std::optional<std::string> token);
+// The same on a given executor.
+std::expected<ApiClient, std::string> client_for(const core::ApiEndpoints& endpoints, std::optional<std::string> token,
                                                  boost::asio::any_io_executor executor);
 
 }  // namespace orvane::api

@@ -18,13 +18,13 @@ namespace {
 // One GraphQL operation; a refusal of the service comes back as the text the
 // page shows, after map_error has acted on it.
 template <class Data, class Variables>
-boost::asio::awaitable<std::expected<Data, std::string>> send(AppState& state, api::ApiClient client,
+boost::asio::awaitable<std::expected<Data, std::string>> send(auth::AuthContext ctx, api::ApiClient client,
                                                               std::string label, std::string document,
                                                               std::string operation, Variables variables) {
   auto call = client.graphql<Data>(std::move(label), std::move(document), std::move(operation), std::move(variables));
   auto reply = co_await std::move(call);
   if (!reply) {
-    auto mapping = auth::map_error(state, std::move(reply.error()));
+    auto mapping = auth::map_error(ctx, std::move(reply.error()));
     std::string text = co_await std::move(mapping);
     co_return std::unexpected(std::move(text));
   }
@@ -33,11 +33,11 @@ boost::asio::awaitable<std::expected<Data, std::string>> send(AppState& state, a
 
 }  // namespace
 
-boost::asio::awaitable<std::expected<api::ApiClient, std::string>> signed_in_client(AppState& state) {
-  auto reading = auth::current_token(state);
+boost::asio::awaitable<std::expected<api::ApiClient, std::string>> signed_in_client(auth::AuthContext ctx) {
+  auto reading = auth::current_token(ctx.session);
   std::optional<std::string> token = co_await std::move(reading);
   if (!token) co_return std::unexpected(std::string(sign_in_text));
-  co_return api::client_for(state, std::move(token));
+  co_return api::client_for(ctx.endpoints, ctx.runtime, std::move(token));
 }
 
 std::expected<std::string, std::string> validate_key_name(std::string_view name) {
@@ -46,11 +46,11 @@ std::expected<std::string, std::string> validate_key_name(std::string_view name)
   return std::string(trimmed);
 }
 
-boost::asio::awaitable<std::expected<std::vector<boundary::ApiKeyView>, std::string>> list_api_keys(AppState& state) {
-  auto signing_in = signed_in_client(state);
+boost::asio::awaitable<std::expected<std::vector<boundary::ApiKeyView>, std::string>> list_api_keys(auth::AuthContext ctx) {
+  auto signing_in = signed_in_client(ctx);
   auto client = co_await std::move(signing_in);
   if (!client) co_return std::unexpected(std::move(client.error()));
-  auto sending = send<boundary::ApiKeysListData>(state, *client, std::string(labels::list), std::string(documents::list), "ApiKeysList",
+  auto sending = send<boundary::ApiKeysListData>(ctx, *client, std::string(labels::list), std::string(documents::list), "ApiKeysList",
                                                  boundary::NoVariables{});
   auto data = co_await std::move(sending);
   if (!data) co_return std::unexpected(std::move(data.error()));
@@ -61,11 +61,11 @@ boost::asio::awaitable<std::expected<std::vector<boundary::ApiKeyView>, std::str
 }
 
 boost::asio::awaitable<std::expected<boundary::CreatedApiKey, std::string>> create_api_key(
-    AppState& state, std::string name, std::vector<std::string> scopes, std::optional<std::string> expires_at) {
+    auth::AuthContext ctx, std::string name, std::vector<std::string> scopes, std::optional<std::string> expires_at) {
   auto trimmed = validate_key_name(name);
   if (!trimmed) co_return std::unexpected(std::move(trimmed.error()));
   if (scopes.empty()) co_return std::unexpected(std::string(no_scopes_text));
-  auto signing_in = signed_in_client(state);
+  auto signing_in = signed_in_client(ctx);
   auto client = co_await std::move(signing_in);
   if (!client) co_return std::unexpected(std::move(client.error()));
 
@@ -74,14 +74,14 @@ boost::asio::awaitable<std::expected<boundary::CreatedApiKey, std::string>> crea
   for (const auto& text : scopes) {
     const auto* word = records::Codec<boundary::ApiKeyScopeWord>::find(text);
     if (!word) {
-      auto mapping = auth::map_error(state, api::ApiError::other(fmt::format("unknown API key scope `{}`", text)));
+      auto mapping = auth::map_error(ctx, api::ApiError::other(fmt::format("unknown API key scope `{}`", text)));
       std::string refused = co_await std::move(mapping);
       co_return std::unexpected(std::move(refused));
     }
     variables.scopes.emplace_back(word->value);
   }
 
-  auto sending = send<boundary::ApiKeysCreateData>(state, *client, std::string(labels::create), std::string(documents::create), "ApiKeysCreate",
+  auto sending = send<boundary::ApiKeysCreateData>(ctx, *client, std::string(labels::create), std::string(documents::create), "ApiKeysCreate",
                                                    std::move(variables));
   auto data = co_await std::move(sending);
   if (!data) co_return std::unexpected(std::move(data.error()));
@@ -91,12 +91,12 @@ boost::asio::awaitable<std::expected<boundary::CreatedApiKey, std::string>> crea
   co_return result;
 }
 
-boost::asio::awaitable<std::expected<boundary::ApiKeyView, std::string>> revoke_api_key(AppState& state,
+boost::asio::awaitable<std::expected<boundary::ApiKeyView, std::string>> revoke_api_key(auth::AuthContext ctx,
                                                                                         std::string id) {
-  auto signing_in = signed_in_client(state);
+  auto signing_in = signed_in_client(ctx);
   auto client = co_await std::move(signing_in);
   if (!client) co_return std::unexpected(std::move(client.error()));
-  auto sending = send<boundary::ApiKeysRevokeData>(state, *client, std::string(labels::revoke), std::string(documents::revoke), "ApiKeysRevoke",
+  auto sending = send<boundary::ApiKeysRevokeData>(ctx, *client, std::string(labels::revoke), std::string(documents::revoke), "ApiKeysRevoke",
                                                    boundary::ApiKeysRevokeVariables{std::move(id)});
   auto data = co_await std::move(sending);
   if (!data) co_return std::unexpected(std::move(data.error()));

@@ -14,11 +14,8 @@
 
 #include "api/client.hpp"
 #include "api/error.hpp"
+#include "auth/context.hpp"
 #include "boundary/api_key_records.hpp"
-
-namespace orvane {
-struct AppState;
-}
 
 namespace orvane::api_keys {
 
@@ -57,18 +54,18 @@ inline constexpr std::string_view revoke = "apiKeys.revoke";
 
 // A client bearing the session token; "Sign in to manage API keys." when
 // signed out, or the text of client_for when no client can be built.
-boost::asio::awaitable<std::expected<api::ApiClient, std::string>> signed_in_client(AppState& state);
+boost::asio::awaitable<std::expected<api::ApiClient, std::string>> signed_in_client(auth::AuthContext ctx);
 
 // The name trimmed of Unicode white space, or "Give the key a name.".
 std::expected<std::string, std::string> validate_key_name(std::string_view name);
 
 // The commands. Each answers its result or the text the page shows.
-boost::asio::awaitable<std::expected<std::vector<boundary::ApiKeyView>, std::string>> list_api_keys(AppState& state);
+boost::asio::awaitable<std::expected<std::vector<boundary::ApiKeyView>, std::string>> list_api_keys(auth::AuthContext ctx);
 // Checks run in a fixed order and nothing is sent until all pass: the name,
 // then an empty scope list, then the session, then each scope text.
 boost::asio::awaitable<std::expected<boundary::CreatedApiKey, std::string>> create_api_key(
-    AppState& state, std::string name, std::vector<std::string> scopes, std::optional<std::string> expires_at);
-boost::asio::awaitable<std::expected<boundary::ApiKeyView, std::string>> revoke_api_key(AppState& state,
+    auth::AuthContext ctx, std::string name, std::vector<std::string> scopes, std::optional<std::string> expires_at);
+boost::asio::awaitable<std::expected<boundary::ApiKeyView, std::string>> revoke_api_key(auth::AuthContext ctx,
                                                                                         std::string id);
 
 // Stores the trimmed key in the package manager's entry and reads it back.

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <system_error>
 
-#include "core/app_state.hpp"
 #include "kdist-core/update/file_ops.hpp"
 #include "logging/logging.hpp"
 #include "orvane-launcher-core/error_chain.hpp"
@@ -90,7 +89,8 @@ void emit_relocate_progress(shell::Shell& app, const boundary::RelocateProgress&
 }
 
 boost::asio::awaitable<std::expected<std::string, std::string>> relocate_installed_app(shell::Shell& app,
-                                                                                      AppState& state,
+                                                                                      shortcuts::Pass parts,
+                                                                                      core::InstallControl installs,
                                                                                       std::string app_id,
                                                                                       std::string parent_dir) {
   const std::string_view chosen = base::trim(parent_dir);
@@ -99,7 +99,7 @@ boost::asio::awaitable<std::expected<std::string, std::string>> relocate_install
   const fs::path parent{std::string(chosen)};
   fs::path library, default_library;
   {
-    auto lock = state.settings.lock();
+    auto lock = parts.settings.lock();
     auto settings = co_await std::move(lock);
     default_library = settings->default_install_dir;
     library = comparable(parent) == comparable(default_library) ? parent
@@ -113,22 +113,22 @@ boost::asio::awaitable<std::expected<std::string, std::string>> relocate_install
     emit_relocate_progress(app, boundary::RelocateError{app_id, text});
     return std::unexpected(std::move(text));
   };
-  auto flag = RelocationFlag::take(state.installs);
+  auto flag = RelocationFlag::take(installs);
   if (!flag) co_return fail("another relocation is already in progress");
 
   std::optional<boundary::InstalledApp> entry;
   {
-    auto lock = state.installed.lock();
+    auto lock = parts.installed.lock();
     auto installed = co_await std::move(lock);
     if (auto it = installed->installed_apps.find(app_id); it != installed->installed_apps.end()) entry = it->second;
   }
   if (!entry) co_return fail(fmt::format("app '{}' is not registered as installed", app_id));
   {
-    std::lock_guard lock(state.installs.running().mutex);
-    if (state.installs.running().ids.contains(app_id))
+    std::lock_guard lock(installs.running().mutex);
+    if (installs.running().ids.contains(app_id))
       co_return fail(fmt::format("Wait for the install of {} to finish, then try again.", entry->display_name));
   }
-  runtime::Runtime& rt = state.runtime;
+  runtime::Runtime& rt = parts.runtime;
   const fs::path old_dir = entry->install_dir;
   // The old folder is removed after the copy.
   if (auto refused = update::install_dir_refusal(app_id, old_dir, default_library)) co_return fail(std::move(*refused));
@@ -139,7 +139,7 @@ boost::asio::awaitable<std::expected<std::string, std::string>> relocate_install
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(old_dir, ec))) {
     // Nothing to move: the registry simply follows.
-    auto lock = state.installed.lock();
+    auto lock = parts.installed.lock();
     auto installed = co_await std::move(lock);
     const auto it = installed->installed_apps.find(app_id);
     if (it == installed->installed_apps.end()) co_return fail(fmt::format("app '{}' is not registered as installed", app_id));
@@ -157,7 +157,7 @@ boost::asio::awaitable<std::expected<std::string, std::string>> relocate_install
   if (auto moved = co_await std::move(moving); !moved) co_return fail(moved.error().message());
 
   {
-    auto lock = state.installed.lock();
+    auto lock = parts.installed.lock();
     auto installed = co_await std::move(lock);
     if (auto it = installed->installed_apps.find(app_id); it != installed->installed_apps.end()) {
       it->second.install_dir = target;
@@ -166,7 +166,7 @@ boost::asio::awaitable<std::expected<std::string, std::string>> relocate_install
     if (auto saved = state::save_state(*installed); !saved)
       co_return fail(saved.error().context("save state after relocate").chain());
   }
-  rt.spawn(shortcuts::save_state_task(app));
+  rt.spawn(shortcuts::save_state_task(parts));
 
   emit_relocate_progress(app, boundary::RelocateCleaning{app_id});
   if (const std::error_code removed = kc::update::remove_dir_all_force(old_dir); removed) {

@@ -12,10 +12,9 @@
 
 #include "apps/relocate_worker.hpp"
 #include "boundary/install_events.hpp"
+#include "core/install_control.hpp"
+#include "shortcuts/apply.hpp"
 
-namespace orvane {
-struct AppState;
-}
 namespace shell {
 class Shell;
 }
@@ -27,9 +26,12 @@ boundary::RelocateProgress relocate_progress(std::string_view app_id, const Relo
 void emit_relocate_progress(shell::Shell& app, const boundary::RelocateProgress& progress);
 
 // The new install folder as text, or the error text (also sent as the
-// `error` stage from the one-at-a-time check on).
+// `error` stage from the one-at-a-time check on). Works on the settings, the
+// installed games and the runtime, steered by the install control, and then
+// brings the shortcuts in line.
 boost::asio::awaitable<std::expected<std::string, std::string>> relocate_installed_app(shell::Shell& app,
-                                                                                      AppState& state,
+                                                                                      shortcuts::Pass parts,
+                                                                                      core::InstallControl installs,
                                                                                       std::string app_id,
                                                                                       std::string parent_dir);
 

@@ -5,10 +5,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "core/app_state.hpp"
 #include "kdist-core/update/file_ops.hpp"
 #include "runtime/runtime.hpp"
-#include "shell/shell.hpp"
 #include "shortcuts/shortcuts.hpp"
 #include "state/launcher_state.hpp"
 #include "update/install_dir.hpp"
@@ -19,15 +17,15 @@ namespace orvane::apps {
 namespace fs = std::filesystem;
 
 boost::asio::awaitable<std::expected<std::vector<boundary::InstalledAppView>, std::string>> uninstall_app(
-    shell::Shell& app, AppState& state, std::string app_id) {
-  runtime::Runtime& rt = state.runtime;
-  auto locating = update::install_dir_for(state, app_id);
+    shortcuts::Pass parts, std::string app_id) {
+  runtime::Runtime& rt = parts.runtime;
+  auto locating = update::install_dir_for(parts.installed, parts.settings, app_id);
   auto located = co_await std::move(locating);
   if (!located) co_return std::unexpected(std::move(located.error()));
   const fs::path dir = std::move(*located);
   std::string name = "The game";
   {
-    auto lock = state.installed.lock();
+    auto lock = parts.installed.lock();
     auto installed = co_await std::move(lock);
     if (auto it = installed->installed_apps.find(app_id); it != installed->installed_apps.end())
       name = it->second.display_name;
@@ -42,11 +40,11 @@ boost::asio::awaitable<std::expected<std::vector<boundary::InstalledAppView>, st
   });
   if (auto removed = co_await std::move(removing); !removed) co_return std::unexpected(std::move(removed.error()));
 
-  auto lock = state.installed.lock();
+  auto lock = parts.installed.lock();
   auto installed = co_await std::move(lock);
   if (auto unregistered = state::unregister_installed_app(*installed, app_id); !unregistered)
     co_return std::unexpected(unregistered.error().message());
-  rt.spawn(shortcuts::save_state_task(app));
+  rt.spawn(shortcuts::save_state_task(parts));
   co_return state::installed_apps(*installed);
 }
 

@@ -9,17 +9,13 @@
 #include <vector>
 
 #include "boundary/library_records.hpp"
-
-namespace orvane {
-struct AppState;
-}
-namespace shell {
-class Shell;
-}
+#include "shortcuts/apply.hpp"
 
 namespace orvane::apps {
 
+// Works on the settings, the installed games and the runtime, and then brings
+// the shortcuts in line: exactly a shortcut pass's parts.
 boost::asio::awaitable<std::expected<std::vector<boundary::InstalledAppView>, std::string>> uninstall_app(
-    shell::Shell& app, AppState& state, std::string app_id);
+    shortcuts::Pass parts, std::string app_id);
 
 }  // namespace orvane::apps

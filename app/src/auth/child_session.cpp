@@ -6,15 +6,15 @@
 
 #include "api/client.hpp"
 #include "api/operations.hpp"
-#include "core/app_state.hpp"
+#include "logging/logging.hpp"
 #include "auth/device.hpp"
 #include "auth/events.hpp"
 #include "boundary/ipc_records.hpp"
 #include "boundary/peer_records.hpp"
 #include "records/reader.hpp"
 #include "records/utf8.hpp"
+#include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
-#include "shell/shell.hpp"
 
 namespace orvane::auth {
 
@@ -113,14 +113,14 @@ boundary::ChildClientInput child_client_input(const ChildClient& client, const s
 }
 
 boost::asio::awaitable<std::expected<MintedToken, MintError>> child_session_token(
-    AppState& state, ChildClient client, std::optional<std::string> name, bool force) {
-  const std::int64_t now = unix_now(*state.clock);
+    AuthContext auth, ChildClient client, std::optional<std::string> name, bool force) {
+  const std::int64_t now = unix_now(auth.clock);
   const std::string key = cache_key(client);
 
   std::optional<std::string> token;
   std::optional<ChildToken> cached;
   {
-    auto locking = state.session.lock();
+    auto locking = auth.session.lock();
     auto session = co_await std::move(locking);
     token = signed_in_token(*session);
     cached = session->child(key);
@@ -130,7 +130,7 @@ boost::asio::awaitable<std::expected<MintedToken, MintError>> child_session_toke
     co_return MintedToken{cached->token, cached->expires_at};
   }
 
-  auto api_client = api::client_for(state, token);
+  auto api_client = api::client_for(auth.endpoints, auth.runtime, token);
   if (!api_client) co_return std::unexpected(MintError::refused(api_client.error()));
   auto minting = api::create_child_session(*api_client, {child_client_input(client, name)});
   auto reply = co_await std::move(minting);
@@ -141,13 +141,13 @@ boost::asio::awaitable<std::expected<MintedToken, MintError>> child_session_toke
     const ApiError& e = minted.error();
     const std::string error = e.message();
     if (e.kind() == ApiError::Kind::Unauthenticated) {
-      auto signing_out = sign_out_session_gone(state, std::string(reason_expired));
+      auto signing_out = sign_out_session_gone(auth, std::string(reason_expired));
       co_await std::move(signing_out);
       co_return std::unexpected(MintError::session_invalid());
     }
     if (banned_or_deleted(e)) {
       LOG_WARN(log_target, "the api refused the account while minting a child session", {{"error", error}});
-      auto signing_out = sign_out_session_gone(state, std::string(reason_banned));
+      auto signing_out = sign_out_session_gone(auth, std::string(reason_banned));
       co_await std::move(signing_out);
       co_return std::unexpected(MintError::not_allowed());
     }
@@ -164,7 +164,7 @@ boost::asio::awaitable<std::expected<MintedToken, MintError>> child_session_toke
     co_return std::unexpected(MintError::refused(error));
   }
 
-  auto locking = state.session.lock();
+  auto locking = auth.session.lock();
   auto session = co_await std::move(locking);
   const std::optional<std::string> current = signed_in_token(*session);
   if (!current) co_return std::unexpected(MintError::session_invalid());
@@ -174,7 +174,7 @@ boost::asio::awaitable<std::expected<MintedToken, MintError>> child_session_toke
     co_return std::move(*minted);
   }
   session->set_child(key, ChildToken{minted->token, minted->expires_at, now});
-  auto saving = save_stored(state, *session);
+  auto saving = save_stored(auth.runtime, *session);
   if (auto saved = co_await std::move(saving); !saved) {
     const std::string e = saved.error().message();
     LOG_WARN(log_target, "could not persist a child token to the keychain", {{"error", e}});
@@ -183,22 +183,22 @@ boost::asio::awaitable<std::expected<MintedToken, MintError>> child_session_toke
   co_return std::move(*minted);
 }
 
-boost::asio::awaitable<void> register_launcher_session(AppState& state) {
+boost::asio::awaitable<void> register_launcher_session(AuthContext auth) {
   std::optional<std::string> token;
   {
-    auto locking = state.session.lock();
+    auto locking = auth.session.lock();
     auto session = co_await std::move(locking);
     token = signed_in_token(*session);
   }
   if (!token) co_return;
 
-  auto api_client = api::client_for(state, token);
+  auto api_client = api::client_for(auth.endpoints, auth.runtime, token);
   if (!api_client) {
     const std::string& e = api_client.error();
     LOG_WARN(log_target, "could not build an api client to register the session", {{"error", e}});
     co_return;
   }
-  auto describing = device_input(state);
+  auto describing = auth::device_input(auth.hardware, auth.runtime, auth.clock);
   boundary::LauncherDeviceInput device = co_await std::move(describing);
   auto registering = api::register_launcher_session(*api_client, {std::move(device)});
   auto reply = co_await std::move(registering);
@@ -209,7 +209,7 @@ boost::asio::awaitable<void> register_launcher_session(AppState& state) {
     const std::string error = e.message();
     LOG_WARN(log_target, "could not register this install's session", {{"error", error}});
     if (auto reason = session_gone_reason(e)) {
-      auto signing_out = sign_out_session_gone(state, *reason);
+      auto signing_out = sign_out_session_gone(auth, *reason);
       co_await std::move(signing_out);
     } else if (e.kind() == ApiError::Kind::Unavailable) {
       co_return;  // tried again at the next start
@@ -217,19 +217,20 @@ boost::asio::awaitable<void> register_launcher_session(AppState& state) {
   }
 
   // Only the session this task was started for is marked.
-  auto locking = state.session.lock();
+  auto locking = auth.session.lock();
   auto session = co_await std::move(locking);
   if (signed_in_token(*session) != token || session->registered) co_return;
   session->registered = true;
-  auto saving = save_stored(state, *session);
+  auto saving = save_stored(auth.runtime, *session);
   if (auto saved = co_await std::move(saving); !saved) {
     const std::string e = saved.error().message();
     LOG_WARN(log_target, "could not persist the registered flag", {{"error", e}});
   }
 }
 
-void spawn_register_launcher_session(AppState& state) {
-  state.runtime.spawn(register_launcher_session(state));
+void spawn_register_launcher_session(AuthContext auth) {
+  runtime::Runtime& rt = auth.runtime;
+  rt.spawn(register_launcher_session(std::move(auth)));
 }
 
 }  // namespace orvane::auth

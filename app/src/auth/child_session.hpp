@@ -11,16 +11,9 @@
 #include <string>
 #include <variant>
 
+#include "auth/context.hpp"
 #include "boundary/ipc_records.hpp"
 #include "boundary/session_records.hpp"
-
-namespace shell {
-class Shell;
-}
-
-namespace orvane {
-struct AppState;
-}
 
 namespace orvane::auth {
 
@@ -55,11 +48,11 @@ struct MintedToken {
 // A cached child with at least a day left is served as it is; otherwise (or
 // with `force`) a new one is minted and cached.
 boost::asio::awaitable<std::expected<MintedToken, MintError>> child_session_token(
-    AppState& state, ChildClient client, std::optional<std::string> name, bool force);
+    AuthContext auth, ChildClient client, std::optional<std::string> name, bool force);
 
 // Registers the install's session with the service once per session.
-boost::asio::awaitable<void> register_launcher_session(AppState& state);
+boost::asio::awaitable<void> register_launcher_session(AuthContext auth);
 // Starts register_launcher_session detached and returns at once.
-void spawn_register_launcher_session(AppState& state);
+void spawn_register_launcher_session(AuthContext auth);
 
 }  // namespace orvane::auth

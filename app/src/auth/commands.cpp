@@ -6,6 +6,9 @@
 
 namespace orvane::auth {
 
+AuthContext::AuthContext(const AppState& state)
+    : AuthContext(state.session, state.api_endpoints, state.events(), state.runtime, *state.clock, *state.hardware) {}
+
 namespace {
 
 boost::asio::awaitable<std::optional<shell::CommandReply>> begin_login_body(Call& call) {
@@ -15,13 +18,13 @@ boost::asio::awaitable<std::optional<shell::CommandReply>> begin_login_body(Call
 }
 
 boost::asio::awaitable<std::optional<shell::CommandReply>> cancel_login_body(Call& call) {
-  auto work = cancel_login(*call.state);
+  auto work = cancel_login(call.state->session);
   co_await std::move(work);
   co_return json_reply("null");
 }
 
 boost::asio::awaitable<std::optional<shell::CommandReply>> current_session_body(Call& call) {
-  auto work = current_session(*call.state);
+  auto work = current_session(call.state->session);
   const boundary::SessionSummary summary = co_await std::move(work);
   co_return record_reply(summary);
 }
@@ -34,7 +37,7 @@ boost::asio::awaitable<std::optional<shell::CommandReply>> fetch_profile_body(Ca
 }
 
 boost::asio::awaitable<std::optional<shell::CommandReply>> reveal_credential_body(Call& call) {
-  auto work = reveal_credential(*call.state);
+  auto work = reveal_credential(*call.state, call.state->settings);
   auto token = co_await std::move(work);
   if (!token) co_return shell::CommandReply::error_text(token.error());
   co_return record_reply(*token);

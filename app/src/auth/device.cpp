@@ -1,8 +1,7 @@
 #include "auth/device.hpp"
 
-#include "core/app_state.hpp"
+#include "orvane-launcher-core/hardware.hpp"
 #include "runtime/runtime.hpp"
-#include "shell/shell.hpp"
 
 namespace orvane::auth {
 
@@ -25,8 +24,9 @@ boundary::LauncherDeviceInput to_boundary(hw::LauncherDeviceInput in) {
 
 }  // namespace
 
-boost::asio::awaitable<boundary::LauncherDeviceInput> device_input(AppState& state) {
-  auto describing = hw::device_input(*state.hardware, state.runtime, *state.clock);
+boost::asio::awaitable<boundary::LauncherDeviceInput> device_input(hw::HardwareIdCache& hardware, runtime::Runtime& rt,
+                                                            runtime::Clock& clock) {
+  auto describing = hw::device_input(hardware, rt, clock);
   hw::LauncherDeviceInput in = co_await std::move(describing);
   co_return to_boundary(std::move(in));
 }

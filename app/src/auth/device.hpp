@@ -7,13 +7,18 @@
 
 #include "boundary/session_records.hpp"
 
-namespace orvane {
-struct AppState;
+namespace runtime {
+class Runtime;
+class Clock;
+}  // namespace runtime
+namespace orvane_launcher_core::hardware {
+class HardwareIdCache;
 }
 
 namespace orvane::auth {
 
 // Never fails; without identifiers in time, `hardware` is null.
-boost::asio::awaitable<boundary::LauncherDeviceInput> device_input(AppState& state);
+boost::asio::awaitable<boundary::LauncherDeviceInput> device_input(orvane_launcher_core::hardware::HardwareIdCache& hardware,
+                                                            runtime::Runtime& rt, runtime::Clock& clock);
 
 }  // namespace orvane::auth

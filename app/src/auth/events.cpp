@@ -1,11 +1,8 @@
 #include "auth/events.hpp"
 
-#include "core/app_state.hpp"
 #include "boundary/peer_records.hpp"
-#include "chat/badge.hpp"
-#include "chat/hub.hpp"
-#include "runtime/runtime.hpp"
-#include "shell/shell.hpp"
+#include "logging/logging.hpp"
+#include "records/records.hpp"
 
 namespace orvane::auth {
 
@@ -18,10 +15,6 @@ std::optional<boundary::SessionEndReason> end_reason(std::string_view reason) {
   return std::nullopt;
 }
 
-void wake_chat(shell::Shell& app) {
-  if (auto hub = app.state<chat::ChatHub>()) hub->wake();
-}
-
 }  // namespace
 
 boundary::SessionSummary summary_of(const Session& session) {
@@ -29,21 +22,20 @@ boundary::SessionSummary summary_of(const Session& session) {
   return boundary::SessionSummary{s.authenticated, std::move(s.user_handle)};
 }
 
-void emit_login_finished(shell::Shell& app, boundary::SessionSummary session, std::optional<std::string> error,
+void emit_login_finished(const AuthContext& auth, boundary::SessionSummary session, std::optional<std::string> error,
                          std::optional<std::string> warning) {
   const bool failed = error.has_value();
   boundary::LoginFinished payload{std::move(session), std::move(error), std::move(warning)};
   if (auto json = records::to_text(payload); json) {
-    app.emit(boundary::login_finished_event, std::move(*json));
+    auth.events.emit(boundary::login_finished_event, std::move(*json));
   } else {
     const std::string e = json.error().message();
     LOG_WARN(log_target, "could not tell the webview the sign-in finished", {{"error", e}});
   }
-  wake_chat(app);
-  if (failed) chat::set_unread(app, 0);
+  auth.session.login_finished(failed);
 }
 
-void emit_session_changed(AppState& state, const Session& session, std::string_view reason) {
+void emit_session_changed(const AuthContext& auth, const Session& session, std::string_view reason) {
   auto kind = end_reason(reason);
   std::expected<std::string, std::string> json = std::unexpected(fmt::format("unknown reason `{}`", reason));
   if (kind) {
@@ -54,12 +46,12 @@ void emit_session_changed(AppState& state, const Session& session, std::string_v
       json = std::unexpected(text.error().message());
   }
   if (json) {
-    state.events().emit(boundary::session_changed_event, std::move(*json));
+    auth.events.emit(boundary::session_changed_event, std::move(*json));
   } else {
     const std::string& e = json.error();
     LOG_WARN(log_target, "could not tell the webview the session changed", {{"error", e}});
   }
-  if (!is_signed_in(session)) state.session.signed_out(reason);
+  if (!is_signed_in(session)) auth.session.signed_out(reason);
 }
 
 std::optional<std::string> session_gone_reason(const api::ApiError& error) {
@@ -77,32 +69,32 @@ std::optional<std::string> session_gone_reason(const api::ApiError& error) {
   }
 }
 
-boost::asio::awaitable<void> sign_out_session_gone(AppState& state, std::string reason) {
-  auto lock = state.session.lock();
+boost::asio::awaitable<void> sign_out_session_gone(AuthContext auth, std::string reason) {
+  auto lock = auth.session.lock();
   auto session = co_await std::move(lock);
   if (!is_signed_in(*session)) co_return;
   LOG_WARN(log_target, "the session is gone; signing out", {{"reason", reason}});
   *session = Session{};
   // The store blocks; the lock stays held so the entry follows the memory.
-  auto clearing = clear_stored(state);
+  auto clearing = clear_stored(auth.runtime);
   const auto cleared = co_await std::move(clearing);
   if (!cleared) {
     const std::string e = cleared.error().message();
     LOG_WARN(log_target, "could not clear the keychain entry", {{"error", e}});
   }
-  emit_session_changed(state, *session, reason);
+  emit_session_changed(auth, *session, reason);
 }
 
-boost::asio::awaitable<bool> sign_out_if_session_gone(AppState& state, api::ApiError error) {
+boost::asio::awaitable<bool> sign_out_if_session_gone(AuthContext auth, api::ApiError error) {
   auto reason = session_gone_reason(error);
   if (!reason) co_return false;
-  auto signing_out = sign_out_session_gone(state, std::move(*reason));
+  auto signing_out = sign_out_session_gone(std::move(auth), std::move(*reason));
   co_await std::move(signing_out);
   co_return true;
 }
 
-boost::asio::awaitable<std::string> map_error(AppState& state, api::ApiError error) {
-  auto signing_out = sign_out_if_session_gone(state, error);
+boost::asio::awaitable<std::string> map_error(AuthContext auth, api::ApiError error) {
+  auto signing_out = sign_out_if_session_gone(std::move(auth), error);
   co_await std::move(signing_out);
   co_return error.message();
 }

@@ -7,13 +7,12 @@
 
 #include "api/client.hpp"
 #include "api/operations.hpp"
-#include "core/app_state.hpp"
-#include "ipc/parts.hpp"
 #include "auth/account.hpp"
 #include "auth/child_session.hpp"
 #include "auth/device.hpp"
 #include "auth/events.hpp"
-#include "ipc/child_client.hpp"
+#include "logging/logging.hpp"
+#include "orvane-launcher-core/hardware.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/shell.hpp"
 
@@ -58,8 +57,8 @@ std::string sign_in_url(std::string_view sign_in_page, std::string_view encoded_
 }
 
 // The attempt in flight, taken out: absent afterwards whatever follows.
-boost::asio::awaitable<std::optional<std::string>> take_pending(AppState& state) {
-  auto lock = state.session.pending_login().lock();
+boost::asio::awaitable<std::optional<std::string>> take_pending(orvane::core::SessionStore session) {
+  auto lock = session.pending_login().lock();
   auto pending = co_await std::move(lock);
   co_return std::exchange(*pending, std::nullopt);
 }
@@ -112,33 +111,13 @@ std::string refusal_text(const api::ApiError& error) {
   return std::string(generic_error);
 }
 
-// Programs that hold a grant get a child of the new session. A session the
-// service refuses here ends the round: the others would be refused too.
-boost::asio::awaitable<void> refresh_granted_clients(AppState& state) {
-  for (const auto& granted : state.ipc().sessions->granted_clients()) {
-    ChildClient client = ipc::child_client_from_peer(*granted);
-    const std::string described = debug_form(client);
-    auto minting = child_session_token(state, client, std::nullopt, false);
-    auto minted = co_await std::move(minting);
-    if (minted) {
-      if (!state.ipc().sessions->push_token(granted->id(), minted->token, minted->expires_at))
-        LOG_DEBUG(log_target, "client left before its child could be pushed", {{"client", described}});
-      continue;
-    }
-    const std::string e = minted.error().message();
-    LOG_WARN(log_target, "could not mint a child for an attached client", {{"client", described}, {"error", e}});
-    const auto kind = minted.error().kind;
-    if (kind == MintError::Kind::SessionInvalid || kind == MintError::Kind::NotAllowed) break;
-  }
-}
-
 // The warning of a sign-in that holds, or the error text of one that failed.
 using SignInOutcome = std::expected<std::optional<std::string>, std::string>;
 
-boost::asio::awaitable<SignInOutcome> redeem_code(AppState& state, std::string code, std::string login_state) {
-  auto client = api::client_for(state, std::nullopt);
+boost::asio::awaitable<SignInOutcome> redeem_code(AuthContext auth, std::string code, std::string login_state) {
+  auto client = api::client_for(auth.endpoints, auth.runtime, std::nullopt);
   if (!client) co_return std::unexpected(std::move(client.error()));
-  auto describing = device_input(state);
+  auto describing = auth::device_input(auth.hardware, auth.runtime, auth.clock);
   boundary::LauncherDeviceInput device = co_await std::move(describing);
   auto sending = api::redeem_login_code(*client, {std::move(code), std::move(login_state), std::move(device)});
   auto answer = co_await std::move(sending);
@@ -148,7 +127,7 @@ boost::asio::awaitable<SignInOutcome> redeem_code(AppState& state, std::string c
   LOG_INFO(log_target, "signed in", {{"user", reply->user_id}});
   std::optional<std::string> warning;
   {
-    auto lock = state.session.lock();
+    auto lock = auth.session.lock();
     auto session = co_await std::move(lock);
     Session fresh;
     fresh.schema = current_schema;
@@ -157,19 +136,20 @@ boost::asio::awaitable<SignInOutcome> redeem_code(AppState& state, std::string c
     fresh.user_handle = std::move(reply->username);
     // Programs were let in for the account signed in before; another one
     // must not inherit them.
-    state.session.signed_in(fresh.user_handle);
+    auth.session.signed_in(fresh.user_handle);
     *session = std::move(fresh);
     // Saved under the lock, so the stored entry follows the memory.
-    auto saving = save_stored(state, *session);
+    auto saving = save_stored(auth.runtime, *session);
     if (auto saved = co_await std::move(saving); !saved) {
       const std::string e = saved.error().message();
       LOG_WARN(log_target, "signed in, but the session could not be saved", {{"error", e}});
       warning = std::string(not_saved);
     }
   }
-  spawn_register_launcher_session(state);
-  auto refreshing = refresh_granted_clients(state);
-  co_await std::move(refreshing);
+  spawn_register_launcher_session(auth);
+  // Whoever follows the account hears of the stored session before the page.
+  auto observing = auth.session.session_started();
+  co_await std::move(observing);
   co_return warning;
 }
 
@@ -179,22 +159,23 @@ std::string auth_url(std::string_view sign_in_page, std::string_view state) {
   return sign_in_url(sign_in_page, api::url_component(state));
 }
 
-boost::asio::awaitable<void> prefetch_hardware_ids(AppState& state) {
-  auto ids = state.hardware->hardware_ids_with_timeout(state.runtime, *state.clock);
+boost::asio::awaitable<void> prefetch_hardware_ids(orvane_launcher_core::hardware::HardwareIdCache& hardware,
+                                                   runtime::Runtime& rt, runtime::Clock& clock) {
+  auto ids = hardware.hardware_ids_with_timeout(rt, clock);
   (void)co_await std::move(ids);
 }
 
-boost::asio::awaitable<boundary::LoginPageState> begin_login(shell::Shell& app, AppState& state) {
+boost::asio::awaitable<boundary::LoginPageState> begin_login(shell::Shell& app, AuthContext auth) {
   std::string token = new_state_token();
-  if (!state.hardware->filled()) {
-    state.runtime.spawn(prefetch_hardware_ids(state));
+  if (!auth.hardware.filled()) {
+    auth.runtime.spawn(prefetch_hardware_ids(auth.hardware, auth.runtime, auth.clock));
   }
   {
-    auto lock = state.session.pending_login().lock();
+    auto lock = auth.session.pending_login().lock();
     auto pending = co_await std::move(lock);
     *pending = token;
   }
-  const std::string page = state.api_endpoints.auth_url();
+  const std::string page = auth.endpoints.auth_url();
   std::string url = auth_url(page, token);
   // The state token is the attempt's only secret: the log shows where the
   // browser goes, not the token it carries.
@@ -209,16 +190,14 @@ boost::asio::awaitable<boundary::LoginPageState> begin_login(shell::Shell& app, 
   co_return boundary::LoginPageState{std::move(token), std::move(url), opened};
 }
 
-boost::asio::awaitable<void> cancel_login(AppState& state) {
-  auto lock = state.session.pending_login().lock();
+boost::asio::awaitable<void> cancel_login(orvane::core::SessionStore session) {
+  auto lock = session.pending_login().lock();
   auto pending = co_await std::move(lock);
   pending->reset();
 }
 
-boost::asio::awaitable<void> complete_login(shell::Shell& app, std::string code, std::string state_token) {
-  auto state = app.state<AppState>();
-  if (!state) co_return;
-  auto taking = take_pending(*state);
+boost::asio::awaitable<void> complete_login(AuthContext auth, std::string code, std::string state_token) {
+  auto taking = take_pending(auth.session);
   const std::optional<std::string> pending = co_await std::move(taking);
   if (!pending) {
     LOG_WARN(log_target, "dropping auth callback: no sign-in is in progress");
@@ -229,28 +208,26 @@ boost::asio::awaitable<void> complete_login(shell::Shell& app, std::string code,
     LOG_WARN(log_target, "sign-in callback state does not match the attempt in flight");
     outcome = std::unexpected(std::string(link_expired));
   } else {
-    auto redeeming = redeem_code(*state, std::move(code), std::move(state_token));
+    auto redeeming = redeem_code(auth, std::move(code), std::move(state_token));
     outcome = co_await std::move(redeeming);
   }
-  auto summarising = current_session(*state);
+  auto summarising = current_session(auth.session);
   boundary::SessionSummary summary = co_await std::move(summarising);
   if (outcome)
-    emit_login_finished(app, std::move(summary), std::nullopt, std::move(*outcome));
+    emit_login_finished(auth, std::move(summary), std::nullopt, std::move(*outcome));
   else
-    emit_login_finished(app, std::move(summary), std::move(outcome.error()), std::nullopt);
+    emit_login_finished(auth, std::move(summary), std::move(outcome.error()), std::nullopt);
 }
 
-boost::asio::awaitable<void> fail_login(shell::Shell& app) {
-  auto state = app.state<AppState>();
-  if (!state) co_return;
-  auto taking = take_pending(*state);
+boost::asio::awaitable<void> fail_login(AuthContext auth) {
+  auto taking = take_pending(auth.session);
   if (!(co_await std::move(taking))) {
     LOG_WARN(log_target, "dropping unreadable auth callback: no sign-in is in progress");
     co_return;
   }
-  auto summarising = current_session(*state);
+  auto summarising = current_session(auth.session);
   boundary::SessionSummary summary = co_await std::move(summarising);
-  emit_login_finished(app, std::move(summary), std::string(generic_error), std::nullopt);
+  emit_login_finished(auth, std::move(summary), std::string(generic_error), std::nullopt);
 }
 
 }  // namespace orvane::auth

@@ -1,9 +1,7 @@
 #include "auth/session.hpp"
 
-#include "core/app_state.hpp"
 #include "core/config.hpp"
 #include "runtime/runtime.hpp"
-#include "shell/shell.hpp"
 
 namespace orvane::auth {
 
@@ -28,30 +26,20 @@ Session placeholder_session() {
   return s;
 }
 
-boost::asio::awaitable<std::optional<std::string>> current_token(AppState& state) {
-  auto lock = state.session.lock();
+boost::asio::awaitable<std::optional<std::string>> current_token(orvane::core::SessionStore session_store) {
+  auto lock = session_store.lock();
   auto session = co_await std::move(lock);
   co_return signed_in_token(*session);
 }
 
-namespace {
-
-runtime::Runtime* runtime_of(const AppState& state) { return &state.runtime; }
-
-}  // namespace
-
-boost::asio::awaitable<std::expected<void, platform::CredentialError>> save_stored(AppState& state,
+boost::asio::awaitable<std::expected<void, platform::CredentialError>> save_stored(runtime::Runtime& rt,
                                                                                   Session session) {
-  runtime::Runtime* rt = runtime_of(state);
-  if (!rt) co_return save(session);
-  auto job = rt->blocking([&session] { return save(session); });
+  auto job = rt.blocking([&session] { return save(session); });
   co_return co_await std::move(job);
 }
 
-boost::asio::awaitable<std::expected<void, platform::CredentialError>> clear_stored(AppState& state) {
-  runtime::Runtime* rt = runtime_of(state);
-  if (!rt) co_return core::clear();
-  auto job = rt->blocking([] { return core::clear(); });
+boost::asio::awaitable<std::expected<void, platform::CredentialError>> clear_stored(runtime::Runtime& rt) {
+  auto job = rt.blocking([] { return core::clear(); });
   co_return co_await std::move(job);
 }
 

@@ -8,14 +8,11 @@
 #include <string>
 #include <string_view>
 
+#include "core/session_store.hpp"
 #include "orvane-launcher-core/session.hpp"
 
-namespace shell {
-class Shell;
-}
-
-namespace orvane {
-struct AppState;
+namespace runtime {
+class Runtime;
 }
 
 namespace orvane::auth {
@@ -39,13 +36,13 @@ using core::signed_in_token;
 Session placeholder_session();
 
 // The usable token of the session, copied under the session lock.
-boost::asio::awaitable<std::optional<std::string>> current_token(AppState& state);
+boost::asio::awaitable<std::optional<std::string>> current_token(orvane::core::SessionStore session);
 
-// The credential store blocks: these run on the runtime's blocking pool (in
-// place when there is none). Callers that hold the session lock keep it
+// The credential store blocks: these run on the runtime's blocking pool.
+// Callers that hold the session lock keep it
 // across, so the stored entry follows the memory.
-boost::asio::awaitable<std::expected<void, platform::CredentialError>> save_stored(AppState& state,
+boost::asio::awaitable<std::expected<void, platform::CredentialError>> save_stored(runtime::Runtime& rt,
                                                                                   Session session);
-boost::asio::awaitable<std::expected<void, platform::CredentialError>> clear_stored(AppState& state);
+boost::asio::awaitable<std::expected<void, platform::CredentialError>> clear_stored(runtime::Runtime& rt);
 
 }  // namespace orvane::auth

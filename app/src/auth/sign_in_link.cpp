@@ -5,17 +5,8 @@
 #include "auth/login.hpp"
 #include "logging/logging.hpp"
 #include "runtime/runtime.hpp"
-#include "shell/shell.hpp"
 
 namespace orvane::auth {
-
-namespace {
-
-void spawn(shell::Shell& app, boost::asio::awaitable<void> task) {
-  if (auto rt = app.state<runtime::Runtime>()) rt->spawn(std::move(task));
-}
-
-}  // namespace
 
 std::optional<SignInCallback> parse_sign_in_link(const net::url::Url& url) {
   if (url.host != "auth" && url.path.find("auth") == std::string::npos) return std::nullopt;
@@ -30,19 +21,19 @@ std::optional<SignInCallback> parse_sign_in_link(const net::url::Url& url) {
   return UnreadableSignInLink{};
 }
 
-links::Route sign_in_route() {
-  return {"sign-in", [](const net::url::Url& url) -> std::optional<links::Handler> {
+links::Route sign_in_route(AuthContext auth) {
+  return {"sign-in", [auth = std::move(auth)](const net::url::Url& url) -> std::optional<links::Handler> {
             auto callback = parse_sign_in_link(url);
             if (!callback) return std::nullopt;
             if (auto* link = std::get_if<SignInLink>(&*callback))
-              return [link = std::move(*link)](shell::Shell& app, links::Arrival arrival) {
-                if (arrival == links::Arrival::delivered) spawn(app, complete_login(app, link.code, link.state));
+              return [auth, link = std::move(*link)](shell::Shell&, links::Arrival arrival) {
+                if (arrival == links::Arrival::delivered) auth.runtime.spawn(complete_login(auth, link.code, link.state));
               };
-            return [keys = links::query_keys_text(url)](shell::Shell& app, links::Arrival arrival) {
+            return [auth, keys = links::query_keys_text(url)](shell::Shell&, links::Arrival arrival) {
               if (arrival != links::Arrival::delivered) return;
               LOG_ERROR(links::log_target, "auth deep link carried no readable sign-in; failing the attempt",
                         {{"keys", keys}});
-              spawn(app, fail_login(app));
+              auth.runtime.spawn(fail_login(auth));
             };
           }};
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <variant>
 
+#include "auth/context.hpp"
 #include "links/routes.hpp"
 #include "net/url.hpp"
 
@@ -23,8 +24,9 @@ using SignInCallback = std::variant<SignInLink, UnreadableSignInLink>;
 // state pairs count. Nothing for any other link.
 std::optional<SignInCallback> parse_sign_in_link(const net::url::Url& url);
 
-// Completes or fails the attempt in flight. A link the process was started
-// with is dropped: it belongs to the instance that began the attempt.
-links::Route sign_in_route();
+// Completes or fails the attempt in flight, on the runtime of `auth`. A link
+// the process was started with is dropped: it belongs to the instance that
+// began the attempt.
+links::Route sign_in_route(AuthContext auth);
 
 }  // namespace orvane::auth

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "boundary/chat_records.hpp"
-#include "core/latest_slot.hpp"
 #include "logging/logging.hpp"
 #include "shell/main_window.hpp"
 #include "shell/shell.hpp"
@@ -11,11 +10,6 @@
 namespace orvane::calls {
 
 namespace {
-
-LatestSlot<std::string>& pending() {
-  static LatestSlot<std::string> slot;
-  return slot;
-}
 
 bool is_call_id(std::string_view id) {
   return !id.empty() && id.size() <= 20 && std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -39,12 +33,15 @@ std::optional<std::string> parse_call_link(const net::url::Url& url) {
 void handle_call_link(shell::Shell& app, std::string call_id) {
   LOG_INFO(log_target, "call deep link");
   const std::string payload = shell::json_quote(call_id);
-  pending().store(std::move(call_id));
+  if (auto pending = app.state<PendingCallLink>()) pending->store(std::move(call_id));
   shell::show_main_window(app);
   app.emit(boundary::call_link_event, payload);
 }
 
-std::optional<std::string> take_call_link() { return pending().take(); }
+std::optional<std::string> take_call_link(shell::Shell& app) {
+  auto pending = app.state<PendingCallLink>();
+  return pending ? pending->take() : std::nullopt;
+}
 
 links::Route call_link_route() {
   return {"call", [](const net::url::Url& url) -> std::optional<links::Handler> {

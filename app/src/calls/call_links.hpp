@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/latest_slot.hpp"
 #include "links/routes.hpp"
 #include "net/url.hpp"
 
@@ -22,12 +23,15 @@ inline constexpr std::string_view log_target = "orvane_launcher::calls";
 // of the path is ignored. Nothing for anything else.
 std::optional<std::string> parse_call_link(const net::url::Url& url);
 
-// Parks the id (replacing an uncollected one), shows the main window and
-// emits "call-link". Never fails.
+// The call id parked for the page: one for the run, kept by the shell.
+struct PendingCallLink : LatestSlot<std::string> {};
+
+// Parks the id in the shell's slot (replacing an uncollected one), shows the
+// main window and emits "call-link". Never fails.
 void handle_call_link(shell::Shell& app, std::string call_id);
 
 // The parked id, leaving the slot empty.
-std::optional<std::string> take_call_link();
+std::optional<std::string> take_call_link(shell::Shell& app);
 
 // Call links, handled by handle_call_link however they arrived.
 links::Route call_link_route();

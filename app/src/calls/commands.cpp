@@ -8,8 +8,8 @@ namespace orvane::calls {
 
 namespace {
 
-std::optional<shell::CommandReply> call_take_link(Call&) {
-  auto id = take_call_link();
+std::optional<shell::CommandReply> call_take_link(Call& call) {
+  auto id = take_call_link(call.app);
   return json_reply(id ? shell::json_quote(*id) : "null");
 }
 

@@ -6,7 +6,9 @@
 #include "chat/badge.hpp"
 #include "chat/hub.hpp"
 #include "chat/request.hpp"
+#include "core/app_state.hpp"
 #include "ipc/notices.hpp"
+#include "ipc/parts.hpp"
 #include "orvane-ipc/targets.hpp"
 #include "records/utf8.hpp"
 
@@ -22,7 +24,7 @@ std::optional<shell::CommandReply> chat_reconnect(Call& call) {
 // The one command whose error reaches the page as an object.
 boost::asio::awaitable<std::optional<shell::CommandReply>> chat_request(Call& call) {
   const records::Value* variables = call.arg("variables");
-  auto sending = request(*call.state, *call.hub, call.get<std::string>("op"),
+  auto sending = request(call.state->api_endpoints, call.state->session, *call.hub, call.get<std::string>("op"),
                          variables ? *variables : records::Value());
   auto outcome = co_await std::move(sending);
   if (!outcome) co_return shell::CommandReply::error_value(outcome.error().json());
@@ -41,7 +43,7 @@ std::optional<shell::CommandReply> chat_watch(Call& call) {
 std::optional<shell::CommandReply> chat_show_in_game(Call& call) {
   orvane_ipc::ChatTarget target{call.opt_text("conversationId"), call.opt_text("userId")};
   if (auto broken = orvane_ipc::ChatTarget::validate(target)) return shell::CommandReply::error_text(std::string(*broken));
-  return json_reply(ipc::show_chat_in_game(*call.state, target) > 0 ? "true" : "false");
+  return json_reply(ipc::show_chat_in_game(*call.state->ipc().sessions, target) > 0 ? "true" : "false");
 }
 
 std::optional<shell::CommandReply> chat_connection_status(Call& call) {

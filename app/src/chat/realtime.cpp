@@ -19,7 +19,6 @@
 #include <utility>
 
 #include "auth/session.hpp"
-#include "core/app_state.hpp"
 #include "chat/api_base.hpp"
 #include "chat/http_client.hpp"
 #include "chat/hub.hpp"
@@ -395,20 +394,20 @@ boost::asio::awaitable<SocketEnd> run_socket(shell::Shell& app, ChatHub& hub, ru
   co_return co_await std::move(running);
 }
 
-boost::asio::awaitable<void> run_hub(shell::Shell& app, AppState& state, Jitter jitter) {
+boost::asio::awaitable<void> run_hub(shell::Shell& app, core::ApiEndpoints endpoints, core::SessionStore session_store,
+                                     runtime::Clock& clock, Jitter jitter) {
   const auto hub = app.state<ChatHub>();
   if (!hub) {
     LOG_ERROR(log_target, "the chat hub task started before its state was registered");
     std::abort();
   }
-  Clock& clock = *state.clock;
   std::uint32_t attempt = 0;
   for (;;) {
-    const std::string launcher_base = state.api_endpoints.base_url();
+    const std::string launcher_base = endpoints.base_url();
     const auto base = chat_api_base(launcher_base, hub->refused_override());
     std::optional<std::string> token;
     {
-      auto locking = state.session.lock();
+      auto locking = session_store.lock();
       auto session = co_await std::move(locking);
       token = auth::signed_in_token(*session);
     }

@@ -13,14 +13,12 @@
 #include <string>
 #include <string_view>
 
+#include "core/endpoints.hpp"
+#include "core/session_store.hpp"
 #include "runtime/clock.hpp"
 
 namespace shell {
 class Shell;
-}
-
-namespace orvane {
-struct AppState;
 }
 
 namespace orvane::chat {
@@ -57,7 +55,8 @@ boost::asio::awaitable<SocketEnd> run_socket(shell::Shell& app, ChatHub& hub, ru
                                              std::string chat_api_base, std::string token);
 
 // The hub task: never returns. ChatHub must be registered.
-boost::asio::awaitable<void> run_hub(shell::Shell& app, AppState& state, Jitter jitter = {});
+boost::asio::awaitable<void> run_hub(shell::Shell& app, core::ApiEndpoints endpoints, core::SessionStore session,
+                                     runtime::Clock& clock, Jitter jitter = {});
 
 }  // namespace orvane::chat::realtime
 

@@ -9,7 +9,6 @@
 
 #include "api/error.hpp"
 #include "auth/session.hpp"
-#include "core/app_state.hpp"
 #include "boundary/chat_records.hpp"
 #include "chat/api_base.hpp"
 #include "chat/http_client.hpp"
@@ -33,14 +32,15 @@ Outcome read_fetched(std::string_view op, int status, const std::expected<std::s
   return std::unexpected(ChatError::make(codes::unavailable, fmt::format("Tolmek answered {}", api::status_text(status))));
 }
 
-boost::asio::awaitable<Outcome> send(AppState& state, ChatHub& hub, std::string op, records::Value variables) {
-  const std::string launcher_base = state.api_endpoints.get().base_url;
+boost::asio::awaitable<Outcome> send(core::ApiEndpoints endpoints, core::SessionStore session_store, ChatHub& hub,
+                                     std::string op, records::Value variables) {
+  const std::string launcher_base = endpoints.get().base_url;
   const auto base = chat_api_base(launcher_base, hub.refused_override());
   if (!base) co_return std::unexpected(ChatError::make(codes::unavailable, "chat is not available on this endpoint"));
 
   std::optional<std::string> token;
   {
-    auto locking = state.session.lock();
+    auto locking = session_store.lock();
     auto session = co_await std::move(locking);
     token = auth::signed_in_token(*session);
   }
@@ -89,8 +89,9 @@ Outcome read_reply(std::string_view op, int status, std::string_view body) {
   return std::unexpected(ChatError::make(codes::other, fmt::format("{}: Tolmek returned no data", op)));
 }
 
-boost::asio::awaitable<Outcome> request(AppState& state, ChatHub& hub, std::string op, records::Value variables) {
-  auto sending = send(state, hub, op, variables);
+boost::asio::awaitable<Outcome> request(core::ApiEndpoints endpoints, core::SessionStore session, ChatHub& hub,
+                                        std::string op, records::Value variables) {
+  auto sending = send(std::move(endpoints), std::move(session), hub, op, variables);
   Outcome outcome = co_await std::move(sending);
   const bool redeemed = outcome && op == "InvitesRedeem";
   const bool refused = !outcome && outcome.error().code == codes::unauthenticated;

@@ -10,11 +10,9 @@
 #include <string_view>
 
 #include "chat/error.hpp"
+#include "core/endpoints.hpp"
+#include "core/session_store.hpp"
 #include "records/records.hpp"
-
-namespace orvane {
-struct AppState;
-}
 
 namespace orvane::chat {
 
@@ -27,7 +25,8 @@ class ChatHub;
 // of its "errors", or why it cannot be read.
 std::expected<records::Value, ChatError> read_reply(std::string_view op, int status, std::string_view body);
 
-boost::asio::awaitable<std::expected<records::Value, ChatError>> request(AppState& state, ChatHub& hub,
+boost::asio::awaitable<std::expected<records::Value, ChatError>> request(core::ApiEndpoints endpoints,
+                                                                         core::SessionStore session, ChatHub& hub,
                                                                          std::string op, records::Value variables);
 
 }  // namespace orvane::chat

@@ -14,6 +14,10 @@ void observe_session(shell::Shell& app, AppState& state) {
     if (auto hub = app.state<ChatHub>()) hub->wake();
     set_unread(app, 0);
   });
+  state.session.on_login_finished([&app](bool failed) {
+    if (auto hub = app.state<ChatHub>()) hub->wake();
+    if (failed) set_unread(app, 0);
+  });
 }
 
 }  // namespace orvane::chat

@@ -1,6 +1,7 @@
 #pragma once
 // How chat follows the account: a session the service ended wakes the hub
-// and clears the unread badge.
+// and clears the unread badge; a finished sign-in wakes the hub, and a failed
+// one clears the badge.
 
 namespace shell {
 class Shell;

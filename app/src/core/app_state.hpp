@@ -13,6 +13,7 @@
 #include "core/event_sink.hpp"
 #include "core/install_control.hpp"
 #include "core/installed_store.hpp"
+#include "core/log_target.hpp"
 #include "core/session_store.hpp"
 #include "core/settings_store.hpp"
 #include "logging/logging.hpp"
@@ -31,10 +32,15 @@ struct KpmParts;  // kpm/parts.hpp
 namespace orvane::steamvr {
 struct SteamVrParts;  // steamvr/parts.hpp
 }
+namespace orvane::shortcuts {
+struct ShortcutParts;  // shortcuts/parts.hpp
+}
+namespace orvane::update {
+struct UpdateParts;  // update/parts.hpp
+}
 
 namespace orvane {
 
-inline constexpr std::string_view log_target = "orvane_launcher";
 using core::limiter_min_burst;
 
 struct AppState {
@@ -45,6 +51,8 @@ struct AppState {
     std::shared_ptr<ipc::IpcParts> ipc;
     std::shared_ptr<kpm::KpmParts> kpm;
     std::shared_ptr<steamvr::SteamVrParts> steamvr;
+    std::shared_ptr<shortcuts::ShortcutParts> shortcuts;
+    std::shared_ptr<update::UpdateParts> update;
   };
 
   // Throws when a part is missing: a state without one is a programming error.
@@ -67,6 +75,8 @@ struct AppState {
   ipc::IpcParts& ipc() const { return *modules_.ipc; }
   kpm::KpmParts& kpm() const { return *modules_.kpm; }
   steamvr::SteamVrParts& steamvr() const { return *modules_.steamvr; }
+  const std::shared_ptr<shortcuts::ShortcutParts>& shortcuts_shared() const { return modules_.shortcuts; }
+  const std::shared_ptr<update::UpdateParts>& update_shared() const { return modules_.update; }
   // For background work that outlives the command that started it.
   const std::shared_ptr<ipc::IpcParts>& ipc_shared() const { return modules_.ipc; }
 

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include <boost/asio/awaitable.hpp>
+
 #include "core/locked_store.hpp"
 #include "orvane-launcher-core/session.hpp"
 
@@ -22,6 +24,8 @@ class SessionStore : public LockedStore<orvane_launcher_core::session::Session> 
   using Session = orvane_launcher_core::session::Session;
   using SignedIn = std::function<void(const std::optional<std::string>& account)>;
   using SignedOut = std::function<void(std::string_view reason)>;
+  using SessionStarted = std::function<boost::asio::awaitable<void>()>;
+  using LoginFinished = std::function<void(bool failed)>;
 
   SessionStore() = default;
   explicit SessionStore(Session session) : LockedStore(std::move(session)) {}
@@ -36,12 +40,22 @@ class SessionStore : public LockedStore<orvane_launcher_core::session::Session> 
   void signed_in(const std::optional<std::string>& account) const;
   void signed_out(std::string_view reason) const;
 
+  // A sign-in stored its new session: awaited one after another, before the
+  // sign-in is reported finished.
+  void on_session_started(SessionStarted fn) const;
+  boost::asio::awaitable<void> session_started() const;
+  // A sign-in attempt was reported finished to the page, `failed` or not.
+  void on_login_finished(LoginFinished fn) const;
+  void login_finished(bool failed) const;
+
  private:
   struct Observers {
     LockedStore<std::optional<std::string>> pending_login;
     std::mutex mutex;
     std::vector<SignedIn> signed_in;
     std::vector<SignedOut> signed_out;
+    std::vector<SessionStarted> session_started;
+    std::vector<LoginFinished> login_finished;
   };
   std::shared_ptr<Observers> observers_ = std::make_shared<Observers>();
 };

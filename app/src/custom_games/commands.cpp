@@ -8,25 +8,25 @@ namespace orvane::custom_games {
 namespace {
 
 boost::asio::awaitable<std::optional<shell::CommandReply>> list_custom_games_body(Call& call) {
-  auto work = list_custom_games(*call.state);
+  auto work = list_custom_games(call.state->settings);
   auto games = co_await std::move(work);
   co_return record_reply(games);
 }
 
 boost::asio::awaitable<std::optional<shell::CommandReply>> add_custom_game_body(Call& call) {
-  auto work = add_custom_game(*call.state, call.get<boundary::CustomGameInput>("game"));
+  auto work = add_custom_game(call.state->settings, call.get<boundary::CustomGameInput>("game"));
   auto result = co_await std::move(work);
   co_return reply_of(result);
 }
 
 boost::asio::awaitable<std::optional<shell::CommandReply>> update_custom_game_body(Call& call) {
-  auto work = update_custom_game(*call.state, call.get<std::string>("id"), call.get<boundary::CustomGameInput>("game"));
+  auto work = update_custom_game(call.state->settings, call.get<std::string>("id"), call.get<boundary::CustomGameInput>("game"));
   auto result = co_await std::move(work);
   co_return reply_of(result);
 }
 
 boost::asio::awaitable<std::optional<shell::CommandReply>> remove_custom_game_body(Call& call) {
-  auto work = remove_custom_game(*call.state, call.get<std::string>("id"));
+  auto work = remove_custom_game(call.state->settings, call.get<std::string>("id"));
   auto result = co_await std::move(work);
   if (!result) co_return shell::CommandReply::error_text(result.error());
   co_return json_reply("null");

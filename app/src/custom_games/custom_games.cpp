@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "core/app_state.hpp"
 #include "kpm/custom_id.hpp"
 #include "logging/logging.hpp"
 #include "records/utf8.hpp"
@@ -14,7 +13,7 @@ namespace orvane::custom_games {
 
 namespace {
 
-namespace settings = orvane_launcher_core::settings;
+namespace stored = orvane_launcher_core::settings;
 
 std::string exe_text(const CustomGame& game) { return records::utf8_lossy(game.executable.native()); }
 
@@ -22,46 +21,46 @@ std::string exe_text(const CustomGame& game) { return records::utf8_lossy(game.e
 
 std::string unknown_id_text(std::string_view id) { return fmt::format("No custom game with id {}", id); }
 
-boost::asio::awaitable<std::vector<CustomGame>> list_custom_games(AppState& state) {
-  auto locking = state.settings.lock();
+boost::asio::awaitable<std::vector<CustomGame>> list_custom_games(core::SettingsStore settings) {
+  auto locking = settings.lock();
   auto s = co_await std::move(locking);
   co_return s->custom_games;
 }
 
-boost::asio::awaitable<std::expected<CustomGame, std::string>> add_custom_game(AppState& state,
+boost::asio::awaitable<std::expected<CustomGame, std::string>> add_custom_game(core::SettingsStore settings,
                                                                                boundary::CustomGameInput input) {
   auto game = build_custom_game(input, kpm::custom_id());
   if (!game) co_return std::unexpected(std::move(game.error()));
-  auto locking = state.settings.lock();
+  auto locking = settings.lock();
   auto s = co_await std::move(locking);
   s->custom_games.push_back(*game);
-  if (auto saved = settings::save(*s); !saved) co_return std::unexpected(saved.error().message());
+  if (auto saved = stored::save(*s); !saved) co_return std::unexpected(saved.error().message());
   const std::string exe = exe_text(*game);
   LOG_INFO(log_target, "custom game added", {{"id", game->id}, {"name", game->name}, {"exe", exe}});
   co_return std::move(*game);
 }
 
-boost::asio::awaitable<std::expected<CustomGame, std::string>> update_custom_game(AppState& state, std::string id,
+boost::asio::awaitable<std::expected<CustomGame, std::string>> update_custom_game(core::SettingsStore settings, std::string id,
                                                                                   boundary::CustomGameInput input) {
   auto game = build_custom_game(input, id);
   if (!game) co_return std::unexpected(std::move(game.error()));
-  auto locking = state.settings.lock();
+  auto locking = settings.lock();
   auto s = co_await std::move(locking);
   auto it = std::find_if(s->custom_games.begin(), s->custom_games.end(),
                          [&](const CustomGame& g) { return g.id == id; });
   if (it == s->custom_games.end()) co_return std::unexpected(unknown_id_text(id));
   *it = *game;
-  if (auto saved = settings::save(*s); !saved) co_return std::unexpected(saved.error().message());
+  if (auto saved = stored::save(*s); !saved) co_return std::unexpected(saved.error().message());
   LOG_INFO(log_target, "custom game updated", {{"id", game->id}, {"name", game->name}});
   co_return std::move(*game);
 }
 
-boost::asio::awaitable<std::expected<void, std::string>> remove_custom_game(AppState& state, std::string id) {
-  auto locking = state.settings.lock();
+boost::asio::awaitable<std::expected<void, std::string>> remove_custom_game(core::SettingsStore settings, std::string id) {
+  auto locking = settings.lock();
   auto s = co_await std::move(locking);
   const auto removed = std::erase_if(s->custom_games, [&](const CustomGame& g) { return g.id == id; });
   if (removed == 0) co_return std::unexpected(unknown_id_text(id));
-  if (auto saved = settings::save(*s); !saved) co_return std::unexpected(saved.error().message());
+  if (auto saved = stored::save(*s); !saved) co_return std::unexpected(saved.error().message());
   LOG_INFO(log_target, "custom game removed", {{"id", id}});
   co_return std::expected<void, std::string>{};
 }

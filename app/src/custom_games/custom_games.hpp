@@ -12,11 +12,8 @@
 #include <vector>
 
 #include "boundary/launch_records.hpp"
+#include "core/settings_store.hpp"
 #include "custom_games/build.hpp"
-
-namespace orvane {
-struct AppState;
-}
 
 namespace orvane::custom_games {
 
@@ -25,14 +22,14 @@ inline constexpr std::string_view log_target = "orvane_launcher::commands::custo
 // "No custom game with id {}"
 std::string unknown_id_text(std::string_view id);
 
-boost::asio::awaitable<std::vector<CustomGame>> list_custom_games(AppState& state);
+boost::asio::awaitable<std::vector<CustomGame>> list_custom_games(core::SettingsStore settings);
 // Appended with a fresh id.
-boost::asio::awaitable<std::expected<CustomGame, std::string>> add_custom_game(AppState& state,
+boost::asio::awaitable<std::expected<CustomGame, std::string>> add_custom_game(core::SettingsStore settings,
                                                                                boundary::CustomGameInput input);
 // Replaces the first game with this id in place; the input is checked first.
-boost::asio::awaitable<std::expected<CustomGame, std::string>> update_custom_game(AppState& state, std::string id,
+boost::asio::awaitable<std::expected<CustomGame, std::string>> update_custom_game(core::SettingsStore settings, std::string id,
                                                                                   boundary::CustomGameInput input);
 // Removes every game with this id.
-boost::asio::awaitable<std::expected<void, std::string>> remove_custom_game(AppState& state, std::string id);
+boost::asio::awaitable<std::expected<void, std::string>> remove_custom_game(core::SettingsStore settings, std::string id);
 
 }  // namespace orvane::custom_games

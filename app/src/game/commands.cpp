@@ -9,6 +9,8 @@ namespace orvane::game {
 
 namespace {
 
+LaunchStores stores_of(const Call& call) { return {call.state->settings, call.state->installed}; }
+
 boost::asio::awaitable<std::optional<shell::CommandReply>> launch_game(Call& call) {
   auto started = launch(call.app, call.state, call.get<std::string>("gameId"), call.get<boundary::LaunchRequest>("req"));
   auto outcome = co_await std::move(started);
@@ -16,26 +18,26 @@ boost::asio::awaitable<std::optional<shell::CommandReply>> launch_game(Call& cal
 }
 
 boost::asio::awaitable<std::optional<shell::CommandReply>> launch_profiles_body(Call& call) {
-  auto listing = launch_profiles(*call.state, call.get<std::string>("gameId"));
+  auto listing = launch_profiles(stores_of(call), call.get<std::string>("gameId"));
   auto choices = co_await std::move(listing);
   co_return record_reply(choices);
 }
 
 boost::asio::awaitable<std::optional<shell::CommandReply>> get_launch_options_body(Call& call) {
-  auto reading = get_launch_options(*call.state, call.get<std::string>("gameId"), call.get<std::string>("profileId"));
+  auto reading = get_launch_options(stores_of(call), call.get<std::string>("gameId"), call.get<std::string>("profileId"));
   auto view = co_await std::move(reading);
   co_return record_reply(view);
 }
 
 boost::asio::awaitable<std::optional<shell::CommandReply>> set_launch_options_body(Call& call) {
-  auto saving = set_launch_options(*call.state, call.get<std::string>("gameId"), call.get<std::string>("profileId"),
+  auto saving = set_launch_options(stores_of(call), call.get<std::string>("gameId"), call.get<std::string>("profileId"),
                                    call.get<boundary::LaunchOverrides>("options"));
   auto view = co_await std::move(saving);
   co_return reply_of(view);
 }
 
 boost::asio::awaitable<std::optional<shell::CommandReply>> dry_run_launch_body(Call& call) {
-  auto checking = dry_run_launch(call.app, *call.state, call.get<std::string>("gameId"), call.get<boundary::LaunchRequest>("req"));
+  auto checking = dry_run_launch(call.app, stores_of(call), call.get<std::string>("gameId"), call.get<boundary::LaunchRequest>("req"));
   auto outcome = co_await std::move(checking);
   co_return reply_of(outcome);
 }

@@ -1,7 +1,7 @@
 #include "game/exit_watcher.hpp"
 
-#include "core/app_state.hpp"
-#include "ipc/parts.hpp"
+#include "core/log_target.hpp"
+#include "ipc/clients.hpp"
 #include "logging/logging.hpp"
 #include "records/records.hpp"
 #include "shell/main_window.hpp"
@@ -19,11 +19,10 @@ boundary::GameExited game_exited_payload(const std::expected<platform::ExitStatu
 void game_exit_watcher(const WatchRecord& record, const std::expected<platform::ExitStatus, std::string>& waited) {
   if (!waited) LOG_WARN(log_target, "failed to wait on game process", {{"e", waited.error()}});
   const boundary::GameExited payload = game_exited_payload(waited);
-  AppState& state = *record.state;
-  if (record.client_id) state.ipc().sessions->remove(*record.client_id);
+  if (record.client_id) record.sessions->remove(*record.client_id);
   // One exchange: of several games that exited, one resumes.
-  if (state.installs.paused_for_game().exchange(false)) {
-    auto flag = state.installs.pause().lock_blocking();
+  if (record.installs.paused_for_game().exchange(false)) {
+    auto flag = record.installs.pause().lock_blocking();
     flag->resume();
     LOG_INFO(log_target, "resumed update worker after game exit (auto-pause)");
   }
@@ -37,11 +36,11 @@ void game_exit_watcher(const WatchRecord& record, const std::expected<platform::
 boost::asio::awaitable<void> watch_game_process(WatchRecord record, bool pause_during_gameplay) {
   if (pause_during_gameplay) {
     {
-      auto lock = record.state->installs.pause().lock();
+      auto lock = record.installs.pause().lock();
       auto flag = co_await std::move(lock);
       flag->pause();
     }
-    record.state->installs.paused_for_game().store(true);
+    record.installs.paused_for_game().store(true);
     LOG_INFO(log_target, "paused update worker because pause_during_gameplay is enabled");
   }
   shell::put_main_window_away(*record.app);

@@ -14,26 +14,29 @@
 #include <string>
 
 #include "boundary/install_events.hpp"
+#include "core/install_control.hpp"
 #include "platform/process.hpp"
 
 namespace shell {
 class Shell;
 }
 
-namespace orvane {
-struct AppState;
+namespace orvane_ipc::session {
+class Sessions;
 }
 
 namespace orvane::game {
 
 inline constexpr std::string_view game_exited_event = "game-exited";
 
-// What the exit thread holds. The state outlives it; the shell must too.
+// What the exit thread holds: its own handles on the attached programs and
+// the install control. The shell must outlive it.
 struct WatchRecord {
   platform::Child child;
   std::optional<std::uint64_t> client_id;  // the game's session channel client
   shell::Shell* app = nullptr;
-  std::shared_ptr<AppState> state;
+  std::shared_ptr<orvane_ipc::session::Sessions> sessions;
+  core::InstallControl installs;
 };
 
 // Pauses the worker when asked, hides "main" and leaves a thread waiting

@@ -20,19 +20,18 @@ constexpr std::string_view not_installed = "Tolmek is not installed yet.";
 
 std::string trimmed(std::string_view text) { return std::string(records::trim_white_space(text)); }
 
-boost::asio::awaitable<bool> signed_in(AppState& state) {
-  auto lock = state.session.lock();
+boost::asio::awaitable<bool> signed_in(orvane::core::SessionStore session_store) {
+  auto lock = session_store.lock();
   auto session = co_await std::move(lock);
   const auto token = auth::signed_in_token(*session);
   co_return token && !token->empty();
 }
 
 // Queues the notice to every game client of the configured game; how many took it.
-std::size_t notify_game(AppState& state, const orvane_ipc::Notification& notice) {
-  const std::string& game_id = state.config->content.game_id;
+std::size_t notify_game(ipc::Sessions& sessions, const std::string& game_id, const orvane_ipc::Notification& notice) {
   std::size_t reached = 0;
-  for (const auto& client : state.ipc().sessions->clients())
-    if (!client->peer() && client->app() == game_id) reached += state.ipc().sessions->notify(client->id(), notice);
+  for (const auto& client : sessions.clients())
+    if (!client->peer() && client->app() == game_id) reached += sessions.notify(client->id(), notice);
   return reached;
 }
 
@@ -66,11 +65,11 @@ boost::asio::awaitable<std::expected<HandoffOutcome, std::string>> hand_off(shel
                                                                             HandoffTexts kind,
                                                                             orvane_ipc::Notification notice,
                                                                             std::string id) {
-  auto checking = signed_in(*state);
+  auto checking = signed_in(state->session);
   const bool in = co_await std::move(checking);
   if (!in) co_return std::unexpected(std::move(kind.sign_in_text));
 
-  if (const std::size_t reached = notify_game(*state, notice)) {
+  if (const std::size_t reached = notify_game(*state->ipc().sessions, state->config->content.game_id, notice)) {
     LOG_INFO(log_target, kind.sent_line, {{"clients", reached}});
     co_return HandoffOutcome::Sent;
   }

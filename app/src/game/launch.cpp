@@ -35,8 +35,8 @@ std::string text_of(const fs::path& p) { return records::utf8_lossy(p.string());
 // Blocking work goes to the runtime's pool; without one (never in the
 // launcher) it runs in place.
 template <class F>
-boost::asio::awaitable<void> on_blocking_pool(const AppState& state, F fn) {
-  auto job = state.runtime.blocking([&fn] { fn(); });
+boost::asio::awaitable<void> on_blocking_pool(runtime::Runtime& runtime, F fn) {
+  auto job = runtime.blocking([&fn] { fn(); });
   co_await std::move(job);
 }
 
@@ -81,21 +81,21 @@ std::string blocked_note(const std::string& game_id, const CheckedLaunch& checke
 
 }  // namespace
 
-boost::asio::awaitable<bool> read_pause_during_gameplay(const AppState& state) {
-  auto lock = state.settings.lock();
+boost::asio::awaitable<bool> read_pause_during_gameplay(orvane::core::SettingsStore settings_store) {
+  auto lock = settings_store.lock();
   auto settings = co_await std::move(lock);
   co_return settings->pause_during_gameplay;
 }
 
 boost::asio::awaitable<std::expected<platform::Child, platform::SpawnError>> start_checked_game(
-    const AppState& state, std::string game_id, fs::path install_dir, LaunchCheck check,
+    runtime::Runtime& runtime, std::string game_id, fs::path install_dir, LaunchCheck check,
     std::vector<std::string> args, const orvane_ipc::channel::ChildChannel* channel) {
   // SteamVR: only the maker's game, with a named VR profile, while SteamVR runs.
   std::optional<fs::path> vr_library;
-  auto looking = on_blocking_pool(state, [&] { vr_library = vr::vr_library_for(install_dir, game_id, check.profile_id); });
+  auto looking = on_blocking_pool(runtime, [&] { vr_library = vr::vr_library_for(install_dir, game_id, check.profile_id); });
   co_await std::move(looking);
   if (vr_library) {
-    auto clearing = on_blocking_pool(state, [&] { vr::clear_scene(*vr_library); });
+    auto clearing = on_blocking_pool(runtime, [&] { vr::clear_scene(*vr_library); });
     co_await std::move(clearing);
   }
 
@@ -104,24 +104,24 @@ boost::asio::awaitable<std::expected<platform::Child, platform::SpawnError>> sta
   if (is_eac_launcher(check.executable.string())) {
     std::thread([library = *vr_library, install_dir] { vr::identify_anticheat_client(library, install_dir); }).detach();
   } else {
-    auto identifying = on_blocking_pool(state, [&] { vr::identify_client(*vr_library, install_dir, check.executable); });
+    auto identifying = on_blocking_pool(runtime, [&] { vr::identify_client(*vr_library, install_dir, check.executable); });
     co_await std::move(identifying);
   }
   co_return child;
 }
 
 boost::asio::awaitable<std::pair<kdist_core::GameConfig, kdist_core::Platform>> cached_launch_config(
-    const AppState& state, std::string game_id) {
-  auto find = update::install_dir_for(state, game_id);
+    LaunchStores stores, std::string game_id) {
+  auto find = update::install_dir_for(stores.installed, stores.settings, game_id);
   auto dir = co_await std::move(find);
   if (!dir) co_return std::pair{kdist_core::GameConfig{}, core::host_platform};
   co_return std::pair{core::load_launch_config(*dir, core::host_platform, game_id), core::host_platform};
 }
 
-boost::asio::awaitable<std::expected<CheckedLaunch, std::string>> check_launch_paths(const AppState& state,
+boost::asio::awaitable<std::expected<CheckedLaunch, std::string>> check_launch_paths(LaunchStores stores,
                                                                                    std::string game_id,
                                                                                    boundary::LaunchRequest request) {
-  auto find = update::install_dir_for(state, game_id);
+  auto find = update::install_dir_for(stores.installed, stores.settings, game_id);
   auto located = co_await std::move(find);
   if (!located) co_return std::unexpected(std::move(located.error()));
   const fs::path install_dir = std::move(*located);
@@ -130,7 +130,7 @@ boost::asio::awaitable<std::expected<CheckedLaunch, std::string>> check_launch_p
   std::optional<std::string> selected;
   core::LaunchContext context{std::move(request.extra_args), std::move(request.profile_id), {}};
   {
-    auto lock = state.settings.lock();
+    auto lock = stores.settings.lock();
     auto settings = co_await std::move(lock);
     overrides = settings->launch_overrides_for(game_id);
     selected = settings->selected_profile(game_id);
@@ -169,13 +169,13 @@ boost::asio::awaitable<std::expected<boundary::LaunchOutcome, std::string>> laun
     out.note = std::string(boundary::dry_run_note);
     co_return out;
   }
-  auto read_pause = read_pause_during_gameplay(*state);
+  auto read_pause = read_pause_during_gameplay(state->settings);
   const bool pause = co_await std::move(read_pause);
   auto child = spawn_game_process(game.executable, out.args, out.env, working_dir, nullptr);
   if (!child) co_return std::unexpected(child.error().reason());
   LOG_INFO(log_target, "custom game launched",
            {{"id", game.id}, {"name", game.name}, {"exe", text_of(game.executable)}});
-  auto watch = watch_game_process(WatchRecord{*child, std::nullopt, &app, state}, pause);
+  auto watch = watch_game_process(WatchRecord{*child, std::nullopt, &app, state->ipc().sessions, state->installs}, pause);
   co_await std::move(watch);
   out.spawned = true;
   co_return out;
@@ -196,11 +196,11 @@ boost::asio::awaitable<std::expected<boundary::LaunchOutcome, std::string>> laun
     co_return co_await std::move(run);
   }
 
-  auto token_read = auth::current_token(*state);
+  auto token_read = auth::current_token(state->session);
   const auto token = co_await std::move(token_read);
   if (!token) co_return std::unexpected(std::string(not_signed_in));
 
-  auto checking = check_launch_paths(*state, game_id, std::move(request));
+  auto checking = check_launch_paths({state->settings, state->installed}, game_id, std::move(request));
   auto checked = co_await std::move(checking);
   if (!checked) co_return std::unexpected(std::move(checked.error()));
   const LaunchCheck& check = checked->check;
@@ -219,10 +219,10 @@ boost::asio::awaitable<std::expected<boundary::LaunchOutcome, std::string>> laun
     args.push_back(channel->argument());
   }
 
-  auto read_pause = read_pause_during_gameplay(*state);
+  auto read_pause = read_pause_during_gameplay(state->settings);
   const bool pause = co_await std::move(read_pause);
 
-  auto starting = start_checked_game(*state, game_id, install_dir, check, args, channel ? &*channel : nullptr);
+  auto starting = start_checked_game(state->runtime, game_id, install_dir, check, args, channel ? &*channel : nullptr);
   auto child = co_await std::move(starting);
   if (!child) co_return std::unexpected(child.error().reason());
 
@@ -238,7 +238,7 @@ boost::asio::awaitable<std::expected<boundary::LaunchOutcome, std::string>> laun
     channel->close_child_ends();
     client_id = ipc::attach_child_pipe(app, game_id, std::move(*channel));
   }
-  auto watch = watch_game_process(WatchRecord{*child, client_id, &app, state}, pause);
+  auto watch = watch_game_process(WatchRecord{*child, client_id, &app, state->ipc().sessions, state->installs}, pause);
   co_await std::move(watch);
 
   boundary::LaunchOutcome out;

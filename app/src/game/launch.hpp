@@ -18,10 +18,15 @@
 #include <vector>
 
 #include "boundary/launch_records.hpp"
+#include "core/installed_store.hpp"
+#include "core/settings_store.hpp"
 #include "kdist-core/manifest/version.hpp"
 #include "orvane-launcher-core/game.hpp"
 #include "platform/process.hpp"
 
+namespace runtime {
+class Runtime;
+}
 namespace shell {
 class Shell;
 }
@@ -45,10 +50,16 @@ inline constexpr std::string_view not_fully_installed =
 // What the anti-cheat launcher starts when its settings do not say.
 inline constexpr std::string_view fallback_game_executable = "Tolmek.exe";
 
+// What resolving a launch reads: the user's settings and the installed games.
+struct LaunchStores {
+  orvane::core::SettingsStore settings;
+  orvane::core::InstalledStore installed;
+};
+
 // The profiles recorded in the game's install folder, and the platform used
 // (none for a game id that names no folder of its own).
 boost::asio::awaitable<std::pair<kdist_core::GameConfig, kdist_core::Platform>> cached_launch_config(
-    const AppState& state, std::string game_id);
+    LaunchStores stores, std::string game_id);
 
 // The request resolved against the install folder and the user's settings.
 // A folder whose last update did not record its outcome may hold files of two
@@ -60,18 +71,18 @@ struct CheckedLaunch {
   bool update_unfinished = false;
 };
 // Fails only for a game id that names no folder of its own.
-boost::asio::awaitable<std::expected<CheckedLaunch, std::string>> check_launch_paths(const AppState& state,
+boost::asio::awaitable<std::expected<CheckedLaunch, std::string>> check_launch_paths(LaunchStores stores,
                                                                                    std::string game_id,
                                                                                    boundary::LaunchRequest request);
 
 // The setting, read under the settings lock.
-boost::asio::awaitable<bool> read_pause_during_gameplay(const AppState& state);
+boost::asio::awaitable<bool> read_pause_during_gameplay(orvane::core::SettingsStore settings);
 
 // Starts a checked store game: SteamVR's scene is cleared first and the
 // started client identified to it when the maker's VR profile starts while
 // SteamVR runs.
 boost::asio::awaitable<std::expected<platform::Child, platform::SpawnError>> start_checked_game(
-    const AppState& state, std::string game_id, std::filesystem::path install_dir, LaunchCheck check,
+    runtime::Runtime& runtime, std::string game_id, std::filesystem::path install_dir, LaunchCheck check,
     std::vector<std::string> args, const orvane_ipc::channel::ChildChannel* channel);
 
 boost::asio::awaitable<std::expected<boundary::LaunchOutcome, std::string>> launch(shell::Shell& app,

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "core/app_state.hpp"
 #include "game/launch.hpp"
 #include "records/utf8.hpp"
 
@@ -17,9 +16,9 @@ namespace {
 // What the dry run shows in place of the session channel's descriptors.
 constexpr std::string_view dry_run_channel_argument = "--orvane-launcher-ipc=<read>,<write>";
 
-boost::asio::awaitable<boundary::LaunchOverrides> profile_defaults(const AppState& state, std::string game_id,
+boost::asio::awaitable<boundary::LaunchOverrides> profile_defaults(LaunchStores stores, std::string game_id,
                                                                    std::string profile_id) {
-  auto reading = cached_launch_config(state, std::move(game_id));
+  auto reading = cached_launch_config(stores, std::move(game_id));
   const auto [config, platform] = co_await std::move(reading);
   co_return launch_options_view(config.launch, platform, profile_id);
 }
@@ -50,13 +49,13 @@ std::optional<boundary::LaunchOverrides> clone_launch_overrides(const settings::
   return profile->second;
 }
 
-boost::asio::awaitable<std::vector<boundary::ProfileChoice>> launch_profiles(const AppState& state, std::string game_id) {
+boost::asio::awaitable<std::vector<boundary::ProfileChoice>> launch_profiles(LaunchStores stores, std::string game_id) {
   {
-    auto locking = state.settings.lock();
+    auto locking = stores.settings.lock();
     auto s = co_await std::move(locking);
     if (s->custom_game(game_id)) co_return std::vector<boundary::ProfileChoice>{};
   }
-  auto reading = cached_launch_config(state, game_id);
+  auto reading = cached_launch_config(stores, game_id);
   const auto [config, platform] = co_await std::move(reading);
   std::vector<boundary::ProfileChoice> choices;
   for (const auto& p : config.launch)
@@ -65,14 +64,14 @@ boost::asio::awaitable<std::vector<boundary::ProfileChoice>> launch_profiles(con
   co_return choices;
 }
 
-boost::asio::awaitable<boundary::LaunchOptionsView> get_launch_options(const AppState& state, std::string game_id,
+boost::asio::awaitable<boundary::LaunchOptionsView> get_launch_options(LaunchStores stores, std::string game_id,
                                                                        std::string profile_id) {
-  auto reading = profile_defaults(state, game_id, profile_id);
+  auto reading = profile_defaults(stores, game_id, profile_id);
   boundary::LaunchOptionsView view;
   view.defaults = co_await std::move(reading);
   std::optional<boundary::LaunchOverrides> stored;
   {
-    auto locking = state.settings.lock();
+    auto locking = stores.settings.lock();
     auto s = co_await std::move(locking);
     stored = clone_launch_overrides(*s, game_id, profile_id);
   }
@@ -82,15 +81,15 @@ boost::asio::awaitable<boundary::LaunchOptionsView> get_launch_options(const App
 }
 
 boost::asio::awaitable<std::expected<boundary::LaunchOptionsView, std::string>> set_launch_options(
-    const AppState& state, std::string game_id, std::string profile_id, boundary::LaunchOverrides options) {
-  auto reading = profile_defaults(state, game_id, profile_id);
+    LaunchStores stores, std::string game_id, std::string profile_id, boundary::LaunchOverrides options) {
+  auto reading = profile_defaults(stores, game_id, profile_id);
   boundary::LaunchOptionsView view;
   view.defaults = co_await std::move(reading);
   // Exact: an empty text differs from an absent one.
   view.customized = options != view.defaults;
   view.values = view.customized ? std::move(options) : view.defaults;
   {
-    auto locking = state.settings.lock();
+    auto locking = stores.settings.lock();
     auto s = co_await std::move(locking);
     if (view.customized) {
       s->launch_overrides[game_id][profile_id] = view.values;
@@ -104,10 +103,10 @@ boost::asio::awaitable<std::expected<boundary::LaunchOptionsView, std::string>> 
 }
 
 boost::asio::awaitable<std::expected<boundary::LaunchOutcome, std::string>> dry_run_launch(
-    shell::Shell& app, const AppState& state, std::string game_id, boundary::LaunchRequest request) {
+    shell::Shell& app, LaunchStores stores, std::string game_id, boundary::LaunchRequest request) {
   std::optional<boundary::CustomGame> custom;
   {
-    auto locking = state.settings.lock();
+    auto locking = stores.settings.lock();
     auto s = co_await std::move(locking);
     custom = clone_custom_game(*s, game_id);
   }
@@ -115,7 +114,7 @@ boost::asio::awaitable<std::expected<boundary::LaunchOutcome, std::string>> dry_
     auto checking = launch_custom_game(app, std::move(*custom), std::move(request.extra_args), nullptr);
     co_return co_await std::move(checking);
   }
-  auto checking = check_launch_paths(state, std::move(game_id), std::move(request));
+  auto checking = check_launch_paths(stores, std::move(game_id), std::move(request));
   auto checked = co_await std::move(checking);
   if (!checked) co_return std::unexpected(std::move(checked.error()));
   const LaunchCheck& check = checked->check;

@@ -12,14 +12,11 @@
 #include <vector>
 
 #include "boundary/launch_records.hpp"
+#include "game/launch.hpp"
 #include "kdist-core/launch.hpp"
 
 namespace shell {
 class Shell;
-}
-
-namespace orvane {
-struct AppState;
 }
 
 namespace orvane::game {
@@ -34,13 +31,13 @@ std::optional<boundary::CustomGame> clone_custom_game(const orvane_launcher_core
 std::optional<boundary::LaunchOverrides> clone_launch_overrides(const orvane_launcher_core::settings::Settings& settings,
                                                                 std::string_view game_id, std::string_view profile_id);
 
-boost::asio::awaitable<std::vector<boundary::ProfileChoice>> launch_profiles(const AppState& state, std::string game_id);
-boost::asio::awaitable<boundary::LaunchOptionsView> get_launch_options(const AppState& state, std::string game_id,
+boost::asio::awaitable<std::vector<boundary::ProfileChoice>> launch_profiles(LaunchStores stores, std::string game_id);
+boost::asio::awaitable<boundary::LaunchOptionsView> get_launch_options(LaunchStores stores, std::string game_id,
                                                                        std::string profile_id);
 // Fails with the save error's text; the change then stays in memory.
 boost::asio::awaitable<std::expected<boundary::LaunchOptionsView, std::string>> set_launch_options(
-    const AppState& state, std::string game_id, std::string profile_id, boundary::LaunchOverrides options);
+    LaunchStores stores, std::string game_id, std::string profile_id, boundary::LaunchOverrides options);
 boost::asio::awaitable<std::expected<boundary::LaunchOutcome, std::string>> dry_run_launch(
-    shell::Shell& app, const AppState& state, std::string game_id, boundary::LaunchRequest request);
+    shell::Shell& app, LaunchStores stores, std::string game_id, boundary::LaunchRequest request);
 
 }  // namespace orvane::game

@@ -67,7 +67,7 @@ std::optional<shell::CommandReply> set_session_channel(Call& call) {
   // The body already runs on the blocking pool.
   std::expected<void, std::string> switched;
   try {
-    switched = set_enabled_blocking(call.app, state, enabled);
+    switched = set_enabled_blocking(call.app, state.ipc(), state.events(), enabled);
   } catch (const std::exception& e) {
     switched = std::unexpected(std::string(e.what()));
   }

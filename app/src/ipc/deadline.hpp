@@ -5,7 +5,7 @@
 // (Asio operations of other libraries with it) and its value, should it still
 // arrive, is dropped: nothing is handed out late.
 //
-//   auto minted = ipc::run_with_deadline(*state, *rt, 35s, child_session_token(...));
+//   auto minted = ipc::run_with_deadline(clock, rt, 35s, child_session_token(...));
 //   if (!minted) answer_timeout();
 
 #include <boost/asio/awaitable.hpp>
@@ -14,18 +14,18 @@
 #include <optional>
 #include <utility>
 
-#include "core/app_state.hpp"
 #include "runtime/cancel.hpp"
+#include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
 
 namespace orvane::ipc {
 
 // The same from a coroutine of the runtime.
 template <class T>
-boost::asio::awaitable<std::optional<T>> within_deadline(AppState& state, std::chrono::milliseconds deadline,
+boost::asio::awaitable<std::optional<T>> within_deadline(runtime::Clock& clock, std::chrono::milliseconds deadline,
                                                          boost::asio::awaitable<T> work) {
   runtime::CancelToken token;
-  auto alarm = state.clock->alarm_at(state.clock->now() + deadline, [token] { token.cancel(); });
+  auto alarm = clock.alarm_at(clock.now() + deadline, [token] { token.cancel(); });
   std::optional<T> value;
   try {
     auto bounded = runtime::cancellable(token, std::move(work));
@@ -39,9 +39,9 @@ boost::asio::awaitable<std::optional<T>> within_deadline(AppState& state, std::c
 }
 
 template <class T>
-std::optional<T> run_with_deadline(AppState& state, runtime::Runtime& rt, std::chrono::milliseconds deadline,
+std::optional<T> run_with_deadline(runtime::Clock& clock, runtime::Runtime& rt, std::chrono::milliseconds deadline,
                                    boost::asio::awaitable<T> work) {
-  auto bounded = within_deadline(state, deadline, std::move(work));
+  auto bounded = within_deadline(clock, deadline, std::move(work));
   return rt.block_on(std::move(bounded));
 }
 

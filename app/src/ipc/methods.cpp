@@ -54,8 +54,8 @@ struct MethodCall {
 
 std::int64_t deadline_secs(milliseconds d) { return std::chrono::duration_cast<std::chrono::seconds>(d).count(); }
 
-boost::asio::awaitable<bool> signed_in(AppState& state) {
-  auto locking = state.session.lock();
+boost::asio::awaitable<bool> signed_in(core::SessionStore session) {
+  auto locking = session.lock();
   auto held = co_await std::move(locking);
   co_return auth::signed_in_token(*held).has_value();
 }
@@ -64,7 +64,7 @@ Response chat_open(const MethodCall& call) {
   auto target = boundary::read_chat_target(call.params());
   if (!target) return call.fail(codes::invalid_params, target.error().message());
   if (auto broken = orvane_ipc::ChatTarget::validate(*target)) return call.fail(codes::invalid_params, *broken);
-  if (!call.rt.block_on(signed_in(call.state)))
+  if (!call.rt.block_on(signed_in(call.state.session)))
     return call.fail(codes::no_session, "the launcher has no session to open a chat as");
   auto payload = records::to_text(*target);
   if (!payload) {
@@ -115,7 +115,7 @@ Response get_token(const MethodCall& call) {
              {{"client", client->id()}, {"identity", identity}});
   }
   auto minting = auth::child_session_token(call.state, std::move(child), std::nullopt, rejected);
-  auto minted = run_with_deadline(call.state, call.rt, call.deadline, std::move(minting));
+  auto minted = run_with_deadline(*call.state.clock, call.rt, call.deadline, std::move(minting));
   if (!minted) {
     LOG_WARN(log_target, "ipc getToken exceeded its deadline", {{"deadline_secs", deadline_secs(call.deadline)}});
     return call.fail(codes::unreachable, "timed out producing a credential");
@@ -142,7 +142,7 @@ Response get_token(const MethodCall& call) {
 Response kpm_method(const MethodCall& call, KpmQuery query) {
   const std::string& method = call.request.method;
   const std::uint64_t id = call.client->id();
-  auto path = peer_project_path(*call.client, developer_mode_blocking(call.state));
+  auto path = peer_project_path(*call.client, developer_mode_blocking(call.state.settings));
   if (!path) {
     const MethodError& e = path.error();
     LOG_INFO(log_target, "kpm call refused", {{"client", id}, {"method", method}, {"code", e.code}, {"detail", e.detail}});
@@ -150,7 +150,7 @@ Response kpm_method(const MethodCall& call, KpmQuery query) {
   }
   LOG_INFO(log_target, "kpm call", {{"client", id}, {"method", method}});
   auto querying = kpm_call(query, call.state, call.rt, std::move(*path));
-  auto answered = run_with_deadline(call.state, call.rt, call.deadline, std::move(querying));
+  auto answered = run_with_deadline(*call.state.clock, call.rt, call.deadline, std::move(querying));
   if (!answered) {
     LOG_WARN(log_target, "kpm call exceeded its deadline",
              {{"client", id}, {"method", method}, {"deadline_secs", deadline_secs(call.deadline)}});
@@ -189,8 +189,8 @@ Response error_reply(records::Value id, std::int32_t code, std::string_view deta
   return Response::failure(std::move(id), code, detail);
 }
 
-bool developer_mode_blocking(AppState& state) {
-  return state.settings.lock_blocking()->dev_mode;
+bool developer_mode_blocking(const core::SettingsStore& settings) {
+  return settings.lock_blocking()->dev_mode;
 }
 
 std::expected<std::string, MethodError> peer_project_path(const ClientHandle& client, bool developer_mode) {

@@ -13,16 +13,13 @@
 #include <string>
 #include <string_view>
 
+#include "core/settings_store.hpp"
 #include "ipc/clients.hpp"
 #include "orvane-ipc/message.hpp"
 #include "records/value.hpp"
 
 namespace shell {
 class Shell;
-}
-
-namespace orvane {
-struct AppState;
 }
 
 namespace orvane::ipc {
@@ -54,6 +51,6 @@ std::expected<std::string, MethodError> peer_project_path(const ClientHandle& cl
 
 // The developer-mode setting, read under the settings lock taken in blocking
 // mode (only from threads that are not the runtime's).
-bool developer_mode_blocking(AppState& state);
+bool developer_mode_blocking(const core::SettingsStore& settings);
 
 }  // namespace orvane::ipc

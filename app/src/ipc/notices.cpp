@@ -4,6 +4,7 @@
 #include "ipc/parts.hpp"
 #include "ipc/deadline.hpp"
 #include "ipc/methods.hpp"
+#include "kpm/launcher_parts.hpp"
 #include "kpm/updates.hpp"
 #include "logging/logging.hpp"
 #include "records/records.hpp"
@@ -35,8 +36,8 @@ boost::asio::awaitable<void> notify_updates_available(AppState& state, Client cl
   const bool dev_mode = co_await std::move(reading);
   auto path = peer_project_path(*client, dev_mode);
   if (!path) co_return;
-  auto computing = kpm::project_updates(state, *path);
-  auto bounded = within_deadline(state, method_deadline, std::move(computing));
+  auto computing = kpm::project_updates(kpm::launcher_parts(state), *path);
+  auto bounded = within_deadline(*state.clock, method_deadline, std::move(computing));
   auto report = co_await std::move(bounded);
   if (!report || !*report || (*report)->updates.empty()) co_return;
   auto params = updates_params(**report);
@@ -67,15 +68,15 @@ boost::asio::awaitable<void> notify_updates_task(AppState& state, Client client)
   co_await std::move(telling);
 }
 
-std::size_t show_chat_in_game(AppState& state, const orvane_ipc::ChatTarget& target) {
+std::size_t show_chat_in_game(Sessions& sessions, const orvane_ipc::ChatTarget& target) {
   auto params = records::to_value(target);
   if (!params) return 0;
   orvane_ipc::Notification notice;
   notice.method = "chat/show";
   notice.params = std::move(*params);
   std::size_t delivered = 0;
-  for (const Client& client : state.ipc().sessions->clients())
-    if (!client->peer() && state.ipc().sessions->notify(client->id(), notice)) ++delivered;
+  for (const Client& client : sessions.clients())
+    if (!client->peer() && sessions.notify(client->id(), notice)) ++delivered;
   return delivered;
 }
 

@@ -43,6 +43,6 @@ class PeerUpdateNotices final : public kpm::UpdateNotices {
 
 // "chat/show" to every client without a peer identity (the games); how many
 // took it. The target has passed its validation.
-std::size_t show_chat_in_game(AppState& state, const orvane_ipc::ChatTarget& target);
+std::size_t show_chat_in_game(Sessions& sessions, const orvane_ipc::ChatTarget& target);
 
 }  // namespace orvane::ipc

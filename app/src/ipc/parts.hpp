@@ -28,8 +28,9 @@ struct IpcParts {
   std::shared_ptr<Handoffs> handoffs;
 };
 
-// A sign-in moves the access grants to the new account; a session's end
-// ends every attached program's session.
+// A sign-in moves the access grants to the new account and, once stored,
+// gives the programs holding a grant a child of the new session; a session's
+// end ends every attached program's session.
 void observe_session(shell::Shell& app, AppState& state);
 
 }  // namespace orvane::ipc

@@ -5,6 +5,7 @@
 #include "kpm-core/errors.hpp"
 #include "kpm-core/install.hpp"
 #include "kpm-core/project.hpp"
+#include "kpm/launcher_parts.hpp"
 #include "kpm/updates.hpp"
 #include "runtime/runtime.hpp"
 
@@ -64,7 +65,7 @@ boost::asio::awaitable<Result> kpm_call(KpmQuery query, AppState& state, runtime
     auto status = co_await std::move(reading);
     co_return status;
   }
-  auto computing = kpm::project_updates(state, project_path);
+  auto computing = kpm::project_updates(kpm::launcher_parts(state), project_path);
   auto report = co_await std::move(computing);
   if (!report) {
     const auto kind = report.error().not_a_project ? KpmCallError::Kind::NotAProject : KpmCallError::Kind::Failed;

@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/app_state.hpp"
+#include "core/event_sink.hpp"
 #include "ipc/parts.hpp"
 #include "boundary/peer_records.hpp"
 #include "ipc/access.hpp"
@@ -53,8 +53,8 @@ void attach_handoff_game(shell::Shell& app, std::string game_id, platform::Uniqu
 }
 
 // Step 1: the cap on identified peers.
-bool over_peer_cap(AppState& state, const platform::UniqueFd& connection) {
-  if (state.ipc().sessions->peer_count() < max_channel_peers) return false;
+bool over_peer_cap(IpcParts& parts, const platform::UniqueFd& connection) {
+  if (parts.sessions->peer_count() < max_channel_peers) return false;
   const std::string peer = peer_address(connection);
   LOG_WARN(log_target, "refusing a peer: too many connections open", {{"peer", peer}});
   return true;
@@ -77,12 +77,12 @@ bool closed_without_a_frame(const platform::UniqueFd& connection) {
 
 // The steps once the owner is looked up: the hand-off game, or an
 // identified peer of this user and login.
-void admit_owned(shell::Shell& app, AppState& state, platform::UniqueFd connection,
+void admit_owned(shell::Shell& app, IpcParts& parts, platform::UniqueFd connection,
                  std::expected<std::uint32_t, std::string> owner) {
   // Peers admitted while this one waited count too.
-  if (over_peer_cap(state, connection)) return;
+  if (over_peer_cap(parts, connection)) return;
   if (owner) {
-    if (auto game = state.ipc().handoffs->take_for(*owner)) {
+    if (auto game = parts.handoffs->take_for(*owner)) {
       attach_handoff_game(app, std::move(*game), std::move(connection));
       return;
     }
@@ -126,8 +126,8 @@ void admit_owned(shell::Shell& app, AppState& state, platform::UniqueFd connecti
   std::string label = peer->image_name ? *peer->image_name : fmt::format("pid-{}", peer->pid);
   const auto id = attach_channel(app, std::move(label), peer, std::move(disconnect),
                                  session::fd_source(std::move(reader)), session::fd_sink(std::move(connection)));
-  if (state.ipc().peer_access->standing_grant(app, *peer)) {
-    state.ipc().sessions->set_granted(peer->pid, peer->started_at, true);
+  if (parts.peer_access->standing_grant(app, *peer)) {
+    parts.sessions->set_granted(peer->pid, peer->started_at, true);
     LOG_INFO(log_target, "peer connected under an existing or standing grant", {{"client", id}, {"pid", peer->pid}});
   }
   app.emit(boundary::peers_changed_event);
@@ -135,8 +135,8 @@ void admit_owned(shell::Shell& app, AppState& state, platform::UniqueFd connecti
 
 }  // namespace
 
-void on_peer_connected(AppState& state, AdmissionQueue& waiting, platform::UniqueFd connection) {
-  if (over_peer_cap(state, connection)) return;
+void on_peer_connected(IpcParts& parts, AdmissionQueue& waiting, platform::UniqueFd connection) {
+  if (over_peer_cap(parts, connection)) return;
   if (auto refusal = endpoint::address_refusal(connection.get())) {
     refuse(connection, *refusal);
     return;
@@ -148,35 +148,37 @@ void on_peer_connected(AppState& state, AdmissionQueue& waiting, platform::Uniqu
   waiting.push(std::move(connection));
 }
 
-void admit_waiting(shell::Shell& app, AppState& state, AdmissionQueue::Batch batch) {
+void admit_waiting(shell::Shell& app, IpcParts& parts, AdmissionQueue::Batch batch) {
   std::vector<int> fds;
   fds.reserve(batch.size());
   for (const auto& c : batch) fds.push_back(c.get());
   auto owners = endpoint::peer_pids(fds);
-  for (std::size_t i = 0; i < batch.size(); ++i) admit_owned(app, state, std::move(batch[i]), std::move(owners[i]));
+  for (std::size_t i = 0; i < batch.size(); ++i) admit_owned(app, parts, std::move(batch[i]), std::move(owners[i]));
 }
 
-std::expected<void, std::string> start_session_channel(shell::Shell& app, AppState& state) {
-  endpoint::Endpoint& channel = *state.ipc().session_channel;
-  // The queue and its worker live as long as the accept thread's callback.
+std::expected<void, std::string> start_session_channel(shell::Shell& app, IpcParts& parts) {
+  endpoint::Endpoint& channel = *parts.session_channel;
+  // The queue and its worker live as long as the accept thread's callback;
+  // the parts outlive the channel they hold.
   auto waiting = std::make_shared<AdmissionQueue>(
-      [&app, &state](AdmissionQueue::Batch batch) { admit_waiting(app, state, std::move(batch)); },
+      [&app, &parts](AdmissionQueue::Batch batch) { admit_waiting(app, parts, std::move(batch)); },
       max_waiting_connections);
-  return channel.start(channel.port(), [&state, waiting](platform::UniqueFd connection) {
-    on_peer_connected(state, *waiting, std::move(connection));
+  return channel.start(channel.port(), [&parts, waiting](platform::UniqueFd connection) {
+    on_peer_connected(parts, *waiting, std::move(connection));
   });
 }
 
-void on_channel_closed(AppState& state) {
-  if (!state.ipc().session_channel->stop()) return;
-  const std::size_t ended = state.ipc().sessions->revoke_all();
+void on_channel_closed(IpcParts& parts, core::EventSink& events) {
+  if (!parts.session_channel->stop()) return;
+  const std::size_t ended = parts.sessions->revoke_all();
   LOG_INFO(log_target, "session channel closed", {{"peers", ended}});
-  state.events().emit(boundary::peers_changed_event);
+  events.emit(boundary::peers_changed_event);
 }
 
-std::expected<void, std::string> set_enabled_blocking(shell::Shell& app, AppState& state, bool enabled) {
-  if (enabled) return start_session_channel(app, state);
-  on_channel_closed(state);
+std::expected<void, std::string> set_enabled_blocking(shell::Shell& app, IpcParts& parts, core::EventSink& events,
+                                                      bool enabled) {
+  if (enabled) return start_session_channel(app, parts);
+  on_channel_closed(parts, events);
   return {};
 }
 

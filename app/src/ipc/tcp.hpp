@@ -3,8 +3,8 @@
 // and how, and switching the channel on and off. Off by default; the saved
 // switch is `session_channel_enabled`.
 //
-//   ipc::start_session_channel(app, state);      // at start-up, when switched on
-//   ipc::set_enabled_blocking(app, false); // the page switched it off
+//   ipc::start_session_channel(app, parts);                       // at start-up, when switched on
+//   ipc::set_enabled_blocking(app, parts, events, false);  // the page switched it off
 
 #include <cstddef>
 #include <expected>
@@ -18,11 +18,13 @@ namespace shell {
 class Shell;
 }
 
-namespace orvane {
-struct AppState;
+namespace orvane::core {
+class EventSink;
 }
 
 namespace orvane::ipc {
+
+struct IpcParts;
 
 // Identified peers connected at once, beyond which connections are refused.
 inline constexpr std::size_t max_channel_peers = 16;
@@ -34,23 +36,24 @@ inline constexpr std::size_t max_waiting_connections = 256;
 // (the peer cap, a peer address no owner lookup accepts, a peer that already
 // closed without a frame), then the queue of connections waiting to be
 // identified.
-void on_peer_connected(AppState& state, AdmissionQueue& waiting, platform::UniqueFd connection);
+void on_peer_connected(IpcParts& parts, AdmissionQueue& waiting, platform::UniqueFd connection);
 
 // Admits the waiting connections, on the queue's worker: one look at the
 // kernel's tables for the whole batch; the hand-off game is attached as its
 // game, a peer of this user and login with its identity, anything else is
 // closed before any frame is read.
-void admit_waiting(shell::Shell& app, AppState& state, std::vector<platform::UniqueFd> batch);
+void admit_waiting(shell::Shell& app, IpcParts& parts, std::vector<platform::UniqueFd> batch);
 
 // Starts the channel on the endpoint's port; a failure stays visible as the
 // endpoint's last error.
-std::expected<void, std::string> start_session_channel(shell::Shell& app, AppState& state);
+std::expected<void, std::string> start_session_channel(shell::Shell& app, IpcParts& parts);
 
 // Stops the channel and ends every identified peer's session; nothing
 // happens when it was not listening.
-void on_channel_closed(AppState& state);
+void on_channel_closed(IpcParts& parts, core::EventSink& events);
 
 // Starts or stops the channel; blocking.
-std::expected<void, std::string> set_enabled_blocking(shell::Shell& app, AppState& state, bool enabled);
+std::expected<void, std::string> set_enabled_blocking(shell::Shell& app, IpcParts& parts, core::EventSink& events,
+                                                      bool enabled);
 
 }  // namespace orvane::ipc

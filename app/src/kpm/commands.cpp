@@ -1,6 +1,7 @@
 #include "kpm/commands.hpp"
 
 #include "boundary/api_key_records.hpp"
+#include "core/app_state.hpp"
 #include "kpm/cli_key.hpp"
 #include "kpm/commands/add_repository.hpp"
 #include "kpm/commands/browse.hpp"
@@ -16,14 +17,21 @@
 #include "kpm/commands/repositories.hpp"
 #include "kpm/commands/templates.hpp"
 #include "kpm/commands/unity.hpp"
+#include "kpm/launcher_parts.hpp"
 #include "kpm/links.hpp"
+#include "kpm/parts.hpp"
 
 namespace orvane::kpm {
 
+LauncherParts launcher_parts(const AppState& state) {
+  return LauncherParts{state.session, state.settings, state.installed, state.config, state.events(),
+                       state.runtime,  *state.clock,   state.kpm()};
+}
+
 namespace {
 
-std::optional<shell::CommandReply> kpm_take_link(Call&) {
-  auto link = links::take_pending_link();
+std::optional<shell::CommandReply> kpm_take_link(Call& call) {
+  auto link = call.state->kpm().pending_link->take();
   if (!link) return json_reply("null");
   return record_reply(*link);
 }

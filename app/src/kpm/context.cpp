@@ -2,7 +2,6 @@
 
 #include <memory>
 
-#include "core/app_state.hpp"
 #include "boundary/kpm_request_records.hpp"
 #include "kpm/credentials.hpp"
 #include "kpm/progress.hpp"
@@ -18,17 +17,17 @@ std::string_view without_trailing_slashes(std::string_view url) {
   return url;
 }
 
-boost::asio::awaitable<bool> dev_mode(AppState& state) {
-  auto lock = state.settings.lock();
+boost::asio::awaitable<bool> dev_mode(LauncherParts launcher) {
+  auto lock = launcher.settings.lock();
   auto settings = co_await std::move(lock);
   co_return settings->dev_mode;
 }
 
-boost::asio::awaitable<std::optional<kpm_core::semver::Version>> installed_game_version(AppState& state) {
-  auto lock = state.installed.lock();
+boost::asio::awaitable<std::optional<kpm_core::semver::Version>> installed_game_version(LauncherParts launcher) {
+  auto lock = launcher.installed.lock();
   auto installed = co_await std::move(lock);
   const auto& apps = installed->installed_apps;
-  const auto it = apps.find(state.config->content.game_id);
+  const auto it = apps.find(launcher.config->content.game_id);
   if (it == apps.end() || !it->second.installed_version) co_return std::nullopt;
   co_return kpm_core::semver::parse_version(*it->second.installed_version);
 }
@@ -40,33 +39,33 @@ bool check_registry_override(std::string_view url) {
   return checked && checked->has_value();
 }
 
-boost::asio::awaitable<std::string> registry_url(AppState& state, LauncherPrefs prefs) {
-  const bool dev = co_await dev_mode(state);
+boost::asio::awaitable<std::string> registry_url(LauncherParts launcher, LauncherPrefs prefs) {
+  const bool dev = co_await dev_mode(launcher);
   if (dev && prefs.dev_registry_url && check_registry_override(*prefs.dev_registry_url)) {
     co_return std::string(without_trailing_slashes(*prefs.dev_registry_url));
   }
-  co_return state.config->kpm.registry_url;
+  co_return launcher.config->kpm.registry_url;
 }
 
-boost::asio::awaitable<std::expected<CommandContext, std::string>> context(AppState& state, shell::Shell* app,
+boost::asio::awaitable<std::expected<CommandContext, std::string>> context(LauncherParts launcher, shell::Shell* app,
                                                                            bool offline) {
   auto home = kpm_core::config::home_dir();
   if (!home) co_return std::unexpected(home.error().message());
   auto config = kpm_core::config::Config::load(*home);
   if (!config) co_return std::unexpected(config.error().message());
   LauncherPrefs prefs = load_prefs_section(*config);
-  auto choosing = registry_url(state, prefs);
+  auto choosing = registry_url(launcher, prefs);
   const std::string registry = co_await std::move(choosing);
 
   kpm_core::Context ctx(std::move(*home), std::move(*config), registry);
-  ctx.auth = std::make_shared<SessionAuth>(state.session);
+  ctx.auth = std::make_shared<SessionAuth>(launcher.session);
   ctx.header_lookup = std::make_shared<const kpm_core::config::HeaderLookup>(&header_lookup);
   ctx.offline = offline;
-  ctx.clock = state.clock;
-  ctx.runtime = &state.runtime;
+  ctx.clock = &launcher.clock;
+  ctx.runtime = &launcher.runtime;
   if (app) ctx.progress = std::make_shared<const kpm_core::ProgressFn>(progress_callback(*app));
 
-  auto reading = installed_game_version(state);
+  auto reading = installed_game_version(launcher);
   auto game_version = co_await std::move(reading);
   co_return CommandContext{std::move(ctx), std::move(prefs), std::move(game_version)};
 }

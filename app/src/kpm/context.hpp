@@ -18,13 +18,10 @@
 #include "kpm-core/resolver.hpp"
 #include "kpm-core/semver.hpp"
 #include "kpm/prefs.hpp"
+#include "kpm/launcher_parts.hpp"
 
 namespace shell {
 class Shell;
-}
-
-namespace orvane {
-struct AppState;
 }
 
 namespace orvane::kpm {
@@ -39,13 +36,13 @@ struct CommandContext {
 // core context with the session credential and the stored-header lookup, the
 // progress callback when `app` is given (else no progress), the installed
 // game's version. Fails with the display text of the home or load error.
-boost::asio::awaitable<std::expected<CommandContext, std::string>> context(AppState& state, shell::Shell* app,
+boost::asio::awaitable<std::expected<CommandContext, std::string>> context(LauncherParts launcher, shell::Shell* app,
                                                                            bool offline);
 
 // The stored developer override, without its trailing "/", when developer
 // mode is on and check_registry_override accepts it; else the configured
 // registry URL.
-boost::asio::awaitable<std::string> registry_url(AppState& state, LauncherPrefs prefs);
+boost::asio::awaitable<std::string> registry_url(LauncherParts launcher, LauncherPrefs prefs);
 
 // Trimmed, the text is a URL that net::url::https_or_local_http accepts.
 bool check_registry_override(std::string_view url);

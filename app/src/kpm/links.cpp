@@ -1,6 +1,5 @@
 #include "kpm/links.hpp"
 
-#include "core/latest_slot.hpp"
 #include "kpm-core/manifest.hpp"
 #include "kpm-core/semver.hpp"
 #include "logging/logging.hpp"
@@ -36,11 +35,6 @@ KpmLink parse_add_repo(const net::url::Url& url) {
   if (names.size() > max_header_names) return invalid("the link asks for too many headers");
   if (!header_names_valid(names)) return invalid("a header name in the link is not valid");
   return AddRepoLink{std::move(*repo), std::move(names)};
-}
-
-LatestSlot<KpmLink>& pending() {
-  static LatestSlot<KpmLink> slot;
-  return slot;
 }
 
 }  // namespace
@@ -105,7 +99,7 @@ std::optional<KpmLink> parse_link(std::string_view host, std::string_view path, 
   return invalid("this launcher does not know that KPM link");
 }
 
-void route_link(shell::Shell& app, const KpmLink& link) {
+void route_link(shell::Shell& app, PendingLink& pending, const KpmLink& link) {
   if (const auto* add = std::get_if<AddRepoLink>(&link)) {
     LOG_INFO(log_target, "kpm addRepo link", {{"headers", add->header_names.size()}});
   } else if (const auto* install = std::get_if<InstallLink>(&link)) {
@@ -114,18 +108,18 @@ void route_link(shell::Shell& app, const KpmLink& link) {
   } else {
     LOG_WARN(log_target, "unusable kpm deep link", {{"reason", std::get<InvalidLink>(link).reason}});
   }
-  pending().store(link);
+  pending.store(link);
   shell::show_main_window(app);
   if (auto json = records::to_text(link)) app.emit(deep_link_event, std::move(*json));
 }
 
-std::optional<KpmLink> take_pending_link() { return pending().take(); }
-
-orvane::links::Route route() {
-  return {"kpm", [](const net::url::Url& url) -> std::optional<orvane::links::Handler> {
+orvane::links::Route route(std::shared_ptr<PendingLink> pending) {
+  return {"kpm", [pending](const net::url::Url& url) -> std::optional<orvane::links::Handler> {
             auto link = parse_link(url.host, url.path, url);
             if (!link) return std::nullopt;
-            return [link = std::move(*link)](shell::Shell& app, orvane::links::Arrival) { route_link(app, link); };
+            return [pending, link = std::move(*link)](shell::Shell& app, orvane::links::Arrival) {
+              route_link(app, *pending, link);
+            };
           }};
 }
 

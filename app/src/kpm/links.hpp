@@ -4,12 +4,14 @@
 // them with kpm_take_link and opens its own dialogs. A link adds or installs
 // nothing by itself.
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
+#include "core/latest_slot.hpp"
 #include "links/routes.hpp"
 #include "net/url.hpp"
 #include "records/records.hpp"
@@ -40,6 +42,8 @@ struct InvalidLink {
   friend bool operator==(const InvalidLink&, const InvalidLink&) = default;
 };
 using KpmLink = std::variant<AddRepoLink, InstallLink, InvalidLink>;
+// The newest link the page has not taken yet (kpm_take_link empties it).
+using PendingLink = LatestSlot<KpmLink>;
 
 KpmLink invalid(std::string reason);
 
@@ -59,13 +63,10 @@ std::optional<KpmLink> parse_link(std::string_view host, std::string_view path, 
 
 // Logs the link (without its URL or package name), keeps it as the pending
 // link, shows the main window and tells the page. Never fails.
-void route_link(shell::Shell& app, const KpmLink& link);
-
-// The pending link, leaving the slot empty.
-std::optional<KpmLink> take_pending_link();
+void route_link(shell::Shell& app, PendingLink& pending, const KpmLink& link);
 
 // Package-manager links, handled by route_link however they arrived.
-orvane::links::Route route();
+orvane::links::Route route(std::shared_ptr<PendingLink> pending);
 
 }  // namespace orvane::kpm::links
 

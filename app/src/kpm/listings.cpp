@@ -9,8 +9,8 @@
 
 namespace orvane::kpm {
 
-boost::asio::awaitable<std::expected<CommandContext, std::string>> listings(AppState& state, bool refresh) {
-  auto building = context(state, nullptr, true);
+boost::asio::awaitable<std::expected<CommandContext, std::string>> listings(LauncherParts launcher, bool refresh) {
+  auto building = context(launcher, nullptr, true);
   auto built = co_await std::move(building);
   if (!built) co_return built;
   std::error_code ec;

@@ -12,11 +12,12 @@
 #include <string_view>
 
 #include "kpm/context.hpp"
+#include "kpm/launcher_parts.hpp"
 
 namespace orvane::kpm {
 
 // A context without progress, for kpm_core::repo::load_listings.
-boost::asio::awaitable<std::expected<CommandContext, std::string>> listings(AppState& state, bool refresh);
+boost::asio::awaitable<std::expected<CommandContext, std::string>> listings(LauncherParts launcher, bool refresh);
 
 // The listing's cache file below the context's home.
 std::filesystem::path listings_cache_path(const kpm_core::Context& ctx, std::string_view url);

@@ -2,10 +2,14 @@
 // What the package and project side keeps for the whole run.
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 
+#include "kpm/links.hpp"
+#include "kpm/prefs.hpp"
+#include "kpm/update_notices.hpp"
 #include "runtime/async_mutex.hpp"
 
 namespace orvane::kpm {
@@ -15,10 +19,17 @@ inline constexpr std::string_view default_unity_release_base = "https://services
 struct KpmParts {
   // One project create, change, migration or delete at a time.
   runtime::AsyncMutex project_lock;
+  // Around every load-change-save of config.json.
+  ConfigLock config_lock;
   // Set while the Hub installs editor modules: one install at a time.
   std::atomic<bool> module_install{false};
   // Set once setup started the start-up sweep; the per-project checks wait for it.
   std::atomic<bool> background_sweeps{false};
+  // Who hears of project-update changes; set by setup before any task runs,
+  // empty in a back end that has no listener.
+  std::shared_ptr<UpdateNotices> update_notices;
+  // Shared with the link route, which stores into it from the shell's thread.
+  std::shared_ptr<links::PendingLink> pending_link = std::make_shared<links::PendingLink>();
 
   // The Unity release service's base address (a test harness points it at a
   // loopback server).

@@ -38,11 +38,6 @@ std::expected<void, std::string> keep_unreadable_copy(const fs::path& home) {
 
 }  // namespace
 
-std::mutex& config_lock() {
-  static std::mutex lock;
-  return lock;
-}
-
 LauncherPrefs load_prefs_section(const Config& config) {
   const records::Value* member = config.other_keys.find(prefs_member);
   if (!member) return {};

@@ -6,6 +6,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -20,9 +21,17 @@ using LauncherPrefs = boundary::kpm::LauncherPrefs;
 inline constexpr std::string_view prefs_member = "launcher";
 inline constexpr std::string_view projects_folder_name = "Orvane Projects";
 
-// Held around every load-change-save of config.json, never across a wait.
-// A plain mutex: a holder that throws releases it on the way out.
-std::mutex& config_lock();
+// Held around every load-change-save of config.json, never across a wait
+// (std::lock_guard takes it; a holder that throws releases it on the way out).
+// A handle: every copy shares the one mutex of the package parts.
+class ConfigLock {
+ public:
+  void lock() const { mutex_->lock(); }
+  void unlock() const { mutex_->unlock(); }
+
+ private:
+  std::shared_ptr<std::mutex> mutex_ = std::make_shared<std::mutex>();
+};
 
 // The section of a loaded configuration; the defaults when it is absent or
 // does not read.
@@ -36,7 +45,7 @@ bool prefs_section_unreadable(const kpm_core::config::Config& config);
 void serialize(const LauncherPrefs& prefs, kpm_core::config::Config& config);
 
 // Loads config.json afresh, puts the section in and saves; the caller holds
-// config_lock(). When the stored section did not read, the file is first
+// the config lock. When the stored section did not read, the file is first
 // copied to config.json.unreadable-<UTC stamp>, since the save replaces it.
 std::expected<void, std::string> save_prefs(const LauncherPrefs& prefs);
 

@@ -2,12 +2,11 @@
 
 #include <memory>
 
-#include "core/app_state.hpp"
 #include "kpm-core/project.hpp"
 #include "kpm-core/repo_client.hpp"
 #include "kpm/update_notices.hpp"
 #include "logging/logging.hpp"
-#include "shell/shell.hpp"
+#include "kpm/parts.hpp"
 
 namespace orvane::kpm {
 
@@ -16,8 +15,8 @@ namespace {
 constexpr std::string_view log_target = "orvane_launcher::kpm";
 
 // One run of the background task; failures end in the log.
-boost::asio::awaitable<void> refresh_once(shell::Shell& app, AppState& state) {
-  auto building = context(state, nullptr, false);
+boost::asio::awaitable<void> refresh_once(LauncherParts launcher) {
+  auto building = context(launcher, nullptr, false);
   auto built = co_await std::move(building);
   std::expected<std::size_t, std::string> fetched = std::unexpected(std::string());
   if (built) {
@@ -32,9 +31,9 @@ boost::asio::awaitable<void> refresh_once(shell::Shell& app, AppState& state) {
     const std::string& error = fetched.error();
     LOG_WARN(log_target, "kpm listing refresh failed", {{"error", error}});
   }
-  auto notifying = publish_update_change(app);
+  auto notifying = publish_update_change(launcher.kpm.update_notices);
   co_await std::move(notifying);
-  app.emit(refreshed_event, "null");
+  launcher.events.emit(refreshed_event, "null");
 }
 
 }  // namespace
@@ -62,13 +61,13 @@ boost::asio::awaitable<std::expected<std::size_t, std::string>> refresh_listings
   co_return fetched;
 }
 
-boost::asio::awaitable<void> refresh_listings_task(shell::Shell& app, AppState& state) {
-  auto first = state.clock->sleep_for(first_refresh_after);
+boost::asio::awaitable<void> refresh_listings_task(LauncherParts launcher) {
+  auto first = launcher.clock.sleep_for(first_refresh_after);
   co_await std::move(first);
   for (;;) {
-    auto run = refresh_once(app, state);
+    auto run = refresh_once(launcher);
     co_await std::move(run);
-    auto pause = state.clock->sleep_for(refresh_interval);
+    auto pause = launcher.clock.sleep_for(refresh_interval);
     co_await std::move(pause);
   }
 }

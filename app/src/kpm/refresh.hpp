@@ -14,10 +14,7 @@
 #include <vector>
 
 #include "kpm/context.hpp"
-
-namespace shell {
-class Shell;
-}
+#include "kpm/launcher_parts.hpp"
 
 namespace orvane::kpm {
 
@@ -34,7 +31,7 @@ std::vector<std::string> project_listing_urls(const LauncherPrefs& prefs);
 // the number of listings the repositories answered (a 304 counts).
 boost::asio::awaitable<std::expected<std::size_t, std::string>> refresh_listings(CommandContext context);
 
-// Never returns; sleeps on AppState::clock.
-boost::asio::awaitable<void> refresh_listings_task(shell::Shell& app, AppState& state);
+// Never returns; sleeps on the launcher's clock.
+boost::asio::awaitable<void> refresh_listings_task(LauncherParts launcher);
 
 }  // namespace orvane::kpm

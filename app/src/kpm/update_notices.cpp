@@ -2,12 +2,10 @@
 
 #include <utility>
 
-#include "shell/shell.hpp"
 
 namespace orvane::kpm {
 
-boost::asio::awaitable<void> publish_update_change(shell::Shell& app) {
-  auto notices = app.state<UpdateNotices>();
+boost::asio::awaitable<void> publish_update_change(std::shared_ptr<UpdateNotices> notices) {
   if (!notices) co_return;
   auto telling = notices->updates_changed();
   co_await std::move(telling);

@@ -6,9 +6,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
-namespace shell {
-class Shell;
-}
+#include <memory>
 
 namespace orvane::kpm {
 
@@ -19,7 +17,7 @@ class UpdateNotices {
   virtual boost::asio::awaitable<void> updates_changed() = 0;
 };
 
-// The registered listener's notice; nothing to do on a shell without one.
-boost::asio::awaitable<void> publish_update_change(shell::Shell& app);
+// The listener's notice; nothing to do without one.
+boost::asio::awaitable<void> publish_update_change(std::shared_ptr<UpdateNotices> notices);
 
 }  // namespace orvane::kpm

@@ -1,11 +1,11 @@
 #include "kpm/updates.hpp"
 
-#include "core/app_state.hpp"
 #include "kpm-core/errors.hpp"
 #include "kpm-core/repo_client.hpp"
 #include "kpm-core/semver.hpp"
 #include "kpm/context.hpp"
 #include "kpm/listings.hpp"
+#include "kpm/parts.hpp"
 #include "kpm/update_notices.hpp"
 #include "records/utf8.hpp"
 #include "runtime/runtime.hpp"
@@ -30,7 +30,7 @@ std::expected<std::filesystem::path, UpdatesError> peer_project(std::string_view
   return std::move(*folder);
 }
 
-boost::asio::awaitable<std::expected<UpdatesReport, UpdatesError>> project_updates(AppState& state,
+boost::asio::awaitable<std::expected<UpdatesReport, UpdatesError>> project_updates(LauncherParts launcher,
                                                                                   std::string path) {
   auto folder = peer_project(path);
   if (!folder) co_return std::unexpected(std::move(folder.error()));
@@ -40,7 +40,7 @@ boost::asio::awaitable<std::expected<UpdatesReport, UpdatesError>> project_updat
   auto manifest = kpm_core::project::ProjectManifest::load(*folder);
   if (!manifest) co_return std::unexpected(UpdatesError{manifest.error().message()});
 
-  auto building = context(state, nullptr, true);
+  auto building = context(launcher, nullptr, true);
   auto built = co_await std::move(building);
   if (!built) co_return std::unexpected(UpdatesError{std::move(built.error())});
   auto loading = kpm_core::repo::load_listings(built->ctx, manifest->repositories);
@@ -85,8 +85,8 @@ std::vector<boundary::kpm::PackageUpdate> project_view(const kpm_core::repo::Lis
   return rows;
 }
 
-void notify_after_change(shell::Shell& app, AppState& state) {
-  state.runtime.spawn(publish_update_change(app));
+void notify_after_change(const LauncherParts& launcher) {
+  launcher.runtime.spawn(publish_update_change(launcher.kpm.update_notices));
 }
 
 }  // namespace orvane::kpm

@@ -15,14 +15,7 @@
 #include "boundary/kpm_project_records.hpp"
 #include "kpm-core/project.hpp"
 #include "kpm-core/repo.hpp"
-
-namespace shell {
-class Shell;
-}
-
-namespace orvane {
-struct AppState;
-}
+#include "kpm/launcher_parts.hpp"
 
 namespace orvane::kpm {
 
@@ -42,7 +35,7 @@ std::expected<std::filesystem::path, UpdatesError> peer_project(std::string_view
 
 // From the cached listings only (never a request). A project without
 // Packages/kpm-manifest.json has no updates and no `checkedAt`.
-boost::asio::awaitable<std::expected<UpdatesReport, UpdatesError>> project_updates(AppState& state,
+boost::asio::awaitable<std::expected<UpdatesReport, UpdatesError>> project_updates(LauncherParts launcher,
                                                                                   std::string path);
 
 // One row per requested package, in manifest order, when a version newer
@@ -53,6 +46,6 @@ std::vector<boundary::kpm::PackageUpdate> project_view(const kpm_core::repo::Lis
                                                        bool include_prerelease);
 
 // Starts the notice to local programs after a project change; does not wait.
-void notify_after_change(shell::Shell& app, AppState& state);
+void notify_after_change(const LauncherParts& launcher);
 
 }  // namespace orvane::kpm

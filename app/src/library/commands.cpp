@@ -9,7 +9,7 @@ namespace orvane::library {
 namespace {
 
 boost::asio::awaitable<std::optional<shell::CommandReply>> get_library_body(Call& call) {
-  auto work = library::get_library(*call.state);
+  auto work = library::get_library(*call.state, call.state->settings, call.state->installed);
   auto result = co_await std::move(work);
   co_return reply_of(result);
 }

@@ -8,7 +8,7 @@
 
 #include "api/client.hpp"
 #include "api/operations.hpp"
-#include "core/app_state.hpp"
+#include "logging/logging.hpp"
 #include "auth/events.hpp"
 #include "auth/session.hpp"
 
@@ -22,24 +22,24 @@ namespace fs = std::filesystem;
 // reply has signed out, or the error's display text.
 template <class T>
 boost::asio::awaitable<std::expected<std::vector<T>, std::string>> settle(
-    AppState& state, std::expected<std::vector<T>, api::ApiError> reply) {
+    auth::AuthContext auth, std::expected<std::vector<T>, api::ApiError> reply) {
   if (reply) co_return std::move(*reply);
-  auto signing_out = auth::sign_out_if_session_gone(state, reply.error());
+  auto signing_out = auth::sign_out_if_session_gone(std::move(auth), reply.error());
   const bool gone = co_await std::move(signing_out);
   if (gone) co_return std::vector<T>{};
   co_return std::unexpected(reply.error().message());
 }
 
 // The service's part of the library; none when signed out.
-boost::asio::awaitable<std::expected<std::vector<boundary::LibraryGame>, std::string>> service_games(AppState& state) {
-  auto reading = auth::current_token(state);
+boost::asio::awaitable<std::expected<std::vector<boundary::LibraryGame>, std::string>> service_games(auth::AuthContext auth) {
+  auto reading = auth::current_token(auth.session);
   std::optional<std::string> token = co_await std::move(reading);
   if (!token) co_return std::vector<boundary::LibraryGame>{};
-  auto client = api::client_for(state, std::move(token));
+  auto client = api::client_for(auth.endpoints, auth.runtime, std::move(token));
   if (!client) co_return std::unexpected(std::move(client.error()));
   auto fetching = api::get_library(*client);
   auto reply = co_await std::move(fetching);
-  auto settling = settle(state, std::move(reply));
+  auto settling = settle(std::move(auth), std::move(reply));
   co_return co_await std::move(settling);
 }
 
@@ -75,18 +75,19 @@ void append_installed_only(std::vector<boundary::LibraryGame>& list, const bound
   }
 }
 
-boost::asio::awaitable<std::expected<std::vector<boundary::LibraryGame>, std::string>> get_library(AppState& state) {
-  auto fetching = service_games(state);
+boost::asio::awaitable<std::expected<std::vector<boundary::LibraryGame>, std::string>> get_library(
+    auth::AuthContext auth, core::SettingsStore settings_store, core::InstalledStore installed_store) {
+  auto fetching = service_games(std::move(auth));
   auto list = co_await std::move(fetching);
   if (!list) co_return std::unexpected(std::move(list.error()));
   // One lock after another, none across the request.
   {
-    auto locking = state.settings.lock();
+    auto locking = settings_store.lock();
     auto settings = co_await std::move(locking);
     append_custom_games(*list, settings->custom_games);
   }
   {
-    auto locking = state.installed.lock();
+    auto locking = installed_store.lock();
     auto installed = co_await std::move(locking);
     append_installed_only(*list, *installed);
   }
@@ -94,15 +95,15 @@ boost::asio::awaitable<std::expected<std::vector<boundary::LibraryGame>, std::st
 }
 
 boost::asio::awaitable<std::expected<std::vector<boundary::ClientBranch>, std::string>> list_branches(
-    AppState& state, std::string game_id) {
-  auto reading = auth::current_token(state);
+    auth::AuthContext auth, std::string game_id) {
+  auto reading = auth::current_token(auth.session);
   std::optional<std::string> token = co_await std::move(reading);
   if (!token) co_return std::vector<boundary::ClientBranch>{};
-  auto client = api::client_for(state, std::move(token));
+  auto client = api::client_for(auth.endpoints, auth.runtime, std::move(token));
   if (!client) co_return std::unexpected(std::move(client.error()));
   auto fetching = api::list_branches(*client, std::move(game_id));
   auto reply = co_await std::move(fetching);
-  auto settling = settle(state, std::move(reply));
+  auto settling = settle(std::move(auth), std::move(reply));
   co_return co_await std::move(settling);
 }
 

@@ -9,13 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "auth/context.hpp"
 #include "boundary/installed_apps.hpp"
 #include "boundary/library_records.hpp"
+#include "core/installed_store.hpp"
+#include "core/settings_store.hpp"
 #include "orvane-launcher-core/settings.hpp"
-
-namespace orvane {
-struct AppState;
-}
 
 namespace orvane::library {
 
@@ -23,10 +22,11 @@ inline constexpr std::string_view install_state_file = ".kxsync";
 
 // get_library: signed out, or after a session-gone reply, the service part is
 // empty; any other failure of the service is the command's error text.
-boost::asio::awaitable<std::expected<std::vector<boundary::LibraryGame>, std::string>> get_library(AppState& state);
+boost::asio::awaitable<std::expected<std::vector<boundary::LibraryGame>, std::string>> get_library(
+    auth::AuthContext auth, core::SettingsStore settings, core::InstalledStore installed);
 // list_branches: empty when signed out or after a session-gone reply.
 boost::asio::awaitable<std::expected<std::vector<boundary::ClientBranch>, std::string>> list_branches(
-    AppState& state, std::string game_id);
+    auth::AuthContext auth, std::string game_id);
 
 // The merge steps. One entry per custom game, in settings order, with no
 // check for ids already listed.

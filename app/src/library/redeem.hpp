@@ -8,11 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "auth/context.hpp"
 #include "boundary/library_records.hpp"
-
-namespace orvane {
-struct AppState;
-}
 
 namespace orvane::library::redeem {
 
@@ -22,6 +19,6 @@ inline constexpr std::string_view sign_in_text = "Sign in to redeem a code.";
 // The code is trimmed of Unicode white space and sent once; every failure of
 // the service is its display text, after the sign-out a session-gone reply asks for.
 boost::asio::awaitable<std::expected<boundary::EntitlementRedemption, std::string>> redeem_entitlement_code(
-    AppState& state, std::string code);
+    auth::AuthContext auth, std::string code);
 
 }  // namespace orvane::library::redeem

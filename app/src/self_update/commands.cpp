@@ -1,6 +1,7 @@
 #include "self_update/commands.hpp"
 
 #include "core/app_state.hpp"
+#include "ipc/parts.hpp"
 #include "self_update/self_update.hpp"
 #include "self_update/state.hpp"
 
@@ -22,7 +23,8 @@ boost::asio::awaitable<std::optional<shell::CommandReply>> download_self_update_
 }
 
 boost::asio::awaitable<std::optional<shell::CommandReply>> apply_self_update_body(Call& call) {
-  auto work = apply_self_update(call.app, *call.su, *call.state);
+  std::shared_ptr<ipc::Sessions> sessions = call.state->ipc().sessions;
+  auto work = apply_self_update(call.app, *call.su, [sessions] { return sessions->has_launched_game(); });
   auto outcome = co_await std::move(work);
   if (!outcome) co_return shell::CommandReply::error_text(outcome.error());
   // The installer runs and the launcher is ending: the page's call ends with it.

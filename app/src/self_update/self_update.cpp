@@ -17,8 +17,6 @@
 
 #include <fmt/format.h>
 
-#include "core/app_state.hpp"
-#include "ipc/parts.hpp"
 #include "kpm-core/minisign.hpp"
 #include "kpm-core/semver.hpp"
 #include "logging/logging.hpp"
@@ -463,11 +461,6 @@ std::expected<void, std::string> ensure_no_game_session(const std::function<bool
   return {};
 }
 
-std::expected<void, std::string> ensure_no_game_session(const AppState& state) {
-  auto sessions = state.ipc().sessions;
-  return ensure_no_game_session([sessions] { return sessions && sessions->has_launched_game(); });
-}
-
 std::expected<StagedUpdate, std::string> take_staged_update(SelfUpdateState& su) {
   std::lock_guard lock(su.staged_mutex);
   if (!su.staged) return std::unexpected(std::string(staged_gone_text));
@@ -667,13 +660,10 @@ boost::asio::awaitable<std::expected<boundary::SelfUpdateStatus, std::string>> d
   co_return co_await std::move(running);
 }
 
-boost::asio::awaitable<std::expected<ApplyOutcome, std::string>> apply_self_update(shell::Shell& app,
-                                                                                    SelfUpdateState& su,
-                                                                                    AppState& state) {
+boost::asio::awaitable<std::expected<ApplyOutcome, std::string>> apply_self_update(
+    shell::Shell& app, SelfUpdateState& su, std::function<bool()> has_launched_game) {
   const UpdaterConfig config = updater_config(app);
-  auto sessions = state.ipc().sessions;
-  std::function<bool()> has_game = [sessions] { return sessions && sessions->has_launched_game(); };
-  auto running = apply_self_update(config, su, std::move(has_game));
+  auto running = apply_self_update(config, su, std::move(has_launched_game));
   co_return co_await std::move(running);
 }
 

@@ -21,10 +21,6 @@ namespace shell {
 class Shell;
 }
 
-namespace orvane {
-struct AppState;
-}
-
 namespace orvane::self_update {
 
 inline constexpr std::string_view lib_target = "orvane_launcher_lib::self_update";
@@ -113,7 +109,6 @@ std::expected<void, std::string> install(const Updater& updater, const LauncherU
 std::vector<std::string> installer_args(const std::vector<std::string>& launcher_args);
 
 std::expected<void, std::string> ensure_no_game_session(const std::function<bool()>& has_launched_game);
-std::expected<void, std::string> ensure_no_game_session(const AppState& state);
 std::expected<StagedUpdate, std::string> take_staged_update(SelfUpdateState& su);
 
 boundary::SelfUpdateStatus available_status(std::string_view current, const LauncherUpdate& update, bool ready);
@@ -141,8 +136,7 @@ UpdaterConfig updater_config(shell::Shell& app);
 boost::asio::awaitable<boundary::SelfUpdateStatus> check_self_update(shell::Shell& app, SelfUpdateState& su);
 boost::asio::awaitable<std::expected<boundary::SelfUpdateStatus, std::string>> download_self_update(
     shell::Shell& app, SelfUpdateState& su);
-boost::asio::awaitable<std::expected<ApplyOutcome, std::string>> apply_self_update(shell::Shell& app,
-                                                                                    SelfUpdateState& su,
-                                                                                    AppState& state);
+boost::asio::awaitable<std::expected<ApplyOutcome, std::string>> apply_self_update(
+    shell::Shell& app, SelfUpdateState& su, std::function<bool()> has_launched_game);
 
 }  // namespace orvane::self_update

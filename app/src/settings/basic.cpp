@@ -16,11 +16,11 @@ using SettingsAccess = core::SettingsStore::Access;
 
 // set_selected_profile and set_selected_branch: the trimmed value stored
 // under the app id as given, and answered as text.
-boost::asio::awaitable<shell::CommandReply> select(AppState& state, std::map<std::string, std::string> Settings::*map,
+boost::asio::awaitable<shell::CommandReply> select(core::SettingsStore settings, std::map<std::string, std::string> Settings::*map,
                                                    std::string app_id, std::string value, std::string empty) {
   const std::string trimmed(records::trim_white_space(value));
   if (trimmed.empty()) co_return shell::CommandReply::error_text(std::move(empty));
-  auto locking = state.settings.lock();
+  auto locking = settings.lock();
   auto s = co_await std::move(locking);
   ((*s).*map)[std::move(app_id)] = trimmed;
   if (auto saved = save_settings(*s); !saved) co_return shell::CommandReply::error_text(saved.error());
@@ -30,14 +30,14 @@ boost::asio::awaitable<shell::CommandReply> select(AppState& state, std::map<std
 }  // namespace
 
 Reply get_settings(Call& call) {
-  auto viewing = current_view(*call.state);
+  auto viewing = current_view(view_parts(call));
   co_return co_await std::move(viewing);
 }
 
 Reply set_notification_settings(Call& call) {
   const bool update_available = call.get<bool>("updateAvailable");
   const bool download_complete = call.get<bool>("downloadComplete");
-  auto changing = change_and_view(*call.state, [&](Settings& s) {
+  auto changing = change_and_view(view_parts(call), [&](Settings& s) {
     s.notifications.update_available = update_available;
     s.notifications.download_complete = download_complete;
   });
@@ -46,7 +46,7 @@ Reply set_notification_settings(Call& call) {
 
 Reply set_pause_during_gameplay(Call& call) {
   const bool enabled = call.get<bool>("enabled");
-  auto changing = change_and_view(*call.state, [&](Settings& s) { s.pause_during_gameplay = enabled; });
+  auto changing = change_and_view(view_parts(call), [&](Settings& s) { s.pause_during_gameplay = enabled; });
   co_return co_await std::move(changing);
 }
 
@@ -55,7 +55,7 @@ Reply set_bandwidth_cap(Call& call) {
   if (cap && *cap < min_bandwidth_cap) co_return shell::CommandReply::error_text(std::string(bandwidth_cap_text));
   AppState& state = *call.state;
   auto changing = change_and_view(
-      state, [&](Settings& s) { s.bandwidth_cap_bytes_per_sec = cap; },
+      view_parts(call), [&](Settings& s) { s.bandwidth_cap_bytes_per_sec = cap; },
       [&] {
         state.installs.limiter()->set_limit(cap);
       });
@@ -70,7 +70,7 @@ Reply set_log_level(Call& call) {
   // settings lock, which then stays held for the view.
   std::optional<SettingsAccess> held;
   std::expected<std::string, std::string> applied = std::unexpected(std::string());
-  auto job = on_blocking_pool(state, [&] {
+  auto job = on_blocking_pool(view_parts(call), [&] {
     applied = logging::set_log_level(
         state.log_reload, requested,
         [&](const std::string& word) -> std::expected<void, std::string> {
@@ -83,12 +83,12 @@ Reply set_log_level(Call& call) {
   auto ran = co_await std::move(job);
   if (!ran) co_return shell::CommandReply::error_text(ran.error());
   if (!applied) co_return shell::CommandReply::error_text(applied.error());
-  auto viewing = view_reply(state, **held);
+  auto viewing = view_reply(view_parts(call), **held);
   co_return co_await std::move(viewing);
 }
 
 Reply set_selected_profile(Call& call) {
-  auto selecting = select(*call.state, &Settings::selected_profiles, call.get<std::string>("appId"),
+  auto selecting = select(call.state->settings, &Settings::selected_profiles, call.get<std::string>("appId"),
                           call.get<std::string>("profileId"), std::string(empty_profile_text));
   co_return co_await std::move(selecting);
 }
@@ -101,7 +101,7 @@ Reply get_selected_profile(Call& call) {
 }
 
 Reply set_selected_branch(Call& call) {
-  auto selecting = select(*call.state, &Settings::selected_branches, call.get<std::string>("appId"),
+  auto selecting = select(call.state->settings, &Settings::selected_branches, call.get<std::string>("appId"),
                           call.get<std::string>("branch"), std::string(empty_branch_text));
   co_return co_await std::move(selecting);
 }
@@ -120,7 +120,7 @@ Reply list_apps(Call& call) {
   auto locking = state.installed.lock();
   auto installed = co_await std::move(locking);
   std::vector<boundary::InstalledAppView> apps;
-  auto walking = on_blocking_pool(state, [&] { apps = state::installed_apps(*installed); });
+  auto walking = on_blocking_pool(view_parts(call), [&] { apps = state::installed_apps(*installed); });
   auto walked = co_await std::move(walking);
   if (!walked) co_return shell::CommandReply::error_text(walked.error());
   co_return record_reply(apps);

@@ -1,11 +1,18 @@
 #include "settings/commands.hpp"
 
+#include "core/app_state.hpp"
+
 #include "settings/basic.hpp"
 #include "settings/dev.hpp"
 #include "settings/folders.hpp"
+#include "settings/settings_view.hpp"
 #include "settings/shortcuts.hpp"
 
 namespace orvane::settings {
+
+SettingsParts view_parts(const Call& call) {
+  return {call.state->settings, call.state->installed, call.state->runtime};
+}
 
 namespace {
 

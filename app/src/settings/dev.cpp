@@ -29,14 +29,14 @@ std::expected<std::optional<std::string>, std::string> checked_endpoint(const st
 }
 
 // The configured endpoints, with the override on top when there is one.
-config::ApiConfig endpoints_for(const AppState& state, const std::optional<std::string>& endpoint) {
-  config::ApiConfig api = state.api_endpoints.defaults();
+config::ApiConfig endpoints_for(const core::ApiEndpoints& endpoints, const std::optional<std::string>& endpoint) {
+  config::ApiConfig api = endpoints.defaults();
   if (endpoint) api.set_base_url(*endpoint);
   return api;
 }
 
-boost::asio::awaitable<bool> signed_in(AppState& state) {
-  auto locking = state.session.lock();
+boost::asio::awaitable<bool> signed_in(core::SessionStore session_store) {
+  auto locking = session_store.lock();
   auto session = co_await std::move(locking);
   co_return auth::is_signed_in(*session);
 }
@@ -52,12 +52,12 @@ boost::asio::awaitable<std::optional<shell::CommandReply>> set_dev_endpoint(Call
     auto s = co_await std::move(locking);
     if (!s->dev_mode) co_return shell::CommandReply::error_text(std::string(dev_mode_off_text));
     if (s->dev_api_base_url == *endpoint) {
-      auto viewing = view_reply(state, *s);
+      auto viewing = view_reply(view_parts(call), *s);
       co_return co_await std::move(viewing);
     }
   }
   // The session lock is never held with the settings lock.
-  auto reading = signed_in(state);
+  auto reading = signed_in(state.session);
   const bool was_signed_in = co_await std::move(reading);
 
   auto locking = state.settings.lock();
@@ -68,7 +68,7 @@ boost::asio::awaitable<std::optional<shell::CommandReply>> set_dev_endpoint(Call
   if (was_signed_in) {
     LOG_WARN(log_target, "developer endpoint override changed; applies on next start", {{"endpoint", label}});
   } else {
-    const config::ApiConfig api = endpoints_for(state, *endpoint);
+    const config::ApiConfig api = endpoints_for(state.api_endpoints, *endpoint);
     auth::set_api_base_url(api.base_url);
     state.api_endpoints.replace(api);
     {
@@ -79,7 +79,7 @@ boost::asio::awaitable<std::optional<shell::CommandReply>> set_dev_endpoint(Call
     }
     LOG_WARN(log_target, "developer endpoint override changed; applied now (signed out)", {{"endpoint", label}});
   }
-  auto viewing = view_reply(state, *s);
+  auto viewing = view_reply(view_parts(call), *s);
   co_return co_await std::move(viewing);
 }
 
@@ -97,7 +97,7 @@ std::optional<shell::CommandReply> set_dev_mode(Call& call) {
   s->dev_mode = enabled;
   if (auto saved = save_settings(*s); !saved) return shell::CommandReply::error_text(saved.error());
   LOG_INFO(log_target, "developer mode toggled", {{"dev_mode", enabled}});
-  return view_reply_blocking(state, *s);
+  return view_reply_blocking(view_parts(call), *s);
 }
 
 }  // namespace orvane::settings

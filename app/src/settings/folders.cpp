@@ -78,7 +78,7 @@ boost::asio::awaitable<std::optional<shell::CommandReply>> set_default_install_d
   }
   s->default_install_dir = target;
   if (auto saved = save_settings(*s); !saved) co_return shell::CommandReply::error_text(saved.error());
-  auto viewing = view_reply(state, *s);
+  auto viewing = view_reply(view_parts(call), *s);
   co_return co_await std::move(viewing);
 }
 
@@ -93,14 +93,13 @@ boost::asio::awaitable<std::optional<shell::CommandReply>> proposed_install_dir(
 }
 
 boost::asio::awaitable<std::optional<shell::CommandReply>> set_ugc_cache_dir(Call& call) {
-  AppState& state = *call.state;
   const std::string typed = call.get<std::string>("path");
   const std::string chosen(records::trim_white_space(typed));
   if (chosen.empty()) co_return shell::CommandReply::error_text(std::string(empty_ugc_dir_text));
   // A relative cache folder would follow the working folder, and clearing it could hit anything.
   if (!absolute(chosen)) co_return shell::CommandReply::error_text(not_absolute_text(chosen));
   if (auto made = create_folder(chosen); !made) co_return shell::CommandReply::error_text(made.error());
-  auto changing = change_and_view(state, [&](Settings& s) { s.ugc_cache_dir = chosen; });
+  auto changing = change_and_view(view_parts(call), [&](Settings& s) { s.ugc_cache_dir = chosen; });
   co_return co_await std::move(changing);
 }
 
@@ -125,7 +124,7 @@ boost::asio::awaitable<std::optional<shell::CommandReply>> clear_ugc_cache(Call&
   ec.clear();
   fs::create_directories(folder, ec);
   if (ec) co_return shell::CommandReply::error_text(could_not("recreate", folder, ec));
-  auto viewing = current_view(state);
+  auto viewing = current_view(view_parts(call));
   co_return co_await std::move(viewing);
 }
 

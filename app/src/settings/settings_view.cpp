@@ -4,7 +4,6 @@
 #include <system_error>
 #include <utility>
 
-#include "core/app_state.hpp"
 #include "core/command.hpp"
 #include "kdist-core/update/relocate.hpp"
 #include "records/utf8.hpp"
@@ -16,8 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace settings = orvane_launcher_core::settings;
-
-runtime::Runtime& runtime_of(AppState& state) { return state.runtime; }
 
 }  // namespace
 
@@ -57,47 +54,47 @@ std::expected<void, std::string> save_settings(const Settings& s) {
   return {};
 }
 
-boost::asio::awaitable<shell::CommandReply> view_reply(AppState& state, Settings locked) {
-  auto locking = state.installed.lock();
+boost::asio::awaitable<shell::CommandReply> view_reply(SettingsParts parts, Settings locked) {
+  auto locking = parts.installed.lock();
   auto installed = co_await std::move(locking);
   boundary::SettingsView view;
-  auto building = on_blocking_pool(state, [&] { view = settings_view(locked, *installed); });
+  auto building = on_blocking_pool(parts, [&] { view = settings_view(locked, *installed); });
   auto built = co_await std::move(building);
   if (!built) co_return shell::CommandReply::error_text(built.error());
   co_return record_reply(view);
 }
 
-shell::CommandReply view_reply_blocking(AppState& state, const Settings& locked) {
-  auto installed = state.installed.lock_blocking();
+shell::CommandReply view_reply_blocking(SettingsParts parts, const Settings& locked) {
+  auto installed = parts.installed.lock_blocking();
   return record_reply(settings_view(locked, *installed));
 }
 
-boost::asio::awaitable<shell::CommandReply> current_view(AppState& state) {
-  auto locking = state.settings.lock();
+boost::asio::awaitable<shell::CommandReply> current_view(SettingsParts parts) {
+  auto locking = parts.settings.lock();
   auto s = co_await std::move(locking);
-  auto viewing = view_reply(state, *s);
+  auto viewing = view_reply(parts, *s);
   co_return co_await std::move(viewing);
 }
 
-shell::CommandReply current_view_blocking(AppState& state) {
-  auto s = state.settings.lock_blocking();
-  return view_reply_blocking(state, *s);
+shell::CommandReply current_view_blocking(SettingsParts parts) {
+  auto s = parts.settings.lock_blocking();
+  return view_reply_blocking(parts, *s);
 }
 
-boost::asio::awaitable<shell::CommandReply> change_and_view(AppState& state, std::function<void(Settings&)> change,
+boost::asio::awaitable<shell::CommandReply> change_and_view(SettingsParts parts, std::function<void(Settings&)> change,
                                                             std::function<void()> after_save) {
-  auto locking = state.settings.lock();
+  auto locking = parts.settings.lock();
   auto s = co_await std::move(locking);
   change(*s);
   if (auto saved = save_settings(*s); !saved) co_return shell::CommandReply::error_text(saved.error());
   if (after_save) after_save();
-  auto viewing = view_reply(state, *s);
+  auto viewing = view_reply(parts, *s);
   co_return co_await std::move(viewing);
 }
 
-boost::asio::awaitable<std::expected<void, std::string>> on_blocking_pool(AppState& state,
+boost::asio::awaitable<std::expected<void, std::string>> on_blocking_pool(SettingsParts parts,
                                                                           std::function<void()> work) {
-  auto job = runtime_of(state).blocking([&work]() -> std::expected<void, std::string> {
+  auto job = parts.runtime.blocking([&work]() -> std::expected<void, std::string> {
     try {
       work();
       return {};

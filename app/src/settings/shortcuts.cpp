@@ -16,9 +16,10 @@ namespace {
 std::optional<shell::CommandReply> apply_shortcut_settings(Call& call, shortcuts::Kind kind) {
   AppState& state = *call.state;
   runtime::Runtime* rt = &call.runtime();
-  auto applied = rt->block_on(shortcuts::set_enabled(call.app, kind, call.get<bool>("enabled")));
+  auto applied = rt->block_on(shortcuts::set_enabled(
+      shortcuts::Pass{state.settings, state.installed, state.runtime, state.shortcuts_shared()}, kind, call.get<bool>("enabled")));
   if (!applied) return shell::CommandReply::error_text(applied.error());
-  return current_view_blocking(state);
+  return current_view_blocking(view_parts(call));
 }
 
 }  // namespace
@@ -45,7 +46,7 @@ std::optional<shell::CommandReply> set_steamvr_library(Call& call) {
   } catch (const std::exception& e) {
     return shell::CommandReply::error_text(std::string(e.what()));
   }
-  return current_view_blocking(state);
+  return current_view_blocking(view_parts(call));
 }
 
 }  // namespace orvane::settings

@@ -3,34 +3,23 @@
 #include <exception>
 #include <vector>
 
-#include "core/app_state.hpp"
 #include "runtime/runtime.hpp"
-#include "shell/shell.hpp"
 #include "shortcuts/sync.hpp"
 
 namespace orvane::shortcuts {
 
 namespace settings = orvane_launcher_core::settings;
 
-runtime::AsyncMutex& module_lock() {
-  static runtime::AsyncMutex lock;
-  return lock;
-}
-
-boost::asio::awaitable<std::expected<void, std::string>> apply_settings(shell::Shell& app) {
-  auto state = app.state<AppState>();
-  if (!state)
-    co_return std::unexpected(std::string("the launcher state is not ready"));
-
+boost::asio::awaitable<std::expected<void, std::string>> apply_settings(Pass pass) {
   settings::Settings copy;
   {
-    auto locking = state->settings.lock();
+    auto locking = pass.settings.lock();
     auto live = co_await std::move(locking);
     copy = *live;
   }
   std::vector<Game> games;
   {
-    auto locking = state->installed.lock();
+    auto locking = pass.installed.lock();
     auto installed = co_await std::move(locking);
     for (const auto& [id, entry] : installed->installed_apps) games.push_back({id, entry.display_name, entry.install_dir});
   }
@@ -38,8 +27,8 @@ boost::asio::awaitable<std::expected<void, std::string>> apply_settings(shell::S
   const auto before = copy.game_shortcuts;
   std::string failure;
   try {
-    auto pass = state->runtime.blocking([&copy, &games] { sync(copy, games); });
-    co_await std::move(pass);
+    auto syncing = pass.runtime.blocking([&copy, &games] { sync(copy, games); });
+    co_await std::move(syncing);
   } catch (const std::exception& e) {
     failure = e.what();
   } catch (...) {
@@ -48,11 +37,11 @@ boost::asio::awaitable<std::expected<void, std::string>> apply_settings(shell::S
   if (!failure.empty()) co_return std::unexpected(std::move(failure));
   if (copy.game_shortcuts == before) co_return std::expected<void, std::string>{};
 
-  auto locking = state->settings.lock();
+  auto locking = pass.settings.lock();
   auto live = co_await std::move(locking);
   live->game_shortcuts = std::move(copy.game_shortcuts);
   const settings::Settings& record = *live;
-  auto saving = state->runtime.blocking([&record] { return settings::save(record); });
+  auto saving = pass.runtime.blocking([&record] { return settings::save(record); });
   auto saved = co_await std::move(saving);
   if (!saved) co_return std::unexpected(saved.error().message());
   co_return std::expected<void, std::string>{};

@@ -2,22 +2,18 @@
 
 #include <variant>
 
-#include "core/app_state.hpp"
 #include "runtime/runtime.hpp"
-#include "shell/shell.hpp"
-#include "shortcuts/apply.hpp"
+#include "shortcuts/parts.hpp"
 
 namespace orvane::shortcuts {
 
 namespace settings = orvane_launcher_core::settings;
 
-boost::asio::awaitable<std::expected<void, std::string>> set_enabled(shell::Shell& app, Kind kind, bool enabled) {
-  auto state = app.state<AppState>();
-  if (!state) co_return std::unexpected(std::string("the launcher state is not ready"));
-  auto taking = module_lock().lock();
+boost::asio::awaitable<std::expected<void, std::string>> set_enabled(Pass pass, Kind kind, bool enabled) {
+  auto taking = pass.parts->pass_lock.lock();
   auto pass_guard = co_await std::move(taking);
   {
-    auto locking = state->settings.lock();
+    auto locking = pass.settings.lock();
     auto s = co_await std::move(locking);
     (kind == Kind::desktop ? s->desktop_shortcuts : s->start_menu_shortcuts) = enabled;
     if (enabled) {
@@ -27,11 +23,11 @@ boost::asio::awaitable<std::expected<void, std::string>> set_enabled(shell::Shel
       }
     }
     const settings::Settings& record = *s;
-    auto saving = state->runtime.blocking([&record] { return settings::save(record); });
+    auto saving = pass.runtime.blocking([&record] { return settings::save(record); });
     auto saved = co_await std::move(saving);
     if (!saved) co_return std::unexpected(saved.error().message());
   }
-  auto applying = apply_settings(app);
+  auto applying = apply_settings(pass);
   auto applied = co_await std::move(applying);
   co_return applied;
 }

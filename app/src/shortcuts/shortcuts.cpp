@@ -7,7 +7,7 @@
 #include "logging/logging.hpp"
 #include "orvane-launcher-core/settings.hpp"
 #include "runtime/async_mutex.hpp"
-#include "shortcuts/apply.hpp"
+#include "shortcuts/parts.hpp"
 #include "shortcuts/folders.hpp"
 #include "shortcuts/sync.hpp"
 
@@ -34,10 +34,10 @@ bool remove_all(const std::vector<std::string>& args) {
   return true;
 }
 
-boost::asio::awaitable<void> save_state_task(shell::Shell& app) {
-  auto taking = module_lock().lock();
+boost::asio::awaitable<void> save_state_task(Pass pass) {
+  auto taking = pass.parts->pass_lock.lock();
   auto pass_guard = co_await std::move(taking);
-  auto applying = apply_settings(app);
+  auto applying = apply_settings(pass);
   auto applied = co_await std::move(applying);
   pass_guard.unlock();
   if (!applied) LOG_WARN(log_target, "shortcuts: could not save their state", {{"error", applied.error()}});

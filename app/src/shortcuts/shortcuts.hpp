@@ -8,9 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace shell {
-class Shell;
-}
+#include "shortcuts/apply.hpp"
 
 namespace orvane::shortcuts {
 
@@ -27,7 +25,7 @@ std::expected<void, std::string> remove_recorded_shortcuts();
 bool remove_all(const std::vector<std::string>& args);
 
 // Brings the shortcuts in line with the settings and the installed games
-// under the module lock; a failure is logged (a task).
-boost::asio::awaitable<void> save_state_task(shell::Shell& app);
+// under the pass lock; a failure is logged (a task).
+boost::asio::awaitable<void> save_state_task(Pass pass);
 
 }  // namespace orvane::shortcuts

@@ -1,17 +1,18 @@
 #include "steamvr/commands.hpp"
 
-#include "steamvr/shortcut/coordination.hpp"
+#include "core/app_state.hpp"
+#include "steamvr/parts.hpp"
 
 namespace orvane::steamvr {
 
 namespace {
 
-std::optional<shell::CommandReply> restart_steam(Call&) {
-  return reply_of(shortcut::SteamCoordination::instance().restart_steam());
+std::optional<shell::CommandReply> restart_steam(Call& call) {
+  return reply_of(call.state->steamvr().steam->restart_steam());
 }
 
-std::optional<shell::CommandReply> steam_shortcut_status(Call&) {
-  return record_reply(shortcut::SteamCoordination::instance().steam_shortcut_status());
+std::optional<shell::CommandReply> steam_shortcut_status(Call& call) {
+  return record_reply(call.state->steamvr().steam->steam_shortcut_status());
 }
 
 constexpr CommandBody bodies[] = {

@@ -154,7 +154,7 @@ void remove_files() {
 std::expected<void, std::string> register_with_steamvr(SteamVrParts& parts, bool enabled) {
   // One registration at a time: two runs would share the temporary files.
   std::lock_guard one_at_a_time(parts.register_mutex);
-  shortcut::SteamCoordination::instance().ensure(enabled);
+  parts.steam->ensure(enabled);
 
   const auto manifest = manifest_path();
   const auto paths = steamvr_paths();

@@ -168,7 +168,7 @@ TEST_F(AcceleratorMachine, DownloadNeedsTheTermsThenShowsTheFileUnsigned) {
   EXPECT_TRUE(events("accelerator-changed").empty());
 
   // Nothing here can prove Unity signed it, so it is never run.
-  auto install = run(acc::install(*app, *rt, machine, request(R"({"mode":"interactive"})")));
+  auto install = run(acc::install(*app, *rt, config_lock(), machine, request(R"({"mode":"interactive"})")));
   EXPECT_EQ(text(install), R"({"status":"unverified","reason":"the file is not signed"})");
   EXPECT_TRUE(elevated_runs().empty());
 }
@@ -190,7 +190,7 @@ TEST_F(AcceleratorMachine, UnattendedInstallHandsOverAPrivateOptionsFile) {
     seen = test_support::read_file(options_file);
     return Outcome{Outcome::Kind::Exited, 0, {}};
   };
-  auto done = run(acc::install(*app, *rt, machine,
+  auto done = run(acc::install(*app, *rt, config_lock(), machine,
                                request(fmt::format(R"({{"mode":"unattended","storageDir":"  {}  ","adminUsername":" ops ",)"
                                                    R"("adminPassword":"{}","usageStatistics":false}})",
                                                    storage.string(), password))));
@@ -223,7 +223,7 @@ TEST_F(AcceleratorMachine, InstallOutcomes) {
       fmt::format(R"({{"mode":"unattended","adminUsername":"ops","adminPassword":"{}"}})", password);
 
   // Not downloaded yet: nothing runs.
-  EXPECT_EQ(text(run(acc::install(*app, *rt, machine, request(unattended)))), R"({"status":"notDownloaded"})");
+  EXPECT_EQ(text(run(acc::install(*app, *rt, config_lock(), machine, request(unattended)))), R"({"status":"notDownloaded"})");
   test_support::write_file(installer, "MZ");
 
   const struct {
@@ -243,14 +243,14 @@ TEST_F(AcceleratorMachine, InstallOutcomes) {
   for (const auto& c : refusals) {
     runs.clear();
     on_run = [&](const auto&) { return c.outcome; };
-    EXPECT_EQ(text(run(acc::install(*app, *rt, machine, request(c.request)))), c.answer) << c.request;
+    EXPECT_EQ(text(run(acc::install(*app, *rt, config_lock(), machine, request(c.request)))), c.answer) << c.request;
     EXPECT_EQ(elevated_runs().size(), c.runs) << c.request;
     EXPECT_EQ(read_config(), before) << c.request;
     EXPECT_FALSE(acc::read_admin_password());
   }
   machine->verify_signer = [](const fs::path&) -> orvane_ipc::identity::SignerCheck { return std::string("Unity Tech"); };
   runs.clear();
-  EXPECT_EQ(text(run(acc::install(*app, *rt, machine, request(unattended)))),
+  EXPECT_EQ(text(run(acc::install(*app, *rt, config_lock(), machine, request(unattended)))),
             R"({"status":"unverified","reason":"signed by Unity Tech, not Unity"})");
   EXPECT_TRUE(elevated_runs().empty());
 
@@ -264,7 +264,7 @@ TEST_F(AcceleratorMachine, InstallOutcomes) {
     install_stand_in(closed_port());
     return Outcome{Outcome::Kind::Exited, 3010, {}};
   };
-  auto installed = run(acc::install(*app, *rt, machine, request(R"({"mode":"interactive"})")));
+  auto installed = run(acc::install(*app, *rt, config_lock(), machine, request(R"({"mode":"interactive"})")));
   ASSERT_TRUE(installed) << installed.error();
   EXPECT_TRUE(text(installed).starts_with(R"({"status":"installed","view":{)")) << text(installed);
   EXPECT_EQ(elevated_runs(), (std::vector<std::vector<std::string>>{{installer.string()}}));
@@ -276,16 +276,15 @@ TEST_F(AcceleratorMachine, InstallOutcomes) {
 
 TEST_F(AcceleratorMachine, ServiceActionsWaitForThePortOnTheClock) {
   write_section("");
-  EXPECT_EQ(text(run(acc::service_command(*app, *rt, machine, "bogus"))),
+  EXPECT_EQ(text(run(acc::service_command(*app, *rt, runtime::SystemClock::instance(), machine, "bogus"))),
             "error: The Accelerator's Windows service was not found.");
 
   AnsweringPort agent;  // the protobuf port keeps answering
   install_stand_in(agent.port());
   add_service();
-  EXPECT_EQ(text(run(acc::service_command(*app, *rt, machine, "bogus"))), "error: unknown service action `bogus`");
+  EXPECT_EQ(text(run(acc::service_command(*app, *rt, runtime::SystemClock::instance(), machine, "bogus"))), "error: unknown service action `bogus`");
 
   runtime::ManualClock clock;
-  state->clock = &clock;
   std::atomic<bool> finished{false};
   std::atomic<int> pauses{0};
   std::thread advancing([&] {
@@ -298,10 +297,9 @@ TEST_F(AcceleratorMachine, ServiceActionsWaitForThePortOnTheClock) {
       }
     }
   });
-  auto restarted = run(acc::service_command(*app, *rt, machine, "restart"));
+  auto restarted = run(acc::service_command(*app, *rt, clock, machine, "restart"));
   finished = true;
   advancing.join();
-  state->clock = &runtime::SystemClock::instance();
   ASSERT_TRUE(restarted) << restarted.error();
   // The stop's port never fell silent: 40 rounds, then on; the start's answered at once.
   EXPECT_EQ(pauses.load(), acc::port_wait_rounds);
@@ -322,7 +320,7 @@ TEST_F(AcceleratorMachine, ServiceActionsWaitForThePortOnTheClock) {
   for (const auto& f : failures) {
     const std::size_t actions = service_actions().size();
     services->script(f.call, f.outcome);
-    EXPECT_EQ(text(run(acc::service_command(*app, *rt, machine, "restart"))), "error: " + f.error);
+    EXPECT_EQ(text(run(acc::service_command(*app, *rt, clock, machine, "restart"))), "error: " + f.error);
     EXPECT_EQ(service_actions().size(), actions + 1) << "a failed stop starts nothing";
   }
   EXPECT_EQ(events("accelerator-changed").size(), 1u);

@@ -119,15 +119,15 @@ TEST_F(AcceleratorSweep, PreferenceChecksStoreNothing) {
       {R"({"storageDir":"/ok","installDir":"rel"})", "rel is not an absolute folder path"},
   };
   for (const auto& [update, text] : refused) {
-    auto applied = acc::apply_prefs(records::from_text<boundary::accelerator::PrefsUpdate>(update).value());
+    auto applied = acc::apply_prefs(config_lock(), records::from_text<boundary::accelerator::PrefsUpdate>(update).value());
     ASSERT_FALSE(applied) << update;
     EXPECT_EQ(applied.error(), text);
     EXPECT_EQ(read_config(), before);
   }
-  ASSERT_TRUE(acc::apply_prefs(
+  ASSERT_TRUE(acc::apply_prefs(config_lock(), 
       records::from_text<boundary::accelerator::PrefsUpdate>(R"({"endpoint":" h:+080 ","storageDir":"/srv/c"})").value()));
   EXPECT_EQ(records::to_text(*section().find("endpoint")).value(), R"("h:80")");
-  ASSERT_TRUE(acc::apply_prefs(
+  ASSERT_TRUE(acc::apply_prefs(config_lock(), 
       records::from_text<boundary::accelerator::PrefsUpdate>(R"({"endpoint":"  ","storageDir":""})").value()));
   EXPECT_EQ(section().find("endpoint"), nullptr);
   EXPECT_EQ(section().find("storageDir"), nullptr);
@@ -147,7 +147,7 @@ TEST_F(AcceleratorSweep, StartupSweepLinksEveryKnownProjectOnce) {
       clock.wait_for_sleepers(1);
       clock.advance(acc::startup_sweep_delay);
     });
-    rt->block_on(acc::startup_sweep_task(state->events(), *rt, clock));
+    rt->block_on(acc::startup_sweep_task(state->events(), *rt, clock, config_lock()));
     advance.join();
   };
   sweep_after_start();
@@ -169,7 +169,7 @@ TEST_F(AcceleratorSweep, SwitchingOffRestoresOnlyWhatStillPointsHere) {
   mine.editor_settings();
   moved.editor_settings();
   write_section(R"("enabled":true,"endpoint":"127.0.0.1:9")", {mine.path().string(), moved.path().string()});
-  auto linked = acc::sweep_projects(std::nullopt);
+  auto linked = acc::sweep_projects(config_lock(), std::nullopt);
   ASSERT_TRUE(linked) << linked.error();
   EXPECT_EQ(linked->linked.size(), 2u);
 
@@ -178,8 +178,8 @@ TEST_F(AcceleratorSweep, SwitchingOffRestoresOnlyWhatStillPointsHere) {
   elsewhere.replace(elsewhere.find("127.0.0.1:9"), 11, "10.0.0.1:9");
   moved.editor_settings(elsewhere);
 
-  ASSERT_TRUE(acc::apply_prefs(records::from_text<boundary::accelerator::PrefsUpdate>(R"({"enabled":false})").value()));
-  auto swept = acc::sweep_projects(std::nullopt);
+  ASSERT_TRUE(acc::apply_prefs(config_lock(), records::from_text<boundary::accelerator::PrefsUpdate>(R"({"enabled":false})").value()));
+  auto swept = acc::sweep_projects(config_lock(), std::nullopt);
   ASSERT_TRUE(swept) << swept.error();
   EXPECT_EQ(swept->unlinked, (std::vector<std::string>{mine.path().string()}));
   EXPECT_EQ(mine.read(settings_file), test_support::UnityProject::stock_editor_settings);

@@ -331,7 +331,7 @@ TEST_F(ApiClientTest, ClientForUsesTheEndpointInForce) {
   orvane::config::ApiConfig api_config;
   api_config.base_url = svc.base_url() + "/";
   state.api_endpoints = orvane::core::ApiEndpoints(api_config);
-  auto c = api::client_for(state, std::string("t"), rt.executor());
+  auto c = api::client_for(state.api_endpoints, std::string("t"), rt.executor());
   ASSERT_TRUE(c);
   EXPECT_EQ(c->base_url(), svc.base_url());
   EXPECT_EQ(c->token(), "t");

@@ -67,6 +67,7 @@ TEST(CallLinks, AMinimisedWindowIsShownRestoredAndFocused) {
   app.add_window("main");
   app.minimize_window("main");
   app.hide_window("main");
+  app.manage<orvane::calls::PendingCallLink>(std::make_shared<orvane::calls::PendingCallLink>());
   std::vector<std::string> emitted;
   app.set_emit_observer([&](const std::string& e, const std::string& p) {
     if (e == "call-link") emitted.push_back(e + " " + p);
@@ -79,8 +80,8 @@ TEST(CallLinks, AMinimisedWindowIsShownRestoredAndFocused) {
   EXPECT_FALSE(main->minimized);
   EXPECT_TRUE(main->focused);
   EXPECT_EQ(emitted, std::vector<std::string>{R"(call-link "12345")"});
-  EXPECT_EQ(orvane::calls::take_call_link(), "12345");
-  EXPECT_EQ(orvane::calls::take_call_link(), std::nullopt);
+  EXPECT_EQ(orvane::calls::take_call_link(app), "12345");
+  EXPECT_EQ(orvane::calls::take_call_link(app), std::nullopt);
 }
 
 }  // namespace

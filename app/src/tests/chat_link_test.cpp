@@ -78,7 +78,7 @@ struct ChatLink : AppFixture {
     app->set_emit_observer([](const std::string&, const std::string&) {});
   }
 
-  void start() { rt->spawn(realtime::run_hub(*app, *state, [] { return 1.0; })); }
+  void start() { rt->spawn(realtime::run_hub(*app, state->api_endpoints, state->session, *state->clock, [] { return 1.0; })); }
 
   // Waits (at most a minute of real time, so a fault fails instead of
   // hanging) until `n` events of that name were emitted; their payloads.

@@ -31,7 +31,7 @@ struct ChatRequest : AppFixture {
   std::string ask(std::string op, std::string variables_json = "null") {
     auto variables = records::parse(variables_json);
     EXPECT_TRUE(variables) << variables_json;
-    auto outcome = rt->block_on(orvane::chat::request(*state, hub, std::move(op), std::move(*variables)));
+    auto outcome = rt->block_on(orvane::chat::request(state->api_endpoints, state->session, hub, std::move(op), std::move(*variables)));
     if (!outcome) return "err " + outcome.error().json();
     return "ok " + *records::to_text(*outcome);
   }

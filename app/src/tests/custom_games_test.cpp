@@ -4,9 +4,11 @@
 
 #include <filesystem>
 
-#include "app_fixture.hpp"
 #include "custom_games/build.hpp"
 #include "custom_games/custom_games.hpp"
+#include "logging/capture.hpp"
+#include "runtime/runtime.hpp"
+#include "test-support/temp_env.hpp"
 #include "test-support/files.hpp"
 
 namespace {
@@ -15,7 +17,11 @@ namespace fs = std::filesystem;
 using boundary::CustomGameInput;
 using orvane::custom_games::build_custom_game;
 
-struct CustomGames : AppFixture {
+struct CustomGames : ::testing::Test {
+  test_support::TempEnv env;
+  logging::LogCapture logs;
+  runtime::Runtime rt{2};
+  orvane::core::SettingsStore settings{orvane_launcher_core::settings::Settings::defaults()};
   fs::path dir = env.root() / "games";
   std::string exe = (dir / "foo.exe").string();
 
@@ -23,16 +29,14 @@ struct CustomGames : AppFixture {
     test_support::write_file(dir / "foo.exe", "x");
     test_support::write_file(dir / "noext", "x");
     fs::create_directories(dir / "work");
-    state->settings = orvane::core::SettingsStore(
-        orvane_launcher_core::settings::Settings::defaults());
   }
-  auto add(CustomGameInput in) { return rt->block_on(orvane::custom_games::add_custom_game(*state, std::move(in))); }
+  auto add(CustomGameInput in) { return rt.block_on(orvane::custom_games::add_custom_game(settings, std::move(in))); }
   auto update(std::string id, CustomGameInput in) {
-    return rt->block_on(orvane::custom_games::update_custom_game(*state, std::move(id), std::move(in)));
+    return rt.block_on(orvane::custom_games::update_custom_game(settings, std::move(id), std::move(in)));
   }
   std::vector<std::string> names() {
     std::vector<std::string> out;
-    for (const auto& g : state->settings.lock_blocking()->custom_games) out.push_back(g.name);
+    for (const auto& g : settings.lock_blocking()->custom_games) out.push_back(g.name);
     return out;
   }
 };

@@ -2,17 +2,22 @@
 // does with it, and the scheme's registration for the user.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "auth/sign_in_link.hpp"
 #include "calls/call_links.hpp"
 #include "kpm/links.hpp"
+#include "kpm/parts.hpp"
 #include "link_routes.hpp"
 #include "links/routes.hpp"
 #include "logging/capture.hpp"
+#include "runtime/runtime.hpp"
 #include "shell/headless_shell.hpp"
 #include "steamvr/launch_link.hpp"
 #include "test-support/temp_env.hpp"
+#include "app_state_fixture.hpp"
 
 namespace {
 
@@ -25,10 +30,18 @@ net::url::Url url_of(std::string_view text) {
   return u ? *u : net::url::Url{};
 }
 
+// The launcher's route table over a quiet state: a sign-in link's task
+// starts on this runtime.
+struct Routes {
+  runtime::Runtime rt{1};
+  std::shared_ptr<orvane::AppState> state = test_state::quiet_state(rt);
+  const links::RouteTable table = orvane::link_routes(*state);
+};
+
 // The route that takes the link and what its module reads from it, as one
 // comparable text.
-std::string describe(const net::url::Url& url) {
-  const auto match = orvane::link_routes().match(url);
+std::string describe(const links::RouteTable& routes, const net::url::Url& url) {
+  const auto match = routes.match(url);
   if (!match) return "unmatched";
   if (match->name == "sign-in") {
     const auto callback = orvane::auth::parse_sign_in_link(url);
@@ -63,7 +76,8 @@ TEST(DeepLinkRoutes, FirstMatchingRuleDecides) {
       {"k-launcher://launch/game-1/?mode=vr", "launch game-1"},
       {"k-launcher://kpm/auth?code=c&state=s", R"(kpm {"kind":"invalid","reason":"this launcher does not know that KPM link"})"},
   };
-  for (const auto& [text, want] : cases) EXPECT_EQ(describe(url_of(text)), want) << text;
+  const Routes routes;
+  for (const auto& [text, want] : cases) EXPECT_EQ(describe(routes.table, url_of(text)), want) << text;
 }
 
 TEST(KpmLinks, ParsedInTheOrderOfTheChecks) {
@@ -105,15 +119,15 @@ struct Router : ::testing::Test {
   test_support::TempEnv env;
   logging::LogCapture logs;
   shell::HeadlessShell app{shell::build_app_context({})};
-  const links::RouteTable routes = orvane::link_routes();
+  Routes table;
+  const links::RouteTable& routes = table.table;
   std::vector<std::pair<std::string, std::string>> emitted;
 
   Router() {
     app.set_emit_observer([this](const std::string& e, const std::string& p) {
       if (e == "call-link" || e == "kpm-deep-link") emitted.emplace_back(e, p);
     });
-    (void)kl::take_pending_link();
-    (void)orvane::calls::take_call_link();
+    app.manage<orvane::calls::PendingCallLink>(std::make_shared<orvane::calls::PendingCallLink>());
   }
   std::string all_log_text() const {
     std::string out;
@@ -138,6 +152,9 @@ TEST_F(Router, LogsKeysButNeverQueryValues) {
   const std::string text = all_log_text();
   EXPECT_EQ(text.find("SECRETCODE"), std::string::npos);
   EXPECT_EQ(text.find("SECRETSTATE"), std::string::npos);
+  // The callback's task has had its say before the next count.
+  for (int i = 0; i < 5000 && logs.find("dropping auth callback: no sign-in is in progress").empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
 
   // A payload that is not a list of URLs is dropped without a word.
   const auto before = logs.events().size();
@@ -160,8 +177,8 @@ TEST_F(Router, CallAndPackageLinksWaitForThePage) {
   app.pump();
   EXPECT_TRUE(app.is_window_visible("main"));
   EXPECT_EQ(logs.find("call deep link").size(), 2u);
-  EXPECT_EQ(orvane::calls::take_call_link(), "222");
-  EXPECT_EQ(orvane::calls::take_call_link(), std::nullopt);
+  EXPECT_EQ(orvane::calls::take_call_link(app), "222");
+  EXPECT_EQ(orvane::calls::take_call_link(app), std::nullopt);
 
   links::route_deep_link(app, routes, R"(["k-launcher://kpm/install?name=com.a.b&repo=https://r.example/x","k-launcher://kpm/nope"])");
   const auto install = logs.find("kpm install link");
@@ -170,10 +187,10 @@ TEST_F(Router, CallAndPackageLinksWaitForThePage) {
   EXPECT_EQ(install[0].field("repo"), "true");
   EXPECT_EQ(logs.find("unusable kpm deep link").size(), 1u);
   EXPECT_EQ(all_log_text().find("r.example"), std::string::npos);
-  auto pending = kl::take_pending_link();
+  auto pending = table.state->kpm().pending_link->take();
   ASSERT_TRUE(pending);
   EXPECT_TRUE(std::holds_alternative<kl::InvalidLink>(*pending));
-  EXPECT_EQ(kl::take_pending_link(), std::nullopt);
+  EXPECT_EQ(table.state->kpm().pending_link->take(), std::nullopt);
 
   std::vector<std::pair<std::string, std::string>> want = {
       {"call-link", R"("111")"},

@@ -133,7 +133,7 @@ struct IpcMethods : peer_test::PeerAccessFixture {
     for (const char* v : {"1.0.0", "1.1.0"}) listing.version("com.a", v, "https://cdn.example/a.zip", "zip");
     registry.route("GET", "/reg/kpm.json",
                    [body = listing.json()](const HttpRequest&) { return HttpResponse::json(body); });
-    ASSERT_TRUE(run(orvane::kpm::repositories(*state, true)).has_value());
+    ASSERT_TRUE(run(orvane::kpm::repositories(orvane::kpm::launcher_parts(*state), true)).has_value());
   }
 };
 

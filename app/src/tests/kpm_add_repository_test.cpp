@@ -48,7 +48,7 @@ struct KpmAddRepository : KpmFixture {
 
   std::expected<boundary::kpm::RepositoryView, std::string> add(std::string_view u, std::vector<kpm::HeaderPair> headers,
                                                                 bool approve, kpm::SaveConfig save = kpm::save_config) {
-    return run(kpm::add_repository(*state, std::string(u), std::move(headers), approve, std::move(save)));
+    return run(kpm::add_repository(launcher(), std::string(u), std::move(headers), approve, std::move(save)));
   }
   Config config() const { return Config::load(kpm_home).value(); }
   std::vector<HttpRequest> listing_requests() const {

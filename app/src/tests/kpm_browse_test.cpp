@@ -39,7 +39,7 @@ struct KpmBrowse : KpmFixture {
   }
   boundary::kpm::BrowseResult browse(bool refresh, std::optional<std::string> search = std::nullopt,
                                      std::optional<std::string> repository = std::nullopt) {
-    auto got = run(kpm::browse(*state, std::move(repository), std::move(search), refresh));
+    auto got = run(kpm::browse(launcher(), std::move(repository), std::move(search), refresh));
     EXPECT_TRUE(got) << got.error();
     return got ? std::move(*got) : boundary::kpm::BrowseResult{};
   }
@@ -180,7 +180,7 @@ TEST_F(KpmBrowse, OriginAndApprovalOfTheChosenVersion) {
 
   auto views = [&](const std::string& config) {
     write_config(config);
-    auto built = run(kpm::listings(*state, true));
+    auto built = run(kpm::listings(launcher(), true));
     EXPECT_TRUE(built) << built.error();
     auto set = run(kpm_core::repo::load_listings(built->ctx, {}));
     EXPECT_TRUE(set) << set.error().message();

@@ -22,7 +22,7 @@ namespace kpm = orvane::kpm;
 
 struct KpmContext : KpmFixture {
   kpm::CommandContext context(shell::Shell* with_app = nullptr, bool offline = false) {
-    auto built = run(kpm::context(*state, with_app, offline));
+    auto built = run(kpm::context(launcher(), with_app, offline));
     EXPECT_TRUE(built.has_value()) << built.error();
     return std::move(*built);
   }
@@ -78,7 +78,7 @@ TEST_F(KpmContext, CarriesTheSessionLookupOfflineFlagAndGameVersion) {
 
   // An unreadable config.json fails the context with its text.
   write_config("{");
-  auto failed = run(kpm::context(*state, nullptr, false));
+  auto failed = run(kpm::context(launcher(), nullptr, false));
   ASSERT_FALSE(failed.has_value());
   EXPECT_NE(failed.error().find("config.json"), std::string::npos) << failed.error();
 }
@@ -161,16 +161,16 @@ TEST_F(KpmContext, TheDefaultProjectsFolder) {
 
 TEST_F(KpmContext, ApprovalsAreRevokedByKey) {
   write_config(R"({"approvals":{"publishers":["acme","acme2"],"repositories":["https://r.example/kpm.json","https://r.example/kpm.json//","https://o.example"]}})");
-  ASSERT_TRUE(kpm::revoke_approval("repo:https://r.example/kpm.json/"));
-  ASSERT_TRUE(kpm::revoke_approval("publisher:acme"));
-  ASSERT_TRUE(kpm::revoke_approval("publisher:nobody"));
+  ASSERT_TRUE(kpm::revoke_approval(config_lock(), "repo:https://r.example/kpm.json/"));
+  ASSERT_TRUE(kpm::revoke_approval(config_lock(), "publisher:acme"));
+  ASSERT_TRUE(kpm::revoke_approval(config_lock(), "publisher:nobody"));
   auto config = kpm_core::config::Config::load(kpm_home);
   EXPECT_EQ(config->approvals.repositories, std::vector<std::string>{"https://o.example"});
   EXPECT_EQ(config->approvals.publishers, std::vector<std::string>{"acme2"});
 
   const std::string before = read_config();
   for (const char* bad : {"Repo:https://o.example", "repo:", "publisher:", "other"}) {
-    auto refused = kpm::revoke_approval(bad);
+    auto refused = kpm::revoke_approval(config_lock(), bad);
     ASSERT_FALSE(refused) << bad;
     EXPECT_EQ(refused.error(), fmt::format("`{}` is not an approval", bad));
   }
@@ -182,19 +182,19 @@ TEST_F(KpmContext, PreferenceUpdatesTrimStoreAndRemove) {
   update.projects_dir = "  /work/projects  ";
   update.prerelease = true;
   update.dev_registry_url = " http://localhost:8787/ ";
-  ASSERT_TRUE(kpm::set_prefs(update));
+  ASSERT_TRUE(kpm::set_prefs(config_lock(), update));
   auto prefs = kpm::load_prefs_section(*kpm_core::config::Config::load(kpm_home));
   EXPECT_EQ(prefs.projects_dir, "/work/projects");
   EXPECT_TRUE(prefs.prerelease);
   EXPECT_EQ(prefs.dev_registry_url, "http://localhost:8787/");
 
-  ASSERT_TRUE(kpm::set_prefs({"   ", std::nullopt, true, ""}));
+  ASSERT_TRUE(kpm::set_prefs(config_lock(), {"   ", std::nullopt, true, ""}));
   prefs = kpm::load_prefs_section(*kpm_core::config::Config::load(kpm_home));
   EXPECT_EQ(prefs.projects_dir, std::nullopt);
   EXPECT_EQ(prefs.dev_registry_url, std::nullopt);
   EXPECT_TRUE(prefs.prerelease);
   EXPECT_TRUE(prefs.setup_complete);
-  auto view = run(kpm::load_prefs(*state));
+  auto view = run(kpm::load_prefs(launcher()));
   ASSERT_TRUE(view);
   EXPECT_EQ(view->projects_dir, (documents / "Orvane Projects").string());
   EXPECT_EQ(view->kpm_home, kpm_home.string());
@@ -257,9 +257,9 @@ TEST_F(KpmContext, HeaderValuesAndTheApiKeyInTheStore) {
   env.set("KPM_API_KEY", "secret-2");
   EXPECT_EQ(kpm::registry_api_key(), "secret-2");
   EXPECT_EQ(kpm::cli_key_status(), std::nullopt);
-  EXPECT_TRUE(run(kpm::load_prefs(*state))->cli_key_stored);
+  EXPECT_TRUE(run(kpm::load_prefs(launcher()))->cli_key_stored);
   env.set("KPM_API_KEY", std::nullopt);
-  EXPECT_FALSE(run(kpm::load_prefs(*state))->cli_key_stored);
+  EXPECT_FALSE(run(kpm::load_prefs(launcher()))->cli_key_stored);
 
   // A blank stored key is a key for the registry but not for the status.
   auto entry = kpm::cli_key_entry();

@@ -10,6 +10,8 @@
 #include <string_view>
 
 #include "app_fixture.hpp"
+#include "kpm/launcher_parts.hpp"
+#include "kpm/parts.hpp"
 #include "platform/known_folders.hpp"
 #include "test-support/files.hpp"
 
@@ -36,6 +38,9 @@ struct KpmFixture : AppFixture {
     config.content.game_id = game_id;
     state->config = std::make_shared<const orvane::config::AppConfig>(std::move(config));
   }
+  // Taken afresh, so a test's later changes to the state are seen.
+  orvane::kpm::LauncherParts launcher() const { return orvane::kpm::launcher_parts(*state); }
+  orvane::kpm::ConfigLock config_lock() const { return state->kpm().config_lock; }
   void set_dev_mode(bool on) { state->settings.lock_blocking()->dev_mode = on; }
 
   std::filesystem::path config_file() const { return kpm_home / "config.json"; }

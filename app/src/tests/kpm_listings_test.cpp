@@ -57,7 +57,7 @@ struct KpmListings : KpmFixture {
     });
   }
   std::vector<boundary::kpm::RepositoryView> views(bool refresh) {
-    auto got = run(kpm::repositories(*state, refresh));
+    auto got = run(kpm::repositories(launcher(), refresh));
     EXPECT_TRUE(got.has_value()) << got.error();
     return got ? std::move(*got) : std::vector<boundary::kpm::RepositoryView>{};
   }
@@ -90,7 +90,7 @@ TEST_F(KpmListings, ACachedRegistryListingAnswersWithoutARequest) {
   write_config(fmt::format(R"({{"repositories":[{{"url":"{}"}}]}})", other));
 
   // Nothing cached yet: the first load goes to the network even without a refresh.
-  auto ctx = run(kpm::listings(*state, false));
+  auto ctx = run(kpm::listings(launcher(), false));
   ASSERT_TRUE(ctx);
   EXPECT_FALSE(ctx->ctx.offline);
   EXPECT_EQ(ctx->ctx.progress, nullptr);
@@ -107,8 +107,8 @@ TEST_F(KpmListings, ACachedRegistryListingAnswersWithoutARequest) {
   EXPECT_EQ(server.request_count(), 0u);
   for (const auto& v : cached) EXPECT_FALSE(v.from_cache) << v.url;
   EXPECT_EQ(cached[0].package_count, 2u);
-  EXPECT_TRUE(run(kpm::listings(*state, false))->ctx.offline);
-  EXPECT_FALSE(run(kpm::listings(*state, true))->ctx.offline);
+  EXPECT_TRUE(run(kpm::listings(launcher(), false))->ctx.offline);
+  EXPECT_FALSE(run(kpm::listings(launcher(), true))->ctx.offline);
 
   // A refresh whose requests fail stands in the cache, and says so.
   server.route("GET", "/reg/kpm.json", [](const HttpRequest&) { return HttpResponse::text("down", 503); });
@@ -118,7 +118,7 @@ TEST_F(KpmListings, ACachedRegistryListingAnswersWithoutARequest) {
 
   // Offline, a repository that was never cached is only a warning.
   write_config(R"({"repositories":[{"url":"https://never.example/kpm.json"}]})");
-  auto offline = run(kpm::listings(*state, false));
+  auto offline = run(kpm::listings(launcher(), false));
   auto set = run(kpm_core::repo::load_listings(offline->ctx, {}));
   ASSERT_TRUE(set);
   EXPECT_TRUE(set->listings.size() == 1 && set->listings[0].is_registry);
@@ -130,7 +130,7 @@ TEST_F(KpmListings, ACachedRegistryListingAnswersWithoutARequest) {
 }
 
 TEST_F(KpmListings, TheFetchTimeComesOnlyFromAStringMember) {
-  auto ctx = run(kpm::listings(*state, false));
+  auto ctx = run(kpm::listings(launcher(), false));
   ASSERT_TRUE(ctx);
   const fs::path file = kpm::listings_cache_path(ctx->ctx, registry_listing());
   EXPECT_EQ(kpm::listing_fetched_at(ctx->ctx, registry_listing()), std::nullopt);
@@ -147,12 +147,12 @@ TEST_F(KpmListings, TheFetchTimeComesOnlyFromAStringMember) {
 }
 
 TEST_F(KpmListings, TrustIsRecordedOnceAndWithdrawnEverywhere) {
-  ASSERT_TRUE(kpm::set_repository_approved("https://r.example/kpm.json/", true));
-  ASSERT_TRUE(kpm::set_repository_approved("https://r.example/kpm.json", true));
+  ASSERT_TRUE(kpm::set_repository_approved(config_lock(), "https://r.example/kpm.json/", true));
+  ASSERT_TRUE(kpm::set_repository_approved(config_lock(), "https://r.example/kpm.json", true));
   auto config = kpm_core::config::Config::load(kpm_home);
   EXPECT_EQ(config->approvals.repositories, std::vector<std::string>{"https://r.example/kpm.json/"});
   write_config(R"({"approvals":{"repositories":["https://r.example/kpm.json","x","https://r.example/kpm.json//"]}})");
-  ASSERT_TRUE(kpm::set_repository_approved("https://r.example/kpm.json/", false));
+  ASSERT_TRUE(kpm::set_repository_approved(config_lock(), "https://r.example/kpm.json/", false));
   EXPECT_EQ(kpm_core::config::Config::load(kpm_home)->approvals.repositories, std::vector<std::string>{"x"});
 }
 
@@ -166,14 +166,14 @@ TEST_F(KpmListings, RemovingARepositoryTakesItsTrustAndStoredValues) {
   const std::string before = read_config();
 
   for (const std::string& url : {std::string("https://nope.example/kpm.json"), registry_listing()}) {
-    auto refused = kpm::remove_repository(url);
+    auto refused = kpm::remove_repository(config_lock(), url);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), url + " is not in the repository list");
     EXPECT_EQ(read_config(), before);
   }
 
   // A save that fails keeps the repository and its secrets.
-  auto failed = kpm::remove_repository("https://r.example/kpm.json", [](const auto&, const auto& home) {
+  auto failed = kpm::remove_repository(config_lock(), "https://r.example/kpm.json", [](const auto&, const auto& home) {
     return std::expected<void, kpm_core::errors::Error>(
         std::unexpected(kpm_core::errors::Error::io(std::make_error_code(std::errc::read_only_file_system), home)));
   });
@@ -181,7 +181,7 @@ TEST_F(KpmListings, RemovingARepositoryTakesItsTrustAndStoredValues) {
   EXPECT_EQ(read_config(), before);
   EXPECT_EQ(kpm::read_header_value("https://r.example/kpm.json", "x-token"), "secret");
 
-  ASSERT_TRUE(kpm::remove_repository("https://r.example/kpm.json"));
+  ASSERT_TRUE(kpm::remove_repository(config_lock(), "https://r.example/kpm.json"));
   auto config = kpm_core::config::Config::load(kpm_home);
   ASSERT_EQ(config->repositories.size(), 2u);
   EXPECT_EQ(config->repositories[0].url, "https://a.example/kpm.json");
@@ -249,7 +249,7 @@ TEST_F(KpmListings, ProjectUpdatesComeFromTheCacheOnly) {
   server.clear_requests();
 
   test_support::UnityProject plain;
-  auto report = run(kpm::project_updates(*state, plain.path().string()));
+  auto report = run(kpm::project_updates(launcher(), plain.path().string()));
   ASSERT_TRUE(report) << report.error().text;
   EXPECT_EQ(records::to_text(*report).value(),
             fmt::format(R"({{"projectPath":{},"updates":[],"checkedAt":null}})",
@@ -257,28 +257,28 @@ TEST_F(KpmListings, ProjectUpdatesComeFromTheCacheOnly) {
 
   test_support::UnityProject managed;
   managed.kpm_manifest(R"({"dependencies":{"com.a":{"version":"^1.0.0"}},"locked":{"com.a":{"version":"1.0.0"}}})");
-  report = run(kpm::project_updates(*state, managed.path().string()));
+  report = run(kpm::project_updates(launcher(), managed.path().string()));
   ASSERT_TRUE(report) << report.error().text;
   ASSERT_EQ(report->updates.size(), 1u);
   EXPECT_EQ(report->updates[0], (boundary::kpm::PackageUpdate{"com.a", "1.0.0", "1.1.0", "1.1.0"}));
-  auto ctx = run(kpm::listings(*state, false));
+  auto ctx = run(kpm::listings(launcher(), false));
   EXPECT_EQ(report->checked_at, kpm::listing_fetched_at(ctx->ctx, registry_listing()));
   EXPECT_TRUE(report->checked_at.has_value());
   EXPECT_EQ(server.request_count(), 0u);
 
   // Neither a blank path nor a plain folder is a project.
-  auto blank = run(kpm::project_updates(*state, "  "));
+  auto blank = run(kpm::project_updates(launcher(), "  "));
   ASSERT_FALSE(blank);
   EXPECT_EQ(blank.error().text, "the peer names no project");
   EXPECT_TRUE(blank.error().not_a_project);
   test_support::TempDir folder;
-  auto not_project = run(kpm::project_updates(*state, folder.path().string()));
+  auto not_project = run(kpm::project_updates(launcher(), folder.path().string()));
   ASSERT_FALSE(not_project);
   EXPECT_TRUE(not_project.error().not_a_project);
   EXPECT_NE(not_project.error().text.find("is not a Unity project"), std::string::npos) << not_project.error().text;
   // A manifest that does not read is a failure, not "no project".
   managed.kpm_manifest("{");
-  auto broken = run(kpm::project_updates(*state, managed.path().string()));
+  auto broken = run(kpm::project_updates(launcher(), managed.path().string()));
   ASSERT_FALSE(broken);
   EXPECT_FALSE(broken.error().not_a_project);
 }
@@ -292,7 +292,7 @@ TEST_F(KpmListings, RefreshingCountsAnsweredListingsWithTheProjectsOwn) {
   write_config(fmt::format(R"({{"repositories":[{{"url":"{}"}}],"launcher":{{"projects":[{},{}]}}}})",
                            server.url("/gone/kpm.json"), records::to_text(not_project.path().string()).value(),
                            records::to_text(project.path().string()).value()));
-  auto ctx = run(kpm::context(*state, nullptr, false));
+  auto ctx = run(kpm::context(launcher(), nullptr, false));
   ASSERT_TRUE(ctx);
   EXPECT_EQ(kpm::project_listing_urls(ctx->prefs), std::vector<std::string>{server.url("/project/kpm.json")});
   EXPECT_EQ(run(kpm::refresh_listings(*ctx)), 2u);  // the registry and the project's; the configured one 404s
@@ -319,7 +319,7 @@ struct KpmRefreshTask : ManualClockFirst, KpmListings {
 
 TEST_F(KpmRefreshTask, RunsAfterTwentySecondsThenEveryHalfHourAfterEachRun) {
   serve_registry(listing({{"com.a", "1.0.0", "{}"}}));
-  rt->spawn(kpm::refresh_listings_task(*app, *state));
+  rt->spawn(kpm::refresh_listings_task(launcher()));
   clock.wait_for_sleepers(1);
   clock.advance(19s);
   EXPECT_EQ(clock.sleepers(), 1u);

@@ -39,7 +39,7 @@ struct KpmProjects : KpmFixture {
     write_config(R"({"launcher":{"projects":)" + records::to_text(projects).value() + "}}");
   }
   boundary::kpm::ProjectDetail detail(const fs::path& project) {
-    auto got = run(kpm::project_detail(*state, project));
+    auto got = run(kpm::project_detail(launcher(), project));
     EXPECT_TRUE(got.has_value()) << got.error();
     return got ? std::move(*got) : boundary::kpm::ProjectDetail{};
   }
@@ -52,29 +52,29 @@ TEST_F(KpmProjects, OneEntryPerProjectKeyMostRecentFirst) {
   test_support::UnityProject other(w / "Other");
   know({(w / "Proj").string(), other.path().string()});
 
-  auto added = kpm::add_project(*state, (w / "Proj/").string());
+  auto added = kpm::add_project(launcher(), (w / "Proj/").string());
   ASSERT_TRUE(added) << added.error();
   EXPECT_EQ(added->path, (w / "Proj/").string());
   EXPECT_EQ(added->name, "Proj");
   EXPECT_EQ(known(), (std::vector<std::string>{(w / "Proj/").string(), other.path().string()}));
 
   // Letter case makes another folder here.
-  ASSERT_TRUE(kpm::add_project(*state, lower.path()));
+  ASSERT_TRUE(kpm::add_project(launcher(), lower.path()));
   EXPECT_EQ(known(), (std::vector<std::string>{lower.path().string(), (w / "Proj/").string(), other.path().string()}));
-  ASSERT_TRUE(kpm::forget_project(w / "Proj"));
+  ASSERT_TRUE(kpm::forget_project(config_lock(), w / "Proj"));
   EXPECT_EQ(known(), (std::vector<std::string>{lower.path().string(), other.path().string()}));
 
   // Not listed, not even a folder: the configuration is still written again.
   write_config(R"({ "launcher" : { "projects" : [ "/a" ] } })");
-  ASSERT_TRUE(kpm::forget_project("/nowhere/at/all"));
+  ASSERT_TRUE(kpm::forget_project(config_lock(), "/nowhere/at/all"));
   EXPECT_NE(read_config(), R"({ "launcher" : { "projects" : [ "/a" ] } })");
   EXPECT_EQ(known(), std::vector<std::string>{"/a"});
 
   test_support::TempDir plain;
-  EXPECT_EQ(kpm::add_project(*state, plain.path()).error(),
+  EXPECT_EQ(kpm::add_project(launcher(), plain.path()).error(),
             plain.path().string() + " is not a Unity project (no ProjectSettings/ProjectVersion.txt)");
   write_config("not json");
-  EXPECT_FALSE(kpm::forget_project("/a"));
+  EXPECT_FALSE(kpm::forget_project(config_lock(), "/a"));
 }
 
 TEST_F(KpmProjects, TheDetailJoinsRequestsLocksInstalledPackagesAndListings) {
@@ -85,7 +85,7 @@ TEST_F(KpmProjects, TheDetailJoinsRequestsLocksInstalledPackagesAndListings) {
   listing.version("com.b", "2.1.0", "https://cdn.example/b.zip", "zip", R"({"displayName":"B listed"})");
   server.route("GET", "/reg/kpm.json", [body = listing.json()](const HttpRequest&) { return HttpResponse::json(body); });
   // The registry's listing in the cache: from now on every listing comes from there.
-  ASSERT_TRUE(run(kpm_core::repo::load_listings(run(kpm::listings(*state, false))->ctx, {})));
+  ASSERT_TRUE(run(kpm_core::repo::load_listings(run(kpm::listings(launcher(), false))->ctx, {})));
   server.clear_requests();
 
   test_support::UnityProject project;

@@ -72,13 +72,13 @@ struct KpmPublish : KpmFixture {
   void TearDown() override { EXPECT_EQ(entries(tmp), std::vector<std::string>{}); }
 
   std::expected<boundary::kpm::PublishResult, std::string> publish_template(std::string id, std::string version) {
-    return run(kpm::publish_template(*state, std::move(id), std::move(version), "MIT"));
+    return run(kpm::publish_template(launcher(), std::move(id), std::move(version), "MIT"));
   }
 };
 
 TEST_F(KpmPublish, APackageFolderAndTheRegistrysVerdict) {
   accept_publications(reg);
-  auto result = run(kpm::publish_package(*state, package_folder(env.root() / "pkg")));
+  auto result = run(kpm::publish_package(launcher(), package_folder(env.root() / "pkg")));
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(records::to_text(*result).value(),
             R"({"id":"pub_1","name":"com.me.pkg","version":"1.0.0","state":"held",)"
@@ -92,7 +92,7 @@ TEST_F(KpmPublish, APackageFolderAndTheRegistrysVerdict) {
 
   // A publication that fails leaves no folder either.
   reg.reply("BeginPublish", R"({"errors":[{"message":"version exists","extensions":{"code":"CONFLICT"}}]})");
-  auto refused = run(kpm::publish_package(*state, env.root() / "pkg"));
+  auto refused = run(kpm::publish_package(launcher(), env.root() / "pkg"));
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().find("version exists"), std::string::npos) << refused.error();
   expect_not_logged({"key-1"});

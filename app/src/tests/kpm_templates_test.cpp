@@ -214,7 +214,7 @@ struct KpmTemplatesView : KpmTemplates {
               fmt::format(R"({{"displayName":"{}","kpmType":"{}"}})", display, kind));
   }
   boundary::kpm::TemplatesView view(bool refresh) {
-    auto got = run(kpm::templates_view(*state, refresh));
+    auto got = run(kpm::templates_view(launcher(), refresh));
     EXPECT_TRUE(got) << got.error();
     return got ? std::move(*got) : boundary::kpm::TemplatesView{};
   }

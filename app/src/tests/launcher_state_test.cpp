@@ -143,21 +143,22 @@ TEST(InstalledAppsRegistry, ViewsReadTheDisk) {
 TEST(InstalledAppsRegistry, InstallFolderOfAGame) {
   test_support::TempEnv env;
   runtime::Runtime rt(2);
-  auto owned = test_state::quiet_state(rt);
-  orvane::AppState& app = *owned;
   auto settings = orvane_launcher_core::settings::Settings::defaults();
   settings.default_install_dir = "/library";
-  app.settings = orvane::core::SettingsStore(settings);
+  const orvane::core::SettingsStore settings_store(settings);
   LauncherState registry;
   registry.installed_apps["known"] = InstalledApp{"Known", "/elsewhere/known", {}, {}, {}};
   // Entries a damaged or edited state.json may hold.
   registry.installed_apps["lib"] = InstalledApp{"Lib", "/library", {}, {}, {}};
   registry.installed_apps["above"] = InstalledApp{"Above", "/", {}, {}, {}};
   registry.installed_apps["relative"] = InstalledApp{"Relative", "games/relative", {}, {}, {}};
-  app.installed = orvane::core::InstalledStore(registry);
-  EXPECT_EQ(rt.block_on(orvane::update::install_dir_for(app, "known")), fs::path("/elsewhere/known"));
-  EXPECT_EQ(rt.block_on(orvane::update::install_dir_for(app, "new game")), fs::path("/library/new_game"));
-  EXPECT_EQ(rt.block_on(orvane::update::install_dir_for(app, "a/../..")), fs::path("/library/a______"));
+  const orvane::core::InstalledStore installed(registry);
+  auto install_dir_for = [&](std::string id) {
+    return rt.block_on(orvane::update::install_dir_for(installed, settings_store, std::move(id)));
+  };
+  EXPECT_EQ(install_dir_for("known"), fs::path("/elsewhere/known"));
+  EXPECT_EQ(install_dir_for("new game"), fs::path("/library/new_game"));
+  EXPECT_EQ(install_dir_for("a/../.."), fs::path("/library/a______"));
 
   const struct {
     std::string id;
@@ -173,7 +174,7 @@ TEST(InstalledAppsRegistry, InstallFolderOfAGame) {
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(c.id);
-    EXPECT_EQ(rt.block_on(orvane::update::install_dir_for(app, c.id)), std::unexpected(c.refusal));
+    EXPECT_EQ(install_dir_for(c.id), std::unexpected(c.refusal));
   }
 }
 

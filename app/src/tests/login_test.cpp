@@ -144,7 +144,7 @@ TEST_F(Login, StateTokensAreFreshAlphanumerics) {
 TEST_F(Login, UnreadableCallbackEndsTheAttemptWithTheGenericError) {
   sign_in();
   begin();
-  run(auth::fail_login(*app));
+  run(auth::fail_login(*state));
   EXPECT_FALSE(pending());
   auto done = events("login-finished");
   ASSERT_EQ(done.size(), 1u);
@@ -152,7 +152,7 @@ TEST_F(Login, UnreadableCallbackEndsTheAttemptWithTheGenericError) {
   EXPECT_EQ(badge_resets(), 1u);
 
   // Nothing in flight any more: dropped with a warning only.
-  run(auth::fail_login(*app));
+  run(auth::fail_login(*state));
   EXPECT_EQ(events("login-finished").size(), 1u);
   auto dropped = logs.find("dropping unreadable auth callback: no sign-in is in progress");
   ASSERT_EQ(dropped.size(), 1u);
@@ -165,8 +165,8 @@ TEST_F(Login, CancelForgetsTheAttempt) {
   EXPECT_TRUE(reply.ok);
   EXPECT_EQ(reply.json, "null");
   EXPECT_FALSE(pending());
-  run(auth::complete_login(*app, "code-1", page.state));
-  run(auth::fail_login(*app));
+  run(auth::complete_login(*state, "code-1", page.state));
+  run(auth::fail_login(*state));
   EXPECT_TRUE(events("login-finished").empty());
   auto dropped = logs.find("dropping auth callback: no sign-in is in progress");
   ASSERT_EQ(dropped.size(), 1u);
@@ -182,7 +182,7 @@ TEST_F(Login, OnlyTheLatestAttemptCounts) {
   EXPECT_EQ(pending(), second.state);
 
   // The older link fails and ends the newer attempt too.
-  run(auth::complete_login(*app, "code-1", first.state));
+  run(auth::complete_login(*state, "code-1", first.state));
   auto done = events("login-finished");
   ASSERT_EQ(done.size(), 1u);
   EXPECT_EQ(done[0], finished(false, "", link_expired));
@@ -190,7 +190,7 @@ TEST_F(Login, OnlyTheLatestAttemptCounts) {
   EXPECT_FALSE(pending());
   EXPECT_TRUE(svc.graphql_calls().empty());
 
-  run(auth::complete_login(*app, "code-2", second.state));
+  run(auth::complete_login(*state, "code-2", second.state));
   EXPECT_EQ(events("login-finished").size(), 1u);
   EXPECT_EQ(logs.find("dropping auth callback: no sign-in is in progress").size(), 1u);
 }
@@ -237,7 +237,7 @@ TEST_F(Login, RefusedCodesLeaveTheHeldSessionAlone) {
     const std::size_t resets = badge_resets();
     const std::size_t logged = logs.find(c.log).size();
     svc.reply_graphql("RedeemLoginCode", c.reply, c.status);
-    run(auth::complete_login(*app, "code-1", begin().state));
+    run(auth::complete_login(*state, "code-1", begin().state));
 
     auto seen = take_events();
     ASSERT_EQ(seen.size(), 1u);
@@ -263,7 +263,7 @@ TEST_F(Login, SignInReplacesAndStoresTheSession) {
   sign_in();
   svc.reply_graphql("RedeemLoginCode", redeemed_reply());
   const auto page = begin();
-  run(auth::complete_login(*app, "code-1", page.state));
+  run(auth::complete_login(*state, "code-1", page.state));
 
   auto done = events("login-finished");
   ASSERT_EQ(done.size(), 1u);
@@ -312,7 +312,7 @@ TEST_F(Login, UnsavedSignInHoldsForThisRunOnly) {
   env.set("XDG_STATE_HOME", (blocked / "state").string());
 
   svc.reply_graphql("RedeemLoginCode", redeemed_reply());
-  run(auth::complete_login(*app, "code-1", begin().state));
+  run(auth::complete_login(*state, "code-1", begin().state));
   auto done = events("login-finished");
   ASSERT_EQ(done.size(), 1u);
   EXPECT_EQ(done[0], fmt::format(R"({{"session":{{"authenticated":true,"user_handle":"bea"}},)"
@@ -336,7 +336,7 @@ TEST_F(Login, GrantedProgramsGetChildrenOfTheNewSession) {
   svc.reply_graphql("RedeemLoginCode", redeemed_reply());
   svc.reply_graphql("CreateChildSession",
                     R"({"data":{"identity":{"createChildSession":{"token":"ovc_new","expires_at":"2099-01-01T00:00:00Z"}}}})");
-  run(auth::complete_login(*app, "code-1", begin().state));
+  run(auth::complete_login(*state, "code-1", begin().state));
   ipc_test::drain(ipc);
 
   EXPECT_EQ(wire->of("game"), std::vector<std::string>{token_updated("ovc_new")});
@@ -360,7 +360,7 @@ TEST_F(Login, ASessionRefusedWhileMintingEndsTheRound) {
   state->ipc().sessions->attach("game-2", nullptr, {}, wire->sink("two"));
   svc.reply_graphql("RedeemLoginCode", redeemed_reply());
   svc.reply_graphql("CreateChildSession", R"({"errors":[{"message":"no","extensions":{"code":"UNAUTHENTICATED"}}]})");
-  run(auth::complete_login(*app, "code-1", begin().state));
+  run(auth::complete_login(*state, "code-1", begin().state));
 
   std::size_t mints = 0;
   for (const auto& call : svc.graphql_calls()) mints += call.operation_name == "CreateChildSession";

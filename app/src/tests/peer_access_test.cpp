@@ -341,7 +341,7 @@ struct AccountGrants : peer_test::PeerAccessFixture {
     svc.reply_graphql("CreateChildSession",
                       R"({"data":{"identity":{"createChildSession":{"token":"ovc_next","expires_at":"2099-01-01T00:00:00Z"}}}})");
     auto page = records::from_text<boundary::LoginPageState>(command("begin_login").json).value();
-    run(orvane::auth::complete_login(*app, "code-1", page.state));
+    run(orvane::auth::complete_login(*state, "code-1", page.state));
     ipc_test::drain(*state->ipc().sessions);
     return client;
   }

@@ -39,9 +39,9 @@ struct SessionEvents : AppFixture {
 
 // What a caller of the service does with its result.
 boost::asio::awaitable<std::expected<boundary::LauncherMeData, ApiError>> fetch_me(orvane::AppState& state) {
-  auto token_job = auth::current_token(state);
+  auto token_job = auth::current_token(state.session);
   auto token = co_await std::move(token_job);
-  auto client = orvane::api::client_for(state, token);
+  auto client = orvane::api::client_for(state.api_endpoints, state.runtime, token);
   if (!client) co_return std::unexpected(ApiError::other(client.error()));
   auto me = orvane::api::launcher_me(*client);
   co_return co_await std::move(me);
@@ -157,7 +157,7 @@ TEST_F(SessionEvents, LoginFinishedPayloadWakeAndBadge) {
     SCOPED_TRACE(c.name);
     emitted.clear();
     const std::size_t before = badge_resets();
-    auth::emit_login_finished(*app, boundary::SessionSummary{true, "ada"}, c.error, c.warning);
+    auth::emit_login_finished(*state, boundary::SessionSummary{true, "ada"}, c.error, c.warning);
     auto finished = events("login-finished");
     ASSERT_EQ(finished.size(), 1u);
     EXPECT_EQ(finished[0], c.payload);

@@ -42,9 +42,10 @@ struct ShortcutPass : AppFixture {
     state->installed.lock_blocking()->installed_apps[id] = {name, dir, "1.0", {}, {}};
   }
   void uninstall(const std::string& id) { state->installed.lock_blocking()->installed_apps.erase(id); }
-  void pass() { rt->block_on(sc::save_state_task(*app)); }
+  sc::Pass live() { return {state->settings, state->installed, state->runtime, state->shortcuts_shared()}; }
+  void pass() { rt->block_on(sc::save_state_task(live())); }
   std::expected<void, std::string> set_enabled(sc::Kind kind, bool on) {
-    return rt->block_on(sc::set_enabled(*app, kind, on));
+    return rt->block_on(sc::set_enabled(live(), kind, on));
   }
   std::map<std::string, settings::GameShortcuts> recorded() {
     return state->settings.lock_blocking()->game_shortcuts;

@@ -14,6 +14,7 @@
 #include "logging/logging.hpp"
 #include "update/install_dir.hpp"
 #include "update/manifests.hpp"
+#include "update/parts.hpp"
 #include "update/versions.hpp"
 
 namespace orvane::update {
@@ -35,12 +36,12 @@ bool lists_anything(const fs::path& dir) {
 // The launch choices saved for profiles the offered build no longer has go.
 // A build that lists no profiles at all prunes nothing: the service sending
 // none for a while must not wipe every saved option.
-boost::asio::awaitable<void> prune_launch_choices(AppState& state, std::string game_id,
+boost::asio::awaitable<void> prune_launch_choices(core::SettingsStore settings_store, std::string game_id,
                                                   kc::GameConfig config) {
   std::set<std::string, std::less<>> ids;
   for (const auto& p : config.launch) ids.insert(p.id);
   if (ids.empty()) co_return;
-  auto lock = state.settings.lock();
+  auto lock = settings_store.lock();
   auto settings = co_await std::move(lock);
   if (!settings->prune_launch_settings(game_id, ids)) co_return;
   if (auto saved = orvane_launcher_core::settings::save(*settings); !saved) {
@@ -54,7 +55,8 @@ boost::asio::awaitable<void> prune_launch_choices(AppState& state, std::string g
 // The bytes an update from `installed` would download, or that this
 // platform's files are already the offered ones. Any manifest failure gives
 // the service's download size and caches nothing.
-boost::asio::awaitable<Estimate> estimate(kc::update::Updater updater, std::string game_id,
+boost::asio::awaitable<Estimate> estimate(std::shared_ptr<UpdateParts> parts, kc::update::Updater updater,
+                                          std::string game_id,
                                           kc::VersionManifest manifest, std::string branch,
                                           std::string installed, std::uint64_t download_size) {
   auto executor = co_await boost::asio::this_coro::executor;
@@ -87,7 +89,7 @@ boost::asio::awaitable<Estimate> estimate(kc::update::Updater updater, std::stri
   const std::uint64_t chunk = kc::manifest::expected_download_bytes(manifest.depots, this_platform, found->chunk_bytes);
   LOG_DEBUG(log_target, "update check: download estimated", {{"estimate", found->debug()}, {"chunk_bytes", chunk}});
   const std::uint64_t bytes = found->patch_bytes + chunk;
-  estimate_cache().insert(game_id, installed, manifest.version, bytes);
+  parts->estimates.insert(game_id, installed, manifest.version, bytes);
   co_return bytes;
 }
 
@@ -101,11 +103,11 @@ boost::asio::awaitable<std::expected<boundary::UpdateCheck, std::string>> check_
     auto settings = co_await std::move(lock);
     if (settings->custom_game(game_id)) co_return boundary::CustomGameCheck{};
   }
-  auto locating = install_dir_for(state, game_id);
+  auto locating = install_dir_for(state.installed, state.settings, game_id);
   auto located = co_await std::move(locating);
   if (!located) co_return std::unexpected(std::move(located.error()));
   const fs::path dir = std::move(*located);
-  auto reading = auth::current_token(state);
+  auto reading = auth::current_token(state.session);
   std::optional<std::string> token = co_await std::move(reading);
   if (!token) co_return boundary::NotSignedIn{};
   std::string branch;
@@ -115,7 +117,7 @@ boost::asio::awaitable<std::expected<boundary::UpdateCheck, std::string>> check_
     auto settings = co_await std::move(lock);
     branch = settings->selected_branch(game_id, fallback);
   }
-  auto client = api::client_for(state, std::move(token));
+  auto client = api::client_for(state.api_endpoints, state.runtime, std::move(token));
   if (!client) co_return std::unexpected(std::move(client.error()));
 
   auto fetching = fetch_version_manifest(*client, game_id, branch, fresh);
@@ -142,7 +144,7 @@ boost::asio::awaitable<std::expected<boundary::UpdateCheck, std::string>> check_
   } else if (*refreshed) {
     LOG_INFO(log_target, "update check: refreshed cached launch config", {{"game_id", game_id}});
   }
-  auto pruning = prune_launch_choices(state, game_id, manifest.config);
+  auto pruning = prune_launch_choices(state.settings, game_id, manifest.config);
   co_await std::move(pruning);
 
   LOG_INFO(log_target, "update check ok",
@@ -161,10 +163,10 @@ boost::asio::awaitable<std::expected<boundary::UpdateCheck, std::string>> check_
   if (*installed == manifest.version) co_return boundary::UpToDate{manifest.version};
 
   std::uint64_t download = 0;
-  if (auto cached = estimate_cache().lookup(game_id, installed, manifest.version)) {
+  if (auto cached = state.update_shared()->estimates.lookup(game_id, installed, manifest.version)) {
     download = *cached;
   } else {
-    auto estimating = estimate(updater, game_id, manifest, branch, *installed, download_size);
+    auto estimating = estimate(state.update_shared(), updater, game_id, manifest, branch, *installed, download_size);
     const Estimate made = co_await std::move(estimating);
     if (std::holds_alternative<UpToDate>(made)) co_return boundary::UpToDate{manifest.version};
     download = std::get<std::uint64_t>(made);

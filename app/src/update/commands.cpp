@@ -29,18 +29,19 @@ std::optional<shell::CommandReply> install_updates_body(Call& call) {
 
 std::optional<shell::CommandReply> running_games_body(Call& call) {
   runtime::Runtime* rt = &call.runtime();
-  auto running = rt->block_on(running_games(*call.state, call.get<std::vector<std::string>>("gameIds")));
+  auto running = rt->block_on(running_games(call.state->installed, call.state->settings, call.state->runtime,
+                                            call.get<std::vector<std::string>>("gameIds")));
   return reply_of(running);
 }
 
 boost::asio::awaitable<std::optional<shell::CommandReply>> cancel_install_body(Call& call) {
-  auto work = cancel_install(*call.state, call.get<bool>("discard"));
+  auto work = cancel_install(call.state->installs, call.get<bool>("discard"));
   co_await std::move(work);
   co_return json_reply("null");
 }
 
 boost::asio::awaitable<std::optional<shell::CommandReply>> discard_partial_install_body(Call& call) {
-  auto work = discard_partial_install(*call.state, call.get<std::string>("gameId"));
+  auto work = discard_partial_install(call.state->installed, call.state->settings, call.get<std::string>("gameId"));
   co_await std::move(work);
   co_return json_reply("null");
 }

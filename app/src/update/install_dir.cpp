@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "core/app_state.hpp"
 #include "orvane-launcher-core/paths.hpp"
 #include "orvane-launcher-core/project_delete.hpp"
 #include "records/utf8.hpp"
@@ -22,17 +21,18 @@ std::optional<std::string> install_dir_refusal(std::string_view game_id, const f
   return std::nullopt;
 }
 
-boost::asio::awaitable<std::expected<fs::path, std::string>> install_dir_for(const AppState& state,
+boost::asio::awaitable<std::expected<fs::path, std::string>> install_dir_for(core::InstalledStore installed_store,
+                                                                             core::SettingsStore settings_store,
                                                                              std::string app_id) {
   std::optional<fs::path> registered;
   {
-    auto installed = co_await state.installed.lock();
+    auto installed = co_await installed_store.lock();
     if (auto it = installed->installed_apps.find(app_id); it != installed->installed_apps.end())
       registered = it->second.install_dir;
   }
   fs::path library;
   {
-    auto settings = co_await state.settings.lock();
+    auto settings = co_await settings_store.lock();
     library = settings->default_install_dir;
   }
   fs::path dir = registered ? *registered : orvane_launcher_core::paths::app_install_dir(library, app_id);

@@ -12,9 +12,8 @@
 #include <string>
 #include <string_view>
 
-namespace orvane {
-struct AppState;
-}
+#include "core/installed_store.hpp"
+#include "core/settings_store.hpp"
 
 namespace orvane::update {
 
@@ -27,7 +26,8 @@ std::optional<std::string> install_dir_refusal(std::string_view game_id, const s
 
 // Takes the installed-apps lock, then the settings lock, never both at once.
 // The folder need not exist.
-boost::asio::awaitable<std::expected<std::filesystem::path, std::string>> install_dir_for(const AppState& state,
+boost::asio::awaitable<std::expected<std::filesystem::path, std::string>> install_dir_for(core::InstalledStore installed,
+                                                                                          core::SettingsStore settings,
                                                                                           std::string app_id);
 
 }  // namespace orvane::update

@@ -61,15 +61,11 @@ std::string panic_text(std::exception_ptr e) {
   }
 }
 
-boost::asio::awaitable<std::string> selected_branch(AppState& state, std::string game_id) {
-  const std::string fallback = state.config->content.branch;
-  auto lock = state.settings.lock();
+boost::asio::awaitable<std::string> selected_branch(core::SettingsStore settings_store, std::string fallback,
+                                                    std::string game_id) {
+  auto lock = settings_store.lock();
   auto settings = co_await std::move(lock);
   co_return settings->selected_branch(game_id, fallback);
-}
-
-std::string api_base_url(const AppState& state) {
-  return state.api_endpoints.base_url();
 }
 
 }  // namespace
@@ -92,7 +88,7 @@ boost::asio::awaitable<std::expected<boundary::InstallOutcome, std::string>> ins
                                                                                         std::string game_id,
                                                                                         std::string display_name) {
   runtime::Runtime& rt = state.runtime;
-  auto locating = install_dir_for(state, game_id);
+  auto locating = install_dir_for(state.installed, state.settings, game_id);
   auto located = co_await std::move(locating);
   if (!located) co_return std::unexpected(std::move(located.error()));
   const fs::path dir = std::move(*located);
@@ -118,9 +114,9 @@ boost::asio::awaitable<std::expected<boundary::InstallOutcome, std::string>> ins
   }
 
   state.installs.discard_requested().store(false);
-  auto branching = selected_branch(state, game_id);
+  auto branching = selected_branch(state.settings, state.config->content.branch, game_id);
   const std::string branch = co_await std::move(branching);
-  auto reading = auth::current_token(state);
+  auto reading = auth::current_token(state.session);
   std::optional<std::string> token = co_await std::move(reading);
   if (!token) co_return std::unexpected(std::string("Not signed in"));
 
@@ -137,7 +133,7 @@ boost::asio::awaitable<std::expected<boundary::InstallOutcome, std::string>> ins
     auto pause = co_await std::move(lock);
     pause->resume();  // a new install always starts unpaused
     job.pause = *pause;
-    job.api_base_url = api_base_url(state);
+    job.api_base_url = state.api_endpoints.base_url();
   }
   job.progress = std::make_shared<ProgressForwarder>(app);
 
@@ -163,7 +159,7 @@ boost::asio::awaitable<std::expected<boundary::InstallOutcome, std::string>> ins
         LOG_WARN(log_target, "failed to update installed-apps registry after successful install", {{"error", e}});
       }
     }
-    rt.spawn(shortcuts::save_state_task(app));
+    rt.spawn(shortcuts::save_state_task(shortcuts::Pass{state.settings, state.installed, state.runtime, state.shortcuts_shared()}));
     co_return std::move(**result);
   }
 
@@ -187,22 +183,23 @@ boost::asio::awaitable<std::expected<boundary::InstallOutcome, std::string>> ins
   }
   const bool discard = state.installs.discard_requested().exchange(false);
   if (discard) {
-    auto discarding = discard_partial_install(state, game_id);
+    auto discarding = discard_partial_install(state.installed, state.settings, game_id);
     co_await std::move(discarding);
   }
   LOG_INFO(log_target, "install: paused", {{"game_id", game_id}, {"discarded", discard}});
   co_return boundary::InstallOutcome{"", branch, dir_text, false, std::nullopt, !discard, discard};
 }
 
-boost::asio::awaitable<void> cancel_install(AppState& state, bool discard) {
-  if (discard) state.installs.discard_requested().store(true);
-  auto lock = state.installs.pause().lock();
+boost::asio::awaitable<void> cancel_install(core::InstallControl installs, bool discard) {
+  if (discard) installs.discard_requested().store(true);
+  auto lock = installs.pause().lock();
   auto pause = co_await std::move(lock);
   pause->pause();
 }
 
-boost::asio::awaitable<void> discard_partial_install(AppState& state, std::string game_id) {
-  auto locating = install_dir_for(state, game_id);
+boost::asio::awaitable<void> discard_partial_install(core::InstalledStore installed_store, core::SettingsStore settings,
+                                                     std::string game_id) {
+  auto locating = install_dir_for(installed_store, settings, game_id);
   auto located = co_await std::move(locating);
   if (!located) {
     LOG_WARN(log_target, "discard refused", {{"game_id", game_id}, {"error", located.error()}});
@@ -226,7 +223,7 @@ boost::asio::awaitable<void> discard_partial_install(AppState& state, std::strin
   const bool exists = fs::exists(fs::symlink_status(dir, ec));
   bool registered = false;
   {
-    auto lock = state.installed.lock();
+    auto lock = installed_store.lock();
     auto installed = co_await std::move(lock);
     registered = installed->installed_apps.contains(game_id);
   }
@@ -242,21 +239,21 @@ boost::asio::awaitable<void> discard_partial_install(AppState& state, std::strin
       LOG_WARN(log_target, "failed to remove partial install on discard", {{"error", e}, {"install_dir", dir_text}});
     }
   }
-  auto lock = state.installed.lock();
+  auto lock = installed_store.lock();
   auto installed = co_await std::move(lock);
   (void)state::unregister_installed_app(*installed, game_id);
 }
 
 boost::asio::awaitable<std::expected<std::vector<std::string>, std::string>> running_games(
-    AppState& state, std::vector<std::string> game_ids) {
+    core::InstalledStore installed, core::SettingsStore settings, runtime::Runtime& rt,
+    std::vector<std::string> game_ids) {
   std::vector<fs::path> dirs;
   for (const auto& id : game_ids) {
-    auto locating = install_dir_for(state, id);
+    auto locating = install_dir_for(installed, settings, id);
     auto located = co_await std::move(locating);
     if (!located) co_return std::unexpected(std::move(located.error()));
     dirs.push_back(std::move(*located));
   }
-  runtime::Runtime& rt = state.runtime;
   std::vector<std::string> out;
   std::exception_ptr panic;
   try {

@@ -12,9 +12,15 @@
 #include <vector>
 
 #include "boundary/library_records.hpp"
+#include "core/install_control.hpp"
+#include "core/installed_store.hpp"
+#include "core/settings_store.hpp"
 
 namespace orvane {
 struct AppState;
+}
+namespace runtime {
+class Runtime;
 }
 namespace shell {
 class Shell;
@@ -30,18 +36,20 @@ boost::asio::awaitable<std::expected<boundary::InstallOutcome, std::string>> ins
                                                                                         std::string display_name);
 
 // Pauses the running job; with `discard`, its partial files go once it ends.
-boost::asio::awaitable<void> cancel_install(AppState& state, bool discard);
+boost::asio::awaitable<void> cancel_install(core::InstallControl installs, bool discard);
 
 // What an interrupted install left in the game's folder: only part files when
 // a version is recorded there; else the folder (when the game is not
 // registered and no state file is there at all) and the registry entry.
 // Never fails; logs (a refused id or folder too).
-boost::asio::awaitable<void> discard_partial_install(AppState& state, std::string game_id);
+boost::asio::awaitable<void> discard_partial_install(core::InstalledStore installed, core::SettingsStore settings,
+                                                     std::string game_id);
 
 // The ids whose install folder has a process running from it, in the given
 // order; or the text of a failed check.
 boost::asio::awaitable<std::expected<std::vector<std::string>, std::string>> running_games(
-    AppState& state, std::vector<std::string> game_ids);
+    core::InstalledStore installed, core::SettingsStore settings, runtime::Runtime& runtime,
+    std::vector<std::string> game_ids);
 
 // Nothing, or "{name} is still running ({process}, PID {pid}). ..." for the
 // lowest process id running from the folder. Blocking.

@@ -76,9 +76,4 @@ void EstimateCache::insert(const std::string& game_id, std::optional<std::string
   entries_.insert_or_assign(game_id, Entry{std::move(installed), std::move(available), download_bytes});
 }
 
-EstimateCache& estimate_cache() {
-  static EstimateCache cache;
-  return cache;
-}
-
 }  // namespace orvane::update

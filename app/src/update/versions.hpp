@@ -16,7 +16,7 @@ namespace orvane::update {
 // identifier by identifier; false when either does not parse.
 bool compare_versions(std::string_view a, std::string_view b);
 
-// Download estimates by game id, for the process's life. An entry answers
+// Download estimates by game id. An entry answers
 // only for exactly the versions it was made for. The lock is held for one
 // lookup or one insert; the later insert of a game wins.
 class EstimateCache {
@@ -35,7 +35,5 @@ class EstimateCache {
   mutable std::mutex m_;
   std::map<std::string, Entry, std::less<>> entries_;
 };
-
-EstimateCache& estimate_cache();
 
 }  // namespace orvane::update

@@ -8,6 +8,7 @@
 #include "game/exit_watcher.hpp"
 #include "game/launch.hpp"
 #include "game/vr/vr_launch.hpp"
+#include "ipc/parts.hpp"
 #include "logging/logging.hpp"
 #include "orvane-launcher-core/processes.hpp"
 #include "records/utf8.hpp"
@@ -32,9 +33,9 @@ struct LinkBusyRelease {
   ~LinkBusyRelease() { state->steamvr().link_busy.store(false, std::memory_order_release); }
 };
 
-boost::asio::awaitable<bool> runs_from(AppState& state, fs::path install_dir) {
+boost::asio::awaitable<bool> runs_from(runtime::Runtime& runtime, fs::path install_dir) {
   auto look = [dir = std::move(install_dir)] { return !orvane_launcher_core::processes::processes_in_dir(dir).empty(); };
-  auto looking = state.runtime.blocking(look);
+  auto looking = runtime.blocking(look);
   co_return co_await std::move(looking);
 }
 
@@ -66,7 +67,7 @@ boost::asio::awaitable<void> update_first(shell::Shell& app, AppState& state, st
 boost::asio::awaitable<void> launch_without_session(shell::Shell& app, std::shared_ptr<AppState> state,
                                                     std::string game_id, std::string display_name,
                                                     boundary::LaunchRequest request) {
-  auto checking = check_launch_paths(*state, game_id, std::move(request));
+  auto checking = check_launch_paths({state->settings, state->installed}, game_id, std::move(request));
   auto checked = co_await std::move(checking);
   if (!checked) {
     notify_not_started(app, display_name, checked.error());
@@ -78,9 +79,9 @@ boost::asio::awaitable<void> launch_without_session(shell::Shell& app, std::shar
     notify_not_started(app, display_name, orvane_launcher_core::game::status_text(check.status));
     co_return;
   }
-  auto reading = read_pause_during_gameplay(*state);
+  auto reading = read_pause_during_gameplay(state->settings);
   const bool pause = co_await std::move(reading);
-  auto starting = start_checked_game(*state, game_id, install_dir, check, check.args, nullptr);
+  auto starting = start_checked_game(state->runtime, game_id, install_dir, check, check.args, nullptr);
   auto child = co_await std::move(starting);
   if (!child) {
     notify_not_started(app, display_name, child.error().reason());
@@ -88,7 +89,7 @@ boost::asio::awaitable<void> launch_without_session(shell::Shell& app, std::shar
   }
   const std::string exe = records::utf8_lossy(check.executable.string());
   LOG_INFO(log_target, "game launched without a session", {{"game_id", game_id}, {"exe", exe}});
-  auto watching = watch_game_process(WatchRecord{*child, std::nullopt, &app, state}, pause);
+  auto watching = watch_game_process(WatchRecord{*child, std::nullopt, &app, state->ipc().sessions, state->installs}, pause);
   co_await std::move(watching);
   const std::string profile = check.profile_id.value_or("");
   LOG_INFO(log_target, "steamvr launch: started", {{"profile", profile}});
@@ -114,7 +115,7 @@ boost::asio::awaitable<void> handle_link(shell::Shell& app, std::shared_ptr<AppS
     display_name = std::string(maker_game_display_name);
   }
 
-  auto finding = update::install_dir_for(*state, game_id);
+  auto finding = update::install_dir_for(state->installed, state->settings, game_id);
   auto located = co_await std::move(finding);
   if (!located) {
     LOG_WARN(log_target, "launch link names no game folder; ignored", {{"error", located.error()}});
@@ -122,14 +123,14 @@ boost::asio::awaitable<void> handle_link(shell::Shell& app, std::shared_ptr<AppS
     co_return;
   }
   const fs::path install_dir = std::move(*located);
-  auto looking = runs_from(*state, install_dir);
+  auto looking = runs_from(state->runtime, install_dir);
   const bool running = co_await std::move(looking);
   if (running) {
     LOG_INFO(log_target, "steamvr launch: the game is already running");
     co_return;
   }
 
-  auto reading = auth::current_token(*state);
+  auto reading = auth::current_token(state->session);
   const std::optional<std::string> token = co_await std::move(reading);
   const bool signed_in = token.has_value();
   if (signed_in) {

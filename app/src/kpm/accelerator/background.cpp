@@ -3,7 +3,6 @@
 #include <exception>
 #include <optional>
 
-#include "core/app_state.hpp"
 #include "boundary/accelerator_records.hpp"
 #include "kpm/accelerator/prefs.hpp"
 #include "kpm/parts.hpp"
@@ -25,19 +24,20 @@ bool worth_sweeping() {
 
 }  // namespace
 
-void spawn_startup_sweep(AppState& state) {
-  state.kpm().background_sweeps.store(true);
-  state.runtime.spawn(startup_sweep_task(state.events(), state.runtime, *state.clock));
+void spawn_startup_sweep(const LauncherParts& launcher) {
+  launcher.kpm.background_sweeps.store(true);
+  launcher.runtime.spawn(startup_sweep_task(launcher.events, launcher.runtime, launcher.clock, launcher.kpm.config_lock));
 }
 
-boost::asio::awaitable<void> startup_sweep_task(core::EventSink& events, runtime::Runtime& rt, runtime::Clock& clock) {
+boost::asio::awaitable<void> startup_sweep_task(core::EventSink& events, runtime::Runtime& rt, runtime::Clock& clock,
+                                               ConfigLock config_lock) {
   auto waiting = clock.sleep_for(startup_sweep_delay);
   co_await std::move(waiting);
   if (!worth_sweeping()) co_return;
   std::optional<std::string> panic;
   std::expected<SweepReport, std::string> report = std::unexpected(std::string());
   try {
-    auto sweeping = rt.blocking([] { return sweep_projects(std::nullopt); });
+    auto sweeping = rt.blocking([config_lock] { return sweep_projects(config_lock, std::nullopt); });
     report = co_await std::move(sweeping);
   } catch (const std::exception& e) {
     panic = e.what();
@@ -51,10 +51,11 @@ boost::asio::awaitable<void> startup_sweep_task(core::EventSink& events, runtime
   }
 }
 
-boost::asio::awaitable<void> check_project_task(core::EventSink& events, runtime::Runtime& rt, std::string project) {
+boost::asio::awaitable<void> check_project_task(core::EventSink& events, runtime::Runtime& rt, ConfigLock config_lock,
+                                               std::string project) {
   if (!worth_sweeping()) co_return;
   try {
-    auto sweeping = rt.blocking([project] { return sweep_projects(std::filesystem::path(project)); });
+    auto sweeping = rt.blocking([config_lock, project] { return sweep_projects(config_lock, std::filesystem::path(project)); });
     auto report = co_await std::move(sweeping);
     if (report && (!report->linked.empty() || !report->unlinked.empty())) {
       events.emit(boundary::accelerator::changed_event);
@@ -64,9 +65,9 @@ boost::asio::awaitable<void> check_project_task(core::EventSink& events, runtime
   }
 }
 
-void spawn_check_project(AppState& state, std::string project) {
-  if (!state.kpm().background_sweeps.load()) return;
-  state.runtime.spawn(check_project_task(state.events(), state.runtime, std::move(project)));
+void spawn_check_project(const LauncherParts& launcher, std::string project) {
+  if (!launcher.kpm.background_sweeps.load()) return;
+  launcher.runtime.spawn(check_project_task(launcher.events, launcher.runtime, launcher.kpm.config_lock, std::move(project)));
 }
 
 }  // namespace orvane::kpm::accelerator

@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "boundary/accelerator_records.hpp"
+#include "core/app_state.hpp"
 #include "kpm/accelerator/admin_password.hpp"
 #include "kpm/accelerator/clear.hpp"
 #include "kpm/accelerator/download.hpp"
@@ -17,6 +18,7 @@
 #include "kpm/accelerator/service.hpp"
 #include "kpm/accelerator/status.hpp"
 #include "kpm/accelerator/unlink_job.hpp"
+#include "kpm/parts.hpp"
 #include "runtime/runtime.hpp"
 
 namespace orvane::kpm::accelerator {
@@ -27,6 +29,8 @@ namespace ba = boundary::accelerator;
 using Reply = std::optional<shell::CommandReply>;
 
 shell::CommandReply error_reply(std::string text) { return shell::CommandReply::error_text(std::move(text)); }
+
+ConfigLock config_lock_of(const Call& call) { return call.state->kpm().config_lock; }
 
 boost::asio::awaitable<Reply> answer_status(runtime::Runtime& rt, const shell::Shell& app, bool light) {
   auto building = status(rt, light, machine_of(app)->services);
@@ -53,10 +57,10 @@ boost::asio::awaitable<Reply> accelerator_status(Call& call) {
 boost::asio::awaitable<Reply> accelerator_set_prefs(Call& call) {
   runtime::Runtime* rt = &call.runtime();
   const auto update = call.get<ba::PrefsUpdate>("update");
-  auto applying = on_pool(*rt, [update] { return apply_prefs(update); });
+  auto applying = on_pool(*rt, [lock = config_lock_of(call), update] { return apply_prefs(lock, update); });
   auto applied = co_await std::move(applying);
   if (!applied) co_return error_reply(std::move(applied.error()));
-  auto sweeping = link_and_notify(call.app, *rt, std::nullopt);
+  auto sweeping = link_and_notify(call.app, *rt, config_lock_of(call), std::nullopt);
   auto swept = co_await std::move(sweeping);
   if (!swept) co_return error_reply(std::move(swept.error()));
   auto answering = answer_status(*rt, call.app, false);
@@ -67,7 +71,7 @@ boost::asio::awaitable<Reply> accelerator_set_prefs(Call& call) {
 boost::asio::awaitable<Reply> accelerator_accept_terms(Call& call) {
   runtime::Runtime* rt = &call.runtime();
   const bool accepted = call.get<bool>("accepted");
-  auto recording = on_pool(*rt, [accepted] { return set_terms_accepted(accepted); });
+  auto recording = on_pool(*rt, [lock = config_lock_of(call), accepted] { return set_terms_accepted(lock, accepted); });
   auto recorded = co_await std::move(recording);
   if (!recorded) co_return error_reply(std::move(recorded.error()));
   auto answering = answer_status(*rt, call.app, false);
@@ -79,7 +83,7 @@ boost::asio::awaitable<Reply> accelerator_link(Call& call) {
   runtime::Runtime* rt = &call.runtime();
   std::optional<std::filesystem::path> project;
   if (auto path = call.opt_text("path")) project = std::filesystem::path(*path);
-  auto sweeping = link_and_notify(call.app, *rt, project);
+  auto sweeping = link_and_notify(call.app, *rt, config_lock_of(call), project);
   auto swept = co_await std::move(sweeping);
   if (!swept) co_return error_reply(std::move(swept.error()));
   auto answering = answer_link_result(*rt, call.app, std::move(*swept));
@@ -90,7 +94,7 @@ boost::asio::awaitable<Reply> accelerator_link(Call& call) {
 boost::asio::awaitable<Reply> accelerator_unlink_project(Call& call) {
   runtime::Runtime* rt = &call.runtime();
   const std::string path = call.get<std::string>("path");
-  auto unlinking = on_pool(*rt, [path] { return unlink_project_blocking(path); });
+  auto unlinking = on_pool(*rt, [lock = config_lock_of(call), path] { return unlink_project_blocking(lock, path); });
   auto unlinked = co_await std::move(unlinking);
   if (!unlinked) co_return error_reply(std::move(unlinked.error()));
   call.app.emit(ba::changed_event);
@@ -110,14 +114,14 @@ boost::asio::awaitable<Reply> accelerator_download(Call& call) {
 
 boost::asio::awaitable<Reply> accelerator_install(Call& call) {
   runtime::Runtime* rt = &call.runtime();
-  auto installing = install(call.app, *rt, machine_of(call.app), call.get<ba::InstallRequest>("request"));
+  auto installing = install(call.app, *rt, config_lock_of(call), machine_of(call.app), call.get<ba::InstallRequest>("request"));
   auto installed = co_await std::move(installing);
   co_return reply_of(installed);
 }
 
 boost::asio::awaitable<Reply> accelerator_service(Call& call) {
   runtime::Runtime* rt = &call.runtime();
-  auto acting = service_command(call.app, *rt, machine_of(call.app), call.get<std::string>("action"));
+  auto acting = service_command(call.app, *rt, *call.state->clock, machine_of(call.app), call.get<std::string>("action"));
   auto acted = co_await std::move(acting);
   co_return reply_of(acted);
 }

@@ -61,8 +61,8 @@ std::expected<InstallRun, std::string> install_blocking(const Machine& machine, 
   return machine.elevation.run_elevated(installer, acc::installer_args(*file));
 }
 
-boost::asio::awaitable<Result> install(shell::Shell& app, runtime::Runtime& rt, std::shared_ptr<Machine> machine,
-                                       ba::InstallRequest request) {
+boost::asio::awaitable<Result> install(shell::Shell& app, runtime::Runtime& rt, ConfigLock config_lock,
+                                       std::shared_ptr<Machine> machine, ba::InstallRequest request) {
   auto prefs = load_prefs();
   if (!prefs) co_return std::unexpected(std::move(prefs.error()));
   if (!prefs->accelerator.terms_accepted) co_return std::unexpected(std::string(terms_first_text));
@@ -95,7 +95,7 @@ boost::asio::awaitable<Result> install(shell::Shell& app, runtime::Runtime& rt, 
   }
   const std::uint32_t exit_code = outcome.exit_code;
 
-  auto recording = on_pool(rt, [request] { return record_install(request); });
+  auto recording = on_pool(rt, [config_lock, request] { return record_install(config_lock, request); });
   auto recorded = co_await std::move(recording);
   if (!recorded) co_return std::unexpected(std::move(recorded.error()));
   if (unattended && !store_admin_password(options.admin_password)) {
@@ -117,13 +117,13 @@ boost::asio::awaitable<Result> install(shell::Shell& app, runtime::Runtime& rt, 
     if (!view) co_return std::unexpected(std::move(view.error()));
     co_return ba::Finished{exit_code, std::move(*view)};
   }
-  auto detected = on_pool(rt, [install = inspected->install] {
-    return record_detected_install(install.install_dir, install.data_dir);
+  auto detected = on_pool(rt, [config_lock, install = inspected->install] {
+    return record_detected_install(config_lock, install.install_dir, install.data_dir);
   });
   auto saved = co_await std::move(detected);
   if (!saved) co_return std::unexpected(std::move(saved.error()));
   LOG_INFO(log_target, "accelerator: installed", {{"exit_code", exit_code}});
-  auto sweeping = on_pool(rt, [] { return sweep_projects(std::nullopt); });
+  auto sweeping = on_pool(rt, [config_lock] { return sweep_projects(config_lock, std::nullopt); });
   auto swept = co_await std::move(sweeping);
   if (!swept) co_return std::unexpected(std::move(swept.error()));
   app.emit(ba::changed_event);

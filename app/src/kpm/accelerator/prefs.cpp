@@ -16,8 +16,8 @@ using kpm_core::config::Config;
 // Load, change and save the section, all under the lock; a failed load
 // writes nothing.
 template <class Change>
-std::expected<void, std::string> change_section(Change change) {
-  std::lock_guard lock(config_lock());
+std::expected<void, std::string> change_section(ConfigLock config_lock, Change change) {
+  std::lock_guard lock(config_lock);
   auto prefs = load_prefs();
   if (!prefs) return std::unexpected(std::move(prefs.error()));
   change(prefs->accelerator);
@@ -49,7 +49,7 @@ std::expected<FolderChange, std::string> check_storage_dir(const std::optional<s
   return FolderChange{true, folder};
 }
 
-std::expected<void, std::string> apply_prefs(const boundary::accelerator::PrefsUpdate& update) {
+std::expected<void, std::string> apply_prefs(ConfigLock config_lock, const boundary::accelerator::PrefsUpdate& update) {
   if (update.endpoint && !records::trim_white_space(*update.endpoint).empty() &&
       !kpm_core::accelerator::endpoint_of(*update.endpoint)) {
     return std::unexpected(std::string(invalid_endpoint_text));
@@ -59,7 +59,7 @@ std::expected<void, std::string> apply_prefs(const boundary::accelerator::PrefsU
   auto install = check_storage_dir(update.install_dir);
   if (!install) return std::unexpected(std::move(install.error()));
 
-  return change_section([&](boundary::accelerator::AcceleratorPrefs& prefs) {
+  return change_section(config_lock, [&](boundary::accelerator::AcceleratorPrefs& prefs) {
     if (update.enabled) prefs.enabled = *update.enabled;
     if (update.per_project_namespaces) prefs.per_project_namespaces = *update.per_project_namespaces;
     if (update.import_result_caching) prefs.import_result_caching = *update.import_result_caching;
@@ -69,8 +69,8 @@ std::expected<void, std::string> apply_prefs(const boundary::accelerator::PrefsU
   });
 }
 
-std::expected<void, std::string> set_terms_accepted(bool accepted) {
-  return change_section([&](boundary::accelerator::AcceleratorPrefs& prefs) {
+std::expected<void, std::string> set_terms_accepted(ConfigLock config_lock, bool accepted) {
+  return change_section(config_lock, [&](boundary::accelerator::AcceleratorPrefs& prefs) {
     if (accepted) {
       prefs.terms_accepted = kpm_core::accelerator::terms_record(kpm_core::accelerator::release_version);
     } else {
@@ -79,8 +79,8 @@ std::expected<void, std::string> set_terms_accepted(bool accepted) {
   });
 }
 
-std::expected<void, std::string> record_install(const boundary::accelerator::InstallRequest& request) {
-  return change_section([&](boundary::accelerator::AcceleratorPrefs& prefs) {
+std::expected<void, std::string> record_install(ConfigLock config_lock, const boundary::accelerator::InstallRequest& request) {
+  return change_section(config_lock, [&](boundary::accelerator::AcceleratorPrefs& prefs) {
     if (!is_unattended(request)) return;
     // The folders and the user name as the installer was given them.
     auto given = install_options_of(request);
@@ -90,9 +90,9 @@ std::expected<void, std::string> record_install(const boundary::accelerator::Ins
   });
 }
 
-std::expected<void, std::string> record_detected_install(const std::optional<std::filesystem::path>& install_dir,
+std::expected<void, std::string> record_detected_install(ConfigLock config_lock, const std::optional<std::filesystem::path>& install_dir,
                                                          const std::optional<std::filesystem::path>& storage_dir) {
-  return change_section([&](boundary::accelerator::AcceleratorPrefs& prefs) {
+  return change_section(config_lock, [&](boundary::accelerator::AcceleratorPrefs& prefs) {
     prefs.enabled = true;
     if (!prefs.storage_dir) prefs.storage_dir = storage_dir;
     if (!prefs.install_dir) prefs.install_dir = install_dir;

@@ -1,7 +1,7 @@
 #pragma once
 // The Accelerator's preferences inside the launcher's section of config.json:
 // loading them, the checks of a change, and every load-change-save of them,
-// each under config_lock().
+// each under the config lock.
 
 #include <expected>
 #include <filesystem>
@@ -32,19 +32,19 @@ struct FolderChange {
 };
 std::expected<FolderChange, std::string> check_storage_dir(const std::optional<std::string>& text);
 
-// The checks of a change, then the change saved under config_lock(). A
+// The checks of a change, then the change saved under the config lock. A
 // change that fails a check saves nothing.
-std::expected<void, std::string> apply_prefs(const boundary::accelerator::PrefsUpdate& update);
+std::expected<void, std::string> apply_prefs(ConfigLock config_lock, const boundary::accelerator::PrefsUpdate& update);
 
-// Under config_lock(): a new terms record, or none.
-std::expected<void, std::string> set_terms_accepted(bool accepted);
+// Under the config lock: a new terms record, or none.
+std::expected<void, std::string> set_terms_accepted(ConfigLock config_lock, bool accepted);
 
-// Under config_lock(): the folders and the dashboard user the launcher chose
+// Under the config lock: the folders and the dashboard user the launcher chose
 // for an unattended install (an interactive one saves the section as it is).
-std::expected<void, std::string> record_install(const boundary::accelerator::InstallRequest& request);
-// Under config_lock(): "enabled" on, and the folders found filled in where
+std::expected<void, std::string> record_install(ConfigLock config_lock, const boundary::accelerator::InstallRequest& request);
+// Under the config lock: "enabled" on, and the folders found filled in where
 // none are stored.
-std::expected<void, std::string> record_detected_install(const std::optional<std::filesystem::path>& install_dir,
+std::expected<void, std::string> record_detected_install(ConfigLock config_lock, const std::optional<std::filesystem::path>& install_dir,
                                                          const std::optional<std::filesystem::path>& storage_dir);
 
 }  // namespace orvane::kpm::accelerator

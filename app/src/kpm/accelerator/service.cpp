@@ -4,7 +4,6 @@
 
 #include <utility>
 
-#include "core/app_state.hpp"
 #include "kpm-core/accelerator/metrics.hpp"
 #include "kpm/accelerator/host_context.hpp"
 #include "kpm/accelerator/link_and_notify.hpp"
@@ -43,11 +42,6 @@ std::optional<std::vector<std::string>> service_actions(std::string_view action)
   return std::nullopt;
 }
 
-runtime::Clock& app_clock(const shell::Shell& app) {
-  auto state = app.state<AppState>();
-  return state ? *state->clock : runtime::SystemClock::instance();
-}
-
 boost::asio::awaitable<std::expected<void, std::string>> service_job(runtime::Runtime& rt, runtime::Clock& clock,
                                                                     std::shared_ptr<platform::ServiceControl> services,
                                                                     std::string name,
@@ -76,7 +70,8 @@ boost::asio::awaitable<std::expected<void, std::string>> service_job(runtime::Ru
 }
 
 boost::asio::awaitable<std::expected<ba::AcceleratorStatus, std::string>> service_command(
-    shell::Shell& app, runtime::Runtime& rt, std::shared_ptr<Machine> machine, std::string action) {
+    shell::Shell& app, runtime::Runtime& rt, runtime::Clock& clock, std::shared_ptr<Machine> machine,
+    std::string action) {
   auto prefs = load_prefs();
   if (!prefs) co_return std::unexpected(std::move(prefs.error()));
   auto inspecting = on_pool(rt, [section = std::move(*prefs), machine]() -> std::expected<HostContext, std::string> {
@@ -87,7 +82,7 @@ boost::asio::awaitable<std::expected<ba::AcceleratorStatus, std::string>> servic
   if (!ctx->install.service) co_return std::unexpected(std::string(no_service_text));
   auto actions = service_actions(action);
   if (!actions) co_return std::unexpected(fmt::format("unknown service action `{}`", action));
-  auto running = service_job(rt, app_clock(app), machine->services, ctx->install.service->name, std::move(*actions),
+  auto running = service_job(rt, clock, machine->services, ctx->install.service->name, std::move(*actions),
                              ctx->protobuf_port);
   auto ran = co_await std::move(running);
   if (!ran) co_return std::unexpected(std::move(ran.error()));

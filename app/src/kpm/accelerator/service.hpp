@@ -48,9 +48,7 @@ boost::asio::awaitable<std::expected<void, std::string>> service_job(runtime::Ru
 // The command: the service found on this machine, the action, the change
 // event and the fresh status.
 boost::asio::awaitable<std::expected<boundary::accelerator::AcceleratorStatus, std::string>> service_command(
-    shell::Shell& app, runtime::Runtime& rt, std::shared_ptr<Machine> machine, std::string action);
-
-// The clock the launcher's long waits use: AppState's, else the system's.
-runtime::Clock& app_clock(const shell::Shell& app);
+    shell::Shell& app, runtime::Runtime& rt, runtime::Clock& clock, std::shared_ptr<Machine> machine,
+    std::string action);
 
 }  // namespace orvane::kpm::accelerator

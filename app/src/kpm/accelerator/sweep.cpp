@@ -92,8 +92,8 @@ void unlink_pass(const std::optional<stdfs::path>& wanted, Linked& linked, Sweep
 
 }  // namespace
 
-std::expected<SweepReport, std::string> sweep_projects(const std::optional<stdfs::path>& project) {
-  std::lock_guard lock(config_lock());
+std::expected<SweepReport, std::string> sweep_projects(ConfigLock config_lock, const std::optional<stdfs::path>& project) {
+  std::lock_guard lock(config_lock);
   auto section = load_prefs();
   if (!section) return std::unexpected(std::move(section.error()));
   const HostContext ctx = host_context(*section);

@@ -2,7 +2,7 @@
 // Bringing the known projects into line with the preferences: while the
 // integration is on and an endpoint is known every known project (or one) is
 // linked, otherwise every project the launcher linked is given back its
-// earlier settings. Synchronous; holds config_lock() for the whole run.
+// earlier settings. Synchronous; holds the config lock for the whole run.
 
 #include <expected>
 #include <filesystem>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "boundary/accelerator_records.hpp"
+#include "kpm/prefs.hpp"
 
 namespace orvane::kpm::accelerator {
 
@@ -23,6 +24,6 @@ struct SweepReport {
 
 // Per-project problems land in the report; only loading or saving the
 // preferences fails the sweep.
-std::expected<SweepReport, std::string> sweep_projects(const std::optional<std::filesystem::path>& project);
+std::expected<SweepReport, std::string> sweep_projects(ConfigLock config_lock, const std::optional<std::filesystem::path>& project);
 
 }  // namespace orvane::kpm::accelerator

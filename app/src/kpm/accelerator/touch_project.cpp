@@ -6,20 +6,21 @@
 #include "kpm-core/errors.hpp"
 #include "kpm/accelerator/background.hpp"
 #include "kpm/accelerator/prefs.hpp"
+#include "kpm/parts.hpp"
 
 namespace orvane::kpm {
 
-std::expected<void, std::string> touch_project(AppState& state, const std::filesystem::path& project) {
+std::expected<void, std::string> touch_project(const LauncherParts& launcher, const std::filesystem::path& project) {
   const std::string shown = kpm_core::errors::display_path(project);
   {
-    std::lock_guard lock(config_lock());
+    std::lock_guard lock(launcher.kpm.config_lock);
     auto section = accelerator::load_prefs();
     if (!section) return std::unexpected(std::move(section.error()));
     retain_other_projects(section->projects, project);
     section->projects.insert(section->projects.begin(), shown);
     if (auto saved = save_prefs(*section); !saved) return saved;
   }
-  accelerator::spawn_check_project(state, shown);
+  accelerator::spawn_check_project(launcher, shown);
   return {};
 }
 

@@ -7,15 +7,13 @@
 #include <string>
 #include <vector>
 
-namespace orvane {
-struct AppState;
-}
+#include "kpm/launcher_parts.hpp"
 
 namespace orvane::kpm {
 
-// Under config_lock(): every spelling of the project removed, the path put
+// Under the config lock: every spelling of the project removed, the path put
 // first, config.json saved. Then (without the lock) the background check.
-std::expected<void, std::string> touch_project(AppState& state, const std::filesystem::path& project);
+std::expected<void, std::string> touch_project(const LauncherParts& launcher, const std::filesystem::path& project);
 
 // Removes every entry naming the same project (path key), keeping the order.
 void retain_other_projects(std::vector<std::string>& projects, const std::filesystem::path& project);

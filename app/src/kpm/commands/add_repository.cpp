@@ -11,6 +11,7 @@
 #include "kpm-core/repo_client.hpp"
 #include "kpm/context.hpp"
 #include "kpm/credentials.hpp"
+#include "kpm/parts.hpp"
 #include "kpm/prefs.hpp"
 #include "logging/logging.hpp"
 #include "net/url.hpp"
@@ -44,13 +45,13 @@ boost::asio::awaitable<std::expected<kpm_core::repo::Listing, std::string>> fetc
   co_return std::move(fetched->first);
 }
 
-// Under config_lock(): the entry (new, or the known one with the new header
+// Under the config lock: the entry (new, or the known one with the new header
 // names), the values, the trust, one save.
-std::expected<PlainTextNames, std::string> record(const kpm_core::Context& ctx, const std::string& url,
+std::expected<PlainTextNames, std::string> record(ConfigLock config_lock, const kpm_core::Context& ctx, const std::string& url,
                                                   const std::vector<HeaderPair>& headers,
                                                   const kpm_core::repo::ParsedListing& listing, bool approve,
                                                   const SaveConfig& save) {
-  std::lock_guard lock(config_lock());
+  std::lock_guard lock(config_lock);
   auto config = Config::load(ctx.home);
   if (!config) return std::unexpected(config.error().message());
 
@@ -112,12 +113,12 @@ std::vector<HeaderPair> normalise_header_pairs(std::vector<HeaderPair> pairs) {
 }
 
 boost::asio::awaitable<std::expected<boundary::kpm::RepositoryView, std::string>> add_repository(
-    AppState& state, std::string url_arg, std::vector<HeaderPair> headers, bool approve, SaveConfig save) {
+    LauncherParts launcher, std::string url_arg, std::vector<HeaderPair> headers, bool approve, SaveConfig save) {
   const std::string url(records::trim_white_space(url_arg));
   if (!url.starts_with("http://") && !url.starts_with("https://")) {
     co_return std::unexpected(std::string("a repository is an http(s) URL of its listing"));
   }
-  auto building = context(state, nullptr, false);
+  auto building = context(launcher, nullptr, false);
   auto built = co_await std::move(building);
   if (!built) co_return std::unexpected(std::move(built.error()));
   if (same_url(url, built->ctx.registry_listing_url())) {
@@ -130,7 +131,7 @@ boost::asio::awaitable<std::expected<boundary::kpm::RepositoryView, std::string>
   auto listing = co_await std::move(fetching);
   if (!listing) co_return std::unexpected(std::move(listing.error()));
 
-  auto plain = record(built->ctx, url, headers, *listing->data, approve, save);
+  auto plain = record(launcher.kpm.config_lock, built->ctx, url, headers, *listing->data, approve, save);
   if (!plain) co_return std::unexpected(std::move(plain.error()));
   auto parsed = net::url::parse(url);
   const auto host = kpm_core::registry::url_host(parsed ? std::optional<net::url::Url>(std::move(*parsed)) : std::nullopt);
@@ -140,7 +141,7 @@ boost::asio::awaitable<std::expected<boundary::kpm::RepositoryView, std::string>
     LOG_INFO(log_target, "kpm repository added", {{"approved", approve}});
   }
 
-  auto rebuilding = context(state, nullptr, false);
+  auto rebuilding = context(launcher, nullptr, false);
   auto fresh = co_await std::move(rebuilding);
   if (!fresh) co_return std::unexpected(std::move(fresh.error()));
   auto loading = kpm_core::repo::load_listings(fresh->ctx, {});
@@ -158,7 +159,7 @@ boost::asio::awaitable<std::expected<boundary::kpm::RepositoryView, std::string>
 }
 
 boost::asio::awaitable<std::optional<shell::CommandReply>> kpm_add_repository(Call& call) {
-  auto adding = add_repository(*call.state, call.get<std::string>("url"), header_pairs_of(call.arg("headers")),
+  auto adding = add_repository(launcher_parts(*call.state), call.get<std::string>("url"), header_pairs_of(call.arg("headers")),
                                call.get<bool>("approve"));
   auto view = co_await std::move(adding);
   co_return reply_of(view);

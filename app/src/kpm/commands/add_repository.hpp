@@ -17,6 +17,7 @@
 #include "boundary/kpm_listing_records.hpp"
 #include "core/command.hpp"
 #include "kpm/commands/repositories.hpp"
+#include "kpm/launcher_parts.hpp"
 
 namespace orvane::kpm {
 
@@ -29,7 +30,7 @@ std::vector<HeaderPair> normalise_header_pairs(std::vector<HeaderPair> pairs);
 // A coroutine: it takes its arguments by value, as the caller's temporaries
 // are gone by the time it runs.
 boost::asio::awaitable<std::expected<boundary::kpm::RepositoryView, std::string>> add_repository(
-    AppState& state, std::string url, std::vector<HeaderPair> headers, bool approve,
+    LauncherParts launcher, std::string url, std::vector<HeaderPair> headers, bool approve,
     SaveConfig save = save_config);
 
 boost::asio::awaitable<std::optional<shell::CommandReply>> kpm_add_repository(Call& call);

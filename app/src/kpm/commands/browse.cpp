@@ -126,8 +126,8 @@ std::vector<PackageListing> browse_all(const BrowseSource& source, std::optional
 }
 
 boost::asio::awaitable<std::expected<boundary::kpm::BrowseResult, std::string>> browse(
-    AppState& state, std::optional<std::string> repository, std::optional<std::string> search, bool refresh) {
-  auto building = listings(state, refresh);
+    LauncherParts launcher, std::optional<std::string> repository, std::optional<std::string> search, bool refresh) {
+  auto building = listings(launcher, refresh);
   auto built = co_await std::move(building);
   if (!built) co_return std::unexpected(std::move(built.error()));
   const kpm_core::Context& ctx = built->ctx;
@@ -154,7 +154,7 @@ boost::asio::awaitable<std::expected<boundary::kpm::BrowseResult, std::string>> 
 }
 
 boost::asio::awaitable<std::optional<shell::CommandReply>> kpm_browse(Call& call) {
-  auto browsing = browse(*call.state, call.opt_text("repository"), call.opt_text("search"), call.get<bool>("refresh"));
+  auto browsing = browse(launcher_parts(*call.state), call.opt_text("repository"), call.opt_text("search"), call.get<bool>("refresh"));
   auto result = co_await std::move(browsing);
   co_return reply_of(result);
 }

@@ -18,6 +18,7 @@
 #include "kpm-core/config.hpp"
 #include "kpm-core/errors.hpp"
 #include "kpm-core/repo.hpp"
+#include "kpm/launcher_parts.hpp"
 
 namespace orvane::kpm {
 
@@ -45,7 +46,7 @@ std::vector<boundary::kpm::PackageListing> browse_all(const BrowseSource& source
 void sort_by_display_name(std::vector<boundary::kpm::PackageListing>& views, bool official_first);
 
 boost::asio::awaitable<std::expected<boundary::kpm::BrowseResult, std::string>> browse(
-    AppState& state, std::optional<std::string> repository, std::optional<std::string> search, bool refresh);
+    LauncherParts launcher, std::optional<std::string> repository, std::optional<std::string> search, bool refresh);
 
 boost::asio::awaitable<std::optional<shell::CommandReply>> kpm_browse(Call& call);
 

@@ -7,7 +7,6 @@
 #include <utility>
 #include <variant>
 
-#include "core/app_state.hpp"
 #include "kpm/parts.hpp"
 #include "kpm-core/config.hpp"
 #include "kpm-core/manifest.hpp"
@@ -136,9 +135,9 @@ asio::awaitable<Change> repair(CommandContext cc, stdfs::path project, ProjectMa
 
 }  // namespace
 
-std::expected<void, std::string> record_approvals(kpm_core::Context& context, std::span<const std::string> keys) {
+std::expected<void, std::string> record_approvals(ConfigLock config_lock, kpm_core::Context& context, std::span<const std::string> keys) {
   if (keys.empty()) return {};
-  std::lock_guard lock(config_lock());
+  std::lock_guard lock(config_lock);
   auto config = kpm_core::config::Config::load(context.home);
   if (!config) return std::unexpected(config.error().message());
   for (const auto& key : keys) {
@@ -172,9 +171,9 @@ std::optional<std::string> default_range(const kpm_core::repo::ListingSet::Index
   return pick->text();
 }
 
-asio::awaitable<Change> project_change(AppState& state, shell::Shell* app, std::string path,
+asio::awaitable<Change> project_change(LauncherParts launcher, shell::Shell* app, std::string path,
                                        boundary::kpm::ChangeOp op, std::vector<std::string> approve) {
-  auto locking = state.kpm().project_lock.lock();
+  auto locking = launcher.kpm.project_lock.lock();
   auto held = co_await std::move(locking);
 
   auto checked = kpm_core::project::require_unity_project(stdfs::path(std::move(path)));
@@ -186,11 +185,11 @@ asio::awaitable<Change> project_change(AppState& state, shell::Shell* app, std::
     co_return std::unexpected(std::string(mck_project_text));
   }
 
-  auto building = context(state, app, false);
+  auto building = context(launcher, app, false);
   auto built = co_await std::move(building);
   if (!built) co_return std::unexpected(std::move(built.error()));
   CommandContext& cc = *built;
-  if (auto recorded = record_approvals(cc.ctx, approve); !recorded) co_return std::unexpected(std::move(recorded.error()));
+  if (auto recorded = record_approvals(launcher.kpm.config_lock, cc.ctx, approve); !recorded) co_return std::unexpected(std::move(recorded.error()));
 
   auto manifest = ProjectManifest::load(project);
   if (!manifest) co_return std::unexpected(manifest.error().message());
@@ -227,11 +226,11 @@ asio::awaitable<Change> project_change(AppState& state, shell::Shell* app, std::
 }
 
 asio::awaitable<std::optional<shell::CommandReply>> kpm_project_change(Call& call) {
-  auto changing = project_change(*call.state, &call.app, call.get<std::string>("path"),
+  auto changing = project_change(launcher_parts(*call.state), &call.app, call.get<std::string>("path"),
                                  call.get<boundary::kpm::ChangeOp>("op"),
                                  call.get<std::optional<std::vector<std::string>>>("approve").value_or(std::vector<std::string>{}));
   auto outcome = co_await std::move(changing);
-  if (outcome && std::holds_alternative<boundary::kpm::Applied>(*outcome)) notify_after_change(call.app, *call.state);
+  if (outcome && std::holds_alternative<boundary::kpm::Applied>(*outcome)) notify_after_change(launcher_parts(*call.state));
   co_return reply_of(outcome);
 }
 

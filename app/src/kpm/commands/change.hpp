@@ -18,6 +18,8 @@
 #include "core/command.hpp"
 #include "kpm-core/context.hpp"
 #include "kpm-core/repo.hpp"
+#include "kpm/launcher_parts.hpp"
+#include "kpm/prefs.hpp"
 
 namespace shell {
 class Shell;
@@ -27,9 +29,9 @@ namespace orvane::kpm {
 
 inline constexpr std::string_view mck_project_text = "this project was set up with MCK; migrate it first";
 
-// Under config_lock(): every key saved, or none of them (a key of neither
+// Under the config lock: every key saved, or none of them (a key of neither
 // form fails before the save); then the context sees the saved approvals.
-std::expected<void, std::string> record_approvals(kpm_core::Context& context, std::span<const std::string> keys);
+std::expected<void, std::string> record_approvals(ConfigLock config_lock, kpm_core::Context& context, std::span<const std::string> keys);
 
 // The range an added package gets when the request names none: "^x.y.z" for
 // a stable version with a major above 0, else the exact version. The newest
@@ -41,7 +43,7 @@ std::optional<std::string> default_range(const kpm_core::repo::ListingSet::Index
 // The whole command under the project lock; `app` receives the download
 // progress. The caller starts the update notice after "applied".
 boost::asio::awaitable<std::expected<boundary::kpm::ChangeOutcome, std::string>> project_change(
-    AppState& state, shell::Shell* app, std::string path, boundary::kpm::ChangeOp op,
+    LauncherParts launcher, shell::Shell* app, std::string path, boundary::kpm::ChangeOp op,
     std::vector<std::string> approve);
 
 boost::asio::awaitable<std::optional<shell::CommandReply>> kpm_project_change(Call& call);

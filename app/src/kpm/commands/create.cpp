@@ -3,7 +3,6 @@
 #include <utility>
 #include <variant>
 
-#include "core/app_state.hpp"
 #include "kpm/parts.hpp"
 #include "kpm-core/config.hpp"
 #include "kpm-core/project.hpp"
@@ -52,18 +51,18 @@ std::expected<stdfs::path, std::string> new_project_folder(std::string_view pare
   return stdfs::path(records::trim_white_space(parent_dir)) / trimmed;
 }
 
-asio::awaitable<Creation> create_project(AppState& state, shell::Shell* app, boundary::kpm::CreateRequest request) {
-  auto locking = state.kpm().project_lock.lock();
+asio::awaitable<Creation> create_project(LauncherParts launcher, shell::Shell* app, boundary::kpm::CreateRequest request) {
+  auto locking = launcher.kpm.project_lock.lock();
   auto held = co_await std::move(locking);
 
   auto folder = new_project_folder(request.parent_dir, request.name);
   if (!folder) co_return std::unexpected(std::move(folder.error()));
 
-  auto building = context(state, app, false);
+  auto building = context(launcher, app, false);
   auto built = co_await std::move(building);
   if (!built) co_return std::unexpected(std::move(built.error()));
   CommandContext& cc = *built;
-  if (auto recorded = record_approvals(cc.ctx, request.approve); !recorded) {
+  if (auto recorded = record_approvals(launcher.kpm.config_lock, cc.ctx, request.approve); !recorded) {
     co_return std::unexpected(std::move(recorded.error()));
   }
 
@@ -90,7 +89,7 @@ asio::awaitable<Creation> create_project(AppState& state, shell::Shell* app, bou
   }
   kpm_core::templates::CreatedProject created = std::move(**ran);
 
-  auto remembering = state.runtime.blocking([&] { return accelerator::remember_project(state, created.project); });
+  auto remembering = launcher.runtime.blocking([&] { return accelerator::remember_project(launcher, created.project); });
   if (auto remembered = co_await std::move(remembering); !remembered) co_return std::unexpected(remembered.error());
   auto manifest = kpm_core::project::ProjectManifest::load(created.project);
   if (!manifest) co_return std::unexpected(manifest.error().message());
@@ -106,14 +105,14 @@ asio::awaitable<Creation> create_project(AppState& state, shell::Shell* app, bou
   done.template_version = std::move(created.version);
   for (const auto& import : created.imports) done.imports.push_back(kpm_core::errors::display_path(import));
   done.warnings = std::move(created.warnings);
-  auto reading = state.runtime.blocking([&] { return editor_for_project(created.project); });
+  auto reading = launcher.runtime.blocking([&] { return editor_for_project(created.project); });
   done.editor = co_await std::move(reading);
   done.resolve = std::move(*outcome);
   co_return CreateProjectResult(std::move(done));
 }
 
 asio::awaitable<std::optional<shell::CommandReply>> kpm_create_project(Call& call) {
-  auto creating = create_project(*call.state, &call.app, call.get<boundary::kpm::CreateRequest>("request"));
+  auto creating = create_project(launcher_parts(*call.state), &call.app, call.get<boundary::kpm::CreateRequest>("request"));
   auto result = co_await std::move(creating);
   co_return reply_of(result);
 }

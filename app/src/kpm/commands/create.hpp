@@ -14,6 +14,7 @@
 #include "boundary/kpm_project_records.hpp"
 #include "boundary/kpm_request_records.hpp"
 #include "core/command.hpp"
+#include "kpm/launcher_parts.hpp"
 
 namespace shell {
 class Shell;
@@ -32,7 +33,7 @@ std::expected<std::filesystem::path, std::string> new_project_folder(std::string
 // "needsApproval" and records nothing; the approvals sent are kept whatever
 // happens after they are saved.
 boost::asio::awaitable<std::expected<boundary::kpm::CreateProjectResult, std::string>> create_project(
-    AppState& state, shell::Shell* app, boundary::kpm::CreateRequest request);
+    LauncherParts launcher, shell::Shell* app, boundary::kpm::CreateRequest request);
 
 boost::asio::awaitable<std::optional<shell::CommandReply>> kpm_create_project(Call& call);
 

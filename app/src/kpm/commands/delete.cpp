@@ -7,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include "core/app_state.hpp"
 #include "kpm/parts.hpp"
 #include "kpm-core/config.hpp"
 #include "kpm-core/errors.hpp"
@@ -58,25 +57,26 @@ const pd::Bin& system_bin() {
 
 }  // namespace
 
-asio::awaitable<std::expected<DeletionContext, std::string>> deletion_context(shell::Shell& app, AppState& state) {
+asio::awaitable<std::expected<DeletionContext, std::string>> deletion_context(shell::Shell& app, LauncherParts parts) {
   auto home = kpm_core::config::home_dir();
   if (!home) co_return std::unexpected(home.error().message());
   auto config = kpm_core::config::Config::load(*home);
   if (!config) co_return std::unexpected(config.error().message());
   DeletionContext out;
   out.prefs = load_prefs_section(*config);
+  out.config_lock = parts.kpm.config_lock;
 
   namespace paths = orvane_launcher_core::paths;
   Folders& launcher = out.scope.launcher_folders;
   launcher = {paths::install_root(), paths::default_library_dir(), paths::user_data_dir(), *home};
   {
-    auto locking = state.settings.lock();
+    auto locking = parts.settings.lock();
     auto settings = co_await std::move(locking);
     add(launcher, settings->default_install_dir);
     add(launcher, settings->ugc_cache_dir);
   }
   {
-    auto locking = state.installed.lock();
+    auto locking = parts.installed.lock();
     auto installed = co_await std::move(locking);
     for (const auto& [id, installed_app] : installed->installed_apps) add(launcher, installed_app.install_dir);
   }
@@ -131,8 +131,8 @@ std::expected<boundary::kpm::DeleteProjectResult, std::string> delete_project_bl
   } else {
     LOG_INFO(delete_log_target, "project moved to the Recycle Bin", {{"path", deleted}});
   }
-  auto forgotten = forget_project(path);
-  if (forgotten) forgotten = forget_project(outcome.path);
+  auto forgotten = forget_project(context.config_lock, path);
+  if (forgotten) forgotten = forget_project(context.config_lock, outcome.path);
   if (!forgotten) out.list_error = boundary::kpm::list_error_text(outcome.permanent, forgotten.error());
   out.path = deleted;
   out.permanent = outcome.permanent;
@@ -140,35 +140,35 @@ std::expected<boundary::kpm::DeleteProjectResult, std::string> delete_project_bl
 }
 
 asio::awaitable<std::expected<boundary::kpm::DeletePreview, std::string>> project_delete_preview(
-    shell::Shell& app, AppState& state, std::string path, const pd::Bin& bin) {
-  auto gathering = deletion_context(app, state);
+    shell::Shell& app, LauncherParts launcher, std::string path, const pd::Bin& bin) {
+  auto gathering = deletion_context(app, launcher);
   auto context = co_await std::move(gathering);
   if (!context) co_return std::unexpected(std::move(context.error()));
-  auto previewing = state.runtime.blocking([&] { return delete_preview_blocking(path, *context, bin); });
+  auto previewing = launcher.runtime.blocking([&] { return delete_preview_blocking(path, *context, bin); });
   co_return co_await std::move(previewing);
 }
 
 asio::awaitable<std::expected<boundary::kpm::DeleteProjectResult, std::string>> project_delete(
-    shell::Shell& app, AppState& state, std::string path, std::string confirm_name, bool permanent,
+    shell::Shell& app, LauncherParts launcher, std::string path, std::string confirm_name, bool permanent,
     const pd::Bin& bin) {
-  auto locking = state.kpm().project_lock.lock();
+  auto locking = launcher.kpm.project_lock.lock();
   auto held = co_await std::move(locking);
-  auto gathering = deletion_context(app, state);
+  auto gathering = deletion_context(app, launcher);
   auto context = co_await std::move(gathering);
   if (!context) co_return std::unexpected(std::move(context.error()));
-  auto deleting = state.runtime.blocking(
+  auto deleting = launcher.runtime.blocking(
       [&] { return delete_project_blocking(path, confirm_name, permanent, *context, bin); });
   co_return co_await std::move(deleting);
 }
 
 asio::awaitable<std::optional<shell::CommandReply>> kpm_project_delete_preview(Call& call) {
-  auto previewing = project_delete_preview(call.app, *call.state, call.get<std::string>("path"), system_bin());
+  auto previewing = project_delete_preview(call.app, launcher_parts(*call.state), call.get<std::string>("path"), system_bin());
   auto preview = co_await std::move(previewing);
   co_return reply_of(preview);
 }
 
 asio::awaitable<std::optional<shell::CommandReply>> kpm_project_delete(Call& call) {
-  auto deleting = project_delete(call.app, *call.state, call.get<std::string>("path"),
+  auto deleting = project_delete(call.app, launcher_parts(*call.state), call.get<std::string>("path"),
                                  call.get<std::string>("confirmName"), call.get<bool>("permanent"), system_bin());
   auto result = co_await std::move(deleting);
   co_return reply_of(result);

@@ -13,6 +13,7 @@
 #include "boundary/kpm_project_records.hpp"
 #include "core/command.hpp"
 #include "kpm/prefs.hpp"
+#include "kpm/launcher_parts.hpp"
 #include "orvane-launcher-core/project_delete.hpp"
 
 namespace shell {
@@ -26,13 +27,15 @@ inline constexpr std::string_view delete_log_target = "orvane_launcher::kpm::del
 struct DeletionContext {
   orvane_launcher_core::project_delete::DeleteScope scope;
   LauncherPrefs prefs;
+  // Held while the deleted project leaves the known projects.
+  ConfigLock config_lock;
 };
 
 // The launcher's folders, the user's folders with the projects folder last,
 // and the listed projects. Fails only when the home or config.json cannot
 // be read.
 boost::asio::awaitable<std::expected<DeletionContext, std::string>> deletion_context(shell::Shell& app,
-                                                                                    AppState& state);
+                                                                                    LauncherParts launcher);
 
 // Blocking: the engine's checks and counts, or the refusal's text.
 std::expected<boundary::kpm::DeletePreview, std::string> delete_preview_blocking(
@@ -47,9 +50,9 @@ std::expected<boundary::kpm::DeleteProjectResult, std::string> delete_project_bl
 // The commands with the given bin; the project lock is held by the deletion
 // from before the context is gathered to its end, never by the preview.
 boost::asio::awaitable<std::expected<boundary::kpm::DeletePreview, std::string>> project_delete_preview(
-    shell::Shell& app, AppState& state, std::string path, const orvane_launcher_core::project_delete::Bin& bin);
+    shell::Shell& app, LauncherParts launcher, std::string path, const orvane_launcher_core::project_delete::Bin& bin);
 boost::asio::awaitable<std::expected<boundary::kpm::DeleteProjectResult, std::string>> project_delete(
-    shell::Shell& app, AppState& state, std::string path, std::string confirm_name, bool permanent,
+    shell::Shell& app, LauncherParts launcher, std::string path, std::string confirm_name, bool permanent,
     const orvane_launcher_core::project_delete::Bin& bin);
 
 boost::asio::awaitable<std::optional<shell::CommandReply>> kpm_project_delete_preview(Call& call);

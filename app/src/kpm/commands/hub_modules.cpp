@@ -11,7 +11,6 @@
 #include <thread>
 #include <variant>
 
-#include "core/app_state.hpp"
 #include "kpm-core/unity.hpp"
 #include "kpm/commands/unity.hpp"
 #include "kpm/parts.hpp"
@@ -211,7 +210,7 @@ void kill_unity(const platform::Child& child) {
 }
 
 std::optional<shell::CommandReply> kpm_install_unity_modules(Call& call) {
-  return reply_of(install_unity_modules(call.state->kpm(), call.get<std::string>("version"),
+  return reply_of(install_unity_modules(launcher_parts(*call.state).kpm, call.get<std::string>("version"),
                                                   call.get<std::vector<std::string>>("modules")));
 }
 

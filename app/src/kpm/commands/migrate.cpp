@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <utility>
 
-#include "core/app_state.hpp"
 #include "kpm/parts.hpp"
 #include "kpm-core/project.hpp"
 #include "kpm/accelerator/touch_project.hpp"
@@ -18,23 +17,23 @@ namespace orvane::kpm {
 namespace asio = boost::asio;
 namespace stdfs = std::filesystem;
 
-asio::awaitable<std::expected<boundary::kpm::MigrationResult, std::string>> migrate_project(AppState& state,
+asio::awaitable<std::expected<boundary::kpm::MigrationResult, std::string>> migrate_project(LauncherParts launcher,
                                                                                            shell::Shell* app,
                                                                                            std::string path) {
-  auto locking = state.kpm().project_lock.lock();
+  auto locking = launcher.kpm.project_lock.lock();
   auto held = co_await std::move(locking);
 
   auto checked = kpm_core::project::require_unity_project(stdfs::path(std::move(path)));
   if (!checked) co_return std::unexpected(checked.error().message());
   const stdfs::path project = std::move(*checked);
 
-  auto migrating = state.runtime.blocking([&] { return kpm_core::project::migrate_from_mpm(project); });
+  auto migrating = launcher.runtime.blocking([&] { return kpm_core::project::migrate_from_mpm(project); });
   auto migrated = co_await std::move(migrating);
   if (!migrated) co_return std::unexpected(migrated.error().message());
-  auto remembering = state.runtime.blocking([&] { return accelerator::remember_project(state, project); });
+  auto remembering = launcher.runtime.blocking([&] { return accelerator::remember_project(launcher, project); });
   if (auto remembered = co_await std::move(remembering); !remembered) co_return std::unexpected(remembered.error());
 
-  auto building = context(state, app, false);
+  auto building = context(launcher, app, false);
   auto built = co_await std::move(building);
   if (!built) co_return std::unexpected(std::move(built.error()));
   auto manifest = kpm_core::project::ProjectManifest::load(project);
@@ -48,7 +47,7 @@ asio::awaitable<std::expected<boundary::kpm::MigrationResult, std::string>> migr
 }
 
 asio::awaitable<std::optional<shell::CommandReply>> kpm_migrate_project(Call& call) {
-  auto migrating = migrate_project(*call.state, &call.app, call.get<std::string>("path"));
+  auto migrating = migrate_project(launcher_parts(*call.state), &call.app, call.get<std::string>("path"));
   auto result = co_await std::move(migrating);
   co_return reply_of(result);
 }

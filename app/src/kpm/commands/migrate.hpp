@@ -10,6 +10,7 @@
 
 #include "boundary/kpm_project_records.hpp"
 #include "core/command.hpp"
+#include "kpm/launcher_parts.hpp"
 
 namespace shell {
 class Shell;
@@ -20,7 +21,7 @@ namespace orvane::kpm {
 // Under the project lock. A failure after the migration keeps the migrated
 // manifests; a later "resolve" change installs the packages.
 boost::asio::awaitable<std::expected<boundary::kpm::MigrationResult, std::string>> migrate_project(
-    AppState& state, shell::Shell* app, std::string path);
+    LauncherParts launcher, shell::Shell* app, std::string path);
 
 boost::asio::awaitable<std::optional<shell::CommandReply>> kpm_migrate_project(Call& call);
 

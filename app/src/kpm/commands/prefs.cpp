@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <mutex>
 
-#include "core/app_state.hpp"
 #include "kpm-core/config.hpp"
 #include "kpm-core/errors.hpp"
 #include "kpm/context.hpp"
 #include "kpm/credentials.hpp"
+#include "kpm/parts.hpp"
 #include "kpm/prefs.hpp"
 #include "records/utf8.hpp"
 
@@ -17,22 +17,22 @@ namespace {
 
 using kpm_core::config::Config;
 
-boost::asio::awaitable<std::optional<shell::CommandReply>> answer_view(AppState& state) {
-  auto loading = load_prefs(state);
+boost::asio::awaitable<std::optional<shell::CommandReply>> answer_view(LauncherParts launcher) {
+  auto loading = load_prefs(launcher);
   auto view = co_await std::move(loading);
   co_return reply_of(view);
 }
 
 }  // namespace
 
-boost::asio::awaitable<std::expected<boundary::kpm::KpmPrefsView, std::string>> load_prefs(AppState& state) {
+boost::asio::awaitable<std::expected<boundary::kpm::KpmPrefsView, std::string>> load_prefs(LauncherParts launcher) {
   auto home = kpm_core::config::home_dir();
   if (!home) co_return std::unexpected(home.error().message());
   auto config = Config::load(*home);
   if (!config) co_return std::unexpected(config.error().message());
   const LauncherPrefs prefs = load_prefs_section(*config);
   const std::filesystem::path projects = default_projects_dir(prefs);
-  auto choosing = registry_url(state, prefs);
+  auto choosing = registry_url(launcher, prefs);
   std::string registry = co_await std::move(choosing);
 
   boundary::kpm::KpmPrefsView view;
@@ -48,10 +48,10 @@ boost::asio::awaitable<std::expected<boundary::kpm::KpmPrefsView, std::string>> 
   co_return view;
 }
 
-std::expected<void, std::string> set_prefs(const boundary::kpm::PrefsUpdate& update) {
+std::expected<void, std::string> set_prefs(ConfigLock config_lock, const boundary::kpm::PrefsUpdate& update) {
   auto home = kpm_core::config::home_dir();
   if (!home) return std::unexpected(home.error().message());
-  std::lock_guard lock(config_lock());
+  std::lock_guard lock(config_lock);
   auto config = Config::load(*home);
   if (!config) return std::unexpected(config.error().message());
   LauncherPrefs prefs = load_prefs_section(*config);
@@ -69,10 +69,10 @@ std::expected<void, std::string> set_prefs(const boundary::kpm::PrefsUpdate& upd
   return save_prefs(prefs);
 }
 
-std::expected<void, std::string> revoke_approval(std::string_view key) {
+std::expected<void, std::string> revoke_approval(ConfigLock config_lock, std::string_view key) {
   auto home = kpm_core::config::home_dir();
   if (!home) return std::unexpected(home.error().message());
-  std::lock_guard lock(config_lock());
+  std::lock_guard lock(config_lock);
   auto config = Config::load(*home);
   if (!config) return std::unexpected(config.error().message());
   auto approval = boundary::kpm::parse_approval(key);
@@ -99,23 +99,23 @@ void retain_other_repositories(std::vector<std::string>& repositories, std::stri
 }
 
 boost::asio::awaitable<std::optional<shell::CommandReply>> kpm_prefs(Call& call) {
-  auto answering = answer_view(*call.state);
+  auto answering = answer_view(launcher_parts(*call.state));
   co_return co_await std::move(answering);
 }
 
 boost::asio::awaitable<std::optional<shell::CommandReply>> kpm_set_prefs(Call& call) {
-  if (auto set = set_prefs(call.get<boundary::kpm::PrefsUpdate>("update")); !set) {
+  if (auto set = set_prefs(launcher_parts(*call.state).kpm.config_lock, call.get<boundary::kpm::PrefsUpdate>("update")); !set) {
     co_return shell::CommandReply::error_text(set.error());
   }
-  auto answering = answer_view(*call.state);
+  auto answering = answer_view(launcher_parts(*call.state));
   co_return co_await std::move(answering);
 }
 
 boost::asio::awaitable<std::optional<shell::CommandReply>> kpm_revoke_approval(Call& call) {
-  if (auto revoked = revoke_approval(call.get<std::string>("key")); !revoked) {
+  if (auto revoked = revoke_approval(launcher_parts(*call.state).kpm.config_lock, call.get<std::string>("key")); !revoked) {
     co_return shell::CommandReply::error_text(revoked.error());
   }
-  auto answering = answer_view(*call.state);
+  auto answering = answer_view(launcher_parts(*call.state));
   co_return co_await std::move(answering);
 }
 

@@ -13,18 +13,20 @@
 #include "boundary/kpm_listing_records.hpp"
 #include "boundary/kpm_request_records.hpp"
 #include "core/command.hpp"
+#include "kpm/launcher_parts.hpp"
+#include "kpm/prefs.hpp"
 
 namespace orvane::kpm {
 
 // The view of config.json as it is now (no lock: it only reads).
-boost::asio::awaitable<std::expected<boundary::kpm::KpmPrefsView, std::string>> load_prefs(AppState& state);
+boost::asio::awaitable<std::expected<boundary::kpm::KpmPrefsView, std::string>> load_prefs(LauncherParts launcher);
 
-// Under config_lock(): the update applied to the section and saved. A
+// Under the config lock: the update applied to the section and saved. A
 // refused registry override saves nothing.
-std::expected<void, std::string> set_prefs(const boundary::kpm::PrefsUpdate& update);
-// Under config_lock(): "repo:<url>" or "publisher:<id>" removed from the
+std::expected<void, std::string> set_prefs(ConfigLock config_lock, const boundary::kpm::PrefsUpdate& update);
+// Under the config lock: "repo:<url>" or "publisher:<id>" removed from the
 // approvals and the configuration saved, also when nothing was removed.
-std::expected<void, std::string> revoke_approval(std::string_view key);
+std::expected<void, std::string> revoke_approval(ConfigLock config_lock, std::string_view key);
 
 // Each keeps the order of what stays.
 void retain_unrevoked(std::vector<std::string>& repositories, std::string_view url);         // same_url

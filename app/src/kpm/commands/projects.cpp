@@ -4,7 +4,6 @@
 #include <mutex>
 #include <system_error>
 
-#include "core/app_state.hpp"
 #include "kpm-core/errors.hpp"
 #include "kpm-core/install.hpp"
 #include "kpm-core/manifest.hpp"
@@ -15,6 +14,7 @@
 #include "kpm/accelerator/touch_project.hpp"
 #include "kpm/commands/unity.hpp"
 #include "kpm/listings.hpp"
+#include "kpm/parts.hpp"
 #include "kpm/prefs.hpp"
 #include "kpm/project_key.hpp"
 #include "kpm/updates.hpp"
@@ -119,8 +119,8 @@ std::vector<ProjectSummary> project_summaries_blocking(const std::vector<std::st
   return out;
 }
 
-std::expected<void, std::string> forget_project(const fs::path& folder) {
-  std::lock_guard lock(config_lock());
+std::expected<void, std::string> forget_project(ConfigLock config_lock, const fs::path& folder) {
+  std::lock_guard lock(config_lock);
   auto prefs = accelerator::load_prefs();
   if (!prefs) return std::unexpected(std::move(prefs.error()));
   std::erase_if(prefs->projects, [&](const std::string& known) { return same_project(known, folder); });
@@ -139,14 +139,14 @@ std::expected<boundary::kpm::ProjectsView, std::string> projects_view() {
   return view;
 }
 
-std::expected<ProjectSummary, std::string> add_project(AppState& state, const fs::path& folder) {
+std::expected<ProjectSummary, std::string> add_project(const LauncherParts& launcher, const fs::path& folder) {
   if (auto checked = project::require_unity_project(folder); !checked)
     return std::unexpected(checked.error().message());
-  if (auto recorded = touch_project(state, folder); !recorded) return std::unexpected(std::move(recorded.error()));
+  if (auto recorded = touch_project(launcher, folder); !recorded) return std::unexpected(std::move(recorded.error()));
   return project_summary(folder);
 }
 
-boost::asio::awaitable<std::expected<boundary::kpm::ProjectDetail, std::string>> project_detail(AppState& state,
+boost::asio::awaitable<std::expected<boundary::kpm::ProjectDetail, std::string>> project_detail(LauncherParts launcher,
                                                                                                fs::path folder) {
   if (auto checked = project::require_unity_project(folder); !checked)
     co_return std::unexpected(checked.error().message());
@@ -160,7 +160,7 @@ boost::asio::awaitable<std::expected<boundary::kpm::ProjectDetail, std::string>>
     manifest = std::move(*loaded);
   }
 
-  auto preparing = listings(state, false);
+  auto preparing = listings(launcher, false);
   auto prepared = co_await std::move(preparing);
   if (!prepared) co_return std::unexpected(std::move(prepared.error()));
   auto loading = kpm_core::repo::load_listings(prepared->ctx, manifest.repositories);
@@ -174,7 +174,7 @@ boost::asio::awaitable<std::expected<boundary::kpm::ProjectDetail, std::string>>
   detail.packages = project_packages(manifest, installed, *set);
   detail.local_packages = local_packages(folder, manifest, installed);
   if (managed) detail.problems = project_problems(folder);
-  if (auto recorded = touch_project(state, folder); !recorded) co_return std::unexpected(std::move(recorded.error()));
+  if (auto recorded = touch_project(launcher, folder); !recorded) co_return std::unexpected(std::move(recorded.error()));
   detail.editor = editor_for_project(folder);
   detail.updates = project_view(set->index, manifest, prepared->prefs.prerelease);
   detail.repositories = manifest.repositories;
@@ -184,17 +184,17 @@ boost::asio::awaitable<std::expected<boundary::kpm::ProjectDetail, std::string>>
 std::optional<shell::CommandReply> kpm_projects(Call&) { return reply_of(projects_view()); }
 
 std::optional<shell::CommandReply> kpm_project_add(Call& call) {
-  return reply_of(add_project(*call.state, fs::path(call.get<std::string>("path"))));
+  return reply_of(add_project(launcher_parts(*call.state), fs::path(call.get<std::string>("path"))));
 }
 
 std::optional<shell::CommandReply> kpm_project_forget(Call& call) {
-  auto forgotten = forget_project(fs::path(call.get<std::string>("path")));
+  auto forgotten = forget_project(launcher_parts(*call.state).kpm.config_lock, fs::path(call.get<std::string>("path")));
   if (!forgotten) return shell::CommandReply::error_text(forgotten.error());
   return json_reply("null");
 }
 
 boost::asio::awaitable<std::optional<shell::CommandReply>> kpm_project(Call& call) {
-  auto detailing = project_detail(*call.state, fs::path(call.get<std::string>("path")));
+  auto detailing = project_detail(launcher_parts(*call.state), fs::path(call.get<std::string>("path")));
   auto detail = co_await std::move(detailing);
   co_return reply_of(detail);
 }

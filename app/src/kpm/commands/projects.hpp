@@ -13,6 +13,8 @@
 
 #include "boundary/kpm_project_records.hpp"
 #include "core/command.hpp"
+#include "kpm/launcher_parts.hpp"
+#include "kpm/prefs.hpp"
 
 namespace orvane::kpm {
 
@@ -21,19 +23,19 @@ boundary::kpm::ProjectSummary project_summary(const std::filesystem::path& proje
 // One summary per path, in the same order (file work: for the blocking pool).
 std::vector<boundary::kpm::ProjectSummary> project_summaries_blocking(const std::vector<std::string>& paths);
 
-// Under config_lock(): every known entry naming the same project removed,
+// Under the config lock: every known entry naming the same project removed,
 // and config.json saved also when there was none.
-std::expected<void, std::string> forget_project(const std::filesystem::path& project);
+std::expected<void, std::string> forget_project(ConfigLock config_lock, const std::filesystem::path& project);
 
 // The list of known projects with the folder for new ones.
 std::expected<boundary::kpm::ProjectsView, std::string> projects_view();
 
 // Checks the folder, puts it first among the known projects, and describes it.
-std::expected<boundary::kpm::ProjectSummary, std::string> add_project(AppState& state, const std::filesystem::path& project);
+std::expected<boundary::kpm::ProjectSummary, std::string> add_project(const LauncherParts& launcher, const std::filesystem::path& project);
 
 // The detail page of a project; opening it puts the project first.
 boost::asio::awaitable<std::expected<boundary::kpm::ProjectDetail, std::string>> project_detail(
-    AppState& state, std::filesystem::path project);
+    LauncherParts launcher, std::filesystem::path project);
 
 std::optional<shell::CommandReply> kpm_projects(Call& call);
 std::optional<shell::CommandReply> kpm_project_add(Call& call);

@@ -5,7 +5,6 @@
 #include <memory>
 
 #include "auth/session.hpp"
-#include "core/app_state.hpp"
 #include "kpm-core/archive.hpp"
 #include "kpm-core/config.hpp"
 #include "kpm-core/manifest.hpp"
@@ -34,8 +33,8 @@ std::vector<std::string> issue_texts(const kpm_core::errors::Issues& issues) {
 }
 
 // Copied under the session's lock, which is released at once.
-boost::asio::awaitable<std::optional<std::string>> session_token(AppState& state) {
-  auto lock = state.session.lock();
+boost::asio::awaitable<std::optional<std::string>> session_token(LauncherParts launcher) {
+  auto lock = launcher.session.lock();
   auto session = co_await std::move(lock);
   co_return auth::signed_in_token(*session);
 }
@@ -46,11 +45,11 @@ struct Start {
   RegistryAuth auth;
 };
 
-boost::asio::awaitable<std::expected<Start, std::string>> start(AppState& state) {
-  auto building = context(state, nullptr, false);
+boost::asio::awaitable<std::expected<Start, std::string>> start(LauncherParts launcher) {
+  auto building = context(launcher, nullptr, false);
   auto built = co_await std::move(building);
   if (!built) co_return std::unexpected(std::move(built.error()));
-  auto reading = session_token(state);
+  auto reading = session_token(launcher);
   auto token = co_await std::move(reading);
   auto executor = co_await boost::asio::this_coro::executor;
   auto chosen = registry_auth(executor, built->ctx.registry, std::move(token));
@@ -126,9 +125,9 @@ boost::asio::awaitable<std::expected<PublishResult, std::string>> publish(kpm_co
   co_return result;
 }
 
-boost::asio::awaitable<std::expected<PublishResult, std::string>> publish_package(AppState& state,
+boost::asio::awaitable<std::expected<PublishResult, std::string>> publish_package(LauncherParts launcher,
                                                                                   std::filesystem::path dir) {
-  auto starting = start(state);
+  auto starting = start(launcher);
   auto started = co_await std::move(starting);
   if (!started) co_return std::unexpected(std::move(started.error()));
   auto temp = make_temp_dir();
@@ -140,14 +139,14 @@ boost::asio::awaitable<std::expected<PublishResult, std::string>> publish_packag
   co_return co_await std::move(publishing);
 }
 
-boost::asio::awaitable<std::expected<PublishResult, std::string>> publish_template(AppState& state, std::string id,
+boost::asio::awaitable<std::expected<PublishResult, std::string>> publish_template(LauncherParts launcher, std::string id,
                                                                                    std::string version,
                                                                                    std::string license) {
   // Before any request: the registry never sees a version it would refuse.
   if (!publishable_version(version)) {
     co_return std::unexpected("`" + version + "` is not a version (semver, no build metadata)");
   }
-  auto starting = start(state);
+  auto starting = start(launcher);
   auto started = co_await std::move(starting);
   if (!started) co_return std::unexpected(std::move(started.error()));
   const kpm_core::Context& ctx = started->context.ctx;
@@ -173,13 +172,13 @@ boost::asio::awaitable<std::expected<PublishResult, std::string>> publish_templa
 }
 
 boost::asio::awaitable<std::optional<shell::CommandReply>> kpm_publish_package(Call& call) {
-  auto publishing = publish_package(*call.state, call.get<std::string>("dir"));
+  auto publishing = publish_package(launcher_parts(*call.state), call.get<std::string>("dir"));
   auto result = co_await std::move(publishing);
   co_return reply_of(result);
 }
 
 boost::asio::awaitable<std::optional<shell::CommandReply>> kpm_template_publish(Call& call) {
-  auto publishing = publish_template(*call.state, call.get<std::string>("id"), call.get<std::string>("version"),
+  auto publishing = publish_template(launcher_parts(*call.state), call.get<std::string>("id"), call.get<std::string>("version"),
                                      call.get<std::string>("license"));
   auto result = co_await std::move(publishing);
   co_return reply_of(result);

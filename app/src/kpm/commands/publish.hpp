@@ -20,6 +20,7 @@
 #include "kpm-core/context.hpp"
 #include "kpm-core/registry_client.hpp"
 #include "platform/private_temp_dir.hpp"
+#include "kpm/launcher_parts.hpp"
 
 namespace orvane::kpm {
 
@@ -49,9 +50,9 @@ boost::asio::awaitable<std::expected<boundary::kpm::PublishResult, std::string>>
     RegistryAuth auth, std::filesystem::path archive);
 
 boost::asio::awaitable<std::expected<boundary::kpm::PublishResult, std::string>> publish_package(
-    AppState& state, std::filesystem::path dir);
+    LauncherParts launcher, std::filesystem::path dir);
 boost::asio::awaitable<std::expected<boundary::kpm::PublishResult, std::string>> publish_template(
-    AppState& state, std::string id, std::string version, std::string license);
+    LauncherParts launcher, std::string id, std::string version, std::string license);
 
 boost::asio::awaitable<std::optional<shell::CommandReply>> kpm_publish_package(Call& call);
 boost::asio::awaitable<std::optional<shell::CommandReply>> kpm_template_publish(Call& call);

@@ -2,20 +2,21 @@
 
 #include <fmt/format.h>
 
-#include "core/app_state.hpp"
+#include "kpm/parts.hpp"
 #include "kpm/refresh.hpp"
 #include "kpm/update_notices.hpp"
 
 namespace orvane::kpm {
 
 boost::asio::awaitable<std::optional<shell::CommandReply>> kpm_refresh(Call& call) {
-  auto building = context(*call.state, nullptr, false);
+  const LauncherParts launcher = launcher_parts(*call.state);
+  auto building = context(launcher, nullptr, false);
   auto built = co_await std::move(building);
   if (!built) co_return shell::CommandReply::error_text(built.error());
   auto refreshing = refresh_listings(*built);
   auto fetched = co_await std::move(refreshing);
   if (!fetched) co_return shell::CommandReply::error_text(fetched.error());
-  auto notifying = publish_update_change(call.app);
+  auto notifying = publish_update_change(launcher.kpm.update_notices);
   co_await std::move(notifying);
   co_return json_reply(fmt::format("{}", *fetched));
 }

@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <mutex>
 
-#include "core/app_state.hpp"
 #include "kpm-core/config.hpp"
 #include "kpm-core/repo_client.hpp"
 #include "kpm/commands/prefs.hpp"
 #include "kpm/credentials.hpp"
 #include "kpm/listings.hpp"
+#include "kpm/parts.hpp"
 #include "kpm/prefs.hpp"
 
 namespace orvane::kpm {
@@ -69,8 +69,8 @@ std::vector<boundary::kpm::RepositoryView> repository_views(const kpm_core::Cont
 }
 
 boost::asio::awaitable<std::expected<std::vector<boundary::kpm::RepositoryView>, std::string>> repositories(
-    AppState& state, bool refresh) {
-  auto building = listings(state, refresh);
+    LauncherParts launcher, bool refresh) {
+  auto building = listings(launcher, refresh);
   auto built = co_await std::move(building);
   if (!built) co_return std::unexpected(std::move(built.error()));
   auto loading = kpm_core::repo::load_listings(built->ctx, {});
@@ -83,10 +83,10 @@ std::expected<void, kpm_core::errors::Error> save_config(const Config& config, c
   return config.save(home);
 }
 
-std::expected<void, std::string> set_repository_approved(std::string_view url, bool approve) {
+std::expected<void, std::string> set_repository_approved(ConfigLock config_lock, std::string_view url, bool approve) {
   auto home = kpm_core::config::home_dir();
   if (!home) return std::unexpected(home.error().message());
-  std::lock_guard lock(config_lock());
+  std::lock_guard lock(config_lock);
   auto config = Config::load(*home);
   if (!config) return std::unexpected(config.error().message());
   if (approve) {
@@ -98,10 +98,10 @@ std::expected<void, std::string> set_repository_approved(std::string_view url, b
   return {};
 }
 
-std::expected<void, std::string> remove_repository(std::string_view url, const SaveConfig& save) {
+std::expected<void, std::string> remove_repository(ConfigLock config_lock, std::string_view url, const SaveConfig& save) {
   auto home = kpm_core::config::home_dir();
   if (!home) return std::unexpected(home.error().message());
-  std::lock_guard lock(config_lock());
+  std::lock_guard lock(config_lock);
   auto config = Config::load(*home);
   if (!config) return std::unexpected(config.error().message());
   auto& repos = config->repositories;
@@ -117,19 +117,19 @@ std::expected<void, std::string> remove_repository(std::string_view url, const S
 }
 
 boost::asio::awaitable<std::optional<shell::CommandReply>> kpm_repositories(Call& call) {
-  auto listing = repositories(*call.state, call.get<bool>("refresh"));
+  auto listing = repositories(launcher_parts(*call.state), call.get<bool>("refresh"));
   auto views = co_await std::move(listing);
   co_return reply_of(views);
 }
 
 std::optional<shell::CommandReply> kpm_set_repository_approved(Call& call) {
-  auto set = set_repository_approved(call.get<std::string>("url"), call.get<bool>("approved"));
+  auto set = set_repository_approved(launcher_parts(*call.state).kpm.config_lock, call.get<std::string>("url"), call.get<bool>("approved"));
   if (!set) return shell::CommandReply::error_text(set.error());
   return json_reply("null");
 }
 
 std::optional<shell::CommandReply> kpm_remove_repository(Call& call) {
-  auto removed = remove_repository(call.get<std::string>("url"));
+  auto removed = remove_repository(launcher_parts(*call.state).kpm.config_lock, call.get<std::string>("url"));
   if (!removed) return shell::CommandReply::error_text(removed.error());
   return json_reply("null");
 }

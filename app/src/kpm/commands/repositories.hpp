@@ -20,6 +20,8 @@
 #include "kpm-core/context.hpp"
 #include "kpm-core/errors.hpp"
 #include "kpm-core/repo.hpp"
+#include "kpm/launcher_parts.hpp"
+#include "kpm/prefs.hpp"
 
 namespace orvane::kpm {
 
@@ -31,7 +33,7 @@ std::vector<boundary::kpm::RepositoryView> repository_views(const kpm_core::Cont
                                                             std::span<const kpm_core::repo::Listing> loaded);
 
 boost::asio::awaitable<std::expected<std::vector<boundary::kpm::RepositoryView>, std::string>> repositories(
-    AppState& state, bool refresh);
+    LauncherParts launcher, bool refresh);
 
 // How config.json is saved; tests make it fail.
 using SaveConfig =
@@ -39,11 +41,11 @@ using SaveConfig =
 std::expected<void, kpm_core::errors::Error> save_config(const kpm_core::config::Config& config,
                                                          const std::filesystem::path& home);
 
-// Under config_lock().
-std::expected<void, std::string> set_repository_approved(std::string_view url, bool approved);
-// Under config_lock(): the entry and its approvals go with one save; its
+// Under the config lock.
+std::expected<void, std::string> set_repository_approved(ConfigLock config_lock, std::string_view url, bool approved);
+// Under the config lock: the entry and its approvals go with one save; its
 // stored header values are deleted only once that save succeeded.
-std::expected<void, std::string> remove_repository(std::string_view url, const SaveConfig& save = save_config);
+std::expected<void, std::string> remove_repository(ConfigLock config_lock, std::string_view url, const SaveConfig& save = save_config);
 
 boost::asio::awaitable<std::optional<shell::CommandReply>> kpm_repositories(Call& call);
 std::optional<shell::CommandReply> kpm_set_repository_approved(Call& call);

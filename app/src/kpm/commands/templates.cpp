@@ -4,7 +4,6 @@
 #include <system_error>
 #include <unordered_set>
 
-#include "core/app_state.hpp"
 #include "boundary/kpm_registry_records.hpp"
 #include "kpm-core/config.hpp"
 #include "kpm-core/fs.hpp"
@@ -41,7 +40,7 @@ bool blank(std::string_view text) { return records::trim_white_space(text).empty
 std::string not_a_template_id(std::string_view id) { return "`" + std::string(id) + "` is not a template id"; }
 
 const runtime::Clock& clock_of(const Call& call) {
-  if (call.state) return *call.state->clock;
+  if (call.state) return launcher_parts(*call.state).clock;
   return runtime::SystemClock::instance();
 }
 
@@ -61,9 +60,9 @@ boundary::kpm::TemplateEntry template_entry(
   return entry;
 }
 
-boost::asio::awaitable<std::expected<boundary::kpm::TemplatesView, std::string>> templates_view(AppState& state,
+boost::asio::awaitable<std::expected<boundary::kpm::TemplatesView, std::string>> templates_view(LauncherParts launcher,
                                                                                                 bool refresh) {
-  auto building = listings(state, refresh);
+  auto building = listings(launcher, refresh);
   auto built = co_await std::move(building);
   if (!built) co_return std::unexpected(std::move(built.error()));
   const kpm_core::Context& ctx = built->ctx;
@@ -165,7 +164,7 @@ std::expected<std::string, std::string> import_result(const stdfs::path& file) {
 }
 
 boost::asio::awaitable<std::optional<shell::CommandReply>> kpm_templates(Call& call) {
-  auto listing = templates_view(*call.state, call.get<bool>("refresh"));
+  auto listing = templates_view(launcher_parts(*call.state), call.get<bool>("refresh"));
   auto view = co_await std::move(listing);
   co_return reply_of(view);
 }

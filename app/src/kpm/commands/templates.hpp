@@ -16,6 +16,7 @@
 #include "core/command.hpp"
 #include "kpm-core/errors.hpp"
 #include "kpm-core/template.hpp"
+#include "kpm/launcher_parts.hpp"
 
 namespace runtime {
 class Clock;
@@ -31,7 +32,7 @@ boundary::kpm::TemplateEntry template_entry(
     const std::filesystem::path& folder,
     const std::expected<kpm_core::templates::TemplateDefinition, kpm_core::errors::Error>& definition);
 
-boost::asio::awaitable<std::expected<boundary::kpm::TemplatesView, std::string>> templates_view(AppState& state,
+boost::asio::awaitable<std::expected<boundary::kpm::TemplatesView, std::string>> templates_view(LauncherParts launcher,
                                                                                                 bool refresh);
 
 // The checks, then `updatedAt` set from the clock, the folder of a renamed

@@ -7,7 +7,6 @@
 #include <system_error>
 
 #include "api/client.hpp"
-#include "core/app_state.hpp"
 #include "boundary/kpm_listing_records.hpp"
 #include "boundary/kpm_request_records.hpp"
 #include "kpm-core/errors.hpp"
@@ -15,6 +14,7 @@
 #include "kpm-core/repo_client.hpp"
 #include "kpm/accelerator/touch_project.hpp"
 #include "kpm/listings.hpp"
+#include "kpm/parts.hpp"
 #include "net/http.hpp"
 #include "platform/process.hpp"
 
@@ -36,8 +36,8 @@ bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_hex_digit(char c) { return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
-boost::asio::awaitable<std::expected<kpm_core::repo::ListingSet, std::string>> loaded_listings(AppState& state) {
-  auto preparing = listings(state, false);
+boost::asio::awaitable<std::expected<kpm_core::repo::ListingSet, std::string>> loaded_listings(LauncherParts launcher) {
+  auto preparing = listings(launcher, false);
   auto prepared = co_await std::move(preparing);
   if (!prepared) co_return std::unexpected(std::move(prepared.error()));
   auto loading = kpm_core::repo::load_listings(prepared->ctx, {});
@@ -99,7 +99,7 @@ RequiredEditor editor_for_project(const fs::path& project) {
   return boundary::kpm::required_editor(version.editor_version, version.revision, std::move(installed));
 }
 
-std::expected<RequiredEditor, std::string> open_project_in_unity(AppState& state, const fs::path& project) {
+std::expected<RequiredEditor, std::string> open_project_in_unity(const LauncherParts& launcher, const fs::path& project) {
   if (auto checked = kpm_core::project::require_unity_project(project); !checked)
     return std::unexpected(checked.error().message());
   RequiredEditor editor = editor_for_project(project);
@@ -115,7 +115,7 @@ std::expected<RequiredEditor, std::string> open_project_in_unity(AppState& state
   if (auto started = platform::spawn(options); !started)
     return std::unexpected("could not start " + kpm_core::errors::display_path(program) + ": " +
                            started.error().reason());
-  if (auto recorded = touch_project(state, project); !recorded) return std::unexpected(std::move(recorded.error()));
+  if (auto recorded = touch_project(launcher, project); !recorded) return std::unexpected(std::move(recorded.error()));
   return editor;
 }
 
@@ -202,11 +202,11 @@ std::optional<shell::CommandReply> check_tool(Call&) {
 }
 
 std::optional<shell::CommandReply> kpm_open_in_unity(Call& call) {
-  return reply_of(open_project_in_unity(*call.state, fs::path(call.get<std::string>("path"))));
+  return reply_of(open_project_in_unity(launcher_parts(*call.state), fs::path(call.get<std::string>("path"))));
 }
 
 boost::asio::awaitable<std::optional<shell::CommandReply>> kpm_required_modules(Call& call) {
-  auto loading = loaded_listings(*call.state);
+  auto loading = loaded_listings(launcher_parts(*call.state));
   auto set = co_await std::move(loading);
   if (!set) co_return shell::CommandReply::error_text(set.error());
   const std::string name = call.get<std::string>("template");
@@ -215,7 +215,7 @@ boost::asio::awaitable<std::optional<shell::CommandReply>> kpm_required_modules(
 }
 
 boost::asio::awaitable<std::optional<shell::CommandReply>> kpm_required_editor(Call& call) {
-  auto loading = loaded_listings(*call.state);
+  auto loading = loaded_listings(launcher_parts(*call.state));
   auto set = co_await std::move(loading);
   if (!set) co_return shell::CommandReply::error_text(set.error());
   const auto* manifest = chosen_manifest(*set, call.get<std::string>("template"));
@@ -229,7 +229,7 @@ boost::asio::awaitable<std::optional<shell::CommandReply>> kpm_required_editor(C
 
 boost::asio::awaitable<std::optional<shell::CommandReply>> kpm_hub_install_link(Call& call) {
   ReleaseService service;
-  service.base = call.state->kpm().unity_release_base();
+  service.base = launcher_parts(*call.state).kpm.unity_release_base();
   auto asking = hub_install_link(call.get<std::string>("version"), std::move(service));
   auto link = co_await std::move(asking);
   co_return record_reply(link);

@@ -22,6 +22,7 @@
 #include "kpm-core/semver.hpp"
 #include "kpm-core/unity.hpp"
 #include "kpm/parts.hpp"
+#include "kpm/launcher_parts.hpp"
 
 namespace orvane::kpm {
 
@@ -51,7 +52,7 @@ boundary::kpm::RequiredEditor editor_for_project(const std::filesystem::path& pr
 // project first among the known ones. When that editor is not installed
 // nothing starts: the answer tells which version the project needs.
 std::expected<boundary::kpm::RequiredEditor, std::string> open_project_in_unity(
-    AppState& state, const std::filesystem::path& project);
+    const LauncherParts& launcher, const std::filesystem::path& project);
 
 // The greatest offered version of the name that is not yanked: stable ones
 // first, pre-releases only when there is no stable one. Equal versions: the

@@ -39,10 +39,10 @@ SteamCoordination::SteamCoordination(Pause pause) : pause_(std::move(pause)) {}
 
 SteamCoordination::~SteamCoordination() { join_waiter(); }
 
-SteamCoordination& SteamCoordination::instance() {
-  // Never torn down: a waiter may still sleep when the process ends.
-  static auto* coordination = new SteamCoordination();
-  return *coordination;
+std::shared_ptr<SteamCoordination> SteamCoordination::for_the_run() {
+  return std::shared_ptr<SteamCoordination>(new SteamCoordination(), [](SteamCoordination* c) {
+    if (!c->waiter_running()) delete c;
+  });
 }
 
 Pending SteamCoordination::pending() const {

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -60,8 +61,10 @@ class SteamCoordination {
   SteamCoordination(const SteamCoordination&) = delete;
   SteamCoordination& operator=(const SteamCoordination&) = delete;
 
-  // The one the launcher uses.
-  static SteamCoordination& instance();
+  // The one a run of the launcher uses. A waiter may still sleep when its
+  // owner lets go (the end of the run): the coordination is then left to the
+  // waiter, and the process's end takes both.
+  static std::shared_ptr<SteamCoordination> for_the_run();
 
   // Puts the entries in (true) or takes them out, now or once Steam exits. Never fails.
   void ensure(bool enabled);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fmt/std.h>
 
+#include "core/app_state.hpp"
 #include "dispatch.hpp"
 #include "frontend/assets.hpp"
 #include "game/vr/link_task.hpp"
@@ -159,7 +160,7 @@ std::expected<Backend, std::string> start_backend(shell::Shell& app, SetupInputs
     shell::on_second_instance(app, args, cwd, [](std::string_view a) { return steamvr::is_launch_link(a); });
     // A stub that started a launcher while this one came up hands over
     // [program, "--handle-launch-link", link], which is no deep-link start.
-    game::vr::take_handled_launch_link(app, args);
+    if (auto state = app.state<AppState>()) game::vr::take_handled_launch_link(app, state, args);
   });
 
   const BackgroundWork work = options.work ? *options.work : default_background_work(backend.runtime());

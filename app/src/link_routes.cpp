@@ -9,12 +9,12 @@
 
 namespace orvane {
 
-links::RouteTable link_routes(AppState& state) {
+links::RouteTable link_routes(const std::shared_ptr<AppState>& state) {
   links::RouteTable routes;
-  routes.add(kpm::links::route(state.kpm().pending_link));
-  routes.add(game::vr::launch_link_route());
+  routes.add(kpm::links::route(state->kpm().pending_link));
+  routes.add(game::vr::launch_link_route(state));
   routes.add(calls::call_link_route());
-  routes.add(auth::sign_in_route(state));
+  routes.add(auth::sign_in_route(*state));
   return routes;
 }
 

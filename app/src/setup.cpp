@@ -81,9 +81,10 @@ BackgroundWork default_background_work(runtime::Runtime& rt) {
     if (auto state = app.state<AppState>()) kpm::accelerator::spawn_startup_sweep(kpm::launcher_parts(*state));
   };
   w.listen_launch_links = [](shell::Shell& app) {
-    if (auto state = app.state<AppState>())
-      links::listen(app, std::make_shared<const links::RouteTable>(link_routes(*state)));
-    game::vr::take_handled_launch_link(app, app.process_args());
+    if (auto state = app.state<AppState>()) {
+      links::listen(app, std::make_shared<const links::RouteTable>(link_routes(state)));
+      game::vr::take_handled_launch_link(app, state, app.process_args());
+    }
   };
   w.register_scheme = [](shell::Shell& app) { links::register_scheme(app); };
   w.steamvr_register = [&rt](shell::Shell& app, bool enabled) {

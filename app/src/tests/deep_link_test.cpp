@@ -35,7 +35,7 @@ net::url::Url url_of(std::string_view text) {
 struct Routes {
   runtime::Runtime rt{1};
   std::shared_ptr<orvane::AppState> state = test_state::quiet_state(rt);
-  const links::RouteTable table = orvane::link_routes(*state);
+  const links::RouteTable table = orvane::link_routes(state);
 };
 
 // The route that takes the link and what its module reads from it, as one

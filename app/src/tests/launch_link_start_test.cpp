@@ -57,8 +57,8 @@ TEST(LaunchLinkStart, ListenerHandsTheStartLinkToTheTaskOnce) {
     auto state = orvane::make_app_state(std::make_shared<orvane::ShellEvents>(app), *rt);
     state->installed = orvane::core::InstalledStore();
     app.manage<orvane::AppState>(state);
-    orvane::links::listen(app, std::make_shared<const orvane::links::RouteTable>(orvane::link_routes(*state)));
-    orvane::game::vr::take_handled_launch_link(app, app.process_args());
+    orvane::links::listen(app, std::make_shared<const orvane::links::RouteTable>(orvane::link_routes(state)));
+    orvane::game::vr::take_handled_launch_link(app, state, app.process_args());
     if (args.size() == 3)
       for (int i = 0; i < 5000 && logs.find(task_line).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     rt.reset();

@@ -163,9 +163,8 @@ boost::asio::awaitable<void> handle_link(shell::Shell& app, std::shared_ptr<AppS
 
 }  // namespace
 
-boost::asio::awaitable<void> steamvr_launch_task(shell::Shell& app, steamvr::LaunchLink link) {
-  auto state = app.state<AppState>();
-  if (!state) co_return;
+boost::asio::awaitable<void> steamvr_launch_task(shell::Shell& app, std::shared_ptr<AppState> state,
+                                                 steamvr::LaunchLink link) {
   if (state->steamvr().link_busy.exchange(true, std::memory_order_acq_rel)) {
     LOG_INFO(log_target, "steamvr launch: one is already being handled");
     co_return;
@@ -177,18 +176,19 @@ boost::asio::awaitable<void> steamvr_launch_task(shell::Shell& app, steamvr::Lau
   co_await std::move(handling);
 }
 
-void take_handled_launch_link(shell::Shell& app, const std::vector<std::string>& args) {
+void take_handled_launch_link(shell::Shell& app, std::shared_ptr<AppState> state, const std::vector<std::string>& args) {
   auto link = steamvr::handled_launch_link(args);
   if (!link) return;
-  if (auto rt = app.state<runtime::Runtime>()) rt->spawn(steamvr_launch_task(app, std::move(*link)));
+  runtime::Runtime& rt = state->runtime;
+  rt.spawn(steamvr_launch_task(app, std::move(state), std::move(*link)));
 }
 
-links::Route launch_link_route() {
-  return {"launch", [](const net::url::Url& url) -> std::optional<links::Handler> {
+links::Route launch_link_route(std::shared_ptr<AppState> state) {
+  return {"launch", [state = std::move(state)](const net::url::Url& url) -> std::optional<links::Handler> {
             auto link = steamvr::parse_launch_link(url.text);
             if (!link) return std::nullopt;
-            return [link = std::move(*link)](shell::Shell& app, links::Arrival) {
-              if (auto rt = app.state<runtime::Runtime>()) rt->spawn(steamvr_launch_task(app, link));
+            return [state, link = std::move(*link)](shell::Shell& app, links::Arrival) {
+              state->runtime.spawn(steamvr_launch_task(app, state, link));
             };
           }};
 }

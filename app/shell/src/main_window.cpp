@@ -1,38 +1,43 @@
 #include "shell/main_window.hpp"
 
 #include <algorithm>
+#include <functional>
+#include <utility>
 
 namespace shell {
 
+namespace {
+
+// Showing and putting away both run on the event loop, in the order they were
+// asked for: a game that exits at once must not leave the window hidden.
+void run_on_event_loop(Shell& app, std::function<void()> fn) {
+  if (app.on_event_loop())
+    fn();
+  else
+    app.post(std::move(fn));
+}
+
+}  // namespace
+
 void show_main_window(Shell& app) {
-  auto show = [&app] {
+  run_on_event_loop(app, [&app] {
     if (!app.has_window(kMainWindow)) return;
     // Each request is tried even when the one before failed.
     (void)app.show_window(kMainWindow);
     (void)app.unminimize_window(kMainWindow);
     (void)app.focus_window(kMainWindow);
-  };
-  // On the event loop, after any putting away still queued there: a game
-  // that exits at once must not leave the window hidden.
-  if (app.on_event_loop())
-    show();
-  else
-    app.post(show);
+  });
 }
 
 void put_main_window_away(Shell& app) {
-  auto away = [&app] {
+  run_on_event_loop(app, [&app] {
     // Hidden with nothing on screen to bring it back, the window would be
     // lost: without a tray host it goes to the task list instead.
     if (app.has_tray_host())
       (void)app.hide_window(kMainWindow);
     else
       (void)app.minimize_window(kMainWindow);
-  };
-  if (app.on_event_loop())
-    away();
-  else
-    app.post(away);
+  });
 }
 
 void tray_menu_handler(Shell& app, std::string_view item_id) {

@@ -12,6 +12,7 @@
 #include "dispatch.hpp"
 #include "frontend/assets.hpp"
 #include "game/vr/link_task.hpp"
+#include "ipc/parts.hpp"
 #include "logging/stack.hpp"
 #include "orvane-launcher-core/elevation.hpp"
 #include "orvane-launcher-core/log_archive.hpp"
@@ -147,7 +148,11 @@ SetupInputs load_backend_inputs(const logging::LogReload& log_reload, bool filte
 Backend::Backend(std::unique_ptr<runtime::Runtime> rt) : runtime_(std::move(rt)) {}
 Backend::Backend(Backend&&) noexcept = default;
 Backend& Backend::operator=(Backend&&) noexcept = default;
-Backend::~Backend() = default;
+Backend::~Backend() {
+  if (ipc_) ipc_->stop();
+}
+
+void Backend::hold(std::shared_ptr<ipc::IpcParts> ipc) { ipc_ = std::move(ipc); }
 
 std::expected<Backend, std::string> start_backend(shell::Shell& app, SetupInputs inputs, BackendOptions options) {
   // A peer that went away must be a failed write, not the end of us.
@@ -164,7 +169,9 @@ std::expected<Backend, std::string> start_backend(shell::Shell& app, SetupInputs
   });
 
   const BackgroundWork work = options.work ? *options.work : default_background_work(backend.runtime());
-  if (auto r = setup(app, std::move(inputs), work, options.load_session); !r) return std::unexpected(r.error());
+  auto state = setup(app, std::move(inputs), work, options.load_session);
+  if (!state) return std::unexpected(state.error());
+  backend.hold((*state)->ipc_shared());
   app.set_command_handler(invoke_handler(app));
   return backend;
 }

@@ -22,6 +22,9 @@ class Shell;
 namespace runtime {
 class Runtime;
 }
+namespace orvane::ipc {
+struct IpcParts;
+}
 
 namespace orvane {
 
@@ -44,7 +47,8 @@ struct BackendOptions {
 };
 
 // What start_backend leaves running. Destroy it before the shell: its tasks
-// hold the shell.
+// hold the shell. Before the runtime goes, the local programs still attached
+// are told the launcher is stopping.
 class Backend {
  public:
   explicit Backend(std::unique_ptr<runtime::Runtime> rt);
@@ -52,9 +56,12 @@ class Backend {
   Backend& operator=(Backend&&) noexcept;
   ~Backend();
   runtime::Runtime& runtime() const { return *runtime_; }
+  // The local-program side of the state setup built.
+  void hold(std::shared_ptr<ipc::IpcParts> ipc);
 
  private:
   std::unique_ptr<runtime::Runtime> runtime_;
+  std::shared_ptr<ipc::IpcParts> ipc_;
 };
 
 // The asynchronous runtime (registered with the shell), the second-start

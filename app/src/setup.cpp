@@ -59,7 +59,7 @@ std::shared_ptr<AppState> make_app_state(std::shared_ptr<core::EventSink> events
 }
 
 void observe_session_changes(shell::Shell& app, AppState& state) {
-  ipc::observe_session(app, state);
+  ipc::observe_session(app, state.session, state.ipc_shared());
   chat::observe_session(app, state);
 }
 
@@ -72,7 +72,7 @@ BackgroundWork default_background_work(runtime::Runtime& rt) {
     if (auto state = app.state<AppState>()) auth::spawn_register_launcher_session(*state);
   };
   w.start_session_channel = [](shell::Shell& app) {
-    if (auto state = app.state<AppState>()) (void)ipc::start_session_channel(app, state->ipc());
+    if (auto state = app.state<AppState>()) (void)ipc::start_session_channel(app, state->ipc_shared());
   };
   w.refresh_listings_task = [&rt](shell::Shell& app) {
     if (auto state = app.state<AppState>()) rt.spawn(kpm::refresh_listings_task(kpm::launcher_parts(*state)));
@@ -97,8 +97,9 @@ BackgroundWork default_background_work(runtime::Runtime& rt) {
   return w;
 }
 
-std::expected<void, std::string> setup(shell::Shell& app, SetupInputs inputs, const BackgroundWork& work,
-                                       const SessionLoader& load_session) {
+std::expected<std::shared_ptr<AppState>, std::string> setup(shell::Shell& app, SetupInputs inputs,
+                                                           const BackgroundWork& work,
+                                                           const SessionLoader& load_session) {
   // 1. The store entry of the service address in force, before any load.
   auth::set_api_base_url(inputs.config.api.base_url);
 
@@ -137,6 +138,7 @@ std::expected<void, std::string> setup(shell::Shell& app, SetupInputs inputs, co
   state->settings = core::SettingsStore(std::move(inputs.settings));
   state->installed = core::InstalledStore(std::move(inputs.installed));
   state->log_reload = std::move(inputs.log_reload);
+  state->ipc().connect(ipc::ipc_context(*state));
   state->ipc().peer_access->note_account(account);
   observe_session_changes(app, *state);
 
@@ -145,7 +147,7 @@ std::expected<void, std::string> setup(shell::Shell& app, SetupInputs inputs, co
   app.manage<self_update::SelfUpdateState>(std::make_shared<self_update::SelfUpdateState>());
   app.manage<chat::ChatHub>(std::make_shared<chat::ChatHub>());
   app.manage<calls::PendingCallLink>(std::make_shared<calls::PendingCallLink>());
-  state->kpm().update_notices = std::make_shared<ipc::PeerUpdateNotices>(*state);
+  state->kpm().update_notices = std::make_shared<ipc::PeerUpdateNotices>(state->ipc());
 
   // 7. Background work, in this order.
   work.run_hub(app);
@@ -159,7 +161,8 @@ std::expected<void, std::string> setup(shell::Shell& app, SetupInputs inputs, co
   work.save_state_task(app);
 
   // 8. Tray and main window.
-  return shell::build_tray_and_hook_main_window(app);
+  if (auto built = shell::build_tray_and_hook_main_window(app); !built) return std::unexpected(std::move(built.error()));
+  return state;
 }
 
 }  // namespace orvane

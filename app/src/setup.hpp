@@ -63,8 +63,10 @@ void observe_session_changes(shell::Shell& app, AppState& state);
 
 // The setup hook: restores the session, builds and registers AppState,
 // SelfUpdateState and ChatHub, starts the background work, builds the tray
-// and hooks the main window. An error fails the start.
-std::expected<void, std::string> setup(shell::Shell& app, SetupInputs inputs, const BackgroundWork& work,
-                                       const SessionLoader& load_session = default_session_loader());
+// and hooks the main window, and gives the state it registered. An error
+// fails the start.
+std::expected<std::shared_ptr<AppState>, std::string> setup(
+    shell::Shell& app, SetupInputs inputs, const BackgroundWork& work,
+    const SessionLoader& load_session = default_session_loader());
 
 }  // namespace orvane

@@ -236,7 +236,7 @@ boost::asio::awaitable<std::expected<boundary::LaunchOutcome, std::string>> laun
   std::optional<std::uint64_t> client_id;
   if (channel) {
     channel->close_child_ends();
-    client_id = ipc::attach_child_pipe(app, game_id, std::move(*channel));
+    client_id = ipc::attach_child_pipe(app, state->ipc_shared(), game_id, std::move(*channel));
   }
   auto watch = watch_game_process(WatchRecord{*child, client_id, &app, state->ipc().sessions, state->installs}, pause);
   co_await std::move(watch);

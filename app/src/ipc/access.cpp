@@ -8,9 +8,8 @@
 #include <filesystem>
 #include <utility>
 
-#include "core/app_state.hpp"
-#include "ipc/parts.hpp"
 #include "logging/logging.hpp"
+#include "orvane-ipc/endpoint.hpp"
 #include "orvane-ipc/identity.hpp"
 #include "orvane-launcher-core/settings.hpp"
 #include "records/records.hpp"
@@ -32,13 +31,7 @@ constexpr std::string_view prompt_title = "A program wants to use your Orvane se
 
 Refusal refusal(std::string message) { return Refusal{access_denied, std::move(message)}; }
 
-AppState& state_of(shell::Shell& app) {
-  auto state = app.state<AppState>();
-  if (!state) throw std::logic_error("the application state is not registered");
-  return *state;
-}
-
-std::int64_t unix_now(const AppState& state) { return orvane_ipc::policy::unix_now(*state.clock); }
+std::int64_t unix_now(const AccessInputs& in) { return orvane_ipc::policy::unix_now(in.clock); }
 
 // The first `max` characters (Unicode scalar values) of UTF-8 text.
 std::string first_chars(std::string_view text, std::size_t max) {
@@ -142,18 +135,18 @@ void AccessState::insert_grant(ProcessKey key, Grant grant) {
 
 // ---- Access requests ----------------------------------------------------------
 
-std::expected<void, Refusal> AccessState::request_access(shell::Shell& app, const orvane_ipc::session::Client& client,
+std::expected<void, Refusal> AccessState::request_access(shell::Shell& app, const AccessInputs& in,
+                                                         const orvane_ipc::session::Client& client,
                                                          const identity::PeerIdentity& peer,
                                                          const boundary::RequestAccessParams& params) {
-  AppState& state = state_of(app);
   bool developer_mode = false;
   {
-    auto s = state.settings.lock_blocking();
+    auto s = in.settings.lock_blocking();
     developer_mode = s->dev_mode;
   }
   if (auto admitted = orvane_ipc::policy::admit(peer, developer_mode); !admitted)
     return std::unexpected(std::move(admitted.error()));
-  if (standing_grant(app, peer)) {
+  if (standing_grant(in, peer)) {
     client->set_granted(true);
     return {};
   }
@@ -165,7 +158,7 @@ std::expected<void, Refusal> AccessState::request_access(shell::Shell& app, cons
   std::size_t waiting = 0;
   {
     std::unique_lock lock(mutex_);
-    const auto now = state.clock->now();
+    const auto now = in.clock.now();
     if (auto cd = cool_downs_.find(key); cd != cool_downs_.end() && cd->second.deadline > now) {
       const auto left = std::chrono::duration_cast<std::chrono::seconds>(cd->second.deadline - now).count();
       lock.unlock();
@@ -193,7 +186,7 @@ std::expected<void, Refusal> AccessState::request_access(shell::Shell& app, cons
         view.project_path_claimed = params.project->path;
         view.project_name_claimed = params.project->name;
       }
-      view.received_at = unix_now(state);
+      view.received_at = unix_now(in);
       view.can_always_allow = peer.project_path_from_command_line.has_value() &&
                               std::holds_alternative<identity::SignatureVerified>(peer.signature);
       Pending p{view, {}};
@@ -234,13 +227,13 @@ std::expected<void, Refusal> AccessState::request_access(shell::Shell& app, cons
     const std::string name = created->client_name ? *created->client_name : fmt::format("process {}", peer.pid);
     app.notify(std::string(prompt_title), name + " is asking for access. Open the launcher to allow or refuse it.");
   }
-  return wait_for_decision(app, client, key, request_id, slot);
+  return wait_for_decision(app, in.clock, client, key, request_id, slot);
 }
 
-std::expected<void, Refusal> AccessState::wait_for_decision(shell::Shell& app, const orvane_ipc::session::Client& client,
+std::expected<void, Refusal> AccessState::wait_for_decision(shell::Shell& app, runtime::Clock& clock,
+                                                            const orvane_ipc::session::Client& client,
                                                             ProcessKey key, std::uint64_t request_id,
                                                             const std::shared_ptr<DecisionSlot>& slot) {
-  runtime::Clock& clock = *state_of(app).clock;
   const auto deadline = clock.now() + prompt_life;
   std::optional<Decision> decision;
   for (;;) {
@@ -278,8 +271,7 @@ std::expected<void, Refusal> AccessState::wait_for_decision(shell::Shell& app, c
 
 // ---- Standing grants ----------------------------------------------------------
 
-bool AccessState::standing_grant(shell::Shell& app, const identity::PeerIdentity& peer) {
-  AppState& state = state_of(app);
+bool AccessState::standing_grant(const AccessInputs& in, const identity::PeerIdentity& peer) {
   const ProcessKey key = key_of(peer);
   {
     std::lock_guard lock(mutex_);
@@ -288,11 +280,11 @@ bool AccessState::standing_grant(shell::Shell& app, const identity::PeerIdentity
   bool developer_mode = false;
   std::optional<settings::AllowedProject> entry;
   {
-    auto s = state.settings.lock_blocking();
+    auto s = in.settings.lock_blocking();
     developer_mode = s->dev_mode;
     for (auto& e : s->allowed_projects) {
-      if (!orvane_ipc::policy::allowed_project_matches(peer, e, *state.clock)) continue;
-      e.last_used_at = unix_now(state);
+      if (!orvane_ipc::policy::allowed_project_matches(peer, e, in.clock)) continue;
+      e.last_used_at = unix_now(in);
       entry = e;
       break;
     }
@@ -313,7 +305,7 @@ bool AccessState::standing_grant(shell::Shell& app, const identity::PeerIdentity
            {{"pid", peer.pid}, {"image", image}, {"project", entry->project_path}});
   Grant grant;
   grant.identity = peer;
-  grant.granted_at = unix_now(state);
+  grant.granted_at = unix_now(in);
   grant.standing = true;
   insert_grant(key, std::move(grant));
   return true;
@@ -321,8 +313,8 @@ bool AccessState::standing_grant(shell::Shell& app, const identity::PeerIdentity
 
 // ---- The user's answer --------------------------------------------------------
 
-std::expected<void, std::string> AccessState::respond(shell::Shell& app, std::uint64_t request_id, Decision decision) {
-  AppState& state = state_of(app);
+std::expected<void, std::string> AccessState::respond(shell::Shell& app, const AccessInputs& in,
+                                                      std::uint64_t request_id, Decision decision) {
   std::optional<Pending> request;
   ProcessKey key;
   {
@@ -336,7 +328,7 @@ std::expected<void, std::string> AccessState::respond(shell::Shell& app, std::ui
     key = key_of(view.identity);
     if (decision == Decision::Deny) {
       const std::uint32_t declines = cool_downs_.contains(key) ? cool_downs_[key].declines : 0;
-      cool_downs_.insert_or_assign(key, CoolDown{state.clock->now() + cool_down_after(declines), declines + 1});
+      cool_downs_.insert_or_assign(key, CoolDown{in.clock.now() + cool_down_after(declines), declines + 1});
     } else if (!identity::still_running(key.pid, key.started_at)) {
       emit_withdrawn(app, request_id, boundary::WithdrawReason::Exited);
       request.reset();  // its waiting calls are released unanswered
@@ -347,7 +339,7 @@ std::expected<void, std::string> AccessState::respond(shell::Shell& app, std::ui
       grant.purpose = view.purpose;
       grant.client_name = view.client_name;
       grant.project_path_claimed = view.project_path_claimed;
-      grant.granted_at = unix_now(state);
+      grant.granted_at = unix_now(in);
       grant.standing = decision == Decision::Always;
       grants_.insert_or_assign(key, std::move(grant));
       cool_downs_.erase(key);
@@ -363,12 +355,12 @@ std::expected<void, std::string> AccessState::respond(shell::Shell& app, std::ui
     const std::string project = *view.identity.project_path_from_command_line;
     const std::string signer = std::get<identity::SignatureVerified>(view.identity.signature).signer;
     {
-      auto s = state.settings.lock_blocking();
+      auto s = in.settings.lock_blocking();
       const std::vector<settings::AllowedProject> before = s->allowed_projects;
       std::erase_if(s->allowed_projects, [&](const settings::AllowedProject& e) {
         return same_project_path(e.project_path, project) && e.signer == signer;
       });
-      const std::int64_t now = unix_now(state);
+      const std::int64_t now = unix_now(in);
       settings::AllowedProject entry;
       entry.project_path = project;
       entry.project_name = view.project_name_claimed ? view.project_name_claimed : last_component(project);
@@ -399,7 +391,7 @@ std::expected<void, std::string> AccessState::respond(shell::Shell& app, std::ui
            {{"request", request_id}, {"pid", key.pid}, {"image", image}, {"decision", decision_word(decision)}});
   for (const Waiter& w : request->waiters) w.send(decision);
   request.reset();
-  if (decision != Decision::Deny) state.ipc().sessions->set_granted(key.pid, key.started_at, true);
+  if (decision != Decision::Deny) sessions_.set_granted(key.pid, key.started_at, true);
   emit_withdrawn(app, request_id, boundary::WithdrawReason::Decided);
   emit_peers_changed(app);
   if (save_failed) return std::unexpected(std::move(*save_failed));
@@ -417,14 +409,13 @@ void AccessState::withdraw_request(shell::Shell& app, std::uint64_t request_id, 
 // ---- Revocation ---------------------------------------------------------------
 
 bool AccessState::revoke(shell::Shell& app, ProcessKey key) {
-  AppState& state = state_of(app);
   bool removed = false;
   {
     std::lock_guard lock(mutex_);
     removed = grants_.erase(key) > 0;
   }
   if (removed) LOG_WARN(access_log_target, "access grant revoked by the user", {{"pid", key.pid}});
-  state.ipc().sessions->end_for_peer(key.pid, key.started_at, orvane_ipc::session::access_revoked);
+  sessions_.end_for_peer(key.pid, key.started_at, orvane_ipc::session::access_revoked);
   emit_peers_changed(app);
   return removed;
 }
@@ -439,10 +430,10 @@ void AccessState::revoke_unsigned(shell::Shell& app) {
   for (const ProcessKey& key : keys) revoke(app, key);
 }
 
-std::expected<void, std::string> AccessState::remove_allowed_project(shell::Shell& app, std::string_view project_path) {
-  AppState& state = state_of(app);
+std::expected<void, std::string> AccessState::remove_allowed_project(shell::Shell& app, const AccessInputs& in,
+                                                                     std::string_view project_path) {
   {
-    auto s = state.settings.lock_blocking();
+    auto s = in.settings.lock_blocking();
     const auto removed = std::erase_if(s->allowed_projects, [&](const settings::AllowedProject& e) {
       return same_project_path(e.project_path, project_path);
     });
@@ -465,19 +456,18 @@ std::expected<void, std::string> AccessState::remove_allowed_project(shell::Shel
 
 // ---- The page's view ----------------------------------------------------------
 
-boundary::PeerAccessView AccessState::list(shell::Shell& app) {
-  AppState& state = state_of(app);
+boundary::PeerAccessView AccessState::list(const AccessInputs& in) {
   {
     std::lock_guard lock(mutex_);
     std::erase_if(grants_, [](const auto& g) { return !identity::still_running(g.first.pid, g.first.started_at); });
-    const auto now = state.clock->now();
+    const auto now = in.clock.now();
     std::erase_if(cool_downs_, [&](const auto& c) { return c.second.deadline <= now; });
   }
   bool channel_enabled = false;
   std::vector<settings::AllowedProject> allowed;
   {
-    auto s = state.settings.lock_blocking();
-    const std::int64_t now = unix_now(state);
+    auto s = in.settings.lock_blocking();
+    const std::int64_t now = unix_now(in);
     const auto expired =
         std::erase_if(s->allowed_projects, [&](const settings::AllowedProject& e) { return !e.is_valid_at(now); });
     if (expired > 0) {
@@ -509,12 +499,12 @@ boundary::PeerAccessView AccessState::list(shell::Shell& app) {
       });
       if (entry != allowed.end()) g.expires_at = expiry_of(*entry);
     }
-    g.connected = state.ipc().sessions->process_connected(key.pid, key.started_at);
+    g.connected = sessions_.process_connected(key.pid, key.started_at);
     view.granted.push_back(std::move(g));
   }
   std::stable_sort(view.granted.begin(), view.granted.end(),
                    [](const boundary::AccessGrant& a, const boundary::AccessGrant& b) { return a.granted_at < b.granted_at; });
-  view.channel = state.ipc().session_channel->status(channel_enabled);
+  view.channel = session_channel_.status(channel_enabled);
   view.allowed_projects = std::move(allowed);
   return view;
 }
@@ -539,8 +529,7 @@ void AccessState::account_signed_in(shell::Shell& app, const std::optional<std::
   }
   if (dropped.empty()) return;
   LOG_WARN(access_log_target, "another account signed in; programs' access grants dropped", {{"grants", dropped.size()}});
-  AppState& state = state_of(app);
-  for (const ProcessKey& key : dropped) state.ipc().sessions->set_granted(key.pid, key.started_at, false);
+  for (const ProcessKey& key : dropped) sessions_.set_granted(key.pid, key.started_at, false);
   emit_peers_changed(app);
 }
 

@@ -6,7 +6,7 @@
 // live in memory; only the always-allowed projects are saved, in the
 // settings.
 //
-//   auto granted = state->ipc().peer_access->request_access(app, client, *client->peer(), params);
+//   auto granted = parts.peer_access->request_access(app, context.access(), client, *client->peer(), params);
 //   if (!granted) reply(granted.error().code, granted.error().message);
 //
 // Every operation blocks: callers are reader threads and blocking workers.
@@ -30,11 +30,16 @@
 
 #include "boundary/ipc_records.hpp"
 #include "boundary/peer_records.hpp"
+#include "ipc/clients.hpp"
+#include "ipc/context.hpp"
 #include "orvane-ipc/policy.hpp"
 #include "orvane-ipc/session/registry.hpp"
 
 namespace shell {
 class Shell;
+}
+namespace orvane_ipc::endpoint {
+class Endpoint;
 }
 
 namespace orvane::ipc {
@@ -69,20 +74,24 @@ using Refusal = orvane_ipc::policy::Refusal;
 
 class AccessState {
  public:
-  AccessState() = default;
+  // The attached programs and the session channel beside it, which outlive it.
+  AccessState(Sessions& sessions, orvane_ipc::endpoint::Endpoint& session_channel)
+      : sessions_(sessions), session_channel_(session_channel) {}
   AccessState(const AccessState&) = delete;
   AccessState& operator=(const AccessState&) = delete;
 
   // The peer asks; the calling client is granted on success. Waits for the
   // user for up to 600 s, watching the process.
-  std::expected<void, Refusal> request_access(shell::Shell& app, const orvane_ipc::session::Client& client,
+  std::expected<void, Refusal> request_access(shell::Shell& app, const AccessInputs& in,
+                                              const orvane_ipc::session::Client& client,
                                               const orvane_ipc::identity::PeerIdentity& identity,
                                               const boundary::RequestAccessParams& params);
   // True when the process holds a grant, or an always-allowed project lets
   // it in (a standing grant is made then; no event is sent).
-  bool standing_grant(shell::Shell& app, const orvane_ipc::identity::PeerIdentity& identity);
+  bool standing_grant(const AccessInputs& in, const orvane_ipc::identity::PeerIdentity& identity);
   // The user's answer to a waiting request.
-  std::expected<void, std::string> respond(shell::Shell& app, std::uint64_t request_id, Decision decision);
+  std::expected<void, std::string> respond(shell::Shell& app, const AccessInputs& in, std::uint64_t request_id,
+                                           Decision decision);
   // Ends a waiting request without an answer; its waiting calls are refused.
   void withdraw_request(shell::Shell& app, std::uint64_t request_id, boundary::WithdrawReason reason);
   // Takes the process's grant back and ends its sessions; true when it held one.
@@ -90,9 +99,10 @@ class AccessState {
   // Revokes every grant of a program without a signature (developer mode off).
   void revoke_unsigned(shell::Shell& app);
   // Drops a project from the always-allowed list and revokes its standing grants.
-  std::expected<void, std::string> remove_allowed_project(shell::Shell& app, std::string_view project_path);
+  std::expected<void, std::string> remove_allowed_project(shell::Shell& app, const AccessInputs& in,
+                                                          std::string_view project_path);
   // Prunes what has lapsed and builds the page's view.
-  boundary::PeerAccessView list(shell::Shell& app);
+  boundary::PeerAccessView list(const AccessInputs& in);
 
   // Grants belong to the account they were made under. `note_account` names
   // it at start-up; `account_signed_in` is called by a sign-in, with the
@@ -138,12 +148,15 @@ class AccessState {
     std::vector<Waiter> waiters;
   };
 
-  std::expected<void, Refusal> wait_for_decision(shell::Shell& app, const orvane_ipc::session::Client& client,
+  std::expected<void, Refusal> wait_for_decision(shell::Shell& app, runtime::Clock& clock,
+                                                 const orvane_ipc::session::Client& client,
                                                  ProcessKey key, std::uint64_t request_id,
                                                  const std::shared_ptr<DecisionSlot>& slot);
   std::optional<Pending> take_pending(std::uint64_t request_id);
   void insert_grant(ProcessKey key, Grant grant);
 
+  Sessions& sessions_;
+  orvane_ipc::endpoint::Endpoint& session_channel_;
   std::mutex mutex_;  // the access lock
   std::map<ProcessKey, Grant> grants_;
   std::map<ProcessKey, CoolDown> cool_downs_;

@@ -2,11 +2,10 @@
 
 #include <fmt/format.h>
 
-#include "core/app_state.hpp"
-#include "ipc/parts.hpp"
 #include "boundary/peer_records.hpp"
 #include "ipc/methods.hpp"
 #include "ipc/notices.hpp"
+#include "ipc/parts.hpp"
 #include "logging/logging.hpp"
 #include "orvane-ipc/session/frames.hpp"
 #include "orvane-ipc/session/threads.hpp"
@@ -17,25 +16,27 @@ namespace orvane::ipc {
 
 namespace session = orvane_ipc::session;
 
-std::uint64_t attach_channel(shell::Shell& app, std::string label,
+std::uint64_t attach_channel(shell::Shell& app, std::shared_ptr<IpcParts> parts, std::string label,
                              std::shared_ptr<const orvane_ipc::identity::PeerIdentity> peer,
                              session::CloseAction close, std::unique_ptr<session::ByteSource> reader,
                              std::unique_ptr<session::ByteSink> writer) {
-  auto state = app.state<AppState>();
-  std::shared_ptr<Sessions> sessions = state->ipc().sessions;
+  std::shared_ptr<Sessions> sessions = parts->sessions;
   const bool identified = peer != nullptr;
   Client client = sessions->attach(std::move(label), std::move(peer), std::move(close), std::move(writer));
   const std::uint64_t id = client->id();
   if (identified) {
-    if (auto rt = app.state<runtime::Runtime>()) rt->spawn(notify_updates_task(*state, client));
+    if (auto context = parts->context()) context->runtime.spawn(notify_updates_task(*context, sessions, client));
   }
 
+  // The reader holds the registry itself too: whoever ends the run waits
+  // for the registry's last holder before the shell goes.
   auto started = session::start_named_thread(
       fmt::format("orvane-ipc-{}", id),
-      [&app, sessions, client, reader = std::move(reader), identified]() mutable {
-        session::pump_frames(*sessions, client, std::move(reader), [&app](const Client& c, std::string_view frame) {
-          return dispatch_request(app, c, frame);
-        });
+      [&app, parts = std::move(parts), sessions, client, reader = std::move(reader), identified]() mutable {
+        session::pump_frames(*sessions, client, std::move(reader),
+                             [&app, &parts](const Client& c, std::string_view frame) {
+                               return dispatch_request(app, *parts, c, frame);
+                             });
         if (identified) app.emit(boundary::peers_changed_event);
       });
   if (!started) {
@@ -47,9 +48,10 @@ std::uint64_t attach_channel(shell::Shell& app, std::string label,
   return id;
 }
 
-std::uint64_t attach_child_pipe(shell::Shell& app, std::string label, orvane_ipc::channel::ChildChannel channel) {
+std::uint64_t attach_child_pipe(shell::Shell& app, std::shared_ptr<IpcParts> parts, std::string label,
+                                orvane_ipc::channel::ChildChannel channel) {
   auto [writer, reader] = std::move(channel).into_parent_ends();
-  return attach_channel(app, std::move(label), nullptr, {}, session::fd_source(std::move(reader)),
+  return attach_channel(app, std::move(parts), std::move(label), nullptr, {}, session::fd_source(std::move(reader)),
                         session::fd_sink(std::move(writer)));
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The client registry of the local endpoint, one for the whole run
-// (AppState::ipc_sessions), under the names the launcher uses.
+// (IpcParts::sessions), under the names the launcher uses.
 
 #include "orvane-ipc/session/registry.hpp"
 

@@ -8,13 +8,17 @@
 #include "boundary/peer_records.hpp"
 #include "ipc/access.hpp"
 #include "ipc/clients.hpp"
-#include "ipc/notices.hpp"
+#include "ipc/context.hpp"
 #include "ipc/tcp.hpp"
 #include "logging/logging.hpp"
 #include "orvane-ipc/endpoint.hpp"
 #include "orvane-launcher-core/settings.hpp"
 
 namespace orvane::ipc {
+
+IpcContext ipc_context(const AppState& state) {
+  return IpcContext{state.settings, *state.clock, state.runtime, auth::AuthContext(state), kpm::launcher_parts(state)};
+}
 
 namespace {
 
@@ -26,15 +30,18 @@ std::optional<shell::CommandReply> game_session_attached(Call& call) {
 // ---- Peer access: each answers the fresh view, or fails with a text.
 
 AccessState& access_of(Call& call) { return *call.state->ipc().peer_access; }
+// Read at each command, as the state holds them then.
+AccessInputs inputs_of(Call& call) { return AccessInputs{call.state->settings, *call.state->clock}; }
 
-shell::CommandReply view_reply(Call& call) { return record_reply(access_of(call).list(call.app)); }
+shell::CommandReply view_reply(Call& call) { return record_reply(access_of(call).list(inputs_of(call))); }
 
 std::optional<shell::CommandReply> list_peer_access(Call& call) { return view_reply(call); }
 
 std::optional<shell::CommandReply> respond_peer_access(Call& call) {
   auto decision = parse_decision(call.get<std::string>("decision"));
   if (!decision) return shell::CommandReply::error_text(decision.error());
-  if (auto done = access_of(call).respond(call.app, call.get<std::uint64_t>("requestId"), *decision); !done)
+  if (auto done = access_of(call).respond(call.app, inputs_of(call), call.get<std::uint64_t>("requestId"), *decision);
+      !done)
     return shell::CommandReply::error_text(done.error());
   return view_reply(call);
 }
@@ -47,7 +54,8 @@ std::optional<shell::CommandReply> revoke_peer_access(Call& call) {
 }
 
 std::optional<shell::CommandReply> remove_allowed_project(Call& call) {
-  if (auto done = access_of(call).remove_allowed_project(call.app, call.get<std::string>("projectPath")); !done)
+  if (auto done = access_of(call).remove_allowed_project(call.app, inputs_of(call), call.get<std::string>("projectPath"));
+      !done)
     return shell::CommandReply::error_text(done.error());
   return view_reply(call);
 }
@@ -67,7 +75,7 @@ std::optional<shell::CommandReply> set_session_channel(Call& call) {
   // The body already runs on the blocking pool.
   std::expected<void, std::string> switched;
   try {
-    switched = set_enabled_blocking(call.app, state.ipc(), state.events(), enabled);
+    switched = set_enabled_blocking(call.app, state.ipc_shared(), state.events(), enabled);
   } catch (const std::exception& e) {
     switched = std::unexpected(std::string(e.what()));
   }

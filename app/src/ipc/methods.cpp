@@ -4,14 +4,13 @@
 
 #include <functional>
 
-#include "core/app_state.hpp"
-#include "ipc/parts.hpp"
 #include "auth/child_session.hpp"
 #include "auth/session.hpp"
 #include "boundary/ipc_records.hpp"
 #include "ipc/access.hpp"
 #include "ipc/child_client.hpp"
 #include "ipc/deadline.hpp"
+#include "ipc/parts.hpp"
 #include "ipc/project_queries.hpp"
 #include "logging/logging.hpp"
 #include "orvane-ipc/policy.hpp"
@@ -36,8 +35,8 @@ constexpr std::string_view not_granted = "this process has not been granted acce
 // What a method works with; the request stays the pump's.
 struct MethodCall {
   shell::Shell& app;
-  AppState& state;
-  runtime::Runtime& rt;
+  IpcParts& parts;
+  const IpcContext& context;
   const Client& client;
   const session::Request& request;
   milliseconds deadline;
@@ -64,7 +63,7 @@ Response chat_open(const MethodCall& call) {
   auto target = boundary::read_chat_target(call.params());
   if (!target) return call.fail(codes::invalid_params, target.error().message());
   if (auto broken = orvane_ipc::ChatTarget::validate(*target)) return call.fail(codes::invalid_params, *broken);
-  if (!call.rt.block_on(signed_in(call.state.session)))
+  if (!call.context.runtime.block_on(signed_in(call.context.auth.session)))
     return call.fail(codes::no_session, "the launcher has no session to open a chat as");
   auto payload = records::to_text(*target);
   if (!payload) {
@@ -80,7 +79,8 @@ Response chat_open(const MethodCall& call) {
 
 // The access request of a peer that was neither granted nor is a game.
 std::expected<void, Refusal> ask_access(const MethodCall& call, const boundary::RequestAccessParams& params) {
-  return call.state.ipc().peer_access->request_access(call.app, call.client, *call.client->peer(), params);
+  return call.parts.peer_access->request_access(call.app, call.context.access(), call.client, *call.client->peer(),
+                                                params);
 }
 
 Response request_access(const MethodCall& call) {
@@ -114,8 +114,8 @@ Response get_token(const MethodCall& call) {
     LOG_INFO(log_target, "client reports its credential was refused; re-minting",
              {{"client", client->id()}, {"identity", identity}});
   }
-  auto minting = auth::child_session_token(call.state, std::move(child), std::nullopt, rejected);
-  auto minted = run_with_deadline(*call.state.clock, call.rt, call.deadline, std::move(minting));
+  auto minting = auth::child_session_token(call.context.auth, std::move(child), std::nullopt, rejected);
+  auto minted = run_with_deadline(call.context.clock, call.context.runtime, call.deadline, std::move(minting));
   if (!minted) {
     LOG_WARN(log_target, "ipc getToken exceeded its deadline", {{"deadline_secs", deadline_secs(call.deadline)}});
     return call.fail(codes::unreachable, "timed out producing a credential");
@@ -142,15 +142,15 @@ Response get_token(const MethodCall& call) {
 Response kpm_method(const MethodCall& call, KpmQuery query) {
   const std::string& method = call.request.method;
   const std::uint64_t id = call.client->id();
-  auto path = peer_project_path(*call.client, developer_mode_blocking(call.state.settings));
+  auto path = peer_project_path(*call.client, developer_mode_blocking(call.context.settings));
   if (!path) {
     const MethodError& e = path.error();
     LOG_INFO(log_target, "kpm call refused", {{"client", id}, {"method", method}, {"code", e.code}, {"detail", e.detail}});
     return call.fail(e.code, e.detail);
   }
   LOG_INFO(log_target, "kpm call", {{"client", id}, {"method", method}});
-  auto querying = kpm_call(query, call.state, call.rt, std::move(*path));
-  auto answered = run_with_deadline(*call.state.clock, call.rt, call.deadline, std::move(querying));
+  auto querying = kpm_call(query, call.context.packages, std::move(*path));
+  auto answered = run_with_deadline(call.context.clock, call.context.runtime, call.deadline, std::move(querying));
   if (!answered) {
     LOG_WARN(log_target, "kpm call exceeded its deadline",
              {{"client", id}, {"method", method}, {"deadline_secs", deadline_secs(call.deadline)}});
@@ -204,8 +204,8 @@ std::expected<std::string, MethodError> peer_project_path(const ClientHandle& cl
   return *path;
 }
 
-std::optional<std::string> dispatch_request(shell::Shell& app, const Client& client, std::string_view frame,
-                                            milliseconds deadline) {
+std::optional<std::string> dispatch_request(shell::Shell& app, IpcParts& parts, const Client& client,
+                                            std::string_view frame, milliseconds deadline) {
   auto incoming = session::parse_incoming(frame);
   if (auto* reply = std::get_if<session::Reply>(&incoming)) return std::move(reply->text);
   auto* request = std::get_if<session::Request>(&incoming);
@@ -215,11 +215,10 @@ std::optional<std::string> dispatch_request(shell::Shell& app, const Client& cli
   const Method* method = nullptr;
   for (const auto& m : method_table)
     if (m.name == request->method) method = &m;
-  auto state = app.state<AppState>();
-  auto rt = app.state<runtime::Runtime>();
+  auto context = parts.context();
   if (!method) return session::unknown_method_reply(request->id, request->method);
-  if (!state || !rt) return session::write_response(error_reply(request->id, codes::internal_error, "the launcher is stopping"));
-  const MethodCall call{app, *state, *rt, client, *request, deadline};
+  if (!context) return session::write_response(error_reply(request->id, codes::internal_error, "the launcher is stopping"));
+  const MethodCall call{app, parts, *context, client, *request, deadline};
   return session::write_response(method->handler(call));
 }
 

@@ -4,7 +4,7 @@
 // mint, the package queries) is run to its end from that thread under a
 // deadline; when it passes the work is cancelled and nothing is handed out.
 //
-//   auto reply = ipc::dispatch_request(app, client, frame);   // the pump writes it
+//   auto reply = ipc::dispatch_request(app, parts, client, frame);   // the pump writes it
 
 #include <chrono>
 #include <cstdint>
@@ -24,14 +24,18 @@ class Shell;
 
 namespace orvane::ipc {
 
+struct IpcParts;
+
 inline constexpr std::string_view methods_log_target = "orvane_launcher::ipc";
 
 // Bounds the credential mint and the package-manager queries.
 inline constexpr std::chrono::seconds method_deadline{35};
 
 // Answers one frame: the reply's text, or none for a notification. Returns
-// only when the reply is complete.
-std::optional<std::string> dispatch_request(shell::Shell& app, const Client& client, std::string_view frame,
+// only when the reply is complete. A known method is refused with "the
+// launcher is stopping" once the parts have no context.
+std::optional<std::string> dispatch_request(shell::Shell& app, IpcParts& parts, const Client& client,
+                                            std::string_view frame,
                                             std::chrono::milliseconds deadline = method_deadline);
 
 // An error response: -32602 and -32603 carry the standard text, ": " and the

@@ -1,10 +1,8 @@
 #include "ipc/notices.hpp"
 
-#include "core/app_state.hpp"
-#include "ipc/parts.hpp"
 #include "ipc/deadline.hpp"
 #include "ipc/methods.hpp"
-#include "kpm/launcher_parts.hpp"
+#include "ipc/parts.hpp"
 #include "kpm/updates.hpp"
 #include "logging/logging.hpp"
 #include "records/records.hpp"
@@ -14,8 +12,8 @@ namespace orvane::ipc {
 
 namespace {
 
-boost::asio::awaitable<bool> developer_mode(AppState& state) {
-  auto locking = state.settings.lock();
+boost::asio::awaitable<bool> developer_mode(core::SettingsStore settings_store) {
+  auto locking = settings_store.lock();
   auto settings = co_await std::move(locking);
   co_return settings->dev_mode;
 }
@@ -31,13 +29,14 @@ std::optional<records::Value> updates_params(const kpm::UpdatesReport& report) {
 
 }  // namespace
 
-boost::asio::awaitable<void> notify_updates_available(AppState& state, Client client) {
-  auto reading = developer_mode(state);
+boost::asio::awaitable<void> notify_updates_available(IpcContext context, std::shared_ptr<Sessions> sessions,
+                                                      Client client) {
+  auto reading = developer_mode(context.settings);
   const bool dev_mode = co_await std::move(reading);
   auto path = peer_project_path(*client, dev_mode);
   if (!path) co_return;
-  auto computing = kpm::project_updates(kpm::launcher_parts(state), *path);
-  auto bounded = within_deadline(*state.clock, method_deadline, std::move(computing));
+  auto computing = kpm::project_updates(context.packages, *path);
+  auto bounded = within_deadline(context.clock, method_deadline, std::move(computing));
   auto report = co_await std::move(bounded);
   if (!report || !*report || (*report)->updates.empty()) co_return;
   auto params = updates_params(**report);
@@ -45,26 +44,29 @@ boost::asio::awaitable<void> notify_updates_available(AppState& state, Client cl
   orvane_ipc::Notification notice;
   notice.method = "kpm/updatesAvailable";
   notice.params = std::move(*params);
-  if (!state.ipc().sessions->notify(client->id(), notice)) co_return;
+  if (!sessions->notify(client->id(), notice)) co_return;
   const std::size_t count = (*report)->updates.size();
   LOG_INFO(methods_log_target, "told a peer about package updates", {{"client", client->id()}, {"count", count}});
 }
 
-boost::asio::awaitable<void> notify_updates_if_connected(AppState& state) {
-  for (const Client& client : state.ipc().sessions->clients()) {
+boost::asio::awaitable<void> notify_updates_if_connected(IpcContext context, std::shared_ptr<Sessions> sessions) {
+  for (const Client& client : sessions->clients()) {
     if (!client->peer()) continue;
-    auto telling = notify_updates_available(state, client);
+    auto telling = notify_updates_available(context, sessions, client);
     co_await std::move(telling);
   }
 }
 
 boost::asio::awaitable<void> PeerUpdateNotices::updates_changed() {
-  auto telling = notify_updates_if_connected(state_);
+  auto context = parts_.context();
+  if (!context) co_return;
+  auto telling = notify_updates_if_connected(*context, parts_.sessions);
   co_await std::move(telling);
 }
 
-boost::asio::awaitable<void> notify_updates_task(AppState& state, Client client) {
-  auto telling = notify_updates_available(state, std::move(client));
+boost::asio::awaitable<void> notify_updates_task(IpcContext context, std::shared_ptr<Sessions> sessions,
+                                                 Client client) {
+  auto telling = notify_updates_available(std::move(context), std::move(sessions), std::move(client));
   co_await std::move(telling);
 }
 

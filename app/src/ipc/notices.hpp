@@ -7,8 +7,10 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <cstddef>
+#include <memory>
 
 #include "ipc/clients.hpp"
+#include "ipc/context.hpp"
 #include "kpm/update_notices.hpp"
 #include "orvane-ipc/targets.hpp"
 
@@ -16,29 +18,31 @@ namespace shell {
 class Shell;
 }
 
-namespace orvane {
-struct AppState;
-}
-
 namespace orvane::ipc {
+
+struct IpcParts;
 
 // "kpm/updatesAvailable" to this one client when its project has updates;
 // every failure ends it silently.
-boost::asio::awaitable<void> notify_updates_available(AppState& state, Client client);
+boost::asio::awaitable<void> notify_updates_available(IpcContext context, std::shared_ptr<Sessions> sessions,
+                                                      Client client);
 // The same for every connected identified peer, one after another.
-boost::asio::awaitable<void> notify_updates_if_connected(AppState& state);
+boost::asio::awaitable<void> notify_updates_if_connected(IpcContext context, std::shared_ptr<Sessions> sessions);
 // Started for each identified peer as it attaches.
-boost::asio::awaitable<void> notify_updates_task(AppState& state, Client client);
+boost::asio::awaitable<void> notify_updates_task(IpcContext context, std::shared_ptr<Sessions> sessions,
+                                                 Client client);
 
 // The package side's listener: every connected identified peer hears of its
-// project's updates after a listing refresh or a project change.
+// project's updates after a listing refresh or a project change; nobody
+// does once the launcher is stopping. The parts outlive the package side's
+// parts, which hold the listener.
 class PeerUpdateNotices final : public kpm::UpdateNotices {
  public:
-  explicit PeerUpdateNotices(AppState& state) : state_(state) {}
+  explicit PeerUpdateNotices(IpcParts& parts) : parts_(parts) {}
   boost::asio::awaitable<void> updates_changed() override;
 
  private:
-  AppState& state_;
+  IpcParts& parts_;
 };
 
 // "chat/show" to every client without a peer identity (the games); how many

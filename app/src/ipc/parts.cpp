@@ -1,18 +1,50 @@
 #include "ipc/parts.hpp"
 
-#include "core/app_state.hpp"
 #include "ipc/child_refresh.hpp"
 
 namespace orvane::ipc {
 
-void observe_session(shell::Shell& app, AppState& state) {
-  std::shared_ptr<IpcParts> parts = state.ipc_shared();
-  state.session.on_signed_in(
-      [&app, parts](const std::optional<std::string>& account) { parts->peer_access->account_signed_in(app, account); });
-  // The state outlives its observers; holding a copy of its parts here would
-  // keep the session store alive through its own observer list.
-  state.session.on_session_started([&state, parts] { return refresh_granted_clients(state, parts->sessions); });
-  state.session.on_signed_out([parts](std::string_view reason) { parts->sessions->end_all(reason); });
+namespace {
+
+boost::asio::awaitable<void> refresh_after_sign_in(std::weak_ptr<IpcParts> held) {
+  auto parts = held.lock();
+  if (!parts) co_return;
+  auto context = parts->context();
+  if (!context) co_return;
+  auto refreshing = refresh_granted_clients(context->auth, parts->sessions);
+  co_await std::move(refreshing);
+}
+
+}  // namespace
+
+void IpcParts::connect(IpcContext context) {
+  auto made = std::make_shared<const IpcContext>(std::move(context));
+  std::lock_guard lock(context_mutex_);
+  context_ = std::move(made);
+}
+
+void IpcParts::stop() {
+  std::shared_ptr<const IpcContext> gone;
+  std::lock_guard lock(context_mutex_);
+  gone = std::move(context_);
+}
+
+std::shared_ptr<const IpcContext> IpcParts::context() const {
+  std::lock_guard lock(context_mutex_);
+  return context_;
+}
+
+void observe_session(shell::Shell& app, const core::SessionStore& session, const std::shared_ptr<IpcParts>& parts) {
+  // The parts hold the session store through their context: the observers,
+  // which the store keeps, hold them weakly.
+  std::weak_ptr<IpcParts> held = parts;
+  session.on_signed_in([&app, held](const std::optional<std::string>& account) {
+    if (auto p = held.lock()) p->peer_access->account_signed_in(app, account);
+  });
+  session.on_session_started([held] { return refresh_after_sign_in(held); });
+  session.on_signed_out([held](std::string_view reason) {
+    if (auto p = held.lock()) p->sessions->end_all(reason);
+  });
 }
 
 }  // namespace orvane::ipc

@@ -1,11 +1,9 @@
 #include "ipc/project_queries.hpp"
 
-#include "core/app_state.hpp"
 #include "boundary/ipc_records.hpp"
 #include "kpm-core/errors.hpp"
 #include "kpm-core/install.hpp"
 #include "kpm-core/project.hpp"
-#include "kpm/launcher_parts.hpp"
 #include "kpm/updates.hpp"
 #include "runtime/runtime.hpp"
 
@@ -58,14 +56,13 @@ Result project_status(std::string_view path) {
 
 }  // namespace
 
-boost::asio::awaitable<Result> kpm_call(KpmQuery query, AppState& state, runtime::Runtime& rt,
-                                        std::string project_path) {
+boost::asio::awaitable<Result> kpm_call(KpmQuery query, kpm::LauncherParts packages, std::string project_path) {
   if (query == KpmQuery::Status) {
-    auto reading = rt.blocking([path = std::move(project_path)] { return project_status(path); });
+    auto reading = packages.runtime.blocking([path = std::move(project_path)] { return project_status(path); });
     auto status = co_await std::move(reading);
     co_return status;
   }
-  auto computing = kpm::project_updates(kpm::launcher_parts(state), project_path);
+  auto computing = kpm::project_updates(std::move(packages), project_path);
   auto report = co_await std::move(computing);
   if (!report) {
     const auto kind = report.error().not_a_project ? KpmCallError::Kind::NotAProject : KpmCallError::Kind::Failed;

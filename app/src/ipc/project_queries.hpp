@@ -9,14 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "kpm/launcher_parts.hpp"
 #include "records/value.hpp"
-
-namespace orvane {
-struct AppState;
-}
-namespace runtime {
-class Runtime;
-}
 
 namespace orvane::ipc {
 
@@ -30,8 +24,8 @@ struct KpmCallError {
 };
 
 // The answer of kpm/projectStatus or kpm/checkUpdates as a generic value.
-boost::asio::awaitable<std::expected<records::Value, KpmCallError>> kpm_call(KpmQuery query, AppState& state,
-                                                                            runtime::Runtime& rt,
+boost::asio::awaitable<std::expected<records::Value, KpmCallError>> kpm_call(KpmQuery query,
+                                                                            kpm::LauncherParts packages,
                                                                             std::string project_path);
 
 }  // namespace orvane::ipc

@@ -40,14 +40,15 @@ std::string peer_address(const platform::UniqueFd& connection) {
 }
 
 // The game started through the anti-cheat launcher: its game's client, no identity.
-void attach_handoff_game(shell::Shell& app, std::string game_id, platform::UniqueFd connection) {
+void attach_handoff_game(shell::Shell& app, const std::shared_ptr<IpcParts>& parts, std::string game_id,
+                         platform::UniqueFd connection) {
   platform::UniqueFd reader = duplicate(connection);
   if (!reader) {
     const std::string e = std::system_category().message(errno);
     LOG_WARN(log_target, "refusing the Easy Anti-Cheat game: could not duplicate its socket", {{"e", e}});
     return;
   }
-  const auto id = attach_channel(app, std::move(game_id), nullptr, {}, session::fd_source(std::move(reader)),
+  const auto id = attach_channel(app, parts, std::move(game_id), nullptr, {}, session::fd_source(std::move(reader)),
                                  session::fd_sink(std::move(connection)));
   LOG_INFO(log_target, "the game started through Easy Anti-Cheat connected on the session channel", {{"client", id}});
 }
@@ -77,13 +78,14 @@ bool closed_without_a_frame(const platform::UniqueFd& connection) {
 
 // The steps once the owner is looked up: the hand-off game, or an
 // identified peer of this user and login.
-void admit_owned(shell::Shell& app, IpcParts& parts, platform::UniqueFd connection,
+void admit_owned(shell::Shell& app, const std::shared_ptr<IpcParts>& held, platform::UniqueFd connection,
                  std::expected<std::uint32_t, std::string> owner) {
+  IpcParts& parts = *held;
   // Peers admitted while this one waited count too.
   if (over_peer_cap(parts, connection)) return;
   if (owner) {
     if (auto game = parts.handoffs->take_for(*owner)) {
-      attach_handoff_game(app, std::move(*game), std::move(connection));
+      attach_handoff_game(app, held, std::move(*game), std::move(connection));
       return;
     }
   }
@@ -124,9 +126,10 @@ void admit_owned(shell::Shell& app, IpcParts& parts, platform::UniqueFd connecti
   // the client's reader; its descriptor goes with the client's record.
   session::CloseAction disconnect = [handle] { (void)::shutdown(handle->get(), SHUT_RDWR); };
   std::string label = peer->image_name ? *peer->image_name : fmt::format("pid-{}", peer->pid);
-  const auto id = attach_channel(app, std::move(label), peer, std::move(disconnect),
+  const auto id = attach_channel(app, held, std::move(label), peer, std::move(disconnect),
                                  session::fd_source(std::move(reader)), session::fd_sink(std::move(connection)));
-  if (parts.peer_access->standing_grant(app, *peer)) {
+  const auto context = parts.context();
+  if (context && parts.peer_access->standing_grant(context->access(), *peer)) {
     parts.sessions->set_granted(peer->pid, peer->started_at, true);
     LOG_INFO(log_target, "peer connected under an existing or standing grant", {{"client", id}, {"pid", peer->pid}});
   }
@@ -148,7 +151,7 @@ void on_peer_connected(IpcParts& parts, AdmissionQueue& waiting, platform::Uniqu
   waiting.push(std::move(connection));
 }
 
-void admit_waiting(shell::Shell& app, IpcParts& parts, AdmissionQueue::Batch batch) {
+void admit_waiting(shell::Shell& app, const std::shared_ptr<IpcParts>& parts, AdmissionQueue::Batch batch) {
   std::vector<int> fds;
   fds.reserve(batch.size());
   for (const auto& c : batch) fds.push_back(c.get());
@@ -156,15 +159,19 @@ void admit_waiting(shell::Shell& app, IpcParts& parts, AdmissionQueue::Batch bat
   for (std::size_t i = 0; i < batch.size(); ++i) admit_owned(app, parts, std::move(batch[i]), std::move(owners[i]));
 }
 
-std::expected<void, std::string> start_session_channel(shell::Shell& app, IpcParts& parts) {
-  endpoint::Endpoint& channel = *parts.session_channel;
+std::expected<void, std::string> start_session_channel(shell::Shell& app, std::shared_ptr<IpcParts> parts) {
+  endpoint::Endpoint& channel = *parts->session_channel;
   // The queue and its worker live as long as the accept thread's callback;
-  // the parts outlive the channel they hold.
+  // the parts outlive the channel they hold. The channel keeps the callback,
+  // so the queue holds the parts weakly.
+  IpcParts& accepting = *parts;
   auto waiting = std::make_shared<AdmissionQueue>(
-      [&app, &parts](AdmissionQueue::Batch batch) { admit_waiting(app, parts, std::move(batch)); },
+      [&app, held = std::weak_ptr<IpcParts>(parts)](AdmissionQueue::Batch batch) {
+        if (auto admitting = held.lock()) admit_waiting(app, admitting, std::move(batch));
+      },
       max_waiting_connections);
-  return channel.start(channel.port(), [&parts, waiting](platform::UniqueFd connection) {
-    on_peer_connected(parts, *waiting, std::move(connection));
+  return channel.start(channel.port(), [&accepting, waiting](platform::UniqueFd connection) {
+    on_peer_connected(accepting, *waiting, std::move(connection));
   });
 }
 
@@ -175,10 +182,10 @@ void on_channel_closed(IpcParts& parts, core::EventSink& events) {
   events.emit(boundary::peers_changed_event);
 }
 
-std::expected<void, std::string> set_enabled_blocking(shell::Shell& app, IpcParts& parts, core::EventSink& events,
-                                                      bool enabled) {
-  if (enabled) return start_session_channel(app, parts);
-  on_channel_closed(parts, events);
+std::expected<void, std::string> set_enabled_blocking(shell::Shell& app, std::shared_ptr<IpcParts> parts,
+                                                      core::EventSink& events, bool enabled) {
+  if (enabled) return start_session_channel(app, std::move(parts));
+  on_channel_closed(*parts, events);
   return {};
 }
 

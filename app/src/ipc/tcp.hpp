@@ -3,11 +3,12 @@
 // and how, and switching the channel on and off. Off by default; the saved
 // switch is `session_channel_enabled`.
 //
-//   ipc::start_session_channel(app, parts);                       // at start-up, when switched on
-//   ipc::set_enabled_blocking(app, parts, events, false);  // the page switched it off
+//   ipc::start_session_channel(app, state->ipc_shared());                       // at start-up, when switched on
+//   ipc::set_enabled_blocking(app, state->ipc_shared(), events, false);  // the page switched it off
 
 #include <cstddef>
 #include <expected>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,18 +43,18 @@ void on_peer_connected(IpcParts& parts, AdmissionQueue& waiting, platform::Uniqu
 // kernel's tables for the whole batch; the hand-off game is attached as its
 // game, a peer of this user and login with its identity, anything else is
 // closed before any frame is read.
-void admit_waiting(shell::Shell& app, IpcParts& parts, std::vector<platform::UniqueFd> batch);
+void admit_waiting(shell::Shell& app, const std::shared_ptr<IpcParts>& parts, std::vector<platform::UniqueFd> batch);
 
 // Starts the channel on the endpoint's port; a failure stays visible as the
-// endpoint's last error.
-std::expected<void, std::string> start_session_channel(shell::Shell& app, IpcParts& parts);
+// endpoint's last error. The accept thread holds the parts.
+std::expected<void, std::string> start_session_channel(shell::Shell& app, std::shared_ptr<IpcParts> parts);
 
 // Stops the channel and ends every identified peer's session; nothing
 // happens when it was not listening.
 void on_channel_closed(IpcParts& parts, core::EventSink& events);
 
 // Starts or stops the channel; blocking.
-std::expected<void, std::string> set_enabled_blocking(shell::Shell& app, IpcParts& parts, core::EventSink& events,
-                                                      bool enabled);
+std::expected<void, std::string> set_enabled_blocking(shell::Shell& app, std::shared_ptr<IpcParts> parts,
+                                                      core::EventSink& events, bool enabled);
 
 }  // namespace orvane::ipc

@@ -17,7 +17,6 @@
 #include "ipc/parts.hpp"
 #include "setup.hpp"
 #include "shell_events.hpp"
-#include "ipc/parts.hpp"
 #include "logging/capture.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/headless_shell.hpp"
@@ -50,13 +49,18 @@ struct AppFixture : ::testing::Test {
     state->api_endpoints = orvane::core::ApiEndpoints(api);
     app->manage<orvane::AppState>(state);
   }
-  // The runtime ends first, while the shell is whole: a task still running
+  // As setup does once the stores are in place: here after every fixture's
+  // constructor has put its own in.
+  void SetUp() override { state->ipc().connect(orvane::ipc::ipc_context(*state)); }
+  // The attached programs are told the launcher is stopping, then the
+  // runtime ends, while the shell is whole: a task still running
   // would otherwise reach the shell's virtual calls halfway through its
   // destruction ("pure virtual method called").
   // A channel's reader thread ends on its own once the test has closed the
   // other end, and then tells the shell; it holds the session registry until
   // it is done, so the shell waits for that.
   ~AppFixture() override {
+    state->ipc().stop();
     app->manage<runtime::Runtime>(nullptr);
     rt.reset();
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);

@@ -1,15 +1,24 @@
 // The start-up spine in-process: the back end on the headless shell, as the
 // command harness starts it.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
+#include <thread>
+
+#include <fmt/format.h>
 
 #include "chat/hub.hpp"
+#include "ipc/attach.hpp"
 #include "ipc/parts.hpp"
 #include "lib.hpp"
 #include "logging/capture.hpp"
+#include "orvane-ipc/session/stream.hpp"
 #include "orvane-launcher-core/settings.hpp"
+#include "platform/unique_fd.hpp"
 #include "runtime/runtime.hpp"
 #include "self_update/state.hpp"
 #include "shell/headless_shell.hpp"
@@ -283,6 +292,39 @@ TEST(Backend, SecondStartShowsTheWindowUnlessALaunchLink) {
     app.pump();
     EXPECT_EQ(app.window_state("main")->visible, shown) << args.back();
   }
+}
+
+// A program still attached when the back end goes is told the launcher is
+// stopping; its reader goes on answering until the program leaves.
+TEST(Backend, AProgramAttachedWhenTheBackEndGoesIsToldTheLauncherIsStopping) {
+  test_support::TempEnv env;
+  logging::LogCapture logs;
+  auto s = start(logs);
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  auto parts = s->app->state<orvane::AppState>()->ipc_shared();
+  namespace session = orvane_ipc::session;
+  orvane::ipc::attach_channel(*s->app, parts, "tolmek", nullptr, {}, session::fd_source(platform::UniqueFd(fds[1])),
+                              session::fd_sink(platform::UniqueFd(::dup(fds[1]))));
+  const platform::UniqueFd program(fds[0]);
+  auto ask = [&](std::string_view method) {
+    const std::string line = fmt::format(R"({{"jsonrpc":"2.0","id":1,"method":"{}"}})", method) + "\n";
+    EXPECT_EQ(::write(program.get(), line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    std::string reply;
+    char c;
+    while (true) {
+      pollfd p{program.get(), POLLIN, 0};
+      if (::poll(&p, 1, 60'000) <= 0 || ::read(program.get(), &c, 1) != 1 || c == '\n') return reply;
+      reply.push_back(c);
+    }
+  };
+  EXPECT_EQ(ask("session/getToken"), R"({"jsonrpc":"2.0","id":1,"error":{"code":1001,"message":"launcher has no session"}})");
+  s->backend.reset();
+  EXPECT_EQ(ask("session/getToken"),
+            R"({"jsonrpc":"2.0","id":1,"error":{"code":-32603,"message":"Internal error: the launcher is stopping"}})");
+  ::shutdown(program.get(), SHUT_RDWR);
+  for (int i = 0; i < 60000 && parts->sessions->has_game_client(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_FALSE(parts->sessions->has_game_client());
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "ipc/attach.hpp"
 #include "ipc/methods.hpp"
 #include "ipc/notices.hpp"
+#include "ipc/parts.hpp"
 #include "kpm/commands/repositories.hpp"
 #include "peer_access_fixture.hpp"
 #include "platform/process.hpp"
@@ -98,7 +99,10 @@ struct IpcMethods : peer_test::PeerAccessFixture {
     state->installed = orvane::core::InstalledStore();
   }
   // Work still running after the test reads the time from the real clock.
-  ~IpcMethods() override { state->clock = &runtime::SystemClock::instance(); }
+  ~IpcMethods() override {
+    state->clock = &runtime::SystemClock::instance();
+    state->ipc().connect(ipc::ipc_context(*state));
+  }
 
   void set_dev_mode(bool on) { state->settings.lock_blocking()->dev_mode = on; }
 
@@ -106,8 +110,8 @@ struct IpcMethods : peer_test::PeerAccessFixture {
     int fds[2];
     EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
     namespace session = orvane_ipc::session;
-    ipc::attach_channel(*app, std::move(label), std::move(peer), {}, session::fd_source(platform::UniqueFd(fds[1])),
-                        session::fd_sink(platform::UniqueFd(::dup(fds[1]))));
+    ipc::attach_channel(*app, state->ipc_shared(), std::move(label), std::move(peer), {},
+                        session::fd_source(platform::UniqueFd(fds[1])), session::fd_sink(platform::UniqueFd(::dup(fds[1]))));
     return Program{platform::UniqueFd(fds[0])};
   }
 
@@ -268,6 +272,16 @@ TEST_F(IpcMethods, MethodNamesMatchExactly) {
     EXPECT_EQ(game.ask(request(name)), error(-32601, fmt::format("Method not found: {}", name)));
 }
 
+TEST_F(IpcMethods, OnceTheLauncherIsStoppingEveryMethodIsRefusedButHelloAndUnknownNames) {
+  sign_in();
+  const Program game = attach();
+  state->ipc().stop();
+  for (const char* method : {"session/getToken", "chat/open", "kpm/projectStatus"})
+    EXPECT_EQ(game.ask(request(method)), error(-32603, "Internal error: the launcher is stopping")) << method;
+  EXPECT_EQ(game.ask(request("chat/close")), error(-32601, "Method not found: chat/close"));
+  EXPECT_TRUE(game.next_after_hello().starts_with(hello_reply_start));
+}
+
 // ---- kpm/projectStatus and kpm/checkUpdates
 
 TEST_F(IpcMethods, ProjectQueriesNeedAnAdmittedPeerThatNamesAProject) {
@@ -354,7 +368,7 @@ TEST_F(IpcMethods, AnEditorHearsOfItsProjectsUpdatesOnAttachingOnlyInDeveloperMo
 
   // Developer mode off: the unsigned editor is not admitted and hears nothing.
   const Program refused = attach(editor_of(project.path().string(), 4141), "Unity");
-  run(ipc::notify_updates_if_connected(*state));
+  run(ipc::notify_updates_if_connected(ipc::ipc_context(*state), state->ipc().sessions));
   EXPECT_TRUE(refused.next_after_hello().starts_with(hello_reply_start));
 
   set_dev_mode(true);
@@ -367,7 +381,7 @@ TEST_F(IpcMethods, AnEditorHearsOfItsProjectsUpdatesOnAttachingOnlyInDeveloperMo
   // A project without updates gets no notice, nor does the game.
   const Program up_to_date = attach(editor_of(current.path().string(), 4343), "Unity");
   const Program game = attach();
-  run(ipc::notify_updates_if_connected(*state));
+  run(ipc::notify_updates_if_connected(ipc::ipc_context(*state), state->ipc().sessions));
   EXPECT_TRUE(up_to_date.next_after_hello().starts_with(hello_reply_start));
   EXPECT_TRUE(game.next_after_hello().starts_with(hello_reply_start));
   // Each trigger tells every admitted editor again, the first one too now.

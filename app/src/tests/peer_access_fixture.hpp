@@ -10,7 +10,7 @@
 
 #include "auth_fixture.hpp"
 #include "ipc/access.hpp"
-#include "orvane-ipc/endpoint.hpp"
+#include "ipc/parts.hpp"
 #include "orvane-ipc/identity.hpp"
 #include "test-support/build_paths.hpp"
 #include "test-support/running_program.hpp"
@@ -54,11 +54,9 @@ inline Peer start_peer(std::optional<std::string> project = "/work/projects/Fore
 // The signed-out back end with the peer-access state, the session channel's
 // record and real settings; commands go through the dispatcher.
 struct PeerAccessFixture : auth_test::AuthFixture {
-  PeerAccessFixture() {
-    state->ipc().peer_access = std::make_shared<orvane::ipc::AccessState>();
-    state->ipc().session_channel = std::make_shared<orvane_ipc::endpoint::Endpoint>();
-  }
   orvane::ipc::AccessState& access() { return *state->ipc().peer_access; }
+  // What a call of the access state reads, as the state holds it now.
+  orvane::ipc::AccessInputs inputs() { return {state->settings, *state->clock}; }
   shell::CommandReply command(std::string cmd, std::string args = "{}") {
     return app->invoke_sync("main", std::move(cmd), std::move(args));
   }

@@ -5,6 +5,7 @@
 #include "core/app_state.hpp"
 #include "auth/session.hpp"
 #include "core/config.hpp"
+#include "game/commands.hpp"
 #include "game/exit_watcher.hpp"
 #include "game/launch.hpp"
 #include "game/vr/vr_launch.hpp"
@@ -142,7 +143,7 @@ boost::asio::awaitable<void> handle_link(shell::Shell& app, std::shared_ptr<AppS
   if (link.vr) request.profile_id = pick_launch_profile(install_dir, game_id, *link.vr);
 
   if (signed_in) {
-    auto launching = launch(app, state, game_id, std::move(request));
+    auto launching = launch(app, launch_context(*state), game_id, std::move(request));
     auto outcome = co_await std::move(launching);
     if (!outcome) {
       notify_not_started(app, *display_name, outcome.error());

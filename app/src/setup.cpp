@@ -6,6 +6,7 @@
 #include "chat/hub.hpp"
 #include "chat/realtime.hpp"
 #include "chat/session_watch.hpp"
+#include "game/commands.hpp"
 #include "game/vr/link_task.hpp"
 #include "ipc/access.hpp"
 #include "ipc/notices.hpp"
@@ -14,8 +15,9 @@
 #include "kpm/accelerator/background.hpp"
 #include "kpm/launcher_parts.hpp"
 #include "kpm/parts.hpp"
+#include "auth/sign_in_link.hpp"
+#include "kpm/links.hpp"
 #include "kpm/refresh.hpp"
-#include "link_routes.hpp"
 #include "links/routes.hpp"
 #include "runtime/runtime.hpp"
 #include "self_update/state.hpp"
@@ -44,6 +46,15 @@ boost::asio::awaitable<void> steamvr_register_job(runtime::Runtime& rt, std::sha
 
 }  // namespace
 
+links::RouteTable link_routes(const std::shared_ptr<AppState>& state) {
+  links::RouteTable routes;
+  routes.add(kpm::links::route(state->kpm().pending_link));
+  routes.add(game::vr::launch_link_route(game::link_context(*state)));
+  routes.add(calls::call_link_route());
+  routes.add(auth::sign_in_route(*state));
+  return routes;
+}
+
 SessionLoader default_session_loader() {
   return [] { return auth::load(); };
 }
@@ -60,7 +71,7 @@ std::shared_ptr<AppState> make_app_state(std::shared_ptr<core::EventSink> events
 
 void observe_session_changes(shell::Shell& app, AppState& state) {
   ipc::observe_session(app, state);
-  chat::observe_session(app, state);
+  chat::observe_session(app, state.session);
 }
 
 BackgroundWork default_background_work(runtime::Runtime& rt) {
@@ -83,7 +94,7 @@ BackgroundWork default_background_work(runtime::Runtime& rt) {
   w.listen_launch_links = [](shell::Shell& app) {
     if (auto state = app.state<AppState>()) {
       links::listen(app, std::make_shared<const links::RouteTable>(link_routes(state)));
-      game::vr::take_handled_launch_link(app, state, app.process_args());
+      game::vr::take_handled_launch_link(app, game::link_context(*state), app.process_args());
     }
   };
   w.register_scheme = [](shell::Shell& app) { links::register_scheme(app); };
@@ -98,7 +109,7 @@ BackgroundWork default_background_work(runtime::Runtime& rt) {
 }
 
 std::expected<void, std::string> setup(shell::Shell& app, SetupInputs inputs, const BackgroundWork& work,
-                                       const SessionLoader& load_session) {
+                                       game::vr::SecondStartLinks& second_starts, const SessionLoader& load_session) {
   // 1. The store entry of the service address in force, before any load.
   auth::set_api_base_url(inputs.config.api.base_url);
 
@@ -146,6 +157,7 @@ std::expected<void, std::string> setup(shell::Shell& app, SetupInputs inputs, co
   app.manage<chat::ChatHub>(std::make_shared<chat::ChatHub>());
   app.manage<calls::PendingCallLink>(std::make_shared<calls::PendingCallLink>());
   state->kpm().update_notices = std::make_shared<ipc::PeerUpdateNotices>(*state);
+  second_starts.set(game::link_context(*state));
 
   // 7. Background work, in this order.
   work.run_hub(app);

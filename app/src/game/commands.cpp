@@ -4,13 +4,19 @@
 #include "game/handoff.hpp"
 #include "game/launch.hpp"
 #include "game/options_commands.hpp"
+#include "game/vr/link_task.hpp"
 #include "ipc/parts.hpp"
+#include "update/commands.hpp"
 
 namespace orvane::game {
 
 LaunchContext launch_context(const AppState& state) {
   return {state.session, state.settings, state.installed, state.installs, state.runtime, state.ipc().sessions,
           state.ipc().handoffs};
+}
+
+vr::LinkContext link_context(const AppState& state) {
+  return {launch_context(state), update::install_context(state), state.steamvr_shared()};
 }
 
 HandoffContext handoff_context(const Call& call) {

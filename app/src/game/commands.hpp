@@ -10,6 +10,9 @@ namespace orvane::game {
 
 struct LaunchContext;
 struct HandoffContext;
+namespace vr {
+struct LinkContext;
+}
 
 std::span<const CommandBody> commands();
 
@@ -17,5 +20,6 @@ LaunchContext launch_context(const AppState& state);
 // The launch's parts and the configured game; the game is started by the
 // launch, or by the stand-in a test registered on the shell.
 HandoffContext handoff_context(const Call& call);
+vr::LinkContext link_context(const AppState& state);
 
 }  // namespace orvane::game

@@ -13,6 +13,7 @@
 #include "ipc/parts.hpp"
 #include "ipc/tcp.hpp"
 #include "kpm/accelerator/background.hpp"
+#include "kpm/accelerator/parts.hpp"
 #include "kpm/launcher_parts.hpp"
 #include "kpm/parts.hpp"
 #include "auth/sign_in_link.hpp"
@@ -156,6 +157,8 @@ std::expected<void, std::string> setup(shell::Shell& app, SetupInputs inputs, co
   app.manage<self_update::SelfUpdateState>(std::make_shared<self_update::SelfUpdateState>());
   app.manage<chat::ChatHub>(std::make_shared<chat::ChatHub>());
   app.manage<calls::PendingCallLink>(std::make_shared<calls::PendingCallLink>());
+  app.manage<kpm::accelerator::AcceleratorParts>(
+      std::make_shared<kpm::accelerator::AcceleratorParts>(kpm::accelerator::AcceleratorParts::real()));
   state->kpm().update_notices = std::make_shared<ipc::PeerUpdateNotices>(*state);
   second_starts.set(game::link_context(*state));
 

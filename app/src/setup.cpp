@@ -35,9 +35,10 @@ namespace orvane {
 
 namespace {
 
-boost::asio::awaitable<void> steamvr_register_job(runtime::Runtime& rt, std::shared_ptr<AppState> state, bool enabled) {
-  auto job = rt.blocking([state = std::move(state), enabled] {
-    if (auto r = steamvr::register_with_steamvr(state->steamvr(), enabled); !r) {
+boost::asio::awaitable<void> steamvr_register_job(runtime::Runtime& rt, std::shared_ptr<steamvr::SteamVrParts> parts,
+                                                  bool enabled) {
+  auto job = rt.blocking([parts = std::move(parts), enabled] {
+    if (auto r = steamvr::register_with_steamvr(*parts, enabled); !r) {
       const std::string& e = r.error();
       LOG_WARN(steamvr::log_target, "steamvr: registration failed", {{"error", e}, {"enabled", enabled}});
     }
@@ -100,7 +101,7 @@ BackgroundWork default_background_work(runtime::Runtime& rt) {
   };
   w.register_scheme = [](shell::Shell& app) { links::register_scheme(app); };
   w.steamvr_register = [&rt](shell::Shell& app, bool enabled) {
-    if (auto state = app.state<AppState>()) rt.spawn(steamvr_register_job(rt, std::move(state), enabled));
+    if (auto state = app.state<AppState>()) rt.spawn(steamvr_register_job(rt, state->steamvr_shared(), enabled));
   };
   w.save_state_task = [&rt](shell::Shell& app) {
     if (auto state = app.state<AppState>()) rt.spawn(shortcuts::save_state_task(

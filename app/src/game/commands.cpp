@@ -37,7 +37,8 @@ namespace {
 LaunchStores stores_of(const Call& call) { return {call.state->settings, call.state->installed}; }
 
 boost::asio::awaitable<std::optional<shell::CommandReply>> launch_game(Call& call) {
-  auto started = launch(call.app, launch_context(*call.state), call.get<std::string>("gameId"), call.get<boundary::LaunchRequest>("req"));
+  auto started = launch(call.app, launch_context(*call.state), call.get<std::string>("gameId"),
+                        call.get<boundary::LaunchRequest>("req"));
   auto outcome = co_await std::move(started);
   co_return reply_of(outcome);
 }

@@ -161,15 +161,16 @@ std::expected<Backend, std::string> start_backend(shell::Shell& app, SetupInputs
   // The shell only points at the runtime; the backend owns it.
   app.manage<runtime::Runtime>(std::shared_ptr<runtime::Runtime>(std::shared_ptr<void>(), &backend.runtime()));
 
-  app.set_second_instance_handler([&app](const std::vector<std::string>& args, const std::string& cwd) {
+  auto second_starts = std::make_shared<game::vr::SecondStartLinks>();
+  app.set_second_instance_handler([&app, second_starts](const std::vector<std::string>& args, const std::string& cwd) {
     shell::on_second_instance(app, args, cwd, [](std::string_view a) { return steamvr::is_launch_link(a); });
     // A stub that started a launcher while this one came up hands over
     // [program, "--handle-launch-link", link], which is no deep-link start.
-    if (auto state = app.state<AppState>()) game::vr::take_handled_launch_link(app, state, args);
+    second_starts->take(app, args);
   });
 
   const BackgroundWork work = options.work ? *options.work : default_background_work(backend.runtime());
-  auto state = setup(app, std::move(inputs), work, options.load_session);
+  auto state = setup(app, std::move(inputs), work, *second_starts, options.load_session);
   if (!state) return std::unexpected(state.error());
   backend.hold((*state)->ipc_shared());
   app.set_command_handler(invoke_handler(app));

@@ -6,16 +6,19 @@
 #include "chat/hub.hpp"
 #include "chat/realtime.hpp"
 #include "chat/session_watch.hpp"
+#include "game/commands.hpp"
 #include "game/vr/link_task.hpp"
 #include "ipc/access.hpp"
 #include "ipc/notices.hpp"
 #include "ipc/parts.hpp"
 #include "ipc/tcp.hpp"
 #include "kpm/accelerator/background.hpp"
+#include "kpm/accelerator/parts.hpp"
 #include "kpm/launcher_parts.hpp"
 #include "kpm/parts.hpp"
+#include "auth/sign_in_link.hpp"
+#include "kpm/links.hpp"
 #include "kpm/refresh.hpp"
-#include "link_routes.hpp"
 #include "links/routes.hpp"
 #include "runtime/runtime.hpp"
 #include "self_update/state.hpp"
@@ -32,9 +35,10 @@ namespace orvane {
 
 namespace {
 
-boost::asio::awaitable<void> steamvr_register_job(runtime::Runtime& rt, std::shared_ptr<AppState> state, bool enabled) {
-  auto job = rt.blocking([state = std::move(state), enabled] {
-    if (auto r = steamvr::register_with_steamvr(state->steamvr(), enabled); !r) {
+boost::asio::awaitable<void> steamvr_register_job(runtime::Runtime& rt, std::shared_ptr<steamvr::SteamVrParts> parts,
+                                                  bool enabled) {
+  auto job = rt.blocking([parts = std::move(parts), enabled] {
+    if (auto r = steamvr::register_with_steamvr(*parts, enabled); !r) {
       const std::string& e = r.error();
       LOG_WARN(steamvr::log_target, "steamvr: registration failed", {{"error", e}, {"enabled", enabled}});
     }
@@ -43,6 +47,15 @@ boost::asio::awaitable<void> steamvr_register_job(runtime::Runtime& rt, std::sha
 }
 
 }  // namespace
+
+links::RouteTable link_routes(const std::shared_ptr<AppState>& state) {
+  links::RouteTable routes;
+  routes.add(kpm::links::route(state->kpm().pending_link));
+  routes.add(game::vr::launch_link_route(game::link_context(*state)));
+  routes.add(calls::call_link_route());
+  routes.add(auth::sign_in_route(*state));
+  return routes;
+}
 
 SessionLoader default_session_loader() {
   return [] { return auth::load(); };
@@ -60,7 +73,7 @@ std::shared_ptr<AppState> make_app_state(std::shared_ptr<core::EventSink> events
 
 void observe_session_changes(shell::Shell& app, AppState& state) {
   ipc::observe_session(app, state.session, state.ipc_shared());
-  chat::observe_session(app, state);
+  chat::observe_session(app, state.session);
 }
 
 BackgroundWork default_background_work(runtime::Runtime& rt) {
@@ -83,12 +96,12 @@ BackgroundWork default_background_work(runtime::Runtime& rt) {
   w.listen_launch_links = [](shell::Shell& app) {
     if (auto state = app.state<AppState>()) {
       links::listen(app, std::make_shared<const links::RouteTable>(link_routes(state)));
-      game::vr::take_handled_launch_link(app, state, app.process_args());
+      game::vr::take_handled_launch_link(app, game::link_context(*state), app.process_args());
     }
   };
   w.register_scheme = [](shell::Shell& app) { links::register_scheme(app); };
   w.steamvr_register = [&rt](shell::Shell& app, bool enabled) {
-    if (auto state = app.state<AppState>()) rt.spawn(steamvr_register_job(rt, std::move(state), enabled));
+    if (auto state = app.state<AppState>()) rt.spawn(steamvr_register_job(rt, state->steamvr_shared(), enabled));
   };
   w.save_state_task = [&rt](shell::Shell& app) {
     if (auto state = app.state<AppState>()) rt.spawn(shortcuts::save_state_task(
@@ -99,6 +112,7 @@ BackgroundWork default_background_work(runtime::Runtime& rt) {
 
 std::expected<std::shared_ptr<AppState>, std::string> setup(shell::Shell& app, SetupInputs inputs,
                                                            const BackgroundWork& work,
+                                                           game::vr::SecondStartLinks& second_starts,
                                                            const SessionLoader& load_session) {
   // 1. The store entry of the service address in force, before any load.
   auth::set_api_base_url(inputs.config.api.base_url);
@@ -147,7 +161,10 @@ std::expected<std::shared_ptr<AppState>, std::string> setup(shell::Shell& app, S
   app.manage<self_update::SelfUpdateState>(std::make_shared<self_update::SelfUpdateState>());
   app.manage<chat::ChatHub>(std::make_shared<chat::ChatHub>());
   app.manage<calls::PendingCallLink>(std::make_shared<calls::PendingCallLink>());
+  app.manage<kpm::accelerator::AcceleratorParts>(
+      std::make_shared<kpm::accelerator::AcceleratorParts>(kpm::accelerator::AcceleratorParts::real()));
   state->kpm().update_notices = std::make_shared<ipc::PeerUpdateNotices>(state->ipc());
+  second_starts.set(game::link_context(*state));
 
   // 7. Background work, in this order.
   work.run_hub(app);

@@ -10,6 +10,7 @@
 #include "auth/session.hpp"
 #include "core/app_state.hpp"
 #include "core/config.hpp"
+#include "links/routes.hpp"
 #include "logging/logging.hpp"
 #include "orvane-launcher-core/session.hpp"
 #include "orvane-launcher-core/settings.hpp"
@@ -17,6 +18,9 @@
 
 namespace shell {
 class Shell;
+}
+namespace orvane::game::vr {
+class SecondStartLinks;
 }
 namespace runtime {
 class Runtime;
@@ -61,12 +65,19 @@ std::shared_ptr<AppState> make_app_state(std::shared_ptr<core::EventSink> events
 // The modules that follow the account register with the session store.
 void observe_session_changes(shell::Shell& app, AppState& state);
 
+// The modules that own a kind of deep link, in the order they are tried:
+// package-manager, launch and call links, then the sign-in callback. A
+// module that gains one adds one line; its parser and handler live in the
+// module.
+links::RouteTable link_routes(const std::shared_ptr<AppState>& state);
+
 // The setup hook: restores the session, builds and registers AppState,
-// SelfUpdateState and ChatHub, starts the background work, builds the tray
-// and hooks the main window, and gives the state it registered. An error
-// fails the start.
+// SelfUpdateState and ChatHub, hands the launch task's parts to the
+// second-start handler, starts the background work, builds the tray and
+// hooks the main window, and gives the state it registered. An error fails
+// the start.
 std::expected<std::shared_ptr<AppState>, std::string> setup(
-    shell::Shell& app, SetupInputs inputs, const BackgroundWork& work,
+    shell::Shell& app, SetupInputs inputs, const BackgroundWork& work, game::vr::SecondStartLinks& second_starts,
     const SessionLoader& load_session = default_session_loader());
 
 }  // namespace orvane

@@ -14,7 +14,6 @@
 #include "auth/sign_in_link.hpp"
 #include "calls/call_links.hpp"
 #include "kpm/links.hpp"
-#include "link_routes.hpp"
 #include "net/url.hpp"
 #include "runtime/runtime.hpp"
 #include "setup.hpp"

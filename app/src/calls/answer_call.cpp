@@ -8,7 +8,7 @@
 namespace orvane::calls {
 
 boost::asio::awaitable<std::expected<game::HandoffOutcome, std::string>> answer_call(shell::Shell& app,
-                                                                                     std::shared_ptr<AppState> state,
+                                                                                     game::HandoffContext handoff,
                                                                                      std::string call_id) {
   const orvane_ipc::CallTarget target{std::string(records::trim_white_space(call_id))};
   if (auto broken = orvane_ipc::CallTarget::validate(target)) co_return std::unexpected(std::string(*broken));
@@ -16,7 +16,7 @@ boost::asio::awaitable<std::expected<game::HandoffOutcome, std::string>> answer_
   records::Object params;
   params.set("callId", target.call_id);
   game::HandoffTexts kind{"Sign in to answer a call.", "--answer-call=", "ipc call/answer", "launched Tolmek to answer a call"};
-  auto handing = game::hand_off(app, std::move(state), std::move(kind),
+  auto handing = game::hand_off(app, std::move(handoff), std::move(kind),
                                 {records::Value(std::move(params)), "2.0", "call/answer"}, target.call_id);
   co_return co_await std::move(handing);
 }

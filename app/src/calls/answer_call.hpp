@@ -2,12 +2,11 @@
 // Answering a call happens in the game: the call goes to the running game as
 // a notice, or the game is started to answer it.
 //
-//   auto outcome = co_await calls::answer_call(app, state, " 123 ");   // "sent" or "launched"
+//   auto outcome = co_await calls::answer_call(app, handoff, " 123 ");   // "sent" or "launched"
 
 #include <boost/asio/awaitable.hpp>
 
 #include <expected>
-#include <memory>
 #include <string>
 
 #include "game/handoff.hpp"
@@ -16,14 +15,10 @@ namespace shell {
 class Shell;
 }
 
-namespace orvane {
-struct AppState;
-}
-
 namespace orvane::calls {
 
 boost::asio::awaitable<std::expected<game::HandoffOutcome, std::string>> answer_call(shell::Shell& app,
-                                                                                     std::shared_ptr<AppState> state,
+                                                                                     game::HandoffContext handoff,
                                                                                      std::string call_id);
 
 }  // namespace orvane::calls

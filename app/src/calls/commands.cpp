@@ -3,6 +3,8 @@
 #include "calls/answer_call.hpp"
 #include "calls/call_links.hpp"
 #include "core/app_state.hpp"
+#include "game/commands.hpp"
+#include "game/handoff.hpp"
 
 namespace orvane::calls {
 
@@ -14,7 +16,7 @@ std::optional<shell::CommandReply> call_take_link(Call& call) {
 }
 
 boost::asio::awaitable<std::optional<shell::CommandReply>> answer_call_command(Call& call) {
-  auto answering = answer_call(call.app, call.state, call.get<std::string>("callId"));
+  auto answering = answer_call(call.app, game::handoff_context(call), call.get<std::string>("callId"));
   auto outcome = co_await std::move(answering);
   co_return game::handoff_reply(outcome);
 }

@@ -3,15 +3,14 @@
 // and clears the unread badge; a finished sign-in wakes the hub, and a failed
 // one clears the badge.
 
+#include "core/session_store.hpp"
+
 namespace shell {
 class Shell;
-}
-namespace orvane {
-struct AppState;
 }
 
 namespace orvane::chat {
 
-void observe_session(shell::Shell& app, AppState& state);
+void observe_session(shell::Shell& app, const core::SessionStore& session);
 
 }  // namespace orvane::chat

@@ -75,6 +75,7 @@ struct AppState {
   ipc::IpcParts& ipc() const { return *modules_.ipc; }
   kpm::KpmParts& kpm() const { return *modules_.kpm; }
   steamvr::SteamVrParts& steamvr() const { return *modules_.steamvr; }
+  const std::shared_ptr<steamvr::SteamVrParts>& steamvr_shared() const { return modules_.steamvr; }
   const std::shared_ptr<shortcuts::ShortcutParts>& shortcuts_shared() const { return modules_.shortcuts; }
   const std::shared_ptr<update::UpdateParts>& update_shared() const { return modules_.update; }
   // For background work that outlives the command that started it.

@@ -4,15 +4,41 @@
 #include "game/handoff.hpp"
 #include "game/launch.hpp"
 #include "game/options_commands.hpp"
+#include "game/vr/link_task.hpp"
+#include "ipc/parts.hpp"
+#include "update/commands.hpp"
 
 namespace orvane::game {
+
+LaunchContext launch_context(const AppState& state) {
+  return {state.session, state.settings, state.installed, state.installs, state.runtime,
+          state.ipc_shared()};
+}
+
+vr::LinkContext link_context(const AppState& state) {
+  return {launch_context(state), update::install_context(state), state.steamvr_shared()};
+}
+
+HandoffContext handoff_context(const Call& call) {
+  HandoffContext context{launch_context(*call.state), call.state->config->content.game_id, {}};
+  if (auto stand_in = call.app.state<HandoffLaunch>()) {
+    context.start = *stand_in;
+  } else {
+    context.start.launch = [](shell::Shell& app, LaunchContext launching, std::string game_id,
+                              boundary::LaunchRequest request) {
+      return launch(app, std::move(launching), std::move(game_id), std::move(request));
+    };
+  }
+  return context;
+}
 
 namespace {
 
 LaunchStores stores_of(const Call& call) { return {call.state->settings, call.state->installed}; }
 
 boost::asio::awaitable<std::optional<shell::CommandReply>> launch_game(Call& call) {
-  auto started = launch(call.app, call.state, call.get<std::string>("gameId"), call.get<boundary::LaunchRequest>("req"));
+  auto started = launch(call.app, launch_context(*call.state), call.get<std::string>("gameId"),
+                        call.get<boundary::LaunchRequest>("req"));
   auto outcome = co_await std::move(started);
   co_return reply_of(outcome);
 }
@@ -37,13 +63,13 @@ boost::asio::awaitable<std::optional<shell::CommandReply>> set_launch_options_bo
 }
 
 boost::asio::awaitable<std::optional<shell::CommandReply>> dry_run_launch_body(Call& call) {
-  auto checking = dry_run_launch(call.app, stores_of(call), call.get<std::string>("gameId"), call.get<boundary::LaunchRequest>("req"));
+  auto checking = dry_run_launch(stores_of(call), call.get<std::string>("gameId"), call.get<boundary::LaunchRequest>("req"));
   auto outcome = co_await std::move(checking);
   co_return reply_of(outcome);
 }
 
 boost::asio::awaitable<std::optional<shell::CommandReply>> join_instance_command(Call& call) {
-  auto joining = join_instance(call.app, call.state, call.get<std::string>("instanceId"), call.opt_text("label"));
+  auto joining = join_instance(call.app, handoff_context(call), call.get<std::string>("instanceId"), call.opt_text("label"));
   auto outcome = co_await std::move(joining);
   co_return handoff_reply(outcome);
 }

@@ -1,5 +1,6 @@
 #pragma once
-// The bodies of this module's commands, for the dispatcher's index.
+// The bodies of this module's commands, for the dispatcher's index, and the
+// module's parts taken from the whole state, for the code that holds it.
 
 #include <span>
 
@@ -7,6 +8,18 @@
 
 namespace orvane::game {
 
+struct LaunchContext;
+struct HandoffContext;
+namespace vr {
+struct LinkContext;
+}
+
 std::span<const CommandBody> commands();
+
+LaunchContext launch_context(const AppState& state);
+// The launch's parts and the configured game; the game is started by the
+// launch, or by the stand-in a test registered on the shell.
+HandoffContext handoff_context(const Call& call);
+vr::LinkContext link_context(const AppState& state);
 
 }  // namespace orvane::game

@@ -2,10 +2,8 @@
 
 #include <utility>
 
-#include "core/app_state.hpp"
-#include "ipc/parts.hpp"
 #include "auth/session.hpp"
-#include "game/launch.hpp"
+#include "ipc/parts.hpp"
 #include "logging/logging.hpp"
 #include "orvane-ipc/targets.hpp"
 #include "records/utf8.hpp"
@@ -37,14 +35,11 @@ std::size_t notify_game(ipc::Sessions& sessions, const std::string& game_id, con
 
 // Starts the configured game with the one extra argument. The error is the
 // launch's text, or why it started nothing.
-boost::asio::awaitable<std::expected<void, std::string>> launch_with(shell::Shell& app, std::shared_ptr<AppState> state,
+boost::asio::awaitable<std::expected<void, std::string>> launch_with(shell::Shell& app, HandoffContext context,
                                                                      std::string argument) {
   boundary::LaunchRequest request;
   request.extra_args = {std::move(argument)};
-  std::string game_id = state->config->content.game_id;
-  auto stand_in = app.state<HandoffLaunch>();
-  auto launching = stand_in ? stand_in->launch(app, state, std::move(game_id), std::move(request))
-                            : launch(app, state, std::move(game_id), std::move(request));
+  auto launching = context.start.launch(app, context.launch, context.game_id, std::move(request));
   auto outcome = co_await std::move(launching);
   if (!outcome) co_return std::unexpected(std::move(outcome.error()));
   if (!outcome->spawned) co_return std::unexpected(outcome->note.value_or(std::string(not_installed)));
@@ -61,19 +56,19 @@ shell::CommandReply handoff_reply(const std::expected<HandoffOutcome, std::strin
 }
 
 boost::asio::awaitable<std::expected<HandoffOutcome, std::string>> hand_off(shell::Shell& app,
-                                                                            std::shared_ptr<AppState> state,
+                                                                            HandoffContext context,
                                                                             HandoffTexts kind,
                                                                             orvane_ipc::Notification notice,
                                                                             std::string id) {
-  auto checking = signed_in(state->session);
+  auto checking = signed_in(context.launch.session);
   const bool in = co_await std::move(checking);
   if (!in) co_return std::unexpected(std::move(kind.sign_in_text));
 
-  if (const std::size_t reached = notify_game(*state->ipc().sessions, state->config->content.game_id, notice)) {
+  if (const std::size_t reached = notify_game(*context.launch.ipc->sessions, context.game_id, notice)) {
     LOG_INFO(log_target, kind.sent_line, {{"clients", reached}});
     co_return HandoffOutcome::Sent;
   }
-  auto launching = launch_with(app, state, kind.argument_prefix + id);
+  auto launching = launch_with(app, std::move(context), kind.argument_prefix + id);
   auto launched = co_await std::move(launching);
   if (!launched) co_return std::unexpected(std::move(launched.error()));
   LOG_INFO(log_target, kind.launched_line);
@@ -81,7 +76,7 @@ boost::asio::awaitable<std::expected<HandoffOutcome, std::string>> hand_off(shel
 }
 
 boost::asio::awaitable<std::expected<HandoffOutcome, std::string>> join_instance(shell::Shell& app,
-                                                                                 std::shared_ptr<AppState> state,
+                                                                                 HandoffContext context,
                                                                                  std::string instance_id,
                                                                                  std::optional<std::string> label) {
   orvane_ipc::InstanceTarget target{trimmed(instance_id), std::nullopt};
@@ -95,7 +90,7 @@ boost::asio::awaitable<std::expected<HandoffOutcome, std::string>> join_instance
   params.set("instanceId", target.instance_id);
   params.set("label", target.label ? records::Value(*target.label) : records::Value());
   HandoffTexts kind{"Sign in to join a friend.", "--join-instance=", "ipc instance/join", "launched Tolmek to join an instance"};
-  auto handing = hand_off(app, state, std::move(kind), {records::Value(std::move(params)), "2.0", "instance/join"},
+  auto handing = hand_off(app, std::move(context), std::move(kind), {records::Value(std::move(params)), "2.0", "instance/join"},
                           target.instance_id);
   co_return co_await std::move(handing);
 }

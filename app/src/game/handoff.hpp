@@ -3,7 +3,7 @@
 // the request goes to the running game as a notice, or, when no game is
 // connected, the game is started with it as one extra argument.
 //
-//   auto outcome = co_await game::join_instance(app, state, "i-1", "Lobby");   // "sent" or "launched"
+//   auto outcome = co_await game::join_instance(app, handoff, "i-1", "Lobby");   // "sent" or "launched"
 
 #include <boost/asio/awaitable.hpp>
 
@@ -15,16 +15,13 @@
 #include <string_view>
 
 #include "boundary/launch_records.hpp"
+#include "game/launch_context.hpp"
 #include "orvane-ipc/message.hpp"
 
 namespace shell {
 class Shell;
 struct CommandReply;
 }  // namespace shell
-
-namespace orvane {
-struct AppState;
-}
 
 namespace orvane::game {
 
@@ -34,12 +31,21 @@ std::string_view outcome_word(HandoffOutcome outcome);  // "sent", "launched"
 shell::CommandReply handoff_reply(const std::expected<HandoffOutcome, std::string>& outcome);
 
 // How the game is started for a hand-off: the game launch, unless a test
-// registers a stand-in of this type as the shell's managed state.
+// registers a stand-in of this type as the shell's managed state (the
+// command bodies look for it).
 struct HandoffLaunch {
   using Result = std::expected<boundary::LaunchOutcome, std::string>;
-  std::function<boost::asio::awaitable<Result>(shell::Shell&, std::shared_ptr<AppState>, std::string game_id,
+  std::function<boost::asio::awaitable<Result>(shell::Shell&, LaunchContext, std::string game_id,
                                                boundary::LaunchRequest)>
       launch;
+};
+
+// What a hand-off reaches: the launch's parts, the configured game, and how
+// that game is started.
+struct HandoffContext {
+  LaunchContext launch;
+  std::string game_id;
+  HandoffLaunch start;
 };
 
 // What one kind of hand-off says: the refusal when signed out, the game's
@@ -54,13 +60,13 @@ struct HandoffTexts {
 // Signed in, sends `notice` to the running game, else starts the game with
 // the prefix and `id` as its one extra argument.
 boost::asio::awaitable<std::expected<HandoffOutcome, std::string>> hand_off(shell::Shell& app,
-                                                                            std::shared_ptr<AppState> state,
+                                                                            HandoffContext context,
                                                                             HandoffTexts kind,
                                                                             orvane_ipc::Notification notice,
                                                                             std::string id);
 
 boost::asio::awaitable<std::expected<HandoffOutcome, std::string>> join_instance(shell::Shell& app,
-                                                                                 std::shared_ptr<AppState> state,
+                                                                                 HandoffContext context,
                                                                                  std::string instance_id,
                                                                                  std::optional<std::string> label);
 

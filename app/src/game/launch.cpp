@@ -5,14 +5,15 @@
 #include <system_error>
 #include <thread>
 
-#include "core/app_state.hpp"
-#include "ipc/parts.hpp"
 #include "auth/session.hpp"
 #include "core/config.hpp"
+#include "core/log_target.hpp"
 #include "game/exit_watcher.hpp"
 #include "game/spawn.hpp"
 #include "game/vr/vr_launch.hpp"
 #include "ipc/attach.hpp"
+#include "ipc/handoff.hpp"
+#include "ipc/parts.hpp"
 #include "kdist-core/update/state.hpp"
 #include "logging/logging.hpp"
 #include "orvane-ipc/channel.hpp"
@@ -145,17 +146,26 @@ boost::asio::awaitable<std::expected<CheckedLaunch, std::string>> check_launch_p
   co_return checked;
 }
 
-boost::asio::awaitable<std::expected<boundary::LaunchOutcome, std::string>> launch_custom_game(
-    shell::Shell& app, orvane_launcher_core::settings::CustomGame game, std::vector<std::string> extra_args,
-    std::shared_ptr<AppState> state) {
+namespace {
+
+// The custom game's launch as it would run, and whether its executable is there.
+struct CustomLaunch {
   boundary::LaunchOutcome out;
+  fs::path working_dir;
+  bool found = false;
+};
+
+CustomLaunch planned_custom_launch(const orvane_launcher_core::settings::CustomGame& game,
+                                   std::vector<std::string> extra_args) {
+  CustomLaunch plan;
+  boundary::LaunchOutcome& out = plan.out;
   out.executable = text_of(game.executable);
   out.args = game.args;
   out.args.insert(out.args.end(), extra_args.begin(), extra_args.end());
   out.env = game.env;
-  fs::path working_dir = game.working_dir ? *game.working_dir : game.executable.parent_path();
-  if (working_dir.empty()) working_dir = ".";
-  out.working_dir = text_of(working_dir);
+  plan.working_dir = game.working_dir ? *game.working_dir : game.executable.parent_path();
+  if (plan.working_dir.empty()) plan.working_dir = ".";
+  out.working_dir = text_of(plan.working_dir);
 
   std::error_code ec;
   if (!fs::exists(game.executable, ec)) {
@@ -163,44 +173,59 @@ boost::asio::awaitable<std::expected<boundary::LaunchOutcome, std::string>> laun
              {{"id", game.id}, {"exe", text_of(game.executable)}});
     out.executable.reset();
     out.note = fmt::format("Executable not found: {}. Edit the game to fix its path.", text_of(game.executable));
-    co_return out;
+    return plan;
   }
-  if (!state) {
-    out.note = std::string(boundary::dry_run_note);
-    co_return out;
-  }
-  auto read_pause = read_pause_during_gameplay(state->settings);
+  plan.found = true;
+  return plan;
+}
+
+}  // namespace
+
+boundary::LaunchOutcome dry_run_custom_game(const orvane_launcher_core::settings::CustomGame& game,
+                                            std::vector<std::string> extra_args) {
+  CustomLaunch plan = planned_custom_launch(game, std::move(extra_args));
+  if (plan.found) plan.out.note = std::string(boundary::dry_run_note);
+  return std::move(plan.out);
+}
+
+boost::asio::awaitable<std::expected<boundary::LaunchOutcome, std::string>> launch_custom_game(
+    shell::Shell& app, LaunchContext context, orvane_launcher_core::settings::CustomGame game,
+    std::vector<std::string> extra_args) {
+  CustomLaunch plan = planned_custom_launch(game, std::move(extra_args));
+  if (!plan.found) co_return std::move(plan.out);
+  boundary::LaunchOutcome& out = plan.out;
+  auto read_pause = read_pause_during_gameplay(context.settings);
   const bool pause = co_await std::move(read_pause);
-  auto child = spawn_game_process(game.executable, out.args, out.env, working_dir, nullptr);
+  auto child = spawn_game_process(game.executable, out.args, out.env, plan.working_dir, nullptr);
   if (!child) co_return std::unexpected(child.error().reason());
   LOG_INFO(log_target, "custom game launched",
            {{"id", game.id}, {"name", game.name}, {"exe", text_of(game.executable)}});
-  auto watch = watch_game_process(WatchRecord{*child, std::nullopt, &app, state->ipc().sessions, state->installs}, pause);
+  auto watch = watch_game_process(WatchRecord{*child, std::nullopt, &app, context.ipc->sessions, context.installs}, pause);
   co_await std::move(watch);
   out.spawned = true;
-  co_return out;
+  co_return std::move(out);
 }
 
 boost::asio::awaitable<std::expected<boundary::LaunchOutcome, std::string>> launch(shell::Shell& app,
-                                                                                  std::shared_ptr<AppState> state,
+                                                                                  LaunchContext context,
                                                                                   std::string game_id,
                                                                                   boundary::LaunchRequest request) {
   std::optional<orvane_launcher_core::settings::CustomGame> custom;
   {
-    auto lock = state->settings.lock();
+    auto lock = context.settings.lock();
     auto settings = co_await std::move(lock);
     if (const auto* g = settings->custom_game(game_id)) custom = *g;
   }
   if (custom) {
-    auto run = launch_custom_game(app, std::move(*custom), std::move(request.extra_args), state);
+    auto run = launch_custom_game(app, context, std::move(*custom), std::move(request.extra_args));
     co_return co_await std::move(run);
   }
 
-  auto token_read = auth::current_token(state->session);
+  auto token_read = auth::current_token(context.session);
   const auto token = co_await std::move(token_read);
   if (!token) co_return std::unexpected(std::string(not_signed_in));
 
-  auto checking = check_launch_paths({state->settings, state->installed}, game_id, std::move(request));
+  auto checking = check_launch_paths({context.settings, context.installed}, game_id, std::move(request));
   auto checked = co_await std::move(checking);
   if (!checked) co_return std::unexpected(std::move(checked.error()));
   const LaunchCheck& check = checked->check;
@@ -219,16 +244,16 @@ boost::asio::awaitable<std::expected<boundary::LaunchOutcome, std::string>> laun
     args.push_back(channel->argument());
   }
 
-  auto read_pause = read_pause_during_gameplay(state->settings);
+  auto read_pause = read_pause_during_gameplay(context.settings);
   const bool pause = co_await std::move(read_pause);
 
-  auto starting = start_checked_game(state->runtime, game_id, install_dir, check, args, channel ? &*channel : nullptr);
+  auto starting = start_checked_game(context.runtime, game_id, install_dir, check, args, channel ? &*channel : nullptr);
   auto child = co_await std::move(starting);
   if (!child) co_return std::unexpected(child.error().reason());
 
   if (anticheat) {
     const std::string expected = file_name_text(eac_game_executable(install_dir));
-    state->ipc().handoffs->push(static_cast<std::uint32_t>(child->pid), expected, game_id);
+    context.ipc->handoffs->push(static_cast<std::uint32_t>(child->pid), expected, game_id);
     LOG_INFO(log_target, "started the game through Easy Anti-Cheat; expecting it on the session channel",
              {{"bootstrapper", child->pid}, {"game", expected}});
   }
@@ -236,9 +261,9 @@ boost::asio::awaitable<std::expected<boundary::LaunchOutcome, std::string>> laun
   std::optional<std::uint64_t> client_id;
   if (channel) {
     channel->close_child_ends();
-    client_id = ipc::attach_child_pipe(app, state->ipc_shared(), game_id, std::move(*channel));
+    client_id = ipc::attach_child_pipe(app, context.ipc, game_id, std::move(*channel));
   }
-  auto watch = watch_game_process(WatchRecord{*child, client_id, &app, state->ipc().sessions, state->installs}, pause);
+  auto watch = watch_game_process(WatchRecord{*child, client_id, &app, context.ipc->sessions, context.installs}, pause);
   co_await std::move(watch);
 
   boundary::LaunchOutcome out;

@@ -5,7 +5,7 @@
 // failure answers `spawned` false with a note; only "Not signed in", a failed
 // session channel and a failed start are errors.
 //
-//   auto outcome = co_await game::launch(app, state, game_id, request);
+//   auto outcome = co_await game::launch(app, context, game_id, request);
 
 #include <boost/asio/awaitable.hpp>
 
@@ -20,6 +20,7 @@
 #include "boundary/launch_records.hpp"
 #include "core/installed_store.hpp"
 #include "core/settings_store.hpp"
+#include "game/launch_context.hpp"
 #include "kdist-core/manifest/version.hpp"
 #include "orvane-launcher-core/game.hpp"
 #include "platform/process.hpp"
@@ -31,9 +32,6 @@ namespace shell {
 class Shell;
 }
 
-namespace orvane {
-struct AppState;
-}
 namespace orvane_ipc::channel {
 class ChildChannel;
 }
@@ -86,14 +84,18 @@ boost::asio::awaitable<std::expected<platform::Child, platform::SpawnError>> sta
     std::vector<std::string> args, const orvane_ipc::channel::ChildChannel* channel);
 
 boost::asio::awaitable<std::expected<boundary::LaunchOutcome, std::string>> launch(shell::Shell& app,
-                                                                                  std::shared_ptr<AppState> state,
+                                                                                  LaunchContext context,
                                                                                   std::string game_id,
                                                                                   boundary::LaunchRequest request);
 
-// Without a state it is a dry run: checked, never started.
+// A custom game starts at once, unless its executable is missing (then the
+// outcome's note says so).
 boost::asio::awaitable<std::expected<boundary::LaunchOutcome, std::string>> launch_custom_game(
-    shell::Shell& app, orvane_launcher_core::settings::CustomGame game, std::vector<std::string> extra_args,
-    std::shared_ptr<AppState> state);
+    shell::Shell& app, LaunchContext context, orvane_launcher_core::settings::CustomGame game,
+    std::vector<std::string> extra_args);
+// What launch_custom_game would start, checked and never started.
+boundary::LaunchOutcome dry_run_custom_game(const orvane_launcher_core::settings::CustomGame& game,
+                                            std::vector<std::string> extra_args);
 
 // The file name the anti-cheat launcher's settings name as the game
 // (EasyAntiCheat/Settings.json, key "executable"), else "Tolmek.exe".

@@ -103,17 +103,14 @@ boost::asio::awaitable<std::expected<boundary::LaunchOptionsView, std::string>> 
 }
 
 boost::asio::awaitable<std::expected<boundary::LaunchOutcome, std::string>> dry_run_launch(
-    shell::Shell& app, LaunchStores stores, std::string game_id, boundary::LaunchRequest request) {
+    LaunchStores stores, std::string game_id, boundary::LaunchRequest request) {
   std::optional<boundary::CustomGame> custom;
   {
     auto locking = stores.settings.lock();
     auto s = co_await std::move(locking);
     custom = clone_custom_game(*s, game_id);
   }
-  if (custom) {
-    auto checking = launch_custom_game(app, std::move(*custom), std::move(request.extra_args), nullptr);
-    co_return co_await std::move(checking);
-  }
+  if (custom) co_return dry_run_custom_game(*custom, std::move(request.extra_args));
   auto checking = check_launch_paths(stores, std::move(game_id), std::move(request));
   auto checked = co_await std::move(checking);
   if (!checked) co_return std::unexpected(std::move(checked.error()));

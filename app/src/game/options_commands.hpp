@@ -15,10 +15,6 @@
 #include "game/launch.hpp"
 #include "kdist-core/launch.hpp"
 
-namespace shell {
-class Shell;
-}
-
 namespace orvane::game {
 
 // The profile's own values as recorded (no variables expanded): the profile
@@ -38,6 +34,6 @@ boost::asio::awaitable<boundary::LaunchOptionsView> get_launch_options(LaunchSto
 boost::asio::awaitable<std::expected<boundary::LaunchOptionsView, std::string>> set_launch_options(
     LaunchStores stores, std::string game_id, std::string profile_id, boundary::LaunchOverrides options);
 boost::asio::awaitable<std::expected<boundary::LaunchOutcome, std::string>> dry_run_launch(
-    shell::Shell& app, LaunchStores stores, std::string game_id, boundary::LaunchRequest request);
+    LaunchStores stores, std::string game_id, boundary::LaunchRequest request);
 
 }  // namespace orvane::game

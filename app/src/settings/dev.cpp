@@ -5,9 +5,7 @@
 #include <exception>
 #include <utility>
 
-#include "core/app_state.hpp"
 #include "settings/settings_view.hpp"
-#include "ipc/parts.hpp"
 #include "auth/session.hpp"
 #include "ipc/access.hpp"
 #include "logging/logging.hpp"
@@ -43,24 +41,26 @@ boost::asio::awaitable<bool> signed_in(core::SessionStore session_store) {
 
 }  // namespace
 
-boost::asio::awaitable<std::optional<shell::CommandReply>> set_dev_endpoint(Call& call) {
-  AppState& state = *call.state;
-  auto endpoint = checked_endpoint(call.opt_text("baseUrl"));
+boost::asio::awaitable<std::optional<shell::CommandReply>> set_dev_endpoint(SettingsParts parts,
+                                                                            core::SessionStore session,
+                                                                            core::ApiEndpoints endpoints,
+                                                                            std::optional<std::string> base_url) {
+  auto endpoint = checked_endpoint(base_url);
   if (!endpoint) co_return shell::CommandReply::error_text(endpoint.error());
   {
-    auto locking = state.settings.lock();
+    auto locking = parts.settings.lock();
     auto s = co_await std::move(locking);
     if (!s->dev_mode) co_return shell::CommandReply::error_text(std::string(dev_mode_off_text));
     if (s->dev_api_base_url == *endpoint) {
-      auto viewing = view_reply(view_parts(call), *s);
+      auto viewing = view_reply(parts, *s);
       co_return co_await std::move(viewing);
     }
   }
   // The session lock is never held with the settings lock.
-  auto reading = signed_in(state.session);
+  auto reading = signed_in(session);
   const bool was_signed_in = co_await std::move(reading);
 
-  auto locking = state.settings.lock();
+  auto locking = parts.settings.lock();
   auto s = co_await std::move(locking);
   s->dev_api_base_url = *endpoint;
   if (auto saved = save_settings(*s); !saved) co_return shell::CommandReply::error_text(saved.error());
@@ -68,36 +68,35 @@ boost::asio::awaitable<std::optional<shell::CommandReply>> set_dev_endpoint(Call
   if (was_signed_in) {
     LOG_WARN(log_target, "developer endpoint override changed; applies on next start", {{"endpoint", label}});
   } else {
-    const config::ApiConfig api = endpoints_for(state.api_endpoints, *endpoint);
+    const config::ApiConfig api = endpoints_for(endpoints, *endpoint);
     auth::set_api_base_url(api.base_url);
-    state.api_endpoints.replace(api);
+    endpoints.replace(api);
     {
       // A sign-in begun against the old endpoint is forgotten.
-      auto forgetting = state.session.pending_login().lock();
+      auto forgetting = session.pending_login().lock();
       auto pending = co_await std::move(forgetting);
       pending->reset();
     }
     LOG_WARN(log_target, "developer endpoint override changed; applied now (signed out)", {{"endpoint", label}});
   }
-  auto viewing = view_reply(view_parts(call), *s);
+  auto viewing = view_reply(parts, *s);
   co_return co_await std::move(viewing);
 }
 
-std::optional<shell::CommandReply> set_dev_mode(Call& call) {
-  AppState& state = *call.state;
-  const bool enabled = call.get<bool>("enabled");
-  if (!enabled && state.ipc().peer_access) {
+std::optional<shell::CommandReply> set_dev_mode(SettingsParts parts, shell::Shell& app, ipc::AccessState& peer_access,
+                                                bool enabled) {
+  if (!enabled) {
     try {
-      state.ipc().peer_access->revoke_unsigned(call.app);
+      peer_access.revoke_unsigned(app);
     } catch (const std::exception& e) {
       return shell::CommandReply::error_text(std::string(e.what()));
     }
   }
-  auto s = state.settings.lock_blocking();
+  auto s = parts.settings.lock_blocking();
   s->dev_mode = enabled;
   if (auto saved = save_settings(*s); !saved) return shell::CommandReply::error_text(saved.error());
   LOG_INFO(log_target, "developer mode toggled", {{"dev_mode", enabled}});
-  return view_reply_blocking(view_parts(call), *s);
+  return view_reply_blocking(parts, *s);
 }
 
 }  // namespace orvane::settings

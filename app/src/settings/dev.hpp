@@ -4,7 +4,17 @@
 // for the next start. Any http:// or https:// address is accepted: pointing
 // the launcher at a local service is what developer mode is for.
 
+#include <optional>
+#include <string>
+
 #include "core/command.hpp"
+#include "core/endpoints.hpp"
+#include "core/session_store.hpp"
+#include "settings/settings_view.hpp"
+
+namespace orvane::ipc {
+class AccessState;
+}
 
 namespace orvane::settings {
 
@@ -12,9 +22,13 @@ inline constexpr std::string_view dev_mode_off_text = "Developer mode is off";
 inline constexpr std::string_view endpoint_scheme_text = "Endpoint must be an http:// or https:// URL";
 inline constexpr std::string_view cleared_label = "<cleared - production>";
 
-// Task commands.
-boost::asio::awaitable<std::optional<shell::CommandReply>> set_dev_endpoint(Call& call);
+// A task command.
+boost::asio::awaitable<std::optional<shell::CommandReply>> set_dev_endpoint(SettingsParts parts,
+                                                                            core::SessionStore session,
+                                                                            core::ApiEndpoints endpoints,
+                                                                            std::optional<std::string> base_url);
 // Blocking: switching off first withdraws what unsigned programs were granted.
-std::optional<shell::CommandReply> set_dev_mode(Call& call);
+std::optional<shell::CommandReply> set_dev_mode(SettingsParts parts, shell::Shell& app, ipc::AccessState& peer_access,
+                                                bool enabled);
 
 }  // namespace orvane::settings

@@ -7,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include "core/app_state.hpp"
 #include "settings/settings_view.hpp"
 #include "orvane-launcher-core/project_delete.hpp"
 #include "platform/path_key.hpp"
@@ -56,14 +55,13 @@ bool protected_from_clearing(const fs::path& folder) {
   return false;
 }
 
-boost::asio::awaitable<std::optional<shell::CommandReply>> set_default_install_dir(Call& call) {
-  AppState& state = *call.state;
-  const std::string typed = call.get<std::string>("path");
-  const std::string chosen(records::trim_white_space(typed));
+boost::asio::awaitable<std::optional<shell::CommandReply>> set_default_install_dir(SettingsParts parts,
+                                                                                   std::string path) {
+  const std::string chosen(records::trim_white_space(path));
   if (chosen.empty()) co_return shell::CommandReply::error_text(std::string(empty_install_dir_text));
   if (!absolute(chosen)) co_return shell::CommandReply::error_text(not_absolute_text(chosen));
 
-  auto locking = state.settings.lock();
+  auto locking = parts.settings.lock();
   auto s = co_await std::move(locking);
   // Choosing the current default again adds no further level.
   const bool current = platform::path_key(chosen) == platform::path_key(s->default_install_dir);
@@ -78,13 +76,13 @@ boost::asio::awaitable<std::optional<shell::CommandReply>> set_default_install_d
   }
   s->default_install_dir = target;
   if (auto saved = save_settings(*s); !saved) co_return shell::CommandReply::error_text(saved.error());
-  auto viewing = view_reply(view_parts(call), *s);
+  auto viewing = view_reply(parts, *s);
   co_return co_await std::move(viewing);
 }
 
-boost::asio::awaitable<std::optional<shell::CommandReply>> proposed_install_dir(Call& call) {
-  const std::string app_id = call.get<std::string>("appId");
-  auto locking = call.state->settings.lock();
+boost::asio::awaitable<std::optional<shell::CommandReply>> proposed_install_dir(core::SettingsStore settings_store,
+                                                                                std::string app_id) {
+  auto locking = settings_store.lock();
   auto s = co_await std::move(locking);
   const fs::path proposed = settings::app_install_dir(s->default_install_dir, app_id);
   if (auto refused = update::install_dir_refusal(app_id, proposed, s->default_install_dir))
@@ -92,22 +90,20 @@ boost::asio::awaitable<std::optional<shell::CommandReply>> proposed_install_dir(
   co_return record_reply(path_text(proposed));
 }
 
-boost::asio::awaitable<std::optional<shell::CommandReply>> set_ugc_cache_dir(Call& call) {
-  const std::string typed = call.get<std::string>("path");
-  const std::string chosen(records::trim_white_space(typed));
+boost::asio::awaitable<std::optional<shell::CommandReply>> set_ugc_cache_dir(SettingsParts parts, std::string path) {
+  const std::string chosen(records::trim_white_space(path));
   if (chosen.empty()) co_return shell::CommandReply::error_text(std::string(empty_ugc_dir_text));
   // A relative cache folder would follow the working folder, and clearing it could hit anything.
   if (!absolute(chosen)) co_return shell::CommandReply::error_text(not_absolute_text(chosen));
   if (auto made = create_folder(chosen); !made) co_return shell::CommandReply::error_text(made.error());
-  auto changing = change_and_view(view_parts(call), [&](Settings& s) { s.ugc_cache_dir = chosen; });
+  auto changing = change_and_view(parts, [&](Settings& s) { s.ugc_cache_dir = chosen; });
   co_return co_await std::move(changing);
 }
 
-boost::asio::awaitable<std::optional<shell::CommandReply>> clear_ugc_cache(Call& call) {
-  AppState& state = *call.state;
+boost::asio::awaitable<std::optional<shell::CommandReply>> clear_ugc_cache(SettingsParts parts) {
   fs::path folder;
   {
-    auto locking = state.settings.lock();
+    auto locking = parts.settings.lock();
     auto s = co_await std::move(locking);
     folder = s->ugc_cache_dir;
   }
@@ -124,7 +120,7 @@ boost::asio::awaitable<std::optional<shell::CommandReply>> clear_ugc_cache(Call&
   ec.clear();
   fs::create_directories(folder, ec);
   if (ec) co_return shell::CommandReply::error_text(could_not("recreate", folder, ec));
-  auto viewing = current_view(view_parts(call));
+  auto viewing = current_view(parts);
   co_return co_await std::move(viewing);
 }
 

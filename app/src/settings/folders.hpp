@@ -6,8 +6,10 @@
 // loss would take the system, the home folder or the launcher's own folders.
 
 #include <filesystem>
+#include <string>
 
 #include "core/command.hpp"
+#include "settings/settings_view.hpp"
 
 namespace orvane::settings {
 
@@ -18,9 +20,11 @@ inline constexpr std::string_view empty_ugc_dir_text = "UGC cache directory cann
 // root or the user data folder with it (relative paths count as such).
 bool protected_from_clearing(const std::filesystem::path& folder);
 
-boost::asio::awaitable<std::optional<shell::CommandReply>> set_default_install_dir(Call& call);
-boost::asio::awaitable<std::optional<shell::CommandReply>> proposed_install_dir(Call& call);
-boost::asio::awaitable<std::optional<shell::CommandReply>> set_ugc_cache_dir(Call& call);
-boost::asio::awaitable<std::optional<shell::CommandReply>> clear_ugc_cache(Call& call);
+boost::asio::awaitable<std::optional<shell::CommandReply>> set_default_install_dir(SettingsParts parts,
+                                                                                   std::string path);
+boost::asio::awaitable<std::optional<shell::CommandReply>> proposed_install_dir(core::SettingsStore settings,
+                                                                                std::string app_id);
+boost::asio::awaitable<std::optional<shell::CommandReply>> set_ugc_cache_dir(SettingsParts parts, std::string path);
+boost::asio::awaitable<std::optional<shell::CommandReply>> clear_ugc_cache(SettingsParts parts);
 
 }  // namespace orvane::settings

@@ -25,9 +25,6 @@
 namespace runtime {
 class Runtime;
 }
-namespace orvane {
-struct Call;
-}
 
 namespace orvane::settings {
 
@@ -52,8 +49,6 @@ struct SettingsParts {
   core::InstalledStore installed;
   runtime::Runtime& runtime;
 };
-// A command's parts (settings/commands.cpp).
-SettingsParts view_parts(const Call& call);
 
 // The save every settings command makes: the error's text on failure.
 std::expected<void, std::string> save_settings(const Settings& settings);

@@ -3,11 +3,17 @@
 // Blocking bodies: they wait for the shortcut and SteamVR work on the pool.
 
 #include "core/command.hpp"
+#include "settings/settings_view.hpp"
+#include "shortcuts/apply.hpp"
+
+namespace orvane::steamvr {
+struct SteamVrParts;
+}
 
 namespace orvane::settings {
 
-std::optional<shell::CommandReply> set_desktop_shortcuts(Call& call);
-std::optional<shell::CommandReply> set_start_menu_shortcuts(Call& call);
-std::optional<shell::CommandReply> set_steamvr_library(Call& call);
+std::optional<shell::CommandReply> set_desktop_shortcuts(SettingsParts parts, shortcuts::Pass pass, bool enabled);
+std::optional<shell::CommandReply> set_start_menu_shortcuts(SettingsParts parts, shortcuts::Pass pass, bool enabled);
+std::optional<shell::CommandReply> set_steamvr_library(SettingsParts parts, steamvr::SteamVrParts& steamvr, bool enabled);
 
 }  // namespace orvane::settings

@@ -24,6 +24,8 @@
 #include "kpm/accelerator/download.hpp"
 #include "kpm/accelerator/install.hpp"
 #include "kpm/accelerator/machine.hpp"
+#include "kpm/accelerator/machine_status.hpp"
+#include "kpm/accelerator/parts.hpp"
 #include "kpm/accelerator/service.hpp"
 #include "kpm/accelerator/windows_quoting.hpp"
 #include "kpm_fixture.hpp"
@@ -71,6 +73,7 @@ struct AcceleratorMachine : KpmFixture {
   test_support::HttpsServer cdn{env.root() / "tls"};
   std::shared_ptr<platform::ScriptedServiceControl> services = std::make_shared<platform::ScriptedServiceControl>();
   std::shared_ptr<acc::Machine> machine = std::make_shared<acc::Machine>();
+  std::shared_ptr<acc::VersionCache> versions = std::make_shared<acc::VersionCache>();
   std::mutex runs_mutex;
   std::vector<std::vector<std::string>> runs;
   std::function<Outcome(const std::vector<std::string>&)> on_run = [](const auto&) {
@@ -101,8 +104,9 @@ struct AcceleratorMachine : KpmFixture {
     machine->installer.url = cdn.url(std::string(core::installer_path));
     machine->installer.host = "127.0.0.1";
     machine->installer.client.extra_ca_file = cdn.ca_file().string();
-    app->manage<acc::Machine>(machine);
+    app->manage<acc::AcceleratorParts>(std::make_shared<acc::AcceleratorParts>(parts()));
   }
+  acc::AcceleratorParts parts() const { return {machine, versions}; }
 
   std::string quoted(const fs::path& p) { return records::to_text(p.string()).value(); }
   void write_section(std::string_view accelerator) {
@@ -168,7 +172,7 @@ TEST_F(AcceleratorMachine, DownloadNeedsTheTermsThenShowsTheFileUnsigned) {
   EXPECT_TRUE(events("accelerator-changed").empty());
 
   // Nothing here can prove Unity signed it, so it is never run.
-  auto install = run(acc::install(*app, *rt, config_lock(), machine, request(R"({"mode":"interactive"})")));
+  auto install = run(acc::install(*app, *rt, config_lock(), parts(), request(R"({"mode":"interactive"})")));
   EXPECT_EQ(text(install), R"({"status":"unverified","reason":"the file is not signed"})");
   EXPECT_TRUE(elevated_runs().empty());
 }
@@ -190,7 +194,7 @@ TEST_F(AcceleratorMachine, UnattendedInstallHandsOverAPrivateOptionsFile) {
     seen = test_support::read_file(options_file);
     return Outcome{Outcome::Kind::Exited, 0, {}};
   };
-  auto done = run(acc::install(*app, *rt, config_lock(), machine,
+  auto done = run(acc::install(*app, *rt, config_lock(), parts(),
                                request(fmt::format(R"({{"mode":"unattended","storageDir":"  {}  ","adminUsername":" ops ",)"
                                                    R"("adminPassword":"{}","usageStatistics":false}})",
                                                    storage.string(), password))));
@@ -223,7 +227,7 @@ TEST_F(AcceleratorMachine, InstallOutcomes) {
       fmt::format(R"({{"mode":"unattended","adminUsername":"ops","adminPassword":"{}"}})", password);
 
   // Not downloaded yet: nothing runs.
-  EXPECT_EQ(text(run(acc::install(*app, *rt, config_lock(), machine, request(unattended)))), R"({"status":"notDownloaded"})");
+  EXPECT_EQ(text(run(acc::install(*app, *rt, config_lock(), parts(), request(unattended)))), R"({"status":"notDownloaded"})");
   test_support::write_file(installer, "MZ");
 
   const struct {
@@ -243,14 +247,14 @@ TEST_F(AcceleratorMachine, InstallOutcomes) {
   for (const auto& c : refusals) {
     runs.clear();
     on_run = [&](const auto&) { return c.outcome; };
-    EXPECT_EQ(text(run(acc::install(*app, *rt, config_lock(), machine, request(c.request)))), c.answer) << c.request;
+    EXPECT_EQ(text(run(acc::install(*app, *rt, config_lock(), parts(), request(c.request)))), c.answer) << c.request;
     EXPECT_EQ(elevated_runs().size(), c.runs) << c.request;
     EXPECT_EQ(read_config(), before) << c.request;
     EXPECT_FALSE(acc::read_admin_password());
   }
   machine->verify_signer = [](const fs::path&) -> orvane_ipc::identity::SignerCheck { return std::string("Unity Tech"); };
   runs.clear();
-  EXPECT_EQ(text(run(acc::install(*app, *rt, config_lock(), machine, request(unattended)))),
+  EXPECT_EQ(text(run(acc::install(*app, *rt, config_lock(), parts(), request(unattended)))),
             R"({"status":"unverified","reason":"signed by Unity Tech, not Unity"})");
   EXPECT_TRUE(elevated_runs().empty());
 
@@ -264,7 +268,7 @@ TEST_F(AcceleratorMachine, InstallOutcomes) {
     install_stand_in(closed_port());
     return Outcome{Outcome::Kind::Exited, 3010, {}};
   };
-  auto installed = run(acc::install(*app, *rt, config_lock(), machine, request(R"({"mode":"interactive"})")));
+  auto installed = run(acc::install(*app, *rt, config_lock(), parts(), request(R"({"mode":"interactive"})")));
   ASSERT_TRUE(installed) << installed.error();
   EXPECT_TRUE(text(installed).starts_with(R"({"status":"installed","view":{)")) << text(installed);
   EXPECT_EQ(elevated_runs(), (std::vector<std::vector<std::string>>{{installer.string()}}));
@@ -276,13 +280,13 @@ TEST_F(AcceleratorMachine, InstallOutcomes) {
 
 TEST_F(AcceleratorMachine, ServiceActionsWaitForThePortOnTheClock) {
   write_section("");
-  EXPECT_EQ(text(run(acc::service_command(*app, *rt, runtime::SystemClock::instance(), machine, "bogus"))),
+  EXPECT_EQ(text(run(acc::service_command(*app, *rt, runtime::SystemClock::instance(), parts(), "bogus"))),
             "error: The Accelerator's Windows service was not found.");
 
   AnsweringPort agent;  // the protobuf port keeps answering
   install_stand_in(agent.port());
   add_service();
-  EXPECT_EQ(text(run(acc::service_command(*app, *rt, runtime::SystemClock::instance(), machine, "bogus"))), "error: unknown service action `bogus`");
+  EXPECT_EQ(text(run(acc::service_command(*app, *rt, runtime::SystemClock::instance(), parts(), "bogus"))), "error: unknown service action `bogus`");
 
   runtime::ManualClock clock;
   std::atomic<bool> finished{false};
@@ -297,7 +301,7 @@ TEST_F(AcceleratorMachine, ServiceActionsWaitForThePortOnTheClock) {
       }
     }
   });
-  auto restarted = run(acc::service_command(*app, *rt, clock, machine, "restart"));
+  auto restarted = run(acc::service_command(*app, *rt, clock, parts(), "restart"));
   finished = true;
   advancing.join();
   ASSERT_TRUE(restarted) << restarted.error();
@@ -320,7 +324,7 @@ TEST_F(AcceleratorMachine, ServiceActionsWaitForThePortOnTheClock) {
   for (const auto& f : failures) {
     const std::size_t actions = service_actions().size();
     services->script(f.call, f.outcome);
-    EXPECT_EQ(text(run(acc::service_command(*app, *rt, clock, machine, "restart"))), "error: " + f.error);
+    EXPECT_EQ(text(run(acc::service_command(*app, *rt, clock, parts(), "restart"))), "error: " + f.error);
     EXPECT_EQ(service_actions().size(), actions + 1) << "a failed stop starts nothing";
   }
   EXPECT_EQ(events("accelerator-changed").size(), 1u);
@@ -336,18 +340,18 @@ TEST_F(AcceleratorMachine, NamespaceClearAsksTheRunningAccelerator) {
                            quoted(project.path()), quoted(install), quoted(storage)));
   ba::ClearRequest clear;
   clear.scope = ba::ClearScope::Metadata;
-  EXPECT_EQ(text(run(acc::clear_command(*app, *rt, machine, clear))),
+  EXPECT_EQ(text(run(acc::clear_command(*app, *rt, parts(), clear))),
             "error: No Unity Accelerator is installed on this machine.");
 
   install_stand_in(closed_port());
-  EXPECT_EQ(text(run(acc::clear_command(*app, *rt, machine, clear))),
+  EXPECT_EQ(text(run(acc::clear_command(*app, *rt, parts(), clear))),
             "error: The Accelerator is not running, so its cache cannot be cleared by namespace. Start it first.");
   EXPECT_FALSE(fs::exists(env.root() / "calls.log"));
 
   test_support::HttpServer agent;
   install_stand_in(static_cast<std::uint16_t>(agent.port()));
   clear.prefixes = std::vector<std::string>{};  // as good as none: every known prefix
-  auto cleared = run(acc::clear_command(*app, *rt, machine, clear));
+  auto cleared = run(acc::clear_command(*app, *rt, parts(), clear));
   ASSERT_TRUE(cleared) << cleared.error();
   EXPECT_EQ(cleared->namespaces, (std::vector<std::string>{"linkedmetadata", "minemetadata", "defaultmetadata"}));
   EXPECT_TRUE(cleared->deleted_dirs.empty());
@@ -370,7 +374,7 @@ TEST_F(AcceleratorMachine, WholeCacheClearIsOneElevatedRunWithArgumentsOnly) {
   add_service();
   fs::create_directories(storage / "CacheDB" / "inner");
   ba::ClearRequest clear;  // everything
-  auto cleared = run(acc::clear_command(*app, *rt, machine, clear));
+  auto cleared = run(acc::clear_command(*app, *rt, parts(), clear));
   ASSERT_TRUE(cleared) << cleared.error();
   EXPECT_EQ(cleared->deleted_dirs, (std::vector<std::string>{(storage / "CacheDB").string()}));
   EXPECT_EQ(cleared->output, "The cache folders were removed and the service restarted.");
@@ -381,10 +385,10 @@ TEST_F(AcceleratorMachine, WholeCacheClearIsOneElevatedRunWithArgumentsOnly) {
                                                     (storage / "CacheDB").string()}}));
 
   on_run = [](const auto&) { return Outcome{Outcome::Kind::Exited, 1, {}}; };
-  EXPECT_EQ(text(run(acc::clear_command(*app, *rt, machine, clear))),
+  EXPECT_EQ(text(run(acc::clear_command(*app, *rt, parts(), clear))),
             "error: PowerShell exited with code 1 while clearing the cache.");
   on_run = [](const auto&) { return Outcome{Outcome::Kind::Cancelled, 0, {}}; };
-  EXPECT_EQ(text(run(acc::clear_command(*app, *rt, machine, clear))), "error: The administrator prompt was dismissed.");
+  EXPECT_EQ(text(run(acc::clear_command(*app, *rt, parts(), clear))), "error: The administrator prompt was dismissed.");
   EXPECT_EQ(events("accelerator-changed").size(), 1u);
 
   // A cache folder that became a link is not handed to the elevated run.
@@ -392,7 +396,7 @@ TEST_F(AcceleratorMachine, WholeCacheClearIsOneElevatedRunWithArgumentsOnly) {
   fs::remove_all(storage / "CacheDB");
   fs::create_directories(env.root() / "elsewhere");
   fs::create_directory_symlink(env.root() / "elsewhere", storage / "CacheDB");
-  EXPECT_EQ(text(run(acc::clear_command(*app, *rt, machine, clear))),
+  EXPECT_EQ(text(run(acc::clear_command(*app, *rt, parts(), clear))),
             "error: The Accelerator is not running, so its cache cannot be cleared by namespace. Start it first.");
   EXPECT_TRUE(elevated_runs().empty());
 }

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "kpm/accelerator/background.hpp"
+#include "kpm/accelerator/parts.hpp"
 #include "kpm/accelerator/prefs.hpp"
 #include "kpm/accelerator/status.hpp"
 #include "kpm/accelerator/sweep.hpp"
@@ -28,6 +29,7 @@ struct AcceleratorSweep : KpmFixture {
   fs::path install = env.root() / "accel-bin";
   fs::path storage = env.root() / "accel-data";
   test_support::HttpServer agent;
+  acc::AcceleratorParts accelerator = acc::AcceleratorParts::real();
 
   AcceleratorSweep() {
     env.set("ProgramData", (env.root() / "ProgramData").string());
@@ -68,7 +70,7 @@ struct AcceleratorSweep : KpmFixture {
 
 TEST_F(AcceleratorSweep, StatusOfDefaultsLightAndFull) {
   write_config(R"({"launcher":{"projects":[]}})");
-  auto light = run(acc::status(*rt, true));
+  auto light = run(acc::status(*rt, true, accelerator));
   ASSERT_TRUE(light) << light.error();
   EXPECT_EQ(records::to_text(light->prefs).value(),
             R"({"enabled":false,"perProjectNamespaces":false,"importResultCaching":true})");
@@ -80,7 +82,7 @@ TEST_F(AcceleratorSweep, StatusOfDefaultsLightAndFull) {
 
   install_stand_in();
   write_section(folders(), {});
-  auto quick = run(acc::status(*rt, true));
+  auto quick = run(acc::status(*rt, true, accelerator));
   ASSERT_TRUE(quick) << quick.error();
   EXPECT_TRUE(quick->installed);
   EXPECT_EQ(quick->endpoint, "127.0.0.1:10090");
@@ -89,7 +91,7 @@ TEST_F(AcceleratorSweep, StatusOfDefaultsLightAndFull) {
   EXPECT_FALSE(quick->storage);
   EXPECT_EQ(agent.request_count(), 0u);
 
-  auto full = run(acc::status(*rt, false));
+  auto full = run(acc::status(*rt, false, accelerator));
   ASSERT_TRUE(full) << full.error();
   ASSERT_TRUE(full->metrics);
   EXPECT_EQ(full->metrics->hits, 5u);
@@ -102,7 +104,7 @@ TEST_F(AcceleratorSweep, StatusOfDefaultsLightAndFull) {
 
   // A remote endpoint never asks the local agent.
   write_section(folders() + R"(,"endpoint":"127.0.0.1:9")", {});
-  auto remote = run(acc::status(*rt, false));
+  auto remote = run(acc::status(*rt, false, accelerator));
   ASSERT_TRUE(remote);
   EXPECT_FALSE(remote->local);
   EXPECT_FALSE(remote->metrics);

@@ -10,7 +10,7 @@
 #include "calls/call_links.hpp"
 #include "kpm/links.hpp"
 #include "kpm/parts.hpp"
-#include "link_routes.hpp"
+#include "setup.hpp"
 #include "links/routes.hpp"
 #include "logging/capture.hpp"
 #include "runtime/runtime.hpp"

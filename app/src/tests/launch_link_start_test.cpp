@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "setup.hpp"
+#include "game/commands.hpp"
 #include "game/vr/link_task.hpp"
-#include "link_routes.hpp"
 #include "links/routes.hpp"
 #include "shell_events.hpp"
 #include "logging/capture.hpp"
@@ -58,7 +58,7 @@ TEST(LaunchLinkStart, ListenerHandsTheStartLinkToTheTaskOnce) {
     state->installed = orvane::core::InstalledStore();
     app.manage<orvane::AppState>(state);
     orvane::links::listen(app, std::make_shared<const orvane::links::RouteTable>(orvane::link_routes(state)));
-    orvane::game::vr::take_handled_launch_link(app, state, app.process_args());
+    orvane::game::vr::take_handled_launch_link(app, orvane::game::link_context(*state), app.process_args());
     if (args.size() == 3)
       for (int i = 0; i < 5000 && logs.find(task_line).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     rt.reset();

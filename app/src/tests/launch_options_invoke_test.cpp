@@ -36,9 +36,9 @@ struct LaunchOptions : update_fixture::UpdateFixture {
     launch_fixture::write_kxsync(game_dir("lin"), {linux_only});
   }
   fs::path report() const { return env.root() / "report"; }
-  std::string custom_game(Invoke& invoke) {
-    const std::string added =
-        invoke.call("add_custom_game", R"({"game":{"name":"C","executable":"/bin/true","args":["-c"]}})");
+  std::string custom_game(Invoke& invoke, const std::string& executable = "/bin/true") {
+    const std::string added = invoke.call(
+        "add_custom_game", fmt::format(R"({{"game":{{"name":"C","executable":"{}","args":["-c"]}}}})", executable));
     auto v = records::parse(added.substr(6, added.size() - 7));
     return v && v->find("id") ? v->find("id")->as_string() : added;
   }
@@ -114,6 +114,15 @@ TEST_F(LaunchOptions, DryRunStartsNothing) {
   EXPECT_EQ(invoke.call("dry_run_launch", fmt::format(R"({{"gameId":"{}","req":{{"extra_args":["-x"]}}}})", id)),
             R"({"ok":{"spawned":false,"executable":"/bin/true","args":["-c","-x"],"env":{},"working_dir":"/bin",)"
             R"("profile_id":null,"note":"dry-run: no process spawned"}})");
+  // A custom game whose executable went away after it was added.
+  const fs::path gone = env.root() / "gone" / "game.sh";
+  test_support::write_file(gone, "#!/bin/sh\n");
+  const std::string gone_id = custom_game(invoke, gone.string());
+  fs::remove(gone);
+  EXPECT_EQ(invoke.call("dry_run_launch", fmt::format(R"({{"gameId":"{}","req":{{}}}})", gone_id)),
+            fmt::format(R"({{"ok":{{"spawned":false,"executable":null,"args":["-c"],"env":{{}},"working_dir":"{0}",)"
+                        R"("profile_id":null,"note":"Executable not found: {1}. Edit the game to fix its path."}}}})",
+                        gone.parent_path().string(), gone.string()));
   invoke.finish();
   EXPECT_FALSE(fs::exists(report()));
 }

@@ -8,8 +8,7 @@
 #include "auth/session.hpp"
 #include "dispatch.hpp"
 #include "records/records.hpp"
-#include "settings/basic.hpp"
-#include "settings/dev.hpp"
+#include "settings/commands.hpp"
 #include "settings/folders.hpp"
 
 namespace {
@@ -30,8 +29,11 @@ struct SettingsCommands : AppFixture {
   }
 
   // The command's answer: the result's JSON, or "error: " and the text.
-  std::string run(std::string_view name, std::string_view args,
-                  orvane::AwaitingBody body) {
+  std::string run(std::string_view name, std::string_view args) {
+    orvane::AwaitingBody body = nullptr;
+    for (const auto& entry : sc::commands())
+      if (entry.name == name) body = entry.awaiting;
+    if (!body) return "no body";
     orvane::Call call{*app, *orvane::find_command(name), records::parse(args)->as_object(), state, nullptr, nullptr};
     auto reply = rt->block_on(body(call));
     if (!reply) return "no reply";
@@ -48,23 +50,23 @@ struct SettingsCommands : AppFixture {
 };
 
 TEST_F(SettingsCommands, TheCapReachesTheLimiterOnlyAfterASave) {
-  EXPECT_FALSE(run("set_bandwidth_cap", R"({"bytesPerSec":20000})", &sc::set_bandwidth_cap).starts_with("error"));
+  EXPECT_FALSE(run("set_bandwidth_cap", R"({"bytesPerSec":20000})").starts_with("error"));
   EXPECT_EQ(cap(), 20000u);
-  EXPECT_TRUE(run("set_bandwidth_cap", R"({"bytesPerSec":100})", &sc::set_bandwidth_cap).starts_with("error: Bandwidth"));
+  EXPECT_TRUE(run("set_bandwidth_cap", R"({"bytesPerSec":100})").starts_with("error: Bandwidth"));
   EXPECT_EQ(cap(), 20000u);
   block_saving();
-  EXPECT_TRUE(run("set_bandwidth_cap", R"({"bytesPerSec":50000})", &sc::set_bandwidth_cap).starts_with("error: "));
+  EXPECT_TRUE(run("set_bandwidth_cap", R"({"bytesPerSec":50000})").starts_with("error: "));
   EXPECT_EQ(cap(), 20000u);
   EXPECT_EQ(state->settings.lock_blocking()->bandwidth_cap_bytes_per_sec, 50000u);
 }
 
 TEST_F(SettingsCommands, SignedOutTheOverrideAppliesAtOnceAndClearingRestores) {
   const std::string dev = "http://127.0.0.1:1/dev//";
-  EXPECT_FALSE(run("set_dev_endpoint", R"({"baseUrl":")" + dev + R"("})", &sc::set_dev_endpoint).starts_with("error"));
+  EXPECT_FALSE(run("set_dev_endpoint", R"({"baseUrl":")" + dev + R"("})").starts_with("error"));
   EXPECT_EQ(state->api_endpoints.get(), (orvane::config::ApiConfig{"http://127.0.0.1:1/dev", "http://127.0.0.1:1/dev/v1/auth/login"}));
   EXPECT_EQ(*state->session.pending_login().lock_blocking(), std::nullopt);
 
-  EXPECT_FALSE(run("set_dev_endpoint", R"({"baseUrl":null})", &sc::set_dev_endpoint).starts_with("error"));
+  EXPECT_FALSE(run("set_dev_endpoint", R"({"baseUrl":null})").starts_with("error"));
   EXPECT_EQ(state->api_endpoints.get(), (orvane::config::ApiConfig{svc.base_url(), svc.base_url() + "/login-page"}));
   EXPECT_EQ(state->settings.lock_blocking()->dev_api_base_url, std::nullopt);
   const auto warnings = logs.find("developer endpoint override changed; applied now (signed out)");
@@ -78,7 +80,7 @@ TEST_F(SettingsCommands, SignedInTheOverrideWaitsForTheNextStart) {
   s.token = "ovs_t";
   *state->session.lock_blocking() = s;
   const auto before = state->api_endpoints.get();
-  EXPECT_FALSE(run("set_dev_endpoint", R"({"baseUrl":"https://dev.example"})", &sc::set_dev_endpoint).starts_with("error"));
+  EXPECT_FALSE(run("set_dev_endpoint", R"({"baseUrl":"https://dev.example"})").starts_with("error"));
   EXPECT_EQ(state->api_endpoints.get(), before);
   EXPECT_EQ(*state->session.pending_login().lock_blocking(), "attempt");
   EXPECT_EQ(state->settings.lock_blocking()->dev_api_base_url, "https://dev.example");

@@ -7,7 +7,6 @@
 #include <variant>
 
 #include "api/client.hpp"
-#include "core/app_state.hpp"
 #include "auth/events.hpp"
 #include "auth/session.hpp"
 #include "kdist-core/update/state.hpp"
@@ -95,36 +94,36 @@ boost::asio::awaitable<Estimate> estimate(std::shared_ptr<UpdateParts> parts, kc
 
 }  // namespace
 
-boost::asio::awaitable<std::expected<boundary::UpdateCheck, std::string>> check_game_update(AppState& state,
+boost::asio::awaitable<std::expected<boundary::UpdateCheck, std::string>> check_game_update(InstallContext context,
                                                                                             std::string game_id,
                                                                                             bool fresh) {
   {
-    auto lock = state.settings.lock();
+    auto lock = context.settings.lock();
     auto settings = co_await std::move(lock);
     if (settings->custom_game(game_id)) co_return boundary::CustomGameCheck{};
   }
-  auto locating = install_dir_for(state.installed, state.settings, game_id);
+  auto locating = install_dir_for(context.installed, context.settings, game_id);
   auto located = co_await std::move(locating);
   if (!located) co_return std::unexpected(std::move(located.error()));
   const fs::path dir = std::move(*located);
-  auto reading = auth::current_token(state.session);
+  auto reading = auth::current_token(context.session);
   std::optional<std::string> token = co_await std::move(reading);
   if (!token) co_return boundary::NotSignedIn{};
   std::string branch;
   {
-    const std::string_view fallback = state.config->content.branch;
-    auto lock = state.settings.lock();
+    const std::string_view fallback = context.default_branch;
+    auto lock = context.settings.lock();
     auto settings = co_await std::move(lock);
     branch = settings->selected_branch(game_id, fallback);
   }
-  auto client = api::client_for(state.api_endpoints, state.runtime, std::move(token));
+  auto client = api::client_for(context.endpoints, context.runtime, std::move(token));
   if (!client) co_return std::unexpected(std::move(client.error()));
 
   auto fetching = fetch_version_manifest(*client, game_id, branch, fresh);
   auto fetched = co_await std::move(fetching);
   if (!fetched) {
     if (auto reason = auth::session_gone_reason(fetched.error())) {
-      auto signing_out = auth::sign_out_session_gone(state, std::move(*reason));
+      auto signing_out = auth::sign_out_session_gone(context.auth(), std::move(*reason));
       co_await std::move(signing_out);
       co_return boundary::NotSignedIn{};
     }
@@ -144,7 +143,7 @@ boost::asio::awaitable<std::expected<boundary::UpdateCheck, std::string>> check_
   } else if (*refreshed) {
     LOG_INFO(log_target, "update check: refreshed cached launch config", {{"game_id", game_id}});
   }
-  auto pruning = prune_launch_choices(state.settings, game_id, manifest.config);
+  auto pruning = prune_launch_choices(context.settings, game_id, manifest.config);
   co_await std::move(pruning);
 
   LOG_INFO(log_target, "update check ok",
@@ -163,10 +162,10 @@ boost::asio::awaitable<std::expected<boundary::UpdateCheck, std::string>> check_
   if (*installed == manifest.version) co_return boundary::UpToDate{manifest.version};
 
   std::uint64_t download = 0;
-  if (auto cached = state.update_shared()->estimates.lookup(game_id, installed, manifest.version)) {
+  if (auto cached = context.update->estimates.lookup(game_id, installed, manifest.version)) {
     download = *cached;
   } else {
-    auto estimating = estimate(state.update_shared(), updater, game_id, manifest, branch, *installed, download_size);
+    auto estimating = estimate(context.update, updater, game_id, manifest, branch, *installed, download_size);
     const Estimate made = co_await std::move(estimating);
     if (std::holds_alternative<UpToDate>(made)) co_return boundary::UpToDate{manifest.version};
     download = std::get<std::uint64_t>(made);

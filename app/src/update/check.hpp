@@ -10,15 +10,12 @@
 #include <string>
 
 #include "boundary/library_records.hpp"
-
-namespace orvane {
-struct AppState;
-}
+#include "update/context.hpp"
 
 namespace orvane::update {
 
 // Fails (with the text) only when no API client can be built.
-boost::asio::awaitable<std::expected<boundary::UpdateCheck, std::string>> check_game_update(AppState& state,
+boost::asio::awaitable<std::expected<boundary::UpdateCheck, std::string>> check_game_update(InstallContext context,
                                                                                             std::string game_id,
                                                                                             bool fresh);
 

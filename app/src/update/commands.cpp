@@ -10,10 +10,17 @@
 
 namespace orvane::update {
 
+InstallContext install_context(const AppState& state) {
+  return {state.session,        state.api_endpoints, state.settings, state.installed,
+          state.installs,       state.events(),      state.runtime,  *state.clock,
+          *state.hardware,      state.config->content.branch,        state.update_shared(),
+          state.shortcuts_shared()};
+}
+
 namespace {
 
 boost::asio::awaitable<std::optional<shell::CommandReply>> check_for_updates_body(Call& call) {
-  auto work = check_game_update(*call.state, call.get<std::string>("gameId"),
+  auto work = check_game_update(install_context(*call.state), call.get<std::string>("gameId"),
                                 call.get<std::optional<bool>>("fresh").value_or(false));
   auto check = co_await std::move(work);
   co_return reply_of(check);
@@ -23,7 +30,7 @@ boost::asio::awaitable<std::optional<shell::CommandReply>> check_for_updates_bod
 std::optional<shell::CommandReply> install_updates_body(Call& call) {
   runtime::Runtime* rt = &call.runtime();
   auto outcome = rt->block_on(
-      install_game(call.app, *call.state, call.get<std::string>("gameId"), call.get<std::string>("displayName")));
+      install_game(call.app, install_context(*call.state), call.get<std::string>("gameId"), call.get<std::string>("displayName")));
   return reply_of(outcome);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// The bodies of this module's commands, for the dispatcher's index.
+// The bodies of this module's commands, for the dispatcher's index, and the
+// module's parts taken from the whole state, for the code that holds it.
 
 #include <span>
 
@@ -7,6 +8,10 @@
 
 namespace orvane::update {
 
+struct InstallContext;
+
 std::span<const CommandBody> commands();
+
+InstallContext install_context(const AppState& state);
 
 }  // namespace orvane::update

@@ -7,7 +7,6 @@
 #include <system_error>
 
 #include "api/client.hpp"
-#include "core/app_state.hpp"
 #include "auth/events.hpp"
 #include "auth/session.hpp"
 #include "kdist-core/update/file_ops.hpp"
@@ -23,6 +22,7 @@
 #include "update/install_dir.hpp"
 #include "update/job.hpp"
 #include "update/manifests.hpp"
+#include "update/parts.hpp"
 
 namespace orvane::update {
 
@@ -84,11 +84,11 @@ std::expected<void, std::string> ensure_game_not_running(const fs::path& dir, st
 }
 
 boost::asio::awaitable<std::expected<boundary::InstallOutcome, std::string>> install_game(shell::Shell& app,
-                                                                                        AppState& state,
+                                                                                        InstallContext context,
                                                                                         std::string game_id,
                                                                                         std::string display_name) {
-  runtime::Runtime& rt = state.runtime;
-  auto locating = install_dir_for(state.installed, state.settings, game_id);
+  runtime::Runtime& rt = context.runtime;
+  auto locating = install_dir_for(context.installed, context.settings, game_id);
   auto located = co_await std::move(locating);
   if (!located) co_return std::unexpected(std::move(located.error()));
   const fs::path dir = std::move(*located);
@@ -113,10 +113,10 @@ boost::asio::awaitable<std::expected<boundary::InstallOutcome, std::string>> ins
     if (!prepared) co_return std::unexpected("Cannot prepare install directory: " + prepared.error());
   }
 
-  state.installs.discard_requested().store(false);
-  auto branching = selected_branch(state.settings, state.config->content.branch, game_id);
+  context.installs.discard_requested().store(false);
+  auto branching = selected_branch(context.settings, context.default_branch, game_id);
   const std::string branch = co_await std::move(branching);
-  auto reading = auth::current_token(state.session);
+  auto reading = auth::current_token(context.session);
   std::optional<std::string> token = co_await std::move(reading);
   if (!token) co_return std::unexpected(std::string("Not signed in"));
 
@@ -126,18 +126,18 @@ boost::asio::awaitable<std::expected<boundary::InstallOutcome, std::string>> ins
   job.game_id = game_id;
   job.branch = branch;
   job.install_dir = dir;
-  job.limiter = state.installs.limiter();
-  job.clock = state.clock;
+  job.limiter = context.installs.limiter();
+  job.clock = &context.clock;
   {
-    auto lock = state.installs.pause().lock();
+    auto lock = context.installs.pause().lock();
     auto pause = co_await std::move(lock);
     pause->resume();  // a new install always starts unpaused
     job.pause = *pause;
-    job.api_base_url = state.api_endpoints.base_url();
+    job.api_base_url = context.endpoints.base_url();
   }
   job.progress = std::make_shared<ProgressForwarder>(app);
 
-  const RunningInstall running(state.installs, game_id);
+  const RunningInstall running(context.installs, game_id);
   std::optional<UpdateJobResult> result;
   std::exception_ptr panic;
   try {
@@ -150,7 +150,7 @@ boost::asio::awaitable<std::expected<boundary::InstallOutcome, std::string>> ins
 
   if (*result) {
     {
-      auto lock = state.installed.lock();
+      auto lock = context.installed.lock();
       auto installed = co_await std::move(lock);
       if (auto registered = state::register_installed_app(*installed, game_id, display_name, dir,
                                                           (*result)->installed_version_after);
@@ -159,21 +159,21 @@ boost::asio::awaitable<std::expected<boundary::InstallOutcome, std::string>> ins
         LOG_WARN(log_target, "failed to update installed-apps registry after successful install", {{"error", e}});
       }
     }
-    rt.spawn(shortcuts::save_state_task(shortcuts::Pass{state.settings, state.installed, state.runtime, state.shortcuts_shared()}));
+    rt.spawn(shortcuts::save_state_task(shortcuts::Pass{context.settings, context.installed, context.runtime, context.shortcuts}));
     co_return std::move(**result);
   }
 
   const UpdateJobError& error = result->error();
   if (error.api) {
     if (auto reason = auth::session_gone_reason(*error.api)) {
-      auto signing_out = auth::sign_out_session_gone(state, std::move(*reason));
+      auto signing_out = auth::sign_out_session_gone(context.auth(), std::move(*reason));
       co_await std::move(signing_out);
     }
   }
   const std::string message = error.error.message();
   bool paused = false;
   {
-    auto lock = state.installs.pause().lock();
+    auto lock = context.installs.pause().lock();
     auto pause = co_await std::move(lock);
     paused = pause->is_paused();
   }
@@ -181,9 +181,9 @@ boost::asio::awaitable<std::expected<boundary::InstallOutcome, std::string>> ins
     LOG_WARN(log_target, "install: failed", {{"game_id", game_id}, {"error", message}});
     co_return std::unexpected(message);
   }
-  const bool discard = state.installs.discard_requested().exchange(false);
+  const bool discard = context.installs.discard_requested().exchange(false);
   if (discard) {
-    auto discarding = discard_partial_install(state.installed, state.settings, game_id);
+    auto discarding = discard_partial_install(context.installed, context.settings, game_id);
     co_await std::move(discarding);
   }
   LOG_INFO(log_target, "install: paused", {{"game_id", game_id}, {"discarded", discard}});

@@ -15,10 +15,8 @@
 #include "core/install_control.hpp"
 #include "core/installed_store.hpp"
 #include "core/settings_store.hpp"
+#include "update/context.hpp"
 
-namespace orvane {
-struct AppState;
-}
 namespace runtime {
 class Runtime;
 }
@@ -31,7 +29,7 @@ namespace orvane::update {
 // Steps of one install; the answer is the job's outcome, a paused or
 // discarded outcome, or the error text for the page.
 boost::asio::awaitable<std::expected<boundary::InstallOutcome, std::string>> install_game(shell::Shell& app,
-                                                                                        AppState& state,
+                                                                                        InstallContext context,
                                                                                         std::string game_id,
                                                                                         std::string display_name);
 

@@ -2,9 +2,9 @@
 
 #include <atomic>
 
-#include "core/app_state.hpp"
 #include "auth/session.hpp"
 #include "core/config.hpp"
+#include "core/log_target.hpp"
 #include "game/exit_watcher.hpp"
 #include "game/launch.hpp"
 #include "game/vr/vr_launch.hpp"
@@ -29,8 +29,8 @@ namespace {
 
 // The busy flag is held while one link is handled, its update and start included.
 struct LinkBusyRelease {
-  std::shared_ptr<AppState> state;
-  ~LinkBusyRelease() { state->steamvr().link_busy.store(false, std::memory_order_release); }
+  std::shared_ptr<steamvr::SteamVrParts> steamvr;
+  ~LinkBusyRelease() { steamvr->link_busy.store(false, std::memory_order_release); }
 };
 
 boost::asio::awaitable<bool> runs_from(runtime::Runtime& runtime, fs::path install_dir) {
@@ -39,9 +39,9 @@ boost::asio::awaitable<bool> runs_from(runtime::Runtime& runtime, fs::path insta
   co_return co_await std::move(looking);
 }
 
-boost::asio::awaitable<void> update_first(shell::Shell& app, AppState& state, std::string game_id,
+boost::asio::awaitable<void> update_first(shell::Shell& app, update::InstallContext context, std::string game_id,
                                           std::string display_name) {
-  auto checking = update::check_game_update(state, game_id, true);
+  auto checking = update::check_game_update(context, game_id, true);
   auto check = co_await std::move(checking);
   if (!check) {
     const std::string& error = check.error();
@@ -51,7 +51,7 @@ boost::asio::awaitable<void> update_first(shell::Shell& app, AppState& state, st
   const auto* available = std::get_if<boundary::UpdateAvailable>(&*check);
   if (!available) co_return;
   LOG_INFO(log_target, "steamvr launch: updating first", {{"available_version", available->available_version}});
-  auto installing = update::install_game(app, state, game_id, display_name);
+  auto installing = update::install_game(app, std::move(context), game_id, display_name);
   auto installed = co_await std::move(installing);
   if (!installed) {
     const std::string& error = installed.error();
@@ -64,10 +64,10 @@ boost::asio::awaitable<void> update_first(shell::Shell& app, AppState& state, st
 
 // The maker's game while signed out: it signs itself in, so it starts
 // without a session channel or a hand-off record.
-boost::asio::awaitable<void> launch_without_session(shell::Shell& app, std::shared_ptr<AppState> state,
+boost::asio::awaitable<void> launch_without_session(shell::Shell& app, LaunchContext context,
                                                     std::string game_id, std::string display_name,
                                                     boundary::LaunchRequest request) {
-  auto checking = check_launch_paths({state->settings, state->installed}, game_id, std::move(request));
+  auto checking = check_launch_paths({context.settings, context.installed}, game_id, std::move(request));
   auto checked = co_await std::move(checking);
   if (!checked) {
     notify_not_started(app, display_name, checked.error());
@@ -79,9 +79,9 @@ boost::asio::awaitable<void> launch_without_session(shell::Shell& app, std::shar
     notify_not_started(app, display_name, orvane_launcher_core::game::status_text(check.status));
     co_return;
   }
-  auto reading = read_pause_during_gameplay(state->settings);
+  auto reading = read_pause_during_gameplay(context.settings);
   const bool pause = co_await std::move(reading);
-  auto starting = start_checked_game(state->runtime, game_id, install_dir, check, check.args, nullptr);
+  auto starting = start_checked_game(context.runtime, game_id, install_dir, check, check.args, nullptr);
   auto child = co_await std::move(starting);
   if (!child) {
     notify_not_started(app, display_name, child.error().reason());
@@ -89,19 +89,19 @@ boost::asio::awaitable<void> launch_without_session(shell::Shell& app, std::shar
   }
   const std::string exe = records::utf8_lossy(check.executable.string());
   LOG_INFO(log_target, "game launched without a session", {{"game_id", game_id}, {"exe", exe}});
-  auto watching = watch_game_process(WatchRecord{*child, std::nullopt, &app, state->ipc().sessions, state->installs}, pause);
+  auto watching = watch_game_process(WatchRecord{*child, std::nullopt, &app, context.ipc->sessions, context.installs}, pause);
   co_await std::move(watching);
   const std::string profile = check.profile_id.value_or("");
   LOG_INFO(log_target, "steamvr launch: started", {{"profile", profile}});
 }
 
-boost::asio::awaitable<void> handle_link(shell::Shell& app, std::shared_ptr<AppState> state,
-                                         steamvr::LaunchLink link) {
+boost::asio::awaitable<void> handle_link(shell::Shell& app, LinkContext context, steamvr::LaunchLink link) {
+  const LaunchContext& parts = context.launch;
   const std::string& game_id = link.game;
   const bool maker_game = game_id == config::builtin::game_id;
   std::optional<std::string> display_name;
   {
-    auto locking = state->installed.lock();
+    auto locking = parts.installed.lock();
     auto installed = co_await std::move(locking);
     if (auto it = installed->installed_apps.find(game_id); it != installed->installed_apps.end())
       display_name = it->second.display_name;
@@ -115,7 +115,7 @@ boost::asio::awaitable<void> handle_link(shell::Shell& app, std::shared_ptr<AppS
     display_name = std::string(maker_game_display_name);
   }
 
-  auto finding = update::install_dir_for(state->installed, state->settings, game_id);
+  auto finding = update::install_dir_for(parts.installed, parts.settings, game_id);
   auto located = co_await std::move(finding);
   if (!located) {
     LOG_WARN(log_target, "launch link names no game folder; ignored", {{"error", located.error()}});
@@ -123,18 +123,18 @@ boost::asio::awaitable<void> handle_link(shell::Shell& app, std::shared_ptr<AppS
     co_return;
   }
   const fs::path install_dir = std::move(*located);
-  auto looking = runs_from(state->runtime, install_dir);
+  auto looking = runs_from(parts.runtime, install_dir);
   const bool running = co_await std::move(looking);
   if (running) {
     LOG_INFO(log_target, "steamvr launch: the game is already running");
     co_return;
   }
 
-  auto reading = auth::current_token(state->session);
+  auto reading = auth::current_token(parts.session);
   const std::optional<std::string> token = co_await std::move(reading);
   const bool signed_in = token.has_value();
   if (signed_in) {
-    auto updating = update_first(app, *state, game_id, *display_name);
+    auto updating = update_first(app, context.update, game_id, *display_name);
     co_await std::move(updating);
   }
 
@@ -142,7 +142,7 @@ boost::asio::awaitable<void> handle_link(shell::Shell& app, std::shared_ptr<AppS
   if (link.vr) request.profile_id = pick_launch_profile(install_dir, game_id, *link.vr);
 
   if (signed_in) {
-    auto launching = launch(app, state, game_id, std::move(request));
+    auto launching = launch(app, context.launch, game_id, std::move(request));
     auto outcome = co_await std::move(launching);
     if (!outcome) {
       notify_not_started(app, *display_name, outcome.error());
@@ -154,7 +154,7 @@ boost::asio::awaitable<void> handle_link(shell::Shell& app, std::shared_ptr<AppS
     }
   } else if (maker_game) {
     LOG_INFO(log_target, "steamvr launch: no session; the client will sign itself in");
-    auto launching = launch_without_session(app, state, game_id, *display_name, std::move(request));
+    auto launching = launch_without_session(app, context.launch, game_id, *display_name, std::move(request));
     co_await std::move(launching);
   } else {
     notify_not_started(app, *display_name, sign_in_text);
@@ -163,32 +163,45 @@ boost::asio::awaitable<void> handle_link(shell::Shell& app, std::shared_ptr<AppS
 
 }  // namespace
 
-boost::asio::awaitable<void> steamvr_launch_task(shell::Shell& app, std::shared_ptr<AppState> state,
-                                                 steamvr::LaunchLink link) {
-  if (state->steamvr().link_busy.exchange(true, std::memory_order_acq_rel)) {
+boost::asio::awaitable<void> steamvr_launch_task(shell::Shell& app, LinkContext context, steamvr::LaunchLink link) {
+  if (context.steamvr->link_busy.exchange(true, std::memory_order_acq_rel)) {
     LOG_INFO(log_target, "steamvr launch: one is already being handled");
     co_return;
   }
-  const LinkBusyRelease release{state};
+  const LinkBusyRelease release{context.steamvr};
   // A stub waiting for this launch sees it while the marker is held.
   const auto marker = steamvr::stub::mark_launch(app.context().identity.identifier);
-  auto handling = handle_link(app, std::move(state), link);
+  auto handling = handle_link(app, std::move(context), link);
   co_await std::move(handling);
 }
 
-void take_handled_launch_link(shell::Shell& app, std::shared_ptr<AppState> state, const std::vector<std::string>& args) {
+void take_handled_launch_link(shell::Shell& app, LinkContext context, const std::vector<std::string>& args) {
   auto link = steamvr::handled_launch_link(args);
   if (!link) return;
-  runtime::Runtime& rt = state->runtime;
-  rt.spawn(steamvr_launch_task(app, std::move(state), std::move(*link)));
+  runtime::Runtime& rt = context.launch.runtime;
+  rt.spawn(steamvr_launch_task(app, std::move(context), std::move(*link)));
 }
 
-links::Route launch_link_route(std::shared_ptr<AppState> state) {
-  return {"launch", [state = std::move(state)](const net::url::Url& url) -> std::optional<links::Handler> {
+void SecondStartLinks::set(LinkContext context) {
+  std::lock_guard lock(mutex_);
+  context_.emplace(std::move(context));
+}
+
+void SecondStartLinks::take(shell::Shell& app, const std::vector<std::string>& args) {
+  std::optional<LinkContext> context;
+  {
+    std::lock_guard lock(mutex_);
+    if (context_) context.emplace(*context_);
+  }
+  if (context) take_handled_launch_link(app, std::move(*context), args);
+}
+
+links::Route launch_link_route(LinkContext context) {
+  return {"launch", [context = std::move(context)](const net::url::Url& url) -> std::optional<links::Handler> {
             auto link = steamvr::parse_launch_link(url.text);
             if (!link) return std::nullopt;
-            return [state, link = std::move(*link)](shell::Shell& app, links::Arrival) {
-              state->runtime.spawn(steamvr_launch_task(app, state, link));
+            return [context, link = std::move(*link)](shell::Shell& app, links::Arrival) {
+              context.launch.runtime.spawn(steamvr_launch_task(app, context, link));
             };
           }};
 }

@@ -8,19 +8,22 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "game/launch_context.hpp"
 #include "links/routes.hpp"
 #include "steamvr/launch_link.hpp"
+#include "update/context.hpp"
 
 namespace shell {
 class Shell;
 }
-
-namespace orvane {
-struct AppState;
+namespace orvane::steamvr {
+struct SteamVrParts;
 }
 
 namespace orvane::game::vr {
@@ -30,13 +33,32 @@ inline constexpr std::string_view maker_game_display_name = "TOLMEK";
 inline constexpr std::string_view open_launcher_text = "Open the launcher to start it.";
 inline constexpr std::string_view sign_in_text = "Sign in to the launcher to start it.";
 
-boost::asio::awaitable<void> steamvr_launch_task(shell::Shell& app, std::shared_ptr<AppState> state,
-                                                 steamvr::LaunchLink link);
+// What the launch task reaches: the launch, the update first, and the busy
+// flag of the SteamVR side. A task keeps its own copy.
+struct LinkContext {
+  LaunchContext launch;
+  update::InstallContext update;
+  std::shared_ptr<steamvr::SteamVrParts> steamvr;
+};
+
+boost::asio::awaitable<void> steamvr_launch_task(shell::Shell& app, LinkContext context, steamvr::LaunchLink link);
 
 // Launch links, each handed to the launch task however it arrived.
-links::Route launch_link_route(std::shared_ptr<AppState> state);
+links::Route launch_link_route(LinkContext context);
 
 // Starts the launch task for the link a start handles itself, when there is one.
-void take_handled_launch_link(shell::Shell& app, std::shared_ptr<AppState> state, const std::vector<std::string>& args);
+void take_handled_launch_link(shell::Shell& app, LinkContext context, const std::vector<std::string>& args);
+
+// The same for a second start, whose handler is set before the shared state
+// exists: until setup hands over the context, a link is dropped.
+class SecondStartLinks {
+ public:
+  void set(LinkContext context);
+  void take(shell::Shell& app, const std::vector<std::string>& args);
+
+ private:
+  std::mutex mutex_;
+  std::optional<LinkContext> context_;
+};
 
 }  // namespace orvane::game::vr

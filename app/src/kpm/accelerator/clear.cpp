@@ -113,7 +113,8 @@ std::expected<ClearOutcome, std::string> clear_cache_blocking(const Machine& mac
 }
 
 boost::asio::awaitable<std::expected<ba::AcceleratorClearResult, std::string>> clear_command(
-    shell::Shell& app, runtime::Runtime& rt, std::shared_ptr<Machine> machine, ba::ClearRequest request) {
+    shell::Shell& app, runtime::Runtime& rt, AcceleratorParts parts, ba::ClearRequest request) {
+  const std::shared_ptr<Machine> machine = parts.machine;
   auto prefs = load_prefs();
   if (!prefs) co_return std::unexpected(std::move(prefs.error()));
   auto inspecting = on_pool(rt, [section = *prefs, machine]() -> std::expected<HostContext, std::string> {
@@ -139,7 +140,7 @@ boost::asio::awaitable<std::expected<ba::AcceleratorClearResult, std::string>> c
   auto cleared = co_await std::move(clearing);
   if (!cleared) co_return std::unexpected(std::move(cleared.error()));
   app.emit(ba::changed_event);
-  auto building = status(rt, false, machine->services);
+  auto building = status(rt, false, parts);
   auto view = co_await std::move(building);
   if (!view) co_return std::unexpected(std::move(view.error()));
   co_return ba::AcceleratorClearResult{std::move(cleared->namespaces), std::move(cleared->deleted_dirs),

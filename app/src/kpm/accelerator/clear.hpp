@@ -18,6 +18,7 @@
 
 #include "boundary/accelerator_records.hpp"
 #include "kpm/accelerator/machine.hpp"
+#include "kpm/accelerator/parts.hpp"
 #include "kpm/prefs.hpp"
 
 namespace runtime {
@@ -61,7 +62,7 @@ struct ClearOutcome {
 std::expected<ClearOutcome, std::string> clear_cache_blocking(const Machine& machine, const ClearWork& work);
 
 boost::asio::awaitable<std::expected<boundary::accelerator::AcceleratorClearResult, std::string>> clear_command(
-    shell::Shell& app, runtime::Runtime& rt, std::shared_ptr<Machine> machine,
+    shell::Shell& app, runtime::Runtime& rt, AcceleratorParts parts,
     boundary::accelerator::ClearRequest request);
 
 }  // namespace orvane::kpm::accelerator

@@ -14,6 +14,7 @@
 #include "kpm/accelerator/link_and_notify.hpp"
 #include "kpm/accelerator/machine.hpp"
 #include "kpm/accelerator/open.hpp"
+#include "kpm/accelerator/parts.hpp"
 #include "kpm/accelerator/prefs.hpp"
 #include "kpm/accelerator/service.hpp"
 #include "kpm/accelerator/status.hpp"
@@ -31,15 +32,21 @@ using Reply = std::optional<shell::CommandReply>;
 shell::CommandReply error_reply(std::string text) { return shell::CommandReply::error_text(std::move(text)); }
 
 ConfigLock config_lock_of(const Call& call) { return call.state->kpm().config_lock; }
+// What setup registered; a back end built without setup gets the real
+// machine, with a version cache of the call's own.
+AcceleratorParts parts_of(const Call& call) {
+  if (auto registered = call.app.state<AcceleratorParts>()) return *registered;
+  return AcceleratorParts::real();
+}
 
-boost::asio::awaitable<Reply> answer_status(runtime::Runtime& rt, const shell::Shell& app, bool light) {
-  auto building = status(rt, light, machine_of(app)->services);
+boost::asio::awaitable<Reply> answer_status(runtime::Runtime& rt, AcceleratorParts parts, bool light) {
+  auto building = status(rt, light, std::move(parts));
   auto built = co_await std::move(building);
   co_return reply_of(built);
 }
 
-boost::asio::awaitable<Reply> answer_link_result(runtime::Runtime& rt, const shell::Shell& app, SweepReport report) {
-  auto building = status(rt, false, machine_of(app)->services);
+boost::asio::awaitable<Reply> answer_link_result(runtime::Runtime& rt, AcceleratorParts parts, SweepReport report) {
+  auto building = status(rt, false, std::move(parts));
   auto view = co_await std::move(building);
   if (!view) co_return error_reply(std::move(view.error()));
   ba::AcceleratorLinkResult result{std::move(report.linked), std::move(report.unlinked), std::move(report.skipped),
@@ -49,7 +56,7 @@ boost::asio::awaitable<Reply> answer_link_result(runtime::Runtime& rt, const she
 
 boost::asio::awaitable<Reply> accelerator_status(Call& call) {
   runtime::Runtime* rt = &call.runtime();
-  auto answering = answer_status(*rt, call.app, call.get<bool>("light"));
+  auto answering = answer_status(*rt, parts_of(call), call.get<bool>("light"));
   auto reply = co_await std::move(answering);
   co_return reply;
 }
@@ -63,7 +70,7 @@ boost::asio::awaitable<Reply> accelerator_set_prefs(Call& call) {
   auto sweeping = link_and_notify(call.app, *rt, config_lock_of(call), std::nullopt);
   auto swept = co_await std::move(sweeping);
   if (!swept) co_return error_reply(std::move(swept.error()));
-  auto answering = answer_status(*rt, call.app, false);
+  auto answering = answer_status(*rt, parts_of(call), false);
   auto reply = co_await std::move(answering);
   co_return reply;
 }
@@ -74,7 +81,7 @@ boost::asio::awaitable<Reply> accelerator_accept_terms(Call& call) {
   auto recording = on_pool(*rt, [lock = config_lock_of(call), accepted] { return set_terms_accepted(lock, accepted); });
   auto recorded = co_await std::move(recording);
   if (!recorded) co_return error_reply(std::move(recorded.error()));
-  auto answering = answer_status(*rt, call.app, false);
+  auto answering = answer_status(*rt, parts_of(call), false);
   auto reply = co_await std::move(answering);
   co_return reply;
 }
@@ -86,7 +93,7 @@ boost::asio::awaitable<Reply> accelerator_link(Call& call) {
   auto sweeping = link_and_notify(call.app, *rt, config_lock_of(call), project);
   auto swept = co_await std::move(sweeping);
   if (!swept) co_return error_reply(std::move(swept.error()));
-  auto answering = answer_link_result(*rt, call.app, std::move(*swept));
+  auto answering = answer_link_result(*rt, parts_of(call), std::move(*swept));
   auto reply = co_await std::move(answering);
   co_return reply;
 }
@@ -100,42 +107,42 @@ boost::asio::awaitable<Reply> accelerator_unlink_project(Call& call) {
   call.app.emit(ba::changed_event);
   SweepReport report;
   report.unlinked = std::move(*unlinked);
-  auto answering = answer_link_result(*rt, call.app, std::move(report));
+  auto answering = answer_link_result(*rt, parts_of(call), std::move(report));
   auto reply = co_await std::move(answering);
   co_return reply;
 }
 
 boost::asio::awaitable<Reply> accelerator_download(Call& call) {
   runtime::Runtime* rt = &call.runtime();
-  auto downloading = download_command(call.app, *rt, machine_of(call.app));
+  auto downloading = download_command(call.app, *rt, parts_of(call).machine);
   auto downloaded = co_await std::move(downloading);
   co_return reply_of(downloaded);
 }
 
 boost::asio::awaitable<Reply> accelerator_install(Call& call) {
   runtime::Runtime* rt = &call.runtime();
-  auto installing = install(call.app, *rt, config_lock_of(call), machine_of(call.app), call.get<ba::InstallRequest>("request"));
+  auto installing = install(call.app, *rt, config_lock_of(call), parts_of(call), call.get<ba::InstallRequest>("request"));
   auto installed = co_await std::move(installing);
   co_return reply_of(installed);
 }
 
 boost::asio::awaitable<Reply> accelerator_service(Call& call) {
   runtime::Runtime* rt = &call.runtime();
-  auto acting = service_command(call.app, *rt, *call.state->clock, machine_of(call.app), call.get<std::string>("action"));
+  auto acting = service_command(call.app, *rt, *call.state->clock, parts_of(call), call.get<std::string>("action"));
   auto acted = co_await std::move(acting);
   co_return reply_of(acted);
 }
 
 boost::asio::awaitable<Reply> accelerator_clear(Call& call) {
   runtime::Runtime* rt = &call.runtime();
-  auto clearing = clear_command(call.app, *rt, machine_of(call.app), call.get<ba::ClearRequest>("request"));
+  auto clearing = clear_command(call.app, *rt, parts_of(call), call.get<ba::ClearRequest>("request"));
   auto cleared = co_await std::move(clearing);
   co_return reply_of(cleared);
 }
 
 boost::asio::awaitable<Reply> accelerator_open(Call& call) {
   runtime::Runtime* rt = &call.runtime();
-  auto building = status(*rt, false, machine_of(call.app)->services);
+  auto building = status(*rt, false, parts_of(call));
   auto view = co_await std::move(building);
   if (!view) co_return error_reply(std::move(view.error()));
   auto opened = open_target(call.app, *view, call.get<std::string>("what"));

@@ -62,7 +62,8 @@ std::expected<InstallRun, std::string> install_blocking(const Machine& machine, 
 }
 
 boost::asio::awaitable<Result> install(shell::Shell& app, runtime::Runtime& rt, ConfigLock config_lock,
-                                       std::shared_ptr<Machine> machine, ba::InstallRequest request) {
+                                       AcceleratorParts parts, ba::InstallRequest request) {
+  const std::shared_ptr<Machine> machine = parts.machine;
   auto prefs = load_prefs();
   if (!prefs) co_return std::unexpected(std::move(prefs.error()));
   if (!prefs->accelerator.terms_accepted) co_return std::unexpected(std::string(terms_first_text));
@@ -112,7 +113,7 @@ boost::asio::awaitable<Result> install(shell::Shell& app, runtime::Runtime& rt, 
 
   if (!inspected->installed()) {
     LOG_WARN(log_target, "accelerator: installer finished but nothing was found", {{"exit_code", exit_code}});
-    auto building = status(rt, false, machine->services);
+    auto building = status(rt, false, parts);
     auto view = co_await std::move(building);
     if (!view) co_return std::unexpected(std::move(view.error()));
     co_return ba::Finished{exit_code, std::move(*view)};
@@ -127,7 +128,7 @@ boost::asio::awaitable<Result> install(shell::Shell& app, runtime::Runtime& rt, 
   auto swept = co_await std::move(sweeping);
   if (!swept) co_return std::unexpected(std::move(swept.error()));
   app.emit(ba::changed_event);
-  auto building = status(rt, false, machine->services);
+  auto building = status(rt, false, parts);
   auto view = co_await std::move(building);
   if (!view) co_return std::unexpected(std::move(view.error()));
   co_return ba::Installed{std::move(*view)};

@@ -14,6 +14,7 @@
 #include "boundary/accelerator_records.hpp"
 #include "kpm-core/accelerator/install_options.hpp"
 #include "kpm/accelerator/machine.hpp"
+#include "kpm/accelerator/parts.hpp"
 #include "kpm/prefs.hpp"
 
 namespace runtime {
@@ -35,7 +36,7 @@ std::expected<InstallRun, std::string> install_blocking(const Machine& machine, 
                                                         bool unattended);
 
 boost::asio::awaitable<std::expected<boundary::accelerator::AcceleratorInstallResult, std::string>> install(
-    shell::Shell& app, runtime::Runtime& rt, ConfigLock config_lock, std::shared_ptr<Machine> machine,
+    shell::Shell& app, runtime::Runtime& rt, ConfigLock config_lock, AcceleratorParts parts,
     boundary::accelerator::InstallRequest request);
 
 }  // namespace orvane::kpm::accelerator

@@ -2,7 +2,7 @@
 // What the Accelerator commands reach outside the launcher: the service
 // manager, elevated runs, the signer check of downloaded files and the
 // installer's download source. The real ones unless a test registered its
-// own on the shell.
+// own Accelerator parts.
 
 #include <filesystem>
 #include <functional>
@@ -12,10 +12,6 @@
 #include "orvane-ipc/identity.hpp"
 #include "platform/elevation.hpp"
 #include "platform/service_control.hpp"
-
-namespace shell {
-class Shell;
-}
 
 namespace orvane::kpm::accelerator {
 
@@ -30,8 +26,5 @@ struct Machine {
   // systemd's system units, pkexec, the platform's signer check, Unity's host.
   static std::shared_ptr<Machine> real();
 };
-
-// The Machine registered on the shell, else the real one.
-std::shared_ptr<Machine> machine_of(const shell::Shell& app);
 
 }  // namespace orvane::kpm::accelerator

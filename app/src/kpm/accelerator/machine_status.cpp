@@ -18,25 +18,10 @@ namespace acc = kpm_core::accelerator;
 namespace ba = boundary::accelerator;
 namespace stdfs = std::filesystem;
 
-// One executable's version, kept while the file's modification time stays.
-struct VersionCache {
-  std::mutex mutex;
-  stdfs::path executable;
-  stdfs::file_time_type modified;
-  std::optional<std::string> version;
-  bool filled = false;
-};
-
-VersionCache& version_cache() {
-  static VersionCache cache;
-  return cache;
-}
-
-std::optional<std::string> installed_version(const stdfs::path& executable) {
+std::optional<std::string> installed_version(const stdfs::path& executable, VersionCache& cache) {
   std::error_code ec;
   const auto modified = stdfs::last_write_time(executable, ec);
   if (ec) return std::nullopt;
-  VersionCache& cache = version_cache();
   std::lock_guard lock(cache.mutex);
   if (cache.filled && cache.executable == executable && cache.modified == modified) return cache.version;
   cache.version = acc::installed_version(executable);
@@ -73,7 +58,8 @@ bool reachable(const HostContext& ctx) {
   return ctx.endpoint && acc::probe_endpoint(*ctx.endpoint, remote_probe_limit);
 }
 
-ba::AcceleratorStatus machine_status(const HostContext& ctx, std::optional<ba::AgentMetrics> metrics, bool light) {
+ba::AcceleratorStatus machine_status(const HostContext& ctx, std::optional<ba::AgentMetrics> metrics, bool light,
+                                     VersionCache& versions) {
   const ba::AcceleratorPrefs& prefs = ctx.section.accelerator;
   ba::AcceleratorStatus s;
   s.prefs = prefs;
@@ -82,7 +68,7 @@ ba::AcceleratorStatus machine_status(const HostContext& ctx, std::optional<ba::A
   s.executable = shown(ctx.install.executable);
   s.install_dir = shown(ctx.install.install_dir);
   s.storage_dir = shown(ctx.install.data_dir);
-  if (!light && s.installed) s.version = installed_version(*ctx.install.executable);
+  if (!light && s.installed) s.version = installed_version(*ctx.install.executable, versions);
   if (ctx.install.service) s.service = ba::AcceleratorService{ctx.install.service->name, ctx.install.service->state};
   s.running = reachable(ctx);
   s.endpoint = ctx.endpoint;

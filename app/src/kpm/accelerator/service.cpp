@@ -70,8 +70,9 @@ boost::asio::awaitable<std::expected<void, std::string>> service_job(runtime::Ru
 }
 
 boost::asio::awaitable<std::expected<ba::AcceleratorStatus, std::string>> service_command(
-    shell::Shell& app, runtime::Runtime& rt, runtime::Clock& clock, std::shared_ptr<Machine> machine,
+    shell::Shell& app, runtime::Runtime& rt, runtime::Clock& clock, AcceleratorParts parts,
     std::string action) {
+  const std::shared_ptr<Machine> machine = parts.machine;
   auto prefs = load_prefs();
   if (!prefs) co_return std::unexpected(std::move(prefs.error()));
   auto inspecting = on_pool(rt, [section = std::move(*prefs), machine]() -> std::expected<HostContext, std::string> {
@@ -87,7 +88,7 @@ boost::asio::awaitable<std::expected<ba::AcceleratorStatus, std::string>> servic
   auto ran = co_await std::move(running);
   if (!ran) co_return std::unexpected(std::move(ran.error()));
   app.emit(ba::changed_event);
-  auto building = status(rt, false, machine->services);
+  auto building = status(rt, false, parts);
   co_return co_await std::move(building);
 }
 

@@ -16,6 +16,7 @@
 
 #include "boundary/accelerator_records.hpp"
 #include "kpm/accelerator/machine.hpp"
+#include "kpm/accelerator/parts.hpp"
 
 namespace runtime {
 class Clock;
@@ -48,7 +49,7 @@ boost::asio::awaitable<std::expected<void, std::string>> service_job(runtime::Ru
 // The command: the service found on this machine, the action, the change
 // event and the fresh status.
 boost::asio::awaitable<std::expected<boundary::accelerator::AcceleratorStatus, std::string>> service_command(
-    shell::Shell& app, runtime::Runtime& rt, runtime::Clock& clock, std::shared_ptr<Machine> machine,
+    shell::Shell& app, runtime::Runtime& rt, runtime::Clock& clock, AcceleratorParts parts,
     std::string action);
 
 }  // namespace orvane::kpm::accelerator

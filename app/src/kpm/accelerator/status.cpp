@@ -6,6 +6,7 @@
 
 #include "kpm-core/registry.hpp"
 #include "kpm/accelerator/host_context.hpp"
+#include "kpm/accelerator/machine.hpp"
 #include "kpm/accelerator/machine_status.hpp"
 #include "kpm/accelerator/prefs.hpp"
 #include "net/http.hpp"
@@ -31,13 +32,9 @@ boost::asio::awaitable<std::optional<ba::AgentMetrics>> fetch_metrics(std::uint1
   co_return ba::metrics_from_answer(answer->head.status, answer->body);
 }
 
-boost::asio::awaitable<std::expected<ba::AcceleratorStatus, std::string>> status(runtime::Runtime& rt, bool light) {
-  auto building = status(rt, light, std::make_shared<platform::SystemdServiceControl>());
-  co_return co_await std::move(building);
-}
-
-boost::asio::awaitable<std::expected<ba::AcceleratorStatus, std::string>> status(
-    runtime::Runtime& rt, bool light, std::shared_ptr<platform::ServiceControl> services) {
+boost::asio::awaitable<std::expected<ba::AcceleratorStatus, std::string>> status(runtime::Runtime& rt, bool light,
+                                                                               AcceleratorParts accelerator) {
+  std::shared_ptr<platform::ServiceControl> services = accelerator.machine->services;
   auto section = load_prefs();
   if (!section) co_return std::unexpected(std::move(section.error()));
   try {
@@ -49,20 +46,13 @@ boost::asio::awaitable<std::expected<ba::AcceleratorStatus, std::string>> status
       auto fetching = fetch_metrics(ctx.http_port);
       metrics = co_await std::move(fetching);
     }
-    auto probing = rt.blocking([ctx = std::move(ctx), metrics = std::move(metrics), light] {
-      return machine_status(ctx, metrics, light);
-    });
+    auto probing = rt.blocking([ctx = std::move(ctx), metrics = std::move(metrics), light,
+                                versions = accelerator.versions] { return machine_status(ctx, metrics, light, *versions); });
     ba::AcceleratorStatus built = co_await std::move(probing);
     co_return built;
   } catch (const std::exception& e) {
     co_return std::unexpected(std::string(e.what()));
   }
-}
-
-boost::asio::awaitable<std::expected<ba::AcceleratorStatus, std::string>> status_after_action(runtime::Runtime& rt) {
-  auto building = status(rt, false);
-  auto built = co_await std::move(building);
-  co_return built;
 }
 
 }  // namespace orvane::kpm::accelerator

@@ -12,10 +12,7 @@
 #include <string>
 
 #include "boundary/accelerator_records.hpp"
-
-namespace platform {
-class ServiceControl;
-}
+#include "kpm/accelerator/parts.hpp"
 namespace runtime {
 class Runtime;
 }
@@ -25,15 +22,9 @@ namespace orvane::kpm::accelerator {
 inline constexpr std::chrono::seconds metrics_time_out{3};
 
 // With `light`: no metrics request, no storage scan and no version query.
-// The installation is looked for through the service manager given, else
-// systemd's system units.
+// The installation is looked for through the machine's service manager.
 boost::asio::awaitable<std::expected<boundary::accelerator::AcceleratorStatus, std::string>> status(
-    runtime::Runtime& rt, bool light);
-boost::asio::awaitable<std::expected<boundary::accelerator::AcceleratorStatus, std::string>> status(
-    runtime::Runtime& rt, bool light, std::shared_ptr<platform::ServiceControl> services);
-// The full status the commands that change the machine end with.
-boost::asio::awaitable<std::expected<boundary::accelerator::AcceleratorStatus, std::string>> status_after_action(
-    runtime::Runtime& rt);
+    runtime::Runtime& rt, bool light, AcceleratorParts accelerator);
 
 // GET http://127.0.0.1:<port>/metrics; none on any failure or another answer.
 boost::asio::awaitable<std::optional<boundary::accelerator::AgentMetrics>> fetch_metrics(std::uint16_t http_port);

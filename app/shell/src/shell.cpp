@@ -176,7 +176,8 @@ struct Shell::Core {
   SecondInstanceHandler second_instance;
   std::atomic<bool> notify_failure_logged = false;
 
-  // Answers may arrive after the shell is gone; they are dropped then.
+  // Answers and posted work may arrive after the shell is gone; they are
+  // dropped then.
   struct Alive {
     std::mutex mutex;
     Shell* shell = nullptr;
@@ -206,6 +207,15 @@ Shell::~Shell() { stop_answers(); }
 void Shell::stop_answers() {
   std::lock_guard lock(core_->alive->mutex);
   core_->alive->shell = nullptr;
+}
+
+Shell::Poster Shell::poster() const {
+  return [alive = core_->alive](std::function<void(Shell&)> fn) {
+    std::lock_guard lock(alive->mutex);
+    if (!alive->shell) return;
+    Shell* shell = alive->shell;
+    shell->post([shell, fn = std::move(fn)] { fn(*shell); });
+  };
 }
 
 const AppContext& Shell::context() const { return core_->context; }
@@ -520,11 +530,8 @@ void Shell::handle_page_message(std::string_view label, std::string_view message
   }
 
   // Answers go back on the event loop, and only while the shell lives.
-  auto alive = core_->alive;
-  auto answer = [alive, reply](CommandReply r) {
-    std::lock_guard lock(alive->mutex);
-    if (!alive->shell) return;
-    alive->shell->post([reply, r = std::move(r)] { reply(wrap_reply(r)); });
+  auto answer = [to_shell = poster(), reply](CommandReply r) {
+    to_shell([reply, r = std::move(r)](Shell&) { reply(wrap_reply(r)); });
   };
 
   if (!cmd.starts_with("plugin:")) {

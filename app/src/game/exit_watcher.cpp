@@ -16,7 +16,8 @@ boundary::GameExited game_exited_payload(const std::expected<platform::ExitStatu
   return boundary::GameExited::from_exit_code(std::nullopt);
 }
 
-void game_exit_watcher(const WatchRecord& record, const std::expected<platform::ExitStatus, std::string>& waited) {
+void game_exit_watcher(const WatchRecord& record, const shell::Shell::Poster& to_shell,
+                       const std::expected<platform::ExitStatus, std::string>& waited) {
   if (!waited) LOG_WARN(log_target, "failed to wait on game process", {{"e", waited.error()}});
   const boundary::GameExited payload = game_exited_payload(waited);
   if (record.client_id) record.sessions->remove(*record.client_id);
@@ -29,8 +30,10 @@ void game_exit_watcher(const WatchRecord& record, const std::expected<platform::
   auto text = records::to_text(payload);
   const std::string json = text ? std::move(*text) : std::string("null");
   LOG_INFO(log_target, "game process exited; restoring launcher", {{"payload", json}});
-  shell::show_main_window(*record.app);
-  record.app->emit(game_exited_event, json);
+  to_shell([json](shell::Shell& app) {
+    shell::show_main_window(app);
+    app.emit(game_exited_event, json);
+  });
 }
 
 boost::asio::awaitable<void> watch_game_process(WatchRecord record, bool pause_during_gameplay) {
@@ -45,8 +48,11 @@ boost::asio::awaitable<void> watch_game_process(WatchRecord record, bool pause_d
   }
   shell::put_main_window_away(*record.app);
   const pid_t pid = record.child.pid;
-  platform::wait_on_thread(pid, [record = std::move(record)](std::expected<platform::ExitStatus, std::string> waited) {
-    game_exit_watcher(record, waited);
+  auto to_shell = record.app->poster();
+  record.app = nullptr;
+  platform::wait_on_thread(pid, [record = std::move(record), to_shell = std::move(to_shell)](
+                                    std::expected<platform::ExitStatus, std::string> waited) {
+    game_exit_watcher(record, to_shell, waited);
   }).detach();
 }
 

@@ -378,7 +378,7 @@ TEST_F(PlayerRoad, SignInInstallUpdateAndLaunch) {
       << seen;
 
   const auto run = invoke.finish();
-  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.err.find(account.session_token), std::string::npos) << "the session token reached the log";
   EXPECT_EQ(road.unexpected(), std::vector<std::string>{});
 }

@@ -273,6 +273,11 @@ class Shell {
   virtual void exit(int code) = 0;          // from any thread
   virtual void post(std::function<void()> fn) = 0;  // run on the event loop
   virtual bool on_event_loop() const = 0;
+  // For a thread the shell does not own, which may outlive it: the poster
+  // runs `fn` with the shell on the event loop while the shell lives, and
+  // drops it once the shell is gone.
+  using Poster = std::function<void(std::function<void(Shell&)> fn)>;
+  Poster poster() const;
   // Restarts the process with its arguments; does not return on success.
   virtual void restart();
 
@@ -292,7 +297,8 @@ class Shell {
   // A window focus change, turned into the focus and blur events.
   void window_focus_changed(std::string_view label, bool focused);
   void forget_window_listeners(std::string_view label);
-  // Drops answers that arrive from now on; called first by a shell's destructor.
+  // Drops answers and posters' work from now on; called first by a shell's
+  // destructor.
   void stop_answers();
 
  private:

@@ -41,9 +41,11 @@ function(orvane_library)
   target_link_libraries(${ARG_NAME} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
   if(ARG_PCH_FROM)
     target_precompile_headers(${ARG_NAME} REUSE_FROM ${ARG_PCH_FROM})
+    set_property(GLOBAL APPEND PROPERTY ORVANE_PCH_SHARED ${ARG_PCH_FROM})
   else()
     orvane_precompile(${ARG_NAME} ${ORVANE_PRECOMPILED_HEADERS})
   endif()
+  orvane_batch(${ARG_NAME})
 endfunction()
 
 # orvane_tests(NAME <binary> LABEL <label> SOURCES ... [LIBS ...])
@@ -54,6 +56,7 @@ function(orvane_tests)
   target_compile_options(${ARG_NAME} PRIVATE ${ORVANE_WARNINGS})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
   orvane_precompile(${ARG_NAME} ${ORVANE_TEST_PRECOMPILED_HEADERS})
+  orvane_batch(${ARG_NAME})
   gtest_discover_tests(${ARG_NAME}
     PROPERTIES LABELS ${ARG_LABEL}
     DISCOVERY_TIMEOUT 300)
@@ -63,7 +66,9 @@ endfunction()
 # Sources that instantiate Beast's whole WebSocket stack: with UBSan at -O1 one of
 # them takes over ten minutes and 3 GiB, so they build at -O0 with ASan alone
 # (and so without the target's precompiled headers, made with its own flags).
+# Each stays out of the batches: it is a batch's worth on its own.
 function(orvane_heavy_sources)
+  orvane_unbatched(${ARGN})
   if(ORVANE_SANITIZE)
     set_source_files_properties(${ARGN} DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
       PROPERTIES COMPILE_OPTIONS "-O0;-fno-sanitize=undefined" SKIP_PRECOMPILE_HEADERS ON)

@@ -5,6 +5,7 @@
 #include "net/loopback_guard.hpp"
 #include "net/url.hpp"
 #include "shutdown.hpp"
+#include "ws_transport.hpp"
 
 #include <boost/asio/any_completion_handler.hpp>
 #include <boost/asio/as_tuple.hpp>
@@ -16,9 +17,7 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
-#include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
 
 #include <fmt/format.h>
 
@@ -125,28 +124,27 @@ struct Connection : std::enable_shared_from_this<Connection>, ::net::detail::Sto
 
 namespace {
 
-template <typename Stream>
-struct ConnectionT : Connection {
+// One type for ws:// and wss://: the transport below tells them apart.
+struct BeastConnection : Connection {
   template <typename... Args>
-  ConnectionT(asio::any_io_executor ex, Args&&... args)
+  BeastConnection(asio::any_io_executor ex, Args&&... args)
       : Connection(ex), ws(strand, std::forward<Args>(args)...) {}
 
-  websocket::stream<Stream> ws;
-
-  static constexpr bool tls = !std::is_same_v<Stream, beast::tcp_stream>;
+  websocket::stream<Transport> ws;
 
   void abort() override {
     aborted = true;
     boost::system::error_code ec;
-    beast::get_lowest_layer(ws).socket().shutdown(tcp::socket::shutdown_both, ec);
-    beast::get_lowest_layer(ws).close();
+    ws.next_layer().tcp().socket().shutdown(tcp::socket::shutdown_both, ec);
+    ws.next_layer().tcp().close();
     space.cancel();
     if (!end) end = Error(ErrorKind::cancelled, "the connection was cancelled");
     poke();
   }
 
   asio::awaitable<VoidResult> handshake(url::Url u, ConnectOptions o) override {
-    auto& lowest = beast::get_lowest_layer(ws);
+    auto& lowest = ws.next_layer().tcp();
+    const bool tls = ws.next_layer().is_tls();
     std::string host = u.host;
     if (host.size() > 1 && host.front() == '[') host = host.substr(1, host.size() - 2);
     const auto port = std::to_string(u.effective_port().value_or(tls ? 443 : 80));
@@ -165,13 +163,14 @@ struct ConnectionT : Connection {
       if (e.kind() == ErrorKind::io) e = Error(ErrorKind::connect, cec.message());
       co_return std::unexpected(e);
     }
-    if constexpr (tls) {
-      if (!SSL_set_tlsext_host_name(ws.next_layer().native_handle(), host.c_str()))
+    if (tls) {
+      auto& secure = ws.next_layer().tls();
+      if (!SSL_set_tlsext_host_name(secure.native_handle(), host.c_str()))
         co_return std::unexpected(Error(ErrorKind::tls, "cannot set the server name"));
-      ws.next_layer().set_verify_mode(asio::ssl::verify_peer);
-      ws.next_layer().set_verify_callback(asio::ssl::host_name_verification(host));
-      auto [tec] = co_await ws.next_layer().async_handshake(asio::ssl::stream_base::client,
-                                                            asio::as_tuple(asio::use_awaitable));
+      secure.set_verify_mode(asio::ssl::verify_peer);
+      secure.set_verify_callback(asio::ssl::host_name_verification(host));
+      auto [tec] = co_await secure.async_handshake(asio::ssl::stream_base::client,
+                                                   asio::as_tuple(asio::use_awaitable));
       if (tec) {
         auto e = map_error(tec);
         co_return std::unexpected(e.kind() == ErrorKind::io ? Error(ErrorKind::tls, tec.message()) : e);
@@ -214,12 +213,12 @@ struct ConnectionT : Connection {
       else if (kind == websocket::frame_type::pong)
         push(Frame{FrameKind::pong, std::string(payload), std::nullopt});
     });
-    asio::co_spawn(strand, reader(std::static_pointer_cast<ConnectionT>(shared_from_this())),
+    asio::co_spawn(strand, reader(std::static_pointer_cast<BeastConnection>(shared_from_this())),
                    asio::detached);
     co_return VoidResult{};
   }
 
-  static asio::awaitable<void> reader(std::shared_ptr<ConnectionT> self) {
+  static asio::awaitable<void> reader(std::shared_ptr<BeastConnection> self) {
     for (;;) {
       while (self->queue.size() >= max_queued && !self->aborted) {
         self->space.expires_at(asio::steady_timer::time_point::max());
@@ -323,14 +322,9 @@ asio::awaitable<std::expected<WebSocket, Error>> connect_impl(asio::any_io_execu
       ctx->load_verify_file(o.extra_ca_file, ec);
       if (ec) co_return std::unexpected(Error(ErrorKind::tls, fmt::format("cannot load the CA file {}: {}", o.extra_ca_file, ec.message())));
     }
-    struct TlsConnection : ConnectionT<beast::ssl_stream<beast::tcp_stream>> {
-      TlsConnection(asio::any_io_executor ex, std::shared_ptr<asio::ssl::context> ctx)
-          : ConnectionT(ex, *ctx), keep(std::move(ctx)) {}
-      std::shared_ptr<asio::ssl::context> keep;
-    };
-    c = std::make_shared<TlsConnection>(ex, ctx);
+    c = std::make_shared<BeastConnection>(ex, std::move(ctx));
   } else {
-    c = std::make_shared<ConnectionT<beast::tcp_stream>>(ex);
+    c = std::make_shared<BeastConnection>(ex);
   }
   ::net::detail::stop_at_shutdown(ex, c);
   // Named, not a temporary inside co_await: g++ 12 miscompiles those.

@@ -19,6 +19,9 @@
 # catches an include that a batch would hide.
 
 option(ORVANE_BATCH "Compile each target's sources in small batches" ON)
+if(ORVANE_FUZZ)
+  set(ORVANE_BATCH OFF)  # whatever the cache says: the clang check reads each source alone
+endif()
 set(ORVANE_BATCH_SIZE 8 CACHE STRING "Sources per batch")
 
 # orvane_unbatched(<files>...)

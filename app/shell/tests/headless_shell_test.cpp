@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -334,6 +335,21 @@ TEST_F(HeadlessBridge, SecondStartShowsTheWindowAndHandsLinksToTheDeepLinkPlugin
   app.deliver_second_instance({"/usr/bin/orvane-launcher", "k-launcher://a", "x"}, "/tmp");
   app.pump();
   EXPECT_EQ(links.size(), 2u);
+}
+
+// A thread the shell does not own (a game's exit watcher) may outlive it.
+TEST(HeadlessShellPoster, WorkFromAnotherThreadRunsWhileTheShellLivesAndIsDroppedAfter) {
+  std::atomic<int> ran = 0;
+  Shell::Poster to_shell;
+  {
+    HeadlessShell app(test_context());
+    to_shell = app.poster();
+    std::thread([&] { to_shell([&](Shell& shell) { ran += shell.on_event_loop() ? 1 : 100; }); }).join();
+    app.pump([&] { return ran.load() != 0; });
+    EXPECT_EQ(ran.load(), 1);
+  }
+  std::thread([&] { to_shell([&](Shell&) { ran += 10; }); }).join();
+  EXPECT_EQ(ran.load(), 1);
 }
 
 TEST(HeadlessShellFiles, AutostartAndSchemeRegistrationWriteXdgEntries) {

@@ -183,6 +183,22 @@ TEST_F(InstallRun, StaleCopyIsMovedNotDownloadedAndOtherStaleFilesGo) {
   EXPECT_FALSE(std::filesystem::exists(root / "junk"));  // emptied by the cleaning
 }
 
+TEST_F(InstallRun, EveryStaleCopyOfAWantedFileGoesWhenOneIsMoved) {
+  auto d = test_support::make_depot("d1", kChunk, 1);
+  const Bytes content = tree_fixture::random_bytes(2 * kChunk, 11);
+  d.add(fake, "new.bin", content);
+  tree_fixture::write_file(root / "old/a.bin", content);
+  tree_fixture::write_file(root / "old/b.bin", content);
+
+  auto sink = std::make_shared<Recorder>();
+  auto r = run({d.work()}, sink);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_TRUE(matches(d.manifest.files[0]));
+  EXPECT_EQ(sink->skipped["new.bin"], SkipReason::Moved);
+  EXPECT_EQ(sink->chunks[ChunkSource::Downloaded], 0);
+  EXPECT_FALSE(std::filesystem::exists(root / "old"));
+}
+
 TEST_F(InstallRun, TwoCorruptChunksQuarantineTheirFilesAndTheRestInstalls) {
   auto d = test_support::make_depot("d1", kChunk, 1);
   for (int i = 0; i < 6; ++i) {

@@ -360,12 +360,16 @@ boost::asio::awaitable<std::expected<void, DistError>> Updater::update(
   // marked as being updated.
   if (auto marked = mark_update_under_way(install_dir_); !marked) co_return Result(std::unexpect, marked.error());
   progress.on_stage(Phase::cleaning(stale.size()));
+  // Every copy of wanted content stays until the end, though only the first
+  // of each content is offered to the file tasks.
+  std::vector<std::string> kept;
   for (std::size_t i = 0; i < stale.size(); ++i) {
     const auto full = install_dir_ / stale[i];
     std::error_code ec;
     if (std::filesystem::exists(std::filesystem::symlink_status(full, ec))) {
       if (stale_hashes[i] && wanted_hashes.contains(*stale_hashes[i])) {
         st->moved->by_hash.emplace(*stale_hashes[i], stale[i]);
+        kept.push_back(stale[i]);
       } else if (auto rc = remove_file_force(full); rc && rc != std::errc::no_such_file_or_directory) {
         co_return Result(std::unexpect, DistError::io(rc));
       }
@@ -478,7 +482,7 @@ boost::asio::awaitable<std::expected<void, DistError>> Updater::update(
     co_return Result(std::unexpect, DistError(DistError::Paused{}));
   }
 
-  for (const auto& [hash, rel] : st->moved->by_hash) {
+  for (const auto& rel : kept) {
     bool was_moved;
     {
       std::lock_guard lock(st->moved->m);

@@ -25,7 +25,8 @@
 #include "kdist-core/update/state.hpp"
 #include "kdist-core/update/tree_sweep.hpp"
 #include "kdist-core/update/updater.hpp"
-#include "update/patch_stream.hpp"
+#include "update/manifest_checks.hpp"
+#include "update/work_plan.hpp"
 
 namespace kdist_core::update {
 namespace {
@@ -255,15 +256,6 @@ void remove_empty_folders(const std::filesystem::path& root) {
   }
 }
 
-// What applying a patch holds, whatever the file's size: the decompressed
-// delta and at most two of the applier's fixed buffers (the output, and the
-// base pieces a Zucchini patch checks).
-std::size_t patch_weight(std::uint64_t delta_size, std::size_t budget_permits) {
-  const std::uint64_t sum = delta_size + 2 * std::uint64_t{PatchWriter::kBufferSize};
-  const std::uint64_t w = (sum + 1'048'575) / 1'048'576;
-  return static_cast<std::size_t>(std::min<std::uint64_t>(w, budget_permits));
-}
-
 }  // namespace
 
 boost::asio::awaitable<std::expected<void, DistError>> Updater::update(
@@ -283,72 +275,15 @@ boost::asio::awaitable<std::expected<void, DistError>> Updater::update(
     if (ec) co_return Result(std::unexpect, DistError::io(ec));
   }
 
-  // Manifest checks, before anything on disk changes.
-  std::unordered_map<std::string, std::string> owner;  // path key -> depot that listed it first
-  for (const auto& d : depots) {
-    std::unordered_set<std::string> own;
-    for (const auto& f : d.manifest.files) {
-      if (auto joined = safe_join(install_dir_, f.path); !joined) co_return Result(std::unexpect, joined.error());
-      const std::uint64_t cs = d.manifest.chunk_size;
-      if (cs == 0 || f.chunks.size() != (f.size + cs - 1) / cs) {
-        co_return Result(std::unexpect,
-                         DistError(DistError::ManifestParse{fmt::format("{}: {} chunks do not cover {} bytes",
-                                                                        f.path, f.chunks.size(), f.size)}));
-      }
-      const std::string key = install_relative_key(f.path);
-      if (auto it = owner.find(key); it != owner.end() && it->second != d.depot_id) {
-        co_return Result(std::unexpect,
-                         DistError(DistError::FilePathCollision{f.path, it->second, d.depot_id}));
-      }
-      owner.emplace(key, d.depot_id);
-    }
-  }
-
-  // Work items and the patches this build can apply.
-  std::map<std::pair<std::string, std::string>, std::pair<manifest::PatchEntry, crypto::Key>> patches;
-  for (const auto& d : depots) {
-    if (!d.patch_manifest) continue;
-    for (const auto& p : d.patch_manifest->patches) {
-      if (p.algorithm.kind == manifest::PatchAlgorithm::Kind::Unknown ||
-          p.compression.kind == manifest::Compression::Kind::Unknown) {
-        LOG_DEBUG(kTarget, "patch not supported by this build, falling back to chunks",
-                  {{"path", p.path}, {"algorithm", p.algorithm.text()}, {"compression", p.compression.text()}});
-        continue;
-      }
-      patches.insert_or_assign({d.depot_id, p.path}, std::pair{p, d.patch_kek});
-    }
-  }
-  const std::size_t budget_permits = static_cast<std::size_t>(
-      std::clamp<std::uint64_t>(memory_budget_ >> 20, 1, 268'435'455));
-  std::unordered_set<std::string> manifest_paths;
-  std::set<Digest> wanted_hashes;
-  for (auto& d : depots) {
-    for (const auto& f : d.manifest.files) {
-      manifest_paths.insert(f.path);
-      wanted_hashes.insert(f.root_hash.digest());
-    }
-    for (auto& f : d.manifest.files) {
-      const bool applies = f.platforms.empty() ||
-                           std::find(f.platforms.begin(), f.platforms.end(), platform_) != f.platforms.end();
-      if (!applies) continue;
-      auto w = std::make_shared<FileWork>();
-      w->depot_id = d.depot_id;
-      w->chunk_kek = d.chunk_kek;
-      w->chunk_size = d.manifest.chunk_size;
-      if (auto it = patches.find({d.depot_id, f.path}); it != patches.end()) {
-        w->patch = it->second.first;
-        w->patch_kek = it->second.second;
-        w->weight = patch_weight(w->patch->delta_size, budget_permits);
-      }
-      w->entry = std::move(f);
-      st->items.push_back(std::move(w));
-    }
-  }
+  // Nothing on disk changes before the manifests pass.
+  if (auto checked = check_manifests(install_dir_, depots); !checked) co_return checked;
+  const std::size_t budget = budget_permits(memory_budget_);
+  WorkPlan plan = plan_work(std::move(depots), platform_, budget);
 
   // Stale files; those with wanted content stay for the file tasks to move.
   const std::size_t par = std::max<unsigned>(1, default_parallelism());
   st->parallelism = par;
-  const auto stale = find_stale_files(install_dir_, manifest_paths);
+  const auto stale = find_stale_files(install_dir_, plan.manifest_paths);
   std::vector<std::optional<Digest>> stale_hashes(stale.size());
   {
     auto hash_all = blocking_for_each(rt, stale.size(), par, [&](std::size_t i) {
@@ -367,7 +302,7 @@ boost::asio::awaitable<std::expected<void, DistError>> Updater::update(
     const auto full = install_dir_ / stale[i];
     std::error_code ec;
     if (std::filesystem::exists(std::filesystem::symlink_status(full, ec))) {
-      if (stale_hashes[i] && wanted_hashes.contains(*stale_hashes[i])) {
+      if (stale_hashes[i] && plan.wanted_hashes.contains(*stale_hashes[i])) {
         st->moved->by_hash.emplace(*stale_hashes[i], stale[i]);
         kept.push_back(stale[i]);
       } else if (auto rc = remove_file_force(full); rc && rc != std::errc::no_such_file_or_directory) {
@@ -378,46 +313,20 @@ boost::asio::awaitable<std::expected<void, DistError>> Updater::update(
   }
   remove_empty_folders(install_dir_);
 
-  std::uint64_t total_bytes = 0, total_chunks = 0;
-  for (const auto& w : st->items) {
-    total_bytes += w->entry.size;
-    total_chunks += w->entry.chunks.size();
-  }
-  progress.on_stage(Phase::downloading(st->items.size(), total_bytes, total_chunks));
+  progress.on_stage(downloading_phase(plan));
 
   st->verify_permits = std::make_shared<runtime::Semaphore>(par);
-  st->memory = std::make_shared<runtime::Semaphore>(budget_permits);
+  st->memory = std::make_shared<runtime::Semaphore>(budget);
   st->patch_permits = std::make_shared<runtime::Semaphore>(std::max<std::size_t>(1, par / 4));
   st->chunk_io = std::make_shared<runtime::Semaphore>(par);
   st->chunk_window = std::make_shared<runtime::Semaphore>(kChunkWindow);
 
-  // A user-modifiable file the user has is left as it is; a folder in its
-  // place does not count.
-  std::vector<std::size_t> patched, plain;
-  for (std::size_t i = 0; i < st->items.size(); ++i) {
-    const auto& e = st->items[i]->entry;
-    if (e.user_modifiable) {
-      auto joined = safe_join(install_dir_, e.path);
-      std::error_code ec;
-      if (joined && std::filesystem::is_regular_file(std::filesystem::symlink_status(*joined, ec))) {
-        progress.on_file_verified(e.path);
-        progress.on_file_skipped(e.path, SkipReason::UserModified, e.size);
-        continue;
-      }
-    }
-    (st->items[i]->patch ? patched : plain).push_back(i);
-  }
-  auto largest_first = [&](std::vector<std::size_t>& v) {
-    std::stable_sort(v.begin(), v.end(), [&](std::size_t a, std::size_t b) {
-      return st->items[a]->entry.size > st->items[b]->entry.size;
-    });
-  };
-  largest_first(patched);
-  largest_first(plain);
+  VerificationOrder order = verification_order(plan, install_dir_, progress);
+  st->items = std::move(plan.items);
 
   st->verifying.store(2);
-  rt.spawn(produce(st, std::move(patched)));
-  rt.spawn(produce(st, std::move(plain)));
+  rt.spawn(produce(st, std::move(order.patched)));
+  rt.spawn(produce(st, std::move(order.plain)));
 
   std::vector<QuarantinedFile> quarantine;
   std::deque<Pending> waiting;

@@ -26,6 +26,7 @@
 #include "kdist-core/update/tree_sweep.hpp"
 #include "kdist-core/update/updater.hpp"
 #include "update/manifest_checks.hpp"
+#include "update/stale_files.hpp"
 #include "update/work_plan.hpp"
 
 namespace kdist_core::update {
@@ -212,50 +213,6 @@ boost::asio::awaitable<void> run_file(std::shared_ptr<RunState> st, Pending pend
   st->events.push(FileDone{work->entry.path, std::move(result)});
 }
 
-// Runs `fn(i)` for i in [0, n) on the blocking pool, `width` at a time.
-boost::asio::awaitable<void> blocking_for_each(runtime::Runtime& rt, std::size_t n, std::size_t width,
-                                               std::function<void(std::size_t)> fn) {
-  if (n == 0) co_return;
-  auto next = std::make_shared<std::atomic<std::size_t>>(0);
-  auto done = std::make_shared<runtime::Semaphore>(0);
-  auto shared = std::make_shared<std::function<void(std::size_t)>>(std::move(fn));
-  const std::size_t workers = std::max<std::size_t>(1, std::min(width, n));
-  for (std::size_t k = 0; k < workers; ++k) {
-    rt.spawn([](runtime::Runtime& r, std::size_t total, std::shared_ptr<std::atomic<std::size_t>> nx,
-                std::shared_ptr<std::function<void(std::size_t)>> f,
-                std::shared_ptr<runtime::Semaphore> d) -> boost::asio::awaitable<void> {
-      try {
-        auto run = r.blocking([&] {
-          for (std::size_t i = nx->fetch_add(1); i < total; i = nx->fetch_add(1)) (*f)(i);
-        });
-        co_await std::move(run);
-      } catch (...) {
-      }
-      d->add_permits(1);
-    }(rt, n, next, shared, done));
-  }
-  auto all = done->acquire(workers);
-  auto permits = co_await std::move(all);
-  permits.forget();
-}
-
-// Removes the empty folders under root, children first; failures are
-// ignored and links are not followed.
-void remove_empty_folders(const std::filesystem::path& root) {
-  std::vector<std::filesystem::path> dirs;
-  std::error_code ec;
-  std::filesystem::recursive_directory_iterator it(root, ec), end;
-  for (; !ec && it != end; it.increment(ec)) {
-    std::error_code sec;
-    if (it->is_directory(sec) && !it->is_symlink(sec)) dirs.push_back(it->path());
-  }
-  std::sort(dirs.begin(), dirs.end(), std::greater<>());
-  for (const auto& d : dirs) {
-    std::error_code rec;
-    if (std::filesystem::is_empty(d, rec) && !rec) std::filesystem::remove(d, rec);
-  }
-}
-
 }  // namespace
 
 boost::asio::awaitable<std::expected<void, DistError>> Updater::update(
@@ -280,38 +237,16 @@ boost::asio::awaitable<std::expected<void, DistError>> Updater::update(
   const std::size_t budget = budget_permits(memory_budget_);
   WorkPlan plan = plan_work(std::move(depots), platform_, budget);
 
-  // Stale files; those with wanted content stay for the file tasks to move.
   const std::size_t par = std::max<unsigned>(1, default_parallelism());
   st->parallelism = par;
-  const auto stale = find_stale_files(install_dir_, plan.manifest_paths);
-  std::vector<std::optional<Digest>> stale_hashes(stale.size());
-  {
-    auto hash_all = blocking_for_each(rt, stale.size(), par, [&](std::size_t i) {
-      stale_hashes[i] = hash_file_blocking(install_dir_ / stale[i]);
-    });
-    co_await std::move(hash_all);
-  }
+  auto listing = list_stale_files(rt, install_dir_, plan.manifest_paths, par);
+  const std::vector<StaleFile> stale = co_await std::move(listing);
   // From here on files change: until the outcome is recorded the folder is
   // marked as being updated.
   if (auto marked = mark_update_under_way(install_dir_); !marked) co_return Result(std::unexpect, marked.error());
-  progress.on_stage(Phase::cleaning(stale.size()));
-  // Every copy of wanted content stays until the end, though only the first
-  // of each content is offered to the file tasks.
-  std::vector<std::string> kept;
-  for (std::size_t i = 0; i < stale.size(); ++i) {
-    const auto full = install_dir_ / stale[i];
-    std::error_code ec;
-    if (std::filesystem::exists(std::filesystem::symlink_status(full, ec))) {
-      if (stale_hashes[i] && plan.wanted_hashes.contains(*stale_hashes[i])) {
-        st->moved->by_hash.emplace(*stale_hashes[i], stale[i]);
-        kept.push_back(stale[i]);
-      } else if (auto rc = remove_file_force(full); rc && rc != std::errc::no_such_file_or_directory) {
-        co_return Result(std::unexpect, DistError::io(rc));
-      }
-    }
-    progress.on_file_cleaned(stale[i]);
-  }
-  remove_empty_folders(install_dir_);
+  auto kept = clean_stale_files(install_dir_, stale, plan.wanted_hashes, progress);
+  if (!kept) co_return Result(std::unexpect, std::move(kept.error()));
+  st->moved = moved_sources(*kept);
 
   progress.on_stage(downloading_phase(plan));
 
@@ -391,19 +326,7 @@ boost::asio::awaitable<std::expected<void, DistError>> Updater::update(
     co_return Result(std::unexpect, DistError(DistError::Paused{}));
   }
 
-  for (const auto& rel : kept) {
-    bool was_moved;
-    {
-      std::lock_guard lock(st->moved->m);
-      was_moved = st->moved->moved.contains(rel);
-    }
-    if (was_moved) continue;
-    if (auto rc = remove_file_force(install_dir_ / rel); rc && rc != std::errc::no_such_file_or_directory) {
-      co_return Result(std::unexpect, DistError::io(rc));
-    }
-  }
-  // A moved file may have left its folder empty.
-  remove_empty_folders(install_dir_);
+  if (auto swept = remove_unmoved_sources(install_dir_, *kept, *st->moved); !swept) co_return swept;
   progress.on_stage(Phase::finalizing());
   if (!quarantine.empty()) co_return Result(std::unexpect, DistError(DistError::Quarantined{std::move(quarantine)}));
   co_return Result{};

@@ -1,0 +1,105 @@
+// The file phase of an update alone: verification feeding file tasks, with
+// the loopback CDN behind them.
+
+#include "update/run_files.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "kdist-core/cdn/client.hpp"
+#include "kdist-core/update/hash_file.hpp"
+#include "runtime/runtime.hpp"
+#include "test-support/fake_cdn.hpp"
+#include "test-support/publisher.hpp"
+#include "test-support/temp_env.hpp"
+#include "tree_fixture.hpp"
+
+namespace {
+
+using namespace kdist_core;
+using update::SkipReason;
+
+class RunRecorder : public update::ProgressSink {
+ public:
+  void on_file_skipped(std::string_view path, SkipReason r, std::uint64_t) override {
+    std::lock_guard l(m);
+    skipped[std::string(path)] = r;
+  }
+  void on_file_quarantined(std::string_view path, std::string_view error) override {
+    std::lock_guard l(m);
+    quarantined[std::string(path)] = std::string(error);
+  }
+  std::mutex m;
+  std::map<std::string, SkipReason> skipped;
+  std::map<std::string, std::string> quarantined;
+};
+
+class RunFiles : public ::testing::Test {
+ public:
+  RunFiles() {
+    auto c = cdn::CdnClient::create(rt, fake.base_url(), kChunk, std::string(cdn::kUserAgent));
+    EXPECT_TRUE(c);
+    client = std::make_shared<cdn::CdnClient>(std::move(*c));
+  }
+
+  std::expected<std::vector<QuarantinedFile>, DistError> run(std::size_t parallelism) {
+    auto plan = update::plan_work({depot.work()}, Platform::Linux, 4096);
+    auto order = update::verification_order(plan, root.path(), *sink);
+    update::FileRun files{&rt, root.path(), sink, pause, client, std::move(plan.items),
+                          std::make_shared<update::MovedSources>(), parallelism, 4096};
+    return rt.block_on(update::run_files(std::move(files), std::move(order)));
+  }
+
+  bool installed(std::size_t file) {
+    const auto& f = depot.manifest.files[file];
+    auto h = update::hash_file_at(root / f.path);
+    return h && *h == f.root_hash.digest();
+  }
+
+  static constexpr std::uint32_t kChunk = 1024;
+  runtime::Runtime rt{4};
+  test_support::FakeCdn fake;
+  test_support::TempDir root;
+  test_support::Depot depot = test_support::make_depot("d1", kChunk, 1);
+  update::PauseFlag pause;
+  std::shared_ptr<RunRecorder> sink = std::make_shared<RunRecorder>();
+  std::shared_ptr<cdn::CdnClient> client;
+};
+
+TEST_F(RunFiles, InstallsWhatIsMissingQuarantinesFailuresAndLeavesCurrentFilesAlone) {
+  const auto current = tree_fixture::random_bytes(3 * kChunk, 1);
+  depot.add(fake, "current.bin", current);
+  depot.add(fake, "fresh/new.bin", tree_fixture::random_bytes(2 * kChunk + 7, 2));
+  depot.add(fake, "broken.bin", tree_fixture::random_bytes(2 * kChunk, 3));
+  fake.put_chunk("d1", crypto::hash_text(depot.manifest.files[2].chunks[1].digest()), std::string(300, 'x'));
+  tree_fixture::write_file(root / "current.bin", current);
+
+  for (const std::size_t parallelism : std::initializer_list<std::size_t>{1, 4}) {
+    std::filesystem::remove(root / "fresh/new.bin");
+    sink = std::make_shared<RunRecorder>();
+    auto r = run(parallelism);
+    ASSERT_TRUE(r) << r.error().message();
+    ASSERT_EQ(r->size(), 1u) << parallelism;
+    EXPECT_EQ((*r)[0].path, "broken.bin");
+    EXPECT_EQ((*r)[0].error, "decryption failed");
+    EXPECT_EQ(sink->quarantined, (std::map<std::string, std::string>{{"broken.bin", "decryption failed"}}));
+    EXPECT_EQ(sink->skipped, (std::map<std::string, SkipReason>{{"current.bin", SkipReason::UpToDate}}));
+    EXPECT_TRUE(installed(0));
+    EXPECT_TRUE(installed(1)) << parallelism;
+  }
+}
+
+TEST_F(RunFiles, ThePauseFlagStopsVerificationAndEndsPaused) {
+  depot.add(fake, "a.bin", tree_fixture::random_bytes(2 * kChunk, 1));
+  pause.pause();
+  auto r = run(2);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), DistError::Kind::Paused);
+  EXPECT_EQ(fake.requests(), 0u);
+  EXPECT_TRUE(std::filesystem::is_empty(root.path()));
+}
+
+}  // namespace

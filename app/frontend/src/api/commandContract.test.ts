@@ -94,7 +94,14 @@ const cases: [string, string, string, string[]][] = [
     page(`let name = "get_library";\ninvoke(name);\ninvoke(\`get_\${name}\`);`),
     ["src/api/a.ts:3: the command name is not a text the check can read", "src/api/a.ts:4: the command name is not a text the check can read"],
   ],
-  ["a name the caller passes in", "src/api/a.ts", page(`export const sub = (event: string) => listen(event, () => {});`), []],
+  // Only the bridge's helpers take a name from their callers, whose calls the scan sees.
+  ["a name passed to the bridge's helper", "src/api/bridge.ts", `export const sub = (event: string) => listen(event, () => {});`, []],
+  [
+    "a name passed to a helper elsewhere",
+    "src/api/a.ts",
+    page(`export const sub = (event: string) => listen(event, () => {});`),
+    ["src/api/a.ts:2: the event name is not a text the check can read"],
+  ],
   [
     "events, literal or constant",
     "src/api/a.ts",

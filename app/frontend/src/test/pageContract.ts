@@ -73,7 +73,8 @@ function bridgeNames(file: ts.SourceFile, isBridge: boolean): Map<string, Bridge
 }
 
 // What a name argument can be: the texts it takes, a name the caller passes
-// in (checked at the caller), or something the check cannot read.
+// in (the bridge's own helpers, whose callers are checked), or something the
+// check cannot read.
 type Names = { texts: string[] } | "passed-in" | "unreadable";
 
 function constantText(file: ts.SourceFile, name: string): string | undefined {
@@ -183,14 +184,15 @@ export function contractFaults(sources: Source[], contract: Contract): Fault[] {
   const faults: Fault[] = [];
   for (const { path, text } of sources) {
     const file = ts.createSourceFile(path, text, ts.ScriptTarget.ES2022, true);
-    const names = bridgeNames(file, /(^|\/)src\/api\/bridge\.ts$/.test(path));
+    const isBridge = /(^|\/)src\/api\/bridge\.ts$/.test(path);
+    const names = bridgeNames(file, isBridge);
     if (names.size === 0) continue;
     const visit = (node: ts.Node) => {
       if (ts.isCallExpression(node) && ts.isIdentifier(node.expression) && names.has(node.expression.text)) {
         const what = bridgeFunctions[names.get(node.expression.text)!];
         const first = node.arguments[0];
         const named = first ? namesOf(file, first) : "unreadable";
-        if (named === "unreadable")
+        if (named === "unreadable" || (named === "passed-in" && !isBridge))
           faults.push({ ...where(file, path, first ?? node), text: `the ${what} name is not a text the check can read` });
         else if (named !== "passed-in")
           for (const name of named.texts) {

@@ -32,7 +32,7 @@ void game_exit_watcher(const WatchRecord& record, const shell::Shell::Poster& to
   LOG_INFO(log_target, "game process exited; restoring launcher", {{"payload", json}});
   to_shell([json](shell::Shell& app) {
     shell::show_main_window(app);
-    app.emit(game_exited_event, json);
+    app.emit(boundary::game_exited_event, json);
   });
 }
 

@@ -24,8 +24,6 @@ class Sessions;
 
 namespace orvane::game {
 
-inline constexpr std::string_view game_exited_event = "game-exited";
-
 // What the exit thread holds: its own handles on the attached programs and
 // the install control. The launcher may quit while a game runs, so the
 // thread reaches the shell only through its poster.

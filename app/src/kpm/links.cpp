@@ -1,5 +1,6 @@
 #include "kpm/links.hpp"
 
+#include "boundary/events.hpp"
 #include "kpm-core/manifest.hpp"
 #include "kpm-core/semver.hpp"
 #include "logging/logging.hpp"
@@ -110,7 +111,7 @@ void route_link(shell::Shell& app, PendingLink& pending, const KpmLink& link) {
   }
   pending.store(link);
   shell::show_main_window(app);
-  if (auto json = records::to_text(link)) app.emit(deep_link_event, std::move(*json));
+  if (auto json = records::to_text(link)) app.emit(boundary::kpm_deep_link_event, std::move(*json));
 }
 
 orvane::links::Route route(std::shared_ptr<PendingLink> pending) {

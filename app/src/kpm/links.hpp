@@ -23,7 +23,6 @@ class Shell;
 namespace orvane::kpm::links {
 
 inline constexpr std::string_view log_target = "orvane_launcher::kpm::links";
-inline constexpr std::string_view deep_link_event = "kpm-deep-link";
 inline constexpr std::size_t max_header_names = 16;
 
 struct AddRepoLink {

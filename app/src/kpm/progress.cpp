@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "boundary/events.hpp"
 #include "shell/shell.hpp"
 
 namespace orvane::kpm {
@@ -23,7 +24,7 @@ void emit_progress(shell::Shell& app, ProgressThrottle& throttle, std::string_vi
     it->second = done;
   }
   auto payload = records::to_text(ProgressPayload{std::string(name), done, total});
-  if (payload) app.emit(progress_event, std::move(*payload));
+  if (payload) app.emit(boundary::kpm_progress_event, std::move(*payload));
 }
 
 kpm_core::ProgressFn progress_callback(shell::Shell& app) {

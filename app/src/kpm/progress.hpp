@@ -19,7 +19,6 @@ class Shell;
 
 namespace orvane::kpm {
 
-inline constexpr std::string_view progress_event = "kpm-progress";
 inline constexpr std::uint64_t progress_step_unknown_total = 1'048'576;
 
 // The event's payload.

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "boundary/events.hpp"
 #include "kpm-core/project.hpp"
 #include "kpm-core/repo_client.hpp"
 #include "kpm/update_notices.hpp"
@@ -33,7 +34,7 @@ boost::asio::awaitable<void> refresh_once(LauncherParts launcher) {
   }
   auto notifying = publish_update_change(launcher.kpm.update_notices);
   co_await std::move(notifying);
-  launcher.events.emit(refreshed_event, "null");
+  launcher.events.emit(boundary::kpm_refreshed_event, "null");
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 #include <cstddef>
 #include <expected>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "kpm/context.hpp"
@@ -18,7 +17,6 @@
 
 namespace orvane::kpm {
 
-inline constexpr std::string_view refreshed_event = "kpm-refreshed";
 inline constexpr std::chrono::seconds first_refresh_after{20};
 inline constexpr std::chrono::seconds refresh_interval{1800};
 

@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "boundary/events.hpp"
 #include "kpm-core/accelerator/clear.hpp"
 #include "kpm-core/accelerator/config.hpp"
 #include "kpm-core/accelerator/installer.hpp"
@@ -248,10 +249,6 @@ struct AcceleratorProgress {
   std::uint64_t done = 0;
   std::optional<std::uint64_t> total;  // null when the server gave no size
 };
-
-inline constexpr std::string_view progress_event = "accelerator-progress";
-// Carries no data: its payload is JSON null.
-inline constexpr std::string_view changed_event = "accelerator-changed";
 
 // Field codec of a text read and written as usual but never shown in log lines.
 struct SecretText {

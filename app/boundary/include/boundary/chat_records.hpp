@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "boundary/events.hpp"
 #include "boundary/graphql_records.hpp"
 #include "records/records.hpp"
 
@@ -199,10 +200,6 @@ struct ChatNoAccess {
 };
 using ChatConnectionStatus =
     std::variant<ChatDisabled, ChatConnecting, ChatConnected, ChatDisconnected, ChatUnauthenticated, ChatNoAccess>;
-
-inline constexpr std::string_view chat_connection_event = "chat-connection";
-inline constexpr std::string_view chat_event_event = "chat-event";  // payload: the realtime event, unchanged
-inline constexpr std::string_view call_link_event = "call-link";    // payload: the call id as a JSON string
 
 }  // namespace boundary
 

@@ -12,14 +12,11 @@
 #include <variant>
 #include <vector>
 
+#include "boundary/events.hpp"
 #include "kdist-core/update/progress.hpp"
 #include "records/records.hpp"
 
 namespace boundary {
-
-inline constexpr std::string_view update_progress_event = "update-progress";
-inline constexpr std::string_view relocate_progress_event = "relocate-progress";
-inline constexpr std::string_view game_exited_event = "game-exited";
 
 // One file of the install plan.
 struct FilePlan {

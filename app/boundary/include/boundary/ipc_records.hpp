@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "boundary/events.hpp"
 #include "orvane-ipc/targets.hpp"
 #include "records/records.hpp"
 
@@ -131,8 +132,6 @@ struct MintError {
   std::string message() const;
   friend bool operator==(const MintError&, const MintError&) = default;
 };
-
-inline constexpr std::string_view chat_open_event = "chat-open";
 
 }  // namespace boundary
 

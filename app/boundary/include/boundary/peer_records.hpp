@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "boundary/events.hpp"
 #include "boundary/session_records.hpp"
 #include "orvane-ipc/endpoint.hpp"
 #include "orvane-ipc/identity.hpp"
@@ -90,12 +91,6 @@ struct SessionChanged {
   SessionSummary session;
   SessionEndReason reason = SessionEndReason::SignedOut;
 };
-
-inline constexpr std::string_view peer_access_request_event = "peer-access-request";
-inline constexpr std::string_view peer_access_withdrawn_event = "peer-access-withdrawn";
-inline constexpr std::string_view peers_changed_event = "peers-changed";  // payload: null
-inline constexpr std::string_view login_finished_event = "login-finished";
-inline constexpr std::string_view session_changed_event = "session-changed";
 
 }  // namespace boundary
 

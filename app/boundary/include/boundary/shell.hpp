@@ -8,6 +8,7 @@
 #include <string_view>
 #include <variant>
 
+#include "boundary/events.hpp"
 #include "records/records.hpp"
 
 namespace boundary {
@@ -31,8 +32,6 @@ struct SelfUpdateFinished {
   std::uint64_t downloaded = 0;
 };
 using SelfUpdateProgress = std::variant<SelfUpdateDownloading, SelfUpdateFinished>;
-
-inline constexpr std::string_view self_update_progress_event = "self-update-progress";
 
 }  // namespace boundary
 

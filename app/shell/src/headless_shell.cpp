@@ -128,6 +128,23 @@ CommandReply HeadlessShell::invoke_sync(std::string window, std::string cmd, std
   return **result;
 }
 
+std::string HeadlessShell::page_message_sync(std::string window, std::string message) {
+  auto reply = std::make_shared<std::optional<std::string>>();
+  auto m = std::make_shared<std::mutex>();
+  post([this, reply, m, window = std::move(window), message = std::move(message)] {
+    handle_page_message(window, message, [reply, m](std::string text) {
+      std::lock_guard lock(*m);
+      *reply = std::move(text);
+    });
+  });
+  pump([&] {
+    std::lock_guard lock(*m);
+    return reply->has_value();
+  });
+  std::lock_guard lock(*m);
+  return **reply;
+}
+
 void HeadlessShell::set_emit_observer(std::function<void(const std::string&, const std::string&)> fn) {
   std::lock_guard lock(mutex_);
   emit_observer_ = std::move(fn);

@@ -274,3 +274,61 @@ TEST(BridgeInput, NotificationsAndTheSmallPlugins) {
       {R"({"cmd":"plugin:autostart|is_enabled","args":{"enabled":true}})", R"({"ok":false})"},
   });
 }
+
+// Each of these once ended the process with an uncaught exception or a
+// stack overflow; they are refused now.
+TEST(BridgeInput, InputsThatEndedTheProcessAreRefused) {
+  auto call = [](std::string cmd, std::string args) { return R"({"cmd":")" + cmd + R"(","args":)" + args + "}"; };
+  const std::string bad_flag = R"({"err":"invalid args `options` for command `open`: invalid type: )";
+  expect_replies({
+      {call("plugin:event|listen", R"({"event":"x","handler":1,"target":{"kind":5}})"), kBadTarget},
+      {call("plugin:event|listen", R"({"event":"x","handler":1,"target":{"kind":null}})"), kBadTarget},
+      {call("plugin:event|emit_to", R"({"event":"x","target":{"kind":["Window"]}})"),
+       R"({"err":"invalid args `target` for command `emit_to`: unknown event target"})"},
+      {call("plugin:dialog|open", R"({"options":{"directory":"yes"}})"), bad_flag + R"(string \"yes\", expected a boolean"})"},
+      {call("plugin:dialog|open", R"({"options":{"multiple":null}})"), bad_flag + R"(null, expected a boolean"})"},
+      {call("plugin:dialog|open", R"({"options":{"multiple":1}})"), bad_flag + R"(integer `1`, expected a boolean"})"},
+      {call("echo", R"({"deep":)" + nested_arrays(200000) + "}"), R"({"err":"invalid bridge message"})"},
+      {call("plugin:app|name", R"({"deep":)" + nested_arrays(200000) + "}"), R"({"err":"invalid bridge message"})"},
+  });
+}
+
+// The application reads arguments nested up to 127 levels; deeper ones are
+// refused with the message.
+TEST(BridgeInput, ArgumentsNestAsDeepAsTheApplicationReads) {
+  expect_replies({
+      {R"({"cmd":"echo","args":{"d":)" + nested_arrays(126) + "}}", R"({"ok":{"d":)" + nested_arrays(126) + "}}"},
+      {R"({"cmd":"echo","args":{"d":)" + nested_arrays(127) + "}}", R"({"err":"invalid bridge message"})"},
+  });
+}
+
+TEST(BridgeInput, AChosenPathThatIsNotUtf8IsRefused) {
+  test_support::TempEnv env;
+  HeadlessShell app(test_context());
+  app.queue_open_dialog_answer(std::vector<std::string>{"/picked/\xff.exe"});
+  EXPECT_EQ(app.page_message_sync("main", R"({"cmd":"plugin:dialog|open"})"),
+            R"({"err":"path contains invalid UTF-8 characters"})");
+  app.queue_open_dialog_answer(std::vector<std::string>{"/a", "/b\xc3"});
+  EXPECT_EQ(app.page_message_sync("main", R"({"cmd":"plugin:dialog|open","args":{"options":{"multiple":true}}})"),
+            R"({"err":"path contains invalid UTF-8 characters"})");
+  app.queue_open_dialog_answer(std::vector<std::string>{"/a", "/b é"});
+  EXPECT_EQ(app.page_message_sync("main", R"({"cmd":"plugin:dialog|open","args":{"options":{"multiple":true}}})"),
+            R"({"ok":["/a","/b é"]})");
+}
+
+// An id beyond the listeners' range names none of them (it once wrapped
+// round to a small one).
+TEST(BridgeInput, UnlistenTakesTheWholeId) {
+  HeadlessShell app(test_context());
+  ASSERT_EQ(app.page_message_sync("main", R"({"cmd":"plugin:event|listen","args":{"event":"x","handler":7}})"),
+            R"({"ok":1})");
+  for (auto id : {"4294967297", "-4294967295", "1e0"})
+    app.page_message_sync("main", std::string(R"({"cmd":"plugin:event|unlisten","args":{"event":"x","eventId":)") + id + "}}");
+  app.emit("x", "1");
+  app.pump();
+  EXPECT_EQ(app.take_deliveries().size(), 1u);
+  app.page_message_sync("main", R"({"cmd":"plugin:event|unlisten","args":{"event":"x","eventId":1}})");
+  app.emit("x", "2");
+  app.pump();
+  EXPECT_TRUE(app.take_deliveries().empty());
+}

@@ -5,8 +5,8 @@
 
 #include <expected>
 
-#include "../json_text.hpp"
-#include "../shell_core.hpp"
+#include "json_text.hpp"
+#include "shell_core.hpp"
 #include "plugin_call.hpp"
 
 namespace shell {

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "../page_listeners.hpp"
+#include "page_listeners.hpp"
 #include "shell/shell.hpp"
 
 namespace shell::bridge {

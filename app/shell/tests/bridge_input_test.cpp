@@ -272,6 +272,11 @@ TEST(BridgeInput, NotificationsAndTheSmallPlugins) {
       {R"({"cmd":"plugin:cli|cli_matches","args":{"args":[1]}})", R"({"ok":{"args":{},"subcommand":null}})"},
       {R"({"cmd":"plugin:deep-link|get_current","args":{"x":1}})", R"({"ok":null})"},
       {R"({"cmd":"plugin:autostart|is_enabled","args":{"enabled":true}})", R"({"ok":false})"},
+      {R"({"cmd":"plugin:autostart|enable","args":{"enabled":false}})", R"({"ok":null})"},
+      {R"({"cmd":"plugin:autostart|is_enabled"})", R"({"ok":true})"},
+      {R"({"cmd":"plugin:autostart|disable","args":5})", R"({"err":"command plugin:autostart|disable expects an arguments object"})"},
+      {R"({"cmd":"plugin:autostart|disable"})", R"({"ok":null})"},
+      {R"({"cmd":"plugin:autostart|disable"})", R"({"ok":null})"},
   });
 }
 

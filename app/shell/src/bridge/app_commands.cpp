@@ -1,6 +1,7 @@
 #include "commands.hpp"
 
 namespace shell::bridge {
+namespace {
 
 void app_name(const PluginCall& call) { call.ok(records::Value(call.shell.context().package.name)); }
 void app_version(const PluginCall& call) { call.ok(records::Value(call.shell.context().identity.version)); }
@@ -37,5 +38,22 @@ void autostart_disable(const PluginCall& call) {
 }
 
 void autostart_is_enabled(const PluginCall& call) { call.ok(records::Value(call.shell.autostart_is_enabled())); }
+
+constexpr PluginCommand kAppCommands[] = {
+    {"app|name", app_name},
+    {"app|version", app_version},
+    {"app|identifier", app_identifier},
+    {"app|shell_version", app_shell_version},
+    {"app|supports_multiple_windows", app_supports_multiple_windows},
+    {"cli|cli_matches", cli_matches},
+    {"deep-link|get_current", deep_link_get_current},
+    {"autostart|enable", autostart_enable},
+    {"autostart|disable", autostart_disable},
+    {"autostart|is_enabled", autostart_is_enabled},
+};
+
+}  // namespace
+
+std::span<const PluginCommand> app_commands() { return kAppCommands; }
 
 }  // namespace shell::bridge

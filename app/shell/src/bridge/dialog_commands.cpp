@@ -73,8 +73,6 @@ void read_buttons(const records::Object& args, MessageDialogOptions& options) {
   }
 }
 
-}  // namespace
-
 void dialog_open(const PluginCall& call) {
   static const records::Object none;
   const auto* given = object_member(call.args, "options");
@@ -104,5 +102,14 @@ void dialog_message(const PluginCall& call) {
     later(CommandReply::result(json_quote(chosen)));
   });
 }
+
+constexpr PluginCommand kDialogCommands[] = {
+    {"dialog|open", dialog_open},
+    {"dialog|message", dialog_message},
+};
+
+}  // namespace
+
+std::span<const PluginCommand> dialog_commands() { return kDialogCommands; }
 
 }  // namespace shell::bridge

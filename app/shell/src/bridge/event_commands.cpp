@@ -43,8 +43,6 @@ std::string payload_of(const records::Object& args) {
   return text ? *text : "null";
 }
 
-}  // namespace
-
 void event_listen(const PluginCall& call) {
   auto event = event_name(call);
   if (!event) return call.fail(kEventNameText);
@@ -96,5 +94,16 @@ void event_emit_to(const PluginCall& call) {
     call.shell.emit(*event, payload_of(call.args));
   call.ok_null();
 }
+
+constexpr PluginCommand kEventCommands[] = {
+    {"event|listen", event_listen},
+    {"event|unlisten", event_unlisten},
+    {"event|emit", event_emit},
+    {"event|emit_to", event_emit_to},
+};
+
+}  // namespace
+
+std::span<const PluginCommand> event_commands() { return kEventCommands; }
 
 }  // namespace shell::bridge

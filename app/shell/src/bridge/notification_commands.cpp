@@ -1,6 +1,7 @@
 #include "commands.hpp"
 
 namespace shell::bridge {
+namespace {
 
 void notification_is_permission_granted(const PluginCall& call) { call.ok(records::Value(true)); }
 void notification_permission_granted(const PluginCall& call) { call.ok(records::Value("granted")); }
@@ -17,5 +18,18 @@ void notification_notify(const PluginCall& call) {
                                  later(shown ? CommandReply::result("null") : CommandReply::error_text(shown.error()));
                                });
 }
+
+constexpr PluginCommand kNotificationCommands[] = {
+    {"notification|is_permission_granted", notification_is_permission_granted},
+    {"notification|request_permission", notification_permission_granted},
+    {"notification|permission_state", notification_permission_granted},
+    {"notification|check_permissions", notification_permission_granted},
+    {"notification|notify", notification_notify},
+    {"notification|show", notification_notify},
+};
+
+}  // namespace
+
+std::span<const PluginCommand> notification_commands() { return kNotificationCommands; }
 
 }  // namespace shell::bridge

@@ -15,8 +15,6 @@ void open_with_desktop(const PluginCall& call, std::string_view key) {
   call.ok_null();
 }
 
-}  // namespace
-
 void opener_open_url(const PluginCall& call) { open_with_desktop(call, "url"); }
 void opener_open_path(const PluginCall& call) { open_with_desktop(call, "path"); }
 
@@ -32,5 +30,15 @@ void opener_reveal_item_in_dir(const PluginCall& call) {
     if (auto shown = call.shell.reveal_in_folder(std::move(p)); !shown) return call.fail(shown.error());
   call.ok_null();
 }
+
+constexpr PluginCommand kOpenerCommands[] = {
+    {"opener|open_url", opener_open_url},
+    {"opener|open_path", opener_open_path},
+    {"opener|reveal_item_in_dir", opener_reveal_item_in_dir},
+};
+
+}  // namespace
+
+std::span<const PluginCommand> opener_commands() { return kOpenerCommands; }
 
 }  // namespace shell::bridge

@@ -1,3 +1,4 @@
+// window|...: each acts on the window its `label` names, else on the caller's.
 #include <fmt/format.h>
 
 #include "commands.hpp"
@@ -27,8 +28,6 @@ void query(const PluginCall& call) {
   if (!info) return done(call, label, false);
   call.ok(records::Value((*info).*field));
 }
-
-}  // namespace
 
 void window_show(const PluginCall& call) { act_on<&Windows::show_window>(call); }
 void window_minimize(const PluginCall& call) { act_on<&Windows::minimize_window>(call); }
@@ -61,6 +60,33 @@ void window_get_all(const PluginCall& call) {
   call.ok(records::Value(std::move(labels)));
 }
 
+// is_closable, is_resizable, ...: every window of ours is.
 void window_always_true(const PluginCall& call) { call.ok(records::Value(true)); }
+
+constexpr PluginCommand kWindowCommands[] = {
+    {"window|show", window_show},
+    {"window|hide", window_hide},
+    {"window|minimize", window_minimize},
+    {"window|set_focus", window_set_focus},
+    {"window|close", window_close},
+    {"window|start_dragging", window_start_dragging},
+    {"window|internal_toggle_maximize", window_toggle_maximize},
+    {"window|is_visible", window_is_visible},
+    {"window|is_focused", window_is_focused},
+    {"window|is_minimized", window_is_minimized},
+    {"window|is_maximized", window_is_maximized},
+    {"window|title", window_title},
+    {"window|is_closable", window_always_true},
+    {"window|is_resizable", window_always_true},
+    {"window|is_maximizable", window_always_true},
+    {"window|is_minimizable", window_always_true},
+    {"window|is_enabled", window_always_true},
+    {"window|is_decorated", window_is_decorated},
+    {"window|get_all_windows", window_get_all},
+};
+
+}  // namespace
+
+std::span<const PluginCommand> window_commands() { return kWindowCommands; }
 
 }  // namespace shell::bridge

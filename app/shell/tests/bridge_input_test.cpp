@@ -337,3 +337,11 @@ TEST(BridgeInput, UnlistenTakesTheWholeId) {
   app.pump();
   EXPECT_TRUE(app.take_deliveries().empty());
 }
+
+// A start with a link of ours that is not UTF-8 (it once ended the process
+// when the page asked for it).
+TEST(BridgeInput, ACurrentLinkThatIsNotUtf8IsRefused) {
+  HeadlessShell app(test_context(), {"/usr/bin/orvane-launcher", "k-launcher://auth?code=\xff"});
+  EXPECT_EQ(app.page_message_sync("main", R"({"cmd":"plugin:deep-link|get_current"})"),
+            R"({"err":"the command's answer is not valid JSON"})");
+}

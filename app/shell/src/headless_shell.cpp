@@ -1,11 +1,39 @@
 #include "shell/headless_shell.hpp"
 
+#include <fmt/format.h>
 #include <fmt/ranges.h>
-#include <nlohmann/json.hpp>
+#include <records/codec.hpp>
+#include <records/utf8.hpp>
+
+#include "json_text.hpp"
 
 namespace shell {
+namespace {
 
-using nlohmann::json;
+// A text of a record; a byte that is not UTF-8 shows as U+FFFD.
+records::Value text(std::string_view s) {
+  return records::valid_utf8(s) ? records::Value(s) : records::Value(records::utf8_lossy(s));
+}
+
+records::Value text_or_null(const std::optional<std::string>& s) { return s ? text(*s) : records::Value(); }
+
+// A record's JSON text: its keys in ascending order.
+std::string detail(records::Object fields) { return *records::to_text(records::Value(std::move(fields))); }
+
+// The bridge's reply, {"ok":v} or {"err":v}, with v's text as the bridge wrote it.
+CommandReply reply_of(const std::string& reply) {
+  records::Reader r(reply);
+  std::string_view key;
+  bool has = false;
+  std::string value;
+  if (r.begin_object() && r.next_key(key, has) && has) {
+    const bool ok = key == "ok";
+    if (r.read_raw(value)) return ok ? CommandReply::result(std::move(value)) : CommandReply::error_value(std::move(value));
+  }
+  return CommandReply::error_text("invalid bridge reply");
+}
+
+}  // namespace
 
 HeadlessShell::HeadlessShell(AppContext context, std::vector<std::string> process_args)
     : Shell(std::move(context), std::move(process_args)) {
@@ -99,17 +127,10 @@ void HeadlessShell::invoke(std::string window, std::string cmd, std::string args
                            std::function<void(CommandReply)> done) {
   post([this, window = std::move(window), cmd = std::move(cmd), args_json = std::move(args_json),
         done = std::move(done)] {
-    json args = json::parse(args_json, nullptr, false);
-    json msg = {{"cmd", cmd}, {"args", args.is_discarded() ? json() : args}};
-    if (args.is_discarded()) msg["args"] = args_json;  // let the bridge refuse it
-    handle_page_message(window, msg.dump(), [done](std::string reply) {
-      // Keep the answer's key order: records are written in declaration order.
-      nlohmann::ordered_json r = nlohmann::ordered_json::parse(reply);
-      if (r.contains("ok"))
-        done(CommandReply::result(r["ok"].dump()));
-      else
-        done(CommandReply::error_value(r["err"].dump()));
-    });
+    // Arguments that are no JSON go as a text, for the bridge to refuse.
+    const std::string message = fmt::format(R"({{"cmd":{},"args":{}}})", json_quote(cmd),
+                                            is_json_text(args_json) ? args_json : json_quote(args_json));
+    handle_page_message(window, message, [done](std::string reply) { done(reply_of(reply)); });
   });
 }
 
@@ -126,6 +147,23 @@ CommandReply HeadlessShell::invoke_sync(std::string window, std::string cmd, std
   });
   std::lock_guard lock(*m);
   return **result;
+}
+
+std::string HeadlessShell::page_message_sync(std::string window, std::string message) {
+  auto reply = std::make_shared<std::optional<std::string>>();
+  auto m = std::make_shared<std::mutex>();
+  post([this, reply, m, window = std::move(window), message = std::move(message)] {
+    handle_page_message(window, message, [reply, m](std::string text) {
+      std::lock_guard lock(*m);
+      *reply = std::move(text);
+    });
+  });
+  pump([&] {
+    std::lock_guard lock(*m);
+    return reply->has_value();
+  });
+  std::lock_guard lock(*m);
+  return **reply;
 }
 
 void HeadlessShell::set_emit_observer(std::function<void(const std::string&, const std::string&)> fn) {
@@ -208,24 +246,37 @@ bool HeadlessShell::focus_window(std::string_view label) {
 }
 bool HeadlessShell::set_window_keep_above(std::string_view label, bool above) {
   if (!has_window(label)) return false;
-  record("keep_above", json{{"window", label}, {"above", above}}.dump());
+  records::Object d;
+  d.set("window", text(label));
+  d.set("above", above);
+  record("keep_above", detail(std::move(d)));
   return true;
 }
 bool HeadlessShell::set_window_title(std::string_view label, std::string title) {
-  const std::string detail = json{{"window", label}, {"title", title}}.dump();
+  records::Object d;
+  d.set("window", text(label));
+  d.set("title", text(title));
   if (!with_window(label, [&](WindowState& w) { w.title = std::move(title); })) return false;
-  record("title", detail);
+  record("title", detail(std::move(d)));
   return true;
 }
 
 std::expected<void, std::string> HeadlessShell::set_overlay(std::string_view label, std::optional<OverlayImage> image) {
   if (image && !image->well_formed()) return std::unexpected(std::string(kMalformedOverlayText));
-  json shown;
-  if (image)
-    shown = {{"width", image->width}, {"height", image->height}, {"rgba", fmt::format("{:02x}", fmt::join(image->rgba, ""))}};
+  records::Value shown;
+  if (image) {
+    records::Object pixels;
+    pixels.set("width", image->width);
+    pixels.set("height", image->height);
+    pixels.set("rgba", fmt::format("{:02x}", fmt::join(image->rgba, "")));
+    shown = std::move(pixels);
+  }
   if (!with_window(label, [&](WindowState& w) { w.overlay = std::move(image); }))
     return std::unexpected(no_window_text(label));
-  record("overlay", json{{"window", label}, {"image", std::move(shown)}}.dump());
+  records::Object d;
+  d.set("window", text(label));
+  d.set("image", std::move(shown));
+  record("overlay", detail(std::move(d)));
   return {};
 }
 
@@ -302,13 +353,14 @@ void HeadlessShell::message_dialog(MessageDialogOptions options, std::function<v
     }
   }
   const char* kinds[] = {"info", "warning", "error"};
-  record("message", json{{"message", options.message},
-                         {"title", options.title},
-                         {"kind", kinds[static_cast<int>(options.kind)]},
-                         {"ok", options.ok_label},
-                         {"cancel", options.cancel_label ? json(*options.cancel_label) : json()},
-                         {"answer", answer}}
-                        .dump());
+  records::Object d;
+  d.set("message", text(options.message));
+  d.set("title", text(options.title));
+  d.set("kind", kinds[static_cast<int>(options.kind)]);
+  d.set("ok", text(options.ok_label));
+  d.set("cancel", text_or_null(options.cancel_label));
+  d.set("answer", text(answer));
+  record("message", detail(std::move(d)));
   {
     std::lock_guard lock(mutex_);
     message_dialogs_.push_back(std::move(options));
@@ -336,7 +388,10 @@ void HeadlessShell::show_notification(std::string title, std::optional<std::stri
     if (done) done(std::unexpected(*failure));
     return;
   }
-  record("notify", json{{"title", title}, {"body", body ? json(*body) : json()}}.dump());
+  records::Object d;
+  d.set("title", text(title));
+  d.set("body", text_or_null(body));
+  record("notify", detail(std::move(d)));
   {
     std::lock_guard lock(mutex_);
     notifications_.emplace_back(std::move(title), std::move(body));
@@ -360,14 +415,14 @@ void HeadlessShell::set_notification_failure(std::optional<std::string> failure)
 }
 
 std::expected<void, std::string> HeadlessShell::open_external(std::string target, std::optional<std::string>) {
-  record("open", json(target).dump());
+  record("open", json_quote(target));
   std::lock_guard lock(mutex_);
   opened_.push_back(std::move(target));
   return {};
 }
 
 std::expected<void, std::string> HeadlessShell::reveal_in_folder(std::string path) {
-  record("reveal", json(path).dump());
+  record("reveal", json_quote(path));
   std::lock_guard lock(mutex_);
   opened_.push_back("reveal:" + path);
   return {};

@@ -39,6 +39,9 @@ class HeadlessShell final : public Shell {
   // on the event loop. invoke_sync runs the loop until the answer comes.
   void invoke(std::string window, std::string cmd, std::string args_json, std::function<void(CommandReply)> done);
   CommandReply invoke_sync(std::string window, std::string cmd, std::string args_json = "{}");
+  // One message text exactly as the page's bridge script posts it; answers
+  // the reply text ({"ok":..} or {"err":..}), running the loop until it comes.
+  std::string page_message_sync(std::string window, std::string message);
 
   // Every event emitted through the shell, before listeners are matched.
   void set_emit_observer(std::function<void(const std::string& event, const std::string& payload)> fn);

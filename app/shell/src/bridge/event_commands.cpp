@@ -1,0 +1,109 @@
+#include <records/codec.hpp>
+
+#include <limits>
+
+#include "commands.hpp"
+
+namespace shell::bridge {
+namespace {
+
+constexpr std::string_view kEventNameText =
+    "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.";
+
+// The event's name, when it is one the page may use.
+std::optional<std::string> event_name(const PluginCall& call) {
+  auto event = text_member(call.args, "event");
+  if (!event || !valid_event_name(*event)) return std::nullopt;
+  return event;
+}
+
+// `target`: {"kind":"Any"} (also when absent) or {"kind":"Window","label":L}.
+struct Target {
+  enum class Kind { any, window, unknown, malformed } kind = Kind::any;
+  std::string label;
+};
+
+Target target_of(const records::Object& args) {
+  const auto* target = member(args, "target");
+  if (!target) return {};
+  if (!target->is_object()) return {Target::Kind::unknown, {}};
+  const auto* kind = target->find("kind");
+  if (kind && !kind->is_string()) return {Target::Kind::malformed, {}};
+  const std::string_view word = kind ? std::string_view(kind->as_string()) : std::string_view();
+  if (word == "Any") return {};
+  if (word == "Window")
+    if (auto label = text_member(target->as_object(), "label")) return {Target::Kind::window, *label};
+  return {Target::Kind::unknown, {}};
+}
+
+std::string payload_of(const records::Object& args) {
+  const auto* payload = member(args, "payload");
+  if (!payload) return "null";
+  auto text = records::to_text(*payload);
+  return text ? *text : "null";
+}
+
+void event_listen(const PluginCall& call) {
+  auto event = event_name(call);
+  if (!event) return call.fail(kEventNameText);
+  const auto* handler = member(call.args, "handler");
+  if (!handler || !handler->is_number() || handler->as_number().kind != records::Number::Kind::Unsigned)
+    return call.fail_arg("listen", "handler", "expected a callback handle");
+  PageListener listener;
+  listener.event = *event;
+  listener.window = std::string(call.window);
+  listener.handler = handler->as_number().u;
+  auto target = target_of(call.args);
+  if (target.kind == Target::Kind::window) {
+    listener.any_target = false;
+    listener.target_label = std::move(target.label);
+  } else if (target.kind != Target::Kind::any) {
+    return call.fail_arg("listen", "target", "unknown event target");
+  }
+  call.ok(records::Value(call.listeners.add(std::move(listener))));
+}
+
+void event_unlisten(const PluginCall& call) {
+  auto event = text_member(call.args, "event");
+  const auto* id = member(call.args, "eventId");
+  if (!event || !id || !id->is_number() || id->as_number().kind == records::Number::Kind::Float)
+    return call.fail_arg("unlisten", "eventId", "expected a listener id");
+  // Listener ids are positive ints: another number names none of them.
+  const auto& n = id->as_number();
+  if (n.kind == records::Number::Kind::Unsigned && n.u <= static_cast<std::uint64_t>(std::numeric_limits<int>::max()))
+    call.listeners.remove(static_cast<int>(n.u), *event);
+  call.ok_null();
+}
+
+void event_emit(const PluginCall& call) {
+  auto event = event_name(call);
+  if (!event) return call.fail(kEventNameText);
+  call.shell.emit(*event, payload_of(call.args));
+  call.ok_null();
+}
+
+// Any target but a window's reaches every listener.
+void event_emit_to(const PluginCall& call) {
+  auto event = event_name(call);
+  if (!event) return call.fail(kEventNameText);
+  auto target = target_of(call.args);
+  if (target.kind == Target::Kind::malformed) return call.fail_arg("emit_to", "target", "unknown event target");
+  if (target.kind == Target::Kind::window)
+    call.shell.emit_to(target.label, *event, payload_of(call.args));
+  else
+    call.shell.emit(*event, payload_of(call.args));
+  call.ok_null();
+}
+
+constexpr PluginCommand kEventCommands[] = {
+    {"event|listen", event_listen},
+    {"event|unlisten", event_unlisten},
+    {"event|emit", event_emit},
+    {"event|emit_to", event_emit_to},
+};
+
+}  // namespace
+
+std::span<const PluginCommand> event_commands() { return kEventCommands; }
+
+}  // namespace shell::bridge

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fmt/std.h>
 
+#include "chat/hub.hpp"
 #include "core/app_state.hpp"
 #include "dispatch.hpp"
 #include "frontend/assets.hpp"
@@ -21,6 +22,7 @@
 #include "platform/process.hpp"
 #include "platform/single_instance.hpp"
 #include "runtime/runtime.hpp"
+#include "self_update/state.hpp"
 #include "shell/gtk_shell.hpp"
 #include "shell/main_window.hpp"
 #include "shortcuts/shortcuts.hpp"
@@ -152,7 +154,10 @@ Backend::~Backend() {
   if (ipc_) ipc_->stop();
 }
 
-void Backend::hold(std::shared_ptr<ipc::IpcParts> ipc) { ipc_ = std::move(ipc); }
+void Backend::hold(CommandParts commands) {
+  ipc_ = commands.state->ipc_shared();
+  commands_ = std::move(commands);
+}
 
 std::expected<Backend, std::string> start_backend(shell::Shell& app, SetupInputs inputs, BackendOptions options) {
   // A peer that went away must be a failed write, not the end of us.
@@ -172,8 +177,13 @@ std::expected<Backend, std::string> start_backend(shell::Shell& app, SetupInputs
   const BackgroundWork work = options.work ? *options.work : default_background_work(backend.runtime());
   auto state = setup(app, std::move(inputs), work, *second_starts, options.load_session);
   if (!state) return std::unexpected(state.error());
-  backend.hold((*state)->ipc_shared());
-  app.set_command_handler(invoke_handler(app));
+  CommandParts parts;
+  parts.runtime = &backend.runtime();
+  parts.state = *state;
+  parts.hub = app.state<chat::ChatHub>();
+  parts.su = app.state<self_update::SelfUpdateState>();
+  backend.hold(parts);
+  app.set_command_handler(invoke_handler(app, std::move(parts)));
   return backend;
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/command.hpp"
 #include "setup.hpp"
 
 namespace shell {
@@ -56,12 +57,15 @@ class Backend {
   Backend& operator=(Backend&&) noexcept;
   ~Backend();
   runtime::Runtime& runtime() const { return *runtime_; }
-  // The local-program side of the state setup built.
-  void hold(std::shared_ptr<ipc::IpcParts> ipc);
+  // The parts setup handed the command dispatcher.
+  const CommandParts& commands() const { return commands_; }
+  // Takes them, with the local-program side of the state setup built.
+  void hold(CommandParts commands);
 
  private:
   std::unique_ptr<runtime::Runtime> runtime_;
   std::shared_ptr<ipc::IpcParts> ipc_;
+  CommandParts commands_;
 };
 
 // The asynchronous runtime (registered with the shell), the second-start

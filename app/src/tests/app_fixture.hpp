@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "chat/hub.hpp"
+#include "core/command.hpp"
 #include "ipc/parts.hpp"
 #include "setup.hpp"
 #include "shell_events.hpp"
@@ -30,6 +32,7 @@ struct AppFixture : ::testing::Test {
   std::shared_ptr<runtime::Runtime> rt = std::make_shared<runtime::Runtime>(4);
   std::unique_ptr<shell::HeadlessShell> app;
   std::shared_ptr<orvane::AppState> state;
+  std::shared_ptr<orvane::chat::ChatHub> hub = std::make_shared<orvane::chat::ChatHub>();
   std::mutex m;
   std::vector<std::pair<std::string, std::string>> emitted;
 
@@ -67,6 +70,15 @@ struct AppFixture : ::testing::Test {
     while (state->ipc().sessions.use_count() > 1 && std::chrono::steady_clock::now() < give_up)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     app.reset();
+  }
+
+  // What setup would hand the command dispatcher over this state.
+  orvane::CommandParts command_parts() const {
+    orvane::CommandParts parts;
+    parts.runtime = rt.get();
+    parts.state = state;
+    parts.hub = hub;
+    return parts;
   }
 
   // The payloads of the events of that name, in order.

@@ -51,7 +51,6 @@ runtime::ManualClock& test_clock() {
 
 struct ChatLink : AppFixture {
   runtime::ManualClock& clock = test_clock();
-  std::shared_ptr<orvane::chat::ChatHub> hub = std::make_shared<orvane::chat::ChatHub>();
   test_support::WsServer server{{.subprotocols = {"graphql-transport-ws"}, .scripted = true}};
   std::condition_variable emitted_cv;
   std::vector<runtime::Clock::time_point> times;  // of each emitted event
@@ -61,7 +60,7 @@ struct ChatLink : AppFixture {
     state->clock = &clock;
     state->session.lock_blocking()->token = "T";
     app->manage(hub);
-    app->set_command_handler(orvane::invoke_handler(*app));
+    app->set_command_handler(orvane::invoke_handler(*app, command_parts()));
     app->set_emit_observer([this](const std::string& event, const std::string& payload) {
       {
         std::lock_guard lock(m);

@@ -216,14 +216,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "orvane-invoke: the back end did not start: %s\n", started.error().c_str());
     return 101;
   }
-  if (options.unity_release_endpoint)
-    app.state<orvane::AppState>()->kpm().set_unity_release_base(*options.unity_release_endpoint);
   // Its tasks hold the shell: it goes first.
   std::optional<orvane::Backend> backend(std::move(*started));
+  const orvane::CommandParts parts = backend->commands();
+  if (options.unity_release_endpoint) parts.state->kpm().set_unity_release_base(*options.unity_release_endpoint);
 
   // Scripts, held calls and both counters live on the event loop.
-  invoke::ScriptedCommands scripted(app, options.strict);
-  app.set_command_handler(scripted.wrap(orvane::invoke_handler(app)));
+  invoke::ScriptedCommands scripted(parts, options.strict);
+  app.set_command_handler(scripted.wrap(orvane::invoke_handler(app, parts)));
   std::size_t in_flight = 0;
   bool input_done = false;
 

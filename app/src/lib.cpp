@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fmt/std.h>
 
-#include "chat/hub.hpp"
 #include "core/app_state.hpp"
 #include "dispatch.hpp"
 #include "frontend/assets.hpp"
@@ -22,7 +21,6 @@
 #include "platform/process.hpp"
 #include "platform/single_instance.hpp"
 #include "runtime/runtime.hpp"
-#include "self_update/state.hpp"
 #include "shell/gtk_shell.hpp"
 #include "shell/main_window.hpp"
 #include "shortcuts/shortcuts.hpp"
@@ -175,15 +173,10 @@ std::expected<Backend, std::string> start_backend(shell::Shell& app, SetupInputs
   });
 
   const BackgroundWork work = options.work ? *options.work : default_background_work(backend.runtime());
-  auto state = setup(app, std::move(inputs), work, *second_starts, options.load_session);
-  if (!state) return std::unexpected(state.error());
-  CommandParts parts;
-  parts.runtime = &backend.runtime();
-  parts.state = *state;
-  parts.hub = app.state<chat::ChatHub>();
-  parts.su = app.state<self_update::SelfUpdateState>();
-  backend.hold(parts);
-  app.set_command_handler(invoke_handler(app, std::move(parts)));
+  auto parts = setup(app, std::move(inputs), work, *second_starts, options.load_session);
+  if (!parts) return std::unexpected(parts.error());
+  backend.hold(*parts);
+  app.set_command_handler(invoke_handler(app, std::move(*parts)));
   return backend;
 }
 
@@ -238,9 +231,10 @@ int run(std::vector<std::string> args) {
     return exit_fatal;
   }
   shell::Shell& app = **created;
-  // A restart flushes the log file before the process is replaced.
-  if (logs.guard)
-    app.manage<logging::FileWriterGuard>(std::shared_ptr<logging::FileWriterGuard>(std::shared_ptr<void>(), &*logs.guard));
+  // A restart releases the lock and flushes the log file before the process
+  // is replaced; run owns both.
+  inputs.instance = instance.get();
+  if (logs.guard) inputs.log_file = &*logs.guard;
   auto backend = start_backend(app, std::move(inputs));
   if (!backend) {
     std::fprintf(stderr, "error while running Orvane launcher: %s\n", backend.error().c_str());
@@ -254,9 +248,6 @@ int run(std::vector<std::string> args) {
       const std::string& e = listening.error();
       LOG_WARN(log_target, "single-instance hand-over unavailable", {{"error", e}});
     }
-    // A restart or a self-update releases the socket and the lock first; the
-    // shell only points at the instance, run owns it.
-    app.manage<platform::SingleInstance>(std::shared_ptr<platform::SingleInstance>(std::shared_ptr<void>(), instance.get()));
   }
 
   // 14. The event loop; it returns the code given by "quit" or a restart.

@@ -72,8 +72,8 @@ class Backend {
 // handler, the setup hook and the command dispatcher.
 std::expected<Backend, std::string> start_backend(shell::Shell& app, SetupInputs inputs, BackendOptions options = {});
 
-// The whole process. Returns the exit code. The launcher proper registers its
-// platform::SingleInstance with the shell, for the commands that restart it.
+// The whole process. Returns the exit code. The launcher proper hands its
+// platform::SingleInstance to setup, for the commands that restart it.
 int run(std::vector<std::string> args);
 
 }  // namespace orvane

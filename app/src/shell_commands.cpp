@@ -21,9 +21,9 @@ Reply get_config(Call& call) {
 Reply restart_app(Call& call) {
   LOG_INFO(commands_target, "restarting launcher at user request");
   // The next launcher must be able to take the single-instance lock.
-  if (auto instance = call.app.state<platform::SingleInstance>()) instance->release();
+  if (call.parts->instance) call.parts->instance->release();
   // Queued log lines would die with the process image.
-  if (auto log_file = call.app.state<logging::FileWriterGuard>()) log_file->flush();
+  if (call.parts->log_file) call.parts->log_file->flush();
   call.app.restart();
   return std::nullopt;
 }

@@ -11,7 +11,8 @@ namespace orvane::calls {
 namespace {
 
 Reply call_take_link(Call& call) {
-  auto id = take_call_link(call.app);
+  std::optional<std::string> id;
+  if (call.parts->call_link) id = call.parts->call_link->take();
   return json_reply(id ? shell::json_quote(*id) : "null");
 }
 

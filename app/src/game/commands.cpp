@@ -21,8 +21,8 @@ vr::LinkContext link_context(const AppState& state) {
 
 HandoffContext handoff_context(const Call& call) {
   HandoffContext context{launch_context(*call.state), call.state->config->content.game_id, {}};
-  if (auto stand_in = call.app.state<HandoffLaunch>()) {
-    context.start = *stand_in;
+  if (call.parts && call.parts->handoff) {
+    context.start = *call.parts->handoff;
   } else {
     context.start.launch = [](shell::Shell& app, LaunchContext launching, std::string game_id,
                               boundary::LaunchRequest request) {

@@ -48,7 +48,7 @@ struct AppFixture : ::testing::Test {
     api.base_url = svc.base_url();
     orvane_launcher_core::session::set_api_base_url(api.base_url);
     state = orvane::make_app_state(std::make_shared<orvane::ShellEvents>(*app), *rt);
-    orvane::observe_session_changes(*app, *state);
+    orvane::observe_session_changes(*app, *state, hub);
     state->api_endpoints = orvane::core::ApiEndpoints(api);
     app->manage<orvane::AppState>(state);
   }

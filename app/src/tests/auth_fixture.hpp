@@ -31,7 +31,6 @@ struct AuthFixture : AppFixture {
     state->api_endpoints.replace(api);
     state->settings = orvane::core::SettingsStore();
     state->hardware = &test_hardware();
-    app->manage(hub);
     app->set_command_handler(orvane::invoke_handler(*app, command_parts()));
   }
 

@@ -190,8 +190,6 @@ int main(int argc, char** argv) {
 
   // The process arguments the shell sees are the launcher's: the program alone.
   shell::HeadlessShell app(std::move(context), {args[0]});
-  if (logs.guard)
-    app.manage<logging::FileWriterGuard>(std::shared_ptr<logging::FileWriterGuard>(std::shared_ptr<void>(), &*logs.guard));
   app.set_emit_observer([](const std::string& event, const std::string& payload) {
     write_line(fmt::format("{{\"event\":{},\"payload\":{}}}", shell::json_quote(event), payload.empty() ? "null" : payload));
   });
@@ -205,6 +203,7 @@ int main(int argc, char** argv) {
   app.set_observer(std::move(observer));
 
   orvane::SetupInputs inputs = orvane::load_backend_inputs(logs.log_reload, logs.filter_env_set);
+  if (logs.guard) inputs.log_file = &*logs.guard;
   if (options.session) {
     if (auto failed = save_session(inputs.config.api.base_url, *options.session)) {
       std::fprintf(stderr, "orvane-invoke: could not save the session: %s\n", failed->c_str());

@@ -44,10 +44,10 @@ namespace ba = boundary::accelerator;
 shell::CommandReply error_reply(std::string text) { return shell::CommandReply::error_text(std::move(text)); }
 
 ConfigLock config_lock_of(const Call& call) { return call.state->kpm().config_lock; }
-// What setup registered; a back end built without setup gets the real
+// What setup handed over; a back end built without setup gets the real
 // machine, with a version cache of the call's own.
 AcceleratorParts parts_of(const Call& call) {
-  if (auto registered = call.app.state<AcceleratorParts>()) return *registered;
+  if (call.parts && call.parts->accelerator) return *call.parts->accelerator;
   return AcceleratorParts::real();
 }
 

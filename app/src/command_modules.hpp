@@ -1,6 +1,7 @@
 #pragma once
 // The modules that answer commands. A module that gains its first command
-// adds one line to command_modules.cpp; its bodies live in its commands.cpp.
+// adds one line to command_modules.cpp; its declarations live in its
+// commands.cpp.
 
 #include <span>
 
@@ -8,7 +9,7 @@
 
 namespace orvane {
 
-using CommandList = std::span<const CommandBody> (*)();
+using CommandList = std::span<const Command> (*)();
 
 std::span<const CommandList> command_modules();
 

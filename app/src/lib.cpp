@@ -152,7 +152,10 @@ Backend::~Backend() {
   if (ipc_) ipc_->stop();
 }
 
-void Backend::hold(std::shared_ptr<ipc::IpcParts> ipc) { ipc_ = std::move(ipc); }
+void Backend::hold(CommandParts commands) {
+  ipc_ = commands.state->ipc_shared();
+  commands_ = std::move(commands);
+}
 
 std::expected<Backend, std::string> start_backend(shell::Shell& app, SetupInputs inputs, BackendOptions options) {
   // A peer that went away must be a failed write, not the end of us.
@@ -170,10 +173,10 @@ std::expected<Backend, std::string> start_backend(shell::Shell& app, SetupInputs
   });
 
   const BackgroundWork work = options.work ? *options.work : default_background_work(backend.runtime());
-  auto state = setup(app, std::move(inputs), work, *second_starts, options.load_session);
-  if (!state) return std::unexpected(state.error());
-  backend.hold((*state)->ipc_shared());
-  app.set_command_handler(invoke_handler(app));
+  auto parts = setup(app, std::move(inputs), work, *second_starts, options.load_session);
+  if (!parts) return std::unexpected(parts.error());
+  backend.hold(*parts);
+  app.set_command_handler(invoke_handler(app, std::move(*parts)));
   return backend;
 }
 
@@ -228,9 +231,10 @@ int run(std::vector<std::string> args) {
     return exit_fatal;
   }
   shell::Shell& app = **created;
-  // A restart flushes the log file before the process is replaced.
-  if (logs.guard)
-    app.manage<logging::FileWriterGuard>(std::shared_ptr<logging::FileWriterGuard>(std::shared_ptr<void>(), &*logs.guard));
+  // A restart releases the lock and flushes the log file before the process
+  // is replaced; run owns both.
+  inputs.instance = instance.get();
+  if (logs.guard) inputs.log_file = &*logs.guard;
   auto backend = start_backend(app, std::move(inputs));
   if (!backend) {
     std::fprintf(stderr, "error while running Orvane launcher: %s\n", backend.error().c_str());
@@ -244,9 +248,6 @@ int run(std::vector<std::string> args) {
       const std::string& e = listening.error();
       LOG_WARN(log_target, "single-instance hand-over unavailable", {{"error", e}});
     }
-    // A restart or a self-update releases the socket and the lock first; the
-    // shell only points at the instance, run owns it.
-    app.manage<platform::SingleInstance>(std::shared_ptr<platform::SingleInstance>(std::shared_ptr<void>(), instance.get()));
   }
 
   // 14. The event loop; it returns the code given by "quit" or a restart.

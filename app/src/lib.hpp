@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/command.hpp"
 #include "setup.hpp"
 
 namespace shell {
@@ -56,20 +57,23 @@ class Backend {
   Backend& operator=(Backend&&) noexcept;
   ~Backend();
   runtime::Runtime& runtime() const { return *runtime_; }
-  // The local-program side of the state setup built.
-  void hold(std::shared_ptr<ipc::IpcParts> ipc);
+  // The parts setup handed the command dispatcher.
+  const CommandParts& commands() const { return commands_; }
+  // Takes them, with the local-program side of the state setup built.
+  void hold(CommandParts commands);
 
  private:
   std::unique_ptr<runtime::Runtime> runtime_;
   std::shared_ptr<ipc::IpcParts> ipc_;
+  CommandParts commands_;
 };
 
 // The asynchronous runtime (registered with the shell), the second-start
 // handler, the setup hook and the command dispatcher.
 std::expected<Backend, std::string> start_backend(shell::Shell& app, SetupInputs inputs, BackendOptions options = {});
 
-// The whole process. Returns the exit code. The launcher proper registers its
-// platform::SingleInstance with the shell, for the commands that restart it.
+// The whole process. Returns the exit code. The launcher proper hands its
+// platform::SingleInstance to setup, for the commands that restart it.
 int run(std::vector<std::string> args);
 
 }  // namespace orvane

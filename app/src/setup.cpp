@@ -48,11 +48,12 @@ boost::asio::awaitable<void> steamvr_register_job(runtime::Runtime& rt, std::sha
 
 }  // namespace
 
-links::RouteTable link_routes(const std::shared_ptr<AppState>& state) {
+links::RouteTable link_routes(const std::shared_ptr<AppState>& state,
+                              std::shared_ptr<calls::PendingCallLink> call_link) {
   links::RouteTable routes;
   routes.add(kpm::links::route(state->kpm().pending_link));
   routes.add(game::vr::launch_link_route(game::link_context(*state)));
-  routes.add(calls::call_link_route());
+  routes.add(calls::call_link_route(std::move(call_link)));
   routes.add(auth::sign_in_route(*state));
   return routes;
 }
@@ -71,15 +72,17 @@ std::shared_ptr<AppState> make_app_state(std::shared_ptr<core::EventSink> events
   return state;
 }
 
-void observe_session_changes(shell::Shell& app, AppState& state) {
+void observe_session_changes(shell::Shell& app, AppState& state, std::shared_ptr<chat::ChatHub> hub) {
   ipc::observe_session(app, state.session, state.ipc_shared());
-  chat::observe_session(app, state.session);
+  chat::observe_session(app, state.session, std::move(hub));
 }
 
 BackgroundWork default_background_work(runtime::Runtime& rt) {
   BackgroundWork w;
   w.run_hub = [&rt](shell::Shell& app) {
-    if (auto state = app.state<AppState>()) rt.spawn(chat::run_hub(app, state->api_endpoints, state->session, *state->clock));
+    auto state = app.state<AppState>();
+    auto hub = app.state<chat::ChatHub>();
+    if (state && hub) rt.spawn(chat::run_hub(app, std::move(hub), state->api_endpoints, state->session, *state->clock));
   };
   w.register_launcher_session = [](shell::Shell& app) {
     if (auto state = app.state<AppState>()) auth::spawn_register_launcher_session(*state);
@@ -94,8 +97,10 @@ BackgroundWork default_background_work(runtime::Runtime& rt) {
     if (auto state = app.state<AppState>()) kpm::accelerator::spawn_startup_sweep(kpm::launcher_parts(*state));
   };
   w.listen_launch_links = [](shell::Shell& app) {
-    if (auto state = app.state<AppState>()) {
-      links::listen(app, std::make_shared<const links::RouteTable>(link_routes(state)));
+    auto state = app.state<AppState>();
+    auto call_link = app.state<calls::PendingCallLink>();
+    if (state && call_link) {
+      links::listen(app, std::make_shared<const links::RouteTable>(link_routes(state, std::move(call_link))));
       game::vr::take_handled_launch_link(app, game::link_context(*state), app.process_args());
     }
   };
@@ -110,7 +115,7 @@ BackgroundWork default_background_work(runtime::Runtime& rt) {
   return w;
 }
 
-std::expected<std::shared_ptr<AppState>, std::string> setup(shell::Shell& app, SetupInputs inputs,
+std::expected<CommandParts, std::string> setup(shell::Shell& app, SetupInputs inputs,
                                                            const BackgroundWork& work,
                                                            game::vr::SecondStartLinks& second_starts,
                                                            const SessionLoader& load_session) {
@@ -154,15 +159,25 @@ std::expected<std::shared_ptr<AppState>, std::string> setup(shell::Shell& app, S
   state->log_reload = std::move(inputs.log_reload);
   state->ipc().connect(ipc::ipc_context(*state));
   state->ipc().peer_access->note_account(account);
-  observe_session_changes(app, *state);
+  auto hub = std::make_shared<chat::ChatHub>();
+  observe_session_changes(app, *state, hub);
 
-  // 6. Registered before any task can look for them.
+  // 6. Registered before any task can look for them; the dispatcher and the
+  // background work are handed the same parts.
+  CommandParts parts;
+  parts.runtime = rt.get();
+  parts.state = state;
+  parts.hub = hub;
+  parts.su = std::make_shared<self_update::SelfUpdateState>();
+  parts.su->instance = inputs.instance;
+  parts.call_link = std::make_shared<calls::PendingCallLink>();
+  parts.accelerator = std::make_shared<kpm::accelerator::AcceleratorParts>(kpm::accelerator::AcceleratorParts::real());
+  parts.instance = inputs.instance;
+  parts.log_file = inputs.log_file;
   app.manage<AppState>(state);
-  app.manage<self_update::SelfUpdateState>(std::make_shared<self_update::SelfUpdateState>());
-  app.manage<chat::ChatHub>(std::make_shared<chat::ChatHub>());
-  app.manage<calls::PendingCallLink>(std::make_shared<calls::PendingCallLink>());
-  app.manage<kpm::accelerator::AcceleratorParts>(
-      std::make_shared<kpm::accelerator::AcceleratorParts>(kpm::accelerator::AcceleratorParts::real()));
+  app.manage<self_update::SelfUpdateState>(parts.su);
+  app.manage<chat::ChatHub>(hub);
+  app.manage<calls::PendingCallLink>(parts.call_link);
   state->kpm().update_notices = std::make_shared<ipc::PeerUpdateNotices>(state->ipc());
   second_starts.set(game::link_context(*state));
 
@@ -179,7 +194,7 @@ std::expected<std::shared_ptr<AppState>, std::string> setup(shell::Shell& app, S
 
   // 8. Tray and main window.
   if (auto built = shell::build_tray_and_hook_main_window(app); !built) return std::unexpected(std::move(built.error()));
-  return state;
+  return parts;
 }
 
 }  // namespace orvane

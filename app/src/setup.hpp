@@ -9,6 +9,7 @@
 
 #include "auth/session.hpp"
 #include "core/app_state.hpp"
+#include "core/command.hpp"
 #include "core/config.hpp"
 #include "links/routes.hpp"
 #include "logging/logging.hpp"
@@ -25,6 +26,12 @@ class SecondStartLinks;
 namespace runtime {
 class Runtime;
 }
+namespace platform {
+class SingleInstance;
+}
+namespace logging {
+class FileWriterGuard;
+}
 
 namespace orvane {
 
@@ -36,6 +43,9 @@ struct SetupInputs {
   std::string default_auth_url;
   logging::LogReload log_reload;
   state::LauncherState installed;
+  // The run's own, when it has them: released and flushed before a restart.
+  platform::SingleInstance* instance = nullptr;
+  logging::FileWriterGuard* log_file = nullptr;
 };
 
 // How the setup hook starts each background job. Each entry returns
@@ -63,20 +73,21 @@ std::shared_ptr<AppState> make_app_state(std::shared_ptr<core::EventSink> events
                                          runtime::Clock& clock = runtime::SystemClock::instance());
 
 // The modules that follow the account register with the session store.
-void observe_session_changes(shell::Shell& app, AppState& state);
+void observe_session_changes(shell::Shell& app, AppState& state, std::shared_ptr<chat::ChatHub> hub);
 
 // The modules that own a kind of deep link, in the order they are tried:
 // package-manager, launch and call links, then the sign-in callback. A
 // module that gains one adds one line; its parser and handler live in the
 // module.
-links::RouteTable link_routes(const std::shared_ptr<AppState>& state);
+links::RouteTable link_routes(const std::shared_ptr<AppState>& state,
+                              std::shared_ptr<calls::PendingCallLink> call_link);
 
 // The setup hook: restores the session, builds and registers AppState,
 // SelfUpdateState and ChatHub, hands the launch task's parts to the
 // second-start handler, starts the background work, builds the tray and
-// hooks the main window, and gives the state it registered. An error fails
-// the start.
-std::expected<std::shared_ptr<AppState>, std::string> setup(
+// hooks the main window, and gives the parts the command dispatcher takes.
+// An error fails the start.
+std::expected<CommandParts, std::string> setup(
     shell::Shell& app, SetupInputs inputs, const BackgroundWork& work, game::vr::SecondStartLinks& second_starts,
     const SessionLoader& load_session = default_session_loader());
 

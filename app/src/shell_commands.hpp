@@ -1,6 +1,6 @@
 #pragma once
-// The bodies of the commands the launcher's shell answers itself: the
-// configuration view and the restart.
+// The commands the launcher's shell answers itself: the configuration view
+// and the restart.
 
 #include <span>
 
@@ -8,6 +8,6 @@
 
 namespace orvane::shell_commands {
 
-std::span<const CommandBody> commands();
+std::span<const Command> commands();
 
 }  // namespace orvane::shell_commands

@@ -9,38 +9,31 @@ namespace orvane::api_keys {
 
 namespace {
 
-boost::asio::awaitable<std::optional<shell::CommandReply>> list_api_keys_body(Call& call) {
-  auto work = list_api_keys(*call.state);
-  auto result = co_await std::move(work);
-  co_return reply_of(result);
+auto list_api_keys_body(Call& call) { return list_api_keys(*call.state); }
+
+auto create_api_key_body(Call& call, std::string name, std::vector<std::string> scopes,
+                         std::optional<std::string> expires_at) {
+  return create_api_key(*call.state, std::move(name), std::move(scopes), std::move(expires_at));
 }
 
-boost::asio::awaitable<std::optional<shell::CommandReply>> create_api_key_body(Call& call) {
-  auto work = create_api_key(*call.state, call.get<std::string>("name"), call.get<std::vector<std::string>>("scopes"),
-                             call.opt_text("expiresAt"));
-  auto result = co_await std::move(work);
-  co_return reply_of(result);
-}
+auto revoke_api_key_body(Call& call, std::string id) { return revoke_api_key(*call.state, std::move(id)); }
 
-boost::asio::awaitable<std::optional<shell::CommandReply>> revoke_api_key_body(Call& call) {
-  auto work = revoke_api_key(*call.state, call.get<std::string>("id"));
-  auto result = co_await std::move(work);
-  co_return reply_of(result);
-}
-
-std::optional<shell::CommandReply> store_kpm_cli_key_body(Call& call) {
-  return reply_of(store_kpm_cli_key(call.get<std::string>("key")));
-}
-
-constexpr CommandBody bodies[] = {
-    {"create_api_key", nullptr, &create_api_key_body},
-    {"list_api_keys", nullptr, &list_api_keys_body},
-    {"revoke_api_key", nullptr, &revoke_api_key_body},
-    {"store_kpm_cli_key", &store_kpm_cli_key_body},
-};
+auto store_kpm_cli_key_body(Call&, std::string key) { return store_kpm_cli_key(std::move(key)); }
 
 }  // namespace
 
-std::span<const CommandBody> commands() { return bodies; }
+std::span<const Command> commands() {
+  static const Command list[] = {
+      command<&create_api_key_body>("create_api_key", Section::account, RunMode::task, inject_app_state,
+                                    param<std::string>("name"), param<std::vector<std::string>>("scopes"),
+                                    param<std::optional<std::string>>("expiresAt")),
+      command<&list_api_keys_body>("list_api_keys", Section::account, RunMode::task, inject_app_state),
+      command<&revoke_api_key_body>("revoke_api_key", Section::account, RunMode::task, inject_app_state,
+                                    param<std::string>("id")),
+      command<&store_kpm_cli_key_body>("store_kpm_cli_key", Section::app, RunMode::at_once, 0,
+                                       param<std::string>("key")),
+  };
+  return list;
+}
 
 }  // namespace orvane::api_keys

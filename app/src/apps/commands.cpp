@@ -13,27 +13,24 @@ shortcuts::Pass pass_of(const Call& call) {
   return {state.settings, state.installed, state.runtime, state.shortcuts_shared()};
 }
 
-boost::asio::awaitable<std::optional<shell::CommandReply>> uninstall_app_body(Call& call) {
-  auto work = uninstall_app(pass_of(call), call.get<std::string>("appId"));
-  auto remaining = co_await std::move(work);
-  co_return reply_of(remaining);
-}
+auto uninstall_app_body(Call& call, std::string app_id) { return uninstall_app(pass_of(call), std::move(app_id)); }
 
-boost::asio::awaitable<std::optional<shell::CommandReply>> relocate_installed_app_body(Call& call) {
-  auto work = relocate_installed_app(call.app, pass_of(call), call.state->installs, call.get<std::string>("appId"),
-                                     call.get<std::string>("parentDir"));
-  auto moved = co_await std::move(work);
-  co_return reply_of(moved);
+auto relocate_installed_app_body(Call& call, std::string app_id, std::string parent_dir) {
+  return relocate_installed_app(call.app, pass_of(call), call.state->installs, std::move(app_id),
+                                std::move(parent_dir));
 }
-
-// Each body of this module is one entry here.
-constexpr CommandBody bodies[] = {
-    {"relocate_installed_app", nullptr, &relocate_installed_app_body},
-    {"uninstall_app", nullptr, &uninstall_app_body},
-};
 
 }  // namespace
 
-std::span<const CommandBody> commands() { return bodies; }
+std::span<const Command> commands() {
+  static const Command list[] = {
+      command<&relocate_installed_app_body>("relocate_installed_app", Section::games, RunMode::task,
+                                            inject_handle | inject_app_state, param<std::string>("appId"),
+                                            param<std::string>("parentDir")),
+      command<&uninstall_app_body>("uninstall_app", Section::games, RunMode::task, inject_handle | inject_app_state,
+                                   param<std::string>("appId")),
+  };
+  return list;
+}
 
 }  // namespace orvane::apps

@@ -1,5 +1,5 @@
 #pragma once
-// The bodies of this module's commands, for the dispatcher's index.
+// This module's command declarations, for the dispatcher.
 
 #include <span>
 
@@ -7,6 +7,6 @@
 
 namespace orvane::apps {
 
-std::span<const CommandBody> commands();
+std::span<const Command> commands();
 
 }  // namespace orvane::apps

@@ -11,56 +11,25 @@ AuthContext::AuthContext(const AppState& state)
 
 namespace {
 
-boost::asio::awaitable<std::optional<shell::CommandReply>> begin_login_body(Call& call) {
-  auto work = begin_login(call.app, *call.state);
-  const boundary::LoginPageState page = co_await std::move(work);
-  co_return record_reply(page);
-}
-
-boost::asio::awaitable<std::optional<shell::CommandReply>> cancel_login_body(Call& call) {
-  auto work = cancel_login(call.state->session);
-  co_await std::move(work);
-  co_return json_reply("null");
-}
-
-boost::asio::awaitable<std::optional<shell::CommandReply>> current_session_body(Call& call) {
-  auto work = current_session(call.state->session);
-  const boundary::SessionSummary summary = co_await std::move(work);
-  co_return record_reply(summary);
-}
-
-boost::asio::awaitable<std::optional<shell::CommandReply>> fetch_profile_body(Call& call) {
-  auto work = fetch_profile(*call.state);
-  auto profile = co_await std::move(work);
-  if (!profile) co_return shell::CommandReply::error_text(profile.error());
-  co_return record_reply(*profile);
-}
-
-boost::asio::awaitable<std::optional<shell::CommandReply>> reveal_credential_body(Call& call) {
-  auto work = reveal_credential(*call.state, call.state->settings);
-  auto token = co_await std::move(work);
-  if (!token) co_return shell::CommandReply::error_text(token.error());
-  co_return record_reply(*token);
-}
-
-boost::asio::awaitable<std::optional<shell::CommandReply>> logout_body(Call& call) {
-  auto work = logout(*call.state);
-  auto done = co_await std::move(work);
-  if (!done) co_return shell::CommandReply::error_text(done.error());
-  co_return json_reply("null");
-}
-
-constexpr CommandBody bodies[] = {
-    {"begin_login", nullptr, &begin_login_body},
-    {"cancel_login", nullptr, &cancel_login_body},
-    {"current_session", nullptr, &current_session_body},
-    {"fetch_profile", nullptr, &fetch_profile_body},
-    {"logout", nullptr, &logout_body},
-    {"reveal_credential", nullptr, &reveal_credential_body},
-};
+auto begin_login_body(Call& call) { return begin_login(call.app, *call.state); }
+auto cancel_login_body(Call& call) { return cancel_login(call.state->session); }
+auto current_session_body(Call& call) { return current_session(call.state->session); }
+auto fetch_profile_body(Call& call) { return fetch_profile(*call.state); }
+auto reveal_credential_body(Call& call) { return reveal_credential(*call.state, call.state->settings); }
+auto logout_body(Call& call) { return logout(*call.state); }
 
 }  // namespace
 
-std::span<const CommandBody> commands() { return bodies; }
+std::span<const Command> commands() {
+  static const Command list[] = {
+      command<&begin_login_body>("begin_login", Section::account, RunMode::task, inject_handle | inject_app_state),
+      command<&cancel_login_body>("cancel_login", Section::account, RunMode::task, inject_app_state),
+      command<&current_session_body>("current_session", Section::account, RunMode::task, inject_app_state),
+      command<&fetch_profile_body>("fetch_profile", Section::account, RunMode::task, inject_app_state),
+      command<&logout_body>("logout", Section::account, RunMode::task, inject_app_state),
+      command<&reveal_credential_body>("reveal_credential", Section::account, RunMode::task, inject_app_state),
+  };
+  return list;
+}
 
 }  // namespace orvane::auth

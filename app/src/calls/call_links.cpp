@@ -30,24 +30,21 @@ std::optional<std::string> parse_call_link(const net::url::Url& url) {
   return std::string(id);
 }
 
-void handle_call_link(shell::Shell& app, std::string call_id) {
+void handle_call_link(shell::Shell& app, PendingCallLink& pending, std::string call_id) {
   LOG_INFO(log_target, "call deep link");
   const std::string payload = shell::json_quote(call_id);
-  if (auto pending = app.state<PendingCallLink>()) pending->store(std::move(call_id));
+  pending.store(std::move(call_id));
   shell::show_main_window(app);
   app.emit(boundary::call_link_event, payload);
 }
 
-std::optional<std::string> take_call_link(shell::Shell& app) {
-  auto pending = app.state<PendingCallLink>();
-  return pending ? pending->take() : std::nullopt;
-}
-
-links::Route call_link_route() {
-  return {"call", [](const net::url::Url& url) -> std::optional<links::Handler> {
+links::Route call_link_route(std::shared_ptr<PendingCallLink> pending) {
+  return {"call", [pending = std::move(pending)](const net::url::Url& url) -> std::optional<links::Handler> {
             auto id = parse_call_link(url);
             if (!id) return std::nullopt;
-            return [id = std::move(*id)](shell::Shell& app, links::Arrival) { handle_call_link(app, id); };
+            return [pending, id = std::move(*id)](shell::Shell& app, links::Arrival) {
+              handle_call_link(app, *pending, id);
+            };
           }};
 }
 

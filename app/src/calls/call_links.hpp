@@ -2,6 +2,7 @@
 // Call links (k-launcher://call/<id>): the id is parked for the page, which
 // collects it with call_take_link when it starts and on every "call-link".
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,17 +24,14 @@ inline constexpr std::string_view log_target = "orvane_launcher::calls";
 // of the path is ignored. Nothing for anything else.
 std::optional<std::string> parse_call_link(const net::url::Url& url);
 
-// The call id parked for the page: one for the run, kept by the shell.
+// The call id parked for the page: one for the run, made by setup.
 struct PendingCallLink : LatestSlot<std::string> {};
 
-// Parks the id in the shell's slot (replacing an uncollected one), shows the
-// main window and emits "call-link". Never fails.
-void handle_call_link(shell::Shell& app, std::string call_id);
-
-// The parked id, leaving the slot empty.
-std::optional<std::string> take_call_link(shell::Shell& app);
+// Parks the id in the slot (replacing an uncollected one), shows the main
+// window and emits "call-link". Never fails.
+void handle_call_link(shell::Shell& app, PendingCallLink& pending, std::string call_id);
 
 // Call links, handled by handle_call_link however they arrived.
-links::Route call_link_route();
+links::Route call_link_route(std::shared_ptr<PendingCallLink> pending);
 
 }  // namespace orvane::calls

@@ -10,24 +10,27 @@ namespace orvane::calls {
 
 namespace {
 
-std::optional<shell::CommandReply> call_take_link(Call& call) {
-  auto id = take_call_link(call.app);
+Reply call_take_link(Call& call) {
+  std::optional<std::string> id;
+  if (call.parts->call_link) id = call.parts->call_link->take();
   return json_reply(id ? shell::json_quote(*id) : "null");
 }
 
-boost::asio::awaitable<std::optional<shell::CommandReply>> answer_call_command(Call& call) {
-  auto answering = answer_call(call.app, game::handoff_context(call), call.get<std::string>("callId"));
+boost::asio::awaitable<Reply> answer_call_body(Call& call, std::string call_id) {
+  auto answering = answer_call(call.app, game::handoff_context(call), std::move(call_id));
   auto outcome = co_await std::move(answering);
   co_return game::handoff_reply(outcome);
 }
 
-constexpr CommandBody bodies[] = {
-    {"answer_call", nullptr, &answer_call_command},
-    {"call_take_link", &call_take_link},
-};
-
 }  // namespace
 
-std::span<const CommandBody> commands() { return bodies; }
+std::span<const Command> commands() {
+  static const Command list[] = {
+      command<&answer_call_body>("answer_call", Section::local_programs, RunMode::blocking,
+                                 inject_handle | inject_app_state, param<std::string>("callId")),
+      command<&call_take_link>("call_take_link", Section::app, RunMode::at_once, 0),
+  };
+  return list;
+}
 
 }  // namespace orvane::calls

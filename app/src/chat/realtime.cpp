@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <deque>
 #include <limits>
 #include <memory>
@@ -394,13 +393,8 @@ boost::asio::awaitable<SocketEnd> run_socket(shell::Shell& app, ChatHub& hub, ru
   co_return co_await std::move(running);
 }
 
-boost::asio::awaitable<void> run_hub(shell::Shell& app, core::ApiEndpoints endpoints, core::SessionStore session_store,
-                                     runtime::Clock& clock, Jitter jitter) {
-  const auto hub = app.state<ChatHub>();
-  if (!hub) {
-    LOG_ERROR(log_target, "the chat hub task started before its state was registered");
-    std::abort();
-  }
+boost::asio::awaitable<void> run_hub(shell::Shell& app, std::shared_ptr<ChatHub> hub, core::ApiEndpoints endpoints,
+                                     core::SessionStore session_store, runtime::Clock& clock, Jitter jitter) {
   std::uint32_t attempt = 0;
   for (;;) {
     const std::string launcher_base = endpoints.base_url();

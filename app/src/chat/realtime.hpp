@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,9 +55,9 @@ runtime::Clock::duration reconnect_delay(std::uint32_t& attempt, const Jitter& j
 boost::asio::awaitable<SocketEnd> run_socket(shell::Shell& app, ChatHub& hub, runtime::Clock& clock,
                                              std::string chat_api_base, std::string token);
 
-// The hub task: never returns. ChatHub must be registered.
-boost::asio::awaitable<void> run_hub(shell::Shell& app, core::ApiEndpoints endpoints, core::SessionStore session,
-                                     runtime::Clock& clock, Jitter jitter = {});
+// The hub task: never returns.
+boost::asio::awaitable<void> run_hub(shell::Shell& app, std::shared_ptr<ChatHub> hub, core::ApiEndpoints endpoints,
+                                     core::SessionStore session, runtime::Clock& clock, Jitter jitter = {});
 
 }  // namespace orvane::chat::realtime
 

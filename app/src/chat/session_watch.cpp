@@ -6,15 +6,15 @@
 
 namespace orvane::chat {
 
-void observe_session(shell::Shell& app, const core::SessionStore& session) {
-  session.on_signed_out([&app](std::string_view reason) {
+void observe_session(shell::Shell& app, const core::SessionStore& session, std::shared_ptr<ChatHub> hub) {
+  session.on_signed_out([&app, hub](std::string_view reason) {
     // The user's own sign-out leaves the hub to notice on its next round.
     if (reason == "signed-out") return;
-    if (auto hub = app.state<ChatHub>()) hub->wake();
+    hub->wake();
     set_unread(app, 0);
   });
-  session.on_login_finished([&app](bool failed) {
-    if (auto hub = app.state<ChatHub>()) hub->wake();
+  session.on_login_finished([&app, hub](bool failed) {
+    hub->wake();
     if (failed) set_unread(app, 0);
   });
 }

@@ -3,6 +3,8 @@
 // and clears the unread badge; a finished sign-in wakes the hub, and a failed
 // one clears the badge.
 
+#include <memory>
+
 #include "core/session_store.hpp"
 
 namespace shell {
@@ -11,6 +13,8 @@ class Shell;
 
 namespace orvane::chat {
 
-void observe_session(shell::Shell& app, const core::SessionStore& session);
+class ChatHub;
+
+void observe_session(shell::Shell& app, const core::SessionStore& session, std::shared_ptr<ChatHub> hub);
 
 }  // namespace orvane::chat

@@ -16,7 +16,7 @@ shell::CommandReply json_reply(std::string json) { return shell::CommandReply::r
 
 runtime::Runtime& Call::runtime() const {
   if (state) return state->runtime;
-  return *rt;
+  return *parts->runtime;
 }
 
 }  // namespace orvane

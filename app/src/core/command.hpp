@@ -1,78 +1,147 @@
 #pragma once
-// What a command's body needs: the call with its injected state and checked
-// arguments, the two body shapes, and the reply helpers. Each module lists
-// its bodies as `CommandBody` entries in its own `commands.cpp`.
+// A command of the page, declared once in the module that answers it: its
+// name, run mode, injected values and typed page parameters, bound to its
+// body. The body takes the call and its arguments already decoded, in the
+// order the declaration lists them; the dispatcher checks them before:
+//
+//   command<&launch_game>("launch_game", Section::games, RunMode::blocking, inject_handle | inject_app_state,
+//                         param<std::string>("gameId"), param<boundary::LaunchRequest>("req"))
+//
+// A parameter's kind, check and decoding come from its type (ParamKind); a
+// std::optional parameter may be left out, as may a records::Value (any
+// JSON, null when absent). A body answers a reply, a record, an
+// `std::expected<T, std::string>` or nothing (null), or an awaitable of one
+// of them.
 
 #include <boost/asio/awaitable.hpp>
 
+#include <cstdint>
 #include <expected>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
+#include "core/command_param.hpp"
 #include "records/records.hpp"
 #include "shell/shell.hpp"
 
 namespace runtime {
 class Runtime;
 }
+namespace platform {
+class SingleInstance;
+}
+namespace logging {
+class FileWriterGuard;
+}
 
 namespace orvane {
 
 struct AppState;
-struct CommandSpec;  // dispatch.hpp
 namespace chat {
 class ChatHub;
 }
 namespace self_update {
 struct SelfUpdateState;
 }
+namespace calls {
+struct PendingCallLink;
+}
+namespace game {
+struct HandoffLaunch;
+}
+namespace kpm::accelerator {
+struct AcceleratorParts;
+}
 
-// One command in flight: its injected state and its (already checked) arguments.
+enum class RunMode {
+  at_once,   // runs on the event-loop thread before dispatch returns
+  task,      // a task on the runtime
+  blocking,  // a task whose work runs on the runtime's blocking pool
+};
+
+// The area of the page a command serves; the command list reads in this
+// order, then by name.
+enum class Section { app, account, games, packages, accelerator, local_programs, chat };
+
+// Injected values, as bits. They are taken in a fixed order: the update
+// state, AppState, the chat hub.
+inline constexpr unsigned inject_handle = 1, inject_app_state = 2, inject_chat_hub = 4, inject_self_update = 8;
+
+// What setup hands the dispatcher: the values it injects, and the parts a
+// few bodies use besides. The shared parts live for the whole run.
+struct CommandParts {
+  runtime::Runtime* runtime = nullptr;
+  std::shared_ptr<AppState> state;
+  std::shared_ptr<chat::ChatHub> hub;
+  std::shared_ptr<self_update::SelfUpdateState> su;
+  std::shared_ptr<calls::PendingCallLink> call_link;
+  // None: the real machine, with a version cache of the call's own.
+  std::shared_ptr<kpm::accelerator::AcceleratorParts> accelerator;
+  // None: the hand-offs start the game with the real launch.
+  std::shared_ptr<game::HandoffLaunch> handoff;
+  platform::SingleInstance* instance = nullptr;  // released before a restart
+  logging::FileWriterGuard* log_file = nullptr;  // flushed before a restart
+};
+
+using Reply = std::optional<shell::CommandReply>;
+
+struct Command;
+
+// One command in flight: its injected values and its checked arguments.
 struct Call {
   shell::Shell& app;
-  const CommandSpec& spec;
+  const Command& command;
   records::Object args;
   std::shared_ptr<AppState> state;
   std::shared_ptr<chat::ChatHub> hub;
   std::shared_ptr<self_update::SelfUpdateState> su;
-  // The dispatcher's runtime; a hand-built call with a state runs on the state's.
-  runtime::Runtime* rt = nullptr;
+  // What setup handed the dispatcher.
+  std::shared_ptr<const CommandParts> parts;
 
+  // The dispatcher's runtime; a hand-built call with a state runs on the state's.
   runtime::Runtime& runtime() const;
 
-  const records::Value* arg(std::string_view key) const { return args.find(key); }
-  // A parameter as its kind's type; the dispatcher has already checked it, so
-  // an absent optional key reads as none.
+  // The declaration's parameter at `index`, decoded.
   template <class T>
-  T get(std::string_view key) const {
-    const records::Value* v = arg(key);
-    if (!v) return T{};
-    auto r = records::from_value<T>(*v);
-    return r ? std::move(*r) : T{};
-  }
-  std::optional<std::string> opt_text(std::string_view key) const {
-    const records::Value* v = arg(key);
-    if (!v || !v->is_string()) return std::nullopt;
-    return v->as_string();
-  }
+  T argument(std::size_t index) const;
 };
 
-// A body answers a reply, or nothing when the command never answers. Task
-// commands whose work awaits (network, locks) have an awaiting body instead.
-using Body = std::optional<shell::CommandReply> (*)(Call&);
-using AwaitingBody = boost::asio::awaitable<std::optional<shell::CommandReply>> (*)(Call&);
+// How a body runs: at once, as a task or on the blocking pool as the run
+// mode says, or (when it awaits) as a task on the runtime.
+using Body = Reply (*)(Call&);
+using AwaitingBody = boost::asio::awaitable<Reply> (*)(Call&);
 
-// One command's body. A task command with an awaiting body runs it on the
-// runtime; otherwise `body` runs at once, as a task, or on the blocking pool,
-// as the command's run mode says.
-struct CommandBody {
+struct Command {
   std::string_view name;
+  Section section = Section::app;
+  RunMode mode = RunMode::task;
+  unsigned injected = 0;
+  std::vector<Param> params;
   Body body = nullptr;
   AwaitingBody awaiting = nullptr;
+  // The name the window shell's text gives the injected AppState when it is
+  // missing.
+  std::string_view state_param = "state";
+
+  Command&& state_named(std::string_view name) && {
+    state_param = name;
+    return std::move(*this);
+  }
 };
+
+template <class T>
+T Call::argument(std::size_t index) const {
+  return decode_param<T>(args.find(command.params[index].key));
+}
+
+// ---- Replies
 
 shell::CommandReply json_reply(std::string json);
 
@@ -86,7 +155,105 @@ shell::CommandReply record_reply(const T& v) {
 template <class T>
 shell::CommandReply reply_of(const std::expected<T, std::string>& result) {
   if (!result) return shell::CommandReply::error_text(result.error());
-  return record_reply(*result);
+  if constexpr (std::is_void_v<T>)
+    return json_reply("null");
+  else
+    return record_reply(*result);
+}
+
+namespace detail {
+
+template <class T>
+struct is_expected : std::false_type {};
+template <class T, class E>
+struct is_expected<std::expected<T, E>> : std::true_type {};
+
+template <class T>
+struct awaited {
+  using type = void;
+  static constexpr bool awaitable = false;
+};
+template <class T>
+struct awaited<boost::asio::awaitable<T>> {
+  using type = T;
+  static constexpr bool awaitable = true;
+};
+
+// What a body's result answers.
+template <class R>
+Reply reply_from(R r) {
+  if constexpr (std::is_same_v<R, Reply>) {
+    return r;
+  } else if constexpr (std::is_same_v<R, shell::CommandReply>) {
+    return r;
+  } else if constexpr (is_expected<R>::value) {
+    return reply_of(r);
+  } else {
+    return record_reply(r);
+  }
+}
+
+template <class F>
+struct Signature;
+template <class R, class... Ts>
+struct Signature<R (*)(Call&, Ts...)> {
+  using result = R;
+  static constexpr std::size_t arity = sizeof...(Ts);
+  template <std::size_t I>
+  using param = std::tuple_element_t<I, std::tuple<Ts...>>;
+};
+
+template <auto F, std::size_t... I>
+decltype(auto) invoke_body(Call& call, std::index_sequence<I...>) {
+  using S = Signature<decltype(F)>;
+  return F(call, call.argument<typename S::template param<I>>(I)...);
+}
+
+template <auto F>
+Reply run_now(Call& call) {
+  using S = Signature<decltype(F)>;
+  if constexpr (std::is_void_v<typename S::result>) {
+    invoke_body<F>(call, std::make_index_sequence<S::arity>());
+    return json_reply("null");
+  } else {
+    return reply_from(invoke_body<F>(call, std::make_index_sequence<S::arity>()));
+  }
+}
+
+template <auto F>
+boost::asio::awaitable<Reply> run_awaiting(Call& call) {
+  using S = Signature<decltype(F)>;
+  auto work = invoke_body<F>(call, std::make_index_sequence<S::arity>());
+  if constexpr (std::is_void_v<typename awaited<typename S::result>::type>) {
+    co_await std::move(work);
+    co_return json_reply("null");
+  } else {
+    auto result = co_await std::move(work);
+    co_return reply_from(std::move(result));
+  }
+}
+
+template <class S, class... Ts, std::size_t... I>
+constexpr bool params_match(std::index_sequence<I...>) {
+  return (std::is_same_v<typename S::template param<I>, Ts> && ...);
+}
+
+}  // namespace detail
+
+// The declaration of one command answered by `Body`, whose parameters after
+// the call are exactly the declared parameters' types.
+template <auto BodyFn, class... Ts>
+Command command(std::string_view name, Section section, RunMode mode, unsigned injected, TypedParam<Ts>... params) {
+  using S = detail::Signature<decltype(BodyFn)>;
+  static_assert(S::arity == sizeof...(Ts), "the body takes one argument per declared parameter");
+  static_assert(detail::params_match<S, Ts...>(std::make_index_sequence<sizeof...(Ts)>()),
+                "the body's parameters have the declared types, in order");
+  Command c{name, section, mode, injected, {params.param...}, nullptr, nullptr};
+  if constexpr (detail::awaited<typename S::result>::awaitable)
+    c.awaiting = &detail::run_awaiting<BodyFn>;
+  else
+    c.body = &detail::run_now<BodyFn>;
+  return c;
 }
 
 // "invalid args `{key}` for command `{name}`: {detail}"

@@ -3,44 +3,42 @@
 #include "core/app_state.hpp"
 #include "custom_games/custom_games.hpp"
 
+template <>
+struct orvane::ParamKind<boundary::CustomGameInput> {
+  static constexpr std::string_view text = "CustomGameInput";
+};
+
 namespace orvane::custom_games {
 
 namespace {
 
-boost::asio::awaitable<std::optional<shell::CommandReply>> list_custom_games_body(Call& call) {
-  auto work = list_custom_games(call.state->settings);
-  auto games = co_await std::move(work);
-  co_return record_reply(games);
+auto list_custom_games_body(Call& call) { return list_custom_games(call.state->settings); }
+
+auto add_custom_game_body(Call& call, boundary::CustomGameInput game) {
+  return add_custom_game(call.state->settings, std::move(game));
 }
 
-boost::asio::awaitable<std::optional<shell::CommandReply>> add_custom_game_body(Call& call) {
-  auto work = add_custom_game(call.state->settings, call.get<boundary::CustomGameInput>("game"));
-  auto result = co_await std::move(work);
-  co_return reply_of(result);
+auto update_custom_game_body(Call& call, std::string id, boundary::CustomGameInput game) {
+  return update_custom_game(call.state->settings, std::move(id), std::move(game));
 }
 
-boost::asio::awaitable<std::optional<shell::CommandReply>> update_custom_game_body(Call& call) {
-  auto work = update_custom_game(call.state->settings, call.get<std::string>("id"), call.get<boundary::CustomGameInput>("game"));
-  auto result = co_await std::move(work);
-  co_return reply_of(result);
+auto remove_custom_game_body(Call& call, std::string id) {
+  return remove_custom_game(call.state->settings, std::move(id));
 }
-
-boost::asio::awaitable<std::optional<shell::CommandReply>> remove_custom_game_body(Call& call) {
-  auto work = remove_custom_game(call.state->settings, call.get<std::string>("id"));
-  auto result = co_await std::move(work);
-  if (!result) co_return shell::CommandReply::error_text(result.error());
-  co_return json_reply("null");
-}
-
-constexpr CommandBody bodies[] = {
-    {"add_custom_game", nullptr, &add_custom_game_body},
-    {"list_custom_games", nullptr, &list_custom_games_body},
-    {"remove_custom_game", nullptr, &remove_custom_game_body},
-    {"update_custom_game", nullptr, &update_custom_game_body},
-};
 
 }  // namespace
 
-std::span<const CommandBody> commands() { return bodies; }
+std::span<const Command> commands() {
+  static const Command list[] = {
+      command<&add_custom_game_body>("add_custom_game", Section::games, RunMode::task, inject_app_state,
+                                     param<boundary::CustomGameInput>("game")),
+      command<&list_custom_games_body>("list_custom_games", Section::games, RunMode::task, inject_app_state),
+      command<&remove_custom_game_body>("remove_custom_game", Section::games, RunMode::task, inject_app_state,
+                                        param<std::string>("id")),
+      command<&update_custom_game_body>("update_custom_game", Section::games, RunMode::task, inject_app_state,
+                                        param<std::string>("id"), param<boundary::CustomGameInput>("game")),
+  };
+  return list;
+}
 
 }  // namespace orvane::custom_games

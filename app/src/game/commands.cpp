@@ -21,8 +21,8 @@ vr::LinkContext link_context(const AppState& state) {
 
 HandoffContext handoff_context(const Call& call) {
   HandoffContext context{launch_context(*call.state), call.state->config->content.game_id, {}};
-  if (auto stand_in = call.app.state<HandoffLaunch>()) {
-    context.start = *stand_in;
+  if (call.parts && call.parts->handoff) {
+    context.start = *call.parts->handoff;
   } else {
     context.start.launch = [](shell::Shell& app, LaunchContext launching, std::string game_id,
                               boundary::LaunchRequest request) {
@@ -32,59 +32,71 @@ HandoffContext handoff_context(const Call& call) {
   return context;
 }
 
+}  // namespace orvane::game
+
+template <>
+struct orvane::ParamKind<boundary::LaunchRequest> {
+  static constexpr std::string_view text = "LaunchRequest";
+};
+template <>
+struct orvane::ParamKind<boundary::LaunchOverrides> {
+  static constexpr std::string_view text = "LaunchOverrides";
+};
+
+namespace orvane::game {
+
 namespace {
 
 LaunchStores stores_of(const Call& call) { return {call.state->settings, call.state->installed}; }
 
-boost::asio::awaitable<std::optional<shell::CommandReply>> launch_game(Call& call) {
-  auto started = launch(call.app, launch_context(*call.state), call.get<std::string>("gameId"),
-                        call.get<boundary::LaunchRequest>("req"));
-  auto outcome = co_await std::move(started);
-  co_return reply_of(outcome);
+auto launch_game(Call& call, std::string game_id, boundary::LaunchRequest req) {
+  return launch(call.app, launch_context(*call.state), std::move(game_id), std::move(req));
 }
 
-boost::asio::awaitable<std::optional<shell::CommandReply>> launch_profiles_body(Call& call) {
-  auto listing = launch_profiles(stores_of(call), call.get<std::string>("gameId"));
-  auto choices = co_await std::move(listing);
-  co_return record_reply(choices);
+auto launch_profiles_body(Call& call, std::string game_id) {
+  return launch_profiles(stores_of(call), std::move(game_id));
 }
 
-boost::asio::awaitable<std::optional<shell::CommandReply>> get_launch_options_body(Call& call) {
-  auto reading = get_launch_options(stores_of(call), call.get<std::string>("gameId"), call.get<std::string>("profileId"));
-  auto view = co_await std::move(reading);
-  co_return record_reply(view);
+auto get_launch_options_body(Call& call, std::string game_id, std::string profile_id) {
+  return get_launch_options(stores_of(call), std::move(game_id), std::move(profile_id));
 }
 
-boost::asio::awaitable<std::optional<shell::CommandReply>> set_launch_options_body(Call& call) {
-  auto saving = set_launch_options(stores_of(call), call.get<std::string>("gameId"), call.get<std::string>("profileId"),
-                                   call.get<boundary::LaunchOverrides>("options"));
-  auto view = co_await std::move(saving);
-  co_return reply_of(view);
+auto set_launch_options_body(Call& call, std::string game_id, std::string profile_id,
+                             boundary::LaunchOverrides options) {
+  return set_launch_options(stores_of(call), std::move(game_id), std::move(profile_id), std::move(options));
 }
 
-boost::asio::awaitable<std::optional<shell::CommandReply>> dry_run_launch_body(Call& call) {
-  auto checking = dry_run_launch(stores_of(call), call.get<std::string>("gameId"), call.get<boundary::LaunchRequest>("req"));
-  auto outcome = co_await std::move(checking);
-  co_return reply_of(outcome);
+auto dry_run_launch_body(Call& call, std::string game_id, boundary::LaunchRequest req) {
+  return dry_run_launch(stores_of(call), std::move(game_id), std::move(req));
 }
 
-boost::asio::awaitable<std::optional<shell::CommandReply>> join_instance_command(Call& call) {
-  auto joining = join_instance(call.app, handoff_context(call), call.get<std::string>("instanceId"), call.opt_text("label"));
+boost::asio::awaitable<Reply> join_instance_command(Call& call, std::string instance_id,
+                                                    std::optional<std::string> label) {
+  auto joining = join_instance(call.app, handoff_context(call), std::move(instance_id), std::move(label));
   auto outcome = co_await std::move(joining);
   co_return handoff_reply(outcome);
 }
 
-constexpr CommandBody bodies[] = {
-    {"dry_run_launch", nullptr, &dry_run_launch_body},
-    {"get_launch_options", nullptr, &get_launch_options_body},
-    {"join_instance", nullptr, &join_instance_command},
-    {"launch_game", nullptr, &launch_game},
-    {"launch_profiles", nullptr, &launch_profiles_body},
-    {"set_launch_options", nullptr, &set_launch_options_body},
-};
-
 }  // namespace
 
-std::span<const CommandBody> commands() { return bodies; }
+std::span<const Command> commands() {
+  static const Command list[] = {
+      command<&dry_run_launch_body>("dry_run_launch", Section::games, RunMode::task, inject_app_state,
+                                    param<std::string>("gameId"), param<boundary::LaunchRequest>("req")),
+      command<&get_launch_options_body>("get_launch_options", Section::games, RunMode::task, inject_app_state,
+                                        param<std::string>("gameId"), param<std::string>("profileId")),
+      command<&join_instance_command>("join_instance", Section::local_programs, RunMode::blocking,
+                                      inject_handle | inject_app_state, param<std::string>("instanceId"),
+                                      param<std::optional<std::string>>("label")),
+      command<&launch_game>("launch_game", Section::games, RunMode::blocking, inject_handle | inject_app_state,
+                            param<std::string>("gameId"), param<boundary::LaunchRequest>("req")),
+      command<&launch_profiles_body>("launch_profiles", Section::games, RunMode::task, inject_app_state,
+                                     param<std::string>("gameId")),
+      command<&set_launch_options_body>("set_launch_options", Section::games, RunMode::task, inject_app_state,
+                                        param<std::string>("gameId"), param<std::string>("profileId"),
+                                        param<boundary::LaunchOverrides>("options")),
+  };
+  return list;
+}
 
 }  // namespace orvane::game

@@ -1,5 +1,5 @@
 #pragma once
-// The bodies of this module's commands, for the dispatcher's index, and the
+// This module's command declarations, for the dispatcher, and the
 // module's parts taken from the whole state, for the code that holds it.
 
 #include <span>
@@ -14,7 +14,7 @@ namespace vr {
 struct LinkContext;
 }
 
-std::span<const CommandBody> commands();
+std::span<const Command> commands();
 
 LaunchContext launch_context(const AppState& state);
 // The launch's parts and the configured game; the game is started by the

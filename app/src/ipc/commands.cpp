@@ -22,7 +22,7 @@ IpcContext ipc_context(const AppState& state) {
 
 namespace {
 
-std::optional<shell::CommandReply> game_session_attached(Call& call) {
+Reply game_session_attached(Call& call) {
   const bool attached = call.state->ipc().sessions->has_launched_game();
   return json_reply(attached ? "true" : "false");
 }
@@ -35,36 +35,33 @@ AccessInputs inputs_of(Call& call) { return AccessInputs{call.state->settings, *
 
 shell::CommandReply view_reply(Call& call) { return record_reply(access_of(call).list(inputs_of(call))); }
 
-std::optional<shell::CommandReply> list_peer_access(Call& call) { return view_reply(call); }
+Reply list_peer_access(Call& call) { return view_reply(call); }
 
-std::optional<shell::CommandReply> respond_peer_access(Call& call) {
-  auto decision = parse_decision(call.get<std::string>("decision"));
+Reply respond_peer_access(Call& call, std::uint64_t request_id, std::string decision_text) {
+  auto decision = parse_decision(decision_text);
   if (!decision) return shell::CommandReply::error_text(decision.error());
-  if (auto done = access_of(call).respond(call.app, inputs_of(call), call.get<std::uint64_t>("requestId"), *decision);
-      !done)
+  if (auto done = access_of(call).respond(call.app, inputs_of(call), request_id, *decision); !done)
     return shell::CommandReply::error_text(done.error());
   return view_reply(call);
 }
 
-std::optional<shell::CommandReply> revoke_peer_access(Call& call) {
-  auto started_at = parse_started_at(call.get<std::string>("startedAt"));
+Reply revoke_peer_access(Call& call, std::uint32_t pid, std::string started_at_text) {
+  auto started_at = parse_started_at(started_at_text);
   if (!started_at) return shell::CommandReply::error_text(started_at.error());
-  (void)access_of(call).revoke(call.app, ProcessKey{call.get<std::uint32_t>("pid"), *started_at});
+  (void)access_of(call).revoke(call.app, ProcessKey{pid, *started_at});
   return view_reply(call);
 }
 
-std::optional<shell::CommandReply> remove_allowed_project(Call& call) {
-  if (auto done = access_of(call).remove_allowed_project(call.app, inputs_of(call), call.get<std::string>("projectPath"));
-      !done)
+Reply remove_allowed_project(Call& call, std::string project_path) {
+  if (auto done = access_of(call).remove_allowed_project(call.app, inputs_of(call), project_path); !done)
     return shell::CommandReply::error_text(done.error());
   return view_reply(call);
 }
 
 // ---- The session channel.
 
-std::optional<shell::CommandReply> set_session_channel(Call& call) {
+Reply set_session_channel(Call& call, bool enabled) {
   AppState& state = *call.state;
-  const bool enabled = call.get<bool>("enabled");
   {
     auto s = state.settings.lock_blocking();
     s->session_channel_enabled = enabled;
@@ -83,7 +80,7 @@ std::optional<shell::CommandReply> set_session_channel(Call& call) {
   return record_reply(state.ipc().session_channel->status(enabled));
 }
 
-boost::asio::awaitable<std::optional<shell::CommandReply>> get_session_channel(Call& call) {
+boost::asio::awaitable<Reply> get_session_channel(Call& call) {
   std::shared_ptr<AppState> state = call.state;
   bool enabled = false;
   {
@@ -94,18 +91,26 @@ boost::asio::awaitable<std::optional<shell::CommandReply>> get_session_channel(C
   co_return record_reply(state->ipc().session_channel->status(enabled));
 }
 
-constexpr CommandBody bodies[] = {
-    {"game_session_attached", &game_session_attached},
-    {"get_session_channel", nullptr, &get_session_channel},
-    {"list_peer_access", &list_peer_access},
-    {"remove_allowed_project", &remove_allowed_project},
-    {"respond_peer_access", &respond_peer_access},
-    {"revoke_peer_access", &revoke_peer_access},
-    {"set_session_channel", &set_session_channel},
-};
-
 }  // namespace
 
-std::span<const CommandBody> commands() { return bodies; }
+std::span<const Command> commands() {
+  constexpr unsigned handle_and_state = inject_handle | inject_app_state;
+  static const Command list[] = {
+      command<&game_session_attached>("game_session_attached", Section::local_programs, RunMode::at_once,
+                                      handle_and_state),
+      command<&get_session_channel>("get_session_channel", Section::local_programs, RunMode::task, inject_app_state),
+      command<&list_peer_access>("list_peer_access", Section::local_programs, RunMode::blocking, handle_and_state),
+      command<&remove_allowed_project>("remove_allowed_project", Section::local_programs, RunMode::blocking,
+                                       handle_and_state, param<std::string>("projectPath")),
+      command<&respond_peer_access>("respond_peer_access", Section::local_programs, RunMode::blocking,
+                                    handle_and_state, param<std::uint64_t>("requestId"),
+                                    param<std::string>("decision")),
+      command<&revoke_peer_access>("revoke_peer_access", Section::local_programs, RunMode::blocking, handle_and_state,
+                                   param<std::uint32_t>("pid"), param<std::string>("startedAt")),
+      command<&set_session_channel>("set_session_channel", Section::local_programs, RunMode::blocking,
+                                    handle_and_state, param<bool>("enabled")),
+  };
+  return list;
+}
 
 }  // namespace orvane::ipc

@@ -1,6 +1,8 @@
 #include "kpm/commands.hpp"
 
 #include "boundary/api_key_records.hpp"
+#include "boundary/kpm_registry_records.hpp"
+#include "boundary/kpm_request_records.hpp"
 #include "core/app_state.hpp"
 #include "kpm/cli_key.hpp"
 #include "kpm/commands/add_repository.hpp"
@@ -21,6 +23,27 @@
 #include "kpm/links.hpp"
 #include "kpm/parts.hpp"
 
+template <>
+struct orvane::ParamKind<boundary::Tool> {
+  static constexpr std::string_view text = "Tool";
+};
+template <>
+struct orvane::ParamKind<boundary::kpm::ChangeOp> {
+  static constexpr std::string_view text = "ChangeOp";
+};
+template <>
+struct orvane::ParamKind<boundary::kpm::CreateRequest> {
+  static constexpr std::string_view text = "CreateRequest";
+};
+template <>
+struct orvane::ParamKind<boundary::kpm::PrefsUpdate> {
+  static constexpr std::string_view text = "KpmPrefsUpdate";
+};
+template <>
+struct orvane::ParamKind<kpm_core::templates::TemplateDefinition> {
+  static constexpr std::string_view text = "TemplateDefinition";
+};
+
 namespace orvane::kpm {
 
 LauncherParts launcher_parts(const AppState& state) {
@@ -30,57 +53,79 @@ LauncherParts launcher_parts(const AppState& state) {
 
 namespace {
 
-std::optional<shell::CommandReply> kpm_take_link(Call& call) {
+Reply kpm_take_link(Call& call) {
   auto link = call.state->kpm().pending_link->take();
   if (!link) return json_reply("null");
   return record_reply(*link);
 }
 
-std::optional<shell::CommandReply> kpm_cli_key_status(Call&) {
+Reply kpm_cli_key_status(Call&) {
   const std::optional<std::string> key = cli_key_status();
   return record_reply(boundary::CliKeyStatus::from_stored(key));
 }
 
-constexpr CommandBody bodies[] = {
-    {"check_tool", &check_tool},
-    {"kpm_add_repository", nullptr, &kpm_add_repository},
-    {"kpm_browse", nullptr, &kpm_browse},
-    {"kpm_cli_key_status", &kpm_cli_key_status},
-    {"kpm_create_project", nullptr, &kpm_create_project},
-    {"kpm_hub_install_link", nullptr, &kpm_hub_install_link},
-    {"kpm_install_unity_modules", &kpm_install_unity_modules},
-    {"kpm_migrate_project", nullptr, &kpm_migrate_project},
-    {"kpm_open_in_unity", &kpm_open_in_unity},
-    {"kpm_prefs", nullptr, &kpm_prefs},
-    {"kpm_project", nullptr, &kpm_project},
-    {"kpm_project_add", &kpm_project_add},
-    {"kpm_project_change", nullptr, &kpm_project_change},
-    {"kpm_project_delete", nullptr, &kpm_project_delete},
-    {"kpm_project_delete_preview", nullptr, &kpm_project_delete_preview},
-    {"kpm_project_forget", &kpm_project_forget},
-    {"kpm_projects", &kpm_projects},
-    {"kpm_publish_package", nullptr, &kpm_publish_package},
-    {"kpm_refresh", nullptr, &kpm_refresh},
-    {"kpm_remove_repository", &kpm_remove_repository},
-    {"kpm_repositories", nullptr, &kpm_repositories},
-    {"kpm_required_editor", nullptr, &kpm_required_editor},
-    {"kpm_required_modules", nullptr, &kpm_required_modules},
-    {"kpm_revoke_approval", nullptr, &kpm_revoke_approval},
-    {"kpm_set_prefs", nullptr, &kpm_set_prefs},
-    {"kpm_set_repository_approved", &kpm_set_repository_approved},
-    {"kpm_take_link", &kpm_take_link},
-    {"kpm_template_delete", &kpm_template_delete},
-    {"kpm_template_export", &kpm_template_export},
-    {"kpm_template_from_project", &kpm_template_from_project},
-    {"kpm_template_import", &kpm_template_import},
-    {"kpm_template_publish", nullptr, &kpm_template_publish},
-    {"kpm_template_save", &kpm_template_save},
-    {"kpm_templates", nullptr, &kpm_templates},
-    {"kpm_unity", &kpm_unity},
-};
-
 }  // namespace
 
-std::span<const CommandBody> commands() { return bodies; }
+std::span<const Command> commands() {
+  constexpr auto pkg = Section::packages;
+  constexpr auto task = RunMode::task;
+  constexpr auto blocking = RunMode::blocking;
+  constexpr unsigned state = inject_app_state;
+  constexpr unsigned handle_and_state = inject_handle | inject_app_state;
+  using Text = std::string;
+  using OptText = std::optional<std::string>;
+  static const Command list[] = {
+      command<&check_tool>("check_tool", Section::app, RunMode::at_once, 0, param<boundary::Tool>("tool")),
+      command<&kpm_add_repository>("kpm_add_repository", pkg, task, state, param<Text>("url"),
+                                   param<std::vector<TextPair>>("headers"), param<bool>("approve")),
+      command<&kpm_browse>("kpm_browse", pkg, task, state, param<OptText>("repository"), param<OptText>("search"),
+                           param<bool>("refresh")),
+      command<&kpm_cli_key_status>("kpm_cli_key_status", Section::app, RunMode::at_once, 0),
+      command<&kpm_create_project>("kpm_create_project", pkg, blocking, handle_and_state,
+                                   param<boundary::kpm::CreateRequest>("request")),
+      command<&kpm_hub_install_link>("kpm_hub_install_link", pkg, task, state, param<Text>("version")),
+      command<&kpm_install_unity_modules>("kpm_install_unity_modules", pkg, blocking, state, param<Text>("version"),
+                                          param<std::vector<std::string>>("modules")),
+      command<&kpm_migrate_project>("kpm_migrate_project", pkg, blocking, handle_and_state, param<Text>("path")),
+      command<&kpm_open_in_unity>("kpm_open_in_unity", pkg, task, state, param<Text>("path")),
+      command<&kpm_prefs>("kpm_prefs", pkg, task, state),
+      command<&kpm_project>("kpm_project", pkg, task, state, param<Text>("path")),
+      command<&kpm_project_add>("kpm_project_add", pkg, task, state, param<Text>("path")),
+      command<&kpm_project_change>("kpm_project_change", pkg, blocking, handle_and_state, param<Text>("path"),
+                                   param<boundary::kpm::ChangeOp>("op"),
+                                   param<std::optional<std::vector<std::string>>>("approve")),
+      command<&kpm_project_delete>("kpm_project_delete", pkg, blocking, handle_and_state, param<Text>("path"),
+                                   param<Text>("confirmName"), param<bool>("permanent")),
+      command<&kpm_project_delete_preview>("kpm_project_delete_preview", pkg, blocking, handle_and_state,
+                                           param<Text>("path")),
+      command<&kpm_project_forget>("kpm_project_forget", pkg, task, state, param<Text>("path")),
+      command<&kpm_projects>("kpm_projects", pkg, blocking, 0),
+      command<&kpm_publish_package>("kpm_publish_package", pkg, blocking, state, param<Text>("dir")),
+      command<&kpm_refresh>("kpm_refresh", pkg, task, handle_and_state),
+      command<&kpm_remove_repository>("kpm_remove_repository", pkg, task, state, param<Text>("url")),
+      command<&kpm_repositories>("kpm_repositories", pkg, task, state, param<bool>("refresh")),
+      command<&kpm_required_editor>("kpm_required_editor", pkg, task, state, param<Text>("template")),
+      command<&kpm_required_modules>("kpm_required_modules", pkg, task, state, param<Text>("template")),
+      command<&kpm_revoke_approval>("kpm_revoke_approval", pkg, task, state, param<Text>("key")),
+      command<&kpm_set_prefs>("kpm_set_prefs", pkg, task, state, param<boundary::kpm::PrefsUpdate>("update")),
+      command<&kpm_set_repository_approved>("kpm_set_repository_approved", pkg, task, state, param<Text>("url"),
+                                            param<bool>("approved")),
+      command<&kpm_take_link>("kpm_take_link", Section::app, RunMode::at_once, state),
+      command<&kpm_template_delete>("kpm_template_delete", pkg, task, 0, param<Text>("id")),
+      command<&kpm_template_export>("kpm_template_export", pkg, task, 0, param<Text>("id"), param<Text>("outDir")),
+      command<&kpm_template_from_project>("kpm_template_from_project", pkg, task, 0, param<Text>("path"),
+                                          param<Text>("id"), param<OptText>("displayName"),
+                                          param<OptText>("description"), param<OptText>("base")),
+      command<&kpm_template_import>("kpm_template_import", pkg, task, 0, param<Text>("file")),
+      command<&kpm_template_publish>("kpm_template_publish", pkg, blocking, state, param<Text>("id"),
+                                     param<Text>("version"), param<Text>("license")),
+      command<&kpm_template_save>("kpm_template_save", pkg, task, 0,
+                                  param<kpm_core::templates::TemplateDefinition>("definition"),
+                                  param<OptText>("originalId")),
+      command<&kpm_templates>("kpm_templates", pkg, task, state, param<bool>("refresh")),
+      command<&kpm_unity>("kpm_unity", pkg, blocking, 0),
+  };
+  return list;
+}
 
 }  // namespace orvane::kpm

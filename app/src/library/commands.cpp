@@ -8,32 +8,29 @@ namespace orvane::library {
 
 namespace {
 
-boost::asio::awaitable<std::optional<shell::CommandReply>> get_library_body(Call& call) {
-  auto work = library::get_library(*call.state, call.state->settings, call.state->installed);
-  auto result = co_await std::move(work);
-  co_return reply_of(result);
+auto get_library_body(Call& call) {
+  return library::get_library(*call.state, call.state->settings, call.state->installed);
 }
 
-boost::asio::awaitable<std::optional<shell::CommandReply>> list_branches_body(Call& call) {
-  auto work = library::list_branches(*call.state, call.get<std::string>("gameId"));
-  auto result = co_await std::move(work);
-  co_return reply_of(result);
+auto list_branches_body(Call& call, std::string game_id) {
+  return library::list_branches(*call.state, std::move(game_id));
 }
 
-boost::asio::awaitable<std::optional<shell::CommandReply>> redeem_entitlement_code_body(Call& call) {
-  auto work = redeem::redeem_entitlement_code(*call.state, call.get<std::string>("code"));
-  auto result = co_await std::move(work);
-  co_return reply_of(result);
+auto redeem_entitlement_code_body(Call& call, std::string code) {
+  return redeem::redeem_entitlement_code(*call.state, std::move(code));
 }
-
-constexpr CommandBody bodies[] = {
-    {"get_library", nullptr, &get_library_body},
-    {"list_branches", nullptr, &list_branches_body},
-    {"redeem_entitlement_code", nullptr, &redeem_entitlement_code_body},
-};
 
 }  // namespace
 
-std::span<const CommandBody> commands() { return bodies; }
+std::span<const Command> commands() {
+  static const Command list[] = {
+      command<&get_library_body>("get_library", Section::games, RunMode::task, inject_app_state),
+      command<&list_branches_body>("list_branches", Section::games, RunMode::task, inject_app_state,
+                                   param<std::string>("gameId")),
+      command<&redeem_entitlement_code_body>("redeem_entitlement_code", Section::games, RunMode::task,
+                                             inject_app_state, param<std::string>("code")),
+  };
+  return list;
+}
 
 }  // namespace orvane::library

@@ -9,20 +9,11 @@ namespace orvane::self_update {
 
 namespace {
 
-boost::asio::awaitable<std::optional<shell::CommandReply>> check_self_update_body(Call& call) {
-  auto work = check_self_update(call.app, *call.su);
-  const boundary::SelfUpdateStatus status = co_await std::move(work);
-  co_return record_reply(status);
-}
+auto check_self_update_body(Call& call) { return check_self_update(call.app, *call.su); }
 
-boost::asio::awaitable<std::optional<shell::CommandReply>> download_self_update_body(Call& call) {
-  auto work = download_self_update(call.app, *call.su);
-  auto status = co_await std::move(work);
-  if (!status) co_return shell::CommandReply::error_text(status.error());
-  co_return record_reply(*status);
-}
+auto download_self_update_body(Call& call) { return download_self_update(call.app, *call.su); }
 
-boost::asio::awaitable<std::optional<shell::CommandReply>> apply_self_update_body(Call& call) {
+boost::asio::awaitable<Reply> apply_self_update_body(Call& call) {
   std::shared_ptr<ipc::Sessions> sessions = call.state->ipc().sessions;
   auto work = apply_self_update(call.app, *call.su, [sessions] { return sessions->has_launched_game(); });
   auto outcome = co_await std::move(work);
@@ -32,14 +23,18 @@ boost::asio::awaitable<std::optional<shell::CommandReply>> apply_self_update_bod
   co_return json_reply("null");
 }
 
-constexpr CommandBody bodies[] = {
-    {"apply_self_update", nullptr, &apply_self_update_body},
-    {"check_self_update", nullptr, &check_self_update_body},
-    {"download_self_update", nullptr, &download_self_update_body},
-};
-
 }  // namespace
 
-std::span<const CommandBody> commands() { return bodies; }
+std::span<const Command> commands() {
+  static const Command list[] = {
+      command<&apply_self_update_body>("apply_self_update", Section::app, RunMode::task,
+                                       inject_handle | inject_app_state | inject_self_update),
+      command<&check_self_update_body>("check_self_update", Section::app, RunMode::task,
+                                       inject_handle | inject_self_update),
+      command<&download_self_update_body>("download_self_update", Section::app, RunMode::task,
+                                          inject_handle | inject_self_update),
+  };
+  return list;
+}
 
 }  // namespace orvane::self_update

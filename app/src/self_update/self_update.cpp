@@ -628,7 +628,7 @@ boost::asio::awaitable<std::expected<ApplyOutcome, std::string>> apply_self_upda
 // ---------------------------------------------------------------------------
 // On the running launcher
 
-UpdaterConfig updater_config(shell::Shell& app) {
+UpdaterConfig updater_config(shell::Shell& app, platform::SingleInstance* instance) {
   UpdaterConfig config;
   const shell::AppContext& context = app.context();
   config.endpoints = context.plugins.updater_endpoints;
@@ -638,9 +638,9 @@ UpdaterConfig updater_config(shell::Shell& app) {
   const auto& args = app.process_args();
   if (args.size() > 1) config.args.assign(args.begin() + 1, args.end());
   shell::Shell* shell = &app;
-  config.before_exit = [shell] {
+  config.before_exit = [instance] {
     // The new build must be able to take the single-instance lock at once.
-    if (auto instance = shell->state<platform::SingleInstance>()) instance->release();
+    if (instance) instance->release();
   };
   config.exit_process = [shell] { shell->exit(0); };
   config.emit = [shell](std::string_view event, std::string payload) { shell->emit(event, std::move(payload)); };
@@ -648,21 +648,21 @@ UpdaterConfig updater_config(shell::Shell& app) {
 }
 
 boost::asio::awaitable<boundary::SelfUpdateStatus> check_self_update(shell::Shell& app, SelfUpdateState& su) {
-  const UpdaterConfig config = updater_config(app);
+  const UpdaterConfig config = updater_config(app, su.instance);
   auto running = check_self_update(config, su);
   co_return co_await std::move(running);
 }
 
 boost::asio::awaitable<std::expected<boundary::SelfUpdateStatus, std::string>> download_self_update(
     shell::Shell& app, SelfUpdateState& su) {
-  const UpdaterConfig config = updater_config(app);
+  const UpdaterConfig config = updater_config(app, su.instance);
   auto running = download_self_update(config, su);
   co_return co_await std::move(running);
 }
 
 boost::asio::awaitable<std::expected<ApplyOutcome, std::string>> apply_self_update(
     shell::Shell& app, SelfUpdateState& su, std::function<bool()> has_launched_game) {
-  const UpdaterConfig config = updater_config(app);
+  const UpdaterConfig config = updater_config(app, su.instance);
   auto running = apply_self_update(config, su, std::move(has_launched_game));
   co_return co_await std::move(running);
 }

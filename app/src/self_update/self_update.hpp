@@ -130,7 +130,7 @@ boost::asio::awaitable<std::expected<ApplyOutcome, std::string>> apply_self_upda
 // The configuration of the running launcher: endpoints and key from the
 // application context, arguments from the process, the shell's clean-up
 // (releasing the single-instance socket and lock), exit and events.
-UpdaterConfig updater_config(shell::Shell& app);
+UpdaterConfig updater_config(shell::Shell& app, platform::SingleInstance* instance);
 
 // The commands as the dispatcher calls them.
 boost::asio::awaitable<boundary::SelfUpdateStatus> check_self_update(shell::Shell& app, SelfUpdateState& su);

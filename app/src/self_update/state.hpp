@@ -10,6 +10,10 @@
 
 #include "runtime/async_mutex.hpp"
 
+namespace platform {
+class SingleInstance;
+}
+
 namespace orvane::self_update {
 
 // A build the feed offers, as the check read it.
@@ -31,6 +35,9 @@ struct SelfUpdateState {
   std::mutex staged_mutex;
   std::optional<StagedUpdate> staged;  // empty at start
   runtime::AsyncMutex op_lock;
+  // Released before the installer starts, so the new build can take it; the
+  // run owns it (none without the lock).
+  platform::SingleInstance* instance = nullptr;
 };
 
 }  // namespace orvane::self_update

@@ -12,9 +12,6 @@ namespace orvane::settings {
 
 namespace {
 
-using Awaiting = boost::asio::awaitable<std::optional<shell::CommandReply>>;
-using Answer = std::optional<shell::CommandReply>;
-
 SettingsParts view_parts(const Call& call) {
   return {call.state->settings, call.state->installed, call.state->runtime};
 }
@@ -24,99 +21,118 @@ shortcuts::Pass shortcut_pass(const Call& call) {
   return {state.settings, state.installed, state.runtime, state.shortcuts_shared()};
 }
 
-Awaiting clear_ugc_cache_body(Call& call) { return clear_ugc_cache(view_parts(call)); }
+auto clear_ugc_cache_body(Call& call) { return clear_ugc_cache(view_parts(call)); }
 
-Awaiting get_selected_branch_body(Call& call) {
-  return get_selected_branch(call.state->settings, call.state->config->content.branch, call.get<std::string>("appId"));
+auto get_selected_branch_body(Call& call, std::string app_id) {
+  return get_selected_branch(call.state->settings, call.state->config->content.branch, std::move(app_id));
 }
 
-Awaiting get_selected_profile_body(Call& call) {
-  return get_selected_profile(call.state->settings, call.get<std::string>("appId"));
+auto get_selected_profile_body(Call& call, std::string app_id) {
+  return get_selected_profile(call.state->settings, std::move(app_id));
 }
 
-Awaiting get_settings_body(Call& call) { return get_settings(view_parts(call)); }
+auto get_settings_body(Call& call) { return get_settings(view_parts(call)); }
 
-Awaiting list_apps_body(Call& call) { return list_apps(view_parts(call)); }
+auto list_apps_body(Call& call) { return list_apps(view_parts(call)); }
 
-Awaiting proposed_install_dir_body(Call& call) {
-  return proposed_install_dir(call.state->settings, call.get<std::string>("appId"));
+auto proposed_install_dir_body(Call& call, std::string app_id) {
+  return proposed_install_dir(call.state->settings, std::move(app_id));
 }
 
-Awaiting set_bandwidth_cap_body(Call& call) {
-  return set_bandwidth_cap(view_parts(call), call.state->installs, call.get<std::optional<std::uint64_t>>("bytesPerSec"));
+auto set_bandwidth_cap_body(Call& call, std::optional<std::uint64_t> bytes_per_sec) {
+  return set_bandwidth_cap(view_parts(call), call.state->installs, bytes_per_sec);
 }
 
-Awaiting set_default_install_dir_body(Call& call) {
-  return set_default_install_dir(view_parts(call), call.get<std::string>("path"));
+auto set_default_install_dir_body(Call& call, std::string path) {
+  return set_default_install_dir(view_parts(call), std::move(path));
 }
 
-Answer set_desktop_shortcuts_body(Call& call) {
-  return set_desktop_shortcuts(view_parts(call), shortcut_pass(call), call.get<bool>("enabled"));
+auto set_desktop_shortcuts_body(Call& call, bool enabled) {
+  return set_desktop_shortcuts(view_parts(call), shortcut_pass(call), enabled);
 }
 
-Awaiting set_dev_endpoint_body(Call& call) {
-  return set_dev_endpoint(view_parts(call), call.state->session, call.state->api_endpoints, call.opt_text("baseUrl"));
+auto set_dev_endpoint_body(Call& call, std::optional<std::string> base_url) {
+  return set_dev_endpoint(view_parts(call), call.state->session, call.state->api_endpoints, std::move(base_url));
 }
 
-Answer set_dev_mode_body(Call& call) {
-  return set_dev_mode(view_parts(call), call.app, *call.state->ipc().peer_access, call.get<bool>("enabled"));
+auto set_dev_mode_body(Call& call, bool enabled) {
+  return set_dev_mode(view_parts(call), call.app, *call.state->ipc().peer_access, enabled);
 }
 
-Awaiting set_log_level_body(Call& call) {
-  return set_log_level(view_parts(call), call.state->log_reload, call.get<std::string>("level"));
+auto set_log_level_body(Call& call, std::string level) {
+  return set_log_level(view_parts(call), call.state->log_reload, std::move(level));
 }
 
-Awaiting set_notification_settings_body(Call& call) {
-  return set_notification_settings(view_parts(call), call.get<bool>("updateAvailable"), call.get<bool>("downloadComplete"));
+auto set_notification_settings_body(Call& call, bool update_available, bool download_complete) {
+  return set_notification_settings(view_parts(call), update_available, download_complete);
 }
 
-Awaiting set_pause_during_gameplay_body(Call& call) {
-  return set_pause_during_gameplay(view_parts(call), call.get<bool>("enabled"));
+auto set_pause_during_gameplay_body(Call& call, bool enabled) {
+  return set_pause_during_gameplay(view_parts(call), enabled);
 }
 
-Awaiting set_selected_branch_body(Call& call) {
-  return set_selected_branch(call.state->settings, call.get<std::string>("appId"), call.get<std::string>("branch"));
+auto set_selected_branch_body(Call& call, std::string app_id, std::string branch) {
+  return set_selected_branch(call.state->settings, std::move(app_id), std::move(branch));
 }
 
-Awaiting set_selected_profile_body(Call& call) {
-  return set_selected_profile(call.state->settings, call.get<std::string>("appId"), call.get<std::string>("profileId"));
+auto set_selected_profile_body(Call& call, std::string app_id, std::string profile_id) {
+  return set_selected_profile(call.state->settings, std::move(app_id), std::move(profile_id));
 }
 
-Answer set_start_menu_shortcuts_body(Call& call) {
-  return set_start_menu_shortcuts(view_parts(call), shortcut_pass(call), call.get<bool>("enabled"));
+auto set_start_menu_shortcuts_body(Call& call, bool enabled) {
+  return set_start_menu_shortcuts(view_parts(call), shortcut_pass(call), enabled);
 }
 
-Answer set_steamvr_library_body(Call& call) {
-  return set_steamvr_library(view_parts(call), call.state->steamvr(), call.get<bool>("enabled"));
+auto set_steamvr_library_body(Call& call, bool enabled) {
+  return set_steamvr_library(view_parts(call), call.state->steamvr(), enabled);
 }
 
-Awaiting set_ugc_cache_dir_body(Call& call) { return set_ugc_cache_dir(view_parts(call), call.get<std::string>("path")); }
-
-// Each body of this module is one entry here.
-constexpr CommandBody bodies[] = {
-    {"clear_ugc_cache", nullptr, &clear_ugc_cache_body},
-    {"get_selected_branch", nullptr, &get_selected_branch_body},
-    {"get_selected_profile", nullptr, &get_selected_profile_body},
-    {"get_settings", nullptr, &get_settings_body},
-    {"list_apps", nullptr, &list_apps_body},
-    {"proposed_install_dir", nullptr, &proposed_install_dir_body},
-    {"set_bandwidth_cap", nullptr, &set_bandwidth_cap_body},
-    {"set_default_install_dir", nullptr, &set_default_install_dir_body},
-    {"set_desktop_shortcuts", &set_desktop_shortcuts_body},
-    {"set_dev_endpoint", nullptr, &set_dev_endpoint_body},
-    {"set_dev_mode", &set_dev_mode_body},
-    {"set_log_level", nullptr, &set_log_level_body},
-    {"set_notification_settings", nullptr, &set_notification_settings_body},
-    {"set_pause_during_gameplay", nullptr, &set_pause_during_gameplay_body},
-    {"set_selected_branch", nullptr, &set_selected_branch_body},
-    {"set_selected_profile", nullptr, &set_selected_profile_body},
-    {"set_start_menu_shortcuts", &set_start_menu_shortcuts_body},
-    {"set_steamvr_library", &set_steamvr_library_body},
-    {"set_ugc_cache_dir", nullptr, &set_ugc_cache_dir_body},
-};
+auto set_ugc_cache_dir_body(Call& call, std::string path) {
+  return set_ugc_cache_dir(view_parts(call), std::move(path));
+}
 
 }  // namespace
 
-std::span<const CommandBody> commands() { return bodies; }
+std::span<const Command> commands() {
+  constexpr auto task = RunMode::task;
+  constexpr auto blocking = RunMode::blocking;
+  constexpr unsigned state = inject_app_state;
+  constexpr unsigned handle_and_state = inject_handle | inject_app_state;
+  static const Command list[] = {
+      command<&clear_ugc_cache_body>("clear_ugc_cache", Section::games, task, state),
+      command<&get_selected_branch_body>("get_selected_branch", Section::games, task, state,
+                                         param<std::string>("appId")),
+      command<&get_selected_profile_body>("get_selected_profile", Section::games, task, state,
+                                          param<std::string>("appId")),
+      command<&get_settings_body>("get_settings", Section::games, task, state),
+      command<&list_apps_body>("list_apps", Section::games, task, state),
+      command<&proposed_install_dir_body>("proposed_install_dir", Section::games, task, state,
+                                          param<std::string>("appId")),
+      command<&set_bandwidth_cap_body>("set_bandwidth_cap", Section::games, task, state,
+                                       param<std::optional<std::uint64_t>>("bytesPerSec")),
+      command<&set_default_install_dir_body>("set_default_install_dir", Section::games, task, state,
+                                             param<std::string>("path")),
+      command<&set_desktop_shortcuts_body>("set_desktop_shortcuts", Section::games, blocking, handle_and_state,
+                                           param<bool>("enabled")),
+      command<&set_dev_endpoint_body>("set_dev_endpoint", Section::games, task, state,
+                                      param<std::optional<std::string>>("baseUrl")),
+      command<&set_dev_mode_body>("set_dev_mode", Section::games, blocking, handle_and_state, param<bool>("enabled")),
+      command<&set_log_level_body>("set_log_level", Section::games, task, state, param<std::string>("level")),
+      command<&set_notification_settings_body>("set_notification_settings", Section::games, task, state,
+                                               param<bool>("updateAvailable"), param<bool>("downloadComplete")),
+      command<&set_pause_during_gameplay_body>("set_pause_during_gameplay", Section::games, task, state,
+                                               param<bool>("enabled")),
+      command<&set_selected_branch_body>("set_selected_branch", Section::games, task, state,
+                                         param<std::string>("appId"), param<std::string>("branch")),
+      command<&set_selected_profile_body>("set_selected_profile", Section::games, task, state,
+                                          param<std::string>("appId"), param<std::string>("profileId")),
+      command<&set_start_menu_shortcuts_body>("set_start_menu_shortcuts", Section::games, blocking, handle_and_state,
+                                              param<bool>("enabled")),
+      command<&set_steamvr_library_body>("set_steamvr_library", Section::games, blocking, state,
+                                         param<bool>("enabled")),
+      command<&set_ugc_cache_dir_body>("set_ugc_cache_dir", Section::games, task, state, param<std::string>("path")),
+  };
+  return list;
+}
 
 }  // namespace orvane::settings

@@ -7,21 +7,18 @@ namespace orvane::steamvr {
 
 namespace {
 
-std::optional<shell::CommandReply> restart_steam(Call& call) {
-  return reply_of(call.state->steamvr().steam->restart_steam());
-}
+auto restart_steam(Call& call) { return call.state->steamvr().steam->restart_steam(); }
 
-std::optional<shell::CommandReply> steam_shortcut_status(Call& call) {
-  return record_reply(call.state->steamvr().steam->steam_shortcut_status());
-}
-
-constexpr CommandBody bodies[] = {
-    {"restart_steam", &restart_steam},
-    {"steam_shortcut_status", &steam_shortcut_status},
-};
+auto steam_shortcut_status(Call& call) { return call.state->steamvr().steam->steam_shortcut_status(); }
 
 }  // namespace
 
-std::span<const CommandBody> commands() { return bodies; }
+std::span<const Command> commands() {
+  static const Command list[] = {
+      command<&restart_steam>("restart_steam", Section::games, RunMode::blocking, inject_app_state),
+      command<&steam_shortcut_status>("steam_shortcut_status", Section::games, RunMode::blocking, inject_app_state),
+  };
+  return list;
+}
 
 }  // namespace orvane::steamvr

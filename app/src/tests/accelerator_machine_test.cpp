@@ -104,7 +104,6 @@ struct AcceleratorMachine : KpmFixture {
     machine->installer.url = cdn.url(std::string(core::installer_path));
     machine->installer.host = "127.0.0.1";
     machine->installer.client.extra_ca_file = cdn.ca_file().string();
-    app->manage<acc::AcceleratorParts>(std::make_shared<acc::AcceleratorParts>(parts()));
   }
   acc::AcceleratorParts parts() const { return {machine, versions}; }
 

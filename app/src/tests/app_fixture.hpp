@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "chat/hub.hpp"
+#include "core/command.hpp"
 #include "ipc/parts.hpp"
 #include "setup.hpp"
 #include "shell_events.hpp"
@@ -30,6 +32,7 @@ struct AppFixture : ::testing::Test {
   std::shared_ptr<runtime::Runtime> rt = std::make_shared<runtime::Runtime>(4);
   std::unique_ptr<shell::HeadlessShell> app;
   std::shared_ptr<orvane::AppState> state;
+  std::shared_ptr<orvane::chat::ChatHub> hub = std::make_shared<orvane::chat::ChatHub>();
   std::mutex m;
   std::vector<std::pair<std::string, std::string>> emitted;
 
@@ -45,7 +48,7 @@ struct AppFixture : ::testing::Test {
     api.base_url = svc.base_url();
     orvane_launcher_core::session::set_api_base_url(api.base_url);
     state = orvane::make_app_state(std::make_shared<orvane::ShellEvents>(*app), *rt);
-    orvane::observe_session_changes(*app, *state);
+    orvane::observe_session_changes(*app, *state, hub);
     state->api_endpoints = orvane::core::ApiEndpoints(api);
     app->manage<orvane::AppState>(state);
   }
@@ -67,6 +70,15 @@ struct AppFixture : ::testing::Test {
     while (state->ipc().sessions.use_count() > 1 && std::chrono::steady_clock::now() < give_up)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     app.reset();
+  }
+
+  // What setup would hand the command dispatcher over this state.
+  orvane::CommandParts command_parts() const {
+    orvane::CommandParts parts;
+    parts.runtime = rt.get();
+    parts.state = state;
+    parts.hub = hub;
+    return parts;
   }
 
   // The payloads of the events of that name, in order.

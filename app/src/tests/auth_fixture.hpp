@@ -31,8 +31,7 @@ struct AuthFixture : AppFixture {
     state->api_endpoints.replace(api);
     state->settings = orvane::core::SettingsStore();
     state->hardware = &test_hardware();
-    app->manage<orvane::chat::ChatHub>(std::make_shared<orvane::chat::ChatHub>());
-    app->set_command_handler(orvane::invoke_handler(*app));
+    app->set_command_handler(orvane::invoke_handler(*app, command_parts()));
   }
 
   template <class T>

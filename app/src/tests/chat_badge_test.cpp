@@ -67,12 +67,12 @@ TEST(CallLinks, AMinimisedWindowIsShownRestoredAndFocused) {
   app.add_window("main");
   app.minimize_window("main");
   app.hide_window("main");
-  app.manage<orvane::calls::PendingCallLink>(std::make_shared<orvane::calls::PendingCallLink>());
+  orvane::calls::PendingCallLink pending;
   std::vector<std::string> emitted;
   app.set_emit_observer([&](const std::string& e, const std::string& p) {
     if (e == "call-link") emitted.push_back(e + " " + p);
   });
-  orvane::calls::handle_call_link(app, "12345");
+  orvane::calls::handle_call_link(app, pending, "12345");
   app.pump();
   const auto main = app.window_state("main");
   ASSERT_TRUE(main);
@@ -80,8 +80,8 @@ TEST(CallLinks, AMinimisedWindowIsShownRestoredAndFocused) {
   EXPECT_FALSE(main->minimized);
   EXPECT_TRUE(main->focused);
   EXPECT_EQ(emitted, std::vector<std::string>{R"(call-link "12345")"});
-  EXPECT_EQ(orvane::calls::take_call_link(app), "12345");
-  EXPECT_EQ(orvane::calls::take_call_link(app), std::nullopt);
+  EXPECT_EQ(pending.take(), "12345");
+  EXPECT_EQ(pending.take(), std::nullopt);
 }
 
 }  // namespace

@@ -51,7 +51,6 @@ runtime::ManualClock& test_clock() {
 
 struct ChatLink : AppFixture {
   runtime::ManualClock& clock = test_clock();
-  std::shared_ptr<orvane::chat::ChatHub> hub = std::make_shared<orvane::chat::ChatHub>();
   test_support::WsServer server{{.subprotocols = {"graphql-transport-ws"}, .scripted = true}};
   std::condition_variable emitted_cv;
   std::vector<runtime::Clock::time_point> times;  // of each emitted event
@@ -60,8 +59,7 @@ struct ChatLink : AppFixture {
     env.set("TOLMEK__CHAT__API_URL", fmt::format("http://127.0.0.1:{}/api", server.port()));
     state->clock = &clock;
     state->session.lock_blocking()->token = "T";
-    app->manage(hub);
-    app->set_command_handler(orvane::invoke_handler(*app));
+    app->set_command_handler(orvane::invoke_handler(*app, command_parts()));
     app->set_emit_observer([this](const std::string& event, const std::string& payload) {
       {
         std::lock_guard lock(m);
@@ -78,7 +76,9 @@ struct ChatLink : AppFixture {
     app->set_emit_observer([](const std::string&, const std::string&) {});
   }
 
-  void start() { rt->spawn(realtime::run_hub(*app, state->api_endpoints, state->session, *state->clock, [] { return 1.0; })); }
+  void start() {
+    rt->spawn(realtime::run_hub(*app, hub, state->api_endpoints, state->session, *state->clock, [] { return 1.0; }));
+  }
 
   // Waits (at most a minute of real time, so a fault fails instead of
   // hanging) until `n` events of that name were emitted; their payloads.

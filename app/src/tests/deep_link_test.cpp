@@ -35,7 +35,8 @@ net::url::Url url_of(std::string_view text) {
 struct Routes {
   runtime::Runtime rt{1};
   std::shared_ptr<orvane::AppState> state = test_state::quiet_state(rt);
-  const links::RouteTable table = orvane::link_routes(state);
+  std::shared_ptr<orvane::calls::PendingCallLink> call_link = std::make_shared<orvane::calls::PendingCallLink>();
+  const links::RouteTable table = orvane::link_routes(state, call_link);
 };
 
 // The route that takes the link and what its module reads from it, as one
@@ -127,7 +128,6 @@ struct Router : ::testing::Test {
     app.set_emit_observer([this](const std::string& e, const std::string& p) {
       if (e == "call-link" || e == "kpm-deep-link") emitted.emplace_back(e, p);
     });
-    app.manage<orvane::calls::PendingCallLink>(std::make_shared<orvane::calls::PendingCallLink>());
   }
   std::string all_log_text() const {
     std::string out;
@@ -177,8 +177,8 @@ TEST_F(Router, CallAndPackageLinksWaitForThePage) {
   app.pump();
   EXPECT_TRUE(app.is_window_visible("main"));
   EXPECT_EQ(logs.find("call deep link").size(), 2u);
-  EXPECT_EQ(orvane::calls::take_call_link(app), "222");
-  EXPECT_EQ(orvane::calls::take_call_link(app), std::nullopt);
+  EXPECT_EQ(table.call_link->take(), "222");
+  EXPECT_EQ(table.call_link->take(), std::nullopt);
 
   links::route_deep_link(app, routes, R"(["k-launcher://kpm/install?name=com.a.b&repo=https://r.example/x","k-launcher://kpm/nope"])");
   const auto install = logs.find("kpm install link");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -14,12 +15,15 @@
 
 #include <future>
 
+#include "app_state_fixture.hpp"
+#include "chat/hub.hpp"
 #include "core/command.hpp"
 #include "dispatch.hpp"
 #include "ipc/access.hpp"
 #include "orvane-launcher-core/session.hpp"
 #include "records/records.hpp"
 #include "runtime/runtime.hpp"
+#include "self_update/state.hpp"
 #include "shell/headless_shell.hpp"
 #include "test-support/build_paths.hpp"
 #include "test-support/command.hpp"
@@ -32,82 +36,205 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(CommandTable, NamesAndRunModes) {
+bool camel_case(std::string_view key) {
+  if (key.empty() || key[0] < 'a' || key[0] > 'z') return false;
+  return std::all_of(key.begin(), key.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+}
+
+// Every module's declarations, merged: one per name, each with its body,
+// keys the page can spell, and the table in its order.
+TEST(CommandTable, EveryDeclaration) {
   const auto table = orvane::command_table();
-  EXPECT_EQ(table.size(), 117u);
+  ASSERT_FALSE(table.empty());
   std::set<std::string_view> names;
   std::set<std::string_view> at_once;
-  std::size_t tasks = 0, blocking = 0;
-  for (const auto& c : table) {
-    EXPECT_TRUE(names.insert(c.name).second) << c.name << " listed twice";
-    EXPECT_GE(c.name.size(), 6u) << c.name;
-    EXPECT_LE(c.name.size(), 27u) << c.name;
-    if (c.mode == orvane::RunMode::at_once) at_once.insert(c.name);
-    if (c.mode != orvane::RunMode::at_once) ++tasks;
-    if (c.mode == orvane::RunMode::blocking) ++blocking;
-    EXPECT_EQ(orvane::find_command(c.name), &c);
+  for (const orvane::Command* c : table) {
+    EXPECT_TRUE(names.insert(c->name).second) << c->name << " declared twice";
+    EXPECT_EQ(orvane::find_command(c->name), c) << c->name;
+    EXPECT_TRUE(c->body || c->awaiting) << c->name << " has no body";
+    EXPECT_FALSE(c->body && c->awaiting) << c->name;
+    std::set<std::string_view> keys;
+    for (const orvane::Param& p : c->params) {
+      EXPECT_TRUE(camel_case(p.key)) << c->name << ": " << p.key;
+      EXPECT_TRUE(keys.insert(p.key).second) << c->name << ": " << p.key << " twice";
+      EXPECT_FALSE(p.kind.empty()) << c->name << ": " << p.key;
+      EXPECT_NE(p.check, nullptr) << c->name << ": " << p.key;
+    }
+    if (c->mode == orvane::RunMode::at_once) at_once.insert(c->name);
   }
-  EXPECT_EQ(tasks, 104u);
-  EXPECT_EQ(blocking, 37u);
+  EXPECT_TRUE(orvane::names_without_body().empty());
+  EXPECT_TRUE(std::is_sorted(table.begin(), table.end(), [](const orvane::Command* x, const orvane::Command* y) {
+    return std::pair(x->section, x->name) < std::pair(y->section, y->name);
+  }));
   const std::set<std::string_view> expected_at_once = {
       "call_take_link", "chat_connection_status", "chat_reconnect", "chat_set_unread", "chat_show_in_game",
       "chat_watch",     "check_tool",             "game_session_attached", "get_config", "kpm_cli_key_status",
       "kpm_take_link",  "restart_app",            "store_kpm_cli_key"};
   EXPECT_EQ(at_once, expected_at_once);
-  for (const char* n : {"logout", "kpm_set_repository_approved", "launch_game", "chat_request", "respond_peer_access"})
-    EXPECT_TRUE(names.contains(n)) << n;
-  for (const char* n : {"Logout", "logout ", "log", "plugin:window|hide", ""})
+  for (const char* n : {"Logout", "logout ", "log", "plugin:window|hide", "", "launch_game_"})
     EXPECT_EQ(orvane::find_command(n), nullptr) << n;
 
   const auto* launch = orvane::find_command("launch_game");
   ASSERT_NE(launch, nullptr);
   EXPECT_EQ(launch->mode, orvane::RunMode::blocking);
-  ASSERT_EQ(launch->arg_count, 2u);
-  EXPECT_EQ(launch->args[0].key, "gameId");
-  EXPECT_EQ(launch->args[1].key, "req");
+  EXPECT_EQ(launch->injected, orvane::inject_handle | orvane::inject_app_state);
+  ASSERT_EQ(launch->params.size(), 2u);
+  EXPECT_EQ(launch->params[0].key, "gameId");
+  EXPECT_EQ(launch->params[0].kind, "string");
+  EXPECT_EQ(launch->params[1].key, "req");
+  EXPECT_EQ(launch->params[1].kind, "LaunchRequest");
+  EXPECT_FALSE(launch->params[1].optional);
 }
 
-// The merged index of every module's bodies against the table.
-TEST(CommandTable, EveryBodyBelongsToOneTableName) {
-  std::set<std::string_view> with_body;
-  for (const orvane::CommandBody* b : orvane::command_bodies()) {
-    EXPECT_NE(orvane::find_command(b->name), nullptr) << b->name << " has a body but is not a command";
-    EXPECT_TRUE(with_body.insert(b->name).second) << b->name << " has two bodies";
-    EXPECT_TRUE(b->body || b->awaiting) << b->name << " lists no body";
+// The kind a parameter's type gives the page's contract.
+TEST(CommandTable, KindsComeFromTheParameterTypes) {
+  struct Case {
+    const char* command;
+    std::size_t index;
+    std::string_view kind;
+    bool optional;
+  };
+  const Case cases[] = {
+      {"create_api_key", 0, "string", false},         {"create_api_key", 1, "string[]", false},
+      {"create_api_key", 2, "string", true},          {"cancel_install", 0, "boolean", false},
+      {"check_for_updates", 1, "boolean", true},      {"set_bandwidth_cap", 0, "u64", true},
+      {"chat_set_unread", 0, "u32", false},           {"respond_peer_access", 0, "u64", false},
+      {"kpm_project_change", 2, "string[]", true},    {"kpm_add_repository", 1, "[string, string][]", false},
+      {"chat_request", 1, "json", true},              {"check_tool", 0, "Tool", false},
+      {"add_custom_game", 0, "CustomGameInput", false}, {"set_launch_options", 2, "LaunchOverrides", false},
+      {"kpm_project_change", 1, "ChangeOp", false},   {"kpm_create_project", 0, "CreateRequest", false},
+      {"kpm_set_prefs", 0, "KpmPrefsUpdate", false},  {"kpm_template_save", 0, "TemplateDefinition", false},
+      {"accelerator_clear", 0, "ClearRequest", false}, {"accelerator_install", 0, "InstallRequest", false},
+      {"accelerator_set_prefs", 0, "AcceleratorPrefsUpdate", false},
+  };
+  for (const auto& c : cases) {
+    const auto* command = orvane::find_command(c.command);
+    ASSERT_NE(command, nullptr) << c.command;
+    ASSERT_LT(c.index, command->params.size()) << c.command;
+    EXPECT_EQ(command->params[c.index].kind, c.kind) << c.command << " " << c.index;
+    EXPECT_EQ(command->params[c.index].optional, c.optional) << c.command << " " << c.index;
   }
-  const auto unbuilt = orvane::names_without_body();
-  std::string list;
-  for (auto n : unbuilt) {
-    EXPECT_FALSE(with_body.contains(n)) << n;
-    list += fmt::format(" {}", n);
+}
+
+// The injected values are taken before the arguments are read, in the order
+// update state, AppState, hub; each missing one has its own name.
+TEST(Dispatch, InjectedValuesThenArgumentsInOrder) {
+  runtime::Runtime rt(1);
+  orvane::CommandParts none;
+  none.runtime = &rt;
+  orvane::CommandParts all = none;
+  all.state = test_state::quiet_state(rt);
+  all.hub = std::make_shared<orvane::chat::ChatHub>();
+  all.su = std::make_shared<orvane::self_update::SelfUpdateState>();
+  orvane::CommandParts no_hub = all;
+  no_hub.hub = nullptr;
+  auto not_registered = [](std::string_view param, std::string_view name) {
+    return fmt::format("state `{}` was not registered before command `{}` ran", param, name);
+  };
+  auto invalid = [](std::string_view key, std::string_view name, std::string_view detail) {
+    return fmt::format("invalid args `{}` for command `{}`: {}", key, name, detail);
+  };
+  struct Case {
+    const orvane::CommandParts& parts;
+    const char* command;
+    const char* args;
+    std::optional<std::string> error;
+  };
+  const Case cases[] = {
+      {none, "apply_self_update", "{}", not_registered("su", "apply_self_update")},
+      {none, "launch_game", R"({"gameId":7})", not_registered("state", "launch_game")},
+      {none, "chat_request", "{}", not_registered("appState", "chat_request")},
+      {no_hub, "chat_request", "{}", not_registered("hub", "chat_request")},
+      {none, "chat_reconnect", "{}", not_registered("hub", "chat_reconnect")},
+      {all, "apply_self_update", "{}", std::nullopt},
+      {all, "chat_request", R"({"op":"x"})", std::nullopt},
+      {all, "chat_request", "{}", invalid("op", "chat_request", "command chat_request missing required key op")},
+      {all, "chat_request", R"({"op":"x","variables":[1,{"a":null}]})", std::nullopt},
+      // The first parameter in order that fails is the answer.
+      {all, "launch_game", R"({"gameId":7,"req":1})",
+       invalid("gameId", "launch_game", "invalid type: integer `7`, expected a string")},
+      {all, "launch_game", "[1]", invalid("gameId", "launch_game", "command launch_game missing required key gameId")},
+      {all, "set_bandwidth_cap", "{}", std::nullopt},
+      {all, "set_bandwidth_cap", R"({"bytesPerSec":null})", std::nullopt},
+      {all, "running_games", R"({"gameIds":["a",1]})",
+       invalid("gameIds", "running_games", "invalid type: integer `1`, expected a string")},
+      {all, "kpm_project_change", R"({"path":"p","op":{"kind":"resolve"},"approve":null})", std::nullopt},
+      {all, "accelerator_status", R"({"light":null})", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto* command = orvane::find_command(c.command);
+    ASSERT_NE(command, nullptr) << c.command;
+    EXPECT_EQ(orvane::argument_error(c.parts, *command, c.args), c.error) << c.command << " " << c.args;
   }
-  EXPECT_EQ(with_body.size() + unbuilt.size(), orvane::command_table().size());
-  std::printf("%zu commands answer \"not available\":%s\n", unbuilt.size(), list.c_str());
+}
+
+// What a body receives: the declared parameters decoded, an absent optional
+// one as none, absent JSON as null.
+std::vector<std::string> received;
+
+orvane::Reply record_arguments(orvane::Call&, std::string text, std::optional<bool> flag, records::Value any,
+                               std::optional<std::vector<std::string>> list) {
+  received = {text, flag ? (*flag ? "true" : "false") : "none", records::to_text(any).value(),
+              list ? std::to_string(list->size()) : "none"};
+  return orvane::json_reply("null");
+}
+
+TEST(Dispatch, BodiesReceiveDecodedArguments) {
+  const orvane::Command declared = orvane::command<&record_arguments>(
+      "record_arguments", orvane::Section::app, orvane::RunMode::at_once, 0, orvane::param<std::string>("text"),
+      orvane::param<std::optional<bool>>("flag"), orvane::param<records::Value>("any"),
+      orvane::param<std::optional<std::vector<std::string>>>("list"));
+  shell::HeadlessShell app(shell::AppContext{});
+  const std::pair<const char*, std::vector<std::string>> cases[] = {
+      {R"({"text":"t"})", {"t", "none", "null", "none"}},
+      {R"({"text":"t","flag":null,"any":null,"list":null})", {"t", "none", "null", "none"}},
+      {R"({"text":"t","flag":true,"any":{"b":[1]},"list":["x","y"]})", {"t", "true", R"({"b":[1]})", "2"}},
+  };
+  for (const auto& [args, want] : cases) {
+    ASSERT_EQ(orvane::argument_error({}, declared, args), std::nullopt) << args;
+    orvane::Call call{app, declared, records::parse(args)->as_object(), nullptr, nullptr, nullptr,
+                      std::make_shared<const orvane::CommandParts>()};
+    received.clear();
+    ASSERT_NE(declared.body, nullptr);
+    EXPECT_TRUE(declared.body(call)->ok);
+    EXPECT_EQ(received, want) << args;
+  }
 }
 
 TEST(Dispatch, AtOnceAnswersBeforeReturningTasksAfter) {
   shell::HeadlessShell app(shell::AppContext{});
   runtime::Runtime rt(1);
-  app.manage<runtime::Runtime>(std::shared_ptr<runtime::Runtime>(std::shared_ptr<void>(), &rt));
+  orvane::CommandParts only_runtime;
+  only_runtime.runtime = &rt;
+  auto parts = std::make_shared<const orvane::CommandParts>(only_runtime);
 
   std::promise<shell::CommandReply> at_once_reply;
   shell::Responder at_once([&](shell::CommandReply r) { at_once_reply.set_value(std::move(r)); });
-  ASSERT_TRUE(orvane::dispatch(app, {"check_tool", R"({"tool":"x"})", "main"}, at_once));
+  ASSERT_TRUE(orvane::dispatch(app, parts, {"check_tool", R"({"tool":"x"})", "main"}, at_once));
   EXPECT_TRUE(at_once.answered());
   EXPECT_FALSE(at_once_reply.get_future().get().ok);
 
   // A task takes its state and arguments on the runtime; here nothing was
-  // registered, which it answers from the task.
+  // handed over, which it answers from the task.
   std::promise<shell::CommandReply> task_reply;
   auto task_future = task_reply.get_future();
   shell::Responder task([&](shell::CommandReply r) { task_reply.set_value(std::move(r)); });
-  ASSERT_TRUE(orvane::dispatch(app, {"launch_game", "{}", "main"}, task));
+  ASSERT_TRUE(orvane::dispatch(app, parts, {"launch_game", "{}", "main"}, task));
   const shell::CommandReply reply = task_future.get();
   EXPECT_FALSE(reply.ok);
   EXPECT_EQ(reply.json, shell::json_quote("state `state` was not registered before command `launch_game` ran"));
 
+  // Without a runtime a task command is answered at once.
+  std::promise<shell::CommandReply> no_runtime_reply;
+  shell::Responder no_runtime([&](shell::CommandReply r) { no_runtime_reply.set_value(std::move(r)); });
+  ASSERT_TRUE(
+      orvane::dispatch(app, std::make_shared<const orvane::CommandParts>(), {"logout", "{}", "main"}, no_runtime));
+  EXPECT_TRUE(no_runtime.answered());
+  EXPECT_EQ(no_runtime_reply.get_future().get().json,
+            shell::json_quote("state `runtime` was not registered before command `logout` ran"));
+
   shell::Responder unknown([](shell::CommandReply) { ADD_FAILURE() << "an unknown name is the shell's to answer"; });
-  EXPECT_FALSE(orvane::dispatch(app, {"launch_gam", "{}", "main"}, unknown));
+  EXPECT_FALSE(orvane::dispatch(app, parts, {"launch_gam", "{}", "main"}, unknown));
   EXPECT_FALSE(unknown.answered());
 }
 
@@ -161,20 +288,21 @@ bool has_body(std::string_view name) {
 
 // Arguments that pass the checks of a command whose parameters are all of
 // the plain kinds; none for the others.
-std::optional<std::string> plain_args(const orvane::CommandSpec& spec) {
-  using K = orvane::ArgKind;
+std::optional<std::string> plain_args(const orvane::Command& command) {
   std::string out = "{";
-  for (std::size_t i = 0; i < spec.arg_count; ++i) {
-    const auto& a = spec.args[i];
+  for (const orvane::Param& a : command.params) {
+    if (a.optional) continue;
     std::string value;
-    switch (a.kind) {
-      case K::Text: value = R"("x")"; break;
-      case K::Bool: value = "false"; break;
-      case K::U32: case K::U64: value = "1"; break;
-      case K::TextList: case K::PairList: value = "[]"; break;
-      case K::OptText: case K::OptBool: case K::OptU64: case K::OptTextList: continue;
-      default: return std::nullopt;
-    }
+    if (a.kind == "string")
+      value = R"("x")";
+    else if (a.kind == "boolean")
+      value = "false";
+    else if (a.kind == "u32" || a.kind == "u64")
+      value = "1";
+    else if (a.kind == "string[]" || a.kind == "[string, string][]")
+      value = "[]";
+    else
+      return std::nullopt;
     if (out.size() > 1) out += ",";
     out += fmt::format(R"("{}":{})", a.key, value);
   }

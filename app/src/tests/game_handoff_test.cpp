@@ -49,7 +49,9 @@ struct GameHandoff : peer_test::PeerAccessFixture {
       l->requests.emplace_back(std::move(id), std::move(request));
       co_return l->answer;
     };
-    app->manage<orvane::game::HandoffLaunch>(stand_in);
+    auto parts = command_parts();
+    parts.handoff = stand_in;
+    app->set_command_handler(orvane::invoke_handler(*app, std::move(parts)));
   }
   std::string answer_call(std::string_view id) {
     return command("answer_call", fmt::format(R"({{"callId":{}}})", shell::json_quote(id))).json;

@@ -73,7 +73,7 @@ struct GameLaunch : AppFixture {
     settings.default_install_dir = library;
     state->settings = orvane::core::SettingsStore(settings);
     state->installed = orvane::core::InstalledStore();
-    app->set_command_handler(orvane::invoke_handler(*app));
+    app->set_command_handler(orvane::invoke_handler(*app, command_parts()));
   }
   ~GameLaunch() override {
     // Any game still waiting is let go and its exit seen before the shell goes.

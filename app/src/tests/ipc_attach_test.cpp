@@ -40,7 +40,8 @@ struct IpcAttach : AppFixture {
   std::string command(std::string_view name) {
     std::promise<shell::CommandReply> reply;
     shell::Responder respond([&](shell::CommandReply r) { reply.set_value(std::move(r)); });
-    EXPECT_TRUE(orvane::dispatch(*app, {std::string(name), "{}", "main"}, respond));
+    EXPECT_TRUE(orvane::dispatch(*app, std::make_shared<const orvane::CommandParts>(command_parts()),
+                                 {std::string(name), "{}", "main"}, respond));
     return reply.get_future().get().json;
   }
 };

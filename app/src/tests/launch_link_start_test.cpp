@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "setup.hpp"
+#include "calls/call_links.hpp"
 #include "game/commands.hpp"
 #include "game/vr/link_task.hpp"
 #include "links/routes.hpp"
@@ -57,7 +58,8 @@ TEST(LaunchLinkStart, ListenerHandsTheStartLinkToTheTaskOnce) {
     auto state = orvane::make_app_state(std::make_shared<orvane::ShellEvents>(app), *rt);
     state->installed = orvane::core::InstalledStore();
     app.manage<orvane::AppState>(state);
-    orvane::links::listen(app, std::make_shared<const orvane::links::RouteTable>(orvane::link_routes(state)));
+    auto routes = orvane::link_routes(state, std::make_shared<orvane::calls::PendingCallLink>());
+    orvane::links::listen(app, std::make_shared<const orvane::links::RouteTable>(std::move(routes)));
     orvane::game::vr::take_handled_launch_link(app, orvane::game::link_context(*state), app.process_args());
     if (args.size() == 3)
       for (int i = 0; i < 5000 && logs.find(task_line).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));

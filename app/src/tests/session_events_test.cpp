@@ -34,7 +34,7 @@ struct SessionEvents : AppFixture {
     for (const auto& e : logs.find("unread count shown")) n += e.field("count") == "0";
     return n;
   }
-  bool chat_woken() { return app->state<orvane::chat::ChatHub>()->take_wake(); }
+  bool chat_woken() { return hub->take_wake(); }
 };
 
 // What a caller of the service does with its result.
@@ -55,7 +55,6 @@ boost::asio::awaitable<void> handle(orvane::AppState& state, ApiError error) {
 }
 
 TEST_F(SessionEvents, ConcurrentUnauthenticatedSignsOutOnce) {
-  app->manage<orvane::chat::ChatHub>(std::make_shared<orvane::chat::ChatHub>());
   sign_in();
   svc.reply_graphql("LauncherMe", R"({"errors":[{"message":"no","extensions":{"code":"UNAUTHENTICATED"}}]})");
 
@@ -139,7 +138,6 @@ TEST_F(SessionEvents, SignedOutSessionIsLeftAlone) {
 }
 
 TEST_F(SessionEvents, LoginFinishedPayloadWakeAndBadge) {
-  app->manage<orvane::chat::ChatHub>(std::make_shared<orvane::chat::ChatHub>());
   struct Case {
     const char* name;
     std::optional<std::string> error, warning;
@@ -166,8 +164,7 @@ TEST_F(SessionEvents, LoginFinishedPayloadWakeAndBadge) {
   }
 }
 
-TEST_F(SessionEvents, SessionChangedWithoutAChatHub) {
-  // No hub managed: nothing to wake, the event and the badge still happen.
+TEST_F(SessionEvents, SessionChangedEventAndBadge) {
   auth::emit_session_changed(*state, auth::Session{}, "banned");
   auto changed = events("session-changed");
   ASSERT_EQ(changed.size(), 1u);

@@ -34,7 +34,8 @@ struct SettingsCommands : AppFixture {
     for (const auto& entry : sc::commands())
       if (entry.name == name) body = entry.awaiting;
     if (!body) return "no body";
-    orvane::Call call{*app, *orvane::find_command(name), records::parse(args)->as_object(), state, nullptr, nullptr};
+    orvane::Call call{*app, *orvane::find_command(name), records::parse(args)->as_object(), state, nullptr, nullptr,
+                      std::make_shared<const orvane::CommandParts>(command_parts())};
     auto reply = rt->block_on(body(call));
     if (!reply) return "no reply";
     return reply->ok ? reply->json : "error: " + records::parse(reply->json)->as_string();

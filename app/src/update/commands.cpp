@@ -19,50 +19,44 @@ InstallContext install_context(const AppState& state) {
 
 namespace {
 
-boost::asio::awaitable<std::optional<shell::CommandReply>> check_for_updates_body(Call& call) {
-  auto work = check_game_update(install_context(*call.state), call.get<std::string>("gameId"),
-                                call.get<std::optional<bool>>("fresh").value_or(false));
-  auto check = co_await std::move(work);
-  co_return reply_of(check);
+auto check_for_updates_body(Call& call, std::string game_id, std::optional<bool> fresh) {
+  return check_game_update(install_context(*call.state), std::move(game_id), fresh.value_or(false));
 }
 
 // On the blocking pool: waits there for the install task on the runtime.
-std::optional<shell::CommandReply> install_updates_body(Call& call) {
-  runtime::Runtime* rt = &call.runtime();
-  auto outcome = rt->block_on(
-      install_game(call.app, install_context(*call.state), call.get<std::string>("gameId"), call.get<std::string>("displayName")));
-  return reply_of(outcome);
+auto install_updates_body(Call& call, std::string game_id, std::string display_name) {
+  return call.runtime().block_on(
+      install_game(call.app, install_context(*call.state), std::move(game_id), std::move(display_name)));
 }
 
-std::optional<shell::CommandReply> running_games_body(Call& call) {
-  runtime::Runtime* rt = &call.runtime();
-  auto running = rt->block_on(running_games(call.state->installed, call.state->settings, call.state->runtime,
-                                            call.get<std::vector<std::string>>("gameIds")));
-  return reply_of(running);
+auto running_games_body(Call& call, std::vector<std::string> game_ids) {
+  return call.runtime().block_on(
+      running_games(call.state->installed, call.state->settings, call.state->runtime, std::move(game_ids)));
 }
 
-boost::asio::awaitable<std::optional<shell::CommandReply>> cancel_install_body(Call& call) {
-  auto work = cancel_install(call.state->installs, call.get<bool>("discard"));
-  co_await std::move(work);
-  co_return json_reply("null");
-}
+auto cancel_install_body(Call& call, bool discard) { return cancel_install(call.state->installs, discard); }
 
-boost::asio::awaitable<std::optional<shell::CommandReply>> discard_partial_install_body(Call& call) {
-  auto work = discard_partial_install(call.state->installed, call.state->settings, call.get<std::string>("gameId"));
-  co_await std::move(work);
-  co_return json_reply("null");
+auto discard_partial_install_body(Call& call, std::string game_id) {
+  return discard_partial_install(call.state->installed, call.state->settings, std::move(game_id));
 }
-
-constexpr CommandBody bodies[] = {
-    {"cancel_install", nullptr, &cancel_install_body},
-    {"check_for_updates", nullptr, &check_for_updates_body},
-    {"discard_partial_install", nullptr, &discard_partial_install_body},
-    {"install_updates", &install_updates_body, nullptr},
-    {"running_games", &running_games_body, nullptr},
-};
 
 }  // namespace
 
-std::span<const CommandBody> commands() { return bodies; }
+std::span<const Command> commands() {
+  static const Command list[] = {
+      command<&cancel_install_body>("cancel_install", Section::games, RunMode::task, inject_app_state,
+                                    param<bool>("discard")),
+      command<&check_for_updates_body>("check_for_updates", Section::games, RunMode::task, inject_app_state,
+                                       param<std::string>("gameId"), param<std::optional<bool>>("fresh")),
+      command<&discard_partial_install_body>("discard_partial_install", Section::games, RunMode::task,
+                                             inject_app_state, param<std::string>("gameId")),
+      command<&install_updates_body>("install_updates", Section::games, RunMode::blocking,
+                                     inject_handle | inject_app_state, param<std::string>("gameId"),
+                                     param<std::string>("displayName")),
+      command<&running_games_body>("running_games", Section::games, RunMode::blocking, inject_app_state,
+                                   param<std::vector<std::string>>("gameIds")),
+  };
+  return list;
+}
 
 }  // namespace orvane::update

@@ -1,5 +1,5 @@
 #pragma once
-// The bodies of this module's commands, for the dispatcher's index, and the
+// This module's command declarations, for the dispatcher, and the
 // module's parts taken from the whole state, for the code that holds it.
 
 #include <span>
@@ -10,7 +10,7 @@ namespace orvane::update {
 
 struct InstallContext;
 
-std::span<const CommandBody> commands();
+std::span<const Command> commands();
 
 InstallContext install_context(const AppState& state);
 

@@ -190,8 +190,6 @@ int main(int argc, char** argv) {
 
   // The process arguments the shell sees are the launcher's: the program alone.
   shell::HeadlessShell app(std::move(context), {args[0]});
-  if (logs.guard)
-    app.manage<logging::FileWriterGuard>(std::shared_ptr<logging::FileWriterGuard>(std::shared_ptr<void>(), &*logs.guard));
   app.set_emit_observer([](const std::string& event, const std::string& payload) {
     write_line(fmt::format("{{\"event\":{},\"payload\":{}}}", shell::json_quote(event), payload.empty() ? "null" : payload));
   });
@@ -205,6 +203,7 @@ int main(int argc, char** argv) {
   app.set_observer(std::move(observer));
 
   orvane::SetupInputs inputs = orvane::load_backend_inputs(logs.log_reload, logs.filter_env_set);
+  if (logs.guard) inputs.log_file = &*logs.guard;
   if (options.session) {
     if (auto failed = save_session(inputs.config.api.base_url, *options.session)) {
       std::fprintf(stderr, "orvane-invoke: could not save the session: %s\n", failed->c_str());
@@ -216,14 +215,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "orvane-invoke: the back end did not start: %s\n", started.error().c_str());
     return 101;
   }
-  if (options.unity_release_endpoint)
-    app.state<orvane::AppState>()->kpm().set_unity_release_base(*options.unity_release_endpoint);
   // Its tasks hold the shell: it goes first.
   std::optional<orvane::Backend> backend(std::move(*started));
+  const orvane::CommandParts parts = backend->commands();
+  if (options.unity_release_endpoint) parts.state->kpm().set_unity_release_base(*options.unity_release_endpoint);
 
   // Scripts, held calls and both counters live on the event loop.
-  invoke::ScriptedCommands scripted(app, options.strict);
-  app.set_command_handler(scripted.wrap(orvane::invoke_handler(app)));
+  invoke::ScriptedCommands scripted(parts, options.strict);
+  app.set_command_handler(scripted.wrap(orvane::invoke_handler(app, parts)));
   std::size_t in_flight = 0;
   bool input_done = false;
 

@@ -40,8 +40,8 @@ const std::vector<std::string_view>& ScriptedCommands::real_by_default() {
   return names;
 }
 
-ScriptedCommands::ScriptedCommands(shell::Shell& app, bool strict)
-    : app_(app), strict_(strict), real_(real_by_default().begin(), real_by_default().end()) {}
+ScriptedCommands::ScriptedCommands(orvane::CommandParts parts, bool strict)
+    : parts_(std::move(parts)), strict_(strict), real_(real_by_default().begin(), real_by_default().end()) {}
 
 std::optional<std::string> ScriptedCommands::script(const records::Value& line) {
   if (!line.is_object()) return "a script is an object";
@@ -106,13 +106,13 @@ shell::CommandHandler ScriptedCommands::wrap(shell::CommandHandler real) {
 
 // True when the harness answered the request itself.
 bool ScriptedCommands::handle(const shell::CommandRequest& request, const shell::Responder& responder) {
-  const orvane::CommandSpec* spec = orvane::find_command(request.name);
+  const orvane::Command* spec = orvane::find_command(request.name);
   if (!spec) return false;  // the dispatcher's own "not found"
   const bool scripted = std::any_of(scripts_.begin(), scripts_.end(),
                                     [&](const Script& s) { return s.cmd == request.name; });
   if (scripted) {
     // A mistyped call fails as it would for real.
-    if (auto error = orvane::argument_error(app_, *spec, request.args_json)) {
+    if (auto error = orvane::argument_error(parts_, *spec, request.args_json)) {
       responder.fail(*error);
       return true;
     }

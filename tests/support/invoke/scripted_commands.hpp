@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/command.hpp"
 #include "records/records.hpp"
 #include "shell/shell.hpp"
 
@@ -22,7 +23,7 @@ bool contains_partial(const records::Value& value, const records::Value& match);
 
 class ScriptedCommands {
  public:
-  ScriptedCommands(shell::Shell& app, bool strict);
+  ScriptedCommands(orvane::CommandParts parts, bool strict);
 
   // {"cmd":C,"match":M,"ok":V} / {"cmd":C,"match":M,"err":V} [,"hold":true],
   // or {"reset":true}. The error text when the line is malformed.
@@ -64,7 +65,7 @@ class ScriptedCommands {
 
   bool handle(const shell::CommandRequest& request, const shell::Responder& responder);
 
-  shell::Shell& app_;
+  orvane::CommandParts parts_;  // what the dispatcher checks a call against
   bool strict_;
   std::set<std::string, std::less<>> real_;
   std::vector<Script> scripts_;

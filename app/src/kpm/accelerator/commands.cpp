@@ -22,20 +22,32 @@
 #include "kpm/parts.hpp"
 #include "runtime/runtime.hpp"
 
+template <>
+struct orvane::ParamKind<boundary::accelerator::ClearRequest> {
+  static constexpr std::string_view text = "ClearRequest";
+};
+template <>
+struct orvane::ParamKind<boundary::accelerator::InstallRequest> {
+  static constexpr std::string_view text = "InstallRequest";
+};
+template <>
+struct orvane::ParamKind<boundary::accelerator::PrefsUpdate> {
+  static constexpr std::string_view text = "AcceleratorPrefsUpdate";
+};
+
 namespace orvane::kpm::accelerator {
 
 namespace {
 
 namespace ba = boundary::accelerator;
-using Reply = std::optional<shell::CommandReply>;
 
 shell::CommandReply error_reply(std::string text) { return shell::CommandReply::error_text(std::move(text)); }
 
 ConfigLock config_lock_of(const Call& call) { return call.state->kpm().config_lock; }
-// What setup registered; a back end built without setup gets the real
+// What setup handed over; a back end built without setup gets the real
 // machine, with a version cache of the call's own.
 AcceleratorParts parts_of(const Call& call) {
-  if (auto registered = call.app.state<AcceleratorParts>()) return *registered;
+  if (call.parts && call.parts->accelerator) return *call.parts->accelerator;
   return AcceleratorParts::real();
 }
 
@@ -54,16 +66,12 @@ boost::asio::awaitable<Reply> answer_link_result(runtime::Runtime& rt, Accelerat
   co_return record_reply(result);
 }
 
-boost::asio::awaitable<Reply> accelerator_status(Call& call) {
-  runtime::Runtime* rt = &call.runtime();
-  auto answering = answer_status(*rt, parts_of(call), call.get<bool>("light"));
-  auto reply = co_await std::move(answering);
-  co_return reply;
+auto accelerator_status(Call& call, std::optional<bool> light) {
+  return answer_status(call.runtime(), parts_of(call), light.value_or(false));
 }
 
-boost::asio::awaitable<Reply> accelerator_set_prefs(Call& call) {
+boost::asio::awaitable<Reply> accelerator_set_prefs(Call& call, ba::PrefsUpdate update) {
   runtime::Runtime* rt = &call.runtime();
-  const auto update = call.get<ba::PrefsUpdate>("update");
   auto applying = on_pool(*rt, [lock = config_lock_of(call), update] { return apply_prefs(lock, update); });
   auto applied = co_await std::move(applying);
   if (!applied) co_return error_reply(std::move(applied.error()));
@@ -75,9 +83,8 @@ boost::asio::awaitable<Reply> accelerator_set_prefs(Call& call) {
   co_return reply;
 }
 
-boost::asio::awaitable<Reply> accelerator_accept_terms(Call& call) {
+boost::asio::awaitable<Reply> accelerator_accept_terms(Call& call, bool accepted) {
   runtime::Runtime* rt = &call.runtime();
-  const bool accepted = call.get<bool>("accepted");
   auto recording = on_pool(*rt, [lock = config_lock_of(call), accepted] { return set_terms_accepted(lock, accepted); });
   auto recorded = co_await std::move(recording);
   if (!recorded) co_return error_reply(std::move(recorded.error()));
@@ -86,10 +93,10 @@ boost::asio::awaitable<Reply> accelerator_accept_terms(Call& call) {
   co_return reply;
 }
 
-boost::asio::awaitable<Reply> accelerator_link(Call& call) {
+boost::asio::awaitable<Reply> accelerator_link(Call& call, std::optional<std::string> path) {
   runtime::Runtime* rt = &call.runtime();
   std::optional<std::filesystem::path> project;
-  if (auto path = call.opt_text("path")) project = std::filesystem::path(*path);
+  if (path) project = std::filesystem::path(*path);
   auto sweeping = link_and_notify(call.app, *rt, config_lock_of(call), project);
   auto swept = co_await std::move(sweeping);
   if (!swept) co_return error_reply(std::move(swept.error()));
@@ -98,9 +105,8 @@ boost::asio::awaitable<Reply> accelerator_link(Call& call) {
   co_return reply;
 }
 
-boost::asio::awaitable<Reply> accelerator_unlink_project(Call& call) {
+boost::asio::awaitable<Reply> accelerator_unlink_project(Call& call, std::string path) {
   runtime::Runtime* rt = &call.runtime();
-  const std::string path = call.get<std::string>("path");
   auto unlinking = on_pool(*rt, [lock = config_lock_of(call), path] { return unlink_project_blocking(lock, path); });
   auto unlinked = co_await std::move(unlinking);
   if (!unlinked) co_return error_reply(std::move(unlinked.error()));
@@ -112,69 +118,63 @@ boost::asio::awaitable<Reply> accelerator_unlink_project(Call& call) {
   co_return reply;
 }
 
-boost::asio::awaitable<Reply> accelerator_download(Call& call) {
-  runtime::Runtime* rt = &call.runtime();
-  auto downloading = download_command(call.app, *rt, parts_of(call).machine);
-  auto downloaded = co_await std::move(downloading);
-  co_return reply_of(downloaded);
+auto accelerator_download(Call& call) { return download_command(call.app, call.runtime(), parts_of(call).machine); }
+
+auto accelerator_install(Call& call, ba::InstallRequest request) {
+  return install(call.app, call.runtime(), config_lock_of(call), parts_of(call), std::move(request));
 }
 
-boost::asio::awaitable<Reply> accelerator_install(Call& call) {
-  runtime::Runtime* rt = &call.runtime();
-  auto installing = install(call.app, *rt, config_lock_of(call), parts_of(call), call.get<ba::InstallRequest>("request"));
-  auto installed = co_await std::move(installing);
-  co_return reply_of(installed);
+auto accelerator_service(Call& call, std::string action) {
+  return service_command(call.app, call.runtime(), *call.state->clock, parts_of(call), std::move(action));
 }
 
-boost::asio::awaitable<Reply> accelerator_service(Call& call) {
-  runtime::Runtime* rt = &call.runtime();
-  auto acting = service_command(call.app, *rt, *call.state->clock, parts_of(call), call.get<std::string>("action"));
-  auto acted = co_await std::move(acting);
-  co_return reply_of(acted);
+auto accelerator_clear(Call& call, ba::ClearRequest request) {
+  return clear_command(call.app, call.runtime(), parts_of(call), std::move(request));
 }
 
-boost::asio::awaitable<Reply> accelerator_clear(Call& call) {
-  runtime::Runtime* rt = &call.runtime();
-  auto clearing = clear_command(call.app, *rt, parts_of(call), call.get<ba::ClearRequest>("request"));
-  auto cleared = co_await std::move(clearing);
-  co_return reply_of(cleared);
-}
-
-boost::asio::awaitable<Reply> accelerator_open(Call& call) {
+boost::asio::awaitable<Reply> accelerator_open(Call& call, std::string what) {
   runtime::Runtime* rt = &call.runtime();
   auto building = status(*rt, false, parts_of(call));
   auto view = co_await std::move(building);
   if (!view) co_return error_reply(std::move(view.error()));
-  auto opened = open_target(call.app, *view, call.get<std::string>("what"));
+  auto opened = open_target(call.app, *view, what);
   if (!opened) co_return error_reply(std::move(opened.error()));
   co_return json_reply("null");
 }
 
-boost::asio::awaitable<Reply> accelerator_admin_password(Call& call) {
-  runtime::Runtime* rt = &call.runtime();
-  auto reading = on_pool(*rt, []() -> std::expected<std::optional<std::string>, std::string> {
+auto accelerator_admin_password(Call& call) {
+  return on_pool(call.runtime(), []() -> std::expected<std::optional<std::string>, std::string> {
     return read_admin_password();
   });
-  auto read = co_await std::move(reading);
-  co_return reply_of(read);
 }
-
-constexpr CommandBody bodies[] = {
-    {"accelerator_accept_terms", nullptr, &accelerator_accept_terms},
-    {"accelerator_admin_password", nullptr, &accelerator_admin_password},
-    {"accelerator_clear", nullptr, &accelerator_clear},
-    {"accelerator_download", nullptr, &accelerator_download},
-    {"accelerator_install", nullptr, &accelerator_install},
-    {"accelerator_link", nullptr, &accelerator_link},
-    {"accelerator_open", nullptr, &accelerator_open},
-    {"accelerator_service", nullptr, &accelerator_service},
-    {"accelerator_set_prefs", nullptr, &accelerator_set_prefs},
-    {"accelerator_status", nullptr, &accelerator_status},
-    {"accelerator_unlink_project", nullptr, &accelerator_unlink_project},
-};
 
 }  // namespace
 
-std::span<const CommandBody> commands() { return bodies; }
+std::span<const Command> commands() {
+  constexpr auto acc = Section::accelerator;
+  constexpr auto blocking = RunMode::blocking;
+  constexpr unsigned handle_and_state = inject_handle | inject_app_state;
+  static const Command list[] = {
+      command<&accelerator_accept_terms>("accelerator_accept_terms", acc, blocking, inject_app_state,
+                                         param<bool>("accepted")),
+      command<&accelerator_admin_password>("accelerator_admin_password", acc, blocking, 0),
+      command<&accelerator_clear>("accelerator_clear", acc, blocking, inject_handle,
+                                  param<ba::ClearRequest>("request")),
+      command<&accelerator_download>("accelerator_download", acc, blocking, inject_handle),
+      command<&accelerator_install>("accelerator_install", acc, blocking, handle_and_state,
+                                    param<ba::InstallRequest>("request")),
+      command<&accelerator_link>("accelerator_link", acc, blocking, handle_and_state,
+                                 param<std::optional<std::string>>("path")),
+      command<&accelerator_open>("accelerator_open", acc, blocking, inject_handle, param<std::string>("what")),
+      command<&accelerator_service>("accelerator_service", acc, blocking, handle_and_state,
+                                    param<std::string>("action")),
+      command<&accelerator_set_prefs>("accelerator_set_prefs", acc, blocking, handle_and_state,
+                                      param<ba::PrefsUpdate>("update")),
+      command<&accelerator_status>("accelerator_status", acc, blocking, 0, param<std::optional<bool>>("light")),
+      command<&accelerator_unlink_project>("accelerator_unlink_project", acc, blocking, handle_and_state,
+                                           param<std::string>("path")),
+  };
+  return list;
+}
 
 }  // namespace orvane::kpm::accelerator

@@ -90,15 +90,6 @@ std::string joined(const PlainTextNames& names) {
   return out;
 }
 
-std::vector<HeaderPair> header_pairs_of(const records::Value* value) {
-  std::vector<HeaderPair> pairs;
-  if (!value || !value->is_array()) return pairs;
-  for (const auto& pair : value->as_array()) {
-    const auto& parts = pair.as_array();  // the dispatcher checked: two texts
-    pairs.emplace_back(parts[0].as_string(), parts[1].as_string());
-  }
-  return pairs;
-}
 
 }  // namespace
 
@@ -158,9 +149,11 @@ boost::asio::awaitable<std::expected<boundary::kpm::RepositoryView, std::string>
   co_return std::move(*view);
 }
 
-boost::asio::awaitable<std::optional<shell::CommandReply>> kpm_add_repository(Call& call) {
-  auto adding = add_repository(launcher_parts(*call.state), call.get<std::string>("url"), header_pairs_of(call.arg("headers")),
-                               call.get<bool>("approve"));
+boost::asio::awaitable<Reply> kpm_add_repository(Call& call, std::string url, std::vector<TextPair> headers,
+                                                 bool approve) {
+  std::vector<HeaderPair> pairs;
+  for (auto& h : headers) pairs.emplace_back(std::move(h.name), std::move(h.value));
+  auto adding = add_repository(launcher_parts(*call.state), std::move(url), std::move(pairs), approve);
   auto view = co_await std::move(adding);
   co_return reply_of(view);
 }

@@ -153,8 +153,9 @@ boost::asio::awaitable<std::expected<boundary::kpm::BrowseResult, std::string>> 
   co_return result;
 }
 
-boost::asio::awaitable<std::optional<shell::CommandReply>> kpm_browse(Call& call) {
-  auto browsing = browse(launcher_parts(*call.state), call.opt_text("repository"), call.opt_text("search"), call.get<bool>("refresh"));
+boost::asio::awaitable<Reply> kpm_browse(Call& call, std::optional<std::string> repository,
+                                         std::optional<std::string> search, bool refresh) {
+  auto browsing = browse(launcher_parts(*call.state), std::move(repository), std::move(search), refresh);
   auto result = co_await std::move(browsing);
   co_return reply_of(result);
 }

@@ -48,6 +48,7 @@ void sort_by_display_name(std::vector<boundary::kpm::PackageListing>& views, boo
 boost::asio::awaitable<std::expected<boundary::kpm::BrowseResult, std::string>> browse(
     LauncherParts launcher, std::optional<std::string> repository, std::optional<std::string> search, bool refresh);
 
-boost::asio::awaitable<std::optional<shell::CommandReply>> kpm_browse(Call& call);
+boost::asio::awaitable<Reply> kpm_browse(Call& call, std::optional<std::string> repository,
+                                         std::optional<std::string> search, bool refresh);
 
 }  // namespace orvane::kpm

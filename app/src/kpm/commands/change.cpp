@@ -225,10 +225,11 @@ asio::awaitable<Change> project_change(LauncherParts launcher, shell::Shell* app
   co_return co_await std::move(applying);
 }
 
-asio::awaitable<std::optional<shell::CommandReply>> kpm_project_change(Call& call) {
-  auto changing = project_change(launcher_parts(*call.state), &call.app, call.get<std::string>("path"),
-                                 call.get<boundary::kpm::ChangeOp>("op"),
-                                 call.get<std::optional<std::vector<std::string>>>("approve").value_or(std::vector<std::string>{}));
+asio::awaitable<Reply> kpm_project_change(Call& call, std::string path, boundary::kpm::ChangeOp op,
+                                          std::optional<std::vector<std::string>> approve) {
+  auto changing = project_change(launcher_parts(*call.state), &call.app, std::move(path),
+                                 std::move(op),
+                                 approve.value_or(std::vector<std::string>{}));
   auto outcome = co_await std::move(changing);
   if (outcome && std::holds_alternative<boundary::kpm::Applied>(*outcome)) notify_after_change(launcher_parts(*call.state));
   co_return reply_of(outcome);

@@ -46,6 +46,7 @@ boost::asio::awaitable<std::expected<boundary::kpm::ChangeOutcome, std::string>>
     LauncherParts launcher, shell::Shell* app, std::string path, boundary::kpm::ChangeOp op,
     std::vector<std::string> approve);
 
-boost::asio::awaitable<std::optional<shell::CommandReply>> kpm_project_change(Call& call);
+boost::asio::awaitable<Reply> kpm_project_change(Call& call, std::string path, boundary::kpm::ChangeOp op,
+                                                 std::optional<std::vector<std::string>> approve);
 
 }  // namespace orvane::kpm

@@ -111,8 +111,8 @@ asio::awaitable<Creation> create_project(LauncherParts launcher, shell::Shell* a
   co_return CreateProjectResult(std::move(done));
 }
 
-asio::awaitable<std::optional<shell::CommandReply>> kpm_create_project(Call& call) {
-  auto creating = create_project(launcher_parts(*call.state), &call.app, call.get<boundary::kpm::CreateRequest>("request"));
+asio::awaitable<Reply> kpm_create_project(Call& call, boundary::kpm::CreateRequest request) {
+  auto creating = create_project(launcher_parts(*call.state), &call.app, std::move(request));
   auto result = co_await std::move(creating);
   co_return reply_of(result);
 }

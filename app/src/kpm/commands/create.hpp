@@ -35,6 +35,6 @@ std::expected<std::filesystem::path, std::string> new_project_folder(std::string
 boost::asio::awaitable<std::expected<boundary::kpm::CreateProjectResult, std::string>> create_project(
     LauncherParts launcher, shell::Shell* app, boundary::kpm::CreateRequest request);
 
-boost::asio::awaitable<std::optional<shell::CommandReply>> kpm_create_project(Call& call);
+boost::asio::awaitable<Reply> kpm_create_project(Call& call, boundary::kpm::CreateRequest request);
 
 }  // namespace orvane::kpm

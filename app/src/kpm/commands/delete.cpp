@@ -161,15 +161,15 @@ asio::awaitable<std::expected<boundary::kpm::DeleteProjectResult, std::string>> 
   co_return co_await std::move(deleting);
 }
 
-asio::awaitable<std::optional<shell::CommandReply>> kpm_project_delete_preview(Call& call) {
-  auto previewing = project_delete_preview(call.app, launcher_parts(*call.state), call.get<std::string>("path"), system_bin());
+asio::awaitable<Reply> kpm_project_delete_preview(Call& call, std::string path) {
+  auto previewing = project_delete_preview(call.app, launcher_parts(*call.state), std::move(path), system_bin());
   auto preview = co_await std::move(previewing);
   co_return reply_of(preview);
 }
 
-asio::awaitable<std::optional<shell::CommandReply>> kpm_project_delete(Call& call) {
-  auto deleting = project_delete(call.app, launcher_parts(*call.state), call.get<std::string>("path"),
-                                 call.get<std::string>("confirmName"), call.get<bool>("permanent"), system_bin());
+asio::awaitable<Reply> kpm_project_delete(Call& call, std::string path, std::string confirm_name, bool permanent) {
+  auto deleting = project_delete(call.app, launcher_parts(*call.state), std::move(path),
+                                 std::move(confirm_name), permanent, system_bin());
   auto result = co_await std::move(deleting);
   co_return reply_of(result);
 }

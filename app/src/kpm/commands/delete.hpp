@@ -55,7 +55,8 @@ boost::asio::awaitable<std::expected<boundary::kpm::DeleteProjectResult, std::st
     shell::Shell& app, LauncherParts launcher, std::string path, std::string confirm_name, bool permanent,
     const orvane_launcher_core::project_delete::Bin& bin);
 
-boost::asio::awaitable<std::optional<shell::CommandReply>> kpm_project_delete_preview(Call& call);
-boost::asio::awaitable<std::optional<shell::CommandReply>> kpm_project_delete(Call& call);
+boost::asio::awaitable<Reply> kpm_project_delete_preview(Call& call, std::string path);
+boost::asio::awaitable<Reply> kpm_project_delete(Call& call, std::string path, std::string confirm_name,
+                                                 bool permanent);
 
 }  // namespace orvane::kpm

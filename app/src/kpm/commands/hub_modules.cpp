@@ -209,9 +209,9 @@ void kill_unity(const platform::Child& child) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
-std::optional<shell::CommandReply> kpm_install_unity_modules(Call& call) {
-  return reply_of(install_unity_modules(launcher_parts(*call.state).kpm, call.get<std::string>("version"),
-                                                  call.get<std::vector<std::string>>("modules")));
+Reply kpm_install_unity_modules(Call& call, std::string version, std::vector<std::string> modules) {
+  return reply_of(install_unity_modules(launcher_parts(*call.state).kpm, std::move(version),
+                                                  std::move(modules)));
 }
 
 }  // namespace orvane::kpm

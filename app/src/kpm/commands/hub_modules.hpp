@@ -52,6 +52,6 @@ std::vector<std::string> read_new_log_lines(const std::filesystem::path& log, st
 // Ends the Hub and everything it started, and waits until it is gone.
 void kill_unity(const platform::Child& child);
 
-std::optional<shell::CommandReply> kpm_install_unity_modules(Call& call);
+Reply kpm_install_unity_modules(Call& call, std::string version, std::vector<std::string> modules);
 
 }  // namespace orvane::kpm

@@ -46,8 +46,8 @@ asio::awaitable<std::expected<boundary::kpm::MigrationResult, std::string>> migr
   co_return boundary::kpm::MigrationResult{std::move(migrated->moved), std::move(migrated->kept), std::move(*outcome)};
 }
 
-asio::awaitable<std::optional<shell::CommandReply>> kpm_migrate_project(Call& call) {
-  auto migrating = migrate_project(launcher_parts(*call.state), &call.app, call.get<std::string>("path"));
+asio::awaitable<Reply> kpm_migrate_project(Call& call, std::string path) {
+  auto migrating = migrate_project(launcher_parts(*call.state), &call.app, std::move(path));
   auto result = co_await std::move(migrating);
   co_return reply_of(result);
 }

@@ -23,6 +23,6 @@ namespace orvane::kpm {
 boost::asio::awaitable<std::expected<boundary::kpm::MigrationResult, std::string>> migrate_project(
     LauncherParts launcher, shell::Shell* app, std::string path);
 
-boost::asio::awaitable<std::optional<shell::CommandReply>> kpm_migrate_project(Call& call);
+boost::asio::awaitable<Reply> kpm_migrate_project(Call& call, std::string path);
 
 }  // namespace orvane::kpm

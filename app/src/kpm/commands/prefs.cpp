@@ -98,21 +98,21 @@ void retain_other_repositories(std::vector<std::string>& repositories, std::stri
   std::erase_if(repositories, [&](const std::string& known) { return kpm_core::config::same_url(known, url); });
 }
 
-boost::asio::awaitable<std::optional<shell::CommandReply>> kpm_prefs(Call& call) {
+boost::asio::awaitable<Reply> kpm_prefs(Call& call) {
   auto answering = answer_view(launcher_parts(*call.state));
   co_return co_await std::move(answering);
 }
 
-boost::asio::awaitable<std::optional<shell::CommandReply>> kpm_set_prefs(Call& call) {
-  if (auto set = set_prefs(launcher_parts(*call.state).kpm.config_lock, call.get<boundary::kpm::PrefsUpdate>("update")); !set) {
+boost::asio::awaitable<Reply> kpm_set_prefs(Call& call, boundary::kpm::PrefsUpdate update) {
+  if (auto set = set_prefs(launcher_parts(*call.state).kpm.config_lock, std::move(update)); !set) {
     co_return shell::CommandReply::error_text(set.error());
   }
   auto answering = answer_view(launcher_parts(*call.state));
   co_return co_await std::move(answering);
 }
 
-boost::asio::awaitable<std::optional<shell::CommandReply>> kpm_revoke_approval(Call& call) {
-  if (auto revoked = revoke_approval(launcher_parts(*call.state).kpm.config_lock, call.get<std::string>("key")); !revoked) {
+boost::asio::awaitable<Reply> kpm_revoke_approval(Call& call, std::string key) {
+  if (auto revoked = revoke_approval(launcher_parts(*call.state).kpm.config_lock, std::move(key)); !revoked) {
     co_return shell::CommandReply::error_text(revoked.error());
   }
   auto answering = answer_view(launcher_parts(*call.state));

@@ -33,8 +33,8 @@ void retain_unrevoked(std::vector<std::string>& repositories, std::string_view u
 void retain_approvals(std::vector<std::string>& publishers, std::string_view publisher_id);  // exact
 void retain_other_repositories(std::vector<std::string>& repositories, std::string_view url);  // same_url
 
-boost::asio::awaitable<std::optional<shell::CommandReply>> kpm_prefs(Call& call);
-boost::asio::awaitable<std::optional<shell::CommandReply>> kpm_set_prefs(Call& call);
-boost::asio::awaitable<std::optional<shell::CommandReply>> kpm_revoke_approval(Call& call);
+boost::asio::awaitable<Reply> kpm_prefs(Call& call);
+boost::asio::awaitable<Reply> kpm_set_prefs(Call& call, boundary::kpm::PrefsUpdate update);
+boost::asio::awaitable<Reply> kpm_revoke_approval(Call& call, std::string key);
 
 }  // namespace orvane::kpm

@@ -181,20 +181,20 @@ boost::asio::awaitable<std::expected<boundary::kpm::ProjectDetail, std::string>>
   co_return detail;
 }
 
-std::optional<shell::CommandReply> kpm_projects(Call&) { return reply_of(projects_view()); }
+Reply kpm_projects(Call&) { return reply_of(projects_view()); }
 
-std::optional<shell::CommandReply> kpm_project_add(Call& call) {
-  return reply_of(add_project(launcher_parts(*call.state), fs::path(call.get<std::string>("path"))));
+Reply kpm_project_add(Call& call, std::string path) {
+  return reply_of(add_project(launcher_parts(*call.state), fs::path(std::move(path))));
 }
 
-std::optional<shell::CommandReply> kpm_project_forget(Call& call) {
-  auto forgotten = forget_project(launcher_parts(*call.state).kpm.config_lock, fs::path(call.get<std::string>("path")));
+Reply kpm_project_forget(Call& call, std::string path) {
+  auto forgotten = forget_project(launcher_parts(*call.state).kpm.config_lock, fs::path(std::move(path)));
   if (!forgotten) return shell::CommandReply::error_text(forgotten.error());
   return json_reply("null");
 }
 
-boost::asio::awaitable<std::optional<shell::CommandReply>> kpm_project(Call& call) {
-  auto detailing = project_detail(launcher_parts(*call.state), fs::path(call.get<std::string>("path")));
+boost::asio::awaitable<Reply> kpm_project(Call& call, std::string path) {
+  auto detailing = project_detail(launcher_parts(*call.state), fs::path(std::move(path)));
   auto detail = co_await std::move(detailing);
   co_return reply_of(detail);
 }

@@ -37,9 +37,9 @@ std::expected<boundary::kpm::ProjectSummary, std::string> add_project(const Laun
 boost::asio::awaitable<std::expected<boundary::kpm::ProjectDetail, std::string>> project_detail(
     LauncherParts launcher, std::filesystem::path project);
 
-std::optional<shell::CommandReply> kpm_projects(Call& call);
-std::optional<shell::CommandReply> kpm_project_add(Call& call);
-std::optional<shell::CommandReply> kpm_project_forget(Call& call);
-boost::asio::awaitable<std::optional<shell::CommandReply>> kpm_project(Call& call);
+Reply kpm_projects(Call& call);
+Reply kpm_project_add(Call& call, std::string path);
+Reply kpm_project_forget(Call& call, std::string path);
+boost::asio::awaitable<Reply> kpm_project(Call& call, std::string path);
 
 }  // namespace orvane::kpm

@@ -171,15 +171,16 @@ boost::asio::awaitable<std::expected<PublishResult, std::string>> publish_templa
   co_return co_await std::move(publishing);
 }
 
-boost::asio::awaitable<std::optional<shell::CommandReply>> kpm_publish_package(Call& call) {
-  auto publishing = publish_package(launcher_parts(*call.state), call.get<std::string>("dir"));
+boost::asio::awaitable<Reply> kpm_publish_package(Call& call, std::string dir) {
+  auto publishing = publish_package(launcher_parts(*call.state), std::move(dir));
   auto result = co_await std::move(publishing);
   co_return reply_of(result);
 }
 
-boost::asio::awaitable<std::optional<shell::CommandReply>> kpm_template_publish(Call& call) {
-  auto publishing = publish_template(launcher_parts(*call.state), call.get<std::string>("id"), call.get<std::string>("version"),
-                                     call.get<std::string>("license"));
+boost::asio::awaitable<Reply> kpm_template_publish(Call& call, std::string id, std::string version,
+                                                   std::string license) {
+  auto publishing = publish_template(launcher_parts(*call.state), std::move(id), std::move(version),
+                                     std::move(license));
   auto result = co_await std::move(publishing);
   co_return reply_of(result);
 }

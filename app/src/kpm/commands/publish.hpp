@@ -54,7 +54,8 @@ boost::asio::awaitable<std::expected<boundary::kpm::PublishResult, std::string>>
 boost::asio::awaitable<std::expected<boundary::kpm::PublishResult, std::string>> publish_template(
     LauncherParts launcher, std::string id, std::string version, std::string license);
 
-boost::asio::awaitable<std::optional<shell::CommandReply>> kpm_publish_package(Call& call);
-boost::asio::awaitable<std::optional<shell::CommandReply>> kpm_template_publish(Call& call);
+boost::asio::awaitable<Reply> kpm_publish_package(Call& call, std::string dir);
+boost::asio::awaitable<Reply> kpm_template_publish(Call& call, std::string id, std::string version,
+                                                   std::string license);
 
 }  // namespace orvane::kpm

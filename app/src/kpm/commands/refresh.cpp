@@ -8,7 +8,7 @@
 
 namespace orvane::kpm {
 
-boost::asio::awaitable<std::optional<shell::CommandReply>> kpm_refresh(Call& call) {
+boost::asio::awaitable<Reply> kpm_refresh(Call& call) {
   const LauncherParts launcher = launcher_parts(*call.state);
   auto building = context(launcher, nullptr, false);
   auto built = co_await std::move(building);

@@ -11,6 +11,6 @@
 
 namespace orvane::kpm {
 
-boost::asio::awaitable<std::optional<shell::CommandReply>> kpm_refresh(Call& call);
+boost::asio::awaitable<Reply> kpm_refresh(Call& call);
 
 }  // namespace orvane::kpm

@@ -116,20 +116,20 @@ std::expected<void, std::string> remove_repository(ConfigLock config_lock, std::
   return {};
 }
 
-boost::asio::awaitable<std::optional<shell::CommandReply>> kpm_repositories(Call& call) {
-  auto listing = repositories(launcher_parts(*call.state), call.get<bool>("refresh"));
+boost::asio::awaitable<Reply> kpm_repositories(Call& call, bool refresh) {
+  auto listing = repositories(launcher_parts(*call.state), refresh);
   auto views = co_await std::move(listing);
   co_return reply_of(views);
 }
 
-std::optional<shell::CommandReply> kpm_set_repository_approved(Call& call) {
-  auto set = set_repository_approved(launcher_parts(*call.state).kpm.config_lock, call.get<std::string>("url"), call.get<bool>("approved"));
+Reply kpm_set_repository_approved(Call& call, std::string url, bool approved) {
+  auto set = set_repository_approved(launcher_parts(*call.state).kpm.config_lock, std::move(url), approved);
   if (!set) return shell::CommandReply::error_text(set.error());
   return json_reply("null");
 }
 
-std::optional<shell::CommandReply> kpm_remove_repository(Call& call) {
-  auto removed = remove_repository(launcher_parts(*call.state).kpm.config_lock, call.get<std::string>("url"));
+Reply kpm_remove_repository(Call& call, std::string url) {
+  auto removed = remove_repository(launcher_parts(*call.state).kpm.config_lock, std::move(url));
   if (!removed) return shell::CommandReply::error_text(removed.error());
   return json_reply("null");
 }

@@ -47,8 +47,8 @@ std::expected<void, std::string> set_repository_approved(ConfigLock config_lock,
 // stored header values are deleted only once that save succeeded.
 std::expected<void, std::string> remove_repository(ConfigLock config_lock, std::string_view url, const SaveConfig& save = save_config);
 
-boost::asio::awaitable<std::optional<shell::CommandReply>> kpm_repositories(Call& call);
-std::optional<shell::CommandReply> kpm_set_repository_approved(Call& call);
-std::optional<shell::CommandReply> kpm_remove_repository(Call& call);
+boost::asio::awaitable<Reply> kpm_repositories(Call& call, bool refresh);
+Reply kpm_set_repository_approved(Call& call, std::string url, bool approved);
+Reply kpm_remove_repository(Call& call, std::string url);
 
 }  // namespace orvane::kpm

@@ -163,34 +163,36 @@ std::expected<std::string, std::string> import_result(const stdfs::path& file) {
   return std::move(*json);
 }
 
-boost::asio::awaitable<std::optional<shell::CommandReply>> kpm_templates(Call& call) {
-  auto listing = templates_view(launcher_parts(*call.state), call.get<bool>("refresh"));
+boost::asio::awaitable<Reply> kpm_templates(Call& call, bool refresh) {
+  auto listing = templates_view(launcher_parts(*call.state), refresh);
   auto view = co_await std::move(listing);
   co_return reply_of(view);
 }
 
-std::optional<shell::CommandReply> kpm_template_save(Call& call) {
-  return reply_of(save_template(call.get<TemplateDefinition>("definition"), call.opt_text("originalId"), clock_of(call)));
+Reply kpm_template_save(Call& call, kpm_core::templates::TemplateDefinition definition,
+                        std::optional<std::string> original_id) {
+  return reply_of(save_template(std::move(definition), std::move(original_id), clock_of(call)));
 }
 
-std::optional<shell::CommandReply> kpm_template_from_project(Call& call) {
-  return reply_of(template_from_project(call.get<std::string>("path"), call.get<std::string>("id"),
-                                        call.opt_text("displayName"), call.opt_text("description"),
-                                        call.opt_text("base"), clock_of(call)));
+Reply kpm_template_from_project(Call& call, std::string path, std::string id, std::optional<std::string> display_name,
+                                std::optional<std::string> description, std::optional<std::string> base) {
+  return reply_of(template_from_project(std::move(path), std::move(id),
+                                        std::move(display_name), std::move(description),
+                                        std::move(base), clock_of(call)));
 }
 
-std::optional<shell::CommandReply> kpm_template_delete(Call& call) {
-  auto deleted = delete_template(call.get<std::string>("id"));
+Reply kpm_template_delete(Call&, std::string id) {
+  auto deleted = delete_template(std::move(id));
   if (!deleted) return shell::CommandReply::error_text(deleted.error());
   return json_reply("null");
 }
 
-std::optional<shell::CommandReply> kpm_template_export(Call& call) {
-  return reply_of(export_stored_template(call.get<std::string>("id"), call.get<std::string>("outDir")));
+Reply kpm_template_export(Call&, std::string id, std::string out_dir) {
+  return reply_of(export_stored_template(std::move(id), std::move(out_dir)));
 }
 
-std::optional<shell::CommandReply> kpm_template_import(Call& call) {
-  auto imported = import_result(call.get<std::string>("file"));
+Reply kpm_template_import(Call&, std::string file) {
+  auto imported = import_result(std::move(file));
   if (!imported) return shell::CommandReply::error_text(imported.error());
   return json_reply(std::move(*imported));
 }

@@ -53,11 +53,13 @@ std::expected<std::string, std::string> export_stored_template(std::string_view 
 // its file.
 std::expected<std::string, std::string> import_result(const std::filesystem::path& file);
 
-boost::asio::awaitable<std::optional<shell::CommandReply>> kpm_templates(Call& call);
-std::optional<shell::CommandReply> kpm_template_save(Call& call);
-std::optional<shell::CommandReply> kpm_template_from_project(Call& call);
-std::optional<shell::CommandReply> kpm_template_delete(Call& call);
-std::optional<shell::CommandReply> kpm_template_export(Call& call);
-std::optional<shell::CommandReply> kpm_template_import(Call& call);
+boost::asio::awaitable<Reply> kpm_templates(Call& call, bool refresh);
+Reply kpm_template_save(Call& call, kpm_core::templates::TemplateDefinition definition,
+                        std::optional<std::string> original_id);
+Reply kpm_template_from_project(Call& call, std::string path, std::string id, std::optional<std::string> display_name,
+                                std::optional<std::string> description, std::optional<std::string> base);
+Reply kpm_template_delete(Call&, std::string id);
+Reply kpm_template_export(Call&, std::string id, std::string out_dir);
+Reply kpm_template_import(Call&, std::string file);
 
 }  // namespace orvane::kpm

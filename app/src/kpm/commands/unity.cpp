@@ -194,31 +194,31 @@ std::vector<boundary::kpm::EditorInstall> unity_build_targets(const std::vector<
   return out;
 }
 
-std::optional<shell::CommandReply> kpm_unity(Call&) { return record_reply(unity_lookup_blocking()); }
+Reply kpm_unity(Call&) { return record_reply(unity_lookup_blocking()); }
 
-std::optional<shell::CommandReply> check_tool(Call&) {
+Reply check_tool(Call&, boundary::Tool) {
   auto hub = find_unity_hub();
   return record_reply(boundary::ToolStatus{hub.installed, std::move(hub.location), std::move(hub.download_url)});
 }
 
-std::optional<shell::CommandReply> kpm_open_in_unity(Call& call) {
-  return reply_of(open_project_in_unity(launcher_parts(*call.state), fs::path(call.get<std::string>("path"))));
+Reply kpm_open_in_unity(Call& call, std::string path) {
+  return reply_of(open_project_in_unity(launcher_parts(*call.state), fs::path(std::move(path))));
 }
 
-boost::asio::awaitable<std::optional<shell::CommandReply>> kpm_required_modules(Call& call) {
+boost::asio::awaitable<Reply> kpm_required_modules(Call& call, std::string template_name) {
   auto loading = loaded_listings(launcher_parts(*call.state));
   auto set = co_await std::move(loading);
   if (!set) co_return shell::CommandReply::error_text(set.error());
-  const std::string name = call.get<std::string>("template");
+  const std::string name = std::move(template_name);
   const auto targets = unity::template_targets(name, chosen_manifest(*set, name));
   co_return record_reply(unity::build_target_modules(unity::host_name, targets));
 }
 
-boost::asio::awaitable<std::optional<shell::CommandReply>> kpm_required_editor(Call& call) {
+boost::asio::awaitable<Reply> kpm_required_editor(Call& call, std::string template_name) {
   auto loading = loaded_listings(launcher_parts(*call.state));
   auto set = co_await std::move(loading);
   if (!set) co_return shell::CommandReply::error_text(set.error());
-  const auto* manifest = chosen_manifest(*set, call.get<std::string>("template"));
+  const auto* manifest = chosen_manifest(*set, std::move(template_name));
   std::optional<std::string> editor;
   if (manifest && manifest->unity) {
     editor = *manifest->unity;
@@ -227,10 +227,10 @@ boost::asio::awaitable<std::optional<shell::CommandReply>> kpm_required_editor(C
   co_return record_reply(editor);
 }
 
-boost::asio::awaitable<std::optional<shell::CommandReply>> kpm_hub_install_link(Call& call) {
+boost::asio::awaitable<Reply> kpm_hub_install_link(Call& call, std::string version) {
   ReleaseService service;
   service.base = launcher_parts(*call.state).kpm.unity_release_base();
-  auto asking = hub_install_link(call.get<std::string>("version"), std::move(service));
+  auto asking = hub_install_link(std::move(version), std::move(service));
   auto link = co_await std::move(asking);
   co_return record_reply(link);
 }

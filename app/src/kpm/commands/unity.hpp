@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "boundary/kpm_project_records.hpp"
+#include "boundary/kpm_request_records.hpp"
 #include "core/command.hpp"
 #include "kpm-core/repo.hpp"
 #include "kpm-core/semver.hpp"
@@ -84,12 +85,12 @@ std::vector<boundary::kpm::EditorInstall> unity_build_targets(
     const std::vector<kpm_core::unity::InstalledEditor>& editors);
 
 // The page's commands.
-std::optional<shell::CommandReply> kpm_unity(Call& call);
+Reply kpm_unity(Call& call);
 // Whether Unity Hub is installed, and where.
-std::optional<shell::CommandReply> check_tool(Call& call);
-std::optional<shell::CommandReply> kpm_open_in_unity(Call& call);
-boost::asio::awaitable<std::optional<shell::CommandReply>> kpm_required_modules(Call& call);
-boost::asio::awaitable<std::optional<shell::CommandReply>> kpm_required_editor(Call& call);
-boost::asio::awaitable<std::optional<shell::CommandReply>> kpm_hub_install_link(Call& call);
+Reply check_tool(Call&, boundary::Tool);
+Reply kpm_open_in_unity(Call& call, std::string path);
+boost::asio::awaitable<Reply> kpm_required_modules(Call& call, std::string template_name);
+boost::asio::awaitable<Reply> kpm_required_editor(Call& call, std::string template_name);
+boost::asio::awaitable<Reply> kpm_hub_install_link(Call& call, std::string version);
 
 }  // namespace orvane::kpm

@@ -1,6 +1,8 @@
 // orvane-invoke: starts the launcher's back end as the launcher does, on the
 // headless shell, and drives it with JSON lines. See kUsage below.
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -9,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "command_contract.hpp"
 #include "core/app_state.hpp"
 #include "dispatch.hpp"
 #include "frontend/assets.hpp"
@@ -28,7 +31,10 @@
 namespace {
 
 constexpr const char* kUsage = R"(usage: orvane-invoke [options] < lines
+       orvane-invoke --write-contract FILE
 Starts the launcher's back end on a headless shell and drives it with JSON lines.
+--write-contract writes the page's command contract (every command with its
+argument keys and kinds, every event name) to FILE and exits.
 
 options:
   --update-endpoint URL   the self-update feed address
@@ -90,6 +96,27 @@ std::string text_of(const records::Value& v) {
 
 void harness_line(std::string_view key, const std::string& value_json) {
   write_line(fmt::format("{{\"harness\":{{\"{}\":{}}}}}", key, value_json));
+}
+
+// Whole or not at all: the page's tests read it.
+int write_contract(const std::filesystem::path& out) {
+  std::filesystem::path partial = out;
+  partial += ".partial";
+  {
+    std::ofstream file(partial, std::ios::binary | std::ios::trunc);
+    file << orvane::command_contract_json() << '\n';
+    if (!file.flush()) {
+      std::fprintf(stderr, "orvane-invoke: cannot write %s\n", partial.c_str());
+      return 1;
+    }
+  }
+  std::error_code ec;
+  std::filesystem::rename(partial, out, ec);
+  if (ec) {
+    std::fprintf(stderr, "orvane-invoke: cannot write %s: %s\n", out.c_str(), ec.message().c_str());
+    return 1;
+  }
+  return 0;
 }
 
 int usage(const std::string& why) {
@@ -156,6 +183,7 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return 0;
   }
+  if (args.size() == 3 && args[1] == "--write-contract") return write_contract(args[2]);
   Options options;
   if (auto why = parse_options(args, options)) return usage(*why);
 

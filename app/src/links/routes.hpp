@@ -4,7 +4,7 @@
 // Each module adds its route at setup; the first route that matches decides.
 //
 //   links::RouteTable routes;
-//   routes.add(calls::call_link_route());
+//   routes.add(calls::call_link_route(pending_call_link));
 //   links::listen(app, std::make_shared<const links::RouteTable>(std::move(routes)));
 
 #include <functional>

@@ -298,6 +298,7 @@ class PartFileSink final : public PatchSink {
   // The root hash of what was written; none when it could not be read back.
   std::optional<Digest> digest() {
     if (inline_) return hasher_.finalize();
+    post(1);
     hashing_.finish();
     const std::uint64_t tail = std::uint64_t{posted_} * kPiece;
     std::uint8_t* buf = posix::thread_block_buffer();
@@ -314,6 +315,8 @@ class PartFileSink final : public PatchSink {
   static constexpr std::uint64_t kFirstReport = 1'048'576;
   static constexpr std::uint64_t kPiece = posix::kBlockSize;
   static constexpr std::uint64_t kInlineOutput = std::uint64_t{8} << 20;
+  // Pieces handed to the helpers at once: 1 MiB.
+  static constexpr std::size_t kPostTogether = 4;
   // Small steps, so that hashing starts behind the copy at once.
   static constexpr std::uint64_t kCopyStep = kPiece;
 
@@ -324,18 +327,25 @@ class PartFileSink final : public PatchSink {
 
   void advance(std::uint64_t n) {
     written_ += n;
-    if (inline_) return report_progress();
-    // A piece is hashed once the output is known to go on past it: a piece
-    // that is the whole output has the root flag, and waits for digest().
-    while ((std::uint64_t{posted_} + 1) * kPiece < written_) {
-      {
-        std::lock_guard lock(nodes_lock_);
-        nodes_.emplace_back();
-      }
-      ++posted_;
-      hashing_.add(1);
-    }
+    if (!inline_) post(kPostTogether);
     report_progress();
+  }
+
+  // Hands the helpers the pieces written since the last call, once there
+  // are at least `least` of them: each call wakes a helper, which costs the
+  // writer more than the pieces' bookkeeping. A piece is hashed once the
+  // output is known to go on past it: a piece that is the whole output has
+  // the root flag, and waits for digest().
+  void post(std::size_t least) {
+    const auto followed = static_cast<std::size_t>(written_ == 0 ? 0 : (written_ - 1) / kPiece);
+    const std::size_t ready = followed - posted_;
+    if (ready == 0 || ready < least) return;
+    {
+      std::lock_guard lock(nodes_lock_);
+      nodes_.resize(nodes_.size() + ready);
+    }
+    posted_ += ready;
+    hashing_.add(ready);
   }
 
   void report_progress() {

@@ -44,13 +44,10 @@ class Helpers {
     std::lock_guard lock(m_);
     queue_.push_back(b);
   }
-  void wake(std::size_t pieces) {
-    if (pieces == 1) {
-      work_.notify_one();
-    } else {
-      work_.notify_all();
-    }
-  }
+  // One helper; each helper that takes a piece while more are left wakes
+  // the next, so the owner makes one wake-up call however many pieces it
+  // adds and the helpers join as fast as they can start.
+  void wake() { work_.notify_one(); }
   std::mutex& mutex() { return m_; }
 
   // Takes the batch off the queue so that no helper joins it any more, and
@@ -88,7 +85,10 @@ class Helpers {
       work_.wait(lock, [&] { return (b = pick()) != nullptr; });
       ++b->helping;
       lock.unlock();
-      for (std::size_t i; b->claim(i);) b->piece(i);
+      for (std::size_t i; b->claim(i);) {
+        if (b->next.load(std::memory_order_relaxed) < b->issued.load(std::memory_order_acquire)) wake();
+        b->piece(i);
+      }
       lock.lock();
       if (--b->helping == 0) b->idle.notify_all();
     }
@@ -122,7 +122,7 @@ void SharedWork::add(std::size_t count) {
     std::lock_guard lock(helpers.mutex());
     batch_->issued.fetch_add(count, std::memory_order_acq_rel);
   }
-  if (helpers.any()) helpers.wake(count);
+  if (helpers.any()) helpers.wake();
 }
 
 bool SharedWork::run_one() {

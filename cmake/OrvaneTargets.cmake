@@ -1,5 +1,22 @@
 # The shapes every target of ours shares: warnings, the bin folder, CTest labels.
 
+# lld links the sanitizer build's test executables (some of them 400 MB) in a
+# quarter of the time of the default linker.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld ORVANE_HAVE_LLD)
+if(ORVANE_HAVE_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
+# Every test of the sanitizer build starts its executable anew, over a thousand
+# starts a run. As position-independent executables the largest carry four
+# million relative relocations (the sanitizer's records of every global), which
+# each start applies before main; linked at a fixed address they need none.
+# Only this build: a shipped program keeps its address randomisation.
+if(ORVANE_SANITIZE)
+  add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
+endif()
+
 # g++ 12 takes Asio's coroutine frame allocator for a mismatched new/delete.
 set(ORVANE_WARNINGS -Wall -Wextra -Wno-mismatched-new-delete)
 if(ORVANE_WERROR)

@@ -44,7 +44,10 @@ export default defineConfig({
     environment: "node",
     include: ["src/**/*.test.{ts,tsx}"],
     setupFiles: ["src/test/setup.ts"],
-    pool: "threads",
+    // Each file still gets a fresh context of its own, but the modules of
+    // node_modules (jsdom above all) load once per worker instead of once per
+    // file: half the time and CPU of the plain threads pool.
+    pool: "vmThreads",
     maxWorkers: 2,
     // Whole-page tests on a machine shared with several builds.
     testTimeout: 20_000,

@@ -17,7 +17,10 @@ PageServer::PageServer(const std::filesystem::path& folder)
 PageServer::~PageServer() = default;
 
 void PageServer::start() {
-  server_ = std::make_unique<test_support::HttpServer>();
+  // The browser would get every file compressed anew on each request, which
+  // is most of this process's work in a sanitizer build; the window itself
+  // reads the stored brotli, so nothing is lost by sending the files plain.
+  server_ = std::make_unique<test_support::HttpServer>(test_support::HttpServer::Options{.compress = false});
   server_->route_prefix("GET", "/", [this](const test_support::HttpRequest& request) {
     auto served = shell::serve_asset(context_, request.path);
     if (!served) return test_support::HttpResponse::text("not found", 404);

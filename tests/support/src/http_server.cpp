@@ -64,7 +64,7 @@ void HttpServer::start(Options options) {
   server_->set_keep_alive_timeout(1);
   // A client the loaded test machine leaves unread for seconds is still a client.
   server_->set_write_timeout(120);
-  auto handle = [this](const httplib::Request& in, httplib::Response& out) {
+  auto handle = [this, compress = options.compress](const httplib::Request& in, httplib::Response& out) {
     HttpRequest req;
     req.method = in.method;
     req.target = in.target;
@@ -114,6 +114,12 @@ void HttpServer::start(Options options) {
         out.set_content_provider(body->size(), r.content_type,
                                  [piece](size_t offset, size_t, httplib::DataSink& sink) { return piece(offset, sink); });
       }
+    } else if (!compress && !body->empty()) {
+      // httplib compresses only a body it holds, never one from a provider.
+      out.set_content_provider(body->size(), r.content_type,
+                               [body](size_t offset, size_t length, httplib::DataSink& sink) {
+                                 return sink.write(body->data() + offset, length);
+                               });
     } else {
       out.set_content(*body, r.content_type);
     }

@@ -76,6 +76,10 @@ class HttpServer {
  public:
   struct Options {
     std::size_t threads = 16;  // requests served at once (stalls hold one each)
+    // Whether a body goes out compressed when the client accepts it (httplib
+    // uses brotli at its slowest setting: seconds for a page bundle in a
+    // sanitizer build). Off, every body goes out as the handler gave it.
+    bool compress = true;
   };
 
   HttpServer();

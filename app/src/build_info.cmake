@@ -1,5 +1,5 @@
-# Writes the build facts header; run at every build, it touches the file only
-# when a fact changed, so only the configuration is rebuilt then.
+# Writes the build facts' source; run at every build, it touches the file only
+# when a fact changed, so a new commit recompiles that one small file.
 # In: SOURCE_DIR, OUT, VERSION.
 set(hash "0000000")
 set(dirty "false")
@@ -17,13 +17,14 @@ if(GIT)
   endif()
 endif()
 string(TIMESTAMP date "%Y-%m-%d" UTC)
-set(text "#pragma once
-// Generated at build time.
+set(text "// Generated at build time.
+#include \"core/build_info.hpp\"
+
 namespace orvane::config::build_info {
-inline constexpr const char* app_version = \"${VERSION}\";
-inline constexpr const char* git_hash = \"${hash}\";
-inline constexpr bool git_dirty = ${dirty};
-inline constexpr const char* build_date = \"${date}\";
+const char* const app_version = \"${VERSION}\";
+const char* const git_hash = \"${hash}\";
+const bool git_dirty = ${dirty};
+const char* const build_date = \"${date}\";
 }  // namespace orvane::config::build_info
 ")
 if(EXISTS ${OUT})

@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "build_info.hpp"
+#include "core/build_info.hpp"
 #include "logging/logging.hpp"
 #include "orvane-launcher-core/settings.hpp"
 

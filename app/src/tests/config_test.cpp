@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-
-#include "build_info.hpp"
 #include "logging/capture.hpp"
 #include "orvane-launcher-core/settings.hpp"
 #include "test-support/temp_env.hpp"

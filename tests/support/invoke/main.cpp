@@ -2,7 +2,6 @@
 // headless shell, and drives it with JSON lines. See kUsage below.
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -23,6 +22,7 @@
 #include "orvane-launcher-core/paths.hpp"
 #include "orvane-launcher-core/session.hpp"
 #include "page_server.hpp"
+#include "platform/atomic_write.hpp"
 #include "records/records.hpp"
 #include "runtime/heap.hpp"
 #include "scripted_commands.hpp"
@@ -100,23 +100,11 @@ void harness_line(std::string_view key, const std::string& value_json) {
 
 // Whole or not at all: the page's tests read it.
 int write_contract(const std::filesystem::path& out) {
-  std::filesystem::path partial = out;
-  partial += ".partial";
-  {
-    std::ofstream file(partial, std::ios::binary | std::ios::trunc);
-    file << orvane::command_contract_json() << '\n';
-    if (!file.flush()) {
-      std::fprintf(stderr, "orvane-invoke: cannot write %s\n", partial.c_str());
-      return 1;
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(partial, out, ec);
-  if (ec) {
-    std::fprintf(stderr, "orvane-invoke: cannot write %s: %s\n", out.c_str(), ec.message().c_str());
-    return 1;
-  }
-  return 0;
+  auto written = platform::atomic_write(out, orvane::command_contract_json() + '\n');
+  if (written) return 0;
+  std::fprintf(stderr, "orvane-invoke: cannot write %s: %s\n", written.error().path.c_str(),
+               written.error().cause.message().c_str());
+  return 1;
 }
 
 int usage(const std::string& why) {

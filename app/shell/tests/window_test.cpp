@@ -30,11 +30,18 @@ using nlohmann::json;
 namespace {
 
 // The shell installs the application icon into the user's icon theme: keep
-// it in a folder of the run's own.
-const bool data_home_set = [] {
-  char dir[] = "/tmp/shell-window-XXXXXX";
-  return ::mkdtemp(dir) && ::setenv("XDG_DATA_HOME", dir, 1) == 0;
-}();
+// it in a folder of the run's own, removed when the run ends.
+struct RunDataHome {
+  std::string dir = "/tmp/shell-window-XXXXXX";
+  RunDataHome() {
+    if (::mkdtemp(dir.data()) == nullptr || ::setenv("XDG_DATA_HOME", dir.c_str(), 1) != 0) dir.clear();
+  }
+  ~RunDataHome() {
+    std::error_code ec;
+    if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+  }
+};
+const RunDataHome run_data_home;
 
 constexpr const char* kPage = R"(<!doctype html>
 <html lang="en"><head><meta charset="UTF-8"><title>test</title>
@@ -97,7 +104,7 @@ TEST(Window, BridgeEventsForeignFrameAndCloseToHide) {
   auto created = create_gtk_shell(ctx, {"shell_window_tests"});
   ASSERT_TRUE(created) << created.error();
   Shell& app = **created;
-  ASSERT_TRUE(data_home_set);
+  ASSERT_FALSE(run_data_home.dir.empty());
   ASSERT_TRUE(build_tray_and_hook_main_window(app));
   EXPECT_TRUE(app.has_tray_host());
 

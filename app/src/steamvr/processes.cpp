@@ -21,8 +21,8 @@ std::string folder_text(const std::filesystem::path& folder) {
 
 bool process_runs_in(const std::filesystem::path& folder, std::initializer_list<std::string_view> names) {
   const std::string root = folder_text(folder);
-  for (const auto& p : platform::list_processes()) {
-    if (p.zombie || !p.image_path || !p.image_path->string().starts_with(root)) continue;
+  for (const auto& p : platform::list_process_images()) {
+    if (!p.image_path.string().starts_with(root)) continue;
     for (auto name : names) {
       if (platform::image_name_matches(p.name, name)) return true;
     }

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "test-support/bytes.hpp"
@@ -71,12 +72,16 @@ TEST(Blake3, OneGibibyteFileAgreesWithB3sum) {
   const auto path = dir / "big.bin";
   Blake3 hasher;
   {
+    // Mebibyte i holds (i * 7 + j) % 253 at offset j: a window into one
+    // repeating run of 0..252, so no byte is made more than once.
+    constexpr std::size_t block = 1 << 20;
+    std::string run(block + 253, '\0');
+    for (std::size_t k = 0; k < run.size(); ++k) run[k] = static_cast<char>(k % 253);
     std::ofstream out(path, std::ios::binary);
-    std::string block(1 << 20, '\0');
     for (std::uint32_t i = 0; i < 1024; ++i) {
-      for (std::size_t j = 0; j < block.size(); ++j) block[j] = static_cast<char>((i * 7 + j) % 253);
-      out.write(block.data(), static_cast<std::streamsize>(block.size()));
-      hasher.update(block);
+      const std::string_view window(run.data() + (i * 7) % 253, block);
+      out.write(window.data(), static_cast<std::streamsize>(window.size()));
+      hasher.update(window);
     }
   }
   auto r = test_support::run_command({"b3sum", "--no-names", path.string()});

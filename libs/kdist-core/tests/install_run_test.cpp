@@ -332,8 +332,7 @@ Bytes rdiff_delta(const std::filesystem::path& dir, const Bytes& base, const Byt
   auto delta = test_support::run_command(
       {"rdiff", "delta", (dir / "sig").string(), (dir / "target").string(), (dir / "delta").string()});
   EXPECT_EQ(sig.exit_code + delta.exit_code, 0) << sig.err << delta.err;
-  std::ifstream in(dir / "delta", std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return tree_fixture::read_bytes(dir / "delta");
 }
 
 TEST_F(InstallRun, PatchReuseAndFallbackToChunks) {

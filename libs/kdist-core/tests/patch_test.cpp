@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "test-support/command.hpp"
+#include "test-support/files.hpp"
 #include "test-support/temp_env.hpp"
 #include "zucchini_encoder.hpp"
 
@@ -107,8 +108,8 @@ TEST(RsyncDelta, RoundTripsADeltaMadeByRdiff) {
   auto delta = test_support::run_command({"rdiff", "delta", (dir / "sig").string(),
                                           (dir / "target").string(), (dir / "delta").string()});
   ASSERT_EQ(delta.exit_code, 0) << delta.err;
-  std::ifstream in(dir / "delta", std::ios::binary);
-  const Bytes d((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string delta_text = test_support::read_file(dir / "delta");
+  const Bytes d(delta_text.begin(), delta_text.end());
   ASSERT_LT(d.size(), target.size() / 4);  // mostly copies
 
   auto out = apply_patch(PatchAlgorithm::rsync(), base, d, target.size());

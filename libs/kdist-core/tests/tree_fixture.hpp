@@ -3,11 +3,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "test-support/files.hpp"
 
 // Files for the install-tree tests: written and read back as bytes.
 namespace tree_fixture {
@@ -33,9 +34,11 @@ inline void write_file(const std::filesystem::path& p, std::string_view content)
   write_file(p, bytes_of(content));
 }
 
-inline std::string read_text(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+inline std::string read_text(const std::filesystem::path& p) { return test_support::read_file(p); }
+
+inline Bytes read_bytes(const std::filesystem::path& p) {
+  const std::string text = test_support::read_file(p);
+  return Bytes(text.begin(), text.end());
 }
 
 }  // namespace tree_fixture

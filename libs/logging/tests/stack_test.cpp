@@ -156,11 +156,10 @@ TEST_F(StackTest, DailyFileIsAppendedNotReplaced) {
 }
 
 constexpr int burst_threads = 8;
-constexpr int burst_lines = 500'000;
 
 // Every line of the burst is whole and well-formed, each thread's lines stay in order, and
 // the lines written plus those dropped make the whole burst.
-void check_burst(const std::string& text, std::uint64_t dropped) {
+void check_burst(const std::string& text, std::uint64_t dropped, int burst_lines) {
   static const std::string pad(40, 'x');
   std::vector<long> last(burst_threads, -1);
   std::size_t count = 0;
@@ -186,13 +185,13 @@ void check_burst(const std::string& text, std::uint64_t dropped) {
   EXPECT_EQ(count + dropped, static_cast<std::uint64_t>(burst_lines));
 }
 
-void run_burst() {
+void run_burst(int burst_lines) {
   static const std::string pad(40, 'x');
   std::vector<std::thread> threads;
   static const char* targets[] = {"burst::t0", "burst::t1", "burst::t2", "burst::t3",
                                   "burst::t4", "burst::t5", "burst::t6", "burst::t7"};
   for (int t = 0; t < burst_threads; ++t)
-    threads.emplace_back([t] {
+    threads.emplace_back([t, burst_lines] {
       for (int i = 0; i < burst_lines / burst_threads; ++i) LOG_INFO(targets[t], "line", {{"seq", i}, {"pad", pad}});
     });
   for (auto& th : threads) th.join();
@@ -210,7 +209,9 @@ TEST_F(StackTest, BurstFromEightThreadsNeverWaitsForAStuckDisk) {
   c.clock = [&] { return day; };
   auto stack = logging::install(std::move(c));
 
-  run_burst();  // returns although nothing has been written
+  // Past the default bound by a margin: the bound itself is what this shows.
+  constexpr int burst_lines = 2 * logging::file_queue_capacity + 64'000;
+  run_burst(burst_lines);  // returns although nothing has been written
   std::uint64_t dropped = stack.guard->dropped();
   EXPECT_GE(dropped, static_cast<std::uint64_t>(burst_lines - 2 * logging::file_queue_capacity));
 
@@ -225,7 +226,7 @@ TEST_F(StackTest, BurstFromEightThreadsNeverWaitsForAStuckDisk) {
   stack.guard.reset();
   logging::uninstall();
   reader.join();
-  check_burst(text, dropped);
+  check_burst(text, dropped, burst_lines);
 }
 
 TEST_F(StackTest, BurstFromEightThreadsLeavesWholeLinesInTheFile) {
@@ -234,11 +235,15 @@ TEST_F(StackTest, BurstFromEightThreadsLeavesWholeLinesInTheFile) {
   c.write_stdout = false;
   c.file_dir = dir.path();
   c.clock = [&] { return day; };
+  // A small queue: eight threads overrun it while the writer works, so lines
+  // are written and dropped side by side.
+  c.queue_capacity = 2'048;
   auto stack = logging::install(std::move(c));
-  run_burst();
+  constexpr int burst_lines = 64'000;
+  run_burst(burst_lines);
   std::uint64_t dropped = stack.guard->dropped();
   stack.guard.reset();
-  check_burst(read_file(dir / "launcher.log.2025-03-07"), dropped);
+  check_burst(read_file(dir / "launcher.log.2025-03-07"), dropped, burst_lines);
 }
 
 TEST_F(StackTest, InitWithAFolderWritesTheDailyFile) {

@@ -207,6 +207,19 @@ std::vector<ProcessInfo> list_processes() {
   return out;
 }
 
+std::vector<ProcessImage> list_process_images() {
+  std::vector<ProcessImage> out;
+  for (pid_t pid : all_pids()) {
+    auto image = read_link(proc_dir(pid) / "exe");
+    if (!image || image->filename().empty()) continue;
+    auto s = read_stat(pid);
+    if (!s || s->state == 'Z' || s->state == 'X') continue;
+    auto name = image->filename().string();
+    out.push_back(ProcessImage{pid, std::move(*image), std::move(name)});
+  }
+  return out;
+}
+
 std::optional<std::pair<pid_t, std::string>> process_entry(pid_t pid) {
   auto s = read_stat(pid);
   if (pid <= 0 || !s) return std::nullopt;

@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <optional>
@@ -134,6 +136,15 @@ TEST(Processes, ZombieCountsAsExited) {
   }
   ASSERT_TRUE(zombie);
   EXPECT_FALSE(platform::still_running(child->pid, child->start_time));
+  // The running-image list leaves the zombie out and holds this process.
+  const auto images = platform::list_process_images();
+  const auto of = [&](pid_t pid) {
+    return std::find_if(images.begin(), images.end(), [pid](const auto& p) { return p.pid == pid; });
+  };
+  EXPECT_EQ(of(child->pid), images.end());
+  ASSERT_NE(of(::getpid()), images.end());
+  EXPECT_EQ(of(::getpid())->image_path, std::filesystem::read_symlink("/proc/self/exe"));
+  EXPECT_EQ(of(::getpid())->name, std::filesystem::read_symlink("/proc/self/exe").filename().string());
   EXPECT_EQ(platform::wait_for_exit(child->pid)->code, 3);
 }
 

@@ -45,6 +45,16 @@ struct ProcessInfo {
 // Every process this user can see, in ascending pid order.
 std::vector<ProcessInfo> list_processes();
 
+// The live (not zombie) processes whose executable this user can read, with
+// only that path and its file name: two reads a process where list_processes
+// makes seven, for the checks that poll "is it still running from there".
+struct ProcessImage {
+  pid_t pid = 0;
+  std::filesystem::path image_path;
+  std::string name;
+};
+std::vector<ProcessImage> list_process_images();
+
 // The error text is "could not open process PID: ..." or
 // "could not read process times: ...".
 std::expected<ProcessInfo, std::string> inspect_process(pid_t pid);

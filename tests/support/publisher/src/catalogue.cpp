@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "test-support/command.hpp"
+#include "test-support/files.hpp"
 #include "test-support/seal.hpp"
 
 namespace test_support {
@@ -16,8 +17,8 @@ namespace fs = std::filesystem;
 namespace {
 
 Bytes read_bytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string text = read_file(p);
+  return Bytes(text.begin(), text.end());
 }
 
 void write_bytes(const fs::path& p, const Bytes& b) {

@@ -39,7 +39,9 @@ export default defineConfig({
     permissions: ["clipboard-read", "clipboard-write"],
     actionTimeout: 10_000,
     navigationTimeout: 20_000,
-    trace: "retain-on-failure",
+    // Tracing records every action of every test; a failure's retry records
+    // one trace at a fraction of that cost.
+    trace: "on-first-retry",
     screenshot: "only-on-failure",
   },
 });

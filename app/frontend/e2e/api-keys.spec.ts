@@ -24,11 +24,15 @@ test("a created key stored for kpm is reported by its prefix, and never logged w
   const store = await harness.waitForCall("store_kpm_cli_key", {}, { answered: true });
   expect(store.answer).toEqual({ ok: { stored: true, prefix: secret.slice(0, 8) } });
 
+  // The page asked for the status when it loaded; only a call after Refresh
+  // can see the stored key.
+  const statusCalls = () => harness.calls().filter((c) => c.cmd === "kpm_cli_key_status");
+  const earlier = statusCalls().length;
   await page.getByRole("button", { name: "Refresh API keys" }).click();
-  await harness.waitForCall("kpm_cli_key_status", {}, { answered: true });
   await expect(page.getByText(`kpm on this computer uses ${secret.slice(0, 8)}...`)).toBeVisible();
-  const statuses = harness.calls().filter((c) => c.cmd === "kpm_cli_key_status").map((c) => c.answer);
-  expect(statuses.at(-1)).toEqual({ ok: { stored: true, prefix: secret.slice(0, 8) } });
+  await expect
+    .poll(() => statusCalls().slice(earlier).find((c) => c.answer)?.answer)
+    .toEqual({ ok: { stored: true, prefix: secret.slice(0, 8) } });
 
   expect(consoleLines.filter((l) => l.includes(secret))).toEqual([]);
   expect(harness.logTail()).not.toContain(secret);

@@ -1,5 +1,7 @@
 #include "test-support/ws_server.hpp"
 
+#include "ws_transport.hpp"
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
@@ -11,9 +13,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
 
 #include <condition_variable>
 #include <deque>
@@ -28,6 +28,9 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
+// ws:// and wss:// share one stream type: the transport tells them apart.
+using Transport = net::ws::detail::Transport;
+using Ws = websocket::stream<Transport>;
 
 namespace test_support {
 
@@ -55,7 +58,7 @@ struct WsServer::Impl {
   Options opts;
   asio::io_context io;
   tcp::acceptor acceptor{io};
-  std::optional<asio::ssl::context> ssl;
+  std::shared_ptr<asio::ssl::context> ssl;
   std::thread thread;
   mutable std::mutex m;
   mutable std::condition_variable changed;
@@ -74,8 +77,7 @@ struct WsServer::Impl {
     }
   }
 
-  template <typename Stream>
-  asio::awaitable<void> drain(std::shared_ptr<websocket::stream<Stream>> ws, std::shared_ptr<Scripted> conn) {
+  asio::awaitable<void> drain(std::shared_ptr<Ws> ws, std::shared_ptr<Scripted> conn) {
     while (!conn->queue.empty()) {
       Out out = std::move(conn->queue.front());
       conn->queue.pop_front();
@@ -96,8 +98,7 @@ struct WsServer::Impl {
     conn->writing = false;
   }
 
-  template <typename Stream>
-  asio::awaitable<void> serve_scripted(std::shared_ptr<websocket::stream<Stream>> ws) {
+  asio::awaitable<void> serve_scripted(std::shared_ptr<Ws> ws) {
     auto conn = std::make_shared<Scripted>();
     conn->start_writer = [this, weak_ws = std::weak_ptr(ws), weak = std::weak_ptr<Scripted>(conn)] {
       auto c = weak.lock();
@@ -135,8 +136,7 @@ struct WsServer::Impl {
     }
   }
 
-  template <typename Stream>
-  asio::awaitable<void> serve_ws(std::shared_ptr<websocket::stream<Stream>> ws) {
+  asio::awaitable<void> serve_ws(std::shared_ptr<Ws> ws) {
     beast::flat_buffer buf;
     http::request<http::string_body> req;
     auto [rec, rn] = co_await http::async_read(ws->next_layer(), buf, req, asio::as_tuple(asio::use_awaitable));
@@ -204,16 +204,14 @@ struct WsServer::Impl {
   }
 
   asio::awaitable<void> session(tcp::socket sock) {
+    auto ws = ssl ? std::make_shared<Ws>(io.get_executor(), ssl) : std::make_shared<Ws>(io.get_executor());
+    ws->next_layer().tcp().socket() = std::move(sock);
     if (ssl) {
-      auto ws = std::make_shared<websocket::stream<beast::ssl_stream<beast::tcp_stream>>>(std::move(sock), *ssl);
-      auto [ec] = co_await ws->next_layer().async_handshake(asio::ssl::stream_base::server,
-                                                           asio::as_tuple(asio::use_awaitable));
+      auto [ec] = co_await ws->next_layer().tls().async_handshake(asio::ssl::stream_base::server,
+                                                                 asio::as_tuple(asio::use_awaitable));
       if (ec) co_return;
-      co_await serve_ws(ws);
-    } else {
-      auto ws = std::make_shared<websocket::stream<beast::tcp_stream>>(std::move(sock));
-      co_await serve_ws(ws);
     }
+    co_await serve_ws(ws);
   }
 
   asio::awaitable<void> accept_loop() {
@@ -238,7 +236,7 @@ struct WsServer::Impl {
 WsServer::WsServer(Options options) : impl_(std::make_unique<Impl>()) {
   impl_->opts = std::move(options);
   if (impl_->opts.tls) {
-    impl_->ssl.emplace(asio::ssl::context::tls_server);
+    impl_->ssl = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_server);
     impl_->ssl->use_certificate_chain_file(impl_->opts.tls->cert_file.string());
     impl_->ssl->use_private_key_file(impl_->opts.tls->key_file.string(), asio::ssl::context::pem);
   }

@@ -1,9 +1,9 @@
 #pragma once
-// The byte stream under the WebSocket client: TCP, or TLS over TCP. Its reads, writes and
-// teardown take completion handlers of one type each, so Beast's WebSocket operations above it
-// are compiled once instead of once per transport, and the TLS and TCP operations below it
-// once instead of once per WebSocket operation (together they were most of the client's
-// compile time).
+// The byte stream under a Beast WebSocket (the client's, and the tests' loopback server's):
+// TCP, or TLS over TCP. Its reads, writes and teardown take completion handlers of one type
+// each, so Beast's WebSocket operations above it are compiled once instead of once per
+// transport, and the TLS and TCP operations below it once instead of once per WebSocket
+// operation (together they were most of the compile time of each).
 
 #include <boost/asio/any_completion_handler.hpp>
 #include <boost/asio/any_io_executor.hpp>

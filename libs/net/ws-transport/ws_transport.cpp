@@ -1,4 +1,4 @@
-// The TCP and TLS operations under the WebSocket client, each compiled once.
+// The TCP and TLS operations under a WebSocket stream, each compiled once.
 
 #include "ws_transport.hpp"
 
@@ -26,7 +26,8 @@ namespace {
 
 // Beast posts some ends (an operation on a closed stream, TCP's teardown), which the executor
 // of an erased handler cannot take in this Boost. Every handler here came from an operation
-// started on the stream's executor, the connection's strand, so its end runs there, as before.
+// started on the stream's executor (the client's connection strand, the server's one thread), so
+// its end runs there, as before.
 template <typename Handler>
 auto on_stream(Transport& t, Handler handler) {
   return boost::asio::bind_executor(t.get_executor(), std::move(handler));

@@ -380,7 +380,11 @@ int update_tree(const fs::path& work) {
     if (attempt == 3) bench::die("copying the installed tree: " + ec.message());
     bench::settle_disk();
   }
-  bench::settle_disk();
+  std::vector<fs::path> inputs;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    if (e.is_regular_file()) inputs.push_back(e.path());
+  }
+  bench::start_from_cached(inputs);
   runtime::Runtime rt{4};
   auto made = cdn::CdnClient::create(rt, base, bench::kChunkSize, std::string(cdn::kUserAgent));
   if (!made) bench::die("client: " + made.error().message());

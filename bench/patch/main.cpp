@@ -181,7 +181,12 @@ int update_all(std::vector<Update> all, const fs::path& out_dir, Side side, std:
     for (const auto& u : all) text += fmt::format("{}\n{}\n{}\n", u.base.string(), u.delta.string(), u.out.string());
     bench::write_file(list, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
   }
-  bench::settle_disk();
+  std::vector<fs::path> inputs;
+  for (const auto& u : all) {
+    inputs.push_back(u.base);
+    inputs.push_back(u.delta);
+  }
+  bench::start_from_cached(inputs);
   const auto t0 = bench::Clock::now();
   if (side == Side::rdiff_parallel) {
     bench::run_tool({"xargs", "-d", "\n", "-a", list.string(), "-n", "3", "-P",

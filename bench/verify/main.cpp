@@ -1,7 +1,8 @@
 // Verifies the installed tree of the data set (bench-install make, install)
 // the way the updater does, one verification job per file on
 // default_parallelism threads, largest first; or runs `b3sum` over the same
-// files. bench/run warms the page cache first, so both sides read from it.
+// files. Both sides start with every file read through once and nothing
+// dirty, so both read from the page cache.
 // Verification hashes every byte twice (its chunk and the file's root), so
 // half of b3sum's throughput is the ceiling.
 //
@@ -30,7 +31,14 @@ namespace {
 
 using namespace kdist_core::update;
 
+void start_from_cached(const std::vector<VerifyJob>& jobs) {
+  std::vector<std::filesystem::path> inputs;
+  for (const auto& j : jobs) inputs.push_back(j.full_path);
+  bench::start_from_cached(inputs);
+}
+
 double verify_all(const std::vector<VerifyJob>& jobs, unsigned threads) {
+  start_from_cached(jobs);
   std::atomic<std::size_t> next{0};
   std::atomic<std::size_t> not_current{0};
   const StopTest never = [] { return false; };
@@ -53,6 +61,7 @@ double verify_all(const std::vector<VerifyJob>& jobs, unsigned threads) {
 double run_b3sum(const std::vector<VerifyJob>& jobs) {
   std::vector<std::string> args = {"b3sum", "--no-names"};
   for (const auto& j : jobs) args.push_back(j.full_path.string());
+  start_from_cached(jobs);
   const auto t0 = bench::Clock::now();
   bench::run_tool(args);
   return bench::seconds_since(t0);

@@ -48,6 +48,20 @@ void fetch_with_aria2(const std::string& list, const std::string& out) {
 
 void settle_disk() { ::sync(); }
 
+void start_from_cached(const std::vector<std::filesystem::path>& inputs) {
+  settle_disk();
+  std::vector<char> piece(std::size_t{1} << 20);
+  for (const auto& p : inputs) {
+    const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) die("open " + p.string());
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    for (ssize_t n; (n = ::read(fd, piece.data(), piece.size())) != 0;) {
+      if (n < 0 && errno != EINTR) die("read " + p.string());
+    }
+    ::close(fd);
+  }
+}
+
 void report(std::string_view comparison, std::string_view side, double seconds) {
   fmt::print("result {} {} {:.4f}\n", comparison, side, seconds);
   std::fflush(stdout);

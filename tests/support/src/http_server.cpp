@@ -64,6 +64,10 @@ void HttpServer::start(Options options) {
   server_->set_keep_alive_timeout(1);
   // A client the loaded test machine leaves unread for seconds is still a client.
   server_->set_write_timeout(120);
+  // A reply goes out as its header and then its body: without this the body's
+  // last segment waits for the client's delayed acknowledgement of the header,
+  // about 40 ms on every request of a kept-alive connection.
+  server_->set_tcp_nodelay(true);
   auto handle = [this, compress = options.compress](const httplib::Request& in, httplib::Response& out) {
     HttpRequest req;
     req.method = in.method;

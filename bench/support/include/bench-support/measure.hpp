@@ -6,6 +6,7 @@
 //   result COMPARISON SIDE SECONDS
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,12 @@ void fetch_with_aria2(const std::string& list, const std::string& out);
 // Writes back what earlier runs left dirty, so that their writeback does not
 // throttle the next timed run.
 void settle_disk();
+
+// The state every timed run of a comparison starts from, the same for both
+// sides: nothing left dirty by an earlier run (settle_disk), and every input
+// read through once, so that neither side finds part of it evicted by what
+// the run before it wrote or read back.
+void start_from_cached(const std::vector<std::filesystem::path>& inputs);
 
 void report(std::string_view comparison, std::string_view side, double seconds);
 

@@ -414,7 +414,16 @@ boost::asio::awaitable<std::optional<Result>> patch_road(FileJob* job, std::file
       runtime::Permit permit = co_await std::move(acquire);
       PatchApplyJob pj{p.algorithm, {},         std::move(*delta), e.size, p.to_hash.digest(),
                        e.path,      target,     job->pause,         job->progress, target};
-      auto run = job->runtime->blocking([pj = std::move(pj)]() mutable { return apply_patch_blocking(std::move(pj)); });
+      // Both permits go back on the pool thread as soon as the patch is
+      // applied: the next file's patch and verification need not wait for
+      // this task to be resumed on a busy worker.
+      auto run = job->runtime->blocking(
+          [pj = std::move(pj), permit = std::move(permit), memory = std::move(job->memory_permit)]() mutable {
+            auto r = apply_patch_blocking(std::move(pj));
+            permit.release();
+            memory.release();
+            return r;
+          });
       auto applied = co_await std::move(run);
       if (!applied) failure = applied.error();
     }

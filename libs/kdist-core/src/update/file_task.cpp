@@ -416,12 +416,20 @@ boost::asio::awaitable<std::optional<Result>> patch_road(FileJob* job, std::file
                        e.path,      target,     job->pause,         job->progress, target};
       // Both permits go back on the pool thread as soon as the patch is
       // applied: the next file's patch and verification need not wait for
-      // this task to be resumed on a busy worker.
+      // this task to be resumed on a busy worker. Their pools ride along,
+      // declared first so they go last: the job may outlive a cancelled update.
+      struct Held {
+        std::shared_ptr<runtime::Semaphore> patch_pool;
+        std::shared_ptr<runtime::Semaphore> memory_pool;
+        runtime::Permit patch;
+        runtime::Permit memory;
+      };
       auto run = job->runtime->blocking(
-          [pj = std::move(pj), permit = std::move(permit), memory = std::move(job->memory_permit)]() mutable {
+          [pj = std::move(pj),
+           held = Held{job->patch_permits, job->memory_pool, std::move(permit), std::move(job->memory_permit)}]() mutable {
             auto r = apply_patch_blocking(std::move(pj));
-            permit.release();
-            memory.release();
+            held.patch.release();
+            held.memory.release();
             return r;
           });
       auto applied = co_await std::move(run);

@@ -1,19 +1,14 @@
 #include "lib.hpp"
 
-
-#include <cstdio>
-#include <exception>
 #include <filesystem>
 #include <fmt/std.h>
 
 #include "core/app_state.hpp"
 #include "dispatch.hpp"
-#include "frontend/assets.hpp"
 #include "game/vr/link_task.hpp"
 #include "ipc/parts.hpp"
 #include "logging/stack.hpp"
 #include "orvane-launcher-core/elevation.hpp"
-#include "orvane-launcher-core/log_noise.hpp"
 #include "orvane-launcher-core/paths.hpp"
 #include "platform/process.hpp"
 #include "runtime/runtime.hpp"
@@ -21,7 +16,6 @@
 #include "shortcuts/shortcuts.hpp"
 #include "steamvr/launch_link.hpp"
 #include "steamvr/registration.hpp"
-#include "steamvr/stub.hpp"
 
 namespace fs = std::filesystem;
 namespace launcher_core = orvane_launcher_core;

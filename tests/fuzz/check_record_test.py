@@ -64,7 +64,8 @@ if refused:
 NINJA = '''rule cc
   command = {cc} $flags -MD -MT $out -MF $out.d -o $out -c $in
 rule pch
-  command = {cc} $flags -Xclang -emit-pch -Xclang -include -Xclang {build}/h.hxx -x c++-header -MD -MT $out -MF $out.d -o $out -c $in
+  command = {cc} $flags -Xclang -emit-pch -Xclang -include -Xclang {build}/h.hxx -x c++-header $
+      -MD -MT $out -MF $out.d -o $out -c $in
 build h.hxx.pch: pch {build}/h.hxx.cxx
   flags = -DA=1
 build a.o: cc {root}/src/a.cpp | h.hxx.pch
@@ -73,7 +74,9 @@ build b.o: cc {root}/src/b.cpp
   flags = -DB=1 -I{root}/include
 build c.o: cc {root}/src/c.cpp
   flags = -I{root}/include
-build fuzz: phony a.o b.o c.o
+build c2.o: cc {root}/src/c.cpp
+  flags = -DSECOND -I{root}/include
+build fuzz: phony a.o b.o c.o c2.o
 '''
 
 FILES = {
@@ -143,32 +146,37 @@ def main():
         clone = os.path.join(scratch, "clone")
         make_tree(root, scratch)
         check = Check(scratch)
-        everything = ["src/a.cpp", "src/b.cpp", "src/c.cpp"]
+        a, b, c = "src/a.cpp", "src/b.cpp", "src/c.cpp"
+        # c.cpp is built twice, with two commands: each is read.
+        everything = [a, b, c, c]
 
         def edit(tree, name, text):
-            write(os.path.join(tree, name), text)
+            return lambda: write(os.path.join(tree, name), text)
 
+        def same():
+            pass
+
+        # (what, change before the run, tree, exit status, sources read, header made or None)
         steps = [
-            ("a fresh record reads everything", lambda: None, root, 0, everything, True),
-            ("an unchanged tree reads nothing and makes no header", lambda: None, root, 0, [], False),
+            ("a fresh record reads everything", same, root, 0, everything, True),
+            ("an unchanged tree reads nothing and makes no header", same, root, 0, [], False),
             ("a clone at another path reads nothing", lambda: make_tree(clone, scratch), clone, 0, [], False),
             ("a changed header re-reads the sources that read it",
-             lambda: edit(clone, "include/y.hpp", "int y; // now\n"), clone, 0, ["src/b.cpp", "src/c.cpp"], False),
+             edit(clone, "include/y.hpp", "int y; // now\n"), clone, 0, [b, c, c], False),
             ("a header outside the tree counts too",
-             lambda: edit(scratch, "outside/std.hpp", "int std; // now\n"), clone, 0, ["src/a.cpp"], True),
+             edit(scratch, "outside/std.hpp", "int std; // now\n"), clone, 0, [a], True),
             ("a changed flag re-reads its source",
-             lambda: make_tree(clone, scratch, flags_b="-DB=2", files=False), clone, 0, ["src/b.cpp"], False),
+             lambda: make_tree(clone, scratch, flags_b="-DB=2", files=False), clone, 0, [b], False),
             ("a new include of a source is followed",
-             lambda: edit(clone, "src/c.cpp", '#include "x.hpp"\n'), clone, 0, ["src/c.cpp"], False),
-            ("a refusal fails the check",
-             lambda: edit(clone, "include/x.hpp", "REFUSE\n"), clone, 1, ["src/a.cpp", "src/c.cpp"], None),
-            ("a refusal is never recorded", lambda: None, clone, 1, ["src/a.cpp", "src/c.cpp"], None),
+             edit(clone, "src/c.cpp", '#include "x.hpp"\n'), clone, 0, [c, c], False),
+            ("a refusal fails the check", edit(clone, "include/x.hpp", "REFUSE\n"), clone, 1, [a, c, c], None),
+            ("a refusal is never recorded", same, clone, 1, [a, c, c], None),
             ("content read clean before is skipped again",
-             lambda: edit(clone, "include/x.hpp", "int x;\n"), clone, 0, [], False),
-            ("the first tree's own record still holds", lambda: None, root, 0, [], False),
+             edit(clone, "include/x.hpp", "int x;\n"), clone, 0, [], False),
+            ("the first tree's own record still holds", same, root, 0, [], False),
             ("another compiler reads everything",
              lambda: check.env.update(FAKE_VERSION="2"), root, 0, everything, True),
-            ("--all reads everything", lambda: None, root, 0, everything, True),
+            ("--all reads everything", same, root, 0, everything, True),
         ]
         for what, change, tree, status, read, made in steps:
             change()

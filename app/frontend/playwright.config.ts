@@ -1,10 +1,8 @@
 import { defineConfig } from "@playwright/test";
-import { availableParallelism } from "node:os";
 import { fileURLToPath } from "node:url";
 
 // The page in Debian's Chromium against the real back end (e2e/fixtures.ts).
 // No browser is ever downloaded: the system's Chromium runs headless.
-const cores = availableParallelism();
 
 export default defineConfig({
   testDir: "e2e",
@@ -16,7 +14,11 @@ export default defineConfig({
   // As the C++ suite does: a test that fails once on a loaded machine runs
   // again, and only a second failure fails the run.
   retries: 1,
-  workers: cores <= 2 ? 1 : 2,
+  // Two workers even on two cores: a lone worker leaves the cores a fifth
+  // idle while it waits on the back end and the page, and a test's browser
+  // costs about twice its own wall time in CPU, so a third worker would only
+  // queue for the cores.
+  workers: 2,
   fullyParallel: false,
   forbidOnly: true,
   reporter: "line",

@@ -73,7 +73,7 @@ function(orvane_tests)
   target_compile_options(${ARG_NAME} PRIVATE ${ORVANE_WARNINGS})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
   orvane_precompile(${ARG_NAME} ${ORVANE_TEST_PRECOMPILED_HEADERS})
-  orvane_batch(${ARG_NAME})
+  orvane_batch(${ARG_NAME} SIZE ${ORVANE_TEST_BATCH_SIZE})
   gtest_discover_tests(${ARG_NAME}
     PROPERTIES LABELS ${ARG_LABEL}
     DISCOVERY_TIMEOUT 300)

@@ -23,6 +23,10 @@ if(ORVANE_FUZZ)
   set(ORVANE_BATCH OFF)  # whatever the cache says: the clang check reads each source alone
 endif()
 set(ORVANE_BATCH_SIZE 8 CACHE STRING "Sources per batch")
+# A test batch repeats the same GoogleTest, fixture and support instantiations
+# as the next: twice the sources per batch compile in about four fifths of the
+# time, at the cost of a longer rebuild when one test changes.
+set(ORVANE_TEST_BATCH_SIZE 16 CACHE STRING "Sources per batch of a test executable")
 
 # orvane_unbatched(<files>...)
 # Keeps files of the calling folder out of every batch (a file-local name
@@ -32,9 +36,13 @@ function(orvane_unbatched)
     PROPERTIES ORVANE_UNBATCHED ON)
 endfunction()
 
-# orvane_batch(<target>)
+# orvane_batch(<target> [SIZE <sources per batch>])
 # Batches the target's sources once its folder has set every source property.
 function(orvane_batch target)
+  cmake_parse_arguments(ARG "" "SIZE" "" ${ARGN})
+  if(ARG_SIZE)
+    set_property(TARGET ${target} PROPERTY ORVANE_BATCH_SIZE ${ARG_SIZE})
+  endif()
   if(ORVANE_BATCH)
     cmake_language(EVAL CODE "cmake_language(DEFER CALL orvane_batch_now [[${target}]])")
   endif()
@@ -45,6 +53,10 @@ function(orvane_batch_now target)
   get_target_property(source_dir ${target} SOURCE_DIR)
   get_target_property(binary_dir ${target} BINARY_DIR)
   set(batch_dir ${binary_dir}/batches/${target})
+  get_target_property(size ${target} ORVANE_BATCH_SIZE)
+  if(NOT size)
+    set(size ${ORVANE_BATCH_SIZE})
+  endif()
   set(kept)
   set(folders)
   foreach(src IN LISTS sources)
@@ -92,7 +104,7 @@ function(orvane_batch_now target)
       continue()
     endif()
     # Even batches: 9 files make batches of 5 and 4, not 8 and 1.
-    math(EXPR n "(${count} + ${ORVANE_BATCH_SIZE} - 1) / ${ORVANE_BATCH_SIZE}")
+    math(EXPR n "(${count} + ${size} - 1) / ${size}")
     math(EXPR per "(${count} + ${n} - 1) / ${n}")
     file(RELATIVE_PATH name "${source_dir}" "${folder}")
     string(MAKE_C_IDENTIFIER "${name}" name)

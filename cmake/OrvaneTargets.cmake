@@ -65,6 +65,20 @@ function(orvane_library)
   orvane_batch(${ARG_NAME})
 endfunction()
 
+# orvane_test_code(<target>)
+# The sanitizer build compiles a test executable's own sources without
+# optimisation, both sanitizers kept: most of their compile time is generating
+# sanitized code, and -O0 takes up to a fifth of it off. The tests run about a fifth
+# longer (the inline library code they instantiate may be linked from their
+# copy), a third of what the build saves. The target's precompiled headers take
+# the same flags. Test support stays at -Og: it gains little and does the
+# fixtures' heavy lifting.
+function(orvane_test_code target)
+  if(ORVANE_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:-O0>)
+  endif()
+endfunction()
+
 # orvane_tests(NAME <binary> LABEL <label> SOURCES ... [LIBS ...])
 # One GoogleTest binary per library, discovered into CTest under one label.
 function(orvane_tests)
@@ -72,8 +86,9 @@ function(orvane_tests)
   add_executable(${ARG_NAME} ${ARG_SOURCES})
   target_compile_options(${ARG_NAME} PRIVATE ${ORVANE_WARNINGS})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+  orvane_test_code(${ARG_NAME})
   orvane_precompile(${ARG_NAME} ${ORVANE_TEST_PRECOMPILED_HEADERS})
-  orvane_batch(${ARG_NAME})
+  orvane_batch(${ARG_NAME} SIZE ${ORVANE_TEST_BATCH_SIZE})
   gtest_discover_tests(${ARG_NAME}
     PROPERTIES LABELS ${ARG_LABEL}
     DISCOVERY_TIMEOUT 300)

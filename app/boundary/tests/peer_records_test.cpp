@@ -7,7 +7,7 @@
 namespace {
 
 template <class T>
-std::string text(const T& v) {
+std::string as_text(const T& v) {
   return records::to_text(v).value();
 }
 
@@ -26,17 +26,17 @@ boundary::PeerIdentity unity_identity() {
 }
 
 TEST(PeerRecords, EmptyView) {
-  EXPECT_EQ(text(boundary::PeerAccessView{}),
+  EXPECT_EQ(as_text(boundary::PeerAccessView{}),
             R"({"channel":{"enabled":false,"address":null,"error":null},"pending":[],"granted":[],"allowedProjects":[]})");
-  EXPECT_EQ(text(boundary::SessionChannelStatus{true, "127.0.0.1:23100", {}}),
+  EXPECT_EQ(as_text(boundary::SessionChannelStatus{true, "127.0.0.1:23100", {}}),
             R"({"enabled":true,"address":"127.0.0.1:23100","error":null})");
-  EXPECT_EQ(text(boundary::SessionChannelStatus{true, {}, "address in use"}),
+  EXPECT_EQ(as_text(boundary::SessionChannelStatus{true, {}, "address in use"}),
             R"({"enabled":true,"address":null,"error":"address in use"})");
 }
 
 TEST(PeerRecords, Identity) {
   auto id = unity_identity();
-  EXPECT_EQ(text(id),
+  EXPECT_EQ(as_text(id),
             R"({"pid":4242,"startedAt":"133497446400000000","imagePath":"C:\\Unity\\Editor\\Unity.exe","imageName":"Unity.exe",)"
             R"("signature":{"state":"verified","signer":"Unity Technologies SF"},"commandLine":"Unity.exe -projectPath C:\\W",)"
             R"("projectPathFromCommandLine":"C:\\W","sameLogonSession":true,"sameUser":true})");
@@ -45,12 +45,12 @@ TEST(PeerRecords, Identity) {
   bare.pid = 7;
   bare.started_at = std::numeric_limits<std::uint64_t>::max();
   bare.signature = boundary::SignatureUnsigned{"the file is not signed"};
-  EXPECT_EQ(text(bare),
+  EXPECT_EQ(as_text(bare),
             R"({"pid":7,"startedAt":"18446744073709551615","imagePath":null,"imageName":null,)"
             R"("signature":{"state":"unsigned","reason":"the file is not signed"},"commandLine":null,)"
             R"("projectPathFromCommandLine":null,"sameLogonSession":false,"sameUser":false})");
   bare.started_at = 0;
-  EXPECT_NE(text(bare).find(R"("startedAt":"0")"), std::string::npos);
+  EXPECT_NE(as_text(bare).find(R"("startedAt":"0")"), std::string::npos);
 
   const std::tuple<boundary::SignatureState, const char*, const char*> signatures[] = {
       {boundary::SignatureVerified{"Maker"}, R"({"state":"verified","signer":"Maker"})", "Maker"},
@@ -58,7 +58,7 @@ TEST(PeerRecords, Identity) {
       {boundary::SignatureUnchecked{"no access"}, R"({"state":"unchecked","reason":"no access"})", "unchecked"},
   };
   for (const auto& [sig, json, label] : signatures) {
-    EXPECT_EQ(text(sig), json);
+    EXPECT_EQ(as_text(sig), json);
     EXPECT_EQ(boundary::signer_label(sig), label);
   }
   EXPECT_EQ(records::debug(boundary::SignatureState{boundary::SignatureUnchecked{"x"}}), R"(Unchecked { reason: "x" })");
@@ -88,8 +88,8 @@ TEST(PeerRecords, FullView) {
   orvane_launcher_core::settings::AllowedProject full{"C:\\V", "V", "Maker", "Unity.exe", 10, 20, 15};
   view.allowed_projects = {bare, full};
 
-  const std::string identity = text(unity_identity());
-  EXPECT_EQ(text(view),
+  const std::string identity = as_text(unity_identity());
+  EXPECT_EQ(as_text(view),
             R"({"channel":{"enabled":true,"address":"127.0.0.1:23100","error":null},)"
             R"("pending":[{"requestId":3,"identity":)" + identity +
                 R"(,"purpose":"publish a package","clientName":"Builder","clientVersion":null,)"
@@ -103,24 +103,24 @@ TEST(PeerRecords, FullView) {
 
 TEST(PeerRecords, Events) {
   using boundary::WithdrawReason;
-  EXPECT_EQ(text(boundary::AccessWithdrawn{18446744073709551615ull, WithdrawReason::Exited}),
+  EXPECT_EQ(as_text(boundary::AccessWithdrawn{18446744073709551615ull, WithdrawReason::Exited}),
             R"({"requestId":18446744073709551615,"reason":"exited"})");
-  EXPECT_EQ(text(boundary::AccessWithdrawn{2, WithdrawReason::Decided}), R"({"requestId":2,"reason":"decided"})");
-  EXPECT_EQ(text(boundary::AccessWithdrawn{2, WithdrawReason::Expired}), R"({"requestId":2,"reason":"expired"})");
+  EXPECT_EQ(as_text(boundary::AccessWithdrawn{2, WithdrawReason::Decided}), R"({"requestId":2,"reason":"decided"})");
+  EXPECT_EQ(as_text(boundary::AccessWithdrawn{2, WithdrawReason::Expired}), R"({"requestId":2,"reason":"expired"})");
 
   boundary::SessionSummary signed_in{true, "ana"};
-  EXPECT_EQ(text(boundary::LoginFinished{signed_in, {}, {}}),
+  EXPECT_EQ(as_text(boundary::LoginFinished{signed_in, {}, {}}),
             R"({"session":{"authenticated":true,"user_handle":"ana"},"error":null})");
-  EXPECT_EQ(text(boundary::LoginFinished{signed_in, {}, "could not keep the session on this PC"}),
+  EXPECT_EQ(as_text(boundary::LoginFinished{signed_in, {}, "could not keep the session on this PC"}),
             R"({"session":{"authenticated":true,"user_handle":"ana"},"error":null,"warning":"could not keep the session on this PC"})");
-  EXPECT_EQ(text(boundary::LoginFinished{{}, "The sign-in link has expired.", {}}),
+  EXPECT_EQ(as_text(boundary::LoginFinished{{}, "The sign-in link has expired.", {}}),
             R"({"session":{"authenticated":false,"user_handle":null},"error":"The sign-in link has expired."})");
 
   using boundary::SessionEndReason;
-  EXPECT_EQ(text(boundary::SessionChanged{{}, SessionEndReason::SignedOut}),
+  EXPECT_EQ(as_text(boundary::SessionChanged{{}, SessionEndReason::SignedOut}),
             R"({"session":{"authenticated":false,"user_handle":null},"reason":"signed-out"})");
-  EXPECT_EQ(text(boundary::SessionChanged{{}, SessionEndReason::Expired}).substr(54), R"("reason":"expired"})");
-  EXPECT_EQ(text(boundary::SessionChanged{{}, SessionEndReason::Banned}).substr(54), R"("reason":"banned"})");
+  EXPECT_EQ(as_text(boundary::SessionChanged{{}, SessionEndReason::Expired}).substr(54), R"("reason":"expired"})");
+  EXPECT_EQ(as_text(boundary::SessionChanged{{}, SessionEndReason::Banned}).substr(54), R"("reason":"banned"})");
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace acc = orvane::kpm::accelerator;
 
-constexpr std::string_view settings_file = "ProjectSettings/EditorSettings.asset";
+constexpr std::string_view editor_settings_file = "ProjectSettings/EditorSettings.asset";
 
 struct AcceleratorSweep : KpmFixture {
   fs::path install = env.root() / "accel-bin";
@@ -154,9 +154,9 @@ TEST_F(AcceleratorSweep, StartupSweepLinksEveryKnownProjectOnce) {
   };
   sweep_after_start();
   EXPECT_EQ(events("accelerator-changed").size(), 1u);
-  EXPECT_NE(a.read(settings_file).find("m_CacheServerEndpoint: 127.0.0.1:10090\n"), std::string::npos);
-  EXPECT_NE(a.read(settings_file).find("m_CacheServerNamespacePrefix: orvane_2022.3\n"), std::string::npos);
-  EXPECT_NE(b.read(settings_file).find("m_CacheServerNamespacePrefix: orvane\n"), std::string::npos);
+  EXPECT_NE(a.read(editor_settings_file).find("m_CacheServerEndpoint: 127.0.0.1:10090\n"), std::string::npos);
+  EXPECT_NE(a.read(editor_settings_file).find("m_CacheServerNamespacePrefix: orvane_2022.3\n"), std::string::npos);
+  EXPECT_NE(b.read(editor_settings_file).find("m_CacheServerNamespacePrefix: orvane\n"), std::string::npos);
   ASSERT_EQ(logs.find("accelerator: projects swept").size(), 1u);
   EXPECT_EQ(linked_keys().size(), 2u);
 
@@ -176,7 +176,7 @@ TEST_F(AcceleratorSweep, SwitchingOffRestoresOnlyWhatStillPointsHere) {
   EXPECT_EQ(linked->linked.size(), 2u);
 
   // The user points one project elsewhere by hand.
-  std::string elsewhere = moved.read(settings_file);
+  std::string elsewhere = moved.read(editor_settings_file);
   elsewhere.replace(elsewhere.find("127.0.0.1:9"), 11, "10.0.0.1:9");
   moved.editor_settings(elsewhere);
 
@@ -184,8 +184,8 @@ TEST_F(AcceleratorSweep, SwitchingOffRestoresOnlyWhatStillPointsHere) {
   auto swept = acc::sweep_projects(config_lock(), std::nullopt);
   ASSERT_TRUE(swept) << swept.error();
   EXPECT_EQ(swept->unlinked, (std::vector<std::string>{mine.path().string()}));
-  EXPECT_EQ(mine.read(settings_file), test_support::UnityProject::stock_editor_settings);
-  EXPECT_EQ(moved.read(settings_file), elsewhere);
+  EXPECT_EQ(mine.read(editor_settings_file), test_support::UnityProject::stock_editor_settings);
+  EXPECT_EQ(moved.read(editor_settings_file), elsewhere);
   EXPECT_TRUE(linked_keys().empty());
 }
 

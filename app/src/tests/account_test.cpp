@@ -7,7 +7,7 @@
 namespace {
 
 using auth_test::AuthFixture;
-namespace core = orvane_launcher_core::session;
+namespace session_store = orvane_launcher_core::session;
 
 constexpr std::string_view signed_out_summary = R"({"authenticated":false,"user_handle":null})";
 
@@ -96,13 +96,13 @@ TEST_F(Account, ProfileErrorsSignOutOnlyALostSession) {
       EXPECT_EQ(seen[0].first, "session-changed");
       EXPECT_EQ(seen[0].second, fmt::format(R"({{"session":{},"reason":"{}"}})", signed_out_summary, *c.reason));
       EXPECT_EQ(seen[1].first, "<answer>");
-      EXPECT_EQ(session(), core::Session{});
-      EXPECT_EQ(core::load(), core::Session{});
+      EXPECT_EQ(session(), session_store::Session{});
+      EXPECT_EQ(session_store::load(), session_store::Session{});
     } else {
       ASSERT_EQ(seen.size(), 1u);
       EXPECT_EQ(seen[0].first, "<answer>");
-      EXPECT_TRUE(core::is_signed_in(session()));
-      EXPECT_TRUE(core::is_signed_in(core::load()));
+      EXPECT_TRUE(session_store::is_signed_in(session()));
+      EXPECT_TRUE(session_store::is_signed_in(session_store::load()));
     }
   }
 }
@@ -117,8 +117,8 @@ TEST_F(Account, LogoutEndsTheSessionHereAndThere) {
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].operation_name, "Logout");
   EXPECT_EQ(calls[0].authorization, "Bearer " + *held.token);
-  EXPECT_EQ(session(), core::Session{});
-  EXPECT_EQ(core::load(), core::Session{});
+  EXPECT_EQ(session(), session_store::Session{});
+  EXPECT_EQ(session_store::load(), session_store::Session{});
   EXPECT_EQ(ended_with("signed-out"), 1u);
   // The page learns it from the answer alone.
   EXPECT_TRUE(take_events().empty());
@@ -128,14 +128,14 @@ TEST_F(Account, LogoutEndsTheSessionHereAndThere) {
 
 TEST_F(Account, LogoutSignsOutLocallyWhateverTheService) {
   // Signed out: nothing is sent, and a stale entry goes all the same.
-  core::Session stale;
+  session_store::Session stale;
   stale.schema = 2;
   stale.user_handle = "ada";
-  ASSERT_TRUE(core::save(stale));
+  ASSERT_TRUE(session_store::save(stale));
   auto reply = invoke("logout");
   EXPECT_EQ(reply.json, "null");
   EXPECT_TRUE(svc.graphql_calls().empty());
-  EXPECT_EQ(core::load(), core::Session{});
+  EXPECT_EQ(session_store::load(), session_store::Session{});
   EXPECT_EQ(ended_with("signed-out"), 1u);
   EXPECT_TRUE(logs.find("server-side logout failed; clearing the local session anyway").empty());
 
@@ -152,8 +152,8 @@ TEST_F(Account, LogoutSignsOutLocallyWhateverTheService) {
   EXPECT_EQ(warned[0].level, logging::Level::warn);
   EXPECT_TRUE(warned[0].field("error")->starts_with("Could not reach the launcher API: identity.logout: "))
       << *warned[0].field("error");
-  EXPECT_EQ(session(), core::Session{});
-  EXPECT_EQ(core::load(), core::Session{});
+  EXPECT_EQ(session(), session_store::Session{});
+  EXPECT_EQ(session_store::load(), session_store::Session{});
   EXPECT_EQ(ended_with("signed-out"), 2u);
   expect_not_logged({"ovs_held-session-7"});
 }
@@ -166,7 +166,7 @@ TEST_F(Account, RevealNeedsDeveloperMode) {
 
   // Signed out: null, and nothing minted or logged.
   state->settings.lock_blocking()->dev_mode = true;
-  *state->session.lock_blocking() = core::Session{};
+  *state->session.lock_blocking() = session_store::Session{};
   reply = invoke("reveal_credential");
   EXPECT_TRUE(reply.ok) << reply.json;
   EXPECT_EQ(reply.json, "null");

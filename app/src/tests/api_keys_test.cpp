@@ -26,7 +26,7 @@ namespace {
 
 namespace api_keys = orvane::api_keys;
 namespace auth = orvane::auth;
-namespace core = orvane_launcher_core::session;
+namespace session_store = orvane_launcher_core::session;
 
 constexpr std::string_view token = "ovs_keys-token-7";
 
@@ -44,7 +44,7 @@ struct ApiKeys : AppFixture {
     s.schema = 2;
     s.token = std::string(token);
     s.user_handle = "ada";
-    ASSERT_TRUE(core::save(s));
+    ASSERT_TRUE(session_store::save(s));
     *state->session.lock_blocking() = s;
     std::lock_guard lock(m);
     emitted.clear();
@@ -223,7 +223,7 @@ TEST_F(ApiKeys, ServiceErrorsSignOutOnlyWhenTheSessionIsGone) {
       sign_in();
       EXPECT_EQ(run(), "error: " + c.text);
       EXPECT_EQ(signed_in(), !c.reason);
-      EXPECT_EQ(core::is_signed_in(core::load()), !c.reason) << "the stored entry";
+      EXPECT_EQ(session_store::is_signed_in(session_store::load()), !c.reason) << "the stored entry";
       auto changed = changes();
       ASSERT_EQ(changed.size(), c.reason ? 1u : 0u);
       if (c.reason) {

@@ -18,14 +18,14 @@ using orvane::chat::ChatError;
 using test_support::HttpRequest;
 using test_support::HttpResponse;
 
-constexpr const char* token = "ovs_chat-token-5";
+constexpr const char* chat_token = "ovs_chat-token-5";
 
 struct ChatRequest : AppFixture {
   orvane::chat::ChatHub hub;
 
   ChatRequest() { env.set("TOLMEK__CHAT__API_URL", svc.base_url()); }
 
-  void sign_in() { state->session.lock_blocking()->token = token; }
+  void sign_in() { state->session.lock_blocking()->token = chat_token; }
 
   // The answer as the page sees it: the data's JSON, or the error object's.
   std::string ask(std::string op, std::string variables_json = "null") {
@@ -58,10 +58,10 @@ TEST_F(ChatRequest, PostsVariablesQueryAndNameWithTheBearerToken) {
   EXPECT_EQ(calls[0].body, R"({"variables":{"filter":null,"first":null,"after":null},"query":)" +
                                query_json(boundary::ChatOperation::ChatConversations) +
                                R"(,"operationName":"ChatConversations"})");
-  EXPECT_EQ(calls[0].authorization, std::string("Bearer ") + token);
+  EXPECT_EQ(calls[0].authorization, std::string("Bearer ") + chat_token);
   EXPECT_EQ(calls[0].request.header("Content-Type"), "application/json");
   EXPECT_EQ(calls[0].request.header("User-Agent"), "orvane-launcher/0.6.37");
-  expect_not_logged({token});
+  expect_not_logged({chat_token});
 }
 
 TEST_F(ChatRequest, VariablesAreWrittenAsTheOperationDeclaresThem) {
@@ -166,7 +166,7 @@ TEST_F(ChatRequest, EndpointThenSignInThenTheOperationAreCheckedBeforeAnythingIs
        R"(err {"code":"BAD_USER_INPUT","message":"ChatMessages: missing field `conversation_id`","reason":null})"},
   };
   for (const auto& c : cases) {
-    state->session.lock_blocking()->token = c.signed_in ? std::optional<std::string>(token) : std::nullopt;
+    state->session.lock_blocking()->token = c.signed_in ? std::optional<std::string>(chat_token) : std::nullopt;
     EXPECT_EQ(ask(c.op, c.variables), c.answer) << c.op;
   }
   sign_in();

@@ -12,15 +12,15 @@
 namespace {
 
 namespace auth = orvane::auth;
-namespace core = orvane_launcher_core::session;
+namespace session_store = orvane_launcher_core::session;
 namespace hw = orvane_launcher_core::hardware;
-using Kind = auth::MintError::Kind;
+using MintKind = auth::MintError::Kind;
 using test_support::HttpRequest;
 using test_support::HttpResponse;
 
 constexpr std::string_view secret_token = "ovs_secret-token-42";
 constexpr std::int64_t hour = 3600;
-constexpr std::int64_t start = 1'700'000'000;  // the manual clock's wall time
+constexpr std::int64_t clock_start = 1'700'000'000;  // the manual clock's wall time
 constexpr std::int64_t expiry_2030 = 1'893'456'000;
 const std::string digest(64, 'a');
 
@@ -35,7 +35,7 @@ std::string error_reply(std::string_view code, std::string_view reason, std::str
 constexpr std::string_view registered_reply = R"({"data":{"identity":{"registerLauncherSession":true}}})";
 
 struct ChildSessions : AppFixture {
-  runtime::ManualClock clock{runtime::Clock::system_time(std::chrono::seconds(start))};
+  runtime::ManualClock clock{runtime::Clock::system_time(std::chrono::seconds(clock_start))};
   hw::HardwareIdCache hardware{[] { return std::optional<hw::HardwareIds>(hw::HardwareIds{digest, {}, {}, {}, {}}); }};
 
   ChildSessions() {
@@ -54,7 +54,7 @@ struct ChildSessions : AppFixture {
     return s;
   }
   void hold(const auth::Session& s) {
-    ASSERT_TRUE(core::save(s));
+    ASSERT_TRUE(session_store::save(s));
     *state->session.lock_blocking() = s;
   }
   auth::Session held() { return *state->session.lock_blocking(); }
@@ -99,7 +99,7 @@ TEST_F(ChildSessions, CachedChildIsServedWhileADayIsLeft) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auth::Session s = signed_in();
-    s.set_child(game_key, core::ChildToken{"ovc_old", start + c.left, start - hour});
+    s.set_child(game_key, session_store::ChildToken{"ovc_old", clock_start + c.left, clock_start - hour});
     hold(s);
     const std::size_t calls = svc.graphql_calls().size();
 
@@ -107,14 +107,14 @@ TEST_F(ChildSessions, CachedChildIsServedWhileADayIsLeft) {
     ASSERT_TRUE(token) << token.error().message();
     EXPECT_EQ(svc.graphql_calls().size(), calls + (c.minted ? 1 : 0));
     if (!c.minted) {
-      EXPECT_EQ(*token, (auth::MintedToken{"ovc_old", start + c.left}));
+      EXPECT_EQ(*token, (auth::MintedToken{"ovc_old", clock_start + c.left}));
       EXPECT_EQ(held(), s);
       continue;
     }
     EXPECT_EQ(*token, (auth::MintedToken{"ovc_new", expiry_2030}));
-    const core::ChildToken fresh{"ovc_new", expiry_2030, start};
+    const session_store::ChildToken fresh{"ovc_new", expiry_2030, clock_start};
     EXPECT_EQ(held().child(game_key), fresh);
-    EXPECT_EQ(core::load().child(game_key), fresh) << "not written to the credential store";
+    EXPECT_EQ(session_store::load().child(game_key), fresh) << "not written to the credential store";
   }
 
   // The mint goes out with the session token and the client's input.
@@ -165,21 +165,21 @@ TEST_F(ChildSessions, UnreachableServiceFallsBackToTheCache) {
     SCOPED_TRACE(c.name);
     if (c.closed_port) make_service_unreachable();
     auth::Session s = signed_in();
-    if (c.cached_left) s.set_child(game_key, core::ChildToken{"ovc_old", start + *c.cached_left, start - hour});
+    if (c.cached_left) s.set_child(game_key, session_store::ChildToken{"ovc_old", clock_start + *c.cached_left, clock_start - hour});
     hold(s);
     const std::size_t warned = logs.find("could not reach the api to re-mint a child session; serving the cached one").size();
 
     auto token = mint(game, c.force);
     if (c.served) {
       ASSERT_TRUE(token) << token.error().message();
-      EXPECT_EQ(*token, (auth::MintedToken{"ovc_old", start + *c.cached_left}));
+      EXPECT_EQ(*token, (auth::MintedToken{"ovc_old", clock_start + *c.cached_left}));
       auto warn = logs.find("could not reach the api to re-mint a child session; serving the cached one");
       ASSERT_EQ(warn.size(), warned + 1);
       EXPECT_EQ(warn.back().level, logging::Level::warn);
       EXPECT_TRUE(warn.back().field("error")->starts_with("Could not reach the launcher API: "));
     } else {
       ASSERT_FALSE(token);
-      EXPECT_EQ(token.error().kind, Kind::Unreachable);
+      EXPECT_EQ(token.error().kind, MintKind::Unreachable);
       EXPECT_TRUE(token.error().message().starts_with(
           "could not reach the api to mint a session for this client: Could not reach the launcher API: "))
           << token.error().message();
@@ -220,7 +220,7 @@ TEST_F(ChildSessions, RefusalsAndLostSessions) {
     emitted.clear();
     svc.reply_graphql("CreateChildSession", c.reply, c.status);
     auth::Session s = signed_in();
-    s.set_child("app:other", core::ChildToken{"ovc_kept", start + 48 * hour, start});
+    s.set_child("app:other", session_store::ChildToken{"ovc_kept", clock_start + 48 * hour, clock_start});
     hold(s);
     const std::size_t refusals = logs.find("the api refused to mint a child session").size();
     const std::size_t account_refusals = logs.find("the api refused the account while minting a child session").size();
@@ -241,12 +241,12 @@ TEST_F(ChildSessions, RefusalsAndLostSessions) {
     auto changed = events("session-changed");
     if (c.gone) {
       EXPECT_EQ(held(), auth::Session{});
-      EXPECT_EQ(core::load(), auth::Session{});
+      EXPECT_EQ(session_store::load(), auth::Session{});
       ASSERT_EQ(changed.size(), 1u);
       EXPECT_NE(changed[0].find(fmt::format(R"("reason":"{}")", *c.gone)), std::string::npos) << changed[0];
     } else {
       EXPECT_EQ(held(), s) << "nothing cached";
-      EXPECT_EQ(core::load(), s);
+      EXPECT_EQ(session_store::load(), s);
       EXPECT_TRUE(changed.empty());
     }
   }
@@ -397,7 +397,7 @@ TEST_F(ChildSessions, Registration) {
         << sent[0].body;
 
     EXPECT_EQ(held().registered, c.registered);
-    EXPECT_EQ(core::load().registered, c.registered) << "the stored flag";
+    EXPECT_EQ(session_store::load().registered, c.registered) << "the stored flag";
     EXPECT_EQ(auth::is_signed_in(held()), !c.gone);
     auto changed = events("session-changed");
     ASSERT_EQ(changed.size(), c.gone ? 1u : 0u);
@@ -437,7 +437,7 @@ TEST_F(ChildSessions, RegistrationForAnEarlierSessionNeverMarksALaterOne) {
   svc.reply_graphql("RegisterLauncherSession", std::string(registered_reply));
   register_session();
   EXPECT_EQ(held(), marked);
-  EXPECT_FALSE(core::load().registered) << "the store was written again";
+  EXPECT_FALSE(session_store::load().registered) << "the store was written again";
 }
 
 }  // namespace

@@ -72,10 +72,10 @@ std::string error(int code, std::string_view message) {
                      records::to_text(std::string(message)).value());
 }
 std::string result(std::string_view json) { return fmt::format(R"({{"jsonrpc":"2.0","id":7,"result":{}}})", json); }
-std::string quoted(const std::filesystem::path& p) { return records::to_text(p.string()).value(); }
+std::string quoted_path(const std::filesystem::path& p) { return records::to_text(p.string()).value(); }
 
 template <class P>
-bool eventually(P pred) {
+bool eventually_holds(P pred) {
   for (int i = 0; i < 60000 && !pred(); ++i) std::this_thread::sleep_for(1ms);
   return pred();
 }
@@ -225,7 +225,7 @@ TEST_F(IpcMethods, AnEditorWithoutAGrantIsAskedForFirstAndADeclineIsTheAnswer) {
   auto peer = peer_test::start_peer("/work/projects/Forest", identity::SignatureUnsigned{"the file is not signed"});
   const Program editor = attach(peer.shared(), "Unity");
   editor.send(request("session/getToken"));
-  ASSERT_TRUE(eventually([&] { return !events(boundary::peer_access_request_event).empty(); }));
+  ASSERT_TRUE(eventually_holds([&] { return !events(boundary::peer_access_request_event).empty(); }));
   EXPECT_TRUE(command("respond_peer_access", R"({"requestId":0,"decision":"deny"})").ok);
   EXPECT_EQ(editor.next(), error(1006, "access was declined in the launcher"));
   EXPECT_EQ(logs.find("getToken refused").size(), 1u);
@@ -337,7 +337,7 @@ TEST_F(IpcMethods, ProjectStatusListsLockedPackagesFirstThenRequestedOnes) {
   EXPECT_EQ(old.ask(request("kpm/projectStatus")),
             result(fmt::format(R"({{"managed":false,"needsMigration":true,"packages":[],"problems":[],)"
                                R"("projectPath":{},"unityVersion":null}})",
-                               quoted(unmanaged.path()))));
+                               quoted_path(unmanaged.path()))));
 }
 
 TEST_F(IpcMethods, CheckUpdatesAnswersFromTheListingCache) {
@@ -376,7 +376,7 @@ TEST_F(IpcMethods, AnEditorHearsOfItsProjectsUpdatesOnAttachingOnlyInDeveloperMo
   EXPECT_EQ(editor.next(),
             fmt::format(R"({{"jsonrpc":"2.0","method":"kpm/updatesAvailable","params":{{"projectPath":{},)"
                         R"("updates":[{{"installed":"1.0.0","latest":"1.1.0","name":"com.a","wanted":"1.1.0"}}]}}}})",
-                        quoted(project.path())));
+                        quoted_path(project.path())));
   EXPECT_TRUE(editor.next_after_hello().starts_with(hello_reply_start)) << "told once";
   // A project without updates gets no notice, nor does the game.
   const Program up_to_date = attach(editor_of(current.path().string(), 4343), "Unity");

@@ -28,7 +28,7 @@ using test_support::HttpRequest;
 using test_support::HttpResponse;
 using namespace std::chrono_literals;
 
-std::string quoted(const fs::path& path) { return records::to_text(records::Value(path.string())).value(); }
+std::string as_json_string(const fs::path& path) { return records::to_text(records::Value(path.string())).value(); }
 
 struct KpmUnityInvoke : ::testing::Test {
   test_support::TempEnv env;
@@ -60,10 +60,10 @@ TEST_F(KpmUnityInvoke, TheHubIsTheFirstCandidateThatIsARegularFile) {
   test_support::write_file(local_hub, "hub");
   auto invoke = start();
   const std::string found = R"({{"ok":{{"installed":true,"location":{},"download_url":"https://unity.com/download"}}}})";
-  EXPECT_EQ(ask(invoke, 1, "check_tool", R"({"tool":"unity-hub"})"), fmt::format(fmt::runtime(found), quoted(program_files_hub)));
+  EXPECT_EQ(ask(invoke, 1, "check_tool", R"({"tool":"unity-hub"})"), fmt::format(fmt::runtime(found), as_json_string(program_files_hub)));
   fs::remove(program_files_hub);
   fs::create_directories(program_files_hub);
-  EXPECT_EQ(ask(invoke, 2, "check_tool", R"({"tool":"unity-hub"})"), fmt::format(fmt::runtime(found), quoted(local_hub)));
+  EXPECT_EQ(ask(invoke, 2, "check_tool", R"({"tool":"unity-hub"})"), fmt::format(fmt::runtime(found), as_json_string(local_hub)));
   fs::remove(local_hub);
   EXPECT_EQ(ask(invoke, 3, "check_tool", R"({"tool":"unity-hub"})"),
             R"({"ok":{"installed":false,"location":null,"download_url":"https://unity.com/download"}})");
@@ -85,8 +85,8 @@ TEST_F(KpmUnityInvoke, EditorsAreListedNewestFirstWithTheirBuildTargets) {
             fmt::format(R"({{"ok":{{"hub":{{"installed":true,"location":{},"downloadUrl":"https://unity.com/download"}},)"
                         R"("editors":[{{"version":"6000.5.9f1","path":{},"modules":["windows-mono","mac-il2cpp","linux-il2cpp"]}},)"
                         R"({{"version":"2022.3.22f1","path":{},"modules":["mac-mono"]}}]}}}})",
-                        quoted(env.program_files() / "Unity Hub/Unity Hub.exe"), quoted(newer.program),
-                        quoted(older.program)));
+                        as_json_string(env.program_files() / "Unity Hub/Unity Hub.exe"), as_json_string(newer.program),
+                        as_json_string(older.program)));
 }
 
 TEST_F(KpmUnityInvoke, OpeningAProjectStartsItsExactEditorAndRecordsIt) {
@@ -94,13 +94,13 @@ TEST_F(KpmUnityInvoke, OpeningAProjectStartsItsExactEditorAndRecordsIt) {
   test_support::UnityProject project;
   project.editor_version("6000.5.9f1", "abc123def456");
   test_support::TempDir plain;
-  const std::string path_arg = fmt::format(R"({{"path":{}}})", quoted(project.path()));
+  const std::string path_arg = fmt::format(R"({{"path":{}}})", as_json_string(project.path()));
 
   auto invoke = start();
   EXPECT_EQ(ask(invoke, 1, "kpm_open_in_unity", path_arg),
             R"({"ok":{"version":"6000.5.9f1","revision":"abc123def456","installed":null,)"
             R"("hubInstallUrl":"unityhub://6000.5.9f1/abc123def456"}})");
-  EXPECT_EQ(ask(invoke, 2, "kpm_open_in_unity", fmt::format(R"({{"path":{}}})", quoted(plain.path()))),
+  EXPECT_EQ(ask(invoke, 2, "kpm_open_in_unity", fmt::format(R"({{"path":{}}})", as_json_string(plain.path()))),
             fmt::format(R"j({{"err":"{} is not a Unity project (no ProjectSettings/ProjectVersion.txt)"}})j",
                         plain.path().string()));
 
@@ -108,7 +108,7 @@ TEST_F(KpmUnityInvoke, OpeningAProjectStartsItsExactEditorAndRecordsIt) {
   EXPECT_EQ(ask(invoke, 3, "kpm_open_in_unity", path_arg),
             fmt::format(R"({{"ok":{{"version":"6000.5.9f1","revision":"abc123def456","installed":{},)"
                         R"("hubInstallUrl":"unityhub://6000.5.9f1/abc123def456"}}}})",
-                        quoted(editor.program)));
+                        as_json_string(editor.program)));
   for (int i = 0; i < 1000 && !fs::exists(editor.argv_file); ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(editor.arguments(), (std::vector<std::string>{"-projectPath", project.path().string()}));
   EXPECT_FALSE(fs::exists(other.argv_file));

@@ -30,7 +30,7 @@ constexpr std::string_view hello = R"({"jsonrpc":"2.0","id":1,"method":"session/
 constexpr std::string_view ended = R"({"jsonrpc":"2.0","method":"session/ended","params":{"reason":"access-revoked"}})";
 
 template <class P>
-bool eventually(P pred) {
+bool eventually_seen(P pred) {
   for (int i = 0; i < 60000 && !pred(); ++i) std::this_thread::sleep_for(1ms);
   return pred();
 }
@@ -113,7 +113,7 @@ TEST_F(SessionChannel, AdmitsProgramsAndEndsThemWhenSwitchedOff) {
   // The launcher's own connection is closed before any frame is read.
   auto own = connect_to(port);
   EXPECT_TRUE(closed_without_a_frame(own));
-  ASSERT_TRUE(eventually([&] { return !logs.find("refusing a peer").empty(); }));
+  ASSERT_TRUE(eventually_seen([&] { return !logs.find("refusing a peer").empty(); }));
   EXPECT_EQ(logs.find("refusing a peer")[0].field("e"), "the connection is from the launcher itself");
 
   // A program of this user: attached under its image name, the page told.
@@ -151,7 +151,7 @@ TEST_F(SessionChannel, AdmitsProgramsAndEndsThemWhenSwitchedOff) {
   expect_served(eac);
   EXPECT_TRUE(state->ipc().sessions->has_game_client());
   EXPECT_EQ(state->ipc().sessions->peer_count(), 0u);
-  ASSERT_TRUE(eventually([&] { return events(boundary::peers_changed_event).size() == 3; }))
+  ASSERT_TRUE(eventually_seen([&] { return events(boundary::peers_changed_event).size() == 3; }))
       << "the switch, then the peer's reader";
 
   // Off while not listening only saves the switch.
@@ -195,7 +195,7 @@ TEST_F(SessionChannel, ABurstOfShortConnectionsDoesNotHoldUpARealPeer) {
   auto tool = peer_program();
   expect_served(tool);
   EXPECT_EQ(state->ipc().sessions->peer_count(), 1u);
-  EXPECT_TRUE(eventually([&] {
+  EXPECT_TRUE(eventually_seen([&] {
     return logs.find("refusing a peer").size() + logs.find("refusing a peer: too many connections waiting").size() >= burst;
   }));
   EXPECT_EQ(logs.find("peer connected to the session channel").size(), 1u);

@@ -19,7 +19,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-namespace sc = orvane::shortcuts;
+namespace shortcut_ns = orvane::shortcuts;
 
 TEST(ShortcutFile, NamesKeepWhatFileNamesMayHold) {
   const struct {
@@ -38,24 +38,24 @@ TEST(ShortcutFile, NamesKeepWhatFileNamesMayHold) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.display + " / " + c.id);
-    EXPECT_EQ(sc::file_name_for(c.display, c.id), c.name);
+    EXPECT_EQ(shortcut_ns::file_name_for(c.display, c.id), c.name);
   }
-  EXPECT_EQ(sc::legacy_file_name("AB Test.desktop"), "AB Test.url");
-  EXPECT_EQ(sc::file_content("Spiel\tfür\x7F alle ", sc::launch_link("g 1"), "/opt/orvane/orvane-launcher"),
+  EXPECT_EQ(shortcut_ns::legacy_file_name("AB Test.desktop"), "AB Test.url");
+  EXPECT_EQ(shortcut_ns::file_content("Spiel\tfür\x7F alle ", shortcut_ns::launch_link("g 1"), "/opt/orvane/orvane-launcher"),
             "[Desktop Entry]\nType=Application\nVersion=1.0\nName=Spielfür alle\nIcon=com.orvane.launcher\n"
             "Exec=/opt/orvane/orvane-launcher \"k-launcher://launch/g 1\"\nTerminal=false\n"
             "X-Orvane-Launch-Link=k-launcher://launch/g 1\n");
   // Without the launcher's path the desktop's handler of the scheme takes the link.
-  EXPECT_NE(sc::file_content("", sc::launch_link("g"), "").find("\nName=k-launcher://launch/g\nIcon=com.orvane.launcher\n"
+  EXPECT_NE(shortcut_ns::file_content("", shortcut_ns::launch_link("g"), "").find("\nName=k-launcher://launch/g\nIcon=com.orvane.launcher\n"
                                                               "Exec=xdg-open k-launcher://launch/g\n"),
             std::string::npos);
 }
 
 TEST(ShortcutFile, OnlyARegularUtf8FileWithTheLinkIsOurs) {
   test_support::TempDir dir;
-  const std::string link = sc::launch_link("g1");
+  const std::string link = shortcut_ns::launch_link("g1");
   const fs::path own = dir / "own.desktop";
-  test_support::write_file(own, sc::file_content("Game", link, "/opt/launcher"));
+  test_support::write_file(own, shortcut_ns::file_content("Game", link, "/opt/launcher"));
   const struct {
     const char* name;
     std::string text;
@@ -63,8 +63,8 @@ TEST(ShortcutFile, OnlyARegularUtf8FileWithTheLinkIsOurs) {
   } files[] = {
       {"lf.url", "[InternetShortcut]\n  URL=k-launcher://launch/g1  \nIconIndex=0", true},
       {"last-line.url", "x\r\nURL=k-launcher://launch/g1\r", true},
-      {"other-game.desktop", sc::file_content("Game", sc::launch_link("g2"), "/opt/launcher"), false},
-      {"longer-id.desktop", sc::file_content("Game", sc::launch_link("g1x"), "/opt/launcher"), false},
+      {"other-game.desktop", shortcut_ns::file_content("Game", shortcut_ns::launch_link("g2"), "/opt/launcher"), false},
+      {"longer-id.desktop", shortcut_ns::file_content("Game", shortcut_ns::launch_link("g1x"), "/opt/launcher"), false},
       {"exec-only.desktop", "[Desktop Entry]\nExec=/opt/launcher k-launcher://launch/g1\n", false},
       {"key-spaced.desktop", "X-Orvane-Launch-Link = k-launcher://launch/g1\n", false},
       {"lower.url", "url=k-launcher://launch/g1\r\n", false},
@@ -74,9 +74,9 @@ TEST(ShortcutFile, OnlyARegularUtf8FileWithTheLinkIsOurs) {
   for (const auto& f : files) {
     SCOPED_TRACE(f.name);
     test_support::write_file(dir / f.name, f.text);
-    EXPECT_EQ(sc::is_ours(dir / f.name, link), f.ours);
+    EXPECT_EQ(shortcut_ns::is_ours(dir / f.name, link), f.ours);
   }
-  EXPECT_TRUE(sc::is_ours(own, link));
+  EXPECT_TRUE(shortcut_ns::is_ours(own, link));
 
   // Not regular files: never read, never ours, and a FIFO does not hang.
   fs::create_symlink(own, dir / "link.url");
@@ -84,19 +84,19 @@ TEST(ShortcutFile, OnlyARegularUtf8FileWithTheLinkIsOurs) {
   ASSERT_EQ(::mkfifo((dir / "fifo.url").c_str(), 0600), 0);
   for (const char* name : {"link.url", "folder.url", "fifo.url", "missing.url"}) {
     SCOPED_TRACE(name);
-    EXPECT_FALSE(sc::is_ours(dir / name, link));
-    EXPECT_EQ(sc::read_regular_file(dir / name), std::nullopt);
+    EXPECT_FALSE(shortcut_ns::is_ours(dir / name, link));
+    EXPECT_EQ(shortcut_ns::read_regular_file(dir / name), std::nullopt);
   }
-  EXPECT_TRUE(sc::something_at(dir / "link.url"));
+  EXPECT_TRUE(shortcut_ns::something_at(dir / "link.url"));
   fs::remove(own);
-  EXPECT_TRUE(sc::something_at(dir / "link.url")) << "a dangling link still takes the name";
-  EXPECT_FALSE(sc::something_at(dir / "missing.url"));
+  EXPECT_TRUE(shortcut_ns::something_at(dir / "link.url")) << "a dangling link still takes the name";
+  EXPECT_FALSE(shortcut_ns::something_at(dir / "missing.url"));
 
   logging::LogCapture logs;
-  sc::delete_file(dir / "missing.url");
-  sc::delete_file(dir / "lf.url");
+  shortcut_ns::delete_file(dir / "missing.url");
+  shortcut_ns::delete_file(dir / "lf.url");
   EXPECT_FALSE(fs::exists(dir / "lf.url"));
-  sc::delete_file(dir / "folder.url");
+  shortcut_ns::delete_file(dir / "folder.url");
   EXPECT_TRUE(fs::is_directory(dir / "folder.url"));
   ASSERT_EQ(logs.find("shortcuts: could not delete").size(), 1u);
   EXPECT_EQ(logs.find("shortcuts: could not delete")[0].field("path"), (dir / "folder.url").string());
@@ -114,13 +114,13 @@ TEST(ShortcutFile, StartingTheEntryHandsTheLinkToTheLauncher) {
   for (const std::string id : {"g1", "team game 1", "a$b\"c`d\\e", "100%"}) {
     SCOPED_TRACE(id);
     const fs::path entry = env.root() / "Game.desktop";
-    test_support::write_file(entry, sc::file_content("Game", sc::launch_link(id), launcher.string()));
+    test_support::write_file(entry, shortcut_ns::file_content("Game", shortcut_ns::launch_link(id), launcher.string()));
     fs::remove(out);
     auto r = test_support::run_command({"gio", "launch", entry.string()});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     // gio returns once the program is started; it renames its answer into place.
     for (int i = 0; i < 300 && !fs::exists(out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(test_support::read_file(out), "[" + sc::launch_link(id) + "]");
+    EXPECT_EQ(test_support::read_file(out), "[" + shortcut_ns::launch_link(id) + "]");
   }
 }
 

@@ -25,7 +25,7 @@ std::string registry(const stdfs::path& steam, std::string_view running_app = "0
                      steam.string(), running_app);
 }
 
-bool is_answer(const std::string& line, int id) { return line.starts_with(fmt::format(R"({{"id":{},)", id)); }
+bool is_answer_to(const std::string& line, int id) { return line.starts_with(fmt::format(R"({{"id":{},)", id)); }
 
 TEST(SteamCommands, ThroughInvoke) {
   test_support::TempEnv env;
@@ -53,7 +53,7 @@ TEST(SteamCommands, ThroughInvoke) {
     if (!c.registry.empty()) write(env.home() / ".steam/registry.vdf", c.registry);
     test_support::Conversation invoke({test_support::program_path("orvane-invoke")});
     invoke.send(R"({"id":1,"cmd":")" + c.cmd + R"("})");
-    auto answer = invoke.wait_for([](const std::string& l) { return is_answer(l, 1); });
+    auto answer = invoke.wait_for([](const std::string& l) { return is_answer_to(l, 1); });
     ASSERT_TRUE(answer) << c.cmd;
     EXPECT_EQ(*answer, R"({"id":1,)" + c.answer + "}") << c.cmd << " " << c.registry;
     EXPECT_EQ(invoke.finish().exit_code, 0);

@@ -24,7 +24,7 @@ namespace stdfs = std::filesystem;
 namespace vr = orvane::steamvr;
 using ::testing::ElementsAre;
 
-void write(const stdfs::path& p, std::string_view bytes) {
+void put_file(const stdfs::path& p, std::string_view bytes) {
   stdfs::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
 }
@@ -55,7 +55,7 @@ struct RegistrationFixture : ::testing::Test {
 };
 
 TEST_F(RegistrationFixture, FirstAddThenNothingToDo) {
-  write(appconfig, R"({"other":{"kept":true},"manifest_paths":[5,"/games/other/app.vrmanifest"]})");
+  put_file(appconfig, R"({"other":{"kept":true},"manifest_paths":[5,"/games/other/app.vrmanifest"]})");
   vr::register_with_steamvr(parts, true);
 
   EXPECT_EQ(read(vr::manifest_path()), golden_manifest());
@@ -86,7 +86,7 @@ TEST_F(RegistrationFixture, FirstAddThenNothingToDo) {
 
 TEST_F(RegistrationFixture, AForeignAppConfigIsLeftAlone) {
   for (std::string_view foreign : {"not json at all", R"(["an","array"])"}) {
-    write(appconfig, foreign);
+    put_file(appconfig, foreign);
     vr::register_with_steamvr(parts, true);
     EXPECT_EQ(read(appconfig), foreign);
   }
@@ -102,7 +102,7 @@ TEST_F(RegistrationFixture, AForeignAppConfigIsLeftAlone) {
 }
 
 TEST_F(RegistrationFixture, ARunningSteamVrHearsThroughOpenVr) {
-  write(appconfig, "{}");
+  put_file(appconfig, "{}");
   vr::register_with_steamvr(parts, true);
   test_support::RunningCopy server(steamvr.runtime() / "bin/linux64/vrserver");
   steamvr.clear_calls();
@@ -125,7 +125,7 @@ TEST_F(RegistrationFixture, ARunningSteamVrHearsThroughOpenVr) {
 TEST(SteamVrUnregisterSwitch, RemovesEverythingWithoutALog) {
   test_support::TempEnv env;
   test_support::FakeSteamVr steamvr(env);
-  write(steamvr.config() / "appconfig.json", "{}");
+  put_file(steamvr.config() / "appconfig.json", "{}");
   vr::SteamVrParts parts;
   vr::register_with_steamvr(parts, true);  // before Steam exists, so only SteamVR's side is set up
   ASSERT_TRUE(stdfs::exists(vr::manifest_path()));
@@ -133,7 +133,7 @@ TEST(SteamVrUnregisterSwitch, RemovesEverythingWithoutALog) {
   const auto steam = env.root() / "Steam";
   const auto user = steam / "userdata/1001/config";
   stdfs::create_directories(user);
-  write(env.home() / ".steam/registry.vdf",
+  put_file(env.home() / ".steam/registry.vdf",
         "\"Registry\" { \"HKCU\" { \"Software\" { \"Valve\" { \"Steam\" { \"SteamPath\" \"" + steam.string() + "\" } } } } }");
   ASSERT_EQ(vr::shortcut::apply_all_users(steam, true, test_support::program_path("orvane-launcher")), 0u);
   const auto entries = vr::shortcut::wanted_entries(test_support::program_path("orvane-launcher"));

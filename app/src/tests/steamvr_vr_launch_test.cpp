@@ -22,7 +22,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-namespace vr = orvane::game::vr;
+namespace game_vr = orvane::game::vr;
 using kdist_core::LaunchProfile;
 using ::testing::Contains;
 
@@ -49,9 +49,9 @@ TEST(VrLaunch, VrProfiles) {
       {named("a", "vrx"), false},
       {named("a", "Open-VR"), true},
   };
-  for (const auto& [p, vr_profile] : cases) EXPECT_EQ(vr::is_vr_profile(p), vr_profile) << p.id << " / " << p.name;
-  EXPECT_TRUE(vr::profile_text_contains(named("Ab", "C d"), "abcd"));
-  EXPECT_FALSE(vr::profile_text_contains(named("Ab", "C d"), "ab cd"));
+  for (const auto& [p, vr_profile] : cases) EXPECT_EQ(game_vr::is_vr_profile(p), vr_profile) << p.id << " / " << p.name;
+  EXPECT_TRUE(game_vr::profile_text_contains(named("Ab", "C d"), "abcd"));
+  EXPECT_FALSE(game_vr::profile_text_contains(named("Ab", "C d"), "ab cd"));
 }
 
 TEST(VrLaunch, ProfileForMode) {
@@ -75,12 +75,12 @@ TEST(VrLaunch, ProfileForMode) {
       {"no VR profile", {desktop}, true, std::nullopt},
       {"no profiles", {}, false, std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(vr::pick_launch_profile(c.profiles, c.want_vr), c.id) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(game_vr::pick_launch_profile(c.profiles, c.want_vr), c.id) << c.name;
 
   // A folder without recorded profiles has none to give.
   test_support::TempEnv env;
-  EXPECT_EQ(vr::pick_launch_profile(env.root() / "none", "g", true), std::nullopt);
-  EXPECT_FALSE(vr::profile_is_vr(env.root() / "none", "g", "vr"));
+  EXPECT_EQ(game_vr::pick_launch_profile(env.root() / "none", "g", true), std::nullopt);
+  EXPECT_FALSE(game_vr::profile_is_vr(env.root() / "none", "g", "vr"));
 }
 
 struct Identify : ::testing::Test {
@@ -108,15 +108,15 @@ struct Identify : ::testing::Test {
 
 TEST_F(Identify, StartedClientByItsFileName) {
   test_support::RunningCopy game(install / "bin" / "Game.x86_64");
-  vr::identify_client(steamvr.library(), install, install / "bin" / "GAME.X86_64");
+  game_vr::identify_client(steamvr.library(), install, install / "bin" / "GAME.X86_64");
   EXPECT_EQ(only("steamvr launch: identified the client"), std::to_string(game.pid()));
   EXPECT_THAT(steamvr.calls(), Contains("call 11 " + std::to_string(game.pid()) + " com.orvane.tolmek"));
 
-  vr::identify_client(steamvr.library(), install, install / "bin" / "other");
+  game_vr::identify_client(steamvr.library(), install, install / "bin" / "other");
   only("steamvr launch: client process not found to identify");
 
   steamvr.set_answers(11, {101});
-  vr::identify_client(steamvr.library(), install, install / "bin" / "Game.x86_64");
+  game_vr::identify_client(steamvr.library(), install, install / "bin" / "Game.x86_64");
   auto failed = logs.find("steamvr launch: could not identify the client");
   ASSERT_EQ(failed.size(), 1u);
   EXPECT_EQ(failed[0].field("error"), "EVRApplicationError 101");
@@ -134,7 +134,7 @@ TEST_F(Identify, AntiCheatClientUnderItsLauncher) {
   fs::permissions(client, fs::perms::owner_all);
   test_support::RunningProgram eac(
       {launcher.string(), "-c", R"(exec 3<&0; "$0" wait <&3 3<&- >/dev/null & echo $!; wait)", client.string()});
-  vr::identify_anticheat_client(steamvr.library(), install, pause);
+  game_vr::identify_anticheat_client(steamvr.library(), install, pause);
   EXPECT_EQ(only("steamvr launch: identified the Easy Anti-Cheat client"), eac.first_line());
   EXPECT_THAT(steamvr.calls(), Contains("call 11 " + eac.first_line() + " com.orvane.tolmek"));
 }
@@ -143,7 +143,7 @@ TEST_F(Identify, AntiCheatClientThatNeverStarts) {
   test_support::write_file(install / "EasyAntiCheat" / "Settings.json",
                            fmt::format(R"({{"executable":"bin/{}"}})", client_name));
   const auto start = clock.now();
-  vr::identify_anticheat_client(steamvr.library(), install, pause);
+  game_vr::identify_anticheat_client(steamvr.library(), install, pause);
   auto warned = logs.find("steamvr launch: the Easy Anti-Cheat client did not start within a minute");
   ASSERT_EQ(warned.size(), 1u);
   EXPECT_EQ(warned[0].field("game"), client_name);
@@ -157,7 +157,7 @@ TEST(VrLaunch, NotStartedNotice) {
   logging::LogCapture logs;
   shell::HeadlessShell app(shell::build_app_context({}));
   ASSERT_TRUE(app.hide_window("main"));
-  vr::notify_not_started(app, "Tolmek", "Sign in to the launcher to start it.");
+  game_vr::notify_not_started(app, "Tolmek", "Sign in to the launcher to start it.");
   app.pump();
   EXPECT_TRUE(app.window_state("main")->visible);
   ASSERT_EQ(app.notifications().size(), 1u);

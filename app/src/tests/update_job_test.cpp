@@ -26,7 +26,7 @@ namespace kc = kdist_core;
 namespace up = orvane::update;
 using test_support::Bytes;
 
-Bytes noise(std::size_t n, std::uint32_t seed) {
+Bytes noise_bytes(std::size_t n, std::uint32_t seed) {
   Bytes b(n);
   std::uint32_t x = seed * 2654435761u + 1;
   for (auto& c : b) {
@@ -89,8 +89,8 @@ TEST_F(UpdateJob, FreshInstallRecordsTheStateAndASecondRunOnlyVerifies) {
   auto d = test_support::make_depot("d1", 1024, 1);
   d.add(cdn, "bin/run.sh", text("#!/bin/sh\necho ran > \"$(dirname \"$0\")/ran.txt\"\n")).permissions =
       kc::manifest::Permissions{true, std::nullopt};
-  d.add(cdn, "data/a.bin", noise(3000, 1));
-  d.add(cdn, "mac.bin", noise(10, 2)).platforms = {kc::Platform::Mac};
+  d.add(cdn, "data/a.bin", noise_bytes(3000, 1));
+  d.add(cdn, "mac.bin", noise_bytes(10, 2)).platforms = {kc::Platform::Mac};
   kc::LaunchProfile profile;
   profile.id = "default";
   profile.name = "Play";
@@ -151,7 +151,7 @@ TEST_F(UpdateJob, ManifestProblemsFailBeforeAnythingIsWritten) {
       {"chunk size 0",
        [](test_support::FakeCdn& cdn) {
          auto d = test_support::make_depot("d1", 1024, 1);
-         d.add(cdn, "a.bin", noise(10, 1));
+         d.add(cdn, "a.bin", noise_bytes(10, 1));
          d.manifest.chunk_size = 0;
          return std::vector{d.publish(cdn)};
        },
@@ -159,7 +159,7 @@ TEST_F(UpdateJob, ManifestProblemsFailBeforeAnythingIsWritten) {
       {"only another platform's depots",
        [](test_support::FakeCdn& cdn) {
          auto d = test_support::make_depot("d1", 1024, 1);
-         d.add(cdn, "a.bin", noise(10, 1));
+         d.add(cdn, "a.bin", noise_bytes(10, 1));
          auto e = d.publish(cdn);
          e.platform = kc::Platform::Linux;
          return std::vector{e};
@@ -169,8 +169,8 @@ TEST_F(UpdateJob, ManifestProblemsFailBeforeAnythingIsWritten) {
        [](test_support::FakeCdn& cdn) {
          auto a = test_support::make_depot("depot_a", 1024, 1);
          auto b = test_support::make_depot("depot_b", 1024, 2);
-         a.add(cdn, "same.bin", noise(10, 1));
-         b.add(cdn, "same.bin", noise(10, 2));
+         a.add(cdn, "same.bin", noise_bytes(10, 1));
+         b.add(cdn, "same.bin", noise_bytes(10, 2));
          return std::vector{a.publish(cdn), b.publish(cdn)};
        },
        "updater.update: FilePathCollision"},
@@ -191,9 +191,9 @@ TEST_F(UpdateJob, ManifestProblemsFailBeforeAnythingIsWritten) {
 
 TEST_F(UpdateJob, FilesThatCannotBeReplacedAreNamedAndTheOldStateStays) {
   auto d = test_support::make_depot("d1", 1024, 1);
-  d.add(cdn, "big.bin", noise(5000, 1));
-  d.add(cdn, "mid.bin", noise(3000, 2));
-  d.add(cdn, "ok.bin", noise(2000, 3));
+  d.add(cdn, "big.bin", noise_bytes(5000, 1));
+  d.add(cdn, "mid.bin", noise_bytes(3000, 2));
+  d.add(cdn, "ok.bin", noise_bytes(2000, 3));
   const auto entry = d.publish(cdn);
   // The CDN serves garbage for the first chunk of two files.
   for (const char* path : {"big.bin", "mid.bin"}) {
@@ -229,10 +229,10 @@ TEST_F(UpdateJob, FilesThatCannotBeReplacedAreNamedAndTheOldStateStays) {
 }
 
 TEST_F(UpdateJob, APausedRunResumesAndAMovedFileLeavesNoEmptyFolder) {
-  const Bytes kept = noise(1500, 9);
+  const Bytes kept = noise_bytes(1500, 9);
   auto v1 = test_support::make_depot("d1", 1024, 1);
   v1.add(cdn, "nested/kept.bin", kept);
-  v1.add(cdn, "large.bin", noise(64 * 1024, 4));
+  v1.add(cdn, "large.bin", noise_bytes(64 * 1024, 4));
   offer("1.0.0", {v1.publish(cdn)});
   test_support::FakeCdn::Reply slow;
   slow.trickle_chunk = 64;
@@ -274,7 +274,7 @@ TEST_F(UpdateJob, APausedRunResumesAndAMovedFileLeavesNoEmptyFolder) {
 TEST_F(UpdateJob, AnUnavailablePatchManifestFallsBackToChunks) {
   for (int variant = 0; variant < 2; ++variant) {
     auto d = test_support::make_depot("d1", 1024, 1);
-    d.add(cdn, "a.bin", noise(2000, 1 + variant));
+    d.add(cdn, "a.bin", noise_bytes(2000, 1 + variant));
     auto entry = d.publish(cdn);
     entry.patch_hash = entry.manifest_hash;
     if (variant == 1) entry.patch_url = cdn.base_url() + "/manifests/missing";  // answers 404

@@ -17,7 +17,7 @@ using kdist_core::update::apply_patch;
 using kdist_core::update::ByteReader;
 namespace zu = kdist_core::update::zucchini;
 
-Bytes hex(const std::string& s) {
+Bytes from_hex(const std::string& s) {
   Bytes out;
   std::istringstream in(s);
   std::string tok;
@@ -26,12 +26,12 @@ Bytes hex(const std::string& s) {
 }
 Bytes text(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
-const Bytes kV0 = hex("5A 75 63 63 02 00 00 00 03 00 00 00 C2 41 24 35 00 00 00 00 00 00 00 00 00 00 00 00");
-const Bytes kV1 = hex(R"(5A 75 63 63 02 00 00 00 03 00 00 00 E5 D4 5D 3F 04 00 00 00 9C A3 A8 54 01 00 00 00
+const Bytes kV0 = from_hex("5A 75 63 63 02 00 00 00 03 00 00 00 C2 41 24 35 00 00 00 00 00 00 00 00 00 00 00 00");
+const Bytes kV1 = from_hex(R"(5A 75 63 63 02 00 00 00 03 00 00 00 E5 D4 5D 3F 04 00 00 00 9C A3 A8 54 01 00 00 00
 00 00 00 00 03 00 00 00 00 00 00 00 04 00 00 00 4E 6F 4F 70 01 00
 00 00 00 00 00 00 00 00 00 00 00 00 04 00 00 00 48 69 21 0A
 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00)");
-const Bytes kV2 = hex(R"(5A 75 63 63 02 00 00 00 0A 00 00 00 05 6D 1E 32 0D 00 00 00 DF 6C 7C E2
+const Bytes kV2 = from_hex(R"(5A 75 63 63 02 00 00 00 0A 00 00 00 05 6D 1E 32 0D 00 00 00 DF 6C 7C E2
 01 00 00 00
 00 00 00 00 0A 00 00 00 00 00 00 00 0D 00 00 00 4E 6F 4F 70 01 00
 02 00 00 00 0A 13
@@ -42,7 +42,7 @@ const Bytes kV2 = hex(R"(5A 75 63 63 02 00 00 00 0A 00 00 00 05 6D 1E 32 0D 00 0
 02 00 00 00 20 FF
 00 00 00 00
 00 00 00 00)");
-const Bytes kV3 = hex(R"(5A 75 63 63 02 00 00 00 C8 00 00 00 80 61 08 ED 9A 00 00 00 E5 46 82 33 02 00 00 00
+const Bytes kV3 = from_hex(R"(5A 75 63 63 02 00 00 00 C8 00 00 00 80 61 08 ED 9A 00 00 00 E5 46 82 33 02 00 00 00
 28 00 00 00 A0 00 00 00 00 00 00 00 96 00 00 00 4E 6F 4F 70 01 00
 01 00 00 00 14  01 00 00 00 00  02 00 00 00 96 01  00 00 00 00
 02 00 00 00 82 01  01 00 00 00 80  00 00 00 00  00 00 00 00
@@ -67,14 +67,14 @@ TEST(ZucchiniVarint, Decoding) {
       {"80 80 80 80 80 00", std::nullopt}, {"80", std::nullopt}, {"", std::nullopt},
   };
   for (const auto& c : cases) {
-    const Bytes b = hex(c.bytes);
+    const Bytes b = from_hex(c.bytes);
     ByteReader r(b);
     EXPECT_EQ(zu::read_varuint32(r), c.value) << c.bytes;
   }
   const std::pair<std::string, std::int32_t> signed_cases[] = {
       {"00", 0}, {"02", 1}, {"01", -1}, {"0A", 5}, {"13", -10}};
   for (const auto& [bytes, value] : signed_cases) {
-    const Bytes b = hex(bytes);
+    const Bytes b = from_hex(bytes);
     ByteReader r(b);
     EXPECT_EQ(zu::read_varint32(r), value) << bytes;
   }
@@ -150,7 +150,7 @@ TEST(ZucchiniVectors, LengthAndTailMutationsOfV2) {
   auto with_tail = [](std::uint8_t pools, const std::string& tail) {
     Bytes p = kV2;
     p[91] = pools;
-    for (auto b : hex(tail)) p.push_back(b);
+    for (auto b : from_hex(tail)) p.push_back(b);
     return p;
   };
   Bytes appended = kV2;

@@ -15,7 +15,7 @@ namespace {
 
 namespace stdfs = std::filesystem;
 namespace acc = kpm_core::accelerator;
-using ::testing::ElementsAre;
+using testing::ElementsAre;
 
 void write(const stdfs::path& p, std::string_view text) {
   stdfs::create_directories(p.parent_path());

@@ -35,7 +35,7 @@ std::string listing_with(const std::string& package, const std::string& version,
   return b.json();
 }
 
-std::string read_file(const std::filesystem::path& path) {
+std::string file_text(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
@@ -96,7 +96,7 @@ TEST_F(Listings, FreshFetchIsCachedAndRevalidated) {
   EXPECT_TRUE(set.listings[0].is_registry);
   EXPECT_EQ(set.listings[0].etag, "\"v1\"");
   EXPECT_EQ(set.index.offers_of("com.example.tool").size(), 1u);
-  const std::string cached = read_file(cache_file(registry_url()));
+  const std::string cached = file_text(cache_file(registry_url()));
   EXPECT_EQ(cached, R"({"url":")" + registry_url() + R"(","etag":"\"v1\"","fetchedAt":"2024-06-02T08:30:05Z","body":)" +
                         records::to_text(records::Value(listing_with("com.example.tool", "1.0.0"))).value() + "}");
 
@@ -108,7 +108,7 @@ TEST_F(Listings, FreshFetchIsCachedAndRevalidated) {
   EXPECT_FALSE(set.listings[0].from_cache);
   EXPECT_EQ(set.listings[0].etag, "\"v1\"");
   EXPECT_EQ(server.requests().back().header("If-None-Match"), "\"v1\"");
-  EXPECT_EQ(read_file(cache_file(registry_url())), cached);
+  EXPECT_EQ(file_text(cache_file(registry_url())), cached);
 }
 
 TEST_F(Listings, CacheStandsIn) {
@@ -137,13 +137,13 @@ TEST_F(Listings, CacheStandsIn) {
   EXPECT_NE(not_modified.warnings[0].find(": HTTP 304; using the listing cached"), std::string::npos);
 
   // A 200 that is no listing fails, cache or not, and leaves the cache alone.
-  const std::string before = read_file(cache_file(registry_url()));
+  const std::string before = file_text(cache_file(registry_url()));
   serve("/kpm.json", "not json");
   auto invalid = load();
   EXPECT_TRUE(invalid.listings.empty());
   ASSERT_EQ(invalid.warnings.size(), 1u);
   EXPECT_TRUE(invalid.warnings[0].starts_with(registry_url() + ": unavailable: invalid listing:"));
-  EXPECT_EQ(read_file(cache_file(registry_url())), before);
+  EXPECT_EQ(file_text(cache_file(registry_url())), before);
 
   serve("/kpm.json", R"({"reason":"account_not_registered"})", 403);
   auto account = load();

@@ -12,8 +12,8 @@ namespace {
 
 namespace stdfs = std::filesystem;
 namespace unity = kpm_core::unity;
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
+using testing::ElementsAre;
+using testing::IsEmpty;
 
 void write(const stdfs::path& p, std::string_view text) {
   stdfs::create_directories(p.parent_path());

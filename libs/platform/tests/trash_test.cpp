@@ -15,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using platform::TrashResult;
 
-std::string slurp(const fs::path& p) {
+std::string file_text(const fs::path& p) {
   std::ifstream in(p);
   std::stringstream s;
   s << in.rdbuf();
@@ -57,8 +57,8 @@ TEST(Trash, FolderGoesToTheHomeTrashWithItsInfo) {
   const fs::path bin = env.home() / ".local/share/Trash";
   EXPECT_EQ(r.trashed_as, bin / "files" / "My Game 100%");
   EXPECT_FALSE(fs::exists(project));
-  EXPECT_EQ(slurp(bin / "files" / "My Game 100%" / "Assets" / "a.txt"), "a");
-  EXPECT_EQ(slurp(bin / "info" / "My Game 100%.trashinfo"),
+  EXPECT_EQ(file_text(bin / "files" / "My Game 100%" / "Assets" / "a.txt"), "a");
+  EXPECT_EQ(file_text(bin / "info" / "My Game 100%.trashinfo"),
             "[Trash Info]\nPath=" + platform::trashinfo_escape(project.string()) +
                 "\nDeletionDate=2023-11-14T22:13:20\n");
   EXPECT_NE(platform::trashinfo_escape(project.string()).find("My%20Game%20100%25"), std::string::npos);
@@ -87,7 +87,7 @@ TEST(Trash, AnotherVolumeUsesItsOwnTopFolderTrash) {
   ASSERT_EQ(r.kind, TrashResult::Kind::Moved) << r.message;
   EXPECT_TRUE(fs::is_directory(bin / "files" / "proj"));
   // On a volume trash the path is relative to the volume's top folder.
-  EXPECT_NE(slurp(bin / "info" / "proj.trashinfo").find("\nPath=proj\n"), std::string::npos);
+  EXPECT_NE(file_text(bin / "info" / "proj.trashinfo").find("\nPath=proj\n"), std::string::npos);
 }
 
 TEST(Trash, CrossDeviceMoveWouldDeletePermanentlyAndLeavesTheFolder) {

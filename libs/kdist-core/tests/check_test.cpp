@@ -14,9 +14,24 @@
 namespace {
 
 namespace fs = std::filesystem;
-using namespace kdist_core;
-using namespace kdist_core::update;
-using namespace tree_fixture;
+namespace manifest = kdist_core::manifest;
+using kdist_core::Digest;
+using kdist_core::blake3;
+using kdist_core::update::FileCheck;
+using kdist_core::update::PauseFlag;
+using kdist_core::update::ProgressSink;
+using kdist_core::update::SkipReason;
+using kdist_core::update::StopTest;
+using kdist_core::update::VerifyJob;
+using kdist_core::update::VerifyOutcome;
+using kdist_core::update::VerifyOutcomeSender;
+using kdist_core::update::VerifyTask;
+using kdist_core::update::name;
+using kdist_core::update::verify_file;
+using kdist_core::update::verify_file_blocking;
+using Bytes = std::vector<std::uint8_t>;
+using tree_fixture::random_bytes;
+using tree_fixture::write_file;
 using test_support::TempDir;
 using Kind = FileCheck::Kind;
 

@@ -8,7 +8,8 @@
 
 namespace {
 
-using namespace kdist_core;
+namespace update = kdist_core::update;
+using kdist_core::DistError;
 using update::FileScheduler;
 using update::PendingFile;
 

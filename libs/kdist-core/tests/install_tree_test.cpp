@@ -20,9 +20,30 @@
 namespace {
 
 namespace fs = std::filesystem;
-using namespace kdist_core;
-using namespace kdist_core::update;
-using namespace tree_fixture;
+namespace manifest = kdist_core::manifest;
+namespace detail = kdist_core::update::detail;
+using kdist_core::DistError;
+using kdist_core::blake3;
+using kdist_core::update::apply_readonly;
+using kdist_core::update::clean_part_files;
+using kdist_core::update::clear_readonly;
+using kdist_core::update::find_stale_files;
+using kdist_core::update::hash_file_at;
+using kdist_core::update::hash_file_blocking;
+using kdist_core::update::install_relative_key;
+using kdist_core::update::read_chunk;
+using kdist_core::update::remove_dir_all_force;
+using kdist_core::update::remove_file_force;
+using kdist_core::update::remove_install_dir;
+using kdist_core::update::rename_force;
+using kdist_core::update::replace_file;
+using kdist_core::update::safe_join;
+using kdist_core::update::sweep_part_files;
+using kdist_core::update::write_at;
+using Bytes = std::vector<std::uint8_t>;
+using tree_fixture::random_bytes;
+using tree_fixture::read_text;
+using tree_fixture::write_file;
 using test_support::TempDir;
 using ::testing::ElementsAre;
 using ::testing::UnorderedElementsAre;
@@ -135,14 +156,14 @@ TEST(ChunkIo, ReadsChunksOfATenByteFile) {
 TEST(ChunkIo, WritesChunksInAnyOrderAtTheirOffsets) {
   TempDir dir;
   Fd f(dir / "part");
-  ASSERT_TRUE(write_at(f.fd, 2, 4, bytes_of("89")));
-  ASSERT_TRUE(write_at(f.fd, 0, 4, bytes_of("0123")));
-  ASSERT_TRUE(write_at(f.fd, 1, 4, bytes_of("4567")));
+  ASSERT_TRUE(write_at(f.fd, 2, 4, tree_fixture::bytes_of("89")));
+  ASSERT_TRUE(write_at(f.fd, 0, 4, tree_fixture::bytes_of("0123")));
+  ASSERT_TRUE(write_at(f.fd, 1, 4, tree_fixture::bytes_of("4567")));
   ASSERT_TRUE(write_at(f.fd, 5, 4, {}));  // nothing written, nothing grown
   EXPECT_EQ(read_text(dir / "part"), "0123456789");
 
   Fd ro(dir / "part", O_RDONLY);
-  auto failed = write_at(ro.fd, 0, 4, bytes_of("x"));
+  auto failed = write_at(ro.fd, 0, 4, tree_fixture::bytes_of("x"));
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().kind(), DistError::Kind::Io);
   EXPECT_EQ(failed.error().message(), "io: Bad file descriptor");

@@ -11,7 +11,8 @@
 
 namespace {
 
-using namespace kdist_core;
+namespace manifest = kdist_core::manifest;
+namespace update = kdist_core::update;
 
 manifest::FileEntry listed_file(std::string path, std::uint64_t size, std::size_t chunks) {
   manifest::FileEntry f;

@@ -7,9 +7,11 @@
 namespace {
 
 namespace fs = std::filesystem;
-using namespace kdist_core;
-using namespace kdist_core::update;
-using namespace tree_fixture;
+using kdist_core::DistError;
+using kdist_core::update::check_relocation_target;
+using kdist_core::update::dir_size;
+using Bytes = std::vector<std::uint8_t>;
+using tree_fixture::write_file;
 using test_support::TempDir;
 
 std::string refusal(const std::expected<void, DistError>& r) {

@@ -19,8 +19,13 @@
 
 namespace {
 
-using namespace kdist_core;
-using update::SkipReason;
+namespace cdn = kdist_core::cdn;
+namespace crypto = kdist_core::crypto;
+namespace update = kdist_core::update;
+using kdist_core::DistError;
+using kdist_core::Platform;
+using kdist_core::QuarantinedFile;
+using kdist_core::update::SkipReason;
 
 class RunRecorder : public update::ProgressSink {
  public:

@@ -16,7 +16,10 @@
 
 namespace {
 
-using namespace kdist_core;
+namespace crypto = kdist_core::crypto;
+namespace update = kdist_core::update;
+using kdist_core::Digest;
+using kdist_core::DistError;
 using update::StaleFile;
 
 Digest digest_of(std::string_view text) { return crypto::hash_blob(tree_fixture::bytes_of(text)); }

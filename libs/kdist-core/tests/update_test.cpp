@@ -8,7 +8,16 @@
 
 namespace {
 
-using namespace kdist_core::update;
+using kdist_core::update::ChunkSource;
+using kdist_core::update::PauseFlag;
+using kdist_core::update::Phase;
+using kdist_core::update::ProgressSink;
+using kdist_core::update::SkipReason;
+using kdist_core::update::Updater;
+using kdist_core::update::default_parallelism;
+using kdist_core::update::display_name;
+using kdist_core::update::name;
+using kdist_core::update::parallelism_or_default;
 
 TEST(PauseFlag, ClonesShareOneFlag) {
   PauseFlag a;
@@ -49,7 +58,7 @@ TEST(PauseFlag, WaitPausedCompletesAfterTheFlagIsSet) {
   EXPECT_TRUE(done);
 }
 
-struct CountingSink : ProgressSink {
+struct StageCounter : ProgressSink {
   int stages = 0;
   void on_stage(const Phase&) override { ++stages; }
 };
@@ -65,7 +74,7 @@ TEST(Updater, DefaultsAndBuilders) {
   u.progress()->on_stage(Phase::finalizing());  // the default sink does nothing
 
   PauseFlag shared;
-  auto sink = std::make_shared<CountingSink>();
+  auto sink = std::make_shared<StageCounter>();
   kdist_core::LaunchProfile profile;
   profile.id = "p";
   auto built = std::move(u).with_pause_flag(shared).with_progress(sink).with_launch_config({profile});

@@ -15,7 +15,10 @@
 
 namespace {
 
-using namespace kdist_core;
+namespace crypto = kdist_core::crypto;
+namespace manifest = kdist_core::manifest;
+namespace update = kdist_core::update;
+using kdist_core::Platform;
 
 crypto::Multihash hash_of(const std::string& text) {
   return crypto::Multihash(crypto::hash_blob(tree_fixture::bytes_of(text)));

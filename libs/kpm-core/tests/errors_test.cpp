@@ -8,7 +8,17 @@
 
 namespace {
 
-using namespace kpm_core::errors;
+using kpm_core::errors::Error;
+using kpm_core::errors::IoError;
+using kpm_core::errors::Issue;
+using kpm_core::errors::IssueCode;
+using kpm_core::errors::Issues;
+using kpm_core::errors::NotApproved;
+using kpm_core::errors::RemoteReason;
+using kpm_core::errors::TrustLevel;
+using kpm_core::errors::as_str;
+using kpm_core::errors::find_remote_reason;
+using kpm_core::errors::issue_code_count;
 
 TEST(ErrorText, EveryVariant) {
   Issues two;

@@ -18,15 +18,24 @@
 namespace {
 
 namespace stdfs = std::filesystem;
-using namespace kpm_core::fs;
+using kpm_core::fs::NewFileMode;
+using kpm_core::fs::clear_readonly;
+using kpm_core::fs::is_within;
+using kpm_core::fs::option_eq;
+using kpm_core::fs::remove_dir_all_forced;
+using kpm_core::fs::remove_file_or_link;
+using kpm_core::fs::rename_path;
+using kpm_core::fs::slash_path;
+using kpm_core::fs::walk_dir;
+using kpm_core::fs::write_atomic;
 using test_support::TempDir;
 
-std::string read_file(const stdfs::path& p) {
+std::string read_text(const stdfs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-void write_file(const stdfs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
+void write_text(const stdfs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
 
 mode_t mode_of(const stdfs::path& p) {
   struct stat st {};
@@ -55,7 +64,7 @@ TEST(WriteAtomic, ModesOfNewAndReplacedFiles) {
   UmaskGuard umask(022);
   const stdfs::path fresh = dir / "a/b/config.json";  // folders missing
   ASSERT_TRUE(write_atomic(fresh, "one"));
-  EXPECT_EQ(read_file(fresh), "one");
+  EXPECT_EQ(read_text(fresh), "one");
   EXPECT_EQ(mode_of(fresh), 0644u);
 
   const stdfs::path secret = dir / "secret.json";
@@ -65,13 +74,13 @@ TEST(WriteAtomic, ModesOfNewAndReplacedFiles) {
   // A replaced file keeps its mode, the owner-only request included.
   ::chmod(fresh.c_str(), 0640);
   ASSERT_TRUE(write_atomic(fresh, "two", NewFileMode::owner_only));
-  EXPECT_EQ(read_file(fresh), "two");
+  EXPECT_EQ(read_text(fresh), "two");
   EXPECT_EQ(mode_of(fresh), 0640u);
 
   // A read-only target is replaced and stays read-only.
   ::chmod(fresh.c_str(), 0444);
   ASSERT_TRUE(write_atomic(fresh, "three"));
-  EXPECT_EQ(read_file(fresh), "three");
+  EXPECT_EQ(read_text(fresh), "three");
   EXPECT_EQ(mode_of(fresh), 0444u);
   EXPECT_FALSE(has_temp_files(dir / "a/b"));
   EXPECT_FALSE(has_temp_files(dir.path()));
@@ -96,25 +105,25 @@ TEST(Remove, FilesLinksAndMissingEntries) {
   EXPECT_TRUE(remove_dir_all_forced(dir / "missing"));
 
   stdfs::create_directories(dir / "target/sub");
-  write_file(dir / "target/sub/keep.txt", "keep");
+  write_text(dir / "target/sub/keep.txt", "keep");
   stdfs::create_directory_symlink(dir / "target", dir / "link");
   ASSERT_TRUE(remove_file_or_link(dir / "link"));
   EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(dir / "link")));
-  EXPECT_EQ(read_file(dir / "target/sub/keep.txt"), "keep");
+  EXPECT_EQ(read_text(dir / "target/sub/keep.txt"), "keep");
 
   stdfs::create_directory_symlink(dir / "target", dir / "link2");
   ASSERT_TRUE(remove_dir_all_forced(dir / "link2"));
   EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(dir / "link2")));
-  EXPECT_EQ(read_file(dir / "target/sub/keep.txt"), "keep");
+  EXPECT_EQ(read_text(dir / "target/sub/keep.txt"), "keep");
 
   // A link inside a removed tree goes without its target.
   stdfs::create_directories(dir / "tree");
   stdfs::create_directory_symlink(dir / "target", dir / "tree/inner-link");
-  write_file(dir / "tree/ro.txt", "r");
+  write_text(dir / "tree/ro.txt", "r");
   ::chmod((dir / "tree/ro.txt").c_str(), 0444);
   ASSERT_TRUE(remove_dir_all_forced(dir / "tree"));
   EXPECT_FALSE(stdfs::exists(dir / "tree"));
-  EXPECT_EQ(read_file(dir / "target/sub/keep.txt"), "keep");
+  EXPECT_EQ(read_text(dir / "target/sub/keep.txt"), "keep");
 
   stdfs::create_directory(dir / "empty");
   EXPECT_TRUE(remove_file_or_link(dir / "empty"));
@@ -146,9 +155,9 @@ TEST(Remove, TreeWithLockedFoldersIsRemoved) {
     stdfs::create_directories(root / "no-search/inner", ec);
     stdfs::create_directories(root / "no-read/inner", ec);
     if (ec) return 10;
-    write_file(root / "no-write/deeper/f.txt", "f");
-    write_file(root / "no-search/inner/g.txt", "g");
-    write_file(root / "no-read/inner/h.txt", "h");
+    write_text(root / "no-write/deeper/f.txt", "f");
+    write_text(root / "no-search/inner/g.txt", "g");
+    write_text(root / "no-read/inner/h.txt", "h");
     ::chmod((root / "no-write/deeper").c_str(), 0555);
     ::chmod((root / "no-write").c_str(), 0555);
     ::chmod((root / "no-search").c_str(), 0600);
@@ -178,11 +187,11 @@ TEST(Remove, TreeWithLockedFoldersIsRemoved) {
 
 TEST(ClearReadonly, OwnerWriteOnlyAndNeverThroughLinks) {
   TempDir dir;
-  write_file(dir / "f", "");
+  write_text(dir / "f", "");
   ::chmod((dir / "f").c_str(), 0440);
   clear_readonly(dir / "f");
   EXPECT_EQ(mode_of(dir / "f"), 0640u);
-  write_file(dir / "target", "");
+  write_text(dir / "target", "");
   ::chmod((dir / "target").c_str(), 0400);
   stdfs::create_symlink(dir / "target", dir / "link");
   clear_readonly(dir / "link");
@@ -193,7 +202,7 @@ TEST(ClearReadonly, OwnerWriteOnlyAndNeverThroughLinks) {
 TEST(WalkDir, ListsEverythingAndStopsAtLinks) {
   TempDir dir;
   stdfs::create_directories(dir / "w/a/b");
-  write_file(dir / "w/a/b/f", "");
+  write_text(dir / "w/a/b/f", "");
   stdfs::create_directories(dir / "elsewhere/hidden");
   stdfs::create_directory_symlink(dir / "elsewhere", dir / "w/link");
   std::vector<std::string> names;
@@ -205,7 +214,7 @@ TEST(WalkDir, ListsEverythingAndStopsAtLinks) {
 
 TEST(RenamePath, RetriesWithDoublingWaitsThenNamesBothPaths) {
   TempDir dir;
-  write_file(dir / "from", "x");
+  write_text(dir / "from", "x");
   stdfs::create_directories(dir / "to/occupied");  // renaming a file over a folder keeps failing
   std::vector<long> waits;
   auto record = [&](std::chrono::milliseconds d) { waits.push_back(static_cast<long>(d.count())); };
@@ -224,9 +233,9 @@ TEST(RenamePath, RetriesWithDoublingWaitsThenNamesBothPaths) {
   EXPECT_TRUE(r.error().message().ends_with(": No such file or directory (os error 2)"));
 
   // Success replaces an existing file.
-  write_file(dir / "old", "old");
+  write_text(dir / "old", "old");
   ASSERT_TRUE(rename_path(dir / "from", dir / "old", record));
-  EXPECT_EQ(read_file(dir / "old"), "x");
+  EXPECT_EQ(read_text(dir / "old"), "x");
 }
 
 TEST(HasMeta, LooksForTheMetaEntry) {

@@ -6,7 +6,9 @@
 
 namespace {
 
-using namespace kpm_core::json;
+using kpm_core::json::finish_text;
+using kpm_core::json::parse_error;
+using kpm_core::json::to_pretty_json;
 
 TEST(FinishText, LaysOutTheDocument) {
   EXPECT_EQ(finish_text(R"({"a":[],"b":{"c":1,"d":[1,2]}})"),

@@ -7,7 +7,8 @@
 
 namespace {
 
-using namespace kpm_core::manifest;
+using kpm_core::manifest::is_reverse_dns_name;
+using kpm_core::manifest::is_safe_name;
 
 TEST(NameRules, SafeName) {
   for (const std::string ok : {"a", "com.example", "Com.Example-pkg_2", "a.b.c", "x..y", "-_-", "9"}) {

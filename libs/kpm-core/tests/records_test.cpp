@@ -14,7 +14,14 @@
 
 namespace {
 
-using namespace kpm_core;
+namespace config = kpm_core::config;
+namespace errors = kpm_core::errors;
+namespace json = kpm_core::json;
+namespace manifest = kpm_core::manifest;
+namespace project = kpm_core::project;
+namespace registry = kpm_core::registry;
+namespace repo = kpm_core::repo;
+namespace templates = kpm_core::templates;
 
 // "ok", or the reader's message.
 template <class T>

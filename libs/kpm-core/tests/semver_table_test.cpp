@@ -14,9 +14,10 @@
 
 namespace {
 
-using namespace kpm_core::semver;
+using kpm_core::semver::parse_range;
+using kpm_core::semver::parse_version;
 
-nlohmann::json load(const char* name) {
+nlohmann::json load_table(const char* name) {
   std::ifstream in(test_support::source_dir() / "libs/kpm-core/tests/semver_table" / name);
   std::stringstream text;
   text << in.rdbuf();
@@ -24,7 +25,7 @@ nlohmann::json load(const char* name) {
 }
 
 TEST(SemverTable, AgreesWithNpmOnEveryRow) {
-  const auto table = load("table.json");
+  const auto table = load_table("table.json");
   const auto& rows = table.at("rows");
   ASSERT_GE(rows.size(), 300u);
   std::size_t failures = 0;
@@ -52,7 +53,7 @@ TEST(SemverTable, AgreesWithNpmOnEveryRow) {
 }
 
 TEST(SemverTable, RefusesWhatNpmAcceptsAndWeDoNot) {
-  const auto table = load("refused.json");
+  const auto table = load_table("refused.json");
   ASSERT_FALSE(table.at("rows").empty());
   for (const auto& row : table.at("rows")) {
     const auto kind = row.at("kind").get<std::string>();

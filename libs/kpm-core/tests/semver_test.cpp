@@ -8,7 +8,16 @@
 
 namespace {
 
-using namespace kpm_core::semver;
+using kpm_core::semver::UnityRelease;
+using kpm_core::semver::UnityVersion;
+using kpm_core::semver::Version;
+using kpm_core::semver::check_semver;
+using kpm_core::semver::parse_range;
+using kpm_core::semver::parse_release_suffix;
+using kpm_core::semver::parse_unity_major_minor;
+using kpm_core::semver::parse_version;
+using kpm_core::semver::stage_rank;
+using kpm_core::semver::strip_build_metadata;
 
 TEST(ParseVersion, AcceptsStrictVersionsOnly) {
   for (const char* ok : {"1.2.3", "1.2.3-alpha.1", "1.2.3-0.3.7", "1.2.3+build.7", "1.0.0-x-y.z", "0.0.0",

@@ -9,7 +9,16 @@
 
 namespace {
 
-using namespace kpm_core::manifest;
+using kpm_core::manifest::Author;
+using kpm_core::manifest::CheckResult;
+using kpm_core::manifest::KpmType;
+using kpm_core::manifest::PackageManifest;
+using kpm_core::manifest::StringMap;
+using kpm_core::manifest::check_package_json;
+using kpm_core::manifest::min_kpm_satisfied;
+using kpm_core::manifest::normalize_for_pack;
+using kpm_core::manifest::parse_package_json;
+using kpm_core::manifest::validate;
 using kpm_core::errors::Issue;
 using kpm_core::errors::IssueCode;
 using kpm_core::errors::Issues;

@@ -9,12 +9,34 @@
 
 namespace {
 
-using namespace boundary;
+using boundary::ChunkDone;
+using boundary::FileCleaned;
+using boundary::FileCompleted;
+using boundary::FilePlan;
+using boundary::FileQuarantined;
+using boundary::FileSkipped;
+using boundary::FileStarted;
+using boundary::FileVerified;
+using boundary::GameExited;
+using boundary::NetworkSample;
+using boundary::PatchProgress;
+using boundary::PatchStarted;
+using boundary::ProgressPayloads;
+using boundary::RelocateCleaning;
+using boundary::RelocateCopying;
+using boundary::RelocateDone;
+using boundary::RelocateError;
+using boundary::RelocatePreparing;
+using boundary::RelocateProgress;
+using boundary::RelocateVerifying;
+using boundary::StageStarted;
+using boundary::UpdatePlan;
+using boundary::UpdateProgress;
 namespace update = kdist_core::update;
 
 using boundary_test::expect_written;
 
-std::string text(const UpdateProgress& p) { return records::to_text(p).value(); }
+std::string progress_text(const UpdateProgress& p) { return records::to_text(p).value(); }
 
 TEST(InstallEvents, UpdateProgressVariants) {
   const std::pair<UpdateProgress, const char*> cases[] = {
@@ -39,13 +61,13 @@ TEST(InstallEvents, UpdateProgressVariants) {
 
 TEST(InstallEvents, StagesCarryTheirTotals) {
   ProgressPayloads p;
-  EXPECT_EQ(text(p.stage(update::Phase::verifying(12))),
+  EXPECT_EQ(progress_text(p.stage(update::Phase::verifying(12))),
             R"({"kind":"stage","stage":"Verifying","total_files":12,"total_bytes":0,"total_chunks":0})");
-  EXPECT_EQ(text(p.stage(update::Phase::cleaning(2))),
+  EXPECT_EQ(progress_text(p.stage(update::Phase::cleaning(2))),
             R"({"kind":"stage","stage":"Cleaning","total_files":2,"total_bytes":0,"total_chunks":0})");
-  EXPECT_EQ(text(p.stage(update::Phase::downloading(3, 4096, 5))),
+  EXPECT_EQ(progress_text(p.stage(update::Phase::downloading(3, 4096, 5))),
             R"({"kind":"stage","stage":"Downloading","total_files":3,"total_bytes":4096,"total_chunks":5})");
-  EXPECT_EQ(text(p.stage(update::Phase::finalizing())),
+  EXPECT_EQ(progress_text(p.stage(update::Phase::finalizing())),
             R"({"kind":"stage","stage":"Finalizing","total_files":0,"total_bytes":0,"total_chunks":0})");
 }
 
@@ -54,16 +76,16 @@ TEST(InstallEvents, RunningBytesDone) {
   // Bytes counted before any Downloading stage belong to no stage.
   p.chunk("early", 7, update::ChunkSource::Cached);
   p.stage(update::Phase::downloading(2, 1000, 3));
-  EXPECT_EQ(text(p.chunk("a", 100, update::ChunkSource::Downloaded)),
+  EXPECT_EQ(progress_text(p.chunk("a", 100, update::ChunkSource::Downloaded)),
             R"({"kind":"chunk","path":"a","bytes":100,"bytes_done":100,"source":"downloaded"})");
-  EXPECT_EQ(text(p.chunk("a", 50, update::ChunkSource::Cached)),
+  EXPECT_EQ(progress_text(p.chunk("a", 50, update::ChunkSource::Cached)),
             R"({"kind":"chunk","path":"a","bytes":50,"bytes_done":150,"source":"cached"})");
-  EXPECT_EQ(text(p.file_skipped("b", update::SkipReason::UpToDate, 10)),
+  EXPECT_EQ(progress_text(p.file_skipped("b", update::SkipReason::UpToDate, 10)),
             R"({"kind":"file_skipped","path":"b","reason":"up_to_date","bytes":10,"bytes_done":160})");
   // A patched file counts whole; the patch's own size is never shown.
-  EXPECT_EQ(text(p.patch_started("c", 1000)), R"({"kind":"patch_started","path":"c","bytes":1000})");
-  EXPECT_EQ(text(p.patch_progress("c", 40, 90)), R"({"kind":"patch_progress","path":"c","bytes_done":40,"total_bytes":90})");
-  EXPECT_EQ(text(p.file_patched("c", 1000)),
+  EXPECT_EQ(progress_text(p.patch_started("c", 1000)), R"({"kind":"patch_started","path":"c","bytes":1000})");
+  EXPECT_EQ(progress_text(p.patch_progress("c", 40, 90)), R"({"kind":"patch_progress","path":"c","bytes_done":40,"total_bytes":90})");
+  EXPECT_EQ(progress_text(p.file_patched("c", 1000)),
             R"({"kind":"chunk","path":"c","bytes":1000,"bytes_done":1160,"source":"patched"})");
   // Events without bytes leave the count alone.
   p.file_started("d", 1, 1);
@@ -74,9 +96,9 @@ TEST(InstallEvents, RunningBytesDone) {
   EXPECT_EQ(p.bytes_done(), 1160u);
   // The next Downloading stage counts from 0 again.
   p.stage(update::Phase::downloading(1, 1, 1));
-  EXPECT_EQ(text(p.file_skipped("e", update::SkipReason::Moved, 5)),
+  EXPECT_EQ(progress_text(p.file_skipped("e", update::SkipReason::Moved, 5)),
             R"({"kind":"file_skipped","path":"e","reason":"moved","bytes":5,"bytes_done":5})");
-  EXPECT_EQ(text(ProgressPayloads::network(42)), R"({"kind":"network","bytes_received":42})");
+  EXPECT_EQ(progress_text(ProgressPayloads::network(42)), R"({"kind":"network","bytes_received":42})");
 }
 
 TEST(InstallEvents, ConcurrentChunksEachGetTheirOwnTotal) {

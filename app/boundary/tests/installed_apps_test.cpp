@@ -4,11 +4,14 @@
 
 namespace {
 
-using namespace boundary;
+using boundary::InstalledApp;
+using boundary::LauncherState;
+using boundary::read_state_file;
+using boundary::state_file_text;
 
 records::Instant at(std::string_view text) { return records::parse_rfc3339(text).value(); }
 
-std::string read_error(std::string_view text) {
+std::string state_read_error(std::string_view text) {
   auto r = read_state_file(text);
   return r ? std::string("read") : r.error().message();
 }
@@ -75,21 +78,21 @@ TEST(InstalledApps, ReadingRules) {
   auto twice = read_state_file(R"({"installed_apps":{"g":["A","/a",null,"2025-01-01T00:00:00Z","2025-01-01T00:00:00Z"],"g":["B","/b","1","2025-01-01T00:00:00Z","2025-01-01T00:00:00Z"]}})");
   ASSERT_TRUE(twice) << twice.error().message();
   EXPECT_EQ(twice->installed_apps.at("g").display_name, "B");
-  EXPECT_EQ(read_error(R"({"schema_version":1,"schema_version":1})"), "duplicate field `schema_version` at line 1 column 36");
-  EXPECT_EQ(read_error(R"({"installed_apps":{"g":{"display_name":"G","display_name":"G"}}})"),
+  EXPECT_EQ(state_read_error(R"({"schema_version":1,"schema_version":1})"), "duplicate field `schema_version` at line 1 column 36");
+  EXPECT_EQ(state_read_error(R"({"installed_apps":{"g":{"display_name":"G","display_name":"G"}}})"),
             "duplicate field `display_name` at line 1 column 57");
 
-  EXPECT_EQ(read_error(R"({"installed_apps":{"g":{"display_name":"G","install_dir":"/g","last_updated_at":"2025-01-01T00:00:00Z"}}})"),
+  EXPECT_EQ(state_read_error(R"({"installed_apps":{"g":{"display_name":"G","install_dir":"/g","last_updated_at":"2025-01-01T00:00:00Z"}}})"),
             "missing field `installed_at` at line 1 column 103");
-  EXPECT_EQ(read_error(R"({"installed_apps":{"g":["G","/g",null,"2025-01-01T00:00:00Z"]}})"),
+  EXPECT_EQ(state_read_error(R"({"installed_apps":{"g":["G","/g",null,"2025-01-01T00:00:00Z"]}})"),
             "invalid length 4, expected struct InstalledApp with 5 elements at line 1 column 61");
-  EXPECT_EQ(read_error(R"({"installed_apps":{"g":["G","/g"]}})"),
+  EXPECT_EQ(state_read_error(R"({"installed_apps":{"g":["G","/g"]}})"),
             "invalid length 2, expected struct InstalledApp with 5 elements at line 1 column 33");
-  EXPECT_EQ(read_error(R"("state")"), R"(invalid type: string "state", expected struct LauncherState at line 1 column 7)");
-  EXPECT_EQ(read_error(R"({"installed_apps":{"g":7}})"), "invalid type: integer `7`, expected struct InstalledApp at line 1 column 24");
-  EXPECT_EQ(read_error(R"({"installed_apps":{}} x)"), "trailing characters at line 1 column 23");
-  EXPECT_EQ(read_error(R"({"installed_apps":{)"), "EOF while parsing an object at line 1 column 19");
-  EXPECT_EQ(read_error(R"({"schema_version":-1})"), "invalid value: integer `-1`, expected u32 at line 1 column 20");
+  EXPECT_EQ(state_read_error(R"("state")"), R"(invalid type: string "state", expected struct LauncherState at line 1 column 7)");
+  EXPECT_EQ(state_read_error(R"({"installed_apps":{"g":7}})"), "invalid type: integer `7`, expected struct InstalledApp at line 1 column 24");
+  EXPECT_EQ(state_read_error(R"({"installed_apps":{}} x)"), "trailing characters at line 1 column 23");
+  EXPECT_EQ(state_read_error(R"({"installed_apps":{)"), "EOF while parsing an object at line 1 column 19");
+  EXPECT_EQ(state_read_error(R"({"schema_version":-1})"), "invalid value: integer `-1`, expected u32 at line 1 column 20");
 }
 
 TEST(InstalledApps, MigratedEntriesArriveParsed) {

@@ -6,7 +6,17 @@
 
 namespace {
 
-using namespace boundary;
+using boundary::CustomGame;
+using boundary::CustomGameInput;
+using boundary::InstalledAppView;
+using boundary::LaunchOptionsView;
+using boundary::LaunchOutcome;
+using boundary::LaunchOverrides;
+using boundary::LaunchRequest;
+using boundary::NotificationSettings;
+using boundary::SettingsView;
+using boundary::custom_profile_choice;
+using boundary::dry_run_note;
 
 using boundary_test::expect_written;
 

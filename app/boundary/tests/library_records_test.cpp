@@ -6,9 +6,24 @@
 
 namespace {
 
-using namespace boundary;
+using boundary::ClientBranch;
+using boundary::CustomGameCheck;
+using boundary::EntitlementRedemption;
+using boundary::InstallOutcome;
+using boundary::InstalledAppView;
+using boundary::LibraryDepot;
+using boundary::LibraryGame;
+using boundary::NotSignedIn;
+using boundary::UpToDate;
+using boundary::UpdateAvailable;
+using boundary::UpdateCheck;
+using boundary::UpdateCheckError;
+using boundary::read_branches_reply;
+using boundary::read_library_reply;
+using boundary::redemption_kind_depot;
+using boundary::redemption_kind_game;
 
-records::Instant at(std::string_view text) { return records::parse_rfc3339(text).value(); }
+records::Instant instant_at(std::string_view text) { return records::parse_rfc3339(text).value(); }
 
 using boundary_test::expect_written;
 
@@ -85,11 +100,11 @@ TEST(LibraryRecords, InstallAndInstalledApps) {
                  R"({"version":"1.1.0","branch":"beta","install_dir":"/games/g","up_to_date_before":false,"installed_version_after":null,"paused":true,"discarded":true})");
 
   // Instants carry "+00:00" and only the fraction digits they need.
-  expect_written(InstalledAppView{"g", "Game", "/games/g", "1.0.0", at("2025-04-01T09:30:15.123Z"),
-                                  at("2025-04-02T10:00:00Z"), true, 4096},
+  expect_written(InstalledAppView{"g", "Game", "/games/g", "1.0.0", instant_at("2025-04-01T09:30:15.123Z"),
+                                  instant_at("2025-04-02T10:00:00Z"), true, 4096},
                  R"({"app_id":"g","display_name":"Game","install_dir":"/games/g","installed_version":"1.0.0","installed_at":"2025-04-01T09:30:15.123+00:00","last_updated_at":"2025-04-02T10:00:00+00:00","exists":true,"size_bytes":4096})");
-  expect_written(InstalledAppView{"g", "Game", "/gone", {}, at("2025-04-01T09:30:15.123456Z"),
-                                  at("2025-04-01T09:30:15.123456789Z"), false, {}},
+  expect_written(InstalledAppView{"g", "Game", "/gone", {}, instant_at("2025-04-01T09:30:15.123456Z"),
+                                  instant_at("2025-04-01T09:30:15.123456789Z"), false, {}},
                  R"({"app_id":"g","display_name":"Game","install_dir":"/gone","installed_version":null,"installed_at":"2025-04-01T09:30:15.123456+00:00","last_updated_at":"2025-04-01T09:30:15.123456789+00:00","exists":false,"size_bytes":null})");
 
   InstalledAppView bad{"g", "Game", std::filesystem::path("/games/\xff"), {}, {}, {}, true, {}};

@@ -13,7 +13,10 @@
 
 namespace {
 
-using namespace boundary;
+using boundary::FilePlan;
+using boundary::ProgressPayloads;
+using boundary::UpdatePlan;
+using boundary::UpdateProgress;
 using kdist_core::update::ChunkSource;
 using kdist_core::update::Phase;
 using kdist_core::update::SkipReason;

@@ -8,9 +8,13 @@
 #include "shell/app_context.hpp"
 #include "test_assets.hpp"
 
-using namespace shell;
-
 namespace {
+
+using shell::AclDecision;
+using shell::AppContext;
+using shell::InlineScriptHashes;
+using shell::glob_match;
+using shell::serve_asset;
 
 const AppContext& real_context() {
   static const AppContext ctx = build_app_context(frontend::embedded_assets());

@@ -9,9 +9,12 @@
 #include "test-support/temp_env.hpp"
 #include "test_assets.hpp"
 
-using namespace shell;
-
 namespace {
+
+using shell::AppContext;
+using shell::CommandRequest;
+using shell::HeadlessShell;
+using shell::Responder;
 
 AppContext test_context() {
   static shell_test::TestAssets files({{"/index.html", {"text/html", "<!doctype html>"}}});

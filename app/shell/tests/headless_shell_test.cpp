@@ -11,12 +11,31 @@
 #include "test-support/temp_env.hpp"
 #include "test_assets.hpp"
 
-using namespace shell;
 using nlohmann::json;
 
 namespace {
 
-AppContext test_context() {
+using shell::AppContext;
+using shell::ButtonState;
+using shell::CommandReply;
+using shell::CommandRequest;
+using shell::HeadlessShell;
+using shell::MessageKind;
+using shell::MouseButton;
+using shell::OverlayImage;
+using shell::Responder;
+using shell::Shell;
+using shell::TrayIconEvent;
+using shell::build_tray_and_hook_main_window;
+using shell::kBlurEvent;
+using shell::kDeepLinkEvent;
+using shell::kFocusEvent;
+using shell::kMalformedOverlayText;
+using shell::on_second_instance;
+using shell::put_main_window_away;
+using shell::show_main_window;
+
+AppContext headless_context() {
   static shell_test::TestAssets files({{"/index.html", {"text/html", "<!doctype html>"}}});
   return build_app_context(files.table());
 }
@@ -24,7 +43,7 @@ AppContext test_context() {
 std::string text_of(const CommandReply& r) { return json::parse(r.json).get<std::string>(); }
 
 struct HeadlessBridge : ::testing::Test {
-  HeadlessShell app{test_context(), {"/usr/bin/orvane-launcher"}};
+  HeadlessShell app{headless_context(), {"/usr/bin/orvane-launcher"}};
   std::vector<CommandRequest> seen;
 
   void install_dispatcher() {
@@ -342,7 +361,7 @@ TEST(HeadlessShellPoster, WorkFromAnotherThreadRunsWhileTheShellLivesAndIsDroppe
   std::atomic<int> ran = 0;
   Shell::Poster to_shell;
   {
-    HeadlessShell app(test_context());
+    HeadlessShell app(headless_context());
     to_shell = app.poster();
     std::thread([&] { to_shell([&](Shell& shell) { ran += shell.on_event_loop() ? 1 : 100; }); }).join();
     app.pump([&] { return ran.load() != 0; });
@@ -354,7 +373,7 @@ TEST(HeadlessShellPoster, WorkFromAnotherThreadRunsWhileTheShellLivesAndIsDroppe
 
 TEST(HeadlessShellFiles, AutostartAndSchemeRegistrationWriteXdgEntries) {
   test_support::TempEnv env;
-  HeadlessShell app(test_context());
+  HeadlessShell app(headless_context());
   namespace fs = std::filesystem;
   EXPECT_FALSE(app.autostart_is_enabled());
   ASSERT_TRUE(app.autostart_enable());

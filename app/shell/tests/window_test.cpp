@@ -24,10 +24,19 @@
 #include "test_assets.hpp"
 #include "test-support/build_paths.hpp"
 
-using namespace shell;
 using nlohmann::json;
 
 namespace {
+
+using shell::AppContext;
+using shell::CommandRequest;
+using shell::GtkShellHooks;
+using shell::OverlayImage;
+using shell::Responder;
+using shell::Shell;
+using shell::build_tray_and_hook_main_window;
+using shell::create_gtk_shell;
+using shell::kMalformedOverlayText;
 
 // The shell installs the application icon into the user's icon theme: keep
 // it in a folder of the run's own, removed when the run ends.

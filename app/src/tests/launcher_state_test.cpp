@@ -15,7 +15,14 @@
 namespace {
 namespace fs = std::filesystem;
 namespace paths = orvane_launcher_core::paths;
-using namespace orvane::state;
+using orvane::state::InstalledApp;
+using orvane::state::LauncherState;
+using orvane::state::installed_apps;
+using orvane::state::load_state;
+using orvane::state::read_state_at;
+using orvane::state::register_installed_app;
+using orvane::state::state_path;
+using orvane::state::unregister_installed_app;
 using test_support::read_file;
 using test_support::write_file;
 

@@ -14,7 +14,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-namespace sc = orvane::settings;
+namespace app_settings = orvane::settings;
 namespace settings = orvane_launcher_core::settings;
 
 struct SettingsCommands : AppFixture {
@@ -31,7 +31,7 @@ struct SettingsCommands : AppFixture {
   // The command's answer: the result's JSON, or "error: " and the text.
   std::string run(std::string_view name, std::string_view args) {
     orvane::AwaitingBody body = nullptr;
-    for (const auto& entry : sc::commands())
+    for (const auto& entry : app_settings::commands())
       if (entry.name == name) body = entry.awaiting;
     if (!body) return "no body";
     orvane::Call call{*app, *orvane::find_command(name), records::parse(args)->as_object(), state, nullptr, nullptr,
@@ -121,10 +121,10 @@ TEST(CacheClearing, EveryFolderHoldingAKeptOneIsProtected) {
     env.set("HOME", l.home.string());
     env.set("XDG_STATE_HOME", l.state_home.string());
     env.set("ProgramFiles", l.program_files.string());
-    for (const auto& f : l.protected_folders) EXPECT_TRUE(sc::protected_from_clearing(f)) << f;
-    for (const auto& f : l.clearable) EXPECT_FALSE(sc::protected_from_clearing(f)) << f;
+    for (const auto& f : l.protected_folders) EXPECT_TRUE(app_settings::protected_from_clearing(f)) << f;
+    for (const auto& f : l.clearable) EXPECT_FALSE(app_settings::protected_from_clearing(f)) << f;
   }
-  EXPECT_TRUE(sc::protected_from_clearing("cache"));
+  EXPECT_TRUE(app_settings::protected_from_clearing("cache"));
 }
 
 }  // namespace

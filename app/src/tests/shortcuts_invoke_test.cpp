@@ -44,7 +44,7 @@ struct ShortcutsInvoke : ::testing::Test {
   }
 };
 
-std::string member(const std::string& answer, std::string_view key) {
+std::string result_member(const std::string& answer, std::string_view key) {
   const records::Value v = ok_value(answer);
   const records::Value* m = v.find(key);
   return m ? records::to_text(*m).value() : "absent";
@@ -58,21 +58,21 @@ TEST_F(ShortcutsInvoke, TheDesktopSwitchGivesARemovedShortcutBack) {
 
   test_support::Conversation invoke({test_support::program_path("orvane-invoke")});
   // Every switch change runs a pass after the one at start-up.
-  EXPECT_EQ(member(ask(invoke, 1, "set_start_menu_shortcuts", R"({"enabled":true})"), "start_menu_shortcuts"), "true");
+  EXPECT_EQ(result_member(ask(invoke, 1, "set_start_menu_shortcuts", R"({"enabled":true})"), "start_menu_shortcuts"), "true");
   ASSERT_TRUE(fs::exists(on_desktop));
   EXPECT_TRUE(sc::is_ours(menu / "Game.desktop", sc::launch_link("g1")));
 
   fs::remove(on_desktop);
-  EXPECT_EQ(member(ask(invoke, 2, "set_start_menu_shortcuts", R"({"enabled":true})"), "start_menu_shortcuts"), "true");
+  EXPECT_EQ(result_member(ask(invoke, 2, "set_start_menu_shortcuts", R"({"enabled":true})"), "start_menu_shortcuts"), "true");
   EXPECT_TRUE(invoke.wait_for_error_text("shortcuts: deleted or replaced by the user; not put back"));
   EXPECT_FALSE(fs::exists(on_desktop));
   EXPECT_EQ(saved().at("g1").desktop, settings::ShortcutChoice{settings::ShortcutDeleted{}});
 
-  EXPECT_EQ(member(ask(invoke, 3, "set_desktop_shortcuts", R"({"enabled":true})"), "desktop_shortcuts"), "true");
+  EXPECT_EQ(result_member(ask(invoke, 3, "set_desktop_shortcuts", R"({"enabled":true})"), "desktop_shortcuts"), "true");
   EXPECT_TRUE(sc::is_ours(on_desktop, sc::launch_link("g1")));
   EXPECT_EQ(saved().at("g1").desktop, settings::ShortcutChoice{settings::ShortcutPlaced{on_desktop}});
 
-  EXPECT_EQ(member(ask(invoke, 4, "set_desktop_shortcuts", R"({"enabled":false})"), "desktop_shortcuts"), "false");
+  EXPECT_EQ(result_member(ask(invoke, 4, "set_desktop_shortcuts", R"({"enabled":false})"), "desktop_shortcuts"), "false");
   EXPECT_FALSE(fs::exists(on_desktop));
   const auto run = invoke.finish();
   EXPECT_EQ(run.exit_code, 0) << run.err;

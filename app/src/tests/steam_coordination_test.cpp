@@ -19,17 +19,25 @@
 namespace {
 
 namespace stdfs = std::filesystem;
-using namespace orvane::steamvr;
-using namespace orvane::steamvr::shortcut;
+using orvane::steamvr::Pause;
+using orvane::steamvr::shortcut::RestartStatus;
+using orvane::steamvr::shortcut::SteamCoordination;
+using orvane::steamvr::shortcut::VdfMap;
+using orvane::steamvr::shortcut::apply_all_users;
+using orvane::steamvr::shortcut::find;
+using orvane::steamvr::shortcut::own_executable;
+using orvane::steamvr::shortcut::parse_vdf;
+using orvane::steamvr::shortcut::still_running_text;
+using orvane::steamvr::shortcut::waiter_poll;
 using namespace std::string_literals;
 using ::testing::ElementsAre;
 
-void write(const stdfs::path& p, std::string_view bytes) {
+void put_bytes(const stdfs::path& p, std::string_view bytes) {
   stdfs::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-std::string read(const stdfs::path& p) {
+std::string file_text(const stdfs::path& p) {
   auto r = platform::read_file(p);
   return r ? *r : std::string();
 }
@@ -37,8 +45,8 @@ std::string read(const stdfs::path& p) {
 // The file's content once it equals `want`, or what it holds after ten seconds
 // (a program started detached writes it).
 std::string await_content(const stdfs::path& p, const std::string& want) {
-  for (int i = 0; i < 500 && read(p) != want; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  return read(p);
+  for (int i = 0; i < 500 && file_text(p) != want; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return file_text(p);
 }
 
 // A sleep that returns only once the test lets it.
@@ -60,7 +68,7 @@ class Gate {
   bool open_ = false;
 };
 
-std::string registry(const stdfs::path& steam, std::string_view running_app = "0") {
+std::string registry_text(const stdfs::path& steam, std::string_view running_app = "0") {
   return fmt::format("\"Registry\" {{ \"HKCU\" {{ \"Software\" {{ \"Valve\" {{ \"Steam\" {{ \"SteamPath\" \"{}\" "
                      "\"RunningAppID\" \"{}\" }} }} }} }} }}",
                      steam.string(), running_app);
@@ -80,7 +88,7 @@ struct CoordinationFixture : ::testing::Test {
 
   CoordinationFixture() {
     stdfs::create_directories(user);
-    write(env.home() / ".steam/registry.vdf", registry(steam));
+    put_bytes(env.home() / ".steam/registry.vdf", registry_text(steam));
     const auto elsewhere = stdfs::path("/elsewhere") / own_executable().value().filename();
     EXPECT_EQ(apply_all_users(steam, true, elsewhere), 0u);
     client = std::make_unique<test_support::RunningCopy>(steam / "ubuntu12_32/steam");
@@ -89,13 +97,13 @@ struct CoordinationFixture : ::testing::Test {
 
   // steam.sh logs its arguments; with `obey` it ends the client on -shutdown.
   void write_steam_sh(bool obey) {
-    write(steam / "steam.sh", fmt::format("#!/bin/sh\necho \"args:$*\" >> '{}'\n{}", script_log.string(),
+    put_bytes(steam / "steam.sh", fmt::format("#!/bin/sh\necho \"args:$*\" >> '{}'\n{}", script_log.string(),
                                           obey ? fmt::format("[ \"$1\" = -shutdown ] && kill {}\n", client->pid()) : ""));
     stdfs::permissions(steam / "steam.sh", stdfs::perms::owner_all);
   }
 
   bool ours_present() {
-    const auto root = parse_vdf(read(user / "shortcuts.vdf")).value();
+    const auto root = parse_vdf(file_text(user / "shortcuts.vdf")).value();
     return !std::get<VdfMap>(find(root, "shortcuts")->value).empty();
   }
 
@@ -141,7 +149,7 @@ TEST_F(CoordinationFixture, RestartClosesAppliesAndStartsSteamAgain) {
   EXPECT_EQ(c.restart_steam(), RestartStatus{});
   EXPECT_EQ(await_content(script_log, "args:-shutdown\nargs:\n"), "args:-shutdown\nargs:\n");
   EXPECT_EQ(c.pending(), std::nullopt);
-  const auto root = parse_vdf(read(user / "shortcuts.vdf")).value();
+  const auto root = parse_vdf(file_text(user / "shortcuts.vdf")).value();
   const auto& list = std::get<VdfMap>(find(root, "shortcuts")->value);
   ASSERT_EQ(list.size(), 2u);
   const auto exe = std::get<std::string>(find(std::get<VdfMap>(list[0].value), "Exe")->value);
@@ -167,7 +175,7 @@ TEST_F(CoordinationFixture, NothingPendingLeavesSteamAlone) {
   write_steam_sh(true);
   SteamCoordination c(pause(false));
   EXPECT_EQ(c.restart_steam(), RestartStatus{});
-  EXPECT_EQ(read(script_log), "");
+  EXPECT_EQ(file_text(script_log), "");
   EXPECT_EQ(c.waiters_started(), 0u);
 }
 

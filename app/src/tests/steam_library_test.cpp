@@ -15,16 +15,30 @@
 namespace {
 
 namespace stdfs = std::filesystem;
-using namespace orvane::steamvr::shortcut;
+using orvane::steamvr::shortcut::VdfEntry;
+using orvane::steamvr::shortcut::VdfMap;
+using orvane::steamvr::shortcut::apply_all_users;
+using orvane::steamvr::shortcut::find;
+using orvane::steamvr::shortcut::grid_image_names;
+using orvane::steamvr::shortcut::grid_images;
+using orvane::steamvr::shortcut::library_shortcut_in_place;
+using orvane::steamvr::shortcut::not_readable_text;
+using orvane::steamvr::shortcut::parse_vdf;
+using orvane::steamvr::shortcut::steam_root;
+using orvane::steamvr::shortcut::tall_image;
+using orvane::steamvr::shortcut::update_shortcuts_vdf;
+using orvane::steamvr::shortcut::user_config_dirs;
+using orvane::steamvr::shortcut::wanted_entries;
+using orvane::steamvr::shortcut::write_vdf;
 using namespace std::string_literals;
 using ::testing::ElementsAre;
 
-void write(const stdfs::path& p, std::string_view bytes) {
+void write_bytes(const stdfs::path& p, std::string_view bytes) {
   stdfs::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-std::string read(const stdfs::path& p) { return platform::read_file(p).value(); }
+std::string read_bytes(const stdfs::path& p) { return platform::read_file(p).value(); }
 
 std::vector<std::string> keys(const VdfMap& map) {
   std::vector<std::string> out;
@@ -34,7 +48,7 @@ std::vector<std::string> keys(const VdfMap& map) {
 
 const VdfMap& shortcuts_of(const VdfMap& root) { return std::get<VdfMap>(find(root, "shortcuts")->value); }
 const VdfMap& map_of(const VdfEntry& e) { return std::get<VdfMap>(e.value); }
-std::string text(const VdfMap& m, std::string_view k) { return std::get<std::string>(find(m, k)->value); }
+std::string text_at(const VdfMap& m, std::string_view k) { return std::get<std::string>(find(m, k)->value); }
 std::int32_t number(const VdfMap& m, std::string_view k) { return std::get<std::int32_t>(find(m, k)->value); }
 
 std::uint32_t zlib_appid(std::string_view exe, std::string_view name) {
@@ -88,12 +102,12 @@ struct SteamFixture : ::testing::Test {
     for (const char* account : {"0/config", "12a/config", "1001/config", "1002/config", "555"}) {
       stdfs::create_directories(steam / "userdata" / account);
     }
-    write(env.home() / ".steam/registry.vdf",
+    write_bytes(env.home() / ".steam/registry.vdf",
           "\"Registry\" { \"HKCU\" { \"Software\" { \"Valve\" { \"Steam\" { \"SteamPath\" \"" + steam.string() +
               "\" } } } } }");
   }
 
-  VdfMap root_of(const stdfs::path& user) { return parse_vdf(read(user / "shortcuts.vdf")).value(); }
+  VdfMap root_of(const stdfs::path& user) { return parse_vdf(read_bytes(user / "shortcuts.vdf")).value(); }
 };
 
 TEST_F(SteamFixture, AddingWritesBothEntriesWithTheirFieldsAndArtwork) {
@@ -118,20 +132,20 @@ TEST_F(SteamFixture, AddingWritesBothEntriesWithTheirFieldsAndArtwork) {
                                       "DevkitGameID", "DevkitOverrideAppID", "LastPlayTime", "FlatpakAppID", "sortas",
                                       "tags"));
     EXPECT_EQ(static_cast<std::uint32_t>(number(vr, "appid")), vr_id);
-    EXPECT_EQ(text(vr, "AppName"), "TOLMEK");
-    EXPECT_EQ(text(vr, "Exe"), quoted);
-    EXPECT_EQ(text(vr, "StartDir"), "\"/opt/Orvane Launcher\"");
-    EXPECT_EQ(text(vr, "icon"), (user / "grid" / (std::to_string(vr_id) + "_icon.png")).string());
-    EXPECT_EQ(text(vr, "LaunchOptions"), "k-launcher://launch/TolmekVr0Catalogue0Id?mode=vr");
+    EXPECT_EQ(text_at(vr, "AppName"), "TOLMEK");
+    EXPECT_EQ(text_at(vr, "Exe"), quoted);
+    EXPECT_EQ(text_at(vr, "StartDir"), "\"/opt/Orvane Launcher\"");
+    EXPECT_EQ(text_at(vr, "icon"), (user / "grid" / (std::to_string(vr_id) + "_icon.png")).string());
+    EXPECT_EQ(text_at(vr, "LaunchOptions"), "k-launcher://launch/TolmekVr0Catalogue0Id?mode=vr");
     EXPECT_EQ(number(vr, "IsHidden"), 0);
     EXPECT_EQ(number(vr, "AllowDesktopConfig"), 1);
     EXPECT_EQ(number(vr, "AllowOverlay"), 1);
     EXPECT_EQ(number(vr, "OpenVR"), 1);
-    EXPECT_EQ(text(vr, "ShortcutPath"), "");
+    EXPECT_EQ(text_at(vr, "ShortcutPath"), "");
     EXPECT_TRUE(map_of(*find(vr, "tags")).empty());
     const auto& desktop = map_of(list[1]);
     EXPECT_EQ(static_cast<std::uint32_t>(number(desktop, "appid")), desktop_id);
-    EXPECT_EQ(text(desktop, "LaunchOptions"), "k-launcher://launch/TolmekVr0Catalogue0Id?mode=desktop");
+    EXPECT_EQ(text_at(desktop, "LaunchOptions"), "k-launcher://launch/TolmekVr0Catalogue0Id?mode=desktop");
     EXPECT_EQ(number(desktop, "OpenVR"), 0);
 
     const auto id = std::to_string(vr_id);
@@ -140,7 +154,7 @@ TEST_F(SteamFixture, AddingWritesBothEntriesWithTheirFieldsAndArtwork) {
         {id + "_hero.jpg", {"jpeg-baseline", 1920, 620}}, {id + "_logo.png", {"png-rgba", 1200, 191}},
         {id + "_icon.png", {"png-rgba", 512, 512}},
     };
-    for (const auto& [name, expected] : art) EXPECT_EQ(facts(read(user / "grid" / name)), expected) << name;
+    for (const auto& [name, expected] : art) EXPECT_EQ(facts(read_bytes(user / "grid" / name)), expected) << name;
     EXPECT_TRUE(stdfs::exists(user / "grid" / (std::to_string(desktop_id) + "_hero.jpg")));
   }
   EXPECT_EQ(logs.find("steam: updated the library shortcuts").size(), 2u);
@@ -169,27 +183,27 @@ TEST_F(SteamFixture, OurEntryKeepsItsPlaceAndItsUserFields) {
               {"tags", VdfMap{{"0", "favorite"s}}}};
   VdfMap other{{"AppName", "TOLMEK"s}, {"Exe", "\"/games/other-program\""s}};
   VdfMap root{{"shortcuts", VdfMap{{"0", other}, {"1", ours}, {"2", VdfMap{{"AppName", "Game"s}}}}}};
-  write(user1 / "shortcuts.vdf", write_vdf(root));
-  write(user1 / "grid/5_hero.jpg", "old artwork");
+  write_bytes(user1 / "shortcuts.vdf", write_vdf(root));
+  write_bytes(user1 / "grid/5_hero.jpg", "old artwork");
 
   EXPECT_EQ(apply_all_users(steam, true, exe), 0u);
   const auto after = shortcuts_of(root_of(user1));
   ASSERT_THAT(keys(after), ElementsAre("0", "1", "2", "3"));
-  EXPECT_EQ(text(map_of(after[0]), "Exe"), "\"/games/other-program\"");  // not ours: same name, other program
+  EXPECT_EQ(text_at(map_of(after[0]), "Exe"), "\"/games/other-program\"");  // not ours: same name, other program
   const auto& mine = map_of(after[1]);
-  EXPECT_EQ(text(mine, "AppName"), "TOLMEK");
-  EXPECT_EQ(text(mine, "Exe"), "\"" + exe.string() + "\"");
+  EXPECT_EQ(text_at(mine, "AppName"), "TOLMEK");
+  EXPECT_EQ(text_at(mine, "Exe"), "\"" + exe.string() + "\"");
   EXPECT_EQ(number(mine, "LastPlayTime"), 1700000000);
   EXPECT_EQ(map_of(*find(mine, "tags")), (VdfMap{{"0", "favorite"s}}));
-  EXPECT_EQ(text(map_of(after[3]), "AppName"), "TOLMEK Desktop");
+  EXPECT_EQ(text_at(map_of(after[3]), "AppName"), "TOLMEK Desktop");
   EXPECT_FALSE(stdfs::exists(user1 / "grid/5_hero.jpg"));  // the old appid's artwork went
 }
 
 TEST_F(SteamFixture, AnUnreadableFileIsLeftAloneAndTheOthersGoOn) {
   const std::string broken = "\x00shortcuts\x00\x08\x08\x00"s;
-  write(user1 / "shortcuts.vdf", broken);
+  write_bytes(user1 / "shortcuts.vdf", broken);
   EXPECT_EQ(apply_all_users(steam, true, exe), 1u);
-  EXPECT_EQ(read(user1 / "shortcuts.vdf"), broken);
+  EXPECT_EQ(read_bytes(user1 / "shortcuts.vdf"), broken);
   EXPECT_FALSE(stdfs::exists(user1 / "grid"));
   EXPECT_EQ(shortcuts_of(root_of(user2)).size(), 2u);
   const auto warned = logs.find("steam: could not update the library shortcut");
@@ -198,12 +212,12 @@ TEST_F(SteamFixture, AnUnreadableFileIsLeftAloneAndTheOthersGoOn) {
   EXPECT_EQ(warned[0].field("user"), user1.string());
   EXPECT_FALSE(library_shortcut_in_place(steam, true, exe));
 
-  write(user1 / "shortcuts.vdf", "");
+  write_bytes(user1 / "shortcuts.vdf", "");
   EXPECT_EQ(update_shortcuts_vdf(user1, wanted_entries(exe), false, true).error(), not_readable_text);
 }
 
 TEST_F(SteamFixture, MovingAndRemoving) {
-  write(user1 / "shortcuts.vdf",
+  write_bytes(user1 / "shortcuts.vdf",
         write_vdf(VdfMap{{"shortcuts", VdfMap{{"0", VdfMap{{"AppName", "First"s}}}}}}));
   ASSERT_EQ(apply_all_users(steam, true, exe), 0u);
   const auto old_entries = wanted_entries(exe);
@@ -222,11 +236,11 @@ TEST_F(SteamFixture, MovingAndRemoving) {
   for (const auto& p : grid_image_names(user1 / "grid", now[1].appid)) EXPECT_TRUE(stdfs::exists(p)) << p;
 
   // Removing drops both entries and their artwork and keeps the rest in order.
-  write(user1 / "grid/keep.png", "someone else's");
+  write_bytes(user1 / "grid/keep.png", "someone else's");
   ASSERT_EQ(apply_all_users(steam, false, moved), 0u);
   list = shortcuts_of(root_of(user1));
   EXPECT_THAT(keys(list), ElementsAre("0"));
-  EXPECT_EQ(text(map_of(list[0]), "AppName"), "First");
+  EXPECT_EQ(text_at(map_of(list[0]), "AppName"), "First");
   for (const auto& e : now) {
     for (const auto& p : grid_image_names(user1 / "grid", e.appid)) EXPECT_FALSE(stdfs::exists(p)) << p;
   }
@@ -243,12 +257,12 @@ TEST_F(SteamFixture, MovingAndRemoving) {
 TEST_F(SteamFixture, AnIdenticalImageIsNotRewrittenAndAnotherOneIs) {
   const auto entries = wanted_entries(exe);
   const auto images = grid_images(user1 / "grid", entries[0].appid);
-  write(images[0].path, images[0].bytes);
-  write(images[1].path, "other bytes");
+  write_bytes(images[0].path, images[0].bytes);
+  write_bytes(images[1].path, "other bytes");
   const auto untouched = stdfs::last_write_time(images[0].path);
   ASSERT_TRUE(update_shortcuts_vdf(user1, entries, true, true).value());
   EXPECT_EQ(stdfs::last_write_time(images[0].path), untouched);
-  EXPECT_EQ(read(images[1].path), tall_image());
+  EXPECT_EQ(read_bytes(images[1].path), tall_image());
 }
 
 }  // namespace

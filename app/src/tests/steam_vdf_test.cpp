@@ -4,7 +4,16 @@
 
 namespace {
 
-using namespace orvane::steamvr::shortcut;
+using orvane::steamvr::shortcut::VdfMap;
+using orvane::steamvr::shortcut::VdfRaw;
+using orvane::steamvr::shortcut::VdfValue;
+using orvane::steamvr::shortcut::find;
+using orvane::steamvr::shortcut::max_vdf_depth;
+using orvane::steamvr::shortcut::parse_vdf;
+using orvane::steamvr::shortcut::set;
+using orvane::steamvr::shortcut::set_if_missing;
+using orvane::steamvr::shortcut::text_of;
+using orvane::steamvr::shortcut::write_vdf;
 using namespace std::string_literals;
 
 TEST(BinaryVdf, AcceptedInputsWriteBackByteForByte) {

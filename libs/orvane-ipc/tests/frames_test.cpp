@@ -9,8 +9,19 @@
 
 namespace {
 
-using namespace orvane_ipc;
-using namespace orvane_ipc::session;
+using orvane_ipc::CallTarget;
+using orvane_ipc::ChatTarget;
+using orvane_ipc::ErrorObject;
+using orvane_ipc::InstanceTarget;
+using orvane_ipc::Response;
+using orvane_ipc::session::NoAnswer;
+using orvane_ipc::session::Reply;
+using orvane_ipc::session::Request;
+using orvane_ipc::session::handle_hello;
+using orvane_ipc::session::parse_incoming;
+using orvane_ipc::session::protocol_major;
+using orvane_ipc::session::unknown_method_reply;
+using orvane_ipc::session::write_response;
 
 std::string reply_of(std::string_view frame) {
   auto r = parse_incoming(frame);

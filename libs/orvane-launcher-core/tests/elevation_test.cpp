@@ -10,7 +10,8 @@
 
 namespace {
 namespace fs = std::filesystem;
-using namespace orvane_launcher_core::elevation;
+using orvane_launcher_core::elevation::check_grant_target;
+using orvane_launcher_core::elevation::ensure_install_root;
 using platform::ElevatedOutcome;
 
 constexpr std::string_view contains_text = "it contains or is the protected                      system directory";

@@ -19,19 +19,27 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace la = orvane_launcher_core::log_archive;
-using namespace std::chrono;
+using std::chrono::day;
+using std::chrono::days;
+using std::chrono::hours;
+using std::chrono::month;
+using std::chrono::seconds;
+using std::chrono::sys_days;
+using std::chrono::system_clock;
+using std::chrono::year;
+using std::chrono::year_month_day;
 
 const year_month_day today{year{2025}, month{3}, day{8}};
 const system_clock::time_point noon = sys_days{today} + hours{12};
 
-std::string read_file(const fs::path& p) {
+std::string read_all(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
 }
 
-void write_file(const fs::path& p, const std::string& content, system_clock::time_point mtime) {
+void write_dated(const fs::path& p, const std::string& content, system_clock::time_point mtime) {
   std::ofstream(p, std::ios::binary) << content;
   fs::last_write_time(p, fs::file_time_type::clock::from_sys(mtime));
 }
@@ -69,19 +77,19 @@ TEST(LogArchive, NamesAndLevels) {
 TEST(LogArchive, PassArchivesFinishedDaysAndLeavesTheRest) {
   test_support::TempDir dir;
   const std::string yesterday = log_text(5000);
-  write_file(dir / "launcher.log.2025-03-07", yesterday, noon - hours{11});
-  write_file(dir / "launcher.log.2025-03-08", "today\n", noon - hours{10});
-  write_file(dir / "launcher.log.2025-3-7x", "odd\n", noon - days{3});
-  write_file(dir / "launcher.log.old", "old\n", noon - days{3});
-  write_file(dir / "notes.txt", "mine\n", noon - days{3});
-  write_file(dir / "launcher.log.2025-03-01.zst.partial", "torn", noon - days{7});
-  write_file(dir / "launcher.log.2025-03-09.zst.partial", "torn", noon);
+  write_dated(dir / "launcher.log.2025-03-07", yesterday, noon - hours{11});
+  write_dated(dir / "launcher.log.2025-03-08", "today\n", noon - hours{10});
+  write_dated(dir / "launcher.log.2025-3-7x", "odd\n", noon - days{3});
+  write_dated(dir / "launcher.log.old", "old\n", noon - days{3});
+  write_dated(dir / "notes.txt", "mine\n", noon - days{3});
+  write_dated(dir / "launcher.log.2025-03-01.zst.partial", "torn", noon - days{7});
+  write_dated(dir / "launcher.log.2025-03-09.zst.partial", "torn", noon);
   // Archived by an earlier pass that could not delete the daily file.
-  write_file(dir / "launcher.log.2025-03-05", "kept in the archive\n", noon - days{3});
-  write_file(dir / "launcher.log.2025-03-05.zst", "earlier archive", noon - days{3});
+  write_dated(dir / "launcher.log.2025-03-05", "kept in the archive\n", noon - days{3});
+  write_dated(dir / "launcher.log.2025-03-05.zst", "earlier archive", noon - days{3});
   // Written a moment ago, and one dated in the future: both too young.
-  write_file(dir / "launcher.log.2025-03-06", "recent\n", noon - seconds{299});
-  write_file(dir / "launcher.log.2025-03-04", "clock skew\n", noon + hours{1});
+  write_dated(dir / "launcher.log.2025-03-06", "recent\n", noon - seconds{299});
+  write_dated(dir / "launcher.log.2025-03-04", "clock skew\n", noon + hours{1});
 
   logging::LogCapture capture;
   auto r = la::compress_old_logs(dir.path(), today, la::min_age, noon);
@@ -92,8 +100,8 @@ TEST(LogArchive, PassArchivesFinishedDaysAndLeavesTheRest) {
             (std::vector<std::string>{"launcher.log.2025-03-04", "launcher.log.2025-03-05.zst", "launcher.log.2025-03-06",
                                       "launcher.log.2025-03-07.zst", "launcher.log.2025-03-08",
                                       "launcher.log.2025-3-7x", "launcher.log.old", "notes.txt"}));
-  EXPECT_EQ(read_file(dir / "launcher.log.2025-03-05.zst"), "earlier archive");
-  EXPECT_EQ(read_file(dir / "launcher.log.2025-03-08"), "today\n");
+  EXPECT_EQ(read_all(dir / "launcher.log.2025-03-05.zst"), "earlier archive");
+  EXPECT_EQ(read_all(dir / "launcher.log.2025-03-08"), "today\n");
 
   auto list = test_support::run_command({"zstd", "-lv", (dir / "launcher.log.2025-03-07.zst").string()});
   ASSERT_EQ(list.exit_code, 0) << list.err;
@@ -115,7 +123,7 @@ TEST(LogArchive, PassArchivesFinishedDaysAndLeavesTheRest) {
 
 TEST(LogArchive, TodaysFileIsNeverTouchedHoweverOld) {
   test_support::TempDir dir;
-  write_file(dir / "launcher.log.2025-03-08", "today\n", noon - days{30});
+  write_dated(dir / "launcher.log.2025-03-08", "today\n", noon - days{30});
   auto r = la::compress_old_logs(dir.path(), today, la::min_age, noon);
   ASSERT_TRUE(r);
   EXPECT_EQ(*r, 0u);
@@ -134,7 +142,7 @@ TEST(LogArchive, AFileThatCannotBeReadIsReportedAndThePassGoesOn) {
   test_support::TempDir dir;
   fs::create_directory(dir / "launcher.log.2025-03-06");  // a folder cannot be read as a file
   fs::last_write_time(dir / "launcher.log.2025-03-06", fs::file_time_type::clock::from_sys(noon - days{2}));
-  write_file(dir / "launcher.log.2025-03-07", "fine\n", noon - days{1});
+  write_dated(dir / "launcher.log.2025-03-07", "fine\n", noon - days{1});
   logging::LogCapture capture;
   auto r = la::compress_old_logs(dir.path(), today, la::min_age, noon);
   ASSERT_TRUE(r);
@@ -164,7 +172,7 @@ TEST(LogArchive, LevelFollowsTheSizeBoundary) {
   const std::pair<const char*, std::uintmax_t> files[] = {{"launcher.log.2025-03-06", limit},
                                                           {"launcher.log.2025-03-07", limit + 1}};
   for (auto [name, size] : files) {
-    write_file(dir / name, "", noon);
+    write_dated(dir / name, "", noon);
     fs::resize_file(dir / name, size);
     fs::last_write_time(dir / name, fs::file_time_type::clock::from_sys(noon - days{1}));
   }
@@ -246,7 +254,7 @@ TEST(LogArchive, ThreadWaitsAMinuteThenPassesHourly) {
   test_support::TempDir dir;
   logging::LogCapture capture;
   // Modified long before the fake "now": each pass sees it as old.
-  write_file(dir / "launcher.log.2025-03-07", "yesterday\n", noon - days{1});
+  write_dated(dir / "launcher.log.2025-03-07", "yesterday\n", noon - days{1});
   auto clock = std::make_shared<StepClock>(noon);
   la::start(dir.path(), clock);
 

@@ -17,7 +17,29 @@
 
 namespace {
 namespace fs = std::filesystem;
-using namespace orvane_launcher_core::project_delete;
+using orvane_launcher_core::project_delete::Bin;
+using orvane_launcher_core::project_delete::DeleteOutcome;
+using orvane_launcher_core::project_delete::DeleteScope;
+using orvane_launcher_core::project_delete::EditorProcess;
+using orvane_launcher_core::project_delete::FolderTally;
+using orvane_launcher_core::project_delete::Host;
+using orvane_launcher_core::project_delete::MoveResult;
+using orvane_launcher_core::project_delete::ProgressSink;
+using orvane_launcher_core::project_delete::Refusal;
+using orvane_launcher_core::project_delete::SinkAnswer;
+using orvane_launcher_core::project_delete::SystemHost;
+using orvane_launcher_core::project_delete::SystemRecycleBin;
+using orvane_launcher_core::project_delete::check;
+using orvane_launcher_core::project_delete::comparable_path;
+using orvane_launcher_core::project_delete::delete_project;
+using orvane_launcher_core::project_delete::is_same_or_inside;
+using orvane_launcher_core::project_delete::outcome_message;
+using orvane_launcher_core::project_delete::preview;
+using orvane_launcher_core::project_delete::project_path_arg;
+using orvane_launcher_core::project_delete::resolve_path;
+using orvane_launcher_core::project_delete::run_on_worker;
+using orvane_launcher_core::project_delete::same_folder;
+using orvane_launcher_core::project_delete::tally;
 using RK = Refusal::Kind;
 using OK = DeleteOutcome::Kind;
 
@@ -32,7 +54,7 @@ void make_project(const fs::path& p) {
   write_file(p / "Assets" / "Scripts" / "A.cs", "class A {}");
 }
 
-std::string slurp(const fs::path& p) {
+std::string read_text(const fs::path& p) {
   std::ifstream in(p);
   std::stringstream s;
   s << in.rdbuf();
@@ -332,8 +354,8 @@ TEST_F(ProjectDelete, MovesToTheFreedesktopTrashWithItsInfo) {
   EXPECT_EQ(o.path, fs::canonical(projects) / "Game");
   EXPECT_FALSE(fs::exists(game));
   const fs::path trash = env.home() / ".local" / "share" / "Trash";
-  EXPECT_EQ(slurp(trash / "files" / "Game" / "Assets" / "Scene.unity"), "scene");
-  const std::string info = slurp(trash / "info" / "Game.trashinfo");
+  EXPECT_EQ(read_text(trash / "files" / "Game" / "Assets" / "Scene.unity"), "scene");
+  const std::string info = read_text(trash / "info" / "Game.trashinfo");
   EXPECT_NE(info.find("Path=" + (fs::canonical(projects) / "Game").string() + "\n"), std::string::npos) << info;
 }
 
@@ -401,7 +423,7 @@ TEST_F(ProjectDelete, NoTrashThatTakesItByARenameWouldBePermanent) {
   ASSERT_EQ(perm.kind, OK::Deleted) << outcome_message(perm);
   EXPECT_TRUE(perm.permanent);
   EXPECT_FALSE(fs::exists(game));
-  EXPECT_EQ(slurp(env.root() / "outside" / "keep.txt"), "keep");
+  EXPECT_EQ(read_text(env.root() / "outside" / "keep.txt"), "keep");
 }
 
 TEST_F(ProjectDelete, AfterAttemptsTheFolderIsExaminedAgain) {

@@ -6,7 +6,31 @@
 
 namespace {
 
-using namespace fixture;
+using fixture::Add;
+using fixture::AppConfig;
+using fixture::ChangeOp;
+using fixture::Config;
+using fixture::CustomGame;
+using fixture::CustomGameInput;
+using fixture::Decision;
+using fixture::Entry;
+using fixture::LaunchOverrides;
+using fixture::LaunchRequest;
+using fixture::Lenient;
+using fixture::LibraryGame;
+using fixture::Nothing;
+using fixture::Pair;
+using fixture::Platform;
+using fixture::Publisher;
+using fixture::Remove;
+using fixture::Repair;
+using fixture::RepoConfig;
+using fixture::Resolve;
+using fixture::Settings;
+using fixture::ShortcutChoice;
+using fixture::Tool;
+using fixture::TwoTexts;
+using fixture::Upgrade;
 
 template <class T>
 std::string text_error(std::string_view text) {

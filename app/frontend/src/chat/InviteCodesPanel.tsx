@@ -1,9 +1,9 @@
 // The user's invite codes: copy a code or its link, revoke unused ones.
 import { Copy, Link, Loader2, RefreshCw, Ticket, UserPlus } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
+import { copyText } from "../api/clipboard";
+import { withoutScheme } from "../api/endpoints";
 import { buildSettings } from "../buildSettings";
-import { copyText } from "../shell/clipboard";
-import { withoutScheme } from "../shell/endpoints";
 import { useClock } from "../state/clock";
 import { errorText } from "../state/launcherCore";
 import { Alert } from "../ui/alert";

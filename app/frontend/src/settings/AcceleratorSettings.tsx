@@ -1,12 +1,7 @@
 import { Copy, ExternalLink, Eye, EyeOff, Link2, Loader2, Play, RotateCw, Square, Zap } from "lucide-react";
 import { useEffect, useState } from "react";
-import { acceleratorApi } from "../create/accelerator/acceleratorApi";
-import { AcceleratorCachePanel } from "../create/accelerator/AcceleratorCachePanel";
-import { AcceleratorSetupDialog } from "../create/accelerator/AcceleratorSetupDialog";
-import { describeAccelerator } from "../create/accelerator/describeAccelerator";
-import { useAcceleratorStatus } from "../create/accelerator/useAcceleratorStatus";
-import { KpmErrorBox } from "../create/shared/KpmErrorBox";
-import { copyText } from "../shell/clipboard";
+import { copyText } from "../api/clipboard";
+import { acceleratorApi, AcceleratorCachePanel, AcceleratorSetupDialog, describeAccelerator, KpmErrorBox, useAcceleratorStatus } from "../create";
 import { useClock } from "../state/clock";
 import { errorText } from "../state/launcherCore";
 import { Button } from "../ui/button";

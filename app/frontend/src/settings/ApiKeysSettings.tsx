@@ -1,7 +1,7 @@
 import { Check, KeyRound, Loader2, Plus, RefreshCw, Terminal, X } from "lucide-react";
 import { useCallback, useEffect, useState } from "react";
+import { copyText } from "../api/clipboard";
 import type { Profile } from "../api/types";
-import { copyText } from "../shell/clipboard";
 import { useClock } from "../state/clock";
 import { serviceErrorText } from "../api/serviceError";
 import { Alert } from "../ui/alert";

@@ -1,8 +1,7 @@
 import { FolderOpen } from "lucide-react";
 import { invoke } from "../api/bridge";
 import { pickPath } from "../api/dialogs";
-import { kpmApi } from "../create/kpmApi";
-import { KpmErrorBox } from "../create/shared/KpmErrorBox";
+import { kpmApi, KpmErrorBox } from "../create";
 import { Button } from "../ui/button";
 import { EmptyState } from "../ui/emptyState";
 import { SettingsBlock, SettingsRow, SettingsSection } from "../ui/settings";

@@ -1,11 +1,11 @@
 import { Code, Copy, Eye, EyeOff, Plug, Server } from "lucide-react";
 import { useEffect, useState } from "react";
+import { copyText } from "../api/clipboard";
 import { confirmBox } from "../api/dialogs";
+import { productionTitle } from "../api/endpoints";
 import { launcherApi } from "../api/launcherApi";
 import { Spinner } from "../api/Spinner";
 import { buildSettings } from "../buildSettings";
-import { copyText } from "../shell/clipboard";
-import { productionTitle } from "../shell/endpoints";
 import { useClock } from "../state/clock";
 import { errorText } from "../state/launcherCore";
 import { useLauncher } from "../state/LauncherProvider";

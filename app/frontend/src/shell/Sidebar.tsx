@@ -1,15 +1,15 @@
 import { Box, Download, MessageSquare, Settings as Gear, Ticket, UserPlus, type LucideIcon } from "lucide-react";
 import type { ReactNode } from "react";
 import type { LibraryGame } from "../api/types";
-import { useChat } from "../chat/ChatProvider";
+import { useChat } from "../chat";
 import { useLauncher } from "../state/LauncherProvider";
 import { useLibraryStatus } from "../state/LibraryStatusProvider";
 import { isVrGame, vrGameIcon } from "../state/vrGame";
 import { Avatar, StatusDot } from "../ui/avatar";
+import { initials } from "../ui/initials";
 import { mergeClasses } from "../ui/mergeClasses";
 import { ProgressRing } from "../ui/progress";
 import { dragRegion } from "./dragRegion";
-import { initials } from "./initials";
 import { countBadge, downloadsTitle, updateActive, updateBadge, type UpdateBadge } from "./updateBadge";
 
 const entryClass = (active: boolean) =>

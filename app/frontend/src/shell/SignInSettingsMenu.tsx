@@ -1,5 +1,6 @@
 import { Download, Loader2, RefreshCw, RotateCcw, Settings as Gear, SkipForward } from "lucide-react";
 import { useEffect, useRef, useState, type ReactNode } from "react";
+import { canSwitch, choiceOf, chosenAddress, productionTitle, withoutScheme, type EndpointChoice } from "../api/endpoints";
 import { launcherApi } from "../api/launcherApi";
 import { selfUpdateStatusText } from "../api/selfUpdate";
 import type { AppConfig, SettingsView } from "../api/types";
@@ -10,7 +11,6 @@ import { useClock } from "../state/clock";
 import { Button } from "../ui/button";
 import { mergeClasses } from "../ui/mergeClasses";
 import { menuKeyTarget } from "../ui/menuKeys";
-import { canSwitch, choiceOf, chosenAddress, productionTitle, withoutScheme, type EndpointChoice } from "./endpoints";
 
 export const RESTART_HOLD_MS = 8_000;
 

@@ -2,7 +2,6 @@
 // the answers to local programs that ask for access.
 import { launcherApi } from "../api/launcherApi";
 import type { LibraryGame } from "../api/types";
-import { reconnectChat } from "../chat/chatCommands";
 import { errorText, type LauncherCore } from "./launcherCore";
 import { signedOut, signedOutActions } from "./launcherState";
 import { checkUpdates } from "./updateJob";
@@ -55,7 +54,7 @@ export function watchAccessRegained(core: LauncherCore): () => void {
     core.memory.previousHasAccess = now;
     if (before === false && now === true) {
       void refreshLibrary(core);
-      reconnectChat().catch((e) => console.warn("chat_reconnect failed", e));
+      launcherApi.reconnectChat().catch((e) => console.warn("chat_reconnect failed", e));
     }
   });
 }

@@ -2,6 +2,7 @@
 // recorded job through the back end's event bridge.
 import { readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
+import type { FrameReport } from "../src/state/chunkMap/renderer";
 import { expect, test, type Page } from "./fixtures";
 import type { Json } from "./harness";
 
@@ -25,7 +26,7 @@ interface Frame {
 
 const frame = (page: Page) =>
   page.evaluate((): Frame => {
-    const p = (window as unknown as { chunkMapProbe: { frames: number; last: any } }).chunkMapProbe;
+    const p = (window as unknown as { chunkMapProbe: { frames: number; last: FrameReport } }).chunkMapProbe;
     const r = p.last;
     return {
       frames: p.frames,

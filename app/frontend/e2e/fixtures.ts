@@ -77,6 +77,8 @@ export const test = base.extend<TestFixtures, WorkerFixtures>({
     { timeout: 60_000 },
   ],
 
+  // Playwright reads a fixture's dependencies from its first parameter, which must be a pattern.
+  // eslint-disable-next-line no-empty-pattern
   reports: async ({}, use) => {
     await use({ csp: [], notifications: [], consoleErrors: [], offLoopback: [] });
   },

@@ -117,6 +117,8 @@ export function Composer({ title, onDraftChange, onBlur, onSend }: ComposerProps
       {showing && (
         <div role="listbox" id={listId} aria-label="Insert an emote" className="absolute bottom-full left-4 right-4 mb-1 rounded-md border border-line-control bg-modal p-1 shadow-dialog">
           {suggestions.map((entry, i) => (
+            // The focus stays in the text box, which names the chosen option (aria-activedescendant).
+            // eslint-disable-next-line jsx-a11y/interactive-supports-focus
             <div
               key={`${entry.emote.id}-${entry.source}`}
               id={`${listId}-${i}`}

@@ -1,7 +1,7 @@
 // One launch mode's options: the saved values, an editing form, and the
 // command a launch would run (from a dry run), with secrets hidden.
 import { Loader2, Pencil, Plus, X } from "lucide-react";
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useEffectEvent, useMemo, useRef, useState } from "react";
 import { pickPath } from "../api/dialogs";
 import { customProfileId, launcherApi } from "../api/launcherApi";
 import { pathRelativeTo, shownPath } from "../api/paths";
@@ -82,6 +82,9 @@ export function LaunchOptionsEditor({ appId, profiles, profileId, onSelectProfil
     }
   };
 
+  // The preview after a load reads the props of that moment; they are no reason to load again.
+  const previewAfterLoad = useEffectEvent((at: number) => runPreview(at));
+
   const show = (view: LaunchOptionsView) => {
     const shown = withChosenExecutable(view);
     const values = optionsOf(formOf(shown));
@@ -105,7 +108,7 @@ export function LaunchOptionsEditor({ appId, profiles, profileId, onSelectProfil
         setError(errorText(e));
       }
       setLoading(false);
-      await runPreview(at);
+      await previewAfterLoad(at);
     })();
     // Loads again only when the game or the mode changes.
   }, [appId, working]);

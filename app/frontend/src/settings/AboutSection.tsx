@@ -40,6 +40,8 @@ export function AboutSection({ m, onViewLicenses }: AboutSectionProps) {
   const rows: [string, ReactNode][] = [
     [
       "Version",
+      // Clicking the version again and again unlocks the developer section: a hidden gesture, not a control.
+      // eslint-disable-next-line jsx-a11y/click-events-have-key-events, jsx-a11y/no-static-element-interactions
       <span className="select-none" onClick={versionClick} data-testid="about-version">
         {config ? `v${config.app_version}` : "-"}
         {clicks >= 2 && <span className="ml-2 text-text-label">{DEV_UNLOCK_CLICKS - clicks} more…</span>}

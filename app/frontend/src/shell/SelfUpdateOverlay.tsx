@@ -29,6 +29,8 @@ function Overlay() {
   const known = total != null && total > 0;
   const percent = known ? Math.min(100, Math.floor((downloaded / total) * 100)) : null;
   return (
+    // A modal that holds the focus swallows the keys that would reach the page behind it.
+    // eslint-disable-next-line jsx-a11y/no-noninteractive-element-interactions
     <div
       role="alertdialog"
       aria-modal="true"

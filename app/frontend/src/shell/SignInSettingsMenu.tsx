@@ -164,6 +164,8 @@ export function SignInSettingsMenu({ settings, onSettings }: SignInSettingsMenuP
         <Gear aria-hidden="true" className="size-[18px]" />
       </button>
       {open && (
+        // The items take the focus; their keys bubble up to the menu.
+        // eslint-disable-next-line jsx-a11y/interactive-supports-focus
         <div
           ref={menu}
           role="menu"

@@ -25,10 +25,14 @@ export const CardHeader = forwardRef<HTMLDivElement, HTMLAttributes<HTMLDivEleme
 });
 
 export const CardTitle = forwardRef<HTMLHeadingElement, HTMLAttributes<HTMLHeadingElement>>(function CardTitle(
-  { className, ...props },
+  { className, children, ...props },
   ref,
 ) {
-  return <h3 ref={ref} className={mergeClasses("type-card-title flex-1", className)} {...props} />;
+  return (
+    <h3 ref={ref} className={mergeClasses("type-card-title flex-1", className)} {...props}>
+      {children}
+    </h3>
+  );
 });
 
 export const CardDescription = forwardRef<HTMLParagraphElement, HTMLAttributes<HTMLParagraphElement>>(

@@ -87,8 +87,7 @@ export const test = base.extend<TestFixtures, WorkerFixtures>({
     const origin = new URL(harness.url).origin;
     await page.context().route("**/*", (route) => {
       const url = new URL(route.request().url());
-      if (url.origin === origin || (url.hostname === "127.0.0.1" && url.protocol.startsWith("http")))
-        return route.continue();
+      if (url.origin === origin || (url.hostname === "127.0.0.1" && url.protocol.startsWith("http"))) return route.continue();
       reports.offLoopback.push(url.href);
       return route.abort("blockedbyclient");
     });

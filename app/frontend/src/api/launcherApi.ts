@@ -42,8 +42,7 @@ export const launcherApi = {
   getLibrary: () => invoke<LibraryGame[]>("get_library"),
   redeemCode: (code: string) => invoke<EntitlementRedemption>("redeem_entitlement_code", { code }),
   launch: (gameId: string, req: LaunchRequest) => invoke<LaunchOutcome>("launch_game", { gameId, req }),
-  joinInstance: (instanceId: string, label?: string | null) =>
-    invoke<string>("join_instance", { instanceId, label: label ?? null }),
+  joinInstance: (instanceId: string, label?: string | null) => invoke<string>("join_instance", { instanceId, label: label ?? null }),
   answerCall: (callId: string) => invoke<string>("answer_call", { callId }),
   callTakeLink: () => invoke<string | null>("call_take_link"),
   reconnectChat: () => invoke<null>("chat_reconnect"),

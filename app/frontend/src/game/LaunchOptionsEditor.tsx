@@ -224,8 +224,7 @@ export function LaunchOptionsEditor({ appId, profiles, profileId, onSelectProfil
               label="Arguments"
               hint={
                 <>
-                  One per line, replacing the game's own. <code>{"${cache_dir}"}</code> is the UGC cache folder from
-                  Settings.
+                  One per line, replacing the game's own. <code>{"${cache_dir}"}</code> is the UGC cache folder from Settings.
                 </>
               }
             >
@@ -234,7 +233,10 @@ export function LaunchOptionsEditor({ appId, profiles, profileId, onSelectProfil
                 value={form.args}
                 placeholder={"--windowed\n--cache-dir=${cache_dir}"}
                 onChange={(e) => setForm({ ...form, args: e.target.value })}
-                className={mergeClasses(mono, "w-full rounded-sm border border-line-control bg-control px-3 py-2 outline-none focus-visible:border-brand")}
+                className={mergeClasses(
+                  mono,
+                  "w-full rounded-sm border border-line-control bg-control px-3 py-2 outline-none focus-visible:border-brand",
+                )}
               />
             </Field>
             <Field label="Working directory" hint="Relative to the install folder. Leave blank to use the install folder.">

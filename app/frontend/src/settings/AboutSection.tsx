@@ -35,8 +35,7 @@ export function AboutSection({ m, onViewLicenses }: AboutSectionProps) {
   };
 
   const offer = selfUpdate?.available === true;
-  const updateError =
-    selfUpdateError ?? (selfUpdate?.error && !offer ? `Couldn't check for updates: ${selfUpdate.error}` : null);
+  const updateError = selfUpdateError ?? (selfUpdate?.error && !offer ? `Couldn't check for updates: ${selfUpdate.error}` : null);
   const rows: [string, ReactNode][] = [
     [
       "Version",

@@ -54,9 +54,7 @@ function Overlay() {
         <img src={markPurple} alt="" className="h-12" draggable={false} />
       </div>
       <img src={wordmarkWhite} alt="Orvane" className="h-7" draggable={false} />
-      <h1 className="text-[20px] font-extrabold">
-        Updating launcher{version ? ` to ${version}` : ""}…
-      </h1>
+      <h1 className="text-[20px] font-extrabold">Updating launcher{version ? ` to ${version}` : ""}…</h1>
       <p className="text-[14px] text-text-secondary">Please wait - the launcher will restart automatically.</p>
       <div
         role="progressbar"

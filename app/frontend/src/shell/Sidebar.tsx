@@ -157,7 +157,14 @@ export function Sidebar() {
           end={
             badge ? (
               <span className="flex shrink-0 items-center gap-1.5 font-mono text-[11px] text-text-muted">
-                <ProgressRing variant="pie" size={14} percent={badge.percent} indeterminate={badge.indeterminate} showLabel={false} aria-hidden="true" />
+                <ProgressRing
+                  variant="pie"
+                  size={14}
+                  percent={badge.percent}
+                  indeterminate={badge.indeterminate}
+                  showLabel={false}
+                  aria-hidden="true"
+                />
                 {badge.short}
               </span>
             ) : updatesAvailable > 0 ? (

@@ -81,11 +81,7 @@ export async function cancelLogin(core: LauncherCore): Promise<void> {
 // Rejects with the command's error and then changes nothing.
 export async function logout(core: LauncherCore): Promise<void> {
   await launcherApi.logout();
-  core.dispatch(
-    { type: "set_session", session: signedOut },
-    ...signedOutActions(null),
-    { type: "set_sign_in_skipped", skipped: false },
-  );
+  core.dispatch({ type: "set_session", session: signedOut }, ...signedOutActions(null), { type: "set_sign_in_skipped", skipped: false });
 }
 
 export function showSignIn(core: LauncherCore): void {

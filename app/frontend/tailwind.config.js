@@ -4,9 +4,27 @@ import animate from "tailwindcss-animate";
 // (src/index.css), so any colour takes an opacity ("/40", "/[0.08]").
 const token = (name) => `hsl(var(--${name}) / <alpha-value>)`;
 const tokens = [
-  "chrome", "canvas", "header", "panel", "modal", "control", "panel-hover", "raised", "selected", "chip", "tile",
-  "brand", "brand-blue", "info", "attention", "attention-text", "lilac",
-  "line-hairline", "line-card", "line-control", "line-strong",
+  "chrome",
+  "canvas",
+  "header",
+  "panel",
+  "modal",
+  "control",
+  "panel-hover",
+  "raised",
+  "selected",
+  "chip",
+  "tile",
+  "brand",
+  "brand-blue",
+  "info",
+  "attention",
+  "attention-text",
+  "lilac",
+  "line-hairline",
+  "line-card",
+  "line-control",
+  "line-strong",
 ];
 
 /** @type {import('tailwindcss').Config} */

@@ -42,7 +42,7 @@ export default defineConfig({
   // Units in node; a file that needs a document says `// @vitest-environment jsdom`.
   test: {
     environment: "node",
-    include: ["src/**/*.test.{ts,tsx}"],
+    include: ["src/**/*.test.{ts,tsx}", "lint/**/*.test.js"],
     setupFiles: ["src/test/setup.ts"],
     // Each file still gets a fresh context of its own, but the modules of
     // node_modules (jsdom above all) load once per worker instead of once per

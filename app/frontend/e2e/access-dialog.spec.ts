@@ -37,7 +37,12 @@ for (const size of [
   { width: 1024, height: 640 },
   { width: 1280, height: 720 },
 ]) {
-  test(`at ${size.width}x${size.height} the open details scroll and Refuse and Allow once stay on screen`, async ({ page, open, harness, shot }) => {
+  test(`at ${size.width}x${size.height} the open details scroll and Refuse and Allow once stay on screen`, async ({
+    page,
+    open,
+    harness,
+    shot,
+  }) => {
     await page.setViewportSize(size);
     scriptBoot(harness);
     await open();

@@ -6,7 +6,16 @@ import { expect, test } from "./fixtures";
 test.use({ harnessOptions: { fixturePages: true } });
 
 const secret = "ork_e2e0a1b2_c3d4e5f6a7b8c9d0e1f2a3b4c5d6e7f8";
-const record = { id: "k1", name: "CI", prefix: secret.slice(0, 8), scopes: ["kpm_read"], status: "active", created_at: "2026-12-17T10:00:00Z", expires_at: null, last_used_at: null };
+const record = {
+  id: "k1",
+  name: "CI",
+  prefix: secret.slice(0, 8),
+  scopes: ["kpm_read"],
+  status: "active",
+  created_at: "2026-12-17T10:00:00Z",
+  expires_at: null,
+  last_used_at: null,
+};
 
 test("a created key stored for kpm is reported by its prefix, and never logged whole", async ({ page, open, harness, reports }) => {
   harness.script("list_api_keys", { ok: [] });
@@ -31,7 +40,12 @@ test("a created key stored for kpm is reported by its prefix, and never logged w
   await page.getByRole("button", { name: "Refresh API keys" }).click();
   await expect(page.getByText(`kpm on this computer uses ${secret.slice(0, 8)}...`)).toBeVisible();
   await expect
-    .poll(() => statusCalls().slice(earlier).find((c) => c.answer)?.answer)
+    .poll(
+      () =>
+        statusCalls()
+          .slice(earlier)
+          .find((c) => c.answer)?.answer,
+    )
     .toEqual({ ok: { stored: true, prefix: secret.slice(0, 8) } });
 
   expect(consoleLines.filter((l) => l.includes(secret))).toEqual([]);

@@ -12,14 +12,27 @@ test("a call link rings the dialog, and Answer in browser opens the call page", 
   harness.script("fetch_profile", { ok: { id: "u1", name: "Ada", username: "ada", picture: null, has_access: true } });
   harness.script(
     "chat_request",
-    { ok: { social: { friendsPresence: [{ user: { user_id: "u7", display_name: "Bo", username: "bo" }, presence: { state: "ONLINE" } }] } } },
+    {
+      ok: { social: { friendsPresence: [{ user: { user_id: "u7", display_name: "Bo", username: "bo" }, presence: { state: "ONLINE" } }] } },
+    },
     // Its own script beside the boot's empty one (which matches the name alone).
     { match: { op: "SocialFriendsPresence", variables: {} } },
   );
   harness.script("chat_request", { ok: { calls: { mine: [] } } }, { match: { op: "CallsRinging" } });
   harness.script(
     "chat_request",
-    { ok: { calls: { call: { id: "12345", created_by: "u7", status: "RINGING", participants: [{ user_id: "u1", status: "INVITED", invited_by: "u7" }] } } } },
+    {
+      ok: {
+        calls: {
+          call: {
+            id: "12345",
+            created_by: "u7",
+            status: "RINGING",
+            participants: [{ user_id: "u1", status: "INVITED", invited_by: "u7" }],
+          },
+        },
+      },
+    },
     { match: { op: "CallsCall", variables: { id: "12345" } } },
   );
   await open();
@@ -27,7 +40,14 @@ test("a call link rings the dialog, and Answer in browser opens the call page", 
   harness.deliverLink("k-launcher://call/12345");
 
   const taken = await harness.waitForCall("call_take_link", {}, { answered: true });
-  await expect.poll(() => harness.calls().filter((c) => c.cmd === "call_take_link").map((c) => c.answer)).toContainEqual({ ok: "12345" });
+  await expect
+    .poll(() =>
+      harness
+        .calls()
+        .filter((c) => c.cmd === "call_take_link")
+        .map((c) => c.answer),
+    )
+    .toContainEqual({ ok: "12345" });
   expect(taken.cmd).toBe("call_take_link");
   expect(harness.events()).toContainEqual({ event: "call-link", payload: "12345" });
 

@@ -34,7 +34,10 @@ test("a scripted unread total of 2 reaches the back end as the window's badge", 
   await expect(tab.getByTestId("unread")).toHaveText("2");
   await expect(tab.getByTestId("connection")).toHaveText("connected");
   await harness.waitForCall("chat_set_unread", { count: 2 }, { answered: true });
-  const badges = harness.calls().filter((c) => c.cmd === "chat_set_unread").map((c) => c.args);
+  const badges = harness
+    .calls()
+    .filter((c) => c.cmd === "chat_set_unread")
+    .map((c) => c.args);
   expect(badges.at(-1)).toEqual({ count: 2 });
 });
 
@@ -83,7 +86,11 @@ test.describe("the chat view", () => {
     const conversation = { ...direct("c1"), last_read_seq: o.unread ? "98" : "100", unread_count: o.unread ? 2 : 0, viewer_can_send: true };
     op("ChatConversations", { chat: { conversations: page([conversation]), unreadTotal: o.unread ? 2 : 0 } });
     op("ChatMessages", { chat: { messages: { items: newestFirst(51, 100), page_info: { end_cursor: null, has_next_page: true } } } });
-    op("ChatMessages", { chat: { messages: { items: newestFirst(1, 50), page_info: { end_cursor: null, has_next_page: false } } } }, { before_seq: "51" });
+    op(
+      "ChatMessages",
+      { chat: { messages: { items: newestFirst(1, 50), page_info: { end_cursor: null, has_next_page: false } } } },
+      { before_seq: "51" },
+    );
     op("ChatEmotes", { chat: { emotes: { personal: [{ id: "42", shortcode: "wave", download_url: null }], published: [], groups: [] } } });
     op("ChatMarkRead", { chat: { markRead: { id: "c1", last_read_seq: "100", unread_count: 0 } } });
     op("ChatSetTyping", { chat: { setTyping: true } });
@@ -136,7 +143,11 @@ test.describe("the chat view", () => {
     expect(harness.calls().filter((c) => c.cmd === "chat_request" && c.args.op === "ChatSendMessage")).toEqual([]);
   });
 
-  test("the read mark goes once the window has had the focus for a second, never while it is blurred", async ({ page: tab, open, harness }) => {
+  test("the read mark goes once the window has had the focus for a second, never while it is blurred", async ({
+    page: tab,
+    open,
+    harness,
+  }) => {
     scriptView(harness, { unread: true });
     await tab.clock.install();
     await open();

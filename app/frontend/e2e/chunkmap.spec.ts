@@ -2,6 +2,7 @@
 // recorded job through the back end's event bridge.
 import { readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
+import type { FrameReport } from "../src/state/chunkMap/renderer";
 import { expect, test, type Page } from "./fixtures";
 import type { Json } from "./harness";
 
@@ -25,7 +26,7 @@ interface Frame {
 
 const frame = (page: Page) =>
   page.evaluate((): Frame => {
-    const p = (window as unknown as { chunkMapProbe: { frames: number; last: any } }).chunkMapProbe;
+    const p = (window as unknown as { chunkMapProbe: { frames: number; last: FrameReport } }).chunkMapProbe;
     const r = p.last;
     return {
       frames: p.frames,
@@ -64,10 +65,13 @@ test("the recorded job draws on whole device pixels in the state colours", async
 
   const f = await frame(page);
   expect(f.block).toBeGreaterThanOrEqual(Math.round(3 * 1.5));
-  const pixel = await canvas.evaluate((c: HTMLCanvasElement, at: number) => {
-    const d = c.getContext("2d")!.getImageData(at, at, 1, 1).data;
-    return "#" + [d[0], d[1], d[2]].map((v) => v.toString(16).padStart(2, "0").toUpperCase()).join("");
-  }, Math.floor(f.block / 2));
+  const pixel = await canvas.evaluate(
+    (c: HTMLCanvasElement, at: number) => {
+      const d = c.getContext("2d")!.getImageData(at, at, 1, 1).data;
+      return "#" + [d[0], d[1], d[2]].map((v) => v.toString(16).padStart(2, "0").toUpperCase()).join("");
+    },
+    Math.floor(f.block / 2),
+  );
   expect(pixel).toBe("#E7CB72");
 
   for (const e of job.slice(firstChunk + 1)) await harness.emit("update-progress", e);
@@ -81,13 +85,14 @@ test("200,000 chunk events between two frames cost one paint; End shows the last
   await expect(page.getByTestId("listening")).toHaveText("yes");
   await settle(page);
   const before = (await frame(page)).frames;
-  await page.evaluate(() =>
-    new Promise<void>((ok) =>
-      requestAnimationFrame(() => {
-        (window as unknown as { chunkMapProbe: { feedLarge(c: number, e: number): void } }).chunkMapProbe.feedLarge(250_000, 200_000);
-        ok();
-      }),
-    ),
+  await page.evaluate(
+    () =>
+      new Promise<void>((ok) =>
+        requestAnimationFrame(() => {
+          (window as unknown as { chunkMapProbe: { feedLarge(c: number, e: number): void } }).chunkMapProbe.feedLarge(250_000, 200_000);
+          ok();
+        }),
+      ),
   );
   await settle(page);
   const after = await frame(page);
@@ -113,6 +118,11 @@ test("200,000 chunk events between two frames cost one paint; End shows the last
   await expect(canvas).toHaveCount(0);
   await toggle();
   await expect(canvas).toHaveCount(1);
-  await expect.poll(async () => { const b = await frame(page); return [b.page, b.selection]; }).toEqual([place.page, place.selection]);
+  await expect
+    .poll(async () => {
+      const b = await frame(page);
+      return [b.page, b.selection];
+    })
+    .toEqual([place.page, place.selection]);
   await expect(page.locator(".chunk-map-page")).toHaveText(`${place.page + 1} / ${after.pages}`);
 });

@@ -20,7 +20,12 @@ const repository = (url: string, o: Record<string, Json> = {}) => ({
   fromCache: false,
   ...o,
 });
-const registry = repository("https://registry.orvane.test/index.json", { name: "Orvane registry", builtIn: true, approved: true, packageCount: 1 });
+const registry = repository("https://registry.orvane.test/index.json", {
+  name: "Orvane registry",
+  builtIn: true,
+  approved: true,
+  packageCount: 1,
+});
 
 function scriptCreate(harness: Harness, repositories: Json[]) {
   scriptCreateBoot(harness);
@@ -40,13 +45,19 @@ test("an addRepo link opens the add-repository dialog on the Repositories tab", 
   await expect(dialog).toBeVisible();
   // The link went the real road: the router announced it and kpm_take_link answered it.
   const taken = await harness.waitForCall("kpm_take_link", {}, { answered: true });
-  const answers = harness.calls().filter((c) => c.cmd === "kpm_take_link").map((c) => c.answer);
+  const answers = harness
+    .calls()
+    .filter((c) => c.cmd === "kpm_take_link")
+    .map((c) => c.answer);
   expect(answers).toContainEqual({ ok: { kind: "addRepo", url: listing, headerNames: ["X-Token", "X-Org"] } });
   expect(taken.args).toEqual({});
   expect(harness.events().map((e) => e.event)).toContain("kpm-deep-link");
 
   await expect(page.locator("main")).toHaveAttribute("data-view", "create");
-  await expect(page.getByRole("button", { name: "Repositories", exact: true, includeHidden: true })).toHaveAttribute("aria-current", "page");
+  await expect(page.getByRole("button", { name: "Repositories", exact: true, includeHidden: true })).toHaveAttribute(
+    "aria-current",
+    "page",
+  );
   const url = dialog.getByRole("textbox", { name: "Listing URL" });
   await expect(url).toHaveValue(listing);
   await expect(url).toHaveAttribute("readonly", "");

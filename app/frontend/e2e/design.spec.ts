@@ -42,9 +42,7 @@ test("the primitives draw from the tokens, the fonts load, the caller's class wi
     return [...document.fonts].filter((f) => f.status === "loaded").map((f) => f.family.replace(/"/g, ""));
   });
   expect(fonts).toEqual(expect.arrayContaining(["Figtree", "JetBrains Mono"]));
-  const fontRequests = await page.evaluate(() =>
-    performance.getEntriesByType("resource").filter((e) => e.name.endsWith(".woff2")).length,
-  );
+  const fontRequests = await page.evaluate(() => performance.getEntriesByType("resource").filter((e) => e.name.endsWith(".woff2")).length);
   expect(fontRequests).toBe(2);
 
   await page.getByRole("button", { name: "Show a toast" }).click();

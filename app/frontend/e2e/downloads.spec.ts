@@ -27,7 +27,17 @@ function scriptGame(harness: Harness, install: Json) {
   scriptBoot(harness, [{ id: gameId, display_name: "Tolmek", installed_version: "1.0.0" }]);
   harness.script(
     "check_for_updates",
-    { ok: { kind: "available", installed_version: "1.0.0", available_version: "1.1.0", install_size_bytes: 46137344, download_size_bytes: 29360128, older: false, files_present: true } },
+    {
+      ok: {
+        kind: "available",
+        installed_version: "1.0.0",
+        available_version: "1.1.0",
+        install_size_bytes: 46137344,
+        download_size_bytes: 29360128,
+        older: false,
+        files_present: true,
+      },
+    },
     { match: { gameId } },
   );
   harness.script("running_games", { ok: [] });

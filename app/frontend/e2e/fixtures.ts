@@ -77,6 +77,8 @@ export const test = base.extend<TestFixtures, WorkerFixtures>({
     { timeout: 60_000 },
   ],
 
+  // Playwright reads a fixture's dependencies from its first parameter, which must be a pattern.
+  // eslint-disable-next-line no-empty-pattern
   reports: async ({}, use) => {
     await use({ csp: [], notifications: [], consoleErrors: [], offLoopback: [] });
   },
@@ -85,8 +87,7 @@ export const test = base.extend<TestFixtures, WorkerFixtures>({
     const origin = new URL(harness.url).origin;
     await page.context().route("**/*", (route) => {
       const url = new URL(route.request().url());
-      if (url.origin === origin || (url.hostname === "127.0.0.1" && url.protocol.startsWith("http")))
-        return route.continue();
+      if (url.origin === origin || (url.hostname === "127.0.0.1" && url.protocol.startsWith("http"))) return route.continue();
       reports.offLoopback.push(url.href);
       return route.abort("blockedbyclient");
     });

@@ -53,10 +53,19 @@ for (const size of [
   { width: 1024, height: 640 },
   { width: 1280, height: 720 },
 ]) {
-  test(`at ${size.width}x${size.height} an install with its details open keeps the main button and the facts in view`, async ({ page, open, harness, shot }) => {
+  test(`at ${size.width}x${size.height} an install with its details open keeps the main button and the facts in view`, async ({
+    page,
+    open,
+    harness,
+    shot,
+  }) => {
     await page.setViewportSize(size);
     scriptGame(harness);
-    harness.script("install_updates", { ok: { version: "1.1.0", up_to_date_before: false, paused: true, discarded: false } }, { hold: true });
+    harness.script(
+      "install_updates",
+      { ok: { version: "1.1.0", up_to_date_before: false, paused: true, discarded: false } },
+      { hold: true },
+    );
     await open();
     await startInstall(page, harness);
     const panel = page.getByRole("region", { name: "Download" });
@@ -80,7 +89,12 @@ for (const size of [
   });
 }
 
-test("at 1280x720 a paused install resumes from its percent, offers no Install, and Finishing shows no stale percent", async ({ page, open, harness, shot }) => {
+test("at 1280x720 a paused install resumes from its percent, offers no Install, and Finishing shows no stale percent", async ({
+  page,
+  open,
+  harness,
+  shot,
+}) => {
   await page.setViewportSize({ width: 1280, height: 720 });
   scriptGame(harness);
   harness.script("install_updates", { ok: { version: "1.1.0", up_to_date_before: false, paused: true, discarded: false } }, { hold: true });
@@ -99,7 +113,11 @@ test("at 1280x720 a paused install resumes from its percent, offers no Install, 
   await expect(mainButton(page)).toHaveText("Resume");
   await expect(page.getByRole("button", { name: "Install", exact: true })).toHaveCount(0);
 
-  harness.script("install_updates", { ok: { version: "1.1.0", up_to_date_before: false, paused: false, discarded: false } }, { hold: true });
+  harness.script(
+    "install_updates",
+    { ok: { version: "1.1.0", up_to_date_before: false, paused: false, discarded: false } },
+    { hold: true },
+  );
   const before = harness.calls().filter((c) => c.cmd === "install_updates").length;
   await mainButton(page).click();
   await expect.poll(() => harness.calls().filter((c) => c.cmd === "install_updates").length).toBe(before + 1);
@@ -146,7 +164,12 @@ test("at 1280x720 the hero title keeps its descenders", async ({ page, open, har
   await shot("game-title-1280x720");
 });
 
-test("at 1280x720 saving only arguments leaves the game's own executable alone, and Manage install shows its section", async ({ page, open, harness, shot }) => {
+test("at 1280x720 saving only arguments leaves the game's own executable alone, and Manage install shows its section", async ({
+  page,
+  open,
+  harness,
+  shot,
+}) => {
   await page.setViewportSize({ width: 1280, height: 720 });
   scriptBoot(harness, [{ ...game, installed_version: "1.1.0" }]);
   harness.script("check_for_updates", { ok: { kind: "up_to_date", version: "1.1.0" } }, { match: { gameId } });
@@ -159,7 +182,15 @@ test("at 1280x720 saving only arguments leaves the game's own executable alone, 
   harness.script("get_launch_options", { ok: { values: own, defaults: own, customized: false } });
   harness.script("set_launch_options", { ok: { values: { ...own, args: ["--windowed"] }, defaults: own, customized: true } });
   harness.script("dry_run_launch", {
-    ok: { spawned: false, executable: "/tmp/orvane-e2e/Library/Night Harbor\\bin\\game.sh", args: [], env: {}, working_dir: null, profile_id: "desktop", note: "dry-run: no process spawned" },
+    ok: {
+      spawned: false,
+      executable: "/tmp/orvane-e2e/Library/Night Harbor\\bin\\game.sh",
+      args: [],
+      env: {},
+      working_dir: null,
+      profile_id: "desktop",
+      note: "dry-run: no process spawned",
+    },
   });
   await open();
   await page.getByRole("button", { name: "Game options" }).click();

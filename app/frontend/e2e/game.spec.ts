@@ -25,11 +25,28 @@ function scriptGames(harness: Harness) {
       { branch: "beta", build_version: "1.5.0-rc1", description: null, access: "testers" },
     ],
   });
-  harness.script("launch_profiles", { ok: [{ id: "desktop", name: "Desktop" }, { id: "steamvr", name: "SteamVR" }] }, { match: { gameId: vrId } });
+  harness.script(
+    "launch_profiles",
+    {
+      ok: [
+        { id: "desktop", name: "Desktop" },
+        { id: "steamvr", name: "SteamVR" },
+      ],
+    },
+    { match: { gameId: vrId } },
+  );
   harness.script("get_selected_profile", { ok: "desktop" });
   harness.script("get_launch_options", { ok: { values: { args: [], env: {} }, defaults: { args: [], env: {} }, customized: false } });
   harness.script("dry_run_launch", {
-    ok: { spawned: false, executable: null, args: [], env: {}, working_dir: null, profile_id: "desktop", note: "dry-run: no process spawned" },
+    ok: {
+      spawned: false,
+      executable: null,
+      args: [],
+      env: {},
+      working_dir: null,
+      profile_id: "desktop",
+      note: "dry-run: no process spawned",
+    },
   });
   harness.script(
     "chat_request",
@@ -37,7 +54,10 @@ function scriptGames(harness: Harness) {
       ok: {
         social: {
           friendsPresence: [
-            { user: { user_id: "u7", display_name: "Bo" }, presence: { state: "IN_INSTANCE", place_name: "Harbour", joinable: true, instance_id: "i1" } },
+            {
+              user: { user_id: "u7", display_name: "Bo" },
+              presence: { state: "IN_INSTANCE", place_name: "Harbour", joinable: true, instance_id: "i1" },
+            },
             { user: { user_id: "u8", username: "cy" }, presence: { state: "ONLINE" } },
           ],
         },
@@ -64,9 +84,7 @@ test("a refused launch shows its error as a toast", async ({ page: tab, open, ha
   await tab.getByRole("button", { name: "Launch", exact: true }).click();
   const launch = await harness.waitForCall("launch_game", {}, { answered: true });
   expect(launch.args).toEqual({ gameId: vrId, req: { profile_id: "desktop", extra_args: [] } });
-  await expect(
-    tab.getByText("Launch failed: The game isn't fully installed - its last install or update didn't finish."),
-  ).toBeVisible();
+  await expect(tab.getByText("Launch failed: The game isn't fully installed - its last install or update didn't finish.")).toBeVisible();
   await expect(tab.getByRole("button", { name: "Launch", exact: true })).toBeEnabled();
 });
 
@@ -104,7 +122,10 @@ test("the custom-game dialog focuses the executable and Browse fills it from the
     ok: [{ id: customId, name: "Space Game", executable: "/games/space/run.sh", args: ["--fast"], working_dir: null, env: {} }],
   });
   await open();
-  await tab.getByRole("navigation", { name: "Sidebar" }).getByRole("button", { name: /Space Game/ }).click();
+  await tab
+    .getByRole("navigation", { name: "Sidebar" })
+    .getByRole("button", { name: /Space Game/ })
+    .click();
   await tab.getByRole("button", { name: "Game options" }).click();
   await tab.getByRole("button", { name: "Edit name, executable and arguments" }).click();
   const dialog = tab.getByRole("dialog", { name: "Edit game" });

@@ -104,9 +104,11 @@ test.describe("answers after events", () => {
     scriptBoot(harness);
     await open();
     const heard = await page.evaluate(async () => {
-      const b = (window as unknown as {
-        __ORVANE__: { invoke(c: string, a: unknown): Promise<unknown>; transformCallback(f: (d: unknown) => void): number };
-      }).__ORVANE__;
+      const b = (
+        window as unknown as {
+          __ORVANE__: { invoke(c: string, a: unknown): Promise<unknown>; transformCallback(f: (d: unknown) => void): number };
+        }
+      ).__ORVANE__;
       const payloads: unknown[] = [];
       const handler = b.transformCallback((d) => payloads.push((d as { payload: unknown }).payload));
       await b.invoke("plugin:event|listen", { event: "harness-order", target: { kind: "Any" }, handler });

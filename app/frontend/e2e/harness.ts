@@ -58,8 +58,7 @@ export interface ScriptOptions {
 
 // Whether `value` holds every member of the partial object `match`.
 export function containsPartial(value: Json | undefined, match: Json): boolean {
-  if (match === null || typeof match !== "object" || Array.isArray(match))
-    return JSON.stringify(value) === JSON.stringify(match);
+  if (match === null || typeof match !== "object" || Array.isArray(match)) return JSON.stringify(value) === JSON.stringify(match);
   if (value === null || value === undefined || typeof value !== "object" || Array.isArray(value)) return false;
   return Object.entries(match).every(([k, v]) => containsPartial((value as Record<string, Json>)[k], v));
 }
@@ -148,9 +147,7 @@ export class Harness {
         }
       };
       lines.on("line", onLine);
-      child.once("exit", (code) =>
-        fail(new Error(`orvane-invoke ended with ${code} before serving the page:\n${stderrTail.join("\n")}`)),
-      );
+      child.once("exit", (code) => fail(new Error(`orvane-invoke ended with ${code} before serving the page:\n${stderrTail.join("\n")}`)));
       child.once("error", fail);
     });
     const h = new Harness(child, env, log, url, options.answersAfterEvents ?? false);
@@ -266,7 +263,11 @@ export class Harness {
       const timer = setTimeout(() => {
         this.bus.off("call", on);
         this.bus.off("answer", on);
-        fail(new Error(`no page call ${cmd} ${JSON.stringify(match)} within ${options.timeout ?? 15000} ms; calls: ${JSON.stringify(this.pageCalls.map((c) => c.cmd))}`));
+        fail(
+          new Error(
+            `no page call ${cmd} ${JSON.stringify(match)} within ${options.timeout ?? 15000} ms; calls: ${JSON.stringify(this.pageCalls.map((c) => c.cmd))}`,
+          ),
+        );
       }, options.timeout ?? 15_000);
       const on = (c: PageCall) => {
         if (!fits(c)) return;
@@ -325,8 +326,7 @@ export class Harness {
     } else if (m.event !== undefined) {
       this.emitted.push({ event: String(m.event), payload: m.payload ?? null });
     } else if (m.shell && typeof m.shell === "object" && !Array.isArray(m.shell)) {
-      for (const [kind, detail] of Object.entries(m.shell))
-        this.records.push({ kind: kind as ShellRecord["kind"], detail });
+      for (const [kind, detail] of Object.entries(m.shell)) this.records.push({ kind: kind as ShellRecord["kind"], detail });
       this.bus.emit("record");
     } else if (m.harness && typeof m.harness === "object" && !Array.isArray(m.harness)) {
       const h = m.harness as { refused?: string; error?: string };

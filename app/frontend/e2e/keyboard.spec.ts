@@ -13,11 +13,25 @@ const focusedText = (page: Page) => page.evaluate(() => document.activeElement?.
 test.describe("signed in", () => {
   test.use({ harnessOptions: { session: "ada" } });
 
-  test("the project row's menu moves with the arrows and Tab, closes on Escape, and its dialog hands the focus back", async ({ page, open, harness, shot }) => {
+  test("the project row's menu moves with the arrows and Tab, closes on Escape, and its dialog hands the focus back", async ({
+    page,
+    open,
+    harness,
+    shot,
+  }) => {
     scriptCreateBoot(harness);
     harness.script("kpm_unity", { err: "later" });
     harness.script("accelerator_status", { err: "later" });
-    const project = { path: "/tmp/orvane-e2e/projects/MyAvatar", name: "MyAvatar", exists: true, unityVersion: "6000.5.9f1", managed: true, needsMigration: false, packageCount: 1, error: null };
+    const project = {
+      path: "/tmp/orvane-e2e/projects/MyAvatar",
+      name: "MyAvatar",
+      exists: true,
+      unityVersion: "6000.5.9f1",
+      managed: true,
+      needsMigration: false,
+      packageCount: 1,
+      error: null,
+    };
     harness.script("kpm_projects", { ok: { projectsDir: kpmPrefs.projectsDir, projects: [project] } });
     harness.script("kpm_project_delete_preview", {
       ok: { path: project.path, name: "MyAvatar", bytes: 1048576, files: 42, unreadable: 0, trash: "Recycle Bin", trashProblem: null },

@@ -25,9 +25,19 @@ test("boots signed in as ada, listens eight times and unlistens eight times afte
   await harness.waitForCall("get_library", {}, { answered: true });
 
   await expect.poll(() => countOf(harness.calls(), "plugin:event|listen")).toBe(8);
-  const events = harness.calls().filter((c) => c.cmd === "plugin:event|listen").map((c) => c.args.event);
+  const events = harness
+    .calls()
+    .filter((c) => c.cmd === "plugin:event|listen")
+    .map((c) => c.args.event);
   expect(events).toEqual(
-    expect.arrayContaining(["peer-access-request", "peer-access-withdrawn", "session-changed", "login-finished", "orvane://focus", "orvane://blur"]),
+    expect.arrayContaining([
+      "peer-access-request",
+      "peer-access-withdrawn",
+      "session-changed",
+      "login-finished",
+      "orvane://focus",
+      "orvane://blur",
+    ]),
   );
   expect(events.filter((e) => e === "update-progress")).toHaveLength(2);
 
@@ -41,8 +51,11 @@ test("boots signed in as ada, listens eight times and unlistens eight times afte
   await page.getByRole("button", { name: "Unmount" }).click();
   await expect(page.getByTestId("unmounted")).toBeVisible();
   await expect.poll(() => countOf(harness.calls(), "plugin:event|unlisten")).toBe(8);
-  expect(harness.calls().filter((c) => c.cmd === "plugin:event|unlisten").map((c) => c.answer)).toEqual(
-    Array(8).fill({ ok: null }),
-  );
+  expect(
+    harness
+      .calls()
+      .filter((c) => c.cmd === "plugin:event|unlisten")
+      .map((c) => c.answer),
+  ).toEqual(Array(8).fill({ ok: null }));
   expect(countOf(harness.calls(), "plugin:event|listen")).toBe(8);
 });

@@ -20,7 +20,14 @@ const summary = {
   error: null,
 };
 const definition = { kpmTemplate: 1, id: "com.example.setup", base: "com.tolmek.template.avatar", kpmDependencies: {}, repositories: [] };
-const deleted = (o: Record<string, Json>) => ({ path: projectPath, trash: "Recycle Bin", permanent: false, needsPermanent: null, listError: null, ...o });
+const deleted = (o: Record<string, Json>) => ({
+  path: projectPath,
+  trash: "Recycle Bin",
+  permanent: false,
+  needsPermanent: null,
+  listError: null,
+  ...o,
+});
 
 function scriptProjects(harness: Harness) {
   scriptCreateBoot(harness);
@@ -28,14 +35,20 @@ function scriptProjects(harness: Harness) {
   harness.script("accelerator_status", { err: "later" });
   harness.script("kpm_projects", { ok: { projectsDir: prefs.projectsDir, projects: [summary] } });
   harness.script("kpm_templates", {
-    ok: { packages: [], definitions: [{ id: "com.example.setup", path: "/tmp/orvane-e2e/kpm/templates/setup", definition, error: null }], warnings: [] },
+    ok: {
+      packages: [],
+      definitions: [{ id: "com.example.setup", path: "/tmp/orvane-e2e/kpm/templates/setup", definition, error: null }],
+      warnings: [],
+    },
   });
   harness.script("kpm_template_export", { ok: "/tmp/orvane-e2e/out/com.example.setup.kpmtemplate" });
   harness.script("kpm_project", {
     ok: {
       summary,
       editor: { version: "6000.5.9f1", revision: null, installed: "/opt/unity/6000.5.9f1", hubInstallUrl: null },
-      packages: [{ name: "com.tolmek.sdk", displayName: "Tolmek SDK", requested: "^1.0.0", locked: "1.0.0", installed: "1.0.0", repository: null }],
+      packages: [
+        { name: "com.tolmek.sdk", displayName: "Tolmek SDK", requested: "^1.0.0", locked: "1.0.0", installed: "1.0.0", repository: null },
+      ],
       localPackages: [],
       updates: [],
       repositories: [],
@@ -46,7 +59,11 @@ function scriptProjects(harness: Harness) {
   harness.script("kpm_project_delete_preview", {
     ok: { path: projectPath, name: "MyAvatar", bytes: 1048576, files: 42, unreadable: 0, trash: "Recycle Bin", trashProblem: null },
   });
-  harness.script("kpm_project_delete", { ok: deleted({ needsPermanent: "the folder is on a drive without a trash" }) }, { match: { permanent: false } });
+  harness.script(
+    "kpm_project_delete",
+    { ok: deleted({ needsPermanent: "the folder is on a drive without a trash" }) },
+    { match: { permanent: false } },
+  );
   harness.script("kpm_project_delete", { ok: deleted({ permanent: true }) }, { match: { permanent: true } });
 }
 
@@ -66,7 +83,11 @@ test("export asks for a folder; a delete that turns permanent arms after one sec
   await expect(page.getByText("Exported to /tmp/orvane-e2e/out/com.example.setup.kpmtemplate")).toBeVisible();
 
   await page.getByRole("button", { name: "Projects", exact: true }).click();
-  await page.getByTestId("project-row").getByRole("button", { name: /MyAvatar/ }).first().click();
+  await page
+    .getByTestId("project-row")
+    .getByRole("button", { name: /MyAvatar/ })
+    .first()
+    .click();
   await expect(page.getByRole("heading", { name: "MyAvatar" })).toBeVisible();
   await shot("create-project-page");
   await page.getByRole("button", { name: "More", exact: true }).click();

@@ -10,12 +10,31 @@ import { fileList, readJson, startCreatorRoad, type CreatorRoad } from "./creato
 
 // Every command the walk makes runs its real body.
 const realCommands = [
-  "get_library", "list_apps", "get_settings", "list_peer_access",
-  "chat_connection_status", "chat_set_unread", "chat_request",
+  "get_library",
+  "list_apps",
+  "get_settings",
+  "list_peer_access",
+  "chat_connection_status",
+  "chat_set_unread",
+  "chat_request",
   "accelerator_status",
-  "kpm_prefs", "kpm_set_prefs", "kpm_projects", "kpm_project_add", "kpm_project", "kpm_project_change",
-  "kpm_migrate_project", "kpm_create_project", "kpm_browse", "kpm_repositories", "kpm_add_repository",
-  "kpm_templates", "kpm_unity", "kpm_refresh", "kpm_hub_install_link", "kpm_required_editor", "kpm_required_modules",
+  "kpm_prefs",
+  "kpm_set_prefs",
+  "kpm_projects",
+  "kpm_project_add",
+  "kpm_project",
+  "kpm_project_change",
+  "kpm_migrate_project",
+  "kpm_create_project",
+  "kpm_browse",
+  "kpm_repositories",
+  "kpm_add_repository",
+  "kpm_templates",
+  "kpm_unity",
+  "kpm_refresh",
+  "kpm_hub_install_link",
+  "kpm_required_editor",
+  "kpm_required_modules",
 ];
 
 const test = base.extend<{ shots: (name: string) => Promise<void> }, { road: CreatorRoad }>({
@@ -195,7 +214,9 @@ test("a creator's road through repositories, packages, migration and templates",
       dependencies: { "com.marrow.core": { version: "1.0.0" } },
       locked: {},
     });
-    expect(readJson(join(packagesOf(mck), "kpm-manifest.json"))).toEqual(kpmManifest(road, { [other]: "^1.0.0" }, { [other]: ["1.0.0", {}] }));
+    expect(readJson(join(packagesOf(mck), "kpm-manifest.json"))).toEqual(
+      kpmManifest(road, { [other]: "^1.0.0" }, { [other]: ["1.0.0", {}] }),
+    );
   });
 
   await test.step("a new project from the template package", async () => {

@@ -41,7 +41,8 @@ function hashes(root: string): Record<string, string> {
     for (const name of readdirSync(dir)) {
       const path = join(dir, name);
       if (statSync(path).isDirectory()) walk(path);
-      else if (!name.startsWith(".kx")) out[relative(root, path)] = execFileSync("b3sum", ["--no-names", path], { encoding: "utf8" }).trim();
+      else if (!name.startsWith(".kx"))
+        out[relative(root, path)] = execFileSync("b3sum", ["--no-names", path], { encoding: "utf8" }).trim();
     }
   };
   walk(root);
@@ -147,9 +148,14 @@ test("a player signs in, installs, plays, updates by patches and plays again", a
     await shot(`${name}-running`);
     const before = harness.events().filter((e) => e.event === "game-exited").length;
     writeFileSync(road.facts.release, "");
-    await expect.poll(() => harness.events().filter((e) => e.event === "game-exited").slice(before)).toEqual([
-      { event: "game-exited", payload: { exit_code: 3, crashed: true } },
-    ]);
+    await expect
+      .poll(() =>
+        harness
+          .events()
+          .filter((e) => e.event === "game-exited")
+          .slice(before),
+      )
+      .toEqual([{ event: "game-exited", payload: { exit_code: 3, crashed: true } }]);
     await expect(mainButton("Launch")).toBeEnabled();
     await shot(`${name}-exited`);
   };
@@ -216,7 +222,10 @@ test("a player signs in, installs, plays, updates by patches and plays again", a
   });
 
   const unanswered = harness.calls().filter((c) => JSON.stringify(c.answer ?? "").includes("neither real nor scripted"));
-  expect(unanswered.map((c) => c.cmd), "commands the page called that were not real").toEqual([]);
+  expect(
+    unanswered.map((c) => c.cmd),
+    "commands the page called that were not real",
+  ).toEqual([]);
   expect((await road.record()).unexpected, "requests the fakes did not expect").toEqual([]);
   info.annotations.push({ type: "screenshots", description: shots.join("\n") });
 });

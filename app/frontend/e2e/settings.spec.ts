@@ -82,7 +82,12 @@ test("every section draws from the real settings and answers a change with the r
   await shot("settings-about");
 });
 
-test("the licences chunk is fetched only when View first opens the dialog, and lists both ecosystems", async ({ page, open, harness, shot }) => {
+test("the licences chunk is fetched only when View first opens the dialog, and lists both ecosystems", async ({
+  page,
+  open,
+  harness,
+  shot,
+}) => {
   // 2.8 MB through the harness's server of a sanitizer build.
   test.slow();
   scriptSettingsBoot(harness);
@@ -173,7 +178,11 @@ test("the built dist/ holds the page's eleven files", async () => {
     `assets/wordmark-white-${hash}\\.svg`,
   ];
   expect(files).toHaveLength(11);
-  for (const pattern of table) expect(files.filter((f) => new RegExp(`^${pattern}$`).test(f)), pattern).toHaveLength(1);
+  for (const pattern of table)
+    expect(
+      files.filter((f) => new RegExp(`^${pattern}$`).test(f)),
+      pattern,
+    ).toHaveLength(1);
   // The document loads the page script only; the chunk comes by import().
   const html = readFileSync(join(distDir, "index.html"), "utf8");
   expect(html).not.toContain("licenses-");

@@ -6,7 +6,12 @@ import { expect, test } from "./fixtures";
 test.describe("sign-in not required", () => {
   test.use({ harnessOptions: { env: { TOLMEK__REQUIRE_LOGIN: "false" } } });
 
-  test("the placeholder session shows the main window; signed out, the profile entry reads Sign in", async ({ page, open, harness, shot }) => {
+  test("the placeholder session shows the main window; signed out, the profile entry reads Sign in", async ({
+    page,
+    open,
+    harness,
+    shot,
+  }) => {
     scriptBoot(harness);
     await open();
     const profile = page.getByRole("button", { name: "Profile", exact: true });

@@ -28,7 +28,12 @@ async function expectWithin(inner: { x: number; width: number } | null, outer: {
 
 const openChat = (page: Page) => page.getByRole("button", { name: /^Friends & Chat/ }).click();
 
-test("with the chat link down and its reads failing, the list shows the failure and Retry reads it again", async ({ page, open, harness, shot }) => {
+test("with the chat link down and its reads failing, the list shows the failure and Retry reads it again", async ({
+  page,
+  open,
+  harness,
+  shot,
+}) => {
   // Before the boot's own answer, which would queue behind it.
   harness.script("chat_connection_status", { ok: { status: "disconnected", detail: "connection refused" } });
   scriptChatView(harness);
@@ -103,11 +108,15 @@ test("a friend's long Join label and a pictureless emote's code stay in their bo
     harness.script("chat_request", { ok: data }, { match: { op: name, variables } });
   const friend = { user_id: "u7", display_name: longName, username: "bart" };
   op("SocialFriendsPresence", {
-    social: { friendsPresence: [{ user: friend, presence: { state: "IN_INSTANCE", place_name: "Harbour", joinable: true, instance_id: "i1" } }] },
+    social: {
+      friendsPresence: [{ user: friend, presence: { state: "IN_INSTANCE", place_name: "Harbour", joinable: true, instance_id: "i1" } }],
+    },
   });
   op("ChatConversations", {
     chat: {
-      conversations: emptyPage([{ id: "c1", kind: "DIRECT", other_user: friend, unread_count: 0, last_read_seq: "0", viewer_can_send: true }]),
+      conversations: emptyPage([
+        { id: "c1", kind: "DIRECT", other_user: friend, unread_count: 0, last_read_seq: "0", viewer_can_send: true },
+      ]),
       unreadTotal: 0,
     },
   });
@@ -135,7 +144,10 @@ test("a friend's long Join label and a pictureless emote's code stay in their bo
   await shot("friends-join-1024x640");
 
   await list.getByRole("radio", { name: /^Chats/ }).click();
-  await list.getByRole("button", { name: new RegExp(longName.slice(0, 12)) }).first().click();
+  await list
+    .getByRole("button", { name: new RegExp(longName.slice(0, 12)) })
+    .first()
+    .click();
   await page.getByRole("button", { name: "Insert an emote" }).click();
   const picker = page.getByRole("dialog", { name: "Emotes" });
   const long = picker.getByRole("button", { name: ":extraordinarily_long_emote_code:" });

@@ -34,7 +34,9 @@ const accelerator = {
 function scriptUnity(harness: Harness) {
   scriptCreateBoot(harness);
   harness.script("kpm_projects", { ok: { projectsDir: prefs.projectsDir, projects: [] } });
-  harness.script("kpm_unity", { ok: { hub: { installed: true, location: "/opt/unityhub", downloadUrl: "http://127.0.0.1:9/hub" }, editors: [] } });
+  harness.script("kpm_unity", {
+    ok: { hub: { installed: true, location: "/opt/unityhub", downloadUrl: "http://127.0.0.1:9/hub" }, editors: [] },
+  });
   harness.script("kpm_required_editor", { ok: "6000.5.9f1" });
   harness.script("kpm_required_modules", { ok: ["windows-il2cpp"] });
   harness.script("kpm_hub_install_link", { ok: null });
@@ -63,7 +65,9 @@ test("an accelerator-changed event makes the card read the status again", async 
   await expect(page.getByTestId("accelerator-status")).toContainText("Not installed");
   await harness.waitForCall("plugin:event|listen", { event: "accelerator-changed" }, { answered: true });
   const before = harness.calls().filter((c) => c.cmd === "accelerator_status").length;
-  harness.script("accelerator_status", { ok: { ...accelerator, installed: true, running: true, endpoint: "127.0.0.1:10080", version: "1.2.3" } });
+  harness.script("accelerator_status", {
+    ok: { ...accelerator, installed: true, running: true, endpoint: "127.0.0.1:10080", version: "1.2.3" },
+  });
   await harness.emit("accelerator-changed", null);
   await expect(page.getByTestId("accelerator-status")).toContainText("Running v1.2.3");
   expect(harness.calls().filter((c) => c.cmd === "accelerator_status").length).toBeGreaterThan(before);

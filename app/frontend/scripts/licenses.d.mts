@@ -19,7 +19,9 @@ export function repositoryUrl(repo: unknown): string | undefined;
 export function debianLicence(copyright: string): string;
 export function npmPackages(dir: string, table: TextTable): LicenseRecord[];
 export function debianRecords(packages: string[], table: TextTable, options?: DebianOptions): LicenseRecord[];
-export function collectLicenses(
-  options?: DebianOptions & { debianPackages?: string[]; frontendDir?: string },
-): { texts: string[]; debian: LicenseRecord[]; npm: LicenseRecord[] };
+export function collectLicenses(options?: DebianOptions & { debianPackages?: string[]; frontendDir?: string }): {
+  texts: string[];
+  debian: LicenseRecord[];
+  npm: LicenseRecord[];
+};
 export function licensesModule(doc: unknown): string;

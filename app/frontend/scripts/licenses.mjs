@@ -77,7 +77,10 @@ export function repositoryUrl(repo) {
   if (url === "") return undefined;
   const shorthand = /^(?:github:)?([\w.-]+\/[\w.-]+)$/.exec(url);
   if (shorthand) return `https://github.com/${shorthand[1]}`;
-  url = url.replace(/^git\+/, "").replace(/^git:\/\//, "https://").replace(/^ssh:\/\/git@/, "https://");
+  url = url
+    .replace(/^git\+/, "")
+    .replace(/^git:\/\//, "https://")
+    .replace(/^ssh:\/\/git@/, "https://");
   url = url.replace(/\.git$/, "");
   return /^https?:\/\//.test(url) ? url : undefined;
 }
@@ -113,9 +116,7 @@ export function npmPackages(dir, table) {
     const folder = join(dir, key);
     const meta = readJson(join(folder, "package.json")) ?? {};
     const name = entry.name ?? meta.name ?? key.slice(key.lastIndexOf("node_modules/") + "node_modules/".length);
-    const authors = [meta.author, ...(Array.isArray(meta.contributors) ? meta.contributors : [])]
-      .map(personName)
-      .filter((a) => a !== "");
+    const authors = [meta.author, ...(Array.isArray(meta.contributors) ? meta.contributors : [])].map(personName).filter((a) => a !== "");
     const record = {
       name,
       version: entry.version ?? meta.version ?? "",

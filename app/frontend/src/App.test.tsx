@@ -165,7 +165,13 @@ describe("the sidebar", () => {
       {
         get_library: () => [game("a", "alpha"), game("c", "Red Blue Green")],
       },
-      { ...emptyChatAnswers, ChatConversations: { chat: { conversations: { items: [], page_info: { end_cursor: null, has_next_page: false } }, unreadTotal: 150 } }, ChatUnreadTotal: { chat: { unreadTotal: 150 } } },
+      {
+        ...emptyChatAnswers,
+        ChatConversations: {
+          chat: { conversations: { items: [], page_info: { end_cursor: null, has_next_page: false } }, unreadTotal: 150 },
+        },
+        ChatUnreadTotal: { chat: { unreadTotal: 150 } },
+      },
     );
     const chat = await screen.findByRole("button", { name: "Friends & Chat (150 unread)" });
     expect(within(chat).getByTestId("count").textContent).toBe("99+");

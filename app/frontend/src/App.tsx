@@ -1,11 +1,7 @@
 import { ToastHost } from "./api/ToastHost";
-import { ChatProvider } from "./chat/ChatProvider";
-import { IncomingCallDialog } from "./chat/IncomingCallDialog";
-import { KpmLinkWatcher } from "./create/KpmLinkWatcher";
-import { AppShell } from "./shell/AppShell";
-import { PeerAccessDialog } from "./shell/PeerAccessDialog";
-import { SelfUpdateOverlay } from "./shell/SelfUpdateOverlay";
-import { SessionEndedDialog } from "./shell/SessionEndedDialog";
+import { ChatProvider, IncomingCallDialog } from "./chat";
+import { KpmLinkWatcher } from "./create";
+import { AppShell, PeerAccessDialog, SelfUpdateOverlay, SessionEndedDialog } from "./shell";
 import { LauncherProvider } from "./state/LauncherProvider";
 import { LibraryStatusProvider } from "./state/LibraryStatusProvider";
 

@@ -18,9 +18,7 @@ function BridgeFixture() {
       stop.current = off;
       setListening("yes");
     });
-    onFocusChanged((focused) => setFocus(focused ? "focused" : "blurred")).then((off) =>
-      gone ? void off() : (offFocus = off),
-    );
+    onFocusChanged((focused) => setFocus(focused ? "focused" : "blurred")).then((off) => (gone ? void off() : (offFocus = off)));
     return () => {
       gone = true;
       void stop.current?.();

@@ -25,7 +25,11 @@ const probe: Probe = {
   feedLarge(chunks, events) {
     const size = chunks * 65536;
     chunkMapModel.begin();
-    chunkMapModel.accept({ kind: "plan", files: [{ path: "data/large.pak", size, chunks, chunk_size: 65536, expected_changed: true }], removed: [] });
+    chunkMapModel.accept({
+      kind: "plan",
+      files: [{ path: "data/large.pak", size, chunks, chunk_size: 65536, expected_changed: true }],
+      removed: [],
+    });
     chunkMapModel.accept({ kind: "stage", stage: "Downloading", total_files: 1, total_bytes: size, total_chunks: chunks });
     for (let i = 0; i < events; i++)
       chunkMapModel.accept({ kind: "chunk", path: "data/large.pak", bytes: 65536, bytes_done: (i + 1) * 65536, source: "downloaded" });

@@ -27,7 +27,13 @@ function Fixture() {
   const [mounted, setMounted] = useState(true);
   return (
     <main>
-      {mounted ? <LauncherProvider><State /></LauncherProvider> : <p data-testid="unmounted">unmounted</p>}
+      {mounted ? (
+        <LauncherProvider>
+          <State />
+        </LauncherProvider>
+      ) : (
+        <p data-testid="unmounted">unmounted</p>
+      )}
       <button onClick={() => setMounted(false)}>Unmount</button>
       <img alt="VR game" src={vrGameIcon} width={64} height={64} />
     </main>

@@ -43,10 +43,7 @@ export function ToastHost({ store = pageToasts }: { store?: ToastStore }) {
   const toasts = useSyncExternalStore(store.subscribe, store.getSnapshot, store.getSnapshot);
   if (toasts.length === 0) return null;
   return (
-    <div
-      aria-live="polite"
-      className="fixed bottom-4 right-4 z-[100] flex w-80 max-w-[calc(100vw-32px)] flex-col gap-2"
-    >
+    <div aria-live="polite" className="fixed bottom-4 right-4 z-[100] flex w-80 max-w-[calc(100vw-32px)] flex-col gap-2">
       {toasts.map((t) => (
         <ToastItem key={t.id} toast={t} dismiss={store.dismissToast} />
       ))}

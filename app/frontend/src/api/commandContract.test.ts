@@ -49,10 +49,7 @@ const cases: [string, string, string, string[]][] = [
     "a misspelt key",
     "src/api/a.ts",
     page(`invoke("launch_game", { gameID: "g", req: {} });`),
-    [
-      `src/api/a.ts:2: launch_game takes no key gameID ${launchTakes}`,
-      `src/api/a.ts:2: launch_game needs key gameId ${launchTakes}`,
-    ],
+    [`src/api/a.ts:2: launch_game takes no key gameID ${launchTakes}`, `src/api/a.ts:2: launch_game needs key gameId ${launchTakes}`],
   ],
   [
     "no arguments where keys are needed",
@@ -92,7 +89,10 @@ const cases: [string, string, string, string[]][] = [
     "a name the check cannot read",
     "src/api/a.ts",
     page(`let name = "get_library";\ninvoke(name);\ninvoke(\`get_\${name}\`);`),
-    ["src/api/a.ts:3: the command name is not a text the check can read", "src/api/a.ts:4: the command name is not a text the check can read"],
+    [
+      "src/api/a.ts:3: the command name is not a text the check can read",
+      "src/api/a.ts:4: the command name is not a text the check can read",
+    ],
   ],
   // Only the bridge's helpers take a name from their callers, whose calls the scan sees.
   ["a name passed to the bridge's helper", "src/api/bridge.ts", `export const sub = (event: string) => listen(event, () => {});`, []],
@@ -105,7 +105,9 @@ const cases: [string, string, string, string[]][] = [
   [
     "events, literal or constant",
     "src/api/a.ts",
-    page(`const FOCUS = "orvane://focus";\npayloadSubscription("login-finished");\nlisten(FOCUS, () => {});\nlisten("login-finishd", () => {});`),
+    page(
+      `const FOCUS = "orvane://focus";\npayloadSubscription("login-finished");\nlisten(FOCUS, () => {});\nlisten("login-finishd", () => {});`,
+    ),
     ["src/api/a.ts:5: login-finishd is not an event of the back end or the shell"],
   ],
   [

@@ -42,10 +42,10 @@ export const launcherApi = {
   getLibrary: () => invoke<LibraryGame[]>("get_library"),
   redeemCode: (code: string) => invoke<EntitlementRedemption>("redeem_entitlement_code", { code }),
   launch: (gameId: string, req: LaunchRequest) => invoke<LaunchOutcome>("launch_game", { gameId, req }),
-  joinInstance: (instanceId: string, label?: string | null) =>
-    invoke<string>("join_instance", { instanceId, label: label ?? null }),
+  joinInstance: (instanceId: string, label?: string | null) => invoke<string>("join_instance", { instanceId, label: label ?? null }),
   answerCall: (callId: string) => invoke<string>("answer_call", { callId }),
   callTakeLink: () => invoke<string | null>("call_take_link"),
+  reconnectChat: () => invoke<null>("chat_reconnect"),
   dryRun: (gameId: string, req: LaunchRequest) => invoke<LaunchOutcome>("dry_run_launch", { gameId, req }),
   checkForUpdates: (gameId: string, fresh?: boolean) => invoke<UpdateCheck>("check_for_updates", { gameId, fresh: fresh ?? false }),
   installUpdates: (gameId: string, displayName: string) => invoke<InstallOutcome>("install_updates", { gameId, displayName }),

@@ -28,7 +28,11 @@ describe("applySelfUpdate", () => {
     shell.emit("self-update-progress", { kind: "finished", downloaded: 40 });
     finish();
     await applying;
-    expect(seen).toEqual([[10, 40], [20, undefined], [40, 40]]);
+    expect(seen).toEqual([
+      [10, 40],
+      [20, undefined],
+      [40, 40],
+    ]);
   });
 });
 
@@ -36,7 +40,13 @@ describe("selfUpdateStatusText", () => {
   const checkedAt = new Date(2026, 0, 5, 9, 7).getTime();
   const time = new Date(checkedAt).toLocaleTimeString(undefined, { hour: "2-digit", minute: "2-digit" });
   it.each([
-    ["a check in flight, even with an update known", { available: true, latest_version: "0.7.0", ready: false }, true, checkedAt, "Checking…"],
+    [
+      "a check in flight, even with an update known",
+      { available: true, latest_version: "0.7.0", ready: false },
+      true,
+      checkedAt,
+      "Checking…",
+    ],
     ["an update", { available: true, latest_version: "0.7.0", ready: false }, false, null, "0.7.0 available"],
     ["an update without a version", { available: true, ready: false }, false, null, "New version available"],
     ["a failed check", { available: false, ready: false, error: "offline" }, false, checkedAt, "Check failed"],

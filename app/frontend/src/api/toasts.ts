@@ -51,7 +51,11 @@ export function createToastStore() {
     else toasts = [...toasts, record].slice(-LIMIT);
     cancelTimer(key);
     const ms = duration ?? defaultDuration(kind);
-    if (ms > 0) timers.set(key, setTimeout(() => dismissToast(key), ms));
+    if (ms > 0)
+      timers.set(
+        key,
+        setTimeout(() => dismissToast(key), ms),
+      );
     notify();
     return key;
   };

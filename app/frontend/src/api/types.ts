@@ -45,8 +45,7 @@ export interface SelfUpdateStatus {
 }
 
 export type SelfUpdateProgress =
-  | { kind: "progress"; downloaded: number; content_length?: number | null }
-  | { kind: "finished"; downloaded: number };
+  { kind: "progress"; downloaded: number; content_length?: number | null } | { kind: "finished"; downloaded: number };
 
 // The signed-in user's profile (`fetch_profile`).
 export interface Profile {

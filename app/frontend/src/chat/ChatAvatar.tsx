@@ -51,11 +51,7 @@ export function ChatAvatar({ name, src, size = "md", dot, ring = false, faded = 
         )}
         style={{ borderRadius: radius, fontSize: letter }}
       >
-        {showImage ? (
-          <img src={src} alt="" draggable={false} className="size-full object-cover" onError={() => setFailed(src)} />
-        ) : (
-          initial
-        )}
+        {showImage ? <img src={src} alt="" draggable={false} className="size-full object-cover" onError={() => setFailed(src)} /> : initial}
       </span>
       {dot && (
         <span

@@ -33,9 +33,20 @@ function chatService(overrides: Record<string, Op> = {}): Record<string, Op> {
     ChatStartDirect: ({ user_id }) => ({ chat: { startDirect: { id: `dm-${user_id}` } } }),
     ChatEmotes: () => ({ chat: { emotes: { personal: [{ id: "1", shortcode: "wave", download_url: "https://cdn.example/1.webp" }] } } }),
     ChatNotification: ({ id }) => ({
-      notifications: { notification: { kind: "CHAT_MENTION", title: "Bo mentioned you", body: "hi <:wave:1>", data: { conversation_id: "c1" }, read_at: null, id } },
+      notifications: {
+        notification: {
+          kind: "CHAT_MENTION",
+          title: "Bo mentioned you",
+          body: "hi <:wave:1>",
+          data: { conversation_id: "c1" },
+          read_at: null,
+          id,
+        },
+      },
     }),
-    SocialFriendsPresence: () => ({ social: { friendsPresence: [{ user: { user_id: "u2", username: "bo" }, presence: { state: "ONLINE" } }] } }),
+    SocialFriendsPresence: () => ({
+      social: { friendsPresence: [{ user: { user_id: "u2", username: "bo" }, presence: { state: "ONLINE" } }] },
+    }),
     SocialFriendPresence: () => ({ social: { friendPresence: { state: "IN_INSTANCE", place_name: "Harbour" } } }),
     SocialFriendRequests: ({ direction }) => ({
       social: { requests: page([{ id: `r-${direction}`, from: { user_id: "u3" }, to: { user_id: "u1" } }]) },
@@ -176,7 +187,10 @@ describe("reloads and sign-out", () => {
     const before = shell.calls.length;
     act(() => shell.emit("login-finished", { session: { authenticated: true, user_handle: "ada" }, error: null, warning: null }));
     await settled();
-    const again = shell.calls.slice(before).filter((c) => c.cmd === "chat_request").map((c) => c.args.op);
+    const again = shell.calls
+      .slice(before)
+      .filter((c) => c.cmd === "chat_request")
+      .map((c) => c.args.op);
     expect(again).toEqual(
       expect.arrayContaining(["ChatViewer", "ChatConversations", "SocialFriendsPresence", "SocialFriendRequests", "ChatEmotes"]),
     );
@@ -219,7 +233,9 @@ describe("conversations and opening", () => {
   });
 
   it("openTarget({}) only clears openError", async () => {
-    const shell = chatBackEnd(chatService({ ChatStartDirect: () => Promise.reject({ code: "BAD_USER_INPUT", reason: "CHAT_DIRECT_SELF", message: "self" }) }));
+    const shell = chatBackEnd(
+      chatService({ ChatStartDirect: () => Promise.reject({ code: "BAD_USER_INPUT", reason: "CHAT_DIRECT_SELF", message: "self" }) }),
+    );
     const { chat } = mount();
     await settled();
     await act(() => chat().openTarget({ userId: "u1" }));
@@ -265,7 +281,12 @@ describe("conversations and opening", () => {
     // A later successful conversation refresh clears the error.
     await act(() => chat().refreshConversations());
     expect(chat().loadError).toBeNull();
-    expect(shell.callsOf("chat_request").filter((a) => a.op === "SocialFriendRequests").map((a) => a.variables)).toContainEqual({
+    expect(
+      shell
+        .callsOf("chat_request")
+        .filter((a) => a.op === "SocialFriendRequests")
+        .map((a) => a.variables),
+    ).toContainEqual({
       direction: "OUTGOING",
       first: 50,
     });
@@ -283,7 +304,10 @@ describe("conversations and opening", () => {
     const { chat } = mount();
     await settled();
     await act(() => chat().loadMoreConversations());
-    expect(shell.callsOf("chat_request")).toContainEqual({ op: "ChatConversations", variables: { filter: "ALL", first: 50, after: "cur" } });
+    expect(shell.callsOf("chat_request")).toContainEqual({
+      op: "ChatConversations",
+      variables: { filter: "ALL", first: 50, after: "cur" },
+    });
     expect(chat().conversations.map((c) => c.id)).toEqual(["c1", "c2"]);
     expect(chat().unreadTotal).toBe(3);
     act(() => chat().patchConversation("c2", { unread_count: 0 }));

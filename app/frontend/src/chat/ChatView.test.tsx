@@ -16,8 +16,15 @@ afterEach(() => {
 });
 
 const list = (items: unknown[]) => ({ chat: { conversations: page(items), unreadTotal: 0 } });
-const group = (id: string, o: Record<string, unknown> = {}) => ({ id, kind: "GROUP", group: { name: `Group ${id}` }, unread_count: 0, ...o });
-const switchEntry = (name: string) => within(screen.getByRole("radiogroup", { name: "Show chats, friends or groups" })).getByRole("radio", { name: new RegExp(`^${name}`) });
+const group = (id: string, o: Record<string, unknown> = {}) => ({
+  id,
+  kind: "GROUP",
+  group: { name: `Group ${id}` },
+  unread_count: 0,
+  ...o,
+});
+const switchEntry = (name: string) =>
+  within(screen.getByRole("radiogroup", { name: "Show chats, friends or groups" })).getByRole("radio", { name: new RegExp(`^${name}`) });
 
 describe("the conversation lists", () => {
   it("a muted conversation's badge is muted and left out of the Chats and Groups counts; hidden ones show nowhere", async () => {
@@ -34,7 +41,12 @@ describe("the conversation lists", () => {
     expect(switchEntry("Chats").textContent).toBe("Chats99+");
     expect(switchEntry("Groups").textContent).toBe("Groups99+");
     const rows = within(screen.getByRole("list", { name: "Conversations" })).getAllByRole("button");
-    expect(rows.map((r) => r.textContent?.match(/(Name|Group) [a-z0-9]+/)?.[0])).toEqual(["Name loud", "Name quiet", "Group g1", "Group g2"]);
+    expect(rows.map((r) => r.textContent?.match(/(Name|Group) [a-z0-9]+/)?.[0])).toEqual([
+      "Name loud",
+      "Name quiet",
+      "Group g1",
+      "Group g2",
+    ]);
     const badge = (text: RegExp) => rows.find((r) => text.test(r.textContent ?? ""))!.querySelector("[data-muted]");
     expect(badge(/Name quiet/)?.textContent).toBe("5");
     expect(badge(/Name loud/)).toBeNull();
@@ -47,7 +59,9 @@ describe("the conversation lists", () => {
   });
 
   it("groups read 1 member, and 0 members without a count", async () => {
-    await openChat({ ChatConversations: list([group("a", { group: { name: "One", member_count: 1 } }), group("b", { group: { name: "None" } })]) });
+    await openChat({
+      ChatConversations: list([group("a", { group: { name: "One", member_count: 1 } }), group("b", { group: { name: "None" } })]),
+    });
     fireEvent.click(switchEntry("Groups"));
     expect(screen.getByText("1 member")).toBeTruthy();
     expect(screen.getByText("0 members")).toBeTruthy();
@@ -88,7 +102,11 @@ describe("the friends tab", () => {
     const chat = await openChat({
       SocialFriendRequests: (v: Record<string, unknown>) =>
         v.direction === "INCOMING"
-          ? { social: { requests: page([{ id: "r9", from: { user_id: "z", display_name: "Zed", username: "zed" }, to: { user_id: "u1" } }]) } }
+          ? {
+              social: {
+                requests: page([{ id: "r9", from: { user_id: "z", display_name: "Zed", username: "zed" }, to: { user_id: "u1" } }]),
+              },
+            }
           : { social: { requests: page([]) } },
       SocialAcceptFriendRequest: () => accept.promise,
     });
@@ -96,7 +114,9 @@ describe("the friends tab", () => {
     const button = screen.getByRole("button", { name: "Accept Zed's friend request" }) as HTMLButtonElement;
     fireEvent.click(button);
     fireEvent.click(button);
-    expect([button.disabled, (screen.getByRole("button", { name: "Decline Zed's friend request" }) as HTMLButtonElement).disabled]).toEqual([true, true]);
+    expect([button.disabled, (screen.getByRole("button", { name: "Decline Zed's friend request" }) as HTMLButtonElement).disabled]).toEqual(
+      [true, true],
+    );
     accept.resolve({ social: { acceptFriendRequest: { since: "now" } } });
     await settle();
     expect(chat.sent("SocialAcceptFriendRequest")).toEqual([{ request_id: "r9" }]);
@@ -118,7 +138,21 @@ describe("emote addresses in styles", () => {
     const evil = 'https://cdn.test/x");background:url("https://evil.test/y';
     await openChat({
       ChatConversations: list([direct("c1", { last_message: null })]),
-      ChatMessages: { chat: { messages: page([{ id: "m1", conversation_id: "c1", seq: "1", author_user_id: "u2", body: "<:evil:77>", created_at: new Date().toISOString(), emotes: [{ id: "77", shortcode: "evil", download_url: evil }] }]) } },
+      ChatMessages: {
+        chat: {
+          messages: page([
+            {
+              id: "m1",
+              conversation_id: "c1",
+              seq: "1",
+              author_user_id: "u2",
+              body: "<:evil:77>",
+              created_at: new Date().toISOString(),
+              emotes: [{ id: "77", shortcode: "evil", download_url: evil }],
+            },
+          ]),
+        },
+      },
     });
     fireEvent.click(screen.getByRole("button", { name: /Name c1/ }));
     await settle();

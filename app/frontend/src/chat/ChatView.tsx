@@ -69,7 +69,11 @@ export function ChatView() {
           )}
         >
           <h2 className="px-1 text-[18px] font-extrabold">Messages</h2>
-          <div role="radiogroup" aria-label="Show chats, friends or groups" className="flex rounded-sm border border-line-control bg-control p-0.5">
+          <div
+            role="radiogroup"
+            aria-label="Show chats, friends or groups"
+            className="flex rounded-sm border border-line-control bg-control p-0.5"
+          >
             {tabs.map(([id, label]) => (
               <button
                 key={id}

@@ -115,8 +115,15 @@ export function Composer({ title, onDraftChange, onBlur, onSend }: ComposerProps
   return (
     <div className="relative flex flex-col gap-1 px-4 pb-4">
       {showing && (
-        <div role="listbox" id={listId} aria-label="Insert an emote" className="absolute bottom-full left-4 right-4 mb-1 rounded-md border border-line-control bg-modal p-1 shadow-dialog">
+        <div
+          role="listbox"
+          id={listId}
+          aria-label="Insert an emote"
+          className="absolute bottom-full left-4 right-4 mb-1 rounded-md border border-line-control bg-modal p-1 shadow-dialog"
+        >
           {suggestions.map((entry, i) => (
+            // The focus stays in the text box, which names the chosen option (aria-activedescendant).
+            // eslint-disable-next-line jsx-a11y/interactive-supports-focus
             <div
               key={`${entry.emote.id}-${entry.source}`}
               id={`${listId}-${i}`}
@@ -171,7 +178,10 @@ export function Composer({ title, onDraftChange, onBlur, onSend }: ComposerProps
         </button>
       </div>
       {draft.length > COUNTER_FROM && (
-        <div data-testid="draft-counter" className={mergeClasses("self-end font-mono text-[12px]", over ? "text-attention-text" : "text-text-label")}>
+        <div
+          data-testid="draft-counter"
+          className={mergeClasses("self-end font-mono text-[12px]", over ? "text-attention-text" : "text-text-label")}
+        >
           {draft.length}/{MAX_BODY}
         </div>
       )}

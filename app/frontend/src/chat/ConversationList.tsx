@@ -31,7 +31,13 @@ export function ConversationList() {
     <div className="flex flex-col gap-2">
       <div className="flex gap-1">
         {filters.map(([id, label]) => (
-          <Button key={id} size="xs" variant={filter === id ? "secondary" : "ghost"} aria-pressed={filter === id} onClick={() => setFilter(id)}>
+          <Button
+            key={id}
+            size="xs"
+            variant={filter === id ? "secondary" : "ghost"}
+            aria-pressed={filter === id}
+            onClick={() => setFilter(id)}
+          >
             {label}
           </Button>
         ))}
@@ -49,7 +55,9 @@ export function ConversationList() {
           </Button>
         </div>
       ) : shown.length === 0 ? (
-        <p className="type-small px-3 py-4">{filter === "UNREAD" ? "Nothing unread." : "No conversations yet. Pick a friend to start one."}</p>
+        <p className="type-small px-3 py-4">
+          {filter === "UNREAD" ? "Nothing unread." : "No conversations yet. Pick a friend to start one."}
+        </p>
       ) : (
         <div role="list" aria-label="Conversations" className="flex flex-col">
           {shown.map((c) => (

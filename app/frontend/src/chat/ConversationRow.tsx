@@ -30,7 +30,10 @@ export function UnreadBadge({ conversation }: { conversation: Conversation }) {
   const n = conversation.unread_count ?? 0;
   if (n <= 0) return null;
   return (
-    <CountBadge data-muted={conversation.prefs?.muted ? "" : undefined} className={mergeClasses(conversation.prefs?.muted && "bg-chip text-text-muted")}>
+    <CountBadge
+      data-muted={conversation.prefs?.muted ? "" : undefined}
+      className={mergeClasses(conversation.prefs?.muted && "bg-chip text-text-muted")}
+    >
       {countText(n)}
     </CountBadge>
   );

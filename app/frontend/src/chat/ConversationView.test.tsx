@@ -52,7 +52,8 @@ describe("live events", () => {
 
   it("a gap of 12 after 10 asks for what follows 10", async () => {
     const chat = await openConversation({
-      ChatMessages: (v: Record<string, unknown>) => (v.after_seq ? { chat: { messages: page([message(11), message(12)]) } } : history([9, 10])),
+      ChatMessages: (v: Record<string, unknown>) =>
+        v.after_seq ? { chat: { messages: page([message(11), message(12)]) } } : history([9, 10]),
     });
     chat.event(created(12));
     await settle();
@@ -64,14 +65,28 @@ describe("live events", () => {
     const chat = await openConversation();
     const typing = () => screen.getByTestId("typing").textContent;
     const now = chat.clock.now();
-    chat.event({ kind: "CHAT_TYPING", conversation_id: "c1", typing: true, user: { user_id: "u2", display_name: "Bo" }, occurred_at: new Date(now).toISOString(), expires_in: 60 });
+    chat.event({
+      kind: "CHAT_TYPING",
+      conversation_id: "c1",
+      typing: true,
+      user: { user_id: "u2", display_name: "Bo" },
+      occurred_at: new Date(now).toISOString(),
+      expires_in: 60,
+    });
     expect(typing()).toBe("Bo is typing…");
     await advance(chat.clock, 14_000);
     expect(typing()).toBe("Bo is typing…");
     await advance(chat.clock, 2_000);
     expect(typing()).toBe("");
 
-    chat.event({ kind: "CHAT_TYPING", conversation_id: "c1", typing: true, user: { user_id: "u3", display_name: "Cy" }, occurred_at: new Date(now - 3_600_000).toISOString(), expires_in: 5 });
+    chat.event({
+      kind: "CHAT_TYPING",
+      conversation_id: "c1",
+      typing: true,
+      user: { user_id: "u3", display_name: "Cy" },
+      occurred_at: new Date(now - 3_600_000).toISOString(),
+      expires_in: 5,
+    });
     expect(typing()).toBe("Cy is typing…");
     await advance(chat.clock, 500);
     expect(typing()).toBe("Cy is typing…");
@@ -93,7 +108,9 @@ describe("sending", () => {
     type(draft);
     fireEvent.keyDown(field(), { key: "Enter" });
     const expanded = "x".repeat(1992) + " <:wave:12345678901234567890>";
-    expect(screen.getByRole("status").textContent).toBe(`With its emotes this message is ${expanded.length} characters, over the 2000 limit.`);
+    expect(screen.getByRole("status").textContent).toBe(
+      `With its emotes this message is ${expanded.length} characters, over the 2000 limit.`,
+    );
     expect(field().value).toBe(draft);
     expect(chat.sent("ChatSendMessage")).toEqual([]);
   });
@@ -102,7 +119,9 @@ describe("sending", () => {
     let fail = true;
     const chat = await openConversation({
       ChatSendMessage: (v: Record<string, unknown>) =>
-        fail ? Promise.reject({ code: "RATE_LIMITED", reason: null, message: "slow" }) : { chat: { sendMessage: message(11, { body: v.body as string, author_user_id: "u1" }) } },
+        fail
+          ? Promise.reject({ code: "RATE_LIMITED", reason: null, message: "slow" })
+          : { chat: { sendMessage: message(11, { body: v.body as string, author_user_id: "u1" }) } },
     });
     type("hello");
     fireEvent.keyDown(field(), { key: "Enter" });
@@ -120,7 +139,14 @@ describe("sending", () => {
 
   it("of two emotes with one shortcode, the one picked is sent", async () => {
     const chat = await openConversation({
-      ChatEmotes: { chat: { emotes: { personal: [emote("1", "cat")], groups: [{ group_id: "g", group_name: "Cats", emotes: [{ shortcode: "cat", emote: emote("2", "cat") }] }] } } },
+      ChatEmotes: {
+        chat: {
+          emotes: {
+            personal: [emote("1", "cat")],
+            groups: [{ group_id: "g", group_name: "Cats", emotes: [{ shortcode: "cat", emote: emote("2", "cat") }] }],
+          },
+        },
+      },
       ChatSendMessage: { chat: { sendMessage: message(11) } },
     });
     type(":ca");

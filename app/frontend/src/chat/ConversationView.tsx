@@ -2,7 +2,7 @@
 // typing, and the composer.
 import { ArrowLeft, Bell, BellOff, Loader2, LogIn, Pin, PinOff, RefreshCw } from "lucide-react";
 import { useLayoutEffect, useRef } from "react";
-import { useJoinInstance } from "../game/useJoinInstance";
+import { useJoinInstance } from "../game";
 import { Button } from "../ui/button";
 import { mergeClasses } from "../ui/mergeClasses";
 import { ChatAvatar } from "./ChatAvatar";
@@ -19,7 +19,10 @@ export const GROUP_WINDOW_MS = 300_000;
 const STICK_PX = 80;
 
 const compactAfter = (prev: Message | undefined, m: Message) =>
-  !!prev && !prev.deleted && prev.author_user_id === m.author_user_id && Date.parse(m.created_at) - Date.parse(prev.created_at) < GROUP_WINDOW_MS;
+  !!prev &&
+  !prev.deleted &&
+  prev.author_user_id === m.author_user_id &&
+  Date.parse(m.created_at) - Date.parse(prev.created_at) < GROUP_WINDOW_MS;
 
 export function typingText(names: string[]): string | null {
   if (names.length === 0) return null;
@@ -41,7 +44,13 @@ export function ConversationView({ conversation: c, onBack }: { conversation: Co
   const friend = !group && c.other_user ? chat.friends.find((f) => f.user.user_id === c.other_user!.user_id) : undefined;
   const info = friend ? presenceInfo(friend.presence) : null;
   const style = info ? presenceStyle(info.rank) : null;
-  const subtitle = group ? memberCountText(c.group?.member_count) : info ? info.label : c.other_user?.username ? `@${c.other_user.username}` : null;
+  const subtitle = group
+    ? memberCountText(c.group?.member_count)
+    : info
+      ? info.label
+      : c.other_user?.username
+        ? `@${c.other_user.username}`
+        : null;
   const viewerId = chat.viewer?.id ?? null;
   const pinned = !!c.prefs?.pinned;
   const muted = !!c.prefs?.muted;
@@ -65,13 +74,26 @@ export function ConversationView({ conversation: c, onBack }: { conversation: Co
             <ArrowLeft aria-hidden="true" />
           </Button>
         )}
-        <ChatAvatar name={title} src={group ? c.group?.icon_url : c.other_user?.picture_url} size="lg" square={group} dot={style?.dot} ring={style?.ring} />
+        <ChatAvatar
+          name={title}
+          src={group ? c.group?.icon_url : c.other_user?.picture_url}
+          size="lg"
+          square={group}
+          dot={style?.dot}
+          ring={style?.ring}
+        />
         <div className="min-w-0 flex-1">
           <h2 className="truncate text-[15px] font-extrabold">{title}</h2>
           {subtitle && <div className={mergeClasses("truncate text-[12px]", style ? style.tone : "text-text-muted")}>{subtitle}</div>}
         </div>
         {friend && joinableInstanceId(friend.presence) && (
-          <Button variant="outline-brand" size="xs" title={`Join ${title} in Tolmek`} disabled={joining !== null} onClick={() => void join(friend)}>
+          <Button
+            variant="outline-brand"
+            size="xs"
+            title={`Join ${title} in Tolmek`}
+            disabled={joining !== null}
+            onClick={() => void join(friend)}
+          >
             {joining !== null ? <Loader2 className="animate-spin" aria-hidden="true" /> : <LogIn aria-hidden="true" />}
             Join
           </Button>
@@ -198,11 +220,16 @@ export function ConversationView({ conversation: c, onBack }: { conversation: Co
           You can't send messages in this conversation.
         </p>
       ) : (
-        <Composer title={title} onDraftChange={view.draftChanged} onBlur={view.stopTyping} onSend={(d, chosen) => {
-          const taken = view.send(d, chosen);
-          if (taken) stick.current = true;
-          return taken;
-        }} />
+        <Composer
+          title={title}
+          onDraftChange={view.draftChanged}
+          onBlur={view.stopTyping}
+          onSend={(d, chosen) => {
+            const taken = view.send(d, chosen);
+            if (taken) stick.current = true;
+            return taken;
+          }}
+        />
       )}
     </div>
   );

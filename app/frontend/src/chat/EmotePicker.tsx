@@ -36,7 +36,11 @@ export function EmotePicker({ onPick }: { onPick: (entry: EmoteEntry) => void })
         <FaceSlightlySmiling className="size-5" aria-hidden="true" />
       </button>
       {open && (
-        <div role="dialog" aria-label="Emotes" className="absolute bottom-full right-0 z-20 mb-2 max-h-[320px] w-[320px] overflow-y-auto rounded-md border border-line-control bg-modal p-3 shadow-dialog">
+        <div
+          role="dialog"
+          aria-label="Emotes"
+          className="absolute bottom-full right-0 z-20 mb-2 max-h-[320px] w-[320px] overflow-y-auto rounded-md border border-line-control bg-modal p-3 shadow-dialog"
+        >
           {!emoteSet ? (
             <p className="type-small">Reading your emotes…</p>
           ) : groups.length === 0 ? (

@@ -18,9 +18,13 @@ export function FriendSection({ title, tone, collapsible = false, children }: Fr
         type="button"
         aria-expanded={collapsible ? open : undefined}
         onClick={() => collapsible && setOpen((o) => !o)}
-        className={mergeClasses("flex items-center gap-1 px-3 py-1.5 text-left text-[11px] font-extrabold uppercase tracking-[0.12em]", tone ?? "text-text-label")}
+        className={mergeClasses(
+          "flex items-center gap-1 px-3 py-1.5 text-left text-[11px] font-extrabold uppercase tracking-[0.12em]",
+          tone ?? "text-text-label",
+        )}
       >
-        {collapsible && (open ? <ChevronDown className="size-3" aria-hidden="true" /> : <ChevronRight className="size-3" aria-hidden="true" />)}
+        {collapsible &&
+          (open ? <ChevronDown className="size-3" aria-hidden="true" /> : <ChevronRight className="size-3" aria-hidden="true" />)}
         {title}
       </button>
       {open && children}

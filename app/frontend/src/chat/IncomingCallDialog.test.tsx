@@ -15,17 +15,29 @@ afterEach(() => {
   vi.unstubAllGlobals();
 });
 
-const friends = { social: { friendsPresence: [{ user: { user_id: "u7", display_name: "Bo", username: "bo" }, presence: { state: "ONLINE" } }] } };
+const friends = {
+  social: { friendsPresence: [{ user: { user_id: "u7", display_name: "Bo", username: "bo" }, presence: { state: "ONLINE" } }] },
+};
 const invited = (id: string, from = "u7") => ({ kind: "CALL_INVITED", call_id: id, from_user_id: from });
 
-async function calls(o: { attached?: boolean; focused?: boolean; answers?: Record<string, unknown>; overrides?: Record<string, (a: Record<string, unknown>) => unknown> } = {}) {
+async function calls(
+  o: {
+    attached?: boolean;
+    focused?: boolean;
+    answers?: Record<string, unknown>;
+    overrides?: Record<string, (a: Record<string, unknown>) => unknown>;
+  } = {},
+) {
   const notices = recordNotifications();
-  const chat = await openChat({ SocialFriendsPresence: friends, CallsRinging: { calls: { mine: [] } }, ...o.answers }, {
-    game_session_attached: () => o.attached ?? false,
-    "plugin:window|is_focused": () => o.focused ?? true,
-    call_take_link: () => null,
-    ...o.overrides,
-  });
+  const chat = await openChat(
+    { SocialFriendsPresence: friends, CallsRinging: { calls: { mine: [] } }, ...o.answers },
+    {
+      game_session_attached: () => o.attached ?? false,
+      "plugin:window|is_focused": () => o.focused ?? true,
+      call_take_link: () => null,
+      ...o.overrides,
+    },
+  );
   return { ...chat, notices };
 }
 

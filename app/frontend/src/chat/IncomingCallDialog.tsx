@@ -52,7 +52,10 @@ export function IncomingCallDialog() {
 
   const ring = useCallback(
     async (call: RingingCall) => {
-      const attached = await isGameSessionAttached().then((v) => v === true, () => false);
+      const attached = await isGameSessionAttached().then(
+        (v) => v === true,
+        () => false,
+      );
       if (attached) return;
       ringingRef.current = call;
       setRinging(call);

@@ -23,10 +23,8 @@ export function IncomingRequestRow({ request }: { request: FriendRequest }) {
     inFlight.current = true;
     setAction(which);
     setError(null);
-    const failed = await requestAction(
-      which === "accept" ? "SocialAcceptFriendRequest" : "SocialDeclineFriendRequest",
-      request.id,
-      () => Promise.all([refreshRequests(), refreshFriends()]),
+    const failed = await requestAction(which === "accept" ? "SocialAcceptFriendRequest" : "SocialDeclineFriendRequest", request.id, () =>
+      Promise.all([refreshRequests(), refreshFriends()]),
     );
     if (failed !== null) {
       setError(failed);
@@ -45,10 +43,24 @@ export function IncomingRequestRow({ request }: { request: FriendRequest }) {
             {request.from.username ? `@${request.from.username}` : "Wants to be friends"}
           </span>
         </span>
-        <button type="button" className={square} aria-label={`Accept ${name}'s friend request`} title="Accept" disabled={action !== null} onClick={() => void act("accept")}>
+        <button
+          type="button"
+          className={square}
+          aria-label={`Accept ${name}'s friend request`}
+          title="Accept"
+          disabled={action !== null}
+          onClick={() => void act("accept")}
+        >
           {action === "accept" ? <Loader2 className="animate-spin" aria-hidden="true" /> : <Check aria-hidden="true" />}
         </button>
-        <button type="button" className={square} aria-label={`Decline ${name}'s friend request`} title="Decline" disabled={action !== null} onClick={() => void act("decline")}>
+        <button
+          type="button"
+          className={square}
+          aria-label={`Decline ${name}'s friend request`}
+          title="Decline"
+          disabled={action !== null}
+          onClick={() => void act("decline")}
+        >
           {action === "decline" ? <Loader2 className="animate-spin" aria-hidden="true" /> : <X aria-hidden="true" />}
         </button>
       </div>

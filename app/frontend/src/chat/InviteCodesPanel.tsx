@@ -1,9 +1,9 @@
 // The user's invite codes: copy a code or its link, revoke unused ones.
 import { Copy, Link, Loader2, RefreshCw, Ticket, UserPlus } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
+import { copyText } from "../api/clipboard";
+import { withoutScheme } from "../api/endpoints";
 import { buildSettings } from "../buildSettings";
-import { copyText } from "../shell/clipboard";
-import { withoutScheme } from "../shell/endpoints";
 import { useClock } from "../state/clock";
 import { errorText } from "../state/launcherCore";
 import { Alert } from "../ui/alert";
@@ -109,8 +109,8 @@ export function InviteCodesPanel() {
           </Button>
         </div>
         <p className="max-w-[720px] text-text-secondary">
-          Tolmek is invite only. Each code lets one friend in: send them the code to enter in the launcher, or the link to
-          redeem it on {withoutScheme(buildSettings.gameWebSite)}. You can revoke a code nobody has used yet.
+          Tolmek is invite only. Each code lets one friend in: send them the code to enter in the launcher, or the link to redeem it on{" "}
+          {withoutScheme(buildSettings.gameWebSite)}. You can revoke a code nobody has used yet.
         </p>
         {invites && (
           <div className="flex flex-wrap items-center gap-4 text-[13px]">
@@ -169,8 +169,20 @@ export function InviteCodesPanel() {
                       </div>
                     ) : (
                       <div className="flex gap-2">
-                        <CopyButton variant="secondary" icon={Copy} label="Copy code" done={copied === `${c.code}:code`} onClick={() => void copy(c.code, "code")} />
-                        <CopyButton variant="default" icon={Link} label="Copy link" done={copied === `${c.code}:link`} onClick={() => void copy(c.code, "link")} />
+                        <CopyButton
+                          variant="secondary"
+                          icon={Copy}
+                          label="Copy code"
+                          done={copied === `${c.code}:code`}
+                          onClick={() => void copy(c.code, "code")}
+                        />
+                        <CopyButton
+                          variant="default"
+                          icon={Link}
+                          label="Copy link"
+                          done={copied === `${c.code}:link`}
+                          onClick={() => void copy(c.code, "link")}
+                        />
                         <Button variant="danger" size="xs" onClick={() => setConfirming(c.code)}>
                           Revoke
                         </Button>

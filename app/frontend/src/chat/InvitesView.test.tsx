@@ -49,7 +49,10 @@ describe("the invites view", () => {
   it("revoking a code redeemed meanwhile reloads the list and says so", async () => {
     let loads = 0;
     const chat = await openInvites({
-      InvitesMine: () => (++loads === 1 ? mine([unused("TK-1")]) : mine([{ ...unused("TK-1"), redeemed_at: "2026-12-03T10:00:00Z", redeemed_by: { username: "cy" } }])),
+      InvitesMine: () =>
+        ++loads === 1
+          ? mine([unused("TK-1")])
+          : mine([{ ...unused("TK-1"), redeemed_at: "2026-12-03T10:00:00Z", redeemed_by: { username: "cy" } }]),
       InvitesRevoke: () => Promise.reject({ code: "BAD_REQUEST", reason: "INVITE_CODE_INVALID", message: "invalid" }),
     });
     fireEvent.click(await screen.findByRole("button", { name: "Revoke" }));

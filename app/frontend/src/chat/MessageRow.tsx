@@ -40,7 +40,9 @@ export function MessageRow({ message: m, compact, mine, mentionsMe, canDelete, o
         )}
         <div title={compact ? time : undefined}>
           {m.deleted ? (
-            <span className="italic text-text-muted">{m.deleted_as === "MODERATOR" ? "Message removed by a moderator" : "Message deleted"}</span>
+            <span className="italic text-text-muted">
+              {m.deleted_as === "MODERATOR" ? "Message removed by a moderator" : "Message deleted"}
+            </span>
           ) : (
             <MessageBody body={m.body ?? ""} emotes={m.emotes} />
           )}

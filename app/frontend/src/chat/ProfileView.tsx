@@ -39,7 +39,10 @@ export function ProfileView() {
           {username && username !== name && <span className="text-text-secondary">@{username}</span>}
           {profile?.id && (
             <span className="text-[12px] text-text-label">
-              User ID <span className="font-mono" title={profile.id}>{profile.id}</span>
+              User ID{" "}
+              <span className="font-mono" title={profile.id}>
+                {profile.id}
+              </span>
             </span>
           )}
         </div>
@@ -57,7 +60,10 @@ export function ProfileView() {
                 <span className="type-field-label">Badges</span>
                 <div className="flex flex-wrap gap-1.5">
                   {badges.map((b) => (
-                    <span key={b} className="inline-flex items-center gap-1.5 rounded-full bg-chip px-2.5 py-1 text-[12px] font-bold capitalize">
+                    <span
+                      key={b}
+                      className="inline-flex items-center gap-1.5 rounded-full bg-chip px-2.5 py-1 text-[12px] font-bold capitalize"
+                    >
                       <img src={markWhite} alt="" className="size-3" />
                       {humanizeTag(b)}
                     </span>

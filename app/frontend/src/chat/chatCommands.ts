@@ -4,7 +4,6 @@ import type { ChatConnectionStatus, ChatEvent } from "./chatTypes";
 
 export const watchConversation = (conversationId: string | null) => invoke<null>("chat_watch", { conversationId });
 export const fetchChatConnectionStatus = () => invoke<ChatConnectionStatus>("chat_connection_status");
-export const reconnectChat = () => invoke<null>("chat_reconnect");
 export const setUnreadBadge = (count: number) => invoke<null>("chat_set_unread", { count });
 export const showChatInGame = (target: { conversationId?: string | null; userId?: string | null }) =>
   invoke<boolean>("chat_show_in_game", { conversationId: target.conversationId ?? null, userId: target.userId ?? null });

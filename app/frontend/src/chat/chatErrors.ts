@@ -33,8 +33,7 @@ const tooManyTries = "Too many tries. Wait a few minutes and try again.";
 const inviteReasons: Record<string, string> = {
   INVITE_CODE_INVALID: "That code does not work. It may be mistyped, already used, revoked, or your own.",
   INVITE_ALREADY_HAS_ACCESS: "Your account already has access to Tolmek.",
-  INVITE_ACCESS_REVOKED:
-    "Your Tolmek access was removed by staff. Only staff can restore it, so an invite code will not work.",
+  INVITE_ACCESS_REVOKED: "Your Tolmek access was removed by staff. Only staff can restore it, so an invite code will not work.",
   INVITE_REDEEM_RATE_LIMITED: tooManyTries,
   INVITE_REQUIRED: "You need an invite to use Tolmek.",
 };

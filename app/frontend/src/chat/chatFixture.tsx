@@ -78,7 +78,11 @@ export async function openChat(
   return {
     shell,
     clock,
-    sent: (op) => shell.callsOf("chat_request").filter((c) => c.op === op).map((c) => c.variables as Record<string, unknown>),
+    sent: (op) =>
+      shell
+        .callsOf("chat_request")
+        .filter((c) => c.op === op)
+        .map((c) => c.variables as Record<string, unknown>),
     event: (payload) => act(() => shell.emit("chat-event", payload)),
   };
 }

@@ -53,10 +53,7 @@ export const isChatError = (x: unknown): x is ChatError =>
   x !== null && typeof x === "object" && typeof (x as ChatError).code === "string" && "reason" in x && "message" in x;
 
 // `variables` uses the service's snake-case names; none is an empty object.
-export async function chatRequest<T = Record<string, unknown>>(
-  op: ChatOperation,
-  variables: Record<string, unknown> = {},
-): Promise<T> {
+export async function chatRequest<T = Record<string, unknown>>(op: ChatOperation, variables: Record<string, unknown> = {}): Promise<T> {
   try {
     return await invoke<T>("chat_request", { op, variables });
   } catch (e) {

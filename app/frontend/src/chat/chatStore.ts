@@ -132,10 +132,7 @@ export function createChatStore(clock: Clock, windowFocused: boolean) {
 
   // Sends a request whose answer applies only while the store is mounted and
   // chat has not been switched off since.
-  async function read<T>(
-    op: ChatOperation,
-    variables?: Record<string, unknown>,
-  ): Promise<{ data: T } | { error: ChatError } | null> {
+  async function read<T>(op: ChatOperation, variables?: Record<string, unknown>): Promise<{ data: T } | { error: ChatError } | null> {
     const at = epoch;
     try {
       const data = await chatRequest<T>(op, variables);
@@ -240,8 +237,7 @@ export function createChatStore(clock: Clock, windowFocused: boolean) {
       if (state.conversations.some((c) => c.id === id)) return;
       const c = (await chatRequest<{ chat: { conversation: Conversation | null } }>("ChatConversation", { id })).chat.conversation;
       // It may have arrived through an event meanwhile.
-      if (mounted && listable(c) && !state.conversations.some((x) => x.id === c.id))
-        set({ conversations: [c, ...state.conversations] });
+      if (mounted && listable(c) && !state.conversations.some((x) => x.id === c.id)) set({ conversations: [c, ...state.conversations] });
     } catch (e) {
       if (mounted) set({ openError: toChatError(e) });
     }
@@ -267,7 +263,10 @@ export function createChatStore(clock: Clock, windowFocused: boolean) {
     const reading = conversation === state.activeConversationId && context.view === "chat" && state.windowFocused;
     if (conversation !== null && reading) return;
     // A game with a session shows the notification itself.
-    const attached = await isGameSessionAttached().then((v) => v === true, () => false);
+    const attached = await isGameSessionAttached().then(
+      (v) => v === true,
+      () => false,
+    );
     if (attached || !mounted) return;
     const body = n.body ? firstChars(stripEmoteTokens(n.body), NOTICE_BODY_LIMIT) : "";
     await notifyDesktop(n.title, body ? body : undefined);
@@ -388,7 +387,10 @@ export function createChatStore(clock: Clock, windowFocused: boolean) {
         }),
       ),
       subscribeWhileMounted(() => onChatEvent(onEvent)),
-      subscribeWhileMounted(() => onFocusChanged(onFocus), (e) => console.warn("onFocusChanged failed", e)),
+      subscribeWhileMounted(
+        () => onFocusChanged(onFocus),
+        (e) => console.warn("onFocusChanged failed", e),
+      ),
     ];
     return () => {
       mounted = false;

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
+import { launcherApi } from "../api/launcherApi";
 import { installFakeBridge, removeFakeBridge } from "../test/fakeBridge";
-import { fetchChatConnectionStatus, isGameSessionAttached, reconnectChat, setUnreadBadge, showChatInGame, watchConversation } from "./chatCommands";
+import { fetchChatConnectionStatus, isGameSessionAttached, setUnreadBadge, showChatInGame, watchConversation } from "./chatCommands";
 import { chatErrorText, inviteErrorText } from "./chatErrors";
 import { chatRequest, toChatError } from "./chatRequest";
 import { inviteLink, inviterName, invitesApi, inviteStatus } from "./invitesApi";
@@ -105,7 +106,7 @@ describe("commands", () => {
     });
     await watchConversation(null);
     expect(await fetchChatConnectionStatus()).toEqual({ status: "connecting" });
-    await reconnectChat();
+    await launcherApi.reconnectChat();
     await setUnreadBadge(3);
     expect(await showChatInGame({ userId: "u1" })).toBe(false);
     expect(await isGameSessionAttached()).toBe(true);

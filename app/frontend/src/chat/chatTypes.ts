@@ -123,8 +123,7 @@ export interface Call {
 
 // The realtime link's state (`chat_connection_status`, `chat-connection`).
 export type ChatConnectionStatus =
-  | { status: "disabled" | "connecting" | "connected" | "unauthenticated" | "no_access" }
-  | { status: "disconnected"; detail: string };
+  { status: "disabled" | "connecting" | "connected" | "unauthenticated" | "no_access" } | { status: "disconnected"; detail: string };
 
 // One realtime event (`chat-event`): its kind and that kind's fields.
 export interface ChatEvent {

@@ -12,9 +12,7 @@ const pinnedFirst = (list: Conversation[]) =>
 
 export function listedConversations(all: readonly Conversation[], filter: ConversationFilter): Conversation[] {
   return pinnedFirst(
-    all.filter(
-      (c) => visible(c) && (filter === "ALL" || (filter === "UNREAD" ? (c.unread_count ?? 0) > 0 : c.kind === "DIRECT")),
-    ),
+    all.filter((c) => visible(c) && (filter === "ALL" || (filter === "UNREAD" ? (c.unread_count ?? 0) > 0 : c.kind === "DIRECT"))),
   );
 }
 

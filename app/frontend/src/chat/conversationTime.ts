@@ -6,8 +6,7 @@ export function conversationTime(at: string | null | undefined, now: number = Da
   const when = new Date(at);
   if (Number.isNaN(when.getTime())) return "";
   const today = new Date(now);
-  if (when.toDateString() === today.toDateString())
-    return when.toLocaleTimeString(undefined, { hour: "numeric", minute: "2-digit" });
+  if (when.toDateString() === today.toDateString()) return when.toLocaleTimeString(undefined, { hour: "numeric", minute: "2-digit" });
   if (now - when.getTime() < 6 * DAY_MS) return when.toLocaleDateString(undefined, { weekday: "short" });
   return when.toLocaleDateString(undefined, { month: "short", day: "numeric" });
 }

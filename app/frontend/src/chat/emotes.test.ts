@@ -19,7 +19,14 @@ const catalogue: EmoteCatalogue = {
   personal: [wave],
   published: [heart, wave],
   groups: [
-    { group_id: "g1", group_name: "Cats", emotes: [{ shortcode: "kitty", emote: cat }, { shortcode: "Wave", emote: wave }] },
+    {
+      group_id: "g1",
+      group_name: "Cats",
+      emotes: [
+        { shortcode: "kitty", emote: cat },
+        { shortcode: "Wave", emote: wave },
+      ],
+    },
     { group_id: "g2", group_name: "Empty", emotes: [] },
   ],
 };
@@ -98,10 +105,22 @@ describe("expandShortcodes", () => {
 describe("spriteLayout", () => {
   it.each([
     [{}, { frames: 1, columns: 1, rows: 1, fps: 0, framesShown: 1 }],
-    [{ frames: 10, fps: 12 }, { frames: 10, columns: 4, rows: 4, fps: 12, framesShown: 10 }],
-    [{ frames: 10, fps: 12, columns: 3, rows: 2 }, { frames: 10, columns: 3, rows: 2, fps: 12, framesShown: 6 }],
-    [{ frames: 10, fps: 0 }, { frames: 10, columns: 4, rows: 4, fps: 0, framesShown: 1 }],
-    [{ frames: 0, fps: -1, columns: 0 }, { frames: 1, columns: 1, rows: 1, fps: 0, framesShown: 1 }],
+    [
+      { frames: 10, fps: 12 },
+      { frames: 10, columns: 4, rows: 4, fps: 12, framesShown: 10 },
+    ],
+    [
+      { frames: 10, fps: 12, columns: 3, rows: 2 },
+      { frames: 10, columns: 3, rows: 2, fps: 12, framesShown: 6 },
+    ],
+    [
+      { frames: 10, fps: 0 },
+      { frames: 10, columns: 4, rows: 4, fps: 0, framesShown: 1 },
+    ],
+    [
+      { frames: 0, fps: -1, columns: 0 },
+      { frames: 1, columns: 1, rows: 1, fps: 0, framesShown: 1 },
+    ],
   ])("%j", (emote, layout) => {
     expect(spriteLayout(emote)).toEqual(layout);
   });

@@ -2,11 +2,7 @@
 import { chatErrorText } from "./chatErrors";
 import { chatRequest, toChatError, type ChatOperation } from "./chatRequest";
 
-export async function requestAction(
-  op: ChatOperation,
-  requestId: string,
-  refresh: () => Promise<unknown>,
-): Promise<string | null> {
+export async function requestAction(op: ChatOperation, requestId: string, refresh: () => Promise<unknown>): Promise<string | null> {
   try {
     await chatRequest(op, { request_id: requestId });
   } catch (e) {

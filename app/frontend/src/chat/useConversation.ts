@@ -91,7 +91,8 @@ export function useConversation(conversation: Conversation) {
     try {
       let cursor = lastSeq(messagesRef.current);
       for (;;) {
-        const vars = cursor === null ? { conversation_id: id, first: MESSAGE_PAGE } : { conversation_id: id, after_seq: cursor, first: GAP_PAGE };
+        const vars =
+          cursor === null ? { conversation_id: id, first: MESSAGE_PAGE } : { conversation_id: id, after_seq: cursor, first: GAP_PAGE };
         const page = (await chatRequest<MessagesReply>("ChatMessages", vars)).chat.messages;
         if (!alive.current) return;
         const items = cursor === null ? [...page.items].reverse() : page.items;
@@ -112,18 +113,20 @@ export function useConversation(conversation: Conversation) {
   useEffect(() => {
     alive.current = true;
     watchConversation(id).catch(() => {});
-    chatRequest<MessagesReply>("ChatMessages", { conversation_id: id, first: MESSAGE_PAGE }).then(
-      (r) => {
+    chatRequest<MessagesReply>("ChatMessages", { conversation_id: id, first: MESSAGE_PAGE })
+      .then(
+        (r) => {
+          if (!alive.current) return;
+          merge([...r.chat.messages.items].reverse());
+          setHasEarlier(r.chat.messages.page_info.has_next_page);
+        },
+        (e) => alive.current && setLoadError(chatErrorText(toChatError(e))),
+      )
+      .finally(() => {
         if (!alive.current) return;
-        merge([...r.chat.messages.items].reverse());
-        setHasEarlier(r.chat.messages.page_info.has_next_page);
-      },
-      (e) => alive.current && setLoadError(chatErrorText(toChatError(e))),
-    ).finally(() => {
-      if (!alive.current) return;
-      loaded.current = true;
-      setLoading(false);
-    });
+        loaded.current = true;
+        setLoading(false);
+      });
     return () => {
       alive.current = false;
       cancelNotice.current?.();
@@ -254,22 +257,25 @@ export function useConversation(conversation: Conversation) {
 
   // `beforeMerge` runs just before older messages go in, so the view can
   // note its scroll height and keep its place.
-  const loadEarlier = useCallback(async (beforeMerge?: () => void) => {
-    const first = messagesRef.current[0];
-    if (!first || loadingEarlier) return;
-    setLoadingEarlier(true);
-    try {
-      const r = await chatRequest<MessagesReply>("ChatMessages", { conversation_id: id, before_seq: first.seq, first: MESSAGE_PAGE });
-      if (!alive.current) return;
-      beforeMerge?.();
-      merge([...r.chat.messages.items].reverse());
-      setHasEarlier(r.chat.messages.page_info.has_next_page);
-    } catch (e) {
-      if (alive.current) showNotice(chatErrorText(toChatError(e)));
-    } finally {
-      if (alive.current) setLoadingEarlier(false);
-    }
-  }, [id, loadingEarlier, merge, showNotice]);
+  const loadEarlier = useCallback(
+    async (beforeMerge?: () => void) => {
+      const first = messagesRef.current[0];
+      if (!first || loadingEarlier) return;
+      setLoadingEarlier(true);
+      try {
+        const r = await chatRequest<MessagesReply>("ChatMessages", { conversation_id: id, before_seq: first.seq, first: MESSAGE_PAGE });
+        if (!alive.current) return;
+        beforeMerge?.();
+        merge([...r.chat.messages.items].reverse());
+        setHasEarlier(r.chat.messages.page_info.has_next_page);
+      } catch (e) {
+        if (alive.current) showNotice(chatErrorText(toChatError(e)));
+      } finally {
+        if (alive.current) setLoadingEarlier(false);
+      }
+    },
+    [id, loadingEarlier, merge, showNotice],
+  );
 
   const stopTyping = useCallback(() => {
     if (!typingActive.current) return;
@@ -355,11 +361,15 @@ export function useConversation(conversation: Conversation) {
   const deleteMessage = useCallback(
     async (messageId: string) => {
       try {
-        const r = await chatRequest<{ chat: { deleteMessage: { id: string; deleted_as?: string | null } } }>("ChatDeleteMessage", { id: messageId });
+        const r = await chatRequest<{ chat: { deleteMessage: { id: string; deleted_as?: string | null } } }>("ChatDeleteMessage", {
+          id: messageId,
+        });
         if (!alive.current) return;
         const gone = r.chat.deleteMessage;
         setMessages((list) =>
-          list.map((m) => (m.id === gone.id ? { ...m, deleted: true, deleted_as: gone.deleted_as ?? null, body: null, mention_user_ids: [] } : m)),
+          list.map((m) =>
+            m.id === gone.id ? { ...m, deleted: true, deleted_as: gone.deleted_as ?? null, body: null, mention_user_ids: [] } : m,
+          ),
         );
         void refreshConversations();
       } catch (e) {

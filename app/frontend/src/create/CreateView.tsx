@@ -141,7 +141,10 @@ function CreateArea() {
       >
         <div className="flex flex-col gap-4">
           {(linkError !== null || prefsError) && (
-            <div role="alert" className="flex items-start gap-3 rounded-md border border-attention/40 bg-attention/[0.12] px-4 py-3 text-attention-text">
+            <div
+              role="alert"
+              className="flex items-start gap-3 rounded-md border border-attention/40 bg-attention/[0.12] px-4 py-3 text-attention-text"
+            >
               <div className="min-w-0 flex-1">
                 <div className="font-extrabold">
                   {linkError !== null ? "That KPM link could not be used" : "Could not read the KPM settings"}
@@ -177,9 +180,7 @@ function CreateArea() {
                   />
                 ))}
               {tab === "templates" && <TemplatesPage onCreateFrom={(id) => setNewProject({ template: id })} />}
-              {tab === "packages" && (
-                <PackagesPage onInstall={({ name, repo }) => setInstallLink({ name, version: null, repo })} />
-              )}
+              {tab === "packages" && <PackagesPage onInstall={({ name, repo }) => setInstallLink({ name, version: null, repo })} />}
               {tab === "repositories" && <RepositoriesPage key={reloadKey} />}
               {tab === "unity" && <UnityPage />}
             </>

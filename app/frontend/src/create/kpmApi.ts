@@ -62,13 +62,7 @@ export const kpmApi = {
   deleteTemplate: (id: string) => invoke<Json>("kpm_template_delete", { id }),
   exportTemplate: (id: string, outDir: string) => invoke<string>("kpm_template_export", { id, outDir }),
   importTemplate: (file: string) => invoke<TemplateDefinition>("kpm_template_import", { file }),
-  templateFromProject: (
-    path: string,
-    id: string,
-    displayName?: string | null,
-    description?: string | null,
-    base?: string | null,
-  ) =>
+  templateFromProject: (path: string, id: string, displayName?: string | null, description?: string | null, base?: string | null) =>
     invoke<TemplateEntry>("kpm_template_from_project", {
       path,
       id,

@@ -83,4 +83,3 @@ describe("the speed limit", () => {
     ["10", 1, "decimal", { error: "Minimum is 16.38 KB/s." }],
   ] as const)("%j in unit %i (%s)", (text, u, system, expected) => expect(parseLimit(text, u, system)).toEqual(expected));
 });
-

@@ -28,8 +28,7 @@ export function parseLimit(text: string, unit: Unit, system: UnitSystem): { limi
   const n = text.trim() === "" ? NaN : Number(text);
   if (!Number.isFinite(n) || n <= 0) return { error: "Enter a positive number." };
   const limit = Math.round(n * factorOf(unit, system));
-  if (limit < MIN_BYTES_PER_SEC)
-    return { error: `Minimum is ${writeInUnit(MIN_BYTES_PER_SEC, 1, system)} ${unitNames[system][0]}.` };
+  if (limit < MIN_BYTES_PER_SEC) return { error: `Minimum is ${writeInUnit(MIN_BYTES_PER_SEC, 1, system)} ${unitNames[system][0]}.` };
   return { limit };
 }
 

@@ -6,7 +6,17 @@ import type { CustomGame, CustomGameInput } from "../api/types";
 import { errorText } from "../state/launcherCore";
 import { Alert } from "../ui/alert";
 import { Button } from "../ui/button";
-import { Dialog, DialogBody, DialogDescription, DialogFooter, DialogHeader, DialogOverlay, DialogPortal, DialogSurface, DialogTitle } from "../ui/dialog";
+import {
+  Dialog,
+  DialogBody,
+  DialogDescription,
+  DialogFooter,
+  DialogHeader,
+  DialogOverlay,
+  DialogPortal,
+  DialogSurface,
+  DialogTitle,
+} from "../ui/dialog";
 import { Field } from "../ui/field";
 import { Input } from "../ui/input";
 import { initialsOf } from "../ui/values";
@@ -92,18 +102,21 @@ export function CustomGameDialog({ game, onSave, onClose }: CustomGameDialogProp
     <Dialog open onOpenChange={(open) => !open && onClose()}>
       <DialogPortal>
         <DialogOverlay>
-          <DialogSurface className="max-w-[520px]" onOpenAutoFocus={(e) => {
+          <DialogSurface
+            className="max-w-[520px]"
+            onOpenAutoFocus={(e) => {
               // The executable is what the dialog is about.
               e.preventDefault();
               executableField.current?.focus();
-            }}>
+            }}
+          >
             <DialogHeader onClose={onClose}>
               <DialogTitle>{game ? "Edit game" : "Add a game"}</DialogTitle>
             </DialogHeader>
             <DialogBody className="gap-4">
               <DialogDescription>
-                Add a game that is already installed on this PC. It appears in your library and launches from here; the
-                launcher does not download, verify or update it.
+                Add a game that is already installed on this PC. It appears in your library and launches from here; the launcher does not
+                download, verify or update it.
               </DialogDescription>
               <div className="flex items-end gap-3">
                 <div className="flex size-14 shrink-0 items-center justify-center rounded-md bg-brand-blue text-[18px] font-extrabold">

@@ -71,7 +71,14 @@ export function DownloadsRow(props: DownloadsRowProps) {
   return (
     <SettingsRow
       data-testid={`row-${game.id}`}
-      leading={<GameTile name={name} icon={props.icon} custom={game.custom} progress={active ? { ...progress, indeterminate: progress.indeterminate && !paused } : null} />}
+      leading={
+        <GameTile
+          name={name}
+          icon={props.icon}
+          custom={game.custom}
+          progress={active ? { ...progress, indeterminate: progress.indeterminate && !paused } : null}
+        />
+      }
       label={
         <button type="button" className="truncate text-left hover:underline" title={`Open ${name}`} onClick={props.onOpen}>
           {name}

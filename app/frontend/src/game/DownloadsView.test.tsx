@@ -55,8 +55,14 @@ describe("the downloads rows", () => {
   it("an installed_only game is described from its record, with the tag Installed", async () => {
     const old: LibraryGame = { id: "old", display_name: "Old Game", installed_only: true, installed_version: "0.9" };
     const app: InstalledAppView = {
-      app_id: "old", display_name: "Old Game", install_dir: "/games/old", installed_version: "0.9",
-      installed_at: "", last_updated_at: "", exists: true, size_bytes: 2 * GiB,
+      app_id: "old",
+      display_name: "Old Game",
+      install_dir: "/games/old",
+      installed_version: "0.9",
+      installed_at: "",
+      last_updated_at: "",
+      exists: true,
+      size_bytes: 2 * GiB,
     };
     mount([old], { list_apps: () => [app] });
     await screen.findByTestId("row-old");
@@ -71,30 +77,33 @@ describe("the downloads rows", () => {
   it.each([
     ["available", { kind: "available", installed_version: null, available_version: "2.0.0" }, 1],
     ["up_to_date", { kind: "up_to_date", version: "2.0.0" }, 0],
-  ])("Install on a game that is not selected selects it, stays, checks fresh, and installs only when %s says so", async (_, fresh, installs) => {
-    // The back end keeps the fresh answer for the checks after it.
-    let beta_: unknown = { kind: "available", installed_version: null, available_version: "2.0.0" };
-    const { shell, launcher } = mount([alpha, beta], {
-      check_for_updates: ({ gameId, fresh: f }) => {
-        if (gameId !== "beta") return upToDate;
-        if (f) beta_ = fresh;
-        return beta_;
-      },
-      install_updates: () => new Promise(() => {}),
-    });
-    const install = await within(await screen.findByTestId("row-beta")).findByRole("button", { name: "Install" });
-    expect(launcher().selectedGameId).toBe("alpha");
-    act(() => launcher().setView("downloads"));
-    fireEvent.click(install);
-    // The check, then the turn of the event loop the install waits for.
-    await act(() => settle());
-    await act(() => settle());
-    expect(launcher().selectedGameId).toBe("beta");
-    expect(launcher().view).toBe("downloads");
-    expect(shell.callsOf("check_for_updates")).toContainEqual({ gameId: "beta", fresh: true });
-    expect(shell.callsOf("install_updates")).toEqual(installs ? [{ gameId: "beta", displayName: "Beta" }] : []);
-    if (!installs) expect(within(row("beta")).getByText("Up to date")).toBeTruthy();
-  });
+  ])(
+    "Install on a game that is not selected selects it, stays, checks fresh, and installs only when %s says so",
+    async (_, fresh, installs) => {
+      // The back end keeps the fresh answer for the checks after it.
+      let beta_: unknown = { kind: "available", installed_version: null, available_version: "2.0.0" };
+      const { shell, launcher } = mount([alpha, beta], {
+        check_for_updates: ({ gameId, fresh: f }) => {
+          if (gameId !== "beta") return upToDate;
+          if (f) beta_ = fresh;
+          return beta_;
+        },
+        install_updates: () => new Promise(() => {}),
+      });
+      const install = await within(await screen.findByTestId("row-beta")).findByRole("button", { name: "Install" });
+      expect(launcher().selectedGameId).toBe("alpha");
+      act(() => launcher().setView("downloads"));
+      fireEvent.click(install);
+      // The check, then the turn of the event loop the install waits for.
+      await act(() => settle());
+      await act(() => settle());
+      expect(launcher().selectedGameId).toBe("beta");
+      expect(launcher().view).toBe("downloads");
+      expect(shell.callsOf("check_for_updates")).toContainEqual({ gameId: "beta", fresh: true });
+      expect(shell.callsOf("install_updates")).toEqual(installs ? [{ gameId: "beta", displayName: "Beta" }] : []);
+      if (!installs) expect(within(row("beta")).getByText("Up to date")).toBeTruthy();
+    },
+  );
 
   it("pausing game A while B is selected selects A again", async () => {
     const { launcher } = mount([alpha, beta], {
@@ -157,8 +166,19 @@ describe("the progress panel", () => {
 
 describe("the result card", () => {
   const result = (r: Partial<UpdateResult>): UpdateResult => ({
-    mode: "verify", gameId: "alpha", version: "1.0.0", files: 10, bytesChecked: 0, unchanged: 9, moved: 0,
-    patched: 0, downloaded: 0, quarantined: 0, bytesDownloaded: 0, seconds: 1, ...r,
+    mode: "verify",
+    gameId: "alpha",
+    version: "1.0.0",
+    files: 10,
+    bytesChecked: 0,
+    unchanged: 9,
+    moved: 0,
+    patched: 0,
+    downloaded: 0,
+    quarantined: 0,
+    bytesDownloaded: 0,
+    seconds: 1,
+    ...r,
   });
   it.each([
     [result({ downloaded: 1 }), "Repaired 1 file", "9 of 10 files already correct, 1 repaired"],
@@ -172,4 +192,3 @@ describe("the result card", () => {
     expect(resultDetails(r)).toBe(details);
   });
 });
-

@@ -148,7 +148,11 @@ export function DownloadsView() {
               <UpdateProgressPanel />
             </>
           ) : (
-            <EmptyState mark="white" title="Nothing is downloading." description="Installs, updates and file checks show their progress here." />
+            <EmptyState
+              mark="white"
+              title="Nothing is downloading."
+              description="Installs, updates and file checks show their progress here."
+            />
           )}
         </section>
 

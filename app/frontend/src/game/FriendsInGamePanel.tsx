@@ -1,8 +1,6 @@
 // Friends who are about, in-world first, with Join and Message.
 import { Loader2 } from "lucide-react";
-import { useChat } from "../chat/ChatProvider";
-import type { Friend } from "../chat/chatTypes";
-import { joinableInstanceId, presenceInfo, userDisplayName } from "../chat/presence";
+import { joinableInstanceId, presenceInfo, useChat, userDisplayName, type Friend } from "../chat";
 import { useLauncher } from "../state/LauncherProvider";
 import { Avatar } from "../ui/avatar";
 import { Button } from "../ui/button";

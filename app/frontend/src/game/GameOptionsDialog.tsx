@@ -77,10 +77,7 @@ export function GameOptionsDialog(p: GameOptionsDialogProps) {
     <Dialog open onOpenChange={(open) => !open && p.onClose()}>
       <DialogPortal>
         <DialogOverlay>
-          <DialogSurface
-            aria-describedby={undefined}
-            className={mergeClasses("max-h-[85vh]", rail ? "max-w-[820px]" : "max-w-[560px]")}
-          >
+          <DialogSurface aria-describedby={undefined} className={mergeClasses("max-h-[85vh]", rail ? "max-w-[820px]" : "max-w-[560px]")}>
             <DialogHeader
               onClose={p.onClose}
               style={{ backgroundImage: "linear-gradient(90deg, hsl(var(--brand-blue) / 0.2) 0%, transparent 60%)" }}
@@ -94,7 +91,12 @@ export function GameOptionsDialog(p: GameOptionsDialogProps) {
               {rail && (
                 <nav aria-label="Options sections" className="flex w-[190px] shrink-0 flex-col gap-1 border-r border-line-card p-2">
                   {sections.map((id) => (
-                    <VerticalTab key={id} active={id === selected} aria-current={id === selected ? "true" : undefined} onClick={() => setPicked(id)}>
+                    <VerticalTab
+                      key={id}
+                      active={id === selected}
+                      aria-current={id === selected ? "true" : undefined}
+                      onClick={() => setPicked(id)}
+                    >
                       {titles[id]}
                     </VerticalTab>
                   ))}
@@ -135,10 +137,15 @@ export function GameOptionsDialog(p: GameOptionsDialogProps) {
                             onClick={() => p.onSelectBranch(b.branch)}
                             className="flex items-start gap-2 rounded-sm px-3 py-2 text-left hover:bg-raised disabled:opacity-50"
                           >
-                            <Check className={mergeClasses("mt-0.5 size-4 shrink-0", b.branch !== p.branch && "invisible")} aria-hidden="true" />
+                            <Check
+                              className={mergeClasses("mt-0.5 size-4 shrink-0", b.branch !== p.branch && "invisible")}
+                              aria-hidden="true"
+                            />
                             <span className="flex flex-col">
                               <span className="font-bold">{b.branch}</span>
-                              {details.length > 0 && <span className="font-mono text-[12px] text-text-secondary">{details.join(" · ")}</span>}
+                              {details.length > 0 && (
+                                <span className="font-mono text-[12px] text-text-secondary">{details.join(" · ")}</span>
+                              )}
                             </span>
                           </button>
                         );
@@ -152,7 +159,12 @@ export function GameOptionsDialog(p: GameOptionsDialogProps) {
                     shown={selected === "launch"}
                     description="How this game starts. Edit a mode to change it; your changes replace the game's own settings for that mode."
                   >
-                    <LaunchOptionsEditor appId={p.appId} profiles={p.profiles} profileId={p.profileId} onSelectProfile={p.onSelectProfile} />
+                    <LaunchOptionsEditor
+                      appId={p.appId}
+                      profiles={p.profiles}
+                      profileId={p.profileId}
+                      onSelectProfile={p.onSelectProfile}
+                    />
                   </Section>
                 )}
                 {sections.includes("manage") && (

@@ -7,7 +7,11 @@ import type { StatusStrip } from "./statusStrip";
 
 function Bar({ percent }: { percent: number | null }) {
   return (
-    <div className="relative h-1.5 w-[140px] shrink-0 overflow-hidden rounded-[2px] bg-line-card" role="progressbar" aria-valuenow={percent ?? undefined}>
+    <div
+      className="relative h-1.5 w-[140px] shrink-0 overflow-hidden rounded-[2px] bg-line-card"
+      role="progressbar"
+      aria-valuenow={percent ?? undefined}
+    >
       {percent === null ? (
         <div className="animate-indeterminate absolute inset-y-0 w-1/3 bg-info" />
       ) : (

@@ -1,4 +1,4 @@
-import { initials } from "../shell/initials";
+import { initials } from "../ui/initials";
 import { mergeClasses } from "../ui/mergeClasses";
 import { ProgressRing } from "../ui/progress";
 

@@ -27,7 +27,15 @@ const view = (values: Record<string, unknown>, customized = false) => ({
   defaults: { args: [], env: {} },
   customized,
 });
-const outcome = { spawned: false, executable: "/g/alpha", args: ["--api-token=abc", "=x"], env: { MY_SECRET: "s3" }, working_dir: null, profile_id: "desktop", note: null };
+const outcome = {
+  spawned: false,
+  executable: "/g/alpha",
+  args: ["--api-token=abc", "=x"],
+  env: { MY_SECRET: "s3" },
+  working_dir: null,
+  profile_id: "desktop",
+  note: null,
+};
 
 async function page(library: LibraryGame[], overrides: Record<string, Answer> = {}): Promise<FakeBridge> {
   const shell = backEnd({
@@ -59,9 +67,31 @@ const options = () => screen.getByRole("dialog");
 
 describe("the launch-mode picker", () => {
   it.each([
-    [[{ id: "desktop", name: "Desktop" }, { id: "steamvr", name: "SteamVR" }], "steamvr", ["Play in"]],
-    [[{ id: "desktop", name: "Desktop" }, { id: "steamvr", name: "SteamVR" }, { id: "openxr", name: "OpenXR" }], "openxr", ["Play in", "VR runtime"]],
-    [[{ id: "low", name: "Low" }, { id: "high", name: "High" }], null, ["Launch mode"]],
+    [
+      [
+        { id: "desktop", name: "Desktop" },
+        { id: "steamvr", name: "SteamVR" },
+      ],
+      "steamvr",
+      ["Play in"],
+    ],
+    [
+      [
+        { id: "desktop", name: "Desktop" },
+        { id: "steamvr", name: "SteamVR" },
+        { id: "openxr", name: "OpenXR" },
+      ],
+      "openxr",
+      ["Play in", "VR runtime"],
+    ],
+    [
+      [
+        { id: "low", name: "Low" },
+        { id: "high", name: "High" },
+      ],
+      null,
+      ["Launch mode"],
+    ],
   ])("profiles %j with %s chosen give %j", async (profiles, chosen, groups) => {
     const shell = await page([alpha], { launch_profiles: () => profiles, get_selected_profile: () => chosen });
     expect(screen.getAllByRole("radiogroup").map((g) => g.getAttribute("aria-label"))).toEqual(groups);
@@ -87,7 +117,11 @@ describe("a custom game", () => {
     expect(screen.queryByRole("region", { name: "Latest update" })).toBeNull();
     fireEvent.click(screen.getByRole("button", { name: "Game options" }));
     expect(within(options()).queryByRole("navigation", { name: "Options sections" })).toBeNull();
-    expect(within(options()).getAllByRole("heading", { level: 3 }).map((h) => h.textContent)).toEqual(["Added game"]);
+    expect(
+      within(options())
+        .getAllByRole("heading", { level: 3 })
+        .map((h) => h.textContent),
+    ).toEqual(["Added game"]);
   });
 
   it("its edit dialog takes the executable's name until the user types one, and saves the trimmed input", async () => {
@@ -117,7 +151,10 @@ describe("a custom game", () => {
     fireEvent.click(within(dialog).getByRole("button", { name: "Save" }));
     await settle();
     expect(shell.callsOf("update_custom_game")).toEqual([
-      { id: "custom-1", game: { name: "Mine", executable: "/games/other/other.sh", args: ["-a", "-b"], working_dir: null, env: { K: "v" } } },
+      {
+        id: "custom-1",
+        game: { name: "Mine", executable: "/games/other/other.sh", args: ["-a", "-b"], working_dir: null, env: { K: "v" } },
+      },
     ]);
     expect(screen.queryByRole("dialog", { name: "Edit game" })).toBeNull();
   });
@@ -144,7 +181,11 @@ describe("the launch-options editor", () => {
     fireEvent.click(add);
     const names = within(options()).getAllByRole("textbox", { name: "Variable name" });
     const values = within(options()).getAllByRole("textbox", { name: "Variable value" });
-    [["DEBUG", "1"], ["DEBUG", "2"], [" ", "x"]].forEach(([n, v], i) => {
+    [
+      ["DEBUG", "1"],
+      ["DEBUG", "2"],
+      [" ", "x"],
+    ].forEach(([n, v], i) => {
       fireEvent.change(names[i], { target: { value: n } });
       fireEvent.change(values[i], { target: { value: v } });
     });

@@ -2,12 +2,10 @@
 // code here, or on the game's web site.
 import { Loader2, Ticket } from "lucide-react";
 import { useState, type FormEvent } from "react";
+import { withoutScheme } from "../api/endpoints";
 import { openExternalUrl } from "../api/links";
 import { buildSettings } from "../buildSettings";
-import { inviteErrorText } from "../chat/chatErrors";
-import { toChatError } from "../chat/chatRequest";
-import { invitesApi } from "../chat/invitesApi";
-import { withoutScheme } from "../shell/endpoints";
+import { inviteErrorText, invitesApi, toChatError } from "../chat";
 import { useLauncher } from "../state/LauncherProvider";
 import { isVrGame } from "../state/vrGame";
 import { Alert } from "../ui/alert";

@@ -1,7 +1,7 @@
 // One launch mode's options: the saved values, an editing form, and the
 // command a launch would run (from a dry run), with secrets hidden.
 import { Loader2, Pencil, Plus, X } from "lucide-react";
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useEffectEvent, useMemo, useRef, useState } from "react";
 import { pickPath } from "../api/dialogs";
 import { customProfileId, launcherApi } from "../api/launcherApi";
 import { pathRelativeTo, shownPath } from "../api/paths";
@@ -82,6 +82,9 @@ export function LaunchOptionsEditor({ appId, profiles, profileId, onSelectProfil
     }
   };
 
+  // The preview after a load reads the props of that moment; they are no reason to load again.
+  const previewAfterLoad = useEffectEvent((at: number) => runPreview(at));
+
   const show = (view: LaunchOptionsView) => {
     const shown = withChosenExecutable(view);
     const values = optionsOf(formOf(shown));
@@ -105,7 +108,7 @@ export function LaunchOptionsEditor({ appId, profiles, profileId, onSelectProfil
         setError(errorText(e));
       }
       setLoading(false);
-      await runPreview(at);
+      await previewAfterLoad(at);
     })();
     // Loads again only when the game or the mode changes.
   }, [appId, working]);
@@ -221,8 +224,7 @@ export function LaunchOptionsEditor({ appId, profiles, profileId, onSelectProfil
               label="Arguments"
               hint={
                 <>
-                  One per line, replacing the game's own. <code>{"${cache_dir}"}</code> is the UGC cache folder from
-                  Settings.
+                  One per line, replacing the game's own. <code>{"${cache_dir}"}</code> is the UGC cache folder from Settings.
                 </>
               }
             >
@@ -231,7 +233,10 @@ export function LaunchOptionsEditor({ appId, profiles, profileId, onSelectProfil
                 value={form.args}
                 placeholder={"--windowed\n--cache-dir=${cache_dir}"}
                 onChange={(e) => setForm({ ...form, args: e.target.value })}
-                className={mergeClasses(mono, "w-full rounded-sm border border-line-control bg-control px-3 py-2 outline-none focus-visible:border-brand")}
+                className={mergeClasses(
+                  mono,
+                  "w-full rounded-sm border border-line-control bg-control px-3 py-2 outline-none focus-visible:border-brand",
+                )}
               />
             </Field>
             <Field label="Working directory" hint="Relative to the install folder. Leave blank to use the install folder.">

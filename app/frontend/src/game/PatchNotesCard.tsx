@@ -25,8 +25,7 @@ export function PatchNotesCard({ gameName, version, patchNotesUrl }: PatchNotesC
         <div
           className="flex aspect-[16/10] w-[120px] shrink-0 items-center justify-center rounded-md"
           style={{
-            backgroundImage:
-              "linear-gradient(135deg, hsl(var(--brand-blue)) 0%, hsl(var(--brand)) 60%, hsl(var(--lilac)) 100%)",
+            backgroundImage: "linear-gradient(135deg, hsl(var(--brand-blue)) 0%, hsl(var(--brand)) 60%, hsl(var(--lilac)) 100%)",
           }}
         >
           <NotebookText className="size-7 text-white" aria-hidden="true" />

@@ -1,7 +1,7 @@
 // Shortcuts into the Create area: each card leaves its route for the Create
 // view and switches to it.
 import { Boxes, FolderPlus, Package, Upload, type LucideIcon } from "lucide-react";
-import { setPendingKpmLink, type RouteLink } from "../create/pendingLink";
+import { setPendingKpmLink, type RouteLink } from "../create";
 import { useLauncher } from "../state/LauncherProvider";
 import { Button } from "../ui/button";
 import { SectionLabel } from "../ui/card";

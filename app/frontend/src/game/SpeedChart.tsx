@@ -43,11 +43,7 @@ export function chartLayout(series: SpeedSeries, W: number, H: number, system: U
   });
   const m = series.disk.length;
   const line =
-    m >= 2
-      ? series.disk
-          .map((v, i) => `${((edge(m, i) + edge(m, i + 1)) / 2).toFixed(1)},${yOf(v).toFixed(1)}`)
-          .join(" ")
-      : null;
+    m >= 2 ? series.disk.map((v, i) => `${((edge(m, i) + edge(m, i + 1)) / 2).toFixed(1)},${yOf(v).toFixed(1)}`).join(" ") : null;
   return { scale, plot: { x0, y0, w, h }, grid, bars, line };
 }
 

@@ -5,13 +5,7 @@ import { useSyncExternalStore, type ReactNode } from "react";
 import { formatBytes, useUnitSystem } from "../api/units";
 import { ChunkMap } from "../state/chunkMap/ChunkMap";
 import { useLauncher } from "../state/LauncherProvider";
-import {
-  isCheckingWhileDownloading,
-  isProgressIndeterminate,
-  isVerifyOnly,
-  progressPercent,
-  progressStageLabel,
-} from "../state/progress";
+import { isCheckingWhileDownloading, isProgressIndeterminate, isVerifyOnly, progressPercent, progressStageLabel } from "../state/progress";
 import { Button } from "../ui/button";
 import { mergeClasses } from "../ui/mergeClasses";
 import { Progress } from "../ui/progress";
@@ -19,8 +13,7 @@ import { BandwidthCapInput } from "./BandwidthCapInput";
 import { SpeedChart } from "./SpeedChart";
 import { useSpeedLimit } from "./useSpeedLimit";
 
-export const panelBox =
-  "rounded-[6px] border border-line-control bg-panel/95 px-4 py-3 shadow-[0_-10px_40px_rgb(0_0_0/0.5)] backdrop-blur";
+export const panelBox = "rounded-[6px] border border-line-control bg-panel/95 px-4 py-3 shadow-[0_-10px_40px_rgb(0_0_0/0.5)] backdrop-blur";
 
 function Panel({ children, className }: { children: ReactNode; className?: string }) {
   return (

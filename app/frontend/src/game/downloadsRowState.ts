@@ -39,9 +39,19 @@ export function rowState(
   const installed = version ? `Installed ${version}` : null;
   const none = { checkingTag: false };
   if (game.custom || status?.kind === "custom")
-    return { ...none, description: "Added game · not downloaded or updated by the launcher", tag: { variant: "neutral", text: "Added" }, button: null };
+    return {
+      ...none,
+      description: "Added game · not downloaded or updated by the launcher",
+      tag: { variant: "neutral", text: "Added" },
+      button: null,
+    };
   if (game.installed_only)
-    return { ...none, description: joined(installed, size, "not in your library on this server"), tag: { variant: "neutral", text: "Installed" }, button: null };
+    return {
+      ...none,
+      description: joined(installed, size, "not in your library on this server"),
+      tag: { variant: "neutral", text: "Installed" },
+      button: null,
+    };
   if (!status) {
     const known = joined(installed, size);
     return { description: known || "Checking…", tag: null, checkingTag: checking, button: null };
@@ -50,7 +60,12 @@ export function rowState(
     case "available": {
       const download = status.download_size_bytes != null ? `${formatBytes(status.download_size_bytes, system)} download` : null;
       if (!status.installed_version)
-        return { ...none, description: joined(`${status.available_version} available`, download), tag: { variant: "neutral", text: "Not installed" }, button: "install" };
+        return {
+          ...none,
+          description: joined(`${status.available_version} available`, download),
+          tag: { variant: "neutral", text: "Not installed" },
+          button: "install",
+        };
       return {
         ...none,
         description: joined(`${status.installed_version} → ${status.available_version}`, download, size),
@@ -63,7 +78,12 @@ export function rowState(
     case "not_signed_in":
       return { ...none, description: joined(installed, size, "sign in to check for updates"), tag: null, button: null };
     case "error":
-      return { ...none, description: `Update check failed: ${status.message}`, tag: { variant: "attention", text: "Check failed" }, button: "retry" };
+      return {
+        ...none,
+        description: `Update check failed: ${status.message}`,
+        tag: { variant: "attention", text: "Check failed" },
+        button: "retry",
+      };
     default:
       return { ...none, description: joined(installed, size), tag: null, button: null };
   }

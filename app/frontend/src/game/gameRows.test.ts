@@ -14,11 +14,24 @@ const available = (o: Partial<Extract<UpdateCheck, { kind: "available" }>>): Upd
   download_size_bytes: 3 * 1024 * 1024,
   ...o,
 });
-const downloading: ProgressSummary = { ...initialProgress, running: true, mode: "rollback", stage: "Downloading", totalBytes: 200, bytesDone: 50 };
+const downloading: ProgressSummary = {
+  ...initialProgress,
+  running: true,
+  mode: "rollback",
+  stage: "Downloading",
+  totalBytes: 200,
+  bytesDone: 50,
+};
 
 function rows(
   status: UpdateCheck | null,
-  o: { progress?: ProgressSummary; running?: boolean; signedIn?: boolean; downloadName?: string | null; paused?: "here" | "elsewhere" } = {},
+  o: {
+    progress?: ProgressSummary;
+    running?: boolean;
+    signedIn?: boolean;
+    downloadName?: string | null;
+    paused?: "here" | "elsewhere";
+  } = {},
 ) {
   const facts = gameFacts(status, entry);
   const progress = o.progress ?? initialProgress;
@@ -57,8 +70,20 @@ describe("the main button and the status strip", () => {
       "action",
       "The last install or update didn't finish - choose Repair to complete it.",
     ],
-    ["not installed, no files", available({ installed_version: null }), "Install", "action", "Update available: not installed → 1.1.0 (3 MiB download)"],
-    ["an older channel", available({ older: true }), "Roll back", "outline-brand", "Older version on this channel: 1.0.0 → 1.1.0 (3 MiB download)"],
+    [
+      "not installed, no files",
+      available({ installed_version: null }),
+      "Install",
+      "action",
+      "Update available: not installed → 1.1.0 (3 MiB download)",
+    ],
+    [
+      "an older channel",
+      available({ older: true }),
+      "Roll back",
+      "outline-brand",
+      "Older version on this channel: 1.0.0 → 1.1.0 (3 MiB download)",
+    ],
     ["a newer version", available({}), "Update", "action", "Update available: 1.0.0 → 1.1.0 (3 MiB download)"],
     ["up to date", { kind: "up_to_date", version: "1.0.0" }, "Launch", "action", "Up to date"],
     ["a custom game", { kind: "custom" }, "Launch", "action", null],
@@ -94,7 +119,10 @@ describe("the main button and the status strip", () => {
       enabled: false,
       title: "Wait for the current download to finish, or cancel it",
     });
-    expect(rows({ kind: "up_to_date", version: "1.0.0" }, { paused: "elsewhere" }).button).toMatchObject({ label: "Launch", enabled: true });
+    expect(rows({ kind: "up_to_date", version: "1.0.0" }, { paused: "elsewhere" }).button).toMatchObject({
+      label: "Launch",
+      enabled: true,
+    });
   });
 
   it("signed out with no status, the button signs in", () => {

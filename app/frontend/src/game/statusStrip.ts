@@ -42,8 +42,7 @@ export function statusStrip(i: StatusStripInput): StatusStrip {
       attention: false,
       text: "Installed, but not in your library on this server. You can still launch or uninstall it.",
     };
-  if (s?.kind === "error")
-    return { kind: "alert", attention: true, text: `Update check failed: ${s.message}`, title: s.message };
+  if (s?.kind === "error") return { kind: "alert", attention: true, text: `Update check failed: ${s.message}`, title: s.message };
   if (f.unfinishedInstall)
     return { kind: "dot", tone: "attention", text: "The last install or update didn't finish - choose Repair to complete it." };
   if (s?.kind === "available") {
@@ -55,8 +54,7 @@ export function statusStrip(i: StatusStripInput): StatusStrip {
       text: `${what}: ${s.installed_version ?? "not installed"} → ${s.available_version} (${size} download)`,
     };
   }
-  if (i.lastLaunch && !i.lastLaunch.spawned)
-    return { kind: "dot", tone: "attention", text: i.lastLaunch.note || "Game not installed." };
+  if (i.lastLaunch && !i.lastLaunch.spawned) return { kind: "dot", tone: "attention", text: i.lastLaunch.note || "Game not installed." };
   if (f.upToDate) return { kind: "dot", tone: "info", text: "Up to date" };
   return { kind: "none" };
 }

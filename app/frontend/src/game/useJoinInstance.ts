@@ -3,8 +3,7 @@
 import { useCallback, useState } from "react";
 import { launcherApi } from "../api/launcherApi";
 import { showToast } from "../api/toasts";
-import type { Friend } from "../chat/chatTypes";
-import { joinableInstanceId, userDisplayName } from "../chat/presence";
+import { joinableInstanceId, userDisplayName, type Friend } from "../chat";
 import { errorText } from "../state/launcherCore";
 
 export function useJoinInstance(): { join: (friend: Friend) => Promise<void>; joining: string | null } {

@@ -35,11 +35,12 @@ export function AboutSection({ m, onViewLicenses }: AboutSectionProps) {
   };
 
   const offer = selfUpdate?.available === true;
-  const updateError =
-    selfUpdateError ?? (selfUpdate?.error && !offer ? `Couldn't check for updates: ${selfUpdate.error}` : null);
+  const updateError = selfUpdateError ?? (selfUpdate?.error && !offer ? `Couldn't check for updates: ${selfUpdate.error}` : null);
   const rows: [string, ReactNode][] = [
     [
       "Version",
+      // Clicking the version again and again unlocks the developer section: a hidden gesture, not a control.
+      // eslint-disable-next-line jsx-a11y/click-events-have-key-events, jsx-a11y/no-static-element-interactions
       <span className="select-none" onClick={versionClick} data-testid="about-version">
         {config ? `v${config.app_version}` : "-"}
         {clicks >= 2 && <span className="ml-2 text-text-label">{DEV_UNLOCK_CLICKS - clicks} more…</span>}

@@ -1,12 +1,14 @@
 import { Copy, ExternalLink, Eye, EyeOff, Link2, Loader2, Play, RotateCw, Square, Zap } from "lucide-react";
 import { useEffect, useState } from "react";
-import { acceleratorApi } from "../create/accelerator/acceleratorApi";
-import { AcceleratorCachePanel } from "../create/accelerator/AcceleratorCachePanel";
-import { AcceleratorSetupDialog } from "../create/accelerator/AcceleratorSetupDialog";
-import { describeAccelerator } from "../create/accelerator/describeAccelerator";
-import { useAcceleratorStatus } from "../create/accelerator/useAcceleratorStatus";
-import { KpmErrorBox } from "../create/shared/KpmErrorBox";
-import { copyText } from "../shell/clipboard";
+import { copyText } from "../api/clipboard";
+import {
+  acceleratorApi,
+  AcceleratorCachePanel,
+  AcceleratorSetupDialog,
+  describeAccelerator,
+  KpmErrorBox,
+  useAcceleratorStatus,
+} from "../create";
 import { useClock } from "../state/clock";
 import { errorText } from "../state/launcherCore";
 import { Button } from "../ui/button";
@@ -159,7 +161,9 @@ export function AcceleratorSettings() {
                     variant="secondary"
                     size="sm"
                     disabled={busy !== null}
-                    onClick={() => void apply(view.running ? "Stopping" : "Starting", () => acceleratorApi.service(view.running ? "stop" : "start"))}
+                    onClick={() =>
+                      void apply(view.running ? "Stopping" : "Starting", () => acceleratorApi.service(view.running ? "stop" : "start"))
+                    }
                   >
                     {busy === "Stopping" || busy === "Starting" ? (
                       <Loader2 aria-hidden="true" className="animate-spin" />
@@ -181,7 +185,11 @@ export function AcceleratorSettings() {
                   </Button>
                 </div>
               ) : (
-                <Button variant="secondary" size="sm" onClick={() => void acceleratorApi.open("install").catch((e) => setRowError(errorText(e)))}>
+                <Button
+                  variant="secondary"
+                  size="sm"
+                  onClick={() => void acceleratorApi.open("install").catch((e) => setRowError(errorText(e)))}
+                >
                   Open folder
                 </Button>
               )
@@ -205,9 +213,7 @@ export function AcceleratorSettings() {
                       variant="ghost"
                       size="sm"
                       onClick={() =>
-                        password !== null
-                          ? setPassword(null)
-                          : void askPassword().then(setPassword, (e) => setRowError(errorText(e)))
+                        password !== null ? setPassword(null) : void askPassword().then(setPassword, (e) => setRowError(errorText(e)))
                       }
                     >
                       {password !== null ? <EyeOff aria-hidden="true" /> : <Eye aria-hidden="true" />}
@@ -219,7 +225,11 @@ export function AcceleratorSettings() {
                     </Button>
                   </>
                 )}
-                <Button variant="secondary" size="sm" onClick={() => void acceleratorApi.open("dashboard").catch((e) => setRowError(errorText(e)))}>
+                <Button
+                  variant="secondary"
+                  size="sm"
+                  onClick={() => void acceleratorApi.open("dashboard").catch((e) => setRowError(errorText(e)))}
+                >
                   <ExternalLink aria-hidden="true" />
                   Open
                 </Button>

@@ -1,7 +1,7 @@
 import { Check, KeyRound, Loader2, Plus, RefreshCw, Terminal, X } from "lucide-react";
 import { useCallback, useEffect, useState } from "react";
+import { copyText } from "../api/clipboard";
 import type { Profile } from "../api/types";
-import { copyText } from "../shell/clipboard";
 import { useClock } from "../state/clock";
 import { serviceErrorText } from "../api/serviceError";
 import { Alert } from "../ui/alert";
@@ -114,14 +114,21 @@ export function ApiKeysSettings({ profile, signedIn }: ApiKeysSettingsProps) {
       title="API keys"
       description={
         <>
-          Keys let CI and the <span className="font-mono">kpm</span> command line act as your account. Treat one like a password:
-          anyone holding it can use every scope it carries.
+          Keys let CI and the <span className="font-mono">kpm</span> command line act as your account. Treat one like a password: anyone
+          holding it can use every scope it carries.
         </>
       }
       actions={
         signedIn && (
           <>
-            <Button variant="ghost" size="icon-sm" aria-label="Refresh API keys" title="Refresh" disabled={loading} onClick={() => void load()}>
+            <Button
+              variant="ghost"
+              size="icon-sm"
+              aria-label="Refresh API keys"
+              title="Refresh"
+              disabled={loading}
+              onClick={() => void load()}
+            >
               <RefreshCw aria-hidden="true" className={mergeClasses(loading && "animate-spin")} />
             </Button>
             {!form && (
@@ -157,7 +164,13 @@ export function ApiKeysSettings({ profile, signedIn }: ApiKeysSettingsProps) {
                 </div>
                 <p className="text-[12px] text-info">Copy it now. It is not stored and cannot be shown again.</p>
                 <div className="flex gap-2">
-                  <Input readOnly aria-label="New API key" className="font-mono" value={created.key} onFocus={(e) => e.currentTarget.select()} />
+                  <Input
+                    readOnly
+                    aria-label="New API key"
+                    className="font-mono"
+                    value={created.key}
+                    onFocus={(e) => e.currentTarget.select()}
+                  />
                   <Button variant="secondary" onClick={() => void copy()}>
                     {copied && <Check aria-hidden="true" />}
                     {copied ? "Copied" : "Copy"}
@@ -191,7 +204,10 @@ export function ApiKeysSettings({ profile, signedIn }: ApiKeysSettingsProps) {
                         aria-label={scopeLabels[scope]}
                         checked={form.scopes.includes(scope)}
                         onCheckedChange={(on) =>
-                          setForm({ ...form, scopes: on ? [...form.scopes.filter((s) => s !== scope), scope] : form.scopes.filter((s) => s !== scope) })
+                          setForm({
+                            ...form,
+                            scopes: on ? [...form.scopes.filter((s) => s !== scope), scope] : form.scopes.filter((s) => s !== scope),
+                          })
                         }
                       />
                       <span className="flex-1">{scopeLabels[scope]}</span>
@@ -246,7 +262,10 @@ export function ApiKeysSettings({ profile, signedIn }: ApiKeysSettingsProps) {
             <div
               key={k.id}
               data-testid="api-key"
-              className={mergeClasses("flex items-center gap-3 border-b border-line-hairline px-5 py-3 last:border-b-0", k.status !== "active" && "opacity-60")}
+              className={mergeClasses(
+                "flex items-center gap-3 border-b border-line-hairline px-5 py-3 last:border-b-0",
+                k.status !== "active" && "opacity-60",
+              )}
             >
               <KeyRound aria-hidden="true" className="size-4 shrink-0 text-text-muted" />
               <div className="flex min-w-0 flex-1 flex-col">
@@ -260,8 +279,8 @@ export function ApiKeysSettings({ profile, signedIn }: ApiKeysSettingsProps) {
                   )}
                 </div>
                 <span className="truncate text-[12px] text-text-secondary">
-                  {k.scopes.join(", ")} - created {keyDate(k.created_at)}, last used {k.last_used_at ? keyDate(k.last_used_at) : "never"}, expires{" "}
-                  {k.expires_at ? keyDate(k.expires_at) : "never"}
+                  {k.scopes.join(", ")} - created {keyDate(k.created_at)}, last used {k.last_used_at ? keyDate(k.last_used_at) : "never"},
+                  expires {k.expires_at ? keyDate(k.expires_at) : "never"}
                 </span>
               </div>
               {k.status === "active" &&

@@ -9,15 +9,7 @@ import { EmptyState } from "../ui/emptyState";
 import { SettingsRow, SettingsSection } from "../ui/settings";
 import { Tag } from "../ui/tag";
 import { DetailList, DetailRow, InlineError } from "../ui/values";
-import {
-  formatUnixDate,
-  grantKey,
-  lastSegment,
-  programLabel,
-  projectExpiry,
-  projectKey,
-  standingGrantsOf,
-} from "./peerAccess";
+import { formatUnixDate, grantKey, lastSegment, programLabel, projectExpiry, projectKey, standingGrantsOf } from "./peerAccess";
 import type { AccessGrant, PeerAccessView } from "./settingsTypes";
 import type { SettingsScreenModel } from "./useSettingsScreen";
 
@@ -83,8 +75,8 @@ export function ConnectedAppsSection({ m }: { m: SettingsScreenModel }) {
             <AlertDescription>
               <p className="font-mono text-[12px]">{channel.error}</p>
               <p>
-                Something else is using the launcher's port. Nothing can connect through the launcher until it is restarted
-                with that program closed.
+                Something else is using the launcher's port. Nothing can connect through the launcher until it is restarted with that
+                program closed.
               </p>
             </AlertDescription>
           </Alert>

@@ -1,8 +1,7 @@
 import { FolderOpen } from "lucide-react";
 import { invoke } from "../api/bridge";
 import { pickPath } from "../api/dialogs";
-import { kpmApi } from "../create/kpmApi";
-import { KpmErrorBox } from "../create/shared/KpmErrorBox";
+import { kpmApi, KpmErrorBox } from "../create";
 import { Button } from "../ui/button";
 import { EmptyState } from "../ui/emptyState";
 import { SettingsBlock, SettingsRow, SettingsSection } from "../ui/settings";
@@ -71,7 +70,12 @@ export function CreatorSettings() {
             label="Guided setup"
             description="The guided setup (Unity Hub, editor, first project) shows again on the Create page."
             control={
-              <Button variant="secondary" size="sm" disabled={busy} onClick={() => void run(() => kpmApi.setPrefs({ setupComplete: false }))}>
+              <Button
+                variant="secondary"
+                size="sm"
+                disabled={busy}
+                onClick={() => void run(() => kpmApi.setPrefs({ setupComplete: false }))}
+              >
                 Run setup again
               </Button>
             }
@@ -88,7 +92,11 @@ export function CreatorSettings() {
           </SettingsBlock>
         ) : (
           sources.map((s) => (
-            <div key={s.key} data-testid="approved-source" className="flex items-center gap-3 border-b border-line-hairline px-5 py-3 last:border-b-0">
+            <div
+              key={s.key}
+              data-testid="approved-source"
+              className="flex items-center gap-3 border-b border-line-hairline px-5 py-3 last:border-b-0"
+            >
               <Tag variant="neutral" className="w-[92px] justify-center">
                 {s.kind}
               </Tag>

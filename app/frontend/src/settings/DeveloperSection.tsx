@@ -1,11 +1,11 @@
 import { Code, Copy, Eye, EyeOff, Plug, Server } from "lucide-react";
 import { useEffect, useState } from "react";
+import { copyText } from "../api/clipboard";
 import { confirmBox } from "../api/dialogs";
+import { productionTitle } from "../api/endpoints";
 import { launcherApi } from "../api/launcherApi";
 import { Spinner } from "../api/Spinner";
 import { buildSettings } from "../buildSettings";
-import { copyText } from "../shell/clipboard";
-import { productionTitle } from "../shell/endpoints";
 import { useClock } from "../state/clock";
 import { errorText } from "../state/launcherCore";
 import { useLauncher } from "../state/LauncherProvider";
@@ -159,9 +159,9 @@ export function DeveloperSection({ m }: { m: SettingsScreenModel }) {
         <SettingsBlock>
           <span className="font-bold">Developer session token</span>
           <p className="type-small">
-            A child session of this launcher sign-in, minted for the identity “developer” and sent as the bearer on API calls.
-            It is long-lived, shows as its own row in your account’s session list, and can be revoked there without signing the
-            launcher out. Anyone holding it can act as you until then.
+            A child session of this launcher sign-in, minted for the identity “developer” and sent as the bearer on API calls. It is
+            long-lived, shows as its own row in your account’s session list, and can be revoked there without signing the launcher out.
+            Anyone holding it can act as you until then.
           </p>
           <div className="flex gap-2">
             <Input
@@ -214,8 +214,8 @@ export function DeveloperSection({ m }: { m: SettingsScreenModel }) {
           }
           description={
             <>
-              Currently talking to <code className="rounded-sm bg-chip px-1 font-mono">{inUse ?? "…"}</code>. Switching signs you
-              out and restarts the launcher - local-only accounts and games need the matching stack.
+              Currently talking to <code className="rounded-sm bg-chip px-1 font-mono">{inUse ?? "…"}</code>. Switching signs you out and
+              restarts the launcher - local-only accounts and games need the matching stack.
             </>
           }
         />

@@ -54,7 +54,10 @@ export function GeneralSection({ m }: { m: SettingsScreenModel }) {
     if (!settings) return;
     const n = settings.notifications;
     void change(() =>
-      launcherApi.setNotifications(which === "update" ? !n.update_available : n.update_available, which === "download" ? !n.download_complete : n.download_complete),
+      launcherApi.setNotifications(
+        which === "update" ? !n.update_available : n.update_available,
+        which === "download" ? !n.download_complete : n.download_complete,
+      ),
     );
   };
 

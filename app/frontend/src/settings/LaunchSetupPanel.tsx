@@ -159,7 +159,9 @@ export function LaunchSetupPanel({ appId, installDir, disabled }: LaunchSetupPan
           </label>
           {error && <InlineError mono>{error}</InlineError>}
           <div className="flex flex-wrap items-center gap-2 border-t border-line-hairline pt-3">
-            <span className="type-small flex-1">Arguments, environment and working directory are edited from the game page’s options menu.</span>
+            <span className="type-small flex-1">
+              Arguments, environment and working directory are edited from the game page’s options menu.
+            </span>
             {!custom && (
               <Button
                 variant="secondary"

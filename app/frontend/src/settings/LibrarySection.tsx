@@ -6,8 +6,7 @@ import { launcherApi } from "../api/launcherApi";
 import { Spinner } from "../api/Spinner";
 import type { CustomGame, CustomGameInput, InstalledAppView } from "../api/types";
 import { formatBytes, useUnitSystem } from "../api/units";
-import { BandwidthCapInput } from "../game/BandwidthCapInput";
-import { CustomGameDialog } from "../game/CustomGameDialog";
+import { BandwidthCapInput, CustomGameDialog } from "../game";
 import { errorText } from "../state/launcherCore";
 import { useLauncher } from "../state/LauncherProvider";
 import { Button } from "../ui/button";
@@ -117,7 +116,10 @@ export function LibrarySection({ m }: { m: SettingsScreenModel }) {
   const cacheSize = settings?.ugc_cache_size_bytes ?? null;
   return (
     <>
-      <SettingsSection title="Downloads" description="New installs go here. Already-installed apps stay in their current locations until you move them below.">
+      <SettingsSection
+        title="Downloads"
+        description="New installs go here. Already-installed apps stay in their current locations until you move them below."
+      >
         <SettingsRow
           label="Install location"
           description={<MonoValue value={settings?.default_install_dir} />}
@@ -169,7 +171,11 @@ export function LibrarySection({ m }: { m: SettingsScreenModel }) {
       <SettingsSection title="Installed apps" actions={<span className="type-small">{apps.length} installed</span>}>
         {apps.length === 0 ? (
           <div className="px-5 pb-4 pt-2">
-            <EmptyState mark="white" title="No apps are tracked here yet." description="Install something from a hub page and it'll appear in this list." />
+            <EmptyState
+              mark="white"
+              title="No apps are tracked here yet."
+              description="Install something from a hub page and it'll appear in this list."
+            />
           </div>
         ) : (
           apps.map((app) => (

@@ -84,7 +84,10 @@ export function LicensesDialog({ open, onClose, load = loadLicensesChunk }: Lice
               <div className="flex min-h-0 flex-1">
                 <div className="flex w-[288px] shrink-0 flex-col gap-2 border-r border-line-card bg-panel p-3">
                   <div className="relative">
-                    <Search aria-hidden="true" className="pointer-events-none absolute left-2.5 top-1/2 size-4 -translate-y-1/2 text-text-label" />
+                    <Search
+                      aria-hidden="true"
+                      className="pointer-events-none absolute left-2.5 top-1/2 size-4 -translate-y-1/2 text-text-label"
+                    />
                     <Input
                       value={filter}
                       onChange={(e) => setFilter(e.target.value)}
@@ -102,7 +105,9 @@ export function LicensesDialog({ open, onClose, load = loadLicensesChunk }: Lice
                         onClick={() => setChoice(c.id)}
                         className={mergeClasses(
                           "rounded-full border px-2.5 py-0.5 text-[12px] font-bold",
-                          choice === c.id ? "border-brand bg-brand/20 text-white" : "border-line-control text-text-secondary hover:text-white",
+                          choice === c.id
+                            ? "border-brand bg-brand/20 text-white"
+                            : "border-line-control text-text-secondary hover:text-white",
                         )}
                       >
                         {c.label}

@@ -1,7 +1,6 @@
 import { Loader2 } from "lucide-react";
 import { useEffect, useState } from "react";
-import { kpmApi } from "../create/kpmApi";
-import { KpmErrorBox } from "../create/shared/KpmErrorBox";
+import { kpmApi, KpmErrorBox } from "../create";
 import { Button } from "../ui/button";
 import { Input } from "../ui/input";
 import { SettingsBlock, SettingsSection } from "../ui/settings";

@@ -16,8 +16,7 @@ export function RelocateProgressPanel({ state, appName, onDismiss }: RelocatePro
   const [system] = useUnitSystem();
   const running = relocationRunning(state);
   const finished = state.stage === "done" || state.stage === "error";
-  const title =
-    state.stage === "done" ? `${appName} moved` : state.stage === "error" ? `${appName} — move failed` : `Moving ${appName}`;
+  const title = state.stage === "done" ? `${appName} moved` : state.stage === "error" ? `${appName} — move failed` : `Moving ${appName}`;
   const percent = relocationPercent(state);
   return (
     <div className="pointer-events-none fixed inset-x-0 bottom-6 z-40 flex justify-center px-6">

@@ -69,9 +69,7 @@ export function SettingsScreen() {
           {m.section === "developer" && <DeveloperSection m={m} />}
         </div>
       </div>
-      {relocating && (
-        <RelocateProgressPanel state={relocating} appName={relocatingName} onDismiss={() => m.setRelocation(null)} />
-      )}
+      {relocating && <RelocateProgressPanel state={relocating} appName={relocatingName} onDismiss={() => m.setRelocation(null)} />}
       <LicensesDialog open={licensesOpen} onClose={() => setLicensesOpen(false)} />
     </div>
   );

@@ -17,35 +17,31 @@ export function SteamShortcutBanner({ variant, store = steamStatusStore }: Steam
   if (!status || status.pending == null || (variant === "banner" && dismissed)) return null;
   const blocked = status.restart_blocked ?? null;
   return (
-    <Alert
-      variant="info"
-      role="status"
-      className={mergeClasses(variant === "banner" && "rounded-none border-x-0 border-t-0")}
-    >
+    <Alert variant="info" role="status" className={mergeClasses(variant === "banner" && "rounded-none border-x-0 border-t-0")}>
       <div className="flex items-center gap-3">
-      <div className="flex min-w-0 flex-1 flex-col">
-        <span>
-          {status.pending
-            ? "To add TOLMEK to your Steam and SteamVR libraries, Steam needs to restart."
-            : "To take TOLMEK out of your Steam and SteamVR libraries, Steam needs to restart."}
-        </span>
-        {blocked && <span className="text-[13px] font-medium text-text-muted">{blocked}</span>}
-      </div>
-      <Button
-        variant="secondary"
-        size="xs"
-        disabled={!!blocked || restarting}
-        title={blocked ?? undefined}
-        onClick={() => void store.restart()}
-      >
-        {restarting ? <Spinner size={14} /> : <RefreshCw aria-hidden="true" />}
-        Restart Steam
-      </Button>
-      {variant === "banner" && (
-        <Button variant="ghost" size="icon-xs" aria-label="Dismiss" onClick={store.dismiss}>
-          <X aria-hidden="true" />
+        <div className="flex min-w-0 flex-1 flex-col">
+          <span>
+            {status.pending
+              ? "To add TOLMEK to your Steam and SteamVR libraries, Steam needs to restart."
+              : "To take TOLMEK out of your Steam and SteamVR libraries, Steam needs to restart."}
+          </span>
+          {blocked && <span className="text-[13px] font-medium text-text-muted">{blocked}</span>}
+        </div>
+        <Button
+          variant="secondary"
+          size="xs"
+          disabled={!!blocked || restarting}
+          title={blocked ?? undefined}
+          onClick={() => void store.restart()}
+        >
+          {restarting ? <Spinner size={14} /> : <RefreshCw aria-hidden="true" />}
+          Restart Steam
         </Button>
-      )}
+        {variant === "banner" && (
+          <Button variant="ghost" size="icon-xs" aria-label="Dismiss" onClick={store.dismiss}>
+            <X aria-hidden="true" />
+          </Button>
+        )}
       </div>
     </Alert>
   );

@@ -10,7 +10,11 @@ const choices: { value: UnitSystem; label: string; title: string }[] = [
 export function UnitSystemPicker({ className }: { className?: string }) {
   const [system, setSystem] = useUnitSystem();
   return (
-    <div role="radiogroup" aria-label="Byte units" className={mergeClasses("inline-flex rounded-sm border border-line-control bg-control p-0.5", className)}>
+    <div
+      role="radiogroup"
+      aria-label="Byte units"
+      className={mergeClasses("inline-flex rounded-sm border border-line-control bg-control p-0.5", className)}
+    >
       {choices.map((c) => (
         <button
           key={c.value}

@@ -64,7 +64,17 @@ describe("an installed app's row", () => {
     expect(shell.callsOf("relocate_installed_app")).toEqual([{ appId: tolmek.id, parentDir: "/mnt/big" }]);
     const panel = screen.getByRole("region", { name: "Move progress" });
     expect(panel.textContent).toContain("Moving Tolmek");
-    act(() => shell.emit("relocate-progress", { stage: "copying", app_id: tolmek.id, bytes_done: 512, total_bytes: 1024, files_done: 1, total_files: 2, current_file: "data.pak" }));
+    act(() =>
+      shell.emit("relocate-progress", {
+        stage: "copying",
+        app_id: tolmek.id,
+        bytes_done: 512,
+        total_bytes: 1024,
+        files_done: 1,
+        total_files: 2,
+        current_file: "data.pak",
+      }),
+    );
     expect(within(panel).getByTestId("relocate-percent").textContent).toBe("50%");
     expect(screen.getByRole("button", { name: "Change location…" })).toBeDisabled();
     act(() => shell.emit("relocate-progress", { stage: "error", app_id: tolmek.id, message: "disk full" }));
@@ -108,7 +118,9 @@ describe("the launch setup", () => {
     });
     render(<LaunchSetupPanel appId="g" installDir="/games/g" disabled={false} />);
     await act(() => settle());
-    expect(screen.getByText("This game has no built-in launch mode. Choose the executable to launch so the Launch button works.")).toBeTruthy();
+    expect(
+      screen.getByText("This game has no built-in launch mode. Choose the executable to launch so the Launch button works."),
+    ).toBeTruthy();
     expect(screen.getByPlaceholderText("Choose the file to launch")).toBeTruthy();
     expect(screen.queryByRole("button", { name: "Use default" })).toBeNull();
   });

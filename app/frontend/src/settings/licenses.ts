@@ -32,8 +32,7 @@ export interface LicenseEntry extends LicenseRecord {
   key: string;
 }
 
-export const entryKey = (ecosystem: Ecosystem, r: Pick<LicenseRecord, "name" | "version">) =>
-  `${ecosystem}:${r.name}@${r.version}`;
+export const entryKey = (ecosystem: Ecosystem, r: Pick<LicenseRecord, "name" | "version">) => `${ecosystem}:${r.name}@${r.version}`;
 
 // Loads the chunk once per call; the build turns the import into its own file.
 export async function loadLicensesChunk(): Promise<LicensesData> {

@@ -21,7 +21,10 @@ const chunk: LicensesData = {
   ],
 };
 
-const names = () => within(screen.getByRole("list", { name: "Dependencies" })).queryAllByRole("button").map((b) => b.textContent);
+const names = () =>
+  within(screen.getByRole("list", { name: "Dependencies" }))
+    .queryAllByRole("button")
+    .map((b) => b.textContent);
 
 async function opened(load: () => Promise<LicensesData> = async () => chunk) {
   render(<LicensesDialog open onClose={() => {}} load={load} />);

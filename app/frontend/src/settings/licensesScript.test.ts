@@ -41,7 +41,11 @@ describe("the Debian packages", () => {
       if (pkg === "libgone-dev") throw new Error("no packages found");
       return `installed\t${pkg === "libzip-dev" ? "1.7.3-1" : "1.3.1-1"}\t`;
     };
-    const records = debianRecords(["librust-blake3-dev", "libgone-dev", "libzip-dev"], table, { query, docDir, warn: (w) => warnings.push(w) });
+    const records = debianRecords(["librust-blake3-dev", "libgone-dev", "libzip-dev"], table, {
+      query,
+      docDir,
+      warn: (w) => warnings.push(w),
+    });
     expect(records).toEqual([
       {
         name: "librust-blake3-dev",
@@ -74,7 +78,10 @@ describe("the npm packages", () => {
           "node_modules/fsevents": { version: "2.3.3", license: "MIT", optional: true },
         },
       }),
-      "node_modules/a/package.json": JSON.stringify({ author: { name: "Ann", email: "ann@example.org" }, repository: "git+https://github.com/ann/a.git" }),
+      "node_modules/a/package.json": JSON.stringify({
+        author: { name: "Ann", email: "ann@example.org" },
+        repository: "git+https://github.com/ann/a.git",
+      }),
       "node_modules/a/LICENSE": mit,
       "node_modules/b/package.json": JSON.stringify({ author: "Bob", contributors: ["Bob", { name: "Cy" }], repository: "bob/b" }),
       "node_modules/b/license.md": mit,

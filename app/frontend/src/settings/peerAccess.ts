@@ -16,7 +16,11 @@ export function programLabel(imageName: string | null | undefined, clientName?: 
   return image || "Program";
 }
 
-export const lastSegment = (path: string) => path.split("/").filter((p) => p !== "").pop() ?? path;
+export const lastSegment = (path: string) =>
+  path
+    .split("/")
+    .filter((p) => p !== "")
+    .pop() ?? path;
 
 export const projectExpiry = (p: AllowedProject) => p.expiresAt ?? p.addedAt + ALLOWED_PROJECT_LIFETIME_SECS;
 

@@ -117,7 +117,13 @@ describe("controls that cannot be used", () => {
 
 describe("connected apps", () => {
   const grant = (pid: number, projectPath: string, o: Partial<AccessGrant> = {}): AccessGrant => ({
-    identity: { pid, startedAt: String(1000 + pid), imagePath: "/opt/unity/Editor/Unity", imageName: "Unity", signature: { state: "unsigned", reason: "not signed" } },
+    identity: {
+      pid,
+      startedAt: String(1000 + pid),
+      imagePath: "/opt/unity/Editor/Unity",
+      imageName: "Unity",
+      signature: { state: "unsigned", reason: "not signed" },
+    },
     grantedAt: 1_765_000_000,
     clientName: "tolmek-sdk",
     projectPath,
@@ -160,10 +166,7 @@ describe("connected apps", () => {
 describe("the Steam banner", () => {
   it("once dismissed stays hidden until a poll finds nothing pending and a later change is pending again", async () => {
     let answer: RestartStatus = { pending: true, restart_blocked: null };
-    const store = createSteamStatusStore(
-      { steamShortcutStatus: async () => answer, restartSteam: async () => ({}) },
-      manualClock(),
-    );
+    const store = createSteamStatusStore({ steamShortcutStatus: async () => answer, restartSteam: async () => ({}) }, manualClock());
     render(<SteamShortcutBanner variant="banner" store={store} />);
     await act(() => settle());
     expect(screen.getByRole("status").textContent).toContain("To add TOLMEK to your Steam and SteamVR libraries");

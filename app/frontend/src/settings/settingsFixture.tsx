@@ -38,7 +38,12 @@ export const installedApp = (o: Partial<InstalledAppView> = {}): InstalledAppVie
   ...o,
 });
 
-export const noPeers: PeerAccessView = { channel: { enabled: true, address: null, error: null }, pending: [], granted: [], allowedProjects: [] };
+export const noPeers: PeerAccessView = {
+  channel: { enabled: true, address: null, error: null },
+  pending: [],
+  granted: [],
+  allowedProjects: [],
+};
 
 export function mountSettings(settings: SettingsRecord = settingsRecord(), overrides: Record<string, Answer> = {}) {
   let current = settings;

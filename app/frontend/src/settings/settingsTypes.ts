@@ -24,9 +24,7 @@ export interface SessionChannelStatus {
   error?: string | null;
 }
 
-export type SignatureState =
-  | { state: "verified"; signer: string }
-  | { state: "unsigned" | "unchecked"; reason: string };
+export type SignatureState = { state: "verified"; signer: string } | { state: "unsigned" | "unchecked"; reason: string };
 
 export interface PeerIdentity {
   pid: number;

@@ -35,8 +35,7 @@ export function createSteamStatusStore(api: SteamApi = launcherApi, clock: Clock
     snapshot = { ...snapshot, ...patch };
     for (const s of [...subscribers]) s();
   };
-  const take = (status: RestartStatus) =>
-    set({ status, dismissed: status.pending == null ? false : snapshot.dismissed });
+  const take = (status: RestartStatus) => set({ status, dismissed: status.pending == null ? false : snapshot.dismissed });
 
   const poll = async () => {
     try {

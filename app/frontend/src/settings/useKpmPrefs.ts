@@ -1,6 +1,5 @@
 import { useCallback, useEffect, useState } from "react";
-import { kpmApi } from "../create/kpmApi";
-import type { KpmPrefsView } from "../create/kpmTypes";
+import { kpmApi, type KpmPrefsView } from "../create";
 import { errorText } from "../state/launcherCore";
 
 // The package manager's preferences for one card; every change's answer replaces them.

@@ -1,12 +1,8 @@
 import type { ComponentType } from "react";
-import { ChatView } from "../chat/ChatView";
-import { InvitesView } from "../chat/InvitesView";
-import { ProfileView } from "../chat/ProfileView";
-import { CreateView } from "../create/CreateView";
-import { DownloadsView } from "../game/DownloadsView";
-import { GameView } from "../game/GameView";
-import { SettingsScreen } from "../settings/SettingsScreen";
-import { SteamShortcutBanner } from "../settings/SteamShortcutBanner";
+import { ChatView, InvitesView, ProfileView } from "../chat";
+import { CreateView } from "../create";
+import { DownloadsView, GameView } from "../game";
+import { SettingsScreen, SteamShortcutBanner } from "../settings";
 import type { View } from "../state/launcherState";
 import { useLauncher } from "../state/LauncherProvider";
 import { isVrGame } from "../state/vrGame";

@@ -119,9 +119,7 @@ export function PeerAccessDialog() {
                       <span className="font-mono">{d.projectPath}</span>
                     </Fact>
                   )}
-                  {d.clientName && (
-                    <Fact label="Says it is">{d.clientVersion ? `${d.clientName} ${d.clientVersion}` : d.clientName}</Fact>
-                  )}
+                  {d.clientName && <Fact label="Says it is">{d.clientVersion ? `${d.clientName} ${d.clientVersion}` : d.clientName}</Fact>}
                   {d.purpose && <Fact label="Asked for">{d.purpose}</Fact>}
                   <Fact label="Process id">
                     <span className="font-mono">{d.pid}</span>
@@ -148,12 +146,7 @@ export function PeerAccessDialog() {
                   Always allow this project
                 </Button>
               )}
-              <Button
-                variant={d.signed ? "default" : "destructive"}
-                data-primary
-                disabled={busy}
-                onClick={() => void answer("once")}
-              >
+              <Button variant={d.signed ? "default" : "destructive"} data-primary disabled={busy} onClick={() => void answer("once")}>
                 {busy && <Loader2 aria-hidden="true" className="animate-spin" />}
                 Allow once
               </Button>

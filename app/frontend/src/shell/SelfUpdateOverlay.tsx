@@ -29,6 +29,8 @@ function Overlay() {
   const known = total != null && total > 0;
   const percent = known ? Math.min(100, Math.floor((downloaded / total) * 100)) : null;
   return (
+    // A modal that holds the focus swallows the keys that would reach the page behind it.
+    // eslint-disable-next-line jsx-a11y/no-noninteractive-element-interactions
     <div
       role="alertdialog"
       aria-modal="true"
@@ -52,9 +54,7 @@ function Overlay() {
         <img src={markPurple} alt="" className="h-12" draggable={false} />
       </div>
       <img src={wordmarkWhite} alt="Orvane" className="h-7" draggable={false} />
-      <h1 className="text-[20px] font-extrabold">
-        Updating launcher{version ? ` to ${version}` : ""}…
-      </h1>
+      <h1 className="text-[20px] font-extrabold">Updating launcher{version ? ` to ${version}` : ""}…</h1>
       <p className="text-[14px] text-text-secondary">Please wait - the launcher will restart automatically.</p>
       <div
         role="progressbar"

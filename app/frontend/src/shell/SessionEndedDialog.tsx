@@ -77,13 +77,7 @@ export function SessionEndedDialog() {
             </span>
             <DialogTitle size="alert">{entry.title}</DialogTitle>
             <DialogDescription className="text-[14px]">{entry.body}</DialogDescription>
-            <Button
-              data-primary
-              size="lg"
-              variant={entry.danger ? "destructive" : "action"}
-              className="mt-2 w-full"
-              onClick={act}
-            >
+            <Button data-primary size="lg" variant={entry.danger ? "destructive" : "action"} className="mt-2 w-full" onClick={act}>
               {entry.button}
             </Button>
           </DialogSurface>

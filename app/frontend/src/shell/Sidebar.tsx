@@ -1,15 +1,15 @@
 import { Box, Download, MessageSquare, Settings as Gear, Ticket, UserPlus, type LucideIcon } from "lucide-react";
 import type { ReactNode } from "react";
 import type { LibraryGame } from "../api/types";
-import { useChat } from "../chat/ChatProvider";
+import { useChat } from "../chat";
 import { useLauncher } from "../state/LauncherProvider";
 import { useLibraryStatus } from "../state/LibraryStatusProvider";
 import { isVrGame, vrGameIcon } from "../state/vrGame";
 import { Avatar, StatusDot } from "../ui/avatar";
+import { initials } from "../ui/initials";
 import { mergeClasses } from "../ui/mergeClasses";
 import { ProgressRing } from "../ui/progress";
 import { dragRegion } from "./dragRegion";
-import { initials } from "./initials";
 import { countBadge, downloadsTitle, updateActive, updateBadge, type UpdateBadge } from "./updateBadge";
 
 const entryClass = (active: boolean) =>
@@ -157,7 +157,14 @@ export function Sidebar() {
           end={
             badge ? (
               <span className="flex shrink-0 items-center gap-1.5 font-mono text-[11px] text-text-muted">
-                <ProgressRing variant="pie" size={14} percent={badge.percent} indeterminate={badge.indeterminate} showLabel={false} aria-hidden="true" />
+                <ProgressRing
+                  variant="pie"
+                  size={14}
+                  percent={badge.percent}
+                  indeterminate={badge.indeterminate}
+                  showLabel={false}
+                  aria-hidden="true"
+                />
                 {badge.short}
               </span>
             ) : updatesAvailable > 0 ? (

@@ -1,5 +1,6 @@
 import { ExternalLink } from "lucide-react";
 import { useEffect, useState } from "react";
+import { copyText } from "../api/clipboard";
 import { launcherApi } from "../api/launcherApi";
 import { Spinner } from "../api/Spinner";
 import type { SettingsView } from "../api/types";
@@ -7,7 +8,6 @@ import wordmarkPurple from "../assets/wordmark-purple.svg";
 import { useClock } from "../state/clock";
 import { useLauncher } from "../state/LauncherProvider";
 import { Button } from "../ui/button";
-import { copyText } from "./clipboard";
 import { dragRegion } from "./dragRegion";
 import { HideToTrayButton } from "./HideToTrayButton";
 import { LauncherUpdateChip } from "./LauncherUpdateChip";

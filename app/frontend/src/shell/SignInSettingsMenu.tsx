@@ -1,5 +1,6 @@
 import { Download, Loader2, RefreshCw, RotateCcw, Settings as Gear, SkipForward } from "lucide-react";
 import { useEffect, useRef, useState, type ReactNode } from "react";
+import { canSwitch, choiceOf, chosenAddress, productionTitle, withoutScheme, type EndpointChoice } from "../api/endpoints";
 import { launcherApi } from "../api/launcherApi";
 import { selfUpdateStatusText } from "../api/selfUpdate";
 import type { AppConfig, SettingsView } from "../api/types";
@@ -10,7 +11,6 @@ import { useClock } from "../state/clock";
 import { Button } from "../ui/button";
 import { mergeClasses } from "../ui/mergeClasses";
 import { menuKeyTarget } from "../ui/menuKeys";
-import { canSwitch, choiceOf, chosenAddress, productionTitle, withoutScheme, type EndpointChoice } from "./endpoints";
 
 export const RESTART_HOLD_MS = 8_000;
 
@@ -164,6 +164,8 @@ export function SignInSettingsMenu({ settings, onSettings }: SignInSettingsMenuP
         <Gear aria-hidden="true" className="size-[18px]" />
       </button>
       {open && (
+        // The items take the focus; their keys bubble up to the menu.
+        // eslint-disable-next-line jsx-a11y/interactive-supports-focus
         <div
           ref={menu}
           role="menu"

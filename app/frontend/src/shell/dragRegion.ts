@@ -13,9 +13,7 @@ function fromControl(e: MouseEvent): boolean {
 }
 
 const windowCommand = (action: string) =>
-  invoke<null>(`plugin:window|${action}`, { label: currentWindowLabel() }).catch((err) =>
-    console.warn(`${action} failed`, err),
-  );
+  invoke<null>(`plugin:window|${action}`, { label: currentWindowLabel() }).catch((err) => console.warn(`${action} failed`, err));
 
 export const dragRegion = {
   onMouseDown(e: MouseEvent) {

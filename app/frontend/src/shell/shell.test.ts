@@ -1,24 +1,11 @@
-// The shell's derived texts: initials, the sidebar's update titles and
-// counts, the endpoint menu's switch rule and the access request's description.
+// The shell's derived texts: the sidebar's update titles and counts and the
+// access request's description.
 import { describe, expect, it } from "vitest";
 import type { PeerAccessRequest } from "../api/types";
-import { buildSettings } from "../buildSettings";
 import { initialProgress, type ProgressSummary } from "../state/progress";
-import { canSwitch } from "./endpoints";
-import { initials } from "./initials";
 import { describeRequest, moreWaitingText } from "./peerRequest";
 import { sessionEndedEntry } from "./SessionEndedDialog";
 import { countBadge, downloadsTitle, updateBadge } from "./updateBadge";
-
-describe("initials", () => {
-  it.each([
-    ["alpha", "AL"],
-    ["", "?"],
-    ["   ", "?"],
-    ["Red Blue Green", "RB"],
-    ["  night  harbor ", "NH"],
-  ])("%j gives %s", (label, expected) => expect(initials(label)).toBe(expected));
-});
 
 describe("the downloads entry's title", () => {
   const downloading: ProgressSummary = {
@@ -49,16 +36,6 @@ describe("the downloads entry's title", () => {
     [99, "99"],
     [150, "99+"],
   ])("a count of %i shows %j", (n, shown) => expect(countBadge(n)).toBe(shown));
-});
-
-describe("the endpoint switch", () => {
-  it.each([
-    ["blank custom text", "custom", "  ", "http://10.0.0.5", false],
-    ["production with no developer address", "production", "", null, false],
-    ["production away from a developer address", "production", "", "http://10.0.0.5", true],
-    ["local while local is set", "local", "", buildSettings.localApiBaseUrl, false],
-    ["a new custom address", "custom", " https://api.test ", null, true],
-  ] as const)("%s", (_, choice, text, current, enabled) => expect(canSwitch(choice, text, current)).toBe(enabled));
 });
 
 describe("access requests", () => {

@@ -33,8 +33,7 @@ function mount() {
 }
 
 const settled = () => act(() => settle());
-const listensOf = (shell: FakeBridge) =>
-  shell.calls.filter((c) => c.cmd === "plugin:event|listen").map((c) => c.args.event as string);
+const listensOf = (shell: FakeBridge) => shell.calls.filter((c) => c.cmd === "plugin:event|listen").map((c) => c.args.event as string);
 
 describe("bootstrap", () => {
   it("listens in order before it reads the configuration and the session, then loads the account", async () => {
@@ -135,9 +134,7 @@ describe("bootstrap", () => {
     act(() => shell.emit("login-finished", { session: { authenticated: false, user_handle: null }, error: "expired", warning: null }));
     expect(current()).toMatchObject({ loginPending: false, loginError: "expired", loginLink: null });
 
-    act(() =>
-      shell.emit("login-finished", { session: { authenticated: true, user_handle: "ada" }, error: null, warning: null }),
-    );
+    act(() => shell.emit("login-finished", { session: { authenticated: true, user_handle: "ada" }, error: null, warning: null }));
     await settled();
     expect(current()).toMatchObject({ isAuthenticated: true, loginError: null, selectedGameId: tolmek.id });
     expect(current().profile?.username).toBe("ada");

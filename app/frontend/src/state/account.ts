@@ -2,7 +2,6 @@
 // the answers to local programs that ask for access.
 import { launcherApi } from "../api/launcherApi";
 import type { LibraryGame } from "../api/types";
-import { reconnectChat } from "../chat/chatCommands";
 import { errorText, type LauncherCore } from "./launcherCore";
 import { signedOut, signedOutActions } from "./launcherState";
 import { checkUpdates } from "./updateJob";
@@ -55,7 +54,7 @@ export function watchAccessRegained(core: LauncherCore): () => void {
     core.memory.previousHasAccess = now;
     if (before === false && now === true) {
       void refreshLibrary(core);
-      reconnectChat().catch((e) => console.warn("chat_reconnect failed", e));
+      launcherApi.reconnectChat().catch((e) => console.warn("chat_reconnect failed", e));
     }
   });
 }
@@ -82,11 +81,7 @@ export async function cancelLogin(core: LauncherCore): Promise<void> {
 // Rejects with the command's error and then changes nothing.
 export async function logout(core: LauncherCore): Promise<void> {
   await launcherApi.logout();
-  core.dispatch(
-    { type: "set_session", session: signedOut },
-    ...signedOutActions(null),
-    { type: "set_sign_in_skipped", skipped: false },
-  );
+  core.dispatch({ type: "set_session", session: signedOut }, ...signedOutActions(null), { type: "set_sign_in_skipped", skipped: false });
 }
 
 export function showSignIn(core: LauncherCore): void {

@@ -47,9 +47,7 @@ export function bootstrap(core: LauncherCore): () => void {
   };
 
   const run = async () => {
-    await subscribe("peer-access-request", () =>
-      onPeerAccessRequest((request) => core.dispatch({ type: "add_peer_request", request })),
-    );
+    await subscribe("peer-access-request", () => onPeerAccessRequest((request) => core.dispatch({ type: "add_peer_request", request })));
     await subscribe("peer-access-withdrawn", () =>
       onPeerAccessWithdrawn((p) => core.dispatch({ type: "remove_peer_request", requestId: p.requestId })),
     );

@@ -2,11 +2,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import type { InstallOutcome, SelfUpdateStatus } from "../api/types";
 import { removeFakeBridge } from "../test/fakeBridge";
 import { backEnd, deferred, recordNotifications, settle, testCore, tolmek } from "../test/launcherFixture";
-import {
-  applyLauncherSelfUpdate,
-  checkLauncherAtStartup,
-  checkLauncherSelfUpdate,
-} from "./launcherSelfUpdate";
+import { applyLauncherSelfUpdate, checkLauncherAtStartup, checkLauncherSelfUpdate } from "./launcherSelfUpdate";
 import { selfUpdateBlockedText } from "./launcherState";
 import { startTimers } from "./timers";
 import { installUpdates } from "./updateJob";

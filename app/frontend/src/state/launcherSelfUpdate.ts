@@ -68,10 +68,7 @@ export async function checkLauncherAtStartup(core: LauncherCore): Promise<void> 
   } finally {
     core.memory.selfUpdateCheckInFlight = false;
   }
-  core.dispatch(
-    { type: "set_self_update", status },
-    { type: "set_self_update_checking", checking: false, checkedAt: core.clock.now() },
-  );
+  core.dispatch({ type: "set_self_update", status }, { type: "set_self_update_checking", checking: false, checkedAt: core.clock.now() });
   if (status.available) await applyLauncherSelfUpdate(core, status);
 }
 
@@ -102,9 +99,6 @@ export async function applyLauncherSelfUpdate(core: LauncherCore, given?: SelfUp
       { type: "set_self_update", status: { ...status, available: false, latest_version: undefined, ready: false } },
     );
   } catch (e) {
-    core.dispatch(
-      { type: "set_self_update_error", error: errorText(e) },
-      { type: "set_self_update_installing", installing: false },
-    );
+    core.dispatch({ type: "set_self_update_error", error: errorText(e) }, { type: "set_self_update_installing", installing: false });
   }
 }

@@ -1,13 +1,5 @@
 // The page-wide launcher state: one record, changed only by its reducer.
-import type {
-  AppConfig,
-  LibraryGame,
-  PeerAccessRequest,
-  Profile,
-  SelfUpdateStatus,
-  SessionSummary,
-  UpdateCheck,
-} from "../api/types";
+import type { AppConfig, LibraryGame, PeerAccessRequest, Profile, SelfUpdateStatus, SessionSummary, UpdateCheck } from "../api/types";
 import { buildUpdateResult, initialProgress, reduceUpdateProgress, type ProgressSummary, type UpdateResult } from "./progress";
 import type { UpdateProgress } from "./updateProgress";
 

@@ -4,11 +4,7 @@ import { launcherApi } from "../api/launcherApi";
 import { notifyDesktop } from "../api/notifyDesktop";
 import type { SettingsView } from "../api/types";
 
-export async function noticeIfEnabled(
-  which: keyof SettingsView["notifications"],
-  title: string,
-  body: string,
-): Promise<void> {
+export async function noticeIfEnabled(which: keyof SettingsView["notifications"], title: string, body: string): Promise<void> {
   let settings: SettingsView;
   try {
     settings = await launcherApi.getSettings();

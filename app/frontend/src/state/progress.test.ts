@@ -34,7 +34,11 @@ describe("progress summary", () => {
   });
 
   it("Finalizing keeps every counter and only empties patching", () => {
-    const before = fold([stage("Downloading", 2, 100, 4), { kind: "patch_started", path: "p", bytes: 10 }, { kind: "chunk", path: "a", bytes: 30, bytes_done: 30, source: "downloaded" }]);
+    const before = fold([
+      stage("Downloading", 2, 100, 4),
+      { kind: "patch_started", path: "p", bytes: 10 },
+      { kind: "chunk", path: "a", bytes: 30, bytes_done: 30, source: "downloaded" },
+    ]);
     expect(before.patching).toEqual(["p"]);
     const after = reduceUpdateProgress(before, stage("Finalizing"));
     expect(after).toEqual({ ...before, stage: "Finalizing", patching: [] });
@@ -108,7 +112,10 @@ describe("progress summary", () => {
     expect([progressPercent(resumed), isProgressIndeterminate(resumed)]).toEqual([77, false]);
     const checking = fold([stage("Verifying", 4)], resumed);
     expect(progressPercent(checking)).toBe(77);
-    const downloading = fold([stage("Downloading", 4, 100), { kind: "chunk", path: "a", bytes: 90, bytes_done: 90, source: "cached" }], resumed);
+    const downloading = fold(
+      [stage("Downloading", 4, 100), { kind: "chunk", path: "a", bytes: 90, bytes_done: 90, source: "cached" }],
+      resumed,
+    );
     expect(progressPercent(downloading)).toBe(90);
     expect(isProgressIndeterminate(fold([stage("Finalizing")], downloading))).toBe(true);
   });

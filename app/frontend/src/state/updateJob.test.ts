@@ -149,7 +149,10 @@ describe("the update job", () => {
     const installing = installUpdates(core);
     await settle();
     expect(shell.callsOf("install_updates").at(-1)).toEqual({ gameId: tolmek.id, displayName: "Tolmek" });
-    core.dispatch({ type: "update_event", event: { kind: "stage", stage: "Downloading", total_files: 3, total_bytes: 900, total_chunks: 9 } });
+    core.dispatch({
+      type: "update_event",
+      event: { kind: "stage", stage: "Downloading", total_files: 3, total_bytes: 900, total_chunks: 9 },
+    });
     install.resolve(outcome({ paused: true }));
     await installing;
     expect(core.get()).toMatchObject({ updatePaused: true, updateGameId: tolmek.id, updatePausing: false });

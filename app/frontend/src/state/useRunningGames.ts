@@ -8,8 +8,7 @@ export const RUNNING_POLL_MS = 3_000;
 
 const noneRunning: ReadonlySet<string> = new Set();
 
-const sameMembers = (a: ReadonlySet<string>, b: readonly string[]) =>
-  a.size === new Set(b).size && b.every((id) => a.has(id));
+const sameMembers = (a: ReadonlySet<string>, b: readonly string[]) => a.size === new Set(b).size && b.every((id) => a.has(id));
 
 export function useRunningGames(gameIds: readonly string[]): { running: ReadonlySet<string>; recheck: () => Promise<void> } {
   const clock = useClock();

@@ -34,8 +34,7 @@ export function contractPath(): string {
 }
 
 export function loadContract(path = contractPath()): Contract {
-  if (!existsSync(path))
-    throw new Error(`no command contract at ${path}: build the launcher first (scripts/build writes it)`);
+  if (!existsSync(path)) throw new Error(`no command contract at ${path}: build the launcher first (scripts/build writes it)`);
   const contract = JSON.parse(readFileSync(path, "utf8")) as Contract;
   if (!Array.isArray(contract.commands) || !Array.isArray(contract.events))
     throw new Error(`${path} is not a command contract: it lacks "commands" or "events"`);
@@ -98,8 +97,7 @@ function constantText(file: ts.SourceFile, name: string): string | undefined {
 
 function isParameterOfEnclosingFunction(node: ts.Identifier): boolean {
   for (let at: ts.Node | undefined = node.parent; at; at = at.parent)
-    if (ts.isFunctionLike(at) && at.parameters.some((p) => ts.isIdentifier(p.name) && p.name.text === node.text))
-      return true;
+    if (ts.isFunctionLike(at) && at.parameters.some((p) => ts.isIdentifier(p.name) && p.name.text === node.text)) return true;
   return false;
 }
 
@@ -173,8 +171,7 @@ function checkCommand(
     if (!takes.includes(key)) faults.push({ ...where(file, path, node), text: `${name} takes no key ${key} (${takesText})` });
   const given = new Set(keys.map((k) => k.key));
   for (const a of command.args)
-    if (!a.optional && !given.has(a.key))
-      faults.push({ ...where(file, path, call), text: `${name} needs key ${a.key} (${takesText})` });
+    if (!a.optional && !given.has(a.key)) faults.push({ ...where(file, path, call), text: `${name} needs key ${a.key} (${takesText})` });
 }
 
 // Every fault of the sources' calls of the bridge against the contract.

@@ -42,10 +42,14 @@ export const Alert = forwardRef<HTMLDivElement, AlertProps>(function Alert(
 });
 
 export const AlertTitle = forwardRef<HTMLHeadingElement, HTMLAttributes<HTMLHeadingElement>>(function AlertTitle(
-  { className, ...props },
+  { className, children, ...props },
   ref,
 ) {
-  return <h5 ref={ref} className={mergeClasses("mb-1 font-extrabold leading-none", className)} {...props} />;
+  return (
+    <h5 ref={ref} className={mergeClasses("mb-1 font-extrabold leading-none", className)} {...props}>
+      {children}
+    </h5>
+  );
 });
 
 export const AlertDescription = forwardRef<HTMLDivElement, HTMLAttributes<HTMLDivElement>>(function AlertDescription(

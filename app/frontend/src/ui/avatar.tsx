@@ -16,10 +16,7 @@ export interface StatusDotProps extends HTMLAttributes<HTMLSpanElement> {
   tone?: StatusTone;
 }
 
-export const StatusDot = forwardRef<HTMLSpanElement, StatusDotProps>(function StatusDot(
-  { tone = "info", className, ...props },
-  ref,
-) {
+export const StatusDot = forwardRef<HTMLSpanElement, StatusDotProps>(function StatusDot({ tone = "info", className, ...props }, ref) {
   return <span ref={ref} className={mergeClasses("inline-block size-2 rounded-full", toneFill[tone], className)} {...props} />;
 });
 
@@ -54,10 +51,7 @@ export function Avatar({ src, initials, size = 32, dot, ring = false, faded = fa
   const showImage = !!src && src !== failed;
   const letters = (initials ?? "").slice(0, 2).toUpperCase();
   return (
-    <span
-      className={mergeClasses("relative inline-flex shrink-0", faded && "opacity-45", className)}
-      style={{ width: box, height: box }}
-    >
+    <span className={mergeClasses("relative inline-flex shrink-0", faded && "opacity-45", className)} style={{ width: box, height: box }}>
       <span
         className={mergeClasses(
           "flex size-full items-center justify-center overflow-hidden font-extrabold text-white",
@@ -83,12 +77,7 @@ export function Avatar({ src, initials, size = 32, dot, ring = false, faded = fa
           <img src={markWhite} alt={alt} draggable={false} style={{ width: "62%" }} />
         )}
       </span>
-      {dot && (
-        <StatusDot
-          tone={dot}
-          className="absolute -bottom-0.5 -right-0.5 size-2.5 ring-2 ring-panel"
-        />
-      )}
+      {dot && <StatusDot tone={dot} className="absolute -bottom-0.5 -right-0.5 size-2.5 ring-2 ring-panel" />}
     </span>
   );
 }

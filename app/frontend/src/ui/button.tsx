@@ -2,16 +2,7 @@ import { Slot } from "@radix-ui/react-slot";
 import { forwardRef, type ButtonHTMLAttributes } from "react";
 import { mergeClasses } from "./mergeClasses";
 
-export type ButtonVariant =
-  | "default"
-  | "action"
-  | "destructive"
-  | "secondary"
-  | "outline"
-  | "outline-brand"
-  | "ghost"
-  | "danger"
-  | "link";
+export type ButtonVariant = "default" | "action" | "destructive" | "secondary" | "outline" | "outline-brand" | "ghost" | "danger" | "link";
 export type ButtonSize = "default" | "sm" | "xs" | "lg" | "action" | "icon" | "icon-sm" | "icon-xs";
 
 const base =
@@ -38,8 +29,7 @@ const sizes: Record<ButtonSize, string> = {
   sm: "h-[34px] px-3.5 text-[13px]",
   xs: "h-[30px] px-3 text-[13px]",
   lg: "h-11 px-6",
-  action:
-    "h-[50px] gap-2.5 pl-[22px] pr-[30px] text-[17px] font-extrabold uppercase tracking-[0.08em] [&_svg]:size-[15px]",
+  action: "h-[50px] gap-2.5 pl-[22px] pr-[30px] text-[17px] font-extrabold uppercase tracking-[0.08em] [&_svg]:size-[15px]",
   icon: "size-10 [&_svg]:size-[18px]",
   "icon-sm": "size-[34px]",
   "icon-xs": "size-7 rounded-md [&_svg]:size-3.5",

@@ -6,10 +6,7 @@ export interface CardProps extends HTMLAttributes<HTMLElement> {
   as?: ElementType;
 }
 
-export const Card = forwardRef<HTMLElement, CardProps>(function Card(
-  { tone = "panel", as = "section", className, ...props },
-  ref,
-) {
+export const Card = forwardRef<HTMLElement, CardProps>(function Card({ tone = "panel", as = "section", className, ...props }, ref) {
   return createElement(as, {
     ref,
     className: mergeClasses("rounded-lg border border-line-card", tone === "panel" ? "bg-panel" : "bg-canvas", className),
@@ -17,37 +14,33 @@ export const Card = forwardRef<HTMLElement, CardProps>(function Card(
   });
 });
 
-export const CardHeader = forwardRef<HTMLDivElement, HTMLAttributes<HTMLDivElement>>(function CardHeader(
-  { className, ...props },
-  ref,
-) {
+export const CardHeader = forwardRef<HTMLDivElement, HTMLAttributes<HTMLDivElement>>(function CardHeader({ className, ...props }, ref) {
   return <div ref={ref} className={mergeClasses("flex items-center gap-3 px-5 pb-1 pt-4", className)} {...props} />;
 });
 
 export const CardTitle = forwardRef<HTMLHeadingElement, HTMLAttributes<HTMLHeadingElement>>(function CardTitle(
-  { className, ...props },
+  { className, children, ...props },
   ref,
 ) {
-  return <h3 ref={ref} className={mergeClasses("type-card-title flex-1", className)} {...props} />;
+  return (
+    <h3 ref={ref} className={mergeClasses("type-card-title flex-1", className)} {...props}>
+      {children}
+    </h3>
+  );
 });
 
-export const CardDescription = forwardRef<HTMLParagraphElement, HTMLAttributes<HTMLParagraphElement>>(
-  function CardDescription({ className, ...props }, ref) {
-    return <p ref={ref} className={mergeClasses("type-small", className)} {...props} />;
-  },
-);
-
-export const CardContent = forwardRef<HTMLDivElement, HTMLAttributes<HTMLDivElement>>(function CardContent(
+export const CardDescription = forwardRef<HTMLParagraphElement, HTMLAttributes<HTMLParagraphElement>>(function CardDescription(
   { className, ...props },
   ref,
 ) {
+  return <p ref={ref} className={mergeClasses("type-small", className)} {...props} />;
+});
+
+export const CardContent = forwardRef<HTMLDivElement, HTMLAttributes<HTMLDivElement>>(function CardContent({ className, ...props }, ref) {
   return <div ref={ref} className={mergeClasses("px-5 py-4", className)} {...props} />;
 });
 
-export const CardRow = forwardRef<HTMLDivElement, HTMLAttributes<HTMLDivElement>>(function CardRow(
-  { className, ...props },
-  ref,
-) {
+export const CardRow = forwardRef<HTMLDivElement, HTMLAttributes<HTMLDivElement>>(function CardRow({ className, ...props }, ref) {
   return (
     <div
       ref={ref}
@@ -61,9 +54,6 @@ export interface SectionLabelProps extends HTMLAttributes<HTMLElement> {
   as?: ElementType;
 }
 
-export const SectionLabel = forwardRef<HTMLElement, SectionLabelProps>(function SectionLabel(
-  { as = "h2", className, ...props },
-  ref,
-) {
+export const SectionLabel = forwardRef<HTMLElement, SectionLabelProps>(function SectionLabel({ as = "h2", className, ...props }, ref) {
   return createElement(as, { ref, className: mergeClasses("type-section-label m-0", className), ...props });
 });

@@ -45,23 +45,24 @@ function useFocusReturn(): void {
   );
 }
 
-export const DialogSurface = forwardRef<ElementRef<typeof DialogPrimitive.Content>, DialogSurfaceProps>(
-  function DialogSurface({ strip, className, ...props }, ref) {
-    useFocusReturn();
-    return (
-      <DialogPrimitive.Content
-        ref={ref}
-        className={mergeClasses(
-          "relative flex max-h-full w-full max-w-md flex-col overflow-hidden rounded-[10px] border border-line-control bg-modal text-white shadow-dialog focus:outline-none",
-          strip && "before:absolute before:inset-x-0 before:top-0 before:h-1 before:content-['']",
-          strip && strips[strip],
-          className,
-        )}
-        {...props}
-      />
-    );
-  },
-);
+export const DialogSurface = forwardRef<ElementRef<typeof DialogPrimitive.Content>, DialogSurfaceProps>(function DialogSurface(
+  { strip, className, ...props },
+  ref,
+) {
+  useFocusReturn();
+  return (
+    <DialogPrimitive.Content
+      ref={ref}
+      className={mergeClasses(
+        "relative flex max-h-full w-full max-w-md flex-col overflow-hidden rounded-[10px] border border-line-control bg-modal text-white shadow-dialog focus:outline-none",
+        strip && "before:absolute before:inset-x-0 before:top-0 before:h-1 before:content-['']",
+        strip && strips[strip],
+        className,
+      )}
+      {...props}
+    />
+  );
+});
 
 export interface DialogHeaderProps extends HTMLAttributes<HTMLDivElement> {
   onClose?: () => void;
@@ -122,10 +123,7 @@ export const DialogDescription = forwardRef<
   return <DialogPrimitive.Description ref={ref} className={mergeClasses("text-text-secondary", className)} {...props} />;
 });
 
-export const DialogBody = forwardRef<HTMLDivElement, HTMLAttributes<HTMLDivElement>>(function DialogBody(
-  { className, ...props },
-  ref,
-) {
+export const DialogBody = forwardRef<HTMLDivElement, HTMLAttributes<HTMLDivElement>>(function DialogBody({ className, ...props }, ref) {
   return <div ref={ref} className={mergeClasses("flex flex-col gap-2.5 overflow-y-auto px-[18px] py-4", className)} {...props} />;
 });
 

@@ -8,10 +8,7 @@ export interface FieldProps extends Omit<LabelHTMLAttributes<HTMLLabelElement>, 
 }
 
 // A label wrapping its control, with the label text above and a hint below.
-export const Field = forwardRef<HTMLLabelElement, FieldProps>(function Field(
-  { label, hint, className, children, ...props },
-  ref,
-) {
+export const Field = forwardRef<HTMLLabelElement, FieldProps>(function Field({ label, hint, className, children, ...props }, ref) {
   return (
     <label ref={ref} className={mergeClasses("flex flex-col gap-1.5", className)} {...props}>
       <span className="type-field-label">{label}</span>
@@ -21,9 +18,6 @@ export const Field = forwardRef<HTMLLabelElement, FieldProps>(function Field(
   );
 });
 
-export const FieldLabel = forwardRef<HTMLSpanElement, HTMLAttributes<HTMLSpanElement>>(function FieldLabel(
-  { className, ...props },
-  ref,
-) {
+export const FieldLabel = forwardRef<HTMLSpanElement, HTMLAttributes<HTMLSpanElement>>(function FieldLabel({ className, ...props }, ref) {
   return <span ref={ref} className={mergeClasses("type-field-label", className)} {...props} />;
 });

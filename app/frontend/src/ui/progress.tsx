@@ -82,7 +82,14 @@ export const ProgressRing = forwardRef<HTMLDivElement, ProgressRingProps>(functi
       {...props}
     >
       <svg viewBox="0 0 100 100" className={mergeClasses("size-full -rotate-90", indeterminate && "animate-spin")}>
-        <circle cx="50" cy="50" r={radius} fill="none" strokeWidth={stroke} className={mergeClasses("stroke-line-control", trackClassName)} />
+        <circle
+          cx="50"
+          cy="50"
+          r={radius}
+          fill="none"
+          strokeWidth={stroke}
+          className={mergeClasses("stroke-line-control", trackClassName)}
+        />
         <circle
           cx="50"
           cy="50"

@@ -1,10 +1,7 @@
 import { forwardRef, type ButtonHTMLAttributes, type HTMLAttributes } from "react";
 import { mergeClasses } from "./mergeClasses";
 
-export const TabBar = forwardRef<HTMLDivElement, HTMLAttributes<HTMLDivElement>>(function TabBar(
-  { className, ...props },
-  ref,
-) {
+export const TabBar = forwardRef<HTMLDivElement, HTMLAttributes<HTMLDivElement>>(function TabBar({ className, ...props }, ref) {
   return <div ref={ref} className={mergeClasses("flex flex-wrap gap-[26px] font-bold", className)} {...props} />;
 });
 
@@ -29,10 +26,7 @@ export const Tab = forwardRef<HTMLButtonElement, TabProps>(function Tab({ active
   );
 });
 
-export const VerticalTab = forwardRef<HTMLButtonElement, TabProps>(function VerticalTab(
-  { active = false, className, ...props },
-  ref,
-) {
+export const VerticalTab = forwardRef<HTMLButtonElement, TabProps>(function VerticalTab({ active = false, className, ...props }, ref) {
   return (
     <button
       ref={ref}

@@ -31,10 +31,7 @@ export const Tag = forwardRef<HTMLSpanElement, TagProps>(function Tag({ variant 
 });
 
 // A small upper-case label in the information colour.
-export const Badge = forwardRef<HTMLSpanElement, HTMLAttributes<HTMLSpanElement>>(function Badge(
-  { className, ...props },
-  ref,
-) {
+export const Badge = forwardRef<HTMLSpanElement, HTMLAttributes<HTMLSpanElement>>(function Badge({ className, ...props }, ref) {
   return (
     <span
       ref={ref}
@@ -48,10 +45,7 @@ export const Badge = forwardRef<HTMLSpanElement, HTMLAttributes<HTMLSpanElement>
 });
 
 // A round count on the brand colour.
-export const CountBadge = forwardRef<HTMLSpanElement, HTMLAttributes<HTMLSpanElement>>(function CountBadge(
-  { className, ...props },
-  ref,
-) {
+export const CountBadge = forwardRef<HTMLSpanElement, HTMLAttributes<HTMLSpanElement>>(function CountBadge({ className, ...props }, ref) {
   return (
     <span
       ref={ref}

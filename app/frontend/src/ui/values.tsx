@@ -14,12 +14,7 @@ export const MonoValue = forwardRef<HTMLSpanElement, MonoValueProps>(function Mo
 ) {
   const shown = value ? value : fallback;
   return (
-    <span
-      ref={ref}
-      title={value || undefined}
-      className={mergeClasses("type-mono block truncate text-text-muted", className)}
-      {...props}
-    >
+    <span ref={ref} title={value || undefined} className={mergeClasses("type-mono block truncate text-text-muted", className)} {...props}>
       {shown}
     </span>
   );
@@ -36,7 +31,11 @@ export const InlineError = forwardRef<HTMLDivElement, InlineErrorProps>(function
   return (
     <div
       ref={ref}
-      className={mergeClasses("flex items-start gap-1.5 text-[12px] text-attention-text [overflow-wrap:anywhere]", mono && "font-mono", className)}
+      className={mergeClasses(
+        "flex items-start gap-1.5 text-[12px] text-attention-text [overflow-wrap:anywhere]",
+        mono && "font-mono",
+        className,
+      )}
       {...props}
     >
       <CircleAlert aria-hidden="true" className="mt-px size-3.5 shrink-0" />
@@ -45,16 +44,9 @@ export const InlineError = forwardRef<HTMLDivElement, InlineErrorProps>(function
   );
 });
 
-export const DetailList = forwardRef<HTMLDListElement, HTMLAttributes<HTMLDListElement>>(function DetailList(
-  { className, ...props },
-  ref,
-) {
+export const DetailList = forwardRef<HTMLDListElement, HTMLAttributes<HTMLDListElement>>(function DetailList({ className, ...props }, ref) {
   return (
-    <dl
-      ref={ref}
-      className={mergeClasses("rounded-md border border-line-card bg-canvas px-4 py-1 text-[13px]", className)}
-      {...props}
-    />
+    <dl ref={ref} className={mergeClasses("rounded-md border border-line-card bg-canvas px-4 py-1 text-[13px]", className)} {...props} />
   );
 });
 
@@ -91,10 +83,7 @@ export interface InitialsTileProps extends HTMLAttributes<HTMLDivElement> {
   name: string;
 }
 
-export const InitialsTile = forwardRef<HTMLDivElement, InitialsTileProps>(function InitialsTile(
-  { name, className, ...props },
-  ref,
-) {
+export const InitialsTile = forwardRef<HTMLDivElement, InitialsTileProps>(function InitialsTile({ name, className, ...props }, ref) {
   return (
     <div
       ref={ref}

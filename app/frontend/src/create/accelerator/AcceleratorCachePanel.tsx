@@ -80,21 +80,14 @@ export function AcceleratorCachePanel({ view, onChanged, compact = false }: Acce
         </p>
       )}
       <div className="flex flex-wrap gap-2">
-        <Button
-          variant="danger"
-          size="xs"
-          disabled={storage.totalBytes === 0 && dirs === 0}
-          onClick={() => setClearing(true)}
-        >
+        <Button variant="danger" size="xs" disabled={storage.totalBytes === 0 && dirs === 0} onClick={() => setClearing(true)}>
           Clear cache…
         </Button>
         <Button variant="ghost" size="xs" onClick={() => void acceleratorApi.open("storage").catch((e) => console.error("open", e))}>
           Open storage folder
         </Button>
       </div>
-      {clearing && (
-        <AcceleratorClearDialog view={view} onClose={() => setClearing(false)} onCleared={(r) => onChanged(r.view)} />
-      )}
+      {clearing && <AcceleratorClearDialog view={view} onClose={() => setClearing(false)} onCleared={(r) => onChanged(r.view)} />}
     </div>
   );
 }

@@ -36,8 +36,8 @@ export function AcceleratorCard() {
       }
     >
       <p className="text-[13px] text-text-secondary">
-        Unity's cache for imported assets, compiled shaders and compressed textures, running on this PC. Projects the launcher
-        connects to it import faster and share work with each other.
+        Unity's cache for imported assets, compiled shaders and compressed textures, running on this PC. Projects the launcher connects to
+        it import faster and share work with each other.
       </p>
       <KpmErrorBox error={error} />
       <div className="flex flex-wrap items-center gap-3" data-testid="accelerator-status">
@@ -93,8 +93,8 @@ export function AcceleratorCard() {
       {view && view.installed && view.local && <AcceleratorCachePanel view={view} onChanged={setView} compact />}
       {view && !view.installed && (
         <p className="type-small">
-          Unity Accelerator is Unity's software, under Unity's Terms of Service. Setup downloads Unity's own installer from Unity and
-          runs it unchanged, after showing you those terms.
+          Unity Accelerator is Unity's software, under Unity's Terms of Service. Setup downloads Unity's own installer from Unity and runs
+          it unchanged, after showing you those terms.
         </p>
       )}
       {setupOpen && view && (

@@ -97,12 +97,15 @@ export function AcceleratorClearDialog({ view, onClose, onCleared }: Accelerator
       ) : (
         <>
           <p className="text-[14px] text-text-secondary">
-            Nothing in your projects is touched: the cache only holds copies of work Unity can do again. Clearing it means the next
-            import or shader compile runs at full length once.
+            Nothing in your projects is touched: the cache only holds copies of work Unity can do again. Clearing it means the next import
+            or shader compile runs at full length once.
           </p>
           <div className="flex flex-col gap-1.5" role="radiogroup" aria-label="What to clear">
             {clearScopes.map((s) => (
-              <label key={s.scope} className="flex cursor-pointer items-start gap-2.5 rounded-md border border-line-card bg-canvas px-3 py-2">
+              <label
+                key={s.scope}
+                className="flex cursor-pointer items-start gap-2.5 rounded-md border border-line-card bg-canvas px-3 py-2"
+              >
                 <input
                   type="radio"
                   name="accelerator-clear-scope"
@@ -133,7 +136,9 @@ export function AcceleratorClearDialog({ view, onClose, onCleared }: Accelerator
                   <span className="text-text-muted">{n.projects.join(", ")}</span>
                 </label>
               ))}
-              <p className="type-small">Projects that share a cache name share their cached work; clearing one clears it for all of them.</p>
+              <p className="type-small">
+                Projects that share a cache name share their cached work; clearing one clears it for all of them.
+              </p>
             </div>
           )}
           {needsRunning && (

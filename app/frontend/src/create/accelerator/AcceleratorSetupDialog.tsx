@@ -95,20 +95,20 @@ function TermsStep({ view, busy, run, next }: { view: AcceleratorStatus; busy: b
     <div className="flex flex-col gap-3 text-[14px]">
       <h3 className="type-card-title">What Unity Accelerator does</h3>
       <p className="text-text-secondary">
-        Unity Accelerator is Unity's own cache for imported assets, compiled shader variants and compressed textures. It runs as a
-        small service on this PC. Every Unity project pointed at it fetches finished work from the cache instead of redoing it, so
-        switching between your projects, reimporting after a Library reset, and shader compiles all get faster.
+        Unity Accelerator is Unity's own cache for imported assets, compiled shader variants and compressed textures. It runs as a small
+        service on this PC. Every Unity project pointed at it fetches finished work from the cache instead of redoing it, so switching
+        between your projects, reimporting after a Library reset, and shader compiles all get faster.
       </p>
       <p className="text-text-secondary">
-        It uses disk space: plan on roughly one project's Library folder per project, and it trims its oldest items itself when the
-        drive runs low. You can see and clear what it holds from the launcher at any time.
+        It uses disk space: plan on roughly one project's Library folder per project, and it trims its oldest items itself when the drive
+        runs low. You can see and clear what it holds from the launcher at any time.
       </p>
       <KpmNotice>
         <div className="font-bold text-white">Unity's software, under Unity's terms</div>
         <p>
-          Unity Accelerator is made and licensed by Unity Technologies. Unity states that its use is subject to the Unity Terms of
-          Service, which include the Unity Teams Additional Terms. The launcher does not bundle, mirror or change it: it downloads
-          Unity's own installer from Unity's download server when you ask, and runs it as Unity ships it.
+          Unity Accelerator is made and licensed by Unity Technologies. Unity states that its use is subject to the Unity Terms of Service,
+          which include the Unity Teams Additional Terms. The launcher does not bundle, mirror or change it: it downloads Unity's own
+          installer from Unity's download server when you ask, and runs it as Unity ships it.
         </p>
         <div className="flex flex-wrap gap-4">
           <PageLink what="terms">Unity Terms of Service</PageLink>
@@ -119,8 +119,7 @@ function TermsStep({ view, busy, run, next }: { view: AcceleratorStatus; busy: b
       <label className="flex items-start gap-2.5">
         <Checkbox checked={ticked} disabled={busy} onCheckedChange={setTicked} className="mt-0.5" aria-label="Accept Unity's terms" />
         <span>
-          I have read and accept the Unity Terms of Service, including the Unity Teams Additional Terms, for my use of Unity
-          Accelerator.
+          I have read and accept the Unity Terms of Service, including the Unity Teams Additional Terms, for my use of Unity Accelerator.
         </span>
       </label>
       <div className="flex justify-end">
@@ -202,8 +201,8 @@ function DownloadStep({
     <div className="flex flex-col gap-3 text-[14px]">
       <h3 className="type-card-title">Download Unity's installer</h3>
       <p className="text-text-secondary">
-        Unity Accelerator {view.release.version} (released {view.release.date}), fetched straight from Unity's download server.
-        Nothing is installed yet.
+        Unity Accelerator {view.release.version} (released {view.release.date}), fetched straight from Unity's download server. Nothing is
+        installed yet.
       </p>
       <div className="flex flex-wrap items-center gap-3 rounded-md border border-line-card bg-canvas px-3.5 py-2.5">
         <span className="flex min-w-0 flex-1 flex-col">
@@ -309,15 +308,15 @@ function InstallStep({ view, setView, next }: { view: AcceleratorStatus; setView
       <div className="flex flex-col gap-3 text-[14px]">
         <h3 className="type-card-title">Run Unity's installer</h3>
         <p className="text-text-secondary">
-          On {system} Unity's installer needs administrator rights the launcher cannot ask for. Run it yourself, then come back and
-          check again.
+          On {system} Unity's installer needs administrator rights the launcher cannot ask for. Run it yourself, then come back and check
+          again.
         </p>
         <KpmNotice>
           <p>{view.platform === "macos" ? "Open the downloaded .dmg, then in a terminal:" : "In a terminal:"}</p>
           <code className="block font-mono text-white [overflow-wrap:anywhere]">{manualInstallCommand(view)}</code>
           <p>
-            The installer asks for a storage folder, a dashboard account and whether to send usage statistics to Unity. Choose "none"
-            for TLS: the Editor talks to it on this PC only.
+            The installer asks for a storage folder, a dashboard account and whether to send usage statistics to Unity. Choose "none" for
+            TLS: the Editor talks to it on this PC only.
           </p>
         </KpmNotice>
         <div className="flex justify-end gap-2">
@@ -360,7 +359,11 @@ function InstallStep({ view, setView, next }: { view: AcceleratorStatus; setView
       {(
         [
           ["unattended", "Quick install", "Runs Unity's installer with the settings below and no questions. Best for one PC."],
-          ["interactive", "Run Unity's installer myself", 'Opens Unity\'s own setup window, where you pick every option. Choose "none" for TLS.'],
+          [
+            "interactive",
+            "Run Unity's installer myself",
+            'Opens Unity\'s own setup window, where you pick every option. Choose "none" for TLS.',
+          ],
         ] as const
       ).map(([value, title, detail]) => (
         <label key={value} className="flex cursor-pointer items-start gap-2.5 rounded-md border border-line-card bg-canvas px-3 py-2">
@@ -403,8 +406,8 @@ function InstallStep({ view, setView, next }: { view: AcceleratorStatus; setView
               </Button>
             </span>
             <span className="type-small">
-              Pick a drive with room: the cache grows to about one Library folder per project. A fast SSD other than the system drive
-              is Unity's recommendation.
+              Pick a drive with room: the cache grows to about one Library folder per project. A fast SSD other than the system drive is
+              Unity's recommendation.
             </span>
           </label>
           <label className="flex flex-col gap-1.5">
@@ -434,7 +437,13 @@ function InstallStep({ view, setView, next }: { view: AcceleratorStatus; setView
             <span className="type-small">Kept in your Windows credential store; Settings can show it again.</span>
           </div>
           <label className="flex items-start gap-2.5">
-            <Checkbox checked={statistics} disabled={running} onCheckedChange={setStatistics} className="mt-0.5" aria-label="Send usage statistics to Unity" />
+            <Checkbox
+              checked={statistics}
+              disabled={running}
+              onCheckedChange={setStatistics}
+              className="mt-0.5"
+              aria-label="Send usage statistics to Unity"
+            />
             <span className="flex flex-col">
               <span>Send usage statistics to Unity</span>
               <span className="type-small">The installer's own option, on by default in Unity's installer. Untick to turn it off.</span>
@@ -524,7 +533,11 @@ function ConnectStep({ view, busy, run, onClose }: { view: AcceleratorStatus; bu
       </ul>
       <div className="flex justify-end gap-2">
         {view.prefs.enabled && available && (
-          <Button variant="secondary" disabled={busy} onClick={() => void run("Connecting", async () => (await acceleratorApi.link(null)).view)}>
+          <Button
+            variant="secondary"
+            disabled={busy}
+            onClick={() => void run("Connecting", async () => (await acceleratorApi.link(null)).view)}
+          >
             Connect now
           </Button>
         )}

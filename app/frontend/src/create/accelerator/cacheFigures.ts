@@ -1,7 +1,6 @@
 import type { AcceleratorStatus } from "./acceleratorTypes";
 
-export const barPercent = (part: number, whole: number): number =>
-  whole <= 0 ? 0 : Math.min(100, Math.max(0, (part / whole) * 100));
+export const barPercent = (part: number, whole: number): number => (whole <= 0 ? 0 : Math.min(100, Math.max(0, (part / whole) * 100)));
 
 export function diskFigures(storage: NonNullable<AcceleratorStatus["storage"]>) {
   const total = storage.volume?.totalBytes ?? 0;

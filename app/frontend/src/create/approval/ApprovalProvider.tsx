@@ -52,10 +52,7 @@ function useQuestion<Q, A>(refusal: A): [Open<Q, A> | null, (question: Q) => Pro
 export function ApprovalProvider({ children }: { children: ReactNode }) {
   const [approval, askApproval] = useQuestion<PendingApproval[], boolean>(false);
   const [choice, askChoice] = useQuestion<{ name: string; repositories: string[] }, string | null>(null);
-  const chooseRepository = useCallback<ChooseRepository>(
-    (name, repositories) => askChoice({ name, repositories }),
-    [askChoice],
-  );
+  const chooseRepository = useCallback<ChooseRepository>((name, repositories) => askChoice({ name, repositories }), [askChoice]);
   const value = useMemo(() => ({ requestApproval: askApproval, chooseRepository }), [askApproval, chooseRepository]);
   return (
     <ApprovalContext.Provider value={value}>

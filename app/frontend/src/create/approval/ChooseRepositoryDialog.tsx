@@ -36,13 +36,7 @@ export function ChooseRepositoryDialog({ name, repositories, onPick }: ChooseRep
             key={url}
             className="flex cursor-pointer items-center gap-2.5 rounded-md border border-line-card bg-canvas px-3 py-2 has-[:checked]:border-brand"
           >
-            <input
-              type="radio"
-              name="kpm-repository"
-              value={url}
-              checked={selected === url}
-              onChange={() => setSelected(url)}
-            />
+            <input type="radio" name="kpm-repository" value={url} checked={selected === url} onChange={() => setSelected(url)} />
             <span className="min-w-0 font-mono text-[13px] [overflow-wrap:anywhere]">{url}</span>
           </label>
         ))}

@@ -30,10 +30,18 @@ describe("the approval loop", () => {
   it("sends [] first and the keys of both rounds in round three; a refusal ends with null", async () => {
     const calls: string[][] = [];
     const answers = [asking(1), asking(2), applied];
-    expect(await withApprovals(async () => true, async (approve) => (calls.push(approve), answers[calls.length - 1]))).toBe(applied);
+    expect(
+      await withApprovals(
+        async () => true,
+        async (approve) => (calls.push(approve), answers[calls.length - 1]),
+      ),
+    ).toBe(applied);
     expect(calls).toEqual([[], ["k1"], ["k1", "k2"]]);
 
-    const refused = withApprovals(async () => false, async () => asking(1));
+    const refused = withApprovals(
+      async () => false,
+      async () => asking(1),
+    );
     expect(await refused).toBeNull();
   });
 });
@@ -62,7 +70,12 @@ describe("a project change", () => {
   it("starts a fresh approval loop after each repository choice", async () => {
     const answers = [asking(1), choose, asking(2), applied];
     const shell = installFakeBridge({ kpm_project_change: () => answers.shift() });
-    const outcome = await applyProjectChange(async () => true, async (_, r) => r[0], "/p", { kind: "add", name: "a" });
+    const outcome = await applyProjectChange(
+      async () => true,
+      async (_, r) => r[0],
+      "/p",
+      { kind: "add", name: "a" },
+    );
     expect(outcome).toEqual(applied);
     expect(shell.callsOf("kpm_project_change").map((c) => c.approve)).toEqual([[], ["k1"], [], ["k2"]]);
   });
@@ -86,10 +99,11 @@ describe("creating a project", () => {
       kpm_project_change: () => applied,
     });
     const asked: string[][] = [];
-    const result = await createProject(
-      async (items) => (asked.push(items.map((i) => i.key)), true),
-      { template: "com.tolmek.template.avatar", parentDir: "/projects", name: "Test" },
-    );
+    const result = await createProject(async (items) => (asked.push(items.map((i) => i.key)), true), {
+      template: "com.tolmek.template.avatar",
+      parentDir: "/projects",
+      name: "Test",
+    });
     expect(result?.resolve).toEqual(applied);
     expect(asked).toEqual([["k1"]]);
     expect(shell.callsOf("kpm_create_project")[0]).toEqual({

@@ -27,8 +27,7 @@ export interface InstallPackageDialogProps {
 }
 
 // The project chosen at first: the first that needs no migration.
-export const firstInstallable = (projects: ProjectSummary[]): string | null =>
-  projects.find((p) => !p.needsMigration)?.path ?? null;
+export const firstInstallable = (projects: ProjectSummary[]): string | null => projects.find((p) => !p.needsMigration)?.path ?? null;
 
 export function InstallPackageDialog({ name, version, repo, onClose, onDone }: InstallPackageDialogProps) {
   const requestApproval = useApproval();
@@ -48,9 +47,7 @@ export function InstallPackageDialog({ name, version, repo, onClose, onDone }: I
         if (!open) return;
         const choices = view.projects.filter((p) => p.exists && !p.error);
         setProjects(choices);
-        setSelected((current) =>
-          current && choices.some((p) => p.path === current) ? current : firstInstallable(choices),
-        );
+        setSelected((current) => (current && choices.some((p) => p.path === current) ? current : firstInstallable(choices)));
       }),
     ];
     if (repo)
@@ -69,13 +66,7 @@ export function InstallPackageDialog({ name, version, repo, onClose, onDone }: I
   }, [repo]);
 
   if (addingRepo && repo)
-    return (
-      <AddRepositoryDialog
-        initialUrl={repo}
-        onClose={() => setAddingRepo(false)}
-        onAdded={() => setMissingRepo(false)}
-      />
-    );
+    return <AddRepositoryDialog initialUrl={repo} onClose={() => setAddingRepo(false)} onAdded={() => setMissingRepo(false)} />;
 
   const project = projects?.find((p) => p.path === selected) ?? null;
   const canInstall = !!project && !project.needsMigration && !missingRepo && !busy;
@@ -180,9 +171,7 @@ export function InstallPackageDialog({ name, version, repo, onClose, onDone }: I
             </div>
           )}
           {project?.needsMigration && (
-            <KpmNotice tone="attention">
-              This project was set up with MCK. Migrate it from the Projects page before installing.
-            </KpmNotice>
+            <KpmNotice tone="attention">This project was set up with MCK. Migrate it from the Projects page before installing.</KpmNotice>
           )}
         </div>
       )}

@@ -58,9 +58,7 @@ export function PublishPackageDialog({ pkg, onClose }: PublishPackageDialogProps
             {result.name} {result.version} is {result.state}.
           </p>
           {result.state === "pending" && (
-            <p className="text-[13px] text-text-secondary">
-              The registry validates it in the background; it is listed once that passes.
-            </p>
+            <p className="text-[13px] text-text-secondary">The registry validates it in the background; it is listed once that passes.</p>
           )}
           {result.reasons.length > 0 && (
             <KpmNotice tone="attention">
@@ -76,12 +74,12 @@ export function PublishPackageDialog({ pkg, onClose }: PublishPackageDialogProps
       ) : (
         <>
           <p className="text-[14px] text-text-secondary">
-            Packs <span className="font-mono [overflow-wrap:anywhere]">{pkg.dir}</span> into {pkg.name}_{pkg.version}.zip and
-            publishes it to the Orvane registry. Versions are permanent: to fix one, publish a new version and yank the old.
+            Packs <span className="font-mono [overflow-wrap:anywhere]">{pkg.dir}</span> into {pkg.name}_{pkg.version}.zip and publishes it
+            to the Orvane registry. Versions are permanent: to fix one, publish a new version and yank the old.
           </p>
           <p className="type-small">
-            Publishing needs an API key with the kpm_publish scope stored for kpm on this computer (Settings, Creator, API keys),
-            or a staff account.
+            Publishing needs an API key with the kpm_publish scope stored for kpm on this computer (Settings, Creator, API keys), or a staff
+            account.
           </p>
         </>
       )}

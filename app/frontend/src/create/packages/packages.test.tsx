@@ -132,11 +132,7 @@ describe("the install dialog", () => {
     expect(installButton().disabled).toBe(true);
     cleanup();
 
-    installDialog(
-      [project("Gone", { exists: false }), project("Old", { needsMigration: true }), project("New")],
-      [],
-      null,
-    );
+    installDialog([project("Gone", { exists: false }), project("Old", { needsMigration: true }), project("New")], [], null);
     await screen.findByText("New");
     expect(screen.queryByText("Gone")).toBeNull();
     expect(within(screen.getByRole("button", { pressed: true })).getByText("New")).toBeTruthy();

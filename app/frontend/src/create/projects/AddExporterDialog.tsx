@@ -154,8 +154,8 @@ export function AddExporterDialog({ defaultPath, onClose, onDone }: AddExporterD
       )}
       {!result && project?.needsMigration && (
         <KpmNotice>
-          This project is set up with MCK. The exporter goes in beside it and MCK keeps managing everything else; nothing needs
-          migrating for this.
+          This project is set up with MCK. The exporter goes in beside it and MCK keeps managing everything else; nothing needs migrating
+          for this.
         </KpmNotice>
       )}
       {!result && project && !project.managed && !project.needsMigration && (

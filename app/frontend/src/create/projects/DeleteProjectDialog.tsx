@@ -135,8 +135,8 @@ export function DeleteProjectDialog({ path, onClose, onDeleted }: DeleteProjectD
             </>
           ) : (
             <p className="text-[14px] text-text-secondary">
-              This moves the whole project folder to the {trash} and takes it off the list. You can restore it from the {trash} until
-              that is emptied.
+              This moves the whole project folder to the {trash} and takes it off the list. You can restore it from the {trash} until that
+              is emptied.
             </p>
           )}
           <div className="rounded-md border border-line-card bg-canvas px-3.5 py-2.5">

@@ -86,6 +86,8 @@ export function MoreMenu({ title, items }: { title: string; items: MoreItem[] })
         <MoreHorizontal aria-hidden="true" />
       </Button>
       {open && (
+        // The items take the focus; their keys bubble up to the menu.
+        // eslint-disable-next-line jsx-a11y/interactive-supports-focus
         <div
           ref={menu}
           role="menu"

@@ -39,7 +39,13 @@ export function NewProjectDialog({ initialTemplate, projectsDir, onClose, onCrea
   if (created) {
     const open = () => onCreated(created.path);
     return (
-      <KpmDialog title="Project created" strip="info" icon={<FolderPlus />} onClose={open} footer={<Button onClick={open}>Open project</Button>}>
+      <KpmDialog
+        title="Project created"
+        strip="info"
+        icon={<FolderPlus />}
+        onClose={open}
+        footer={<Button onClick={open}>Open project</Button>}
+      >
         <ProjectCreatedSummary created={created} />
       </KpmDialog>
     );
@@ -104,7 +110,13 @@ export function NewProjectDialog({ initialTemplate, projectsDir, onClose, onCrea
       <div className="flex flex-col gap-1.5">
         <span className="type-field-label">Location</span>
         <div className="flex gap-2">
-          <Input aria-label="Location" className="font-mono" value={location} disabled={busy} onChange={(e) => setLocation(e.target.value)} />
+          <Input
+            aria-label="Location"
+            className="font-mono"
+            value={location}
+            disabled={busy}
+            onChange={(e) => setLocation(e.target.value)}
+          />
           <Button variant="secondary" disabled={busy} onClick={() => void browse()}>
             Browse
           </Button>

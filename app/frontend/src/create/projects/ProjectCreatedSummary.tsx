@@ -22,8 +22,8 @@ export function ProjectCreatedSummary({ created }: { created: CreatedProject }) 
         </p>
       ) : (
         <KpmNotice tone="attention">
-          The template's packages were not installed because their source was not allowed. Open the project and choose Resolve to
-          install them.
+          The template's packages were not installed because their source was not allowed. Open the project and choose Resolve to install
+          them.
         </KpmNotice>
       )}
       {created.imports.length > 0 && (

@@ -141,7 +141,12 @@ export function ProjectPage({ path, onBack }: ProjectPageProps) {
         <Button size="sm" disabled={locked} onClick={() => setPicking(true)}>
           Add package
         </Button>
-        <Button variant="secondary" size="sm" disabled={locked || updates === 0} onClick={() => void change("Upgrading", { kind: "upgrade" })}>
+        <Button
+          variant="secondary"
+          size="sm"
+          disabled={locked || updates === 0}
+          onClick={() => void change("Upgrading", { kind: "upgrade" })}
+        >
           Upgrade all{updates > 0 && ` (${updates})`}
         </Button>
         <Button

@@ -81,7 +81,13 @@ export function ProjectsPage({ onOpen, onNew, onAddExporter }: ProjectsPageProps
       <div className="flex flex-wrap items-center gap-2">
         <div className="relative w-full max-w-[300px]">
           <Search aria-hidden="true" className="absolute left-3 top-3 size-4 text-text-label" />
-          <Input className="pl-9" placeholder="Search projects" aria-label="Search projects" value={search} onChange={(e) => setSearch(e.target.value)} />
+          <Input
+            className="pl-9"
+            placeholder="Search projects"
+            aria-label="Search projects"
+            value={search}
+            onChange={(e) => setSearch(e.target.value)}
+          />
         </div>
         <span className="flex-1" />
         <Button variant="ghost" size="icon-sm" aria-label="Refresh" title="Refresh" onClick={() => void load()}>

@@ -23,7 +23,14 @@ export function TemplateChoiceList({ choices, value, onChange, group, disabled =
             c.value === value ? "surface-selected border-brand" : "border-line-card bg-canvas",
           )}
         >
-          <input type="radio" name={group} value={c.value} checked={c.value === value} disabled={disabled} onChange={() => onChange(c.value)} />
+          <input
+            type="radio"
+            name={group}
+            value={c.value}
+            checked={c.value === value}
+            disabled={disabled}
+            onChange={() => onChange(c.value)}
+          />
           <span className="flex min-w-0 flex-1 flex-col">
             <span className="flex items-center gap-2 font-bold">
               {c.label}

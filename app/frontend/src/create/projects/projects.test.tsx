@@ -100,7 +100,13 @@ describe("the projects list", () => {
     installFakeBridge({
       kpm_projects: () => (reads++, { projectsDir: "/p", projects: [summary("Gone")] }),
       kpm_project_delete_preview: () => preview(),
-      kpm_project_delete: () => ({ path: "/x", trash: "Recycle Bin", permanent: false, needsPermanent: null, listError: "moved, but the list could not be saved" }),
+      kpm_project_delete: () => ({
+        path: "/x",
+        trash: "Recycle Bin",
+        permanent: false,
+        needsPermanent: null,
+        listError: "moved, but the list could not be saved",
+      }),
     });
     render(
       <ApprovalProvider>
@@ -134,7 +140,9 @@ describe("a project's page", () => {
   it.each([
     [detail({}, { managed: false }), true, true],
     [
-      detail({ packages: [{ name: "com.a", displayName: null, requested: "^1.0.0", locked: "1.0.0", installed: "1.0.0", repository: null }] }),
+      detail({
+        packages: [{ name: "com.a", displayName: null, requested: "^1.0.0", locked: "1.0.0", installed: "1.0.0", repository: null }],
+      }),
       false,
       false,
     ],

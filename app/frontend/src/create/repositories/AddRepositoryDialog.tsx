@@ -29,12 +29,7 @@ interface HeaderRow {
 }
 
 export function canAddRepository(url: string, trusted: boolean, rows: { name: string; value: string }[], busy: boolean) {
-  return (
-    !busy &&
-    trusted &&
-    isListingUrl(url) &&
-    rows.every((r) => r.name.trim() === "" || r.value.trim() !== "")
-  );
+  return !busy && trusted && isListingUrl(url) && rows.every((r) => r.name.trim() === "" || r.value.trim() !== "");
 }
 
 let nextRow = 1;
@@ -59,16 +54,13 @@ export function AddRepositoryDialog({ initialUrl, headerNames, onClose, onAdded 
     return () => clearTimeout(t);
   }, [fromLink]);
 
-  const setRow = (id: number, change: Partial<HeaderRow>) =>
-    setRows((rs) => rs.map((r) => (r.id === id ? { ...r, ...change } : r)));
+  const setRow = (id: number, change: Partial<HeaderRow>) => setRows((rs) => rs.map((r) => (r.id === id ? { ...r, ...change } : r)));
 
   const add = async () => {
     setBusy(true);
     setError(null);
     try {
-      const headers = rows
-        .filter((r) => r.name.trim() !== "")
-        .map((r) => [r.name.trim(), r.value] as [string, string]);
+      const headers = rows.filter((r) => r.name.trim() !== "").map((r) => [r.name.trim(), r.value] as [string, string]);
       const result = await kpmApi.addRepository(url.trim(), headers, trusted);
       if ("warning" in result && result.warning !== undefined && result.warning !== null) setAdded(result);
       else {
@@ -194,12 +186,18 @@ export function AddRepositoryDialog({ initialUrl, headerNames, onClose, onAdded 
           trusted ? "surface-selected border-brand" : "border-attention/40 bg-attention/[0.08]",
         )}
       >
-        <Checkbox checked={trusted} disabled={busy} onCheckedChange={setTrusted} aria-label="I trust packages from this repository" className="mt-0.5" />
+        <Checkbox
+          checked={trusted}
+          disabled={busy}
+          onCheckedChange={setTrusted}
+          aria-label="I trust packages from this repository"
+          className="mt-0.5"
+        />
         <span className="flex flex-col gap-1">
           <span className="font-bold">I trust packages from this repository</span>
           <span className="text-[13px] text-text-secondary">
-            Orvane does not run or review this repository. Its packages run Editor scripts as soon as Unity imports them. Once
-            added, they install without asking again.
+            Orvane does not run or review this repository. Its packages run Editor scripts as soon as Unity imports them. Once added, they
+            install without asking again.
           </span>
         </span>
       </label>

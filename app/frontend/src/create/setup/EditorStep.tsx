@@ -71,11 +71,11 @@ export function EditorStep({ unity, required, modules, checkAgain, next, onSkip 
       }
     >
       {!editor && required && modules.length > 0 && (
-        <p className="text-[13px] text-text-secondary">When Unity Hub asks which modules to add, tick {modules.map(moduleLabel).join(", ")}.</p>
+        <p className="text-[13px] text-text-secondary">
+          When Unity Hub asks which modules to add, tick {modules.map(moduleLabel).join(", ")}.
+        </p>
       )}
-      {editor && (
-        <UnityModulesNotice version={editor.version} missing={missing} hubInstalled={hubInstalled} onChanged={checkAgain} />
-      )}
+      {editor && <UnityModulesNotice version={editor.version} missing={missing} hubInstalled={hubInstalled} onChanged={checkAgain} />}
       {unity && (editors.length > 0 || (required && !editor)) && (
         <div className="flex flex-col gap-1.5">
           <span className="type-field-label">Unity editors</span>

@@ -34,10 +34,7 @@ export function HubStep({ unity, error, checkAgain, next, onSkip }: HubStepProps
               <Button variant="secondary" onClick={next}>
                 Continue anyway
               </Button>
-              <Button
-                variant="action"
-                onClick={() => void openExternalUrl(unity.hub.downloadUrl).catch((e) => console.error("open", e))}
-              >
+              <Button variant="action" onClick={() => void openExternalUrl(unity.hub.downloadUrl).catch((e) => console.error("open", e))}>
                 Download Unity Hub
               </Button>
             </>

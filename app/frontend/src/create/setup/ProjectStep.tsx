@@ -83,7 +83,13 @@ export function ProjectStep({ template, projectsDir, onFinish }: ProjectStepProp
           <div className="flex flex-col gap-1.5">
             <span className="type-field-label">Location</span>
             <span className="flex gap-2">
-              <Input aria-label="Location" className="font-mono" value={location} disabled={creating} onChange={(e) => setLocation(e.target.value)} />
+              <Input
+                aria-label="Location"
+                className="font-mono"
+                value={location}
+                disabled={creating}
+                onChange={(e) => setLocation(e.target.value)}
+              />
               <Button
                 variant="secondary"
                 disabled={creating}

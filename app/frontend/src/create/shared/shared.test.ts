@@ -14,7 +14,17 @@ afterEach(() => {
 
 describe("describeChange", () => {
   it.each([
-    [{ installed: [["a", "1.0.0"], ["b", "2.1.0"]], removed: ["c"], unchanged: 3 }, "Installed a 1.0.0, b 2.1.0; removed c"],
+    [
+      {
+        installed: [
+          ["a", "1.0.0"],
+          ["b", "2.1.0"],
+        ],
+        removed: ["c"],
+        unchanged: 3,
+      },
+      "Installed a 1.0.0, b 2.1.0; removed c",
+    ],
     [{ installed: [], removed: [], unchanged: 5 }, "Up to date (5 packages)"],
     [{ installed: [], removed: ["c", "d"], unchanged: 0 }, "Removed c, d"],
     [{ installed: [["a", "1.0.0"]], removed: [], unchanged: 0 }, "Installed a 1.0.0"],

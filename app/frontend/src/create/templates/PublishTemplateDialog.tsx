@@ -53,8 +53,8 @@ export function PublishTemplateDialog({ id, onClose }: { id: string; onClose: ()
       }
     >
       <p className="text-[14px] text-text-secondary">
-        {id} is built on its base into a template package and published to the Orvane registry under your account. Publishing needs
-        an API key with the kpm_publish scope stored for kpm on this computer, or a staff session.{" "}
+        {id} is built on its base into a template package and published to the Orvane registry under your account. Publishing needs an API
+        key with the kpm_publish scope stored for kpm on this computer, or a staff session.{" "}
         <Button variant="link" size="xs" className="h-auto px-0" onClick={() => setView("settings")}>
           Create a key in Settings, Creator
         </Button>

@@ -49,10 +49,25 @@ export function TemplateCard({ entry, busy, onCreate, onEdit, onExport, onPublis
       <Button variant="ghost" size="icon-sm" aria-label="Export" title="Export" disabled={off} onClick={onExport}>
         <Download aria-hidden="true" />
       </Button>
-      <Button variant="ghost" size="icon-sm" aria-label="Publish to the registry" title="Publish to the registry" disabled={off} onClick={onPublish}>
+      <Button
+        variant="ghost"
+        size="icon-sm"
+        aria-label="Publish to the registry"
+        title="Publish to the registry"
+        disabled={off}
+        onClick={onPublish}
+      >
         <Upload aria-hidden="true" />
       </Button>
-      <Button variant="ghost" size="icon-sm" className="hover:text-attention-text" aria-label="Delete" title="Delete" disabled={busy} onClick={onDelete}>
+      <Button
+        variant="ghost"
+        size="icon-sm"
+        className="hover:text-attention-text"
+        aria-label="Delete"
+        title="Delete"
+        disabled={busy}
+        onClick={onDelete}
+      >
         <Trash2 aria-hidden="true" />
       </Button>
     </li>

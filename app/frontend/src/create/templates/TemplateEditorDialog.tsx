@@ -66,7 +66,14 @@ export function TemplateEditorDialog({ initial, originalId, baseChoices, onClose
         </>
       }
     >
-      <Labelled label="Id" hint={<>Reverse-DNS, like <span className="font-mono">com.example.avatar-setup</span></>}>
+      <Labelled
+        label="Id"
+        hint={
+          <>
+            Reverse-DNS, like <span className="font-mono">com.example.avatar-setup</span>
+          </>
+        }
+      >
         <Input autoFocus className="font-mono" value={f.id} onChange={(e) => set({ id: e.target.value })} />
       </Labelled>
       <Labelled label="Name">

@@ -57,8 +57,8 @@ export function TemplateFromProjectDialog({ path, onClose }: { path: string; onC
       ) : (
         <>
           <p className="text-[14px] text-text-secondary">
-            A template definition records the packages and repositories this project asks for, on top of a base template. Share it as
-            a file or publish it from Templates.
+            A template definition records the packages and repositories this project asks for, on top of a base template. Share it as a file
+            or publish it from Templates.
           </p>
           {(
             [

@@ -20,7 +20,13 @@ import { PublishTemplateDialog } from "./PublishTemplateDialog";
 import { TemplateCard } from "./TemplateCard";
 import { TemplateEditorDialog } from "./TemplateEditorDialog";
 
-const emptyDefinition = (): TemplateDefinition => ({ kpmTemplate: 1, id: "", base: defaultTemplate, kpmDependencies: {}, repositories: [] });
+const emptyDefinition = (): TemplateDefinition => ({
+  kpmTemplate: 1,
+  id: "",
+  base: defaultTemplate,
+  kpmDependencies: {},
+  repositories: [],
+});
 
 export function TemplatesPage({ onCreateFrom }: { onCreateFrom: (id: string) => void }) {
   const [view, setView] = useState<TemplatesView | null>(null);

@@ -86,7 +86,11 @@ describe("the saved definition", () => {
 describe("the templates page", () => {
   const page = () => {
     const shell = installFakeBridge({
-      kpm_templates: () => ({ packages: [], definitions: [{ id: "com.example.setup", path: "/t/1", definition: loaded, error: null }], warnings: [] }),
+      kpm_templates: () => ({
+        packages: [],
+        definitions: [{ id: "com.example.setup", path: "/t/1", definition: loaded, error: null }],
+        warnings: [],
+      }),
       "plugin:dialog|open": () => "/home/u/out",
       kpm_template_export: ({ outDir }) => `${outDir}/com.example.setup.kpmtemplate`,
       kpm_template_delete: () => null,

@@ -64,8 +64,8 @@ export function UnityModulesNotice({ version, missing, hubInstalled, onChanged }
       </ul>
       {(message || !hubInstalled) && (
         <p className="text-text-secondary">
-          {message ? `${message} ` : ""}In Unity Hub, open Installs, choose the gear (or ⋯) next to Unity {version}, then Add
-          modules and tick the ones above.
+          {message ? `${message} ` : ""}In Unity Hub, open Installs, choose the gear (or ⋯) next to Unity {version}, then Add modules and
+          tick the ones above.
         </p>
       )}
       <div className="flex flex-wrap items-center gap-2">

@@ -27,8 +27,7 @@ export interface TemplateRow {
 export function templateStatus(row: TemplateRow): { text: string; ready: boolean } {
   if (row.version === undefined) return { text: "", ready: false };
   if (row.version === null) return { text: "not in the cached listing yet", ready: false };
-  if (row.editor && row.missing.length > 0)
-    return { text: `installed (${row.editor.version}), missing build support`, ready: false };
+  if (row.editor && row.missing.length > 0) return { text: `installed (${row.editor.version}), missing build support`, ready: false };
   if (row.editor) return { text: `installed (${row.editor.version})`, ready: true };
   return { text: "not installed", ready: false };
 }
@@ -147,11 +146,17 @@ export function UnityPage() {
           })}
         </ul>
         {[...missingByVersion].map(([version, missing]) => (
-          <UnityModulesNotice key={version} version={version} missing={missing} hubInstalled={!!unity?.hub.installed} onChanged={() => void load()} />
+          <UnityModulesNotice
+            key={version}
+            version={version}
+            missing={missing}
+            hubInstalled={!!unity?.hub.installed}
+            onChanged={() => void load()}
+          />
         ))}
         <p className="type-small">
-          Install opens Unity Hub on the exact editor build, ready to install. When Unity does not know the build, create or open a
-          project instead: its page offers the same link.
+          Install opens Unity Hub on the exact editor build, ready to install. When Unity does not know the build, create or open a project
+          instead: its page offers the same link.
         </p>
       </KpmSection>
 

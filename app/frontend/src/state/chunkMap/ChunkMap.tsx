@@ -15,14 +15,9 @@ const plural = (n: number, one: string, many: string) => `${grouped(n)} ${n === 
 // The stage shown, the percent and whether the percent means anything yet.
 function progressOf(model: ChunkMapModel): { stage: string; percent: number; determinate: boolean } {
   const stage = model.paused ? "Paused" : model.stage;
-  const percent = model.finished
-    ? 100
-    : model.totalBytes > 0
-      ? Math.min(100, Math.floor((model.bytesDone / model.totalBytes) * 100))
-      : 0;
+  const percent = model.finished ? 100 : model.totalBytes > 0 ? Math.min(100, Math.floor((model.bytesDone / model.totalBytes) * 100)) : 0;
   const determinate =
-    model.finished ||
-    (model.totalBytes > 0 && !["Preparing", "Cleaning", "Finalizing", "Verifying", "Cancelled"].includes(stage));
+    model.finished || (model.totalBytes > 0 && !["Preparing", "Cleaning", "Finalizing", "Verifying", "Cancelled"].includes(stage));
   return { stage, percent, determinate };
 }
 
@@ -232,7 +227,12 @@ export function ChunkMap({ model = chunkMapModel, onFrame: hostFrame }: ChunkMap
         </div>
       </div>
       <div ref={nav} className="chunk-map-navigation" role="group" aria-label="Chunk map pages" hidden>
-        <button ref={prev} type="button" aria-label="Previous chunk page" onClick={() => renderer.current?.setPage(renderer.current.page - 1)}>
+        <button
+          ref={prev}
+          type="button"
+          aria-label="Previous chunk page"
+          onClick={() => renderer.current?.setPage(renderer.current.page - 1)}
+        >
           ‹
         </button>
         <span ref={pageText} className="chunk-map-page">

@@ -16,7 +16,15 @@ beforeEach(() => {
   frames = installManualFrames();
   contexts = installRecordingCanvas();
   vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockReturnValue({
-    x: 0, y: 0, left: 0, top: 0, width: WIDTH, height: 96, right: WIDTH, bottom: 96, toJSON: () => ({}),
+    x: 0,
+    y: 0,
+    left: 0,
+    top: 0,
+    width: WIDTH,
+    height: 96,
+    right: WIDTH,
+    bottom: 96,
+    toJSON: () => ({}),
   } as DOMRect);
 });
 afterEach(() => {
@@ -33,7 +41,13 @@ const file = (path: string, chunks: number, expected = true): FilePlan => ({
   chunk_size: MiB,
   expected_changed: expected,
 });
-const downloading = (bytes: number): UpdateProgress => ({ kind: "stage", stage: "Downloading", total_files: 1, total_bytes: bytes, total_chunks: 0 });
+const downloading = (bytes: number): UpdateProgress => ({
+  kind: "stage",
+  stage: "Downloading",
+  total_files: 1,
+  total_bytes: bytes,
+  total_chunks: 0,
+});
 
 function mount(events: UpdateProgress[] = []) {
   const model = new ChunkMapModel();
@@ -46,7 +60,14 @@ function mount(events: UpdateProgress[] = []) {
     });
   feed(...events);
   const ctx = () => [...contexts.values()][0];
-  const grid = () => computeGrid(WIDTH - 1, 1, 96, [...model.files.values()].reduce((n, f) => n + f.plan.chunks, 0), { minBlock: 3, gap: 1, maxHeight: 192 });
+  const grid = () =>
+    computeGrid(
+      WIDTH - 1,
+      1,
+      96,
+      [...model.files.values()].reduce((n, f) => n + f.plan.chunks, 0),
+      { minBlock: 3, gap: 1, maxHeight: 192 },
+    );
   // The fills of chunk k's block, in drawing order.
   const block = (k: number) => {
     const g = grid();
@@ -157,7 +178,8 @@ describe("chunk map", () => {
     const m = mount([{ kind: "plan", files: [file("a", 50)], removed: [] }, downloading(50 * MiB)]);
     const paints = () => m.ctx().ops.length;
     act(() => {
-      for (let i = 0; i < 50; i++) m.model.accept({ kind: "chunk", path: "a", bytes: MiB, bytes_done: (i + 1) * MiB, source: "downloaded" });
+      for (let i = 0; i < 50; i++)
+        m.model.accept({ kind: "chunk", path: "a", bytes: MiB, bytes_done: (i + 1) * MiB, source: "downloaded" });
     });
     expect(frames.pending()).toBe(1);
     act(() => void frames.run());

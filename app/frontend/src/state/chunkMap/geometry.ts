@@ -35,12 +35,11 @@ export function computeGrid(boxWidth: number, ratio: number, cssHeight: number, 
   const smallest = Math.max(1, Math.min(Math.round(o.minBlock * ratio), width - gap, height - gap));
   if (o.maxHeight !== undefined && chunks > 0) {
     const columns = Math.max(1, Math.floor(width / (smallest + gap)));
-    const need = Math.ceil(Math.ceil(chunks / columns) * (smallest + gap) / q) * q;
+    const need = Math.ceil((Math.ceil(chunks / columns) * (smallest + gap)) / q) * q;
     const cap = Math.max(height, Math.floor((o.maxHeight * ratio) / q) * q);
     height = Math.max(height, Math.min(need, cap));
   }
-  const fits = (b: number) =>
-    Math.max(1, Math.floor(width / (b + gap))) * Math.max(1, Math.floor(height / (b + gap))) >= chunks;
+  const fits = (b: number) => Math.max(1, Math.floor(width / (b + gap))) * Math.max(1, Math.floor(height / (b + gap))) >= chunks;
   let block = Math.max(smallest, Math.min(width, height) - gap);
   while (block > smallest && !fits(block)) block--;
   const pitch = block + gap;

@@ -164,8 +164,7 @@ export class ChunkMapModel {
         }
         f.started = true;
         if (f.finished < chunks) {
-          f.lights[f.finished] =
-            e.source === "reused" ? ChunkLight.Reused : e.source === "cached" ? ChunkLight.Cached : ChunkLight.Fetched;
+          f.lights[f.finished] = e.source === "reused" ? ChunkLight.Reused : e.source === "cached" ? ChunkLight.Cached : ChunkLight.Fetched;
           f.finished++;
         }
         break;

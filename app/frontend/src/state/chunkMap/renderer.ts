@@ -303,8 +303,7 @@ export class ChunkMapRenderer {
 
   private focusedFile(): InventoryFile | null {
     if (this.inspected !== null) return this.inventory.files.find((f) => f.path === this.inspected) ?? null;
-    if (this.selected !== null && this.inventory.files.length > 0)
-      return this.inventory.files[fileIndexOf(this.inventory, this.selected)];
+    if (this.selected !== null && this.inventory.files.length > 0) return this.inventory.files[fileIndexOf(this.inventory, this.selected)];
     return null;
   }
 
@@ -405,7 +404,7 @@ export class ChunkMapRenderer {
     const b = Math.min(f.end, end);
     const out: [number, number, number][] = [];
     const rows = this.grid.rows;
-    for (let k = a; k < b; ) {
+    for (let k = a; k < b;) {
       const col = Math.floor((k - first) / rows);
       const last = Math.min(b, first + (col + 1) * rows) - 1;
       out.push([col, k, last]);
@@ -512,8 +511,7 @@ export class ChunkMapRenderer {
       chunkText = `chunk ${grouped(i + 1)} / ${grouped(n)}`;
       state = LIGHT_LABELS[this.model.light(e, i, i + 1)];
     }
-    const patch =
-      e.patching && e.patchBytesDone !== undefined && f.size > 0 ? `, ${Math.floor((e.patchBytesDone / f.size) * 100)}%` : "";
+    const patch = e.patching && e.patchBytesDone !== undefined && f.size > 0 ? `, ${Math.floor((e.patchBytesDone / f.size) * 100)}%` : "";
     const error = e.error ? `, ${e.error}` : "";
     const message = this.inspected !== null && this.message ? `, ${this.message}` : "";
     return `${f.path}, ${chunkText}, ${state}${patch}${error}${message}`;

@@ -26,7 +26,6 @@ export function canSwitch(choice: EndpointChoice, customText: string, devAddress
 
 // "Production" unless the environment replaced the default address.
 export function productionTitle(defaultApiBaseUrl: string | null | undefined): string {
-  if (!defaultApiBaseUrl || trimSlashes(defaultApiBaseUrl) === trimSlashes(buildSettings.productionApiBaseUrl))
-    return "Production";
+  if (!defaultApiBaseUrl || trimSlashes(defaultApiBaseUrl) === trimSlashes(buildSettings.productionApiBaseUrl)) return "Production";
   return "Default (from environment)";
 }

@@ -1,0 +1,4 @@
+// What the rest of the page uses of the settings; their other files are their own.
+export { ApiKeysSettings } from "./ApiKeysSettings";
+export { SettingsScreen } from "./SettingsScreen";
+export { SteamShortcutBanner } from "./SteamShortcutBanner";

@@ -32,6 +32,7 @@ Capability main_capability() {
   add(group("dialog", {"message", "open"}));
   add(group("event", {"emit", "emit_to", "listen", "unlisten"}));
   add(group("image", {"from_bytes", "from_path", "new", "rgba", "size"}));
+  // clang-format off: packed name lists
   add(group("menu", {"append", "create_default", "get", "insert", "is_checked", "is_enabled", "items", "new",
                      "popup", "prepend", "remove", "remove_at", "set_accelerator", "set_as_app_menu",
                      "set_as_help_menu_for_nsapp", "set_as_window_menu", "set_as_windows_menu_for_nsapp",
@@ -60,6 +61,7 @@ Capability main_capability() {
                        "monitor_from_point", "outer_position", "outer_size", "primary_monitor", "scale_factor",
                        "scene_identifier", "theme", "title", "internal_toggle_maximize", "close", "hide",
                        "minimize", "set_focus", "show", "start_dragging"}));
+  // clang-format on
   // Granted a second time by another permission of the same window.
   add(group("dialog", {"message"}));
   add(group("event", {"listen", "unlisten"}));

@@ -209,6 +209,7 @@ TEST_F(Login, RefusedCodesLeaveTheHeldSessionAlone) {
     return fmt::format(R"({{"errors":[{{"message":"no dice","extensions":{}}}]}})", extensions);
   };
   const auto warn = logging::Level::warn;
+  // clang-format off: one row per case
   const Case cases[] = {
       {"unauthenticated", "", 401, link_expired, warn, "sign-in code refused as unauthenticated", {}},
       {"unauthenticated entry", code_error(R"({"code":"UNAUTHENTICATED"})"), 200, link_expired, warn,
@@ -230,6 +231,7 @@ TEST_F(Login, RefusedCodesLeaveTheHeldSessionAlone) {
       {"unreadable expiry", redeemed_reply(new_token, "soon"), 200, generic_error, logging::Level::error,
        "sign-in: redeeming the code failed", {}},
   };
+  // clang-format on
   const auto held = sign_in();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

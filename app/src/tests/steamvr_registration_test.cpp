@@ -7,7 +7,6 @@
 #include "logging/capture.hpp"
 #include "platform/read_file.hpp"
 #include "records/records.hpp"
-#include "steamvr/registration.hpp"
 #include "steamvr/parts.hpp"
 #include "steamvr/registration.hpp"
 #include "steamvr/shortcut/artwork.hpp"

@@ -159,6 +159,7 @@ ResolveOptions prerelease_for(Strings names, bool all = false) {
 TEST(Resolver, Table) {
   const std::vector<Pkg> a_versions = {pkg("a", "1.0.0"), pkg("a", "1.1.0"), pkg("a", "2.0.0")};
   const std::vector<Repo> plain = {{reg, true, a_versions}};
+  // clang-format off: one row per case
   // a's 2.0.0 can only win the first pick; c pulls a back to ^1 later in the pass.
   const std::vector<Repo> late_pull = {
       {reg, true, {pkg("a", "1.0.0"), pkg("a", "2.0.0"), pkg("b", "1.0.0").dep("c", "*"), pkg("c", "1.0.0").dep("a", "^1")}}};
@@ -248,6 +249,7 @@ TEST(Resolver, Table) {
        {{reg, true, {pkg("a", "1.0.0").needs_unity("2022.3", "22f1"), pkg("b", "1.0.0").needs_unity("new")}}},
        {{"a", "*"}, {"b", "*"}}, {}, unity("2023.1.0a1"), "a 1.0.0, b 1.0.0", ""},
   };
+  // clang-format on
 
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);

@@ -107,6 +107,7 @@ TEST(LaunchResolution, ChoosesAndMergesAsTheUserExpects) {
     std::optional<game::ResolvedLaunch> want;
   };
   const std::vector<std::string> x = {"--extra"};
+  // clang-format off: one row per case
   const Case cases[] = {
       {"first windows profile; blank cache folder drops its argument", windows, {}, {}, {}, " ",
        game::ResolvedLaunch{"desktop", {"-a", "$x", "--extra"}, "Game.exe", "pw", {{"P", "1"}}, false}},
@@ -131,6 +132,7 @@ TEST(LaunchResolution, ChoosesAndMergesAsTheUserExpects) {
       {"only linux profiles, no custom entry", linux_only, {}, {}, {}, "", std::nullopt},
       {"no profiles, blank custom executable", {}, {}, {}, {{"custom", blank_exe}}, "", std::nullopt},
   };
+  // clang-format on
   for (const auto& c : cases) {
     game::LaunchContext ctx{x, c.requested, c.cache_dir};
     EXPECT_EQ(game::resolve_launch(c.profiles, Platform::Windows, ctx, c.overrides, c.selected), c.want) << c.what;

@@ -235,8 +235,10 @@ bool Reader::ignore_escape() {
   if (pos_ >= size_) return error_at(ErrorCode::EofWhileParsingString);
   char c = data_[pos_++];
   switch (c) {
+    // clang-format off: the escapes as one list
     case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
       return true;
+    // clang-format on
     case 'u': {
       std::uint16_t n;
       return decode_hex(n);
@@ -470,9 +472,11 @@ bool Reader::text_value(Value& out, bool keep_repeats) {
   int c = skip_ws();
   switch (c) {
     case -1: return peek_error(ErrorCode::EofWhileParsingValue);
+    // clang-format off: one line per literal
     case 'n': ++pos_; if (!parse_ident("ull")) return false; out = Value(); return true;
     case 't': ++pos_; if (!parse_ident("rue")) return false; out = Value(true); return true;
     case 'f': ++pos_; if (!parse_ident("alse")) return false; out = Value(false); return true;
+    // clang-format on
     case '-': {
       ++pos_;
       Number n;

@@ -54,6 +54,7 @@ class DistError {
   };
 
   struct DepotHashMismatch {};
+  // clang-format off: one line per payload
   struct ChunkHashMismatch { std::string expected, got; };
   struct RootHashMismatch {};
   struct DeltaVerifyFailed {};
@@ -83,6 +84,7 @@ class DistError {
   struct InvalidSymlinkTarget { std::string target; };
   struct Relocate { std::string cause; };
   struct Quarantined { std::vector<QuarantinedFile> files; };
+  // clang-format on
 
   using Payload =
       std::variant<DepotHashMismatch, ChunkHashMismatch, RootHashMismatch, DeltaVerifyFailed,

@@ -14,7 +14,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -169,7 +171,7 @@ int upload(std::size_t mib) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
   const std::string mode = argc > 1 ? argv[1] : "download";
   const std::size_t mib = argc > 2 ? static_cast<std::size_t>(std::atoi(argv[2])) : 1024;
   if (sodium_init() < 0) return 1;
@@ -177,4 +179,7 @@ int main(int argc, char** argv) {
   if (mode == "upload") return upload(mib);
   fmt::print(stderr, "usage: bench-archive download|upload [MiB]\n");
   return 2;
+} catch (const std::exception& e) {
+  std::fprintf(stderr, "bench-archive: %s\n", e.what());
+  return 1;
 }

@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -47,7 +49,7 @@ struct File {
 // One file as the file task assembles it: up to 8 chunk tasks in flight,
 // results folded in index order into the whole-file hash.
 boost::asio::awaitable<bool> assemble(runtime::Runtime& rt, std::shared_ptr<const cdn::CdnClient> client,
-                                      const File& file, fs::path part_path, crypto::Key kek,
+                                      File file, fs::path part_path, crypto::Key kek,
                                       std::shared_ptr<runtime::Semaphore> io) {
   auto part = update::OpenFile::open_part(part_path);
   if (!part) co_return false;
@@ -57,6 +59,7 @@ boost::asio::awaitable<bool> assemble(runtime::Runtime& rt, std::shared_ptr<cons
     std::optional<std::expected<update::ChunkDone, DistError>> result;
   };
   std::vector<std::unique_ptr<Slot>> slots;
+  slots.reserve(n);
   for (std::size_t i = 0; i < n; ++i) slots.push_back(std::make_unique<Slot>());
   Blake3 root;
   bool ok = true;
@@ -114,20 +117,23 @@ double run_ours(runtime::Runtime& rt, const std::string& base, const std::vector
   auto client = std::make_shared<const cdn::CdnClient>(std::move(*c));
   auto io = std::make_shared<runtime::Semaphore>(update::default_parallelism());
   auto t0 = std::chrono::steady_clock::now();
-  std::atomic<std::size_t> good{0}, finished{0};
+  struct Tally {
+    std::atomic<std::size_t> good{0}, finished{0};
+  };
+  auto tally = std::make_shared<Tally>();
   for (std::size_t f = 0; f < files.size(); ++f) {
-    rt.spawn([](runtime::Runtime& rt, std::shared_ptr<const cdn::CdnClient> client, const File& file,
+    rt.spawn([](runtime::Runtime& rt, std::shared_ptr<const cdn::CdnClient> client, File file,
                 fs::path p, crypto::Key kek, std::shared_ptr<runtime::Semaphore> io,
-                std::atomic<std::size_t>& good, std::atomic<std::size_t>& finished) -> boost::asio::awaitable<void> {
-      auto a = assemble(rt, client, file, p, kek, io);
-      if (co_await std::move(a)) ++good;
-      ++finished;
-    }(rt, client, files[f], out / fmt::format("file{}.kxpart", f), kek, io, good, finished));
+                std::shared_ptr<Tally> tally) -> boost::asio::awaitable<void> {
+      auto a = assemble(rt, client, std::move(file), p, kek, io);
+      if (co_await std::move(a)) ++tally->good;
+      ++tally->finished;
+    }(rt, client, files[f], out / fmt::format("file{}.kxpart", f), kek, io, tally));
   }
-  while (finished.load() < files.size()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (tally->finished.load() < files.size()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   const double t = since(t0);
-  if (good.load() != files.size()) {
-    fmt::print(stderr, "bench-cdn: {} of {} files came out wrong\n", files.size() - good.load(), files.size());
+  if (tally->good.load() != files.size()) {
+    fmt::print(stderr, "bench-cdn: {} of {} files came out wrong\n", files.size() - tally->good.load(), files.size());
     std::exit(1);
   }
   return t;
@@ -143,7 +149,7 @@ double run_aria2(const fs::path& list, const fs::path& out) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
   const std::size_t mib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 2048;
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
   const std::size_t nfiles = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 16;
@@ -158,6 +164,7 @@ int main(int argc, char** argv) {
   {
     std::vector<std::thread> makers;
     const unsigned workers = std::max(1u, std::thread::hardware_concurrency());
+    makers.reserve(workers);
     for (unsigned w = 0; w < workers; ++w) {
       makers.emplace_back([&, w] {
         Bytes plain(kChunk);
@@ -224,4 +231,7 @@ int main(int argc, char** argv) {
              aria.front(), aria.back());
   fmt::print("  ratio pipeline/aria2c: {:.2f}\n", a / o);
   return 0;
+} catch (const std::exception& e) {
+  std::fprintf(stderr, "bench-cdn: %s\n", e.what());
+  return 1;
 }

@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -165,6 +166,7 @@ int make(const fs::path& work, std::uint64_t mib, bool game) {
   std::atomic<std::size_t> next{0};
   {
     std::vector<std::jthread> workers;
+    workers.reserve(update::default_parallelism());
     for (unsigned t = 0; t < update::default_parallelism(); ++t) {
       workers.emplace_back([&] {
         Bytes plain;
@@ -298,6 +300,7 @@ int publish_update(const fs::path& work) {
   std::atomic<std::size_t> cursor{0};
   {
     std::vector<std::jthread> workers;
+    workers.reserve(update::default_parallelism());
     for (unsigned t = 0; t < update::default_parallelism(); ++t) {
       workers.emplace_back([&] {
         for (std::size_t i; (i = cursor.fetch_add(1)) < old.files.size();) {
@@ -405,7 +408,7 @@ int update_tree(const fs::path& work) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
   runtime::share_heap_arenas();  // as the launcher runs
   if (argc < 3) usage();
   const std::string step = argv[1];
@@ -430,4 +433,7 @@ int main(int argc, char** argv) {
   if (step == "publish-update") return publish_update(work);
   if (step == "update") return update_tree(work);
   usage();
+} catch (const std::exception& e) {
+  std::fprintf(stderr, "bench-install: %s\n", e.what());
+  return 1;
 }

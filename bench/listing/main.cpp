@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <fstream>
 #include <string>
 
@@ -51,7 +53,7 @@ std::string generate(std::size_t target_bytes, std::size_t& packages, std::size_
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
   const std::size_t megabytes = argc > 1 ? static_cast<std::size_t>(std::atoi(argv[1])) : 50;
   const std::string file = argc > 2 ? argv[2] : "/tmp/bench-listing.json";
   const int rounds = argc > 3 ? std::atoi(argv[3]) : 3;
@@ -80,4 +82,7 @@ int main(int argc, char** argv) {
              packages, versions, file);
   fmt::print("parse_listing: {:.3f} s wall (best of {})\n", best, rounds);
   return 0;
+} catch (const std::exception& e) {
+  std::fprintf(stderr, "bench-listing: %s\n", e.what());
+  return 1;
 }

@@ -12,7 +12,9 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +33,7 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
 double run_client(net::http::Client& client, asio::thread_pool& pool, const std::string& url) {
   auto t0 = std::chrono::steady_clock::now();
   std::vector<std::future<std::size_t>> all;
+  all.reserve(downloads);
   for (int i = 0; i < downloads; ++i) {
     all.push_back(asio::co_spawn(
         pool,
@@ -72,7 +75,7 @@ double run_curl(const std::string& url) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
   int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
   int threads = argc > 2 ? std::atoi(argv[2]) : 4;
 
@@ -105,4 +108,7 @@ int main(int argc, char** argv) {
   svr.stop();
   server.join();
   return 0;
+} catch (const std::exception& e) {
+  std::fprintf(stderr, "bench-net: %s\n", e.what());
+  return 1;
 }

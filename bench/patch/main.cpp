@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <random>
 #include <atomic>
 #include <cstdlib>
@@ -98,6 +99,7 @@ int make(const fs::path& work) {
   std::atomic<std::size_t> next{0};
   {
     std::vector<std::jthread> workers;
+    workers.reserve(kdist_core::update::default_parallelism());
     for (unsigned t = 0; t < kdist_core::update::default_parallelism(); ++t) {
       workers.emplace_back([&] {
         for (std::size_t i; (i = next.fetch_add(1)) < all.size();) {
@@ -253,7 +255,7 @@ int make_one(const fs::path& work, std::uint64_t mib) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
   runtime::share_heap_arenas();  // as the launcher runs
   const std::string step = argc >= 3 ? argv[1] : "";
   if (argc == 3 && step == "make") return make(argv[2]);
@@ -267,4 +269,7 @@ int main(int argc, char** argv) {
     return update_all({u}, u.out.parent_path(), step == "ours-one" ? Side::ours : Side::rdiff, "patch-one");
   }
   bench::die("usage: bench-patch make|ours|rdiff|rdiff-parallel WORK | make-one WORK MIB | ours-one|rdiff-one WORK");
+} catch (const std::exception& e) {
+  std::fprintf(stderr, "bench-patch: %s\n", e.what());
+  return 1;
 }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -104,13 +105,13 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
   std::filesystem::path file;
   if (argc > 1) {
     file = argv[1];
   } else {
     file = std::filesystem::temp_directory_path() / "bench-records.json";
-    std::ofstream(file, std::ios::binary) << generate(10 * 1024 * 1024);
+    std::ofstream(file, std::ios::binary) << generate(std::size_t{10} * 1024 * 1024);
   }
   std::ifstream in(file, std::ios::binary);
   std::stringstream ss;
@@ -160,4 +161,7 @@ int main(int argc, char** argv) {
   fmt::print("python3 json.load:       {:.1f} MB/s (start-up {:.3f} s taken off)\n", py, start_best);
   fmt::print("ratio records / python3: {:.2f}\n", ours / py);
   return 0;
+} catch (const std::exception& e) {
+  std::fprintf(stderr, "bench-records: %s\n", e.what());
+  return 1;
 }

@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -74,7 +76,7 @@ double copy_and_hash(const fs::path& src, const fs::path& dst, const std::vector
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
   std::uint64_t size = 2048;
   int runs = 3;
   fs::path dir = fs::temp_directory_path();
@@ -107,4 +109,7 @@ int main(int argc, char** argv) {
   fmt::print("relocate {} MiB: ours {:.2f} s, cp -a + b3sum {:.2f} s (mean of {}), ratio {:.2f}\n", size,
              ours / runs, tool / runs, runs, ours / tool);
   return 0;
+} catch (const std::exception& e) {
+  std::fprintf(stderr, "bench-relocate: %s\n", e.what());
+  return 1;
 }

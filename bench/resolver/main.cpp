@@ -7,7 +7,9 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <string>
 #include <utility>
@@ -66,7 +68,7 @@ repo::ListingSet::Index build_index(int packages, int versions) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
   const int packages = argc > 1 ? std::atoi(argv[1]) : 2000;
   const int versions = argc > 2 ? std::atoi(argv[2]) : 20;
   const int rounds = argc > 3 ? std::atoi(argv[3]) : 3;
@@ -112,4 +114,7 @@ int main(int argc, char** argv) {
   fmt::print("resolve (keep, all locked): {:.3f} s CPU\n", keep_time);
   fmt::print("target: under 1 s CPU -> {}\n", best < 1.0 && keep_time < 1.0 ? "met" : "NOT met");
   return 0;
+} catch (const std::exception& e) {
+  std::fprintf(stderr, "bench-resolver: %s\n", e.what());
+  return 1;
 }

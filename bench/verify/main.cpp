@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -33,6 +34,7 @@ using namespace kdist_core::update;
 
 void start_from_cached(const std::vector<VerifyJob>& jobs) {
   std::vector<std::filesystem::path> inputs;
+  inputs.reserve(jobs.size());
   for (const auto& j : jobs) inputs.push_back(j.full_path);
   bench::start_from_cached(inputs);
 }
@@ -45,6 +47,7 @@ double verify_all(const std::vector<VerifyJob>& jobs, unsigned threads) {
   const auto t0 = bench::Clock::now();
   {
     std::vector<std::jthread> pool;
+    pool.reserve(threads);
     for (unsigned t = 0; t < threads; ++t) {
       pool.emplace_back([&] {
         for (std::size_t i; (i = next.fetch_add(1)) < jobs.size();) {
@@ -83,7 +86,7 @@ VerifyJob job_of_file(const std::filesystem::path& file) {
     const auto bytes = bench::read_file(kept);
     std::copy_n(bytes.begin(), 32, job.root_hash.begin());
     job.chunk_hashes.resize(chunks);
-    for (std::size_t i = 0; i < chunks; ++i) std::copy_n(bytes.begin() + 32 * (i + 1), 32, job.chunk_hashes[i].begin());
+    for (std::size_t i = 0; i < chunks; ++i) std::copy_n(bytes.data() + 32 * (i + 1), 32, job.chunk_hashes[i].begin());
     return job;
   }
   std::vector<std::uint8_t> piece;
@@ -103,7 +106,7 @@ VerifyJob job_of_file(const std::filesystem::path& file) {
   return job;
 }
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
   runtime::share_heap_arenas();  // as the launcher runs
   const std::string side = argc == 3 ? argv[1] : "";
   if (side == "ours-one" || side == "b3sum-one") {
@@ -119,4 +122,7 @@ int main(int argc, char** argv) {
   const double t = side == "ours" ? verify_all(jobs, default_parallelism()) : run_b3sum(jobs);
   bench::report("verify", side, t);
   return 0;
+} catch (const std::exception& e) {
+  std::fprintf(stderr, "bench-verify: %s\n", e.what());
+  return 1;
 }

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <string>
 
@@ -32,7 +33,7 @@ int run(const std::string& command) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
   const stdfs::path root = argc > 1 ? stdfs::path(argv[1]) : stdfs::temp_directory_path();
   std::string pattern = (root / "bench-zip64-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) {
@@ -78,4 +79,7 @@ int main(int argc, char** argv) {
   std::error_code ec;
   stdfs::remove_all(work, ec);
   return status;
+} catch (const std::exception& e) {
+  std::fprintf(stderr, "bench-zip64: %s\n", e.what());
+  return 1;
 }

@@ -6,6 +6,8 @@
 //   bench-zstd ours|zstd WORK   one pass over all frames
 
 #include <atomic>
+#include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -55,6 +57,7 @@ int make(const fs::path& work) {
   std::atomic<std::size_t> next{0};
   {
     std::vector<std::jthread> workers;
+    workers.reserve(kdist_core::update::default_parallelism());
     for (unsigned t = 0; t < kdist_core::update::default_parallelism(); ++t) {
       workers.emplace_back([&] {
         for (std::size_t i; (i = next.fetch_add(1)) < all.size();) {
@@ -98,7 +101,7 @@ double theirs(const fs::path& work, const Frames& f) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
   const std::string step = argc == 3 ? argv[1] : "";
   if (step == "make") return make(argv[2]);
   if (step != "ours" && step != "zstd") bench::die("usage: bench-zstd make|ours|zstd WORK");
@@ -106,4 +109,7 @@ int main(int argc, char** argv) {
   const auto f = frames(bench::load(work));
   bench::report("zstd", step, step == "ours" ? ours(work, f) : theirs(work, f));
   return 0;
+} catch (const std::exception& e) {
+  std::fprintf(stderr, "bench-zstd: %s\n", e.what());
+  return 1;
 }

@@ -16,6 +16,7 @@ std::expected<void, std::string> check_template_save(const TemplateDefinition& d
   if (base::trim(definition.base).empty()) return std::unexpected(std::string("a template needs a base"));
   for (const auto& [package, range] : definition.kpm_dependencies) {
     if (!kpm_core::semver::parse_range(range)) {
+      // NOLINTNEXTLINE(performance-inefficient-string-concatenation): returns, so it is built once per call
       return std::unexpected("`" + range + "` for " + package + " is not a semver range");
     }
   }

@@ -107,6 +107,7 @@ TEST(InstallEvents, ConcurrentChunksEachGetTheirOwnTotal) {
   constexpr int threads = 4, per_thread = 500;
   std::vector<std::vector<std::uint64_t>> seen(threads);
   std::vector<std::thread> pool;
+  pool.reserve(threads);
   for (int t = 0; t < threads; ++t) {
     pool.emplace_back([&, t] {
       for (int k = 0; k < per_thread; ++k)

@@ -462,6 +462,7 @@ class GtkShell final : public Shell {
 
   std::expected<void, std::string> spawn(const std::vector<std::string>& args) {
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     GError* error = nullptr;

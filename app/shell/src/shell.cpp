@@ -164,6 +164,7 @@ void Shell::notify(std::string title, std::optional<std::string> body) {
 void Shell::restart() {
   const auto& a = core_->args;
   std::vector<char*> argv;
+  argv.reserve(a.size() + 1);
   for (const auto& s : a) argv.push_back(const_cast<char*>(s.c_str()));
   argv.push_back(nullptr);
   spdlog::info("restarting the launcher process");

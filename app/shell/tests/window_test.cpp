@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <unistd.h>
 #include <filesystem>
@@ -306,7 +307,8 @@ struct Rgba {
 };
 
 Rgba pixel_of(GdkPixbuf* p, int x, int y) {
-  const guchar* px = gdk_pixbuf_get_pixels(p) + y * gdk_pixbuf_get_rowstride(p) + x * gdk_pixbuf_get_n_channels(p);
+  const guchar* px = gdk_pixbuf_get_pixels(p) + std::ptrdiff_t{y} * gdk_pixbuf_get_rowstride(p) +
+                       std::ptrdiff_t{x} * gdk_pixbuf_get_n_channels(p);
   return {px[0], px[1], px[2], gdk_pixbuf_get_has_alpha(p) ? px[3] : 255};
 }
 
@@ -345,7 +347,7 @@ TEST(Window, TheOverlayIsLaidOverTheIconsCornerAndTakenAwayAgain) {
   for (int i = 0; i < 16 * 16; ++i) image.rgba.insert(image.rgba.end(), {229, 57, 53, 255});
   const std::uint8_t corner[] = {255, 255, 255, 0}, rim[] = {255, 255, 255, 123};
   std::copy_n(corner, 4, image.rgba.begin());
-  std::copy_n(rim, 4, image.rgba.begin() + 7 * 4);
+  std::copy_n(rim, 4, image.rgba.begin() + std::ptrdiff_t{7} * 4);
 
   struct Case {
     std::optional<int> icon_side;  // none: the build carries no icon

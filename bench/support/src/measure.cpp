@@ -26,6 +26,7 @@ double seconds_since(Clock::time_point t0) {
 
 void run_tool(const std::vector<std::string>& args, bool keep_output) {
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   posix_spawn_file_actions_t fa;

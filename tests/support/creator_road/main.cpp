@@ -15,6 +15,7 @@
 //   FOLDER/Mck/RoadWorld     a project set up with MCK: a Marrow package and
 //                            com.roadworks.other in Packages/mpm-manifest.json
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <iostream>
 #include <set>
@@ -42,8 +43,9 @@ PackageRepos::Files with_meta(const std::string& package, PackageRepos::Files fi
     for (fs::path folder = fs::path(path).parent_path(); !folder.empty(); folder = folder.parent_path())
       metas.insert(folder.string() + ".meta");
   }
+  const std::string package_prefix = package + "/";
   for (const auto& meta : metas) {
-    const std::string guid = test_support::ListingBuilder::sha256_hex(package + "/" + meta).substr(0, 32);
+    const std::string guid = test_support::ListingBuilder::sha256_hex(package_prefix + meta).substr(0, 32);
     files.emplace_back(meta, "fileFormatVersion: 2\nguid: " + guid + "\n");
   }
   return files;
@@ -98,7 +100,7 @@ void lay_out_projects(const fs::path& folder) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
   if (argc != 2) {
     std::fprintf(stderr, "usage: creator-road FOLDER\n");
     return 2;
@@ -116,15 +118,18 @@ int main(int argc, char** argv) {
       {"mckProject", (folder / "Mck" / "RoadWorld").string()},
       {"newProjects", (folder / "New").string()},
   };
-  std::cout << addresses.dump() << std::endl;
+  std::cout << addresses.dump() << '\n' << std::flush;
 
   for (std::string line; std::getline(std::cin, line);) {
     if (line == "publish") {
       publish_update(repos);
-      std::cout << "published" << std::endl;
+      std::cout << "published\n" << std::flush;
     } else if (!line.empty()) {
       std::fprintf(stderr, "creator-road: unknown line %s\n", line.c_str());
     }
   }
   return 0;
+} catch (const std::exception& e) {
+  std::fprintf(stderr, "creator-road: %s\n", e.what());
+  return 1;
 }

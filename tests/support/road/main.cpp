@@ -64,7 +64,7 @@ exit 3
 
 std::string line_of(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
 
-void answer(const json& j) { std::cout << line_of(j) << std::endl; }
+void answer(const json& j) { std::cout << line_of(j) << '\n' << std::flush; }
 
 struct Road {
   fs::path scratch;
@@ -75,7 +75,7 @@ struct Road {
   explicit Road(fs::path dir) : scratch(std::move(dir)) {
     // Enough chunks that a paced CDN shows the progress rising.
     auto trees = test_support::road_trees(chunk, game_script(report(), release(), scratch),
-                                          {{"data/levels.pak", test_support::random_bytes(24 * chunk, 5)}});
+                                          {{"data/levels.pak", test_support::random_bytes(std::size_t{24} * chunk, 5)}});
     one = std::move(trees.one);
     two = std::move(trees.two);
 

@@ -23,6 +23,7 @@ RunningProgram::RunningProgram(const std::vector<std::string>& argv, const std::
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   if (cwd) posix_spawn_file_actions_addchdir_np(&actions, cwd->c_str());
   std::vector<char*> args;
+  args.reserve(argv.size() + 1);
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   const int rc = ::posix_spawn(&pid_, argv[0].c_str(), &actions, nullptr, args.data(), environ);

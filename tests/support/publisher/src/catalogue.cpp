@@ -85,7 +85,7 @@ RoadTrees road_trees(std::uint32_t chunk, std::string_view game_script, const Fi
                            {"data/words.txt", compressible_bytes(3 * chunk + 7, 2)},
                            {"cfg/user.cfg", text("volume=3\n")},
                            {"old/dropped.bin", random_bytes(chunk + 1, 3)},
-                           {"legacy/moved.bin", random_bytes(2 * chunk, 4)}});
+                           {"legacy/moved.bin", random_bytes(std::size_t{2} * chunk, 4)}});
   trees.two = trees.one;
   trees.two["data/noise.bin"] = noise_two;
   trees.two["cfg/user.cfg"] = text("volume=7\nfullscreen=1\n");

@@ -112,7 +112,7 @@ Depot make_depot(std::string id, std::uint32_t chunk_size, std::uint8_t seed) {
   d.id = std::move(id);
   d.manifest.manifest_version = 1;
   d.manifest.chunk_size = chunk_size;
-  for (std::size_t i = 0; i < d.kek.size(); ++i) d.kek[i] = static_cast<std::uint8_t>(seed * 13 + i);
+  for (std::size_t i = 0; i < d.kek.size(); ++i) d.kek[i] = static_cast<std::uint8_t>(std::size_t{seed} * 13 + i);
   return d;
 }
 

@@ -39,7 +39,7 @@ class RelocationFlag {
     if (!control.relocating().compare_exchange_strong(expected, true)) return std::nullopt;
     return RelocationFlag(std::move(control));
   }
-  RelocationFlag(RelocationFlag&& o) noexcept : control_(o.control_), held_(std::exchange(o.held_, false)) {}
+  RelocationFlag(RelocationFlag&& o) noexcept : control_(std::move(o.control_)), held_(std::exchange(o.held_, false)) {}
   RelocationFlag& operator=(RelocationFlag&&) = delete;
   ~RelocationFlag() {
     if (held_) control_.relocating().store(false);

@@ -22,7 +22,7 @@ std::string unread_title(std::uint32_t count) {
 
 std::vector<std::uint8_t> unread_overlay() {
   std::vector<std::uint8_t> rgba;
-  rgba.reserve(overlay_side * overlay_side * 4);
+  rgba.reserve(static_cast<std::size_t>(overlay_side) * overlay_side * 4);
   // In single precision, as the image has always been drawn.
   for (int y = 0; y < overlay_side; ++y) {
     for (int x = 0; x < overlay_side; ++x) {

@@ -182,9 +182,7 @@ struct awaited<boost::asio::awaitable<T>> {
 // What a body's result answers.
 template <class R>
 Reply reply_from(R r) {
-  if constexpr (std::is_same_v<R, Reply>) {
-    return r;
-  } else if constexpr (std::is_same_v<R, shell::CommandReply>) {
+  if constexpr (std::is_same_v<R, Reply> || std::is_same_v<R, shell::CommandReply>) {
     return r;
   } else if constexpr (is_expected<R>::value) {
     return reply_of(r);

@@ -11,7 +11,7 @@ namespace orvane::game {
 
 boundary::GameExited game_exited_payload(const std::expected<platform::ExitStatus, std::string>& waited) {
   if (!waited) return boundary::GameExited::from_exit_code(std::nullopt);
-  if (waited->code) return boundary::GameExited::from_exit_code(*waited->code);
+  if (waited->code) return boundary::GameExited::from_exit_code(waited->code);
   if (waited->signal) return boundary::GameExited::from_exit_code(-*waited->signal);
   return boundary::GameExited::from_exit_code(std::nullopt);
 }

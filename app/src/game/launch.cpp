@@ -228,7 +228,7 @@ boost::asio::awaitable<std::expected<boundary::LaunchOutcome, std::string>> laun
   auto checking = check_launch_paths({context.settings, context.installed}, game_id, std::move(request));
   auto checked = co_await std::move(checking);
   if (!checked) co_return std::unexpected(std::move(checked.error()));
-  const LaunchCheck& check = checked->check;
+  LaunchCheck& check = checked->check;
   const fs::path& install_dir = checked->install_dir;
   if (check.status != LaunchStatus::Ready) {
     co_return not_started(check, blocked_note(game_id, *checked));

@@ -53,7 +53,7 @@ struct PlanMode {
   Kind kind = Keep;
   std::string name;  // UpgradeOne: the package chosen afresh
 
-  PlanMode(Kind k = Keep) : kind(k) {}  // NOLINT: a plain mode converts
+  PlanMode(Kind k = Keep) : kind(k) {}  // NOLINT(google-explicit-constructor): a plain mode converts
   static PlanMode upgrade_one(std::string package) {
     PlanMode mode(UpgradeOne);
     mode.name = std::move(package);

@@ -118,7 +118,7 @@ void emit_progress(const UpdaterConfig& config, const boundary::SelfUpdateProgre
   if (!text) return;
   try {
     config.emit(boundary::self_update_progress_event, std::move(*text));
-  } catch (...) {
+  } catch (...) {  // NOLINT(bugprone-empty-catch): a progress event is best effort
     // A lost progress event does not stop the download.
   }
 }

@@ -29,7 +29,8 @@ Sel with_args(std::string name, std::initializer_list<std::string> args, std::ve
   bool first = true;
   for (const auto& a : args) {
     head += first ? "" : ", ";
-    head += a.find(':') != std::string::npos ? a : a + ": $" + a;
+    head += a;
+    if (a.find(':') == std::string::npos) head.append(": $").append(a);
     first = false;
   }
   return {head + ")", std::move(fields)};

@@ -133,7 +133,7 @@ struct Router : ::testing::Test {
     std::string out;
     for (const auto& e : logs.events()) {
       out += e.message;
-      for (const auto& [k, v] : e.fields) out += " " + k + "=" + v;
+      for (const auto& [k, v] : e.fields) out.append(" ").append(k).append("=").append(v);
       out += "\n";
     }
     return out;

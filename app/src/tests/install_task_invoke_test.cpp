@@ -47,7 +47,7 @@ struct InstallTask : update_fixture::UpdateFixture {
   // d1: a large file and a small one.
   void publish(std::string version = "1.0.0") {
     if (depot.manifest.files.empty()) {
-      depot.add(cdn, "large.bin", noise(64 * 1024, 1));
+      depot.add(cdn, "large.bin", noise(std::size_t{64} * 1024, 1));
       depot.add(cdn, "small.bin", noise(100, 2));
     }
     test_support::serve_version_manifest(
@@ -187,7 +187,7 @@ TEST_F(InstallTask, AnUnfinishedUpdateIsNotLaunchedUntilTheNextOneCompletes) {
   EXPECT_EQ(after.find(incomplete), std::string::npos) << after;
   invoke.finish();
   const std::string large = test_support::read_file(game_dir("g") / "large.bin");
-  EXPECT_TRUE(Bytes(large.begin(), large.end()) == noise(64 * 1024, 1));
+  EXPECT_TRUE(Bytes(large.begin(), large.end()) == noise(std::size_t{64} * 1024, 1));
 }
 
 // The game's folder is a 16 KiB disk of its own (a tmpfs in a private mount

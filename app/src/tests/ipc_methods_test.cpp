@@ -347,7 +347,7 @@ TEST_F(IpcMethods, CheckUpdatesAnswersFromTheListingCache) {
   test_support::UnityProject project;
   project.kpm_manifest(R"({"dependencies":{"com.a":{"version":"^1.0.0"}},"locked":{"com.a":{"version":"1.0.0"}}})");
   const Program editor = attach(editor_of(project.path().string()), "Unity");
-  const std::string notice = editor.next();  // told on attaching, see below
+  (void)editor.next();  // told on attaching, see below
   const std::string report = editor.ask(request("kpm/checkUpdates"));
   auto parsed = records::parse(report);
   ASSERT_TRUE(parsed && parsed->find("result")) << report;

@@ -50,6 +50,7 @@ struct KpmBrowse : KpmFixture {
   }
   static std::vector<std::string> names(const std::vector<PackageListing>& views) {
     std::vector<std::string> out;
+    out.reserve(views.size());
     for (const auto& v : views) out.push_back(v.display_name);
     return out;
   }

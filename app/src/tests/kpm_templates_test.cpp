@@ -198,6 +198,7 @@ TEST(KpmTemplateSort, OfficialFirstThenByDisplayNameInLowerCase) {
                                        view("Kilo", Origin::Official)};
   kpm::sort_by_display_name(views, true);
   std::vector<std::string> order;
+  order.reserve(views.size());
   for (const auto& v : views) order.push_back(v.display_name);
   EXPECT_EQ(order, (std::vector<std::string>{"Kilo", "zulu", "alpha", "ALPHA", "Beta"}));
 }
@@ -235,6 +236,7 @@ TEST_F(KpmTemplatesView, TemplatePackagesOnceAndStoredDefinitions) {
   auto first = view(true);
   EXPECT_TRUE(first.definitions.empty());
   std::vector<std::string> names;
+  names.reserve(first.packages.size());
   for (const auto& p : first.packages) names.push_back(p.name);
   EXPECT_EQ(names, (std::vector<std::string>{"com.t.alpha", "com.t.beta"}));
   EXPECT_TRUE(first.warnings.empty()) << first.warnings[0];

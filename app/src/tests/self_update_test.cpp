@@ -370,7 +370,8 @@ TEST_F(SelfUpdate, ApplyStartsTheVerifiedInstaller) {
 
 TEST_F(SelfUpdate, ApplyEdgeCases) {
   // Neither ELF nor a script: refused, and the build is not kept.
-  offer("0.7.0", "MZ\x90\x00windows", key);
+  using std::string_literals::operator""s;
+  offer("0.7.0", "MZ\x90\x00windows"s, key);
   auto bad = run(rt, su::apply_self_update(config, state, [] { return false; }));
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error(), "invalid updater binary format");

@@ -55,7 +55,7 @@ struct RegistrationFixture : ::testing::Test {
 
 TEST_F(RegistrationFixture, FirstAddThenNothingToDo) {
   put_file(appconfig, R"({"other":{"kept":true},"manifest_paths":[5,"/games/other/app.vrmanifest"]})");
-  vr::register_with_steamvr(parts, true);
+  EXPECT_TRUE(vr::register_with_steamvr(parts, true));
 
   EXPECT_EQ(read(vr::manifest_path()), golden_manifest());
   EXPECT_EQ(read(vr::image_path()), vr::shortcut::wide_image());
@@ -69,13 +69,13 @@ TEST_F(RegistrationFixture, FirstAddThenNothingToDo) {
   EXPECT_TRUE(steamvr.calls().empty());
 
   const auto times = std::pair(stdfs::last_write_time(vr::manifest_path()), stdfs::last_write_time(appconfig));
-  vr::register_with_steamvr(parts, true);
+  EXPECT_TRUE(vr::register_with_steamvr(parts, true));
   EXPECT_EQ(std::pair(stdfs::last_write_time(vr::manifest_path()), stdfs::last_write_time(appconfig)), times);
   EXPECT_EQ(logs.find("steamvr: already in the library").size(), 1u);
   EXPECT_EQ(logs.find("steamvr: added Tolmek to the library").size(), 1u);
 
   // Removing takes the path out, keeps the rest, and deletes both files.
-  vr::register_with_steamvr(parts, false);
+  EXPECT_TRUE(vr::register_with_steamvr(parts, false));
   EXPECT_THAT(manifest_paths(), ElementsAre("#", "/games/other/app.vrmanifest"));
   EXPECT_FALSE(stdfs::exists(vr::manifest_path()));
   EXPECT_FALSE(stdfs::exists(vr::image_path()));
@@ -86,7 +86,7 @@ TEST_F(RegistrationFixture, FirstAddThenNothingToDo) {
 TEST_F(RegistrationFixture, AForeignAppConfigIsLeftAlone) {
   for (std::string_view foreign : {"not json at all", R"(["an","array"])"}) {
     put_file(appconfig, foreign);
-    vr::register_with_steamvr(parts, true);
+    EXPECT_TRUE(vr::register_with_steamvr(parts, true));
     EXPECT_EQ(read(appconfig), foreign);
   }
   EXPECT_EQ(logs.find("steamvr: could not add Tolmek to the library").size(), 2u);
@@ -102,19 +102,19 @@ TEST_F(RegistrationFixture, AForeignAppConfigIsLeftAlone) {
 
 TEST_F(RegistrationFixture, ARunningSteamVrHearsThroughOpenVr) {
   put_file(appconfig, "{}");
-  vr::register_with_steamvr(parts, true);
+  EXPECT_TRUE(vr::register_with_steamvr(parts, true));
   test_support::RunningCopy server(steamvr.runtime() / "bin/linux64/vrserver");
   steamvr.clear_calls();
 
   stdfs::remove(vr::image_path());
-  vr::register_with_steamvr(parts, true);
+  EXPECT_TRUE(vr::register_with_steamvr(parts, true));
   EXPECT_EQ(read(vr::image_path()), vr::shortcut::wide_image());
   EXPECT_THAT(steamvr.calls(), ElementsAre("init 3", "interface FnTable:IVRApplications_007",
                                            "call 0 " + vr::manifest_path().string() + " 0", "shutdown", "unload"));
   EXPECT_EQ(logs.find("steamvr: added Tolmek to the library").back().field("running"), "true");
 
   steamvr.clear_calls();
-  vr::register_with_steamvr(parts, false);
+  EXPECT_TRUE(vr::register_with_steamvr(parts, false));
   EXPECT_THAT(steamvr.calls(), ElementsAre("init 3", "interface FnTable:IVRApplications_007",
                                            "call 1 " + vr::manifest_path().string(), "shutdown", "unload"));
   EXPECT_FALSE(stdfs::exists(vr::manifest_path()));
@@ -126,7 +126,7 @@ TEST(SteamVrUnregisterSwitch, RemovesEverythingWithoutALog) {
   test_support::FakeSteamVr steamvr(env);
   put_file(steamvr.config() / "appconfig.json", "{}");
   vr::SteamVrParts parts;
-  vr::register_with_steamvr(parts, true);  // before Steam exists, so only SteamVR's side is set up
+  EXPECT_TRUE(vr::register_with_steamvr(parts, true));  // before Steam exists, so only SteamVR's side is set up
   ASSERT_TRUE(stdfs::exists(vr::manifest_path()));
 
   const auto steam = env.root() / "Steam";

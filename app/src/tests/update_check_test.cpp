@@ -97,6 +97,7 @@ TEST(UpdatePlan, ComparesRootHashesPathsAndPlatforms) {
                                    {"both.bin", mh(5)}, {"gone.bin", mh(6)}}}};
   const auto plan = up::plan_update({a, b}, st, kc::Platform::Windows);
   std::vector<std::pair<std::string, bool>> changed;
+  changed.reserve(plan.files.size());
   for (const auto& f : plan.files) changed.emplace_back(f.path, f.expected_changed);
   EXPECT_EQ(changed, (std::vector<std::pair<std::string, bool>>{
                          {"same.bin", false}, {"new.bin", true}, {"Case.bin", true}, {"both.bin", false},

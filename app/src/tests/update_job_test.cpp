@@ -232,7 +232,7 @@ TEST_F(UpdateJob, APausedRunResumesAndAMovedFileLeavesNoEmptyFolder) {
   const Bytes kept = noise_bytes(1500, 9);
   auto v1 = test_support::make_depot("d1", 1024, 1);
   v1.add(cdn, "nested/kept.bin", kept);
-  v1.add(cdn, "large.bin", noise_bytes(64 * 1024, 4));
+  v1.add(cdn, "large.bin", noise_bytes(std::size_t{64} * 1024, 4));
   offer("1.0.0", {v1.publish(cdn)});
   test_support::FakeCdn::Reply slow;
   slow.trickle_chunk = 64;

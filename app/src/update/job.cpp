@@ -48,6 +48,7 @@ std::string replace_message(const std::vector<kc::QuarantinedFile>& files) {
 
 std::vector<std::string> header_names(const kc::VersionManifest& m) {
   std::vector<std::string> names;
+  names.reserve(m.block_headers.size());
   for (const auto& h : m.block_headers) names.push_back(h.name);
   return names;
 }
@@ -68,6 +69,7 @@ boost::asio::awaitable<UpdateJobResult> run_update_job(runtime::Runtime& rt, api
   const kc::VersionManifest manifest = std::move(*fetched);
   {
     std::vector<std::string> depot_ids;
+    depot_ids.reserve(manifest.depots.size());
     for (const auto& d : manifest.depots) depot_ids.push_back(d.depot_id);
     LOG_INFO(log_target, "update: fetched version manifest",
              {{"version", manifest.version},

@@ -33,7 +33,7 @@ boost::asio::awaitable<void> sample(shell::Shell& app, NetworkSampler::Counter c
       auto waiting = clock.sleep_until(next, token);
       co_await std::move(waiting);
     }
-  } catch (const runtime::Cancelled&) {
+  } catch (const runtime::Cancelled&) {  // NOLINT(bugprone-empty-catch): cancellation is how the sampling ends
   }
 }
 
@@ -117,8 +117,11 @@ NetworkSampler NetworkSampler::start(shell::Shell& app, Counter counter, runtime
 NetworkSampler::~NetworkSampler() {
   if (!app_) return;
   token_.cancel();
-  // The final count; a failure here is not worth a line.
-  (void)try_emit_update_progress(*app_, boundary::ProgressPayloads::network(counter_ ? counter_() : 0));
+  // The final count; a failure here is not worth a line, and must not end the process from a destructor.
+  try {
+    (void)try_emit_update_progress(*app_, boundary::ProgressPayloads::network(counter_ ? counter_() : 0));
+  } catch (...) {  // NOLINT(bugprone-empty-catch): the final sample is best effort
+  }
 }
 
 }  // namespace orvane::update

@@ -66,7 +66,7 @@ class NetworkSampler {
                               boost::asio::any_io_executor executor);
 
   NetworkSampler(NetworkSampler&& o) noexcept
-      : app_(std::exchange(o.app_, nullptr)), counter_(std::move(o.counter_)), token_(o.token_) {}
+      : app_(std::exchange(o.app_, nullptr)), counter_(std::move(o.counter_)), token_(std::move(o.token_)) {}
   NetworkSampler& operator=(NetworkSampler&&) = delete;
   NetworkSampler(const NetworkSampler&) = delete;
   ~NetworkSampler();

@@ -39,6 +39,7 @@ std::string without_white_space(std::string_view text) {
   while (i < length) {
     const std::int32_t start = i;
     UChar32 c = 0;
+    // NOLINTNEXTLINE(bugprone-inc-dec-in-conditions): ICU's macro advances its index inside its own tests, by design.
     U8_NEXT(s, i, length, c);
     if (c >= 0 && u_isUWhiteSpace(c)) continue;
     out.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));

@@ -60,7 +60,7 @@ boost::asio::awaitable<void> check_project_task(core::EventSink& events, runtime
     if (report && (!report->linked.empty() || !report->unlinked.empty())) {
       events.emit(boundary::accelerator::changed_event);
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception&) {  // NOLINT(bugprone-empty-catch): a background check's failure is dropped unsaid
     // A background check has nobody to tell.
   }
 }

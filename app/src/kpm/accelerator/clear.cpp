@@ -79,7 +79,7 @@ ClearOutcome clear_namespaces(const ClearWork& work) {
     auto said = acc::run_capture(work.executable, acc::delete_namespace_args(work.address, name),
                                  namespace_command_limit);
     const std::string text = said ? std::string(records::trim_white_space(*said)) : std::string(no_answer_text);
-    out.output += "> delete-namespace " + name + "\n" + text + "\n";
+    out.output.append("> delete-namespace ").append(name).append("\n").append(text).append("\n");
   }
   LOG_INFO(log_target, "accelerator: namespaces cleared",
            {{"count", static_cast<std::uint64_t>(out.namespaces.size())}, {"scope", scope_word(work.scope)}});

@@ -76,7 +76,7 @@ ba::AcceleratorStatus machine_status(const HostContext& ctx, std::optional<ba::A
   s.protobuf_port = ctx.protobuf_port;
   s.http_port = ctx.http_port;
   if (s.installed) s.dashboard_url = acc::dashboard_url(ctx.http_port);
-  s.metrics = std::move(metrics);
+  s.metrics = metrics;
   if (!light && ctx.install.data_dir) s.storage = storage_of(*ctx.install.data_dir, ctx.config);
   for (const std::string& project : ctx.section.projects) {
     s.projects.push_back(project_status(project, prefs.linked, ctx.endpoint));

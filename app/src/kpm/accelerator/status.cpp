@@ -46,7 +46,7 @@ boost::asio::awaitable<std::expected<ba::AcceleratorStatus, std::string>> status
       auto fetching = fetch_metrics(ctx.http_port);
       metrics = co_await std::move(fetching);
     }
-    auto probing = rt.blocking([ctx = std::move(ctx), metrics = std::move(metrics), light,
+    auto probing = rt.blocking([ctx = std::move(ctx), metrics, light,
                                 versions = accelerator.versions] { return machine_status(ctx, metrics, light, *versions); });
     ba::AcceleratorStatus built = co_await std::move(probing);
     co_return built;

@@ -152,6 +152,7 @@ boost::asio::awaitable<std::expected<boundary::kpm::RepositoryView, std::string>
 boost::asio::awaitable<Reply> kpm_add_repository(Call& call, std::string url, std::vector<TextPair> headers,
                                                  bool approve) {
   std::vector<HeaderPair> pairs;
+  pairs.reserve(headers.size());
   for (auto& h : headers) pairs.emplace_back(std::move(h.name), std::move(h.value));
   auto adding = add_repository(launcher_parts(*call.state), std::move(url), std::move(pairs), approve);
   auto view = co_await std::move(adding);

@@ -147,6 +147,7 @@ asio::awaitable<std::expected<bool, std::string>> probe_approvals(kpm_core::Cont
   auto resolving = kpm_core::install::resolve_project(context, project, input.manifest, std::move(input.options));
   auto resolved = co_await std::move(resolving);
   if (!resolved) co_return std::unexpected(resolved.error().message());
+  // NOLINTNEXTLINE(bugprone-standalone-empty): the check takes the value co_return hands on for a discarded one.
   co_return resolved->needs_approval.empty();
 }
 

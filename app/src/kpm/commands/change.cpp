@@ -37,7 +37,7 @@ using Change = std::expected<ChangeOutcome, std::string>;
 // Null and blank texts count as absent; others stay as sent.
 std::optional<std::string> given(const std::optional<std::string>& text) {
   if (!text || records::trim_white_space(*text).empty()) return std::nullopt;
-  return *text;
+  return text;
 }
 
 // File work of the repair on the shared pool, when there is one.

@@ -210,8 +210,7 @@ void kill_unity(const platform::Child& child) {
 }
 
 Reply kpm_install_unity_modules(Call& call, std::string version, std::vector<std::string> modules) {
-  return reply_of(install_unity_modules(launcher_parts(*call.state).kpm, std::move(version),
-                                                  std::move(modules)));
+  return reply_of(install_unity_modules(launcher_parts(*call.state).kpm, version, modules));
 }
 
 }  // namespace orvane::kpm

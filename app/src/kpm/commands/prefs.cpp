@@ -104,7 +104,7 @@ boost::asio::awaitable<Reply> kpm_prefs(Call& call) {
 }
 
 boost::asio::awaitable<Reply> kpm_set_prefs(Call& call, boundary::kpm::PrefsUpdate update) {
-  if (auto set = set_prefs(launcher_parts(*call.state).kpm.config_lock, std::move(update)); !set) {
+  if (auto set = set_prefs(launcher_parts(*call.state).kpm.config_lock, update); !set) {
     co_return shell::CommandReply::error_text(set.error());
   }
   auto answering = answer_view(launcher_parts(*call.state));

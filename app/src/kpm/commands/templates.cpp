@@ -171,14 +171,14 @@ boost::asio::awaitable<Reply> kpm_templates(Call& call, bool refresh) {
 
 Reply kpm_template_save(Call& call, kpm_core::templates::TemplateDefinition definition,
                         std::optional<std::string> original_id) {
-  return reply_of(save_template(std::move(definition), std::move(original_id), clock_of(call)));
+  return reply_of(save_template(std::move(definition), original_id, clock_of(call)));
 }
 
 Reply kpm_template_from_project(Call& call, std::string path, std::string id, std::optional<std::string> display_name,
                                 std::optional<std::string> description, std::optional<std::string> base) {
   return reply_of(template_from_project(std::move(path), std::move(id),
-                                        std::move(display_name), std::move(description),
-                                        std::move(base), clock_of(call)));
+                                        display_name, description,
+                                        base, clock_of(call)));
 }
 
 Reply kpm_template_delete(Call&, std::string id) {

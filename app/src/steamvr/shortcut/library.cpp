@@ -240,6 +240,7 @@ std::expected<bool, std::string> update_shortcuts_vdf(const stdfs::path& config,
     }
     shortcuts = std::move(others);
     std::vector<VdfValue> matched_values;
+    matched_values.reserve(matches.size());
     for (const auto& m : matches) matched_values.push_back(m.value);
     const auto gone = stale_appids(matched_values, wanted, enabled);
     stale.insert(stale.end(), gone.begin(), gone.end());

@@ -48,6 +48,7 @@ class Launcher {
     std::vector<std::string> argv{test_support::program_path("orvane-launcher")};
     argv.insert(argv.end(), extra.begin(), extra.end());
     std::vector<char*> a;
+    a.reserve(argv.size() + 1);
     for (auto& s : argv) a.push_back(s.data());
     a.push_back(nullptr);
     posix_spawn_file_actions_t fa;

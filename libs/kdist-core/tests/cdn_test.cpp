@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -42,15 +43,17 @@ T drive(runtime::Runtime& rt, runtime::ManualClock& clock, boost::asio::awaitabl
         std::chrono::nanoseconds step = 1ms, std::chrono::nanoseconds* injected = nullptr) {
   auto done = std::make_shared<std::atomic<bool>>(false);
   auto out = std::make_shared<std::optional<T>>();
-  rt.spawn([](boost::asio::awaitable<T> t, std::shared_ptr<std::optional<T>> o,
+  auto thrown = std::make_shared<std::exception_ptr>();
+  rt.spawn([](boost::asio::awaitable<T> t, std::shared_ptr<std::optional<T>> o, std::shared_ptr<std::exception_ptr> e,
               std::shared_ptr<std::atomic<bool>> d) -> boost::asio::awaitable<void> {
     try {
       auto v = co_await std::move(t);
       o->emplace(std::move(v));
     } catch (...) {
+      *e = std::current_exception();
     }
     d->store(true);
-  }(std::move(task), out, done));
+  }(std::move(task), out, thrown, done));
   const auto t0 = clock.now();
   while (!done->load()) {
     if (clock.sleepers() > 0) {
@@ -60,13 +63,13 @@ T drive(runtime::Runtime& rt, runtime::ManualClock& clock, boost::asio::awaitabl
     }
   }
   if (injected) *injected = clock.now() - t0;
-  if (!out->has_value()) throw std::runtime_error("the task threw");
+  if (*thrown) std::rethrow_exception(*thrown);
   return std::move(**out);
 }
 
 crypto::Key key_of(std::uint8_t seed) {
   crypto::Key k{};
-  for (std::size_t i = 0; i < k.size(); ++i) k[i] = static_cast<std::uint8_t>(seed * 7 + i);
+  for (std::size_t i = 0; i < k.size(); ++i) k[i] = static_cast<std::uint8_t>(seed * 7uz + i);
   return k;
 }
 
@@ -140,6 +143,7 @@ TEST(AdaptiveLimit, GrowsWithSuccessesAndHalvesOnThrottle) {
   runtime::Runtime rt(2);
   AdaptiveLimit l8;
   std::vector<runtime::Permit> held;
+  held.reserve(3);
   for (int i = 0; i < 3; ++i) held.push_back(rt.block_on(l8.acquire()));
   l8.on_throttled();
   EXPECT_EQ(l8.current(), 4u);

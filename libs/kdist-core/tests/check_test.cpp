@@ -98,7 +98,7 @@ TEST(VerifyFile, ChunkByChunk) {
   EXPECT_EQ(check(job).chunk_flags, (std::vector<bool>{true, true, true}));
 
   // Only chunks wholly inside a short file are looked at.
-  write_file(dir / "f", Bytes(content.begin(), content.begin() + 2 * kChunk + 5));
+  write_file(dir / "f", Bytes(content.begin(), content.begin() + std::ptrdiff_t{2} * kChunk + 5));
   EXPECT_EQ(check(job).chunk_flags, (std::vector<bool>{true, true, false}));
   write_file(dir / "f", Bytes(content.begin(), content.begin() + kChunk - 1));
   EXPECT_EQ(check(job).chunk_flags, (std::vector<bool>{false, false, false}));

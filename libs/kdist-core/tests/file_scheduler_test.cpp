@@ -21,6 +21,7 @@ PendingFile outcome_of(std::size_t index, runtime::Permit memory = {}) {
 
 std::vector<std::size_t> started(const FileScheduler::Step& step) {
   std::vector<std::size_t> out;
+  out.reserve(step.start.size());
   for (const auto& f : step.start) out.push_back(f.outcome.index);
   return out;
 }

@@ -126,8 +126,8 @@ class InstallRun : public ::testing::Test {
 
 TEST_F(InstallRun, FreshInstallThenSecondRunSkipsEverythingWithoutRequests) {
   auto d = test_support::make_depot("d1", kChunk, 1);
-  d.add(fake, "bin/game.bin", tree_fixture::random_bytes(5 * kChunk + 123, 1));
-  d.add(fake, "data/a/exact.pak", tree_fixture::random_bytes(2 * kChunk, 2));
+  d.add(fake, "bin/game.bin", tree_fixture::random_bytes(5uz * kChunk + 123, 1));
+  d.add(fake, "data/a/exact.pak", tree_fixture::random_bytes(2uz * kChunk, 2));
   d.add(fake, "empty.txt", {});
   d.add(fake, "small.cfg", tree_fixture::random_bytes(10, 3));
   d.add(fake, "mac-only.dylib", tree_fixture::random_bytes(100, 4)).platforms = {Platform::Mac};
@@ -163,7 +163,7 @@ TEST_F(InstallRun, FreshInstallThenSecondRunSkipsEverythingWithoutRequests) {
 
 TEST_F(InstallRun, StaleCopyIsMovedNotDownloadedAndOtherStaleFilesGo) {
   auto d = test_support::make_depot("d1", kChunk, 1);
-  const Bytes content = tree_fixture::random_bytes(3 * kChunk, 7);
+  const Bytes content = tree_fixture::random_bytes(3uz * kChunk, 7);
   d.add(fake, "new/place.bin", content);
   d.add(fake, "twin.bin", content);  // same content: one copy to move, one download
   tree_fixture::write_file(root / "old/deep/place.bin", content);
@@ -185,7 +185,7 @@ TEST_F(InstallRun, StaleCopyIsMovedNotDownloadedAndOtherStaleFilesGo) {
 
 TEST_F(InstallRun, EveryStaleCopyOfAWantedFileGoesWhenOneIsMoved) {
   auto d = test_support::make_depot("d1", kChunk, 1);
-  const Bytes content = tree_fixture::random_bytes(2 * kChunk, 11);
+  const Bytes content = tree_fixture::random_bytes(2uz * kChunk, 11);
   d.add(fake, "new.bin", content);
   tree_fixture::write_file(root / "old/a.bin", content);
   tree_fixture::write_file(root / "old/b.bin", content);
@@ -202,7 +202,7 @@ TEST_F(InstallRun, EveryStaleCopyOfAWantedFileGoesWhenOneIsMoved) {
 TEST_F(InstallRun, TwoCorruptChunksQuarantineTheirFilesAndTheRestInstalls) {
   auto d = test_support::make_depot("d1", kChunk, 1);
   for (int i = 0; i < 6; ++i) {
-    d.add(fake, "f" + std::to_string(i) + ".bin", tree_fixture::random_bytes(3 * kChunk, 20 + i));
+    d.add(fake, "f" + std::to_string(i) + ".bin", tree_fixture::random_bytes(3uz * kChunk, 20 + i));
   }
   // The second chunk of f1 and the third of f4 are damaged on the CDN.
   for (auto [file, chunk] : {std::pair{1, 1}, std::pair{4, 2}}) {
@@ -226,7 +226,7 @@ TEST_F(InstallRun, TwoCorruptChunksQuarantineTheirFilesAndTheRestInstalls) {
 
 TEST_F(InstallRun, PauseEndsPausedAndTheRerunContinuesFromCachedChunks) {
   auto d = test_support::make_depot("d1", kChunk, 1);
-  d.add(fake, "big.bin", tree_fixture::random_bytes(24 * kChunk, 9));
+  d.add(fake, "big.bin", tree_fixture::random_bytes(24uz * kChunk, 9));
   // Later chunks answer slowly, so the pause lands mid-file.
   for (std::size_t i = 4; i < 24; ++i) {
     FakeCdn::Reply slow;
@@ -265,7 +265,7 @@ TEST_F(InstallRun, ManifestChecksFailBeforeAnythingChanges) {
       {"too few chunks",
        [](InstallRun& t) {
          auto d = test_support::make_depot("d1", kChunk, 1);
-         d.add(t.fake, "a.bin", tree_fixture::random_bytes(2 * kChunk, 1)).chunks.pop_back();
+         d.add(t.fake, "a.bin", tree_fixture::random_bytes(2uz * kChunk, 1)).chunks.pop_back();
          return std::vector{d.work()};
        },
        DistError::Kind::ManifestParse, "manifest parse: a.bin: 1 chunks do not cover 131072 bytes"},
@@ -342,7 +342,7 @@ TEST_F(InstallRun, PatchReuseAndFallbackToChunks) {
   manifest::PatchManifest pm;
 
   // app.bin: the installed copy is the patch's base.
-  const Bytes old_app = tree_fixture::random_bytes(4 * kChunk, 1);
+  const Bytes old_app = tree_fixture::random_bytes(4uz * kChunk, 1);
   Bytes new_app = old_app;
   for (std::size_t i = 100; i < new_app.size(); i += 9001) new_app[i] ^= 0x40;
   d.add(fake, "app.bin", new_app);
@@ -362,8 +362,8 @@ TEST_F(InstallRun, PatchReuseAndFallbackToChunks) {
   pm.patches.push_back(pe);
 
   // gone.bin: its delta is missing on the CDN, so the file comes by chunks.
-  const Bytes old_gone = tree_fixture::random_bytes(2 * kChunk, 2);
-  const Bytes new_gone = tree_fixture::random_bytes(2 * kChunk, 3);
+  const Bytes old_gone = tree_fixture::random_bytes(2uz * kChunk, 2);
+  const Bytes new_gone = tree_fixture::random_bytes(2uz * kChunk, 3);
   d.add(fake, "gone.bin", new_gone);
   tree_fixture::write_file(root / "gone.bin", old_gone);
   manifest::PatchEntry missing = pe;
@@ -374,7 +374,7 @@ TEST_F(InstallRun, PatchReuseAndFallbackToChunks) {
   pm.patches.push_back(missing);
 
   // res.bin: chunks 0 and 2 of the installed copy are right already.
-  const Bytes res = tree_fixture::random_bytes(3 * kChunk, 4);
+  const Bytes res = tree_fixture::random_bytes(3uz * kChunk, 4);
   d.add(fake, "res.bin", res);
   Bytes damaged = res;
   damaged[kChunk + 5] ^= 1;

@@ -58,7 +58,7 @@ mode_t mode_of(const fs::path& p) {
 
 TEST(SafeJoin, RefusesEscapesWithThePathInTheMessage) {
   TempDir root;
-  for (std::string rel : std::vector<std::string>{"a/../b", "a\\..\\b", "..", "a/..", "\\x", "/x", "C:x", "c:\\x", "C:",
+  for (const auto& rel : std::vector<std::string>{"a/../b", "a\\..\\b", "..", "a/..", "\\x", "/x", "C:x", "c:\\x", "C:",
                           "\\\\srv\\s\\x", "//srv/s/x", "\\\\?\\C:\\x", "\\\\.\\COM1", "", ".",
                           "./.", std::string("a\0b", 3)}) {
     auto joined = safe_join(root.path(), rel);

@@ -23,7 +23,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 Multihash mh(std::uint8_t seed) {
   crypto::ContentHash d{};
-  for (std::size_t i = 0; i < d.size(); ++i) d[i] = static_cast<std::uint8_t>(seed * 31 + i);
+  for (std::size_t i = 0; i < d.size(); ++i) d[i] = static_cast<std::uint8_t>(seed * 31uz + i);
   return Multihash(d);
 }
 

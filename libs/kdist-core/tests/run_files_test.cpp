@@ -75,10 +75,10 @@ class RunFiles : public ::testing::Test {
 };
 
 TEST_F(RunFiles, InstallsWhatIsMissingQuarantinesFailuresAndLeavesCurrentFilesAlone) {
-  const auto current = tree_fixture::random_bytes(3 * kChunk, 1);
+  const auto current = tree_fixture::random_bytes(3uz * kChunk, 1);
   depot.add(fake, "current.bin", current);
-  depot.add(fake, "fresh/new.bin", tree_fixture::random_bytes(2 * kChunk + 7, 2));
-  depot.add(fake, "broken.bin", tree_fixture::random_bytes(2 * kChunk, 3));
+  depot.add(fake, "fresh/new.bin", tree_fixture::random_bytes(2uz * kChunk + 7, 2));
+  depot.add(fake, "broken.bin", tree_fixture::random_bytes(2uz * kChunk, 3));
   fake.put_chunk("d1", crypto::hash_text(depot.manifest.files[2].chunks[1].digest()), std::string(300, 'x'));
   tree_fixture::write_file(root / "current.bin", current);
 
@@ -98,7 +98,7 @@ TEST_F(RunFiles, InstallsWhatIsMissingQuarantinesFailuresAndLeavesCurrentFilesAl
 }
 
 TEST_F(RunFiles, ThePauseFlagStopsVerificationAndEndsPaused) {
-  depot.add(fake, "a.bin", tree_fixture::random_bytes(2 * kChunk, 1));
+  depot.add(fake, "a.bin", tree_fixture::random_bytes(2uz * kChunk, 1));
   pause.pause();
   auto r = run(2);
   ASSERT_FALSE(r);

@@ -33,6 +33,7 @@ struct CleaningRecorder : update::ProgressSink {
 
 std::vector<std::string> paths_in(const std::vector<StaleFile>& files) {
   std::vector<std::string> out;
+  out.reserve(files.size());
   for (const auto& f : files) out.push_back(f.path);
   return out;
 }

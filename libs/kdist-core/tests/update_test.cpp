@@ -21,7 +21,7 @@ using kdist_core::update::parallelism_or_default;
 
 TEST(PauseFlag, ClonesShareOneFlag) {
   PauseFlag a;
-  PauseFlag b = a;
+  PauseFlag b = a;  // NOLINT(performance-unnecessary-copy-initialization): the copy is what is tested
   EXPECT_FALSE(b.is_paused());
   a.pause();
   EXPECT_TRUE(b.is_paused());

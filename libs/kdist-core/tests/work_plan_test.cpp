@@ -49,6 +49,7 @@ crypto::Key key_of(std::uint8_t b) {
 
 std::vector<std::string> paths_of(const update::WorkPlan& plan, const std::vector<std::size_t>& indexes) {
   std::vector<std::string> out;
+  out.reserve(indexes.size());
   for (auto i : indexes) out.push_back(plan.items[i]->entry.path);
   return out;
 }

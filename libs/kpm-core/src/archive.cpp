@@ -180,7 +180,7 @@ struct ReadResult {
 };
 ReadResult read_limited(zip_file_t* file, std::uint64_t limit) {
   ReadResult out;
-  std::array<char, 64 * 1024> buffer;  // each read fills what it returns: no zeroing per entry
+  std::array<char, 64uz * 1024> buffer;  // each read fills what it returns: no zeroing per entry
   while (out.bytes.size() < limit) {
     const std::uint64_t want = std::min<std::uint64_t>(buffer.size(), limit - out.bytes.size());
     const zip_int64_t n = zip_fread(file, buffer.data(), want);
@@ -328,7 +328,7 @@ std::expected<std::uint64_t, Error> write_entry(const Entry& entry, int folder, 
                                                 const stdfs::path& target, std::uint64_t cap) {
   UniqueFd out(::openat(folder, leaf.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (!out) return std::unexpected(Error::io(IoError::from_errno(errno), target));
-  std::array<char, 64 * 1024> buffer;  // each read fills what it returns: no zeroing per entry
+  std::array<char, 64uz * 1024> buffer;  // each read fills what it returns: no zeroing per entry
   std::uint64_t copied = 0;
   std::optional<Error> failure;
   while (copied < cap) {

@@ -24,9 +24,9 @@ namespace {
 using errors::Error;
 namespace stdfs = std::filesystem;
 
-constexpr std::size_t read_block = 64 * 1024;
+constexpr std::size_t read_block = 64uz * 1024;
 // Body chunks are gathered up to this size before one write job.
-constexpr std::size_t write_batch = 1024 * 1024;
+constexpr std::size_t write_batch = 1024uz * 1024;
 
 using jobs::io_error;
 using jobs::on_pool;

@@ -99,6 +99,7 @@ boost::asio::awaitable<std::expected<InstallReport, Error>> apply(Context contex
   report.unchanged = comparison.unchanged;
 
   std::vector<const resolver::ResolvedPackage*> to_fetch;
+  to_fetch.reserve(comparison.to_install.size());
   for (const auto& [name, version] : comparison.to_install) to_fetch.push_back(resolution.packages.find(name));
   auto fetching = fetch_archives(context, resolution.listings, std::move(to_fetch), work_dir(project));
   auto fetched = co_await std::move(fetching);

@@ -46,7 +46,7 @@ boost::asio::awaitable<std::expected<Resolution, Error>> resolve_project(Context
   if (!options.unity) {
     auto unity = project_unity(project);
     if (!unity) co_return std::unexpected(std::move(unity.error()));
-    options.unity = std::move(*unity);
+    options.unity = *unity;
   }
 
   auto resolved = resolver::resolve(set.index, manifest.dependencies, manifest.locked, options);

@@ -31,12 +31,13 @@ struct Load {
 };
 
 boost::asio::awaitable<void> fetch_one(std::shared_ptr<Load> load, std::size_t index, runtime::CancelToken token) {
-  Fetched result = std::unexpected(Error::message("the load was cancelled"));
+  std::optional<Fetched> result;
   try {
     auto fetching = fetch_listing(load->client, load->repositories[index]);
     auto run = runtime::cancellable(std::move(token), std::move(fetching));
     result = co_await std::move(run);
   } catch (const runtime::Cancelled&) {
+    result = std::unexpected(Error::message("the load was cancelled"));
   }
   load->results[index] = std::move(result);
   load->done.add_permits(1);

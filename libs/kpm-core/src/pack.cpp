@@ -38,7 +38,7 @@ namespace {
 constexpr std::array<std::string_view, 7> skipped_names = {".git",      ".github",     ".DS_Store",    "Thumbs.db",
                                                            ".gitignore", "desktop.ini", ".gitattributes"};
 constexpr std::string_view pack_prefix = ".kpm-pack-";
-constexpr std::size_t buffer_size = 8 * 1024;
+constexpr std::size_t buffer_size = 8uz * 1024;
 constexpr std::uint64_t zip64_above = 0xFFFFFFFEULL;
 constexpr std::uint32_t dos_date = 0x0021;  // 1980-01-01
 constexpr std::uint32_t dos_time = 0;

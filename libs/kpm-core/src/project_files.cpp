@@ -40,7 +40,7 @@ std::optional<std::string> read_regular_file(const stdfs::path& path) {
   struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
     std::string bytes;
-    std::array<char, 16 * 1024> buffer{};
+    std::array<char, 16uz * 1024> buffer{};
     for (;;) {
       const ssize_t n = ::read(fd, buffer.data(), buffer.size());
       if (n < 0 && errno == EINTR) continue;

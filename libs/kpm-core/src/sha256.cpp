@@ -67,7 +67,7 @@ std::expected<std::string, errors::Error> sha256_of_file(const std::filesystem::
   platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) return failed(errno);
   Sha256 hash;
-  std::array<unsigned char, 64 * 1024> buffer{};
+  std::array<unsigned char, 64uz * 1024> buffer{};
   for (;;) {
     const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
     if (n < 0) {

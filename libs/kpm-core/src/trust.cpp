@@ -125,7 +125,7 @@ std::expected<SignatureCheck, Error> verify_signature(const std::filesystem::pat
     }
     const int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::unexpected(Error::io(errors::IoError::from_errno(errno), archive));
-    std::vector<std::uint8_t> block(64 * 1024);
+    std::vector<std::uint8_t> block(64uz * 1024);
     for (;;) {
       const ssize_t n = ::read(fd, block.data(), block.size());
       if (n < 0) {

@@ -69,7 +69,7 @@ class ArchiveDownload : public ::testing::Test {
     std::ofstream(request.destination, std::ios::binary) << bytes;
   }
 
-  const std::string archive = pattern(300 * 1024);
+  const std::string archive = pattern(300uz * 1024);
   test_support::TempDir dir;
   test_support::HttpServer server;
   runtime::Runtime rt{2};
@@ -100,7 +100,7 @@ TEST_F(ArchiveDownload, WholeFileIntoANewFolder) {
 }
 
 TEST_F(ArchiveDownload, ResumesAPartialFile) {
-  const std::size_t have = 100 * 1024;
+  const std::size_t have = 100uz * 1024;
   partial(archive.substr(0, have));
   auto got = run();
   ASSERT_TRUE(got) << got.error().message();

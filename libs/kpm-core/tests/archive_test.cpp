@@ -218,6 +218,7 @@ TEST(Inspect, SizeLimitsWithSaturatingSums) {
   EXPECT_THAT(issues_of({sized("big.bin", 2 * gib + 1)}), testing::ElementsAre(too_large));
 
   std::vector<zip_fixture::Entry> ten;
+  ten.reserve(10);
   for (int i = 0; i < 10; ++i) ten.push_back(sized(fmt::format("part{}.bin", i), 2 * gib));
   // The manifest's own bytes count too: make room for them.
   ten.back().declared = 2 * gib - manifest_json.size();

@@ -214,6 +214,7 @@ TEST(KpmContext, RepositoriesRegistryFirst) {
   const std::vector<std::string> extra = {"https://e.example/kpm.json/", "https://x.example/kpm.json"};
   auto list = ctx.repositories(extra);
   std::vector<std::pair<std::string, bool>> urls;
+  urls.reserve(list.size());
   for (const auto& e : list) urls.emplace_back(e.url, e.official);
   EXPECT_EQ(urls, (std::vector<std::pair<std::string, bool>>{{"https://reg.example/kpm.json", true},
                                                              {"https://e.example/kpm.json/", false},

@@ -203,7 +203,7 @@ TEST_F(Publish, PlanChecks) {
 }
 
 TEST_F(Publish, SingleUploadStreamsTheArchive) {
-  const std::string bytes(300 * 1024, 'z');
+  const std::string bytes(300uz * 1024, 'z');
   archive(bytes);
   single("/one");
   reg.storage("/one", {200});

@@ -114,6 +114,7 @@ TEST(TemplateStore, ListsDefinitionFoldersInByteOrder) {
 
   const auto listed = templates::list_local(dir.path());
   std::vector<std::string> folders;
+  folders.reserve(listed.size());
   for (const auto& entry : listed) folders.push_back(entry.folder.filename().string());
   EXPECT_THAT(folders, ElementsAre("B", "a", "com.example.b"));
   ASSERT_FALSE(listed[0].definition);

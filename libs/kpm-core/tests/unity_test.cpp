@@ -29,6 +29,7 @@ stdfs::path make_editor(const stdfs::path& root, std::string_view version) {
 
 std::vector<std::string> versions(const std::vector<unity::InstalledEditor>& list) {
   std::vector<std::string> out;
+  out.reserve(list.size());
   for (const auto& e : list) out.push_back(e.version);
   return out;
 }

@@ -177,7 +177,7 @@ void emit(Level level, std::string_view target, std::string_view message, std::s
       if (!core->write_stdout || core->color) format_line(line, ev, now, false, scratch);
       core->file->push(utc_day(now), line);
     }
-  } catch (...) {
+  } catch (...) {  // NOLINT(bugprone-empty-catch): logging cannot report its own failure
     // Logging never takes the caller down; an event that cannot be handled is lost.
   }
 }

@@ -82,7 +82,7 @@ struct FileWriterGuard::Writer final : detail::FileSink {
           open_day(item.day);
         }
         buf += item.line;
-        if (buf.size() >= 64 * 1024) write_out(buf);
+        if (buf.size() >= 64uz * 1024) write_out(buf);
       }
       write_out(buf);
       std::size_t n = batch.size();
@@ -188,7 +188,7 @@ Stack install(StackConfig config) {
       writer->start();
       core->file = writer;
       stack.guard.emplace(std::move(writer));
-    } catch (const std::system_error&) {
+    } catch (const std::system_error&) {  // NOLINT(bugprone-empty-catch): the missing guard is the report
       // No writer thread, no file layer: the caller sees the missing guard.
     }
   }

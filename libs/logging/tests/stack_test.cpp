@@ -196,6 +196,7 @@ void check_burst(const std::string& text, std::uint64_t dropped, int burst_lines
 void run_burst(int burst_lines) {
   static const std::string pad(40, 'x');
   std::vector<std::thread> threads;
+  threads.reserve(burst_threads);
   static const char* targets[] = {"burst::t0", "burst::t1", "burst::t2", "burst::t3",
                                   "burst::t4", "burst::t5", "burst::t6", "burst::t7"};
   for (int t = 0; t < burst_threads; ++t)

@@ -164,6 +164,7 @@ struct Pool : std::enable_shared_from_this<Pool>, ::net::detail::Stoppable {
 
 struct Transfer : std::enable_shared_from_this<Transfer> {
   Transfer(std::shared_ptr<Pool> p) : pool(std::move(p)), stall_timer(pool->strand) {}
+  // NOLINTNEXTLINE(bugprone-exception-escape): only allocation throws here; out of memory ends the process
   ~Transfer() {
     // curl handles are touched on the strand only; the last owner may be anywhere.
     // The handles go with the clean-up's own destruction, so that a clean-up
@@ -177,7 +178,7 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
         if (list) curl_slist_free_all(list);
       }
     };
-    std::unique_ptr<Handles> handles(new Handles{easy, header_list, pool});
+    auto handles = std::make_unique<Handles>(easy, header_list, pool);
     if (pool->strand.running_in_this_thread() || pool->stopped)
       handles.reset();
     else
@@ -792,6 +793,7 @@ bool is_credential(const Header& h) {
 Response::Response(std::shared_ptr<detail::Transfer> t, ResponseHead head)
     : transfer_(std::move(t)), head_(std::move(head)) {}
 Response::Response(Response&&) noexcept = default;
+// NOLINTNEXTLINE(bugprone-exception-escape): only allocation throws here; out of memory ends the process
 Response& Response::operator=(Response&& o) noexcept {
   if (this != &o) {
     cancel();
@@ -800,6 +802,7 @@ Response& Response::operator=(Response&& o) noexcept {
   }
   return *this;
 }
+// NOLINTNEXTLINE(bugprone-exception-escape): only allocation throws here; out of memory ends the process
 Response::~Response() { cancel(); }
 
 void Response::cancel() {

@@ -49,7 +49,7 @@ std::string parse_reason(std::string_view text, const boost::system::error_code&
       ++i;
   }
   if (i == 0 || i >= text.size() || text[i] != ':') return "relative URL without a base";
-  const std::string said = ec.message();
+  std::string said = ec.message();
   if (said == "need more" || said == "mismatch" || said == "leftover input") return "invalid URL syntax";
   return said;
 }

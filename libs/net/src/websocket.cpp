@@ -349,6 +349,7 @@ asio::awaitable<std::expected<WebSocket, Error>> WebSocket::connect(asio::any_io
 }
 
 WebSocket::WebSocket(WebSocket&&) noexcept = default;
+// NOLINTNEXTLINE(bugprone-exception-escape): only allocation throws here; out of memory ends the process
 WebSocket& WebSocket::operator=(WebSocket&& o) noexcept {
   if (this != &o) {
     cancel();
@@ -356,6 +357,7 @@ WebSocket& WebSocket::operator=(WebSocket&& o) noexcept {
   }
   return *this;
 }
+// NOLINTNEXTLINE(bugprone-exception-escape): only allocation throws here; out of memory ends the process
 WebSocket::~WebSocket() { cancel(); }
 
 const std::string& WebSocket::subprotocol() const noexcept {

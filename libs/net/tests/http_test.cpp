@@ -107,7 +107,7 @@ public:
       res.set_chunked_content_provider("application/octet-stream",
                                        [](std::size_t, httplib::DataSink& sink) {
                                          for (std::size_t i = 0; i < 256; ++i) {
-                                           auto piece = pattern(32 * 1024, i);
+                                           auto piece = pattern(32uz * 1024, i);
                                            if (!sink.write(piece.data(), piece.size())) return false;
                                          }
                                          sink.done();
@@ -215,7 +215,7 @@ TEST_F(HttpTest, StreamedBodyArrivesInOrder) {
   }());
   ASSERT_TRUE(body) << body.error().message();
   std::string expected;
-  for (std::size_t i = 0; i < 256; ++i) expected += pattern(32 * 1024, i);
+  for (std::size_t i = 0; i < 256; ++i) expected += pattern(32uz * 1024, i);
   EXPECT_TRUE(*body == expected);
 }
 
@@ -325,6 +325,7 @@ TEST_F(HttpTest, SixtyFourConcurrentDownloadsOnAFewThreads) {
   // queued ones wait long for their head, which is not what this test is about.
   auto client = make_client(pool, {.connect_timeout = std::nullopt, .stall_timeout = std::nullopt});
   std::vector<std::future<std::expected<std::size_t, net::Error>>> all;
+  all.reserve(64);
   for (int i = 0; i < 64; ++i) {
     all.push_back(asio::co_spawn(
         pool,

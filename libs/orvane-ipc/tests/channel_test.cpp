@@ -92,7 +92,7 @@ TEST(ChildChannel, AFailedSecondPipeLeavesNothingOpen) {
   rlimit saved{};
   ::getrlimit(RLIMIT_NOFILE, &saved);
   rlimit tight = saved;
-  tight.rlim_cur = static_cast<rlim_t>(next + 2);
+  tight.rlim_cur = static_cast<rlim_t>(next) + 2;
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
   auto channel = ChildChannel::create();
   ::setrlimit(RLIMIT_NOFILE, &saved);

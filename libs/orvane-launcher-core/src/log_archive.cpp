@@ -17,9 +17,9 @@ namespace orvane_launcher_core::log_archive {
 namespace {
 
 constexpr std::string_view target = "orvane_launcher_core::log_archive";
-constexpr std::size_t read_buffer = 8 * 1024;
-constexpr std::size_t write_buffer = 8 * 1024;
-constexpr std::size_t compressor_output = 32 * 1024;
+constexpr std::size_t read_buffer = 8uz * 1024;
+constexpr std::size_t write_buffer = 8uz * 1024;
+constexpr std::size_t compressor_output = 32uz * 1024;
 
 class SystemClock final : public Clock {
  public:

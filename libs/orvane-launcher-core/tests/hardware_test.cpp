@@ -189,6 +189,7 @@ TEST(Hardware, ConcurrentMissesReadOnce) {
   });
   std::vector<std::thread> callers;
   std::vector<std::optional<hw::HardwareIds>> got(4);
+  callers.reserve(got.size());
   for (std::size_t i = 0; i < got.size(); ++i) {
     callers.emplace_back([&, i] { got[i] = cache.cached_hardware_ids(); });
   }

@@ -19,6 +19,7 @@ const fs::path kHelper = test_support::helper_program();
 
 std::vector<std::uint32_t> pids(const std::vector<RunningProcess>& found) {
   std::vector<std::uint32_t> out;
+  out.reserve(found.size());
   for (const auto& p : found) out.push_back(p.pid);
   return out;
 }

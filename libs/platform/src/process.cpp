@@ -163,7 +163,7 @@ LoginSession login_session_of(pid_t pid) {
   const auto v = base::parse_unsigned<std::uint32_t>(text, base::Plus::refused);
   if (!v) return fail("not a session number");
   if (*v == 4294967295U) return std::optional<std::uint32_t>();  // unset
-  return std::optional<std::uint32_t>(*v);
+  return v;
 }
 
 bool same_login_session(const LoginSession& a, const LoginSession& b) {
@@ -262,6 +262,7 @@ bool parse_tcp_end(std::string_view text, TcpEndpoint& out) {
   if (text.size() != 13 || text[8] != ':') return false;
   std::uint32_t raw = 0;
   std::uint16_t port = 0;
+  // NOLINTNEXTLINE(bugprone-suspicious-stringview-data-usage): the size is checked; the end pointer bounds the read
   if (std::from_chars(text.data(), text.data() + 8, raw, 16).ec != std::errc()) return false;
   if (std::from_chars(text.data() + 9, text.data() + 13, port, 16).ec != std::errc()) return false;
   out.address = ntohl(raw);
@@ -304,7 +305,7 @@ std::vector<std::optional<pid_t>> tcp_socket_owners(std::span<const TcpConnectio
   {
     UniqueFd fd(::open("/proc/net/tcp", O_RDONLY | O_CLOEXEC));
     if (!fd) return owners;
-    std::vector<char> buf(64 * 1024);
+    std::vector<char> buf(64uz * 1024);
     for (;;) {
       const ssize_t n = ::read(fd.get(), buf.data(), buf.size());
       if (n < 0 && errno == EINTR) continue;
@@ -391,6 +392,7 @@ std::expected<Child, SpawnError> spawn(const SpawnOptions& o) {
     if (value) env_strings.push_back(name + "=" + *value);
   }
   std::vector<char*> envp;
+  envp.reserve(env_strings.size() + 1);
   for (auto& s : env_strings) envp.push_back(s.data());
   envp.push_back(nullptr);
 
@@ -398,6 +400,7 @@ std::expected<Child, SpawnError> spawn(const SpawnOptions& o) {
   argv_strings.push_back(o.program.string());
   argv_strings.insert(argv_strings.end(), o.args.begin(), o.args.end());
   std::vector<char*> argv;
+  argv.reserve(argv_strings.size() + 1);
   for (auto& s : argv_strings) argv.push_back(s.data());
   argv.push_back(nullptr);
 

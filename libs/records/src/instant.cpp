@@ -80,8 +80,8 @@ std::expected<Instant, std::string> parse_rfc3339(std::string_view text) {
   if (!ymd.ok() || h > 23 || mi > 59 || se > 59) return std::unexpected(std::string("input is out of range"));
   // Whole seconds first: a stamp outside the nanosecond clock's years (about
   // 1677 to 2262) must be refused, not wrapped into some other date.
-  const std::int64_t secs = std::int64_t{sys_days(ymd).time_since_epoch().count()} * 86400 + h * 3600 + mi * 60 +
-                            se - std::int64_t{offset_minutes} * 60;
+  const std::int64_t secs = std::int64_t{sys_days(ymd).time_since_epoch().count()} * 86400 + std::int64_t{h} * 3600 +
+                            std::int64_t{mi} * 60 + se - std::int64_t{offset_minutes} * 60;
   constexpr std::int64_t limit = std::numeric_limits<std::int64_t>::max() / 1'000'000'000 - 1;
   if (secs > limit || secs < -limit) return std::unexpected(std::string("input is out of range"));
   return Instant{nanoseconds(secs * 1'000'000'000 + nanos)};

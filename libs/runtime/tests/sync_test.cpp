@@ -183,6 +183,7 @@ TEST(AsyncMutex, ExcludesCoroutinesAndThreadsAlike) {
     }(rt, m, counter, inside, overlaps, tasks_done));
   }
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&] {
       for (int i = 0; i < kRounds; ++i) {

@@ -97,7 +97,7 @@ class DistError {
 
   template <typename T>
     requires std::is_constructible_v<Payload, T&&>
-  DistError(T&& payload) : payload_(std::forward<T>(payload)) {}  // NOLINT: implicit on purpose
+  DistError(T&& payload) : payload_(std::forward<T>(payload)) {}  // NOLINT(google-explicit-constructor): implicit on purpose
 
   // Conversion from an operating-system error.
   static DistError io(std::error_code code, std::string text = {});

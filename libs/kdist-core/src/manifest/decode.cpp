@@ -153,6 +153,7 @@ Result<FileEntry> read_file_entry(Reader& r) {
       }
       case 5: CBOR_SET(e.chunks, read_list<Multihash>(r, read_multihash)); break;
       case 6: CBOR_SET(e.user_modifiable, r.boolean()); break;
+      default: break;
     }
     return {};
   }));
@@ -169,6 +170,7 @@ Result<DepotManifest> read_depot_manifest(Reader& r) {
       case 0: CBOR_SET(m.manifest_version, r.unsigned_int(Width::U32)); break;
       case 1: CBOR_SET(m.chunk_size, r.unsigned_int(Width::U32)); break;
       case 2: CBOR_SET(m.files, read_list<FileEntry>(r, read_file_entry)); break;
+      default: break;
     }
     return {};
   }));
@@ -206,6 +208,7 @@ Result<PatchEntry> read_patch_entry(Reader& r) {
                                     : Compression::unknown(static_cast<std::uint16_t>(code));
         break;
       }
+      default: break;
     }
     return {};
   }));
@@ -223,6 +226,7 @@ Result<PatchManifest> read_patch_manifest(Reader& r) {
       case 1: CBOR_SET(m.from_version, r.text()); break;
       case 2: CBOR_SET(m.to_version, r.text()); break;
       case 3: CBOR_SET(m.patches, read_list<PatchEntry>(r, read_patch_entry)); break;
+      default: break;
     }
     return {};
   }));

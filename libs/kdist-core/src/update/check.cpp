@@ -60,7 +60,8 @@ FileCheck check_chunks(const VerifyJob& job, int fd, std::uint64_t length, const
   auto hash_chunk = [&](std::size_t i) {
     {
       std::lock_guard lock(stop_lock);
-      if (stopped || (stopped = stop())) return;
+      if (!stopped) stopped = stop();
+      if (stopped) return;
     }
     const std::uint64_t start = i * cs;
     const std::uint64_t end = start + std::min(cs, job.size - start);

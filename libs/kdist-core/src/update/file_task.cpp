@@ -71,6 +71,7 @@ struct ChunkSlot {
 // neither fetch nor write any more for a file that is no longer wanted.
 struct AbandonRest {
   std::deque<std::shared_ptr<ChunkSlot>>& slots;
+  // NOLINTNEXTLINE(bugprone-exception-escape): only allocation throws here; out of memory ends the process
   ~AbandonRest() {
     for (auto& slot : slots) {
       if (!slot->strand) continue;
@@ -254,7 +255,8 @@ class PartFileSink final : public PatchSink {
 
   bool write(std::span<const std::uint8_t> piece) override {
     if (inline_) hasher_.update(piece);
-    if ((error_ = posix::write_full(fd_, piece.data(), piece.size())) != 0) return false;
+    error_ = posix::write_full(fd_, piece.data(), piece.size());
+    if (error_ != 0) return false;
     advance(piece.size());
     return true;
   }
@@ -280,7 +282,8 @@ class PartFileSink final : public PatchSink {
       std::uint8_t* buf = posix::thread_block_buffer();
       const auto step = static_cast<std::size_t>(std::min<std::uint64_t>(length, posix::kBlockSize));
       if (posix::pread_full(from, buf, step, offset) != static_cast<ssize_t>(step)) return fail(EIO);
-      if ((error_ = posix::write_full(fd_, buf, step)) != 0) return false;
+      error_ = posix::write_full(fd_, buf, step);
+      if (error_ != 0) return false;
       offset += step;
       length -= step;
       advance(step);

@@ -12,7 +12,7 @@ void reserve_output(std::vector<std::uint8_t>& out, std::size_t bytes) {
   const std::uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
   const std::uintptr_t last = (begin + out.capacity()) & ~(kHuge - 1);
   // Only a hint: without transparent huge pages this fails and nothing changes.
-  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  if (last > first) ::madvise(out.data() + (first - begin), last - first, MADV_HUGEPAGE);
 }
 
 }  // namespace kdist_core::update

@@ -121,8 +121,9 @@ boost::asio::awaitable<void> verify_one(std::shared_ptr<RunState> st, std::size_
   io.release();
   if (sender->slot && !st->cancel->load(std::memory_order_acquire)) {
     st->events.push(PendingFile{std::move(*sender->slot), std::move(memory)});
+  } else {
+    memory.release();
   }
-  memory.release();
   st->verifier_done();
 }
 

@@ -29,7 +29,7 @@ boost::asio::awaitable<void> blocking_for_each(runtime::Runtime& rt, std::size_t
           for (std::size_t i = nx->fetch_add(1); i < total; i = nx->fetch_add(1)) (*f)(i);
         });
         co_await std::move(run);
-      } catch (...) {
+      } catch (...) {  // NOLINT(bugprone-empty-catch): a throwing entry keeps no hash; the rest go on
       }
       d->add_permits(1);
     }(rt, n, next, shared, done));

@@ -193,7 +193,7 @@ class Error {
 
   template <typename T>
     requires std::is_constructible_v<Value, T&&>
-  Error(T&& value) : value_(std::forward<T>(value)) {}  // NOLINT: implicit by design
+  Error(T&& value) : value_(std::forward<T>(value)) {}  // NOLINT(google-explicit-constructor): implicit by design
 
   static Error io(std::error_code code, std::filesystem::path path);
   static Error io(IoError io, std::filesystem::path path);

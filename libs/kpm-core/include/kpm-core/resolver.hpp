@@ -59,7 +59,7 @@ struct LockMode {
   Kind kind = Keep;
   std::set<std::string, std::less<>> names;  // UpgradeSome only
 
-  LockMode(Kind k = Keep) : kind(k) {}  // NOLINT: a plain mode converts
+  LockMode(Kind k = Keep) : kind(k) {}  // NOLINT(google-explicit-constructor): a plain mode converts
   static LockMode upgrade_some(std::set<std::string, std::less<>> names) {
     LockMode mode(UpgradeSome);
     mode.names = std::move(names);

@@ -91,7 +91,7 @@ std::expected<stdfs::path, Error> write_installer_options(const stdfs::path& fol
   std::error_code ec;
   stdfs::create_directories(folder, ec);
   if (ec) return std::unexpected(Error::io(ec, folder));
-  const stdfs::path file = folder / options_file_name;
+  stdfs::path file = folder / options_file_name;
   platform::UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd) return std::unexpected(io_error(errno, file));
   // The process's umask can only narrow the mode; say it outright all the same.

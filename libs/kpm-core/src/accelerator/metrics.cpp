@@ -34,6 +34,7 @@ std::optional<std::uint64_t> sample_count(std::string_view text) {
   if (text.empty()) return std::nullopt;
   double v = 0;
   const char* end = text.data() + text.size();
+  // NOLINTNEXTLINE(bugprone-suspicious-stringview-data-usage): `end` bounds the read
   auto [ptr, ec] = std::from_chars(text.data(), end, v);
   if (ptr != end) return std::nullopt;
   if (ec == std::errc::result_out_of_range) {

@@ -559,6 +559,10 @@ struct Record {
   }
 
  private:
+  // Only the codec it describes derives from it.
+  Record() = default;
+  friend Self;
+
   template <std::size_t... I>
   static bool read_object(Reader& r, T& out, std::index_sequence<I...>) {
     [[maybe_unused]] std::array<bool, sizeof...(I) + 1> seen{};
@@ -718,6 +722,11 @@ struct Words {
       detail::camel_case(out, w->text);
     }
   }
+
+ private:
+  // Only the codec it describes derives from it.
+  Words() = default;
+  friend Self;
 };
 
 // A service enumeration: a known word, or any other text kept as it came.
@@ -766,6 +775,11 @@ struct Unit {
   static bool read(Reader& r, T&) { return r.read_unit(); }
   static void write(Writer& w, const T&) { w.null(); }
   static void debug(std::string& out, const T&) { out += Self::name; }
+
+ private:
+  // Only the codec it describes derives from it.
+  Unit() = default;
+  friend Self;
 };
 
 namespace detail {
@@ -825,6 +839,10 @@ struct External {
   }
 
  private:
+  // Only the codec it describes derives from it.
+  External() = default;
+  friend Self;
+
   template <std::size_t... I>
   static bool read_payload(Reader& r, V& out, std::size_t which, bool payload, std::index_sequence<I...>) {
     bool ok = false;
@@ -941,6 +959,10 @@ struct Tagged {
   }
 
  private:
+  // Only the codec it describes derives from it.
+  Tagged() = default;
+  friend Self;
+
   static bool read_tag(Reader& r, std::size_t& which) {
     std::string_view word;
     if (!r.read_string_view(word, "variant identifier")) return false;
@@ -974,6 +996,10 @@ struct Untagged {
   }
 
  private:
+  // Only the codec it describes derives from it.
+  Untagged() = default;
+  friend Self;
+
   template <std::size_t... I>
   static bool try_each(const Value& buffer, V& out, std::index_sequence<I...>) {
     return ([&] {

@@ -135,7 +135,7 @@ std::expected<T, records::Error> read_json_document(std::string_view text) {
     const auto& p = *out.error().position();
     if (p.line < deep->line || (p.line == deep->line && p.column < deep->column)) return out;
   }
-  return std::unexpected(records::Error::syntax(records::ErrorCode::RecursionLimitExceeded, *deep));
+  return std::unexpected(records::Error::syntax(records::ErrorCode::RecursionLimitExceeded, deep));
 }
 
 }  // namespace kdist_core::manifest

@@ -250,7 +250,7 @@ Pool::~Pool() {
     boost::system::error_code ec;
     s->closed = true;
     if (s->owned)
-      s->desc.close(ec);
+      (void)s->desc.close(ec);
     else
       s->desc.release();
   }
@@ -307,7 +307,7 @@ int Pool::close_cb(void* clientp, curl_socket_t fd) {
   pool->sockets.erase(it);
   s->closed = true;
   boost::system::error_code ec;
-  s->desc.close(ec);
+  (void)s->desc.close(ec);
   return 0;
 }
 
@@ -325,7 +325,7 @@ int Pool::socket_cb(CURL*, curl_socket_t fd, int what, void* userp, void*) {
       s->desc.release();
     } else {
       boost::system::error_code ec;
-      s->desc.cancel(ec);
+      (void)s->desc.cancel(ec);
     }
     return 0;
   }

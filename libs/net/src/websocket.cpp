@@ -135,7 +135,7 @@ struct BeastConnection : Connection {
   void abort() override {
     aborted = true;
     boost::system::error_code ec;
-    ws.next_layer().tcp().socket().shutdown(tcp::socket::shutdown_both, ec);
+    (void)ws.next_layer().tcp().socket().shutdown(tcp::socket::shutdown_both, ec);
     ws.next_layer().tcp().close();
     space.cancel();
     if (!end) end = Error(ErrorKind::cancelled, "the connection was cancelled");
@@ -316,10 +316,10 @@ asio::awaitable<std::expected<WebSocket, Error>> connect_impl(asio::any_io_execu
   if (u->scheme == "wss") {
     auto ctx = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client);
     boost::system::error_code ec;
-    ctx->set_default_verify_paths(ec);
+    (void)ctx->set_default_verify_paths(ec);
     if (ec) co_return std::unexpected(Error(ErrorKind::tls, ec.message()));
     if (!o.extra_ca_file.empty()) {
-      ctx->load_verify_file(o.extra_ca_file, ec);
+      (void)ctx->load_verify_file(o.extra_ca_file, ec);
       if (ec) co_return std::unexpected(Error(ErrorKind::tls, fmt::format("cannot load the CA file {}: {}", o.extra_ca_file, ec.message())));
     }
     c = std::make_shared<BeastConnection>(ex, std::move(ctx));

@@ -88,14 +88,14 @@ std::error_code replace_file_with(const fs::path& from, const fs::path& to, cons
   if (::stat(to.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return last;
   fs::path aside = to;
   aside += ".kxold";
-  plain_unlink(aside);
+  (void)plain_unlink(aside);
   if (ops.rename(to, aside)) return last;
   if (auto ec = ops.rename(from, to)) {
-    ops.rename(aside, to);
+    (void)ops.rename(aside, to);
     return ec;
   }
   // A file still in use may refuse; a later sweep removes it.
-  plain_unlink(aside);
+  (void)plain_unlink(aside);
   return {};
 }
 
@@ -117,7 +117,7 @@ std::error_code remove_dir_all_force(const fs::path& folder) {
   // every entry (folders included) its write bit back is what makes the
   // second attempt succeed.
   clear_readonly(folder);
-  walk_tree(
+  (void)walk_tree(
       folder,
       [](const WalkEntry& e) {
         if (e.type != EntryType::Link) clear_readonly(e.path);

@@ -42,12 +42,12 @@ std::expected<std::uint64_t, DistError> clean_part_files(const fs::path& root) {
 
 void sweep_part_files(const fs::path& root) {
   if (!posix::can_stat(root)) return;
-  walk_tree(
+  (void)walk_tree(
       root,
       [](const WalkEntry& e) {
         if (e.type == EntryType::Directory || e.type == EntryType::Link) return std::error_code{};
         const auto name = file_name(e.relative);
-        if (name.ends_with(kPartSuffix) || name.ends_with(kOldSuffix)) remove_file_force(e.path);
+        if (name.ends_with(kPartSuffix) || name.ends_with(kOldSuffix)) (void)remove_file_force(e.path);
         return std::error_code{};
       },
       skip_errors);
@@ -62,7 +62,7 @@ std::vector<std::string> find_stale_files(const fs::path& root,
   for (const auto& path : expected) {
     if (auto key = install_relative_key(path); !key.empty()) wanted.insert(std::move(key));
   }
-  walk_tree(
+  (void)walk_tree(
       root,
       [&](const WalkEntry& e) {
         if (e.type == EntryType::Directory || e.type == EntryType::Link) return std::error_code{};

@@ -35,7 +35,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 
-constexpr std::size_t kChunk = 4 << 20;
+constexpr std::size_t chunk_bytes = 4 << 20;
 
 double since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -67,7 +67,7 @@ boost::asio::awaitable<bool> assemble(runtime::Runtime& rt, std::shared_ptr<cons
     update::ChunkJob job;
     job.chunk_hash = file.chunks[i];
     job.chunk_kek = kek;
-    job.chunk_size = kChunk;
+    job.chunk_size = chunk_bytes;
     job.index = i;
     job.part_file = *part;
     job.depot_id = "bench";
@@ -112,7 +112,7 @@ double run_ours(runtime::Runtime& rt, const std::string& base, const std::vector
                 const crypto::Key& kek, const fs::path& out) {
   fs::remove_all(out);
   fs::create_directories(out);
-  auto c = cdn::CdnClient::create(rt, base, kChunk, std::string(cdn::kUserAgent));
+  auto c = cdn::CdnClient::create(rt, base, chunk_bytes, std::string(cdn::kUserAgent));
   if (!c) std::exit(1);
   auto client = std::make_shared<const cdn::CdnClient>(std::move(*c));
   auto io = std::make_shared<runtime::Semaphore>(update::default_parallelism());
@@ -167,11 +167,11 @@ int main(int argc, char** argv) try {
     makers.reserve(workers);
     for (unsigned w = 0; w < workers; ++w) {
       makers.emplace_back([&, w] {
-        Bytes plain(kChunk);
+        Bytes plain(chunk_bytes);
         for (std::size_t i = w; i < nchunks; i += workers) {
           std::mt19937_64 gen(i + 1);
           auto* p = reinterpret_cast<std::uint64_t*>(plain.data());
-          for (std::size_t k = 0; k < kChunk / 8; ++k) p[k] = gen();
+          for (std::size_t k = 0; k < chunk_bytes / 8; ++k) p[k] = gen();
           chunks[i] = test_support::make_chunk(crypto::chunk_kek(kek), plain);
         }
       });
@@ -183,12 +183,12 @@ int main(int argc, char** argv) try {
   for (std::size_t i = 0; i < nchunks; ++i) files[i % nfiles].chunks.push_back(chunks[i].hash);
   for (std::size_t f = 0; f < nfiles; ++f) {
     Blake3 h;
-    Bytes plain(kChunk);
+    Bytes plain(chunk_bytes);
     for (const auto& ch : files[f].chunks) {
       std::size_t i = std::find_if(chunks.begin(), chunks.end(), [&](auto& c) { return c.hash == ch; }) - chunks.begin();
       std::mt19937_64 gen(i + 1);
       auto* p = reinterpret_cast<std::uint64_t*>(plain.data());
-      for (std::size_t k = 0; k < kChunk / 8; ++k) p[k] = gen();
+      for (std::size_t k = 0; k < chunk_bytes / 8; ++k) p[k] = gen();
       h.update(plain);
     }
     files[f].root = h.finalize();

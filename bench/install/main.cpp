@@ -60,10 +60,10 @@ std::vector<std::uint64_t> file_sizes(std::uint64_t total, bool game) {
     // A game's shape: about three quarters in a few packs of 1 to 4 GiB
     // (sizes 1, 2, 3, 4 GiB in turn, the last one what is left), the rest
     // the usual mix.
-    constexpr std::uint64_t GiB = std::uint64_t{1} << 30;
+    constexpr std::uint64_t gib = std::uint64_t{1} << 30;
     std::uint64_t budget = total / 4 * 3;
-    for (std::uint64_t k = 0; budget > 0 && (budget >= GiB || sizes.empty()); ++k) {
-      const std::uint64_t pack = std::min(GiB * (k % 4 + 1), budget);
+    for (std::uint64_t k = 0; budget > 0 && (budget >= gib || sizes.empty()); ++k) {
+      const std::uint64_t pack = std::min(gib * (k % 4 + 1), budget);
       sizes.push_back(pack - 3 - k * 1000);
       budget -= pack;
       total -= pack;
@@ -145,7 +145,7 @@ crypto::Key patch_kek() {
 
 manifest::DepotManifest depot_manifest(const bench::DataSet& set) {
   manifest::DepotManifest m;
-  m.chunk_size = bench::kChunkSize;
+  m.chunk_size = bench::chunk_bytes;
   for (const auto& f : set.files) {
     manifest::FileEntry e;
     e.path = f.path;
@@ -175,8 +175,8 @@ int make(const fs::path& work, std::uint64_t mib, bool game) {
           f.path = fmt::format("data/{:02}/file{:05}.bin", i % 16, i);
           f.size = sizes[i];
           Blake3 root;
-          for (std::uint64_t off = 0, c = 0; off < f.size; off += bench::kChunkSize, ++c) {
-            plain.resize(std::min<std::uint64_t>(bench::kChunkSize, f.size - off));
+          for (std::uint64_t off = 0, c = 0; off < f.size; off += bench::chunk_bytes, ++c) {
+            plain.resize(std::min<std::uint64_t>(bench::chunk_bytes, f.size - off));
             chunk_content(i, c, i % 2 == 1, plain);
             root.update(plain);
             auto stored = test_support::make_chunk(set.chunk_kek, plain);
@@ -222,13 +222,13 @@ int serve(const fs::path& work) {
   for (const auto& e : fs::directory_iterator(bench::store_dir(work))) {
     const std::string name = e.path().filename().string();
     const Bytes object = bench::read_file(e.path());
-    fake.put_chunk(bench::kDepot, name, std::string(object.begin(), object.end()));
-    urls += fake.base_url() + test_support::FakeCdn::chunk_path(bench::kDepot, name) + "\n";
+    fake.put_chunk(bench::depot_name, name, std::string(object.begin(), object.end()));
+    urls += fake.base_url() + test_support::FakeCdn::chunk_path(bench::depot_name, name) + "\n";
   }
   if (fs::exists(deltas_dir(work))) {
     for (const auto& e : fs::directory_iterator(deltas_dir(work))) {
       const Bytes object = bench::read_file(e.path());
-      fake.put_delta(bench::kDepot, e.path().filename().string(), std::string(object.begin(), object.end()));
+      fake.put_delta(bench::depot_name, e.path().filename().string(), std::string(object.begin(), object.end()));
     }
   }
   write_text(bench::url_list(work), urls);
@@ -244,13 +244,13 @@ int install(const fs::path& work) {
   std::ifstream(bench::cdn_url_file(work)) >> base;
   if (base.empty()) bench::die("the CDN is not serving (run serve first)");
 
-  update::DepotWork depot{bench::kDepot, depot_manifest(set), set.chunk_kek, std::nullopt, {}};
+  update::DepotWork depot{bench::depot_name, depot_manifest(set), set.chunk_kek, std::nullopt, {}};
 
   const fs::path dir = bench::installed_dir(work);
   fs::remove_all(dir);
   bench::settle_disk();
   runtime::Runtime rt{4};
-  auto made = cdn::CdnClient::create(rt, base, bench::kChunkSize, std::string(cdn::kUserAgent));
+  auto made = cdn::CdnClient::create(rt, base, bench::chunk_bytes, std::string(cdn::kUserAgent));
   if (!made) bench::die("client: " + made.error().message());
   auto client = std::make_shared<const cdn::CdnClient>(std::move(*made));
   auto updater = update::Updater(dir, Platform::Linux);
@@ -311,7 +311,7 @@ int publish_update(const fs::path& work) {
           std::FILE* in = std::fopen(target.c_str(), "rb");
           if (!in) bench::die("open " + target.string() + " (run bench-patch make first)");
           Blake3 root;
-          Bytes chunk(bench::kChunkSize);
+          Bytes chunk(bench::chunk_bytes);
           for (std::size_t n; (n = std::fread(chunk.data(), 1, chunk.size(), in)) > 0;) {
             const std::span<const std::uint8_t> piece(chunk.data(), n);
             root.update(piece);
@@ -370,7 +370,7 @@ int update_tree(const fs::path& work) {
   std::string base;
   std::ifstream(bench::cdn_url_file(work)) >> base;
   if (base.empty()) bench::die("the CDN is not serving (run serve first)");
-  update::DepotWork depot{bench::kDepot, depot_manifest(next), next.chunk_kek, load_patches(work), patch_kek()};
+  update::DepotWork depot{bench::depot_name, depot_manifest(next), next.chunk_kek, load_patches(work), patch_kek()};
 
   const fs::path dir = work / "update-tree";
   // On a shared machine a copy now and then fails for a moment (a full
@@ -389,7 +389,7 @@ int update_tree(const fs::path& work) {
   }
   bench::start_from_cached(inputs);
   runtime::Runtime rt{4};
-  auto made = cdn::CdnClient::create(rt, base, bench::kChunkSize, std::string(cdn::kUserAgent));
+  auto made = cdn::CdnClient::create(rt, base, bench::chunk_bytes, std::string(cdn::kUserAgent));
   if (!made) bench::die("client: " + made.error().message());
   auto client = std::make_shared<const cdn::CdnClient>(std::move(*made));
   auto updater = update::Updater(dir, Platform::Linux);

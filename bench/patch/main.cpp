@@ -46,7 +46,7 @@ using Bytes = std::vector<std::uint8_t>;
 // The new version of one 8 MiB block of a file: every fourth loses its first
 // 64 KiB, each gets a changed 4 KiB block in its middle and 16 KiB inserted
 // after it.
-constexpr std::size_t kStep = 8 << 20;
+constexpr std::size_t step_bytes = 8 << 20;
 
 void append_new_block(Bytes& target, std::span<const std::uint8_t> block, std::size_t index) {
   const std::size_t from = index % 4 == 3 ? std::min(block.size(), std::size_t{64 << 10}) : 0;
@@ -54,7 +54,7 @@ void append_new_block(Bytes& target, std::span<const std::uint8_t> block, std::s
   const std::size_t kept = block.size() - from;
   const std::size_t mid = target.size() - kept / 2;
   for (std::size_t k = 0; k < 4096 && mid + k < target.size(); ++k) target[mid + k] ^= 0xA5;
-  target.insert(target.end(), 16 << 10, static_cast<std::uint8_t>((index * kStep) >> 20));
+  target.insert(target.end(), 16 << 10, static_cast<std::uint8_t>((index * step_bytes) >> 20));
 }
 
 // The new version of the file at `base`, made 8 MiB block by block so that
@@ -64,7 +64,7 @@ void write_target(const fs::path& base, const fs::path& target) {
   fs::create_directories(target.parent_path());
   std::FILE* out = std::fopen(target.c_str(), "wb");
   if (!in || !out) bench::die("open " + base.string() + " or " + target.string());
-  Bytes block(kStep), next;
+  Bytes block(step_bytes), next;
   for (std::size_t n, index = 0; (n = std::fread(block.data(), 1, block.size(), in)) > 0; ++index) {
     next.clear();
     append_new_block(next, std::span(block).first(n), index);
@@ -227,10 +227,10 @@ int make_one(const fs::path& work, std::uint64_t mib) {
     std::FILE* target = std::fopen(u.target.c_str(), "wb");
     if (!base || !target) bench::die("create " + u.base.parent_path().string());
     std::mt19937_64 rng(20260);
-    Bytes block(kStep), next;
+    Bytes block(step_bytes), next;
     const std::uint64_t total = mib << 20;
-    for (std::uint64_t off = 0, index = 0; off < total; off += kStep, ++index) {
-      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kStep, total - off));
+    for (std::uint64_t off = 0, index = 0; off < total; off += step_bytes, ++index) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(step_bytes, total - off));
       for (std::size_t i = 0; i < n; i += 8) {
         const std::uint64_t r = rng();
         std::memcpy(block.data() + i, &r, std::min<std::size_t>(8, n - i));

@@ -78,10 +78,10 @@ VerifyJob job_of_file(const std::filesystem::path& file) {
   VerifyJob job;
   job.path = file.filename().string();
   job.full_path = file;
-  job.chunk_size = bench::kChunkSize;
+  job.chunk_size = bench::chunk_bytes;
   job.size = std::filesystem::file_size(file);
   const std::filesystem::path kept = file.string() + ".chunks";
-  const std::size_t chunks = (job.size + bench::kChunkSize - 1) / bench::kChunkSize;
+  const std::size_t chunks = (job.size + bench::chunk_bytes - 1) / bench::chunk_bytes;
   if (std::filesystem::exists(kept) && std::filesystem::file_size(kept) == 32 * (chunks + 1)) {
     const auto bytes = bench::read_file(kept);
     std::copy_n(bytes.begin(), 32, job.root_hash.begin());
@@ -93,7 +93,7 @@ VerifyJob job_of_file(const std::filesystem::path& file) {
   kdist_core::Blake3 root;
   std::FILE* f = std::fopen(file.c_str(), "rb");
   if (!f) bench::die("open " + file.string());
-  piece.resize(bench::kChunkSize);
+  piece.resize(bench::chunk_bytes);
   for (std::size_t n; (n = std::fread(piece.data(), 1, piece.size(), f)) > 0;) {
     root.update(std::span(piece).first(n));
     job.chunk_hashes.push_back(kdist_core::blake3(std::span(piece).first(n)));

@@ -40,7 +40,7 @@ Frames frames(const bench::DataSet& set) {
     for (std::size_t i = 0; i < file.chunks.size(); ++i) {
       if (!seen.insert(file.chunks[i]).second) continue;
       f.hashes.push_back(file.chunks[i]);
-      f.plain_bytes += std::min<std::uint64_t>(bench::kChunkSize, file.size - i * bench::kChunkSize);
+      f.plain_bytes += std::min<std::uint64_t>(bench::chunk_bytes, file.size - i * bench::chunk_bytes);
     }
   }
   return f;

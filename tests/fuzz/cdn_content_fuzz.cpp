@@ -22,7 +22,7 @@ namespace {
 namespace crypto = kdist_core::crypto;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr crypto::Key kKey = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
+constexpr crypto::Key test_key = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
                               17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
 
 struct CtxFree {
@@ -34,7 +34,7 @@ Bytes seal(const crypto::ContentHash& hash, std::span<const std::uint8_t> plain)
   std::unique_ptr<EVP_CIPHER_CTX, CtxFree> ctx(EVP_CIPHER_CTX_new());
   Bytes out(plain.size() + crypto::kTagLen);
   int n = 0, tail = 0;
-  if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, kKey.data(), hash.data()) != 1 ||
+  if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, test_key.data(), hash.data()) != 1 ||
       EVP_EncryptUpdate(ctx.get(), out.data(), &n, plain.data(), static_cast<int>(plain.size())) != 1 ||
       EVP_EncryptFinal_ex(ctx.get(), out.data() + n, &tail) != 1 ||
       EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, crypto::kTagLen, out.data() + plain.size()) != 1) {
@@ -46,15 +46,15 @@ Bytes seal(const crypto::ContentHash& hash, std::span<const std::uint8_t> plain)
 void check_envelope(std::span<const std::uint8_t> bytes) {
   const crypto::ContentHash hash = crypto::hash_blob(bytes);
   const Bytes sealed = seal(hash, bytes);
-  auto opened = crypto::decrypt(kKey, hash, sealed);
+  auto opened = crypto::decrypt(test_key, hash, sealed);
   if (!opened || !std::equal(opened->begin(), opened->end(), bytes.begin(), bytes.end())) std::abort();
   Bytes in_place = sealed;
-  if (!crypto::decrypt_in_place(kKey, hash, in_place) || in_place != *opened) std::abort();
+  if (!crypto::decrypt_in_place(test_key, hash, in_place) || in_place != *opened) std::abort();
 
   // Unsealed bytes never open, and a failed open leaves nothing behind.
-  if (crypto::decrypt(kKey, hash, bytes)) std::abort();
+  if (crypto::decrypt(test_key, hash, bytes)) std::abort();
   Bytes raw(bytes.begin(), bytes.end());
-  if (crypto::decrypt_in_place(kKey, hash, raw) || !raw.empty()) std::abort();
+  if (crypto::decrypt_in_place(test_key, hash, raw) || !raw.empty()) std::abort();
 }
 
 }  // namespace

@@ -7,37 +7,37 @@ namespace boundary {
 namespace {
 
 using enum ChatOperation;
-constexpr auto Q = OperationKind::Query;
-constexpr auto M = OperationKind::Mutation;
+constexpr auto query = OperationKind::Query;
+constexpr auto mutation = OperationKind::Mutation;
 
 constexpr std::array<ChatOperationInfo, 27> operations = {{
-    {ChatViewer, "ChatViewer", Q},
-    {ChatConversations, "ChatConversations", Q},
-    {ChatConversation, "ChatConversation", Q},
-    {ChatUnreadTotal, "ChatUnreadTotal", Q},
-    {ChatMessages, "ChatMessages", Q},
-    {ChatSendMessage, "ChatSendMessage", M},
-    {ChatStartDirect, "ChatStartDirect", M},
-    {ChatDeleteMessage, "ChatDeleteMessage", M},
-    {ChatMarkRead, "ChatMarkRead", M},
-    {ChatSetPrefs, "ChatSetPrefs", M},
-    {ChatSetTyping, "ChatSetTyping", M},
-    {ChatNotification, "ChatNotification", Q},
-    {ChatEmotes, "ChatEmotes", Q},
-    {SocialFriendsPresence, "SocialFriendsPresence", Q},
-    {SocialFriendPresence, "SocialFriendPresence", Q},
-    {SocialFriendRequests, "SocialFriendRequests", Q},
-    {SocialSendFriendRequest, "SocialSendFriendRequest", M},
-    {SocialAcceptFriendRequest, "SocialAcceptFriendRequest", M},
-    {SocialDeclineFriendRequest, "SocialDeclineFriendRequest", M},
-    {SocialCancelFriendRequest, "SocialCancelFriendRequest", M},
-    {SocialRemoveFriend, "SocialRemoveFriend", M},
-    {InvitesMine, "InvitesMine", Q},
-    {InvitesRedeem, "InvitesRedeem", M},
-    {InvitesRevoke, "InvitesRevoke", M},
-    {CallsCall, "CallsCall", Q},
-    {CallsRinging, "CallsRinging", Q},
-    {CallsDecline, "CallsDecline", M},
+    {ChatViewer, "ChatViewer", query},
+    {ChatConversations, "ChatConversations", query},
+    {ChatConversation, "ChatConversation", query},
+    {ChatUnreadTotal, "ChatUnreadTotal", query},
+    {ChatMessages, "ChatMessages", query},
+    {ChatSendMessage, "ChatSendMessage", mutation},
+    {ChatStartDirect, "ChatStartDirect", mutation},
+    {ChatDeleteMessage, "ChatDeleteMessage", mutation},
+    {ChatMarkRead, "ChatMarkRead", mutation},
+    {ChatSetPrefs, "ChatSetPrefs", mutation},
+    {ChatSetTyping, "ChatSetTyping", mutation},
+    {ChatNotification, "ChatNotification", query},
+    {ChatEmotes, "ChatEmotes", query},
+    {SocialFriendsPresence, "SocialFriendsPresence", query},
+    {SocialFriendPresence, "SocialFriendPresence", query},
+    {SocialFriendRequests, "SocialFriendRequests", query},
+    {SocialSendFriendRequest, "SocialSendFriendRequest", mutation},
+    {SocialAcceptFriendRequest, "SocialAcceptFriendRequest", mutation},
+    {SocialDeclineFriendRequest, "SocialDeclineFriendRequest", mutation},
+    {SocialCancelFriendRequest, "SocialCancelFriendRequest", mutation},
+    {SocialRemoveFriend, "SocialRemoveFriend", mutation},
+    {InvitesMine, "InvitesMine", query},
+    {InvitesRedeem, "InvitesRedeem", mutation},
+    {InvitesRevoke, "InvitesRevoke", mutation},
+    {CallsCall, "CallsCall", query},
+    {CallsRinging, "CallsRinging", query},
+    {CallsDecline, "CallsDecline", mutation},
 }};
 
 bool is_empty_object(const records::Value& v) { return v.is_object() && v.as_object().empty(); }

@@ -80,13 +80,13 @@ std::vector<std::string> split_lines(const std::string& text) {
 }
 
 // The user's default handlers live in this section of mimeapps.list.
-constexpr std::string_view default_apps_section = "[Default Applications]";
+constexpr std::string_view kDefaultAppsSection = "[Default Applications]";
 
 std::string scheme_handler_key(std::string_view scheme) { return fmt::format("x-scheme-handler/{}=", scheme); }
 
 // The value of `key` inside the default-applications section.
 std::optional<std::string> default_handler(const std::vector<std::string>& lines, const std::string& key) {
-  auto section = std::find(lines.begin(), lines.end(), default_apps_section);
+  auto section = std::find(lines.begin(), lines.end(), kDefaultAppsSection);
   if (section == lines.end()) return std::nullopt;
   for (auto it = section + 1; it != lines.end() && !it->starts_with("["); ++it)
     if (it->starts_with(key)) return it->substr(key.size());
@@ -124,9 +124,9 @@ std::expected<void, std::string> register_scheme_handler(const Identity& identit
   std::vector<std::string> lines = split_lines(read_file(list));
   const std::string key = scheme_handler_key(scheme);
   const std::string wanted = key + desktop_name;
-  auto section = std::find(lines.begin(), lines.end(), default_apps_section);
+  auto section = std::find(lines.begin(), lines.end(), kDefaultAppsSection);
   if (section == lines.end()) {
-    lines.emplace_back(default_apps_section);
+    lines.emplace_back(kDefaultAppsSection);
     lines.push_back(wanted);
   } else {
     auto end = std::find_if(section + 1, lines.end(), [](const std::string& l) { return l.starts_with("["); });

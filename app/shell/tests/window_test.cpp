@@ -51,7 +51,7 @@ struct RunDataHome {
     if (!dir.empty()) std::filesystem::remove_all(dir, ec);
   }
 };
-const RunDataHome run_data_home;
+const RunDataHome kRunDataHome;
 
 constexpr const char* kPage = R"(<!doctype html>
 <html lang="en"><head><meta charset="UTF-8"><title>test</title>
@@ -114,7 +114,7 @@ TEST(Window, BridgeEventsForeignFrameAndCloseToHide) {
   auto created = create_gtk_shell(ctx, {"shell_window_tests"});
   ASSERT_TRUE(created) << created.error();
   Shell& app = **created;
-  ASSERT_FALSE(run_data_home.dir.empty());
+  ASSERT_FALSE(kRunDataHome.dir.empty());
   ASSERT_TRUE(build_tray_and_hook_main_window(app));
   EXPECT_TRUE(app.has_tray_host());
 

@@ -164,17 +164,17 @@ shell::CommandReply reply_of(const std::expected<T, std::string>& result) {
 namespace detail {
 
 template <class T>
-struct is_expected : std::false_type {};
+struct IsExpected : std::false_type {};
 template <class T, class E>
-struct is_expected<std::expected<T, E>> : std::true_type {};
+struct IsExpected<std::expected<T, E>> : std::true_type {};
 
 template <class T>
-struct awaited {
+struct Awaited {
   using type = void;
   static constexpr bool awaitable = false;
 };
 template <class T>
-struct awaited<boost::asio::awaitable<T>> {
+struct Awaited<boost::asio::awaitable<T>> {
   using type = T;
   static constexpr bool awaitable = true;
 };
@@ -184,7 +184,7 @@ template <class R>
 Reply reply_from(R r) {
   if constexpr (std::is_same_v<R, Reply> || std::is_same_v<R, shell::CommandReply>) {
     return r;
-  } else if constexpr (is_expected<R>::value) {
+  } else if constexpr (IsExpected<R>::value) {
     return reply_of(r);
   } else {
     return record_reply(r);
@@ -195,22 +195,22 @@ template <class F>
 struct Signature;
 template <class R, class... Ts>
 struct Signature<R (*)(Call&, Ts...)> {
-  using result = R;
+  using Result = R;
   static constexpr std::size_t arity = sizeof...(Ts);
   template <std::size_t I>
-  using param = std::tuple_element_t<I, std::tuple<Ts...>>;
+  using Arg = std::tuple_element_t<I, std::tuple<Ts...>>;
 };
 
 template <auto F, std::size_t... I>
 decltype(auto) invoke_body(Call& call, std::index_sequence<I...>) {
   using S = Signature<decltype(F)>;
-  return F(call, call.argument<typename S::template param<I>>(I)...);
+  return F(call, call.argument<typename S::template Arg<I>>(I)...);
 }
 
 template <auto F>
 Reply run_now(Call& call) {
   using S = Signature<decltype(F)>;
-  if constexpr (std::is_void_v<typename S::result>) {
+  if constexpr (std::is_void_v<typename S::Result>) {
     invoke_body<F>(call, std::make_index_sequence<S::arity>());
     return json_reply("null");
   } else {
@@ -222,7 +222,7 @@ template <auto F>
 boost::asio::awaitable<Reply> run_awaiting(Call& call) {
   using S = Signature<decltype(F)>;
   auto work = invoke_body<F>(call, std::make_index_sequence<S::arity>());
-  if constexpr (std::is_void_v<typename awaited<typename S::result>::type>) {
+  if constexpr (std::is_void_v<typename Awaited<typename S::Result>::type>) {
     co_await std::move(work);
     co_return json_reply("null");
   } else {
@@ -233,7 +233,7 @@ boost::asio::awaitable<Reply> run_awaiting(Call& call) {
 
 template <class S, class... Ts, std::size_t... I>
 constexpr bool params_match(std::index_sequence<I...>) {
-  return (std::is_same_v<typename S::template param<I>, Ts> && ...);
+  return (std::is_same_v<typename S::template Arg<I>, Ts> && ...);
 }
 
 }  // namespace detail
@@ -247,7 +247,7 @@ Command command(std::string_view name, Section section, RunMode mode, unsigned i
   static_assert(detail::params_match<S, Ts...>(std::make_index_sequence<sizeof...(Ts)>()),
                 "the body's parameters have the declared types, in order");
   Command c{name, section, mode, injected, {params.param...}, nullptr, nullptr};
-  if constexpr (detail::awaited<typename S::result>::awaitable)
+  if constexpr (detail::Awaited<typename S::Result>::awaitable)
     c.awaiting = &detail::run_awaiting<BodyFn>;
   else
     c.body = &detail::run_now<BodyFn>;

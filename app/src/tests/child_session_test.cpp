@@ -35,7 +35,7 @@ std::string error_reply(std::string_view code, std::string_view reason, std::str
 constexpr std::string_view registered_reply = R"({"data":{"identity":{"registerLauncherSession":true}}})";
 
 struct ChildSessions : AppFixture {
-  runtime::ManualClock clock{runtime::Clock::system_time(std::chrono::seconds(clock_start))};
+  runtime::ManualClock clock{runtime::Clock::SystemTime(std::chrono::seconds(clock_start))};
   hw::HardwareIdCache hardware{[] { return std::optional<hw::HardwareIds>(hw::HardwareIds{digest, {}, {}, {}, {}}); }};
 
   ChildSessions() {
@@ -298,7 +298,7 @@ TEST_F(ChildSessions, ClientsFromPeers) {
     return id;
   };
   const boundary::SignatureState signed_by = boundary::SignatureVerified{"Acme Tools"};
-  const boundary::SignatureState unsigned_ = boundary::SignatureUnsigned{"no signature"};
+  const boundary::SignatureState not_signed = boundary::SignatureUnsigned{"no signature"};
   const boundary::SignatureState unchecked = boundary::SignatureUnchecked{"too large"};
   struct Case {
     const char* name;
@@ -316,7 +316,7 @@ TEST_F(ChildSessions, ClientsFromPeers) {
       {"empty project path", peer("", "/opt/tool/bin/tool", "tool", signed_by), "image:/opt/tool/bin/tool|Acme Tools",
        R"(Image { image: "/opt/tool/bin/tool", signer: "Acme Tools" })",
        R"({"app_id":null,"project_path":null,"image":"/opt/tool/bin/tool","signer":"Acme Tools","name":"tool","version":null})"},
-      {"same image unsigned", peer({}, "/opt/tool/bin/tool", "tool", unsigned_), "image:/opt/tool/bin/tool|unsigned",
+      {"same image unsigned", peer({}, "/opt/tool/bin/tool", "tool", not_signed), "image:/opt/tool/bin/tool|unsigned",
        R"(Image { image: "/opt/tool/bin/tool", signer: "unsigned" })",
        R"({"app_id":null,"project_path":null,"image":"/opt/tool/bin/tool","signer":"unsigned","name":"tool","version":null})"},
       {"image name only", peer({}, {}, "tool", unchecked), "image:tool|unchecked",
@@ -355,7 +355,7 @@ TEST_F(ChildSessions, ClientsFromPeers) {
   });
   hold(signed_in());
   const orvane::ipc::ClientHandle signed_peer(1, "tool", peer({}, "/opt/tool/bin/tool", "tool", signed_by));
-  const orvane::ipc::ClientHandle unsigned_peer(2, "tool", peer({}, "/opt/tool/bin/tool", "tool", unsigned_));
+  const orvane::ipc::ClientHandle unsigned_peer(2, "tool", peer({}, "/opt/tool/bin/tool", "tool", not_signed));
   auto a = mint(orvane::ipc::child_client_from_peer(signed_peer));
   auto b = mint(orvane::ipc::child_client_from_peer(unsigned_peer));
   ASSERT_TRUE(a && b);

@@ -26,8 +26,8 @@ std::shared_ptr<const boundary::PeerIdentity> tool_identity() {
 
 TEST(IpcSessions, CredentialsGoToTheGameAndGrantedPeersOnly) {
   logging::LogCapture logs;
-  auto wire_ = std::make_shared<Wire>();
-  Wire& wire = *wire_;
+  auto wire_owner = std::make_shared<Wire>();
+  Wire& wire = *wire_owner;
   Sessions sessions;
   auto game = sessions.attach("game-1", nullptr, {}, wire.sink("game"));
   auto granted = sessions.attach("tool", tool_identity(), {}, wire.sink("granted"));
@@ -68,8 +68,8 @@ TEST(IpcSessions, CredentialsGoToTheGameAndGrantedPeersOnly) {
 }
 
 TEST(IpcSessions, EndAllTellsEveryClientAndDropsClosedOnes) {
-  auto wire_ = std::make_shared<Wire>();
-  Wire& wire = *wire_;
+  auto wire_owner = std::make_shared<Wire>();
+  Wire& wire = *wire_owner;
   Sessions sessions;
   sessions.end_all("signed-out");  // nobody connected: nothing to do
 

@@ -14,7 +14,7 @@ namespace crypto = kdist_core::crypto;
 
 namespace {
 
-constexpr const char* kHeader = "bench-data-set 1";
+constexpr const char* header_line = "bench-data-set 1";
 
 kdist_core::Digest parse_digest(const std::string& text) {
   auto d = crypto::parse_hash(text);
@@ -37,7 +37,7 @@ std::vector<kdist_core::update::VerifyJob> DataSet::verify_jobs(const fs::path& 
     job.path = f.path;
     job.full_path = root / f.path;
     job.size = f.size;
-    job.chunk_size = kChunkSize;
+    job.chunk_size = chunk_bytes;
     job.root_hash = f.root;
     job.chunk_hashes = f.chunks;
     jobs.push_back(std::move(job));
@@ -51,7 +51,7 @@ void save(const fs::path& work, const DataSet& set) {
   const fs::path tmp = work / "data-set.txt.tmp";
   {
     std::ofstream out(tmp);
-    out << kHeader << "\n";
+    out << header_line << "\n";
     for (auto b : set.chunk_kek) out << fmt::format("{:02x}", b);
     out << "\n";
     for (const auto& f : set.files) {
@@ -67,7 +67,7 @@ void save(const fs::path& work, const DataSet& set) {
 DataSet load(const fs::path& work) {
   std::ifstream in(work / "data-set.txt");
   std::string line;
-  if (!std::getline(in, line) || line != kHeader) die("no data set in " + work.string() + " (run make first)");
+  if (!std::getline(in, line) || line != header_line) die("no data set in " + work.string() + " (run make first)");
   DataSet set;
   if (!std::getline(in, line) || line.size() != set.chunk_kek.size() * 2) die("data-set.txt: bad key");
   for (std::size_t i = 0; i < set.chunk_kek.size(); ++i) {
@@ -80,7 +80,7 @@ DataSet load(const fs::path& work) {
     if (!(fields >> f.path >> f.size >> root)) die("data-set.txt: bad line " + line);
     f.root = parse_digest(root);
     while (fields >> chunk) f.chunks.push_back(parse_digest(chunk));
-    if (f.chunks.size() != (f.size + kChunkSize - 1) / kChunkSize) die("data-set.txt: chunk count of " + f.path);
+    if (f.chunks.size() != (f.size + chunk_bytes - 1) / chunk_bytes) die("data-set.txt: chunk count of " + f.path);
     set.files.push_back(std::move(f));
   }
   return set;

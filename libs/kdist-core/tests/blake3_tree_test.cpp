@@ -14,14 +14,14 @@ using kdist_core::Blake3Node;
 using kdist_core::Digest;
 using test_support::hex;
 
-constexpr std::uint64_t KiB = 1024, MiB = KiB * KiB, GiB = MiB * KiB;
+constexpr std::uint64_t kKiB = 1024, kMiB = kKiB * kKiB, kGiB = kMiB * kKiB;
 
 // A cheap input of any length, made piece by piece: one random-looking
 // block, with each piece's own index written into its first bytes so that
 // no two pieces are alike.
 class Input {
  public:
-  explicit Input(std::uint64_t size) : size_(size), block_(4 * MiB) {
+  explicit Input(std::uint64_t size) : size_(size), block_(4 * kMiB) {
     std::uint64_t x = 0x9E3779B97F4A7C15ull;
     for (std::size_t i = 0; i < block_.size(); i += 8) {
       x ^= x << 13, x ^= x >> 7, x ^= x << 17;
@@ -77,16 +77,16 @@ Digest root_by_pieces(const Input& in, std::uint64_t chunk) {
 }
 
 TEST(Blake3Tree, RootFromPiecesIsTheOfficialHash) {
-  const std::uint64_t sizes[] = {0,           1,       1023,        1024,    1025, 4 * MiB - 1, 4 * MiB,
-                                 4 * MiB + 1, 12 * MiB + 5, GiB + 3};
+  const std::uint64_t sizes[] = {0,           1,       1023,        1024,    1025, 4 * kMiB - 1, 4 * kMiB,
+                                 4 * kMiB + 1, 12 * kMiB + 5, kGiB + 3};
   // Power-of-two chunks, and chunk sizes that cut the tree's 1 KiB chunks.
-  const std::uint64_t chunks[] = {4 * MiB, 1 * KiB, 64 * KiB, 3 * MiB + 7, 1000};
+  const std::uint64_t chunks[] = {4 * kMiB, 1 * kKiB, 64 * kKiB, 3 * kMiB + 7, 1000};
   for (const std::uint64_t size : sizes) {
     const Input in(size);
     const std::string want = hex(in.official());
     for (const std::uint64_t chunk : chunks) {
       // Small pieces of a large input only make the test slow.
-      if (size > 16 * MiB && chunk < MiB) continue;
+      if (size > 16 * kMiB && chunk < kMiB) continue;
       SCOPED_TRACE(testing::Message() << "size " << size << ", chunk " << chunk);
       EXPECT_EQ(hex(root_by_pieces(in, chunk)), want);
     }
@@ -94,27 +94,27 @@ TEST(Blake3Tree, RootFromPiecesIsTheOfficialHash) {
 }
 
 TEST(Blake3Tree, SubtreeAndParentsMakeTheRootOfTwoHalves) {
-  const Input in(8 * KiB);
+  const Input in(8 * kKiB);
   std::vector<std::uint8_t> left, right;
-  in.read(0, 4 * KiB, left);
-  in.read(4 * KiB, 8 * KiB, right);
+  in.read(0, 4 * kKiB, left);
+  in.read(4 * kKiB, 8 * kKiB, right);
   EXPECT_EQ(hex(kdist_core::blake3_parent_root(kdist_core::blake3_subtree(left, 0),
-                                               kdist_core::blake3_subtree(right, 4 * KiB))),
+                                               kdist_core::blake3_subtree(right, 4 * kKiB))),
             hex(in.official()));
   // Without the root flag it is a chaining value, not the hash.
-  EXPECT_NE(kdist_core::blake3_parent(kdist_core::blake3_subtree(left, 0), kdist_core::blake3_subtree(right, 4 * KiB)),
+  EXPECT_NE(kdist_core::blake3_parent(kdist_core::blake3_subtree(left, 0), kdist_core::blake3_subtree(right, 4 * kKiB)),
             in.official());
 }
 
 TEST(Blake3Tree, NodesThatDoNotTileTheInputGiveNoRoot) {
-  const Input in(3 * KiB);
+  const Input in(3 * kKiB);
   std::vector<std::uint8_t> buf;
   std::vector<Blake3Node> nodes;
-  in.read(0, 2 * KiB, buf);
+  in.read(0, 2 * kKiB, buf);
   kdist_core::blake3_nodes(buf, 0, in.size(), nodes);
   EXPECT_FALSE(kdist_core::blake3_root(nodes, in.size()));  // a piece missing
-  in.read(2 * KiB, 3 * KiB, buf);
-  kdist_core::blake3_nodes(buf, 2 * KiB, in.size(), nodes);
+  in.read(2 * kKiB, 3 * kKiB, buf);
+  kdist_core::blake3_nodes(buf, 2 * kKiB, in.size(), nodes);
   EXPECT_EQ(kdist_core::blake3_root(nodes, in.size()), in.official());
   std::swap(nodes.front(), nodes.back());
   EXPECT_FALSE(kdist_core::blake3_root(nodes, in.size()));  // out of order

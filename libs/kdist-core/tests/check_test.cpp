@@ -52,9 +52,9 @@ VerifyJob job_for(const fs::path& full, const Bytes& content, std::uint32_t chun
   return job;
 }
 
-const StopTest never = [] { return false; };
+const StopTest kNever = [] { return false; };
 
-FileCheck check(const VerifyJob& job) { return verify_file(job, never); }
+FileCheck check(const VerifyJob& job) { return verify_file(job, kNever); }
 
 TEST(VerifyFile, MissingFolderOrLinkInThePlaceOfTheFile) {
   TempDir dir;

@@ -145,14 +145,14 @@ TEST(PatchStream, FromTheInstalledFileIntoThePartFile) {
 // copy straight from the base file and a literal, against the hash of the
 // whole.
 TEST(PatchStream, ThePartFileIsHashedWhateverItsLength) {
-  constexpr std::uint64_t MiB = 1 << 20;
-  const Bytes base = tree_fixture::random_bytes(11 * MiB, 23);
+  constexpr std::uint64_t kMiB = 1 << 20;
+  const Bytes base = tree_fixture::random_bytes(11 * kMiB, 23);
   struct Case {
     std::uint64_t length, limit;
   };
-  const Case cases[] = {{0, 0},       {1, 1},           {MiB, MiB},           {MiB, 10 * MiB},
-                        {9 * MiB - 1, 9 * MiB - 1}, {9 * MiB, 9 * MiB}, {9 * MiB + 1, 9 * MiB + 1},
-                        {10 * MiB + 5, 11 * MiB}};
+  const Case cases[] = {{0, 0},       {1, 1},           {kMiB, kMiB},           {kMiB, 10 * kMiB},
+                        {9 * kMiB - 1, 9 * kMiB - 1}, {9 * kMiB, 9 * kMiB}, {9 * kMiB + 1, 9 * kMiB + 1},
+                        {10 * kMiB + 5, 11 * kMiB}};
   for (const auto& [length, limit] : cases) {
     SCOPED_TRACE(testing::Message() << length << " bytes under a limit of " << limit);
     test_support::TempDir dir;

@@ -167,8 +167,8 @@ struct Bound {
   bool written_v = false;
 };
 
-Bound make(Op op, std::uint64_t M, std::uint64_t m, std::uint64_t p, std::vector<std::string> pre = {}) {
-  return Bound{op, Precedence{M, m, p, std::move(pre)}};
+Bound make(Op op, std::uint64_t major, std::uint64_t m, std::uint64_t p, std::vector<std::string> pre = {}) {
+  return Bound{op, Precedence{major, m, p, std::move(pre)}};
 }
 
 // Everything npm turns into "match any": >=0.0.0, or >=0.0.0-0 when
@@ -190,9 +190,9 @@ std::optional<Bounds> caret(const Partial& v, bool include_pre) {
   const auto z = lower_pre(include_pre);
   if (v.given == 0) return Bounds{};
   if (v.given == 1) {
-    auto M1 = bump(v.major);
-    if (!M1) return std::nullopt;
-    return Bounds{make(Op::ge, v.major, 0, 0, z), make(Op::lt, *M1, 0, 0, zero_pre)};
+    auto next_major = bump(v.major);
+    if (!next_major) return std::nullopt;
+    return Bounds{make(Op::ge, v.major, 0, 0, z), make(Op::lt, *next_major, 0, 0, zero_pre)};
   }
   if (v.given == 2) {
     if (v.major == 0) {
@@ -200,9 +200,9 @@ std::optional<Bounds> caret(const Partial& v, bool include_pre) {
       if (!m1) return std::nullopt;
       return Bounds{make(Op::ge, 0, v.minor, 0, z), make(Op::lt, 0, *m1, 0, zero_pre)};
     }
-    auto M1 = bump(v.major);
-    if (!M1) return std::nullopt;
-    return Bounds{make(Op::ge, v.major, v.minor, 0, z), make(Op::lt, *M1, 0, 0, zero_pre)};
+    auto next_major = bump(v.major);
+    if (!next_major) return std::nullopt;
+    return Bounds{make(Op::ge, v.major, v.minor, 0, z), make(Op::lt, *next_major, 0, 0, zero_pre)};
   }
   Bound lower = make(Op::ge, v.major, v.minor, v.patch, v.prerelease);
   if (v.major == 0 && v.minor == 0) {
@@ -215,18 +215,18 @@ std::optional<Bounds> caret(const Partial& v, bool include_pre) {
     if (!m1) return std::nullopt;
     return Bounds{lower, make(Op::lt, 0, *m1, 0, zero_pre)};
   }
-  auto M1 = bump(v.major);
-  if (!M1) return std::nullopt;
-  return Bounds{lower, make(Op::lt, *M1, 0, 0, zero_pre)};
+  auto next_major = bump(v.major);
+  if (!next_major) return std::nullopt;
+  return Bounds{lower, make(Op::lt, *next_major, 0, 0, zero_pre)};
 }
 
 std::optional<Bounds> tilde(const Partial& v, bool include_pre) {
   const auto z = lower_pre(include_pre);
   if (v.given == 0) return Bounds{};
   if (v.given == 1) {
-    auto M1 = bump(v.major);
-    if (!M1) return std::nullopt;
-    return Bounds{make(Op::ge, v.major, 0, 0, z), make(Op::lt, *M1, 0, 0, zero_pre)};
+    auto next_major = bump(v.major);
+    if (!next_major) return std::nullopt;
+    return Bounds{make(Op::ge, v.major, 0, 0, z), make(Op::lt, *next_major, 0, 0, zero_pre)};
   }
   auto m1 = bump(v.minor);
   if (!m1) return std::nullopt;
@@ -253,21 +253,21 @@ std::optional<Bounds> primitive(std::string_view op, const Partial& v, bool incl
   const bool xm = v.given == 1;
   if (eq) {
     if (xm) {
-      auto M1 = bump(v.major);
-      if (!M1) return std::nullopt;
-      return Bounds{make(Op::ge, v.major, 0, 0, z), make(Op::lt, *M1, 0, 0, zero_pre)};
+      auto next_major = bump(v.major);
+      if (!next_major) return std::nullopt;
+      return Bounds{make(Op::ge, v.major, 0, 0, z), make(Op::lt, *next_major, 0, 0, zero_pre)};
     }
     auto m1 = bump(v.minor);
     if (!m1) return std::nullopt;
     return Bounds{make(Op::ge, v.major, v.minor, 0, z), make(Op::lt, v.major, *m1, 0, zero_pre)};
   }
-  std::uint64_t M = v.major;
+  std::uint64_t major = v.major;
   std::uint64_t m = xm ? 0 : v.minor;
   auto next = [&]() -> bool {
     if (xm) {
-      auto M1 = bump(M);
-      if (!M1) return false;
-      M = *M1;
+      auto next_major = bump(major);
+      if (!next_major) return false;
+      major = *next_major;
       m = 0;
     } else {
       auto m1 = bump(m);
@@ -278,14 +278,14 @@ std::optional<Bounds> primitive(std::string_view op, const Partial& v, bool incl
   };
   if (op == ">") {
     if (!next()) return std::nullopt;
-    return Bounds{make(Op::ge, M, m, 0, z)};
+    return Bounds{make(Op::ge, major, m, 0, z)};
   }
   if (op == "<=") {
     if (!next()) return std::nullopt;
-    return Bounds{make(Op::lt, M, m, 0, zero_pre)};
+    return Bounds{make(Op::lt, major, m, 0, zero_pre)};
   }
-  if (op == "<") return Bounds{make(Op::lt, M, m, 0, zero_pre)};
-  return Bounds{make(Op::ge, M, m, 0, z)};
+  if (op == "<") return Bounds{make(Op::lt, major, m, 0, zero_pre)};
+  return Bounds{make(Op::ge, major, m, 0, z)};
 }
 
 std::optional<Bounds> hyphen(const Partial& from, const Partial& to, bool include_pre) {
@@ -310,9 +310,9 @@ std::optional<Bounds> hyphen(const Partial& from, const Partial& to, bool includ
     case 0:
       break;
     case 1: {
-      auto M1 = bump(to.major);
-      if (!M1) return std::nullopt;
-      out.push_back(make(Op::lt, *M1, 0, 0, zero_pre));
+      auto next_major = bump(to.major);
+      if (!next_major) return std::nullopt;
+      out.push_back(make(Op::lt, *next_major, 0, 0, zero_pre));
       break;
     }
     case 2: {
@@ -543,11 +543,11 @@ std::optional<Version> parse_version(std::string_view text) {
     core = head.substr(0, dash);
   }
   const auto parts = split(core, '.');
-  auto M = parse_number(parts[0]);
+  auto major = parse_number(parts[0]);
   auto m = parse_number(parts[1]);
   auto p = parse_number(parts[2]);
-  if (!M || !m || !p) return std::nullopt;
-  v.parsed_.major = *M;
+  if (!major || !m || !p) return std::nullopt;
+  v.parsed_.major = *major;
   v.parsed_.minor = *m;
   v.parsed_.patch = *p;
   v.text_ = std::string(text);

@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kWouldBePermanent =
+constexpr std::string_view would_be_permanent_text =
     "Windows would have deleted it permanently instead: the drive has no Recycle Bin, the Recycle "
     "Bin is set to remove files immediately, or the project is larger than it holds.";
 
@@ -234,16 +234,16 @@ FolderTally tally(const fs::path& root) {
 }
 
 std::optional<fs::path> project_path_arg(std::span<const std::string> args) {
-  constexpr std::string_view kFlag = "-projectPath";
+  constexpr std::string_view flag = "-projectPath";
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (base::iequals(arg, kFlag)) {
+    if (base::iequals(arg, flag)) {
       if (i + 1 >= args.size() || args[i + 1].empty()) return std::nullopt;
       return fs::path(args[i + 1]);
     }
-    if (arg.size() >= kFlag.size() + 1 && base::iequals(std::string_view(arg).substr(0, kFlag.size()), kFlag) &&
-        arg[kFlag.size()] == '=') {
-      return fs::path(arg.substr(kFlag.size() + 1));
+    if (arg.size() >= flag.size() + 1 && base::iequals(std::string_view(arg).substr(0, flag.size()), flag) &&
+        arg[flag.size()] == '=') {
+      return fs::path(arg.substr(flag.size() + 1));
     }
   }
   return std::nullopt;
@@ -386,7 +386,7 @@ std::vector<EditorProcess> SystemHost::editor_processes() const {
 // ---- The guard -----------------------------------------------------------------
 
 SinkAnswer ProgressSink::pre_delete_item(std::uint32_t flags) const {
-  if (flags & kRecycleIfPossible) return SinkAnswer::Proceed;
+  if (flags & recycle_if_possible) return SinkAnswer::Proceed;
   mark_->store(true);
   return SinkAnswer::Abort;
 }
@@ -438,11 +438,11 @@ MoveResult SystemRecycleBin::move_to_recycle_bin(const fs::path& path) const {
   }
 
   std::optional<platform::TrashResult> result;
-  if (sink.pre_delete_item(recyclable ? kRecycleIfPossible : 0) == SinkAnswer::Proceed) {
+  if (sink.pre_delete_item(recyclable ? recycle_if_possible : 0) == SinkAnswer::Proceed) {
     result = trash.move_to_trash(path);
   }
   // A set mark wins over whatever the move itself reported.
-  if (mark->load()) return MoveResult::would_be_permanent(std::string(kWouldBePermanent));
+  if (mark->load()) return MoveResult::would_be_permanent(std::string(would_be_permanent_text));
   switch (result->kind) {
     case platform::TrashResult::Kind::Moved:
       return MoveResult::moved();

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 using orvane_launcher_core::processes::processes_in_dir;
 using orvane_launcher_core::processes::RunningProcess;
 
-const fs::path kHelper = test_support::helper_program();
+const fs::path helper_path = test_support::helper_program();
 
 std::vector<std::uint32_t> pids(const std::vector<RunningProcess>& found) {
   std::vector<std::uint32_t> out;
@@ -27,7 +27,7 @@ std::uint32_t id(const test_support::RunningProgram& p) { return static_cast<std
 
 fs::path copy_helper(const fs::path& to) {
   fs::create_directories(to.parent_path());
-  fs::copy_file(kHelper, to);
+  fs::copy_file(helper_path, to);
   return to;
 }
 

@@ -18,8 +18,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::uint32_t kMaxMessage = 1u << 20;
-constexpr char kAck = 1;
+constexpr std::uint32_t max_message = 1u << 20;
+constexpr char ack_byte = 1;
 
 fs::path runtime_of(const SingleInstanceConfig& c) {
   if (!c.runtime_folder.empty()) return c.runtime_folder;
@@ -144,8 +144,8 @@ std::expected<void, std::string> deliver_to_instance(const SingleInstanceConfig&
   set_timeouts(fd.get(), 30);
   std::string frame = encode(message);
   char ack = 0;
-  bool ok = frame.size() - 4 <= kMaxMessage && write_all(fd.get(), frame.data(), frame.size()) &&
-            read_all(fd.get(), &ack, 1) && ack == kAck;
+  bool ok = frame.size() - 4 <= max_message && write_all(fd.get(), frame.data(), frame.size()) &&
+            read_all(fd.get(), &ack, 1) && ack == ack_byte;
   fd.reset();
   if (!ok) return std::unexpected(std::string("the launcher did not take the hand-over"));
   return {};
@@ -237,14 +237,14 @@ void SingleInstance::accept_loop() {
     std::optional<HandOver> message;
     if (read_all(c.get(), head, 4)) {
       std::uint32_t n = head[0] | (head[1] << 8) | (head[2] << 16) | (static_cast<std::uint32_t>(head[3]) << 24);
-      if (n > 0 && n <= kMaxMessage) {
+      if (n > 0 && n <= max_message) {
         std::string body(n, '\0');
         if (read_all(c.get(), body.data(), n)) message = decode_hand_over(body);
       }
     }
     if (message) {
       if (handler_) handler_(std::move(*message));
-      write_all(c.get(), &kAck, 1);
+      write_all(c.get(), &ack_byte, 1);
     }
   }
 }

@@ -18,8 +18,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kNetworkDrive = "It is on a network drive, which has no Recycle Bin.";
-constexpr const char* kWouldBePermanent =
+constexpr const char* network_drive_text = "It is on a network drive, which has no Recycle Bin.";
+constexpr const char* would_be_permanent_text =
     "Windows would have deleted it permanently instead: the drive has no Recycle Bin, the Recycle "
     "Bin is set to remove files immediately, or the project is larger than it holds.";
 
@@ -151,7 +151,7 @@ std::optional<std::uint64_t> Trash::capacity(const fs::path& path) const {
 
 std::optional<std::string> Trash::refusal(const fs::path& path, std::uint64_t bytes) const {
   if (auto type = o_.fs_type_of(existing_ancestor(fs::absolute(path))); type && is_remote_fs_type(*type)) {
-    return std::string(kNetworkDrive);
+    return std::string(network_drive_text);
   }
   if (auto cap = capacity(path); cap && bytes > *cap) {
     return fmt::format("The project is larger than the {} MB the Recycle Bin on this drive holds.",
@@ -168,18 +168,18 @@ TrashResult Trash::move_to_trash(const fs::path& input) const {
     return {TrashResult::Kind::Failed, fmt::format("{} (os error {})", std::strerror(errno), errno), {}};
   }
   if (auto type = o_.fs_type_of(path); type && is_remote_fs_type(*type)) {
-    return {TrashResult::Kind::WouldBePermanent, kWouldBePermanent, {}};
+    return {TrashResult::Kind::WouldBePermanent, would_be_permanent_text, {}};
   }
   auto trash = trash_for(path);
-  if (!trash) return {TrashResult::Kind::WouldBePermanent, kWouldBePermanent, {}};
+  if (!trash) return {TrashResult::Kind::WouldBePermanent, would_be_permanent_text, {}};
   if (!ensure_trash_layout(*trash)) {
-    return {TrashResult::Kind::WouldBePermanent, kWouldBePermanent, {}};
+    return {TrashResult::Kind::WouldBePermanent, would_be_permanent_text, {}};
   }
   // Only a rename: a trash on another device would need a copy.
   auto src_dev = o_.device_of(path);
   auto trash_dev = o_.device_of(*trash / "files");
   if (!src_dev || !trash_dev || *src_dev != *trash_dev) {
-    return {TrashResult::Kind::WouldBePermanent, kWouldBePermanent, {}};
+    return {TrashResult::Kind::WouldBePermanent, would_be_permanent_text, {}};
   }
 
   // Path= is relative to the volume's top folder for a volume trash.
@@ -214,7 +214,7 @@ TrashResult Trash::move_to_trash(const fs::path& input) const {
     if (::rename(path.c_str(), target.c_str()) != 0) {
       int err = errno;
       ::unlink(info.c_str());
-      if (err == EXDEV) return {TrashResult::Kind::WouldBePermanent, kWouldBePermanent, {}};
+      if (err == EXDEV) return {TrashResult::Kind::WouldBePermanent, would_be_permanent_text, {}};
       return {TrashResult::Kind::Failed, fmt::format("{} (os error {})", std::strerror(err), err), {}};
     }
     return {TrashResult::Kind::Moved, {}, target};

@@ -24,7 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const fs::path kHelper = test_support::helper_program();
+const fs::path helper_path = test_support::helper_program();
 
 std::string read_line(int fd) {
   std::string line;
@@ -50,7 +50,7 @@ struct Running {
   }
 };
 
-std::unique_ptr<Running> start_helper(std::vector<std::string> args, const fs::path& program = kHelper) {
+std::unique_ptr<Running> start_helper(std::vector<std::string> args, const fs::path& program = helper_path) {
   int in[2], out[2];
   EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
   EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
@@ -82,7 +82,7 @@ TEST(Processes, ChildAnswersOverInheritedPipesAndIsInspected) {
   ASSERT_GE(stray, 0);
 
   platform::SpawnOptions o;
-  o.program = kHelper;
+  o.program = helper_path;
   o.args = {"pipes", std::to_string(down[0]), std::to_string(up[1])};
   o.inherit_fds = {down[0], up[1]};
   auto child = platform::spawn(o);
@@ -97,9 +97,9 @@ TEST(Processes, ChildAnswersOverInheritedPipesAndIsInspected) {
   // inside exec has no command line yet).
   auto info = platform::inspect_process(child->pid);
   ASSERT_TRUE(info) << info.error();
-  EXPECT_EQ(info->image_path, fs::canonical(kHelper));
+  EXPECT_EQ(info->image_path, fs::canonical(helper_path));
   EXPECT_EQ(info->name, "platform_test_helper");
-  EXPECT_EQ(info->command_line, (std::vector<std::string>{kHelper.string(), "pipes", std::to_string(down[0]), std::to_string(up[1])}));
+  EXPECT_EQ(info->command_line, (std::vector<std::string>{helper_path.string(), "pipes", std::to_string(down[0]), std::to_string(up[1])}));
   EXPECT_EQ(info->uid, ::getuid());
   EXPECT_EQ(info->effective_uid, ::geteuid());
   EXPECT_EQ(info->parent_pid, ::getpid());
@@ -123,7 +123,7 @@ TEST(Processes, ChildAnswersOverInheritedPipesAndIsInspected) {
 
 TEST(Processes, ZombieCountsAsExited) {
   platform::SpawnOptions o;
-  o.program = kHelper;
+  o.program = helper_path;
   o.args = {"exit", "3"};
   auto child = platform::spawn(o);
   ASSERT_TRUE(child);
@@ -157,7 +157,7 @@ TEST(Processes, WaitReportsExitCodeOrSignalOnAThread) {
   const Case cases[] = {{{"exit", "0"}, 0, {}}, {{"exit", "42"}, 42, {}}, {{"signal", "9"}, {}, 9}, {{"signal", "15"}, {}, 15}};
   for (const auto& c : cases) {
     platform::SpawnOptions o;
-    o.program = kHelper;
+    o.program = helper_path;
     o.args = c.args;
     auto child = platform::spawn(o);
     ASSERT_TRUE(child);
@@ -224,7 +224,7 @@ TEST(Processes, DetachedChildHasItsOwnSessionAndNoStreamsOfOurs) {
 }
 
 TEST(Processes, RunCaptureCollectsBothStreamsAndStopsAtTheTimeOut) {
-  auto r = platform::run_capture(kHelper, {"print", "to out", "to err"}, 30s);
+  auto r = platform::run_capture(helper_path, {"print", "to out", "to err"}, 30s);
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(r->out, "to out\n");
   EXPECT_EQ(r->err, "to err\n");
@@ -290,7 +290,7 @@ TEST(Processes, FindsTheOneChildOfANamedParentAndEndsTheTree) {
   // running at the same time never count.
   test_support::TempDir dir;
   const std::string name = fmt::format("tree-helper-{}", ::getpid());
-  fs::copy_file(kHelper, dir / name);
+  fs::copy_file(helper_path, dir / name);
   fs::permissions(dir / name, fs::perms::owner_all);
   auto helper = start_helper({"tree"}, dir / name);
   const pid_t grandchild = std::stoi(helper->first_line);

@@ -177,7 +177,7 @@ SystemClock::~SystemClock() {
 }
 
 Clock::time_point SystemClock::now() const { return std::chrono::steady_clock::now(); }
-Clock::system_time SystemClock::system_now() const { return std::chrono::system_clock::now(); }
+Clock::SystemTime SystemClock::system_now() const { return std::chrono::system_clock::now(); }
 
 SystemClock& SystemClock::instance() {
   static SystemClock clock;
@@ -194,10 +194,10 @@ std::shared_ptr<void> SystemClock::do_alarm_at(time_point t, std::move_only_func
 
 struct ManualClock::Impl {
   detail::TimerQueue queue;
-  system_time system_now;
+  SystemTime system_now;
 };
 
-ManualClock::ManualClock(system_time start) : impl_(std::make_unique<Impl>()) {
+ManualClock::ManualClock(SystemTime start) : impl_(std::make_unique<Impl>()) {
   impl_->queue.manual_now = time_point(std::chrono::hours(24));
   impl_->system_now = start;
 }
@@ -208,7 +208,7 @@ Clock::time_point ManualClock::now() const {
   return *impl_->queue.manual_now;
 }
 
-Clock::system_time ManualClock::system_now() const {
+Clock::SystemTime ManualClock::system_now() const {
   std::lock_guard lock(impl_->queue.m);
   return impl_->system_now;
 }

@@ -68,18 +68,18 @@ TEST(Runtime, BlockingWorkLeavesTheWorkerFree) {
 TEST(Runtime, BlockingPoolGrowsForWorkThatWaitsOnOtherWorkAndShrinksWhenIdle) {
   // Every job waits for all the others: only a pool that starts a thread per
   // waiting job gets through.
-  constexpr int kJobs = 64;
+  constexpr int job_count = 64;
   Runtime rt(Runtime::Options{.worker_threads = 2, .blocking_cap = 512, .blocking_idle = std::chrono::milliseconds(20)});
-  std::latch all(kJobs);
+  std::latch all(job_count);
   std::atomic<int> done{0};
-  for (int i = 0; i < kJobs; ++i) {
+  for (int i = 0; i < job_count; ++i) {
     rt.spawn([](Runtime& rt, std::latch& all, std::atomic<int>& done) -> asio::awaitable<void> {
       co_await rt.blocking([&] { all.arrive_and_wait(); });
       ++done;
     }(rt, all, done));
   }
   // Passing the latch at all means all 64 ran at once.
-  ASSERT_TRUE(eventually([&] { return done == kJobs; }));
+  ASSERT_TRUE(eventually([&] { return done == job_count; }));
   EXPECT_TRUE(eventually([&] { return rt.blocking_threads() == 0; }));
   // And it grows again afterwards.
   EXPECT_EQ(rt.block_on([](Runtime& rt) -> asio::awaitable<int> { co_return co_await rt.blocking([] { return 7; }); }(rt)), 7);

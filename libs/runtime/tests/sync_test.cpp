@@ -174,19 +174,19 @@ TEST(AsyncMutex, ExcludesCoroutinesAndThreadsAlike) {
   runtime::AsyncMutex m;
   int counter = 0;  // deliberately not atomic
   std::atomic<int> inside{0}, overlaps{0}, tasks_done{0};
-  constexpr int kTasks = 8, kThreads = 4, kRounds = 200;
-  for (int t = 0; t < kTasks; ++t) {
+  constexpr int task_count = 8, thread_count = 4, round_count = 200;
+  for (int t = 0; t < task_count; ++t) {
     rt.spawn([](Runtime& rt, runtime::AsyncMutex& m, int& counter, std::atomic<int>& inside,
                 std::atomic<int>& overlaps, std::atomic<int>& done) -> asio::awaitable<void> {
-      co_await locked_increments(rt, m, counter, inside, overlaps, kRounds);
+      co_await locked_increments(rt, m, counter, inside, overlaps, round_count);
       ++done;
     }(rt, m, counter, inside, overlaps, tasks_done));
   }
   std::vector<std::thread> threads;
-  threads.reserve(kThreads);
-  for (int t = 0; t < kThreads; ++t) {
+  threads.reserve(thread_count);
+  for (int t = 0; t < thread_count; ++t) {
     threads.emplace_back([&] {
-      for (int i = 0; i < kRounds; ++i) {
+      for (int i = 0; i < round_count; ++i) {
         auto g = m.lock_blocking();
         if (inside.fetch_add(1) != 0) ++overlaps;
         int v = counter;
@@ -197,9 +197,9 @@ TEST(AsyncMutex, ExcludesCoroutinesAndThreadsAlike) {
     });
   }
   for (auto& t : threads) t.join();
-  ASSERT_TRUE(eventually([&] { return tasks_done == kTasks; }));
+  ASSERT_TRUE(eventually([&] { return tasks_done == task_count; }));
   auto g = m.lock_blocking();
-  EXPECT_EQ(counter, (kTasks + kThreads) * kRounds);
+  EXPECT_EQ(counter, (task_count + thread_count) * round_count);
   EXPECT_EQ(overlaps, 0);
 }
 

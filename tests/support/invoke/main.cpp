@@ -1,5 +1,5 @@
 // orvane-invoke: starts the launcher's back end as the launcher does, on the
-// headless shell, and drives it with JSON lines. See kUsage below.
+// headless shell, and drives it with JSON lines. See usage_text below.
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -30,7 +30,7 @@
 
 namespace {
 
-constexpr const char* kUsage = R"(usage: orvane-invoke [options] < lines
+constexpr const char* usage_text = R"(usage: orvane-invoke [options] < lines
        orvane-invoke --write-contract FILE
 Starts the launcher's back end on a headless shell and drives it with JSON lines.
 --write-contract writes the page's command contract (every command with its
@@ -108,7 +108,7 @@ int write_contract(const std::filesystem::path& out) {
 }
 
 int usage(const std::string& why) {
-  std::fprintf(stderr, "orvane-invoke: %s\n%s", why.c_str(), kUsage);
+  std::fprintf(stderr, "orvane-invoke: %s\n%s", why.c_str(), usage_text);
   return 2;
 }
 
@@ -168,7 +168,7 @@ int main(int argc, char** argv) {
   runtime::share_heap_arenas();
   std::vector<std::string> args(argv, argv + argc);
   if (args.size() == 2 && (args[1] == "--help" || args[1] == "-h")) {
-    std::fputs(kUsage, stdout);
+    std::fputs(usage_text, stdout);
     return 0;
   }
   if (args.size() == 3 && args[1] == "--write-contract") return write_contract(args[2]);

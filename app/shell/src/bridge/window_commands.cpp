@@ -15,18 +15,18 @@ void done(const PluginCall& call, const std::string& label, bool found) {
   call.fail(fmt::format("window not found: {}", label));
 }
 
-template <bool (Windows::*act)(std::string_view)>
+template <bool (Windows::*Act)(std::string_view)>
 void act_on(const PluginCall& call) {
   const auto label = target_window(call);
-  done(call, label, (call.shell.*act)(label));
+  done(call, label, (call.shell.*Act)(label));
 }
 
-template <auto field>
+template <auto Field>
 void query(const PluginCall& call) {
   const auto label = target_window(call);
   auto info = call.shell.window_info(label);
   if (!info) return done(call, label, false);
-  call.ok(records::Value((*info).*field));
+  call.ok(records::Value((*info).*Field));
 }
 
 void window_show(const PluginCall& call) { act_on<&Windows::show_window>(call); }

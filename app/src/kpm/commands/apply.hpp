@@ -84,9 +84,9 @@ boost::asio::awaitable<void> run_into(std::optional<R>* out, Step step, kpm_core
 }
 
 template <class A>
-struct awaited;
+struct Awaited;
 template <class T>
-struct awaited<boost::asio::awaitable<T>> {
+struct Awaited<boost::asio::awaitable<T>> {
   using type = T;
 };
 }  // namespace detail
@@ -99,10 +99,10 @@ template <class Step, class Input>
 auto run_on_own_runtime(kpm_core::Context context, std::filesystem::path project, Step step,
                         Input input)
     -> boost::asio::awaitable<std::expected<
-        typename detail::awaited<std::invoke_result_t<Step&, const kpm_core::Context&, const std::filesystem::path&,
+        typename detail::Awaited<std::invoke_result_t<Step&, const kpm_core::Context&, const std::filesystem::path&,
                                                       Input>>::type,
         std::string>> {
-  using R = typename detail::awaited<
+  using R = typename detail::Awaited<
       std::invoke_result_t<Step&, const kpm_core::Context&, const std::filesystem::path&, Input>>::type;
   std::optional<R> out;
   auto running = detail::run_on_pool_loop(

@@ -18,8 +18,8 @@
 
 namespace bench {
 
-inline constexpr std::uint32_t kChunkSize = 4 << 20;
-inline constexpr const char* kDepot = "bench";
+inline constexpr std::uint32_t chunk_bytes = 4 << 20;
+inline constexpr const char* depot_name = "bench";
 
 struct DataFile {
   std::string path;  // relative to the install folder

@@ -5,16 +5,16 @@
 
 namespace kdist_core::cdn {
 
-using ns = std::chrono::nanoseconds;
+using Nanos = std::chrono::nanoseconds;
 
-RateLimiter::RateLimiter(ns emission_interval, std::uint32_t burst, runtime::Clock& clock)
-    : t_(std::max(emission_interval, ns(1))),
+RateLimiter::RateLimiter(Nanos emission_interval, std::uint32_t burst, runtime::Clock& clock)
+    : t_(std::max(emission_interval, Nanos(1))),
       tau_(t_ * (std::max<std::uint32_t>(burst, 1) - 1)),
       burst_(burst),
       clock_(&clock),
       start_(clock.now()) {}
 
-std::optional<ns> RateLimiter::try_admit(std::uint64_t k, ns now) {
+std::optional<Nanos> RateLimiter::try_admit(std::uint64_t k, Nanos now) {
   if (k == 0) return std::nullopt;
   // Beyond the tolerance a request could never pass; the caller keeps pieces
   // within the burst, so this only guards against a stuck wait.
@@ -24,7 +24,7 @@ std::optional<ns> RateLimiter::try_admit(std::uint64_t k, ns now) {
   std::int64_t tat = tat_.load(std::memory_order_acquire);
   for (;;) {
     const std::int64_t earliest = std::max<std::int64_t>(0, tat + w - tau_.count());
-    if (now.count() < earliest) return ns(earliest);
+    if (now.count() < earliest) return Nanos(earliest);
     const std::int64_t next = std::max(tat, now.count()) + cost;
     if (tat_.compare_exchange_weak(tat, next, std::memory_order_acq_rel)) return std::nullopt;
   }
@@ -32,7 +32,7 @@ std::optional<ns> RateLimiter::try_admit(std::uint64_t k, ns now) {
 
 boost::asio::awaitable<void> RateLimiter::admit(std::uint64_t k) {
   for (;;) {
-    auto now = std::chrono::duration_cast<ns>(clock_->now() - start_);
+    auto now = std::chrono::duration_cast<Nanos>(clock_->now() - start_);
     auto wait = try_admit(k, now);
     if (!wait) co_return;
     auto sleep = clock_->sleep_until(start_ + *wait);
@@ -51,10 +51,10 @@ std::uint32_t BandwidthLimiter::burst_for(std::uint64_t rate, std::uint32_t min_
   return static_cast<std::uint32_t>(std::min(q, f));
 }
 
-ns BandwidthLimiter::interval_for(std::uint64_t rate) {
+Nanos BandwidthLimiter::interval_for(std::uint64_t rate) {
   const std::uint64_t r = std::min<std::uint64_t>(rate, std::numeric_limits<std::uint32_t>::max());
   const std::int64_t t = 1'000'000'000LL / static_cast<std::int64_t>(std::max<std::uint64_t>(r, 1));
-  return ns(std::max<std::int64_t>(t, 1));
+  return Nanos(std::max<std::int64_t>(t, 1));
 }
 
 void BandwidthLimiter::set_limit(bool enabled, std::uint64_t bytes_per_sec) {

@@ -18,15 +18,15 @@ using cbor::Width;
 
 #define CBOR_TRY(expr)                                              \
   do {                                                              \
-    auto try_result_ = (expr);                                      \
-    if (!try_result_) return std::unexpected(std::move(try_result_.error())); \
+    auto cbor_result = (expr);                                      \
+    if (!cbor_result) return std::unexpected(std::move(cbor_result.error())); \
   } while (0)
 
 #define CBOR_SET(lhs, expr)                                         \
   do {                                                              \
-    auto try_result_ = (expr);                                      \
-    if (!try_result_) return std::unexpected(std::move(try_result_.error())); \
-    (lhs) = std::move(*try_result_);                                \
+    auto cbor_result = (expr);                                      \
+    if (!cbor_result) return std::unexpected(std::move(cbor_result.error())); \
+    (lhs) = std::move(*cbor_result);                                \
   } while (0)
 
 // Lists reserve room for at most this many bytes of elements before reading:

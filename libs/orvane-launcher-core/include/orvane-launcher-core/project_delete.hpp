@@ -149,7 +149,7 @@ class SystemHost : public Host {
 using PermanentMark = std::shared_ptr<std::atomic<bool>>;
 
 // The flag a mover passes when it will put the item in the trash.
-inline constexpr std::uint32_t kRecycleIfPossible = 0x80;
+inline constexpr std::uint32_t recycle_if_possible = 0x80;
 
 enum class SinkAnswer { Proceed, Abort };
 

@@ -16,13 +16,13 @@ class Clock {
  public:
   using duration = std::chrono::steady_clock::duration;
   using time_point = std::chrono::steady_clock::time_point;
-  using system_time = std::chrono::system_clock::time_point;
+  using SystemTime = std::chrono::system_clock::time_point;
 
   virtual ~Clock() = default;
   // Monotonic time for deadlines and intervals.
   virtual time_point now() const = 0;
   // Wall-clock time for timestamps and expiry dates.
-  virtual system_time system_now() const = 0;
+  virtual SystemTime system_now() const = 0;
 
   // Sleeps; a cancelled token (or Asio cancellation) ends it with Cancelled.
   boost::asio::awaitable<void> sleep_for(duration d);
@@ -49,7 +49,7 @@ class SystemClock final : public Clock {
   SystemClock();
   ~SystemClock() override;
   time_point now() const override;
-  system_time system_now() const override;
+  SystemTime system_now() const override;
 
   // The process-wide instance.
   static SystemClock& instance();
@@ -68,10 +68,10 @@ class SystemClock final : public Clock {
 class ManualClock final : public Clock {
  public:
   // Starts at an arbitrary fixed steady time and at `start` on the wall clock.
-  explicit ManualClock(system_time start = system_time(std::chrono::seconds(1'700'000'000)));
+  explicit ManualClock(SystemTime start = SystemTime(std::chrono::seconds(1'700'000'000)));
   ~ManualClock() override;
   time_point now() const override;
-  system_time system_now() const override;
+  SystemTime system_now() const override;
 
   void advance(duration d);
   // How many sleepers are waiting.

@@ -20,25 +20,25 @@ namespace kdist_core::cdn {
 // copied it. Its allowance starts full.
 class RateLimiter {
  public:
-  using ns = std::chrono::nanoseconds;
+  using Nanos = std::chrono::nanoseconds;
 
-  RateLimiter(ns emission_interval, std::uint32_t burst, runtime::Clock& clock);
+  RateLimiter(Nanos emission_interval, std::uint32_t burst, runtime::Clock& clock);
 
-  ns emission_interval() const { return t_; }
-  ns tolerance() const { return tau_; }
+  Nanos emission_interval() const { return t_; }
+  Nanos tolerance() const { return tau_; }
   std::uint32_t burst() const { return burst_; }
 
   // One admission test of k bytes at `now` (time since this limiter was
   // made): none when admitted (the allowance is taken), else the earliest
   // time to try again. k that can never be admitted is passed at once.
-  std::optional<ns> try_admit(std::uint64_t k, ns now);
+  std::optional<Nanos> try_admit(std::uint64_t k, Nanos now);
 
   // Waits on the clock until k bytes (1 to burst) are admitted.
   boost::asio::awaitable<void> admit(std::uint64_t k);
 
  private:
-  ns t_;
-  ns tau_;
+  Nanos t_;
+  Nanos tau_;
   std::uint32_t burst_;
   runtime::Clock* clock_;
   runtime::Clock::time_point start_;

@@ -1,6 +1,5 @@
 #include "command_modules.hpp"
 
-#include "library/commands.hpp"
 #include "api_keys/commands.hpp"
 #include "apps/commands.hpp"
 #include "auth/commands.hpp"
@@ -11,6 +10,7 @@
 #include "ipc/commands.hpp"
 #include "kpm/accelerator/commands.hpp"
 #include "kpm/commands.hpp"
+#include "library/commands.hpp"
 #include "self_update/commands.hpp"
 #include "settings/commands.hpp"
 #include "shell_commands.hpp"

@@ -1,7 +1,5 @@
 #include "dispatch.hpp"
 
-#include <boost/asio/co_spawn.hpp>
-
 #include <algorithm>
 #include <exception>
 #include <expected>
@@ -10,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include <boost/asio/co_spawn.hpp>
 #include <fmt/format.h>
 
 #include "command_modules.hpp"
@@ -80,8 +79,8 @@ std::expected<Checked, std::string> check(const CommandParts& parts, const Comma
     const records::Value* v = out.args.find(p.key);
     if (!v) {
       if (p.optional) continue;
-      return std::unexpected(invalid_args(
-          command.name, p.key, fmt::format("command {} missing required key {}", command.name, p.key)));
+      return std::unexpected(
+          invalid_args(command.name, p.key, fmt::format("command {} missing required key {}", command.name, p.key)));
     }
     if (auto detail = p.check(*v)) return std::unexpected(invalid_args(command.name, p.key, *detail));
   }

@@ -1,6 +1,7 @@
 #include "lib.hpp"
 
 #include <filesystem>
+
 #include <fmt/std.h>
 
 #include "core/app_state.hpp"

@@ -139,9 +139,8 @@ int run(std::vector<std::string> args) {
     return exit_fatal;
   }
   if (instance) {
-    auto listening = instance->listen([&app](platform::HandOver h) {
-      app.deliver_second_instance(std::move(h.args), h.cwd.string());
-    });
+    auto listening = instance->listen(
+        [&app](platform::HandOver h) { app.deliver_second_instance(std::move(h.args), h.cwd.string()); });
     if (!listening) {
       const std::string& e = listening.error();
       LOG_WARN(log_target, "single-instance hand-over unavailable", {{"error", e}});

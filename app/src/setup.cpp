@@ -2,6 +2,7 @@
 
 #include "auth/child_session.hpp"
 #include "auth/session.hpp"
+#include "auth/sign_in_link.hpp"
 #include "calls/call_links.hpp"
 #include "chat/hub.hpp"
 #include "chat/realtime.hpp"
@@ -15,9 +16,8 @@
 #include "kpm/accelerator/background.hpp"
 #include "kpm/accelerator/parts.hpp"
 #include "kpm/launcher_parts.hpp"
-#include "kpm/parts.hpp"
-#include "auth/sign_in_link.hpp"
 #include "kpm/links.hpp"
+#include "kpm/parts.hpp"
 #include "kpm/refresh.hpp"
 #include "links/routes.hpp"
 #include "runtime/runtime.hpp"
@@ -65,8 +65,8 @@ SessionLoader default_session_loader() {
 std::shared_ptr<AppState> make_app_state(std::shared_ptr<core::EventSink> events, runtime::Runtime& rt,
                                          runtime::Clock& clock) {
   AppState::ModuleParts modules{std::make_shared<ipc::IpcParts>(clock), std::make_shared<kpm::KpmParts>(),
-                                std::make_shared<steamvr::SteamVrParts>(),
-                                std::make_shared<shortcuts::ShortcutParts>(), std::make_shared<update::UpdateParts>()};
+                                std::make_shared<steamvr::SteamVrParts>(), std::make_shared<shortcuts::ShortcutParts>(),
+                                std::make_shared<update::UpdateParts>()};
   auto state = std::make_shared<AppState>(std::move(events), rt, std::move(modules));
   state->clock = &clock;
   return state;
@@ -109,16 +109,16 @@ BackgroundWork default_background_work(runtime::Runtime& rt) {
     if (auto state = app.state<AppState>()) rt.spawn(steamvr_register_job(rt, state->steamvr_shared(), enabled));
   };
   w.save_state_task = [&rt](shell::Shell& app) {
-    if (auto state = app.state<AppState>()) rt.spawn(shortcuts::save_state_task(
-        shortcuts::Pass{state->settings, state->installed, state->runtime, state->shortcuts_shared()}));
+    if (auto state = app.state<AppState>())
+      rt.spawn(shortcuts::save_state_task(
+          shortcuts::Pass{state->settings, state->installed, state->runtime, state->shortcuts_shared()}));
   };
   return w;
 }
 
-std::expected<CommandParts, std::string> setup(shell::Shell& app, SetupInputs inputs,
-                                                           const BackgroundWork& work,
-                                                           game::vr::SecondStartLinks& second_starts,
-                                                           const SessionLoader& load_session) {
+std::expected<CommandParts, std::string> setup(shell::Shell& app, SetupInputs inputs, const BackgroundWork& work,
+                                               game::vr::SecondStartLinks& second_starts,
+                                               const SessionLoader& load_session) {
   // 1. The store entry of the service address in force, before any load.
   auth::set_api_base_url(inputs.config.api.base_url);
 
@@ -149,9 +149,8 @@ std::expected<CommandParts, std::string> setup(shell::Shell& app, SetupInputs in
   if (!rt) return std::unexpected(std::string("the runtime was not registered before setup"));
   auto state = make_app_state(std::make_shared<ShellEvents>(app), *rt);
   state->installs.limiter()->set_limit(inputs.settings.bandwidth_cap_bytes_per_sec);
-  state->api_endpoints =
-      core::ApiEndpoints(inputs.config.api, config::ApiConfig{std::move(inputs.default_api_base_url),
-                                                              std::move(inputs.default_auth_url)});
+  state->api_endpoints = core::ApiEndpoints(
+      inputs.config.api, config::ApiConfig{std::move(inputs.default_api_base_url), std::move(inputs.default_auth_url)});
   state->config = std::make_shared<const config::AppConfig>(std::move(inputs.config));
   state->session = core::SessionStore(std::move(session));
   state->settings = core::SettingsStore(std::move(inputs.settings));
@@ -193,7 +192,8 @@ std::expected<CommandParts, std::string> setup(shell::Shell& app, SetupInputs in
   work.save_state_task(app);
 
   // 8. Tray and main window.
-  if (auto built = shell::build_tray_and_hook_main_window(app); !built) return std::unexpected(std::move(built.error()));
+  if (auto built = shell::build_tray_and_hook_main_window(app); !built)
+    return std::unexpected(std::move(built.error()));
   return parts;
 }
 

@@ -87,8 +87,8 @@ links::RouteTable link_routes(const std::shared_ptr<AppState>& state,
 // second-start handler, starts the background work, builds the tray and
 // hooks the main window, and gives the parts the command dispatcher takes.
 // An error fails the start.
-std::expected<CommandParts, std::string> setup(
-    shell::Shell& app, SetupInputs inputs, const BackgroundWork& work, game::vr::SecondStartLinks& second_starts,
-    const SessionLoader& load_session = default_session_loader());
+std::expected<CommandParts, std::string> setup(shell::Shell& app, SetupInputs inputs, const BackgroundWork& work,
+                                               game::vr::SecondStartLinks& second_starts,
+                                               const SessionLoader& load_session = default_session_loader());
 
 }  // namespace orvane

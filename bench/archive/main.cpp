@@ -8,7 +8,6 @@
 //                                  runs in a child process and discards the body).
 
 #include <signal.h>
-#include <sodium.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +22,7 @@
 
 #include <fmt/format.h>
 #include <httplib.h>
+#include <sodium.h>
 
 #include "kpm-core/archive_download.hpp"
 #include "kpm-core/download.hpp"
@@ -110,8 +110,8 @@ int download(std::size_t mib) {
     return 1;
   }
 
-  const std::string curl = fmt::format("curl -s -o '{}' '{}' && sha256sum '{}' > /dev/null", (dir / "curl.zip").string(),
-                                       url, (dir / "curl.zip").string());
+  const std::string curl = fmt::format("curl -s -o '{}' '{}' && sha256sum '{}' > /dev/null",
+                                       (dir / "curl.zip").string(), url, (dir / "curl.zip").string());
   t0 = std::chrono::steady_clock::now();
   const int rc = std::system(curl.c_str());
   const double theirs = seconds_since(t0);

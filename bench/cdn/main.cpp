@@ -4,8 +4,6 @@
 //
 // Usage: bench-cdn [MiB=2048] [rounds=3] [files=16]
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -20,14 +18,16 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "bench-support/measure.hpp"
-#include "test-support/seal.hpp"
 #include "kdist-core/cdn/client.hpp"
 #include "kdist-core/update/chunk_fetch.hpp"
 #include "kdist-core/update/updater.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/semaphore.hpp"
 #include "test-support/fake_cdn.hpp"
+#include "test-support/seal.hpp"
 
 namespace fs = std::filesystem;
 using namespace kdist_core;
@@ -48,9 +48,8 @@ struct File {
 
 // One file as the file task assembles it: up to 8 chunk tasks in flight,
 // results folded in index order into the whole-file hash.
-boost::asio::awaitable<bool> assemble(runtime::Runtime& rt, std::shared_ptr<const cdn::CdnClient> client,
-                                      File file, fs::path part_path, crypto::Key kek,
-                                      std::shared_ptr<runtime::Semaphore> io) {
+boost::asio::awaitable<bool> assemble(runtime::Runtime& rt, std::shared_ptr<const cdn::CdnClient> client, File file,
+                                      fs::path part_path, crypto::Key kek, std::shared_ptr<runtime::Semaphore> io) {
   auto part = update::OpenFile::open_part(part_path);
   if (!part) co_return false;
   const std::size_t n = file.chunks.size();
@@ -105,11 +104,11 @@ boost::asio::awaitable<bool> assemble(runtime::Runtime& rt, std::shared_ptr<cons
     auto f = fold(i);
     co_await std::move(f);
   }
-  co_return ok && root.finalize() == file.root;
+  co_return ok&& root.finalize() == file.root;
 }
 
-double run_ours(runtime::Runtime& rt, const std::string& base, const std::vector<File>& files,
-                const crypto::Key& kek, const fs::path& out) {
+double run_ours(runtime::Runtime& rt, const std::string& base, const std::vector<File>& files, const crypto::Key& kek,
+                const fs::path& out) {
   fs::remove_all(out);
   fs::create_directories(out);
   auto c = cdn::CdnClient::create(rt, base, chunk_bytes, std::string(cdn::kUserAgent));
@@ -122,8 +121,8 @@ double run_ours(runtime::Runtime& rt, const std::string& base, const std::vector
   };
   auto tally = std::make_shared<Tally>();
   for (std::size_t f = 0; f < files.size(); ++f) {
-    rt.spawn([](runtime::Runtime& rt, std::shared_ptr<const cdn::CdnClient> client, File file,
-                fs::path p, crypto::Key kek, std::shared_ptr<runtime::Semaphore> io,
+    rt.spawn([](runtime::Runtime& rt, std::shared_ptr<const cdn::CdnClient> client, File file, fs::path p,
+                crypto::Key kek, std::shared_ptr<runtime::Semaphore> io,
                 std::shared_ptr<Tally> tally) -> boost::asio::awaitable<void> {
       auto a = assemble(rt, client, std::move(file), p, kek, io);
       if (co_await std::move(a)) ++tally->good;
@@ -185,7 +184,8 @@ int main(int argc, char** argv) try {
     Blake3 h;
     Bytes plain(chunk_bytes);
     for (const auto& ch : files[f].chunks) {
-      std::size_t i = std::find_if(chunks.begin(), chunks.end(), [&](auto& c) { return c.hash == ch; }) - chunks.begin();
+      std::size_t i =
+          std::find_if(chunks.begin(), chunks.end(), [&](auto& c) { return c.hash == ch; }) - chunks.begin();
       std::mt19937_64 gen(i + 1);
       auto* p = reinterpret_cast<std::uint64_t*>(plain.data());
       for (std::size_t k = 0; k < chunk_bytes / 8; ++k) p[k] = gen();
@@ -225,10 +225,10 @@ int main(int argc, char** argv) try {
   const double o = ours[ours.size() / 2], a = aria[aria.size() / 2];
   fmt::print("bench-cdn: {} chunks of 4 MiB ({:.0f} MiB stored) in {} files, median of {} rounds\n", nchunks,
              stored_mib, nfiles, rounds);
-  fmt::print("  chunk pipeline: {:8.1f} MiB/s ({:.3f} s; min {:.3f}, max {:.3f})\n", stored_mib / o, o,
-             ours.front(), ours.back());
-  fmt::print("  aria2c fetch:   {:8.1f} MiB/s ({:.3f} s; min {:.3f}, max {:.3f})\n", stored_mib / a, a,
-             aria.front(), aria.back());
+  fmt::print("  chunk pipeline: {:8.1f} MiB/s ({:.3f} s; min {:.3f}, max {:.3f})\n", stored_mib / o, o, ours.front(),
+             ours.back());
+  fmt::print("  aria2c fetch:   {:8.1f} MiB/s ({:.3f} s; min {:.3f}, max {:.3f})\n", stored_mib / a, a, aria.front(),
+             aria.back());
   fmt::print("  ratio pipeline/aria2c: {:.2f}\n", a / o);
   return 0;
 } catch (const std::exception& e) {

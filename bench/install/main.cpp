@@ -20,8 +20,6 @@
 
 #include <signal.h>
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -34,6 +32,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "bench-support/data_set.hpp"
 #include "bench-support/files.hpp"
@@ -180,9 +180,9 @@ int make(const fs::path& work, std::uint64_t mib, bool game) {
             chunk_content(i, c, i % 2 == 1, plain);
             root.update(plain);
             auto stored = test_support::make_chunk(set.chunk_kek, plain);
-            bench::write_file(bench::store_dir(work) / crypto::hash_text(stored.hash),
-                              std::span(reinterpret_cast<const std::uint8_t*>(stored.stored.data()),
-                                        stored.stored.size()));
+            bench::write_file(
+                bench::store_dir(work) / crypto::hash_text(stored.hash),
+                std::span(reinterpret_cast<const std::uint8_t*>(stored.stored.data()), stored.stored.size()));
             f.chunks.push_back(stored.hash);
           }
           f.root = root.finalize();
@@ -324,8 +324,8 @@ int publish_update(const fs::path& work) {
           const Digest h = blake3(delta);
           const Bytes stored = test_support::seal(crypto::content_key(patch_kek(), h), h, test_support::zstd(delta));
           bench::write_file(deltas_dir(work) / crypto::hash_text(h), stored);
-          lines[i] = fmt::format("{} {} {} {} {} {}\n", was.path, crypto::hash_text(was.root), crypto::hash_text(f.root),
-                                 crypto::hash_text(h), delta.size(), stored.size());
+          lines[i] = fmt::format("{} {} {} {} {} {}\n", was.path, crypto::hash_text(was.root),
+                                 crypto::hash_text(f.root), crypto::hash_text(h), delta.size(), stored.size());
         }
       });
     }

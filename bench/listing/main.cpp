@@ -22,7 +22,8 @@ namespace {
 // Package i has 20 versions, each with a description, dependencies, a
 // publisher and the registry fields, like a busy registry's listing.
 std::string generate(std::size_t target_bytes, std::size_t& packages, std::size_t& versions) {
-  std::string out = R"({"name":"Bench registry","id":"bench","kpm":{"spec":1,"generatedAt":"2024-05-01T12:00:00Z"},"packages":{)";
+  std::string out =
+      R"({"name":"Bench registry","id":"bench","kpm":{"spec":1,"generatedAt":"2024-05-01T12:00:00Z"},"packages":{)";
   const std::string digest(64, 'a');
   packages = 0;
   versions = 0;

@@ -3,14 +3,6 @@
 //
 // Usage: bench-net [rounds] [threads]
 
-#include "net/http.hpp"
-
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/thread_pool.hpp>
-#include <boost/asio/use_future.hpp>
-#include <fmt/format.h>
-#include <httplib.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +10,14 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_future.hpp>
+#include <fmt/format.h>
+#include <httplib.h>
+
+#include "net/http.hpp"
 
 namespace asio = boost::asio;
 
@@ -63,8 +63,8 @@ double run_client(net::http::Client& client, asio::thread_pool& pool, const std:
 double run_curl(const std::string& url) {
   // One curl process per body, all at once: curl's own --parallel mode stalls for seconds
   // against this server, which would flatter us.
-  std::string cmd = fmt::format("seq {} | xargs -P {} -I{{}} curl --silent --fail -o /dev/null {}",
-                                downloads, downloads, url);
+  std::string cmd =
+      fmt::format("seq {} | xargs -P {} -I{{}} curl --silent --fail -o /dev/null {}", downloads, downloads, url);
   auto t0 = std::chrono::steady_clock::now();
   if (std::system(cmd.c_str()) != 0) {
     fmt::print(stderr, "bench-net: curl failed\n");
@@ -73,7 +73,7 @@ double run_curl(const std::string& url) {
   return seconds_since(t0);
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) try {
   int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
@@ -82,9 +82,8 @@ int main(int argc, char** argv) try {
   std::string blob(body_size, 'x');
   httplib::Server svr;
   svr.new_task_queue = [] { return new httplib::ThreadPool(downloads + 8); };
-  svr.Get("/blob", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_content(blob, "application/octet-stream");
-  });
+  svr.Get("/blob",
+          [&](const httplib::Request&, httplib::Response& res) { res.set_content(blob, "application/octet-stream"); });
   int port = svr.bind_to_any_port("127.0.0.1");
   std::thread server([&] { svr.listen_after_bind(); });
   std::string url = fmt::format("http://127.0.0.1:{}/blob", port);
@@ -99,8 +98,8 @@ int main(int argc, char** argv) try {
     best_curl = std::min(best_curl, run_curl(url));
   }
   const double mib = downloads * double(body_size) / (1 << 20);
-  fmt::print("bench-net: {} x {} MiB over loopback, best of {} rounds, net on {} threads\n",
-             downloads, body_size >> 20, rounds, threads);
+  fmt::print("bench-net: {} x {} MiB over loopback, best of {} rounds, net on {} threads\n", downloads, body_size >> 20,
+             rounds, threads);
   fmt::print("  net client: {:8.1f} MiB/s ({:.3f} s)\n", mib / best_net, best_net);
   fmt::print("  curl tool:  {:8.1f} MiB/s ({:.3f} s)\n", mib / best_curl, best_curl);
   fmt::print("  ratio net/curl: {:.2f}\n", best_curl / best_net);

@@ -13,16 +13,15 @@
 //   bench-patch make-one WORK MIB         one file of MIB MiB, its new version and delta
 //   bench-patch ours-one|rdiff-one WORK   one update of that file
 
-
 #include <algorithm>
-#include <cstdio>
-#include <exception>
-#include <random>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <span>
 #include <string>
 #include <thread>

@@ -57,17 +57,18 @@ struct records::Codec<Depot> : records::Record<Depot> {
   static constexpr auto fields = std::tuple(
       field<&Depot::id>("id"), field<&Depot::display_name>("display_name").optional(),
       field<&Depot::category>("category").optional(), field<&Depot::default_install>("default_install").optional(),
-      field<&Depot::platform>("platform").optional(), field<&Depot::install_size_bytes>("install_size_bytes").optional());
+      field<&Depot::platform>("platform").optional(),
+      field<&Depot::install_size_bytes>("install_size_bytes").optional());
 };
 
 template <>
 struct records::Codec<Game> : records::Record<Game> {
   static constexpr std::string_view name = "LibraryGame";
-  static constexpr auto fields = std::tuple(
-      field<&Game::id>("id"), field<&Game::display_name>("display_name").optional(),
-      field<&Game::depots>("depots").optional(), field<&Game::custom>("custom").optional(),
-      field<&Game::args>("args").optional(), field<&Game::env>("env").optional(),
-      field<&Game::installed_version>("installed_version").optional().omit_if_absent());
+  static constexpr auto fields =
+      std::tuple(field<&Game::id>("id"), field<&Game::display_name>("display_name").optional(),
+                 field<&Game::depots>("depots").optional(), field<&Game::custom>("custom").optional(),
+                 field<&Game::args>("args").optional(), field<&Game::env>("env").optional(),
+                 field<&Game::installed_version>("installed_version").optional().omit_if_absent());
 };
 
 namespace {
@@ -148,8 +149,8 @@ int main(int argc, char** argv) try {
   double start_best = 1e9;
   for (int k = 0; k < 3; ++k) {
     start_best = std::min(start_best, run("python3 -c 'import json,sys' </dev/null"));
-    py_best = std::min(py_best,
-                       run(fmt::format("python3 -c 'import json,sys; json.load(sys.stdin)' < '{}'", file.string())));
+    py_best =
+        std::min(py_best, run(fmt::format("python3 -c 'import json,sys; json.load(sys.stdin)' < '{}'", file.string())));
   }
   if (py_best < 0 || start_best < 0) {
     fmt::print("{} records, {:.1f} MB: records {:.1f} MB/s (python3 not available)\n", first->size(), mb, ours);

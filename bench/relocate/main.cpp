@@ -6,9 +6,9 @@
 //
 //   bench-relocate [--size MiB] [--runs N] [--dir DIR]
 
-#include <algorithm>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -82,10 +82,14 @@ int main(int argc, char** argv) try {
   fs::path dir = fs::temp_directory_path();
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string opt = argv[i];
-    if (opt == "--size") size = std::strtoull(argv[i + 1], nullptr, 10);
-    else if (opt == "--runs") runs = std::atoi(argv[i + 1]);
-    else if (opt == "--dir") dir = argv[i + 1];
-    else bench::die("usage: bench-relocate [--size MiB] [--runs N] [--dir DIR]");
+    if (opt == "--size")
+      size = std::strtoull(argv[i + 1], nullptr, 10);
+    else if (opt == "--runs")
+      runs = std::atoi(argv[i + 1]);
+    else if (opt == "--dir")
+      dir = argv[i + 1];
+    else
+      bench::die("usage: bench-relocate [--size MiB] [--runs N] [--dir DIR]");
   }
   if (size < 32 || runs < 1) bench::die("--size is at least 32 and --runs at least 1");
   const fs::path work = dir / fmt::format("bench-relocate-{}", ::getpid());
@@ -106,8 +110,8 @@ int main(int argc, char** argv) try {
     }
   }
   fs::remove_all(work);
-  fmt::print("relocate {} MiB: ours {:.2f} s, cp -a + b3sum {:.2f} s (mean of {}), ratio {:.2f}\n", size,
-             ours / runs, tool / runs, runs, ours / tool);
+  fmt::print("relocate {} MiB: ours {:.2f} s, cp -a + b3sum {:.2f} s (mean of {}), ratio {:.2f}\n", size, ours / runs,
+             tool / runs, runs, ours / tool);
   return 0;
 } catch (const std::exception& e) {
   std::fprintf(stderr, "bench-relocate: %s\n", e.what());

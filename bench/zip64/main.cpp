@@ -72,8 +72,8 @@ int main(int argc, char** argv) try {
     }
     fmt::print("zipinfo exit {}; inspection {}\n", listed,
                !inspected ? inspected.error().message()
-                          : sized ? std::string("read the 4 GiB + 1 size (refused as too large, as it must be)")
-                                  : std::string("read back"));
+               : sized    ? std::string("read the 4 GiB + 1 size (refused as too large, as it must be)")
+                          : std::string("read back"));
     if (listed != 0 || !inspected) status = 1;
   }
   std::error_code ec;

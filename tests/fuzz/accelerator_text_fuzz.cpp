@@ -11,13 +11,12 @@
 #include <fstream>
 #include <string_view>
 
-#include <platform/mounts.hpp>
-
 #include "kpm-core/accelerator/config.hpp"
 #include "kpm-core/accelerator/detect.hpp"
 #include "kpm-core/accelerator/metrics.hpp"
 #include "kpm-core/accelerator/service.hpp"
 #include "kpm-core/unity.hpp"
+#include <platform/mounts.hpp>
 
 namespace {
 

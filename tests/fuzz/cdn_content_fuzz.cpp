@@ -4,8 +4,6 @@
 // base64url and content hashes in text form. A stored
 // object we seal ourselves must open to its plaintext; the input as it stands
 // must never open; a hash or key that reads must write back to its text.
-#include <openssl/evp.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -15,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include <openssl/evp.h>
+
 #include "kdist-core/crypto.hpp"
 
 namespace {
@@ -22,8 +22,8 @@ namespace {
 namespace crypto = kdist_core::crypto;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr crypto::Key test_key = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
-                              17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
+constexpr crypto::Key test_key = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
+                                  17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
 
 struct CtxFree {
   void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }

@@ -32,8 +32,8 @@ void check(const std::expected<T, DistError>& r, std::uint64_t limit) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // The first byte picks the limit; the rest is the compressed stream.
   if (size == 0) return 0;
-  static constexpr std::uint64_t limits[] = {0, 1, 100, 4096, 65536, 1 << 20, kdist_core::cdn::kMaxChunkPlain,
-                                             std::uint64_t{1} << 62};
+  static constexpr std::uint64_t limits[] = {
+      0, 1, 100, 4096, 65536, 1 << 20, kdist_core::cdn::kMaxChunkPlain, std::uint64_t{1} << 62};
   const std::uint64_t limit = limits[data[0] % std::size(limits)];
   const std::span<const std::uint8_t> stream(data + 1, size - 1);
   check(kdist_core::manifest::decompress(Compression::zstd(), stream, limit), limit);

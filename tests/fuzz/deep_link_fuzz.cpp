@@ -38,9 +38,9 @@ struct QuietEvents final : orvane::core::EventSink {
 
 const orvane::links::RouteTable& routes() {
   static runtime::Runtime rt(1);
-  static const std::shared_ptr<orvane::AppState> state =
-      orvane::make_app_state(std::make_shared<QuietEvents>(), rt);
-  static const orvane::links::RouteTable table = orvane::link_routes(state, std::make_shared<orvane::calls::PendingCallLink>());
+  static const std::shared_ptr<orvane::AppState> state = orvane::make_app_state(std::make_shared<QuietEvents>(), rt);
+  static const orvane::links::RouteTable table =
+      orvane::link_routes(state, std::make_shared<orvane::calls::PendingCallLink>());
   return table;
 }
 

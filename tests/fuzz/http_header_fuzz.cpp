@@ -38,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (url.ends_with('/')) std::abort();
     for (const auto& [name, value] : list) {
       if (name.empty() || !trimmed(name) || !trimmed(value)) std::abort();
-      if (name.find_first_of(";,:") != std::string::npos || value.find_first_of(";,") != std::string::npos) std::abort();
+      if (name.find_first_of(";,:") != std::string::npos || value.find_first_of(";,") != std::string::npos)
+        std::abort();
     }
   }
   return 0;

@@ -22,8 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!in->payload) return 0;
   const records::Value& payload = *in->payload;
   (void)realtime::any_error_with(payload, "code", "UNAUTHENTICATED");
-  if (const records::Value* errors = payload.find("errors")) (void)realtime::any_error_with(*errors, "reason", "INVITE_REQUIRED");
-  if (const records::Value* d = payload.find("data"); d && d->find("events")) (void)records::to_text(*d->find("events"));
+  if (const records::Value* errors = payload.find("errors"))
+    (void)realtime::any_error_with(*errors, "reason", "INVITE_REQUIRED");
+  if (const records::Value* d = payload.find("data"); d && d->find("events"))
+    (void)records::to_text(*d->find("events"));
   auto back = realtime::read_incoming(realtime::pong_message(&payload));
   if (!back || back->type != "pong" || !back->payload) std::abort();
   // records::Error has no ==, so the two written texts are compared.

@@ -8,9 +8,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include <platform/steam_registry.hpp>
-
 #include "steamvr/shortcut/vdf.hpp"
+#include <platform/steam_registry.hpp>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);

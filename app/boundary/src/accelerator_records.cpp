@@ -1,8 +1,8 @@
 #include "boundary/accelerator_records.hpp"
 
-#include <base/ascii.hpp>
-
 #include <algorithm>
+
+#include <base/ascii.hpp>
 
 namespace boundary::accelerator {
 
@@ -15,14 +15,9 @@ std::expected<records::Value, records::Error> stored_value(const AcceleratorPref
 }
 
 AcceleratorRelease offered_release() {
-  return AcceleratorRelease{std::string(release_version),
-                            std::string(release_date),
-                            std::string(release_url),
-                            installer_file_name(release_url),
-                            std::string(downloads_page_url),
-                            std::string(docs_url),
-                            std::string(terms_url),
-                            std::string(teams_terms_url)};
+  return AcceleratorRelease{std::string(release_version),     std::string(release_date),       std::string(release_url),
+                            installer_file_name(release_url), std::string(downloads_page_url), std::string(docs_url),
+                            std::string(terms_url),           std::string(teams_terms_url)};
 }
 
 AcceleratorStorage make_storage(StorageUsage usage, std::optional<VolumeSpace> volume, std::uint64_t min_free_bytes,

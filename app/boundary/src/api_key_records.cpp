@@ -5,7 +5,7 @@
 namespace boundary {
 
 ApiKeyView to_view(const ApiKeyRecord& key) {
-  ApiKeyView v{key.id, key.name, key.prefix, {}, std::string(key.status.text()), key.created_at,
+  ApiKeyView v{key.id,         key.name,         key.prefix,    {}, std::string(key.status.text()), key.created_at,
                key.expires_at, key.last_used_at, key.revoked_at};
   v.scopes.reserve(key.scopes.size());
   for (const auto& s : key.scopes) v.scopes.emplace_back(s.text());

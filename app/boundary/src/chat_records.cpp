@@ -76,25 +76,20 @@ std::expected<ChatVariables, records::Error> decode_chat_variables(ChatOperation
     case ChatEmotes:
     case SocialFriendsPresence:
     case InvitesMine:
-    case CallsRinging:
-      return read_unit(v);
+    case CallsRinging: return read_unit(v);
     case ChatConversations: return read_record<ChatConversationsVariables>(v);
     case ChatConversation:
     case ChatDeleteMessage:
     case ChatNotification:
-    case CallsCall:
-      return read_record<IdVariables>(v);
+    case CallsCall: return read_record<IdVariables>(v);
     case ChatStartDirect:
     case SocialFriendPresence:
-    case SocialRemoveFriend:
-      return read_record<UserIdVariables>(v);
+    case SocialRemoveFriend: return read_record<UserIdVariables>(v);
     case SocialAcceptFriendRequest:
     case SocialDeclineFriendRequest:
-    case SocialCancelFriendRequest:
-      return read_record<RequestIdVariables>(v);
+    case SocialCancelFriendRequest: return read_record<RequestIdVariables>(v);
     case InvitesRedeem:
-    case InvitesRevoke:
-      return read_record<CodeVariables>(v);
+    case InvitesRevoke: return read_record<CodeVariables>(v);
     case CallsDecline: return read_record<CallIdVariables>(v);
     case ChatMessages: return read_record<ChatMessagesVariables>(v);
     case ChatSendMessage: return read_record<ChatSendMessageVariables>(v);

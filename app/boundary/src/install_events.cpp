@@ -7,12 +7,8 @@ namespace update = kdist_core::update;
 UpdateProgress ProgressPayloads::stage(const update::Phase& phase) {
   StageStarted out{std::string(update::display_name(phase)), 0, 0, 0};
   switch (phase.kind) {
-    case update::Phase::Kind::Verifying:
-      out.total_files = phase.count;
-      break;
-    case update::Phase::Kind::Cleaning:
-      out.total_files = phase.total_files;
-      break;
+    case update::Phase::Kind::Verifying: out.total_files = phase.count; break;
+    case update::Phase::Kind::Cleaning: out.total_files = phase.total_files; break;
     case update::Phase::Kind::Downloading:
       // The count restarts before the stage is announced, so its first chunk counts from 0.
       done_.store(0);
@@ -20,8 +16,7 @@ UpdateProgress ProgressPayloads::stage(const update::Phase& phase) {
       out.total_bytes = phase.total_bytes;
       out.total_chunks = phase.total_chunks;
       break;
-    case update::Phase::Kind::Finalizing:
-      break;
+    case update::Phase::Kind::Finalizing: break;
   }
   return out;
 }

@@ -1,9 +1,8 @@
 #include "boundary/kpm_registry_records.hpp"
 
-#include <base/ascii.hpp>
-
 #include "kpm-core/manifest.hpp"
 #include "kpm-core/semver.hpp"
+#include <base/ascii.hpp>
 
 namespace boundary::kpm {
 
@@ -11,7 +10,8 @@ std::expected<void, std::string> check_template_save(const TemplateDefinition& d
                                                      const std::optional<std::string>& original_id,
                                                      const std::function<bool(std::string_view id)>& id_taken) {
   if (!kpm_core::manifest::is_reverse_dns_name(definition.id)) {
-    return std::unexpected("`" + definition.id + "` is not a valid template id (reverse-DNS, like com.example.my-setup)");
+    return std::unexpected("`" + definition.id +
+                           "` is not a valid template id (reverse-DNS, like com.example.my-setup)");
   }
   if (base::trim(definition.base).empty()) return std::unexpected(std::string("a template needs a base"));
   for (const auto& [package, range] : definition.kpm_dependencies) {

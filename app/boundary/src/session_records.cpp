@@ -35,7 +35,7 @@ std::vector<std::string> plain_list(const std::optional<std::vector<std::optiona
 }  // namespace
 
 Profile profile_from(const LauncherMeIdentityMe& me) {
-  return Profile{me.id,     me.username, me.name, me.picture, plain_list(me.badges), plain_list(me.tags),
+  return Profile{me.id,    me.username,  me.name, me.picture, plain_list(me.badges), plain_list(me.tags),
                  me.staff, me.has_access};
 }
 

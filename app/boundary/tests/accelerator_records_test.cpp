@@ -42,8 +42,8 @@ acc::AcceleratorPrefs full_prefs() {
   p.install_dir = "/opt/accel";
   p.storage_dir = "/srv/cache";
   p.endpoint = "192.168.1.20:10080";
-  p.terms_accepted = acc::TermsAcceptance{"2026-03-11T09:30:00Z", "1.5.137",
-                                          {std::string(acc::terms_url), std::string(acc::teams_terms_url)}};
+  p.terms_accepted = acc::TermsAcceptance{
+      "2026-03-11T09:30:00Z", "1.5.137", {std::string(acc::terms_url), std::string(acc::teams_terms_url)}};
   p.admin_username = "admin";
   p.linked.insert_or_assign("/p/zeta", acc::LinkedProject{"127.0.0.1:10080", "zeta", std::nullopt});
   p.linked.insert_or_assign(
@@ -135,8 +135,9 @@ TEST(AcceleratorPrefs, ReadingRules) {
       R"({"linked":{"/p":["e","n"],"/q":["e","n",[4294967295,"old","pre"]],"/r":["e","n",null]}})");
   EXPECT_FALSE(q.linked.find("/p")->previous);
   EXPECT_EQ(q.linked.find("/q")->previous, (acc::PreviousSettings{4294967295u, "old", "pre", std::nullopt}));
-  EXPECT_EQ(records::to_text(*q.linked.find("/q")).value(),
-            R"({"endpoint":"e","namespacePrefix":"n","previous":{"mode":4294967295,"endpoint":"old","namespacePrefix":"pre"}})");
+  EXPECT_EQ(
+      records::to_text(*q.linked.find("/q")).value(),
+      R"({"endpoint":"e","namespacePrefix":"n","previous":{"mode":4294967295,"endpoint":"old","namespacePrefix":"pre"}})");
 }
 
 TEST(AcceleratorRequests, InstallRequest) {
@@ -180,8 +181,7 @@ TEST(AcceleratorRequests, PrefsUpdateAndClearRequest) {
   const auto c = read_ok<acc::ClearRequest>(R"({"scope":"everything"})");
   EXPECT_EQ(c.scope, acc::ClearScope::Everything);
   EXPECT_FALSE(c.prefixes);
-  EXPECT_EQ(read_ok<acc::ClearRequest>(R"(["shaders",["a","b"]])").prefixes,
-            (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(read_ok<acc::ClearRequest>(R"(["shaders",["a","b"]])").prefixes, (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(read_ok<acc::ClearRequest>(R"({"scope":{"metadata":null}})").scope, acc::ClearScope::Metadata);
   EXPECT_EQ(read_ok<acc::ClearRequest>(R"(["artifacts"])").scope, acc::ClearScope::Artifacts);
   EXPECT_EQ(read_error<acc::ClearRequest>(R"({"scope":"all"})"),
@@ -231,7 +231,9 @@ TEST(AcceleratorStatus, InstalledWithStorageAndProjects) {
   s.linked_count = acc::count_linked(s.projects);
   EXPECT_EQ(s.linked_count, 1u);
   const std::string text = records::to_text(s).value();
-  const auto has = [&](std::string_view part) { EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text; };
+  const auto has = [&](std::string_view part) {
+    EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+  };
   has(R"("service":{"name":"unity-accelerator","state":"pending"},"running":true,"endpoint":"127.0.0.1:10080","local":true,"protobufPort":10080,"httpPort":8080,"dashboardUrl":"http://127.0.0.1:8080/dashboard",)");
   has(R"("metrics":{"hits":1,"misses":2,"bytesIn":3,"bytesOut":4,"connects":5,"evictedFiles":6,"evictedBytes":7},)");
   has(R"("storage":{"totalBytes":30,"files":3,"cacheBytes":10,"logBytes":5,"otherBytes":15,)"
@@ -256,10 +258,10 @@ TEST(AcceleratorStatus, EvictionFloor) {
     std::uint64_t min_bytes, percent, total, floor;
   };
   const Case cases[] = {
-      {gib, 5, 500 * gib, 26843545600},   // 5% of 500 GiB is 25 GiB
-      {gib, 5, 10 * gib, gib},            // the byte minimum is larger
-      {0, 150, 1000, 1000},               // above 100 counts as 100
-      {0, 7, 999, 69},                    // rounds down
+      {gib, 5, 500 * gib, 26843545600},        // 5% of 500 GiB is 25 GiB
+      {gib, 5, 10 * gib, gib},                 // the byte minimum is larger
+      {0, 150, 1000, 1000},                    // above 100 counts as 100
+      {0, 7, 999, 69},                         // rounds down
       {0, 100, UINT64_MAX, UINT64_MAX / 100},  // the product saturates
       {gib, 0, 500 * gib, gib},
   };
@@ -292,7 +294,8 @@ TEST(AcceleratorStatus, MetricsText) {
   EXPECT_EQ(m, (acc::AcceleratorMetrics{15, 3, 1000, 0, 0, UINT64_MAX, UINT64_MAX}));
   EXPECT_EQ(acc::parse_metrics(""), acc::AcceleratorMetrics{});
 
-  EXPECT_EQ(acc::metrics_from_answer(200, "uta_agent_protobuf_connects 4\n"), (acc::AcceleratorMetrics{0, 0, 0, 0, 4, 0, 0}));
+  EXPECT_EQ(acc::metrics_from_answer(200, "uta_agent_protobuf_connects 4\n"),
+            (acc::AcceleratorMetrics{0, 0, 0, 0, 4, 0, 0}));
   EXPECT_EQ(acc::metrics_from_answer(299, "uta_agent_x 1"), acc::AcceleratorMetrics{});
   EXPECT_FALSE(acc::metrics_from_answer(404, "uta_agent_protobuf_connects 4\n"));
   EXPECT_FALSE(acc::metrics_from_answer(200, "<html>dashboard</html>"));
@@ -318,16 +321,18 @@ TEST(AcceleratorResults, OtherResultsAndProgress) {
                                             R"("errors":[["/p/b","permission denied"]],"view":)" +
                                                 view + "}");
   acc::AcceleratorClearResult clear{{}, {"/srv/cache/CacheDB"}, std::string(acc::whole_cache_cleared), {}};
-  EXPECT_EQ(records::to_text(clear).value(),
-            R"({"namespaces":[],"deletedDirs":["/srv/cache/CacheDB"],"output":"The cache folders were removed and the service restarted.","view":)" +
-                view + "}");
+  EXPECT_EQ(
+      records::to_text(clear).value(),
+      R"({"namespaces":[],"deletedDirs":["/srv/cache/CacheDB"],"output":"The cache folders were removed and the service restarted.","view":)" +
+          view + "}");
 
   EXPECT_EQ(records::to_text(acc::AcceleratorProgress{4096, std::nullopt}).value(), R"({"done":4096,"total":null})");
   EXPECT_EQ(records::to_text(acc::AcceleratorProgress{4096, 8192}).value(), R"({"done":4096,"total":8192})");
 
   acc::InstallerDownload download{"/tmp/x.exe", 12, acc::verified_signature("Unity Technologies")};
-  EXPECT_EQ(records::to_text(download).value(),
-            R"({"path":"/tmp/x.exe","bytes":12,"signature":{"state":"verified","signer":"Unity Technologies","reason":null,"unity":true}})");
+  EXPECT_EQ(
+      records::to_text(download).value(),
+      R"({"path":"/tmp/x.exe","bytes":12,"signature":{"state":"verified","signer":"Unity Technologies","reason":null,"unity":true}})");
   acc::InstallerSignature unsigned_file{acc::SignatureState::Unsigned, std::nullopt, "not signed", false};
   EXPECT_EQ(records::to_text(unsigned_file).value(),
             R"({"state":"unsigned","signer":null,"reason":"not signed","unity":false})");

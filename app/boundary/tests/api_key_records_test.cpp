@@ -17,7 +17,8 @@ constexpr const char* key_json =
 
 TEST(ApiKeyRecords, Variables) {
   using boundary::ApiKeyScope;
-  boundary::ApiKeysCreateVariables create{"ci", {boundary::ApiKeyScopeWord::KpmRead, ApiKeyScope(std::string("new_scope"))}, {}};
+  boundary::ApiKeysCreateVariables create{
+      "ci", {boundary::ApiKeyScopeWord::KpmRead, ApiKeyScope(std::string("new_scope"))}, {}};
   EXPECT_EQ(text(create), R"({"name":"ci","scopes":["kpm_read","new_scope"],"expires_at":null})");
   create.scopes.clear();
   create.expires_at = "2027-01-01T00:00:00Z";
@@ -34,9 +35,10 @@ TEST(ApiKeyRecords, RepliesToViews) {
   ASSERT_TRUE(list) << list.error().message();
   const auto& key = list->data->api_keys.list.at(0);
   EXPECT_FALSE(key.status.known());
-  EXPECT_EQ(text(boundary::to_view(key)),
-            R"({"id":"k1","name":"ci","prefix":"ok_ab12","scopes":["kpm_read","launcher_write","kpm_mirror"],)"
-            R"("status":"suspended","created_at":"2026-01-02T03:04:05Z","expires_at":null,"last_used_at":null,"revoked_at":null})");
+  EXPECT_EQ(
+      text(boundary::to_view(key)),
+      R"({"id":"k1","name":"ci","prefix":"ok_ab12","scopes":["kpm_read","launcher_write","kpm_mirror"],)"
+      R"("status":"suspended","created_at":"2026-01-02T03:04:05Z","expires_at":null,"last_used_at":null,"revoked_at":null})");
 
   auto empty = records::from_text<GraphqlResponse<boundary::ApiKeysListData>>(R"({"data":{"apiKeys":{"list":[]}}})");
   ASSERT_TRUE(empty);
@@ -64,8 +66,7 @@ TEST(ApiKeyRecords, ReplyErrors) {
       {R"({"data":{"apiKeys":{"revoke":"k"}}})",
        "invalid type: string \"k\", expected struct ApiKeysRevokeApiKeysRevoke at line 1 column 32"},
       {R"({"data":{"apiKeys":{}}})", "missing field `revoke` at line 1 column 21"},
-      {R"({"data":{"apiKeys":null}})",
-       "invalid type: null, expected struct ApiKeysRevokeApiKeys at line 1 column 23"},
+      {R"({"data":{"apiKeys":null}})", "invalid type: null, expected struct ApiKeysRevokeApiKeys at line 1 column 23"},
   };
   for (const auto& [json, message] : cases) {
     auto r = records::from_text<GraphqlResponse<boundary::ApiKeysRevokeData>>(json);
@@ -86,7 +87,9 @@ TEST(ApiKeyRecords, CliKeyStatus) {
   EXPECT_EQ(text(CliKeyStatus::from_stored("  abcde\n")), R"({"stored":true,"prefix":"abcde"})");
   EXPECT_EQ(text(CliKeyStatus::from_stored("ok_0123456789")), R"({"stored":true,"prefix":"ok_01234"})");
   // Unicode white space (here NBSP and an ideographic space) is trimmed too.
-  EXPECT_EQ(text(CliKeyStatus::from_stored("\xC2\xA0" "abc\xE3\x80\x80")), R"({"stored":true,"prefix":"abc"})");
+  EXPECT_EQ(text(CliKeyStatus::from_stored("\xC2\xA0"
+                                           "abc\xE3\x80\x80")),
+            R"({"stored":true,"prefix":"abc"})");
   EXPECT_EQ(text(CliKeyStatus::from_stored("\xE2\x80\x83")), R"({"stored":false,"prefix":null})");
   // Eight characters, not eight bytes.
   EXPECT_EQ(CliKeyStatus::from_stored("ééééééééé").prefix, "éééééééé");

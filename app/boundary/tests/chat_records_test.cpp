@@ -53,7 +53,8 @@ TEST(ChatRecords, VariablesTable) {
       {ChatConversations, "{}", R"({"filter":null,"first":null,"after":null})"},
       {ChatConversations, R"({"first":50})", R"({"filter":null,"first":50,"after":null})"},
       {ChatConversations, R"({"filter":"ALL","first":50})", R"({"filter":"ALL","first":50,"after":null})"},
-      {ChatConversations, R"({"filter":"ARCHIVED","after":"c2"})", R"({"filter":"ARCHIVED","first":null,"after":"c2"})"},
+      {ChatConversations, R"({"filter":"ARCHIVED","after":"c2"})",
+       R"({"filter":"ARCHIVED","first":null,"after":"c2"})"},
       // Required members.
       {ChatConversation, "null", "error: missing field `id`"},
       {ChatConversation, "{}", "error: missing field `id`"},
@@ -114,10 +115,12 @@ TEST(ChatRecords, VariablesTable) {
 TEST(ChatRecords, RequestBodyAndWatch) {
   auto vars = boundary::decode_chat_variables(ChatOperation::ChatUnreadTotal, records::Value{});
   ASSERT_TRUE(vars);
-  EXPECT_EQ(boundary::graphql_body(*vars, "query ChatUnreadTotal {\n  chat {\n    unreadTotal\n  }\n}\n", "ChatUnreadTotal").value(),
-            R"({"variables":null,"query":"query ChatUnreadTotal {\n  chat {\n    unreadTotal\n  }\n}\n","operationName":"ChatUnreadTotal"})");
-  auto typing = boundary::decode_chat_variables(
-      ChatOperation::ChatSetTyping, *records::parse(R"({"typing":false,"conversation_id":"c"})"));
+  EXPECT_EQ(
+      boundary::graphql_body(*vars, "query ChatUnreadTotal {\n  chat {\n    unreadTotal\n  }\n}\n", "ChatUnreadTotal")
+          .value(),
+      R"({"variables":null,"query":"query ChatUnreadTotal {\n  chat {\n    unreadTotal\n  }\n}\n","operationName":"ChatUnreadTotal"})");
+  auto typing = boundary::decode_chat_variables(ChatOperation::ChatSetTyping,
+                                                *records::parse(R"({"typing":false,"conversation_id":"c"})"));
   ASSERT_TRUE(typing);
   EXPECT_EQ(boundary::graphql_body(*typing, "m", "ChatSetTyping").value(),
             R"({"variables":{"conversation_id":"c","typing":false},"query":"m","operationName":"ChatSetTyping"})");

@@ -45,8 +45,8 @@ TEST(DistributionRecords, HashTextForm) {
   EXPECT_EQ(Multihash::parse(hash_a).value(), digest_0_to_31());
   // Right length, wrong multihash code (0x12) / padded / one character short.
   for (std::string_view bad : {std::string_view("EiAAAQIDBAUGBwgJCgsMDQ4PEBESExQVFhcYGRobHB0eHw"),
-                               std::string_view("HiAAAQIDBAUGBwgJCgsMDQ4PEBESExQVFhcYGRobHB0eHw=="),
-                               hash_a.substr(1), std::string_view("HiAAAQIDBAUGBwgJCgsMDQ4PEBESExQVFhcYGRobHB0eH+")})
+                               std::string_view("HiAAAQIDBAUGBwgJCgsMDQ4PEBESExQVFhcYGRobHB0eHw=="), hash_a.substr(1),
+                               std::string_view("HiAAAQIDBAUGBwgJCgsMDQ4PEBESExQVFhcYGRobHB0eH+")})
     EXPECT_FALSE(Multihash::parse(bad)) << bad;
   EXPECT_EQ(error_of<DepotEntry>(R"({"depot_id":"d","manifest_hash":"abc"})"), "invalid multihash at line 1 column 37");
 }
@@ -92,8 +92,8 @@ TEST(DistributionRecords, DepotEntry) {
   ASSERT_TRUE(short_form) << short_form.error().message();
   EXPECT_EQ(short_form->kek, "a2V5");
   EXPECT_EQ(short_form->install_size_bytes, 0u);
-  const std::string nine = std::string(R"(["d1",")") + std::string(hash_a) +
-                           R"(",null,"https://m",null,null,"linux",100,40])";
+  const std::string nine =
+      std::string(R"(["d1",")") + std::string(hash_a) + R"(",null,"https://m",null,null,"linux",100,40])";
   auto full = records::from_text<DepotEntry>(nine);
   ASSERT_TRUE(full) << full.error().message();
   EXPECT_EQ(full->platform, Platform::Linux);
@@ -105,25 +105,29 @@ TEST(DistributionRecords, DepotEntry) {
 TEST(DistributionRecords, BlockHeaderAndLaunchProfile) {
   EXPECT_EQ(records::from_text<BlockHeader>(R"({"value":"v","name":"X-Key"})").value(), (BlockHeader{"X-Key", "v"}));
   EXPECT_EQ(records::from_text<BlockHeader>(R"(["X-Key","v"])").value(), (BlockHeader{"X-Key", "v"}));
-  EXPECT_EQ(error_of<BlockHeader>(R"(["X-Key"])"), "invalid length 1, expected struct BlockHeader with 2 elements at line 1 column 9");
+  EXPECT_EQ(error_of<BlockHeader>(R"(["X-Key"])"),
+            "invalid length 1, expected struct BlockHeader with 2 elements at line 1 column 9");
   EXPECT_EQ(error_of<BlockHeader>(R"({"name":"X"})"), "missing field `value` at line 1 column 12");
 
   auto minimal = records::from_text<LaunchProfile>(R"({"id":"p","name":"Play","platform":"windows"})");
   ASSERT_TRUE(minimal) << minimal.error().message();
   EXPECT_EQ(*minimal, (LaunchProfile{"p", "Play", Platform::Windows, {}, {}, {}, {}}));
-  auto full = records::from_text<LaunchProfile>(
-      R"(["vr","VR","windows","bin/game.exe",["-vr"],{"B":"2","A":"1"},"bin"])");
+  auto full =
+      records::from_text<LaunchProfile>(R"(["vr","VR","windows","bin/game.exe",["-vr"],{"B":"2","A":"1"},"bin"])");
   ASSERT_TRUE(full) << full.error().message();
-  EXPECT_EQ(*full, (LaunchProfile{"vr", "VR", Platform::Windows, "bin/game.exe", {"-vr"}, {{"A", "1"}, {"B", "2"}}, "bin"}));
+  EXPECT_EQ(*full,
+            (LaunchProfile{"vr", "VR", Platform::Windows, "bin/game.exe", {"-vr"}, {{"A", "1"}, {"B", "2"}}, "bin"}));
   EXPECT_EQ(error_of<LaunchProfile>(R"(["p","Play"])"),
             "invalid length 2, expected struct LaunchProfile with 7 elements at line 1 column 12");
-  EXPECT_EQ(error_of<LaunchProfile>("3"), "invalid type: integer `3`, expected struct LaunchProfile at line 1 column 1");
+  EXPECT_EQ(error_of<LaunchProfile>("3"),
+            "invalid type: integer `3`, expected struct LaunchProfile at line 1 column 1");
 }
 
 TEST(DistributionRecords, DepotFaultInsideAVersionManifest) {
   const std::string body = std::string(R"({"game_id":"g","branch":"main","version":"1.0.0","timestamp":1,)") +
-                           R"("depots":[{"depot_id":"d","manifest_hash":")" + std::string(hash_a) + R"(","depot_hash":")" +
-                           std::string(hash_a) + R"("}],"block_endpoint":"https://b","prerequisites":[]})";
+                           R"("depots":[{"depot_id":"d","manifest_hash":")" + std::string(hash_a) +
+                           R"(","depot_hash":")" + std::string(hash_a) +
+                           R"("}],"block_endpoint":"https://b","prerequisites":[]})";
   auto read = kdist_core::manifest::read_version_manifest(body);
   ASSERT_FALSE(read);
   EXPECT_EQ(read.error().reason(), "duplicate field `manifest_hash`");

@@ -1,9 +1,9 @@
 #include "boundary/install_events.hpp"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "record_expect.hpp"
 
@@ -45,15 +45,19 @@ TEST(InstallEvents, UpdateProgressVariants) {
                   {"old.dll"}},
        R"({"kind":"plan","files":[{"path":"bin/game.exe","size":3000000,"chunks":3,"chunk_size":1048576,"expected_changed":true},{"path":"data/a.pak","size":0,"chunks":0,"chunk_size":65536,"expected_changed":false}],"removed":["old.dll"]})"},
       {FileCleaned{"stale.txt"}, R"({"kind":"file_cleaned","path":"stale.txt"})"},
-      {StageStarted{"Finalizing", 0, 0, 0}, R"({"kind":"stage","stage":"Finalizing","total_files":0,"total_bytes":0,"total_chunks":0})"},
+      {StageStarted{"Finalizing", 0, 0, 0},
+       R"({"kind":"stage","stage":"Finalizing","total_files":0,"total_bytes":0,"total_chunks":0})"},
       {FileVerified{"a"}, R"({"kind":"file_verified","path":"a"})"},
-      {FileStarted{"a", 5'000'000'000ull, 4769}, R"({"kind":"file_started","path":"a","file_size":5000000000,"chunk_count":4769})"},
+      {FileStarted{"a", 5'000'000'000ull, 4769},
+       R"({"kind":"file_started","path":"a","file_size":5000000000,"chunk_count":4769})"},
       {PatchStarted{"a", 900}, R"({"kind":"patch_started","path":"a","bytes":900})"},
       {PatchProgress{"a", 300, 900}, R"({"kind":"patch_progress","path":"a","bytes_done":300,"total_bytes":900})"},
-      {ChunkDone{"a", 100, 150, "reused"}, R"({"kind":"chunk","path":"a","bytes":100,"bytes_done":150,"source":"reused"})"},
+      {ChunkDone{"a", 100, 150, "reused"},
+       R"({"kind":"chunk","path":"a","bytes":100,"bytes_done":150,"source":"reused"})"},
       {NetworkSample{123456}, R"({"kind":"network","bytes_received":123456})"},
       {FileCompleted{"a"}, R"({"kind":"file_completed","path":"a"})"},
-      {FileSkipped{"a", "user_modified", 10, 160}, R"({"kind":"file_skipped","path":"a","reason":"user_modified","bytes":10,"bytes_done":160})"},
+      {FileSkipped{"a", "user_modified", 10, 160},
+       R"({"kind":"file_skipped","path":"a","reason":"user_modified","bytes":10,"bytes_done":160})"},
       {FileQuarantined{"a", "hash mismatch"}, R"({"kind":"file_quarantined","path":"a","error":"hash mismatch"})"},
   };
   for (const auto& [payload, json] : cases) expect_written(payload, json);
@@ -84,7 +88,8 @@ TEST(InstallEvents, RunningBytesDone) {
             R"({"kind":"file_skipped","path":"b","reason":"up_to_date","bytes":10,"bytes_done":160})");
   // A patched file counts whole; the patch's own size is never shown.
   EXPECT_EQ(progress_text(p.patch_started("c", 1000)), R"({"kind":"patch_started","path":"c","bytes":1000})");
-  EXPECT_EQ(progress_text(p.patch_progress("c", 40, 90)), R"({"kind":"patch_progress","path":"c","bytes_done":40,"total_bytes":90})");
+  EXPECT_EQ(progress_text(p.patch_progress("c", 40, 90)),
+            R"({"kind":"patch_progress","path":"c","bytes_done":40,"total_bytes":90})");
   EXPECT_EQ(progress_text(p.file_patched("c", 1000)),
             R"({"kind":"chunk","path":"c","bytes":1000,"bytes_done":1160,"source":"patched"})");
   // Events without bytes leave the count alone.
@@ -130,7 +135,8 @@ TEST(InstallEvents, RelocateProgressVariants) {
        R"({"stage":"verifying","app_id":"g","files_done":3,"total_files":10,"current_file":"bin/x"})"},
       {RelocateCleaning{"g"}, R"({"stage":"cleaning","app_id":"g"})"},
       {RelocateDone{"g", "/new/g"}, R"({"stage":"done","app_id":"g","new_install_dir":"/new/g"})"},
-      {RelocateError{"g", "copy failed: disk full"}, R"({"stage":"error","app_id":"g","message":"copy failed: disk full"})"},
+      {RelocateError{"g", "copy failed: disk full"},
+       R"({"stage":"error","app_id":"g","message":"copy failed: disk full"})"},
   };
   for (const auto& [payload, json] : cases) expect_written(payload, json);
 }

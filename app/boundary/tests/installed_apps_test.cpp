@@ -27,7 +27,8 @@ TEST(InstalledApps, EmptyFileIsVersionOneWithNoApps) {
 
 TEST(InstalledApps, FileLayoutAndReadBack) {
   LauncherState state;
-  state.installed_apps["b"] = {"Bee", "/games/b", "2.0.0", at("2025-04-01T09:30:15.123Z"), at("2025-04-01T09:30:15.123Z")};
+  state.installed_apps["b"] = {"Bee", "/games/b", "2.0.0", at("2025-04-01T09:30:15.123Z"),
+                               at("2025-04-01T09:30:15.123Z")};
   state.installed_apps["ab"] = {"Ab", "/games/ab", {}, at("2025-01-02T03:04:05Z"), at("2025-01-02T03:04:05.000001Z")};
   state.installed_apps["a"] = {"A", "/games/a", "1.0", at("2024-12-31T23:59:59.5Z"), at("2025-01-01T00:00:00Z")};
   const std::string golden = R"({
@@ -63,7 +64,8 @@ TEST(InstalledApps, FileLayoutAndReadBack) {
 TEST(InstalledApps, ReadingRules) {
   // Any offset reads to the same UTC instant; a missing version reads as none;
   // unknown keys at both levels are dropped; a kept schema version stays.
-  auto state = read_state_file(R"({"installed_apps":{"g":{"display_name":"G","install_dir":"/g","installed_at":"2025-04-01T09:30:15+00:00","last_updated_at":"2025-04-01T11:30:15.000+02:00","x":1},"h":{"display_name":"H","install_dir":"/h","installed_version":null,"installed_at":"2025-04-01T09:30:15Z","last_updated_at":"2025-04-01T09:30:15Z"}},"schema_version":7,"y":[]})");
+  auto state = read_state_file(
+      R"({"installed_apps":{"g":{"display_name":"G","install_dir":"/g","installed_at":"2025-04-01T09:30:15+00:00","last_updated_at":"2025-04-01T11:30:15.000+02:00","x":1},"h":{"display_name":"H","install_dir":"/h","installed_version":null,"installed_at":"2025-04-01T09:30:15Z","last_updated_at":"2025-04-01T09:30:15Z"}},"schema_version":7,"y":[]})");
   ASSERT_TRUE(state) << state.error().message();
   EXPECT_EQ(state->schema_version, 7u);
   const InstalledApp& g = state->installed_apps.at("g");
@@ -75,24 +77,31 @@ TEST(InstalledApps, ReadingRules) {
   EXPECT_EQ(state_file_text(*state).value().substr(0, 25), "{\n  \"schema_version\": 7,\n");
 
   // A repeated game id keeps the later entry; a repeated key of a record is refused.
-  auto twice = read_state_file(R"({"installed_apps":{"g":["A","/a",null,"2025-01-01T00:00:00Z","2025-01-01T00:00:00Z"],"g":["B","/b","1","2025-01-01T00:00:00Z","2025-01-01T00:00:00Z"]}})");
+  auto twice = read_state_file(
+      R"({"installed_apps":{"g":["A","/a",null,"2025-01-01T00:00:00Z","2025-01-01T00:00:00Z"],"g":["B","/b","1","2025-01-01T00:00:00Z","2025-01-01T00:00:00Z"]}})");
   ASSERT_TRUE(twice) << twice.error().message();
   EXPECT_EQ(twice->installed_apps.at("g").display_name, "B");
-  EXPECT_EQ(state_read_error(R"({"schema_version":1,"schema_version":1})"), "duplicate field `schema_version` at line 1 column 36");
+  EXPECT_EQ(state_read_error(R"({"schema_version":1,"schema_version":1})"),
+            "duplicate field `schema_version` at line 1 column 36");
   EXPECT_EQ(state_read_error(R"({"installed_apps":{"g":{"display_name":"G","display_name":"G"}}})"),
             "duplicate field `display_name` at line 1 column 57");
 
-  EXPECT_EQ(state_read_error(R"({"installed_apps":{"g":{"display_name":"G","install_dir":"/g","last_updated_at":"2025-01-01T00:00:00Z"}}})"),
-            "missing field `installed_at` at line 1 column 103");
+  EXPECT_EQ(
+      state_read_error(
+          R"({"installed_apps":{"g":{"display_name":"G","install_dir":"/g","last_updated_at":"2025-01-01T00:00:00Z"}}})"),
+      "missing field `installed_at` at line 1 column 103");
   EXPECT_EQ(state_read_error(R"({"installed_apps":{"g":["G","/g",null,"2025-01-01T00:00:00Z"]}})"),
             "invalid length 4, expected struct InstalledApp with 5 elements at line 1 column 61");
   EXPECT_EQ(state_read_error(R"({"installed_apps":{"g":["G","/g"]}})"),
             "invalid length 2, expected struct InstalledApp with 5 elements at line 1 column 33");
-  EXPECT_EQ(state_read_error(R"("state")"), R"(invalid type: string "state", expected struct LauncherState at line 1 column 7)");
-  EXPECT_EQ(state_read_error(R"({"installed_apps":{"g":7}})"), "invalid type: integer `7`, expected struct InstalledApp at line 1 column 24");
+  EXPECT_EQ(state_read_error(R"("state")"),
+            R"(invalid type: string "state", expected struct LauncherState at line 1 column 7)");
+  EXPECT_EQ(state_read_error(R"({"installed_apps":{"g":7}})"),
+            "invalid type: integer `7`, expected struct InstalledApp at line 1 column 24");
   EXPECT_EQ(state_read_error(R"({"installed_apps":{}} x)"), "trailing characters at line 1 column 23");
   EXPECT_EQ(state_read_error(R"({"installed_apps":{)"), "EOF while parsing an object at line 1 column 19");
-  EXPECT_EQ(state_read_error(R"({"schema_version":-1})"), "invalid value: integer `-1`, expected u32 at line 1 column 20");
+  EXPECT_EQ(state_read_error(R"({"schema_version":-1})"),
+            "invalid value: integer `-1`, expected u32 at line 1 column 20");
 }
 
 TEST(InstalledApps, MigratedEntriesArriveParsed) {

@@ -34,9 +34,15 @@ records::Value json(std::string_view text) { return records::parse(text).value()
 
 TEST(IpcRecords, GetTokenParamsAreLenient) {
   const std::pair<const char*, bool> cases[] = {
-      {"null", false},           {"[]", false},         {"{}", false},
-      {R"({"rejected":true})", true}, {"[true]", true},   {R"({"rejected":"yes"})", false},
-      {R"({"rejected":null})", false}, {"[true,true]", false}, {R"({"other":1,"rejected":true})", true},
+      {"null", false},
+      {"[]", false},
+      {"{}", false},
+      {R"({"rejected":true})", true},
+      {"[true]", true},
+      {R"({"rejected":"yes"})", false},
+      {R"({"rejected":null})", false},
+      {"[true,true]", false},
+      {R"({"other":1,"rejected":true})", true},
   };
   EXPECT_FALSE(boundary::read_get_token_params(nullptr).rejected);
   for (const auto& [params, rejected] : cases) {
@@ -89,18 +95,21 @@ TEST(IpcRecords, ResultsComeOutSorted) {
   EXPECT_EQ(wire(boundary::ipc_result(boundary::RequestAccessResult{})), R"({"granted":true})");
   EXPECT_EQ(wire(boundary::ipc_result(boundary::ChatOpenResult{})), R"({"opened":true})");
 
-  boundary::ProjectStatusResult status{"C:\\W", {}, true, false,
-                                       {{"com.a", "1.0.0", "^1.0.0"}, {"com.b", {}, ">=2"}}, {"com.c is missing"}};
-  EXPECT_EQ(wire(boundary::ipc_result(status)),
-            R"({"managed":true,"needsMigration":false,"packages":[{"name":"com.a","requested":"^1.0.0","version":"1.0.0"},)"
-            R"({"name":"com.b","requested":">=2","version":null}],"problems":["com.c is missing"],"projectPath":"C:\\W","unityVersion":null})");
+  boundary::ProjectStatusResult status{
+      "C:\\W", {}, true, false, {{"com.a", "1.0.0", "^1.0.0"}, {"com.b", {}, ">=2"}}, {"com.c is missing"}};
+  EXPECT_EQ(
+      wire(boundary::ipc_result(status)),
+      R"({"managed":true,"needsMigration":false,"packages":[{"name":"com.a","requested":"^1.0.0","version":"1.0.0"},)"
+      R"({"name":"com.b","requested":">=2","version":null}],"problems":["com.c is missing"],"projectPath":"C:\\W","unityVersion":null})");
   boundary::ProjectStatusResult unmanaged{"C:\\V", "2022.3.22f1", false, true, {}, {}};
-  EXPECT_EQ(wire(boundary::ipc_result(unmanaged)),
-            R"({"managed":false,"needsMigration":true,"packages":[],"problems":[],"projectPath":"C:\\V","unityVersion":"2022.3.22f1"})");
+  EXPECT_EQ(
+      wire(boundary::ipc_result(unmanaged)),
+      R"({"managed":false,"needsMigration":true,"packages":[],"problems":[],"projectPath":"C:\\V","unityVersion":"2022.3.22f1"})");
 
   boundary::UpdatesReportOf<Update> report{"C:\\W", {{"com.a", "1.0.0", "1.2.0", "2.0.0"}}, "2026-12-01T10:00:00Z"};
-  EXPECT_EQ(wire(boundary::ipc_result(report)),
-            R"({"checkedAt":"2026-12-01T10:00:00Z","projectPath":"C:\\W","updates":[{"installed":"1.0.0","latest":"2.0.0","name":"com.a","wanted":"1.2.0"}]})");
+  EXPECT_EQ(
+      wire(boundary::ipc_result(report)),
+      R"({"checkedAt":"2026-12-01T10:00:00Z","projectPath":"C:\\W","updates":[{"installed":"1.0.0","latest":"2.0.0","name":"com.a","wanted":"1.2.0"}]})");
   EXPECT_EQ(wire(boundary::ipc_result(boundary::ProjectStatusResult{"/p/\xff", {}, false, false, {}, {}})),
             "error: path contains invalid UTF-8 characters");
   EXPECT_EQ(wire(boundary::ipc_result(boundary::UpdatesReportOf<Update>{"C:\\W", {}, {}})),

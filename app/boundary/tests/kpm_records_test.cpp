@@ -28,15 +28,17 @@ std::expected<T, std::string> read(std::string_view text) {
 // Project views
 
 TEST(KpmProjectRecords, SummaryDetailAndEditor) {
-  kpm::ProjectSummary broken{"/p/broken", "broken", true, std::nullopt, false, false, 0,
-                             "the project manifest is not valid JSON"};
-  EXPECT_EQ(json(broken), R"({"path":"/p/broken","name":"broken","exists":true,"unityVersion":null,"managed":false,)"
-                          R"("needsMigration":false,"packageCount":0,"error":"the project manifest is not valid JSON"})");
+  kpm::ProjectSummary broken{"/p/broken", "broken", true, std::nullopt,
+                             false,       false,    0,    "the project manifest is not valid JSON"};
+  EXPECT_EQ(json(broken),
+            R"({"path":"/p/broken","name":"broken","exists":true,"unityVersion":null,"managed":false,)"
+            R"("needsMigration":false,"packageCount":0,"error":"the project manifest is not valid JSON"})");
   EXPECT_EQ(json(kpm::ProjectsView{"/home/me/Projects", {}}), R"({"projectsDir":"/home/me/Projects","projects":[]})");
 
   EXPECT_EQ(json(kpm::RequiredEditor{}), R"({"version":null,"revision":null,"installed":null,"hubInstallUrl":null})");
-  EXPECT_EQ(json(kpm::required_editor("2022.3.22f1", "887be4894c44", std::nullopt)),
-            R"({"version":"2022.3.22f1","revision":"887be4894c44","installed":null,"hubInstallUrl":"unityhub://2022.3.22f1/887be4894c44"})");
+  EXPECT_EQ(
+      json(kpm::required_editor("2022.3.22f1", "887be4894c44", std::nullopt)),
+      R"({"version":"2022.3.22f1","revision":"887be4894c44","installed":null,"hubInstallUrl":"unityhub://2022.3.22f1/887be4894c44"})");
   EXPECT_FALSE(kpm::required_editor("2022.3.22f1", std::nullopt, "/opt/Unity").hub_install_url);
 
   kpm::ProjectDetail d;
@@ -49,30 +51,34 @@ TEST(KpmProjectRecords, SummaryDetailAndEditor) {
   d.repositories = {"https://r"};
   d.problems = {"com.x.dep is locked at 0.1.0 but not installed"};
   d.warnings = {"https://r2: offline, using the listing cached 2 days ago", "https://r3: not found"};
-  EXPECT_EQ(json(d),
-            R"({"summary":{"path":"/p/a","name":"a","exists":true,"unityVersion":"2022.3.22f1","managed":true,"needsMigration":false,"packageCount":2,"error":null},)"
-            R"("editor":{"version":"2022.3.22f1","revision":null,"installed":"/opt/Unity/2022.3.22f1","hubInstallUrl":null},)"
-            R"("packages":[{"name":"com.x.sdk","displayName":"X SDK","requested":"^1.0.0","locked":"1.2.0","installed":"1.2.0","repository":"https://r"},)"
-            R"({"name":"com.x.dep","displayName":null,"requested":null,"locked":"0.1.0","installed":null,"repository":null}],)"
-            R"("localPackages":[{"name":"com.local","version":"0.0.1","displayName":null,"dir":"/p/a/Packages/com.local"}],)"
-            R"("updates":[{"name":"com.x.new","installed":null,"wanted":"1.0.0","latest":"1.1.0"}],)"
-            R"("repositories":["https://r"],"problems":["com.x.dep is locked at 0.1.0 but not installed"],"warnings":["https://r3: not found"]})");
+  EXPECT_EQ(
+      json(d),
+      R"({"summary":{"path":"/p/a","name":"a","exists":true,"unityVersion":"2022.3.22f1","managed":true,"needsMigration":false,"packageCount":2,"error":null},)"
+      R"("editor":{"version":"2022.3.22f1","revision":null,"installed":"/opt/Unity/2022.3.22f1","hubInstallUrl":null},)"
+      R"("packages":[{"name":"com.x.sdk","displayName":"X SDK","requested":"^1.0.0","locked":"1.2.0","installed":"1.2.0","repository":"https://r"},)"
+      R"({"name":"com.x.dep","displayName":null,"requested":null,"locked":"0.1.0","installed":null,"repository":null}],)"
+      R"("localPackages":[{"name":"com.local","version":"0.0.1","displayName":null,"dir":"/p/a/Packages/com.local"}],)"
+      R"("updates":[{"name":"com.x.new","installed":null,"wanted":"1.0.0","latest":"1.1.0"}],)"
+      R"("repositories":["https://r"],"problems":["com.x.dep is locked at 0.1.0 but not installed"],"warnings":["https://r3: not found"]})");
 }
 
 TEST(KpmProjectRecords, ApprovalsAndOutcomes) {
   auto third = kpm::pending_approval("com.x", kpm::Origin::ThirdParty, "https://r.example", std::nullopt);
   ASSERT_TRUE(third.has_value());
-  EXPECT_EQ(json(*third), R"({"name":"com.x","origin":"third-party","who":"https://r.example","key":"repo:https://r.example"})");
+  EXPECT_EQ(json(*third),
+            R"({"name":"com.x","origin":"third-party","who":"https://r.example","key":"repo:https://r.example"})");
   auto verified = kpm::pending_approval("com.y", kpm::Origin::Verified, "https://reg", "acme");
   ASSERT_TRUE(verified.has_value());
   EXPECT_EQ(json(*verified), R"({"name":"com.y","origin":"verified","who":"acme","key":"publisher:acme"})");
-  EXPECT_EQ(kpm::pending_approval("com.z", kpm::Origin::Community, "https://reg", std::nullopt).error(),
-            "com.z comes from https://reg with no publisher, so it cannot be approved; the registry must name its publisher");
+  EXPECT_EQ(
+      kpm::pending_approval("com.z", kpm::Origin::Community, "https://reg", std::nullopt).error(),
+      "com.z comes from https://reg with no publisher, so it cannot be approved; the registry must name its publisher");
 
   const std::pair<kpm::ChangeOutcome, const char*> cases[] = {
       {kpm::Applied{},
        R"({"status":"applied","installed":[],"removed":[],"unchanged":0,"upmSet":[],"upmRemoved":[],"legacyRemoved":[],"warnings":[]})"},
-      {kpm::Applied{{{"com.x", "1.2.0"}}, {"com.old"}, 3, {{"com.unity.x", "2.0.0"}}, {"com.unity.y"}, {"Assets/Old"}, {"w"}},
+      {kpm::Applied{
+           {{"com.x", "1.2.0"}}, {"com.old"}, 3, {{"com.unity.x", "2.0.0"}}, {"com.unity.y"}, {"Assets/Old"}, {"w"}},
        R"({"status":"applied","installed":[["com.x","1.2.0"]],"removed":["com.old"],"unchanged":3,)"
        R"("upmSet":[["com.unity.x","2.0.0"]],"upmRemoved":["com.unity.y"],"legacyRemoved":["Assets/Old"],"warnings":["w"]})"},
       {kpm::NeedsApproval{{*third}, {{"com.x", "1.0.0"}, {"com.dep", "0.2.0"}}},
@@ -83,17 +89,21 @@ TEST(KpmProjectRecords, ApprovalsAndOutcomes) {
   };
   for (const auto& [outcome, text] : cases) EXPECT_EQ(json(outcome), text);
 
-  EXPECT_EQ(json(kpm::MigrationResult{{"com.a"}, {"com.marrow.base"}, kpm::Applied{}}),
-            R"({"moved":["com.a"],"keptInMpm":["com.marrow.base"],"resolve":{"status":"applied","installed":[],"removed":[],)"
-            R"("unchanged":0,"upmSet":[],"upmRemoved":[],"legacyRemoved":[],"warnings":[]}})");
+  EXPECT_EQ(
+      json(kpm::MigrationResult{{"com.a"}, {"com.marrow.base"}, kpm::Applied{}}),
+      R"({"moved":["com.a"],"keptInMpm":["com.marrow.base"],"resolve":{"status":"applied","installed":[],"removed":[],)"
+      R"("unchanged":0,"upmSet":[],"upmRemoved":[],"legacyRemoved":[],"warnings":[]}})");
 
-  EXPECT_EQ(json(kpm::CreateProjectResult{kpm::CreateNeedsApproval{{*verified}}}),
-            R"({"status":"needsApproval","items":[{"name":"com.y","origin":"verified","who":"acme","key":"publisher:acme"}]})");
-  kpm::Created created{"/p/New", "com.x.base", "1.0.0", {"KpmImport/a.unitypackage"}, {}, {}, kpm::ChooseRepository{"c", {}}};
-  EXPECT_EQ(json(kpm::CreateProjectResult{created}),
-            R"({"status":"created","path":"/p/New","template":"com.x.base","templateVersion":"1.0.0","imports":["KpmImport/a.unitypackage"],)"
-            R"("warnings":[],"editor":{"version":null,"revision":null,"installed":null,"hubInstallUrl":null},)"
-            R"("resolve":{"status":"chooseRepository","name":"c","repositories":[]}})");
+  EXPECT_EQ(
+      json(kpm::CreateProjectResult{kpm::CreateNeedsApproval{{*verified}}}),
+      R"({"status":"needsApproval","items":[{"name":"com.y","origin":"verified","who":"acme","key":"publisher:acme"}]})");
+  kpm::Created created{
+      "/p/New", "com.x.base", "1.0.0", {"KpmImport/a.unitypackage"}, {}, {}, kpm::ChooseRepository{"c", {}}};
+  EXPECT_EQ(
+      json(kpm::CreateProjectResult{created}),
+      R"({"status":"created","path":"/p/New","template":"com.x.base","templateVersion":"1.0.0","imports":["KpmImport/a.unitypackage"],)"
+      R"("warnings":[],"editor":{"version":null,"revision":null,"installed":null,"hubInstallUrl":null},)"
+      R"("resolve":{"status":"chooseRepository","name":"c","repositories":[]}})");
 }
 
 TEST(KpmProjectRecords, DeletionAndUnity) {
@@ -101,12 +111,15 @@ TEST(KpmProjectRecords, DeletionAndUnity) {
   kpm::drop_offline_notices(warnings);
   EXPECT_EQ(warnings, std::vector<std::string>{"b: gone"});
 
-  EXPECT_EQ(json(kpm::DeletePreview{"/p/a", "a", 1024, 3, 0, std::string(kpm::trash_name), std::nullopt}),
-            R"({"path":"/p/a","name":"a","bytes":1024,"files":3,"unreadable":0,"trash":"Recycle Bin","trashProblem":null})");
+  EXPECT_EQ(
+      json(kpm::DeletePreview{"/p/a", "a", 1024, 3, 0, std::string(kpm::trash_name), std::nullopt}),
+      R"({"path":"/p/a","name":"a","bytes":1024,"files":3,"unreadable":0,"trash":"Recycle Bin","trashProblem":null})");
   kpm::DeleteProjectResult gone{"/p/a", std::string(kpm::trash_name), true, std::nullopt,
                                 kpm::list_error_text(true, "config.json is read-only")};
-  EXPECT_EQ(json(gone), R"({"path":"/p/a","trash":"Recycle Bin","permanent":true,"needsPermanent":null,)"
-                        R"("listError":"The project was deleted, but it could not be taken off the list: config.json is read-only. Use Remove from list."})");
+  EXPECT_EQ(
+      json(gone),
+      R"({"path":"/p/a","trash":"Recycle Bin","permanent":true,"needsPermanent":null,)"
+      R"("listError":"The project was deleted, but it could not be taken off the list: config.json is read-only. Use Remove from list."})");
   EXPECT_EQ(kpm::list_error_text(false, "e"),
             "The project is in the Recycle Bin, but it could not be taken off the list: e. Use Remove from list.");
 
@@ -126,49 +139,69 @@ TEST(KpmProjectRecords, DeletionAndUnity) {
 
   kpm::UnityInstallsView view{{false, std::nullopt, "https://unity.com/download"},
                               {{"2022.3.22f1", "/opt/Unity/2022.3.22f1", {"windows-mono"}}}};
-  EXPECT_EQ(json(view), R"({"hub":{"installed":false,"location":null,"downloadUrl":"https://unity.com/download"},)"
-                        R"("editors":[{"version":"2022.3.22f1","path":"/opt/Unity/2022.3.22f1","modules":["windows-mono"]}]})");
+  EXPECT_EQ(json(view),
+            R"({"hub":{"installed":false,"location":null,"downloadUrl":"https://unity.com/download"},)"
+            R"("editors":[{"version":"2022.3.22f1","path":"/opt/Unity/2022.3.22f1","modules":["windows-mono"]}]})");
 }
 
 // ---------------------------------------------------------------------------
 // Repositories, listings, templates and preferences
 
 TEST(KpmListingRecords, RepositoriesAndListings) {
-  kpm::RepositoryView loaded{"https://r/index.json", "R", "com.r", false, {{"X-Token", true}}, true, 12, false, std::nullopt};
-  EXPECT_EQ(json(loaded), R"({"url":"https://r/index.json","name":"R","id":"com.r","builtIn":false,)"
-                          R"("headers":[{"name":"X-Token","stored":true}],"approved":true,"packageCount":12,"fromCache":false})");
-  kpm::RepositoryView unreachable{"https://down", std::nullopt, std::nullopt, false, {}, false, std::nullopt, false,
-                                  "could not reach https://down"};
-  EXPECT_EQ(json(unreachable), R"({"url":"https://down","name":null,"id":null,"builtIn":false,"headers":[],"approved":false,)"
-                               R"("packageCount":null,"fromCache":false,"warning":"could not reach https://down"})");
+  kpm::RepositoryView loaded{
+      "https://r/index.json", "R", "com.r", false, {{"X-Token", true}}, true, 12, false, std::nullopt};
+  EXPECT_EQ(json(loaded),
+            R"({"url":"https://r/index.json","name":"R","id":"com.r","builtIn":false,)"
+            R"("headers":[{"name":"X-Token","stored":true}],"approved":true,"packageCount":12,"fromCache":false})");
+  kpm::RepositoryView unreachable{"https://down", std::nullopt, std::nullopt,
+                                  false,          {},           false,
+                                  std::nullopt,   false,        "could not reach https://down"};
+  EXPECT_EQ(json(unreachable),
+            R"({"url":"https://down","name":null,"id":null,"builtIn":false,"headers":[],"approved":false,)"
+            R"("packageCount":null,"fromCache":false,"warning":"could not reach https://down"})");
 
-  kpm::PackageListing p{"com.x", "X", std::nullopt, "1.0.0", {"1.0.0", "1.1.0-beta"}, kpm::Origin::Official,
-                        "https://reg", "Registry", "acme", "2022.3", false, "sdk", true};
+  kpm::PackageListing p{"com.x",
+                        "X",
+                        std::nullopt,
+                        "1.0.0",
+                        {"1.0.0", "1.1.0-beta"},
+                        kpm::Origin::Official,
+                        "https://reg",
+                        "Registry",
+                        "acme",
+                        "2022.3",
+                        false,
+                        "sdk",
+                        true};
   kpm::BrowseResult browse{{p}, {loaded}, {"https://r2: offline, using the listing cached"}};
-  EXPECT_EQ(json(browse),
-            R"({"packages":[{"name":"com.x","displayName":"X","description":null,"version":"1.0.0","versions":["1.0.0","1.1.0-beta"],)"
-            R"("origin":"official","repository":"https://reg","repositoryName":"Registry","publisher":"acme","unity":"2022.3",)"
-            R"("isTemplate":false,"kpmType":"sdk","approved":true}],)"
-            R"("repositories":[{"url":"https://r/index.json","name":"R","id":"com.r","builtIn":false,)"
-            R"("headers":[{"name":"X-Token","stored":true}],"approved":true,"packageCount":12,"fromCache":false}],"warnings":[]})");
+  EXPECT_EQ(
+      json(browse),
+      R"({"packages":[{"name":"com.x","displayName":"X","description":null,"version":"1.0.0","versions":["1.0.0","1.1.0-beta"],)"
+      R"("origin":"official","repository":"https://reg","repositoryName":"Registry","publisher":"acme","unity":"2022.3",)"
+      R"("isTemplate":false,"kpmType":"sdk","approved":true}],)"
+      R"("repositories":[{"url":"https://r/index.json","name":"R","id":"com.r","builtIn":false,)"
+      R"("headers":[{"name":"X-Token","stored":true}],"approved":true,"packageCount":12,"fromCache":false}],"warnings":[]})");
 
   kpm::TemplatesView templates{{},
                                {{"com.me.bad", "/t/com.me.bad", std::nullopt, "expected value at line 1 column 1"}},
                                {"https://r: offline, using the listing cached"}};
-  EXPECT_EQ(json(templates), R"({"packages":[],"definitions":[{"id":"com.me.bad","path":"/t/com.me.bad","definition":null,)"
-                             R"("error":"expected value at line 1 column 1"}],"warnings":[]})");
+  EXPECT_EQ(json(templates),
+            R"({"packages":[],"definitions":[{"id":"com.me.bad","path":"/t/com.me.bad","definition":null,)"
+            R"("error":"expected value at line 1 column 1"}],"warnings":[]})");
   kpm_core::templates::TemplateDefinition def;
   def.kpm_template = 1;
   def.id = "com.me.good";
   def.base = "com.x.base";
-  EXPECT_EQ(json(kpm::TemplateEntry{"com.me.good", "/t/com.me.good", def, std::nullopt}),
-            R"({"id":"com.me.good","path":"/t/com.me.good","definition":{"kpmTemplate":1,"id":"com.me.good","base":"com.x.base"},"error":null})");
+  EXPECT_EQ(
+      json(kpm::TemplateEntry{"com.me.good", "/t/com.me.good", def, std::nullopt}),
+      R"({"id":"com.me.good","path":"/t/com.me.good","definition":{"kpmTemplate":1,"id":"com.me.good","base":"com.x.base"},"error":null})");
 
-  kpm::KpmPrefsView prefs{"/home/me/Projects", false, true, std::nullopt, "https://registry.example", "/home/me/.kpm",
-                          {"acme"}, {}, false};
-  EXPECT_EQ(json(prefs), R"({"projectsDir":"/home/me/Projects","prerelease":false,"setupComplete":true,"devRegistryUrl":null,)"
-                         R"("registryUrl":"https://registry.example","kpmHome":"/home/me/.kpm","approvedPublishers":["acme"],)"
-                         R"("approvedRepositories":[],"cliKeyStored":false})");
+  kpm::KpmPrefsView prefs{"/home/me/Projects", false,    true, std::nullopt, "https://registry.example",
+                          "/home/me/.kpm",     {"acme"}, {},   false};
+  EXPECT_EQ(json(prefs),
+            R"({"projectsDir":"/home/me/Projects","prerelease":false,"setupComplete":true,"devRegistryUrl":null,)"
+            R"("registryUrl":"https://registry.example","kpmHome":"/home/me/.kpm","approvedPublishers":["acme"],)"
+            R"("approvedRepositories":[],"cliKeyStored":false})");
 }
 
 TEST(KpmListingRecords, LauncherPrefsAndReleases) {
@@ -227,9 +260,11 @@ TEST(TemplateDefinitionRecord, MinimalAndExtraKeys) {
       R"("aExtra":"x","description":"d","base":"com.x.base@1.0.0","unity":"2022.3",)"
       R"("kpmDependencies":{"com.z":"^2.0.0","com.a":">=1.0.0"},"repositories":["https://r"],"unityPackages":["Packages/a.unitypackage"]})");
   ASSERT_TRUE(reordered.has_value()) << reordered.error();
-  EXPECT_EQ(json(*reordered), R"({"kpmTemplate":1,"id":"com.me.t","displayName":"Mine","description":"d","base":"com.x.base@1.0.0",)"
-                              R"("unity":"2022.3","kpmDependencies":{"com.z":"^2.0.0","com.a":">=1.0.0"},"repositories":["https://r"],)"
-                              R"("unityPackages":["Packages/a.unitypackage"],"updatedAt":"2026-03-01T10:00:00Z","zExtra":{"a":[true],"b":1},"aExtra":"x"})");
+  EXPECT_EQ(
+      json(*reordered),
+      R"({"kpmTemplate":1,"id":"com.me.t","displayName":"Mine","description":"d","base":"com.x.base@1.0.0",)"
+      R"("unity":"2022.3","kpmDependencies":{"com.z":"^2.0.0","com.a":">=1.0.0"},"repositories":["https://r"],)"
+      R"("unityPackages":["Packages/a.unitypackage"],"updatedAt":"2026-03-01T10:00:00Z","zExtra":{"a":[true],"b":1},"aExtra":"x"})");
   auto again = read<kpm::TemplateDefinition>(json(*reordered));
   ASSERT_TRUE(again.has_value());
   EXPECT_EQ(json(*again), json(*reordered));
@@ -250,7 +285,8 @@ TEST(TemplateDefinitionRecord, Refusals) {
       {R"({"kpmTemplate":1,"id":"com.me.t"})", "missing field `base`"},
       {R"({"kpmTemplate":-1,"id":"com.me.t","base":"b"})", "invalid value: integer `-1`, expected u32"},
       {R"({"kpmTemplate":1.5,"id":"com.me.t","base":"b"})", "invalid type: floating point `1.5`, expected u32"},
-      {R"({"kpmTemplate":1,"id":"com.me.t","base":"b","repositories":null})", "invalid type: null, expected a sequence"},
+      {R"({"kpmTemplate":1,"id":"com.me.t","base":"b","repositories":null})",
+       "invalid type: null, expected a sequence"},
       {R"({"kpmTemplate":1,"id":"com.me.t","base":"b","unityPackages":"a"})",
        "invalid type: string \"a\", expected a sequence"},
       {R"({"kpmTemplate":1,"id":"com.me.t","base":"b","kpmDependencies":{"a":1}})",
@@ -280,10 +316,12 @@ TEST(TemplateDefinitionRecord, SaveChecks) {
   };
   const Case cases[] = {
       {def("com.me.new", "com.x.base"), std::nullopt, nullptr},
-      {def("com.me.t", "com.x.base"), "com.me.t", nullptr},  // saved under its own id
+      {def("com.me.t", "com.x.base"), "com.me.t", nullptr},   // saved under its own id
       {def("com.me.t2", "com.x.base"), "com.me.t", nullptr},  // renamed to a free id
-      {def("Com.Me.T", "b"), std::nullopt, "`Com.Me.T` is not a valid template id (reverse-DNS, like com.example.my-setup)"},
-      {def("nodots", "b"), std::nullopt, "`nodots` is not a valid template id (reverse-DNS, like com.example.my-setup)"},
+      {def("Com.Me.T", "b"), std::nullopt,
+       "`Com.Me.T` is not a valid template id (reverse-DNS, like com.example.my-setup)"},
+      {def("nodots", "b"), std::nullopt,
+       "`nodots` is not a valid template id (reverse-DNS, like com.example.my-setup)"},
       {def("com.me.new", "  \t"), std::nullopt, "a template needs a base"},
       {def("com.me.new", "b", {{"com.a", "^1.0.0"}, {"com.b", "not a range!"}}), std::nullopt,
        "`not a range!` for com.b is not a semver range"},
@@ -293,7 +331,8 @@ TEST(TemplateDefinitionRecord, SaveChecks) {
       {def("com.me.taken", "b"), std::nullopt, "a template com.me.taken already exists"},
       {def("com.me.taken", "b"), "com.me.t", "a template com.me.taken already exists"},
       // The id is checked before the base and the ranges.
-      {def("bad", " ", {{"x", "??"}}), std::nullopt, "`bad` is not a valid template id (reverse-DNS, like com.example.my-setup)"},
+      {def("bad", " ", {{"x", "??"}}), std::nullopt,
+       "`bad` is not a valid template id (reverse-DNS, like com.example.my-setup)"},
   };
   for (const auto& c : cases) {
     auto r = kpm::check_template_save(c.definition, c.original, taken);
@@ -311,8 +350,9 @@ TEST(RegistryRecords, PublishVariables) {
   EXPECT_EQ(json(begin), R"({"input":{"name":"com.x","version":"1.0.0","size":2048,"sha256":"ab12","signature":null,)"
                          R"("manifest":"{\"name\":\"com.x\"}"}})");
   EXPECT_EQ(json(kpm::CompletePublishVariables{"pub_1", std::nullopt}), R"({"id":"pub_1","parts":null})");
-  EXPECT_EQ(json(kpm::CompletePublishVariables{"pub_1", std::vector<kpm::KpmUploadedPart>{{1, "\"e1\""}, {2, "\"e2\""}}}),
-            R"({"id":"pub_1","parts":[{"partNumber":1,"etag":"\"e1\""},{"partNumber":2,"etag":"\"e2\""}]})");
+  EXPECT_EQ(
+      json(kpm::CompletePublishVariables{"pub_1", std::vector<kpm::KpmUploadedPart>{{1, "\"e1\""}, {2, "\"e2\""}}}),
+      R"({"id":"pub_1","parts":[{"partNumber":1,"etag":"\"e1\""},{"partNumber":2,"etag":"\"e2\""}]})");
   EXPECT_EQ(json(kpm::AbortPublishVariables{"pub_1"}), R"({"id":"pub_1"})");
 }
 
@@ -340,13 +380,22 @@ TEST(RegistryRecords, StatesReasonsAndResult) {
     ASSERT_TRUE(r.has_value()) << text << ": " << r.error();
     EXPECT_EQ(kpm::to_text(*r), shown);
   }
-  EXPECT_EQ(read<kpm::RemoteReason>(R"(["E",null])").error(), "invalid length 2, expected struct RemoteReason with 3 elements");
-  EXPECT_EQ(read<kpm::RemoteReason>(R"(["E",null,"m",1])").error(), "invalid length 4, expected fewer elements in array");
+  EXPECT_EQ(read<kpm::RemoteReason>(R"(["E",null])").error(),
+            "invalid length 2, expected struct RemoteReason with 3 elements");
+  EXPECT_EQ(read<kpm::RemoteReason>(R"(["E",null,"m",1])").error(),
+            "invalid length 4, expected fewer elements in array");
   EXPECT_EQ(read<kpm::RemoteReason>(R"({"code":"E"})").error(), "missing field `message`");
 
-  kpm::PublishResult result{"pub_1", "com.x", "1.0.0", std::string(capital->text()), {"E_SIZE: too large"}, {}, kpm::PublishCredential::ApiKey};
-  EXPECT_EQ(json(result), R"({"id":"pub_1","name":"com.x","version":"1.0.0","state":"Listed","reasons":["E_SIZE: too large"],)"
-                          R"("warnings":[],"credential":"apiKey"})");
+  kpm::PublishResult result{"pub_1",
+                            "com.x",
+                            "1.0.0",
+                            std::string(capital->text()),
+                            {"E_SIZE: too large"},
+                            {},
+                            kpm::PublishCredential::ApiKey};
+  EXPECT_EQ(json(result),
+            R"({"id":"pub_1","name":"com.x","version":"1.0.0","state":"Listed","reasons":["E_SIZE: too large"],)"
+            R"("warnings":[],"credential":"apiKey"})");
   result.credential = kpm::PublishCredential::Session;
   EXPECT_NE(json(result).find(R"("credential":"session")"), std::string::npos);
 }

@@ -72,7 +72,8 @@ TEST(KpmRequests, CreateRequest) {
   auto plain = read<kpm::CreateRequest>(R"({"template":"com.x.base","parentDir":"/p","name":"Game"})");
   ASSERT_TRUE(plain.has_value()) << plain.error();
   EXPECT_EQ(*plain, (kpm::CreateRequest{"com.x.base", "/p", "Game", std::nullopt, {}}));
-  EXPECT_EQ(*read<kpm::CreateRequest>(R"(["t","/p","G",null])"), (kpm::CreateRequest{"t", "/p", "G", std::nullopt, {}}));
+  EXPECT_EQ(*read<kpm::CreateRequest>(R"(["t","/p","G",null])"),
+            (kpm::CreateRequest{"t", "/p", "G", std::nullopt, {}}));
   EXPECT_EQ(*read<kpm::CreateRequest>(R"(["t","/p","G","2022.3.22f1",["repo:https://r"]])"),
             (kpm::CreateRequest{"t", "/p", "G", "2022.3.22f1", {"repo:https://r"}}));
 
@@ -125,11 +126,13 @@ TEST(KpmRequests, DevRegistryOverride) {
                          "http://127.0.0.1/", "http://[::1]:8080/x", "HTTPS://R.EXAMPLE", "http://LOCALHOST"}) {
     auto got = kpm::check_dev_registry_url(ok);
     ASSERT_TRUE(got.has_value()) << ok;
-    EXPECT_EQ(**got, std::string(ok).substr(std::string(ok).find_first_not_of(' '),
-                                            std::string(ok).find_last_not_of(' ') - std::string(ok).find_first_not_of(' ') + 1));
+    EXPECT_EQ(**got, std::string(ok).substr(
+                         std::string(ok).find_first_not_of(' '),
+                         std::string(ok).find_last_not_of(' ') - std::string(ok).find_first_not_of(' ') + 1));
   }
-  for (const char* bad : {"http://registry.example", "ftp://localhost", "localhost:3000", "https://", "http://localhost.evil.example",
-                          "http://127.0.0.2", "file:///etc/passwd", "https://h:99999", "http://localhost:x"}) {
+  for (const char* bad :
+       {"http://registry.example", "ftp://localhost", "localhost:3000", "https://", "http://localhost.evil.example",
+        "http://127.0.0.2", "file:///etc/passwd", "https://h:99999", "http://localhost:x"}) {
     EXPECT_EQ(kpm::check_dev_registry_url(bad).error(),
               "the registry override must be https, or plain http on this machine (localhost)")
         << bad;

@@ -45,14 +45,16 @@ TEST(LaunchRecords, LaunchRequest) {
 
 TEST(LaunchRecords, LaunchOverrides) {
   expect_written(LaunchOverrides{}, R"({"args":[],"env":{}})");
-  expect_written(LaunchOverrides{{"-w"}, {{"A", "1"}, {"a", "3"}, {"b", "2"}}, "/games/g/bin", "/games/g/alt.exe"},
-                 R"({"args":["-w"],"env":{"A":"1","a":"3","b":"2"},"working_dir":"/games/g/bin","executable":"/games/g/alt.exe"})");
+  expect_written(
+      LaunchOverrides{{"-w"}, {{"A", "1"}, {"a", "3"}, {"b", "2"}}, "/games/g/bin", "/games/g/alt.exe"},
+      R"({"args":["-w"],"env":{"A":"1","a":"3","b":"2"},"working_dir":"/games/g/bin","executable":"/games/g/alt.exe"})");
   // The old name reads as `args` and is written back as `args`.
   auto legacy = arg<LaunchOverrides>(R"({"extra_args":["-x"]})");
   ASSERT_TRUE(legacy);
   EXPECT_EQ(records::to_text(*legacy).value(), R"({"args":["-x"],"env":{}})");
-  EXPECT_EQ(records::to_text(arg<LaunchOverrides>(R"({"env":{"b":"2","A":"1","a":"3"},"working_dir":null})").value()).value(),
-            R"({"args":[],"env":{"A":"1","a":"3","b":"2"}})");
+  EXPECT_EQ(
+      records::to_text(arg<LaunchOverrides>(R"({"env":{"b":"2","A":"1","a":"3"},"working_dir":null})").value()).value(),
+      R"({"args":[],"env":{"A":"1","a":"3","b":"2"}})");
   EXPECT_EQ(arg_error<LaunchOverrides>(R"({"args":["a"],"extra_args":["b"]})"), "duplicate field `args`");
   EXPECT_EQ(records::from_text<LaunchOverrides>(R"({"args":[],"args":[]})").error().message(),
             "duplicate field `args` at line 1 column 17");
@@ -61,20 +63,30 @@ TEST(LaunchRecords, LaunchOverrides) {
 }
 
 TEST(LaunchRecords, LaunchOutcomeProfilesAndOptions) {
-  expect_written(LaunchOutcome{false, "/games/g/game.exe", {"-a"}, {{"Z", "1"}, {"B", "2"}}, "/games/g", "default",
-                               std::string(dry_run_note)},
-                 R"({"spawned":false,"executable":"/games/g/game.exe","args":["-a"],"env":{"B":"2","Z":"1"},"working_dir":"/games/g","profile_id":"default","note":"dry-run: no process spawned"})");
-  expect_written(LaunchOutcome{}, R"({"spawned":false,"executable":null,"args":[],"env":{},"working_dir":null,"profile_id":null,"note":null})");
+  expect_written(
+      LaunchOutcome{false,
+                    "/games/g/game.exe",
+                    {"-a"},
+                    {{"Z", "1"}, {"B", "2"}},
+                    "/games/g",
+                    "default",
+                    std::string(dry_run_note)},
+      R"({"spawned":false,"executable":"/games/g/game.exe","args":["-a"],"env":{"B":"2","Z":"1"},"working_dir":"/games/g","profile_id":"default","note":"dry-run: no process spawned"})");
+  expect_written(
+      LaunchOutcome{},
+      R"({"spawned":false,"executable":null,"args":[],"env":{},"working_dir":null,"profile_id":null,"note":null})");
   expect_written(std::vector{custom_profile_choice()}, R"([{"id":"custom","name":"Custom executable"}])");
-  expect_written(LaunchOptionsView{LaunchOverrides{{"-x"}, {}, {}, "/alt"}, LaunchOverrides{}, true},
-                 R"({"values":{"args":["-x"],"env":{},"executable":"/alt"},"defaults":{"args":[],"env":{}},"customized":true})");
+  expect_written(
+      LaunchOptionsView{LaunchOverrides{{"-x"}, {}, {}, "/alt"}, LaunchOverrides{}, true},
+      R"({"values":{"args":["-x"],"env":{},"executable":"/alt"},"defaults":{"args":[],"env":{}},"customized":true})");
 }
 
 TEST(LaunchRecords, CustomGames) {
   expect_written(CustomGame{"custom-0123456789abcdef", "Game", "/opt/game/run", {}, {}, {}},
                  R"({"id":"custom-0123456789abcdef","name":"Game","executable":"/opt/game/run","args":[],"env":{}})");
-  expect_written(CustomGame{"custom-1", "Game", "/opt/game/run", {"-f"}, "/opt/game", {{"K", "v"}}},
-                 R"({"id":"custom-1","name":"Game","executable":"/opt/game/run","args":["-f"],"working_dir":"/opt/game","env":{"K":"v"}})");
+  expect_written(
+      CustomGame{"custom-1", "Game", "/opt/game/run", {"-f"}, "/opt/game", {{"K", "v"}}},
+      R"({"id":"custom-1","name":"Game","executable":"/opt/game/run","args":["-f"],"working_dir":"/opt/game","env":{"K":"v"}})");
   EXPECT_EQ(records::to_text(CustomGame{"c", "G", "/opt/\xfe", {}, {}, {}}).error().message(),
             "path contains invalid UTF-8 characters");
   EXPECT_EQ(records::to_text(CustomGame{"c", "G", "/opt/g", {}, "/opt/\xfe", {}}).error().message(),
@@ -87,7 +99,8 @@ TEST(LaunchRecords, CustomGameInput) {
             (CustomGameInput{"Game", "game.exe", {"-a"}, "/w", {{"K", "v"}}}));
   EXPECT_EQ(arg<CustomGameInput>(R"({"id":"custom-1","executable":"g","name":"N","working_dir":null})").value(),
             (CustomGameInput{"N", "g", {}, {}, {}}));
-  EXPECT_EQ(arg_error<CustomGameInput>(R"(["Game"])"), "invalid length 1, expected struct CustomGameInput with 5 elements");
+  EXPECT_EQ(arg_error<CustomGameInput>(R"(["Game"])"),
+            "invalid length 1, expected struct CustomGameInput with 5 elements");
   EXPECT_EQ(arg_error<CustomGameInput>(R"({"executable":"g"})"), "missing field `name`");
   EXPECT_EQ(arg_error<CustomGameInput>(R"({"name":"N"})"), "missing field `executable`");
   EXPECT_EQ(arg_error<CustomGameInput>(R"("Game")"), R"(invalid type: string "Game", expected struct CustomGameInput)");
@@ -96,14 +109,48 @@ TEST(LaunchRecords, CustomGameInput) {
 }
 
 TEST(LaunchRecords, SettingsView) {
-  InstalledAppView app{"g", "Game", "/games/g", {}, records::parse_rfc3339("2025-04-01T09:30:15Z").value(),
-                       records::parse_rfc3339("2025-04-01T09:30:15Z").value(), true, {}};
-  expect_written(SettingsView{"/games", {app}, "/root/settings.json", "/root/logs", "/cache", {}, {}, false, true, true,
-                              true, NotificationSettings{true, false}, "info", false, {}},
-                 R"({"default_install_dir":"/games","installed_apps":[{"app_id":"g","display_name":"Game","install_dir":"/games/g","installed_version":null,"installed_at":"2025-04-01T09:30:15+00:00","last_updated_at":"2025-04-01T09:30:15+00:00","exists":true,"size_bytes":null}],"settings_file_path":"/root/settings.json","log_dir":"/root/logs","ugc_cache_dir":"/cache","ugc_cache_size_bytes":null,"bandwidth_cap_bytes_per_sec":null,"pause_during_gameplay":false,"steamvr_library":true,"desktop_shortcuts":true,"start_menu_shortcuts":true,"notifications":{"update_available":true,"download_complete":false},"log_level":"info","dev_mode":false,"dev_api_base_url":null})");
-  expect_written(SettingsView{"/games", {}, "/s.json", "/l", "/c", 10, 5'000'000, true, false, false, false, {}, "debug",
-                              true, "http://127.0.0.1:9000"},
-                 R"({"default_install_dir":"/games","installed_apps":[],"settings_file_path":"/s.json","log_dir":"/l","ugc_cache_dir":"/c","ugc_cache_size_bytes":10,"bandwidth_cap_bytes_per_sec":5000000,"pause_during_gameplay":true,"steamvr_library":false,"desktop_shortcuts":false,"start_menu_shortcuts":false,"notifications":{"update_available":true,"download_complete":true},"log_level":"debug","dev_mode":true,"dev_api_base_url":"http://127.0.0.1:9000"})");
+  InstalledAppView app{"g",
+                       "Game",
+                       "/games/g",
+                       {},
+                       records::parse_rfc3339("2025-04-01T09:30:15Z").value(),
+                       records::parse_rfc3339("2025-04-01T09:30:15Z").value(),
+                       true,
+                       {}};
+  expect_written(
+      SettingsView{"/games",
+                   {app},
+                   "/root/settings.json",
+                   "/root/logs",
+                   "/cache",
+                   {},
+                   {},
+                   false,
+                   true,
+                   true,
+                   true,
+                   NotificationSettings{true, false},
+                   "info",
+                   false,
+                   {}},
+      R"({"default_install_dir":"/games","installed_apps":[{"app_id":"g","display_name":"Game","install_dir":"/games/g","installed_version":null,"installed_at":"2025-04-01T09:30:15+00:00","last_updated_at":"2025-04-01T09:30:15+00:00","exists":true,"size_bytes":null}],"settings_file_path":"/root/settings.json","log_dir":"/root/logs","ugc_cache_dir":"/cache","ugc_cache_size_bytes":null,"bandwidth_cap_bytes_per_sec":null,"pause_during_gameplay":false,"steamvr_library":true,"desktop_shortcuts":true,"start_menu_shortcuts":true,"notifications":{"update_available":true,"download_complete":false},"log_level":"info","dev_mode":false,"dev_api_base_url":null})");
+  expect_written(
+      SettingsView{"/games",
+                   {},
+                   "/s.json",
+                   "/l",
+                   "/c",
+                   10,
+                   5'000'000,
+                   true,
+                   false,
+                   false,
+                   false,
+                   {},
+                   "debug",
+                   true,
+                   "http://127.0.0.1:9000"},
+      R"({"default_install_dir":"/games","installed_apps":[],"settings_file_path":"/s.json","log_dir":"/l","ugc_cache_dir":"/c","ugc_cache_size_bytes":10,"bandwidth_cap_bytes_per_sec":5000000,"pause_during_gameplay":true,"steamvr_library":false,"desktop_shortcuts":false,"start_menu_shortcuts":false,"notifications":{"update_available":true,"download_complete":true},"log_level":"debug","dev_mode":true,"dev_api_base_url":"http://127.0.0.1:9000"})");
 }
 
 }  // namespace

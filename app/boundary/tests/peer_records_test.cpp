@@ -26,8 +26,9 @@ boundary::PeerIdentity unity_identity() {
 }
 
 TEST(PeerRecords, EmptyView) {
-  EXPECT_EQ(as_text(boundary::PeerAccessView{}),
-            R"({"channel":{"enabled":false,"address":null,"error":null},"pending":[],"granted":[],"allowedProjects":[]})");
+  EXPECT_EQ(
+      as_text(boundary::PeerAccessView{}),
+      R"({"channel":{"enabled":false,"address":null,"error":null},"pending":[],"granted":[],"allowedProjects":[]})");
   EXPECT_EQ(as_text(boundary::SessionChannelStatus{true, "127.0.0.1:23100", {}}),
             R"({"enabled":true,"address":"127.0.0.1:23100","error":null})");
   EXPECT_EQ(as_text(boundary::SessionChannelStatus{true, {}, "address in use"}),
@@ -36,19 +37,19 @@ TEST(PeerRecords, EmptyView) {
 
 TEST(PeerRecords, Identity) {
   auto id = unity_identity();
-  EXPECT_EQ(as_text(id),
-            R"({"pid":4242,"startedAt":"133497446400000000","imagePath":"C:\\Unity\\Editor\\Unity.exe","imageName":"Unity.exe",)"
-            R"("signature":{"state":"verified","signer":"Unity Technologies SF"},"commandLine":"Unity.exe -projectPath C:\\W",)"
-            R"("projectPathFromCommandLine":"C:\\W","sameLogonSession":true,"sameUser":true})");
+  EXPECT_EQ(
+      as_text(id),
+      R"({"pid":4242,"startedAt":"133497446400000000","imagePath":"C:\\Unity\\Editor\\Unity.exe","imageName":"Unity.exe",)"
+      R"("signature":{"state":"verified","signer":"Unity Technologies SF"},"commandLine":"Unity.exe -projectPath C:\\W",)"
+      R"("projectPathFromCommandLine":"C:\\W","sameLogonSession":true,"sameUser":true})");
 
   boundary::PeerIdentity bare;
   bare.pid = 7;
   bare.started_at = std::numeric_limits<std::uint64_t>::max();
   bare.signature = boundary::SignatureUnsigned{"the file is not signed"};
-  EXPECT_EQ(as_text(bare),
-            R"({"pid":7,"startedAt":"18446744073709551615","imagePath":null,"imageName":null,)"
-            R"("signature":{"state":"unsigned","reason":"the file is not signed"},"commandLine":null,)"
-            R"("projectPathFromCommandLine":null,"sameLogonSession":false,"sameUser":false})");
+  EXPECT_EQ(as_text(bare), R"({"pid":7,"startedAt":"18446744073709551615","imagePath":null,"imageName":null,)"
+                           R"("signature":{"state":"unsigned","reason":"the file is not signed"},"commandLine":null,)"
+                           R"("projectPathFromCommandLine":null,"sameLogonSession":false,"sameUser":false})");
   bare.started_at = 0;
   EXPECT_NE(as_text(bare).find(R"("startedAt":"0")"), std::string::npos);
 
@@ -61,7 +62,8 @@ TEST(PeerRecords, Identity) {
     EXPECT_EQ(as_text(sig), json);
     EXPECT_EQ(boundary::signer_label(sig), label);
   }
-  EXPECT_EQ(records::debug(boundary::SignatureState{boundary::SignatureUnchecked{"x"}}), R"(Unchecked { reason: "x" })");
+  EXPECT_EQ(records::debug(boundary::SignatureState{boundary::SignatureUnchecked{"x"}}),
+            R"(Unchecked { reason: "x" })");
 }
 
 TEST(PeerRecords, FullView) {
@@ -89,16 +91,19 @@ TEST(PeerRecords, FullView) {
   view.allowed_projects = {bare, full};
 
   const std::string identity = as_text(unity_identity());
-  EXPECT_EQ(as_text(view),
-            R"({"channel":{"enabled":true,"address":"127.0.0.1:23100","error":null},)"
-            R"("pending":[{"requestId":3,"identity":)" + identity +
-                R"(,"purpose":"publish a package","clientName":"Builder","clientVersion":null,)"
-                R"("projectPathClaimed":"C:\\W","projectNameClaimed":null,"canAlwaysAllow":true,"receivedAt":1767225600}],)"
-                R"("granted":[{"identity":)" + identity +
-                R"(,"grantedAt":1767225700,"purpose":null,"clientName":null,"projectPath":"C:\\W",)"
-                R"("projectPathVerified":true,"standing":false,"expiresAt":1767229300,"connected":true}],)"
-                R"("allowedProjects":[{"projectPath":"C:\\W","signer":"Maker","addedAt":1767225600},)"
-                R"({"projectPath":"C:\\V","projectName":"V","signer":"Maker","imageName":"Unity.exe","addedAt":10,"expiresAt":20,"lastUsedAt":15}]})");
+  EXPECT_EQ(
+      as_text(view),
+      R"({"channel":{"enabled":true,"address":"127.0.0.1:23100","error":null},)"
+      R"("pending":[{"requestId":3,"identity":)" +
+          identity +
+          R"(,"purpose":"publish a package","clientName":"Builder","clientVersion":null,)"
+          R"("projectPathClaimed":"C:\\W","projectNameClaimed":null,"canAlwaysAllow":true,"receivedAt":1767225600}],)"
+          R"("granted":[{"identity":)" +
+          identity +
+          R"(,"grantedAt":1767225700,"purpose":null,"clientName":null,"projectPath":"C:\\W",)"
+          R"("projectPathVerified":true,"standing":false,"expiresAt":1767229300,"connected":true}],)"
+          R"("allowedProjects":[{"projectPath":"C:\\W","signer":"Maker","addedAt":1767225600},)"
+          R"({"projectPath":"C:\\V","projectName":"V","signer":"Maker","imageName":"Unity.exe","addedAt":10,"expiresAt":20,"lastUsedAt":15}]})");
 }
 
 TEST(PeerRecords, Events) {
@@ -111,8 +116,9 @@ TEST(PeerRecords, Events) {
   boundary::SessionSummary signed_in{true, "ana"};
   EXPECT_EQ(as_text(boundary::LoginFinished{signed_in, {}, {}}),
             R"({"session":{"authenticated":true,"user_handle":"ana"},"error":null})");
-  EXPECT_EQ(as_text(boundary::LoginFinished{signed_in, {}, "could not keep the session on this PC"}),
-            R"({"session":{"authenticated":true,"user_handle":"ana"},"error":null,"warning":"could not keep the session on this PC"})");
+  EXPECT_EQ(
+      as_text(boundary::LoginFinished{signed_in, {}, "could not keep the session on this PC"}),
+      R"({"session":{"authenticated":true,"user_handle":"ana"},"error":null,"warning":"could not keep the session on this PC"})");
   EXPECT_EQ(as_text(boundary::LoginFinished{{}, "The sign-in link has expired.", {}}),
             R"({"session":{"authenticated":false,"user_handle":null},"error":"The sign-in link has expired."})");
 

@@ -1,9 +1,9 @@
 #pragma once
 // Round-trip checks the record tests share.
 
-#include <gtest/gtest.h>
-
 #include <string_view>
+
+#include <gtest/gtest.h>
 
 #include "records/records.hpp"
 

@@ -1,11 +1,11 @@
 // The recorded update job the page's tests fold (app/frontend/src/test/
 // recorded-update-job.jsonl) is exactly what the back end's writer makes of
 // the same job, one payload a line: page and back end cannot drift apart.
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "boundary/install_events.hpp"
 #include "test-support/build_paths.hpp"
@@ -30,13 +30,11 @@ constexpr std::uint32_t chunk = 4 * mib;
 std::vector<UpdateProgress> recorded_job() {
   ProgressPayloads p;
   std::vector<UpdateProgress> job;
-  job.push_back(UpdatePlan{{FilePlan{"bin/tolmek", 10 * mib, 3, chunk, true},
-                            FilePlan{"data/broken.pak", 4 * mib, 1, chunk, true},
-                            FilePlan{"data/levels.pak", 16 * mib, 4, chunk, true},
-                            FilePlan{"data/music.pak", 8 * mib, 2, chunk, false},
-                            FilePlan{"lib/engine.so", 6 * mib, 2, chunk, true},
-                            FilePlan{"readme.txt", 0, 0, chunk, false}},
-                           {"old/legacy.dat"}});
+  job.push_back(UpdatePlan{
+      {FilePlan{"bin/tolmek", 10 * mib, 3, chunk, true}, FilePlan{"data/broken.pak", 4 * mib, 1, chunk, true},
+       FilePlan{"data/levels.pak", 16 * mib, 4, chunk, true}, FilePlan{"data/music.pak", 8 * mib, 2, chunk, false},
+       FilePlan{"lib/engine.so", 6 * mib, 2, chunk, true}, FilePlan{"readme.txt", 0, 0, chunk, false}},
+      {"old/legacy.dat"}});
   job.push_back(p.stage(Phase::verifying(6)));
   job.push_back(p.file_verified("data/music.pak"));
   job.push_back(p.file_verified("readme.txt"));

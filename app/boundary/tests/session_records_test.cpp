@@ -24,8 +24,9 @@ TEST(SessionRecords, PageRecords) {
   EXPECT_EQ(text(boundary::LoginPageState{"0123456789abcdef0123456789abcdef", "https://id.example/login?s=1", false}),
             R"({"state":"0123456789abcdef0123456789abcdef","url":"https://id.example/login?s=1","opened":false})");
   boundary::Profile p{"u1", "ana", {}, {}, {}, {"beta"}, true, false};
-  EXPECT_EQ(text(p),
-            R"({"id":"u1","username":"ana","name":null,"picture":null,"badges":[],"tags":["beta"],"staff":true,"has_access":false})");
+  EXPECT_EQ(
+      text(p),
+      R"({"id":"u1","username":"ana","name":null,"picture":null,"badges":[],"tags":["beta"],"staff":true,"has_access":false})");
 }
 
 TEST(SessionRecords, IdentityVariables) {
@@ -36,9 +37,10 @@ TEST(SessionRecords, IdentityVariables) {
   boundary::HardwareIds some;
   some.machine_guid = "9f86d0";
   some.cpu_id = "2c26b4";
-  EXPECT_EQ(text(boundary::RedeemLoginCodeVariables{"code-1", "st", {"pc", "windows", some}}),
-            R"({"code":"code-1","state":"st","device":{"label":"pc","os":"windows","hardware":)"
-            R"({"machine_guid":"9f86d0","smbios_uuid":null,"baseboard_serial":null,"disk_serial":null,"cpu_id":"2c26b4"}}})");
+  EXPECT_EQ(
+      text(boundary::RedeemLoginCodeVariables{"code-1", "st", {"pc", "windows", some}}),
+      R"({"code":"code-1","state":"st","device":{"label":"pc","os":"windows","hardware":)"
+      R"({"machine_guid":"9f86d0","smbios_uuid":null,"baseboard_serial":null,"disk_serial":null,"cpu_id":"2c26b4"}}})");
 
   const std::pair<boundary::ChildClientInput, const char*> clients[] = {
       {boundary::ChildClientInput::for_project("C:\\Projects\\World", "Unity"),
@@ -53,10 +55,12 @@ TEST(SessionRecords, IdentityVariables) {
 
 TEST(SessionRecords, RequestBody) {
   const std::string doc = "query LauncherMe {\n  identity {\n    me {\n      id\n    }\n  }\n}\n";
-  EXPECT_EQ(boundary::graphql_body(boundary::NoVariables{}, doc, "LauncherMe").value(),
-            R"({"variables":null,"query":"query LauncherMe {\n  identity {\n    me {\n      id\n    }\n  }\n}\n","operationName":"LauncherMe"})");
-  EXPECT_EQ(boundary::graphql_body(boundary::RedeemEntitlementCodeVariables{"ABC"}, "m", "RedeemEntitlementCode").value(),
-            R"({"variables":{"code":"ABC"},"query":"m","operationName":"RedeemEntitlementCode"})");
+  EXPECT_EQ(
+      boundary::graphql_body(boundary::NoVariables{}, doc, "LauncherMe").value(),
+      R"({"variables":null,"query":"query LauncherMe {\n  identity {\n    me {\n      id\n    }\n  }\n}\n","operationName":"LauncherMe"})");
+  EXPECT_EQ(
+      boundary::graphql_body(boundary::RedeemEntitlementCodeVariables{"ABC"}, "m", "RedeemEntitlementCode").value(),
+      R"({"variables":{"code":"ABC"},"query":"m","operationName":"RedeemEntitlementCode"})");
 }
 
 TEST(SessionRecords, LauncherMeReplies) {
@@ -66,14 +70,13 @@ TEST(SessionRecords, LauncherMeReplies) {
       R"("staff":false,"has_access":true,"extra":{"x":[1]}}}},"extensions":{"cost":1}})");
   ASSERT_TRUE(full) << full.error().message();
   const auto& me = *full->data->identity.me;
-  EXPECT_EQ(boundary::profile_from(me),
-            (boundary::Profile{"u1", "ana", {}, {}, {"a", "b"}, {}, false, true}));
+  EXPECT_EQ(boundary::profile_from(me), (boundary::Profile{"u1", "ana", {}, {}, {"a", "b"}, {}, false, true}));
   EXPECT_FALSE(full->errors);
 
   // badges null or absent, me null or absent, data null: all read.
-  for (const char* json : {R"({"data":{"identity":{"me":{"id":"u","badges":null,"staff":true,"has_access":true}}}})",
-                           R"({"data":{"identity":{"me":null}}})", R"({"data":{"identity":{}}})", R"({"data":null})",
-                           R"({})"}) {
+  for (const char* json :
+       {R"({"data":{"identity":{"me":{"id":"u","badges":null,"staff":true,"has_access":true}}}})",
+        R"({"data":{"identity":{"me":null}}})", R"({"data":{"identity":{}}})", R"({"data":null})", R"({})"}) {
     auto r = records::from_text<Reply>(json);
     EXPECT_TRUE(r) << json << ": " << r.error().message();
   }
@@ -106,8 +109,10 @@ TEST(SessionRecords, ReplyErrors) {
   EXPECT_EQ(read_error<Me>(R"({"data":{"identity":{"me":null,"me":null}}})"),
             "duplicate field `me` at line 1 column 35");
 
-  EXPECT_EQ(read_error<Redeem>(R"({"data":{"identity":{"redeemLoginCode":{"session_token":"t","expires_at":"2030-01-01T00:00:00Z"}}}})"),
-            "missing field `user` at line 1 column 96");
+  EXPECT_EQ(
+      read_error<Redeem>(
+          R"({"data":{"identity":{"redeemLoginCode":{"session_token":"t","expires_at":"2030-01-01T00:00:00Z"}}}})"),
+      "missing field `user` at line 1 column 96");
   auto redeem = records::from_text<Redeem>(
       R"({"data":{"identity":{"redeemLoginCode":{"session_token":"t","expires_at":"e","user":{"id":"u"}}}}})");
   ASSERT_TRUE(redeem) << redeem.error().message();

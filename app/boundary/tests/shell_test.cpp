@@ -6,14 +6,17 @@ namespace {
 
 TEST(ShellRecords, SelfUpdateStatus) {
   boundary::SelfUpdateStatus none{false, "1.4.0", {}, {}, false, {}};
-  EXPECT_EQ(records::to_text(none).value(),
-            R"({"available":false,"current_version":"1.4.0","latest_version":null,"notes":null,"ready":false,"error":null})");
+  EXPECT_EQ(
+      records::to_text(none).value(),
+      R"({"available":false,"current_version":"1.4.0","latest_version":null,"notes":null,"ready":false,"error":null})");
   boundary::SelfUpdateStatus offered{true, "1.4.0", "1.5.0", "Fixes \"x\"\n", true, {}};
-  EXPECT_EQ(records::to_text(offered).value(),
-            R"({"available":true,"current_version":"1.4.0","latest_version":"1.5.0","notes":"Fixes \"x\"\n","ready":true,"error":null})");
+  EXPECT_EQ(
+      records::to_text(offered).value(),
+      R"({"available":true,"current_version":"1.4.0","latest_version":"1.5.0","notes":"Fixes \"x\"\n","ready":true,"error":null})");
   boundary::SelfUpdateStatus failed{false, "1.4.0", {}, {}, false, "feed unreachable"};
-  EXPECT_EQ(records::to_text(failed).value(),
-            R"({"available":false,"current_version":"1.4.0","latest_version":null,"notes":null,"ready":false,"error":"feed unreachable"})");
+  EXPECT_EQ(
+      records::to_text(failed).value(),
+      R"({"available":false,"current_version":"1.4.0","latest_version":null,"notes":null,"ready":false,"error":"feed unreachable"})");
 }
 
 TEST(ShellRecords, SelfUpdateProgress) {

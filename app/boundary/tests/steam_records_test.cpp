@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "boundary/steam_records.hpp"
+
+#include <gtest/gtest.h>
 
 namespace {
 

@@ -1,10 +1,10 @@
 #include "asset_rules.hpp"
 
-#include <openssl/evp.h>
-#include <openssl/sha.h>
-
 #include <algorithm>
 #include <cctype>
+
+#include <openssl/evp.h>
+#include <openssl/sha.h>
 
 namespace frontend_assets {
 

@@ -2,8 +2,6 @@
 // brotli-compressed files, their content types and the script hashes the
 // content security policy needs.
 //   orvane-embed-assets <dist folder> <output .cpp>
-#include <brotli/encode.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -12,6 +10,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <brotli/encode.h>
 
 #include "asset_rules.hpp"
 

@@ -1,11 +1,12 @@
 #include "shell/app_context.hpp"
-#include "shell/app_icon.hpp"
+
+#include <algorithm>
+#include <set>
 
 #include <brotli/decode.h>
 #include <fmt/format.h>
 
-#include <algorithm>
-#include <set>
+#include "shell/app_icon.hpp"
 
 namespace shell {
 namespace {

@@ -1,9 +1,9 @@
 #include "shell/app_icon.hpp"
 
-#include <fmt/format.h>
-
 #include <fstream>
 #include <sstream>
+
+#include <fmt/format.h>
 
 #include "platform/atomic_write.hpp"
 #include "platform/known_folders.hpp"

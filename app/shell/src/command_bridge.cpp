@@ -1,10 +1,11 @@
 #include "shell/command_bridge.hpp"
 
+#include <mutex>
+
 #include <fmt/format.h>
+
 #include <records/utf8.hpp>
 #include <records/writer.hpp>
-
-#include <mutex>
 
 namespace shell {
 

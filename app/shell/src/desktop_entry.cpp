@@ -7,11 +7,26 @@ namespace {
 // The characters that make an Exec argument need quotes.
 bool reserved(char c) {
   switch (c) {
-    case ' ': case '\t': case '\n': case '"': case '\'': case '\\': case '>': case '<': case '~': case '|':
-    case '&': case ';': case '$': case '*': case '?': case '#': case '(': case ')': case '`':
-      return true;
-    default:
-      return false;
+    case ' ':
+    case '\t':
+    case '\n':
+    case '"':
+    case '\'':
+    case '\\':
+    case '>':
+    case '<':
+    case '~':
+    case '|':
+    case '&':
+    case ';':
+    case '$':
+    case '*':
+    case '?':
+    case '#':
+    case '(':
+    case ')':
+    case '`': return true;
+    default: return false;
   }
 }
 

@@ -1,13 +1,12 @@
 // The shell's share of the desktop integration: the schemes it answers, the
 // current deep link and the second start; the files go through xdg::.
-#include <base/ascii.hpp>
+#include <algorithm>
 
 #include <fmt/format.h>
 
-#include <algorithm>
-
 #include "shell_core.hpp"
 #include "xdg_integration.hpp"
+#include <base/ascii.hpp>
 
 namespace shell {
 
@@ -65,8 +64,12 @@ void Shell::deliver_second_instance(std::vector<std::string> args, std::string c
   });
 }
 
-std::expected<void, std::string> Shell::autostart_enable() { return xdg::write_autostart_entry(core_->context.identity); }
-std::expected<void, std::string> Shell::autostart_disable() { return xdg::remove_autostart_entry(core_->context.identity); }
+std::expected<void, std::string> Shell::autostart_enable() {
+  return xdg::write_autostart_entry(core_->context.identity);
+}
+std::expected<void, std::string> Shell::autostart_disable() {
+  return xdg::remove_autostart_entry(core_->context.identity);
+}
 bool Shell::autostart_is_enabled() const { return xdg::has_autostart_entry(core_->context.identity); }
 
 }  // namespace shell

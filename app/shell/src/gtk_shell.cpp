@@ -1,13 +1,5 @@
 #include "shell/gtk_shell.hpp"
 
-#include <fmt/format.h>
-#include <gdk/gdkx.h>
-#include <gtk/gtk.h>
-#include <libayatana-appindicator/app-indicator.h>
-#include <libnotify/notify.h>
-#include <spdlog/spdlog.h>
-#include <webkit2/webkit2.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +7,14 @@
 #include <map>
 #include <set>
 #include <thread>
+
+#include <fmt/format.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
+#include <libnotify/notify.h>
+#include <spdlog/spdlog.h>
+#include <webkit2/webkit2.h>
 
 #include "shell/app_icon.hpp"
 
@@ -67,7 +67,9 @@ bool is_our_page(const char* uri) {
 class GtkShell final : public Shell {
  public:
   GtkShell(AppContext context, std::vector<std::string> args, GtkShellHooks hooks)
-      : Shell(std::move(context), std::move(args)), hooks_(std::move(hooks)), loop_thread_(std::this_thread::get_id()) {}
+      : Shell(std::move(context), std::move(args)),
+        hooks_(std::move(hooks)),
+        loop_thread_(std::this_thread::get_id()) {}
 
   ~GtkShell() override {
     stop_answers();
@@ -89,22 +91,22 @@ class GtkShell final : public Shell {
     else
       spdlog::warn("could not install the application icon: {}", installed.error());
     web_context_ = webkit_web_context_new();
-    webkit_web_context_register_uri_scheme(web_context_, std::string(kAssetScheme).c_str(), &GtkShell::on_scheme_request,
-                                           this, nullptr);
+    webkit_web_context_register_uri_scheme(web_context_, std::string(kAssetScheme).c_str(),
+                                           &GtkShell::on_scheme_request, this, nullptr);
     auto* security = webkit_web_context_get_security_manager(web_context_);
     webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kAssetScheme).c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kAssetScheme).c_str());
     // Our own page may show notifications from the start: WebKit asks for a
     // permission only on a user gesture, which a background notice never has.
-    g_signal_connect(web_context_, "initialize-notification-permissions",
-                     G_CALLBACK(+[](WebKitWebContext* context, gpointer) {
-                       WebKitSecurityOrigin* ours = webkit_security_origin_new_for_uri(std::string(kAssetOrigin).c_str());
-                       GList* allowed = g_list_append(nullptr, ours);
-                       webkit_web_context_initialize_notification_permissions(context, allowed, nullptr);
-                       g_list_free(allowed);
-                       webkit_security_origin_unref(ours);
-                     }),
-                     nullptr);
+    g_signal_connect(
+        web_context_, "initialize-notification-permissions", G_CALLBACK(+[](WebKitWebContext* context, gpointer) {
+          WebKitSecurityOrigin* ours = webkit_security_origin_new_for_uri(std::string(kAssetOrigin).c_str());
+          GList* allowed = g_list_append(nullptr, ours);
+          webkit_web_context_initialize_notification_permissions(context, allowed, nullptr);
+          g_list_free(allowed);
+          webkit_security_origin_unref(ours);
+        }),
+        nullptr);
     for (const auto& w : context().windows)
       if (auto r = open_window(w); !r) return r;
     return {};
@@ -113,7 +115,10 @@ class GtkShell final : public Shell {
   // --- windows ---------------------------------------------------------------
 
   bool show_window(std::string_view label) override {
-    return on_loop(label, [](GtkWidget* w) { gtk_widget_show_all(w); gtk_window_present(GTK_WINDOW(w)); });
+    return on_loop(label, [](GtkWidget* w) {
+      gtk_widget_show_all(w);
+      gtk_window_present(GTK_WINDOW(w));
+    });
   }
   bool hide_window(std::string_view label) override {
     return on_loop(label, [](GtkWidget* w) { gtk_widget_hide(w); });
@@ -203,7 +208,8 @@ class GtkShell final : public Shell {
     // every size. (A private theme folder is no help: the indicator's XEmbed
     // fallback crashes on one.)
     const std::string icon_name = options.icon_png ? icon_name_ : std::string();
-    auto* indicator = app_indicator_new(options.id.c_str(), icon_name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    auto* indicator =
+        app_indicator_new(options.id.c_str(), icon_name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     if (!indicator) return std::unexpected(std::string("could not create the tray icon"));
     app_indicator_set_title(indicator, options.tooltip.c_str());
     auto* menu = gtk_menu_new();
@@ -278,7 +284,8 @@ class GtkShell final : public Shell {
       auto* dialog = gtk_message_dialog_new(main_gtk_window(), GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE, "%s",
                                             options.message.c_str());
       gtk_window_set_title(GTK_WINDOW(dialog), options.title.c_str());
-      if (options.cancel_label) gtk_dialog_add_button(GTK_DIALOG(dialog), options.cancel_label->c_str(), GTK_RESPONSE_CANCEL);
+      if (options.cancel_label)
+        gtk_dialog_add_button(GTK_DIALOG(dialog), options.cancel_label->c_str(), GTK_RESPONSE_CANCEL);
       gtk_dialog_add_button(GTK_DIALOG(dialog), options.ok_label.c_str(), GTK_RESPONSE_OK);
       struct Data {
         std::function<void(std::string)> done;
@@ -393,7 +400,8 @@ class GtkShell final : public Shell {
           std::unique_ptr<std::function<void(std::expected<std::string, std::string>)>> fn(
               static_cast<std::function<void(std::expected<std::string, std::string>)>*>(p));
           GError* error = nullptr;
-          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+          JSCValue* value =
+              webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
           if (!value) {
             std::string why = error ? error->message : "the script failed";
             if (error) g_error_free(error);
@@ -490,22 +498,23 @@ class GtkShell final : public Shell {
     auto relay_js = replace_all(kRelay, "__ORIGIN__", json_quote(kAssetOrigin));
     auto* page_script = webkit_user_script_new(page_js.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
-    auto* relay_script = webkit_user_script_new_for_world(relay_js.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorld,
-                                                          allow_list, nullptr);
+    auto* relay_script =
+        webkit_user_script_new_for_world(relay_js.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorld, allow_list, nullptr);
     webkit_user_content_manager_add_script(w.ucm, page_script);
     webkit_user_content_manager_add_script(w.ucm, relay_script);
     webkit_user_script_unref(page_script);
     webkit_user_script_unref(relay_script);
 
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
-                                              w.ucm, nullptr));
+    auto* view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager", w.ucm, nullptr));
     w.view = view;
     auto* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_javascript(settings, !cfg.javascript_disabled);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-    if (std::getenv("ORVANE_WEBVIEW_CONSOLE")) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+    if (std::getenv("ORVANE_WEBVIEW_CONSOLE"))
+      webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
 
     g_object_set_data(G_OBJECT(view), "orvane-label", const_cast<char*>(w.label.c_str()));
     g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkShell::on_decide_policy), this);
@@ -517,7 +526,8 @@ class GtkShell final : public Shell {
     g_signal_connect(view, "show-notification", G_CALLBACK(&GtkShell::on_show_notification), this);
     g_signal_connect(view, "load-changed", G_CALLBACK(&GtkShell::on_load_changed), this);
     g_signal_connect(view, "button-press-event", G_CALLBACK(&GtkShell::on_button_press), this);
-    g_signal_connect(view, "button-release-event", G_CALLBACK(+[](GtkWidget* v, GdkEventButton*, gpointer self) -> gboolean {
+    g_signal_connect(view, "button-release-event",
+                     G_CALLBACK(+[](GtkWidget* v, GdkEventButton*, gpointer self) -> gboolean {
                        auto* shell = static_cast<GtkShell*>(self);
                        auto it = shell->windows_.find(label_of(v));
                        if (it != shell->windows_.end()) it->second.button_held = it->second.drag_armed = false;
@@ -709,7 +719,8 @@ class GtkShell final : public Shell {
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-      auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      auto* action =
+          webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
       // Nothing is loaded from outside the asset scheme; frames may hold
       // local documents (about:, data:, blob:), which never get the bridge.
@@ -808,7 +819,7 @@ class GtkShell final : public Shell {
   std::thread::id loop_thread_;
   WebKitWebContext* web_context_ = nullptr;
   AppIndicator* indicator_ = nullptr;
-  std::string icon_name_;  // the application icon in the user's theme, once installed
+  std::string icon_name_;                               // the application icon in the user's theme, once installed
   std::map<std::string, Window, std::less<>> windows_;  // event-loop thread only
   std::mutex labels_mutex_;
   std::set<std::string, std::less<>> labels_;  // for requests from other threads

@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
-#include <records/codec.hpp>
-#include <records/utf8.hpp>
 
 #include "json_text.hpp"
+#include <records/codec.hpp>
+#include <records/utf8.hpp>
 
 namespace shell {
 namespace {
@@ -28,7 +28,8 @@ CommandReply reply_of(const std::string& reply) {
   std::string value;
   if (r.begin_object() && r.next_key(key, has) && has) {
     const bool ok = key == "ok";
-    if (r.read_raw(value)) return ok ? CommandReply::result(std::move(value)) : CommandReply::error_value(std::move(value));
+    if (r.read_raw(value))
+      return ok ? CommandReply::result(std::move(value)) : CommandReply::error_value(std::move(value));
   }
   return CommandReply::error_text("invalid bridge reply");
 }

@@ -76,9 +76,8 @@ std::expected<void, std::string> build_tray_and_hook_main_window(Shell& app) {
 void on_second_instance(Shell& app, const std::vector<std::string>& args, const std::string& /*cwd*/,
                         const std::function<bool(std::string_view)>& is_launch_link) {
   app.deliver_deep_link_args(args);
-  bool launch_link = is_launch_link && std::any_of(args.begin(), args.end(), [&](const std::string& a) {
-                       return is_launch_link(a);
-                     });
+  bool launch_link =
+      is_launch_link && std::any_of(args.begin(), args.end(), [&](const std::string& a) { return is_launch_link(a); });
   if (!launch_link) show_main_window(app);
 }
 

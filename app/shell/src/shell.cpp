@@ -1,17 +1,17 @@
 #include "shell/shell.hpp"
 
-#include <base/ascii.hpp>
-
-#include <fmt/format.h>
-#include <spdlog/spdlog.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
 #include "json_text.hpp"
 #include "shell_core.hpp"
+#include <base/ascii.hpp>
 
 namespace shell {
 

@@ -1,7 +1,5 @@
 #include "xdg_integration.hpp"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -9,6 +7,8 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+
+#include <fmt/format.h>
 
 #include "platform/atomic_write.hpp"
 #include "shell/desktop_entry.hpp"
@@ -59,8 +59,7 @@ std::expected<void, std::string> write_file_atomic(const fs::path& path, std::st
     case Step::WriteTemp:
       return std::unexpected(fmt::format("could not write {}: {}", e.path.string(), e.cause.message()));
     case Step::Rename:
-    case Step::SyncFolder:
-      break;
+    case Step::SyncFolder: break;
   }
   return std::unexpected(fmt::format("could not replace {}: {}", e.path.string(), e.cause.message()));
 }
@@ -95,9 +94,7 @@ std::optional<std::string> default_handler(const std::vector<std::string>& lines
 
 std::string desktop_file_name(const Identity& identity) { return identity.identifier + ".desktop"; }
 
-fs::path autostart_file(const Identity& identity) {
-  return config_home() / "autostart" / desktop_file_name(identity);
-}
+fs::path autostart_file(const Identity& identity) { return config_home() / "autostart" / desktop_file_name(identity); }
 
 }  // namespace
 
@@ -143,7 +140,8 @@ std::expected<void, std::string> register_scheme_handler(const Identity& identit
 
 bool is_scheme_handler(const Identity& identity, std::string_view scheme) {
   const std::string desktop_name = desktop_file_name(identity);
-  const auto handler = default_handler(split_lines(read_file(config_home() / "mimeapps.list")), scheme_handler_key(scheme));
+  const auto handler =
+      default_handler(split_lines(read_file(config_home() / "mimeapps.list")), scheme_handler_key(scheme));
   if (handler != desktop_name) return false;
   // The entry must still start this program (it may have moved) and list the scheme.
   const std::vector<std::string> entry = split_lines(read_file(data_home() / "applications" / desktop_name));

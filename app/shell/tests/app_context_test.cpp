@@ -1,11 +1,11 @@
-#include <gtest/gtest.h>
-
-#include <fmt/format.h>
+#include "shell/app_context.hpp"
 
 #include <set>
 
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
 #include "frontend/assets.hpp"
-#include "shell/app_context.hpp"
 #include "test_assets.hpp"
 
 namespace {
@@ -106,7 +106,8 @@ TEST(ContentSecurityPolicy, DirectivesInOrderWithTheScriptHashesOfTheTable) {
   // One hash per script file of the table, each of the served bytes.
   std::vector<std::string> expected;
   for (const auto& a : ctx.assets.assets)
-    if (a.content_type == "text/javascript") expected.push_back(shell_test::sha256_source(serve_asset(ctx, a.key)->body));
+    if (a.content_type == "text/javascript")
+      expected.push_back(shell_test::sha256_source(serve_asset(ctx, a.key)->body));
   ASSERT_EQ(ctx.assets.global_script_hashes.size(), expected.size());
   std::string sources;
   for (auto h : ctx.assets.global_script_hashes) {
@@ -120,7 +121,7 @@ TEST(ContentSecurityPolicy, DirectivesInOrderWithTheScriptHashesOfTheTable) {
   EXPECT_EQ(ctx.assets.inline_script_hashes[0].document, "/index.html");
   EXPECT_TRUE(ctx.assets.inline_script_hashes[0].hashes.empty());
   EXPECT_FALSE(serve_asset(ctx, ctx.assets.assets.back().key == "/index.html" ? ctx.assets.assets.front().key
-                                                                               : ctx.assets.assets.back().key)
+                                                                              : ctx.assets.assets.back().key)
                    ->csp);
 }
 

@@ -1,9 +1,9 @@
 // What the page's bridge answers to malformed and unusual messages: wrong
 // types, missing keys, unknown actions, non-object arguments, huge numbers.
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "shell/headless_shell.hpp"
 #include "test-support/temp_env.hpp"
@@ -98,8 +98,7 @@ TEST(BridgeInput, ArgumentsHandedToTheApplication) {
        R"({"ok":{"n":[0,-1,9223372036854775807,-9223372036854775808,18446744073709551615,1.5,-0.25]}})"},
       {R"({"cmd":"echo","args":{"s":"\u0000\u001f\t\"\\\/ é \ud83d\ude00 \u007f"}})",
        "{\"ok\":{\"s\":\"\\u0000\\u001f\\t\\\"\\\\/ \xc3\xa9 \xf0\x9f\x98\x80 \x7f\"}}"},
-      {R"({"cmd":"echo","args":{"deep":)" + nested_arrays(100) + "}}",
-       R"({"ok":{"deep":)" + nested_arrays(100) + "}}"},
+      {R"({"cmd":"echo","args":{"deep":)" + nested_arrays(100) + "}}", R"({"ok":{"deep":)" + nested_arrays(100) + "}}"},
   });
 }
 
@@ -277,7 +276,8 @@ TEST(BridgeInput, NotificationsAndTheSmallPlugins) {
       {R"({"cmd":"plugin:autostart|is_enabled","args":{"enabled":true}})", R"({"ok":false})"},
       {R"({"cmd":"plugin:autostart|enable","args":{"enabled":false}})", R"({"ok":null})"},
       {R"({"cmd":"plugin:autostart|is_enabled"})", R"({"ok":true})"},
-      {R"({"cmd":"plugin:autostart|disable","args":5})", R"({"err":"command plugin:autostart|disable expects an arguments object"})"},
+      {R"({"cmd":"plugin:autostart|disable","args":5})",
+       R"({"err":"command plugin:autostart|disable expects an arguments object"})"},
       {R"({"cmd":"plugin:autostart|disable"})", R"({"ok":null})"},
       {R"({"cmd":"plugin:autostart|disable"})", R"({"ok":null})"},
   });
@@ -293,7 +293,8 @@ TEST(BridgeInput, InputsThatEndedTheProcessAreRefused) {
       {call("plugin:event|listen", R"({"event":"x","handler":1,"target":{"kind":null}})"), kBadTarget},
       {call("plugin:event|emit_to", R"({"event":"x","target":{"kind":["Window"]}})"),
        R"({"err":"invalid args `target` for command `emit_to`: unknown event target"})"},
-      {call("plugin:dialog|open", R"({"options":{"directory":"yes"}})"), bad_flag + R"(string \"yes\", expected a boolean"})"},
+      {call("plugin:dialog|open", R"({"options":{"directory":"yes"}})"),
+       bad_flag + R"(string \"yes\", expected a boolean"})"},
       {call("plugin:dialog|open", R"({"options":{"multiple":null}})"), bad_flag + R"(null, expected a boolean"})"},
       {call("plugin:dialog|open", R"({"options":{"multiple":1}})"), bad_flag + R"(integer `1`, expected a boolean"})"},
       {call("echo", R"({"deep":)" + nested_arrays(200000) + "}"), R"({"err":"invalid bridge message"})"},
@@ -331,7 +332,8 @@ TEST(BridgeInput, UnlistenTakesTheWholeId) {
   ASSERT_EQ(app.page_message_sync("main", R"({"cmd":"plugin:event|listen","args":{"event":"x","handler":7}})"),
             R"({"ok":1})");
   for (auto id : {"4294967297", "-4294967295", "1e0"})
-    app.page_message_sync("main", std::string(R"({"cmd":"plugin:event|unlisten","args":{"event":"x","eventId":)") + id + "}}");
+    app.page_message_sync("main",
+                          std::string(R"({"cmd":"plugin:event|unlisten","args":{"event":"x","eventId":)") + id + "}}");
   app.emit("x", "1");
   app.pump();
   EXPECT_EQ(app.take_deliveries().size(), 1u);

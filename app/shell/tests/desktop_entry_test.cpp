@@ -2,7 +2,7 @@
 // scheme registered with the entry we write, reached through `gio open` and
 // through `xdg-open` on a desktop it does not recognise (which opens links
 // only with a display: the test runs under Xvfb).
-#include <gtest/gtest.h>
+#include "shell/desktop_entry.hpp"
 
 #include <chrono>
 #include <filesystem>
@@ -10,7 +10,8 @@
 #include <sstream>
 #include <thread>
 
-#include "shell/desktop_entry.hpp"
+#include <gtest/gtest.h>
+
 #include "test-support/command.hpp"
 #include "test-support/files.hpp"
 #include "test-support/temp_env.hpp"
@@ -84,9 +85,9 @@ TEST(DesktopEntry, SchemeHandlerIsReachedThroughGioAndXdgOpen) {
       script << "#!/bin/sh\nprintf '%s\\n' \"$*\" > \"$HANDLER_OUT.tmp\" && mv \"$HANDLER_OUT.tmp\" \"$HANDLER_OUT\"\n";
     }
     fs::permissions(handler, fs::perms::owner_all);
-    std::ofstream(apps / "k-test.desktop") << "[Desktop Entry]\nType=Application\nName=Test\nExec="
-                                           << shell::desktop_exec_value({handler.string()}, "%u")
-                                           << "\nNoDisplay=true\nMimeType=x-scheme-handler/k-test;\n";
+    std::ofstream(apps / "k-test.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Test\nExec=" << shell::desktop_exec_value({handler.string()}, "%u")
+        << "\nNoDisplay=true\nMimeType=x-scheme-handler/k-test;\n";
 
     std::vector<std::vector<std::string>> openers = {{"gio", "open"}};
     if (c.xdg_open) openers.push_back({"xdg-open"});

@@ -1,12 +1,13 @@
-#include <gtest/gtest.h>
+#include "shell/headless_shell.hpp"
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <nlohmann/json.hpp>
 #include <thread>
 
-#include "shell/headless_shell.hpp"
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
 #include "shell/main_window.hpp"
 #include "test-support/temp_env.hpp"
 #include "test_assets.hpp"
@@ -96,8 +97,10 @@ TEST_F(HeadlessBridge, RefusalTextsOfTheBridge) {
   auto r = app.invoke_sync("main", "Logout");
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(text_of(r), "Command Logout not found");
-  EXPECT_EQ(text_of(app.invoke_sync("main", "plugin:window|maximize")), "Command plugin:window|maximize not allowed by ACL");
-  EXPECT_EQ(text_of(app.invoke_sync("main", "plugin:window|set_size")), "Command plugin:window|set_size not allowed by ACL");
+  EXPECT_EQ(text_of(app.invoke_sync("main", "plugin:window|maximize")),
+            "Command plugin:window|maximize not allowed by ACL");
+  EXPECT_EQ(text_of(app.invoke_sync("main", "plugin:window|set_size")),
+            "Command plugin:window|set_size not allowed by ACL");
   EXPECT_EQ(text_of(app.invoke_sync("main", "plugin:opener|open_url", R"({"url":"file:///etc/passwd"})")),
             "Command plugin:opener|open_url not allowed by ACL");
   EXPECT_TRUE(app.opened().empty());
@@ -140,7 +143,8 @@ TEST_F(HeadlessBridge, EventsReachTheirListenersWithEventIdAndPayload) {
   app.pump();
   auto d = app.take_deliveries();
   ASSERT_EQ(d.size(), 3u);  // an application event reaches every listener
-  EXPECT_EQ(json::parse(d[0].json), json({{"event", "update-progress"}, {"id", any}, {"payload", {{"kind", "stage"}, {"n", 1}}}}));
+  EXPECT_EQ(json::parse(d[0].json),
+            json({{"event", "update-progress"}, {"id", any}, {"payload", {{"kind", "stage"}, {"n", 1}}}}));
   EXPECT_EQ(d[0].handler, 11u);
   EXPECT_EQ(d[0].window, "main");
 
@@ -151,7 +155,8 @@ TEST_F(HeadlessBridge, EventsReachTheirListenersWithEventIdAndPayload) {
   EXPECT_EQ(d[0].handler, 11u);
   EXPECT_EQ(d[1].handler, 12u);
 
-  EXPECT_TRUE(app.invoke_sync("main", "plugin:event|unlisten", json{{"event", "update-progress"}, {"eventId", any}}.dump()).ok);
+  EXPECT_TRUE(
+      app.invoke_sync("main", "plugin:event|unlisten", json{{"event", "update-progress"}, {"eventId", any}}.dump()).ok);
   (void)other;
   app.emit_to("main", "update-progress", "3");
   app.pump();
@@ -201,16 +206,19 @@ TEST_F(HeadlessBridge, OpenerDialogsAndNotifications) {
             R"("/picked/Game.exe")");
 
   // Dismissed: the cancel label; custom labels carried through.
-  auto r = app.invoke_sync("main", "plugin:dialog|message",
-                           R"({"message":"Delete?","title":"Sure","kind":"warning","buttons":{"OkCancelCustom":["Delete","Keep"]}})");
+  auto r = app.invoke_sync(
+      "main", "plugin:dialog|message",
+      R"({"message":"Delete?","title":"Sure","kind":"warning","buttons":{"OkCancelCustom":["Delete","Keep"]}})");
   EXPECT_EQ(r.json, R"("Keep")");
   ASSERT_EQ(app.message_dialogs().size(), 1u);
   EXPECT_EQ(app.message_dialogs()[0].kind, MessageKind::warning);
   EXPECT_EQ(app.message_dialogs()[0].ok_label, "Delete");
   app.queue_message_dialog_answer("Ok");
-  EXPECT_EQ(app.invoke_sync("main", "plugin:dialog|message", R"({"message":"m","buttons":"OkCancel"})").json, R"("Ok")");
+  EXPECT_EQ(app.invoke_sync("main", "plugin:dialog|message", R"({"message":"m","buttons":"OkCancel"})").json,
+            R"("Ok")");
 
-  EXPECT_TRUE(app.invoke_sync("main", "plugin:notification|notify", R"({"options":{"title":"Done","body":"Installed"}})").ok);
+  EXPECT_TRUE(
+      app.invoke_sync("main", "plugin:notification|notify", R"({"options":{"title":"Done","body":"Installed"}})").ok);
   ASSERT_EQ(app.notifications().size(), 1u);
   EXPECT_EQ(app.notifications()[0].first, "Done");
   EXPECT_EQ(app.notifications()[0].second, "Installed");

@@ -39,9 +39,9 @@ StatusNotifierHost::StatusNotifierHost() {
   });
   registered.get_future().wait();
   if (!registration_) return;
-  GVariant* reply = g_dbus_connection_call_sync(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "RequestName", g_variant_new("(su)", kWatcher, 4u),
-                                                G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+      g_variant_new("(su)", kWatcher, 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
   if (reply) {
     guint32 result = 0;
     g_variant_get(reply, "(u)", &result);
@@ -92,8 +92,8 @@ void StatusNotifierHost::on_call(GDBusConnection* bus, const gchar* sender, cons
   g_dbus_method_invocation_return_value(invocation, nullptr);
 }
 
-GVariant* StatusNotifierHost::on_get(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                                     const gchar* property, GError**, gpointer self_ptr) {
+GVariant* StatusNotifierHost::on_get(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property,
+                                     GError**, gpointer self_ptr) {
   auto* self = static_cast<StatusNotifierHost*>(self_ptr);
   if (g_strcmp0(property, "IsStatusNotifierHostRegistered") == 0) return g_variant_new_boolean(TRUE);
   if (g_strcmp0(property, "ProtocolVersion") == 0) return g_variant_new_int32(0);
@@ -104,10 +104,10 @@ GVariant* StatusNotifierHost::on_get(GDBusConnection*, const gchar*, const gchar
 }
 
 std::optional<std::string> StatusNotifierHost::string_property(const Item& item, const char* name) const {
-  GVariant* reply = g_dbus_connection_call_sync(bus_, item.service.c_str(), item.path.c_str(),
-                                                "org.freedesktop.DBus.Properties", "Get",
-                                                g_variant_new("(ss)", "org.kde.StatusNotifierItem", name),
-                                                G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  GVariant* reply =
+      g_dbus_connection_call_sync(bus_, item.service.c_str(), item.path.c_str(), "org.freedesktop.DBus.Properties",
+                                  "Get", g_variant_new("(ss)", "org.kde.StatusNotifierItem", name),
+                                  G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
   if (!reply) return std::nullopt;
   GVariant* value = nullptr;
   g_variant_get(reply, "(v)", &value);
@@ -123,10 +123,10 @@ std::vector<StatusNotifierHost::MenuEntry> StatusNotifierHost::menu(const Item& 
   std::vector<MenuEntry> out;
   auto path = string_property(item, "Menu");
   if (!path) return out;
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus_, item.service.c_str(), path->c_str(), "com.canonical.dbusmenu", "GetLayout",
-      g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), G_VARIANT_TYPE("(u(ia{sv}av))"),
-      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  GVariant* reply =
+      g_dbus_connection_call_sync(bus_, item.service.c_str(), path->c_str(), "com.canonical.dbusmenu", "GetLayout",
+                                  g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)),
+                                  G_VARIANT_TYPE("(u(ia{sv}av))"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
   if (!reply) return out;
   GVariant* root = g_variant_get_child_value(reply, 1);
   GVariant* children = g_variant_get_child_value(root, 2);
@@ -153,9 +153,10 @@ std::vector<StatusNotifierHost::MenuEntry> StatusNotifierHost::menu(const Item& 
 bool StatusNotifierHost::click(const Item& item, int id) const {
   auto path = string_property(item, "Menu");
   if (!path) return false;
-  GVariant* reply = g_dbus_connection_call_sync(bus_, item.service.c_str(), path->c_str(), "com.canonical.dbusmenu",
-                                                "Event", g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u),
-                                                nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  GVariant* reply =
+      g_dbus_connection_call_sync(bus_, item.service.c_str(), path->c_str(), "com.canonical.dbusmenu", "Event",
+                                  g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u), nullptr,
+                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
   if (reply) g_variant_unref(reply);
   return reply != nullptr;
 }

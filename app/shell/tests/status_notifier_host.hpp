@@ -3,13 +3,13 @@
 // says a host is registered, and keeps the items that register. It serves the
 // bus on a thread of its own, so the code under test may ask it from its
 // event loop.
-#include <gio/gio.h>
-
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gio/gio.h>
 
 namespace shell_test {
 

@@ -1,9 +1,9 @@
 #include "test_assets.hpp"
 
-#include <brotli/encode.h>
-
 #include <fstream>
 #include <sstream>
+
+#include <brotli/encode.h>
 
 namespace shell_test {
 
@@ -15,7 +15,8 @@ PlainFiles read_asset_folder(const std::filesystem::path& folder) {
     std::ifstream in(e.path(), std::ios::binary);
     std::ostringstream body;
     body << in.rdbuf();
-    files["/" + fs::relative(e.path(), folder).generic_string()] = {frontend_assets::content_type(e.path()), body.str()};
+    files["/" + fs::relative(e.path(), folder).generic_string()] = {frontend_assets::content_type(e.path()),
+                                                                    body.str()};
   }
   return files;
 }

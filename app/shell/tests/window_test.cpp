@@ -1,14 +1,10 @@
 // The real window under Xvfb: a test page talks to the shell through the
 // bridge while the test plays the back end.
-#include <glib.h>
-#include <gtk/gtk.h>
-#include <gtest/gtest.h>
+#include <unistd.h>
 
-#include <nlohmann/json.hpp>
 #include <algorithm>
 #include <cstddef>
 #include <cstdlib>
-#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -19,11 +15,16 @@
 #include <utility>
 #include <vector>
 
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <nlohmann/json.hpp>
+
 #include "shell/gtk_shell.hpp"
 #include "shell/main_window.hpp"
 #include "status_notifier_host.hpp"
-#include "test_assets.hpp"
 #include "test-support/build_paths.hpp"
+#include "test_assets.hpp"
 
 using nlohmann::json;
 
@@ -90,10 +91,13 @@ std::string script() {
 // Runs the shell until the page ends it. A page that never reports ends it
 // with 3 after 90 s: a guard, not a timing check.
 int run_guarded(Shell& app) {
-  const guint guard = g_timeout_add_seconds(90, +[](gpointer p) -> gboolean {
-    static_cast<Shell*>(p)->exit(3);
-    return G_SOURCE_REMOVE;
-  }, &app);
+  const guint guard = g_timeout_add_seconds(
+      90,
+      +[](gpointer p) -> gboolean {
+        static_cast<Shell*>(p)->exit(3);
+        return G_SOURCE_REMOVE;
+      },
+      &app);
   const int code = app.run();
   g_source_remove(guard);
   return code;
@@ -102,7 +106,8 @@ int run_guarded(Shell& app) {
 }  // namespace
 
 TEST(Window, BridgeEventsForeignFrameAndCloseToHide) {
-  shell_test::TestAssets files({{"/index.html", {"text/html", kPage}}, {"/assets/test.js", {"text/javascript", script()}}});
+  shell_test::TestAssets files(
+      {{"/index.html", {"text/html", kPage}}, {"/assets/test.js", {"text/javascript", script()}}});
   AppContext ctx = build_app_context(files.table());
   // The test page needs a frame of another origin; the frame's document
   // inherits the page's policy, so its inline script is allowed by hash.
@@ -149,8 +154,10 @@ TEST(Window, BridgeEventsForeignFrameAndCloseToHide) {
       app.post([&] {
         app.post([&] {
           auto info = app.window_info("main");
-          if (!info) failure = "the window was destroyed";
-          else if (info->visible) failure = "the window is still visible";
+          if (!info)
+            failure = "the window was destroyed";
+          else if (info->visible)
+            failure = "the window is still visible";
           app.exit(0);
         });
       });
@@ -308,14 +315,15 @@ struct Rgba {
 
 Rgba pixel_of(GdkPixbuf* p, int x, int y) {
   const guchar* px = gdk_pixbuf_get_pixels(p) + std::ptrdiff_t{y} * gdk_pixbuf_get_rowstride(p) +
-                       std::ptrdiff_t{x} * gdk_pixbuf_get_n_channels(p);
+                     std::ptrdiff_t{x} * gdk_pixbuf_get_n_channels(p);
   return {px[0], px[1], px[2], gdk_pixbuf_get_has_alpha(p) ? px[3] : 255};
 }
 
 // A plain icon of one colour, as PNG bytes.
 std::vector<std::uint8_t> square_png(int side, Rgba colour) {
   GdkPixbuf* p = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, side, side);
-  gdk_pixbuf_fill(p, (guint32(colour.r) << 24) | (guint32(colour.g) << 16) | (guint32(colour.b) << 8) | guint32(colour.a));
+  gdk_pixbuf_fill(p,
+                  (guint32(colour.r) << 24) | (guint32(colour.g) << 16) | (guint32(colour.b) << 8) | guint32(colour.a));
   gchar* buffer = nullptr;
   gsize size = 0;
   EXPECT_TRUE(gdk_pixbuf_save_to_buffer(p, &buffer, &size, "png", nullptr, nullptr));

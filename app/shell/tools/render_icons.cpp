@@ -1,13 +1,13 @@
 // Renders the launcher's mark (an SVG) into the application icon at the usual
 // sizes and writes them, with the SVG itself, as a C++ table:
 //   orvane-render-icons MARK.svg OUT.cpp
-#include <gdk-pixbuf/gdk-pixbuf.h>
-
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "api/client.hpp"
 
-#include <fmt/format.h>
-
 #include <chrono>
+
+#include <fmt/format.h>
 
 #include "logging/logging.hpp"
 #include "net/graphql_post.hpp"
@@ -12,8 +12,7 @@
 namespace orvane::api {
 
 std::expected<ApiClient, std::string> ApiClient::create(boost::asio::any_io_executor executor,
-                                                        std::string_view base_url,
-                                                        std::optional<std::string> token) {
+                                                        std::string_view base_url, std::optional<std::string> token) {
   while (!base_url.empty() && base_url.back() == '/') base_url.remove_suffix(1);
   net::http::ClientOptions options;
   options.user_agent = std::string(user_agent);
@@ -52,8 +51,7 @@ boost::asio::awaitable<std::expected<std::string, ApiError>> ApiClient::post_gra
   co_return std::move(reply->body);
 }
 
-boost::asio::awaitable<std::expected<std::string, ApiError>> ApiClient::get_text(std::string label,
-                                                                                 std::string path,
+boost::asio::awaitable<std::expected<std::string, ApiError>> ApiClient::get_text(std::string label, std::string path,
                                                                                  net::http::Headers headers) const {
   net::http::Request req = request(net::http::Method::get, base_url_ + path);
   for (auto& h : headers) req.headers.push_back(std::move(h));

@@ -6,18 +6,18 @@
 //   auto client = api::client_for(endpoints, rt, token);   // or ApiClient::create(ex, base, token)
 //   auto me = co_await api::launcher_me(*client);  // see api/operations.hpp
 
-#include <boost/asio/any_io_executor.hpp>
-#include <boost/asio/awaitable.hpp>
-
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+
 #include "api/error.hpp"
-#include "core/endpoints.hpp"
 #include "boundary/graphql_records.hpp"
+#include "core/endpoints.hpp"
 #include "net/http.hpp"
 #include "records/records.hpp"
 
@@ -33,8 +33,8 @@ inline constexpr std::string_view build_failed = "failed to build http client";
 class ApiClient {
  public:
   // Trailing '/' characters of the base URL are removed; the token is kept as given.
-  static std::expected<ApiClient, std::string> create(boost::asio::any_io_executor executor,
-                                                      std::string_view base_url, std::optional<std::string> token);
+  static std::expected<ApiClient, std::string> create(boost::asio::any_io_executor executor, std::string_view base_url,
+                                                      std::optional<std::string> token);
 
   const std::string& base_url() const noexcept { return base_url_; }
   const std::optional<std::string>& token() const noexcept { return token_; }
@@ -43,10 +43,10 @@ class ApiClient {
   // the reply's `data`, or the failure as an ApiError. `op` labels logs and error texts.
   template <class Data, class Variables>
   boost::asio::awaitable<std::expected<Data, ApiError>> graphql(std::string op, std::string query,
-                                                                std::string operation_name,
-                                                                Variables variables) const {
+                                                                std::string operation_name, Variables variables) const {
     auto body = boundary::graphql_body(variables, query, operation_name);
-    if (!body) co_return std::unexpected(ApiError::other(op + ": could not encode the request: " + body.error().message()));
+    if (!body)
+      co_return std::unexpected(ApiError::other(op + ": could not encode the request: " + body.error().message()));
     auto posting = post_graphql(op, std::move(*body));
     std::expected<std::string, ApiError> reply = co_await std::move(posting);
     if (!reply) co_return std::unexpected(std::move(reply.error()));

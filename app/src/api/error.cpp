@@ -1,13 +1,12 @@
 #include "api/error.hpp"
 
-#include <base/ascii.hpp>
+#include <chrono>
 
 #include <fmt/format.h>
 
-#include <chrono>
-
 #include "records/instant.hpp"
 #include "records/reader.hpp"
+#include <base/ascii.hpp>
 
 namespace orvane::api {
 namespace {
@@ -153,7 +152,8 @@ std::string ApiError::debug() const {
     case Kind::Forbidden: return fmt::format("Forbidden {{ reason: {} }}", records::debug_quote(reason_.value_or("")));
     case Kind::Unavailable: return fmt::format("Unavailable({})", records::debug_quote(text_));
     case Kind::Rejected:
-      return fmt::format("Rejected {{ reason: {}, message: {} }}", debug_optional(reason_), records::debug_quote(text_));
+      return fmt::format("Rejected {{ reason: {}, message: {} }}", debug_optional(reason_),
+                         records::debug_quote(text_));
     case Kind::Other: return fmt::format("Other({})", records::debug_quote(text_));
   }
   return {};

@@ -65,8 +65,7 @@ std::string manifest_path(std::string_view game_id, std::string_view branch) {
   return "/v1/client/manifest/" + url_component(game_id) + "?branch=" + url_component(branch);
 }
 
-boost::asio::awaitable<std::expected<std::vector<boundary::LibraryGame>, ApiError>> get_library(
-    ApiClient client) {
+boost::asio::awaitable<std::expected<std::vector<boundary::LibraryGame>, ApiError>> get_library(ApiClient client) {
   auto fetching = client.get_text(std::string(labels::library), "/v1/client/library");
   auto body = co_await std::move(fetching);
   if (!body) co_return std::unexpected(std::move(body.error()));

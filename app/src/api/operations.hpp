@@ -3,13 +3,13 @@
 // documents, the entitlement-code mutation, and the REST reads under
 // /v1/client/. Documents are sent byte for byte as written here.
 
-#include <boost/asio/awaitable.hpp>
-
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <boost/asio/awaitable.hpp>
 
 #include "api/client.hpp"
 #include "api/error.hpp"
@@ -78,9 +78,8 @@ std::string branches_path(std::string_view game_id);
 std::string manifest_path(std::string_view game_id, std::string_view branch);
 
 // REST reads; undecodable bodies fail the whole read with the request's label.
-boost::asio::awaitable<std::expected<std::vector<boundary::LibraryGame>, ApiError>> get_library(
-    ApiClient client);
-boost::asio::awaitable<std::expected<std::vector<boundary::ClientBranch>, ApiError>> list_branches(
-    ApiClient client, std::string game_id);
+boost::asio::awaitable<std::expected<std::vector<boundary::LibraryGame>, ApiError>> get_library(ApiClient client);
+boost::asio::awaitable<std::expected<std::vector<boundary::ClientBranch>, ApiError>> list_branches(ApiClient client,
+                                                                                                   std::string game_id);
 
 }  // namespace orvane::api

@@ -1,9 +1,9 @@
 #include "api_keys/api_keys.hpp"
 
+#include <utility>
+
 #include <fmt/format.h>
 #include <fmt/ranges.h>
-
-#include <utility>
 
 #include "auth/events.hpp"
 #include "auth/session.hpp"
@@ -46,12 +46,13 @@ std::expected<std::string, std::string> validate_key_name(std::string_view name)
   return std::string(trimmed);
 }
 
-boost::asio::awaitable<std::expected<std::vector<boundary::ApiKeyView>, std::string>> list_api_keys(auth::AuthContext ctx) {
+boost::asio::awaitable<std::expected<std::vector<boundary::ApiKeyView>, std::string>> list_api_keys(
+    auth::AuthContext ctx) {
   auto signing_in = signed_in_client(ctx);
   auto client = co_await std::move(signing_in);
   if (!client) co_return std::unexpected(std::move(client.error()));
-  auto sending = send<boundary::ApiKeysListData>(ctx, *client, std::string(labels::list), std::string(documents::list), "ApiKeysList",
-                                                 boundary::NoVariables{});
+  auto sending = send<boundary::ApiKeysListData>(ctx, *client, std::string(labels::list), std::string(documents::list),
+                                                 "ApiKeysList", boundary::NoVariables{});
   auto data = co_await std::move(sending);
   if (!data) co_return std::unexpected(std::move(data.error()));
   std::vector<boundary::ApiKeyView> keys;
@@ -81,8 +82,8 @@ boost::asio::awaitable<std::expected<boundary::CreatedApiKey, std::string>> crea
     variables.scopes.emplace_back(word->value);
   }
 
-  auto sending = send<boundary::ApiKeysCreateData>(ctx, *client, std::string(labels::create), std::string(documents::create), "ApiKeysCreate",
-                                                   std::move(variables));
+  auto sending = send<boundary::ApiKeysCreateData>(
+      ctx, *client, std::string(labels::create), std::string(documents::create), "ApiKeysCreate", std::move(variables));
   auto data = co_await std::move(sending);
   if (!data) co_return std::unexpected(std::move(data.error()));
   auto& created = data->api_keys.create;
@@ -96,8 +97,9 @@ boost::asio::awaitable<std::expected<boundary::ApiKeyView, std::string>> revoke_
   auto signing_in = signed_in_client(ctx);
   auto client = co_await std::move(signing_in);
   if (!client) co_return std::unexpected(std::move(client.error()));
-  auto sending = send<boundary::ApiKeysRevokeData>(ctx, *client, std::string(labels::revoke), std::string(documents::revoke), "ApiKeysRevoke",
-                                                   boundary::ApiKeysRevokeVariables{std::move(id)});
+  auto sending =
+      send<boundary::ApiKeysRevokeData>(ctx, *client, std::string(labels::revoke), std::string(documents::revoke),
+                                        "ApiKeysRevoke", boundary::ApiKeysRevokeVariables{std::move(id)});
   auto data = co_await std::move(sending);
   if (!data) co_return std::unexpected(std::move(data.error()));
   boundary::ApiKeyView revoked = boundary::to_view(data->api_keys.revoke);

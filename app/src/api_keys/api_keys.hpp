@@ -4,13 +4,13 @@
 // package manager's command-line client. The full text of a created key goes
 // to the page once, in the result; it is never kept or logged here.
 
-#include <boost/asio/awaitable.hpp>
-
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <boost/asio/awaitable.hpp>
 
 #include "api/client.hpp"
 #include "api/error.hpp"
@@ -60,7 +60,8 @@ boost::asio::awaitable<std::expected<api::ApiClient, std::string>> signed_in_cli
 std::expected<std::string, std::string> validate_key_name(std::string_view name);
 
 // The commands. Each answers its result or the text the page shows.
-boost::asio::awaitable<std::expected<std::vector<boundary::ApiKeyView>, std::string>> list_api_keys(auth::AuthContext ctx);
+boost::asio::awaitable<std::expected<std::vector<boundary::ApiKeyView>, std::string>> list_api_keys(
+    auth::AuthContext ctx);
 // Checks run in a fixed order and nothing is sent until all pass: the name,
 // then an empty scope list, then the session, then each scope text.
 boost::asio::awaitable<std::expected<boundary::CreatedApiKey, std::string>> create_api_key(

@@ -1,8 +1,8 @@
 #include "apps/commands.hpp"
 
-#include "core/app_state.hpp"
 #include "apps/relocate.hpp"
 #include "apps/uninstall.hpp"
+#include "core/app_state.hpp"
 
 namespace orvane::apps {
 

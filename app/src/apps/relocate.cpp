@@ -1,12 +1,10 @@
 #include "apps/relocate.hpp"
 
-#include <base/ascii.hpp>
-
-#include <fmt/format.h>
-
 #include <atomic>
 #include <chrono>
 #include <system_error>
+
+#include <fmt/format.h>
 
 #include "kdist-core/update/file_ops.hpp"
 #include "logging/logging.hpp"
@@ -19,6 +17,7 @@
 #include "state/launcher_state.hpp"
 #include "update/install_dir.hpp"
 #include "update/install_task.hpp"
+#include <base/ascii.hpp>
 
 namespace orvane::apps {
 
@@ -70,10 +69,9 @@ boundary::RelocateProgress relocate_progress(std::string_view app_id, const Relo
     case RelocateStep::Kind::preparing:
       return boundary::RelocatePreparing{std::move(id), step.total_files, step.total_bytes};
     case RelocateStep::Kind::copying:
-      return boundary::RelocateCopying{std::move(id), step.bytes_done, step.total_bytes,
+      return boundary::RelocateCopying{std::move(id),   step.bytes_done,  step.total_bytes,
                                        step.files_done, step.total_files, step.current_file};
-    case RelocateStep::Kind::verifying:
-      break;
+    case RelocateStep::Kind::verifying: break;
   }
   return boundary::RelocateVerifying{std::move(id), step.files_done, step.total_files, step.current_file};
 }
@@ -89,10 +87,10 @@ void emit_relocate_progress(shell::Shell& app, const boundary::RelocateProgress&
 }
 
 boost::asio::awaitable<std::expected<std::string, std::string>> relocate_installed_app(shell::Shell& app,
-                                                                                      shortcuts::Pass parts,
-                                                                                      core::InstallControl installs,
-                                                                                      std::string app_id,
-                                                                                      std::string parent_dir) {
+                                                                                       shortcuts::Pass parts,
+                                                                                       core::InstallControl installs,
+                                                                                       std::string app_id,
+                                                                                       std::string parent_dir) {
   const std::string_view chosen = base::trim(parent_dir);
   if (chosen.empty()) co_return std::unexpected(std::string("Destination directory cannot be empty"));
   if (chosen.front() != '/') co_return std::unexpected(fmt::format("{} is not an absolute path", chosen));
@@ -102,11 +100,13 @@ boost::asio::awaitable<std::expected<std::string, std::string>> relocate_install
     auto lock = parts.settings.lock();
     auto settings = co_await std::move(lock);
     default_library = settings->default_install_dir;
-    library = comparable(parent) == comparable(default_library) ? parent
-                                                                : orvane_launcher_core::paths::library_dir_under(parent);
+    library = comparable(parent) == comparable(default_library)
+                  ? parent
+                  : orvane_launcher_core::paths::library_dir_under(parent);
   }
   const fs::path target = orvane_launcher_core::paths::app_install_dir(library, app_id);
-  if (auto refused = update::install_dir_refusal(app_id, target, library)) co_return std::unexpected(std::move(*refused));
+  if (auto refused = update::install_dir_refusal(app_id, target, library))
+    co_return std::unexpected(std::move(*refused));
 
   // From here on every failure is also sent as the error stage.
   auto fail = [&](std::string text) -> std::expected<std::string, std::string> {
@@ -142,7 +142,8 @@ boost::asio::awaitable<std::expected<std::string, std::string>> relocate_install
     auto lock = parts.installed.lock();
     auto installed = co_await std::move(lock);
     const auto it = installed->installed_apps.find(app_id);
-    if (it == installed->installed_apps.end()) co_return fail(fmt::format("app '{}' is not registered as installed", app_id));
+    if (it == installed->installed_apps.end())
+      co_return fail(fmt::format("app '{}' is not registered as installed", app_id));
     it->second.install_dir = target;
     it->second.last_updated_at = now();
     if (auto saved = state::save_state(*installed); !saved) co_return fail(saved.error().chain());
@@ -151,8 +152,9 @@ boost::asio::awaitable<std::expected<std::string, std::string>> relocate_install
   }
 
   auto moving = rt.blocking([&] {
-    return relocate_worker(old_dir, target,
-                           [&](const RelocateStep& step) { emit_relocate_progress(app, relocate_progress(app_id, step)); });
+    return relocate_worker(old_dir, target, [&](const RelocateStep& step) {
+      emit_relocate_progress(app, relocate_progress(app_id, step));
+    });
   });
   if (auto moved = co_await std::move(moving); !moved) co_return fail(moved.error().message());
 
@@ -170,9 +172,9 @@ boost::asio::awaitable<std::expected<std::string, std::string>> relocate_install
 
   emit_relocate_progress(app, boundary::RelocateCleaning{app_id});
   if (const std::error_code removed = kc::update::remove_dir_all_force(old_dir); removed) {
-    co_return fail(ErrorChain(fmt::format("remove source dir {}", old_dir.string()),
-                              orvane_launcher_core::io_error_text(removed))
-                       .chain());
+    co_return fail(
+        ErrorChain(fmt::format("remove source dir {}", old_dir.string()), orvane_launcher_core::io_error_text(removed))
+            .chain());
   }
   emit_relocate_progress(app, boundary::RelocateDone{app_id, target_text});
   co_return target_text;

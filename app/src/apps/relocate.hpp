@@ -3,12 +3,12 @@
 // by content hash, the registry pointed at the new folder, the old one
 // deleted, each stage reported on relocate-progress. One at a time.
 
-#include <boost/asio/awaitable.hpp>
-
 #include <expected>
 #include <filesystem>
 #include <string>
 #include <string_view>
+
+#include <boost/asio/awaitable.hpp>
 
 #include "apps/relocate_worker.hpp"
 #include "boundary/install_events.hpp"
@@ -30,9 +30,9 @@ void emit_relocate_progress(shell::Shell& app, const boundary::RelocateProgress&
 // installed games and the runtime, steered by the install control, and then
 // brings the shortcuts in line.
 boost::asio::awaitable<std::expected<std::string, std::string>> relocate_installed_app(shell::Shell& app,
-                                                                                      shortcuts::Pass parts,
-                                                                                      core::InstallControl installs,
-                                                                                      std::string app_id,
-                                                                                      std::string parent_dir);
+                                                                                       shortcuts::Pass parts,
+                                                                                       core::InstallControl installs,
+                                                                                       std::string app_id,
+                                                                                       std::string parent_dir);
 
 }  // namespace orvane::apps

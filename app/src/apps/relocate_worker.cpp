@@ -1,9 +1,9 @@
 #include "apps/relocate_worker.hpp"
 
-#include <fmt/format.h>
-
 #include <system_error>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "kdist-core/update/hash_file.hpp"
 #include "kdist-core/update/relocate.hpp"
@@ -69,8 +69,8 @@ std::expected<void, kc::DistError> relocate_worker(const fs::path& from, const f
     auto copy = kc::update::hash_file_at(f.destination);
     if (!copy) return std::unexpected(std::move(copy.error()));
     if (*source != *copy)
-      return std::unexpected(relocate_error(fmt::format("verify failed for {}: source and destination hashes differ",
-                                                        f.relative)));
+      return std::unexpected(
+          relocate_error(fmt::format("verify failed for {}: source and destination hashes differ", f.relative)));
   }
   progress({RelocateStep::Kind::verifying, total_files, total_files, 0, 0, {}});
   return {};

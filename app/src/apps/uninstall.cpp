@@ -1,9 +1,9 @@
 #include "apps/uninstall.hpp"
 
-#include <fmt/format.h>
-
 #include <filesystem>
 #include <system_error>
+
+#include <fmt/format.h>
 
 #include "kdist-core/update/file_ops.hpp"
 #include "runtime/runtime.hpp"

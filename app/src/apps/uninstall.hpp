@@ -2,11 +2,11 @@
 // Removing an installed game: refused while it runs; its folder goes, then
 // its registry entry; the page gets the games that remain.
 
-#include <boost/asio/awaitable.hpp>
-
 #include <expected>
 #include <string>
 #include <vector>
+
+#include <boost/asio/awaitable.hpp>
 
 #include "boundary/library_records.hpp"
 #include "shortcuts/apply.hpp"

@@ -1,11 +1,11 @@
 #pragma once
 // The page's commands that read and end the signed-in session.
 
-#include <boost/asio/awaitable.hpp>
-
 #include <expected>
 #include <optional>
 #include <string>
+
+#include <boost/asio/awaitable.hpp>
 
 #include "auth/context.hpp"
 #include "boundary/session_records.hpp"

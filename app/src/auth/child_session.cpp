@@ -1,16 +1,16 @@
 #include "auth/child_session.hpp"
 
-#include <fmt/format.h>
-
 #include <chrono>
+
+#include <fmt/format.h>
 
 #include "api/client.hpp"
 #include "api/operations.hpp"
-#include "logging/logging.hpp"
 #include "auth/device.hpp"
 #include "auth/events.hpp"
 #include "boundary/ipc_records.hpp"
 #include "boundary/peer_records.hpp"
+#include "logging/logging.hpp"
 #include "records/reader.hpp"
 #include "records/utf8.hpp"
 #include "runtime/clock.hpp"
@@ -78,17 +78,16 @@ std::string cache_key(const ChildClient& client) {
 }
 
 std::string debug_form(const ChildClient& client) {
-  return std::visit(Overloaded{
-                        [](const ChildAppId& c) { return fmt::format("AppId({})", records::debug_quote(c.app_id)); },
-                        [](const ChildProjectPath& c) {
-                          return fmt::format("ProjectPath({})", records::debug_quote(c.path));
-                        },
-                        [](const ChildImage& c) {
-                          return fmt::format("Image {{ image: {}, signer: {} }}", records::debug_quote(c.image),
-                                             records::debug_quote(c.signer));
-                        },
-                    },
-                    client);
+  return std::visit(
+      Overloaded{
+          [](const ChildAppId& c) { return fmt::format("AppId({})", records::debug_quote(c.app_id)); },
+          [](const ChildProjectPath& c) { return fmt::format("ProjectPath({})", records::debug_quote(c.path)); },
+          [](const ChildImage& c) {
+            return fmt::format("Image {{ image: {}, signer: {} }}", records::debug_quote(c.image),
+                               records::debug_quote(c.signer));
+          },
+      },
+      client);
 }
 
 boundary::ChildClientInput child_client_input(const ChildClient& client, const std::optional<std::string>& name) {
@@ -96,24 +95,24 @@ boundary::ChildClientInput child_client_input(const ChildClient& client, const s
   if (name) {
     if (auto t = records::trim_white_space(*name); !t.empty()) given = std::string(t);
   }
-  return std::visit(Overloaded{
-                        [&](const ChildAppId& c) {
-                          return boundary::ChildClientInput::for_app_id(c.app_id, given.value_or(c.app_id));
-                        },
-                        [&](const ChildProjectPath& c) {
-                          return boundary::ChildClientInput::for_project(c.path,
-                                                                         given.value_or(last_component(c.path)));
-                        },
-                        [&](const ChildImage& c) {
-                          return boundary::ChildClientInput::for_image(c.image, c.signer,
-                                                                       given.value_or(last_component(c.image)));
-                        },
-                    },
-                    client);
+  return std::visit(
+      Overloaded{
+          [&](const ChildAppId& c) {
+            return boundary::ChildClientInput::for_app_id(c.app_id, given.value_or(c.app_id));
+          },
+          [&](const ChildProjectPath& c) {
+            return boundary::ChildClientInput::for_project(c.path, given.value_or(last_component(c.path)));
+          },
+          [&](const ChildImage& c) {
+            return boundary::ChildClientInput::for_image(c.image, c.signer, given.value_or(last_component(c.image)));
+          },
+      },
+      client);
 }
 
-boost::asio::awaitable<std::expected<MintedToken, MintError>> child_session_token(
-    AuthContext auth, ChildClient client, std::optional<std::string> name, bool force) {
+boost::asio::awaitable<std::expected<MintedToken, MintError>> child_session_token(AuthContext auth, ChildClient client,
+                                                                                  std::optional<std::string> name,
+                                                                                  bool force) {
   const std::int64_t now = unix_now(auth.clock);
   const std::string key = cache_key(client);
 

@@ -3,13 +3,13 @@
 // local program, cached in the session so a program gets the same token while
 // it is fresh. The launcher's own token never leaves the process.
 
-#include <boost/asio/awaitable.hpp>
-
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
 #include <variant>
+
+#include <boost/asio/awaitable.hpp>
 
 #include "auth/context.hpp"
 #include "boundary/ipc_records.hpp"
@@ -47,8 +47,9 @@ struct MintedToken {
 
 // A cached child with at least a day left is served as it is; otherwise (or
 // with `force`) a new one is minted and cached.
-boost::asio::awaitable<std::expected<MintedToken, MintError>> child_session_token(
-    AuthContext auth, ChildClient client, std::optional<std::string> name, bool force);
+boost::asio::awaitable<std::expected<MintedToken, MintError>> child_session_token(AuthContext auth, ChildClient client,
+                                                                                  std::optional<std::string> name,
+                                                                                  bool force);
 
 // Registers the install's session with the service once per session.
 boost::asio::awaitable<void> register_launcher_session(AuthContext auth);

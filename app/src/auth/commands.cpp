@@ -1,8 +1,8 @@
 #include "auth/commands.hpp"
 
-#include "core/app_state.hpp"
 #include "auth/account.hpp"
 #include "auth/login.hpp"
+#include "core/app_state.hpp"
 
 namespace orvane::auth {
 

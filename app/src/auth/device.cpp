@@ -15,9 +15,9 @@ boundary::LauncherDeviceInput to_boundary(hw::LauncherDeviceInput in) {
   out.os = std::move(in.os);
   if (in.hardware) {
     auto& ids = *in.hardware;
-    out.hardware = boundary::HardwareIds{std::move(ids.machine_guid), std::move(ids.smbios_uuid),
-                                         std::move(ids.baseboard_serial), std::move(ids.disk_serial),
-                                         std::move(ids.cpu_id)};
+    out.hardware =
+        boundary::HardwareIds{std::move(ids.machine_guid), std::move(ids.smbios_uuid), std::move(ids.baseboard_serial),
+                              std::move(ids.disk_serial), std::move(ids.cpu_id)};
   }
   return out;
 }
@@ -25,7 +25,7 @@ boundary::LauncherDeviceInput to_boundary(hw::LauncherDeviceInput in) {
 }  // namespace
 
 boost::asio::awaitable<boundary::LauncherDeviceInput> device_input(hw::HardwareIdCache& hardware, runtime::Runtime& rt,
-                                                            runtime::Clock& clock) {
+                                                                   runtime::Clock& clock) {
   auto describing = hw::device_input(hardware, rt, clock);
   hw::LauncherDeviceInput in = co_await std::move(describing);
   co_return to_boundary(std::move(in));

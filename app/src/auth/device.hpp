@@ -18,7 +18,7 @@ class HardwareIdCache;
 namespace orvane::auth {
 
 // Never fails; without identifiers in time, `hardware` is null.
-boost::asio::awaitable<boundary::LauncherDeviceInput> device_input(orvane_launcher_core::hardware::HardwareIdCache& hardware,
-                                                            runtime::Runtime& rt, runtime::Clock& clock);
+boost::asio::awaitable<boundary::LauncherDeviceInput> device_input(
+    orvane_launcher_core::hardware::HardwareIdCache& hardware, runtime::Runtime& rt, runtime::Clock& clock);
 
 }  // namespace orvane::auth

@@ -57,15 +57,13 @@ void emit_session_changed(const AuthContext& auth, const Session& session, std::
 std::optional<std::string> session_gone_reason(const api::ApiError& error) {
   using Kind = api::ApiError::Kind;
   switch (error.kind()) {
-    case Kind::Unauthenticated:
-      return std::string(reason_expired);
+    case Kind::Unauthenticated: return std::string(reason_expired);
     case Kind::Forbidden: {
       const auto& r = error.reason();
       if (r && (*r == "account_banned" || *r == "account_deleted")) return std::string(reason_banned);
       return std::nullopt;
     }
-    default:
-      return std::nullopt;
+    default: return std::nullopt;
   }
 }
 

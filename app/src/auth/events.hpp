@@ -3,10 +3,11 @@
 // sign-out every caller of the service applies when the service says the
 // session is over.
 
-#include <boost/asio/awaitable.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include <boost/asio/awaitable.hpp>
 
 #include "api/error.hpp"
 #include "auth/context.hpp"

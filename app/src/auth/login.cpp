@@ -1,9 +1,9 @@
 #include "auth/login.hpp"
 
-#include <sodium.h>
-
 #include <optional>
 #include <utility>
+
+#include <sodium.h>
 
 #include "api/client.hpp"
 #include "api/operations.hpp"
@@ -75,8 +75,8 @@ std::expected<Redeemed, api::ApiError> redeemed(std::expected<boundary::RedeemLo
   if (!reply) return std::unexpected(std::move(reply.error()));
   auto& r = reply->identity.redeem_login_code;
   if (r.session_token.empty())
-    return std::unexpected(
-        api::ApiError::other(fmt::format("{}: the api returned an empty session token", api::labels::redeem_login_code)));
+    return std::unexpected(api::ApiError::other(
+        fmt::format("{}: the api returned an empty session token", api::labels::redeem_login_code)));
   auto expires_at = api::parse_expires_at(api::labels::redeem_login_code, r.expires_at);
   if (!expires_at) return std::unexpected(std::move(expires_at.error()));
   return Redeemed{std::move(r.session_token), *expires_at, std::move(r.user.id), std::move(r.user.username)};
@@ -103,8 +103,7 @@ std::string refusal_text(const api::ApiError& error) {
         return std::string(link_expired);
       }
       break;
-    case Kind::Other:
-      break;
+    case Kind::Other: break;
   }
   const std::string e = error.message();
   LOG_ERROR(log_target, "sign-in: redeeming the code failed", {{"error", e}});

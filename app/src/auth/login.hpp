@@ -2,10 +2,10 @@
 // Browser sign-in: the attempt in flight, the sign-in URL, and the two
 // callback tasks the sign-in link starts.
 
-#include <boost/asio/awaitable.hpp>
-
 #include <string>
 #include <string_view>
+
+#include <boost/asio/awaitable.hpp>
 
 #include "auth/context.hpp"
 #include "boundary/session_records.hpp"

@@ -33,7 +33,7 @@ boost::asio::awaitable<std::optional<std::string>> current_token(orvane::core::S
 }
 
 boost::asio::awaitable<std::expected<void, platform::CredentialError>> save_stored(runtime::Runtime& rt,
-                                                                                  Session session) {
+                                                                                   Session session) {
   auto job = rt.blocking([&session] { return save(session); });
   co_return co_await std::move(job);
 }

@@ -3,10 +3,11 @@
 // come from the core library; this adds the placeholder session, the token
 // accessor every caller uses, and the background work of the setup hook.
 
-#include <boost/asio/awaitable.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include <boost/asio/awaitable.hpp>
 
 #include "core/session_store.hpp"
 #include "orvane-launcher-core/session.hpp"
@@ -42,7 +43,7 @@ boost::asio::awaitable<std::optional<std::string>> current_token(orvane::core::S
 // Callers that hold the session lock keep it
 // across, so the stored entry follows the memory.
 boost::asio::awaitable<std::expected<void, platform::CredentialError>> save_stored(runtime::Runtime& rt,
-                                                                                  Session session);
+                                                                                   Session session);
 boost::asio::awaitable<std::expected<void, platform::CredentialError>> clear_stored(runtime::Runtime& rt);
 
 }  // namespace orvane::auth

@@ -13,8 +13,10 @@ std::optional<SignInCallback> parse_sign_in_link(const net::url::Url& url) {
   std::optional<std::string> code, state;
   if (url.query) {
     for (auto& [k, v] : net::url::form_pairs(*url.query)) {
-      if (k == "code") code = std::move(v);
-      else if (k == "state") state = std::move(v);
+      if (k == "code")
+        code = std::move(v);
+      else if (k == "state")
+        state = std::move(v);
     }
   }
   if (code && state && !code->empty() && !state->empty()) return SignInLink{std::move(*code), std::move(*state)};
@@ -27,7 +29,8 @@ links::Route sign_in_route(AuthContext auth) {
             if (!callback) return std::nullopt;
             if (auto* link = std::get_if<SignInLink>(&*callback))
               return [auth, link = std::move(*link)](shell::Shell&, links::Arrival arrival) {
-                if (arrival == links::Arrival::delivered) auth.runtime.spawn(complete_login(auth, link.code, link.state));
+                if (arrival == links::Arrival::delivered)
+                  auth.runtime.spawn(complete_login(auth, link.code, link.state));
               };
             return [auth, keys = links::query_keys_text(url)](shell::Shell&, links::Arrival arrival) {
               if (arrival != links::Arrival::delivered) return;

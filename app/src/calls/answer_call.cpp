@@ -15,7 +15,8 @@ boost::asio::awaitable<std::expected<game::HandoffOutcome, std::string>> answer_
 
   records::Object params;
   params.set("callId", target.call_id);
-  game::HandoffTexts kind{"Sign in to answer a call.", "--answer-call=", "ipc call/answer", "launched Tolmek to answer a call"};
+  game::HandoffTexts kind{"Sign in to answer a call.", "--answer-call=", "ipc call/answer",
+                          "launched Tolmek to answer a call"};
   auto handing = game::hand_off(app, std::move(handoff), std::move(kind),
                                 {records::Value(std::move(params)), "2.0", "call/answer"}, target.call_id);
   co_return co_await std::move(handing);

@@ -4,10 +4,10 @@
 //
 //   auto outcome = co_await calls::answer_call(app, handoff, " 123 ");   // "sent" or "launched"
 
-#include <boost/asio/awaitable.hpp>
-
 #include <expected>
 #include <string>
+
+#include <boost/asio/awaitable.hpp>
 
 #include "game/handoff.hpp"
 

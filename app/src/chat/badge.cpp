@@ -1,11 +1,11 @@
 #include "chat/badge.hpp"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <cmath>
 #include <optional>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "chat/hub.hpp"
 #include "logging/logging.hpp"

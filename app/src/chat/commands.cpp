@@ -40,7 +40,8 @@ Reply chat_watch(Call& call, std::optional<std::string> id) {
 // Blank ids count as unset in the check, yet a blank second one is sent on.
 Reply chat_show_in_game(Call& call, std::optional<std::string> conversation_id, std::optional<std::string> user_id) {
   orvane_ipc::ChatTarget target{std::move(conversation_id), std::move(user_id)};
-  if (auto broken = orvane_ipc::ChatTarget::validate(target)) return shell::CommandReply::error_text(std::string(*broken));
+  if (auto broken = orvane_ipc::ChatTarget::validate(target))
+    return shell::CommandReply::error_text(std::string(*broken));
   return json_reply(ipc::show_chat_in_game(*call.state->ipc().sessions, target) > 0 ? "true" : "false");
 }
 
@@ -62,8 +63,8 @@ std::span<const Command> commands() {
           .state_named("appState"),
       command<&chat_set_unread>("chat_set_unread", Section::chat, RunMode::at_once, inject_handle,
                                 param<std::uint32_t>("count")),
-      command<&chat_show_in_game>("chat_show_in_game", Section::app, RunMode::at_once,
-                                  inject_handle | inject_app_state, param<std::optional<std::string>>("conversationId"),
+      command<&chat_show_in_game>("chat_show_in_game", Section::app, RunMode::at_once, inject_handle | inject_app_state,
+                                  param<std::optional<std::string>>("conversationId"),
                                   param<std::optional<std::string>>("userId")),
       command<&chat_watch>("chat_watch", Section::chat, RunMode::at_once, inject_chat_hub,
                            param<std::optional<std::string>>("conversationId")),

@@ -1,11 +1,11 @@
 #include "chat/http_client.hpp"
 
-#include <boost/asio/execution_context.hpp>
-#include <boost/asio/query.hpp>
-
 #include <chrono>
 #include <mutex>
 #include <string>
+
+#include <boost/asio/execution_context.hpp>
+#include <boost/asio/query.hpp>
 
 #include "chat/hub.hpp"
 #include "logging/logging.hpp"

@@ -2,10 +2,10 @@
 // The one HTTP client of chat_request, shared by every request so that the
 // chat screens reuse open connections to the service.
 
-#include <boost/asio/any_io_executor.hpp>
-
 #include <optional>
 #include <string_view>
+
+#include <boost/asio/any_io_executor.hpp>
 
 #include "net/http.hpp"
 

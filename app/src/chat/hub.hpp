@@ -4,14 +4,14 @@
 // session changes, chat_request). Only the hub task reads `watched` and
 // writes the status; everyone else watches, asks or wakes.
 
-#include <boost/asio/awaitable.hpp>
-
 #include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include <boost/asio/awaitable.hpp>
 
 #include "boundary/chat_records.hpp"
 #include "chat/api_base.hpp"

@@ -21,7 +21,8 @@ constexpr std::string_view chat_viewer = R"gql(query ChatViewer {
 }
 )gql";
 
-constexpr std::string_view chat_conversations = R"gql(query ChatConversations($filter: ConversationFilter, $first: Int, $after: String) {
+constexpr std::string_view chat_conversations =
+    R"gql(query ChatConversations($filter: ConversationFilter, $first: Int, $after: String) {
   chat {
     conversations(filter: $filter, first: $first, after: $after) {
       items {
@@ -123,7 +124,8 @@ constexpr std::string_view chat_unread_total = R"gql(query ChatUnreadTotal {
 }
 )gql";
 
-constexpr std::string_view chat_messages = R"gql(query ChatMessages($conversation_id: ID!, $before_seq: String, $after_seq: String, $first: Int) {
+constexpr std::string_view chat_messages =
+    R"gql(query ChatMessages($conversation_id: ID!, $before_seq: String, $after_seq: String, $first: Int) {
   chat {
     messages(conversation_id: $conversation_id, before_seq: $before_seq, after_seq: $after_seq, first: $first) {
       items {
@@ -162,7 +164,8 @@ constexpr std::string_view chat_messages = R"gql(query ChatMessages($conversatio
 }
 )gql";
 
-constexpr std::string_view chat_send_message = R"gql(mutation ChatSendMessage($conversation_id: ID!, $body: String!, $idempotency_key: String!) {
+constexpr std::string_view chat_send_message =
+    R"gql(mutation ChatSendMessage($conversation_id: ID!, $body: String!, $idempotency_key: String!) {
   chat {
     sendMessage(conversation_id: $conversation_id, body: $body, idempotency_key: $idempotency_key) {
       id
@@ -227,7 +230,8 @@ constexpr std::string_view chat_mark_read = R"gql(mutation ChatMarkRead($convers
 }
 )gql";
 
-constexpr std::string_view chat_set_prefs = R"gql(mutation ChatSetPrefs($conversation_id: ID!, $input: ConversationPrefsInput!) {
+constexpr std::string_view chat_set_prefs =
+    R"gql(mutation ChatSetPrefs($conversation_id: ID!, $input: ConversationPrefsInput!) {
   chat {
     setConversationPrefs(conversation_id: $conversation_id, input: $input) {
       id
@@ -348,7 +352,8 @@ constexpr std::string_view social_friend_presence = R"gql(query SocialFriendPres
 }
 )gql";
 
-constexpr std::string_view social_friend_requests = R"gql(query SocialFriendRequests($direction: RequestDirection!, $first: Int, $after: String) {
+constexpr std::string_view social_friend_requests =
+    R"gql(query SocialFriendRequests($direction: RequestDirection!, $first: Int, $after: String) {
   social {
     requests(direction: $direction, first: $first, after: $after) {
       items {
@@ -377,7 +382,8 @@ constexpr std::string_view social_friend_requests = R"gql(query SocialFriendRequ
 }
 )gql";
 
-constexpr std::string_view social_send_friend_request = R"gql(mutation SocialSendFriendRequest($username: String!, $message: String) {
+constexpr std::string_view social_send_friend_request =
+    R"gql(mutation SocialSendFriendRequest($username: String!, $message: String) {
   social {
     sendFriendRequest(username: $username, message: $message) {
       id

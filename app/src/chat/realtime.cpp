@@ -1,12 +1,5 @@
 #include "chat/realtime.hpp"
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/this_coro.hpp>
-
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -16,6 +9,12 @@
 #include <mutex>
 #include <random>
 #include <utility>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <fmt/format.h>
 
 #include "auth/session.hpp"
 #include "chat/api_base.hpp"
@@ -119,7 +118,8 @@ boost::asio::awaitable<void> read_frames(std::shared_ptr<Link> link, Clock& cloc
 }
 
 // The next item, or none once `deadline` has passed.
-boost::asio::awaitable<std::optional<FrameResult>> next_before(std::shared_ptr<Link> link, Clock& clock, Clock::time_point deadline) {
+boost::asio::awaitable<std::optional<FrameResult>> next_before(std::shared_ptr<Link> link, Clock& clock,
+                                                               Clock::time_point deadline) {
   for (;;) {
     if (auto item = link->inbox.pop()) co_return item;
     if (clock.now() >= deadline) co_return std::nullopt;
@@ -339,9 +339,12 @@ std::optional<std::string> socket_url(std::string_view chat_api_base) {
   auto url = net::url::parse(chat_api_base);
   if (!url) return std::nullopt;
   std::string scheme;
-  if (url->scheme == "http") scheme = "ws";
-  else if (url->scheme == "https") scheme = "wss";
-  else return std::nullopt;
+  if (url->scheme == "http")
+    scheme = "ws";
+  else if (url->scheme == "https")
+    scheme = "wss";
+  else
+    return std::nullopt;
   std::string out = scheme + "://" + url->host_and_port() + "/graphql";
   if (url->query) out += "?" + *url->query;
   return out;
@@ -353,7 +356,8 @@ runtime::Clock::duration reconnect_delay(std::uint32_t& attempt, const Jitter& j
   const double base = std::min(std::ldexp(1.0, static_cast<int>(std::min<std::uint32_t>(n, 6))), 60.0);
   const double factor = jitter ? jitter() : thread_jitter();
   const std::chrono::duration<double> seconds(base * factor);
-  return std::chrono::duration_cast<runtime::Clock::duration>(std::chrono::duration_cast<std::chrono::nanoseconds>(seconds));
+  return std::chrono::duration_cast<runtime::Clock::duration>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(seconds));
 }
 
 boost::asio::awaitable<SocketEnd> run_socket(shell::Shell& app, ChatHub& hub, runtime::Clock& clock,
@@ -385,7 +389,8 @@ boost::asio::awaitable<SocketEnd> run_socket(shell::Shell& app, ChatHub& hub, ru
   } stop_reader{*link};
 
   auto signing_in = link->ws.send_text(init_message(token));
-  if (auto sent = co_await std::move(signing_in); !sent) co_return failed("could not sign in: " + sent.error().message());
+  if (auto sent = co_await std::move(signing_in); !sent)
+    co_return failed("could not sign in: " + sent.error().message());
   auto acknowledging = await_ack(link, clock);
   if (auto end = co_await std::move(acknowledging)) co_return *end;
   Session session(app, hub, clock, *link);
@@ -428,8 +433,10 @@ boost::asio::awaitable<void> run_hub(shell::Shell& app, std::shared_ptr<ChatHub>
       continue;
     }
     // Refusals that retrying cannot fix.
-    if (end.kind == SocketEnd::Kind::unauthenticated) hub->set_status(app, boundary::ChatUnauthenticated{});
-    else hub->set_status(app, boundary::ChatNoAccess{});
+    if (end.kind == SocketEnd::Kind::unauthenticated)
+      hub->set_status(app, boundary::ChatUnauthenticated{});
+    else
+      hub->set_status(app, boundary::ChatNoAccess{});
     auto waiting = wait_for_wake(*hub);
     co_await std::move(waiting);
     attempt = 0;

@@ -5,14 +5,14 @@
 // "chat-event", and reconnects after failures with a capped, jittered
 // back-off. Refusals that retrying cannot fix wait for a wake instead.
 
-#include <boost/asio/awaitable.hpp>
-
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include <boost/asio/awaitable.hpp>
 
 #include "core/endpoints.hpp"
 #include "core/session_store.hpp"

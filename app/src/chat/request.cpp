@@ -1,11 +1,10 @@
 #include "chat/request.hpp"
 
-#include <boost/asio/this_coro.hpp>
-
-#include <fmt/format.h>
-
 #include <string>
 #include <utility>
+
+#include <boost/asio/this_coro.hpp>
+#include <fmt/format.h>
 
 #include "api/error.hpp"
 #include "auth/session.hpp"
@@ -28,8 +27,10 @@ ChatError unreachable() { return ChatError::make(codes::unavailable, "could not 
 // A body that never arrived whole reads as one that is not JSON.
 Outcome read_fetched(std::string_view op, int status, const std::expected<std::string, net::Error>& body) {
   if (body) return read_reply(op, status, std::string_view(*body));
-  LOG_WARN(log_target, "chat response was not json", {{"op", op}, {"status", status}, {"error", body.error().message()}});
-  return std::unexpected(ChatError::make(codes::unavailable, fmt::format("Tolmek answered {}", api::status_text(status))));
+  LOG_WARN(log_target, "chat response was not json",
+           {{"op", op}, {"status", status}, {"error", body.error().message()}});
+  return std::unexpected(
+      ChatError::make(codes::unavailable, fmt::format("Tolmek answered {}", api::status_text(status))));
 }
 
 boost::asio::awaitable<Outcome> send(core::ApiEndpoints endpoints, core::SessionStore session_store, ChatHub& hub,
@@ -47,12 +48,17 @@ boost::asio::awaitable<Outcome> send(core::ApiEndpoints endpoints, core::Session
   if (!token) co_return std::unexpected(ChatError::make(codes::not_signed_in, "sign in to use chat"));
 
   const auto found = boundary::find_chat_operation(op);
-  if (!found) co_return std::unexpected(ChatError::make(codes::bad_user_input, fmt::format("unknown operation {}", op)));
+  if (!found)
+    co_return std::unexpected(ChatError::make(codes::bad_user_input, fmt::format("unknown operation {}", op)));
   const std::string_view name = boundary::chat_operation_info(*found).name;
   auto vars = boundary::decode_chat_variables(*found, variables);
-  if (!vars) co_return std::unexpected(ChatError::make(codes::bad_user_input, fmt::format("{}: {}", name, vars.error().message())));
+  if (!vars)
+    co_return std::unexpected(
+        ChatError::make(codes::bad_user_input, fmt::format("{}: {}", name, vars.error().message())));
   auto body = net::graphql::body(*vars, document(*found), name);
-  if (!body) co_return std::unexpected(ChatError::make(codes::bad_user_input, fmt::format("{}: {}", name, body.error().message())));
+  if (!body)
+    co_return std::unexpected(
+        ChatError::make(codes::bad_user_input, fmt::format("{}: {}", name, body.error().message())));
 
   auto executor = co_await boost::asio::this_coro::executor;
   auto client = http_client(executor);
@@ -62,7 +68,8 @@ boost::asio::awaitable<Outcome> send(core::ApiEndpoints endpoints, core::Session
   auto reply = co_await std::move(posting);
   if (!reply) {
     // The body failed after the head: that reply was not readable.
-    if (reply.error().status() != 0) co_return read_fetched(name, reply.error().status(), std::unexpected(reply.error()));
+    if (reply.error().status() != 0)
+      co_return read_fetched(name, reply.error().status(), std::unexpected(reply.error()));
     LOG_INFO(log_target, "chat request did not reach tolmek-api", {{"op", name}, {"error", reply.error().message()}});
     co_return std::unexpected(unreachable());
   }
@@ -79,7 +86,8 @@ Outcome read_reply(std::string_view op, int status, std::string_view body) {
     return std::unexpected(
         ChatError::make(codes::unavailable, fmt::format("Tolmek answered {}", api::status_text(status))));
   }
-  if (const records::Value* errors = json->find("errors"); errors && errors->is_array() && !errors->as_array().empty()) {
+  if (const records::Value* errors = json->find("errors");
+      errors && errors->is_array() && !errors->as_array().empty()) {
     ChatError e = ChatError::from_graphql(errors->as_array().front());
     LOG_INFO(log_target, "chat request refused", {{"op", op}, {"code", e.code}, {"reason", e.reason.value_or("")}});
     return std::unexpected(std::move(e));

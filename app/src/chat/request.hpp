@@ -3,11 +3,11 @@
 // the session token. The page names the operation and fills its variables;
 // the documents, the token and the address stay here.
 
-#include <boost/asio/awaitable.hpp>
-
 #include <expected>
 #include <string>
 #include <string_view>
+
+#include <boost/asio/awaitable.hpp>
 
 #include "chat/error.hpp"
 #include "core/endpoints.hpp"

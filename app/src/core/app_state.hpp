@@ -70,7 +70,8 @@ struct AppState {
   logging::LogReload log_reload;
   // Time and hardware identifiers come from here, so tests can swap them.
   runtime::Clock* clock = &runtime::SystemClock::instance();
-  orvane_launcher_core::hardware::HardwareIdCache* hardware = &orvane_launcher_core::hardware::HardwareIdCache::process();
+  orvane_launcher_core::hardware::HardwareIdCache* hardware =
+      &orvane_launcher_core::hardware::HardwareIdCache::process();
 
   ipc::IpcParts& ipc() const { return *modules_.ipc; }
   kpm::KpmParts& kpm() const { return *modules_.kpm; }

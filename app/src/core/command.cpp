@@ -1,8 +1,8 @@
 #include "core/command.hpp"
 
-#include <fmt/format.h>
-
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "core/app_state.hpp"
 

@@ -13,8 +13,6 @@
 // `std::expected<T, std::string>` or nothing (null), or an awaitable of one
 // of them.
 
-#include <boost/asio/awaitable.hpp>
-
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -26,6 +24,8 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+#include <boost/asio/awaitable.hpp>
 
 #include "core/command_param.hpp"
 #include "records/records.hpp"

@@ -1,15 +1,15 @@
 #include "core/config.hpp"
-#include <base/ascii.hpp>
-#include <records/utf8.hpp>
+
+#include <cstring>
 
 #include <fmt/core.h>
 #include <fmt/ranges.h>
 
-#include <cstring>
-
 #include "core/build_info.hpp"
 #include "logging/logging.hpp"
 #include "orvane-launcher-core/settings.hpp"
+#include <base/ascii.hpp>
+#include <records/utf8.hpp>
 
 extern char** environ;
 
@@ -52,9 +52,9 @@ struct Codec<orvane::config::RawConfig> : Record<orvane::config::RawConfig> {
   using T = orvane::config::RawConfig;
   static constexpr std::string_view name = "RawConfig";
   static constexpr bool object_only = true;
-  static constexpr auto fields = std::tuple(field<&T::api>("api"), field<&T::content>("content"),
-                                            field<&T::kpm>("kpm"), field<&T::ui>("ui"),
-                                            field<&T::require_login>("require_login").with<BoolText>());
+  static constexpr auto fields =
+      std::tuple(field<&T::api>("api"), field<&T::content>("content"), field<&T::kpm>("kpm"), field<&T::ui>("ui"),
+                 field<&T::require_login>("require_login").with<BoolText>());
 };
 
 }  // namespace records
@@ -134,7 +134,8 @@ std::vector<std::string> env_override_names(const Environment& environment) {
   std::vector<std::string> names;
   for (const auto& entry : environment) {
     const std::string& name = entry.first;
-    if (name.size() > env_prefix.size() && name.starts_with(env_prefix) && records::valid_utf8(name)) names.push_back(name);
+    if (name.size() > env_prefix.size() && name.starts_with(env_prefix) && records::valid_utf8(name))
+      names.push_back(name);
   }
   return names;
 }

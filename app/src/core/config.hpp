@@ -67,7 +67,7 @@ struct AppConfig {
   std::string app_version;  // three dot-separated numbers
   std::string git_hash;     // seven hex digits of the source revision
   bool git_dirty = false;
-  std::string build_date;   // YYYY-MM-DD
+  std::string build_date;  // YYYY-MM-DD
   bool require_login = true;
 
   friend bool operator==(const AppConfig&, const AppConfig&) = default;
@@ -149,11 +149,10 @@ template <>
 struct Codec<orvane::config::AppConfig> : Record<orvane::config::AppConfig> {
   using T = orvane::config::AppConfig;
   static constexpr std::string_view name = "AppConfig";
-  static constexpr auto fields =
-      std::tuple(field<&T::api>("api"), field<&T::content>("content"), field<&T::kpm>("kpm"), field<&T::ui>("ui"),
-                 field<&T::app_version>("app_version"), field<&T::git_hash>("git_hash"),
-                 field<&T::git_dirty>("git_dirty"), field<&T::build_date>("build_date"),
-                 field<&T::require_login>("require_login"));
+  static constexpr auto fields = std::tuple(
+      field<&T::api>("api"), field<&T::content>("content"), field<&T::kpm>("kpm"), field<&T::ui>("ui"),
+      field<&T::app_version>("app_version"), field<&T::git_hash>("git_hash"), field<&T::git_dirty>("git_dirty"),
+      field<&T::build_date>("build_date"), field<&T::require_login>("require_login"));
 };
 
 // Written only: the configuration's keys, then default_api_base_url.

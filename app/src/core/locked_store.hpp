@@ -2,10 +2,10 @@
 // A value behind its own async lock, owned jointly by everyone who holds a
 // copy of the handle: copying is cheap, and a handle is never empty.
 
-#include <boost/asio/awaitable.hpp>
-
 #include <memory>
 #include <utility>
+
+#include <boost/asio/awaitable.hpp>
 
 #include "runtime/async_mutex.hpp"
 

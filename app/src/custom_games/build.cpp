@@ -1,9 +1,9 @@
 #include "custom_games/build.hpp"
 
-#include <fmt/format.h>
-
 #include <filesystem>
 #include <system_error>
+
+#include <fmt/format.h>
 
 #include "records/utf8.hpp"
 

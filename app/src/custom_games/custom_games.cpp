@@ -1,9 +1,9 @@
 #include "custom_games/custom_games.hpp"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "kpm/custom_id.hpp"
 #include "logging/logging.hpp"
@@ -40,14 +40,15 @@ boost::asio::awaitable<std::expected<CustomGame, std::string>> add_custom_game(c
   co_return std::move(*game);
 }
 
-boost::asio::awaitable<std::expected<CustomGame, std::string>> update_custom_game(core::SettingsStore settings, std::string id,
+boost::asio::awaitable<std::expected<CustomGame, std::string>> update_custom_game(core::SettingsStore settings,
+                                                                                  std::string id,
                                                                                   boundary::CustomGameInput input) {
   auto game = build_custom_game(input, id);
   if (!game) co_return std::unexpected(std::move(game.error()));
   auto locking = settings.lock();
   auto s = co_await std::move(locking);
-  auto it = std::find_if(s->custom_games.begin(), s->custom_games.end(),
-                         [&](const CustomGame& g) { return g.id == id; });
+  auto it =
+      std::find_if(s->custom_games.begin(), s->custom_games.end(), [&](const CustomGame& g) { return g.id == id; });
   if (it == s->custom_games.end()) co_return std::unexpected(unknown_id_text(id));
   *it = *game;
   if (auto saved = stored::save(*s); !saved) co_return std::unexpected(saved.error().message());
@@ -55,7 +56,8 @@ boost::asio::awaitable<std::expected<CustomGame, std::string>> update_custom_gam
   co_return std::move(*game);
 }
 
-boost::asio::awaitable<std::expected<void, std::string>> remove_custom_game(core::SettingsStore settings, std::string id) {
+boost::asio::awaitable<std::expected<void, std::string>> remove_custom_game(core::SettingsStore settings,
+                                                                            std::string id) {
   auto locking = settings.lock();
   auto s = co_await std::move(locking);
   const auto removed = std::erase_if(s->custom_games, [&](const CustomGame& g) { return g.id == id; });

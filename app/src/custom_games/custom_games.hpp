@@ -4,12 +4,12 @@
 // is held across the change, the save and the log line, so two edits never
 // interleave. A failed save keeps the change in memory (the next save writes it).
 
-#include <boost/asio/awaitable.hpp>
-
 #include <expected>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <boost/asio/awaitable.hpp>
 
 #include "boundary/launch_records.hpp"
 #include "core/settings_store.hpp"
@@ -27,9 +27,11 @@ boost::asio::awaitable<std::vector<CustomGame>> list_custom_games(core::Settings
 boost::asio::awaitable<std::expected<CustomGame, std::string>> add_custom_game(core::SettingsStore settings,
                                                                                boundary::CustomGameInput input);
 // Replaces the first game with this id in place; the input is checked first.
-boost::asio::awaitable<std::expected<CustomGame, std::string>> update_custom_game(core::SettingsStore settings, std::string id,
+boost::asio::awaitable<std::expected<CustomGame, std::string>> update_custom_game(core::SettingsStore settings,
+                                                                                  std::string id,
                                                                                   boundary::CustomGameInput input);
 // Removes every game with this id.
-boost::asio::awaitable<std::expected<void, std::string>> remove_custom_game(core::SettingsStore settings, std::string id);
+boost::asio::awaitable<std::expected<void, std::string>> remove_custom_game(core::SettingsStore settings,
+                                                                            std::string id);
 
 }  // namespace orvane::custom_games

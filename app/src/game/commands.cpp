@@ -11,8 +11,7 @@
 namespace orvane::game {
 
 LaunchContext launch_context(const AppState& state) {
-  return {state.session, state.settings, state.installed, state.installs, state.runtime,
-          state.ipc_shared()};
+  return {state.session, state.settings, state.installed, state.installs, state.runtime, state.ipc_shared()};
 }
 
 vr::LinkContext link_context(const AppState& state) {

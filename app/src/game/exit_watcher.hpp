@@ -5,13 +5,13 @@
 // that, the game's session client is removed and the page hears
 // "game-exited".
 
-#include <boost/asio/awaitable.hpp>
-
 #include <cstdint>
 #include <expected>
 #include <memory>
 #include <optional>
 #include <string>
+
+#include <boost/asio/awaitable.hpp>
 
 #include "boundary/install_events.hpp"
 #include "core/install_control.hpp"

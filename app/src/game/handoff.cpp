@@ -55,8 +55,7 @@ shell::CommandReply handoff_reply(const std::expected<HandoffOutcome, std::strin
   return shell::CommandReply::result(shell::json_quote(outcome_word(*outcome)));
 }
 
-boost::asio::awaitable<std::expected<HandoffOutcome, std::string>> hand_off(shell::Shell& app,
-                                                                            HandoffContext context,
+boost::asio::awaitable<std::expected<HandoffOutcome, std::string>> hand_off(shell::Shell& app, HandoffContext context,
                                                                             HandoffTexts kind,
                                                                             orvane_ipc::Notification notice,
                                                                             std::string id) {
@@ -89,9 +88,10 @@ boost::asio::awaitable<std::expected<HandoffOutcome, std::string>> join_instance
   records::Object params;
   params.set("instanceId", target.instance_id);
   params.set("label", target.label ? records::Value(*target.label) : records::Value());
-  HandoffTexts kind{"Sign in to join a friend.", "--join-instance=", "ipc instance/join", "launched Tolmek to join an instance"};
-  auto handing = hand_off(app, std::move(context), std::move(kind), {records::Value(std::move(params)), "2.0", "instance/join"},
-                          target.instance_id);
+  HandoffTexts kind{"Sign in to join a friend.", "--join-instance=", "ipc instance/join",
+                    "launched Tolmek to join an instance"};
+  auto handing = hand_off(app, std::move(context), std::move(kind),
+                          {records::Value(std::move(params)), "2.0", "instance/join"}, target.instance_id);
   co_return co_await std::move(handing);
 }
 

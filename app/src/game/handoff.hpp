@@ -5,14 +5,14 @@
 //
 //   auto outcome = co_await game::join_instance(app, handoff, "i-1", "Lobby");   // "sent" or "launched"
 
-#include <boost/asio/awaitable.hpp>
-
 #include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include <boost/asio/awaitable.hpp>
 
 #include "boundary/launch_records.hpp"
 #include "game/launch_context.hpp"
@@ -59,8 +59,7 @@ struct HandoffTexts {
 
 // Signed in, sends `notice` to the running game, else starts the game with
 // the prefix and `id` as its one extra argument.
-boost::asio::awaitable<std::expected<HandoffOutcome, std::string>> hand_off(shell::Shell& app,
-                                                                            HandoffContext context,
+boost::asio::awaitable<std::expected<HandoffOutcome, std::string>> hand_off(shell::Shell& app, HandoffContext context,
                                                                             HandoffTexts kind,
                                                                             orvane_ipc::Notification notice,
                                                                             std::string id);

@@ -1,9 +1,9 @@
 #include "game/launch.hpp"
 
-#include <fmt/format.h>
-
 #include <system_error>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "auth/session.hpp"
 #include "core/config.hpp"
@@ -69,8 +69,9 @@ std::string blocked_note(const std::string& game_id, const CheckedLaunch& checke
                {{"game_id", game_id}, {"expected", text_of(check.executable)}});
       break;
     case LaunchStatus::Unavailable: {
-      LOG_WARN(log_target, "launch blocked: no launch profile for this platform in cached config and no custom "
-                           "executable set",
+      LOG_WARN(log_target,
+               "launch blocked: no launch profile for this platform in cached config and no custom "
+               "executable set",
                {{"game_id", game_id}});
       if (!kdist_core::update::has_install_state(checked.install_dir)) return std::string(not_fully_installed);
       break;
@@ -93,7 +94,8 @@ boost::asio::awaitable<std::expected<platform::Child, platform::SpawnError>> sta
     std::vector<std::string> args, const orvane_ipc::channel::ChildChannel* channel) {
   // SteamVR: only the maker's game, with a named VR profile, while SteamVR runs.
   std::optional<fs::path> vr_library;
-  auto looking = on_blocking_pool(runtime, [&] { vr_library = vr::vr_library_for(install_dir, game_id, check.profile_id); });
+  auto looking =
+      on_blocking_pool(runtime, [&] { vr_library = vr::vr_library_for(install_dir, game_id, check.profile_id); });
   co_await std::move(looking);
   if (vr_library) {
     auto clearing = on_blocking_pool(runtime, [&] { vr::clear_scene(*vr_library); });
@@ -105,7 +107,8 @@ boost::asio::awaitable<std::expected<platform::Child, platform::SpawnError>> sta
   if (is_eac_launcher(check.executable.string())) {
     std::thread([library = *vr_library, install_dir] { vr::identify_anticheat_client(library, install_dir); }).detach();
   } else {
-    auto identifying = on_blocking_pool(runtime, [&] { vr::identify_client(*vr_library, install_dir, check.executable); });
+    auto identifying =
+        on_blocking_pool(runtime, [&] { vr::identify_client(*vr_library, install_dir, check.executable); });
     co_await std::move(identifying);
   }
   co_return child;
@@ -120,8 +123,8 @@ boost::asio::awaitable<std::pair<kdist_core::GameConfig, kdist_core::Platform>> 
 }
 
 boost::asio::awaitable<std::expected<CheckedLaunch, std::string>> check_launch_paths(LaunchStores stores,
-                                                                                   std::string game_id,
-                                                                                   boundary::LaunchRequest request) {
+                                                                                     std::string game_id,
+                                                                                     boundary::LaunchRequest request) {
   auto find = update::install_dir_for(stores.installed, stores.settings, game_id);
   auto located = co_await std::move(find);
   if (!located) co_return std::unexpected(std::move(located.error()));
@@ -200,16 +203,17 @@ boost::asio::awaitable<std::expected<boundary::LaunchOutcome, std::string>> laun
   if (!child) co_return std::unexpected(child.error().reason());
   LOG_INFO(log_target, "custom game launched",
            {{"id", game.id}, {"name", game.name}, {"exe", text_of(game.executable)}});
-  auto watch = watch_game_process(WatchRecord{*child, std::nullopt, &app, context.ipc->sessions, context.installs}, pause);
+  auto watch =
+      watch_game_process(WatchRecord{*child, std::nullopt, &app, context.ipc->sessions, context.installs}, pause);
   co_await std::move(watch);
   out.spawned = true;
   co_return std::move(out);
 }
 
 boost::asio::awaitable<std::expected<boundary::LaunchOutcome, std::string>> launch(shell::Shell& app,
-                                                                                  LaunchContext context,
-                                                                                  std::string game_id,
-                                                                                  boundary::LaunchRequest request) {
+                                                                                   LaunchContext context,
+                                                                                   std::string game_id,
+                                                                                   boundary::LaunchRequest request) {
   std::optional<orvane_launcher_core::settings::CustomGame> custom;
   {
     auto lock = context.settings.lock();

@@ -7,8 +7,6 @@
 //
 //   auto outcome = co_await game::launch(app, context, game_id, request);
 
-#include <boost/asio/awaitable.hpp>
-
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -16,6 +14,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include <boost/asio/awaitable.hpp>
 
 #include "boundary/launch_records.hpp"
 #include "core/installed_store.hpp"
@@ -70,8 +70,8 @@ struct CheckedLaunch {
 };
 // Fails only for a game id that names no folder of its own.
 boost::asio::awaitable<std::expected<CheckedLaunch, std::string>> check_launch_paths(LaunchStores stores,
-                                                                                   std::string game_id,
-                                                                                   boundary::LaunchRequest request);
+                                                                                     std::string game_id,
+                                                                                     boundary::LaunchRequest request);
 
 // The setting, read under the settings lock.
 boost::asio::awaitable<bool> read_pause_during_gameplay(orvane::core::SettingsStore settings);
@@ -84,9 +84,9 @@ boost::asio::awaitable<std::expected<platform::Child, platform::SpawnError>> sta
     std::vector<std::string> args, const orvane_ipc::channel::ChildChannel* channel);
 
 boost::asio::awaitable<std::expected<boundary::LaunchOutcome, std::string>> launch(shell::Shell& app,
-                                                                                  LaunchContext context,
-                                                                                  std::string game_id,
-                                                                                  boundary::LaunchRequest request);
+                                                                                   LaunchContext context,
+                                                                                   std::string game_id,
+                                                                                   boundary::LaunchRequest request);
 
 // A custom game starts at once, unless its executable is missing (then the
 // outcome's note says so).

@@ -4,12 +4,12 @@
 // differ from the profile's own), and a dry run that shows what a launch
 // would start without starting anything.
 
-#include <boost/asio/awaitable.hpp>
-
 #include <expected>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <boost/asio/awaitable.hpp>
 
 #include "boundary/launch_records.hpp"
 #include "game/launch.hpp"
@@ -24,8 +24,8 @@ boundary::LaunchOverrides launch_options_view(const std::vector<kdist_core::Laun
 
 std::optional<boundary::CustomGame> clone_custom_game(const orvane_launcher_core::settings::Settings& settings,
                                                       std::string_view game_id);
-std::optional<boundary::LaunchOverrides> clone_launch_overrides(const orvane_launcher_core::settings::Settings& settings,
-                                                                std::string_view game_id, std::string_view profile_id);
+std::optional<boundary::LaunchOverrides> clone_launch_overrides(
+    const orvane_launcher_core::settings::Settings& settings, std::string_view game_id, std::string_view profile_id);
 
 boost::asio::awaitable<std::vector<boundary::ProfileChoice>> launch_profiles(LaunchStores stores, std::string game_id);
 boost::asio::awaitable<boundary::LaunchOptionsView> get_launch_options(LaunchStores stores, std::string game_id,

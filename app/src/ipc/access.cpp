@@ -1,12 +1,10 @@
 #include "ipc/access.hpp"
 
-#include <base/number.hpp>
-
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "logging/logging.hpp"
 #include "orvane-ipc/endpoint.hpp"
@@ -16,6 +14,7 @@
 #include "records/utf8.hpp"
 #include "shell/main_window.hpp"
 #include "shell/shell.hpp"
+#include <base/number.hpp>
 
 namespace orvane::ipc {
 
@@ -162,8 +161,8 @@ std::expected<void, Refusal> AccessState::request_access(shell::Shell& app, cons
     if (auto cd = cool_downs_.find(key); cd != cool_downs_.end() && cd->second.deadline > now) {
       const auto left = std::chrono::duration_cast<std::chrono::seconds>(cd->second.deadline - now).count();
       lock.unlock();
-      return std::unexpected(
-          refusal(fmt::format("access was declined in the launcher; ask again in {}s", std::max<std::int64_t>(left, 1))));
+      return std::unexpected(refusal(
+          fmt::format("access was declined in the launcher; ask again in {}s", std::max<std::int64_t>(left, 1))));
     }
     auto same = std::find_if(pending_.begin(), pending_.end(),
                              [&](const auto& p) { return key_of(p.second.view.identity) == key; });
@@ -231,8 +230,8 @@ std::expected<void, Refusal> AccessState::request_access(shell::Shell& app, cons
 }
 
 std::expected<void, Refusal> AccessState::wait_for_decision(shell::Shell& app, runtime::Clock& clock,
-                                                            const orvane_ipc::session::Client& client,
-                                                            ProcessKey key, std::uint64_t request_id,
+                                                            const orvane_ipc::session::Client& client, ProcessKey key,
+                                                            std::uint64_t request_id,
                                                             const std::shared_ptr<DecisionSlot>& slot) {
   const auto deadline = clock.now() + prompt_life;
   std::optional<Decision> decision;
@@ -322,7 +321,8 @@ std::expected<void, std::string> AccessState::respond(shell::Shell& app, const A
     auto it = pending_.find(request_id);
     if (it == pending_.end()) return std::unexpected(std::string("That request is no longer waiting"));
     if (decision == Decision::Always && !it->second.view.can_always_allow)
-      return std::unexpected(std::string("This program's project could not be verified, so it cannot be always allowed"));
+      return std::unexpected(
+          std::string("This program's project could not be verified, so it cannot be always allowed"));
     request = std::move(pending_.extract(it).mapped());
     const boundary::AccessRequest& view = request->view;
     key = key_of(view.identity);
@@ -382,7 +382,8 @@ std::expected<void, std::string> AccessState::respond(shell::Shell& app, const A
       if (auto g = grants_.find(key); g != grants_.end()) g->second.standing = false;
       decision = Decision::Once;
     } else {
-      LOG_WARN(access_log_target, "project added to the always-allowed list", {{"project", project}, {"signer", signer}});
+      LOG_WARN(access_log_target, "project added to the always-allowed list",
+               {{"project", project}, {"signer", signer}});
     }
   }
 
@@ -502,8 +503,9 @@ boundary::PeerAccessView AccessState::list(const AccessInputs& in) {
     g.connected = sessions_.process_connected(key.pid, key.started_at);
     view.granted.push_back(std::move(g));
   }
-  std::stable_sort(view.granted.begin(), view.granted.end(),
-                   [](const boundary::AccessGrant& a, const boundary::AccessGrant& b) { return a.granted_at < b.granted_at; });
+  std::stable_sort(
+      view.granted.begin(), view.granted.end(),
+      [](const boundary::AccessGrant& a, const boundary::AccessGrant& b) { return a.granted_at < b.granted_at; });
   view.channel = session_channel_.status(channel_enabled);
   view.allowed_projects = std::move(allowed);
   return view;
@@ -528,7 +530,8 @@ void AccessState::account_signed_in(shell::Shell& app, const std::optional<std::
     }
   }
   if (dropped.empty()) return;
-  LOG_WARN(access_log_target, "another account signed in; programs' access grants dropped", {{"grants", dropped.size()}});
+  LOG_WARN(access_log_target, "another account signed in; programs' access grants dropped",
+           {{"grants", dropped.size()}});
   for (const ProcessKey& key : dropped) sessions_.set_granted(key.pid, key.started_at, false);
   emit_peers_changed(app);
 }

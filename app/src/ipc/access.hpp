@@ -149,9 +149,8 @@ class AccessState {
   };
 
   std::expected<void, Refusal> wait_for_decision(shell::Shell& app, runtime::Clock& clock,
-                                                 const orvane_ipc::session::Client& client,
-                                                 ProcessKey key, std::uint64_t request_id,
-                                                 const std::shared_ptr<DecisionSlot>& slot);
+                                                 const orvane_ipc::session::Client& client, ProcessKey key,
+                                                 std::uint64_t request_id, const std::shared_ptr<DecisionSlot>& slot);
   std::optional<Pending> take_pending(std::uint64_t request_id);
   void insert_grant(ProcessKey key, Grant grant);
 

@@ -17,9 +17,8 @@ namespace orvane::ipc {
 namespace session = orvane_ipc::session;
 
 std::uint64_t attach_channel(shell::Shell& app, std::shared_ptr<IpcParts> parts, std::string label,
-                             std::shared_ptr<const orvane_ipc::identity::PeerIdentity> peer,
-                             session::CloseAction close, std::unique_ptr<session::ByteSource> reader,
-                             std::unique_ptr<session::ByteSink> writer) {
+                             std::shared_ptr<const orvane_ipc::identity::PeerIdentity> peer, session::CloseAction close,
+                             std::unique_ptr<session::ByteSource> reader, std::unique_ptr<session::ByteSink> writer) {
   std::shared_ptr<Sessions> sessions = parts->sessions;
   const bool identified = peer != nullptr;
   Client client = sessions->attach(std::move(label), std::move(peer), std::move(close), std::move(writer));

@@ -2,9 +2,9 @@
 // After a sign-in, the attached programs that hold a grant get a child of
 // the new session.
 
-#include <boost/asio/awaitable.hpp>
-
 #include <memory>
+
+#include <boost/asio/awaitable.hpp>
 
 #include "auth/context.hpp"
 #include "ipc/clients.hpp"

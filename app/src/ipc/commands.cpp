@@ -2,13 +2,13 @@
 
 #include <exception>
 
-#include "core/app_state.hpp"
-#include "ipc/parts.hpp"
 #include "boundary/ipc_records.hpp"
 #include "boundary/peer_records.hpp"
+#include "core/app_state.hpp"
 #include "ipc/access.hpp"
 #include "ipc/clients.hpp"
 #include "ipc/context.hpp"
+#include "ipc/parts.hpp"
 #include "ipc/tcp.hpp"
 #include "logging/logging.hpp"
 #include "orvane-ipc/endpoint.hpp"
@@ -102,13 +102,12 @@ std::span<const Command> commands() {
       command<&list_peer_access>("list_peer_access", Section::local_programs, RunMode::blocking, handle_and_state),
       command<&remove_allowed_project>("remove_allowed_project", Section::local_programs, RunMode::blocking,
                                        handle_and_state, param<std::string>("projectPath")),
-      command<&respond_peer_access>("respond_peer_access", Section::local_programs, RunMode::blocking,
-                                    handle_and_state, param<std::uint64_t>("requestId"),
-                                    param<std::string>("decision")),
+      command<&respond_peer_access>("respond_peer_access", Section::local_programs, RunMode::blocking, handle_and_state,
+                                    param<std::uint64_t>("requestId"), param<std::string>("decision")),
       command<&revoke_peer_access>("revoke_peer_access", Section::local_programs, RunMode::blocking, handle_and_state,
                                    param<std::uint32_t>("pid"), param<std::string>("startedAt")),
-      command<&set_session_channel>("set_session_channel", Section::local_programs, RunMode::blocking,
-                                    handle_and_state, param<bool>("enabled")),
+      command<&set_session_channel>("set_session_channel", Section::local_programs, RunMode::blocking, handle_and_state,
+                                    param<bool>("enabled")),
   };
   return list;
 }

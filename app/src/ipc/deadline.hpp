@@ -8,11 +8,11 @@
 //   auto minted = ipc::run_with_deadline(clock, rt, 35s, child_session_token(...));
 //   if (!minted) answer_timeout();
 
-#include <boost/asio/awaitable.hpp>
-
 #include <chrono>
 #include <optional>
 #include <utility>
+
+#include <boost/asio/awaitable.hpp>
 
 #include "runtime/cancel.hpp"
 #include "runtime/clock.hpp"

@@ -1,8 +1,8 @@
 #include "ipc/methods.hpp"
 
-#include <fmt/format.h>
-
 #include <functional>
+
+#include <fmt/format.h>
 
 #include "auth/child_session.hpp"
 #include "auth/session.hpp"
@@ -145,7 +145,8 @@ Response kpm_method(const MethodCall& call, KpmQuery query) {
   auto path = peer_project_path(*call.client, developer_mode_blocking(call.context.settings));
   if (!path) {
     const MethodError& e = path.error();
-    LOG_INFO(log_target, "kpm call refused", {{"client", id}, {"method", method}, {"code", e.code}, {"detail", e.detail}});
+    LOG_INFO(log_target, "kpm call refused",
+             {{"client", id}, {"method", method}, {"code", e.code}, {"detail", e.detail}});
     return call.fail(e.code, e.detail);
   }
   LOG_INFO(log_target, "kpm call", {{"client", id}, {"method", method}});
@@ -178,8 +179,10 @@ struct Method {
 
 // Matched on the exact text; hello is answered before the table.
 constexpr Method method_table[] = {
-    {"session/getToken", &get_token},        {"session/requestAccess", &request_access},
-    {"kpm/projectStatus", &project_status},  {"kpm/checkUpdates", &check_updates},
+    {"session/getToken", &get_token},
+    {"session/requestAccess", &request_access},
+    {"kpm/projectStatus", &project_status},
+    {"kpm/checkUpdates", &check_updates},
     {"chat/open", &chat_open},
 };
 
@@ -189,9 +192,7 @@ Response error_reply(records::Value id, std::int32_t code, std::string_view deta
   return Response::failure(std::move(id), code, detail);
 }
 
-bool developer_mode_blocking(const core::SettingsStore& settings) {
-  return settings.lock_blocking()->dev_mode;
-}
+bool developer_mode_blocking(const core::SettingsStore& settings) { return settings.lock_blocking()->dev_mode; }
 
 std::expected<std::string, MethodError> peer_project_path(const ClientHandle& client, bool developer_mode) {
   const auto& peer = client.peer();
@@ -217,7 +218,8 @@ std::optional<std::string> dispatch_request(shell::Shell& app, IpcParts& parts, 
     if (m.name == request->method) method = &m;
   auto context = parts.context();
   if (!method) return session::unknown_method_reply(request->id, request->method);
-  if (!context) return session::write_response(error_reply(request->id, codes::internal_error, "the launcher is stopping"));
+  if (!context)
+    return session::write_response(error_reply(request->id, codes::internal_error, "the launcher is stopping"));
   const MethodCall call{app, parts, *context, client, *request, deadline};
   return session::write_response(method->handler(call));
 }

@@ -4,10 +4,10 @@
 // (when it attaches, after every listing refresh and after every change to a
 // project), and the games are asked to show a chat.
 
-#include <boost/asio/awaitable.hpp>
-
 #include <cstddef>
 #include <memory>
+
+#include <boost/asio/awaitable.hpp>
 
 #include "ipc/clients.hpp"
 #include "ipc/context.hpp"
@@ -29,8 +29,7 @@ boost::asio::awaitable<void> notify_updates_available(IpcContext context, std::s
 // The same for every connected identified peer, one after another.
 boost::asio::awaitable<void> notify_updates_if_connected(IpcContext context, std::shared_ptr<Sessions> sessions);
 // Started for each identified peer as it attaches.
-boost::asio::awaitable<void> notify_updates_task(IpcContext context, std::shared_ptr<Sessions> sessions,
-                                                 Client client);
+boost::asio::awaitable<void> notify_updates_task(IpcContext context, std::shared_ptr<Sessions> sessions, Client client);
 
 // The package side's listener: every connected identified peer hears of its
 // project's updates after a listing refresh or a project change; nobody

@@ -3,11 +3,11 @@
 // project: the project's status, and the updates the cached listings offer.
 // Both read files and the listing cache only, never the network.
 
-#include <boost/asio/awaitable.hpp>
-
 #include <expected>
 #include <string>
 #include <string_view>
+
+#include <boost/asio/awaitable.hpp>
 
 #include "kpm/launcher_parts.hpp"
 #include "records/value.hpp"
@@ -25,7 +25,7 @@ struct KpmCallError {
 
 // The answer of kpm/projectStatus or kpm/checkUpdates as a generic value.
 boost::asio::awaitable<std::expected<records::Value, KpmCallError>> kpm_call(KpmQuery query,
-                                                                            kpm::LauncherParts packages,
-                                                                            std::string project_path);
+                                                                             kpm::LauncherParts packages,
+                                                                             std::string project_path);
 
 }  // namespace orvane::ipc

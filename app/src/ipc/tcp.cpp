@@ -6,18 +6,18 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <fmt/format.h>
-
 #include <cerrno>
 #include <memory>
 #include <vector>
 
-#include "core/event_sink.hpp"
-#include "ipc/parts.hpp"
+#include <fmt/format.h>
+
 #include "boundary/peer_records.hpp"
+#include "core/event_sink.hpp"
 #include "ipc/access.hpp"
 #include "ipc/admission_queue.hpp"
 #include "ipc/attach.hpp"
+#include "ipc/parts.hpp"
 #include "logging/logging.hpp"
 #include "orvane-ipc/endpoint.hpp"
 #include "orvane-ipc/policy.hpp"
@@ -33,7 +33,9 @@ namespace session = orvane_ipc::session;
 
 constexpr std::string_view log_target = "orvane_launcher::ipc::tcp";
 
-platform::UniqueFd duplicate(const platform::UniqueFd& fd) { return platform::UniqueFd(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0)); }
+platform::UniqueFd duplicate(const platform::UniqueFd& fd) {
+  return platform::UniqueFd(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
+}
 
 std::string peer_address(const platform::UniqueFd& connection) {
   return endpoint::remote_address(connection.get()).value_or(std::string());
@@ -89,8 +91,9 @@ void admit_owned(shell::Shell& app, const std::shared_ptr<IpcParts>& held, platf
       return;
     }
   }
-  auto identified = owner ? endpoint::identify_process(*owner)
-                          : std::expected<orvane_ipc::identity::PeerIdentity, std::string>(std::unexpect, owner.error());
+  auto identified = owner
+                        ? endpoint::identify_process(*owner)
+                        : std::expected<orvane_ipc::identity::PeerIdentity, std::string>(std::unexpect, owner.error());
   // A program of another user or login session is refused like one that
   // cannot be identified: it must not reach the window or hold a slot.
   std::optional<std::string> refusal;

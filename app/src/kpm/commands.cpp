@@ -47,8 +47,8 @@ struct orvane::ParamKind<kpm_core::templates::TemplateDefinition> {
 namespace orvane::kpm {
 
 LauncherParts launcher_parts(const AppState& state) {
-  return LauncherParts{state.session, state.settings, state.installed, state.config, state.events(),
-                       state.runtime,  *state.clock,   state.kpm()};
+  return LauncherParts{state.session,  state.settings, state.installed, state.config,
+                       state.events(), state.runtime,  *state.clock,    state.kpm()};
 }
 
 namespace {

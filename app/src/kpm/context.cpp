@@ -73,16 +73,10 @@ boost::asio::awaitable<std::expected<CommandContext, std::string>> context(Launc
 kpm_core::resolver::ResolveOptions plan_request(const CommandContext& context, const PlanMode& mode) {
   kpm_core::resolver::ResolveOptions options;
   switch (mode.kind) {
-    case PlanMode::UpgradeOne:
-      options.lock_mode = kpm_core::resolver::LockMode::upgrade_some({mode.name});
-      break;
-    case PlanMode::UpgradeAll:
-      options.lock_mode = kpm_core::resolver::LockMode::UpgradeAll;
-      break;
+    case PlanMode::UpgradeOne: options.lock_mode = kpm_core::resolver::LockMode::upgrade_some({mode.name}); break;
+    case PlanMode::UpgradeAll: options.lock_mode = kpm_core::resolver::LockMode::UpgradeAll; break;
     case PlanMode::Keep:
-    case PlanMode::Repair:
-      options.lock_mode = kpm_core::resolver::LockMode::Keep;
-      break;
+    case PlanMode::Repair: options.lock_mode = kpm_core::resolver::LockMode::Keep; break;
   }
   options.client_version = context.game_version;
   return options;

@@ -6,19 +6,19 @@
 // to, with its developer override; and the resolution request of the project
 // commands.
 
-#include <boost/asio/awaitable.hpp>
-
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include <boost/asio/awaitable.hpp>
+
 #include "kpm-core/context.hpp"
 #include "kpm-core/resolver.hpp"
 #include "kpm-core/semver.hpp"
-#include "kpm/prefs.hpp"
 #include "kpm/launcher_parts.hpp"
+#include "kpm/prefs.hpp"
 
 namespace shell {
 class Shell;

@@ -1,12 +1,11 @@
 #include "kpm/credentials.hpp"
 
-#include <base/ascii.hpp>
-
 #include <cstdlib>
 
 #include "logging/logging.hpp"
 #include "orvane-launcher-core/session.hpp"
 #include "records/utf8.hpp"
+#include <base/ascii.hpp>
 
 namespace orvane::kpm {
 

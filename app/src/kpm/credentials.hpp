@@ -6,12 +6,12 @@
 // bearer credential and the stored-header lookup. No value read or stored
 // here reaches a log line or an error text.
 
-#include "core/session_store.hpp"
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "core/session_store.hpp"
 #include "kpm-core/auth.hpp"
 #include "platform/credential_store.hpp"
 #include "runtime/async_mutex.hpp"

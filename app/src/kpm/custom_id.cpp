@@ -1,9 +1,9 @@
 #include "kpm/custom_id.hpp"
 
+#include <cstdint>
+
 #include <fmt/format.h>
 #include <sodium.h>
-
-#include <cstdint>
 
 namespace orvane::kpm {
 

@@ -22,7 +22,8 @@ KpmLink parse_install(const net::url::Url& url) {
   if (!name) return invalid("the link names no package");
   if (!kpm_core::manifest::is_reverse_dns_name(*name)) return invalid("the link's package name is not valid");
   auto version = query_value(url, "version");
-  if (version && !kpm_core::semver::parse_range(*version)) return invalid("the link's version is not a version or range");
+  if (version && !kpm_core::semver::parse_range(*version))
+    return invalid("the link's version is not a version or range");
   auto repo = query_value(url, "repo");
   if (repo && !is_http_url(*repo)) return invalid("the link's repository is not an http(s) URL");
   return InstallLink{std::move(*name), std::move(version), std::move(repo)};

@@ -3,13 +3,13 @@
 // exactly when no refresh is asked and the registry's listing is cached
 // (however old). And the cache file of a listing with its fetch time.
 
-#include <boost/asio/awaitable.hpp>
-
 #include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include <boost/asio/awaitable.hpp>
 
 #include "kpm/context.hpp"
 #include "kpm/launcher_parts.hpp"

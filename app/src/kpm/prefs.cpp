@@ -1,9 +1,9 @@
 #include "kpm/prefs.hpp"
 
-#include <fmt/format.h>
-
 #include <chrono>
 #include <system_error>
+
+#include <fmt/format.h>
 
 #include "kpm-core/errors.hpp"
 #include "logging/logging.hpp"
@@ -71,7 +71,8 @@ std::expected<void, std::string> save_prefs(const LauncherPrefs& prefs) {
 
 fs::path default_projects_dir(const LauncherPrefs& prefs) {
   if (prefs.projects_dir) return fs::path(*prefs.projects_dir);
-  if (auto documents = platform::known_folder(platform::KnownFolder::Documents)) return *documents / projects_folder_name;
+  if (auto documents = platform::known_folder(platform::KnownFolder::Documents))
+    return *documents / projects_folder_name;
   if (auto home = platform::known_folder(platform::KnownFolder::Home)) return *home / projects_folder_name;
   return fs::path(".") / projects_folder_name;
 }

@@ -5,9 +5,9 @@
 #include "boundary/events.hpp"
 #include "kpm-core/project.hpp"
 #include "kpm-core/repo_client.hpp"
+#include "kpm/parts.hpp"
 #include "kpm/update_notices.hpp"
 #include "logging/logging.hpp"
-#include "kpm/parts.hpp"
 
 namespace orvane::kpm {
 

@@ -4,13 +4,13 @@
 // each background run local programs hear about package updates and the page
 // gets "kpm-refreshed".
 
-#include <boost/asio/awaitable.hpp>
-
 #include <chrono>
 #include <cstddef>
 #include <expected>
 #include <string>
 #include <vector>
+
+#include <boost/asio/awaitable.hpp>
 
 #include "kpm/context.hpp"
 #include "kpm/launcher_parts.hpp"

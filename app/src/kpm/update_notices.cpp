@@ -2,7 +2,6 @@
 
 #include <utility>
 
-
 namespace orvane::kpm {
 
 boost::asio::awaitable<void> publish_update_change(std::shared_ptr<UpdateNotices> notices) {

@@ -4,9 +4,9 @@
 // side that talks to local programs implements the listener and registers it
 // at setup.
 
-#include <boost/asio/awaitable.hpp>
-
 #include <memory>
+
+#include <boost/asio/awaitable.hpp>
 
 namespace orvane::kpm {
 

@@ -24,14 +24,15 @@ const Version* highest(const Version* best, const Version& candidate) {
 }  // namespace
 
 std::expected<std::filesystem::path, UpdatesError> peer_project(std::string_view path) {
-  if (records::trim_white_space(path).empty()) return std::unexpected(UpdatesError{std::string(no_peer_project_text), true});
+  if (records::trim_white_space(path).empty())
+    return std::unexpected(UpdatesError{std::string(no_peer_project_text), true});
   auto folder = kpm_core::project::require_unity_project(std::filesystem::path(path));
   if (!folder) return std::unexpected(UpdatesError{folder.error().message(), true});
   return std::move(*folder);
 }
 
 boost::asio::awaitable<std::expected<UpdatesReport, UpdatesError>> project_updates(LauncherParts launcher,
-                                                                                  std::string path) {
+                                                                                   std::string path) {
   auto folder = peer_project(path);
   if (!folder) co_return std::unexpected(std::move(folder.error()));
   UpdatesReport report;

@@ -3,13 +3,13 @@
 // listings: the rows of one project, the report a local program or the
 // project page gets, and the notice to local programs after a change.
 
-#include <boost/asio/awaitable.hpp>
-
 #include <expected>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <boost/asio/awaitable.hpp>
 
 #include "boundary/ipc_records.hpp"
 #include "boundary/kpm_project_records.hpp"
@@ -36,7 +36,7 @@ std::expected<std::filesystem::path, UpdatesError> peer_project(std::string_view
 // From the cached listings only (never a request). A project without
 // Packages/kpm-manifest.json has no updates and no `checkedAt`.
 boost::asio::awaitable<std::expected<UpdatesReport, UpdatesError>> project_updates(LauncherParts launcher,
-                                                                                  std::string path);
+                                                                                   std::string path);
 
 // One row per requested package, in manifest order, when a version newer
 // than the locked one is wanted by its range or is the latest. Withdrawn

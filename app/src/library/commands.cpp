@@ -1,8 +1,8 @@
 #include "library/commands.hpp"
 
+#include "core/app_state.hpp"
 #include "library/library.hpp"
 #include "library/redeem.hpp"
-#include "core/app_state.hpp"
 
 namespace orvane::library {
 
@@ -27,8 +27,8 @@ std::span<const Command> commands() {
       command<&get_library_body>("get_library", Section::games, RunMode::task, inject_app_state),
       command<&list_branches_body>("list_branches", Section::games, RunMode::task, inject_app_state,
                                    param<std::string>("gameId")),
-      command<&redeem_entitlement_code_body>("redeem_entitlement_code", Section::games, RunMode::task,
-                                             inject_app_state, param<std::string>("code")),
+      command<&redeem_entitlement_code_body>("redeem_entitlement_code", Section::games, RunMode::task, inject_app_state,
+                                             param<std::string>("code")),
   };
   return list;
 }

@@ -8,9 +8,9 @@
 
 #include "api/client.hpp"
 #include "api/operations.hpp"
-#include "logging/logging.hpp"
 #include "auth/events.hpp"
 #include "auth/session.hpp"
+#include "logging/logging.hpp"
 
 namespace orvane::library {
 
@@ -31,7 +31,8 @@ boost::asio::awaitable<std::expected<std::vector<T>, std::string>> settle(
 }
 
 // The service's part of the library; none when signed out.
-boost::asio::awaitable<std::expected<std::vector<boundary::LibraryGame>, std::string>> service_games(auth::AuthContext auth) {
+boost::asio::awaitable<std::expected<std::vector<boundary::LibraryGame>, std::string>> service_games(
+    auth::AuthContext auth) {
   auto reading = auth::current_token(auth.session);
   std::optional<std::string> token = co_await std::move(reading);
   if (!token) co_return std::vector<boundary::LibraryGame>{};

@@ -3,11 +3,11 @@
 // then the user's custom games, then games installed here that neither names.
 // Read-only, except that a reply saying the session is gone signs out.
 
-#include <boost/asio/awaitable.hpp>
-
 #include <expected>
 #include <string>
 #include <vector>
+
+#include <boost/asio/awaitable.hpp>
 
 #include "auth/context.hpp"
 #include "boundary/installed_apps.hpp"

@@ -5,9 +5,9 @@
 
 #include "api/client.hpp"
 #include "api/operations.hpp"
-#include "logging/logging.hpp"
 #include "auth/events.hpp"
 #include "auth/session.hpp"
+#include "logging/logging.hpp"
 #include "records/utf8.hpp"
 
 namespace orvane::library::redeem {

@@ -2,11 +2,11 @@
 // Redeeming an entitlement code typed into the page: the service decides what
 // the code grants; the launcher only refuses a blank code and a signed-out user.
 
-#include <boost/asio/awaitable.hpp>
-
 #include <expected>
 #include <string>
 #include <string_view>
+
+#include <boost/asio/awaitable.hpp>
 
 #include "auth/context.hpp"
 #include "boundary/library_records.hpp"

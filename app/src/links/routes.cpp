@@ -9,7 +9,8 @@ namespace orvane::links {
 namespace {
 
 bool has_exact_scheme(const net::url::Url& url) {
-  return url.text.size() > link_scheme.size() && url.text.starts_with(link_scheme) && url.text[link_scheme.size()] == ':';
+  return url.text.size() > link_scheme.size() && url.text.starts_with(link_scheme) &&
+         url.text[link_scheme.size()] == ':';
 }
 
 void route_link(shell::Shell& app, const RouteTable& routes, const std::string& text, Arrival arrival) {

@@ -1,20 +1,17 @@
 #include "self_update/self_update.hpp"
 
-#include <base/base64.hpp>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
-#include <boost/url/parse.hpp>
 
 #include <cerrno>
 #include <cstring>
 #include <map>
 #include <system_error>
 
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/url/parse.hpp>
 #include <fmt/format.h>
 
 #include "kpm-core/minisign.hpp"
@@ -27,6 +24,7 @@
 #include "records/instant.hpp"
 #include "records/records.hpp"
 #include "shell/shell.hpp"
+#include <base/base64.hpp>
 
 namespace orvane::self_update {
 
@@ -91,7 +89,8 @@ bool is_url(std::string_view text) {
 
 // The entry keys this build reads, the installer-kind one first.
 std::vector<std::string> candidate_keys() {
-  return {fmt::format("{}-{}-{}", feed_target, feed_arch, feed_bundle_type), fmt::format("{}-{}", feed_target, feed_arch)};
+  return {fmt::format("{}-{}-{}", feed_target, feed_arch, feed_bundle_type),
+          fmt::format("{}-{}", feed_target, feed_arch)};
 }
 
 std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
@@ -105,8 +104,8 @@ std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
 bool safe_name_part(std::string_view text) {
   if (text.empty() || text.size() > 128 || text.front() == '.' || text.front() == '-') return false;
   for (char c : text) {
-    const bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' ||
-                    c == '-' || c == '+';
+    const bool ok =
+        (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' || c == '-' || c == '+';
     if (!ok) return false;
   }
   return text.find("..") == std::string_view::npos;
@@ -232,8 +231,8 @@ FeedOutcome read_feed(std::string_view body, std::string_view current_version) {
     out.update = std::move(update);
     return out;
   }
-  out.error = CheckError{fmt::format("the platform `{}` was not found in the response `platforms` object", keys.front()),
-                         true};
+  out.error =
+      CheckError{fmt::format("the platform `{}` was not found in the response `platforms` object", keys.front()), true};
   return out;
 }
 
@@ -308,7 +307,8 @@ std::expected<void, std::string> verify_update(std::string_view pubkey, const La
   auto signature = ms::Signature::decode(sig_text);
   if (!signature) return std::unexpected(std::string(ms::message(signature.error())));
 
-  if (auto ok = ms::verify(*key, *signature, installer); !ok) return std::unexpected(std::string(ms::message(ok.error())));
+  if (auto ok = ms::verify(*key, *signature, installer); !ok)
+    return std::unexpected(std::string(ms::message(ok.error())));
 
   // The first `version:` field of the trusted comment names the signed build.
   std::string_view comment = signature->trusted_comment;
@@ -338,8 +338,8 @@ std::expected<void, std::string> verify_update(std::string_view pubkey, const La
   return {};
 }
 
-boost::asio::awaitable<std::expected<std::vector<std::uint8_t>, std::string>> download_update(
-    Updater updater, LauncherUpdate update) {
+boost::asio::awaitable<std::expected<std::vector<std::uint8_t>, std::string>> download_update(Updater updater,
+                                                                                              LauncherUpdate update) {
   using Bytes = std::vector<std::uint8_t>;
   const UpdaterConfig& config = updater.config();
   LOG_INFO(lib_target, "self-update: downloading launcher update", {{"latest", update.version}});
@@ -548,7 +548,8 @@ boost::asio::awaitable<std::expected<boundary::SelfUpdateStatus, std::string>> d
   LauncherUpdate update = std::move(**result);
   {
     std::lock_guard lock(su.staged_mutex);
-    if (su.staged && su.staged->update.version == update.version) co_return Result(available_status(current, update, true));
+    if (su.staged && su.staged->update.version == update.version)
+      co_return Result(available_status(current, update, true));
   }
   auto downloading = download_update(*updater, update);
   auto bytes = co_await std::move(downloading);
@@ -595,7 +596,8 @@ boost::asio::awaitable<std::expected<ApplyOutcome, std::string>> apply_self_upda
     if (!taken) co_return std::unexpected(taken.error());
     build = std::move(*taken);
   } else if (!*result) {
-    LOG_INFO(commands_target, "self-update: apply called but already up to date - nothing to do", {{"current", current}});
+    LOG_INFO(commands_target, "self-update: apply called but already up to date - nothing to do",
+             {{"current", current}});
     clear_staged(su);
     co_return Result(ApplyOutcome::up_to_date);
   } else if (has_staged && (*result)->version == staged) {

@@ -2,8 +2,6 @@
 // The launcher's own update: the feed check, the download into the staged
 // slot, the signature check and the start of the installer.
 
-#include <boost/asio/awaitable.hpp>
-
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -13,6 +11,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <boost/asio/awaitable.hpp>
 
 #include "boundary/shell.hpp"
 #include "self_update/state.hpp"
@@ -93,8 +93,8 @@ boost::asio::awaitable<std::expected<std::optional<LauncherUpdate>, CheckError>>
 boost::asio::awaitable<std::expected<std::optional<LauncherUpdate>, std::string>> check_feed(Updater updater);
 
 // The installer bytes, with progress events, checked against the key.
-boost::asio::awaitable<std::expected<std::vector<std::uint8_t>, std::string>> download_update(
-    Updater updater, LauncherUpdate update);
+boost::asio::awaitable<std::expected<std::vector<std::uint8_t>, std::string>> download_update(Updater updater,
+                                                                                              LauncherUpdate update);
 
 // The minisign check of the installer and its signed version.
 std::expected<void, std::string> verify_update(std::string_view pubkey, const LauncherUpdate& update,

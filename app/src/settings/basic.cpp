@@ -3,9 +3,9 @@
 #include <map>
 #include <utility>
 
-#include "settings/settings_view.hpp"
 #include "logging/logging.hpp"
 #include "records/utf8.hpp"
+#include "settings/settings_view.hpp"
 
 namespace orvane::settings {
 
@@ -15,7 +15,8 @@ using SettingsAccess = core::SettingsStore::Access;
 
 // set_selected_profile and set_selected_branch: the trimmed value stored
 // under the app id as given, and answered as text.
-boost::asio::awaitable<shell::CommandReply> select(core::SettingsStore settings, std::map<std::string, std::string> Settings::*map,
+boost::asio::awaitable<shell::CommandReply> select(core::SettingsStore settings,
+                                                   std::map<std::string, std::string> Settings::* map,
                                                    std::string app_id, std::string value, std::string empty) {
   const std::string trimmed(records::trim_white_space(value));
   if (trimmed.empty()) co_return shell::CommandReply::error_text(std::move(empty));
@@ -49,10 +50,7 @@ Reply set_pause_during_gameplay(SettingsParts parts, bool enabled) {
 Reply set_bandwidth_cap(SettingsParts parts, core::InstallControl installs, std::optional<std::uint64_t> cap) {
   if (cap && *cap < min_bandwidth_cap) co_return shell::CommandReply::error_text(std::string(bandwidth_cap_text));
   auto changing = change_and_view(
-      parts, [&](Settings& s) { s.bandwidth_cap_bytes_per_sec = cap; },
-      [&] {
-        installs.limiter()->set_limit(cap);
-      });
+      parts, [&](Settings& s) { s.bandwidth_cap_bytes_per_sec = cap; }, [&] { installs.limiter()->set_limit(cap); });
   co_return co_await std::move(changing);
 }
 

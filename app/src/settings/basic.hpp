@@ -15,7 +15,8 @@
 namespace orvane::settings {
 
 inline constexpr std::uint64_t min_bandwidth_cap = 16384;
-inline constexpr std::string_view bandwidth_cap_text = "Bandwidth cap must be at least 16 KiB/s; pass null for unlimited";
+inline constexpr std::string_view bandwidth_cap_text =
+    "Bandwidth cap must be at least 16 KiB/s; pass null for unlimited";
 inline constexpr std::string_view empty_profile_text = "Launch profile cannot be empty";
 inline constexpr std::string_view empty_branch_text = "Branch cannot be empty";
 

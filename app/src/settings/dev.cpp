@@ -1,16 +1,16 @@
 #include "settings/dev.hpp"
 
-#include <fmt/format.h>
-
 #include <exception>
 #include <utility>
 
-#include "settings/settings_view.hpp"
+#include <fmt/format.h>
+
 #include "auth/session.hpp"
 #include "ipc/access.hpp"
 #include "logging/logging.hpp"
 #include "net/url.hpp"
 #include "records/utf8.hpp"
+#include "settings/settings_view.hpp"
 
 namespace orvane::settings {
 

@@ -1,16 +1,16 @@
 #include "settings/folders.hpp"
 
-#include <fmt/format.h>
-
 #include <cstdlib>
 #include <system_error>
 #include <utility>
 #include <vector>
 
-#include "settings/settings_view.hpp"
+#include <fmt/format.h>
+
 #include "orvane-launcher-core/project_delete.hpp"
 #include "platform/path_key.hpp"
 #include "records/utf8.hpp"
+#include "settings/settings_view.hpp"
 #include "update/install_dir.hpp"
 
 namespace orvane::settings {

@@ -5,8 +5,6 @@
 // answer a fresh view built under the settings and then the installed-apps
 // lock. A failed save answers its text; the change stays in memory.
 
-#include <boost/asio/awaitable.hpp>
-
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -14,6 +12,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include <boost/asio/awaitable.hpp>
 
 #include "boundary/launch_records.hpp"
 #include "core/installed_store.hpp"

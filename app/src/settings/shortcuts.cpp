@@ -2,18 +2,18 @@
 
 #include <exception>
 
-#include "settings/settings_view.hpp"
-#include "steamvr/parts.hpp"
 #include "runtime/runtime.hpp"
+#include "settings/settings_view.hpp"
 #include "shortcuts/set_enabled.hpp"
+#include "steamvr/parts.hpp"
 #include "steamvr/registration.hpp"
 
 namespace orvane::settings {
 
 namespace {
 
-std::optional<shell::CommandReply> apply_shortcut_settings(SettingsParts parts, shortcuts::Pass pass, shortcuts::Kind kind,
-                                                           bool enabled) {
+std::optional<shell::CommandReply> apply_shortcut_settings(SettingsParts parts, shortcuts::Pass pass,
+                                                           shortcuts::Kind kind, bool enabled) {
   auto applied = parts.runtime.block_on(shortcuts::set_enabled(std::move(pass), kind, enabled));
   if (!applied) return shell::CommandReply::error_text(applied.error());
   return current_view_blocking(parts);
@@ -29,7 +29,8 @@ std::optional<shell::CommandReply> set_start_menu_shortcuts(SettingsParts parts,
   return apply_shortcut_settings(parts, std::move(pass), shortcuts::Kind::start_menu, enabled);
 }
 
-std::optional<shell::CommandReply> set_steamvr_library(SettingsParts parts, steamvr::SteamVrParts& steamvr, bool enabled) {
+std::optional<shell::CommandReply> set_steamvr_library(SettingsParts parts, steamvr::SteamVrParts& steamvr,
+                                                       bool enabled) {
   {
     auto s = parts.settings.lock_blocking();
     s->steamvr_library = enabled;

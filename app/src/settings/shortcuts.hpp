@@ -14,6 +14,7 @@ namespace orvane::settings {
 
 std::optional<shell::CommandReply> set_desktop_shortcuts(SettingsParts parts, shortcuts::Pass pass, bool enabled);
 std::optional<shell::CommandReply> set_start_menu_shortcuts(SettingsParts parts, shortcuts::Pass pass, bool enabled);
-std::optional<shell::CommandReply> set_steamvr_library(SettingsParts parts, steamvr::SteamVrParts& steamvr, bool enabled);
+std::optional<shell::CommandReply> set_steamvr_library(SettingsParts parts, steamvr::SteamVrParts& steamvr,
+                                                       bool enabled);
 
 }  // namespace orvane::settings

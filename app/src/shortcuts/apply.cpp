@@ -21,7 +21,8 @@ boost::asio::awaitable<std::expected<void, std::string>> apply_settings(Pass pas
   {
     auto locking = pass.installed.lock();
     auto installed = co_await std::move(locking);
-    for (const auto& [id, entry] : installed->installed_apps) games.push_back({id, entry.display_name, entry.install_dir});
+    for (const auto& [id, entry] : installed->installed_apps)
+      games.push_back({id, entry.display_name, entry.install_dir});
   }
 
   const auto before = copy.game_shortcuts;

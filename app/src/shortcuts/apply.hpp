@@ -2,11 +2,11 @@
 // A shortcut pass against the live state, and the lock that keeps passes and
 // switch changes one at a time.
 
-#include <boost/asio/awaitable.hpp>
-
 #include <expected>
 #include <memory>
 #include <string>
+
+#include <boost/asio/awaitable.hpp>
 
 #include "core/installed_store.hpp"
 #include "core/settings_store.hpp"

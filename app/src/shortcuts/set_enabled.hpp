@@ -1,10 +1,10 @@
 #pragma once
 // Switching one kind of game shortcut on or off from the settings.
 
-#include <boost/asio/awaitable.hpp>
-
 #include <expected>
 #include <string>
+
+#include <boost/asio/awaitable.hpp>
 
 #include "shortcuts/apply.hpp"
 #include "shortcuts/folders.hpp"

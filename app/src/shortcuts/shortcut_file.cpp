@@ -76,8 +76,9 @@ std::string legacy_file_name(std::string_view file_name) {
 std::string launch_link(std::string_view game_id) { return std::string(link_prefix) + std::string(game_id); }
 
 std::string file_content(std::string_view display_name, std::string_view link, std::string_view launcher) {
-  const std::vector<std::string> exec = launcher.empty() ? std::vector<std::string>{"xdg-open", std::string(link)}
-                                                         : std::vector<std::string>{std::string(launcher), std::string(link)};
+  const std::vector<std::string> exec = launcher.empty()
+                                            ? std::vector<std::string>{"xdg-open", std::string(link)}
+                                            : std::vector<std::string>{std::string(launcher), std::string(link)};
   std::string shown;
   for (std::size_t i = 0; i < display_name.size(); ++i) {
     if (is_c1_at(display_name, i)) {
@@ -103,7 +104,7 @@ std::string file_content(std::string_view display_name, std::string_view link, s
 }
 
 std::optional<std::string> read_regular_file(const std::filesystem::path& path) {
-  struct stat st {};
+  struct stat st{};
   if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   // Checked again on the open file: the name may have changed since.
   platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
@@ -140,7 +141,7 @@ bool is_ours(const std::filesystem::path& path, std::string_view link) {
 }
 
 bool something_at(const std::filesystem::path& path) {
-  struct stat st {};
+  struct stat st{};
   if (::lstat(path.c_str(), &st) == 0) return true;
   // Only a name that is plainly free counts as free.
   return errno != ENOENT && errno != ENOTDIR;

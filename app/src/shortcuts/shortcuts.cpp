@@ -7,8 +7,8 @@
 #include "logging/logging.hpp"
 #include "orvane-launcher-core/settings.hpp"
 #include "runtime/async_mutex.hpp"
-#include "shortcuts/parts.hpp"
 #include "shortcuts/folders.hpp"
+#include "shortcuts/parts.hpp"
 #include "shortcuts/sync.hpp"
 
 namespace orvane::shortcuts {

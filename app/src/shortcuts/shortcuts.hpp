@@ -2,11 +2,12 @@
 // The game shortcuts on the desktop and in the applications menu: the
 // start-up upkeep task and the maintenance switch that removes them.
 
-#include <boost/asio/awaitable.hpp>
 #include <expected>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <boost/asio/awaitable.hpp>
 
 #include "shortcuts/apply.hpp"
 

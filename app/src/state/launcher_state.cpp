@@ -115,7 +115,8 @@ std::expected<void, ErrorChain> register_installed_app(LauncherState& state, con
   if (version) app.installed_version = std::move(version);
   if (inserted) app.installed_at = at;
   app.last_updated_at = at;
-  if (auto saved = save_state(state); !saved) return std::unexpected(std::move(saved.error()).context("save state after register"));
+  if (auto saved = save_state(state); !saved)
+    return std::unexpected(std::move(saved.error()).context("save state after register"));
   return {};
 }
 

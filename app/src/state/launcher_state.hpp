@@ -4,8 +4,8 @@
 // library folder, written whole after every change. The operations that take
 // the state expect the caller to hold AppState::installed for the whole call.
 
-#include <filesystem>
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>

@@ -1,12 +1,11 @@
 #include "steamvr/launch_link.hpp"
 
-#include <base/ascii.hpp>
+#include <algorithm>
 
 #include <boost/url/parse.hpp>
 
-#include <algorithm>
-
 #include "net/url.hpp"
+#include <base/ascii.hpp>
 
 namespace orvane::steamvr {
 

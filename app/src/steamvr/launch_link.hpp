@@ -16,8 +16,8 @@ inline constexpr std::string_view launch_link_scheme = "k-launcher";
 inline constexpr std::string_view handle_flag = "--handle-launch-link";
 
 struct LaunchLink {
-  std::string game;         // as written in the link, '/' trimmed at both ends
-  std::optional<bool> vr;   // from the first "mode" pair; absent without one
+  std::string game;        // as written in the link, '/' trimmed at both ends
+  std::optional<bool> vr;  // from the first "mode" pair; absent without one
 
   friend bool operator==(const LaunchLink&, const LaunchLink&) = default;
 };

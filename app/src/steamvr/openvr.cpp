@@ -1,9 +1,9 @@
 #include "steamvr/openvr.hpp"
 
-#include <fmt/format.h>
-
 #include <functional>
 #include <optional>
+
+#include <fmt/format.h>
 
 #include "platform/dynamic_library.hpp"
 #include "records/utf8.hpp"

@@ -1,11 +1,11 @@
 #include "steamvr/registration.hpp"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
 #include <system_error>
+
+#include <fmt/format.h>
 
 #include "core/config.hpp"
 #include "logging/logging.hpp"
@@ -15,8 +15,8 @@
 #include "records/records.hpp"
 #include "records/utf8.hpp"
 #include "steamvr/launch_link.hpp"
-#include "steamvr/parts.hpp"
 #include "steamvr/openvr.hpp"
+#include "steamvr/parts.hpp"
 #include "steamvr/paths.hpp"
 #include "steamvr/shortcut/artwork.hpp"
 #include "steamvr/shortcut/coordination.hpp"
@@ -180,7 +180,8 @@ std::expected<void, std::string> register_with_steamvr(SteamVrParts& parts, bool
   auto image = write_if_different(image_path(), shortcut::wide_image());
   auto written = image ? write_if_different(manifest, manifest_text()) : std::expected<bool, std::string>(false);
   if (!image || !written) {
-    LOG_WARN(log_target, "steamvr: could not write the app manifest", {{"error", !image ? image.error() : written.error()}});
+    LOG_WARN(log_target, "steamvr: could not write the app manifest",
+             {{"error", !image ? image.error() : written.error()}});
     return {};
   }
   const bool changed = *image || *written;
@@ -190,7 +191,8 @@ std::expected<void, std::string> register_with_steamvr(SteamVrParts& parts, bool
     if (done) {
       LOG_INFO(log_target, "steamvr: added Tolmek to the library", {{"running", running}});
     } else {
-      LOG_WARN(log_target, "steamvr: could not add Tolmek to the library", {{"error", done.error()}, {"running", running}});
+      LOG_WARN(log_target, "steamvr: could not add Tolmek to the library",
+               {{"error", done.error()}, {"running", running}});
     }
   } else {
     LOG_DEBUG(log_target, "steamvr: already in the library");

@@ -1,11 +1,11 @@
 // The Accelerator's status, link and unlink commands as the page uses them,
 // through the back end without a window, with real project folders and a
 // helper process standing in for Unity holding a project open.
-#include <fmt/format.h>
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <memory>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "invoke_ask.hpp"
 #include "records/records.hpp"
@@ -155,9 +155,9 @@ TEST_F(AcceleratorInvoke, OpenRevealsTheInstallerAndNamesUnknownTargets) {
   std::vector<std::string> shell_lines;
   for (const auto& line : invoke.lines())
     if (line.starts_with(R"({"shell":)")) shell_lines.push_back(line);
-  EXPECT_EQ(shell_lines,
-            (std::vector<std::string>{fmt::format(R"({{"shell":{{"reveal":{}}}}})", quoted(installer)),
-                                      R"({"shell":{"open":"https://docs.unity3d.com/Manual/UnityAccelerator.html"}})"}));
+  EXPECT_EQ(shell_lines, (std::vector<std::string>{
+                             fmt::format(R"({{"shell":{{"reveal":{}}}}})", quoted(installer)),
+                             R"({"shell":{"open":"https://docs.unity3d.com/Manual/UnityAccelerator.html"}})"}));
 }
 
 }  // namespace

@@ -6,15 +6,15 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
-#include <fmt/format.h>
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <filesystem>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "kpm-core/accelerator/clear.hpp"
 #include "kpm-core/accelerator/download.hpp"
@@ -119,9 +119,10 @@ struct AcceleratorMachine : KpmFixture {
   // and appends them all to calls.log) and its configuration with the
   // protobuf port.
   void install_stand_in(std::uint16_t protobuf_port) {
-    test_support::write_file(install / "unity-accelerator",
-                             fmt::format("#!/bin/sh\n[ $# -eq 0 ] && exit 0\necho \"  deleted $4  \"\necho \"$*\" >> '{}'\n",
-                                         (env.root() / "calls.log").string()));
+    test_support::write_file(
+        install / "unity-accelerator",
+        fmt::format("#!/bin/sh\n[ $# -eq 0 ] && exit 0\necho \"  deleted $4  \"\necho \"$*\" >> '{}'\n",
+                    (env.root() / "calls.log").string()));
     fs::permissions(install / "unity-accelerator", fs::perms::owner_all);
     test_support::write_file(storage / "unity-accelerator.cfg", fmt::format(R"({{"ProtobufPort":{}}})", protobuf_port));
   }
@@ -144,9 +145,7 @@ struct AcceleratorMachine : KpmFixture {
   std::string text(const std::expected<T, std::string>& result) {
     return result ? records::to_text(*result).value() : "error: " + result.error();
   }
-  ba::InstallRequest request(std::string_view json) {
-    return records::from_text<ba::InstallRequest>(json).value();
-  }
+  ba::InstallRequest request(std::string_view json) { return records::from_text<ba::InstallRequest>(json).value(); }
 };
 
 TEST_F(AcceleratorMachine, DownloadNeedsTheTermsThenShowsTheFileUnsigned) {
@@ -183,7 +182,7 @@ TEST_F(AcceleratorMachine, UnattendedInstallHandsOverAPrivateOptionsFile) {
   std::string seen;
   on_run = [&](const std::vector<std::string>& argv) {
     options_file = argv.back();
-    struct stat file {}, folder {};
+    struct stat file{}, folder{};
     EXPECT_EQ(::lstat(options_file.c_str(), &file), 0);
     EXPECT_EQ(::lstat(options_file.parent_path().c_str(), &folder), 0);
     EXPECT_EQ(file.st_mode & 07777, 0600u);
@@ -193,12 +192,14 @@ TEST_F(AcceleratorMachine, UnattendedInstallHandsOverAPrivateOptionsFile) {
     seen = test_support::read_file(options_file);
     return Outcome{Outcome::Kind::Exited, 0, {}};
   };
-  auto done = run(acc::install(*app, *rt, config_lock(), parts(),
-                               request(fmt::format(R"({{"mode":"unattended","storageDir":"  {}  ","adminUsername":" ops ",)"
-                                                   R"("adminPassword":"{}","usageStatistics":false}})",
-                                                   storage.string(), password))));
+  auto done =
+      run(acc::install(*app, *rt, config_lock(), parts(),
+                       request(fmt::format(R"({{"mode":"unattended","storageDir":"  {}  ","adminUsername":" ops ",)"
+                                           R"("adminPassword":"{}","usageStatistics":false}})",
+                                           storage.string(), password))));
   ASSERT_TRUE(done) << done.error();
-  EXPECT_TRUE(text(done).starts_with(R"({"status":"finished","exitCode":0,"view":{"platform":"windows",)")) << text(done);
+  EXPECT_TRUE(text(done).starts_with(R"({"status":"finished","exitCode":0,"view":{"platform":"windows",)"))
+      << text(done);
   const auto ran = elevated_runs();
   ASSERT_EQ(ran.size(), 1u);
   std::vector<std::string> expected{installer.string()};
@@ -226,7 +227,8 @@ TEST_F(AcceleratorMachine, InstallOutcomes) {
       fmt::format(R"({{"mode":"unattended","adminUsername":"ops","adminPassword":"{}"}})", password);
 
   // Not downloaded yet: nothing runs.
-  EXPECT_EQ(text(run(acc::install(*app, *rt, config_lock(), parts(), request(unattended)))), R"({"status":"notDownloaded"})");
+  EXPECT_EQ(text(run(acc::install(*app, *rt, config_lock(), parts(), request(unattended)))),
+            R"({"status":"notDownloaded"})");
   test_support::write_file(installer, "MZ");
 
   const struct {
@@ -236,12 +238,18 @@ TEST_F(AcceleratorMachine, InstallOutcomes) {
     std::size_t runs;
   } refusals[] = {
       {unattended, {Outcome::Kind::Cancelled, 0, {}}, R"({"status":"cancelled"})", 1},
-      {unattended, {Outcome::Kind::Failed, 0, "could not start x: No such file or directory"},
-       "error: could not start x: No such file or directory", 1},
-      {R"({"mode":"unattended","adminUsername":"a b","adminPassword":"Pw-4zKq9mXv2"})", {}, 
-       "error: the dashboard user name is letters, digits, `_`, `.`, `-` or `@`, up to 64 characters", 0},
-      {R"({"mode":"Unattended","adminUsername":"ops","adminPassword":"short"})", {},
-       "error: the dashboard password is 8 to 128 characters with no line breaks", 0},
+      {unattended,
+       {Outcome::Kind::Failed, 0, "could not start x: No such file or directory"},
+       "error: could not start x: No such file or directory",
+       1},
+      {R"({"mode":"unattended","adminUsername":"a b","adminPassword":"Pw-4zKq9mXv2"})",
+       {},
+       "error: the dashboard user name is letters, digits, `_`, `.`, `-` or `@`, up to 64 characters",
+       0},
+      {R"({"mode":"Unattended","adminUsername":"ops","adminPassword":"short"})",
+       {},
+       "error: the dashboard password is 8 to 128 characters with no line breaks",
+       0},
   };
   for (const auto& c : refusals) {
     runs.clear();
@@ -251,7 +259,9 @@ TEST_F(AcceleratorMachine, InstallOutcomes) {
     EXPECT_EQ(read_config(), before) << c.request;
     EXPECT_FALSE(acc::read_admin_password());
   }
-  machine->verify_signer = [](const fs::path&) -> orvane_ipc::identity::SignerCheck { return std::string("Unity Tech"); };
+  machine->verify_signer = [](const fs::path&) -> orvane_ipc::identity::SignerCheck {
+    return std::string("Unity Tech");
+  };
   runs.clear();
   EXPECT_EQ(text(run(acc::install(*app, *rt, config_lock(), parts(), request(unattended)))),
             R"({"status":"unverified","reason":"signed by Unity Tech, not Unity"})");
@@ -285,7 +295,8 @@ TEST_F(AcceleratorMachine, ServiceActionsWaitForThePortOnTheClock) {
   AnsweringPort agent;  // the protobuf port keeps answering
   install_stand_in(agent.port());
   add_service();
-  EXPECT_EQ(text(run(acc::service_command(*app, *rt, runtime::SystemClock::instance(), parts(), "bogus"))), "error: unknown service action `bogus`");
+  EXPECT_EQ(text(run(acc::service_command(*app, *rt, runtime::SystemClock::instance(), parts(), "bogus"))),
+            "error: unknown service action `bogus`");
 
   runtime::ManualClock clock;
   std::atomic<bool> finished{false};
@@ -318,7 +329,9 @@ TEST_F(AcceleratorMachine, ServiceActionsWaitForThePortOnTheClock) {
   } failures[] = {
       {"stop unity-accelerator", {Outcome::Kind::Exited, 5, {}}, "sc stop failed with code 5"},
       {"stop unity-accelerator", {Outcome::Kind::Cancelled, 0, {}}, "The administrator prompt was dismissed."},
-      {"stop unity-accelerator", {Outcome::Kind::Failed, 0, "systemctl ended by signal 9"}, "systemctl ended by signal 9"},
+      {"stop unity-accelerator",
+       {Outcome::Kind::Failed, 0, "systemctl ended by signal 9"},
+       "systemctl ended by signal 9"},
   };
   for (const auto& f : failures) {
     const std::size_t actions = service_actions().size();
@@ -378,10 +391,9 @@ TEST_F(AcceleratorMachine, WholeCacheClearIsOneElevatedRunWithArgumentsOnly) {
   EXPECT_EQ(cleared->deleted_dirs, (std::vector<std::string>{(storage / "CacheDB").string()}));
   EXPECT_EQ(cleared->output, "The cache folders were removed and the service restarted.");
   EXPECT_TRUE(cleared->namespaces.empty());
-  EXPECT_EQ(elevated_runs(),
-            (std::vector<std::vector<std::string>>{{"/bin/sh", "-c", std::string(core::clear_script),
-                                                    "orvane-accelerator-clear", "unity-accelerator",
-                                                    (storage / "CacheDB").string()}}));
+  EXPECT_EQ(elevated_runs(), (std::vector<std::vector<std::string>>{{"/bin/sh", "-c", std::string(core::clear_script),
+                                                                     "orvane-accelerator-clear", "unity-accelerator",
+                                                                     (storage / "CacheDB").string()}}));
 
   on_run = [](const auto&) { return Outcome{Outcome::Kind::Exited, 1, {}}; };
   EXPECT_EQ(text(run(acc::clear_command(*app, *rt, parts(), clear))),

@@ -1,11 +1,11 @@
 // The Accelerator's preferences, status and sweeps against a real package
 // manager home, real Unity project folders and an installed stand-in (a
 // program folder and a data folder with unity-accelerator.cfg).
-#include <fmt/format.h>
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <thread>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "kpm/accelerator/background.hpp"
 #include "kpm/accelerator/parts.hpp"
@@ -121,15 +121,18 @@ TEST_F(AcceleratorSweep, PreferenceChecksStoreNothing) {
       {R"({"storageDir":"/ok","installDir":"rel"})", "rel is not an absolute folder path"},
   };
   for (const auto& [update, text] : refused) {
-    auto applied = acc::apply_prefs(config_lock(), records::from_text<boundary::accelerator::PrefsUpdate>(update).value());
+    auto applied =
+        acc::apply_prefs(config_lock(), records::from_text<boundary::accelerator::PrefsUpdate>(update).value());
     ASSERT_FALSE(applied) << update;
     EXPECT_EQ(applied.error(), text);
     EXPECT_EQ(read_config(), before);
   }
-  ASSERT_TRUE(acc::apply_prefs(config_lock(), 
-      records::from_text<boundary::accelerator::PrefsUpdate>(R"({"endpoint":" h:+080 ","storageDir":"/srv/c"})").value()));
+  ASSERT_TRUE(acc::apply_prefs(config_lock(), records::from_text<boundary::accelerator::PrefsUpdate>(
+                                                  R"({"endpoint":" h:+080 ","storageDir":"/srv/c"})")
+                                                  .value()));
   EXPECT_EQ(records::to_text(*section().find("endpoint")).value(), R"("h:80")");
-  ASSERT_TRUE(acc::apply_prefs(config_lock(), 
+  ASSERT_TRUE(acc::apply_prefs(
+      config_lock(),
       records::from_text<boundary::accelerator::PrefsUpdate>(R"({"endpoint":"  ","storageDir":""})").value()));
   EXPECT_EQ(section().find("endpoint"), nullptr);
   EXPECT_EQ(section().find("storageDir"), nullptr);
@@ -180,7 +183,8 @@ TEST_F(AcceleratorSweep, SwitchingOffRestoresOnlyWhatStillPointsHere) {
   elsewhere.replace(elsewhere.find("127.0.0.1:9"), 11, "10.0.0.1:9");
   moved.editor_settings(elsewhere);
 
-  ASSERT_TRUE(acc::apply_prefs(config_lock(), records::from_text<boundary::accelerator::PrefsUpdate>(R"({"enabled":false})").value()));
+  ASSERT_TRUE(acc::apply_prefs(config_lock(),
+                               records::from_text<boundary::accelerator::PrefsUpdate>(R"({"enabled":false})").value()));
   auto swept = acc::sweep_projects(config_lock(), std::nullopt);
   ASSERT_TRUE(swept) << swept.error();
   EXPECT_EQ(swept->unlinked, (std::vector<std::string>{mine.path().string()}));

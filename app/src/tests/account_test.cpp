@@ -72,8 +72,9 @@ TEST_F(Account, ProfileErrorsSignOutOnlyALostSession) {
     std::string error;
   };
   const Case cases[] = {
-      {"deleted account", R"({"errors":[{"message":"gone","extensions":{"code":"FORBIDDEN","reason":"account_deleted"}}]})",
-       200, "banned", "This account is not allowed to use the API (account_deleted)"},
+      {"deleted account",
+       R"({"errors":[{"message":"gone","extensions":{"code":"FORBIDDEN","reason":"account_deleted"}}]})", 200, "banned",
+       "This account is not allowed to use the API (account_deleted)"},
       {"plain forbidden", "", 403, std::nullopt, "This account is not allowed to use the API (forbidden)"},
       {"unavailable", "down", 503, std::nullopt, "Could not reach the launcher API: 503 Service Unavailable: down"},
       {"no profile", R"({"data":{"identity":{"me":null}}})", 200, "expired", "The session is no longer valid"},
@@ -183,8 +184,9 @@ TEST_F(Account, RevealMintsADeveloperChild) {
   EXPECT_EQ(reply.json, shell::json_quote("could not reach the api to mint a session for this client: "
                                           "Could not reach the launcher API: 503 Service Unavailable: down"));
 
-  svc.reply_graphql("CreateChildSession",
-                    R"({"data":{"identity":{"createChildSession":{"token":"ovc_dev-1","expires_at":"2099-01-01T00:00:00Z"}}}})");
+  svc.reply_graphql(
+      "CreateChildSession",
+      R"({"data":{"identity":{"createChildSession":{"token":"ovc_dev-1","expires_at":"2099-01-01T00:00:00Z"}}}})");
   reply = invoke("reveal_credential");
   EXPECT_TRUE(reply.ok) << reply.json;
   EXPECT_EQ(reply.json, R"("ovc_dev-1")");

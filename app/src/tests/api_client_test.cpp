@@ -1,10 +1,10 @@
 // The service API client against a loopback fake of the service: wire forms,
 // the mapping of every failure to ApiError, and the replies it reads.
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "api/client.hpp"
 #include "api/error.hpp"
@@ -89,8 +89,8 @@ TEST(ApiErrorTest, LongBodiesAreCutToTwoHundredCharacters) {
 
 TEST(ApiErrorTest, FromGraphqlErrors) {
   const std::string op = "identity.me";
-  auto unauth = ApiError::from_graphql_errors(
-      op, {entry("no", R"({"code":"FORBIDDEN","reason":"account_banned"})"), entry("x", R"({"code":"UNAUTHENTICATED"})")});
+  auto unauth = ApiError::from_graphql_errors(op, {entry("no", R"({"code":"FORBIDDEN","reason":"account_banned"})"),
+                                                   entry("x", R"({"code":"UNAUTHENTICATED"})")});
   EXPECT_EQ(unauth, ApiError::unauthenticated());
 
   auto forbidden = ApiError::from_graphql_errors(
@@ -132,8 +132,8 @@ TEST(ApiErrorTest, ParseExpiresAt) {
   auto bad = api::parse_expires_at("identity.createChildSession", "tomorrow \"noon\"");
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().kind(), Kind::Other);
-  EXPECT_TRUE(bad.error().text().starts_with(
-      R"(identity.createChildSession: unreadable expires_at "tomorrow \"noon\"": )"))
+  EXPECT_TRUE(
+      bad.error().text().starts_with(R"(identity.createChildSession: unreadable expires_at "tomorrow \"noon\"": )"))
       << bad.error().text();
 }
 
@@ -188,10 +188,12 @@ TEST_F(ApiClientTest, RepliesMapToErrors) {
       {"no data", HttpResponse::json("{}"), "identity.me: the api returned no data"},
       {"null data", HttpResponse::json(R"({"data":null,"errors":[]})"), "identity.me: the api returned no data"},
       {"errors win over data",
-       HttpResponse::json(R"({"data":{"identity":{"me":null}},"errors":[{"message":"no","extensions":{"code":"FORBIDDEN","reason":"account_banned"}}]})"),
+       HttpResponse::json(
+           R"({"data":{"identity":{"me":null}},"errors":[{"message":"no","extensions":{"code":"FORBIDDEN","reason":"account_banned"}}]})"),
        "This account is not allowed to use the API (account_banned)"},
       {"unauthenticated anywhere",
-       HttpResponse::json(R"({"errors":[{"message":"a","extensions":{"code":"FORBIDDEN"}},{"message":"b","extensions":{"code":"UNAUTHENTICATED"}}]})"),
+       HttpResponse::json(
+           R"({"errors":[{"message":"a","extensions":{"code":"FORBIDDEN"}},{"message":"b","extensions":{"code":"UNAUTHENTICATED"}}]})"),
        "The session is no longer valid"},
       {"me lacks staff", HttpResponse::json(R"({"data":{"identity":{"me":{"id":"u","has_access":true}}}})"),
        "identity.me: could not decode the response: missing field `staff`"},
@@ -253,8 +255,9 @@ TEST_F(ApiClientTest, LogoutReplyIsReadLeniently) {
 }
 
 TEST_F(ApiClientTest, EntitlementRedemptionKeepsUnknownKinds) {
-  svc.reply_graphql("RedeemEntitlementCode",
-                    R"({"data":{"distribution":{"redeemEntitlementCode":{"kind":"bundle","game_id":"g","depot_id":null}}}})");
+  svc.reply_graphql(
+      "RedeemEntitlementCode",
+      R"({"data":{"distribution":{"redeemEntitlementCode":{"kind":"bundle","game_id":"g","depot_id":null}}}})");
   auto c = client();
   auto reply = rt.block_on(api::redeem_entitlement_code(c, {"ABC-123"}));
   ASSERT_TRUE(reply) << reply.error().message();

@@ -1,6 +1,6 @@
 // The account's API keys against a loopback service, on the headless shell
 // with a real credential store file.
-#include <gtest/gtest.h>
+#include "api_keys/api_keys.hpp"
 
 #include <filesystem>
 #include <fstream>
@@ -8,9 +8,9 @@
 #include <iterator>
 #include <mutex>
 
-#include "api_keys/api_keys.hpp"
+#include <gtest/gtest.h>
+
 #include "app_fixture.hpp"
-#include "setup.hpp"
 #include "auth/events.hpp"
 #include "kpm/cli_key.hpp"
 #include "logging/capture.hpp"
@@ -18,6 +18,7 @@
 #include "platform/credential_store.hpp"
 #include "records/records.hpp"
 #include "runtime/runtime.hpp"
+#include "setup.hpp"
 #include "shell/headless_shell.hpp"
 #include "test-support/fake_service.hpp"
 #include "test-support/temp_env.hpp"
@@ -97,7 +98,9 @@ TEST_F(ApiKeys, CreateChecksComeInOrderAndSendNothing) {
 
 TEST_F(ApiKeys, CreateSendsTheTrimmedNameAndScopesAsGiven) {
   sign_in();
-  svc.reply_graphql("ApiKeysCreate", fmt::format(R"({{"data":{{"apiKeys":{{"create":{{"key":"ok_ab12_full-secret","api_key":{}}}}}}}}})", k1_reply));
+  svc.reply_graphql(
+      "ApiKeysCreate",
+      fmt::format(R"({{"data":{{"apiKeys":{{"create":{{"key":"ok_ab12_full-secret","api_key":{}}}}}}}}})", k1_reply));
   struct Case {
     std::string key_name;
     std::vector<std::string> scopes;
@@ -105,9 +108,13 @@ TEST_F(ApiKeys, CreateSendsTheTrimmedNameAndScopesAsGiven) {
     std::string variables;
   };
   const Case cases[] = {
-      {"  my key\u3000", {"kpm_publish", "kpm_publish"}, std::nullopt,
+      {"  my key\u3000",
+       {"kpm_publish", "kpm_publish"},
+       std::nullopt,
        R"({"name":"my key","scopes":["kpm_publish","kpm_publish"],"expires_at":null})"},
-      {"ci", {"launcher_write", "kpm_read", "launcher_read"}, "2030-01-01T00:00:00Z",
+      {"ci",
+       {"launcher_write", "kpm_read", "launcher_read"},
+       "2030-01-01T00:00:00Z",
        R"({"name":"ci","scopes":["launcher_write","kpm_read","launcher_read"],"expires_at":"2030-01-01T00:00:00Z"})"},
       // The service judges the expiry, not the launcher.
       {"ci", {"kpm_read"}, " next tuesday ", R"({"name":"ci","scopes":["kpm_read"],"expires_at":" next tuesday "})"},
@@ -168,7 +175,8 @@ TEST_F(ApiKeys, ListReplies) {
   }
   auto sent = svc.graphql_calls();
   ASSERT_EQ(sent.size(), std::size(cases));
-  EXPECT_TRUE(sent[0].body.starts_with(R"({"variables":null,"query":"query ApiKeysList {\n  apiKeys {)")) << sent[0].body;
+  EXPECT_TRUE(sent[0].body.starts_with(R"({"variables":null,"query":"query ApiKeysList {\n  apiKeys {)"))
+      << sent[0].body;
   EXPECT_TRUE(signed_in());
 }
 
@@ -200,15 +208,16 @@ TEST_F(ApiKeys, ServiceErrorsSignOutOnlyWhenTheSessionIsGone) {
   const Case cases[] = {
       {"unauthenticated", R"({"errors":[{"message":"no","extensions":{"code":"UNAUTHENTICATED"}}]})", 200,
        "The session is no longer valid", "expired"},
-      {"account deleted", R"({"errors":[{"message":"no","extensions":{"code":"FORBIDDEN","reason":"account_deleted"}}]})",
-       200, "This account is not allowed to use the API (account_deleted)", "banned"},
+      {"account deleted",
+       R"({"errors":[{"message":"no","extensions":{"code":"FORBIDDEN","reason":"account_deleted"}}]})", 200,
+       "This account is not allowed to use the API (account_deleted)", "banned"},
       {"banned by status", "account_banned", 403, "This account is not allowed to use the API (account_banned)",
        "banned"},
       {"plain forbidden", R"({"errors":[{"message":"no","extensions":{"code":"FORBIDDEN"}}]})", 200,
        "This account is not allowed to use the API (forbidden)", std::nullopt},
       {"unavailable", "", 503, "Could not reach the launcher API: 503 Service Unavailable: ", std::nullopt},
-      {"rejected", R"({"errors":[{"message":"name taken","extensions":{"code":"BAD_USER_INPUT"}}]})", 200,
-       "name taken", std::nullopt},
+      {"rejected", R"({"errors":[{"message":"name taken","extensions":{"code":"BAD_USER_INPUT"}}]})", 200, "name taken",
+       std::nullopt},
   };
   using Command = std::function<std::string()>;
   const std::pair<const char*, Command> commands[] = {
@@ -227,8 +236,8 @@ TEST_F(ApiKeys, ServiceErrorsSignOutOnlyWhenTheSessionIsGone) {
       auto changed = changes();
       ASSERT_EQ(changed.size(), c.reason ? 1u : 0u);
       if (c.reason) {
-        EXPECT_EQ(changed[0],
-                  fmt::format(R"({{"session":{{"authenticated":false,"user_handle":null}},"reason":"{}"}})", *c.reason));
+        EXPECT_EQ(changed[0], fmt::format(R"({{"session":{{"authenticated":false,"user_handle":null}},"reason":"{}"}})",
+                                          *c.reason));
       }
     }
   }
@@ -267,7 +276,8 @@ TEST_F(ApiKeys, StoreCliKey) {
     const std::size_t logged = logs.find("stored an API key for kpm in the OS keyring").size();
     EXPECT_EQ(outcome(api_keys::store_kpm_cli_key(c.key)), c.outcome);
     EXPECT_EQ(stored_cli_key(), c.stored);
-    EXPECT_EQ(logs.find("stored an API key for kpm in the OS keyring").size() - logged, c.outcome.starts_with("{") ? 1u : 0u);
+    EXPECT_EQ(logs.find("stored an API key for kpm in the OS keyring").size() - logged,
+              c.outcome.starts_with("{") ? 1u : 0u);
   }
   for (const auto& e : logs.events()) EXPECT_EQ(e.message.find("abcdefgh"), std::string::npos) << e.message;
 

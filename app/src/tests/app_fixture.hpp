@@ -3,8 +3,6 @@
 // AppState pointed at a loopback service, the file credential store under a
 // temporary environment, captured logs and the events the shell emitted.
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -14,14 +12,16 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "chat/hub.hpp"
 #include "core/command.hpp"
 #include "ipc/parts.hpp"
-#include "setup.hpp"
-#include "shell_events.hpp"
 #include "logging/capture.hpp"
 #include "runtime/runtime.hpp"
+#include "setup.hpp"
 #include "shell/headless_shell.hpp"
+#include "shell_events.hpp"
 #include "test-support/fake_service.hpp"
 #include "test-support/temp_env.hpp"
 

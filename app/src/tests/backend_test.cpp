@@ -1,6 +1,5 @@
 // The start-up spine in-process: the back end on the headless shell, as the
 // command harness starts it.
-#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -10,6 +9,7 @@
 #include <thread>
 
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "chat/hub.hpp"
 #include "ipc/attach.hpp"
@@ -73,7 +73,8 @@ struct Started {
 std::unique_ptr<Started> start(logging::LogCapture& logs, std::optional<Session> stored = std::nullopt,
                                std::function<void(orvane::SetupInputs&)> adjust = {}) {
   auto s = std::make_unique<Started>();
-  s->app = std::make_unique<shell::HeadlessShell>(shell::build_app_context({}), std::vector<std::string>{"orvane-launcher"});
+  s->app =
+      std::make_unique<shell::HeadlessShell>(shell::build_app_context({}), std::vector<std::string>{"orvane-launcher"});
   orvane::SetupInputs inputs = orvane::load_backend_inputs(logs.log_reload(), false);
   if (adjust) adjust(inputs);
   orvane::BackendOptions options;
@@ -85,20 +86,19 @@ std::unique_ptr<Started> start(logging::LogCapture& logs, std::optional<Session>
   return s;
 }
 
-Session current_session(shell::Shell& app) {
-  return *app.state<orvane::AppState>()->session.lock_blocking();
-}
+Session current_session(shell::Shell& app) { return *app.state<orvane::AppState>()->session.lock_blocking(); }
 
 bool mentions(const std::vector<logging::CapturedEvent>& events, std::string_view text) {
   return std::any_of(events.begin(), events.end(), [&](const logging::CapturedEvent& e) {
     if (e.message.find(text) != std::string::npos) return true;
-    return std::any_of(e.fields.begin(), e.fields.end(), [&](const auto& f) { return f.second.find(text) != std::string::npos; });
+    return std::any_of(e.fields.begin(), e.fields.end(),
+                       [&](const auto& f) { return f.second.find(text) != std::string::npos; });
   });
 }
 
-const std::vector<std::string> all_work = {"run_hub", "refresh_listings_task", "spawn_startup_sweep",
-                                           "listen_launch_links", "register_scheme", "steamvr_register",
-                                           "save_state_task"};
+const std::vector<std::string> all_work = {
+    "run_hub",         "refresh_listings_task", "spawn_startup_sweep", "listen_launch_links",
+    "register_scheme", "steamvr_register",      "save_state_task"};
 
 TEST(Backend, PlaceholderSessionWithoutRequiredSignIn) {
   test_support::TempEnv env;
@@ -176,9 +176,9 @@ TEST(Backend, SetupOrderStateAndSettings) {
     in.settings.steamvr_library = false;
     in.settings.bandwidth_cap_bytes_per_sec = 1'000'000;
   });
-  const std::vector<std::string> expected = {"run_hub",           "start_session_channel", "refresh_listings_task",
-                                             "spawn_startup_sweep", "listen_launch_links",  "register_scheme",
-                                             "steamvr_register",  "save_state_task"};
+  const std::vector<std::string> expected = {
+      "run_hub",         "start_session_channel", "refresh_listings_task", "spawn_startup_sweep", "listen_launch_links",
+      "register_scheme", "steamvr_register",      "save_state_task"};
   EXPECT_EQ(s->recorder.started, expected);
   EXPECT_TRUE(s->recorder.state_registered_first);
   EXPECT_EQ(s->recorder.steamvr_enabled, false);
@@ -318,12 +318,14 @@ TEST(Backend, AProgramAttachedWhenTheBackEndGoesIsToldTheLauncherIsStopping) {
       reply.push_back(c);
     }
   };
-  EXPECT_EQ(ask("session/getToken"), R"({"jsonrpc":"2.0","id":1,"error":{"code":1001,"message":"launcher has no session"}})");
+  EXPECT_EQ(ask("session/getToken"),
+            R"({"jsonrpc":"2.0","id":1,"error":{"code":1001,"message":"launcher has no session"}})");
   s->backend.reset();
   EXPECT_EQ(ask("session/getToken"),
             R"({"jsonrpc":"2.0","id":1,"error":{"code":-32603,"message":"Internal error: the launcher is stopping"}})");
   ::shutdown(program.get(), SHUT_RDWR);
-  for (int i = 0; i < 60000 && parts->sessions->has_game_client(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (int i = 0; i < 60000 && parts->sessions->has_game_client(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_FALSE(parts->sessions->has_game_client());
 }
 

@@ -1,10 +1,10 @@
 // The unread badge and call links, as the page and the desktop reach them.
-#include <fmt/format.h>
-#include <gtest/gtest.h>
-
 #include <array>
 #include <cstdint>
 #include <string>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "calls/call_links.hpp"
 #include "chat/badge.hpp"
@@ -32,7 +32,7 @@ TEST(UnreadBadge, TitlesAndTheOverlayImage) {
   EXPECT_EQ(pixel(image, 0, 7), (std::array<int, 4>{255, 255, 255, 123}));
   EXPECT_EQ(pixel(image, 0, 0), (std::array<int, 4>{255, 255, 255, 0}));
   // Red up to a distance of 6 from the centre, white beyond.
-  EXPECT_EQ(pixel(image, 2, 7)[0], 229);  // d ≈ 5.52
+  EXPECT_EQ(pixel(image, 2, 7)[0], 229);   // d ≈ 5.52
   EXPECT_EQ(pixel(image, 7, 14)[0], 255);  // d ≈ 6.52
 }
 

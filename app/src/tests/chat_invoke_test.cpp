@@ -17,7 +17,9 @@ TEST(ChatRequestThroughInvoke, ResultsAndErrorObjectsAsThePageSeesThem) {
   env.set("TOLMEK__CHAT__API_URL", svc.base_url() + "/");
   svc.reply_graphql("ChatViewer", R"({"data":{"identity":{"account":{"username":"ada","id":"u-1"}}}})");
   svc.reply_graphql("ChatEmotes", "<html>bad gateway</html>", 401);
-  svc.reply_graphql("CallsDecline", R"({"errors":[{"message":"no such call","extensions":{"code":"NOT_FOUND","reason":"CALL_GONE"}}]})");
+  svc.reply_graphql(
+      "CallsDecline",
+      R"({"errors":[{"message":"no such call","extensions":{"code":"NOT_FOUND","reason":"CALL_GONE"}}]})");
 
   test_support::Conversation invoke({test_support::program_path("orvane-invoke"), "--session", "ada"});
   // Without variables, with null and with {}: the same request.
@@ -68,7 +70,8 @@ TEST(ChatRequestThroughInvoke, SignedOutAndRefusedEndpointsSendNothing) {
 }
 
 // What the headless shell says it did to the window between two answers.
-std::vector<std::string> shell_lines_of(test_support::Conversation& c, int id, std::string_view cmd, std::string_view args) {
+std::vector<std::string> shell_lines_of(test_support::Conversation& c, int id, std::string_view cmd,
+                                        std::string_view args) {
   const std::size_t from = c.lines().size();
   EXPECT_EQ(ask(c, id, cmd, args), R"({"ok":null})");
   std::vector<std::string> out;
@@ -81,7 +84,9 @@ TEST(UnreadBadgeThroughInvoke, TitleAndOverlayAsTheShellIsAskedToShowThem) {
   test_support::TempEnv env;
   env.set("ORVANE_CREDENTIAL_STORE", "file");
   test_support::Conversation invoke({test_support::program_path("orvane-invoke")});
-  auto title = [](std::string_view t) { return fmt::format(R"({{"shell":{{"title":{{"title":"{}","window":"main"}}}}}})", t); };
+  auto title = [](std::string_view t) {
+    return fmt::format(R"({{"shell":{{"title":{{"title":"{}","window":"main"}}}}}})", t);
+  };
   const std::string cleared = R"({"shell":{"overlay":{"image":null,"window":"main"}}})";
 
   EXPECT_EQ(shell_lines_of(invoke, 1, "chat_set_unread", R"({"count":0})"),
@@ -106,7 +111,9 @@ TEST(UnreadBadgeThroughInvoke, TitleAndOverlayAsTheShellIsAskedToShowThem) {
   EXPECT_EQ(records::to_text(*shown->find("height")), "16");
   const std::string rgba = *records::to_text(*shown->find("rgba"));
   ASSERT_EQ(rgba.size(), 2 + 16 * 16 * 4 * 2);  // quoted
-  const auto at = [&](int row, int column) { return rgba.substr(1 + static_cast<std::size_t>(row * 16 + column) * 8, 8); };
+  const auto at = [&](int row, int column) {
+    return rgba.substr(1 + static_cast<std::size_t>(row * 16 + column) * 8, 8);
+  };
   EXPECT_EQ(at(0, 7), "ffffff7b");
   EXPECT_EQ(at(7, 7), "e53935ff");
   EXPECT_EQ(at(0, 0), "ffffff00");

@@ -1,13 +1,13 @@
 // The realtime link against the scripted WebSocket server, on injected time.
-#include <fmt/format.h>
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "app_fixture.hpp"
 #include "chat/hub.hpp"
@@ -34,8 +34,9 @@ std::string disconnected(std::string_view detail) {
 std::string subscribe(std::string_view id, std::string_view watch) {
   std::string query;
   records::append_escaped(query, realtime::realtime_events_document);
-  return fmt::format(R"({{"id":"{}","payload":{{"operationName":"RealtimeEvents","query":{},"variables":{{"watch":{}}}}},"type":"subscribe"}})",
-                     id, query, watch);
+  return fmt::format(
+      R"({{"id":"{}","payload":{{"operationName":"RealtimeEvents","query":{},"variables":{{"watch":{}}}}},"type":"subscribe"}})",
+      id, query, watch);
 }
 std::string watching(std::string_view conversation) {
   return fmt::format(
@@ -288,8 +289,10 @@ TEST_F(ChatLink, RefusalsOfTheOwnStreamAndOfAThread) {
   start();
   ASSERT_EQ(last_status(2), connected);
   // A refused thread only drops the watch; the link stays.
-  server.send(R"({"id":"thread-1","payload":[{"message":"no","extensions":{"reason":"INVITE_REQUIRED"}}],"type":"error"})");
-  server.send(R"({"id":"own","payload":[{"message":"invite first","extensions":{"reason":"INVITE_REQUIRED"}}],"type":"error"})");
+  server.send(
+      R"({"id":"thread-1","payload":[{"message":"no","extensions":{"reason":"INVITE_REQUIRED"}}],"type":"error"})");
+  server.send(
+      R"({"id":"own","payload":[{"message":"invite first","extensions":{"reason":"INVITE_REQUIRED"}}],"type":"error"})");
   EXPECT_EQ(last_status(3), R"({"status":"no_access"})");
   EXPECT_EQ(logs.find("chat thread watch refused").size(), 1u);
   EXPECT_EQ(clock.sleepers(), 0u);

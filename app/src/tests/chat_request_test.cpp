@@ -1,9 +1,9 @@
 // chat_request in process, against the loopback service as the chat API.
-#include <fmt/format.h>
-#include <gtest/gtest.h>
-
 #include <optional>
 #include <string>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "app_fixture.hpp"
 #include "boundary/chat_records.hpp"
@@ -31,7 +31,8 @@ struct ChatRequest : AppFixture {
   std::string ask(std::string op, std::string variables_json = "null") {
     auto variables = records::parse(variables_json);
     EXPECT_TRUE(variables) << variables_json;
-    auto outcome = rt->block_on(orvane::chat::request(state->api_endpoints, state->session, hub, std::move(op), std::move(*variables)));
+    auto outcome = rt->block_on(
+        orvane::chat::request(state->api_endpoints, state->session, hub, std::move(op), std::move(*variables)));
     if (!outcome) return "err " + outcome.error().json();
     return "ok " + *records::to_text(*outcome);
   }
@@ -101,7 +102,8 @@ TEST_F(ChatRequest, RepliesBecomeDataOrCodedErrors) {
        R"(err {"code":"UNAVAILABLE","message":"Tolmek answered 401 Unauthorized","reason":null})"},
       {"401 {}", HttpResponse::json("{}", 401),
        R"(err {"code":"UNAUTHENTICATED","message":"the session was refused","reason":null})"},
-      {"401 with errors", HttpResponse::json(R"({"errors":[{"message":"gone","extensions":{"code":"FORBIDDEN"}}]})", 401),
+      {"401 with errors",
+       HttpResponse::json(R"({"errors":[{"message":"gone","extensions":{"code":"FORBIDDEN"}}]})", 401),
        R"(err {"code":"FORBIDDEN","message":"gone","reason":null})"},
       {"500 with data", HttpResponse::json(R"({"data":{"z":1,"a":[{"y":2,"b":3}]}})", 500),
        R"(ok {"a":[{"b":3,"y":2}],"z":1})"},
@@ -110,7 +112,8 @@ TEST_F(ChatRequest, RepliesBecomeDataOrCodedErrors) {
       {"not an object", HttpResponse::json("[1]"),
        R"(err {"code":"OTHER","message":"InvitesMine: Tolmek returned no data","reason":null})"},
       {"errors win over data",
-       HttpResponse::json(R"({"data":{"x":1},"errors":[{"message":"m","extensions":{"code":"X","reason":"Y"}},{"message":"2"}]})"),
+       HttpResponse::json(
+           R"({"data":{"x":1},"errors":[{"message":"m","extensions":{"code":"X","reason":"Y"}},{"message":"2"}]})"),
        R"(err {"code":"X","message":"m","reason":"Y"})"},
       {"empty errors", HttpResponse::json(R"({"data":{"x":1},"errors":[]})"), R"(ok {"x":1})"},
       {"no extensions", HttpResponse::json(R"({"errors":[{"message":"m"}]})"),
@@ -155,7 +158,8 @@ TEST_F(ChatRequest, EndpointThenSignInThenTheOperationAreCheckedBeforeAnythingIs
     const char* variables;
     const char* answer;
   } cases[] = {
-      {false, "NoSuchOperation", "null", R"(err {"code":"NOT_SIGNED_IN","message":"sign in to use chat","reason":null})"},
+      {false, "NoSuchOperation", "null",
+       R"(err {"code":"NOT_SIGNED_IN","message":"sign in to use chat","reason":null})"},
       {true, "chatviewer", "null",
        R"(err {"code":"BAD_USER_INPUT","message":"unknown operation chatviewer","reason":null})"},
       {true, "CallsCall", "{}",

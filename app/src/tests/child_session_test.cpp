@@ -1,10 +1,11 @@
 // Child tokens and the registration of the install's session, on the headless
 // shell with a real credential store file, a loopback service and a manual
 // clock.
+#include "auth/child_session.hpp"
+
 #include <gtest/gtest.h>
 
 #include "app_fixture.hpp"
-#include "auth/child_session.hpp"
 #include "boundary/peer_records.hpp"
 #include "ipc/child_client.hpp"
 #include "records/records.hpp"
@@ -25,12 +26,12 @@ constexpr std::int64_t expiry_2030 = 1'893'456'000;
 const std::string digest(64, 'a');
 
 std::string minted_reply(std::string_view token, std::string_view expires_at = "2030-01-01T00:00:00Z") {
-  return fmt::format(R"({{"data":{{"identity":{{"createChildSession":{{"token":"{}","expires_at":"{}"}}}}}}}})",
-                     token, expires_at);
+  return fmt::format(R"({{"data":{{"identity":{{"createChildSession":{{"token":"{}","expires_at":"{}"}}}}}}}})", token,
+                     expires_at);
 }
 std::string error_reply(std::string_view code, std::string_view reason, std::string_view message = "no") {
-  return fmt::format(R"({{"errors":[{{"message":"{}","extensions":{{"code":"{}","reason":"{}"}}}}]}})", message,
-                     code, reason);
+  return fmt::format(R"({{"errors":[{{"message":"{}","extensions":{{"code":"{}","reason":"{}"}}}}]}})", message, code,
+                     reason);
 }
 constexpr std::string_view registered_reply = R"({"data":{"identity":{"registerLauncherSession":true}}})";
 
@@ -60,7 +61,7 @@ struct ChildSessions : AppFixture {
   auth::Session held() { return *state->session.lock_blocking(); }
 
   std::expected<auth::MintedToken, auth::MintError> mint(auth::ChildClient client, bool force = false,
-                                                          std::optional<std::string> name = std::nullopt) {
+                                                         std::optional<std::string> name = std::nullopt) {
     return rt->block_on(auth::child_session_token(*state, std::move(client), std::move(name), force));
   }
   void register_session() { rt->block_on(auth::register_launcher_session(*state)); }
@@ -90,10 +91,8 @@ TEST_F(ChildSessions, CachedChildIsServedWhileADayIsLeft) {
     bool minted;
   };
   const Case cases[] = {
-      {"25 hours left", 25 * hour, false, false},
-      {"exactly a day left", 24 * hour, false, false},
-      {"23 hours left", 23 * hour, false, true},
-      {"expired", -hour, false, true},
+      {"25 hours left", 25 * hour, false, false},  {"exactly a day left", 24 * hour, false, false},
+      {"23 hours left", 23 * hour, false, true},   {"expired", -hour, false, true},
       {"fresh but forced", 25 * hour, true, true},
   };
   for (const auto& c : cases) {
@@ -165,9 +164,11 @@ TEST_F(ChildSessions, UnreachableServiceFallsBackToTheCache) {
     SCOPED_TRACE(c.name);
     if (c.closed_port) make_service_unreachable();
     auth::Session s = signed_in();
-    if (c.cached_left) s.set_child(game_key, session_store::ChildToken{"ovc_old", clock_start + *c.cached_left, clock_start - hour});
+    if (c.cached_left)
+      s.set_child(game_key, session_store::ChildToken{"ovc_old", clock_start + *c.cached_left, clock_start - hour});
     hold(s);
-    const std::size_t warned = logs.find("could not reach the api to re-mint a child session; serving the cached one").size();
+    const std::size_t warned =
+        logs.find("could not reach the api to re-mint a child session; serving the cached one").size();
 
     auto token = mint(game, c.force);
     if (c.served) {
@@ -184,7 +185,8 @@ TEST_F(ChildSessions, UnreachableServiceFallsBackToTheCache) {
           "could not reach the api to mint a session for this client: Could not reach the launcher API: "))
           << token.error().message();
       if (!c.closed_port) {
-        EXPECT_EQ(token.error().cause, "Could not reach the launcher API: 503 Service Unavailable: down for maintenance");
+        EXPECT_EQ(token.error().cause,
+                  "Could not reach the launcher API: 503 Service Unavailable: down for maintenance");
       }
     }
     EXPECT_EQ(held(), s) << "nothing changes while the service is away";
@@ -201,19 +203,35 @@ TEST_F(ChildSessions, RefusalsAndLostSessions) {
     bool refused_log;
   };
   const Case cases[] = {
-      {"empty token", minted_reply(""), 200,
-       auth::MintError::refused("identity.createChildSession: the api returned an empty token"), {}, true},
-      {"unreadable expiry", minted_reply("ovc_new", "tomorrow"), 200,
-       auth::MintError::refused(R"(identity.createChildSession: unreadable expires_at "tomorrow": )"), {}, true},
+      {"empty token",
+       minted_reply(""),
+       200,
+       auth::MintError::refused("identity.createChildSession: the api returned an empty token"),
+       {},
+       true},
+      {"unreadable expiry",
+       minted_reply("ovc_new", "tomorrow"),
+       200,
+       auth::MintError::refused(R"(identity.createChildSession: unreadable expires_at "tomorrow": )"),
+       {},
+       true},
       {"unauthenticated", error_reply("UNAUTHENTICATED", "x"), 200, auth::MintError::session_invalid(), "expired",
        false},
       {"http 401", "", 401, auth::MintError::session_invalid(), "expired", false},
       {"banned", error_reply("FORBIDDEN", "account_banned"), 200, auth::MintError::not_allowed(), "banned", false},
       {"deleted", "account_deleted", 403, auth::MintError::not_allowed(), "banned", false},
-      {"forbidden otherwise", error_reply("FORBIDDEN", "region"), 200,
-       auth::MintError::refused("This account is not allowed to use the API (region)"), {}, true},
-      {"rejected", error_reply("BAD_USER_INPUT", "bad_client", "client name too long"), 200,
-       auth::MintError::refused("client name too long"), {}, true},
+      {"forbidden otherwise",
+       error_reply("FORBIDDEN", "region"),
+       200,
+       auth::MintError::refused("This account is not allowed to use the API (region)"),
+       {},
+       true},
+      {"rejected",
+       error_reply("BAD_USER_INPUT", "bad_client", "client name too long"),
+       200,
+       auth::MintError::refused("client name too long"),
+       {},
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -287,8 +305,8 @@ TEST_F(ChildSessions, SignInToAnotherAccountDuringTheMint) {
 }
 
 TEST_F(ChildSessions, ClientsFromPeers) {
-  auto peer = [](std::optional<std::string> project, std::optional<std::string> path,
-                 std::optional<std::string> name, boundary::SignatureState signature) {
+  auto peer = [](std::optional<std::string> project, std::optional<std::string> path, std::optional<std::string> name,
+                 boundary::SignatureState signature) {
     auto id = std::make_shared<boundary::PeerIdentity>();
     id->pid = 4242;
     id->project_path_from_command_line = std::move(project);
@@ -345,14 +363,14 @@ TEST_F(ChildSessions, ClientsFromPeers) {
   // The developer reveal's client.
   const auth::ChildClient developer = auth::ChildAppId{"developer"};
   EXPECT_EQ(auth::cache_key(developer), "app:developer");
-  EXPECT_EQ(*records::to_text(auth::child_client_input(developer, " Developer ")),
-            R"({"app_id":"developer","project_path":null,"image":null,"signer":null,"name":"Developer","version":null})");
+  EXPECT_EQ(
+      *records::to_text(auth::child_client_input(developer, " Developer ")),
+      R"({"app_id":"developer","project_path":null,"image":null,"signer":null,"name":"Developer","version":null})");
 
   // One image, signed and unsigned: two children.
   int n = 0;
-  svc.on_graphql("CreateChildSession", [&](const HttpRequest&) {
-    return HttpResponse::json(minted_reply(fmt::format("ovc_{}", ++n)));
-  });
+  svc.on_graphql("CreateChildSession",
+                 [&](const HttpRequest&) { return HttpResponse::json(minted_reply(fmt::format("ovc_{}", ++n))); });
   hold(signed_in());
   const orvane::ipc::ClientHandle signed_peer(1, "tool", peer({}, "/opt/tool/bin/tool", "tool", signed_by));
   const orvane::ipc::ClientHandle unsigned_peer(2, "tool", peer({}, "/opt/tool/bin/tool", "tool", not_signed));

@@ -54,12 +54,23 @@ TEST(Config, EnvironmentOverrides) {
   };
   const std::string reg(cfg::builtin::registry_url);
   const Case cases[] = {
-      {{{"TOLMEK__API__BASE_URL", "https://dev.example//"}}, {"https://dev.example", "https://dev.example/v1/auth/login"}, "main", reg, true},
+      {{{"TOLMEK__API__BASE_URL", "https://dev.example//"}},
+       {"https://dev.example", "https://dev.example/v1/auth/login"},
+       "main",
+       reg,
+       true},
       {{{"TOLMEK__API__BASE_URL", "https://a.example/"}, {"TOLMEK__API__AUTH_URL", "https://login.example/x/"}},
-       {"https://a.example", "https://login.example/x/"}, "main", reg, true},
+       {"https://a.example", "https://login.example/x/"},
+       "main",
+       reg,
+       true},
       {{{"TOLMEK__API__BASE_URL", "///"}}, {"", "/v1/auth/login"}, "main", reg, true},
       {{{"tolmek__content__branch", "beta"}}, {base, base + "/v1/auth/login"}, "beta", reg, true},
-      {{{"TOLMEK__KPM__REGISTRY_URL", "https://r.example/"}}, {base, base + "/v1/auth/login"}, "main", "https://r.example", true},
+      {{{"TOLMEK__KPM__REGISTRY_URL", "https://r.example/"}},
+       {base, base + "/v1/auth/login"},
+       "main",
+       "https://r.example",
+       true},
       {{{"TOLMEK__REQUIRE_LOGIN", "No"}}, {base, base + "/v1/auth/login"}, "main", reg, false},
       {{{"TOLMEK__REQUIRE_LOGIN", "ON"}}, {base, base + "/v1/auth/login"}, "main", reg, true},
       {{{"TOLMEK__REQUIRE_LOGIN", "0"}}, {base, base + "/v1/auth/login"}, "main", reg, false},
@@ -90,10 +101,11 @@ TEST(Config, OverrideLogLineListsExactNames) {
     // Lower case reaches the configuration but is no override by name.
     logging::LogCapture logs;
     EXPECT_EQ(cfg::load(Environment{{"tolmek__content__branch", "beta"}}).content.branch, "beta");
-    EXPECT_EQ(logs.find("launcher config loaded from built-in defaults (no TOLMEK__* environment overrides)").size(), 1u);
+    EXPECT_EQ(logs.find("launcher config loaded from built-in defaults (no TOLMEK__* environment overrides)").size(),
+              1u);
   }
-  EXPECT_EQ(cfg::env_override_names(Environment{{"TOLMEK__A", "1"}, {"TOLMEK__", "2"}, {"Tolmek__B", "3"},
-                                                {"TOLMEK__\xff", "4"}, {"TOLMEK__C", ""}}),
+  EXPECT_EQ(cfg::env_override_names(Environment{
+                {"TOLMEK__A", "1"}, {"TOLMEK__", "2"}, {"Tolmek__B", "3"}, {"TOLMEK__\xff", "4"}, {"TOLMEK__C", ""}}),
             (std::vector<std::string>{"TOLMEK__A", "TOLMEK__C"}));
 }
 
@@ -104,8 +116,8 @@ TEST(Config, UnparsableOverrideFallsBackToBuiltins) {
   };
   for (const auto& [value, reason] : bad) {
     logging::LogCapture logs;
-    cfg::AppConfig c = cfg::load(Environment{{"TOLMEK__API__BASE_URL", "https://valid.example"},
-                                             {"TOLMEK__REQUIRE_LOGIN", value}});
+    cfg::AppConfig c =
+        cfg::load(Environment{{"TOLMEK__API__BASE_URL", "https://valid.example"}, {"TOLMEK__REQUIRE_LOGIN", value}});
     // Nothing of the environment is used, not even the valid variable.
     EXPECT_EQ(c, cfg::builtin_config());
     auto warned = logs.find("failed to load config - using built-in defaults");
@@ -149,12 +161,23 @@ TEST(Config, SetBaseUrlAndDeveloperOverride) {
   ASSERT_TRUE(json);
   const std::string expected =
       R"({"api":{"base_url":"https://dev.example","auth_url":"https://dev.example/v1/auth/login"},)"
-      R"("content":{"game_id":")" + c.content.game_id + R"(","branch":"main"},)"
-      R"("kpm":{"registry_url":")" + c.kpm.registry_url + R"("},)"
-      R"("ui":{"patch_notes_url":")" + c.ui.patch_notes_url + R"("},)"
-      R"("app_version":")" + c.app_version + R"(","git_hash":")" + c.git_hash + R"(",)"
-      R"("git_dirty":)" + (c.git_dirty ? "true" : "false") + R"(,"build_date":")" + c.build_date + R"(",)"
-      R"("require_login":true,"default_api_base_url":")" + base + R"("})";
+      R"("content":{"game_id":")" +
+      c.content.game_id +
+      R"(","branch":"main"},)"
+      R"("kpm":{"registry_url":")" +
+      c.kpm.registry_url +
+      R"("},)"
+      R"("ui":{"patch_notes_url":")" +
+      c.ui.patch_notes_url +
+      R"("},)"
+      R"("app_version":")" +
+      c.app_version + R"(","git_hash":")" + c.git_hash +
+      R"(",)"
+      R"("git_dirty":)" +
+      (c.git_dirty ? "true" : "false") + R"(,"build_date":")" + c.build_date +
+      R"(",)"
+      R"("require_login":true,"default_api_base_url":")" +
+      base + R"("})";
   EXPECT_EQ(*json, expected);
 }
 

@@ -1,15 +1,16 @@
 // Custom games: the checks of the page's input against real files, and the
 // edits of the settings record.
-#include <gtest/gtest.h>
+#include "custom_games/custom_games.hpp"
 
 #include <filesystem>
 
+#include <gtest/gtest.h>
+
 #include "custom_games/build.hpp"
-#include "custom_games/custom_games.hpp"
 #include "logging/capture.hpp"
 #include "runtime/runtime.hpp"
-#include "test-support/temp_env.hpp"
 #include "test-support/files.hpp"
+#include "test-support/temp_env.hpp"
 
 namespace {
 
@@ -70,8 +71,8 @@ TEST_F(CustomGames, InputIsTrimmedAndBlanksDropped) {
   auto built = build_custom_game(
       {"  ", "  " + exe + "\n", {" -fullscreen ", "", " "}, " ", {{"A", " v "}, {" ", "x"}, {"", "y"}}}, "custom-1");
   ASSERT_TRUE(built) << built.error();
-  EXPECT_EQ(*built, (orvane_launcher_core::settings::CustomGame{"custom-1", "foo", exe, {"-fullscreen"}, std::nullopt,
-                                                                {{"A", " v "}}}));
+  EXPECT_EQ(*built, (orvane_launcher_core::settings::CustomGame{
+                        "custom-1", "foo", exe, {"-fullscreen"}, std::nullopt, {{"A", " v "}}}));
   const std::string work = (dir / "work").string();
   built = build_custom_game({" Mine ", exe, {}, " " + work + " ", {}}, "custom-2");
   ASSERT_TRUE(built) << built.error();

@@ -1,13 +1,13 @@
 // The launcher's own files damaged on disk (a folder, a dangling link or a
 // file it may not read in their place): the back end starts, answers, and a
 // later save works, through the command harness against real files.
-#include <fmt/format.h>
-#include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "orvane-launcher-core/paths.hpp"
 #include "platform/credential_store.hpp"

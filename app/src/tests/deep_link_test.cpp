@@ -1,23 +1,23 @@
 // Links of the launcher's scheme: how each is classified, what the router
 // does with it, and the scheme's registration for the user.
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <fstream>
 #include <thread>
 
+#include <gtest/gtest.h>
+
+#include "app_state_fixture.hpp"
 #include "auth/sign_in_link.hpp"
 #include "calls/call_links.hpp"
 #include "kpm/links.hpp"
 #include "kpm/parts.hpp"
-#include "setup.hpp"
 #include "links/routes.hpp"
 #include "logging/capture.hpp"
 #include "runtime/runtime.hpp"
+#include "setup.hpp"
 #include "shell/headless_shell.hpp"
 #include "steamvr/launch_link.hpp"
 #include "test-support/temp_env.hpp"
-#include "app_state_fixture.hpp"
 
 namespace {
 
@@ -75,7 +75,8 @@ TEST(DeepLinkRoutes, FirstMatchingRuleDecides) {
       {"other://auth?code=c&state=s", "unmatched"},
       {"K-Launcher://auth?code=c&state=s", "unmatched"},
       {"k-launcher://launch/game-1/?mode=vr", "launch game-1"},
-      {"k-launcher://kpm/auth?code=c&state=s", R"(kpm {"kind":"invalid","reason":"this launcher does not know that KPM link"})"},
+      {"k-launcher://kpm/auth?code=c&state=s",
+       R"(kpm {"kind":"invalid","reason":"this launcher does not know that KPM link"})"},
   };
   const Routes routes;
   for (const auto& [text, want] : cases) EXPECT_EQ(describe(routes.table, url_of(text)), want) << text;
@@ -83,7 +84,9 @@ TEST(DeepLinkRoutes, FirstMatchingRuleDecides) {
 
 TEST(KpmLinks, ParsedInTheOrderOfTheChecks) {
   const std::string unknown = R"({"kind":"invalid","reason":"this launcher does not know that KPM link"})";
-  auto invalid = [](std::string_view reason) { return R"({"kind":"invalid","reason":")" + std::string(reason) + R"("})"; };
+  auto invalid = [](std::string_view reason) {
+    return R"({"kind":"invalid","reason":")" + std::string(reason) + R"("})";
+  };
   std::string seventeen;
   for (int i = 0; i < 17; ++i) seventeen += (i ? "," : "") + std::string("H") + std::to_string(i);
   const std::pair<std::string, std::string> cases[] = {
@@ -96,16 +99,21 @@ TEST(KpmLinks, ParsedInTheOrderOfTheChecks) {
       {"k-launcher://kpm/Install?name=com.a.b", unknown},
       {"k-launcher:kpm/install?name=+com.a.b+&name=com.other.x&version=%5E1.2&repo=http://h/",
        R"({"kind":"install","name":"com.a.b","version":"^1.2","repo":"http://h/"})"},
-      {"k-launcher://kpm/install?name=com.a.b&version=", R"({"kind":"install","name":"com.a.b","version":null,"repo":null})"},
+      {"k-launcher://kpm/install?name=com.a.b&version=",
+       R"({"kind":"install","name":"com.a.b","version":null,"repo":null})"},
       {"k-launcher://kpm/install?name=+", invalid("the link names no package")},
       {"k-launcher://kpm/install?name=Com.A", invalid("the link's package name is not valid")},
-      {"k-launcher://kpm/install?name=com.a.b&version=not+a+range", invalid("the link's version is not a version or range")},
+      {"k-launcher://kpm/install?name=com.a.b&version=not+a+range",
+       invalid("the link's version is not a version or range")},
       {"k-launcher://kpm/install?name=com.a.b&repo=ftp://h/x", invalid("the link's repository is not an http(s) URL")},
       {"k-launcher://kpm/addRepo?url=++", invalid("the link names no repository")},
       {"k-launcher://kpm/addRepo?url=ftp://h/x", invalid("the repository is not an http(s) URL")},
-      {"k-launcher://kpm/addRepo?url=https://h&headerNames=+X-Key+,,Auth+", R"({"kind":"addRepo","url":"https://h","headerNames":["X-Key","Auth"]})"},
-      {"k-launcher://kpm/addRepo?url=https://h&headerNames=" + seventeen, invalid("the link asks for too many headers")},
-      {"k-launcher://kpm/addRepo?url=https://h&headerNames=" + std::string(65, 'a'), invalid("a header name in the link is not valid")},
+      {"k-launcher://kpm/addRepo?url=https://h&headerNames=+X-Key+,,Auth+",
+       R"({"kind":"addRepo","url":"https://h","headerNames":["X-Key","Auth"]})"},
+      {"k-launcher://kpm/addRepo?url=https://h&headerNames=" + seventeen,
+       invalid("the link asks for too many headers")},
+      {"k-launcher://kpm/addRepo?url=https://h&headerNames=" + std::string(65, 'a'),
+       invalid("a header name in the link is not valid")},
       {"k-launcher://kpm/addRepo?url=https://h&headerNames=a:b", invalid("a header name in the link is not valid")},
       {"k-launcher://kpm/addRepo?url=https://h&headerNames=a%20b", invalid("a header name in the link is not valid")},
   };
@@ -141,7 +149,8 @@ struct Router : ::testing::Test {
 };
 
 TEST_F(Router, LogsKeysButNeverQueryValues) {
-  links::route_deep_link(app, routes, R"(["k-launcher://auth?code=SECRETCODE&state=SECRETSTATE","k-launcher://nothing","mailto:x"])");
+  links::route_deep_link(
+      app, routes, R"(["k-launcher://auth?code=SECRETCODE&state=SECRETSTATE","k-launcher://nothing","mailto:x"])");
   const auto received = logs.find("received deep link");
   ASSERT_EQ(received.size(), 3u);
   EXPECT_EQ(received[0].field("scheme"), "k-launcher");
@@ -180,7 +189,8 @@ TEST_F(Router, CallAndPackageLinksWaitForThePage) {
   EXPECT_EQ(table.call_link->take(), "222");
   EXPECT_EQ(table.call_link->take(), std::nullopt);
 
-  links::route_deep_link(app, routes, R"(["k-launcher://kpm/install?name=com.a.b&repo=https://r.example/x","k-launcher://kpm/nope"])");
+  links::route_deep_link(
+      app, routes, R"(["k-launcher://kpm/install?name=com.a.b&repo=https://r.example/x","k-launcher://kpm/nope"])");
   const auto install = logs.find("kpm install link");
   ASSERT_EQ(install.size(), 1u);
   EXPECT_EQ(install[0].field("version"), "false");
@@ -217,7 +227,8 @@ TEST_F(Router, SchemeIsRegisteredOnce) {
   EXPECT_EQ(app.is_scheme_registered("k-launcher"), false);
   links::register_scheme(app);
   EXPECT_EQ(app.is_scheme_registered("k-launcher"), true);
-  std::ofstream(env.home() / ".config/mimeapps.list") << "[Default Applications]\nx-scheme-handler/k-launcher=other.desktop\n";
+  std::ofstream(env.home() / ".config/mimeapps.list")
+      << "[Default Applications]\nx-scheme-handler/k-launcher=other.desktop\n";
   EXPECT_EQ(app.is_scheme_registered("k-launcher"), false);
   EXPECT_FALSE(app.is_scheme_registered("bad scheme"));
 }

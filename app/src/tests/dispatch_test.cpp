@@ -1,24 +1,23 @@
 // The command table, and the commands of the page driven through the command
 // harness as a test script would drive it.
-#include <gtest/gtest.h>
+#include "dispatch.hpp"
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <mutex>
 #include <set>
 #include <sstream>
 
 #include <fmt/format.h>
-
-#include <future>
+#include <gtest/gtest.h>
 
 #include "app_state_fixture.hpp"
 #include "chat/hub.hpp"
 #include "core/command.hpp"
-#include "dispatch.hpp"
 #include "ipc/access.hpp"
 #include "orvane-launcher-core/session.hpp"
 #include "records/records.hpp"
@@ -66,10 +65,11 @@ TEST(CommandTable, EveryDeclaration) {
   EXPECT_TRUE(std::is_sorted(table.begin(), table.end(), [](const orvane::Command* x, const orvane::Command* y) {
     return std::pair(x->section, x->name) < std::pair(y->section, y->name);
   }));
-  const std::set<std::string_view> expected_at_once = {
-      "call_take_link", "chat_connection_status", "chat_reconnect", "chat_set_unread", "chat_show_in_game",
-      "chat_watch",     "check_tool",             "game_session_attached", "get_config", "kpm_cli_key_status",
-      "kpm_take_link",  "restart_app",            "store_kpm_cli_key"};
+  const std::set<std::string_view> expected_at_once = {"call_take_link",     "chat_connection_status", "chat_reconnect",
+                                                       "chat_set_unread",    "chat_show_in_game",      "chat_watch",
+                                                       "check_tool",         "game_session_attached",  "get_config",
+                                                       "kpm_cli_key_status", "kpm_take_link",          "restart_app",
+                                                       "store_kpm_cli_key"};
   EXPECT_EQ(at_once, expected_at_once);
   for (const char* n : {"Logout", "logout ", "log", "plugin:window|hide", "", "launch_game_"})
     EXPECT_EQ(orvane::find_command(n), nullptr) << n;
@@ -95,16 +95,26 @@ TEST(CommandTable, KindsComeFromTheParameterTypes) {
     bool optional;
   };
   const Case cases[] = {
-      {"create_api_key", 0, "string", false},         {"create_api_key", 1, "string[]", false},
-      {"create_api_key", 2, "string", true},          {"cancel_install", 0, "boolean", false},
-      {"check_for_updates", 1, "boolean", true},      {"set_bandwidth_cap", 0, "u64", true},
-      {"chat_set_unread", 0, "u32", false},           {"respond_peer_access", 0, "u64", false},
-      {"kpm_project_change", 2, "string[]", true},    {"kpm_add_repository", 1, "[string, string][]", false},
-      {"chat_request", 1, "json", true},              {"check_tool", 0, "Tool", false},
-      {"add_custom_game", 0, "CustomGameInput", false}, {"set_launch_options", 2, "LaunchOverrides", false},
-      {"kpm_project_change", 1, "ChangeOp", false},   {"kpm_create_project", 0, "CreateRequest", false},
-      {"kpm_set_prefs", 0, "KpmPrefsUpdate", false},  {"kpm_template_save", 0, "TemplateDefinition", false},
-      {"accelerator_clear", 0, "ClearRequest", false}, {"accelerator_install", 0, "InstallRequest", false},
+      {"create_api_key", 0, "string", false},
+      {"create_api_key", 1, "string[]", false},
+      {"create_api_key", 2, "string", true},
+      {"cancel_install", 0, "boolean", false},
+      {"check_for_updates", 1, "boolean", true},
+      {"set_bandwidth_cap", 0, "u64", true},
+      {"chat_set_unread", 0, "u32", false},
+      {"respond_peer_access", 0, "u64", false},
+      {"kpm_project_change", 2, "string[]", true},
+      {"kpm_add_repository", 1, "[string, string][]", false},
+      {"chat_request", 1, "json", true},
+      {"check_tool", 0, "Tool", false},
+      {"add_custom_game", 0, "CustomGameInput", false},
+      {"set_launch_options", 2, "LaunchOverrides", false},
+      {"kpm_project_change", 1, "ChangeOp", false},
+      {"kpm_create_project", 0, "CreateRequest", false},
+      {"kpm_set_prefs", 0, "KpmPrefsUpdate", false},
+      {"kpm_template_save", 0, "TemplateDefinition", false},
+      {"accelerator_clear", 0, "ClearRequest", false},
+      {"accelerator_install", 0, "InstallRequest", false},
       {"accelerator_set_prefs", 0, "AcceleratorPrefsUpdate", false},
   };
   for (const auto& c : cases) {
@@ -192,7 +202,12 @@ TEST(Dispatch, BodiesReceiveDecodedArguments) {
   };
   for (const auto& [args, want] : cases) {
     ASSERT_EQ(orvane::argument_error({}, declared, args), std::nullopt) << args;
-    orvane::Call call{app, declared, records::parse(args)->as_object(), nullptr, nullptr, nullptr,
+    orvane::Call call{app,
+                      declared,
+                      records::parse(args)->as_object(),
+                      nullptr,
+                      nullptr,
+                      nullptr,
                       std::make_shared<const orvane::CommandParts>()};
     received.clear();
     ASSERT_NE(declared.body, nullptr);
@@ -356,7 +371,8 @@ TEST_F(InvokeTest, ArgumentDecoding) {
       line(14, "kpm_add_repository", R"({"url":"u","headers":[["a","b","c"]],"approve":true})"),
   });
   EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(run.err["1"], "invalid args `gameId` for command `launch_game`: command launch_game missing required key gameId");
+  EXPECT_EQ(run.err["1"],
+            "invalid args `gameId` for command `launch_game`: command launch_game missing required key gameId");
   // Null for a required key is the reader's type error, not the missing-key text.
   EXPECT_EQ(run.err["2"], "invalid args `gameId` for command `launch_game`: invalid type: null, expected a string");
   for (const char* id : {"3", "4"})
@@ -385,9 +401,11 @@ TEST_F(InvokeTest, CheckTool) {
                      line(3, "check_tool", R"({"tool":"unity-hub"})")});
   EXPECT_EQ(run.err["1"],
             "invalid args `tool` for command `check_tool`: unknown variant `Unity-hub`, expected `unity-hub`");
-  EXPECT_EQ(run.err["2"], "invalid args `tool` for command `check_tool`: unknown variant `vscode`, expected `unity-hub`");
-  EXPECT_EQ(run.ok["3"], fmt::format(R"({{"installed":true,"location":{},"download_url":"https://unity.com/download"}})",
-                                     records::to_text(records::Value(hub.string())).value()));
+  EXPECT_EQ(run.err["2"],
+            "invalid args `tool` for command `check_tool`: unknown variant `vscode`, expected `unity-hub`");
+  EXPECT_EQ(run.ok["3"],
+            fmt::format(R"({{"installed":true,"location":{},"download_url":"https://unity.com/download"}})",
+                        records::to_text(records::Value(hub.string())).value()));
 
   fs::remove(hub);
   run = invoke({line(1, "check_tool", R"({"tool":"unity-hub"})")});
@@ -572,8 +590,9 @@ struct SelfUpdateInvoke : InvokeTest {
   void offer(std::string_view version, const test_support::minisign::SigningKey& signer) {
     const std::string sig = b64(signer.sign(installer, true, fmt::format("timestamp:1\tversion:{}", version)));
     std::lock_guard lock(mutex);
-    feed = fmt::format(R"({{"version":"{}","notes":"Fixes","platforms":{{"linux-x86_64-elf":{{"url":"{}","signature":"{}"}}}}}})",
-                       version, server.url("/dl/installer"), sig);
+    feed = fmt::format(
+        R"({{"version":"{}","notes":"Fixes","platforms":{{"linux-x86_64-elf":{{"url":"{}","signature":"{}"}}}}}})",
+        version, server.url("/dl/installer"), sig);
   }
   std::vector<std::string> options() const {
     return {"--update-endpoint", server.url("/client/latest.json"), "--update-pubkey", b64(key.public_file())};
@@ -594,8 +613,8 @@ struct SelfUpdateInvoke : InvokeTest {
 
 TEST_F(SelfUpdateInvoke, SameVersionIsUpToDate) {
   offer("0.6.37", key);
-  auto run = invoke({line(1, "check_self_update"), line(2, "download_self_update"), line(3, "apply_self_update")},
-                    options());
+  auto run =
+      invoke({line(1, "check_self_update"), line(2, "download_self_update"), line(3, "apply_self_update")}, options());
   EXPECT_EQ(run.exit_code, 0) << run.log;
   const std::string up_to_date =
       R"({"available":false,"current_version":"0.6.37","latest_version":null,"notes":null,"ready":false,"error":null})";
@@ -624,7 +643,8 @@ TEST_F(SelfUpdateInvoke, NewerVersionIsDownloadedOnceAndReady) {
   ASSERT_GE(events.size(), 2u) << run.out;
   for (std::size_t i = 0; i + 1 < events.size(); ++i)
     EXPECT_TRUE(events[i].starts_with(R"({"kind":"progress","downloaded":)")) << events[i];
-  EXPECT_EQ(events[events.size() - 2], R"({"kind":"progress","downloaded":)" + size + R"(,"content_length":)" + size + "}");
+  EXPECT_EQ(events[events.size() - 2],
+            R"({"kind":"progress","downloaded":)" + size + R"(,"content_length":)" + size + "}");
   EXPECT_EQ(events.back(), R"({"kind":"finished","downloaded":)" + size + "}");
 }
 
@@ -637,8 +657,9 @@ TEST_F(SelfUpdateInvoke, SignatureByAnotherKeyStagesNothing) {
   EXPECT_EQ(run.err["1"], "Signature created with a different key") << run.out;
   EXPECT_EQ(run.err["2"], run.err["1"]);
   EXPECT_EQ(hits("/dl/installer"), 2u);
-  EXPECT_EQ(run.ok["3"],
-            R"({"available":true,"current_version":"0.6.37","latest_version":"0.7.0","notes":"Fixes","ready":false,"error":null})");
+  EXPECT_EQ(
+      run.ok["3"],
+      R"({"available":true,"current_version":"0.6.37","latest_version":"0.7.0","notes":"Fixes","ready":false,"error":null})");
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 // Process entry: the elevated worker, the maintenance flags and the
 // launch-link mode, in-process and through the real executable.
-#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
+
+#include <gtest/gtest.h>
 
 #include "lib.hpp"
 #include "logging/capture.hpp"
@@ -30,7 +31,7 @@ TEST(Entry, EarlyExitCodes) {
       {{"l", "--orvane-elevated-grant"}, 2},
       {{"l", "--orvane-elevated-grant", "/x\xff", uid}, 2},
       {{"l", "--orvane-elevated-grant", granted, "not-an-account"}, 1},
-      {{"l", "--orvane-elevated-grant", "/", uid}, 1},      // a system folder
+      {{"l", "--orvane-elevated-grant", "/", uid}, 1},  // a system folder
       {{"l", "--orvane-elevated-grant", "/usr", uid}, 1},
       {{"l", "--orvane-elevated-grant", granted, uid}, 0},
       {{"l", "x", "--orvane-elevated-grant", "/x", uid}, std::nullopt},  // only as the first argument
@@ -103,7 +104,8 @@ TEST(Entry, StubMode) {
 TEST(Entry, RealExecutableEarlyExits) {
   test_support::TempEnv env;
   const fs::path logs = orvane_launcher_core::paths::log_dir();
-  auto worker = test_support::run_command({test_support::program_path("orvane-launcher"), "--orvane-elevated-grant", "/x"});
+  auto worker =
+      test_support::run_command({test_support::program_path("orvane-launcher"), "--orvane-elevated-grant", "/x"});
   EXPECT_EQ(worker.exit_code, 2);
   EXPECT_EQ(worker.out, "");
   for (const Args& extra : {Args{"--steamvr-unregister"}, Args{"a", "--steamvr-unregister", "--remove-shortcuts"},

@@ -2,12 +2,12 @@
 // list that lets the game in on the session channel.
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <mutex>
 
-#include "ipc/access.hpp"
+#include <gtest/gtest.h>
+
 #include "game/handoff.hpp"
+#include "ipc/access.hpp"
 #include "ipc/handoff.hpp"
 #include "ipc_wire.hpp"
 #include "peer_access_fixture.hpp"
@@ -43,8 +43,9 @@ struct GameHandoff : peer_test::PeerAccessFixture {
     config.content.game_id = std::string(game_id);
     state->config = std::make_shared<const orvane::config::AppConfig>(config);
     auto stand_in = std::make_shared<orvane::game::HandoffLaunch>();
-    stand_in->launch = [l = launches](shell::Shell&, orvane::game::LaunchContext, std::string id,
-                                      boundary::LaunchRequest request) -> boost::asio::awaitable<orvane::game::HandoffLaunch::Result> {
+    stand_in->launch =
+        [l = launches](shell::Shell&, orvane::game::LaunchContext, std::string id,
+                       boundary::LaunchRequest request) -> boost::asio::awaitable<orvane::game::HandoffLaunch::Result> {
       std::lock_guard lock(l->m);
       l->requests.emplace_back(std::move(id), std::move(request));
       co_return l->answer;
@@ -57,7 +58,8 @@ struct GameHandoff : peer_test::PeerAccessFixture {
     return command("answer_call", fmt::format(R"({{"callId":{}}})", shell::json_quote(id))).json;
   }
   std::string join(std::string_view id, std::string_view label_json) {
-    return command("join_instance", fmt::format(R"({{"instanceId":{},"label":{}}})", shell::json_quote(id), label_json)).json;
+    return command("join_instance", fmt::format(R"({{"instanceId":{},"label":{}}})", shell::json_quote(id), label_json))
+        .json;
   }
   orvane::ipc::Client game(const std::string& name, std::string label = std::string(game_id)) {
     return state->ipc().sessions->attach(std::move(label), nullptr, {}, wire->sink(name));
@@ -65,7 +67,8 @@ struct GameHandoff : peer_test::PeerAccessFixture {
 };
 
 TEST_F(GameHandoff, ChecksComeFirstAndNeedASignIn) {
-  for (auto bad : {"12a", "", "  ", "123456789012345678901"}) EXPECT_EQ(answer_call(bad), R"("set callId to a call id")") << bad;
+  for (auto bad : {"12a", "", "  ", "123456789012345678901"})
+    EXPECT_EQ(answer_call(bad), R"("set callId to a call id")") << bad;
   EXPECT_EQ(join(" \t", "null"), R"("set instanceId")");
   game("game");
   EXPECT_EQ(answer_call("123"), R"("Sign in to answer a call.")");
@@ -154,7 +157,8 @@ TEST_F(HandoffList, RecordsLastThreeHundredSeconds) {
   handoffs.push(parent(), "orvane-ipc-peer", "lapsed");
   clock.advance(300s);
   EXPECT_EQ(handoffs.take_for(pid()), std::nullopt);
-  std::vector<ipc::Handoff> list = {{"a", "1", clock.now(), 1}, {"b", "2", clock.now() + 1s, 1}, {"c", "3", clock.now() - 1s, 1}};
+  std::vector<ipc::Handoff> list = {
+      {"a", "1", clock.now(), 1}, {"b", "2", clock.now() + 1s, 1}, {"c", "3", clock.now() - 1s, 1}};
   ipc::retain_unexpired(list, clock.now());
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].game_id, "2");

@@ -1,12 +1,12 @@
 // Starting games as the page asks for it: a store game from the profiles
 // recorded in its install folder, a custom game, and the exit that brings the
 // window back. The games are small "#!" scripts that report what they got.
-#include <fmt/format.h>
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <filesystem>
 #include <thread>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "app_fixture.hpp"
 #include "dispatch.hpp"
@@ -178,7 +178,11 @@ TEST_F(GameLaunch, FirstExitResumesTheWorker) {
   const fs::path second_gate = env.root() / "gate2";
   // The second game waits on its own gate.
   settings([&](auto& s) {
-    s.custom_games.push_back({"c-1", "Mine", install_dir() / "bin/game.sh", {"3"}, std::nullopt,
+    s.custom_games.push_back({"c-1",
+                              "Mine",
+                              install_dir() / "bin/game.sh",
+                              {"3"},
+                              std::nullopt,
                               {{"REPORT", (env.root() / "report2").string()}, {"GATE", second_gate.string()}}});
   });
   ASSERT_TRUE(launch("g", R"({"extra_args":["0"]})").ok);
@@ -214,8 +218,8 @@ TEST_F(GameLaunch, CustomGamesNeedNoSignIn) {
   auto missing = parsed(launch("c-2"));
   EXPECT_FALSE(missing.find("spawned")->as_bool());
   EXPECT_TRUE(missing.find("executable")->is_null());
-  EXPECT_EQ(missing.find("note")->as_string(),
-            fmt::format("Executable not found: {}. Edit the game to fix its path.", (env.root() / "nowhere.sh").string()));
+  EXPECT_EQ(missing.find("note")->as_string(), fmt::format("Executable not found: {}. Edit the game to fix its path.",
+                                                           (env.root() / "nowhere.sh").string()));
   EXPECT_EQ(logs.find("launch blocked: custom game executable not found").size(), 1u);
 
   // A store game is another matter.
@@ -243,7 +247,8 @@ TEST_F(GameLaunch, FixableFailuresAnswerANote) {
          p.platform = Platform::Linux;
          write_kxsync(install_dir(), {p});
        },
-       unavailable, "launch blocked: no launch profile for this platform in cached config and no custom executable set"},
+       unavailable,
+       "launch blocked: no launch profile for this platform in cached config and no custom executable set"},
       {"escaping executable", [&] { write_kxsync(install_dir(), {profile("d", "..\\x.exe", {})}); }, unavailable,
        "launch blocked: profile executable escapes the install directory"},
       {"missing executable", [&] { write_kxsync(install_dir(), {profile("d", "bin\\gone.sh", {})}); },
@@ -276,7 +281,8 @@ TEST_F(GameLaunch, AntiCheatRouteGetsNoChannel) {
   sign_in();
   const fs::path dir = install_game("EACLauncher.EXE");
   write_script(dir / "EACLauncher.EXE");
-  test_support::write_file(dir / "EasyAntiCheat/Settings.json", R"({"productid":"x","executable":"bin\\TolmekVR.exe"})");
+  test_support::write_file(dir / "EasyAntiCheat/Settings.json",
+                           R"({"productid":"x","executable":"bin\\TolmekVR.exe"})");
   auto out = parsed(launch("g", R"({"extra_args":["0"]})"));
   ASSERT_TRUE(out.find("spawned")->as_bool());
   ASSERT_EQ(out.find("args")->as_array().size(), 1u);
@@ -369,7 +375,8 @@ TEST(GameLaunchThroughInvoke, ExitStatusesReachThePage) {
     // A quick game may exit before its launch is answered.
     std::optional<std::string> answer, exited;
     while (!answer || !exited) {
-      auto l = invoke.wait_for([&](const std::string& l) { return is_answer(l, id) || l.starts_with(R"({"event":"game-exited")"); });
+      auto l = invoke.wait_for(
+          [&](const std::string& l) { return is_answer(l, id) || l.starts_with(R"({"event":"game-exited")"); });
       if (!l) break;
       (is_answer(*l, id) ? answer : exited) = *l;
     }

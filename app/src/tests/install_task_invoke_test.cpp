@@ -1,21 +1,21 @@
 // Installing, pausing, discarding, uninstalling and moving games as the page
 // asks for it, through the command harness against the loopback service and
 // CDN, with real programs running from install folders.
-#include <fmt/format.h>
-#include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "invoke_ask.hpp"
 #include "state/launcher_state.hpp"
 #include "test-support/build_paths.hpp"
 #include "test-support/files.hpp"
 #include "test-support/helper_program.hpp"
 #include "test-support/running_program.hpp"
-#include "invoke_ask.hpp"
 #include "update_fixture.hpp"
 
 namespace {
@@ -81,8 +81,9 @@ struct InstallTask : update_fixture::UpdateFixture {
   // Starts install_updates, waits until the large file downloads, cancels.
   std::string cancelled_install(Invoke& invoke, bool discard) {
     invoke.send(fmt::format(R"({{"id":100,"cmd":"install_updates","args":{}}})", install_args()));
-    auto started = invoke.wait_for(
-        [](const std::string& l) { return l.find(R"("kind":"file_started","path":"large.bin")") != std::string::npos; });
+    auto started = invoke.wait_for([](const std::string& l) {
+      return l.find(R"("kind":"file_started","path":"large.bin")") != std::string::npos;
+    });
     EXPECT_TRUE(started);
     EXPECT_EQ(invoke.call("cancel_install", fmt::format(R"({{"discard":{}}})", discard)), R"({"ok":null})");
     auto answer = invoke.wait_for([](const std::string& l) { return l.starts_with(R"({"id":100,)"); });
@@ -142,9 +143,10 @@ TEST_F(InstallTask, InstallsRegistersAndResumesAPausedInstall) {
 
   cdn.clear_behaviour();
   const std::string done = invoke.call("install_updates", install_args());
-  EXPECT_EQ(done, fmt::format(R"({{"ok":{{"version":"1.0.0","branch":"main","install_dir":{},"up_to_date_before":false,)"
-                              R"("installed_version_after":"1.0.0","paused":false,"discarded":false}}}})",
-                              quoted(game_dir("g").string())));
+  EXPECT_EQ(done,
+            fmt::format(R"({{"ok":{{"version":"1.0.0","branch":"main","install_dir":{},"up_to_date_before":false,)"
+                        R"("installed_version_after":"1.0.0","paused":false,"discarded":false}}}})",
+                        quoted(game_dir("g").string())));
   invoke.finish();
   ASSERT_TRUE(registered("g"));
   EXPECT_EQ(registered("g")->display_name, "Tolmek");
@@ -200,9 +202,9 @@ TEST_F(InstallTask, AFullDiskIsNamedInTheAnswer) {
   sign_in();
   publish();
   fs::create_directories(game_dir("g"));
-  test_support::Conversation invoke(
-      {"unshare", "-Urm", "sh", "-c", R"(mount -t tmpfs -o size=16k none "$1" && exec "$0")", test_support::program_path("orvane-invoke"),
-       game_dir("g").string()});
+  test_support::Conversation invoke({"unshare", "-Urm", "sh", "-c",
+                                     R"(mount -t tmpfs -o size=16k none "$1" && exec "$0")",
+                                     test_support::program_path("orvane-invoke"), game_dir("g").string()});
   const std::string answer = ask(invoke, 1, "install_updates", install_args());
   invoke.finish();
   EXPECT_TRUE(answer.starts_with(R"({"err":"Couldn't replace large.bin ()") ||
@@ -340,8 +342,8 @@ TEST_F(Relocation, CopiesVerifiesAndReportsEveryStage) {
   install_files("g", 3);
   test_support::TempDir target;
   Invoke invoke;
-  const std::string answer =
-      invoke.call("relocate_installed_app", fmt::format(R"({{"appId":"g","parentDir":" {} "}})", target.path().string()));
+  const std::string answer = invoke.call("relocate_installed_app",
+                                         fmt::format(R"({{"appId":"g","parentDir":" {} "}})", target.path().string()));
   const fs::path moved = orvane_launcher_core::paths::app_install_dir(target / "OrvaneLibrary", "g");
   EXPECT_EQ(answer, fmt::format(R"({{"ok":{}}})", quoted(moved.string())));
   const auto run = invoke.finish();
@@ -374,8 +376,9 @@ TEST_F(Relocation, RefusalsAreAnsweredAndSentAsErrors) {
             R"({"err":"relative/x is not an absolute path"})");
   // The folder that holds the game now.
   const std::string default_dir = orvane_launcher_core::settings::Settings::defaults().default_install_dir.string();
-  EXPECT_EQ(invoke.call("relocate_installed_app", fmt::format(R"({{"appId":"g","parentDir":{}}})", quoted(default_dir))),
-            R"({"err":"relocate: destination is the same as the current install location"})");
+  EXPECT_EQ(
+      invoke.call("relocate_installed_app", fmt::format(R"({{"appId":"g","parentDir":{}}})", quoted(default_dir))),
+      R"({"err":"relocate: destination is the same as the current install location"})");
   // Two at once: one moves its game, the other is refused at once.
   invoke.send(fmt::format(R"({{"id":201,"cmd":"relocate_installed_app","args":{{"appId":"g","parentDir":{}}}}})",
                           quoted(a.path().string())));
@@ -395,10 +398,12 @@ TEST_F(Relocation, RefusalsAreAnsweredAndSentAsErrors) {
   std::vector<std::string> errors;
   for (const auto& e : run.events("relocate-progress"))
     if (e.starts_with(R"({"stage":"error")")) errors.push_back(e);
-  EXPECT_EQ(errors, (std::vector<std::string>{
-                        R"({"stage":"error","app_id":"g","message":"relocate: destination is the same as the current install location"})",
-                        fmt::format(R"({{"stage":"error","app_id":"{}","message":"another relocation is already in progress"}})",
-                                    g_moved ? "h" : "g")}));
+  EXPECT_EQ(
+      errors,
+      (std::vector<std::string>{
+          R"({"stage":"error","app_id":"g","message":"relocate: destination is the same as the current install location"})",
+          fmt::format(R"({{"stage":"error","app_id":"{}","message":"another relocation is already in progress"}})",
+                      g_moved ? "h" : "g")}));
 }
 
 TEST_F(Relocation, AGoneFolderOnlyMovesTheEntry) {
@@ -406,11 +411,13 @@ TEST_F(Relocation, AGoneFolderOnlyMovesTheEntry) {
   test_support::TempDir b;
   Invoke invoke;
   const fs::path moved = orvane_launcher_core::paths::app_install_dir(b / "OrvaneLibrary", "h");
-  EXPECT_EQ(invoke.call("relocate_installed_app", fmt::format(R"({{"appId":"h","parentDir":{}}})", quoted(b.path().string()))),
+  EXPECT_EQ(invoke.call("relocate_installed_app",
+                        fmt::format(R"({{"appId":"h","parentDir":{}}})", quoted(b.path().string()))),
             fmt::format(R"({{"ok":{}}})", quoted(moved.string())));
   const auto run = invoke.finish();
   EXPECT_EQ(run.events("relocate-progress"),
-            std::vector<std::string>{fmt::format(R"({{"stage":"done","app_id":"h","new_install_dir":{}}})", quoted(moved.string()))});
+            std::vector<std::string>{
+                fmt::format(R"({{"stage":"done","app_id":"h","new_install_dir":{}}})", quoted(moved.string()))});
   EXPECT_FALSE(fs::exists(moved));
 }
 

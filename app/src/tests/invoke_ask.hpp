@@ -1,10 +1,10 @@
 #pragma once
 // One command at a time through orvane-invoke: send it, wait for its answer.
 
-#include <fmt/format.h>
-
 #include <string>
 #include <string_view>
+
+#include <fmt/format.h>
 
 #include "records/records.hpp"
 #include "test-support/conversation.hpp"

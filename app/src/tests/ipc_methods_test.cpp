@@ -8,9 +8,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <fmt/format.h>
-
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "boundary/ipc_records.hpp"
 #include "ipc/access.hpp"
@@ -111,14 +111,15 @@ struct IpcMethods : peer_test::PeerAccessFixture {
     EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
     namespace session = orvane_ipc::session;
     ipc::attach_channel(*app, state->ipc_shared(), std::move(label), std::move(peer), {},
-                        session::fd_source(platform::UniqueFd(fds[1])), session::fd_sink(platform::UniqueFd(::dup(fds[1]))));
+                        session::fd_source(platform::UniqueFd(fds[1])),
+                        session::fd_sink(platform::UniqueFd(::dup(fds[1]))));
     return Program{platform::UniqueFd(fds[0])};
   }
 
   // An editor of this user and login session with `-projectPath <project>`;
   // nobody signs programs here.
   static std::shared_ptr<const identity::PeerIdentity> editor_of(std::optional<std::string> project,
-                                                                  std::uint32_t pid = 4242) {
+                                                                 std::uint32_t pid = 4242) {
     auto id = std::make_shared<identity::PeerIdentity>();
     id->pid = pid;
     id->started_at = 77;
@@ -148,14 +149,16 @@ TEST_F(IpcMethods, TheGameGetsACredentialWhileSignedInAndNoSessionOtherwise) {
   EXPECT_EQ(game.ask(request("session/getToken")), error(1001, "launcher has no session"));
 
   sign_in();
-  svc.reply_graphql("CreateChildSession",
-                    R"({"data":{"identity":{"createChildSession":{"token":"ovc_game","expires_at":"2030-01-01T00:00:00Z"}}}})");
+  svc.reply_graphql(
+      "CreateChildSession",
+      R"({"data":{"identity":{"createChildSession":{"token":"ovc_game","expires_at":"2030-01-01T00:00:00Z"}}}})");
   EXPECT_EQ(game.ask(request("session/getToken")), result(R"({"credential":"ovc_game","expiresAt":1893456000})"));
   // The game's child is cached: asked again it is served without a mint;
   // "rejected" (as a member or the only array element) mints anew, and a
   // string there is no rejection and no error.
-  svc.reply_graphql("CreateChildSession",
-                    R"({"data":{"identity":{"createChildSession":{"token":"ovc_again","expires_at":"2030-01-01T00:00:00Z"}}}})");
+  svc.reply_graphql(
+      "CreateChildSession",
+      R"({"data":{"identity":{"createChildSession":{"token":"ovc_again","expires_at":"2030-01-01T00:00:00Z"}}}})");
   EXPECT_EQ(game.ask(request("session/getToken", R"({"rejected":"yes"})")),
             result(R"({"credential":"ovc_game","expiresAt":1893456000})"));
   EXPECT_EQ(game.ask(request("session/getToken", "[true]")),
@@ -196,15 +199,17 @@ TEST_F(IpcMethods, EveryMintErrorIsAnsweredWithItsCodeAndMessage) {
   };
   const std::string down = "down for maintenance";
   const Case cases[] = {
-      {"refused", R"({"errors":[{"message":"client name too long","extensions":{"code":"BAD_USER_INPUT","reason":"bad_client"}}]})", 200,
-       error(-32603, "Internal error: the api refused to mint a session for this client: client name too long")},
+      {"refused",
+       R"({"errors":[{"message":"client name too long","extensions":{"code":"BAD_USER_INPUT","reason":"bad_client"}}]})",
+       200, error(-32603, "Internal error: the api refused to mint a session for this client: client name too long")},
       {"unreachable", down, 503, ""},
   };
   for (const auto& c : cases) {
     svc.reply_graphql("CreateChildSession", c.reply, c.status);
     const std::string got = game.ask(request("session/getToken", R"({"rejected":true})"));
     if (c.answer.empty()) {
-      EXPECT_TRUE(got.starts_with(R"({"jsonrpc":"2.0","id":7,"error":{"code":1005,"message":"could not reach the api to mint a session for this client: )"))
+      EXPECT_TRUE(got.starts_with(
+          R"({"jsonrpc":"2.0","id":7,"error":{"code":1005,"message":"could not reach the api to mint a session for this client: )"))
           << c.label << ": " << got;
     } else {
       EXPECT_EQ(got, c.answer) << c.label;
@@ -292,7 +297,8 @@ TEST_F(IpcMethods, ProjectQueriesNeedAnAdmittedPeerThatNamesAProject) {
   test_support::UnityProject project;
   const Program editor = attach(editor_of(project.path().string()), "Unity");
   const std::string refused = editor.ask(request("kpm/projectStatus"));
-  EXPECT_TRUE(refused.starts_with(R"({"jsonrpc":"2.0","id":7,"error":{"code":1007,"message":"the connecting program is not signed)"))
+  EXPECT_TRUE(refused.starts_with(
+      R"({"jsonrpc":"2.0","id":7,"error":{"code":1007,"message":"the connecting program is not signed)"))
       << refused << " (developer mode is off)";
 
   set_dev_mode(true);
@@ -328,7 +334,8 @@ TEST_F(IpcMethods, ProjectStatusListsLockedPackagesFirstThenRequestedOnes) {
   EXPECT_EQ(r.find("unityVersion")->as_string(), "2022.3.22f1");
   EXPECT_EQ(r.find("projectPath")->as_string(), managed.path().string());
   EXPECT_FALSE(r.find("problems")->as_array().empty()) << "com.b is requested but neither locked nor installed";
-  EXPECT_TRUE(status.starts_with(R"({"jsonrpc":"2.0","id":7,"result":{"managed":true,"needsMigration":false,"packages":)"))
+  EXPECT_TRUE(
+      status.starts_with(R"({"jsonrpc":"2.0","id":7,"result":{"managed":true,"needsMigration":false,"packages":)"))
       << "members in key order: " << status;
 
   test_support::UnityProject unmanaged;

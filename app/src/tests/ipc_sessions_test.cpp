@@ -1,10 +1,10 @@
 // The client registry as the sign-in code uses it: who may receive
 // credentials, the credential push, and the end of every session.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <map>
 #include <mutex>
+
+#include <gtest/gtest.h>
 
 #include "boundary/peer_records.hpp"
 #include "ipc/clients.hpp"
@@ -48,8 +48,10 @@ TEST(IpcSessions, CredentialsGoToTheGameAndGrantedPeersOnly) {
   EXPECT_FALSE(sessions.push_token(99, "ovc_e", 1893456000));
   ipc_test::drain(sessions);
 
-  EXPECT_EQ(wire.of("game"), (std::vector<std::string>{
-                                 R"({"jsonrpc":"2.0","method":"session/tokenUpdated","params":{"credential":"ovc_a","expiresAt":1893456000}})"}));
+  EXPECT_EQ(
+      wire.of("game"),
+      (std::vector<std::string>{
+          R"({"jsonrpc":"2.0","method":"session/tokenUpdated","params":{"credential":"ovc_a","expiresAt":1893456000}})"}));
   EXPECT_EQ(wire.of("granted").size(), 2u);
   EXPECT_TRUE(wire.of("stranger").empty());
   // The first push to an identified peer is announced once.

@@ -2,11 +2,11 @@
 // values and its trust saved, the view read back; against loopback listings,
 // a real home folder and the file credential store; and the add-repository
 // link that opens the dialog, through the back end without a window.
-#include <fmt/format.h>
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "invoke_ask.hpp"
 #include "kpm-core/config.hpp"
@@ -43,11 +43,13 @@ struct KpmAddRepository : KpmFixture {
   KpmAddRepository() {
     set_registry(server.url("/reg"));
     // Also under the URL with trailing "/" characters.
-    server.route_prefix("GET", "/r/kpm.json", [](const HttpRequest&) { return HttpResponse::json(named_listing("Mine", "mine")); });
+    server.route_prefix("GET", "/r/kpm.json",
+                        [](const HttpRequest&) { return HttpResponse::json(named_listing("Mine", "mine")); });
   }
 
-  std::expected<boundary::kpm::RepositoryView, std::string> add(std::string_view u, std::vector<kpm::HeaderPair> headers,
-                                                                bool approve, kpm::SaveConfig save = kpm::save_config) {
+  std::expected<boundary::kpm::RepositoryView, std::string> add(std::string_view u,
+                                                                std::vector<kpm::HeaderPair> headers, bool approve,
+                                                                kpm::SaveConfig save = kpm::save_config) {
     return run(kpm::add_repository(launcher(), std::string(u), std::move(headers), approve, std::move(save)));
   }
   Config config() const { return Config::load(kpm_home).value(); }
@@ -60,7 +62,8 @@ struct KpmAddRepository : KpmFixture {
 };
 
 TEST_F(KpmAddRepository, TrimmedUrlAndHeadersWithValuesInTheCredentialStore) {
-  auto view = add("\u3000 " + url + " \n", {{" X-Key ", " secret-1 "}, {" \t", "dropped"}, {"X-Other", "secret-2"}}, true);
+  auto view =
+      add("\u3000 " + url + " \n", {{" X-Key ", " secret-1 "}, {" \t", "dropped"}, {"X-Other", "secret-2"}}, true);
   ASSERT_TRUE(view) << view.error();
   EXPECT_EQ(records::to_text(*view).value(),
             fmt::format(R"({{"url":"{}","name":"Mine","id":"mine","builtIn":false,)"
@@ -77,7 +80,8 @@ TEST_F(KpmAddRepository, TrimmedUrlAndHeadersWithValuesInTheCredentialStore) {
   }
   const Config saved = config();
   ASSERT_EQ(saved.repositories.size(), 1u);
-  EXPECT_EQ(saved.repositories[0], (kpm_core::config::RepoConfig{url, "Mine", "mine", {{"X-Key", ""}, {"X-Other", ""}}}));
+  EXPECT_EQ(saved.repositories[0],
+            (kpm_core::config::RepoConfig{url, "Mine", "mine", {{"X-Key", ""}, {"X-Other", ""}}}));
   EXPECT_EQ(saved.approvals.repositories, std::vector<std::string>{url});
   EXPECT_EQ(kpm::read_header_value(url, "x-key"), "secret-1");
 
@@ -90,13 +94,15 @@ TEST_F(KpmAddRepository, TrimmedUrlAndHeadersWithValuesInTheCredentialStore) {
 
 TEST_F(KpmAddRepository, RefusalsWriteNothing) {
   server.route("GET", "/bad/kpm.json", [](const HttpRequest&) {
-    return HttpResponse::json(R"({"packages":{"com.a.b":{"versions":{"1.0.0":{"name":"com.a.b","version":"1.0.0"}}}}})");
+    return HttpResponse::json(
+        R"({"packages":{"com.a.b":{"versions":{"1.0.0":{"name":"com.a.b","version":"1.0.0"}}}}})");
   });
   server.route("GET", "/down/kpm.json", [](const HttpRequest&) { return HttpResponse::text("maintenance", 503); });
   const std::string bad = server.url("/bad/kpm.json");
   const std::string down = server.url("/down/kpm.json");
   const std::string invalid_listing =
-      kpm_core::repo::parse_listing(R"({"packages":{"com.a.b":{"versions":{"1.0.0":{"name":"com.a.b","version":"1.0.0"}}}}})")
+      kpm_core::repo::parse_listing(
+          R"({"packages":{"com.a.b":{"versions":{"1.0.0":{"name":"com.a.b","version":"1.0.0"}}}}})")
           .error()
           .message();
   const std::pair<std::string, std::string> cases[] = {
@@ -126,15 +132,17 @@ TEST_F(KpmAddRepository, TheRegistryBaseIsNotTheRegistryListing) {
 }
 
 TEST_F(KpmAddRepository, AddingAKnownRepositoryAgainMergesItsHeaders) {
-  write_config(fmt::format(R"({{"repositories":[{{"url":"{}","name":"Old","id":"old","headers":{{"A":"plain-a","B":""}}}}],)"
-                           R"("approvals":{{"publishers":[],"repositories":[]}},"launcher":{{"prerelease":true}}}})",
-                           url));
+  write_config(
+      fmt::format(R"({{"repositories":[{{"url":"{}","name":"Old","id":"old","headers":{{"A":"plain-a","B":""}}}}],)"
+                  R"("approvals":{{"publishers":[],"repositories":[]}},"launcher":{{"prerelease":true}}}})",
+                  url));
   auto view = add(url + "//", {{"B", "b-2"}, {"C", "c"}}, true);
   ASSERT_TRUE(view) << view.error();
   EXPECT_EQ(view->name, "Old");
   Config saved = config();
   ASSERT_EQ(saved.repositories.size(), 1u);
-  EXPECT_EQ(saved.repositories[0], (kpm_core::config::RepoConfig{url, "Old", "old", {{"A", "plain-a"}, {"B", ""}, {"C", ""}}}));
+  EXPECT_EQ(saved.repositories[0],
+            (kpm_core::config::RepoConfig{url, "Old", "old", {{"A", "plain-a"}, {"B", ""}, {"C", ""}}}));
   EXPECT_EQ(saved.approvals.repositories, std::vector<std::string>{url + "//"});
   EXPECT_NE(read_config().find(R"("launcher")"), std::string::npos) << "other members stay";
   EXPECT_EQ(kpm::read_header_value(url, "B"), "b-2");
@@ -188,7 +196,8 @@ struct KpmAddRepositoryInvoke : ::testing::Test {
     env.set("KPM_NO_KEYRING", "1");
     for (const char* name : {"KPM_API_KEY", "KPM_REPO_HEADERS"}) env.set(name, std::nullopt);
     // Also under the URL with trailing "/" characters.
-    server.route_prefix("GET", "/r/kpm.json", [](const HttpRequest&) { return HttpResponse::json(named_listing("Mine", "mine")); });
+    server.route_prefix("GET", "/r/kpm.json",
+                        [](const HttpRequest&) { return HttpResponse::json(named_listing("Mine", "mine")); });
   }
 };
 
@@ -196,8 +205,10 @@ TEST_F(KpmAddRepositoryInvoke, WithoutAKeyringTheValuesAreStoredInPlainText) {
   test_support::Conversation invoke({test_support::program_path("orvane-invoke")});
   // The link only fills the dialog; the URL arrives trimmed of U+00A0.
   invoke.send(R"({"link":"k-launcher://kpm/addRepo?url=%C2%A0)" + url + R"(%C2%A0&headerNames=A,B"})");
-  ASSERT_TRUE(invoke.wait_for([](const std::string& l) { return l.find(R"("event":"kpm-deep-link")") != std::string::npos; }));
-  EXPECT_EQ(ask(invoke, 1, "kpm_take_link"), fmt::format(R"({{"ok":{{"kind":"addRepo","url":"{}","headerNames":["A","B"]}}}})", url));
+  ASSERT_TRUE(
+      invoke.wait_for([](const std::string& l) { return l.find(R"("event":"kpm-deep-link")") != std::string::npos; }));
+  EXPECT_EQ(ask(invoke, 1, "kpm_take_link"),
+            fmt::format(R"({{"ok":{{"kind":"addRepo","url":"{}","headerNames":["A","B"]}}}})", url));
   EXPECT_FALSE(fs::exists(home / "config.json")) << "a link adds nothing";
 
   const std::string config_path = (home / "config.json").string();
@@ -212,8 +223,9 @@ TEST_F(KpmAddRepositoryInvoke, WithoutAKeyringTheValuesAreStoredInPlainText) {
   EXPECT_EQ(ask(invoke, 3, "kpm_add_repository", R"({"url":"HTTPS://x","headers":[],"approve":true})"),
             R"({"err":"a repository is an http(s) URL of its listing"})");
   // Again with a trailing "/": the same entry, only the new name appended.
-  const std::string again = ask(invoke, 4, "kpm_add_repository",
-                                fmt::format(R"({{"url":"{}/","headers":[["B","value-b2"],["C","value-c"]],"approve":true}})", url));
+  const std::string again =
+      ask(invoke, 4, "kpm_add_repository",
+          fmt::format(R"({{"url":"{}/","headers":[["B","value-b2"],["C","value-c"]],"approve":true}})", url));
   EXPECT_NE(again.find("the value of B, C is stored"), std::string::npos) << again;
   const auto run = invoke.finish();
   EXPECT_EQ(run.exit_code, 0) << run.err;
@@ -223,12 +235,13 @@ TEST_F(KpmAddRepositoryInvoke, WithoutAKeyringTheValuesAreStoredInPlainText) {
   EXPECT_EQ(saved.repositories[0].headers,
             (records::OrderedMap<std::string>{{"A", "value-a"}, {"B", "value-b2"}, {"C", "value-c"}}));
   std::size_t warnings = 0;
-  for (std::size_t at = 0; (at = run.err.find("no OS keyring; storing the header value in the KPM home config", at)) !=
-                           std::string::npos;
+  for (std::size_t at = 0;
+       (at = run.err.find("no OS keyring; storing the header value in the KPM home config", at)) != std::string::npos;
        ++at)
     ++warnings;
   EXPECT_EQ(warnings, 4u) << run.err;
-  for (const char* value : {"value-a", "value-b", "value-c"}) EXPECT_EQ(run.err.find(value), std::string::npos) << value;
+  for (const char* value : {"value-a", "value-b", "value-c"})
+    EXPECT_EQ(run.err.find(value), std::string::npos) << value;
 }
 
 }  // namespace

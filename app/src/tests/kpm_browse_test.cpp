@@ -1,12 +1,12 @@
 // The package browser: which version a user gets, the versions on offer,
 // trust and approval of the chosen version, search and sort, and the warnings
 // of a cache-served load; against loopback listings and a real home folder.
-#include <fmt/format.h>
-#include <gtest/gtest.h>
-
 #include <map>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "kpm-core/repo_client.hpp"
 #include "kpm/commands/browse.hpp"
@@ -150,7 +150,8 @@ TEST_F(KpmBrowse, ACacheServedLoadDropsOnlyItsOfflineNotices) {
 
   const auto cached = browse(false);
   ASSERT_EQ(cached.packages.size(), 1u);
-  EXPECT_EQ(cached.warnings, std::vector<std::string>{never + ": unavailable: " + never + ": offline and no cached listing"});
+  EXPECT_EQ(cached.warnings,
+            std::vector<std::string>{never + ": unavailable: " + never + ": offline and no cached listing"});
   EXPECT_FALSE(cached.repositories[0].from_cache);  // the context asked for the cache
 
   // A refresh that falls back to the cache keeps saying so.
@@ -194,8 +195,8 @@ TEST_F(KpmBrowse, OriginAndApprovalOfTheChosenVersion) {
   const std::string repos = fmt::format(R"("repositories":[{{"url":"{}"}}])", other_url);
   auto got = views("{" + repos + "}");
   const std::map<std::string, std::pair<Origin, bool>> want = {
-      {"com.tolmek.signed", {Origin::Official, true}},   {"com.tolmek.unsigned", {Origin::Verified, true}},
-      {"com.someone.signed", {Origin::Verified, true}},  {"com.bo.tool", {Origin::Community, false}},
+      {"com.tolmek.signed", {Origin::Official, true}},       {"com.tolmek.unsigned", {Origin::Verified, true}},
+      {"com.someone.signed", {Origin::Verified, true}},      {"com.bo.tool", {Origin::Community, false}},
       {"com.tolmek.elsewhere", {Origin::ThirdParty, false}},
   };
   EXPECT_EQ(got, want);

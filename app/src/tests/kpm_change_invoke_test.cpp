@@ -1,9 +1,9 @@
 // A project change through the back end without a window: the argument
 // check of `approve`, and an applied add with its download progress.
+#include <filesystem>
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-
-#include <filesystem>
 
 #include "invoke_ask.hpp"
 #include "test-support/build_paths.hpp"
@@ -59,7 +59,8 @@ TEST_F(KpmChangeInvoke, ApproveAbsentOrNullMeansNoApprovals) {
   test_support::Conversation invoke({test_support::program_path("orvane-invoke")});
   int id = 10;
   for (const char* approve : {"", R"(,"approve":null)", R"(,"approve":[])"}) {
-    const records::Value outcome = ok_value(ask(invoke, ++id, "kpm_project_change", args(R"({"kind":"resolve"})", approve)));
+    const records::Value outcome =
+        ok_value(ask(invoke, ++id, "kpm_project_change", args(R"({"kind":"resolve"})", approve)));
     ASSERT_TRUE(outcome.is_object()) << approve;
     EXPECT_EQ(records::to_text(*outcome.find("status")).value(), R"("applied")") << approve;
   }
@@ -68,8 +69,9 @@ TEST_F(KpmChangeInvoke, ApproveAbsentOrNullMeansNoApprovals) {
             R"(expected a sequence"})");
   const std::string create = fmt::format(R"({{"request":{{"template":"t","parentDir":{},"name":"G","approve":null}}}})",
                                          records::to_text(env.root().string()).value());
-  EXPECT_EQ(ask(invoke, 3, "kpm_create_project", create),
-            R"({"err":"invalid args `request` for command `kpm_create_project`: invalid type: null, expected a sequence"})");
+  EXPECT_EQ(
+      ask(invoke, 3, "kpm_create_project", create),
+      R"({"err":"invalid args `request` for command `kpm_create_project`: invalid type: null, expected a sequence"})");
   EXPECT_EQ(invoke.finish().exit_code, 0);
 }
 

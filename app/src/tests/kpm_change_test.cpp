@@ -1,12 +1,12 @@
 // Changing a project's packages: the repository choice of an add, the
 // default range, approvals, the refusals, and repairs, against loopback
 // repositories serving real archives into real Unity project folders.
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <future>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "kpm-core/project.hpp"
 #include "kpm-core/repo.hpp"
@@ -98,8 +98,7 @@ TEST_F(KpmChange, AddAsksWhichRepositoryThenFollowsTheChoice) {
                              {"repo:" + repos.listing_url("third")});
   EXPECT_EQ(moved.installed, (NameVersions{{"com.x", "1.1.0"}}));
   EXPECT_EQ(project.read("Packages/com.x/Runtime/X.cs"), "class X2 {}");
-  EXPECT_EQ(*saved().locked.find("com.x"),
-            (kpm_core::project::LockedPackage{"1.1.0", {}, repos.listing_url("third")}));
+  EXPECT_EQ(*saved().locked.find("com.x"), (kpm_core::project::LockedPackage{"1.1.0", {}, repos.listing_url("third")}));
   EXPECT_EQ(project.read("Packages/kpm-manifest.json").find("0.0.0"), std::string::npos);
 }
 
@@ -120,7 +119,8 @@ TEST(KpmDefaultRange, TakesTheNewestUnwithdrawnOffer) {
   };
   for (const auto& c : cases) {
     test_support::ListingBuilder listing;
-    for (const auto& [version, extra] : c.offers) listing.version("com.p", version, "https://cdn.example/p.zip", "z", extra);
+    for (const auto& [version, extra] : c.offers)
+      listing.version("com.p", version, "https://cdn.example/p.zip", "z", extra);
     auto parsed = kpm_core::repo::parse_listing(listing.json());
     ASSERT_TRUE(parsed) << parsed.error().message();
     kpm_core::repo::ListingSet::Index index;
@@ -219,7 +219,8 @@ TEST_F(KpmChange, RefusedRequestsLeaveTheProjectAlone) {
       {bk::Upgrade{"com.req"}, "com.req is not installed in this project"},
       {add("../x"), "`../x` is not a package name"},
       {add("com.req", "^^1"), "`^^1` is not a semver range"},
-      {add("com.req", std::nullopt, "https://else.example/kpm.json"), "https://else.example/kpm.json does not offer com.req"},
+      {add("com.req", std::nullopt, "https://else.example/kpm.json"),
+       "https://else.example/kpm.json does not offer com.req"},
       {add("com.gone"), "no repository offers com.gone"},
       {add("com.nobody"), "no repository offers com.nobody"},
   };
@@ -235,8 +236,8 @@ TEST_F(KpmChange, RefusedRequestsLeaveTheProjectAlone) {
   ASSERT_FALSE(unresolved);
   EXPECT_NE(unresolved.error().find("com.nobody"), std::string::npos) << unresolved.error();
 
-  const Change not_a_project = run(kpm::project_change(launcher(), app.get(), (env.root() / "nowhere").string(),
-                                                       bk::Resolve{}, {}));
+  const Change not_a_project =
+      run(kpm::project_change(launcher(), app.get(), (env.root() / "nowhere").string(), bk::Resolve{}, {}));
   ASSERT_FALSE(not_a_project);
   EXPECT_NE(not_a_project.error().find("is not a Unity project"), std::string::npos) << not_a_project.error();
 }
@@ -245,7 +246,9 @@ TEST_F(KpmChange, AnMckProjectOnlyTakesAnAddAlongside) {
   repos.offer("reg", "com.x", "1.0.0", PackageRepos::verified);
   configure({});
   project.mpm_manifest(R"({"dependencies":{"com.marrow.core":{"version":"1.0.0"}}})");
-  const auto add = [](bool alongside) { return bk::ChangeOp(bk::Add{"com.x", std::nullopt, false, std::nullopt, alongside}); };
+  const auto add = [](bool alongside) {
+    return bk::ChangeOp(bk::Add{"com.x", std::nullopt, false, std::nullopt, alongside});
+  };
   for (const bk::ChangeOp& op : std::vector<bk::ChangeOp>{bk::Remove{"com.x"}, bk::Upgrade{"com.x"}, bk::Upgrade{},
                                                           bk::Resolve{}, bk::Repair{}, add(false)}) {
     const Change refused = change(op);
@@ -263,9 +266,10 @@ struct KpmRepair : KpmChange {
     repos.offer("reg", "com.x", "1.0.0", PackageRepos::verified, {{"Runtime/X.cs", "class X {}"}});
     repos.offer("reg", "com.y", "2.0.0", PackageRepos::verified);
     configure({});
-    project.kpm_manifest(R"({"dependencies":{"com.x":{"version":"^1.0.0"},"com.y":{"version":"^2.0.0"}},)"
-                         R"("locked":{"com.x":{"version":"1.0.0","dependencies":{}},)"
-                         R"("com.y":{"version":"2.0.0","dependencies":{}}}})")
+    project
+        .kpm_manifest(R"({"dependencies":{"com.x":{"version":"^1.0.0"},"com.y":{"version":"^2.0.0"}},)"
+                      R"("locked":{"com.x":{"version":"1.0.0","dependencies":{}},)"
+                      R"("com.y":{"version":"2.0.0","dependencies":{}}}})")
         .package("com.x", "1.0.0")
         .file("Packages/com.x/Broken.txt", "left over")
         .file("Packages/.kpm/repair-com.x/stale.txt", "from an earlier run");
@@ -328,7 +332,8 @@ TEST_F(KpmChange, AnswersWhileAnotherBlockingJobStaysBusy) {
   std::promise<void> answered;
   std::shared_future<void> released = answered.get_future().share();
   std::promise<void> started;
-  rt->spawn([](runtime::Runtime& pool, std::shared_future<void> until, std::promise<void>& busy) -> boost::asio::awaitable<void> {
+  rt->spawn([](runtime::Runtime& pool, std::shared_future<void> until,
+               std::promise<void>& busy) -> boost::asio::awaitable<void> {
     auto job = pool.blocking([&] {
       busy.set_value();
       until.wait_for(60s);

@@ -1,10 +1,10 @@
 // The package manager's command context, preferences section, credentials
 // and progress events, against a real home folder and the file credential
 // store.
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "kpm/cli_key.hpp"
 #include "kpm/commands/prefs.hpp"
@@ -100,9 +100,9 @@ TEST_F(KpmContext, PlanRequestsFollowTheMode) {
 }
 
 TEST_F(KpmContext, AnUnreadableSectionReadsAsTheDefaults) {
-  for (const char* section : {R"({"prerelease":null,"projects":["/p"]})", "null", "true", "3", R"("x")",
-                              R"({"projects":[1]})", R"({"accelerator":{"enabled":"yes"}})",
-                              R"(["/p",true,[],true,"https://r.example",{},7])"}) {
+  for (const char* section :
+       {R"({"prerelease":null,"projects":["/p"]})", "null", "true", "3", R"("x")", R"({"projects":[1]})",
+        R"({"accelerator":{"enabled":"yes"}})", R"(["/p",true,[],true,"https://r.example",{},7])"}) {
     write_config(fmt::format(R"({{"launcher":{}}})", section));
     auto config = kpm_core::config::Config::load(kpm_home);
     ASSERT_TRUE(config);
@@ -136,7 +136,9 @@ TEST_F(KpmContext, SavingRebuildsTheSectionInItsPlace) {
   EXPECT_NE(saved.find(R"("projects": [
       "/one"
     ],
-    "setupComplete": true)"), std::string::npos) << saved;
+    "setupComplete": true)"),
+            std::string::npos)
+      << saved;
   // A readable section leaves no copy behind.
   for (const auto& e : fs::directory_iterator(kpm_home))
     EXPECT_EQ(e.path().filename().string().find("unreadable"), std::string::npos);
@@ -160,7 +162,8 @@ TEST_F(KpmContext, TheDefaultProjectsFolder) {
 }
 
 TEST_F(KpmContext, ApprovalsAreRevokedByKey) {
-  write_config(R"({"approvals":{"publishers":["acme","acme2"],"repositories":["https://r.example/kpm.json","https://r.example/kpm.json//","https://o.example"]}})");
+  write_config(
+      R"({"approvals":{"publishers":["acme","acme2"],"repositories":["https://r.example/kpm.json","https://r.example/kpm.json//","https://o.example"]}})");
   ASSERT_TRUE(kpm::revoke_approval(config_lock(), "repo:https://r.example/kpm.json/"));
   ASSERT_TRUE(kpm::revoke_approval(config_lock(), "publisher:acme"));
   ASSERT_TRUE(kpm::revoke_approval(config_lock(), "publisher:nobody"));
@@ -277,12 +280,9 @@ TEST(KpmProjectKey, ComparesPathsAsTheFileSystemDoes) {
     bool same;
   };
   const Case cases[] = {
-      {"/home/ann/proj/", "/home/ann/proj", true},
-      {"/home/ann//proj/./", "/home/ann/proj", true},
-      {"/home/ann/x/../proj", "/home/ann/proj", true},
-      {"/home/Ann/proj", "/home/ann/proj", false},
-      {"/home/ann\\proj", "/home/ann/proj", false},
-      {"/proj", "/proj2", false},
+      {"/home/ann/proj/", "/home/ann/proj", true},     {"/home/ann//proj/./", "/home/ann/proj", true},
+      {"/home/ann/x/../proj", "/home/ann/proj", true}, {"/home/Ann/proj", "/home/ann/proj", false},
+      {"/home/ann\\proj", "/home/ann/proj", false},    {"/proj", "/proj2", false},
   };
   for (const auto& c : cases) EXPECT_EQ(orvane::kpm::same_project(c.a, c.b), c.same) << c.a << " " << c.b;
 }

@@ -3,8 +3,6 @@
 // a time; on real folders, with a bin of the test's own where the trash must
 // refuse. A name that is not UTF-8 cannot be listed in config.json, so the
 // name shown for one is the engine's own tests' to check.
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -12,6 +10,8 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "invoke_ask.hpp"
 #include "kpm-core/config.hpp"
@@ -92,7 +92,7 @@ struct KpmDelete : KpmFixture {
     return config ? kpm::load_prefs_section(*config).projects : Names{};
   }
   std::expected<bk::DeleteProjectResult, std::string> remove(const fs::path& path, const std::string& name,
-                                                            bool permanent, const pd::Bin& bin) {
+                                                             bool permanent, const pd::Bin& bin) {
     return run(kpm::project_delete(*app, launcher(), path.string(), name, permanent, bin));
   }
 };
@@ -147,9 +147,9 @@ TEST_F(KpmDelete, ProtectedFoldersAreRefused) {
   const RefusingBin bin;
   const auto refused = remove(holder, "Holder", true, bin);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), fmt::format("This folder is or holds {}, which is never deleted.", (holder / "Mine").string()));
+  EXPECT_EQ(refused.error(),
+            fmt::format("This folder is or holds {}, which is never deleted.", (holder / "Mine").string()));
   EXPECT_TRUE(fs::exists(holder));
-
 }
 
 TEST_F(KpmDelete, DeletionsRunOneAfterTheOther) {
@@ -164,8 +164,8 @@ TEST_F(KpmDelete, DeletionsRunOneAfterTheOther) {
   std::vector<std::expected<bk::DeleteProjectResult, std::string>> results(2);
   for (int i = 0; i < 2; ++i) {
     rt->spawn([](KpmDelete& t, fs::path path, std::string name, const pd::Bin& bin,
-                 std::expected<bk::DeleteProjectResult, std::string>& out, std::atomic<int>& count)
-                  -> boost::asio::awaitable<void> {
+                 std::expected<bk::DeleteProjectResult, std::string>& out,
+                 std::atomic<int>& count) -> boost::asio::awaitable<void> {
       auto deleting = kpm::project_delete(*t.app, t.launcher(), path.string(), name, false, bin);
       out = co_await std::move(deleting);
       ++count;
@@ -196,8 +196,9 @@ TEST_F(KpmDeleteInvoke, OnlyAListedProjectCanBeDeleted) {
   game.editor_version("2022.3.22f1");
   test_support::Conversation invoke({test_support::program_path("orvane-invoke")});
   const std::string path = records::to_text(game.path().string()).value();
-  EXPECT_EQ(ask(invoke, 1, "kpm_project_delete", fmt::format(R"({{"path":{},"confirmName":"Game","permanent":true}})", path)),
-            R"({"err":"Only a project in the projects list can be deleted."})");
+  EXPECT_EQ(
+      ask(invoke, 1, "kpm_project_delete", fmt::format(R"({{"path":{},"confirmName":"Game","permanent":true}})", path)),
+      R"({"err":"Only a project in the projects list can be deleted."})");
   EXPECT_EQ(ask(invoke, 2, "kpm_project_delete_preview", fmt::format(R"({{"path":{}}})", path)),
             R"({"err":"Only a project in the projects list can be deleted."})");
   EXPECT_EQ(invoke.finish().exit_code, 0);

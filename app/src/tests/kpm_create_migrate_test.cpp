@@ -1,10 +1,10 @@
 // Taking over an MCK project: the packages that move, the Marrow ones that
 // stay, the project listed first, and the change step's outcome, on real
 // project folders against loopback repositories.
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "kpm-core/config.hpp"
 #include "kpm/commands/migrate.hpp"
@@ -47,9 +47,13 @@ TEST_F(KpmMigrate, MarrowPackagesStayAndTheRestIsInstalled) {
   };
   for (const Case& c : {
            Case{R"({"dependencies":{"com.marrow.core":{"version":"1.0.0"},"com.marrow.ui":{"version":"2.0.0"}}})",
-                {}, {"com.marrow.core", "com.marrow.ui"}, {}},
+                {},
+                {"com.marrow.core", "com.marrow.ui"},
+                {}},
            Case{R"({"dependencies":{"com.marrow.core":{"version":"1.0.0"},"com.x":{"version":"^1.0.0"}}})",
-                {"com.x"}, {"com.marrow.core"}, {{"com.x", "1.0.0"}}},
+                {"com.x"},
+                {"com.marrow.core"},
+                {{"com.x", "1.0.0"}}},
        }) {
     project.mpm_manifest(c.mpm);
     const auto result = migrate(project.path().string());

@@ -2,11 +2,11 @@
 // template package, the version chosen for a bare package name, and the
 // project recorded and resolved, against loopback repositories serving real
 // template archives.
-#include <gtest/gtest.h>
-
 #include <string>
 #include <tuple>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "kpm-core/config.hpp"
 #include "kpm/commands/create.hpp"

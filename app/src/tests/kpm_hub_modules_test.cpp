@@ -1,17 +1,17 @@
 // Module installs through a fake Unity Hub script: real processes, a real log
 // file, and the watch's pauses and limits on a manual clock.
-#include <gtest/gtest.h>
-
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <future>
-#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <variant>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "boundary/kpm_project_records.hpp"
 #include "kpm/commands/hub_modules.hpp"
@@ -115,12 +115,13 @@ struct KpmHubModules : ::testing::Test {
 
 TEST_F(KpmHubModules, ArgumentsAreCheckedBeforeAnythingElse) {
   const std::pair<std::string, std::vector<std::string>> refused[] = {
-      {version + " ", {"windows-mono"}}, {version, {}},         {version, {"windows mono"}},
-      {"...", {"windows-mono"}},         {version, {""}},       {"6000.5;9f1", {"mac-mono"}},
+      {version + " ", {"windows-mono"}}, {version, {}},   {version, {"windows mono"}},
+      {"...", {"windows-mono"}},         {version, {""}}, {"6000.5;9f1", {"mac-mono"}},
       {version, {"mac.mono"}},
   };
   for (const auto& [v, modules] : refused)
-    EXPECT_EQ(text(kpm::install_unity_modules(parts, v, modules, watch())), "error: " + std::string(kpm::invalid_modules_text))
+    EXPECT_EQ(text(kpm::install_unity_modules(parts, v, modules, watch())),
+              "error: " + std::string(kpm::invalid_modules_text))
         << "'" << v << "'";
 
   // A refused call leaves the flag alone: the next one gets to the checks of the install.
@@ -143,8 +144,8 @@ TEST_F(KpmHubModules, TheModulesPresentAfterTheHubEndedDecide) {
   // Lines of an earlier run are not this run's.
   test_support::write_file(log, "{\"pid\":1,\"message\":\"install lock held\"}\n");
   EXPECT_EQ(text(drive({"windows-il2cpp", "linux-mono"}, watch())), R"({"status":"done"})");
-  EXPECT_EQ(hub_arguments(), (std::vector<std::string>{"--", "--headless", "install-modules", "--version", version, "-m",
-                                                       "windows-il2cpp", "linux-mono", "--childModules"}));
+  EXPECT_EQ(hub_arguments(), (std::vector<std::string>{"--", "--headless", "install-modules", "--version", version,
+                                                       "-m", "windows-il2cpp", "linux-mono", "--childModules"}));
 
   // Installed already, and one the Hub did not bring.
   EXPECT_EQ(text(drive({"mac-mono", "linux-mono", "windows-mono"}, watch())),
@@ -190,9 +191,8 @@ TEST_F(KpmHubModules, AHubThatNeverEndsIsStoppedWithItsProcesses) {
     w.time_limit = c.time_limit;
     const auto started = clock.now();
     Outcome second;
-    const auto outcome = drive({"windows-mono"}, w, c.lock_wait, [&] {
-      second = kpm::install_unity_modules(parts, version, {"linux-mono"}, w);
-    });
+    const auto outcome = drive({"windows-mono"}, w, c.lock_wait,
+                               [&] { second = kpm::install_unity_modules(parts, version, {"linux-mono"}, w); });
     EXPECT_EQ(text(outcome), c.expected);
     EXPECT_EQ(text(second), R"({"status":"busy"})");
     // Strict limits: the stop comes at the first check past them.
@@ -219,7 +219,8 @@ TEST_F(KpmHubModules, NewLogLinesAreReadOnceAndAfterARotationFromTheStart) {
   EXPECT_EQ(offset, 9u);
   EXPECT_EQ(kpm::read_new_log_lines(log, offset), std::vector<std::string>{});
   std::ofstream(log, std::ios::app) << "thr\xff" << "ee\n";
-  EXPECT_EQ(kpm::read_new_log_lines(log, offset), std::vector<std::string>{"thr\xEF\xBF\xBD" "ee"});
+  EXPECT_EQ(kpm::read_new_log_lines(log, offset), std::vector<std::string>{"thr\xEF\xBF\xBD"
+                                                                           "ee"});
   test_support::write_file(log, "new\n");
   EXPECT_EQ(kpm::read_new_log_lines(log, offset), std::vector<std::string>{"new"});
   EXPECT_EQ(offset, 4u);

@@ -1,13 +1,13 @@
 // The listing context, the repository list with its trust and removal, the
 // update rows of a project and the background refresh, against a loopback
 // registry, a real home folder and real Unity project folders.
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "kpm-core/repo_client.hpp"
 #include "kpm/commands/repositories.hpp"
@@ -86,7 +86,8 @@ TEST_F(KpmListings, AnUnreachableRegistryIsStillListedFirst) {
 TEST_F(KpmListings, ACachedRegistryListingAnswersWithoutARequest) {
   serve_registry(listing({{"com.a", "1.0.0", "{}"}, {"com.b", "1.0.0", "{}"}}, "Orvane Registry"));
   const std::string other = server.url("/other/kpm.json");
-  server.route("GET", "/other/kpm.json", [&](const HttpRequest&) { return HttpResponse::json(listing({{"com.c", "1.0.0", "{}"}})); });
+  server.route("GET", "/other/kpm.json",
+               [&](const HttpRequest&) { return HttpResponse::json(listing({{"com.c", "1.0.0", "{}"}})); });
   write_config(fmt::format(R"({{"repositories":[{{"url":"{}"}}]}})", other));
 
   // Nothing cached yet: the first load goes to the network even without a refresh.
@@ -195,7 +196,7 @@ TEST_F(KpmListings, RemovingARepositoryTakesItsTrustAndStoredValues) {
 struct RowCase {
   const char* label;
   const char* request;
-  const char* locked;  // nullptr: not installed
+  const char* locked;                                        // nullptr: not installed
   std::vector<std::pair<const char*, const char*>> offered;  // version, extra members
   bool prerelease;
   std::optional<boundary::kpm::PackageUpdate> row;
@@ -204,20 +205,48 @@ struct RowCase {
 TEST(KpmProjectView, RowsFollowTheRangeTheLatestAndWithdrawals) {
   using Row = boundary::kpm::PackageUpdate;
   const RowCase cases[] = {
-      {"newer wanted and latest", "^1.0.0", "1.2.0", {{"1.2.0", "{}"}, {"1.3.0", "{}"}, {"2.0.0", "{}"}}, false,
+      {"newer wanted and latest",
+       "^1.0.0",
+       "1.2.0",
+       {{"1.2.0", "{}"}, {"1.3.0", "{}"}, {"2.0.0", "{}"}},
+       false,
        Row{"com.a", "1.2.0", "1.3.0", "2.0.0"}},
       {"nothing newer", "^1.0.0", "1.2.0", {{"1.2.0", "{}"}}, false, std::nullopt},
-      {"yanked is never offered", "^1.0.0", "1.2.0", {{"1.3.0", "{}"}, {"1.4.0", R"({"yanked":true})"}}, false,
+      {"yanked is never offered",
+       "^1.0.0",
+       "1.2.0",
+       {{"1.3.0", "{}"}, {"1.4.0", R"({"yanked":true})"}},
+       false,
        Row{"com.a", "1.2.0", "1.3.0", "1.3.0"}},
-      {"a reason alone withdraws nothing", "^1.0.0", "1.2.0",
-       {{"1.3.0", "{}"}, {"1.4.0", R"({"yankedReason":"broken"})"}}, false, Row{"com.a", "1.2.0", "1.4.0", "1.4.0"}},
-      {"pre-releases off", ">=1.0.0", nullptr, {{"1.0.0", "{}"}, {"2.0.0-beta.1", "{}"}}, false,
+      {"a reason alone withdraws nothing",
+       "^1.0.0",
+       "1.2.0",
+       {{"1.3.0", "{}"}, {"1.4.0", R"({"yankedReason":"broken"})"}},
+       false,
+       Row{"com.a", "1.2.0", "1.4.0", "1.4.0"}},
+      {"pre-releases off",
+       ">=1.0.0",
+       nullptr,
+       {{"1.0.0", "{}"}, {"2.0.0-beta.1", "{}"}},
+       false,
        Row{"com.a", std::nullopt, "1.0.0", "1.0.0"}},
-      {"pre-releases on", ">=1.0.0", nullptr, {{"1.0.0", "{}"}, {"2.0.0-beta.1", "{}"}}, true,
+      {"pre-releases on",
+       ">=1.0.0",
+       nullptr,
+       {{"1.0.0", "{}"}, {"2.0.0-beta.1", "{}"}},
+       true,
        Row{"com.a", std::nullopt, "2.0.0-beta.1", "2.0.0-beta.1"}},
-      {"a range that does not parse", "not a range", "1.0.0", {{"1.1.0", "{}"}}, false,
+      {"a range that does not parse",
+       "not a range",
+       "1.0.0",
+       {{"1.1.0", "{}"}},
+       false,
        Row{"com.a", "1.0.0", std::nullopt, "1.1.0"}},
-      {"a lock that does not parse", "^1.0.0", "1.2", {{"1.1.0", "{}"}}, false,
+      {"a lock that does not parse",
+       "^1.0.0",
+       "1.2",
+       {{"1.1.0", "{}"}},
+       false,
        Row{"com.a", std::nullopt, "1.1.0", "1.1.0"}},
       {"not offered", "^1.0.0", nullptr, {}, false, std::nullopt},
   };
@@ -251,9 +280,8 @@ TEST_F(KpmListings, ProjectUpdatesComeFromTheCacheOnly) {
   test_support::UnityProject plain;
   auto report = run(kpm::project_updates(launcher(), plain.path().string()));
   ASSERT_TRUE(report) << report.error().text;
-  EXPECT_EQ(records::to_text(*report).value(),
-            fmt::format(R"({{"projectPath":{},"updates":[],"checkedAt":null}})",
-                        records::to_text(plain.path().string()).value()));
+  EXPECT_EQ(records::to_text(*report).value(), fmt::format(R"({{"projectPath":{},"updates":[],"checkedAt":null}})",
+                                                           records::to_text(plain.path().string()).value()));
 
   test_support::UnityProject managed;
   managed.kpm_manifest(R"({"dependencies":{"com.a":{"version":"^1.0.0"}},"locked":{"com.a":{"version":"1.0.0"}}})");

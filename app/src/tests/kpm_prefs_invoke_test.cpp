@@ -1,9 +1,9 @@
 // The package manager's preference commands as the page uses them, through
 // the back end without a window, against a real home folder.
+#include <filesystem>
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-
-#include <filesystem>
 
 #include "invoke_ask.hpp"
 #include "records/records.hpp"
@@ -98,7 +98,9 @@ TEST_F(KpmPrefsInvoke, WithoutAConfigFileTheProjectsFolderIsInDocuments) {
   test_support::Conversation invoke({test_support::program_path("orvane-invoke")});
   EXPECT_EQ(member(ask(invoke, 1, "kpm_prefs"), "projectsDir"),
             records::to_text((env.home() / "Documents" / "Orvane Projects").string()).value());
-  EXPECT_EQ(member(ask(invoke, 2, "kpm_revoke_approval", R"({"key":"repo:https://x.example/"})"), "approvedRepositories"), "[]");
+  EXPECT_EQ(
+      member(ask(invoke, 2, "kpm_revoke_approval", R"({"key":"repo:https://x.example/"})"), "approvedRepositories"),
+      "[]");
   EXPECT_TRUE(fs::exists(config));
   EXPECT_EQ(invoke.finish().exit_code, 0);
 }

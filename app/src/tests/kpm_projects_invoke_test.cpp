@@ -1,10 +1,10 @@
 // The project list through the back end without a window, over real folders
 // in every state a known project can be in.
-#include <fmt/format.h>
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <string>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "invoke_ask.hpp"
 #include "test-support/build_paths.hpp"
@@ -52,10 +52,10 @@ TEST_F(KpmProjectsInvoke, EveryKnownFolderGetsItsCard) {
   both.editor_version("2022.3.22f1")
       .mpm_manifest("{}")
       .kpm_manifest(R"({"locked":{"com.a":{"version":"1.0.0"},"com.b":{"version":"2.0.0"}}})");
-  test_support::write_file(home / "config.json",
-                           fmt::format(R"({{"launcher":{{"projectsDir":{},"projects":[{},{},{},{},{}]}}}})",
-                                       quoted(root / "New"), quoted(gone), quoted(plain), quoted(broken.path()),
-                                       quoted(mck.path()), quoted(both.path())));
+  test_support::write_file(
+      home / "config.json",
+      fmt::format(R"({{"launcher":{{"projectsDir":{},"projects":[{},{},{},{},{}]}}}})", quoted(root / "New"),
+                  quoted(gone), quoted(plain), quoted(broken.path()), quoted(mck.path()), quoted(both.path())));
 
   test_support::Conversation invoke({test_support::program_path("orvane-invoke")});
   const auto view = ok_value(ask(invoke, 1, "kpm_projects"));
@@ -67,21 +67,26 @@ TEST_F(KpmProjectsInvoke, EveryKnownFolderGetsItsCard) {
   auto summary = [](const fs::path& path, std::string_view name, bool exists, std::string_view rest) {
     return sorted(fmt::format(R"({{"path":{},"name":"{}","exists":{},{}}})", quoted(path), name, exists, rest));
   };
-  EXPECT_EQ(card(0), summary(gone, "Gone", false,
-                             R"("unityVersion":null,"managed":false,"needsMigration":false,"packageCount":0,"error":null)"));
-  EXPECT_EQ(card(1), summary(plain, "Plain", true,
-                             fmt::format(R"("unityVersion":null,"managed":false,"needsMigration":false,"packageCount":0,)"
-                                         R"j("error":"{} is not a Unity project (no ProjectSettings/ProjectVersion.txt)")j",
-                                         plain.string())));
+  EXPECT_EQ(card(0),
+            summary(gone, "Gone", false,
+                    R"("unityVersion":null,"managed":false,"needsMigration":false,"packageCount":0,"error":null)"));
+  EXPECT_EQ(card(1),
+            summary(plain, "Plain", true,
+                    fmt::format(R"("unityVersion":null,"managed":false,"needsMigration":false,"packageCount":0,)"
+                                R"j("error":"{} is not a Unity project (no ProjectSettings/ProjectVersion.txt)")j",
+                                plain.string())));
   const auto* broken_error = cards[2].find("error");
   ASSERT_TRUE(broken_error && broken_error->is_string()) << card(2);
   EXPECT_EQ(card(2), summary(broken.path(), "Broken", true,
                              R"("unityVersion":null,"managed":true,"needsMigration":false,"packageCount":0,"error":)" +
                                  records::to_text(*broken_error).value()));
-  EXPECT_EQ(card(3), summary(mck.path(), "Mck", true,
-                             R"("unityVersion":null,"managed":false,"needsMigration":true,"packageCount":0,"error":null)"));
-  EXPECT_EQ(card(4), summary(both.path(), "Both", true,
-                             R"("unityVersion":"2022.3.22f1","managed":true,"needsMigration":false,"packageCount":2,"error":null)"));
+  EXPECT_EQ(card(3),
+            summary(mck.path(), "Mck", true,
+                    R"("unityVersion":null,"managed":false,"needsMigration":true,"packageCount":0,"error":null)"));
+  EXPECT_EQ(
+      card(4),
+      summary(both.path(), "Both", true,
+              R"("unityVersion":"2022.3.22f1","managed":true,"needsMigration":false,"packageCount":2,"error":null)"));
 
   EXPECT_EQ(ask(invoke, 2, "kpm_project", fmt::format(R"({{"path":{}}})", quoted(broken.path()))),
             R"({"err":)" + records::to_text(*broken_error).value() + "}");

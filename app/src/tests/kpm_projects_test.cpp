@@ -1,10 +1,10 @@
 // The known projects and a project's detail page, on real Unity project
 // folders, a real package-manager home and a loopback registry.
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "kpm-core/repo_client.hpp"
 #include "kpm/commands/projects.hpp"
@@ -83,7 +83,8 @@ TEST_F(KpmProjects, TheDetailJoinsRequestsLocksInstalledPackagesAndListings) {
   listing.version("com.a", "1.2.0", "https://cdn.example/a.zip", "zip");
   listing.version("com.b", "2.0.0", "https://cdn.example/b.zip", "zip", R"({"displayName":"B old"})");
   listing.version("com.b", "2.1.0", "https://cdn.example/b.zip", "zip", R"({"displayName":"B listed"})");
-  server.route("GET", "/reg/kpm.json", [body = listing.json()](const HttpRequest&) { return HttpResponse::json(body); });
+  server.route("GET", "/reg/kpm.json",
+               [body = listing.json()](const HttpRequest&) { return HttpResponse::json(body); });
   // The registry's listing in the cache: from now on every listing comes from there.
   ASSERT_TRUE(run(kpm_core::repo::load_listings(run(kpm::listings(launcher(), false))->ctx, {})));
   server.clear_requests();
@@ -102,11 +103,12 @@ TEST_F(KpmProjects, TheDetailJoinsRequestsLocksInstalledPackagesAndListings) {
   const auto d = detail(project.path());
   EXPECT_EQ(server.request_count(), 0u);
   EXPECT_EQ(json(d.summary), json(kpm::project_summary(project.path())));
-  EXPECT_EQ(json(d.packages),
-            R"([{"name":"com.b","displayName":"B listed","requested":"^2.0.0","locked":null,"installed":null,"repository":null},)"
-            R"({"name":"com.a","displayName":"A here","requested":"^1.0.0","locked":"1.1.0","installed":"1.1.0",)"
-            R"("repository":"https://r.example/kpm.json"},)"
-            R"({"name":"com.c","displayName":null,"requested":null,"locked":"1.0.0","installed":null,"repository":null}])");
+  EXPECT_EQ(
+      json(d.packages),
+      R"([{"name":"com.b","displayName":"B listed","requested":"^2.0.0","locked":null,"installed":null,"repository":null},)"
+      R"({"name":"com.a","displayName":"A here","requested":"^1.0.0","locked":"1.1.0","installed":"1.1.0",)"
+      R"("repository":"https://r.example/kpm.json"},)"
+      R"({"name":"com.c","displayName":null,"requested":null,"locked":"1.0.0","installed":null,"repository":null}])");
   EXPECT_EQ(json(d.local_packages),
             records::to_text(std::vector<boundary::kpm::LocalPackage>{
                                  {"com.d", "0.1.0", "D", (project / "Packages/com.d").string()},

@@ -1,12 +1,13 @@
 // Publishing a package folder or a stored template: the credential choice,
 // the registry's Me check, the shared publication step, and the private
 // temporary folder that is gone afterwards; against a loopback registry.
-#include <fmt/format.h>
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "invoke_ask.hpp"
 #include "kpm/commands/publish.hpp"
@@ -104,7 +105,7 @@ TEST_F(KpmPublish, TheTempFolderIsPrivate) {
   EXPECT_EQ(dir->path().parent_path(), tmp);
   const std::string name = dir->path().filename().string();
   EXPECT_TRUE(name.starts_with(".tmp") && name.size() == 10) << name;
-  struct stat st {};
+  struct stat st{};
   ASSERT_EQ(::lstat(dir->path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0700u);
   write_file(dir->path() / "inside" / "file", "x");
@@ -124,12 +125,15 @@ TEST_F(KpmPublish, TemplateChecksBeforeAnythingIsBuilt) {
     std::string id;
     std::string error;
   };
-  const std::string account = R"({"data":{"kpm":{"me":{"id":"u-7","handle":null,"scopes":[],"gateSatisfied":true,"namespaces":[]}}}})";
+  const std::string account =
+      R"({"data":{"kpm":{"me":{"id":"u-7","handle":null,"scopes":[],"gateSatisfied":true,"namespaces":[]}}}})";
   const Case cases[] = {
       {{{401, "{}"}}, "com.me.t", "the registry rejected the credential (401)"},
-      {{{200, R"({"errors":[{"message":"nope","extensions":{"code":"UNAUTHENTICATED"}}]})"}}, "com.me.t",
+      {{{200, R"({"errors":[{"message":"nope","extensions":{"code":"UNAUTHENTICATED"}}]})"}},
+       "com.me.t",
        "the registry rejected the credential (401)"},
-      {{{403, R"({"errors":[{"message":"x","extensions":{"reason":"ACCOUNT_NOT_REGISTERED"}}]})"}}, "com.me.t",
+      {{{403, R"({"errors":[{"message":"x","extensions":{"reason":"ACCOUNT_NOT_REGISTERED"}}]})"}},
+       "com.me.t",
        "this Orvane account is not registered with Tolmek yet: sign in to Tolmek once, then try again"},
       {{{200, account}}, "a/b", "`a/b` is not a template id"},
       {{{200, account}}, ".hidden", "`.hidden` is not a template id"},
@@ -141,9 +145,10 @@ TEST_F(KpmPublish, TemplateChecksBeforeAnythingIsBuilt) {
   const auto me = reg.calls("Me");
   ASSERT_EQ(me.size(), std::size(cases));
   EXPECT_EQ(me[0].authorization, "Bearer key-1");
-  EXPECT_EQ(me[0].body, R"({"variables":null,"query":"query Me {\n  kpm {\n    me {\n      id\n      handle\n      scopes\n)"
-                        R"(      gateSatisfied\n      namespaces {\n        prefix\n        verified\n      }\n    }\n  }\n}\n",)"
-                        R"("operationName":"Me"})");
+  EXPECT_EQ(me[0].body,
+            R"({"variables":null,"query":"query Me {\n  kpm {\n    me {\n      id\n      handle\n      scopes\n)"
+            R"(      gateSatisfied\n      namespaces {\n        prefix\n        verified\n      }\n    }\n  }\n}\n",)"
+            R"("operationName":"Me"})");
   EXPECT_TRUE(reg.calls("BeginPublish").empty());
 }
 
@@ -152,14 +157,18 @@ TEST_F(KpmPublish, TemplateChecksBeforeAnythingIsBuilt) {
 TEST_F(KpmPublish, ATemplateIsPublishedUnderTheAccountsName) {
   const std::string base_zip = test_support::ListingBuilder::package_zip(
       "com.me.base", "1.0.0",
-      {{"Assets/Scene.unity", "scene"}, {"Assets/Scene.unity.meta", "guid: 1"}, {"Packages/manifest.json", "{}"},
-       {"package.json.meta", "guid: 2"}, {"ProjectSettings/ProjectVersion.txt", "m_EditorVersion: 2022.3.22f1\n"}},
+      {{"Assets/Scene.unity", "scene"},
+       {"Assets/Scene.unity.meta", "guid: 1"},
+       {"Packages/manifest.json", "{}"},
+       {"package.json.meta", "guid: 2"},
+       {"ProjectSettings/ProjectVersion.txt", "m_EditorVersion: 2022.3.22f1\n"}},
       R"({"kpmType":"template","type":"template"})");
   test_support::ListingBuilder listing;
   listing.version("com.me.base", "1.0.0", reg.base_url() + "/archives/base.zip", base_zip);
   reg.listing(listing.json());
-  reg.service().server().route("GET", "/archives/base.zip",
-                               [base_zip](const test_support::HttpRequest&) { return test_support::HttpResponse::text(base_zip); });
+  reg.service().server().route("GET", "/archives/base.zip", [base_zip](const test_support::HttpRequest&) {
+    return test_support::HttpResponse::text(base_zip);
+  });
   write_file(kpm_home / "templates" / "com.me.mine" / "template.kpmtemplate",
              R"({"kpmTemplate":1,"id":"com.me.mine","base":"com.me.base"})");
   accept_publications(reg);
@@ -203,7 +212,8 @@ TEST(KpmPublishInvoke, TheApiKeyBeforeTheSessionAndNeitherIsAnError) {
   };
   // Signed out first: a session, once saved, is restored by later starts.
   const Case cases[] = {
-      {std::nullopt, false, R"({"err":"sign in, or create an API key with the kpm_publish scope in Settings"})", std::nullopt},
+      {std::nullopt, false, R"({"err":"sign in, or create an API key with the kpm_publish scope in Settings"})",
+       std::nullopt},
       {std::nullopt, true, R"({"ok":{"id":"pub_1")", "Bearer ovs_harness-ada"},
       {"key-abc", true, R"({"ok":{"id":"pub_1")", "Bearer key-abc"},
   };
@@ -225,7 +235,8 @@ TEST(KpmPublishInvoke, TheApiKeyBeforeTheSessionAndNeitherIsAnError) {
     }
     const auto run = invoke.finish();
     EXPECT_EQ(run.exit_code, 0) << run.err;
-    for (const char* secret : {"key-abc", "ovs_harness-ada"}) EXPECT_EQ(run.err.find(secret), std::string::npos) << secret;
+    for (const char* secret : {"key-abc", "ovs_harness-ada"})
+      EXPECT_EQ(run.err.find(secret), std::string::npos) << secret;
   }
   EXPECT_EQ(entries(tmp), std::vector<std::string>{});
 }

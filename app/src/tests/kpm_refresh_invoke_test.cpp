@@ -1,9 +1,9 @@
 // The page's listing refresh and repository list through the back end
 // without a window, against a loopback registry.
+#include <filesystem>
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-
-#include <filesystem>
 
 #include "invoke_ask.hpp"
 #include "test-support/build_paths.hpp"
@@ -59,9 +59,9 @@ TEST_F(KpmRefreshInvoke, ANotModifiedRegistryCountsAsFetched) {
   // The list answers from the cache now, naming the registry's packages.
   registry.clear_requests();
   const std::string views = ask(invoke, 3, "kpm_repositories", R"({"refresh":false})");
-  EXPECT_NE(views.find(fmt::format(R"("url":"{}/kpm.json","name":"Orvane","id":null,"builtIn":true,)",
-                                   registry.url("/reg"))),
-            std::string::npos)
+  EXPECT_NE(
+      views.find(fmt::format(R"("url":"{}/kpm.json","name":"Orvane","id":null,"builtIn":true,)", registry.url("/reg"))),
+      std::string::npos)
       << views;
   EXPECT_NE(views.find(R"("packageCount":1,"fromCache":false)"), std::string::npos) << views;
   EXPECT_EQ(ask(invoke, 4, "kpm_remove_repository", R"({"url":"https://nope.example"})"),

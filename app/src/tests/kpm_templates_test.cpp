@@ -2,11 +2,11 @@
 // files, capturing a Unity project, deleting without following links,
 // exporting and importing, and the templates view with the template packages
 // the listings offer; on a real home folder and loopback listings.
-#include <fmt/format.h>
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "invoke_ask.hpp"
 #include "kpm-core/template.hpp"
@@ -71,7 +71,8 @@ TEST_F(KpmTemplates, SaveChecksComeFirst) {
       {definition("com.me.taken"), "com.me.other", "a template com.me.taken already exists"},
       {definition("com.me.new", " \t "), std::nullopt, "a template needs a base"},
       {bad_range, std::nullopt, "`one point oh` for com.x.bad is not a semver range"},
-      {definition("Com.Me"), std::nullopt, "`Com.Me` is not a valid template id (reverse-DNS, like com.example.my-setup)"},
+      {definition("Com.Me"), std::nullopt,
+       "`Com.Me` is not a valid template id (reverse-DNS, like com.example.my-setup)"},
       {definition("com.me.new"), "a/b", "`a/b` is not a template id"},
   };
   for (const auto& c : cases) {
@@ -129,11 +130,13 @@ TEST_F(KpmTemplates, CapturingAProjectSavesANewTemplate) {
   EXPECT_TRUE(fs::is_regular_file(templates / "com.me.captured" / "template.kpmtemplate"));
 
   const std::pair<std::optional<std::string>, std::string> bases[] = {
-      {std::nullopt, std::string(kpm::default_template_base)}, {" ", std::string(kpm::default_template_base)},
+      {std::nullopt, std::string(kpm::default_template_base)},
+      {" ", std::string(kpm::default_template_base)},
       {" com.b.kept ", " com.b.kept "}};
   int n = 0;
   for (const auto& [base, want] : bases) {
-    auto got = kpm::template_from_project(project.path(), fmt::format("com.me.b{}", n++), std::nullopt, std::nullopt, base, clock);
+    auto got = kpm::template_from_project(project.path(), fmt::format("com.me.b{}", n++), std::nullopt, std::nullopt,
+                                          base, clock);
     ASSERT_TRUE(got) << got.error();
     EXPECT_EQ(got->definition->base, want);
   }
@@ -181,7 +184,8 @@ TEST_F(KpmTemplates, ExportedAndImportedDefinitionsKeepTheirKeys) {
 
   auto imported = kpm::import_result(*exported);
   ASSERT_TRUE(imported) << imported.error();
-  EXPECT_EQ(*imported, R"({"kpmTemplate":1,"id":"com.me.kit","displayName":"Kit","base":"com.b.base","futureKey":[1,2]})");
+  EXPECT_EQ(*imported,
+            R"({"kpmTemplate":1,"id":"com.me.kit","displayName":"Kit","base":"com.b.base","futureKey":[1,2]})");
   EXPECT_TRUE(fs::is_regular_file(templates / "com.me.kit" / "template.kpmtemplate"));
   EXPECT_FALSE(kpm::export_stored_template("com.me.gone", out));
 }
@@ -253,8 +257,9 @@ TEST_F(KpmTemplatesView, TemplatePackagesOnceAndStoredDefinitions) {
   EXPECT_EQ(cached.definitions[1].path, (templates / "com.me.b").string());
   // Served from the cache: the notices of that are left out, the others stay.
   const std::string o = server.url("/o/kpm.json");
-  EXPECT_EQ(cached.warnings, (std::vector<std::string>{o + ": unavailable: " + o + ": offline and no cached listing",
-                                                       never + ": unavailable: " + never + ": offline and no cached listing"}));
+  EXPECT_EQ(cached.warnings,
+            (std::vector<std::string>{o + ": unavailable: " + o + ": offline and no cached listing",
+                                      never + ": unavailable: " + never + ": offline and no cached listing"}));
   EXPECT_EQ(view(true).warnings.size(), 1u);
 }
 
@@ -265,15 +270,17 @@ TEST(KpmTemplatesInvoke, CommandsAnswerAsThePageExpects) {
   const fs::path home = env.root() / "kpm";
   env.set("KPM_HOME", home.string());
   test_support::Conversation invoke({test_support::program_path("orvane-invoke")});
-  const records::Value saved = ok_value(ask(invoke, 1, "kpm_template_save",
-                                            R"({"definition":{"kpmTemplate":1,"id":"com.me.t","base":"com.b.base"},"originalId":null})"));
+  const records::Value saved =
+      ok_value(ask(invoke, 1, "kpm_template_save",
+                   R"({"definition":{"kpmTemplate":1,"id":"com.me.t","base":"com.b.base"},"originalId":null})"));
   ASSERT_TRUE(saved.is_object());
   EXPECT_EQ(saved.find("id")->as_string(), "com.me.t");
   EXPECT_EQ(saved.find("path")->as_string(), (home / "templates" / "com.me.t").string());
   EXPECT_TRUE(saved.find("error")->is_null());
   EXPECT_EQ(saved.find("definition")->find("base")->as_string(), "com.b.base");
   EXPECT_EQ(ask(invoke, 2, "kpm_template_delete", R"({"id":"a/b"})"), R"({"err":"`a/b` is not a template id"})");
-  EXPECT_EQ(ask(invoke, 3, "kpm_template_delete", R"({"id":"com.me.none"})"), R"({"err":"there is no template com.me.none"})");
+  EXPECT_EQ(ask(invoke, 3, "kpm_template_delete", R"({"id":"com.me.none"})"),
+            R"({"err":"there is no template com.me.none"})");
   EXPECT_EQ(ask(invoke, 4, "kpm_template_delete", R"({"id":"com.me.t"})"), R"({"ok":null})");
   EXPECT_EQ(invoke.finish().exit_code, 0);
 }

@@ -1,14 +1,14 @@
 // The Unity commands through the back end without a window: fake editors and
 // Hubs in the test's ProgramFiles and LOCALAPPDATA, Unity project folders, a
 // loopback registry and a loopback release service.
-#include <fmt/format.h>
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "invoke_ask.hpp"
 #include "test-support/build_paths.hpp"
@@ -48,8 +48,8 @@ struct KpmUnityInvoke : ::testing::Test {
   }
 
   test_support::Conversation start() {
-    return test_support::Conversation(
-        {test_support::program_path("orvane-invoke"), "--unity-release-endpoint", fmt::format("http://127.0.0.1:{}", releases.port())});
+    return test_support::Conversation({test_support::program_path("orvane-invoke"), "--unity-release-endpoint",
+                                       fmt::format("http://127.0.0.1:{}", releases.port())});
   }
 };
 
@@ -59,16 +59,20 @@ TEST_F(KpmUnityInvoke, TheHubIsTheFirstCandidateThatIsARegularFile) {
   test_support::write_file(program_files_hub, "hub");
   test_support::write_file(local_hub, "hub");
   auto invoke = start();
-  const std::string found = R"({{"ok":{{"installed":true,"location":{},"download_url":"https://unity.com/download"}}}})";
-  EXPECT_EQ(ask(invoke, 1, "check_tool", R"({"tool":"unity-hub"})"), fmt::format(fmt::runtime(found), as_json_string(program_files_hub)));
+  const std::string found =
+      R"({{"ok":{{"installed":true,"location":{},"download_url":"https://unity.com/download"}}}})";
+  EXPECT_EQ(ask(invoke, 1, "check_tool", R"({"tool":"unity-hub"})"),
+            fmt::format(fmt::runtime(found), as_json_string(program_files_hub)));
   fs::remove(program_files_hub);
   fs::create_directories(program_files_hub);
-  EXPECT_EQ(ask(invoke, 2, "check_tool", R"({"tool":"unity-hub"})"), fmt::format(fmt::runtime(found), as_json_string(local_hub)));
+  EXPECT_EQ(ask(invoke, 2, "check_tool", R"({"tool":"unity-hub"})"),
+            fmt::format(fmt::runtime(found), as_json_string(local_hub)));
   fs::remove(local_hub);
   EXPECT_EQ(ask(invoke, 3, "check_tool", R"({"tool":"unity-hub"})"),
             R"({"ok":{"installed":false,"location":null,"download_url":"https://unity.com/download"}})");
-  EXPECT_EQ(ask(invoke, 4, "kpm_unity"),
-            R"({"ok":{"hub":{"installed":false,"location":null,"downloadUrl":"https://unity.com/download"},"editors":[]}})");
+  EXPECT_EQ(
+      ask(invoke, 4, "kpm_unity"),
+      R"({"ok":{"hub":{"installed":false,"location":null,"downloadUrl":"https://unity.com/download"},"editors":[]}})");
 }
 
 TEST_F(KpmUnityInvoke, EditorsAreListedNewestFirstWithTheirBuildTargets) {
@@ -81,12 +85,14 @@ TEST_F(KpmUnityInvoke, EditorsAreListedNewestFirstWithTheirBuildTargets) {
                            R"([{"id":"mac-mono","selected":true},{"id":"android","selected":true}])");
   test_support::write_file(env.program_files() / "Unity Hub/Unity Hub.exe", "hub");
   auto invoke = start();
-  EXPECT_EQ(ask(invoke, 1, "kpm_unity"),
-            fmt::format(R"({{"ok":{{"hub":{{"installed":true,"location":{},"downloadUrl":"https://unity.com/download"}},)"
-                        R"("editors":[{{"version":"6000.5.9f1","path":{},"modules":["windows-mono","mac-il2cpp","linux-il2cpp"]}},)"
-                        R"({{"version":"2022.3.22f1","path":{},"modules":["mac-mono"]}}]}}}})",
-                        as_json_string(env.program_files() / "Unity Hub/Unity Hub.exe"), as_json_string(newer.program),
-                        as_json_string(older.program)));
+  EXPECT_EQ(
+      ask(invoke, 1, "kpm_unity"),
+      fmt::format(
+          R"({{"ok":{{"hub":{{"installed":true,"location":{},"downloadUrl":"https://unity.com/download"}},)"
+          R"("editors":[{{"version":"6000.5.9f1","path":{},"modules":["windows-mono","mac-il2cpp","linux-il2cpp"]}},)"
+          R"({{"version":"2022.3.22f1","path":{},"modules":["mac-mono"]}}]}}}})",
+          as_json_string(env.program_files() / "Unity Hub/Unity Hub.exe"), as_json_string(newer.program),
+          as_json_string(older.program)));
 }
 
 TEST_F(KpmUnityInvoke, OpeningAProjectStartsItsExactEditorAndRecordsIt) {
@@ -126,7 +132,8 @@ TEST_F(KpmUnityInvoke, TemplatesNeedTheirNewestUsableVersionsEditorAndModules) {
   auto offer = [&](const char* name, const char* version, const char* extra) {
     listing.version(name, version, "https://cdn.example/t.zip", "zip", extra);
   };
-  offer("com.tolmek.template.a", "1.0.0", R"({"unity":"2022.3","unityModules":["windows-il2cpp","mac-il2cpp","linux-mono"]})");
+  offer("com.tolmek.template.a", "1.0.0",
+        R"({"unity":"2022.3","unityModules":["windows-il2cpp","mac-il2cpp","linux-mono"]})");
   offer("com.tolmek.template.a", "2.0.0-beta.1", R"({"unity":"6000.1"})");
   offer("com.tolmek.template.a", "0.9.0", R"({"unity":"2021.3"})");
   offer("com.tolmek.template.y", "1.0.0", R"({"unity":"2022.3","yanked":true})");
@@ -134,7 +141,8 @@ TEST_F(KpmUnityInvoke, TemplatesNeedTheirNewestUsableVersionsEditorAndModules) {
   offer("com.other.b", "1.0.0", R"({"unity":"6000.5","unityRelease":"9f1","unityModules":"linux-mono"})");
   offer("com.other.c", "1.0.0-rc.1", R"({"unity":"6000.5"})");
   offer("com.other.c", "1.0.0-rc.2", R"({"unity":"6000.4","yanked":true})");
-  registry.route("GET", "/reg/kpm.json", [body = listing.json()](const HttpRequest&) { return HttpResponse::json(body); });
+  registry.route("GET", "/reg/kpm.json",
+                 [body = listing.json()](const HttpRequest&) { return HttpResponse::json(body); });
 
   struct Case {
     const char* name;
@@ -163,9 +171,11 @@ TEST_F(KpmUnityInvoke, TheHubLinkTakesTheRevisionOfTheReleaseService) {
       {"6000.5.9f1", {200, R"({"results":[{"version":"6000.5.9f1","shortRevision":"abc123"}]})"}},
       {"6000.5.9f2", {200, R"({"results":[{"version":"6000.5.9f2","shortRevision":""}]})"}},
       {"6000.5.9f3",
-       {200, R"({"results":[{"version":"6000.5.9f3","shortRevision":"abg123"},{"version":"6000.5.9f3","shortRevision":"abc123"}]})"}},
+       {200,
+        R"({"results":[{"version":"6000.5.9f3","shortRevision":"abg123"},{"version":"6000.5.9f3","shortRevision":"abc123"}]})"}},
       {"6000.5.9f4",
-       {200, R"({"results":[{"version":"6000.5.9f5","shortRevision":"aaa"},{"version":"6000.5.9f4","shortRevision":"ABC123","x":[]}]})"}},
+       {200,
+        R"({"results":[{"version":"6000.5.9f5","shortRevision":"aaa"},{"version":"6000.5.9f4","shortRevision":"ABC123","x":[]}]})"}},
       {"6000.5.9f6", {503, R"({"results":[{"version":"6000.5.9f6","shortRevision":"0f"}]})"}},
       {"6000.5.9f7", {200, "<html>"}},
       {"6000.5.9f8", {200, R"({"results":[{"shortRevision":"abc"}]})"}},
@@ -191,7 +201,8 @@ TEST_F(KpmUnityInvoke, TheHubLinkTakesTheRevisionOfTheReleaseService) {
   int id = 0;
   // Not full editor versions: no request at all.
   for (const char* version : {"6000.5", "6000.5.9", "6000.5.9f1 ", "6000.5.9f1;", "6000.5.9f1&limit=9", ""})
-    EXPECT_EQ(ask(invoke, ++id, "kpm_hub_install_link", fmt::format(R"({{"version":"{}"}})", version)), R"({"ok":null})")
+    EXPECT_EQ(ask(invoke, ++id, "kpm_hub_install_link", fmt::format(R"({{"version":"{}"}})", version)),
+              R"({"ok":null})")
         << version;
   EXPECT_EQ(releases.request_count(), 0u);
   for (const auto& [version, expected] : cases)

@@ -1,11 +1,11 @@
 // The Hub link's request to the release service when the service does not
 // answer: a loopback server that never replies, and a port nobody serves.
-#include <fmt/format.h>
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <optional>
 #include <string>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "kpm/commands/unity.hpp"
 #include "runtime/runtime.hpp"

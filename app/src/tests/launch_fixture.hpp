@@ -2,12 +2,12 @@
 // Install folders for launch tests: the profiles recorded in a folder's
 // .kxsync, and a "#!" game that writes the arguments it got to a report.
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "kdist-core/update/state.hpp"
 #include "test-support/files.hpp"
@@ -32,7 +32,8 @@ inline void write_kxsync(const std::filesystem::path& dir, std::vector<kdist_cor
   s.branch = "main";
   s.config.launch = std::move(profiles);
   std::filesystem::create_directories(dir);
-  ASSERT_TRUE(kdist_core::update::write_install_state(kdist_core::update::Updater(dir, kdist_core::Platform::Windows), s));
+  ASSERT_TRUE(
+      kdist_core::update::write_install_state(kdist_core::update::Updater(dir, kdist_core::Platform::Windows), s));
 }
 
 // Writes its arguments, one a line, to `report` (whole, once written).

@@ -1,19 +1,19 @@
 // Launch links that come with a start: --handle-launch-link on the
 // launcher's own command line, and a second start carrying it.
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <thread>
 
-#include "setup.hpp"
+#include <gtest/gtest.h>
+
 #include "calls/call_links.hpp"
 #include "game/commands.hpp"
 #include "game/vr/link_task.hpp"
 #include "links/routes.hpp"
-#include "shell_events.hpp"
 #include "logging/capture.hpp"
 #include "runtime/runtime.hpp"
+#include "setup.hpp"
 #include "shell/headless_shell.hpp"
+#include "shell_events.hpp"
 #include "steamvr/launch_link.hpp"
 #include "test-support/build_paths.hpp"
 #include "test-support/conversation.hpp"
@@ -50,7 +50,8 @@ TEST(LaunchLinkStart, ListenerHandsTheStartLinkToTheTaskOnce) {
   test_support::TempEnv env;
   logging::LogCapture logs;
   // Without a link first: had it started anything, two lines would show.
-  for (const Args& args : {Args{"l", "--handle-launch-link"}, Args{"l", "k-launcher://launch/g1", "--handle-launch-link"}}) {
+  for (const Args& args :
+       {Args{"l", "--handle-launch-link"}, Args{"l", "k-launcher://launch/g1", "--handle-launch-link"}}) {
     shell::HeadlessShell app(shell::build_app_context({}), args);
     // The runtime ends (its task with it) before the shell does.
     auto rt = std::make_unique<runtime::Runtime>(2);
@@ -62,7 +63,8 @@ TEST(LaunchLinkStart, ListenerHandsTheStartLinkToTheTaskOnce) {
     orvane::links::listen(app, std::make_shared<const orvane::links::RouteTable>(std::move(routes)));
     orvane::game::vr::take_handled_launch_link(app, orvane::game::link_context(*state), app.process_args());
     if (args.size() == 3)
-      for (int i = 0; i < 5000 && logs.find(task_line).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      for (int i = 0; i < 5000 && logs.find(task_line).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     rt.reset();
   }
   EXPECT_EQ(logs.find(task_line).size(), 1u);
@@ -81,7 +83,8 @@ TEST(LaunchLinkStart, SecondStartWithTheOptionReachesTheTaskWithoutShowing) {
   test_support::Conversation invoke({test_support::program_path("orvane-invoke")});
   invoke.send(R"({"id":1,"cmd":"plugin:window|hide","args":{"label":"main"}})");
   ASSERT_TRUE(invoke.wait_for([](const std::string& l) { return l.starts_with(R"({"id":1,)"); }));
-  invoke.send(R"({"second_instance":{"args":["/x/orvane-launcher","--handle-launch-link","k-launcher://launch/g7"],"cwd":"/"}})");
+  invoke.send(
+      R"({"second_instance":{"args":["/x/orvane-launcher","--handle-launch-link","k-launcher://launch/g7"],"cwd":"/"}})");
   ASSERT_TRUE(invoke.wait_for_error_text("steamvr launch: the game is already running"));
   invoke.send(R"({"id":2,"cmd":"plugin:window|is_visible","args":{"label":"main"}})");
   auto visible = invoke.wait_for([](const std::string& l) { return l.starts_with(R"({"id":2,)"); });

@@ -1,10 +1,10 @@
 // The launch options commands through the command harness: the profiles a
 // game offers, options saved only where they differ from the profile's own,
 // and the dry run that starts nothing.
+#include <filesystem>
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-
-#include <filesystem>
 
 #include "launch_fixture.hpp"
 #include "orvane-launcher-core/game.hpp"
@@ -21,7 +21,8 @@ using update_fixture::Invoke;
 struct LaunchOptions : update_fixture::UpdateFixture {
   LaunchOptions() {
     orvane::state::LauncherState st;
-    for (const char* id : {"g", "lin"}) EXPECT_TRUE(orvane::state::register_installed_app(st, id, id, game_dir(id), "1"));
+    for (const char* id : {"g", "lin"})
+      EXPECT_TRUE(orvane::state::register_installed_app(st, id, id, game_dir(id), "1"));
     auto desktop = launch_fixture::profile("desktop", "bin\\game.sh");
     desktop.args = {"-a"};
     desktop.env = {{"X", "1"}};
@@ -54,7 +55,8 @@ TEST_F(LaunchOptions, ProfilesOfThisPlatform) {
   Invoke invoke;
   EXPECT_EQ(invoke.call("launch_profiles", R"({"gameId":"g"})"),
             R"({"ok":[{"id":"desktop","name":"desktop"},{"id":"vr","name":"VR"}]})");
-  EXPECT_EQ(invoke.call("launch_profiles", R"({"gameId":"lin"})"), R"({"ok":[{"id":"custom","name":"Custom executable"}]})");
+  EXPECT_EQ(invoke.call("launch_profiles", R"({"gameId":"lin"})"),
+            R"({"ok":[{"id":"custom","name":"Custom executable"}]})");
   EXPECT_EQ(invoke.call("launch_profiles", R"({"gameId":"not-installed"})"),
             R"({"ok":[{"id":"custom","name":"Custom executable"}]})");
   const std::string id = custom_game(invoke);
@@ -76,8 +78,9 @@ TEST_F(LaunchOptions, SavedOnlyWhereTheyDiffer) {
   EXPECT_EQ(invoke.call("set_launch_options", options_args("desktop", changed)),
             fmt::format(R"({{"ok":{{"values":{},"defaults":{},"customized":true}}}})", changed, desktop_defaults));
   // An empty executable differs from none.
-  EXPECT_EQ(invoke.call("set_launch_options", options_args("vr", R"({"args":["-vr"],"executable":""})")),
-            R"({"ok":{"values":{"args":["-vr"],"env":{},"executable":""},"defaults":{"args":["-vr"],"env":{}},"customized":true}})");
+  EXPECT_EQ(
+      invoke.call("set_launch_options", options_args("vr", R"({"args":["-vr"],"executable":""})")),
+      R"({"ok":{"values":{"args":["-vr"],"env":{},"executable":""},"defaults":{"args":["-vr"],"env":{}},"customized":true}})");
   EXPECT_EQ(read_settings().launch_overrides.at("g").size(), 2u);
   EXPECT_EQ(invoke.call("get_launch_options", R"({"gameId":"g","profileId":"desktop"})"),
             fmt::format(R"({{"ok":{{"values":{},"defaults":{},"customized":true}}}})", changed, desktop_defaults));
@@ -91,8 +94,10 @@ TEST_F(LaunchOptions, SavedOnlyWhereTheyDiffer) {
   EXPECT_EQ(test_support::read_file(orvane_launcher_core::paths::settings_path()).find("launch_overrides\":{\"g\""),
             std::string::npos);
 
-  const std::string duplicate = invoke.call("set_launch_options", options_args("desktop", R"({"args":["a"],"extra_args":["b"]})"));
-  EXPECT_TRUE(duplicate.starts_with(R"({"err":"invalid args `options` for command `set_launch_options`: )")) << duplicate;
+  const std::string duplicate =
+      invoke.call("set_launch_options", options_args("desktop", R"({"args":["a"],"extra_args":["b"]})"));
+  EXPECT_TRUE(duplicate.starts_with(R"({"err":"invalid args `options` for command `set_launch_options`: )"))
+      << duplicate;
   EXPECT_NE(duplicate.find("duplicate field `args`"), std::string::npos) << duplicate;
   invoke.finish();
 }
@@ -105,7 +110,8 @@ TEST_F(LaunchOptions, DryRunStartsNothing) {
                         R"("--orvane-launcher-ipc=<read>,<write>"],"env":{{"X":"1"}},"working_dir":"{0}/bin",)"
                         R"("profile_id":"desktop","note":"dry-run: no process spawned"}}}})",
                         dir));
-  const std::string unavailable(orvane_launcher_core::game::status_text(orvane_launcher_core::game::LaunchStatus::Unavailable));
+  const std::string unavailable(
+      orvane_launcher_core::game::status_text(orvane_launcher_core::game::LaunchStatus::Unavailable));
   EXPECT_EQ(invoke.call("dry_run_launch", R"({"gameId":"missing","req":{}})"),
             fmt::format(R"({{"ok":{{"spawned":false,"executable":null,"args":["--orvane-launcher-ipc=<read>,<write>"],)"
                         R"("env":{{}},"working_dir":"{}","profile_id":null,"note":"{}"}}}})",

@@ -1,5 +1,7 @@
 // The installed-apps registry on disk: state.json, the move from
 // settings.json, and the views commands get.
+#include "state/launcher_state.hpp"
+
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 
@@ -7,7 +9,6 @@
 #include "logging/capture.hpp"
 #include "orvane-launcher-core/paths.hpp"
 #include "runtime/runtime.hpp"
-#include "state/launcher_state.hpp"
 #include "test-support/files.hpp"
 #include "test-support/temp_env.hpp"
 #include "update/install_dir.hpp"
@@ -30,8 +31,9 @@ constexpr std::string_view migrated = "migrated installed-apps registry from set
 constexpr std::string_view unparsable = "state.json could not be parsed - falling back to empty state";
 
 std::string app_json(std::string_view name, bool with_installed_at = true) {
-  return fmt::format(R"({{"display_name":"{}","install_dir":"/games/{}","installed_version":"1.0",{}"last_updated_at":"2025-04-01T09:30:15+02:00"}})",
-                     name, name, with_installed_at ? R"("installed_at":"2025-04-01T09:30:15.5Z",)" : "");
+  return fmt::format(
+      R"({{"display_name":"{}","install_dir":"/games/{}","installed_version":"1.0",{}"last_updated_at":"2025-04-01T09:30:15+02:00"}})",
+      name, name, with_installed_at ? R"("installed_at":"2025-04-01T09:30:15.5Z",)" : "");
 }
 
 std::vector<fs::path> unreadable_copies() {

@@ -1,9 +1,9 @@
 // The library, branches and custom games as the page sees them, through the
 // back end without a window against a loopback service.
+#include <filesystem>
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-
-#include <filesystem>
 
 #include "invoke_ask.hpp"
 #include "orvane-launcher-core/paths.hpp"
@@ -80,7 +80,8 @@ bool custom_id_form(std::string_view id) {
 
 TEST_F(LibraryInvoke, SignedOutListsCustomGamesThenInstalledOnlyAndAsksNobody) {
   test_support::Conversation invoke({test_support::program_path("orvane-invoke")});
-  const std::string one = id_of(ask(invoke, 1, "add_custom_game", game_input("Second added first", games / "bin" / "two")));
+  const std::string one =
+      id_of(ask(invoke, 1, "add_custom_game", game_input("Second added first", games / "bin" / "two")));
   const std::string two = id_of(ask(invoke, 2, "add_custom_game", game_input("  ", games / "bin" / "one.exe")));
   EXPECT_TRUE(custom_id_form(one)) << one;
   EXPECT_TRUE(custom_id_form(two)) << two;
@@ -113,10 +114,11 @@ TEST_F(LibraryInvoke, SignedOutListsCustomGamesThenInstalledOnlyAndAsksNobody) {
 TEST_F(LibraryInvoke, SignedInTheServiceComesFirstAndOnce) {
   store_session();
   // Blanks and line breaks after the array are fine.
-  svc.reply_rest("GET", "/v1/client/library",
-                 R"([{"id":"b-game","display_name":"B from the service","depots":[{"id":"d1","display_name":"Win",)"
-                 R"("category":"base","default_install":true,"platform":"windows","extra":1}],"custom":false,"more":2}])"
-                 " \n\r\n\t ");
+  svc.reply_rest(
+      "GET", "/v1/client/library",
+      R"([{"id":"b-game","display_name":"B from the service","depots":[{"id":"d1","display_name":"Win",)"
+      R"("category":"base","default_install":true,"platform":"windows","extra":1}],"custom":false,"more":2}])"
+      " \n\r\n\t ");
   test_support::Conversation invoke({test_support::program_path("orvane-invoke")});
   const std::string custom = id_of(ask(invoke, 1, "add_custom_game", game_input("Mine", games / "bin" / "two")));
   EXPECT_EQ(ask(invoke, 2, "get_library"),
@@ -134,7 +136,8 @@ TEST_F(LibraryInvoke, SignedInTheServiceComesFirstAndOnce) {
   svc.reply_rest("GET", "/v1/client/library", "[]x");
   const std::string refused = ask(invoke, 3, "get_library");
   EXPECT_TRUE(refused.starts_with(R"({"err":"GET /v1/client/library: could not decode the response: )")) << refused;
-  EXPECT_GT(refused.size(), std::string_view(R"({"err":"GET /v1/client/library: could not decode the response: "})").size());
+  EXPECT_GT(refused.size(),
+            std::string_view(R"({"err":"GET /v1/client/library: could not decode the response: "})").size());
 
   // The game id is one form-encoded segment; a 401 signs out once and answers [].
   svc.server().route_prefix("GET", "/v1/client/branches/", [](const test_support::HttpRequest&) {

@@ -1,7 +1,7 @@
 // Browser sign-in: the page commands through the dispatcher, the callbacks
 // the deep-link router starts, against a loopback service with the file
 // credential store.
-#include <gtest/gtest.h>
+#include "auth/login.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -10,7 +10,8 @@
 #include <set>
 #include <thread>
 
-#include "auth/login.hpp"
+#include <gtest/gtest.h>
+
 #include "auth_fixture.hpp"
 #include "boundary/peer_records.hpp"
 #include "ipc_wire.hpp"
@@ -134,8 +135,7 @@ TEST_F(Login, StateTokensAreFreshAlphanumerics) {
   for (int i = 0; i < 20; ++i) {
     const std::string token = begin().state;
     EXPECT_EQ(token.size(), 32u);
-    EXPECT_TRUE(std::all_of(token.begin(), token.end(), [](unsigned char c) { return std::isalnum(c) != 0; }))
-        << token;
+    EXPECT_TRUE(std::all_of(token.begin(), token.end(), [](unsigned char c) { return std::isalnum(c) != 0; })) << token;
     seen.insert(token);
   }
   EXPECT_EQ(seen.size(), 20u);
@@ -318,8 +318,8 @@ TEST_F(Login, UnsavedSignInHoldsForThisRunOnly) {
   auto done = events("login-finished");
   ASSERT_EQ(done.size(), 1u);
   EXPECT_EQ(done[0], fmt::format(R"({{"session":{{"authenticated":true,"user_handle":"bea"}},)"
-                                        R"("error":null,"warning":"{}"}})",
-                                        not_saved));
+                                 R"("error":null,"warning":"{}"}})",
+                                 not_saved));
   EXPECT_EQ(logs.find("signed in, but the session could not be saved").size(), 1u);
   EXPECT_EQ(session().token, new_token);
 
@@ -336,8 +336,9 @@ TEST_F(Login, GrantedProgramsGetChildrenOfTheNewSession) {
   ipc.attach("tool", tool_identity(), {}, wire->sink("stranger"));
   ipc.attach("tool", tool_identity(), {}, wire->sink("granted"))->set_granted(true);
   svc.reply_graphql("RedeemLoginCode", redeemed_reply());
-  svc.reply_graphql("CreateChildSession",
-                    R"({"data":{"identity":{"createChildSession":{"token":"ovc_new","expires_at":"2099-01-01T00:00:00Z"}}}})");
+  svc.reply_graphql(
+      "CreateChildSession",
+      R"({"data":{"identity":{"createChildSession":{"token":"ovc_new","expires_at":"2099-01-01T00:00:00Z"}}}})");
   run(auth::complete_login(*state, "code-1", begin().state));
   ipc_test::drain(ipc);
 

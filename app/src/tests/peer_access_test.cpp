@@ -1,10 +1,10 @@
 // Access requests of local programs: the prompt, the user's answers through
 // the page commands, cool-downs, withdrawals on the injected clock, the
 // always-allowed list in the real settings file, and grants across sign-ins.
-#include <gtest/gtest.h>
-
 #include <future>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "auth/account.hpp"
 #include "auth/login.hpp"
@@ -95,7 +95,8 @@ TEST_F(PeerAccess, OnePromptPerProcessFourAtATimeAndCoolDownsThatGrow) {
   clock.wait_for_sleepers(4);
   auto df = ask(connect(d, "d"), d);
   clock.wait_for_sleepers(5);
-  EXPECT_EQ(ask(connect(e, "e"), e).get(), std::unexpected(refused("too many programs are waiting for approval in the launcher")));
+  EXPECT_EQ(ask(connect(e, "e"), e).get(),
+            std::unexpected(refused("too many programs are waiting for approval in the launcher")));
   EXPECT_EQ(logs.find("refusing an access request: too many prompts already waiting")[0].field("pending"), "4");
 
   // The prompt: its view, the desktop notice and the window raised.
@@ -112,7 +113,8 @@ TEST_F(PeerAccess, OnePromptPerProcessFourAtATimeAndCoolDownsThatGrow) {
   ASSERT_EQ(notices.size(), 4u);
   EXPECT_EQ(notices[0].first, "A program wants to use your Orvane session");
   EXPECT_EQ(notices[0].second, "Forest Tools is asking for access. Open the launcher to allow or refuse it.");
-  EXPECT_EQ(notices[1].second, fmt::format("process {} is asking for access. Open the launcher to allow or refuse it.", b.identity.pid));
+  EXPECT_EQ(notices[1].second,
+            fmt::format("process {} is asking for access. Open the launcher to allow or refuse it.", b.identity.pid));
   {
     std::lock_guard lock(shell_mutex);
     ASSERT_EQ(keep_above.size(), 8u);
@@ -126,7 +128,8 @@ TEST_F(PeerAccess, OnePromptPerProcessFourAtATimeAndCoolDownsThatGrow) {
   EXPECT_EQ(first.get(), Outcome{});
   EXPECT_EQ(second.get(), Outcome{});
   EXPECT_TRUE(a1->granted() && a2->granted());
-  EXPECT_EQ(events(boundary::peer_access_withdrawn_event), std::vector<std::string>{R"({"requestId":0,"reason":"decided"})"});
+  EXPECT_EQ(events(boundary::peer_access_withdrawn_event),
+            std::vector<std::string>{R"({"requestId":0,"reason":"decided"})"});
   EXPECT_EQ(events(boundary::peers_changed_event).size(), 1u);
   EXPECT_EQ(respond(0, "deny").json, R"("That request is no longer waiting")");
 
@@ -162,7 +165,8 @@ TEST_F(PeerAccess, AlwaysNeedsAVerifiedProject) {
   auto call = ask(connect(p, "p"), p);
   clock.wait_for_sleepers(1);
   EXPECT_NE(events(boundary::peer_access_request_event)[0].find(R"("canAlwaysAllow":false)"), std::string::npos);
-  EXPECT_EQ(respond(0, "always").json, R"("This program's project could not be verified, so it cannot be always allowed")");
+  EXPECT_EQ(respond(0, "always").json,
+            R"("This program's project could not be verified, so it cannot be always allowed")");
   EXPECT_NE(view().find(R"("pending":[{"requestId":0,)"), std::string::npos) << "still waiting";
   EXPECT_TRUE(events(boundary::peer_access_withdrawn_event).empty());
   ASSERT_TRUE(respond(0, "deny").ok);
@@ -176,7 +180,8 @@ TEST_F(PeerAccess, ACallEndsWhenItsProgramExitsOrNobodyAnswers) {
   gone.end();
   clock.advance(1s);
   EXPECT_EQ(call.get(), std::unexpected(refused(std::string(not_answered))));
-  EXPECT_EQ(events(boundary::peer_access_withdrawn_event), std::vector<std::string>{R"({"requestId":0,"reason":"exited"})"});
+  EXPECT_EQ(events(boundary::peer_access_withdrawn_event),
+            std::vector<std::string>{R"({"requestId":0,"reason":"exited"})"});
   EXPECT_EQ(logs.find("access request withdrawn")[0].field("reason"), "exited");
 
   Peer idle = start_peer();
@@ -197,7 +202,8 @@ TEST_F(PeerAccess, AnswerForAProgramThatHasExited) {
   p.end();  // before the call's next look at its process
   EXPECT_EQ(respond(0, "once").json, R"("That program has exited")");
   EXPECT_EQ(call.get(), std::unexpected(refused(std::string(not_answered))));
-  EXPECT_EQ(events(boundary::peer_access_withdrawn_event), std::vector<std::string>{R"({"requestId":0,"reason":"exited"})"});
+  EXPECT_EQ(events(boundary::peer_access_withdrawn_event),
+            std::vector<std::string>{R"({"requestId":0,"reason":"exited"})"});
   EXPECT_NE(view().find(R"("granted":[],)"), std::string::npos);
 }
 
@@ -262,7 +268,8 @@ TEST_F(PeerAccess, AlwaysThatCannotBeSavedAllowsOnce) {
   const std::string listed = view();
   EXPECT_NE(listed.find(R"("standing":false)"), std::string::npos) << listed;
   EXPECT_NE(listed.find(R"("allowedProjects":[]})"), std::string::npos) << listed;
-  EXPECT_EQ(events(boundary::peer_access_withdrawn_event), std::vector<std::string>{R"({"requestId":0,"reason":"decided"})"});
+  EXPECT_EQ(events(boundary::peer_access_withdrawn_event),
+            std::vector<std::string>{R"({"requestId":0,"reason":"decided"})"});
   EXPECT_EQ(events(boundary::peers_changed_event).size(), 1u);
 }
 
@@ -327,19 +334,22 @@ struct AccountGrants : peer_test::PeerAccessFixture {
     sign_in();
     access().note_account("ada");
     auto client = state->ipc().sessions->attach("orvane-ipc-peer", p.shared(), {}, wire->sink("peer"));
-    auto call = std::async(std::launch::async, [&] { return access().request_access(*app, inputs(), client, p.identity, {}); });
+    auto call =
+        std::async(std::launch::async, [&] { return access().request_access(*app, inputs(), client, p.identity, {}); });
     EXPECT_TRUE(eventually([&] { return !events(boundary::peer_access_request_event).empty(); }));
     EXPECT_TRUE(command("respond_peer_access", R"({"requestId":0,"decision":"once"})").ok);
     EXPECT_EQ(call.get(), Outcome{});
 
     svc.reply_graphql("Logout", R"({"data":{"identity":{"logout":true}}})");
     EXPECT_TRUE(run(orvane::auth::logout(*state)));
-    svc.reply_graphql("RedeemLoginCode",
-                      fmt::format(R"({{"data":{{"identity":{{"redeemLoginCode":{{"session_token":"ovs_next",)"
-                                  R"("expires_at":"2030-01-01T00:00:00Z","user":{{"id":"u-2","username":"{}"}}}}}}}}}})",
-                                  handle));
-    svc.reply_graphql("CreateChildSession",
-                      R"({"data":{"identity":{"createChildSession":{"token":"ovc_next","expires_at":"2099-01-01T00:00:00Z"}}}})");
+    svc.reply_graphql(
+        "RedeemLoginCode",
+        fmt::format(R"({{"data":{{"identity":{{"redeemLoginCode":{{"session_token":"ovs_next",)"
+                    R"("expires_at":"2030-01-01T00:00:00Z","user":{{"id":"u-2","username":"{}"}}}}}}}}}})",
+                    handle));
+    svc.reply_graphql(
+        "CreateChildSession",
+        R"({"data":{"identity":{"createChildSession":{"token":"ovc_next","expires_at":"2099-01-01T00:00:00Z"}}}})");
     auto page = records::from_text<boundary::LoginPageState>(command("begin_login").json).value();
     run(orvane::auth::complete_login(*state, "code-1", page.state));
     ipc_test::drain(*state->ipc().sessions);

@@ -3,11 +3,11 @@
 // the first install, an update by patches, runs that find nothing (or one
 // flipped byte) to do, and a launch whose game asks the launcher for a
 // credential over its pipes. Service and CDN are the loopback fakes.
-#include <fmt/format.h>
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <filesystem>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "kdist-core/update/state.hpp"
 #include "kdist-core/update/updater.hpp"
@@ -53,7 +53,6 @@ exit 3
 )sh",
                      report.string());
 }
-
 
 std::string b3sum(const fs::path& file) {
   auto run = test_support::run_command({"b3sum", "--no-names", file.string()});
@@ -242,8 +241,8 @@ TEST_F(PlayerRoad, SignInInstallUpdateAndLaunch) {
   EXPECT_NE(finished->find(R"("error":null)"), std::string::npos) << *finished;
   EXPECT_EQ(invoke.call("current_session"), R"({"ok":{"authenticated":true,"user_handle":"ada"}})");
   const std::string library = invoke.call("get_library");
-  EXPECT_TRUE(library.starts_with(fmt::format(R"({{"ok":[{{"id":"{}","display_name":"{}",)", account.game_id,
-                                              account.game_name)))
+  EXPECT_TRUE(library.starts_with(
+      fmt::format(R"({{"ok":[{{"id":"{}","display_name":"{}",)", account.game_id, account.game_name)))
       << library;
   ASSERT_FALSE(road.service_requests("/v1/client/library").empty());
   for (const auto& r : road.service_requests("/v1/client/library"))
@@ -283,8 +282,8 @@ TEST_F(PlayerRoad, SignInInstallUpdateAndLaunch) {
       EXPECT_GE(number(samples[i], "bytes_received"), number(samples[i - 1], "bytes_received"));
   }
   {
-    auto recorded = kdist_core::update::read_install_state(
-        kdist_core::update::Updater(game_dir(), kdist_core::Platform::Windows));
+    auto recorded =
+        kdist_core::update::read_install_state(kdist_core::update::Updater(game_dir(), kdist_core::Platform::Windows));
     ASSERT_TRUE(recorded);
     EXPECT_EQ(recorded->version, "1.0.0");
     EXPECT_EQ(recorded->config.launch, catalogue.version("1.0.0").config.launch);
@@ -373,8 +372,9 @@ TEST_F(PlayerRoad, SignInInstallUpdateAndLaunch) {
   const std::string seen = test_support::read_file(report);
   EXPECT_NE(seen.find("fds:open"), std::string::npos) << seen;
   EXPECT_NE(seen.find(R"("protocol":"1.7.0")"), std::string::npos) << seen;
-  EXPECT_NE(seen.find(fmt::format(R"(token:{{"jsonrpc":"2.0","id":2,"result":{{"credential":"{}",)", account.child_token)),
-            std::string::npos)
+  EXPECT_NE(
+      seen.find(fmt::format(R"(token:{{"jsonrpc":"2.0","id":2,"result":{{"credential":"{}",)", account.child_token)),
+      std::string::npos)
       << seen;
 
   const auto run = invoke.finish();

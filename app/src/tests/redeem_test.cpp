@@ -1,8 +1,9 @@
 // Redeeming an entitlement code against a loopback service.
+#include "library/redeem.hpp"
+
 #include <gtest/gtest.h>
 
 #include "api/operations.hpp"
-#include "library/redeem.hpp"
 #include "app_fixture.hpp"
 #include "auth/session.hpp"
 #include "records/records.hpp"
@@ -58,8 +59,9 @@ TEST_F(Redeem, SendsTheTrimmedCodeAndPassesTheGrantOn) {
   }
   const auto calls = svc.graphql_calls();
   ASSERT_EQ(calls.size(), std::size(cases));
-  const std::string body = fmt::format(R"({{"variables":{{"code":"AB12-CD34"}},"query":{},"operationName":"RedeemEntitlementCode"}})",
-                                       records::to_text(std::string(orvane::api::documents::redeem_entitlement_code)).value());
+  const std::string body =
+      fmt::format(R"({{"variables":{{"code":"AB12-CD34"}},"query":{},"operationName":"RedeemEntitlementCode"}})",
+                  records::to_text(std::string(orvane::api::documents::redeem_entitlement_code)).value());
   EXPECT_EQ(calls[0].body, body);
   EXPECT_EQ(calls[0].authorization, "Bearer ovs_redeem-token");
 }

@@ -1,5 +1,5 @@
 // The launcher's self-update against a loopback feed signed with a test key.
-#include <gtest/gtest.h>
+#include "self_update/self_update.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -7,19 +7,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/use_future.hpp>
-
 #include <atomic>
 #include <fstream>
 #include <mutex>
 #include <sstream>
 #include <thread>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
+#include <gtest/gtest.h>
+
 #include "logging/capture.hpp"
 #include "records/records.hpp"
 #include "runtime/runtime.hpp"
-#include "self_update/self_update.hpp"
 #include "test-support/http_server.hpp"
 #include "test-support/minisign_signer.hpp"
 #include "test-support/temp_env.hpp"
@@ -144,9 +144,19 @@ TEST_F(SelfUpdate, CheckForms) {
       {"leading v", HttpResponse::json(feed("v0.7.0", {{"linux-x86_64", url, sig}})), true, "0.7.0", {}},
       {"no content", no_content, false, {}, {}},
       {"foreign platforms only",
-       HttpResponse::json(feed("0.7.0", {{"windows-x86_64", url, sig}, {"darwin-aarch64", url, sig}})), false, {}, {}},
-      {"server error", HttpResponse::json("{}", 500), false, {}, "Could not fetch a valid release JSON from the remote"},
-      {"missing signature", HttpResponse::json("{\"version\":\"0.7.0\",\"url\":\"" + url + "\"}"), false, {},
+       HttpResponse::json(feed("0.7.0", {{"windows-x86_64", url, sig}, {"darwin-aarch64", url, sig}})),
+       false,
+       {},
+       {}},
+      {"server error",
+       HttpResponse::json("{}", 500),
+       false,
+       {},
+       "Could not fetch a valid release JSON from the remote"},
+      {"missing signature",
+       HttpResponse::json("{\"version\":\"0.7.0\",\"url\":\"" + url + "\"}"),
+       false,
+       {},
        "the `signature` field was not set on the updater response"},
   };
   for (const auto& c : cases) {
@@ -176,17 +186,16 @@ TEST_F(SelfUpdate, CheckForms) {
 TEST_F(SelfUpdate, FeedDocumentRules) {
   const std::string sig = b64(key.sign("x"));
   // The installer-kind entry wins over the plain one.
-  auto both = su::read_feed(feed("0.7.0", {{"linux-x86_64", "https://h/plain", sig},
-                                           {"linux-x86_64-elf", "https://h/elf", sig}}),
-                            current);
+  auto both = su::read_feed(
+      feed("0.7.0", {{"linux-x86_64", "https://h/plain", sig}, {"linux-x86_64-elf", "https://h/elf", sig}}), current);
   ASSERT_TRUE(both.update);
   EXPECT_EQ(both.update->download_url, "https://h/elf");
   auto plain = su::read_feed(feed("0.7.0", {{"linux-x86_64", "https://h/plain", sig}}), current);
   ASSERT_TRUE(plain.update);
   EXPECT_EQ(plain.update->download_url, "https://h/plain");
   // A bad date refuses the document although the date is never used.
-  auto dated = su::read_feed(feed("0.7.0", {{"linux-x86_64", "https://h/plain", sig}}, ",\"pub_date\":\"yesterday\""),
-                             current);
+  auto dated =
+      su::read_feed(feed("0.7.0", {{"linux-x86_64", "https://h/plain", sig}}, ",\"pub_date\":\"yesterday\""), current);
   ASSERT_TRUE(dated.error);
   EXPECT_TRUE(dated.document_error);
   EXPECT_TRUE(dated.error->text.starts_with("invalid value for `pub_date`: ")) << dated.error->text;
@@ -349,7 +358,8 @@ TEST_F(SelfUpdate, ApplyStartsTheVerifiedInstaller) {
     EXPECT_FALSE(state.staged);
   }
   // The child is detached; wait for what it wrote.
-  for (int i = 0; i < 1000 && !std::filesystem::exists(out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 1000 && !std::filesystem::exists(out); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   std::ifstream in(out);
   std::stringstream got;
   got << in.rdbuf();
@@ -359,7 +369,7 @@ TEST_F(SelfUpdate, ApplyStartsTheVerifiedInstaller) {
   for (const auto& entry : std::filesystem::directory_iterator(temp.path())) {
     if (!entry.is_directory()) continue;
     EXPECT_TRUE(entry.path().filename().string().starts_with("Orvane Launcher-0.7.0-updater-"));
-    struct stat st {};
+    struct stat st{};
     ASSERT_EQ(::stat(entry.path().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_TRUE(std::filesystem::exists(entry.path() / "Orvane Launcher-0.7.0-installer"));

@@ -7,9 +7,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "ipc/access.hpp"
 #include "ipc/handoff.hpp"
@@ -71,7 +71,9 @@ struct SessionChannel : peer_test::PeerAccessFixture {
   std::uint16_t port = 0;
 
   SessionChannel() {
-    { auto free = listener_on_free_port(port); }  // closed: free for the channel
+    {
+      auto free = listener_on_free_port(port);
+    }  // closed: free for the channel
     state->ipc().session_channel->set_port(port);
     orvane::config::AppConfig config;
     config.content.game_id = std::string(game_id);
@@ -89,7 +91,8 @@ struct SessionChannel : peer_test::PeerAccessFixture {
     return command("set_session_channel", fmt::format(R"({{"enabled":{}}})", enabled));
   }
   test_support::Conversation peer_program() {
-    return test_support::Conversation({test_support::program_path("orvane-ipc-peer"), "--tcp", std::to_string(port), "--control"});
+    return test_support::Conversation(
+        {test_support::program_path("orvane-ipc-peer"), "--tcp", std::to_string(port), "--control"});
   }
   bool saved_switch() {
     auto saved = settings::read_file(settings::settings_path());
@@ -100,7 +103,8 @@ struct SessionChannel : peer_test::PeerAccessFixture {
 // Served: hello is answered on the connection.
 void expect_served(test_support::Conversation& peer) {
   peer.send(std::string(hello));
-  EXPECT_TRUE(peer.wait_for([](const std::string& l) { return l.starts_with(R"({"jsonrpc":"2.0","id":1,"result":)"); }));
+  EXPECT_TRUE(
+      peer.wait_for([](const std::string& l) { return l.starts_with(R"({"jsonrpc":"2.0","id":1,"result":)"); }));
 }
 
 TEST_F(SessionChannel, AdmitsProgramsAndEndsThemWhenSwitchedOff) {
@@ -133,7 +137,8 @@ TEST_F(SessionChannel, AdmitsProgramsAndEndsThemWhenSwitchedOff) {
                                   test_support::program_path("orvane-ipc-peer"), std::to_string(port)});
   auto launcher_pid = eac.wait_for([](const std::string&) { return true; });
   ASSERT_TRUE(launcher_pid);
-  state->ipc().handoffs->push(static_cast<std::uint32_t>(std::stoul(*launcher_pid)), "ORVANE-IPC-PEER", std::string(game_id));
+  state->ipc().handoffs->push(static_cast<std::uint32_t>(std::stoul(*launcher_pid)), "ORVANE-IPC-PEER",
+                              std::string(game_id));
   eac.send("go");
   expect_served(eac);
   EXPECT_TRUE(state->ipc().sessions->has_game_client());
@@ -164,7 +169,8 @@ TEST_F(SessionChannel, APortTakenByAnotherSocket) {
   auto holder = listener_on_free_port(taken);
   port = taken;
   state->ipc().session_channel->set_port(taken);
-  const std::string error = fmt::format("could not listen on 127.0.0.1:{}: {}", taken, std::system_category().message(EADDRINUSE));
+  const std::string error =
+      fmt::format("could not listen on 127.0.0.1:{}: {}", taken, std::system_category().message(EADDRINUSE));
   EXPECT_EQ(set_channel(true).json, shell::json_quote(error));
   EXPECT_TRUE(saved_switch());
   EXPECT_EQ(command("get_session_channel").json, status(true, false, error));
@@ -196,7 +202,8 @@ TEST_F(SessionChannel, ABurstOfShortConnectionsDoesNotHoldUpARealPeer) {
   expect_served(tool);
   EXPECT_EQ(state->ipc().sessions->peer_count(), 1u);
   EXPECT_TRUE(eventually_seen([&] {
-    return logs.find("refusing a peer").size() + logs.find("refusing a peer: too many connections waiting").size() >= burst;
+    return logs.find("refusing a peer").size() + logs.find("refusing a peer: too many connections waiting").size() >=
+           burst;
   }));
   EXPECT_EQ(logs.find("peer connected to the session channel").size(), 1u);
 }

@@ -1,9 +1,9 @@
 // The session events and the sign-out on a lost session, on the headless
 // shell with a real credential store file and a loopback service.
-#include <gtest/gtest.h>
-
 #include <latch>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "api/client.hpp"
 #include "api/operations.hpp"
@@ -145,10 +145,11 @@ TEST_F(SessionEvents, LoginFinishedPayloadWakeAndBadge) {
     std::size_t resets;
   };
   const Case cases[] = {
-      {"success", std::nullopt, std::nullopt, R"({"session":{"authenticated":true,"user_handle":"ada"},"error":null})", 0},
+      {"success", std::nullopt, std::nullopt, R"({"session":{"authenticated":true,"user_handle":"ada"},"error":null})",
+       0},
       {"warning", std::nullopt, "saved only for this run",
        R"({"session":{"authenticated":true,"user_handle":"ada"},"error":null,"warning":"saved only for this run"})", 0},
-      {"error while still signed in", "Sign-in failed",  std::nullopt,
+      {"error while still signed in", "Sign-in failed", std::nullopt,
        R"({"session":{"authenticated":true,"user_handle":"ada"},"error":"Sign-in failed"})", 1},
   };
   for (const auto& c : cases) {

@@ -1,8 +1,8 @@
 // Settings commands whose effects live in the shared state: the download
 // limiter and the API endpoints.
-#include <gtest/gtest.h>
-
 #include <filesystem>
+
+#include <gtest/gtest.h>
 
 #include "app_fixture.hpp"
 #include "auth/session.hpp"
@@ -34,7 +34,12 @@ struct SettingsCommands : AppFixture {
     for (const auto& entry : app_settings::commands())
       if (entry.name == name) body = entry.awaiting;
     if (!body) return "no body";
-    orvane::Call call{*app, *orvane::find_command(name), records::parse(args)->as_object(), state, nullptr, nullptr,
+    orvane::Call call{*app,
+                      *orvane::find_command(name),
+                      records::parse(args)->as_object(),
+                      state,
+                      nullptr,
+                      nullptr,
                       std::make_shared<const orvane::CommandParts>(command_parts())};
     auto reply = rt->block_on(body(call));
     if (!reply) return "no reply";
@@ -64,7 +69,8 @@ TEST_F(SettingsCommands, TheCapReachesTheLimiterOnlyAfterASave) {
 TEST_F(SettingsCommands, SignedOutTheOverrideAppliesAtOnceAndClearingRestores) {
   const std::string dev = "http://127.0.0.1:1/dev//";
   EXPECT_FALSE(run("set_dev_endpoint", R"({"baseUrl":")" + dev + R"("})").starts_with("error"));
-  EXPECT_EQ(state->api_endpoints.get(), (orvane::config::ApiConfig{"http://127.0.0.1:1/dev", "http://127.0.0.1:1/dev/v1/auth/login"}));
+  EXPECT_EQ(state->api_endpoints.get(),
+            (orvane::config::ApiConfig{"http://127.0.0.1:1/dev", "http://127.0.0.1:1/dev/v1/auth/login"}));
   EXPECT_EQ(*state->session.pending_login().lock_blocking(), std::nullopt);
 
   EXPECT_FALSE(run("set_dev_endpoint", R"({"baseUrl":null})").starts_with("error"));

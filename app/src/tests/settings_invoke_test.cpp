@@ -1,10 +1,10 @@
 // The settings screen's commands as the page uses them, through the back end
 // without a window, against real folders and a real settings file.
-#include <fmt/format.h>
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <variant>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "invoke_ask.hpp"
 #include "orvane-launcher-core/settings.hpp"
@@ -93,7 +93,8 @@ TEST_F(SettingsInvoke, PlainSettersCheckSaveAndAnswerTheView) {
                    "notifications"),
             R"({"download_complete":true,"update_available":false})");
   EXPECT_EQ(ask(invoke, 8, "set_selected_branch", R"({"appId":" g ","branch":"  beta "})"), R"({"ok":"beta"})");
-  EXPECT_EQ(ask(invoke, 9, "set_selected_branch", R"({"appId":"g","branch":" \t"})"), R"({"err":"Branch cannot be empty"})");
+  EXPECT_EQ(ask(invoke, 9, "set_selected_branch", R"({"appId":"g","branch":" \t"})"),
+            R"({"err":"Branch cannot be empty"})");
   EXPECT_EQ(ask(invoke, 10, "get_selected_branch", R"({"appId":" g "})"), R"({"ok":"beta"})");
   EXPECT_EQ(ask(invoke, 11, "get_selected_branch", R"({"appId":"g"})"), R"({"ok":"main"})");
   EXPECT_EQ(ask(invoke, 12, "set_selected_profile", R"({"appId":"g","profileId":""})"),
@@ -169,17 +170,20 @@ TEST_F(SettingsInvoke, InstallAndCacheFolders) {
   const fs::path root = env.root() / "picked";
   test_support::Conversation invoke({test_support::program_path("orvane-invoke")});
   // The current default again adds no level, also spelled with a trailing "/".
-  const std::string first_default = records::parse(member(ask(invoke, 1, "get_settings"), "default_install_dir"))->as_string();
+  const std::string first_default =
+      records::parse(member(ask(invoke, 1, "get_settings"), "default_install_dir"))->as_string();
   EXPECT_FALSE(first_default.ends_with("OrvaneLibrary"));
   EXPECT_EQ(member(ask(invoke, 2, "set_default_install_dir", fmt::format(R"({{"path":"{}/"}})", first_default)),
                    "default_install_dir"),
             json_text(first_default + "/"));
-  EXPECT_EQ(member(ask(invoke, 3, "set_default_install_dir", fmt::format(R"({{"path":" {} "}})", (root / "g").string())),
-                   "default_install_dir"),
-            json_text(root / "g" / "OrvaneLibrary"));
+  EXPECT_EQ(
+      member(ask(invoke, 3, "set_default_install_dir", fmt::format(R"({{"path":" {} "}})", (root / "g").string())),
+             "default_install_dir"),
+      json_text(root / "g" / "OrvaneLibrary"));
   EXPECT_TRUE(fs::is_directory(root / "g" / "OrvaneLibrary"));
   // Letter case matters here: another spelling is another folder.
-  EXPECT_EQ(member(ask(invoke, 4, "set_default_install_dir", fmt::format(R"({{"path":"{}"}})", (root / "h" / "orvanelibrary").string())),
+  EXPECT_EQ(member(ask(invoke, 4, "set_default_install_dir",
+                       fmt::format(R"({{"path":"{}"}})", (root / "h" / "orvanelibrary").string())),
                    "default_install_dir"),
             json_text(root / "h" / "orvanelibrary" / "OrvaneLibrary"));
   const fs::path current = root / "OrvaneLibrary";
@@ -189,9 +193,12 @@ TEST_F(SettingsInvoke, InstallAndCacheFolders) {
   EXPECT_EQ(member(ask(invoke, 6, "set_default_install_dir", fmt::format(R"({{"path":"{}"}})", current.string())),
                    "default_install_dir"),
             json_text(current));
-  EXPECT_EQ(ask(invoke, 7, "set_default_install_dir", R"({"path":"games"})"), R"({"err":"games is not an absolute path"})");
-  EXPECT_EQ(ask(invoke, 8, "set_default_install_dir", R"({"path":"  "})"), R"({"err":"Install directory cannot be empty"})");
-  EXPECT_EQ(ask(invoke, 9, "proposed_install_dir", R"({"appId":"a b!-Z9"})"), R"({"ok":)" + json_text(current / "a_b_-Z9") + "}");
+  EXPECT_EQ(ask(invoke, 7, "set_default_install_dir", R"({"path":"games"})"),
+            R"({"err":"games is not an absolute path"})");
+  EXPECT_EQ(ask(invoke, 8, "set_default_install_dir", R"({"path":"  "})"),
+            R"({"err":"Install directory cannot be empty"})");
+  EXPECT_EQ(ask(invoke, 9, "proposed_install_dir", R"({"appId":"a b!-Z9"})"),
+            R"({"ok":)" + json_text(current / "a_b_-Z9") + "}");
 
   // The cache: a new folder is made and measured, clearing empties it.
   const fs::path cache = root / "cache";
@@ -216,8 +223,9 @@ TEST_F(SettingsInvoke, InstallAndCacheFolders) {
     EXPECT_EQ(member(ask(invoke, 13, "set_ugc_cache_dir", fmt::format(R"({{"path":"{}"}})", guarded.string())),
                      "ugc_cache_dir"),
               json_text(guarded));
-    EXPECT_EQ(ask(invoke, 14, "clear_ugc_cache"),
-              fmt::format(R"({{"err":{}}})", records::to_text(fmt::format(fmt::runtime(refusal), guarded.string())).value()));
+    EXPECT_EQ(
+        ask(invoke, 14, "clear_ugc_cache"),
+        fmt::format(R"({{"err":{}}})", records::to_text(fmt::format(fmt::runtime(refusal), guarded.string())).value()));
   }
   EXPECT_TRUE(fs::exists(env.home() / "precious"));
   EXPECT_TRUE(fs::exists(settings::settings_path()));
@@ -238,7 +246,7 @@ TEST_F(SettingsInvoke, ShortcutSwitchesGiveDeletedShortcutsBack) {
   const auto stored = [] {
     auto read = settings::read_file(settings::settings_path());
     return std::holds_alternative<settings::Settings>(read) ? std::get<settings::Settings>(read).game_shortcuts
-                                                             : std::map<std::string, settings::GameShortcuts>{};
+                                                            : std::map<std::string, settings::GameShortcuts>{};
   };
 
   test_support::Conversation invoke({test_support::program_path("orvane-invoke")});
@@ -250,7 +258,8 @@ TEST_F(SettingsInvoke, ShortcutSwitchesGiveDeletedShortcutsBack) {
   EXPECT_EQ(member(ask(invoke, 2, "set_desktop_shortcuts", R"({"enabled":true})"), "desktop_shortcuts"), "true");
   expected["g"].desktop = settings::ShortcutUnplaced{};
   EXPECT_EQ(stored(), expected);
-  EXPECT_EQ(member(ask(invoke, 3, "set_start_menu_shortcuts", R"({"enabled":false})"), "start_menu_shortcuts"), "false");
+  EXPECT_EQ(member(ask(invoke, 3, "set_start_menu_shortcuts", R"({"enabled":false})"), "start_menu_shortcuts"),
+            "false");
   expected["h"].start_menu = settings::ShortcutUnplaced{};
   EXPECT_EQ(stored(), expected);
   EXPECT_FALSE(fs::exists(h_in_menu));

@@ -1,17 +1,18 @@
 // One shortcut file: the name a game's file gets, what makes a file ours, and
 // what a desktop starts from it, against real files.
-#include <gtest/gtest.h>
+#include "shortcuts/shortcut_file.hpp"
+
 #include <sys/stat.h>
 
 #include <chrono>
-#include <thread>
-
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
 
 #include "logging/capture.hpp"
-#include "shortcuts/shortcut_file.hpp"
 #include "test-support/command.hpp"
 #include "test-support/files.hpp"
 #include "test-support/temp_env.hpp"
@@ -28,7 +29,7 @@ TEST(ShortcutFile, NamesKeepWhatFileNamesMayHold) {
   } cases[] = {
       {"A/B: Test?", "g", "AB Test.desktop"},
       {"  Spiel für alle  ", "g", "Spiel für alle.desktop"},
-      {"<>:\"/\\|?*", "g", "g.desktop"},  // only removed characters: the id
+      {"<>:\"/\\|?*", "g", "g.desktop"},     // only removed characters: the id
       {"\t ?? \xC2\x85", "g", "g.desktop"},  // control characters (C0 and C1) and white space
       {"Tab\x7F\xC2\x9FName", "g", "TabName.desktop"},
       {"", "team/game:1", "teamgame1.desktop"},  // the id loses the same characters
@@ -41,13 +42,15 @@ TEST(ShortcutFile, NamesKeepWhatFileNamesMayHold) {
     EXPECT_EQ(shortcut_ns::file_name_for(c.display, c.id), c.name);
   }
   EXPECT_EQ(shortcut_ns::legacy_file_name("AB Test.desktop"), "AB Test.url");
-  EXPECT_EQ(shortcut_ns::file_content("Spiel\tfür\x7F alle ", shortcut_ns::launch_link("g 1"), "/opt/orvane/orvane-launcher"),
-            "[Desktop Entry]\nType=Application\nVersion=1.0\nName=Spielfür alle\nIcon=com.orvane.launcher\n"
-            "Exec=/opt/orvane/orvane-launcher \"k-launcher://launch/g 1\"\nTerminal=false\n"
-            "X-Orvane-Launch-Link=k-launcher://launch/g 1\n");
+  EXPECT_EQ(
+      shortcut_ns::file_content("Spiel\tfür\x7F alle ", shortcut_ns::launch_link("g 1"), "/opt/orvane/orvane-launcher"),
+      "[Desktop Entry]\nType=Application\nVersion=1.0\nName=Spielfür alle\nIcon=com.orvane.launcher\n"
+      "Exec=/opt/orvane/orvane-launcher \"k-launcher://launch/g 1\"\nTerminal=false\n"
+      "X-Orvane-Launch-Link=k-launcher://launch/g 1\n");
   // Without the launcher's path the desktop's handler of the scheme takes the link.
-  EXPECT_NE(shortcut_ns::file_content("", shortcut_ns::launch_link("g"), "").find("\nName=k-launcher://launch/g\nIcon=com.orvane.launcher\n"
-                                                              "Exec=xdg-open k-launcher://launch/g\n"),
+  EXPECT_NE(shortcut_ns::file_content("", shortcut_ns::launch_link("g"), "")
+                .find("\nName=k-launcher://launch/g\nIcon=com.orvane.launcher\n"
+                      "Exec=xdg-open k-launcher://launch/g\n"),
             std::string::npos);
 }
 
@@ -108,8 +111,8 @@ TEST(ShortcutFile, StartingTheEntryHandsTheLinkToTheLauncher) {
   test_support::TempEnv env;
   const fs::path launcher = env.root() / "the launcher" / "orvane-launcher";
   const fs::path out = env.root() / "args";
-  test_support::write_file(launcher, "#!/bin/sh\nfor a; do printf '[%s]' \"$a\"; done > \"$0.tmp\" && mv \"$0.tmp\" " +
-                                         out.string() + "\n");
+  test_support::write_file(
+      launcher, "#!/bin/sh\nfor a; do printf '[%s]' \"$a\"; done > \"$0.tmp\" && mv \"$0.tmp\" " + out.string() + "\n");
   fs::permissions(launcher, fs::perms::owner_all);
   for (const std::string id : {"g1", "team game 1", "a$b\"c`d\\e", "100%"}) {
     SCOPED_TRACE(id);

@@ -1,6 +1,5 @@
 // The shortcut passes against a back end's live settings and installed
 // games: real desktop and menu folders under a temporary home, real files.
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -8,6 +7,8 @@
 #include <map>
 #include <string>
 #include <variant>
+
+#include <gtest/gtest.h>
 
 #include "app_fixture.hpp"
 #include "kdist-core/update/state.hpp"
@@ -47,9 +48,7 @@ struct ShortcutPass : AppFixture {
   std::expected<void, std::string> set_enabled(sc::Kind kind, bool on) {
     return rt->block_on(sc::set_enabled(live(), kind, on));
   }
-  std::map<std::string, settings::GameShortcuts> recorded() {
-    return state->settings.lock_blocking()->game_shortcuts;
-  }
+  std::map<std::string, settings::GameShortcuts> recorded() { return state->settings.lock_blocking()->game_shortcuts; }
   // What settings.json holds.
   std::map<std::string, settings::GameShortcuts> saved() {
     auto read = settings::read_file(settings::settings_path());
@@ -80,8 +79,8 @@ TEST_F(ShortcutPass, FirstPassPlacesEveryShortcutAndTheNextWritesNothing) {
     SCOPED_TRACE(f.string());
     EXPECT_EQ(test_support::read_file(f), content(f.stem() == "Game One" ? "g1" : "g2"));
   }
-  const std::map<std::string, settings::GameShortcuts> expected = {
-      {"g1", {placed(files[0]), placed(files[2])}}, {"g2", {placed(files[1]), placed(files[3])}}};
+  const std::map<std::string, settings::GameShortcuts> expected = {{"g1", {placed(files[0]), placed(files[2])}},
+                                                                   {"g2", {placed(files[1]), placed(files[3])}}};
   EXPECT_EQ(recorded(), expected);
   EXPECT_EQ(saved(), expected);
 
@@ -162,8 +161,8 @@ void write_kxsync(const fs::path& dir, const std::string& exe) {
   p.executable = exe;
   s.config.launch = {p};
   fs::create_directories(dir);
-  ASSERT_TRUE(kdist_core::update::write_install_state(
-      kdist_core::update::Updater(dir, kdist_core::Platform::Windows), s));
+  ASSERT_TRUE(
+      kdist_core::update::write_install_state(kdist_core::update::Updater(dir, kdist_core::Platform::Windows), s));
 }
 
 TEST_F(ShortcutPass, FilesFollowRenamesAndRelocations) {
@@ -177,7 +176,8 @@ TEST_F(ShortcutPass, FilesFollowRenamesAndRelocations) {
   // Moved to the new name and rewritten there: the entry shows the new name.
   EXPECT_EQ(test_support::read_file(desktop / "AB Test.desktop"), content("g1"));
   EXPECT_EQ(test_support::read_file(menu / "AB Test.desktop"), content("g1"));
-  EXPECT_EQ(recorded().at("g1"), (settings::GameShortcuts{placed(desktop / "AB Test.desktop"), placed(menu / "AB Test.desktop")}));
+  EXPECT_EQ(recorded().at("g1"),
+            (settings::GameShortcuts{placed(desktop / "AB Test.desktop"), placed(menu / "AB Test.desktop")}));
 
   // Relocated: the entry names no file of the game, so it stays as it is.
   const fs::path moved = env.root() / "library" / "g1";
@@ -188,7 +188,8 @@ TEST_F(ShortcutPass, FilesFollowRenamesAndRelocations) {
   pass();
   EXPECT_EQ(fs::last_write_time(desktop / "AB Test.desktop"), long_ago);
   EXPECT_EQ(test_support::read_file(menu / "AB Test.desktop"), content("g1"));
-  EXPECT_EQ(recorded().at("g1"), (settings::GameShortcuts{placed(desktop / "AB Test.desktop"), placed(menu / "AB Test.desktop")}));
+  EXPECT_EQ(recorded().at("g1"),
+            (settings::GameShortcuts{placed(desktop / "AB Test.desktop"), placed(menu / "AB Test.desktop")}));
 
   // A game whose id would break the file gets nothing.
   install("bad\nid", "Bad", env.root() / "bad");
@@ -213,7 +214,8 @@ TEST_F(ShortcutPass, EarlierInternetShortcutsGiveWayToDesktopEntries) {
   EXPECT_EQ(test_support::read_file(desktop / "Game.desktop"), content("g1"));
   EXPECT_EQ(test_support::read_file(menu / "Game.desktop"), content("g1"));
   EXPECT_EQ(test_support::read_file(desktop / "Other.url"), foreign);
-  EXPECT_EQ(recorded().at("g1"), (settings::GameShortcuts{placed(desktop / "Game.desktop"), placed(menu / "Game.desktop")}));
+  EXPECT_EQ(recorded().at("g1"),
+            (settings::GameShortcuts{placed(desktop / "Game.desktop"), placed(menu / "Game.desktop")}));
   EXPECT_EQ(fs::status(desktop / "Game.desktop").permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
 }
 

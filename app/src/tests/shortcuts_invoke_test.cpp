@@ -1,11 +1,11 @@
 // The shortcuts as a user meets them: the settings switch through the back
 // end without a window, and the launcher's --remove-shortcuts maintenance run.
-#include <fmt/format.h>
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <filesystem>
 #include <variant>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "invoke_ask.hpp"
 #include "orvane-launcher-core/paths.hpp"
@@ -58,12 +58,14 @@ TEST_F(ShortcutsInvoke, TheDesktopSwitchGivesARemovedShortcutBack) {
 
   test_support::Conversation invoke({test_support::program_path("orvane-invoke")});
   // Every switch change runs a pass after the one at start-up.
-  EXPECT_EQ(result_member(ask(invoke, 1, "set_start_menu_shortcuts", R"({"enabled":true})"), "start_menu_shortcuts"), "true");
+  EXPECT_EQ(result_member(ask(invoke, 1, "set_start_menu_shortcuts", R"({"enabled":true})"), "start_menu_shortcuts"),
+            "true");
   ASSERT_TRUE(fs::exists(on_desktop));
   EXPECT_TRUE(sc::is_ours(menu / "Game.desktop", sc::launch_link("g1")));
 
   fs::remove(on_desktop);
-  EXPECT_EQ(result_member(ask(invoke, 2, "set_start_menu_shortcuts", R"({"enabled":true})"), "start_menu_shortcuts"), "true");
+  EXPECT_EQ(result_member(ask(invoke, 2, "set_start_menu_shortcuts", R"({"enabled":true})"), "start_menu_shortcuts"),
+            "true");
   EXPECT_TRUE(invoke.wait_for_error_text("shortcuts: deleted or replaced by the user; not put back"));
   EXPECT_FALSE(fs::exists(on_desktop));
   EXPECT_EQ(saved().at("g1").desktop, settings::ShortcutChoice{settings::ShortcutDeleted{}});
@@ -72,7 +74,8 @@ TEST_F(ShortcutsInvoke, TheDesktopSwitchGivesARemovedShortcutBack) {
   EXPECT_TRUE(sc::is_ours(on_desktop, sc::launch_link("g1")));
   EXPECT_EQ(saved().at("g1").desktop, settings::ShortcutChoice{settings::ShortcutPlaced{on_desktop}});
 
-  EXPECT_EQ(result_member(ask(invoke, 4, "set_desktop_shortcuts", R"({"enabled":false})"), "desktop_shortcuts"), "false");
+  EXPECT_EQ(result_member(ask(invoke, 4, "set_desktop_shortcuts", R"({"enabled":false})"), "desktop_shortcuts"),
+            "false");
   EXPECT_FALSE(fs::exists(on_desktop));
   const auto run = invoke.finish();
   EXPECT_EQ(run.exit_code, 0) << run.err;
@@ -101,7 +104,8 @@ TEST_F(ShortcutsInvoke, RemoveShortcutsTakesOnlyOurFilesAndEndsTheRun) {
   const std::string foreign = "[InternetShortcut]\r\nURL=https://example.invalid/\r\n";
   test_support::write_file(desktop / "Game.desktop", sc::file_content("Game", sc::launch_link("g1"), "/opt/launcher"));
   test_support::write_file(desktop / "Other.desktop", foreign);
-  s.game_shortcuts["g1"] = {settings::ShortcutPlaced{desktop / "Game.desktop"}, settings::ShortcutPlaced{menu / "Game.desktop"}};
+  s.game_shortcuts["g1"] = {settings::ShortcutPlaced{desktop / "Game.desktop"},
+                            settings::ShortcutPlaced{menu / "Game.desktop"}};
   s.game_shortcuts["g2"] = {settings::ShortcutPlaced{desktop / "Other.desktop"}, settings::ShortcutDeleted{}};
   ASSERT_TRUE(settings::save(s));
   auto r = test_support::run_command({test_support::program_path("orvane-launcher"), "a", "--remove-shortcuts"});

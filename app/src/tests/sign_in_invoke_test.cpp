@@ -1,11 +1,11 @@
 // A whole sign-in as the user makes it, through the back end without a
 // window: the page asks for the sign-in page, the browser comes back with a
 // link of the launcher's scheme, and the page then sees the signed-in user.
-#include <fmt/format.h>
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <filesystem>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "orvane-launcher-core/paths.hpp"
 #include "orvane-launcher-core/session.hpp"

@@ -20,9 +20,10 @@ void write(const stdfs::path& p, std::string_view bytes) {
 }
 
 std::string registry(const stdfs::path& steam, std::string_view running_app = "0") {
-  return fmt::format("\"Registry\" {{ \"HKCU\" {{ \"Software\" {{ \"Valve\" {{ \"Steam\" {{ \"SteamPath\" \"{}\" "
-                     "\"RunningAppID\" \"{}\" }} }} }} }} }}",
-                     steam.string(), running_app);
+  return fmt::format(
+      "\"Registry\" {{ \"HKCU\" {{ \"Software\" {{ \"Valve\" {{ \"Steam\" {{ \"SteamPath\" \"{}\" "
+      "\"RunningAppID\" \"{}\" }} }} }} }} }}",
+      steam.string(), running_app);
 }
 
 bool is_answer_to(const std::string& line, int id) { return line.starts_with(fmt::format(R"({{"id":{},)", id)); }

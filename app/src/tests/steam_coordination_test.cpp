@@ -69,9 +69,10 @@ class Gate {
 };
 
 std::string registry_text(const stdfs::path& steam, std::string_view running_app = "0") {
-  return fmt::format("\"Registry\" {{ \"HKCU\" {{ \"Software\" {{ \"Valve\" {{ \"Steam\" {{ \"SteamPath\" \"{}\" "
-                     "\"RunningAppID\" \"{}\" }} }} }} }} }}",
-                     steam.string(), running_app);
+  return fmt::format(
+      "\"Registry\" {{ \"HKCU\" {{ \"Software\" {{ \"Valve\" {{ \"Steam\" {{ \"SteamPath\" \"{}\" "
+      "\"RunningAppID\" \"{}\" }} }} }} }} }}",
+      steam.string(), running_app);
 }
 
 // A Steam folder with one user whose entries were made for this program at
@@ -97,8 +98,9 @@ struct CoordinationFixture : ::testing::Test {
 
   // steam.sh logs its arguments; with `obey` it ends the client on -shutdown.
   void write_steam_sh(bool obey) {
-    put_bytes(steam / "steam.sh", fmt::format("#!/bin/sh\necho \"args:$*\" >> '{}'\n{}", script_log.string(),
-                                          obey ? fmt::format("[ \"$1\" = -shutdown ] && kill {}\n", client->pid()) : ""));
+    put_bytes(steam / "steam.sh",
+              fmt::format("#!/bin/sh\necho \"args:$*\" >> '{}'\n{}", script_log.string(),
+                          obey ? fmt::format("[ \"$1\" = -shutdown ] && kill {}\n", client->pid()) : ""));
     stdfs::permissions(steam / "steam.sh", stdfs::perms::owner_all);
   }
 

@@ -1,10 +1,9 @@
-#include <zlib.h>
-
 #include <filesystem>
 #include <fstream>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "logging/capture.hpp"
 #include "platform/read_file.hpp"
@@ -53,8 +52,9 @@ std::int32_t number(const VdfMap& m, std::string_view k) { return std::get<std::
 
 std::uint32_t zlib_appid(std::string_view exe, std::string_view name) {
   const std::string bytes = std::string(exe) + std::string(name);
-  return static_cast<std::uint32_t>(::crc32(0, reinterpret_cast<const Bytef*>(bytes.data()),
-                                            static_cast<uInt>(bytes.size()))) | 0x80000000u;
+  return static_cast<std::uint32_t>(
+             ::crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size()))) |
+         0x80000000u;
 }
 
 struct ImageFacts {
@@ -103,8 +103,8 @@ struct SteamFixture : ::testing::Test {
       stdfs::create_directories(steam / "userdata" / account);
     }
     write_bytes(env.home() / ".steam/registry.vdf",
-          "\"Registry\" { \"HKCU\" { \"Software\" { \"Valve\" { \"Steam\" { \"SteamPath\" \"" + steam.string() +
-              "\" } } } } }");
+                "\"Registry\" { \"HKCU\" { \"Software\" { \"Valve\" { \"Steam\" { \"SteamPath\" \"" + steam.string() +
+                    "\" } } } } }");
   }
 
   VdfMap root_of(const stdfs::path& user) { return parse_vdf(read_bytes(user / "shortcuts.vdf")).value(); }
@@ -127,10 +127,10 @@ TEST_F(SteamFixture, AddingWritesBothEntriesWithTheirFieldsAndArtwork) {
     const auto& list = shortcuts_of(root);
     ASSERT_THAT(keys(list), ElementsAre("0", "1"));
     const auto& vr = map_of(list[0]);
-    EXPECT_THAT(keys(vr), ElementsAre("appid", "AppName", "Exe", "StartDir", "icon", "LaunchOptions", "IsHidden",
-                                      "AllowDesktopConfig", "AllowOverlay", "OpenVR", "ShortcutPath", "Devkit",
-                                      "DevkitGameID", "DevkitOverrideAppID", "LastPlayTime", "FlatpakAppID", "sortas",
-                                      "tags"));
+    EXPECT_THAT(keys(vr),
+                ElementsAre("appid", "AppName", "Exe", "StartDir", "icon", "LaunchOptions", "IsHidden",
+                            "AllowDesktopConfig", "AllowOverlay", "OpenVR", "ShortcutPath", "Devkit", "DevkitGameID",
+                            "DevkitOverrideAppID", "LastPlayTime", "FlatpakAppID", "sortas", "tags"));
     EXPECT_EQ(static_cast<std::uint32_t>(number(vr, "appid")), vr_id);
     EXPECT_EQ(text_at(vr, "AppName"), "TOLMEK");
     EXPECT_EQ(text_at(vr, "Exe"), quoted);
@@ -150,8 +150,10 @@ TEST_F(SteamFixture, AddingWritesBothEntriesWithTheirFieldsAndArtwork) {
 
     const auto id = std::to_string(vr_id);
     const std::pair<std::string, ImageFacts> art[] = {
-        {id + ".png", {"png-rgb", 460, 215}},       {id + "p.png", {"png-rgb", 600, 900}},
-        {id + "_hero.jpg", {"jpeg-baseline", 1920, 620}}, {id + "_logo.png", {"png-rgba", 1200, 191}},
+        {id + ".png", {"png-rgb", 460, 215}},
+        {id + "p.png", {"png-rgb", 600, 900}},
+        {id + "_hero.jpg", {"jpeg-baseline", 1920, 620}},
+        {id + "_logo.png", {"png-rgba", 1200, 191}},
         {id + "_icon.png", {"png-rgba", 512, 512}},
     };
     for (const auto& [name, expected] : art) EXPECT_EQ(facts(read_bytes(user / "grid" / name)), expected) << name;
@@ -217,8 +219,7 @@ TEST_F(SteamFixture, AnUnreadableFileIsLeftAloneAndTheOthersGoOn) {
 }
 
 TEST_F(SteamFixture, MovingAndRemoving) {
-  write_bytes(user1 / "shortcuts.vdf",
-        write_vdf(VdfMap{{"shortcuts", VdfMap{{"0", VdfMap{{"AppName", "First"s}}}}}}));
+  write_bytes(user1 / "shortcuts.vdf", write_vdf(VdfMap{{"shortcuts", VdfMap{{"0", VdfMap{{"AppName", "First"s}}}}}}));
   ASSERT_EQ(apply_all_users(steam, true, exe), 0u);
   const auto old_entries = wanted_entries(exe);
   const auto old_art = grid_image_names(user1 / "grid", old_entries[0].appid);

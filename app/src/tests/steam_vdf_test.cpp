@@ -24,15 +24,29 @@ TEST(BinaryVdf, AcceptedInputsWriteBackByteForByte) {
       {"empty root", "\x08"s},
       {"empty nested map", "\x00shortcuts\x00\x08\x08"s},
       {"string, int32 and the opaque types",
-       "\x01" "AppName\x00TOLMEK\x00"
-       "\x02" "appid\x00\x01\x02\x03\x84"
-       "\x03" "f\x00\xAA\xBB\xCC\xDD"
-       "\x04" "c\x00\x01\x00\x00\x00"
-       "\x06" "p\x00\x02\x00\x00\x00"
-       "\x07" "u\x00\x01\x02\x03\x04\x05\x06\x07\x08"
-       "\x0A" "i\x00\x08\x07\x06\x05\x04\x03\x02\x01"
+       "\x01"
+       "AppName\x00TOLMEK\x00"
+       "\x02"
+       "appid\x00\x01\x02\x03\x84"
+       "\x03"
+       "f\x00\xAA\xBB\xCC\xDD"
+       "\x04"
+       "c\x00\x01\x00\x00\x00"
+       "\x06"
+       "p\x00\x02\x00\x00\x00"
+       "\x07"
+       "u\x00\x01\x02\x03\x04\x05\x06\x07\x08"
+       "\x0A"
+       "i\x00\x08\x07\x06\x05\x04\x03\x02\x01"
        "\x08"s},
-      {"duplicates and case variants", "\x01k\x00" "a\x00" "\x01K\x00" "b\x00" "\x01k\x00" "c\x00" "\x08"s},
+      {"duplicates and case variants",
+       "\x01k\x00"
+       "a\x00"
+       "\x01K\x00"
+       "b\x00"
+       "\x01k\x00"
+       "c\x00"
+       "\x08"s},
       {"bytes that are not UTF-8", "\x01\xFF\xFEkey\x00\xC3\x28value\x00\x08"s},
       {"empty key and empty text", "\x01\x00\x00\x08"s},
   };
@@ -82,7 +96,15 @@ TEST(BinaryVdf, NestingDepthIsBounded) {
 }
 
 TEST(BinaryVdf, LookupsFoldAsciiCaseOnly) {
-  VdfMap map = parse_vdf("\x01" "appname\x00old\x00" "\x01" "AppName\x00second\x00" "\x01\xC3\x89x\x00" "e\x00" "\x08"s).value();
+  VdfMap map = parse_vdf(
+                   "\x01"
+                   "appname\x00old\x00"
+                   "\x01"
+                   "AppName\x00second\x00"
+                   "\x01\xC3\x89x\x00"
+                   "e\x00"
+                   "\x08"s)
+                   .value();
   ASSERT_NE(find(map, "APPNAME"), nullptr);
   EXPECT_EQ(std::get<std::string>(find(map, "APPNAME")->value), "old");
   EXPECT_EQ(find(map, "\xC3\xA9X"), nullptr);  // only A-Z and a-z fold

@@ -1,13 +1,13 @@
 // Launch links handled by the running launcher, through the command harness
 // against the loopback service and CDN: who may start what, one link at a
 // time, and the maker's game installed first or started without a session.
-#include <fmt/format.h>
-#include <gtest/gtest.h>
-
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
 #include <thread>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "core/config.hpp"
 #include "launch_fixture.hpp"
@@ -44,7 +44,8 @@ TEST_F(LaunchLinkTask, SignedOutOtherGameIsAskedToSignIn) {
   Invoke invoke;
   invoke.send(link_line("g"));
   auto notice = invoke.wait_for(is_notice);
-  EXPECT_EQ(notice, R"({"shell":{"notify":{"body":"Sign in to the launcher to start it.","title":"Game G couldn't start"}}})");
+  EXPECT_EQ(notice,
+            R"({"shell":{"notify":{"body":"Sign in to the launcher to start it.","title":"Game G couldn't start"}}})");
   invoke.finish();
 }
 
@@ -117,7 +118,8 @@ TEST_F(LaunchLinkTask, MakerGameIsInstalledFirstThenStarted) {
   invoke.send(link_line(maker));
   const bool started = invoke.wait_for_log("steamvr launch: started");
   // The game ends at once; its exit is seen before the harness goes.
-  const bool exited = started && invoke.wait_for([](const std::string& l) { return l.starts_with(R"({"event":"game-exited")"); });
+  const bool exited =
+      started && invoke.wait_for([](const std::string& l) { return l.starts_with(R"({"event":"game-exited")"); });
   auto run = invoke.finish();
   ASSERT_TRUE(started) << run.log;
   EXPECT_TRUE(exited);
@@ -139,7 +141,8 @@ TEST_F(LaunchLinkTask, SignedOutMakerGameStartsItsAntiCheatLauncherDirectly) {
   Invoke invoke;
   invoke.send(link_line(maker));
   const bool started = invoke.wait_for_log("steamvr launch: started");
-  const bool exited = started && invoke.wait_for([](const std::string& l) { return l.starts_with(R"({"event":"game-exited")"); });
+  const bool exited =
+      started && invoke.wait_for([](const std::string& l) { return l.starts_with(R"({"event":"game-exited")"); });
   auto run = invoke.finish();
   ASSERT_TRUE(started) << run.log;
   EXPECT_TRUE(exited);

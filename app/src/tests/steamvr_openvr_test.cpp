@@ -24,7 +24,8 @@ TEST(SteamVrPaths, PathFileTable) {
   test_support::FakeSteamVr steamvr(env);
   const auto empty_runtime = env.root() / "no-library";
   stdfs::create_directories(empty_runtime / "bin/linux64");
-  const std::string runtimes = R"("runtime":[")" + empty_runtime.string() + R"(",7,")" + steamvr.runtime().string() + R"("])";
+  const std::string runtimes =
+      R"("runtime":[")" + empty_runtime.string() + R"(",7,")" + steamvr.runtime().string() + R"("])";
   const std::string config = R"("config":[null,")" + steamvr.config().string() + R"("])";
   const vr::SteamVrPaths found{steamvr.runtime(), steamvr.config()};
 
@@ -77,16 +78,19 @@ TEST(OpenVr, RequestSequences) {
     std::string table_call;
   };
   const Case cases[] = {
-      {"add", [&] { return vr::openvr_add_manifest(steamvr.library(), manifest); }, "call 0 " + manifest.string() + " 0"},
-      {"remove", [&] { return vr::openvr_remove_manifest(steamvr.library(), manifest); }, "call 1 " + manifest.string()},
-      {"identify", [&] { return vr::openvr_identify(steamvr.library(), 4242, vr::app_key); }, "call 11 4242 com.orvane.tolmek"},
+      {"add", [&] { return vr::openvr_add_manifest(steamvr.library(), manifest); },
+       "call 0 " + manifest.string() + " 0"},
+      {"remove", [&] { return vr::openvr_remove_manifest(steamvr.library(), manifest); },
+       "call 1 " + manifest.string()},
+      {"identify", [&] { return vr::openvr_identify(steamvr.library(), 4242, vr::app_key); },
+       "call 11 4242 com.orvane.tolmek"},
       {"clear", [&] { return vr::openvr_clear_scene(steamvr.library(), vr::app_key); }, "call 25 com.orvane.tolmek"},
   };
   for (const auto& c : cases) {
     steamvr.clear_calls();
     EXPECT_TRUE(c.request()) << c.name;
-    EXPECT_THAT(steamvr.calls(), ElementsAre("init 3", "interface FnTable:IVRApplications_007", c.table_call,
-                                             "shutdown", "unload"))
+    EXPECT_THAT(steamvr.calls(),
+                ElementsAre("init 3", "interface FnTable:IVRApplications_007", c.table_call, "shutdown", "unload"))
         << c.name;
   }
 

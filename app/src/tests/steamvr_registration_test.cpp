@@ -96,8 +96,8 @@ TEST_F(RegistrationFixture, AForeignAppConfigIsLeftAlone) {
   EXPECT_EQ(read(appconfig), "{\n  \"manifest_paths\": [\n    \"" + vr::manifest_path().string() + "\"\n  ]\n}");
   EXPECT_TRUE(vr::same_manifest_path(vr::manifest_path().parent_path().string() + "//./tolmek.vrmanifest",
                                      vr::manifest_path()));
-  EXPECT_FALSE(vr::same_manifest_path(vr::manifest_path().parent_path().string() + "/TOLMEK.vrmanifest",
-                                      vr::manifest_path()));
+  EXPECT_FALSE(
+      vr::same_manifest_path(vr::manifest_path().parent_path().string() + "/TOLMEK.vrmanifest", vr::manifest_path()));
 }
 
 TEST_F(RegistrationFixture, ARunningSteamVrHearsThroughOpenVr) {
@@ -133,7 +133,8 @@ TEST(SteamVrUnregisterSwitch, RemovesEverythingWithoutALog) {
   const auto user = steam / "userdata/1001/config";
   stdfs::create_directories(user);
   put_file(env.home() / ".steam/registry.vdf",
-        "\"Registry\" { \"HKCU\" { \"Software\" { \"Valve\" { \"Steam\" { \"SteamPath\" \"" + steam.string() + "\" } } } } }");
+           "\"Registry\" { \"HKCU\" { \"Software\" { \"Valve\" { \"Steam\" { \"SteamPath\" \"" + steam.string() +
+               "\" } } } } }");
   ASSERT_EQ(vr::shortcut::apply_all_users(steam, true, test_support::program_path("orvane-launcher")), 0u);
   const auto entries = vr::shortcut::wanted_entries(test_support::program_path("orvane-launcher"));
   ASSERT_TRUE(stdfs::exists(vr::shortcut::grid_image_names(user / "grid", entries[0].appid)[0]));

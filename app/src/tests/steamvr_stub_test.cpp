@@ -1,15 +1,15 @@
 // The launch-link stub against a real single-instance listener in the test's
 // runtime folder, on a manual clock: the hand-over, the wait for the launch
 // and the game, and starting a launcher when none runs.
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <mutex>
 #include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include "logging/capture.hpp"
 #include "runtime/clock.hpp"
@@ -96,7 +96,8 @@ TEST_F(Stub, HandsOverThenGivesUpWithoutALaunch) {
   // A link holding "|" arrives as one argument.
   ASSERT_TRUE(stub::send_link(host, "k-launcher://launch/a|b"));
   ASSERT_EQ(launcher.got.size(), 2u);
-  EXPECT_THAT(launcher.got[1].args, ElementsAre((env.root() / "bin" / "orvane-launcher").string(), "k-launcher://launch/a|b"));
+  EXPECT_THAT(launcher.got[1].args,
+              ElementsAre((env.root() / "bin" / "orvane-launcher").string(), "k-launcher://launch/a|b"));
 }
 
 TEST_F(Stub, WaitsWhileTheLaunchIsMarkedAndTheGameRuns) {
@@ -112,8 +113,8 @@ TEST_F(Stub, WaitsWhileTheLaunchIsMarkedAndTheGameRuns) {
   std::optional<test_support::RunningCopy> game;
   on_sleep = [&](int n) {
     if (n == 3) game.emplace(install / "game");  // the launch starts the game
-    if (n == 5) marker.reset();                 // and its handling ends
-    if (n == 12) game.reset();                  // the game runs on, then exits
+    if (n == 5) marker.reset();                  // and its handling ends
+    if (n == 12) game.reset();                   // the game runs on, then exits
   };
   EXPECT_TRUE(stub::run(host, {"stub", link}));
   EXPECT_EQ(logs.find("steam launch: the game exited").size(), 1u);

@@ -1,18 +1,18 @@
 // The SteamVR steps of a launch: VR profiles and the profile for a link's
 // mode, identifying the started game to SteamVR (the fake OpenVR library
 // records the calls), and the notice when a link did not start the game.
-#include <fmt/format.h>
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <filesystem>
 
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "game/vr/vr_launch.hpp"
 #include "logging/capture.hpp"
 #include "runtime/clock.hpp"
 #include "shell/headless_shell.hpp"
-#include "game/vr/vr_launch.hpp"
 #include "test-support/fake_steamvr.hpp"
 #include "test-support/files.hpp"
 #include "test-support/helper_program.hpp"
@@ -41,11 +41,11 @@ TEST(VrLaunch, VrProfiles) {
       {named("p1", "vr_mode"), true},
       {named("a", "Steam VR"), true},
       {named("a", "Open XR"), true},
-      {named("a", "Open\u00a0VR"), true},       // a no-break space
-      {named("a", "Steam\u2003\tVR"), true},    // an em space and a tab
+      {named("a", "Open\u00a0VR"), true},     // a no-break space
+      {named("a", "Steam\u2003\tVR"), true},  // an em space and a tab
       {named("a", "STEAMVR"), true},
       {named("openxr", ""), true},
-      {named("oeuvre", "Oeuvre"), false},      // the letters inside a longer word
+      {named("oeuvre", "Oeuvre"), false},  // the letters inside a longer word
       {named("a", "vrx"), false},
       {named("a", "Open-VR"), true},
   };
@@ -95,9 +95,9 @@ struct Identify : ::testing::Test {
   runtime::ManualClock clock;
   int looks = 0;
   orvane::steamvr::Pause pause{clock, [this](orvane::steamvr::Pause::duration d) {
-                    ++looks;
-                    clock.advance(d);
-                  }};
+                                 ++looks;
+                                 clock.advance(d);
+                               }};
 
   std::string only(std::string_view message) {
     auto found = logs.find(message);

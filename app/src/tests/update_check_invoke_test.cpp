@@ -136,7 +136,8 @@ TEST_F(UpdateCheck, EstimatesFromTheInstalledStateOnceForAPairOfVersions) {
   EXPECT_EQ(invoke.call("check_for_updates", check_args("g", true)), available("1.0.0", "1.1.0", 5000, expected));
   EXPECT_EQ(cdn.hits(manifest_path()), 1u);  // the same versions: answered from the estimate made
   offer("1.0.0", {entry});
-  EXPECT_EQ(invoke.call("check_for_updates", check_args("g", true)), R"({"ok":{"kind":"up_to_date","version":"1.0.0"}})");
+  EXPECT_EQ(invoke.call("check_for_updates", check_args("g", true)),
+            R"({"ok":{"kind":"up_to_date","version":"1.0.0"}})");
   invoke.finish();
   EXPECT_EQ(cdn.hits(manifest_path()), 1u);
 

@@ -1,12 +1,12 @@
 // The update check through the command harness against a loopback service
 // and CDN, and the pieces it shares with the update job: versions, the plan,
 // the progress events and the KEK.
-#include <fmt/format.h>
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <mutex>
 #include <thread>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "kdist-core/update/state.hpp"
 #include "runtime/clock.hpp"
@@ -39,12 +39,15 @@ TEST(CompareVersions, SemverOrderWithBuildTieBreak) {
     bool before;
   };
   const Case cases[] = {
-      {"1.1.9", "1.2.0", true},         {"1.10.0", "1.2.0", false},      {"1.1.9", "v1.2.0", true},
-      {" vv1.1.9 ", "1.2.0", true},     {"1.2", "1.3.0", false},         {"1.3.0", "1.2", false},
-      {"1.0.0-rc.1", "1.0.0", true},    {"1.0.0-alpha", "1.0.0-alpha.1", true},
-      {"1.0.0-2", "1.0.0-10", true},    {"1.0.0+1", "1.0.0+2", true},    {"1.0.0+10", "1.0.0+9", false},
-      {"1.0.0+9", "1.0.0+a", true},     {"1.0.0+a", "1.0.0+a.1", true}, {"1.0.0+b", "1.0.0+a", false},
-      {"1.0.0", "1.0.0", false},        {"V1.0.0", "2.0.0", false},      {"01.0.0", "2.0.0", false},
+      {"1.1.9", "1.2.0", true},       {"1.10.0", "1.2.0", false},
+      {"1.1.9", "v1.2.0", true},      {" vv1.1.9 ", "1.2.0", true},
+      {"1.2", "1.3.0", false},        {"1.3.0", "1.2", false},
+      {"1.0.0-rc.1", "1.0.0", true},  {"1.0.0-alpha", "1.0.0-alpha.1", true},
+      {"1.0.0-2", "1.0.0-10", true},  {"1.0.0+1", "1.0.0+2", true},
+      {"1.0.0+10", "1.0.0+9", false}, {"1.0.0+9", "1.0.0+a", true},
+      {"1.0.0+a", "1.0.0+a.1", true}, {"1.0.0+b", "1.0.0+a", false},
+      {"1.0.0", "1.0.0", false},      {"V1.0.0", "2.0.0", false},
+      {"01.0.0", "2.0.0", false},
   };
   for (const auto& c : cases) EXPECT_EQ(up::compare_versions(c.a, c.b), c.before) << c.a << " < " << c.b;
 }
@@ -93,15 +96,21 @@ TEST(UpdatePlan, ComparesRootHashesPathsAndPlatforms) {
   EXPECT_EQ(first.files[4], (boundary::FilePlan{"same.bin", 9, 3, 8, true}));
 
   kc::update::InstallState st;
-  st.installed_depots = {{"a", 0, {{"same.bin", mh(1)}, {"new.bin", mh(9)}, {"case.bin", mh(3)}, {"mac.bin", mh(4)},
-                                   {"both.bin", mh(5)}, {"gone.bin", mh(6)}}}};
+  st.installed_depots = {{"a",
+                          0,
+                          {{"same.bin", mh(1)},
+                           {"new.bin", mh(9)},
+                           {"case.bin", mh(3)},
+                           {"mac.bin", mh(4)},
+                           {"both.bin", mh(5)},
+                           {"gone.bin", mh(6)}}}};
   const auto plan = up::plan_update({a, b}, st, kc::Platform::Windows);
   std::vector<std::pair<std::string, bool>> changed;
   changed.reserve(plan.files.size());
   for (const auto& f : plan.files) changed.emplace_back(f.path, f.expected_changed);
-  EXPECT_EQ(changed, (std::vector<std::pair<std::string, bool>>{
-                         {"same.bin", false}, {"new.bin", true}, {"Case.bin", true}, {"both.bin", false},
-                         {"same.bin", false}}));
+  EXPECT_EQ(changed,
+            (std::vector<std::pair<std::string, bool>>{
+                {"same.bin", false}, {"new.bin", true}, {"Case.bin", true}, {"both.bin", false}, {"same.bin", false}}));
   EXPECT_EQ(plan.removed, (std::vector<std::string>{"case.bin", "gone.bin", "mac.bin"}));
 }
 

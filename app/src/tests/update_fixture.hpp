@@ -4,14 +4,14 @@
 // the settings file and a game's install folder prepared beforehand, then
 // commands sent one after another.
 
-#include <fmt/format.h>
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "kdist-core/update/state.hpp"
 #include "orvane-launcher-core/paths.hpp"

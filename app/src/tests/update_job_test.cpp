@@ -1,15 +1,15 @@
 // The update job over a real install folder: the version manifest from the
 // loopback service, sealed depot and patch manifests and chunks from the
 // loopback CDN, the installer run and the installed-state file it leaves.
-#include <fmt/format.h>
-#include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <thread>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "app_fixture.hpp"
 #include "kdist-core/update/state.hpp"
@@ -136,7 +136,8 @@ TEST_F(UpdateJob, FreshInstallRecordsTheStateAndASecondRunOnlyVerifies) {
   EXPECT_NE(fs::status(root / "bin/run.sh").permissions() & fs::perms::owner_exec, fs::perms::none);
   std::size_t up_to_date = 0;
   for (const auto& e : progress())
-    if (e.find(R"("kind":"file_skipped")") != std::string::npos && e.find(R"("reason":"up_to_date")") != std::string::npos)
+    if (e.find(R"("kind":"file_skipped")") != std::string::npos &&
+        e.find(R"("reason":"up_to_date")") != std::string::npos)
       ++up_to_date;
   EXPECT_EQ(up_to_date, 2u);  // both files of the second run
 }
@@ -220,8 +221,9 @@ TEST_F(UpdateJob, FilesThatCannotBeReplacedAreNamedAndTheOldStateStays) {
   }
   ASSERT_FALSE(first_quarantined.empty());
   EXPECT_TRUE(message.starts_with("Couldn't replace " + first_quarantined + " (")) << message;
-  EXPECT_TRUE(message.ends_with(") and 1 more. Another program has it open - usually the game still running in the "
-                                "background (check Task Manager) or antivirus. Close it, then choose Repair."))
+  EXPECT_TRUE(
+      message.ends_with(") and 1 more. Another program has it open - usually the game still running in the "
+                        "background (check Task Manager) or antivirus. Close it, then choose Repair."))
       << message;
   EXPECT_TRUE(fs::exists(root / "ok.bin"));
   EXPECT_EQ(recorded(), before);

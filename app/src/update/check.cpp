@@ -1,10 +1,10 @@
 #include "update/check.hpp"
 
-#include <boost/asio/this_coro.hpp>
-
 #include <filesystem>
 #include <set>
 #include <variant>
+
+#include <boost/asio/this_coro.hpp>
 
 #include "api/client.hpp"
 #include "auth/events.hpp"
@@ -55,8 +55,7 @@ boost::asio::awaitable<void> prune_launch_choices(core::SettingsStore settings_s
 // platform's files are already the offered ones. Any manifest failure gives
 // the service's download size and caches nothing.
 boost::asio::awaitable<Estimate> estimate(std::shared_ptr<UpdateParts> parts, kc::update::Updater updater,
-                                          std::string game_id,
-                                          kc::VersionManifest manifest, std::string branch,
+                                          std::string game_id, kc::VersionManifest manifest, std::string branch,
                                           std::string installed, std::uint64_t download_size) {
   auto executor = co_await boost::asio::this_coro::executor;
   auto depots = [&]() -> boost::asio::awaitable<std::expected<std::vector<DecodedDepot>, ErrorChain>> {
@@ -156,8 +155,8 @@ boost::asio::awaitable<std::expected<boundary::UpdateCheck, std::string>> check_
     download_size += d.download_size_bytes;
   }
   if (!installed) {
-    co_return boundary::UpdateAvailable{std::nullopt, manifest.version, install_size, download_size, false,
-                                        files_present};
+    co_return boundary::UpdateAvailable{std::nullopt, manifest.version, install_size, download_size,
+                                        false,        files_present};
   }
   if (*installed == manifest.version) co_return boundary::UpToDate{manifest.version};
 
@@ -170,8 +169,8 @@ boost::asio::awaitable<std::expected<boundary::UpdateCheck, std::string>> check_
     if (std::holds_alternative<UpToDate>(made)) co_return boundary::UpToDate{manifest.version};
     download = std::get<std::uint64_t>(made);
   }
-  co_return boundary::UpdateAvailable{installed, manifest.version, install_size, download,
-                                      compare_versions(manifest.version, *installed), false};
+  co_return boundary::UpdateAvailable{
+      installed, manifest.version, install_size, download, compare_versions(manifest.version, *installed), false};
 }
 
 }  // namespace orvane::update

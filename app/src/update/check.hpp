@@ -4,10 +4,10 @@
 // update would download. On the way it keeps the folder's recorded launch
 // configuration and the game's saved launch choices in step with the service.
 
-#include <boost/asio/awaitable.hpp>
-
 #include <expected>
 #include <string>
+
+#include <boost/asio/awaitable.hpp>
 
 #include "boundary/library_records.hpp"
 #include "update/context.hpp"

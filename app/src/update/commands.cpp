@@ -11,10 +11,9 @@
 namespace orvane::update {
 
 InstallContext install_context(const AppState& state) {
-  return {state.session,        state.api_endpoints, state.settings, state.installed,
-          state.installs,       state.events(),      state.runtime,  *state.clock,
-          *state.hardware,      state.config->content.branch,        state.update_shared(),
-          state.shortcuts_shared()};
+  return {state.session,         state.api_endpoints,     state.settings, state.installed, state.installs,
+          state.events(),        state.runtime,           *state.clock,   *state.hardware, state.config->content.branch,
+          state.update_shared(), state.shortcuts_shared()};
 }
 
 namespace {
@@ -48,8 +47,8 @@ std::span<const Command> commands() {
                                     param<bool>("discard")),
       command<&check_for_updates_body>("check_for_updates", Section::games, RunMode::task, inject_app_state,
                                        param<std::string>("gameId"), param<std::optional<bool>>("fresh")),
-      command<&discard_partial_install_body>("discard_partial_install", Section::games, RunMode::task,
-                                             inject_app_state, param<std::string>("gameId")),
+      command<&discard_partial_install_body>("discard_partial_install", Section::games, RunMode::task, inject_app_state,
+                                             param<std::string>("gameId")),
       command<&install_updates_body>("install_updates", Section::games, RunMode::blocking,
                                      inject_handle | inject_app_state, param<std::string>("gameId"),
                                      param<std::string>("displayName")),

@@ -5,12 +5,13 @@
 // that would be the library itself or hold it are refused here, so nothing
 // that installs, discards, moves or removes a game can reach the library.
 
-#include <boost/asio/awaitable.hpp>
 #include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include <boost/asio/awaitable.hpp>
 
 #include "core/installed_store.hpp"
 #include "core/settings_store.hpp"
@@ -26,8 +27,7 @@ std::optional<std::string> install_dir_refusal(std::string_view game_id, const s
 
 // Takes the installed-apps lock, then the settings lock, never both at once.
 // The folder need not exist.
-boost::asio::awaitable<std::expected<std::filesystem::path, std::string>> install_dir_for(core::InstalledStore installed,
-                                                                                          core::SettingsStore settings,
-                                                                                          std::string app_id);
+boost::asio::awaitable<std::expected<std::filesystem::path, std::string>> install_dir_for(
+    core::InstalledStore installed, core::SettingsStore settings, std::string app_id);
 
 }  // namespace orvane::update

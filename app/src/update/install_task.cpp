@@ -1,10 +1,10 @@
 #include "update/install_task.hpp"
 
-#include <fmt/format.h>
-
 #include <exception>
 #include <memory>
 #include <system_error>
+
+#include <fmt/format.h>
 
 #include "api/client.hpp"
 #include "auth/events.hpp"
@@ -84,9 +84,9 @@ std::expected<void, std::string> ensure_game_not_running(const fs::path& dir, st
 }
 
 boost::asio::awaitable<std::expected<boundary::InstallOutcome, std::string>> install_game(shell::Shell& app,
-                                                                                        InstallContext context,
-                                                                                        std::string game_id,
-                                                                                        std::string display_name) {
+                                                                                          InstallContext context,
+                                                                                          std::string game_id,
+                                                                                          std::string display_name) {
   runtime::Runtime& rt = context.runtime;
   auto locating = install_dir_for(context.installed, context.settings, game_id);
   auto located = co_await std::move(locating);
@@ -152,14 +152,15 @@ boost::asio::awaitable<std::expected<boundary::InstallOutcome, std::string>> ins
     {
       auto lock = context.installed.lock();
       auto installed = co_await std::move(lock);
-      if (auto registered = state::register_installed_app(*installed, game_id, display_name, dir,
-                                                          (*result)->installed_version_after);
+      if (auto registered =
+              state::register_installed_app(*installed, game_id, display_name, dir, (*result)->installed_version_after);
           !registered) {
         const std::string e = registered.error().chain();
         LOG_WARN(log_target, "failed to update installed-apps registry after successful install", {{"error", e}});
       }
     }
-    rt.spawn(shortcuts::save_state_task(shortcuts::Pass{context.settings, context.installed, context.runtime, context.shortcuts}));
+    rt.spawn(shortcuts::save_state_task(
+        shortcuts::Pass{context.settings, context.installed, context.runtime, context.shortcuts}));
     co_return std::move(**result);
   }
 

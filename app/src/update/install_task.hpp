@@ -4,12 +4,12 @@
 // on the blocking pool and registers the game; the pause and discard
 // switches; the running-games check and its refusal.
 
-#include <boost/asio/awaitable.hpp>
-
 #include <expected>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <boost/asio/awaitable.hpp>
 
 #include "boundary/library_records.hpp"
 #include "core/install_control.hpp"
@@ -29,9 +29,9 @@ namespace orvane::update {
 // Steps of one install; the answer is the job's outcome, a paused or
 // discarded outcome, or the error text for the page.
 boost::asio::awaitable<std::expected<boundary::InstallOutcome, std::string>> install_game(shell::Shell& app,
-                                                                                        InstallContext context,
-                                                                                        std::string game_id,
-                                                                                        std::string display_name);
+                                                                                          InstallContext context,
+                                                                                          std::string game_id,
+                                                                                          std::string display_name);
 
 // Pauses the running job; with `discard`, its partial files go once it ends.
 boost::asio::awaitable<void> cancel_install(core::InstallControl installs, bool discard);

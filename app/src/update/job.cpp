@@ -1,12 +1,12 @@
 #include "update/job.hpp"
 
-#include <boost/asio/this_coro.hpp>
-#include <fmt/format.h>
-#include <fmt/ranges.h>
-
 #include <algorithm>
 #include <utility>
 #include <vector>
+
+#include <boost/asio/this_coro.hpp>
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "kdist-core/cdn/client.hpp"
 #include "kdist-core/manifest/platform.hpp"
@@ -55,10 +55,10 @@ std::vector<std::string> header_names(const kc::VersionManifest& m) {
 
 }  // namespace
 
-boost::asio::awaitable<UpdateJobResult> run_update_job(runtime::Runtime& rt, api::ApiClient client,
-                                                       UpdateJob job) {
+boost::asio::awaitable<UpdateJobResult> run_update_job(runtime::Runtime& rt, api::ApiClient client, UpdateJob job) {
   const std::string dir_text = job.install_dir.string();
-  LOG_INFO(log_target, "update: starting", {{"game_id", job.game_id}, {"branch", job.branch}, {"install_dir", dir_text}});
+  LOG_INFO(log_target, "update: starting",
+           {{"game_id", job.game_id}, {"branch", job.branch}, {"install_dir", dir_text}});
 
   auto fetching = fetch_version_manifest(client, job.game_id, job.branch, true);
   auto fetched = co_await std::move(fetching);
@@ -108,8 +108,8 @@ boost::asio::awaitable<UpdateJobResult> run_update_job(runtime::Runtime& rt, api
 
   // Stopped (with its final sample) on every road from here, also when this
   // future is dropped unfinished.
-  std::optional<NetworkSampler> sampler = NetworkSampler::start(
-      *job.app, [cdn] { return cdn->downloaded_bytes(); }, *job.clock, rt.executor());
+  std::optional<NetworkSampler> sampler =
+      NetworkSampler::start(*job.app, [cdn] { return cdn->downloaded_bytes(); }, *job.clock, rt.executor());
 
   if (manifest.config.launch.empty()) {
     LOG_WARN(log_target,
@@ -128,8 +128,8 @@ boost::asio::awaitable<UpdateJobResult> run_update_job(runtime::Runtime& rt, api
             {"available", manifest.version},
             {"up_to_date_before", up_to_date_before}});
 
-  auto running = updater.update_and_record(depot_chunk_keys(std::move(depots)), cdn, manifest.version,
-                                           manifest.game_id, manifest.branch);
+  auto running = updater.update_and_record(depot_chunk_keys(std::move(depots)), cdn, manifest.version, manifest.game_id,
+                                           manifest.branch);
   auto ran = co_await std::move(running);
   if (!ran) {
     sampler.reset();
@@ -140,7 +140,7 @@ boost::asio::awaitable<UpdateJobResult> run_update_job(runtime::Runtime& rt, api
   LOG_INFO(log_target, "update: completed successfully", {{"version", manifest.version}, {"install_dir", dir_text}});
   sampler.reset();
   co_return boundary::InstallOutcome{manifest.version, manifest.branch, dir_text, up_to_date_before,
-                                     manifest.version, false, false};
+                                     manifest.version, false,           false};
 }
 
 boost::asio::awaitable<UpdateJobResult> update_job_task(runtime::Runtime& rt, UpdateJob job) {

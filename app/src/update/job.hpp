@@ -5,13 +5,13 @@
 // manifests of this platform, the plan for the page, the CDN client and the
 // installer run over the folder.
 
-#include <boost/asio/awaitable.hpp>
-
 #include <expected>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+
+#include <boost/asio/awaitable.hpp>
 
 #include "api/client.hpp"
 #include "api/error.hpp"
@@ -59,7 +59,6 @@ using UpdateJobResult = std::expected<boundary::InstallOutcome, UpdateJobError>;
 UpdateJobResult run_update_blocking(runtime::Runtime& rt, UpdateJob job);
 // Builds the job's API client, then runs the job.
 boost::asio::awaitable<UpdateJobResult> update_job_task(runtime::Runtime& rt, UpdateJob job);
-boost::asio::awaitable<UpdateJobResult> run_update_job(runtime::Runtime& rt, api::ApiClient client,
-                                                       UpdateJob job);
+boost::asio::awaitable<UpdateJobResult> run_update_job(runtime::Runtime& rt, api::ApiClient client, UpdateJob job);
 
 }  // namespace orvane::update

@@ -1,9 +1,9 @@
 #include "update/manifests.hpp"
 
-#include <fmt/format.h>
-
 #include <chrono>
 #include <span>
+
+#include <fmt/format.h>
 
 #include "api/operations.hpp"
 #include "kdist-core/cdn/client.hpp"
@@ -45,8 +45,10 @@ std::span<const std::uint8_t> bytes_of(const std::string& s) {
 
 }  // namespace
 
-boost::asio::awaitable<std::expected<kc::VersionManifest, api::ApiError>> fetch_version_manifest(
-    api::ApiClient client, std::string game_id, std::string branch, bool fresh) {
+boost::asio::awaitable<std::expected<kc::VersionManifest, api::ApiError>> fetch_version_manifest(api::ApiClient client,
+                                                                                                 std::string game_id,
+                                                                                                 std::string branch,
+                                                                                                 bool fresh) {
   const std::string_view label = api::labels::manifest;
   net::http::Headers headers{{"cache-control", fresh ? "no-cache" : "max-age=900"}};
   auto fetching = client.get_text(std::string(label), api::manifest_path(game_id, branch), std::move(headers));
@@ -83,8 +85,9 @@ std::expected<crypto::Key, ErrorChain> decode_depot_kek(const kc::DepotEntry& en
   return key;
 }
 
-boost::asio::awaitable<std::expected<kc::manifest::DepotManifest, ErrorChain>> load_depot(
-    net::http::Client http, kc::DepotEntry entry, crypto::Key kek) {
+boost::asio::awaitable<std::expected<kc::manifest::DepotManifest, ErrorChain>> load_depot(net::http::Client http,
+                                                                                          kc::DepotEntry entry,
+                                                                                          crypto::Key kek) {
   if (!entry.manifest_url) {
     co_return std::unexpected(ErrorChain(fmt::format("depot {}: API did not return manifest_url", entry.depot_id)));
   }
@@ -155,8 +158,8 @@ boost::asio::awaitable<std::expected<std::vector<DecodedDepot>, ErrorChain>> loa
     out.push_back(std::move(d));
   }
   if (out.empty()) {
-    co_return std::unexpected(ErrorChain(
-        fmt::format("no depots applied to this platform ({})", kc::manifest::display_name(this_platform))));
+    co_return std::unexpected(
+        ErrorChain(fmt::format("no depots applied to this platform ({})", kc::manifest::display_name(this_platform))));
   }
   co_return out;
 }

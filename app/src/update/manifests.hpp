@@ -5,13 +5,13 @@
 // update job both load them through these steps; they differ only in what
 // they do with a failure.
 
-#include <boost/asio/any_io_executor.hpp>
-#include <boost/asio/awaitable.hpp>
-
 #include <expected>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
 
 #include "api/client.hpp"
 #include "api/error.hpp"
@@ -58,9 +58,8 @@ boost::asio::awaitable<std::expected<kdist_core::manifest::DepotManifest, ErrorC
 
 // The same for the patch manifest of an entry with a patch hash; logs the
 // outcome (a failure means the depot goes on without patches).
-boost::asio::awaitable<std::expected<kdist_core::manifest::PatchManifest, kdist_core::DistError>>
-load_patch_manifest(net::http::Client http, kdist_core::DepotEntry entry,
-                    kdist_core::crypto::Key kek);
+boost::asio::awaitable<std::expected<kdist_core::manifest::PatchManifest, kdist_core::DistError>> load_patch_manifest(
+    net::http::Client http, kdist_core::DepotEntry entry, kdist_core::crypto::Key kek);
 
 // Every depot of this platform in manifest order: KEK, depot manifest and,
 // where offered and loadable, patch manifest. The first KEK or depot-manifest

@@ -10,7 +10,8 @@ namespace kc = kdist_core;
 
 std::optional<boundary::FilePlan> plan_filter(const kc::manifest::FileEntry& file, std::uint32_t chunk_size,
                                               const InstalledFiles& installed, kc::Platform platform) {
-  if (!file.platforms.empty() && std::find(file.platforms.begin(), file.platforms.end(), platform) == file.platforms.end())
+  if (!file.platforms.empty() &&
+      std::find(file.platforms.begin(), file.platforms.end(), platform) == file.platforms.end())
     return std::nullopt;
   const auto it = installed.find(file.path);
   const bool unchanged = it != installed.end() && it->second == file.root_hash;

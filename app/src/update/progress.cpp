@@ -1,11 +1,11 @@
 #include "update/progress.hpp"
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
-
 #include <chrono>
 #include <expected>
 #include <string>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 
 #include "logging/logging.hpp"
 #include "records/records.hpp"
@@ -96,8 +96,7 @@ void ProgressForwarder::on_patch_progress(std::string_view path, std::uint64_t w
   emit_update_progress(app_, payloads_.patch_progress(path, written, total));
 }
 
-void ProgressForwarder::on_file_patched(std::string_view path, std::uint64_t /*delta_bytes*/,
-                                        std::uint64_t file_size) {
+void ProgressForwarder::on_file_patched(std::string_view path, std::uint64_t /*delta_bytes*/, std::uint64_t file_size) {
   emit_update_progress(app_, payloads_.file_patched(path, file_size));
 }
 

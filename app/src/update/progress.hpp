@@ -3,8 +3,6 @@
 // update-progress events, and four samples a second of the bytes the job's
 // CDN client has received.
 
-#include <boost/asio/any_io_executor.hpp>
-
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -12,6 +10,8 @@
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include <boost/asio/any_io_executor.hpp>
 
 #include "boundary/install_events.hpp"
 #include "kdist-core/update/progress.hpp"

@@ -1,12 +1,11 @@
 #include "update/versions.hpp"
 
-#include <base/ascii.hpp>
-
 #include <algorithm>
 #include <compare>
 #include <vector>
 
 #include "kpm-core/semver.hpp"
+#include <base/ascii.hpp>
 
 namespace orvane::update {
 

@@ -42,7 +42,7 @@ std::vector<std::uint8_t> read_file(const std::filesystem::path& p) {
 
 void read_file(const std::filesystem::path& p, std::vector<std::uint8_t>& out) {
   const int fd = open_or_die(p, O_RDONLY);
-  struct stat st {};
+  struct stat st{};
   if (::fstat(fd, &st) != 0) die("stat " + p.string());
   out.resize(static_cast<std::size_t>(st.st_size));
   if (read_some(fd, out, p) != out.size()) die("short read of " + p.string());

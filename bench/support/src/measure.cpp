@@ -20,9 +20,7 @@ void die(std::string_view what) {
   std::exit(1);
 }
 
-double seconds_since(Clock::time_point t0) {
-  return std::chrono::duration<double>(Clock::now() - t0).count();
-}
+double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
 void run_tool(const std::vector<std::string>& args, bool keep_output) {
   std::vector<char*> argv;

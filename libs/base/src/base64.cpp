@@ -28,10 +28,8 @@ std::string Base64Fault::message() const {
   switch (kind) {
     case Kind::invalid_symbol:
       return "Invalid symbol " + std::to_string(byte) + ", offset " + std::to_string(offset) + ".";
-    case Kind::invalid_padding:
-      return "Invalid padding";
-    case Kind::invalid_length:
-      return "Invalid input length: " + std::to_string(offset) + ".";
+    case Kind::invalid_padding: return "Invalid padding";
+    case Kind::invalid_length: return "Invalid input length: " + std::to_string(offset) + ".";
     case Kind::invalid_last_symbol:
       return "Invalid last symbol " + std::to_string(byte) + ", offset " + std::to_string(offset) + ".";
   }

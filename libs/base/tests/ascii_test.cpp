@@ -1,9 +1,9 @@
-#include <gtest/gtest.h>
+#include "base/ascii.hpp"
 
 #include <string>
 #include <string_view>
 
-#include "base/ascii.hpp"
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -36,13 +36,10 @@ TEST(Ascii, CaseFoldsAsciiLettersOnly) {
     bool equal;
   };
   const Case cases[] = {
-      {"", "", true},
-      {"Content-Length", "content-length", true},
-      {"ZIP", "zip", true},
-      {"zip", "zips", false},
-      {"@", "`", false},           // 0x40 and 0x60 differ by the case bit but are not letters
-      {"[", "{", false},
-      {"\xC3\x89", "\xC3\xA9", false},  // É and é: ASCII folding only
+      {"", "", true},       {"Content-Length", "content-length", true},
+      {"ZIP", "zip", true}, {"zip", "zips", false},
+      {"@", "`", false},  // 0x40 and 0x60 differ by the case bit but are not letters
+      {"[", "{", false},    {"\xC3\x89", "\xC3\xA9", false},  // É and é: ASCII folding only
   };
   for (const auto& c : cases) {
     EXPECT_EQ(base::iequals(c.a, c.b), c.equal) << c.a << " / " << c.b;

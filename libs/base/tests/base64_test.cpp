@@ -1,11 +1,11 @@
-#include <gtest/gtest.h>
+#include "base/base64.hpp"
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "base/base64.hpp"
+#include <gtest/gtest.h>
 
 namespace {
 

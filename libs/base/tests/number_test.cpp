@@ -1,10 +1,10 @@
-#include <gtest/gtest.h>
+#include "base/number.hpp"
 
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
-#include "base/number.hpp"
+#include <gtest/gtest.h>
 
 namespace {
 

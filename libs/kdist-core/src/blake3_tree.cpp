@@ -43,7 +43,8 @@ Digest chunk_value(std::span<const std::uint8_t> bytes, std::uint64_t counter) {
     std::uint8_t block[kBlockLen] = {};
     const std::size_t len = std::min(kBlockLen, bytes.size() - b * kBlockLen);
     if (len > 0) std::memcpy(block, bytes.data() + b * kBlockLen, len);
-    const std::uint8_t flags = static_cast<std::uint8_t>((b == 0 ? kChunkStart : 0) | (b + 1 == blocks ? kChunkEnd : 0));
+    const std::uint8_t flags =
+        static_cast<std::uint8_t>((b == 0 ? kChunkStart : 0) | (b + 1 == blocks ? kChunkEnd : 0));
     blake3_compress_in_place(cv, block, static_cast<std::uint8_t>(len), counter, flags);
   }
   return to_bytes(cv);

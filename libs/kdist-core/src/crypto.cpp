@@ -1,20 +1,18 @@
 #include "kdist-core/crypto.hpp"
 
-#include <base/base64.hpp>
-#include <logging/logging.hpp>
+#include <algorithm>
+#include <memory>
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
-#include <algorithm>
-#include <memory>
+#include <base/base64.hpp>
+#include <logging/logging.hpp>
 
 namespace kdist_core::crypto {
 namespace {
 
-Key keyed_label(const Key& kek, std::string_view label) {
-  return Blake3::keyed(kek).update(label).finalize();
-}
+Key keyed_label(const Key& kek, std::string_view label) { return Blake3::keyed(kek).update(label).finalize(); }
 
 struct CtxFree {
   void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
@@ -22,8 +20,8 @@ struct CtxFree {
 
 // Decrypts `len` bytes from `in` to `out` (which may be the same memory) and
 // checks `tag`. Nothing is trusted until this returns true.
-bool gcm_open(const Key& key, const ContentHash& hash, const std::uint8_t* in, std::uint8_t* out,
-              std::size_t len, const std::uint8_t* tag) {
+bool gcm_open(const Key& key, const ContentHash& hash, const std::uint8_t* in, std::uint8_t* out, std::size_t len,
+              const std::uint8_t* tag) {
   std::unique_ptr<EVP_CIPHER_CTX, CtxFree> ctx(EVP_CIPHER_CTX_new());
   if (!ctx) return false;
   if (EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1) return false;
@@ -35,13 +33,12 @@ bool gcm_open(const Key& key, const ContentHash& hash, const std::uint8_t* in, s
   while (done < len) {
     const std::size_t n = std::min(kStep, len - done);
     int outl = 0;
-    if (EVP_DecryptUpdate(ctx.get(), out + done, &outl, in + done, static_cast<int>(n)) != 1)
-      return false;
+    if (EVP_DecryptUpdate(ctx.get(), out + done, &outl, in + done, static_cast<int>(n)) != 1) return false;
     if (static_cast<std::size_t>(outl) != n) return false;
     done += n;
   }
-  if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagLen),
-                          const_cast<std::uint8_t*>(tag)) != 1)
+  if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagLen), const_cast<std::uint8_t*>(tag)) !=
+      1)
     return false;
   int finl = 0;
   return EVP_DecryptFinal_ex(ctx.get(), out + done, &finl) == 1;

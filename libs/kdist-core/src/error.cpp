@@ -21,9 +21,7 @@ std::string quoted(const std::string& s) {
   return out + "\"";
 }
 
-std::string io_text(const DistError::Io& e) {
-  return e.text.empty() ? e.code.message() : e.text;
-}
+std::string io_text(const DistError::Io& e) { return e.text.empty() ? e.code.message() : e.text; }
 
 template <class... Ts>
 struct Overloaded : Ts... {
@@ -36,9 +34,7 @@ std::string QuarantinedFile::debug() const {
   return fmt::format("QuarantinedFile {{ path: {}, error: {} }}", quoted(path), quoted(error));
 }
 
-DistError DistError::io(std::error_code code, std::string text) {
-  return DistError(Io{code, std::move(text)});
-}
+DistError DistError::io(std::error_code code, std::string text) { return DistError(Io{code, std::move(text)}); }
 
 DistError DistError::from_errno(int err, std::string text) {
   return io(std::error_code(err, std::generic_category()), std::move(text));
@@ -63,8 +59,7 @@ std::string DistError::message() const {
             return fmt::format("unsupported patch compression: {}", e.compression);
           },
           [](const PatchManifestTooNew& e) {
-            return fmt::format("patch manifest is version {}, this build reads up to {}", e.found,
-                               e.supported);
+            return fmt::format("patch manifest is version {}, this build reads up to {}", e.found, e.supported);
           },
           [](const MissingPatchUrl& e) {
             return fmt::format(
@@ -86,24 +81,17 @@ std::string DistError::message() const {
           },
           [](const Paused&) -> std::string { return "operation paused"; },
           [](const FilePathCollision& e) {
-            return fmt::format("file path collision: {} claimed by depots {} and {}", e.path,
-                               e.depot_a, e.depot_b);
+            return fmt::format("file path collision: {} claimed by depots {} and {}", e.path, e.depot_a, e.depot_b);
           },
           [](const CaseConflict& e) {
-            return fmt::format("case conflict: paths {} and {} differ only by case", e.path_a,
-                               e.path_b);
+            return fmt::format("case conflict: paths {} and {} differ only by case", e.path_a, e.path_b);
           },
           [](const CompressionFailed& e) { return fmt::format("compression failed: {}", e.cause); },
-          [](const DecompressionFailed& e) {
-            return fmt::format("decompression failed: {}", e.cause);
-          },
-          [](const InvalidSymlinkTarget& e) {
-            return fmt::format("invalid symlink target: {}", e.target);
-          },
+          [](const DecompressionFailed& e) { return fmt::format("decompression failed: {}", e.cause); },
+          [](const InvalidSymlinkTarget& e) { return fmt::format("invalid symlink target: {}", e.target); },
           [](const Relocate& e) { return fmt::format("relocate: {}", e.cause); },
           [](const Quarantined& e) {
-            return fmt::format("{} file(s) quarantined due to persistent download failures",
-                               e.files.size());
+            return fmt::format("{} file(s) quarantined due to persistent download failures", e.files.size());
           },
       },
       payload_);
@@ -114,8 +102,7 @@ std::string DistError::debug() const {
       Overloaded{
           [](const DepotHashMismatch&) -> std::string { return "DepotHashMismatch"; },
           [](const ChunkHashMismatch& e) {
-            return fmt::format("ChunkHashMismatch {{ expected: {}, got: {} }}", quoted(e.expected),
-                               quoted(e.got));
+            return fmt::format("ChunkHashMismatch {{ expected: {}, got: {} }}", quoted(e.expected), quoted(e.got));
           },
           [](const RootHashMismatch&) -> std::string { return "RootHashMismatch"; },
           [](const DeltaVerifyFailed&) -> std::string { return "DeltaVerifyFailed"; },
@@ -127,8 +114,7 @@ std::string DistError::debug() const {
             return fmt::format("UnsupportedPatchCompression({})", quoted(e.compression));
           },
           [](const PatchManifestTooNew& e) {
-            return fmt::format("PatchManifestTooNew {{ found: {}, supported: {} }}", e.found,
-                               e.supported);
+            return fmt::format("PatchManifestTooNew {{ found: {}, supported: {} }}", e.found, e.supported);
           },
           [](const MissingPatchUrl& e) { return fmt::format("MissingPatchUrl({})", quoted(e.depot_id)); },
           [](const MissingChunkKey&) -> std::string { return "MissingChunkKey"; },
@@ -137,9 +123,7 @@ std::string DistError::debug() const {
           [](const DecryptionFailed&) -> std::string { return "DecryptionFailed"; },
           [](const PathTraversal& e) { return fmt::format("PathTraversal({})", quoted(e.path)); },
           [](const ManifestParse& e) { return fmt::format("ManifestParse({})", quoted(e.message)); },
-          [](const Io& e) {
-            return fmt::format("Io {{ code: {}, message: {} }}", e.code.value(), quoted(io_text(e)));
-          },
+          [](const Io& e) { return fmt::format("Io {{ code: {}, message: {} }}", e.code.value(), quoted(io_text(e))); },
           [](const Network& e) { return fmt::format("Network({})", quoted(e.text)); },
           [](const CdnStatus& e) {
             return fmt::format("CdnStatus {{ status: {}, url: {} }}", e.status, quoted(e.url));
@@ -150,22 +134,15 @@ std::string DistError::debug() const {
           },
           [](const Paused&) -> std::string { return "Paused"; },
           [](const FilePathCollision& e) {
-            return fmt::format("FilePathCollision {{ path: {}, depot_a: {}, depot_b: {} }}",
-                               quoted(e.path), quoted(e.depot_a), quoted(e.depot_b));
+            return fmt::format("FilePathCollision {{ path: {}, depot_a: {}, depot_b: {} }}", quoted(e.path),
+                               quoted(e.depot_a), quoted(e.depot_b));
           },
           [](const CaseConflict& e) {
-            return fmt::format("CaseConflict {{ path_a: {}, path_b: {} }}", quoted(e.path_a),
-                               quoted(e.path_b));
+            return fmt::format("CaseConflict {{ path_a: {}, path_b: {} }}", quoted(e.path_a), quoted(e.path_b));
           },
-          [](const CompressionFailed& e) {
-            return fmt::format("CompressionFailed({})", quoted(e.cause));
-          },
-          [](const DecompressionFailed& e) {
-            return fmt::format("DecompressionFailed({})", quoted(e.cause));
-          },
-          [](const InvalidSymlinkTarget& e) {
-            return fmt::format("InvalidSymlinkTarget({})", quoted(e.target));
-          },
+          [](const CompressionFailed& e) { return fmt::format("CompressionFailed({})", quoted(e.cause)); },
+          [](const DecompressionFailed& e) { return fmt::format("DecompressionFailed({})", quoted(e.cause)); },
+          [](const InvalidSymlinkTarget& e) { return fmt::format("InvalidSymlinkTarget({})", quoted(e.target)); },
           [](const Relocate& e) { return fmt::format("Relocate({})", quoted(e.cause)); },
           [](const Quarantined& e) {
             std::string files;

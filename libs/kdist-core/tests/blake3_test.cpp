@@ -1,11 +1,11 @@
 #include "kdist-core/blake3.hpp"
 
-#include <gtest/gtest.h>
-
 #include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "test-support/bytes.hpp"
 #include "test-support/command.hpp"
@@ -45,8 +45,8 @@ TEST(Blake3, EmptyInput) {
 }
 
 TEST(Blake3, OfficialLengthsAgreeWithB3sumInAllModes) {
-  const std::size_t lengths[] = {0,    1,    1023, 1024, 1025, 2048, 2049,  3072,  3073,  4096, 4097,
-                                 5120, 5121, 6144, 6145, 7168, 7169, 8192,  8193,  16384, 31744, 102400};
+  const std::size_t lengths[] = {0,    1,    1023, 1024, 1025, 2048, 2049, 3072, 3073,  4096,  4097,
+                                 5120, 5121, 6144, 6145, 7168, 7169, 8192, 8193, 16384, 31744, 102400};
   const std::string key_text(kKey.begin(), kKey.end());
   const std::string context = "BLAKE3 2019-12-27 16:29:52 test vectors context";
   for (std::size_t len : lengths) {

@@ -1,9 +1,9 @@
 #include "kdist-core/blake3_tree.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "test-support/bytes.hpp"
 
@@ -77,8 +77,7 @@ Digest root_by_pieces(const Input& in, std::uint64_t chunk) {
 }
 
 TEST(Blake3Tree, RootFromPiecesIsTheOfficialHash) {
-  const std::uint64_t sizes[] = {0,           1,       1023,        1024,    1025, 4 * kMiB - 1, 4 * kMiB,
-                                 4 * kMiB + 1, 12 * kMiB + 5, kGiB + 3};
+  const std::uint64_t sizes[] = {0, 1, 1023, 1024, 1025, 4 * kMiB - 1, 4 * kMiB, 4 * kMiB + 1, 12 * kMiB + 5, kGiB + 3};
   // Power-of-two chunks, and chunk sizes that cut the tree's 1 KiB chunks.
   const std::uint64_t chunks[] = {4 * kMiB, 1 * kKiB, 64 * kKiB, 3 * kMiB + 7, 1000};
   for (const std::uint64_t size : sizes) {

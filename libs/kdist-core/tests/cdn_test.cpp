@@ -1,8 +1,6 @@
 // The CDN client, its concurrency limit, the bandwidth cap and the chunk
 // task, against the loopback CDN with an injected clock.
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <chrono>
 #include <exception>
@@ -11,6 +9,8 @@
 #include <memory>
 #include <optional>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "kdist-core/cdn/client.hpp"
 #include "kdist-core/cdn/concurrency.hpp"
@@ -82,9 +82,9 @@ TEST(RateLimiter, SetLimitRules) {
     std::uint32_t burst;
     std::int64_t interval_ns;
   };
-  const Case cases[] = {{100'000, 65'536, 10'000},          {262'144, 65'536, 3'814},
-                        {1'048'576, 262'144, 953},          {100 * 1'048'576ull, 4'194'304, 9},
-                        {3'000'000'000ull, 4'194'304, 1},   {1, 65'536, 1'000'000'000}};
+  const Case cases[] = {{100'000, 65'536, 10'000},        {262'144, 65'536, 3'814},
+                        {1'048'576, 262'144, 953},        {100 * 1'048'576ull, 4'194'304, 9},
+                        {3'000'000'000ull, 4'194'304, 1}, {1, 65'536, 1'000'000'000}};
   for (const auto& c : cases) {
     l.set_limit(true, c.rate);
     auto cap = l.current();
@@ -175,11 +175,17 @@ TEST(CdnPaths, TemplatesRetryAfterAndBase) {
   EXPECT_EQ(cdn::encode_segment("a/b?c#d e%"), "a%2Fb%3Fc%23d%20e%25");
   EXPECT_EQ(cdn::encode_segment(".."), "%2E%2E");
 
-  const std::pair<const char*, std::optional<std::uint64_t>> ra[] = {
-      {"120", 120}, {"+5", 5}, {" 5", std::nullopt}, {"5 ", std::nullopt}, {"-1", std::nullopt},
-      {"1.5", std::nullopt}, {"+", std::nullopt}, {"", std::nullopt},
-      {"Wed, 21 Oct 2026 07:28:00 GMT", std::nullopt}, {"18446744073709551615", 18446744073709551615ull},
-      {"18446744073709551616", std::nullopt}};
+  const std::pair<const char*, std::optional<std::uint64_t>> ra[] = {{"120", 120},
+                                                                     {"+5", 5},
+                                                                     {" 5", std::nullopt},
+                                                                     {"5 ", std::nullopt},
+                                                                     {"-1", std::nullopt},
+                                                                     {"1.5", std::nullopt},
+                                                                     {"+", std::nullopt},
+                                                                     {"", std::nullopt},
+                                                                     {"Wed, 21 Oct 2026 07:28:00 GMT", std::nullopt},
+                                                                     {"18446744073709551615", 18446744073709551615ull},
+                                                                     {"18446744073709551616", std::nullopt}};
   for (auto [v, want] : ra) EXPECT_EQ(cdn::parse_retry_after(v), want) << v;
   net::http::Headers h{{"Content-Type", "x", false}, {"RETRY-AFTER", "7", false}, {"retry-after", "9", false}};
   EXPECT_EQ(cdn::retry_after(h), 7u);
@@ -279,7 +285,11 @@ TEST_F(ChunkFetch, LocalCopiesNeedNoRequest) {
   // The part file holds chunk 0 right; the installed file holds chunk 1.
   ASSERT_TRUE(update::write_at(part->fd(), 0, 1000, a));
   ASSERT_TRUE(update::write_at(part->fd(), 1, 1000, Bytes(600, 0)));
-  tree_fixture::write_file(dir / "f", [&] { Bytes all = a; all.insert(all.end(), b.begin(), b.end()); return all; }());
+  tree_fixture::write_file(dir / "f", [&] {
+    Bytes all = a;
+    all.insert(all.end(), b.begin(), b.end());
+    return all;
+  }());
   auto installed = update::OpenFile::open_read(dir / "f");
   ASSERT_TRUE(installed);
 
@@ -361,8 +371,8 @@ TEST_F(ChunkFetch, RetryAfterIsHonouredAndCapped) {
   for (const auto& k : cases) {
     fake.script(path, {FakeCdn::Reply::status_only(429, k.header)});
     std::chrono::nanoseconds injected{};
-    auto done = drive(rt, clock, client->get_with_retry(cdn::chunk_path("d1", c.hash), cdn::chunk_body_limit()),
-                      k.step, &injected);
+    auto done = drive(rt, clock, client->get_with_retry(cdn::chunk_path("d1", c.hash), cdn::chunk_body_limit()), k.step,
+                      &injected);
     ASSERT_TRUE(done) << k.header;
     EXPECT_GE(injected, k.min) << k.header;
     EXPECT_LE(injected, k.max) << k.header;
@@ -416,8 +426,7 @@ TEST_F(ChunkFetch, BadContentIsRetriedByAttempts) {
   const std::string path = FakeCdn::chunk_path("d1", crypto::hash_text(h));
   // Sealed right but holding other content: the digest differs three times.
   const Bytes other = tree_fixture::random_bytes(1000, 8);
-  fake.put(path,
-           test_support::text_of(test_support::seal(crypto::content_key(kek, h), h, test_support::zstd(other))));
+  fake.put(path, test_support::text_of(test_support::seal(crypto::content_key(kek, h), h, test_support::zstd(other))));
   auto done = drive(rt, clock, update::fetch_chunk_task(job(h)));
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error().message(), "chunk hash mismatch: expected " + crypto::hash_text(h) + ", got " +

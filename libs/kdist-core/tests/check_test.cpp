@@ -1,3 +1,5 @@
+#include "kdist-core/update/check.hpp"
+
 #include <sys/stat.h>
 
 #include <atomic>
@@ -5,11 +7,10 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <logging/capture.hpp>
 
-#include "kdist-core/update/check.hpp"
 #include "test-support/temp_env.hpp"
 #include "tree_fixture.hpp"
+#include <logging/capture.hpp>
 
 namespace {
 
@@ -244,8 +245,7 @@ struct Recorder : ProgressSink {
   }
   void on_file_skipped(std::string_view path, SkipReason reason, std::uint64_t bytes) override {
     std::lock_guard lock(mu);
-    calls.push_back(fmt_call("skipped", path) + " " + std::string(name(reason)) + " " +
-                    std::to_string(bytes));
+    calls.push_back(fmt_call("skipped", path) + " " + std::string(name(reason)) + " " + std::to_string(bytes));
   }
   static std::string fmt_call(const char* what, std::string_view path) {
     return std::string(what) + " " + std::string(path);

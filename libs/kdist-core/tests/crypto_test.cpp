@@ -1,15 +1,15 @@
 #include "kdist-core/crypto.hpp"
 
-#include <gtest/gtest.h>
-#include <openssl/evp.h>
-
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include "test-support/seal.hpp"
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
 #include "test-support/bytes.hpp"
 #include "test-support/command.hpp"
+#include "test-support/seal.hpp"
 #include "test-support/temp_env.hpp"
 
 namespace {
@@ -51,14 +51,14 @@ TEST(HashText, ZeroDigestAndRoundTrip) {
 TEST(HashText, RefusesEverythingButTheExactForm) {
   const std::string good = "Hi" + std::string(44, 'A');
   const std::string bad[] = {
-      good + "=",                          // padding
-      good.substr(1),                      // one character short
+      good + "=",      // padding
+      good.substr(1),  // one character short
       good.substr(0, 45),
       good + "A",
       "Hi" + std::string(43, 'A') + "B",   // non-zero trailing bits
       "Hi" + std::string(42, 'A') + "+A",  // standard alphabet
       "Hi" + std::string(42, 'A') + "/A",
-      "EiAA" + std::string(42, 'A'),       // prefix 0x12 0x20
+      "EiAA" + std::string(42, 'A'),  // prefix 0x12 0x20
       "",
   };
   for (const auto& t : bad) {
@@ -184,7 +184,9 @@ TEST(Decrypt, AnyFlippedBitFailsAndLeavesNoPlaintext) {
 TEST(Decrypt, ManifestUsesTheManifestKekItself) {
   const auto depot = key_from(11);
   const auto mkek = crypto::manifest_kek(depot);
-  const Bytes plain = bytes_of("\xa1\x65" "files\x80");
+  const Bytes plain = bytes_of(
+      "\xa1\x65"
+      "files\x80");
   const auto h = crypto::hash_blob(plain);
   const Bytes stored = seal(mkek, h, plain);
   auto ok = crypto::decrypt(mkek, h, stored);

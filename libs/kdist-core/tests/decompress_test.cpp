@@ -1,9 +1,5 @@
 #include "kdist-core/manifest/decompress.hpp"
 
-#include <gtest/gtest.h>
-#include <lzma.h>
-#include <zstd.h>
-
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +8,10 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+#include <lzma.h>
+#include <zstd.h>
 
 namespace {
 
@@ -37,9 +37,9 @@ Bytes zstd_of(const Bytes& plain) {
 Bytes xz_of(const Bytes& plain) {
   Bytes out(lzma_stream_buffer_bound(plain.size()));
   std::size_t pos = 0;
-  EXPECT_EQ(lzma_easy_buffer_encode(6, LZMA_CHECK_CRC64, nullptr, plain.data(), plain.size(),
-                                    out.data(), &pos, out.size()),
-            LZMA_OK);
+  EXPECT_EQ(
+      lzma_easy_buffer_encode(6, LZMA_CHECK_CRC64, nullptr, plain.data(), plain.size(), out.data(), &pos, out.size()),
+      LZMA_OK);
   out.resize(pos);
   return out;
 }
@@ -124,8 +124,7 @@ TEST(Decompress, LimitsOfBothFormats) {
   // Well past the first allocation, the limit still holds to the byte.
   const Bytes big = pattern(3 << 20);
   EXPECT_EQ(error_of(Compression::xz(), xz_of(big), big.size() - 1),
-            "decompression failed: decompressed output exceeds " + std::to_string(big.size() - 1) +
-                " bytes");
+            "decompression failed: decompressed output exceeds " + std::to_string(big.size() - 1) + " bytes");
   EXPECT_EQ(error_of(Compression::zstd(), zstd_of(big), big.size() - 1),
             "decompression failed: Destination buffer is too small");
   for (const Compression c : {Compression::zstd(), Compression::xz()}) {
@@ -186,12 +185,9 @@ TEST(Decompress, BrokenStreamsAndUnknownCodes) {
   Bytes z = zstd_of(plain), x = xz_of(plain);
   Bytes z_cut(z.begin(), z.begin() + static_cast<long>(z.size() / 2));
   Bytes x_cut(x.begin(), x.begin() + static_cast<long>(x.size() / 2));
-  EXPECT_EQ(error_of(Compression::zstd(), z_cut, plain.size()),
-            "decompression failed: Src size is incorrect");
-  EXPECT_EQ(error_of(Compression::xz(), x_cut, plain.size()),
-            "decompression failed: Unexpected end of input");
-  EXPECT_EQ(error_of(Compression::xz(), pattern(64), 100),
-            "decompression failed: File format not recognized");
+  EXPECT_EQ(error_of(Compression::zstd(), z_cut, plain.size()), "decompression failed: Src size is incorrect");
+  EXPECT_EQ(error_of(Compression::xz(), x_cut, plain.size()), "decompression failed: Unexpected end of input");
+  EXPECT_EQ(error_of(Compression::xz(), pattern(64), 100), "decompression failed: File format not recognized");
   EXPECT_EQ(error_of(Compression::zstd(), Bytes{1, 2, 3, 4, 5, 6, 7, 8}, 100),
             "decompression failed: Unknown frame descriptor");
   x[x.size() / 2] ^= 0x55;

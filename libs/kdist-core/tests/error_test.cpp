@@ -1,8 +1,8 @@
 #include "kdist-core/error.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cctype>
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -18,8 +18,7 @@ TEST(DistError, DisplayTexts) {
       {DistError::DeltaVerifyFailed{}, "delta verify failed"},
       {DistError::DeltaFailed{"c"}, "delta generation/apply failed: c"},
       {DistError::UnsupportedPatchAlgorithm{"unknown(9)"}, "unsupported patch algorithm: unknown(9)"},
-      {DistError::UnsupportedPatchCompression{"unknown(3)"},
-       "unsupported patch compression: unknown(3)"},
+      {DistError::UnsupportedPatchCompression{"unknown(3)"}, "unsupported patch compression: unknown(3)"},
       {DistError::PatchManifestTooNew{3, 2}, "patch manifest is version 3, this build reads up to 2"},
       {DistError::MissingPatchUrl{"d7"},
        "depot d7: no patch_url - manifests are presign-only; fetch the version manifest from the "
@@ -38,8 +37,7 @@ TEST(DistError, DisplayTexts) {
       {DistError::CdnRetriesExhausted{"u", "cdn error: 503 for u"},
        "cdn exhausted retries for u: cdn error: 503 for u"},
       {DistError::Paused{}, "operation paused"},
-      {DistError::FilePathCollision{"a.dat", "d1", "d2"},
-       "file path collision: a.dat claimed by depots d1 and d2"},
+      {DistError::FilePathCollision{"a.dat", "d1", "d2"}, "file path collision: a.dat claimed by depots d1 and d2"},
       {DistError::CaseConflict{"A", "a"}, "case conflict: paths A and a differ only by case"},
       {DistError::CompressionFailed{"c"}, "compression failed: c"},
       {DistError::DecompressionFailed{"c"}, "decompression failed: c"},

@@ -2,9 +2,9 @@
 
 #include "update/file_scheduler.hpp"
 
-#include <gtest/gtest.h>
-
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace {
 

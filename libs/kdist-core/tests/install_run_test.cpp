@@ -2,28 +2,28 @@
 // installs, up-to-date trees, moved stale copies, quarantine, pause and
 // resume, and the manifest checks before anything changes.
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
-#include <fstream>
 #include <mutex>
-#include <set>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "kdist-core/cdn/client.hpp"
 #include "kdist-core/update/file_task.hpp"
 #include "kdist-core/update/hash_file.hpp"
 #include "kdist-core/update/updater.hpp"
 #include "runtime/clock.hpp"
-#include "test-support/command.hpp"
 #include "runtime/runtime.hpp"
+#include "test-support/command.hpp"
 #include "test-support/fake_cdn.hpp"
 #include "test-support/publisher.hpp"
 #include "test-support/seal.hpp"
@@ -356,9 +356,9 @@ TEST_F(InstallRun, PatchReuseAndFallbackToChunks) {
   pe.delta_size = delta.size();
   pe.stored_size = 1234;
   const auto h = pe.delta_hash.digest();
-  fake.put_delta("d1", crypto::hash_text(h),
-                 test_support::text_of(
-                     test_support::seal(crypto::content_key(patch_kek, h), h, test_support::zstd(delta))));
+  fake.put_delta(
+      "d1", crypto::hash_text(h),
+      test_support::text_of(test_support::seal(crypto::content_key(patch_kek, h), h, test_support::zstd(delta))));
   pm.patches.push_back(pe);
 
   // gone.bin: its delta is missing on the CDN, so the file comes by chunks.
@@ -411,8 +411,8 @@ TEST(ApplyPatchBlocking, WritesInPiecesReportsFirstAndLastAndHonoursPause) {
   for (std::size_t i = 0; i < target.size(); i += 65'537) target[i] ^= 0x11;
   const Bytes delta = rdiff_delta(dir.path(), base, target);
   auto job = [&](update::PauseFlag pause, std::shared_ptr<PatchProgress> sink, Digest to) {
-    return update::PatchApplyJob{manifest::PatchAlgorithm::rsync(), base, delta, target.size(), to, "t.bin",
-                                 dir / "t.bin", pause, sink};
+    return update::PatchApplyJob{
+        manifest::PatchAlgorithm::rsync(), base, delta, target.size(), to, "t.bin", dir / "t.bin", pause, sink};
   };
   auto sink = std::make_shared<PatchProgress>();
   ASSERT_TRUE(update::apply_patch_blocking(job({}, sink, crypto::hash_blob(target))));

@@ -58,9 +58,9 @@ mode_t mode_of(const fs::path& p) {
 
 TEST(SafeJoin, RefusesEscapesWithThePathInTheMessage) {
   TempDir root;
-  for (const auto& rel : std::vector<std::string>{"a/../b", "a\\..\\b", "..", "a/..", "\\x", "/x", "C:x", "c:\\x", "C:",
-                          "\\\\srv\\s\\x", "//srv/s/x", "\\\\?\\C:\\x", "\\\\.\\COM1", "", ".",
-                          "./.", std::string("a\0b", 3)}) {
+  for (const auto& rel :
+       std::vector<std::string>{"a/../b", "a\\..\\b", "..", "a/..", "\\x", "/x", "C:x", "c:\\x", "C:", "\\\\srv\\s\\x",
+                                "//srv/s/x", "\\\\?\\C:\\x", "\\\\.\\COM1", "", ".", "./.", std::string("a\0b", 3)}) {
     auto joined = safe_join(root.path(), rel);
     ASSERT_FALSE(joined) << rel;
     EXPECT_EQ(joined.error().kind(), DistError::Kind::PathTraversal) << rel;
@@ -74,7 +74,7 @@ TEST(SafeJoin, BuildsThePathFromComponents) {
     const char* rel;
     const char* want;
   } cases[] = {
-      {"./a/b", "a/b"}, {"a\\b", "a/b"}, {"a/./b", "a/b"}, {".\\a\\\\b", "a/b"},
+      {"./a/b", "a/b"},   {"a\\b", "a/b"},    {"a/./b", "a/b"}, {".\\a\\\\b", "a/b"},
       {"x.bin", "x.bin"}, {"a/C:b", "a/C:b"}, {"...", "..."},
   };
   for (const auto& c : cases) {
@@ -148,7 +148,7 @@ TEST(ChunkIo, ReadsChunksOfATenByteFile) {
   ASSERT_TRUE(last);
   EXPECT_EQ(std::string(last->begin(), last->end()), "89");
   EXPECT_FALSE(read_chunk(f.fd, 3, 4, buf));
-  EXPECT_FALSE(read_chunk(f.fd, 0, 4, std::span(buf, 3)));  // buffer too small
+  EXPECT_FALSE(read_chunk(f.fd, 0, 4, std::span(buf, 3)));         // buffer too small
   EXPECT_FALSE(read_chunk(f.fd, std::uint64_t{1} << 62, 8, buf));  // offset overflows
   EXPECT_FALSE(read_chunk(-1, 0, 4, buf));
 }
@@ -173,8 +173,7 @@ TEST(ChunkIo, WritesChunksInAnyOrderAtTheirOffsets) {
 
 TEST(HashFile, MatchesHashingTheBytes) {
   TempDir dir;
-  for (std::size_t size : {std::size_t{0}, std::size_t{100}, std::size_t{16} << 10,
-                           (std::size_t{3} << 20) + 5}) {
+  for (std::size_t size : {std::size_t{0}, std::size_t{100}, std::size_t{16} << 10, (std::size_t{3} << 20) + 5}) {
     const Bytes content = random_bytes(size, static_cast<std::uint32_t>(size));
     write_file(dir / "f", content);
     auto digest = hash_file_at(dir / "f");
@@ -277,8 +276,8 @@ TEST(ReplaceFile, SetsABusyTargetAsideAfterSevenAttempts) {
   BusyTarget busy(dir / "game.exe");
   EXPECT_FALSE(detail::replace_file_with(dir / "part", dir / "game.exe", busy.ops()));
   using std::chrono::milliseconds;
-  EXPECT_THAT(busy.sleeps, ElementsAre(milliseconds(10), milliseconds(20), milliseconds(40),
-                                       milliseconds(80), milliseconds(160), milliseconds(320)));
+  EXPECT_THAT(busy.sleeps, ElementsAre(milliseconds(10), milliseconds(20), milliseconds(40), milliseconds(80),
+                                       milliseconds(160), milliseconds(320)));
   EXPECT_EQ(read_text(dir / "game.exe"), "new");
   EXPECT_FALSE(fs::exists(dir / "part"));
   EXPECT_FALSE(fs::exists(dir / "game.exe.kxold"));  // deleted once the new file was in place
@@ -296,8 +295,7 @@ TEST(ReplaceFile, FailedSetAsideOrFinalMoveLeavesTheOldFile) {
 
   BusyTarget no_final(dir / "game.exe");
   no_final.fail_final_moves = 1;
-  EXPECT_EQ(detail::replace_file_with(dir / "part", dir / "game.exe", no_final.ops()),
-            std::errc::io_error);
+  EXPECT_EQ(detail::replace_file_with(dir / "part", dir / "game.exe", no_final.ops()), std::errc::io_error);
   EXPECT_EQ(read_text(dir / "game.exe"), "old");  // put back under its name
   EXPECT_EQ(read_text(dir / "part"), "new");
   EXPECT_FALSE(fs::exists(dir / "game.exe.kxold"));
@@ -305,8 +303,7 @@ TEST(ReplaceFile, FailedSetAsideOrFinalMoveLeavesTheOldFile) {
   // A busy target that is no file cannot be set aside.
   fs::create_directory(dir / "folder");
   BusyTarget folder(dir / "folder");
-  EXPECT_EQ(detail::replace_file_with(dir / "part", dir / "folder", folder.ops()),
-            std::errc::text_file_busy);
+  EXPECT_EQ(detail::replace_file_with(dir / "part", dir / "folder", folder.ops()), std::errc::text_file_busy);
 }
 
 TEST(ReplaceFile, AMissingSourceFailsAtOnce) {
@@ -314,8 +311,7 @@ TEST(ReplaceFile, AMissingSourceFailsAtOnce) {
   write_file(dir / "game.exe", "old");
   std::vector<std::chrono::milliseconds> sleeps;
   detail::ReplaceOps ops{&rename_force, [&](std::chrono::milliseconds d) { sleeps.push_back(d); }};
-  EXPECT_EQ(detail::replace_file_with(dir / "nope", dir / "game.exe", ops),
-            std::errc::no_such_file_or_directory);
+  EXPECT_EQ(detail::replace_file_with(dir / "nope", dir / "game.exe", ops), std::errc::no_such_file_or_directory);
   EXPECT_TRUE(sleeps.empty());
   EXPECT_EQ(replace_file(dir / "nope", dir / "game.exe"), std::errc::no_such_file_or_directory);
   EXPECT_EQ(read_text(dir / "game.exe"), "old");
@@ -385,18 +381,16 @@ TEST(SweepPartFiles, RemovesPartAndAsideFilesOnly) {
 TEST(FindStaleFiles, ComparesEverySpellingOfAManifestPathExactly) {
   TempDir dir, elsewhere;
   EXPECT_TRUE(find_stale_files(dir / "missing", {"a"}).empty());
-  for (const char* p : {"bin/game.exe", "data/level.pak", "data/Extra.pak", "readme.txt", "old.dll",
-                        "data/sub/.kxsync", ".kxsync", ".kxsync.tmp", "data/x.kxpart",
-                        "bin/game.exe.kxold"}) {
+  for (const char* p : {"bin/game.exe", "data/level.pak", "data/Extra.pak", "readme.txt", "old.dll", "data/sub/.kxsync",
+                        ".kxsync", ".kxsync.tmp", "data/x.kxpart", "bin/game.exe.kxold"}) {
     write_file(dir / p, "x");
   }
   write_file(elsewhere / "far.bin", "x");
   fs::create_symlink(elsewhere / "far.bin", dir / "link.bin");
   fs::create_directory_symlink(elsewhere.path(), dir / "linkdir");
 
-  const std::unordered_set<std::string> expected = {"bin\\game.exe", "./data/level.pak",
-                                                    "data/extra.pak", ".\\readme.txt",
-                                                    "../old.dll"};
+  const std::unordered_set<std::string> expected = {"bin\\game.exe", "./data/level.pak", "data/extra.pak",
+                                                    ".\\readme.txt", "../old.dll"};
   // Letter case counts here (two names differing in case are two files), and
   // a refused manifest path names nothing.
   EXPECT_THAT(find_stale_files(dir.path(), expected),
@@ -405,8 +399,8 @@ TEST(FindStaleFiles, ComparesEverySpellingOfAManifestPathExactly) {
 
 TEST(FindStaleFiles, GivesOneReplacementPerInvalidSequenceOfAName) {
   TempDir dir;
-  write_file(dir / "cut\xE2\x82.bin", "x");     // a sequence cut short
-  write_file(dir / "two\xFF\xFE.bin", "x");     // two bytes that start nothing
+  write_file(dir / "cut\xE2\x82.bin", "x");  // a sequence cut short
+  write_file(dir / "two\xFF\xFE.bin", "x");  // two bytes that start nothing
   EXPECT_THAT(find_stale_files(dir.path(), {}),
               UnorderedElementsAre("cut\xEF\xBF\xBD.bin", "two\xEF\xBF\xBD\xEF\xBF\xBD.bin"));
 }

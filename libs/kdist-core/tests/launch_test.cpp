@@ -35,7 +35,9 @@ TEST(ExpandVars, Cases) {
       {"${}", &empty_name, "E"},
       {"$${cache_dir}", &none, "${cache_dir}"},
       {"$$${cache_dir}", &kCache, "$${cache_dir}"},
-      {"${cache_dir}${cache_dir}", &kCache, "D:\\UGC" "D:\\UGC"},
+      {"${cache_dir}${cache_dir}", &kCache,
+       "D:\\UGC"
+       "D:\\UGC"},
       {"", &kCache, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(expand_vars(c.in, *c.vars), c.out) << c.in;

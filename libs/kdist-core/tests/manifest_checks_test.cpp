@@ -2,10 +2,10 @@
 
 #include "update/manifest_checks.hpp"
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "test-support/temp_env.hpp"
 
@@ -43,16 +43,20 @@ TEST(CheckManifests, RefusesTheFirstFaultInDepotAndFileOrder) {
                         listed_file("a.bin", 4, 1)}),
         depot_of("d2", {listed_file("c/d.bin", 5, 2)})},
        ""},
-      {"too few chunks", {depot_of("d1", {listed_file("a.bin", 5, 1)})},
+      {"too few chunks",
+       {depot_of("d1", {listed_file("a.bin", 5, 1)})},
        "manifest parse: a.bin: 1 chunks do not cover 5 bytes"},
-      {"too many chunks", {depot_of("d1", {listed_file("a.bin", 4, 2)})},
+      {"too many chunks",
+       {depot_of("d1", {listed_file("a.bin", 4, 2)})},
        "manifest parse: a.bin: 2 chunks do not cover 4 bytes"},
-      {"chunk size zero", {depot_of("d1", {listed_file("z", 0, 0)}, 0)},
+      {"chunk size zero",
+       {depot_of("d1", {listed_file("z", 0, 0)}, 0)},
        "manifest parse: z: 0 chunks do not cover 0 bytes"},
       {"one path in two depots, spelt two ways",
        {depot_of("da", {listed_file("shared/x.dll", 1, 1)}), depot_of("db", {listed_file("shared\\x.dll", 1, 1)})},
        "file path collision: shared\\x.dll claimed by depots da and db"},
-      {"a path out of the folder", {depot_of("d1", {listed_file("../escape.bin", 1, 1)})},
+      {"a path out of the folder",
+       {depot_of("d1", {listed_file("../escape.bin", 1, 1)})},
        "path traversal: ../escape.bin"},
       {"the earlier fault wins",
        {depot_of("d1", {listed_file("a.bin", 5, 1), listed_file("../escape.bin", 1, 1)})},

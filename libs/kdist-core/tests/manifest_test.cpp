@@ -1,15 +1,15 @@
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
-#include <functional>
-#include <optional>
-#include <utility>
-#include <string>
-#include <vector>
-
-#include "test-support/cbor_encoder.hpp"
 #include "kdist-core/crypto.hpp"
 #include "kdist-core/manifest/decode.hpp"
+#include "test-support/cbor_encoder.hpp"
 #include "test-support/seal.hpp"
 
 namespace {
@@ -39,11 +39,19 @@ using test_support::seal;
 void file_entry(Encoder& e, std::string_view path, std::function<void(Encoder&)> extra = {},
                 std::uint64_t extra_entries = 0) {
   e.map(5 + extra_entries)
-      .text("path").text(path)
-      .text("root_hash").hash(mh(1))
-      .text("size").uint(10)
-      .text("platforms").array(2).text("windows").text("mac")
-      .text("chunks").array(1).hash(mh(2));
+      .text("path")
+      .text(path)
+      .text("root_hash")
+      .hash(mh(1))
+      .text("size")
+      .uint(10)
+      .text("platforms")
+      .array(2)
+      .text("windows")
+      .text("mac")
+      .text("chunks")
+      .array(1)
+      .hash(mh(2));
   if (extra) extra(e);
 }
 
@@ -70,10 +78,13 @@ std::string patch_error(const Bytes& plain) {
 
 TEST(DepotManifest, DecryptsAuthenticatesAndDecodes) {
   const Bytes plain = depot_doc([](Encoder& e) {
-    file_entry(e, "data/a.pak", [](Encoder& f) {
-      f.text("permissions").map(2).text("readonly").boolean(true).text("executable").null();
-      f.text("user_modifiable").boolean(true);
-    }, 2);
+    file_entry(
+        e, "data/a.pak",
+        [](Encoder& f) {
+          f.text("permissions").map(2).text("readonly").boolean(true).text("executable").null();
+          f.text("user_modifiable").boolean(true);
+        },
+        2);
   });
   const auto hash = crypto::hash_blob(plain);
   const auto kek = crypto::manifest_kek(key_from(9));
@@ -94,10 +105,9 @@ TEST(DepotManifest, DecryptsAuthenticatesAndDecodes) {
   EXPECT_TRUE(f.user_modifiable);
 
   // Keyed per object, it would not open: the manifest KEK is the key itself.
-  EXPECT_EQ(manifest::decode_depot_manifest(crypto::content_key(kek, hash), hash,
-                                            seal(kek, hash, plain))
-                .error().kind(),
-            DistError::Kind::DecryptionFailed);
+  EXPECT_EQ(
+      manifest::decode_depot_manifest(crypto::content_key(kek, hash), hash, seal(kek, hash, plain)).error().kind(),
+      DistError::Kind::DecryptionFailed);
 }
 
 TEST(DepotManifest, PermissionFlagsDecodeEachOnItsOwn) {
@@ -130,11 +140,14 @@ TEST(DepotManifest, PermissionFlagsDecodeEachOnItsOwn) {
   Encoder e;
   e.map(3).text("manifest_version").uint(1).text("chunk_size").uint(1048576).text("files").array(cases.size());
   for (const auto& c : cases) {
-    file_entry(e, c.name, [&](Encoder& f) {
-      if (!c.write) return;
-      f.text("permissions");
-      c.write(f);
-    }, c.write ? 1 : 0);
+    file_entry(
+        e, c.name,
+        [&](Encoder& f) {
+          if (!c.write) return;
+          f.text("permissions");
+          c.write(f);
+        },
+        c.write ? 1 : 0);
   }
   auto m = manifest::parse_depot_manifest(e.data());
   ASSERT_TRUE(m) << m.error().message();
@@ -150,19 +163,46 @@ TEST(DepotManifest, IndefiniteFormsReorderedKeysAndUnknownKeysDecodeAlike) {
   Encoder good;
   const auto rh = mh(1).bytes();
   good.map_indefinite()
-      .text("files").array_indefinite()
+      .text("files")
+      .array_indefinite()
       .map_indefinite()
-      .text("chunks").array_indefinite().hash(mh(2)).end()
-      .text("platforms").array(2).text_indefinite().text("win").text("dows").end().text("mac")
+      .text("chunks")
+      .array_indefinite()
+      .hash(mh(2))
+      .end()
+      .text("platforms")
+      .array(2)
+      .text_indefinite()
+      .text("win")
+      .text("dows")
+      .end()
+      .text("mac")
       // an unknown key: skipped with its nested value, tags included
-      .text("extra").map(1).text("k").array(3).raw({0xC1, 0x1A, 0, 0, 0, 1}).null().raw({0xFB, 0, 0, 0, 0, 0, 0, 0, 0})
-      .text_indefinite().text("pa").text("th").end().text("bin/game.exe")
-      .text("root_hash").bytes_indefinite().bytes(std::span(rh).first(10)).bytes(std::span(rh).subspan(10)).end()
-      .text("size").uint(10)
+      .text("extra")
+      .map(1)
+      .text("k")
+      .array(3)
+      .raw({0xC1, 0x1A, 0, 0, 0, 1})
+      .null()
+      .raw({0xFB, 0, 0, 0, 0, 0, 0, 0, 0})
+      .text_indefinite()
+      .text("pa")
+      .text("th")
+      .end()
+      .text("bin/game.exe")
+      .text("root_hash")
+      .bytes_indefinite()
+      .bytes(std::span(rh).first(10))
+      .bytes(std::span(rh).subspan(10))
+      .end()
+      .text("size")
+      .uint(10)
       .end()
       .end()
-      .text("chunk_size").uint(1048576)
-      .text("manifest_version").uint(1)
+      .text("chunk_size")
+      .uint(1048576)
+      .text("manifest_version")
+      .uint(1)
       .end()
       .raw({0x00, 0xFF, 0xFF});  // after the top-level map: ignored
   auto a = manifest::parse_depot_manifest(definite);
@@ -190,16 +230,13 @@ TEST(DepotManifest, ErrorTexts) {
   };
   const std::string kNotMultihash = R"(manifest parse: Custom("not a blake3 multihash"))";
   const std::vector<Case> cases = {
-      {"8-byte argument for a u32",
-       Encoder().map(3).text("manifest_version").uint_wide(1, 8).data(),
+      {"8-byte argument for a u32", Encoder().map(3).text("manifest_version").uint_wide(1, 8).data(),
        R"(manifest parse: Core(Mismatch { name: "u32", found: 27 }))"},
       {"negative version", Encoder().map(1).text("manifest_version").negative(0).data(),
        R"(manifest parse: Core(Mismatch { name: "u32", found: 32 }))"},
-      {"missing files",
-       Encoder().map(2).text("manifest_version").uint(1).text("chunk_size").uint(4).data(),
+      {"missing files", Encoder().map(2).text("manifest_version").uint(1).text("chunk_size").uint(4).data(),
        R"(manifest parse: Custom("missing field `files`"))"},
-      {"first missing field in order",
-       Encoder().map(1).text("files").array(0).data(),
+      {"first missing field in order", Encoder().map(1).text("files").array(0).data(),
        R"(manifest parse: Custom("missing field `manifest_version`"))"},
       {"array in place of the record", Encoder().array(0).data(),
        R"(manifest parse: Core(Mismatch { name: "map", found: 128 }))"},
@@ -214,15 +251,15 @@ TEST(DepotManifest, ErrorTexts) {
        R"(manifest parse: Core(Eof { name: "str", expect: Small(7) }))"},
       {"a claimed huge string", Encoder().map(1).raw({0x7B, 0, 0, 1, 0, 0, 0, 0, 0, 'x'}).data(),
        R"(manifest parse: Core(Eof { name: "str", expect: Big }))"},
-      {"a claimed huge array",
-       Encoder().map(1).text("files").raw({0x9B, 0, 0, 1, 0, 0, 0, 0, 0}).data(),
+      {"a claimed huge array", Encoder().map(1).text("files").raw({0x9B, 0, 0, 1, 0, 0, 0, 0, 0}).data(),
        R"(manifest parse: Core(Eof { name: "map", expect: Small(1) }))"},
       {"invalid UTF-8 key", Encoder().map(1).raw({0x62, 0xC3, 0x28}).uint(0).data(),
        R"(manifest parse: Core(RequireUtf8 { name: "str" }))"},
       {"indefinite chunk in an indefinite string",
        Encoder().map(1).text_indefinite().text_indefinite().end().end().data(),
        R"(manifest parse: Core(RequireLength { name: "str", found: Indefinite }))"},
-      {"nesting beyond 255", [] {
+      {"nesting beyond 255",
+       [] {
          Encoder e;
          e.map(1).text("deep");
          for (int i = 0; i < 300; ++i) e.array(1);
@@ -232,25 +269,22 @@ TEST(DepotManifest, ErrorTexts) {
       {"duplicate field", Encoder().map(2).text("chunk_size").uint(1).text("chunk_size").uint(1).data(),
        R"(manifest parse: Custom("duplicate field `chunk_size`"))"},
       {"null then permissions again", depot_doc([](Encoder& e) {
-         file_entry(e, "a", [](Encoder& f) {
-           f.text("permissions").null().text("permissions").map(0);
-         }, 2);
-       }), R"(manifest parse: Custom("duplicate field `permissions`"))"},
+         file_entry(e, "a", [](Encoder& f) { f.text("permissions").null().text("permissions").map(0); }, 2);
+       }),
+       R"(manifest parse: Custom("duplicate field `permissions`"))"},
       {"file without chunks", depot_doc([](Encoder& e) {
-         e.map(4).text("path").text("a").text("root_hash").hash(mh(1)).text("size").uint(1)
-             .text("platforms").array(0);
-       }), R"(manifest parse: Custom("missing field `chunks`"))"},
-      {"unknown platform", depot_doc([](Encoder& e) {
-         e.map(1).text("platforms").array(1).text("solaris");
-       }), "manifest parse: Custom(\"unknown variant `solaris`, expected one of `windows`, `linux`, `mac`\")"},
-      {"quotes in the unknown variant are escaped", depot_doc([](Encoder& e) {
-         e.map(1).text("platforms").array(1).text("a\"b\\");
-       }), "manifest parse: Custom(\"unknown variant `a\\\"b\\\\`, expected one of `windows`, `linux`, `mac`\")"},
+         e.map(4).text("path").text("a").text("root_hash").hash(mh(1)).text("size").uint(1).text("platforms").array(0);
+       }),
+       R"(manifest parse: Custom("missing field `chunks`"))"},
+      {"unknown platform", depot_doc([](Encoder& e) { e.map(1).text("platforms").array(1).text("solaris"); }),
+       "manifest parse: Custom(\"unknown variant `solaris`, expected one of `windows`, `linux`, `mac`\")"},
+      {"quotes in the unknown variant are escaped",
+       depot_doc([](Encoder& e) { e.map(1).text("platforms").array(1).text("a\"b\\"); }),
+       "manifest parse: Custom(\"unknown variant `a\\\"b\\\\`, expected one of `windows`, `linux`, `mac`\")"},
       {"platform as a number", depot_doc([](Encoder& e) { e.map(1).text("platforms").array(1).uint(0); }),
        R"(manifest parse: Core(Mismatch { name: "enum", found: 0 }))"},
-      {"user_modifiable as an integer", depot_doc([](Encoder& e) {
-         e.map(1).text("user_modifiable").uint(1);
-       }), R"(manifest parse: Core(Mismatch { name: "bool", found: 1 }))"},
+      {"user_modifiable as an integer", depot_doc([](Encoder& e) { e.map(1).text("user_modifiable").uint(1); }),
+       R"(manifest parse: Core(Mismatch { name: "bool", found: 1 }))"},
       {"root hash of 33 bytes", depot_doc(bad_hash({0x1E, 0x20}, 31)), kNotMultihash},
       {"root hash of 35 bytes", depot_doc(bad_hash({0x1E, 0x20}, 33)), kNotMultihash},
       {"root hash with code 0x12", depot_doc(bad_hash({0x12, 0x20}, 32)), kNotMultihash},
@@ -260,8 +294,7 @@ TEST(DepotManifest, ErrorTexts) {
   for (const auto& c : cases) EXPECT_EQ(depot_error(c.doc), c.text) << c.what;
 }
 
-Bytes patch_doc(std::optional<std::uint32_t> version, bool with_patches,
-                std::function<void(Encoder&)> entry = {}) {
+Bytes patch_doc(std::optional<std::uint32_t> version, bool with_patches, std::function<void(Encoder&)> entry = {}) {
   Encoder e;
   e.map(2 + (version ? 1 : 0) + (with_patches ? 1 : 0));
   if (version) e.text("manifest_version").uint(*version);
@@ -271,8 +304,17 @@ Bytes patch_doc(std::optional<std::uint32_t> version, bool with_patches,
     if (entry) {
       entry(e);
     } else {
-      e.map(5).text("path").text("a.bin").text("from_hash").hash(mh(3)).text("to_hash").hash(mh(4))
-          .text("delta_hash").hash(mh(5)).text("delta_size").uint(4096);
+      e.map(5)
+          .text("path")
+          .text("a.bin")
+          .text("from_hash")
+          .hash(mh(3))
+          .text("to_hash")
+          .hash(mh(4))
+          .text("delta_hash")
+          .hash(mh(5))
+          .text("delta_size")
+          .uint(4096);
     }
   }
   return e.data();
@@ -310,13 +352,26 @@ TEST(PatchManifest, VersionsDefaultsAndCodes) {
   EXPECT_EQ(v3.error().kind(), DistError::Kind::PatchManifestTooNew);
   EXPECT_EQ(v3.error().message(), "patch manifest is version 3, this build reads up to 2");
   // The whole document is read before the version is judged.
-  EXPECT_EQ(open(patch_doc(3, false)).error().message(),
-            R"(manifest parse: Custom("missing field `patches`"))");
+  EXPECT_EQ(open(patch_doc(3, false)).error().message(), R"(manifest parse: Custom("missing field `patches`"))");
 
   auto codes = open(patch_doc(std::nullopt, true, [](Encoder& e) {
-    e.map(8).text("path").text("a.bin").text("from_hash").hash(mh(3)).text("to_hash").hash(mh(4))
-        .text("delta_hash").hash(mh(5)).text("delta_size").uint_wide(7, 8)
-        .text("stored_size").uint(99).text("algorithm").uint(9).text("compression").uint_wide(2, 2);
+    e.map(8)
+        .text("path")
+        .text("a.bin")
+        .text("from_hash")
+        .hash(mh(3))
+        .text("to_hash")
+        .hash(mh(4))
+        .text("delta_hash")
+        .hash(mh(5))
+        .text("delta_size")
+        .uint_wide(7, 8)
+        .text("stored_size")
+        .uint(99)
+        .text("algorithm")
+        .uint(9)
+        .text("compression")
+        .uint_wide(2, 2);
   }));
   ASSERT_TRUE(codes) << codes.error().message();
   EXPECT_EQ(codes->patches[0].algorithm, manifest::PatchAlgorithm::unknown(9));
@@ -326,13 +381,10 @@ TEST(PatchManifest, VersionsDefaultsAndCodes) {
   EXPECT_EQ(codes->patches[0].delta_size, 7u);
 
   // The value 1 with a 4-byte argument is too wide for a 16-bit field.
-  EXPECT_EQ(patch_error(patch_doc(std::nullopt, true, [](Encoder& e) {
-              e.map(1).text("algorithm").raw({0x1A, 0, 0, 0, 1});
-            })),
+  EXPECT_EQ(patch_error(
+                patch_doc(std::nullopt, true, [](Encoder& e) { e.map(1).text("algorithm").raw({0x1A, 0, 0, 0, 1}); })),
             R"(manifest parse: Core(Mismatch { name: "u16", found: 26 }))");
-  EXPECT_EQ(patch_error(patch_doc(std::nullopt, true, [](Encoder& e) {
-              e.map(1).text("path").text("a");
-            })),
+  EXPECT_EQ(patch_error(patch_doc(std::nullopt, true, [](Encoder& e) { e.map(1).text("path").text("a"); })),
             R"(manifest parse: Custom("missing field `from_hash`"))");
 }
 
@@ -352,8 +404,7 @@ TEST(Manifests, HashMismatchIsReportedBeforeDecoding) {
   // Wrong key: the decryption error comes back unchanged.
   const Bytes doc = depot_doc();
   const auto h = crypto::hash_blob(doc);
-  EXPECT_EQ(manifest::decode_depot_manifest(pkek, h, seal(mkek, h, doc)).error().message(),
-            "decryption failed");
+  EXPECT_EQ(manifest::decode_depot_manifest(pkek, h, seal(mkek, h, doc)).error().message(), "decryption failed");
 }
 
 TEST(NormalizePath, SlashesAndOneLeadingDot) {

@@ -1,9 +1,9 @@
 // Streamed patch application: results larger than the applier's fixed
 // buffer in each format, and deltas that run past the output limit, both in
 // memory and from the installed file into the part file.
-#include <gtest/gtest.h>
-
 #include <filesystem>
+
+#include <gtest/gtest.h>
 
 #include "kdist-core/blake3.hpp"
 #include "kdist-core/update/file_task.hpp"
@@ -150,8 +150,13 @@ TEST(PatchStream, ThePartFileIsHashedWhateverItsLength) {
   struct Case {
     std::uint64_t length, limit;
   };
-  const Case cases[] = {{0, 0},       {1, 1},           {kMiB, kMiB},           {kMiB, 10 * kMiB},
-                        {9 * kMiB - 1, 9 * kMiB - 1}, {9 * kMiB, 9 * kMiB}, {9 * kMiB + 1, 9 * kMiB + 1},
+  const Case cases[] = {{0, 0},
+                        {1, 1},
+                        {kMiB, kMiB},
+                        {kMiB, 10 * kMiB},
+                        {9 * kMiB - 1, 9 * kMiB - 1},
+                        {9 * kMiB, 9 * kMiB},
+                        {9 * kMiB + 1, 9 * kMiB + 1},
                         {10 * kMiB + 5, 11 * kMiB}};
   for (const auto& [length, limit] : cases) {
     SCOPED_TRACE(testing::Message() << length << " bytes under a limit of " << limit);

@@ -1,12 +1,11 @@
-#include "kdist-core/update/install.hpp"
-
-#include <gtest/gtest.h>
-
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "kdist-core/update/install.hpp"
 #include "test-support/command.hpp"
 #include "test-support/files.hpp"
 #include "test-support/temp_env.hpp"
@@ -50,39 +49,38 @@ void run_cases(PatchAlgorithm alg, const std::vector<Case>& cases) {
 
 TEST(RsyncDelta, Commands) {
   const Bytes base{10, 11, 12, 13, 14};
-  run_cases(PatchAlgorithm::rsync(), {
-      {"end only", base, cat({kMagic, {0x00}}), Bytes{}},
-      {"magic alone", base, kMagic, std::nullopt},
-      {"byte after end", base, cat({kMagic, {0x00, 0x00}}), std::nullopt},
-      {"short magic", base, {0x72, 0x73, 0x02}, std::nullopt},
-      {"wrong magic", base, {0x72, 0x73, 0x01, 0x36, 0x00}, std::nullopt},
-      {"immediate literal", base, cat({kMagic, {0x03, 1, 2, 3, 0x00}}), Bytes{1, 2, 3}},
-      {"literal cut short", base, cat({kMagic, {0x03, 1, 2}}), std::nullopt},
-      {"64-byte literal", base, cat({kMagic, {0x40}, Bytes(64, 7), {0x00}}), Bytes(64, 7)},
-      {"1-byte length literal", base, cat({kMagic, {0x41, 2, 8, 9, 0x00}}), Bytes{8, 9}},
-      {"8-byte length literal", base, cat({kMagic, {0x44, 0, 0, 0, 0, 0, 0, 0, 1, 5, 0x00}}), Bytes{5}},
-      {"length argument cut short", base, cat({kMagic, {0x42, 0}}), std::nullopt},
-      {"copy of zero bytes", base, cat({kMagic, {0x45, 0, 0, 0x00}}), std::nullopt},
-      {"copy to the end of the base", base, cat({kMagic, {0x45, 2, 3, 0x00}}), Bytes{12, 13, 14}},
-      {"copy one past the base", base, cat({kMagic, {0x45, 2, 4, 0x00}}), std::nullopt},
-      {"copy offset past the base", base, cat({kMagic, {0x45, 6, 1, 0x00}}), std::nullopt},
-      {"copy 2-byte offset, 4-byte length", base, cat({kMagic, {0x4B, 0, 1, 0, 0, 0, 2, 0x00}}),
-       Bytes{11, 12}},
-      {"copy with 8-byte fields overflowing", base,
-       cat({kMagic, {0x54}, Bytes(8, 0xFF), {0, 0, 0, 0, 0, 0, 0, 2}, {0x00}}), std::nullopt},
-      {"copy argument cut short", base, cat({kMagic, {0x46, 0}}), std::nullopt},
-      {"no end after commands", base, cat({kMagic, {0x01, 9}}), std::nullopt},
-      {"command 0x55", base, cat({kMagic, {0x55, 0x00}}), std::nullopt},
-      {"command 0xFF", base, cat({kMagic, {0xFF, 0x00}}), std::nullopt},
-      {"mixed", base, cat({kMagic, {0x45, 0, 2, 0x02, 1, 2, 0x45, 4, 1, 0x00}}),
-       Bytes{10, 11, 1, 2, 14}},
-      {"output at the limit", base, cat({kMagic, {0x45, 0, 5, 0x00}}), base, 5},
-      {"output one past the limit", base, cat({kMagic, {0x45, 0, 5, 0x00}}), std::nullopt, 4},
-      // The limit holds on every append: a tiny delta that would expand to
-      // 16 TiB stops at the first copy past it.
-      {"expansion stopped early", base,
-       cat({kMagic, {0x45, 0, 5}, {0x45, 0, 5}, {0x00}}), std::nullopt, 9},
-  });
+  run_cases(
+      PatchAlgorithm::rsync(),
+      {
+          {"end only", base, cat({kMagic, {0x00}}), Bytes{}},
+          {"magic alone", base, kMagic, std::nullopt},
+          {"byte after end", base, cat({kMagic, {0x00, 0x00}}), std::nullopt},
+          {"short magic", base, {0x72, 0x73, 0x02}, std::nullopt},
+          {"wrong magic", base, {0x72, 0x73, 0x01, 0x36, 0x00}, std::nullopt},
+          {"immediate literal", base, cat({kMagic, {0x03, 1, 2, 3, 0x00}}), Bytes{1, 2, 3}},
+          {"literal cut short", base, cat({kMagic, {0x03, 1, 2}}), std::nullopt},
+          {"64-byte literal", base, cat({kMagic, {0x40}, Bytes(64, 7), {0x00}}), Bytes(64, 7)},
+          {"1-byte length literal", base, cat({kMagic, {0x41, 2, 8, 9, 0x00}}), Bytes{8, 9}},
+          {"8-byte length literal", base, cat({kMagic, {0x44, 0, 0, 0, 0, 0, 0, 0, 1, 5, 0x00}}), Bytes{5}},
+          {"length argument cut short", base, cat({kMagic, {0x42, 0}}), std::nullopt},
+          {"copy of zero bytes", base, cat({kMagic, {0x45, 0, 0, 0x00}}), std::nullopt},
+          {"copy to the end of the base", base, cat({kMagic, {0x45, 2, 3, 0x00}}), Bytes{12, 13, 14}},
+          {"copy one past the base", base, cat({kMagic, {0x45, 2, 4, 0x00}}), std::nullopt},
+          {"copy offset past the base", base, cat({kMagic, {0x45, 6, 1, 0x00}}), std::nullopt},
+          {"copy 2-byte offset, 4-byte length", base, cat({kMagic, {0x4B, 0, 1, 0, 0, 0, 2, 0x00}}), Bytes{11, 12}},
+          {"copy with 8-byte fields overflowing", base,
+           cat({kMagic, {0x54}, Bytes(8, 0xFF), {0, 0, 0, 0, 0, 0, 0, 2}, {0x00}}), std::nullopt},
+          {"copy argument cut short", base, cat({kMagic, {0x46, 0}}), std::nullopt},
+          {"no end after commands", base, cat({kMagic, {0x01, 9}}), std::nullopt},
+          {"command 0x55", base, cat({kMagic, {0x55, 0x00}}), std::nullopt},
+          {"command 0xFF", base, cat({kMagic, {0xFF, 0x00}}), std::nullopt},
+          {"mixed", base, cat({kMagic, {0x45, 0, 2, 0x02, 1, 2, 0x45, 4, 1, 0x00}}), Bytes{10, 11, 1, 2, 14}},
+          {"output at the limit", base, cat({kMagic, {0x45, 0, 5, 0x00}}), base, 5},
+          {"output one past the limit", base, cat({kMagic, {0x45, 0, 5, 0x00}}), std::nullopt, 4},
+          // The limit holds on every append: a tiny delta that would expand to
+          // 16 TiB stops at the first copy past it.
+          {"expansion stopped early", base, cat({kMagic, {0x45, 0, 5}, {0x45, 0, 5}, {0x00}}), std::nullopt, 9},
+      });
 }
 
 TEST(RsyncDelta, RoundTripsADeltaMadeByRdiff) {
@@ -91,9 +89,9 @@ TEST(RsyncDelta, RoundTripsADeltaMadeByRdiff) {
   Bytes base(3 << 20);
   for (auto& b : base) b = static_cast<std::uint8_t>(rng());
   Bytes target = base;
-  target.erase(target.begin() + 100000, target.begin() + 150000);         // cut
-  target.insert(target.begin() + 900000, 70000, 0x33);                    // insert
-  for (std::size_t i = 1 << 20; i < (2u << 20); i += 4099) target[i] ^= 1;  // scattered edits
+  target.erase(target.begin() + 100000, target.begin() + 150000);              // cut
+  target.insert(target.begin() + 900000, 70000, 0x33);                         // insert
+  for (std::size_t i = 1 << 20; i < (2u << 20); i += 4099) target[i] ^= 1;     // scattered edits
   std::copy(base.begin(), base.begin() + 200000, std::back_inserter(target));  // repeat
 
   auto write = [&](const char* name, const Bytes& b) {
@@ -102,11 +100,10 @@ TEST(RsyncDelta, RoundTripsADeltaMadeByRdiff) {
   };
   write("base", base);
   write("target", target);
-  auto sig = test_support::run_command(
-      {"rdiff", "signature", (dir / "base").string(), (dir / "sig").string()});
+  auto sig = test_support::run_command({"rdiff", "signature", (dir / "base").string(), (dir / "sig").string()});
   ASSERT_EQ(sig.exit_code, 0) << sig.err;
-  auto delta = test_support::run_command({"rdiff", "delta", (dir / "sig").string(),
-                                          (dir / "target").string(), (dir / "delta").string()});
+  auto delta = test_support::run_command(
+      {"rdiff", "delta", (dir / "sig").string(), (dir / "target").string(), (dir / "delta").string()});
   ASSERT_EQ(delta.exit_code, 0) << delta.err;
   const std::string delta_text = test_support::read_file(dir / "delta");
   const Bytes d(delta_text.begin(), delta_text.end());
@@ -142,8 +139,7 @@ TEST(BsdiffStream, Entries) {
       {"add past the base", base, cat({entry(0, 0, 7), entry(2, 0, 0, {0, 0})}), std::nullopt},
       {"x + y overflows", base, entry(UINT64_MAX, 2, 0), std::nullopt},
       {"bytes missing", base, entry(0, 3, 0, {}, {1, 2}), std::nullopt},
-      {"seek overflows", base, cat({entry(0, 0, kNeg - 1), entry(0, 0, kNeg - 1), entry(0, 0, 2)}),
-       std::nullopt},
+      {"seek overflows", base, cat({entry(0, 0, kNeg - 1), entry(0, 0, kNeg - 1), entry(0, 0, 2)}), std::nullopt},
       {"output at the limit", base, entry(0, 3, 0, {}, {1, 2, 3}), Bytes{1, 2, 3}, 3},
       {"output one past the limit", base, entry(0, 3, 0, {}, {1, 2, 3}), std::nullopt, 2},
   };

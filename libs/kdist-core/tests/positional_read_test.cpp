@@ -1,11 +1,11 @@
 // Positional reads into buffers at any address: a long read into a buffer
 // off a cache line is split, and must still give the same bytes and length.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
 
 #include <cstring>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "platform/unique_fd.hpp"
 #include "test-support/temp_env.hpp"
@@ -28,8 +28,8 @@ TEST(PositionalRead, FillsBuffersAtAnyAddressUpToTheEnd) {
     std::size_t expect;
   };
   const Case cases[] = {
-      {0, 4095, 4095},      {0, 4096, 4096},   {3, 10000, 10000},    {19990, 4096, 10},
-      {20000, 4096, 0},     {19999, 8192, 1},  {7, 20000, 19993},    {100, 12, 12},
+      {0, 4095, 4095},  {0, 4096, 4096},  {3, 10000, 10000}, {19990, 4096, 10},
+      {20000, 4096, 0}, {19999, 8192, 1}, {7, 20000, 19993}, {100, 12, 12},
   };
   std::vector<std::uint8_t> buffer(20000 + 128);
   for (const std::size_t shift : {0, 1, 17, 32, 63}) {

@@ -1,6 +1,7 @@
+#include "kdist-core/update/relocate.hpp"
+
 #include <gtest/gtest.h>
 
-#include "kdist-core/update/relocate.hpp"
 #include "test-support/temp_env.hpp"
 #include "tree_fixture.hpp"
 
@@ -38,8 +39,8 @@ TEST(CheckRelocationTarget, RefusesTheSamePlaceAndNesting) {
         << same;
   }
   EXPECT_EQ(refusal(check_relocation_target(lib.game, lib.game / "sub")),
-            "relocate: destination (" + (lib.game / "sub").string() +
-                ") is inside the current install location (" + lib.game.string() + ")");
+            "relocate: destination (" + (lib.game / "sub").string() + ") is inside the current install location (" +
+                lib.game.string() + ")");
   const fs::path outer = fs::canonical(lib.dir / "games");
   EXPECT_EQ(refusal(check_relocation_target(lib.game, lib.dir / "games")),
             "relocate: current install location (" + lib.game.string() + ") is inside the destination (" +
@@ -54,8 +55,7 @@ TEST(CheckRelocationTarget, ExistingDestinationsMustBeEmpty) {
   write_file(lib.dir / "with-file/a", "a");
   for (const char* name : {"with-folder", "with-file"}) {
     EXPECT_EQ(refusal(check_relocation_target(lib.game, lib.dir / name)),
-              "relocate: destination " + fs::canonical(lib.dir / name).string() +
-                  " already exists and is not empty");
+              "relocate: destination " + fs::canonical(lib.dir / name).string() + " already exists and is not empty");
   }
 }
 

@@ -3,11 +3,11 @@
 
 #include "update/run_files.hpp"
 
-#include <gtest/gtest.h>
-
 #include <map>
 #include <mutex>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "kdist-core/cdn/client.hpp"
 #include "kdist-core/update/hash_file.hpp"
@@ -53,8 +53,9 @@ class RunFiles : public ::testing::Test {
   std::expected<std::vector<QuarantinedFile>, DistError> run(std::size_t parallelism) {
     auto plan = update::plan_work({depot.work()}, Platform::Linux, 4096);
     auto order = update::verification_order(plan, root.path(), *sink);
-    update::FileRun files{&rt, root.path(), sink, pause, client, std::move(plan.items),
-                          std::make_shared<update::MovedSources>(), parallelism, 4096};
+    update::FileRun files{
+        &rt,         root.path(), sink, pause, client, std::move(plan.items), std::make_shared<update::MovedSources>(),
+        parallelism, 4096};
     return rt.block_on(update::run_files(std::move(files), std::move(order)));
   }
 

@@ -3,11 +3,11 @@
 
 #include "update/stale_files.hpp"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "kdist-core/crypto.hpp"
 #include "runtime/runtime.hpp"
@@ -93,8 +93,8 @@ TEST(CleanStaleFiles, AFileThatCannotBeRemovedIsIo) {
   tree_fixture::write_file(root / "was-a-file/inside.txt", "x");
   tree_fixture::write_file(root / "later.txt", "y");
   CleaningRecorder sink;
-  auto kept = update::clean_stale_files(root.path(), {{"was-a-file", std::nullopt}, {"later.txt", std::nullopt}},
-                                        {}, sink);
+  auto kept =
+      update::clean_stale_files(root.path(), {{"was-a-file", std::nullopt}, {"later.txt", std::nullopt}}, {}, sink);
   ASSERT_FALSE(kept);
   EXPECT_EQ(kept.error().kind(), DistError::Kind::Io);
   EXPECT_TRUE(sink.cleaned.empty());
@@ -104,14 +104,15 @@ TEST(CleanStaleFiles, AFileThatCannotBeRemovedIsIo) {
 TEST(RemoveUnmovedSources, RemovesEveryKeptCopyNoTaskMoved) {
   test_support::TempDir root;
   for (const char* p : {"old/a.bin", "old/b.bin", "other/c.bin"}) tree_fixture::write_file(root / p, "copy");
-  const std::vector<StaleFile> kept = {
-      {"old/a.bin", digest_of("one")}, {"old/b.bin", digest_of("one")}, {"other/c.bin", digest_of("two")},
-      {"gone.bin", digest_of("three")}};
+  const std::vector<StaleFile> kept = {{"old/a.bin", digest_of("one")},
+                                       {"old/b.bin", digest_of("one")},
+                                       {"other/c.bin", digest_of("two")},
+                                       {"gone.bin", digest_of("three")}};
   auto sources = update::moved_sources(kept);
   // The first copy of each content is offered.
-  EXPECT_EQ(sources->by_hash, (std::map<Digest, std::string>{{digest_of("one"), "old/a.bin"},
-                                                             {digest_of("two"), "other/c.bin"},
-                                                             {digest_of("three"), "gone.bin"}}));
+  EXPECT_EQ(sources->by_hash,
+            (std::map<Digest, std::string>{
+                {digest_of("one"), "old/a.bin"}, {digest_of("two"), "other/c.bin"}, {digest_of("three"), "gone.bin"}}));
   // A file task takes the first copy.
   std::filesystem::rename(root / "old/a.bin", root / "new.bin");
   sources->moved.insert("old/a.bin");

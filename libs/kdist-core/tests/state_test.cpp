@@ -1,4 +1,5 @@
-#include <gtest/gtest.h>
+#include "kdist-core/update/state.hpp"
+
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -7,8 +8,9 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "kdist-core/manifest/json.hpp"
-#include "kdist-core/update/state.hpp"
 #include "test-support/temp_env.hpp"
 
 namespace {
@@ -50,7 +52,8 @@ io::InstallState fixture() {
   };
   s.last_updated = 1700000000;
   s.config.launch = {
-      LaunchProfile{"vr", "VR", Platform::Windows, "Game.exe", {"--vr", "--cache=${cache_dir}"}, {{"B", "2"}, {"A", "1"}}, "bin"},
+      LaunchProfile{
+          "vr", "VR", Platform::Windows, "Game.exe", {"--vr", "--cache=${cache_dir}"}, {{"B", "2"}, {"A", "1"}}, "bin"},
       LaunchProfile{"flat", "Flat", Platform::Linux, std::nullopt, {}, {}, std::nullopt},
   };
   return s;
@@ -67,8 +70,10 @@ const std::string kGolden = R"({
       "depot_id": "base",
       "install_size_bytes": 10,
       "files": {
-        "Data/\"q\"\\x.txt": ")" + mh(0xff).text() + R"(",
-        "a.bin": ")" + kZero + R"("
+        "Data/\"q\"\\x.txt": ")" +
+                            mh(0xff).text() + R"(",
+        "a.bin": ")" + kZero +
+                            R"("
       }
     },
     {
@@ -150,7 +155,8 @@ TEST_F(InstallStateTest, ReadingRules) {
     std::string text;
     std::string error;
   };
-  const std::string head = R"({"state_version":1,"version":"v","game_id":"g","branch":"b","platform":"windows","last_updated":1,)";
+  const std::string head =
+      R"({"state_version":1,"version":"v","game_id":"g","branch":"b","platform":"windows","last_updated":1,)";
   auto depot_with = [&](const std::string& hash) {
     return head + R"("installed_depots":[{"depot_id":"d","install_size_bytes":1,"files":{"f":")" + hash + R"("}}]})";
   };
@@ -205,7 +211,7 @@ TEST_F(InstallStateTest, FailedWritesLeaveThePreviousFile) {
 TEST_F(InstallStateTest, RefreshLaunchConfigRewritesOnlyADifferentList) {
   EXPECT_EQ(io::refresh_launch_config(updater, fixture().config), false);  // no record
   ASSERT_TRUE(io::write_install_state(updater, fixture()));
-  struct stat before {};
+  struct stat before{};
   ASSERT_EQ(::stat(file().c_str(), &before), 0);
 
   // The same profiles, the environment given in another order.
@@ -215,7 +221,7 @@ TEST_F(InstallStateTest, RefreshLaunchConfigRewritesOnlyADifferentList) {
       R"({"id":"flat","name":"Flat","platform":"linux"}]})");
   ASSERT_TRUE(same);
   EXPECT_EQ(io::refresh_launch_config(updater, *same), false);
-  struct stat after {};
+  struct stat after{};
   ASSERT_EQ(::stat(file().c_str(), &after), 0);
   EXPECT_EQ(before.st_ino, after.st_ino);  // not replaced
 
@@ -296,9 +302,7 @@ TEST_F(InstallStateTest, AdoptsAVersionWhoseFilesForThisPlatformAreUnchanged) {
   io::InstallState no_files = installed;
   for (auto& d : no_files.installed_depots) d.files.clear();
   ASSERT_TRUE(io::write_install_state(updater, no_files));
-  EXPECT_EQ(io::adopt_unchanged_version(updater, "3", "main",
-                                        {decoded("base", {}), decoded("extra", {})}),
-            false);
+  EXPECT_EQ(io::adopt_unchanged_version(updater, "3", "main", {decoded("base", {}), decoded("extra", {})}), false);
 }
 
 TEST_F(InstallStateTest, EstimatesPatchAndChunkBytes) {
@@ -316,19 +320,18 @@ TEST_F(InstallStateTest, EstimatesPatchAndChunkBytes) {
     e.algorithm = alg;
     return e;
   };
-  io::DepotWork base = decoded(
-      "base",
-      {
-          entry("moved.bin", mh(2), 100, {}, {mh(50)}),                    // content already installed elsewhere
-          entry("p.bin", mh(30), 10, {}, {mh(51), mh(52), mh(53)}),        // patched: 7 bytes
-          entry("z.bin", mh(31), 10, {}, {mh(54)}),                        // patch of stored size 0: chunks
-          entry("u.bin", mh(32), 9, {}, {mh(55), mh(55), mh(56)}),         // 4 + (repeat) + 1
-          entry("mac.bin", mh(33), 99, {Platform::Mac}, {mh(57)}),         // other platform
-          entry("old.bin", mh(34), 6, {}, {mh(58), mh(59), mh(60)}),       // unknown patch kind; 4 + 2 + 0
-      });
+  io::DepotWork base =
+      decoded("base", {
+                          entry("moved.bin", mh(2), 100, {}, {mh(50)}),  // content already installed elsewhere
+                          entry("p.bin", mh(30), 10, {}, {mh(51), mh(52), mh(53)}),   // patched: 7 bytes
+                          entry("z.bin", mh(31), 10, {}, {mh(54)}),                   // patch of stored size 0: chunks
+                          entry("u.bin", mh(32), 9, {}, {mh(55), mh(55), mh(56)}),    // 4 + (repeat) + 1
+                          entry("mac.bin", mh(33), 99, {Platform::Mac}, {mh(57)}),    // other platform
+                          entry("old.bin", mh(34), 6, {}, {mh(58), mh(59), mh(60)}),  // unknown patch kind; 4 + 2 + 0
+                      });
   base.patch_manifest.emplace();
   base.patch_manifest->patches = {patch("p.bin", mh(9), 7), patch("p.bin", mh(3), 7), patch("z.bin", mh(31), 0),
-                         patch("old.bin", mh(1), 5, manifest::PatchAlgorithm::unknown(9))};
+                                  patch("old.bin", mh(1), 5, manifest::PatchAlgorithm::unknown(9))};
   // The same chunk counts again in another depot, and a depot's own size rules its chunk lengths.
   io::DepotWork second = decoded("second", {entry("s.bin", mh(40), 10, {}, {mh(55)})}, 8);
 

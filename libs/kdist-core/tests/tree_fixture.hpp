@@ -30,9 +30,7 @@ inline void write_file(const std::filesystem::path& p, const Bytes& content) {
       .write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
 }
 
-inline void write_file(const std::filesystem::path& p, std::string_view content) {
-  write_file(p, bytes_of(content));
-}
+inline void write_file(const std::filesystem::path& p, std::string_view content) { write_file(p, bytes_of(content)); }
 
 inline std::string read_text(const std::filesystem::path& p) { return test_support::read_file(p); }
 

@@ -1,10 +1,9 @@
 #include "kdist-core/update.hpp"
 
-#include <gtest/gtest.h>
-
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -35,10 +34,13 @@ TEST(PauseFlag, WaitPausedOnASetFlagNeedsNoTimer) {
   PauseFlag flag;
   flag.pause();
   bool done = false;
-  boost::asio::co_spawn(io, [&]() -> boost::asio::awaitable<void> {
-    co_await flag.wait_paused();
-    done = true;
-  }, boost::asio::detached);
+  boost::asio::co_spawn(
+      io,
+      [&]() -> boost::asio::awaitable<void> {
+        co_await flag.wait_paused();
+        done = true;
+      },
+      boost::asio::detached);
   io.poll();  // runs only what is ready: no timer may be involved
   EXPECT_TRUE(done);
 }
@@ -47,10 +49,13 @@ TEST(PauseFlag, WaitPausedCompletesAfterTheFlagIsSet) {
   boost::asio::io_context io;
   PauseFlag flag;
   bool done = false;
-  boost::asio::co_spawn(io, [&]() -> boost::asio::awaitable<void> {
-    co_await flag.wait_paused();
-    done = true;
-  }, boost::asio::detached);
+  boost::asio::co_spawn(
+      io,
+      [&]() -> boost::asio::awaitable<void> {
+        co_await flag.wait_paused();
+        done = true;
+      },
+      boost::asio::detached);
   io.poll();
   EXPECT_FALSE(done);
   flag.pause();

@@ -1,10 +1,11 @@
-#include <gtest/gtest.h>
+#include "kdist-core/manifest/version.hpp"
 
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "kdist-core/manifest/json.hpp"
-#include "kdist-core/manifest/version.hpp"
 
 namespace {
 
@@ -34,8 +35,8 @@ std::string message_of(std::string_view body) {
 // A complete reply; `depot` and `extra` are spliced in.
 std::string reply(const std::string& depot, const std::string& extra = "") {
   return R"({"game_id":"tolmek","branch":"main","version":"1.2.0","timestamp":17,)"
-         R"("depots":[)" + depot + R"(],"block_endpoint":"https://cdn.test","prerequisites":[])" + extra +
-         "}";
+         R"("depots":[)" +
+         depot + R"(],"block_endpoint":"https://cdn.test","prerequisites":[])" + extra + "}";
 }
 
 const std::string kDepot = R"({"depot_id":"base","manifest_hash":")" + kZero + R"("})";
@@ -46,14 +47,18 @@ TEST(VersionManifest, ReadsTheFullReply) {
   "config": {"launch": [{"id": "vr", "name": "VR", "platform": {"windows": null},
                          "executable": "Game.exe", "args": ["-vr"], "env": {"B": "2", "A": "1", "B": "3"},
                          "working_dir": null, "later": {"x": [1]}}]},
-  "depots": [{"depot_id": "base", "depot_hash": ")" + kZero + R"(", "kek": "k", "manifest_url": "https://m",
-              "patch_hash": ")" + kOnes + R"(", "patch_url": null, "platform": "linux",
+  "depots": [{"depot_id": "base", "depot_hash": ")" +
+                           kZero + R"(", "kek": "k", "manifest_url": "https://m",
+              "patch_hash": ")" +
+                           kOnes + R"(", "patch_url": null, "platform": "linux",
               "install_size_bytes": 18446744073709551615, "download_size_bytes": 5}],
   "block_headers": [{"name": "X-Token", "value": "t"}, ["Cookie", "c=1"]],
   "block_endpoint": "https://cdn.test",
-  "prerequisites": [{"id": "vc", "display_name": "VC++", "url": "https://vc", "hash": ")" + kOnes + R"(",
+  "prerequisites": [{"id": "vc", "display_name": "VC++", "url": "https://vc", "hash": ")" +
+                           kOnes + R"(",
                      "platforms": ["windows"], "install_args": ["/quiet"]},
-                    ["dx", "DirectX", "https://dx", ")" + kZero + R"(", [], []]],
+                    ["dx", "DirectX", "https://dx", ")" +
+                           kZero + R"(", [], []]],
   "service_added": [[[]]]
 }
   )";
@@ -118,7 +123,8 @@ TEST(VersionManifest, ReadingFaultsGiveTheReaderTextWithPosition) {
       {reply(R"({"manifest_hash":")" + kZero + R"("})"), "missing field `depot_id` at line 1 column 145"},
       {reply(R"(["base",")" + kZero + R"("])"),
        "invalid length 2, expected struct DepotEntry with 9 elements at line 1 column 136"},
-      {reply(R"(["base",")" + kZero + R"(",null,null,null,null,null,0,0,0])"), "trailing characters at line 1 column 166"},
+      {reply(R"(["base",")" + kZero + R"(",null,null,null,null,null,0,0,0])"),
+       "trailing characters at line 1 column 166"},
   };
   for (const auto& c : cases) EXPECT_EQ(message_of(c.body), c.text) << c.body;
 }
@@ -130,13 +136,12 @@ TEST(VersionManifest, NumbersHashesAndPlatformWords) {
   };
   EXPECT_EQ(message_of(with_timestamp("0")), "read");
   EXPECT_EQ(message_of(with_timestamp("1.5")), "invalid type: floating point `1.5`, expected u64 at line 1 column 57");
-  EXPECT_EQ(message_of(with_timestamp("1e3")), "invalid type: floating point `1000.0`, expected u64 at line 1 column 57");
+  EXPECT_EQ(message_of(with_timestamp("1e3")),
+            "invalid type: floating point `1000.0`, expected u64 at line 1 column 57");
   EXPECT_EQ(message_of(with_timestamp("-1")), "invalid value: integer `-1`, expected u64 at line 1 column 56");
   EXPECT_EQ(message_of(with_timestamp("null")), "invalid type: null, expected u64 at line 1 column 58");
 
-  auto with_hash = [](const std::string& h) {
-    return reply(R"({"depot_id":"d","manifest_hash":")" + h + R"("})");
-  };
+  auto with_hash = [](const std::string& h) { return reply(R"({"depot_id":"d","manifest_hash":")" + h + R"("})"); };
   const std::string padded = kZero.substr(0, 45) + "=";
   EXPECT_EQ(message_of(with_hash(padded)), "invalid multihash at line 1 column 159");
   EXPECT_EQ(message_of(with_hash(kZero.substr(0, 45))), "invalid multihash at line 1 column 158");
@@ -159,7 +164,8 @@ TEST(VersionManifest, NumbersHashesAndPlatformWords) {
 }
 
 TEST(VersionManifest, PrerequisitesNeedEveryKey) {
-  const std::string base = R"({"id":"vc","display_name":"VC","url":"u","hash":")" + kZero + R"(","platforms":["windows"])";
+  const std::string base =
+      R"({"id":"vc","display_name":"VC","url":"u","hash":")" + kZero + R"(","platforms":["windows"])";
   auto body = [](const std::string& prereq) {
     return R"({"game_id":"g","branch":"b","version":"1","timestamp":1,"depots":[],"block_endpoint":"e","prerequisites":[)" +
            prereq + "]}";
@@ -174,7 +180,8 @@ TEST(VersionManifest, NestingIsLimitedTo127LevelsAnywhere) {
   // The document is level 1; `deep` adds n more levels inside an unknown member.
   auto with_depth = [](std::size_t n) {
     const std::string deep = std::string(n, '[') + std::string(n, ']');
-    return std::string(R"({"x":)") + deep + R"(,"game_id":"g","branch":"b","version":"1","timestamp":1,)"
+    return std::string(R"({"x":)") + deep +
+           R"(,"game_id":"g","branch":"b","version":"1","timestamp":1,)"
            R"("depots":[],"block_endpoint":"e","prerequisites":[]})";
   };
   EXPECT_EQ(message_of(with_depth(126)), "read");
@@ -188,14 +195,14 @@ TEST(VersionManifest, NestingIsLimitedTo127LevelsAnywhere) {
 }
 
 TEST(VersionManifest, LaunchProfilesAreWrittenWithoutAbsentMembers) {
-  GameConfig config{{LaunchProfile{"flat", "Flat", Platform::Linux, std::nullopt, {}, {}, std::nullopt},
-                     LaunchProfile{"vr", "VR", Platform::Windows, "G.exe", {"-a", "b"}, {{"b", "2"}, {"A", "1"}}, "w"}}};
+  GameConfig config{
+      {LaunchProfile{"flat", "Flat", Platform::Linux, std::nullopt, {}, {}, std::nullopt},
+       LaunchProfile{"vr", "VR", Platform::Windows, "G.exe", {"-a", "b"}, {{"b", "2"}, {"A", "1"}}, "w"}}};
   auto text = records::to_text(config);
   ASSERT_TRUE(text);
-  EXPECT_EQ(*text,
-            R"({"launch":[{"id":"flat","name":"Flat","platform":"linux"},)"
-            R"({"id":"vr","name":"VR","platform":"windows","executable":"G.exe","args":["-a","b"],)"
-            R"("env":{"A":"1","b":"2"},"working_dir":"w"}]})");
+  EXPECT_EQ(*text, R"({"launch":[{"id":"flat","name":"Flat","platform":"linux"},)"
+                   R"({"id":"vr","name":"VR","platform":"windows","executable":"G.exe","args":["-a","b"],)"
+                   R"("env":{"A":"1","b":"2"},"working_dir":"w"}]})");
   auto back = records::from_text<GameConfig>(*text);
   ASSERT_TRUE(back) << back.error().message();
   EXPECT_EQ(*back, config);

@@ -3,11 +3,11 @@
 
 #include "update/work_plan.hpp"
 
-#include <gtest/gtest.h>
-
 #include <map>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "kdist-core/crypto.hpp"
 #include "test-support/temp_env.hpp"
@@ -111,9 +111,11 @@ TEST(PlanWork, BudgetAndPatchWeightInMebibytePermits) {
     std::uint64_t bytes;
     std::size_t permits;
   };
-  for (const auto& c : std::vector<Budget>{
-           {0, 1}, {(1 << 20) - 1, 1}, {(7 << 20) / 2, 3}, {std::uint64_t{4} << 30, 4096},
-           {std::uint64_t{1} << 60, 268'435'455}}) {
+  for (const auto& c : std::vector<Budget>{{0, 1},
+                                           {(1 << 20) - 1, 1},
+                                           {(7 << 20) / 2, 3},
+                                           {std::uint64_t{4} << 30, 4096},
+                                           {std::uint64_t{1} << 60, 268'435'455}}) {
     EXPECT_EQ(update::budget_permits(c.bytes), c.permits) << c.bytes;
   }
   // The delta and two 256 KiB buffers, rounded up, at most the budget.

@@ -1,8 +1,8 @@
 #include "zucchini_encoder.hpp"
 
-#include <zlib.h>
-
 #include <cstring>
+
+#include <zlib.h>
 
 namespace zucchini_test {
 namespace {
@@ -33,8 +33,7 @@ void put_varuint(Bytes& out, std::uint32_t v) {
 }
 
 void put_varint(Bytes& out, std::int32_t v) {
-  const std::uint32_t u = v >= 0 ? static_cast<std::uint32_t>(v) << 1
-                                 : (static_cast<std::uint32_t>(~v) << 1) | 1;
+  const std::uint32_t u = v >= 0 ? static_cast<std::uint32_t>(v) << 1 : (static_cast<std::uint32_t>(~v) << 1) | 1;
   put_varuint(out, u);
 }
 
@@ -61,8 +60,8 @@ Bytes encode_raw(const Bytes& old_file, const Bytes& new_file, const std::vector
   Bytes src_skip, dst_skip, counts, extra, delta_skip, delta_diff;
   std::int64_t prev_src = 0;
   std::uint32_t prev_dst = 0;
-  std::uint32_t copied = 0;       // offset into the concatenated copies
-  std::uint64_t last_delta = 0;   // comp of the raw delta walk
+  std::uint32_t copied = 0;      // offset into the concatenated copies
+  std::uint64_t last_delta = 0;  // comp of the raw delta walk
   for (const auto& c : copies) {
     put_varint(src_skip, static_cast<std::int32_t>(static_cast<std::int64_t>(c.src) - prev_src));
     put_varuint(dst_skip, c.dst - prev_dst);

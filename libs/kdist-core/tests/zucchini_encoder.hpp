@@ -13,8 +13,7 @@ struct Copy {
 };
 
 std::vector<std::uint8_t> encode_raw(const std::vector<std::uint8_t>& old_file,
-                                     const std::vector<std::uint8_t>& new_file,
-                                     const std::vector<Copy>& copies);
+                                     const std::vector<std::uint8_t>& new_file, const std::vector<Copy>& copies);
 
 void put_varuint(std::vector<std::uint8_t>& out, std::uint32_t v);
 void put_varint(std::vector<std::uint8_t>& out, std::int32_t v);

@@ -1,12 +1,13 @@
-#include <gtest/gtest.h>
+#include "update/zucchini.hpp"
 
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "kdist-core/update/install.hpp"
-#include "update/zucchini.hpp"
 #include "zucchini_encoder.hpp"
 
 namespace {
@@ -62,9 +63,15 @@ TEST(ZucchiniVarint, Decoding) {
     std::optional<std::uint32_t> value;
   };
   const Case cases[] = {
-      {"00", 0u}, {"80 00", 0u}, {"7F", 127u}, {"96 01", 150u},
-      {"FF FF FF FF 0F", 0xFFFFFFFFu}, {"FF FF FF FF 7F", 0xFFFFFFFFu},
-      {"80 80 80 80 80 00", std::nullopt}, {"80", std::nullopt}, {"", std::nullopt},
+      {"00", 0u},
+      {"80 00", 0u},
+      {"7F", 127u},
+      {"96 01", 150u},
+      {"FF FF FF FF 0F", 0xFFFFFFFFu},
+      {"FF FF FF FF 7F", 0xFFFFFFFFu},
+      {"80 80 80 80 80 00", std::nullopt},
+      {"80", std::nullopt},
+      {"", std::nullopt},
   };
   for (const auto& c : cases) {
     const Bytes b = from_hex(c.bytes);

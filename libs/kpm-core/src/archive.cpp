@@ -1,14 +1,8 @@
 #include "kpm-core/archive.hpp"
 
-#include <base/ascii.hpp>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zip.h>
-
-#include <unicode/normalizer2.h>
-#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <array>
@@ -19,10 +13,14 @@
 #include <unordered_map>
 
 #include <fmt/format.h>
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+#include <zip.h>
 
-#include "platform/unique_fd.hpp"
 #include "kpm-core/unicode.hpp"
+#include "platform/unique_fd.hpp"
 #include "text.hpp"
+#include <base/ascii.hpp>
 
 namespace kpm_core::archive {
 
@@ -133,7 +131,7 @@ struct Opened {
 std::expected<Opened, Error> open_archive(const stdfs::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return std::unexpected(Error::io(IoError::from_errno(errno), path));
-  struct stat st {};
+  struct stat st{};
   const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   ::close(fd);
   if (!regular) return Opened{nullptr, zip_code_text(ZIP_ER_NOZIP)};
@@ -497,9 +495,9 @@ std::expected<Inspection, Error> inspect(const stdfs::path& archive, const std::
     out.issues.push_back(whole_issue(IssueCode::entry_too_large, "the archive expands to more than 20 GiB"));
   }
   if (!root_manifest) {
-    out.issues.push_back(field_issue(
-        IssueCode::no_root_manifest, "package.json",
-        "package.json must be at the archive root (the MPM layout, not a UPM tarball's package/ folder)"));
+    out.issues.push_back(
+        field_issue(IssueCode::no_root_manifest, "package.json",
+                    "package.json must be at the archive root (the MPM layout, not a UPM tarball's package/ folder)"));
     return out;
   }
   auto manifest = read_root_manifest(zip, out.issues);

@@ -1,7 +1,5 @@
 #include "kpm-core/archive_download.hpp"
 
-#include "kpm-core/sha256.hpp"
-
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -14,6 +12,7 @@
 #include "kpm-core/download.hpp"
 #include "kpm-core/redirects.hpp"
 #include "kpm-core/registry.hpp"
+#include "kpm-core/sha256.hpp"
 #include "platform/unique_fd.hpp"
 #include "runtime/runtime.hpp"
 
@@ -71,9 +70,8 @@ boost::asio::awaitable<std::expected<void, Error>> write_batch_on_pool(runtime::
   co_return written;
 }
 
-boost::asio::awaitable<std::expected<stdfs::path, Error>> attempt(net::http::Client client,
-                                                                  runtime::Runtime& rt, ArchiveDownload d,
-                                                                  bool may_restart) {
+boost::asio::awaitable<std::expected<stdfs::path, Error>> attempt(net::http::Client client, runtime::Runtime& rt,
+                                                                  ArchiveDownload d, bool may_restart) {
   const stdfs::path& path = d.destination;
   if (path.has_parent_path()) {
     const stdfs::path folder = path.parent_path();
@@ -141,7 +139,8 @@ boost::asio::awaitable<std::expected<stdfs::path, Error>> attempt(net::http::Cli
     auto again = attempt(client, rt, d, false);
     co_return co_await std::move(again);
   } else {
-    const std::string final_url = registry::url_without_query(response.head().url.empty() ? d.url : response.head().url);
+    const std::string final_url =
+        registry::url_without_query(response.head().url.empty() ? d.url : response.head().url);
     auto reading = response.text();
     auto body = co_await std::move(reading);
     const std::string text = body ? body_text(response.head(), *body) : std::string();
@@ -204,8 +203,8 @@ boost::asio::awaitable<std::expected<stdfs::path, Error>> attempt(net::http::Cli
 }  // namespace
 
 boost::asio::awaitable<std::expected<stdfs::path, Error>> download_archive(net::http::Client client,
-                                                                          runtime::Runtime& runtime,
-                                                                          ArchiveDownload download) {
+                                                                           runtime::Runtime& runtime,
+                                                                           ArchiveDownload download) {
   auto running = attempt(client, runtime, download, true);
   co_return co_await std::move(running);
 }

@@ -1,11 +1,10 @@
 #include <unicode/ucnv.h>
 #include <unicode/unistr.h>
 
-#include <base/ascii.hpp>
-#include <records/utf8.hpp>
-
 #include "kpm-core/download.hpp"
 #include "text.hpp"
+#include <base/ascii.hpp>
+#include <records/utf8.hpp>
 
 namespace kpm_core::download {
 
@@ -17,7 +16,8 @@ std::string charset_of(std::string_view content_type) {
   std::size_t at = 0;
   while ((at = lowered.find("charset", at)) != std::string::npos) {
     std::size_t i = at + 7;
-    const bool starts_parameter = at > 0 && (lowered[at - 1] == ';' || lowered[at - 1] == ' ' || lowered[at - 1] == '\t');
+    const bool starts_parameter =
+        at > 0 && (lowered[at - 1] == ';' || lowered[at - 1] == ' ' || lowered[at - 1] == '\t');
     while (i < lowered.size() && (lowered[i] == ' ' || lowered[i] == '\t')) ++i;
     if (starts_parameter && i < lowered.size() && lowered[i] == '=') {
       std::string_view value = std::string_view(lowered).substr(i + 1);

@@ -1,7 +1,6 @@
-#include "kpm-core/download.hpp"
-
 #include <utility>
 
+#include "kpm-core/download.hpp"
 #include "kpm-core/registry.hpp"
 #include "text.hpp"
 
@@ -24,8 +23,7 @@ std::expected<net::http::Client, errors::Error> http_client(boost::asio::any_io_
   return std::move(*client);
 }
 
-std::filesystem::path part_path(const std::filesystem::path& folder, std::string_view name,
-                                std::string_view version) {
+std::filesystem::path part_path(const std::filesystem::path& folder, std::string_view name, std::string_view version) {
   std::string file = ".kpm-";
   file += name;
   file += '_';

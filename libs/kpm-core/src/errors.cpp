@@ -1,15 +1,14 @@
 #include "kpm-core/errors.hpp"
 
-#include <base/ascii.hpp>
-
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <utility>
-
-#include <fmt/format.h>
-#include <algorithm>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include <base/ascii.hpp>
 #include <records/utf8.hpp>
 #include <records/value.hpp>
 
@@ -95,14 +94,10 @@ std::string display_path(const std::filesystem::path& path) { return path_text(p
 
 std::string_view as_str(TrustLevel level) {
   switch (level) {
-    case TrustLevel::official:
-      return "official";
-    case TrustLevel::verified:
-      return "verified";
-    case TrustLevel::community:
-      return "community";
-    case TrustLevel::third_party:
-      return "third-party";
+    case TrustLevel::official: return "official";
+    case TrustLevel::verified: return "verified";
+    case TrustLevel::community: return "community";
+    case TrustLevel::third_party: return "third-party";
   }
   return "third-party";
 }

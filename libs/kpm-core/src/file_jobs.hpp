@@ -41,8 +41,7 @@ inline std::expected<void, errors::Error> write_all(int fd, std::string_view byt
 
 // A job that cannot run fails with the path and "background task failed".
 template <class F>
-boost::asio::awaitable<std::invoke_result_t<F&>> on_pool(runtime::Runtime& rt, std::filesystem::path path,
-                                                         F fn) {
+boost::asio::awaitable<std::invoke_result_t<F&>> on_pool(runtime::Runtime& rt, std::filesystem::path path, F fn) {
   using R = std::invoke_result_t<F&>;
   std::optional<R> out;
   try {

@@ -4,17 +4,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <thread>
-#include <algorithm>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "kpm-core/unicode.hpp"
 #include "platform/atomic_write.hpp"
 #include "platform/read_file.hpp"
-#include "kpm-core/unicode.hpp"
 #include "text.hpp"
 
 namespace kpm_core::fs {
@@ -32,7 +32,7 @@ constexpr std::chrono::milliseconds first_wait{50};
 // Adds owner bits to the entry itself (never through a link): `file_bits` to
 // files, `folder_bits` to folders.
 void add_owner_bits(const stdfs::path& path, mode_t file_bits, mode_t folder_bits) {
-  struct stat st {};
+  struct stat st{};
   if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return;
   const mode_t wanted = S_ISDIR(st.st_mode) ? folder_bits : file_bits;
   if ((st.st_mode & wanted) == wanted) return;
@@ -133,7 +133,7 @@ std::expected<void, Error> remove_file_forced(const stdfs::path& path) {
 }
 
 std::expected<void, Error> remove_dir_all_forced(const stdfs::path& path, const Wait& wait) {
-  struct stat st {};
+  struct stat st{};
   if (::lstat(path.c_str(), &st) != 0) {
     if (errno == ENOENT) return {};
     return io_failure(errno, path);

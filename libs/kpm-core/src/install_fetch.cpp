@@ -1,7 +1,5 @@
 #include "install_fetch.hpp"
 
-#include <base/ascii.hpp>
-
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -21,6 +19,7 @@
 #include "logging/logging.hpp"
 #include "runtime/semaphore.hpp"
 #include "text.hpp"
+#include <base/ascii.hpp>
 
 namespace kpm_core::install {
 
@@ -68,8 +67,8 @@ bool has_header(const HeaderList& headers, std::string_view name) {
 }
 
 // Signature, then content: the archive as the listing promised it.
-std::expected<void, Error> check_archive(const Job& job, const stdfs::path& archive,
-                                         std::span<const std::string> keys, std::vector<std::string>& warnings) {
+std::expected<void, Error> check_archive(const Job& job, const stdfs::path& archive, std::span<const std::string> keys,
+                                         std::vector<std::string>& warnings) {
   if (job.signature) {
     auto checked = trust::verify_signature(archive, *job.signature, keys);
     if (!checked) return std::unexpected(std::move(checked.error()));
@@ -139,8 +138,8 @@ HeaderList request_headers(const resolver::ResolvedPackage& package, const Heade
 }
 
 boost::asio::awaitable<std::expected<Fetched, Error>> fetch_archives(
-    Context context, std::vector<repo::Listing> listings,
-    std::vector<const resolver::ResolvedPackage*> packages, stdfs::path folder) {
+    Context context, std::vector<repo::Listing> listings, std::vector<const resolver::ResolvedPackage*> packages,
+    stdfs::path folder) {
   if (packages.empty()) co_return Fetched{};
   if (context.runtime == nullptr) co_return std::unexpected(Error::message("downloads need the host's runtime"));
   auto executor = co_await boost::asio::this_coro::executor;
@@ -149,7 +148,8 @@ boost::asio::awaitable<std::expected<Fetched, Error>> fetch_archives(
 
   records::OrderedMap<const HeaderList*> repository_headers;
   for (const auto& listing : listings) {
-    if (repository_headers.find(listing.url) == nullptr) repository_headers.insert_or_assign(listing.url, &listing.headers);
+    if (repository_headers.find(listing.url) == nullptr)
+      repository_headers.insert_or_assign(listing.url, &listing.headers);
   }
   static const HeaderList no_headers;
 
@@ -161,8 +161,8 @@ boost::asio::awaitable<std::expected<Fetched, Error>> fetch_archives(
     const HeaderList* const* found = repository_headers.find(source.url);
 
     Job job{i, package.name, package.version, offer.signature, {}, {}};
-    job.request.headers = request_headers(package, found != nullptr ? **found : no_headers,
-                                          context.header_lookup.get(), job.warnings);
+    job.request.headers =
+        request_headers(package, found != nullptr ? **found : no_headers, context.header_lookup.get(), job.warnings);
     job.request.url = offer.url;
     job.request.expected_sha256 = offer.zip_sha256;
     job.request.expected_size = offer.size;
@@ -170,7 +170,7 @@ boost::asio::awaitable<std::expected<Fetched, Error>> fetch_archives(
     job.request.destination = download::part_path(folder, package.name, package.version);
     if (context.progress) {
       job.request.progress = [progress = context.progress, name = package.name](std::uint64_t done,
-                                                                              std::optional<std::uint64_t> total) {
+                                                                                std::optional<std::uint64_t> total) {
         (*progress)(name, done, total);
       };
     }

@@ -50,7 +50,7 @@ HeaderList request_headers(const resolver::ResolvedPackage& package, const Heade
 // Downloads every package into `folder` and checks it. Every fetch runs to
 // its end; the first to fail (in finishing order) is the error.
 boost::asio::awaitable<std::expected<Fetched, errors::Error>> fetch_archives(
-    Context context, std::vector<repo::Listing> listings,
-    std::vector<const resolver::ResolvedPackage*> packages, std::filesystem::path folder);
+    Context context, std::vector<repo::Listing> listings, std::vector<const resolver::ResolvedPackage*> packages,
+    std::filesystem::path folder);
 
 }  // namespace kpm_core::install

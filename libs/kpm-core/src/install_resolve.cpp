@@ -34,8 +34,7 @@ std::string joined(const std::vector<std::string>& urls) {
 
 }  // namespace
 
-boost::asio::awaitable<std::expected<Resolution, Error>> resolve_project(Context context,
-                                                                         std::filesystem::path project,
+boost::asio::awaitable<std::expected<Resolution, Error>> resolve_project(Context context, std::filesystem::path project,
                                                                          project::ProjectManifest manifest,
                                                                          resolver::ResolveOptions options) {
   auto loading = repo::load_listings(context, manifest.repositories);

@@ -44,7 +44,7 @@ std::string utc_stamp(const runtime::Clock& clock) {
 
 // Whether anything (a link included) is at the path.
 std::expected<bool, Error> entry_exists(const stdfs::path& path) {
-  struct stat st {};
+  struct stat st{};
   if (::lstat(path.c_str(), &st) == 0) return true;
   if (errno == ENOENT) return false;
   return std::unexpected(Error::io(errors::IoError::from_errno(errno), path));

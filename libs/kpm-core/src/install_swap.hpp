@@ -53,8 +53,7 @@ struct SwapPlan {
 // straight to "replaced-" where it is kept for the user (so neither a failed
 // move back nor a stopped process can let a sweep delete it). Stops at the
 // first failure with the earlier packages in place.
-std::expected<void, errors::Error> swap_in(const SwapPlan& plan, std::span<const Staged> staged,
-                                           InstallReport& report);
+std::expected<void, errors::Error> swap_in(const SwapPlan& plan, std::span<const Staged> staged, InstallReport& report);
 
 // Removes Packages/<name> for each name whose package.json names that very
 // package; every name goes into `removed`.

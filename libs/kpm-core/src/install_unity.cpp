@@ -26,9 +26,8 @@ void drop_entry(project::UnityManifest& unity, const std::string& name, InstallR
   report.upm_removed.push_back(name);
 }
 
-void remove_legacy_paths(const stdfs::path& project, const std::string& package,
-                         const manifest::StringMap& entries, const project::InstalledTest& installed,
-                         InstallReport& report) {
+void remove_legacy_paths(const stdfs::path& project, const std::string& package, const manifest::StringMap& entries,
+                         const project::InstalledTest& installed, InstallReport& report) {
   for (const auto& [path, guid] : entries) {
     const std::optional<std::string> id = guid.empty() ? std::nullopt : std::optional<std::string>(guid);
     auto removed = project::remove_legacy_path(project, path, id, installed);
@@ -77,7 +76,8 @@ std::expected<bool, Error> remove_legacy(const stdfs::path& project, const resol
       const stdfs::path folder = project::package_dir(project, name);
       std::error_code ec;
       if (stdfs::exists(folder / "package.json", ec)) {
-        if (auto removed = fs::remove_dir_all_forced(folder); !removed) return std::unexpected(std::move(removed.error()));
+        if (auto removed = fs::remove_dir_all_forced(folder); !removed)
+          return std::unexpected(std::move(removed.error()));
         report.legacy_removed.push_back(folder);
       }
       if (unity.dependencies.find(name) != nullptr) {

@@ -26,9 +26,12 @@ std::expected<std::pair<Listing, std::vector<std::string>>, errors::Error> Listi
   warnings.reserve(parsed->warnings.size() + 1);
   warnings.push_back(std::move(warning));
   for (const auto& w : parsed->warnings) warnings.push_back(w);
-  Listing listing{repository.url,     repository.headers,
-                  repository.missing, repository.official,
-                  cache_entry.etag,   std::make_shared<const ParsedListing>(std::move(*parsed)),
+  Listing listing{repository.url,
+                  repository.headers,
+                  repository.missing,
+                  repository.official,
+                  cache_entry.etag,
+                  std::make_shared<const ParsedListing>(std::move(*parsed)),
                   true};
   return std::pair{std::move(listing), std::move(warnings)};
 }

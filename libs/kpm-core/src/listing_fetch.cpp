@@ -34,9 +34,12 @@ std::string now_text(const RepoClient& client) {
 
 Fetched fresh(const RepoEntry& repository, std::optional<std::string> etag, ParsedListing parsed) {
   std::vector<std::string> warnings = parsed.warnings;
-  Listing listing{repository.url,      repository.headers,
-                  repository.missing,  repository.official,
-                  std::move(etag),     std::make_shared<const ParsedListing>(std::move(parsed)),
+  Listing listing{repository.url,
+                  repository.headers,
+                  repository.missing,
+                  repository.official,
+                  std::move(etag),
+                  std::make_shared<const ParsedListing>(std::move(parsed)),
                   false};
   return {std::move(listing), std::move(warnings)};
 }
@@ -47,8 +50,7 @@ struct Attempt {
   bool may_fall_back = true;  // false for a 2xx whose listing does not validate
 };
 
-boost::asio::awaitable<Attempt> attempt(RepoClient client, RepoEntry repository,
-                                        std::optional<CacheEntry> cached) {
+boost::asio::awaitable<Attempt> attempt(RepoClient client, RepoEntry repository, std::optional<CacheEntry> cached) {
   std::optional<std::string> etag_sent;
   if (cached && cached->etag) etag_sent = cached->etag;
 
@@ -97,23 +99,23 @@ boost::asio::awaitable<Attempt> attempt(RepoClient client, RepoEntry repository,
     auto parsed = parse_listing(body);
     if (!parsed) co_return Attempt{std::unexpected(std::move(parsed.error())), false};
     const CacheEntry entry{repository.url, etag, now_text(client), std::move(body)};
-    (void)fs::write_atomic(cache_path(client, repository.url), cache_text(entry));  // a failed write only loses the cache
+    (void)fs::write_atomic(cache_path(client, repository.url),
+                           cache_text(entry));  // a failed write only loses the cache
     co_return Attempt{fresh(repository, std::move(etag), std::move(*parsed))};
   }
-  co_return Attempt{std::unexpected(Error(
-      Error::Http{static_cast<std::uint16_t>(status), repository.url, download::body_excerpt(body)}))};
+  co_return Attempt{std::unexpected(
+      Error(Error::Http{static_cast<std::uint16_t>(status), repository.url, download::body_excerpt(body)}))};
 }
 
 }  // namespace
 
-boost::asio::awaitable<std::expected<Fetched, Error>> fetch_listing(RepoClient client,
-                                                                    RepoEntry repository) {
+boost::asio::awaitable<std::expected<Fetched, Error>> fetch_listing(RepoClient client, RepoEntry repository) {
   const std::optional<CacheEntry> cached = read_cache_entry(client, repository.url);
   if (client.offline) {
     if (!cached) co_return std::unexpected(Error::message(repository.url + ": offline and no cached listing"));
-    co_return Listing::from_raw(repository, *cached,
-                                fmt::format("{}: offline, using the listing cached {}", repository.url,
-                                            cached->fetched_at));
+    co_return Listing::from_raw(
+        repository, *cached,
+        fmt::format("{}: offline, using the listing cached {}", repository.url, cached->fetched_at));
   }
   auto trying = attempt(client, repository, cached);
   Attempt outcome = co_await std::move(trying);

@@ -55,8 +55,8 @@ std::string joined(const std::vector<std::string>& names) {
 }  // namespace
 
 boost::asio::awaitable<std::expected<ListingSet, Error>> load_listings(Context context,
-                                                                      std::vector<std::string> extra_urls,
-                                                                      runtime::CancelToken token) {
+                                                                       std::vector<std::string> extra_urls,
+                                                                       runtime::CancelToken token) {
   auto executor = co_await boost::asio::this_coro::executor;
   auto client = RepoClient::create(context, executor);
   if (!client) co_return std::unexpected(std::move(client.error()));
@@ -85,8 +85,9 @@ boost::asio::awaitable<std::expected<ListingSet, Error>> load_listings(Context c
       set.warnings.push_back(fmt::format("{}: unavailable: {}", repository.url, result.error().message()));
     }
     if (!repository.missing.empty()) {
-      set.warnings.push_back(fmt::format("{}: no value for header {}; add it with `kpm repo add {} --header NAME:VALUE`",
-                                         repository.url, joined(repository.missing), repository.url));
+      set.warnings.push_back(
+          fmt::format("{}: no value for header {}; add it with `kpm repo add {} --header NAME:VALUE`", repository.url,
+                      joined(repository.missing), repository.url));
     }
   }
   set.index = ListingSet::build(set.listings);
@@ -94,7 +95,7 @@ boost::asio::awaitable<std::expected<ListingSet, Error>> load_listings(Context c
 }
 
 boost::asio::awaitable<std::expected<ListingSet, Error>> load_listings(Context context,
-                                                                      std::vector<std::string> extra_urls) {
+                                                                       std::vector<std::string> extra_urls) {
   auto loading = load_listings(context, std::move(extra_urls), runtime::CancelToken());
   co_return co_await std::move(loading);
 }

@@ -1,11 +1,11 @@
 #include <algorithm>
 #include <utility>
 
-#include <base/ascii.hpp>
 #include <fmt/format.h>
 
 #include "bom.hpp"
 #include "kpm-core/repo.hpp"
+#include <base/ascii.hpp>
 
 namespace kpm_core::repo {
 

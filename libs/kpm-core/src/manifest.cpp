@@ -189,8 +189,7 @@ std::optional<std::string> require_string(Issues& issues, const Object& object, 
   return v->as_string();
 }
 
-std::optional<std::vector<std::pair<std::string, std::string>>> check_string_map(Issues& issues,
-                                                                                 const Object& object,
+std::optional<std::vector<std::pair<std::string, std::string>>> check_string_map(Issues& issues, const Object& object,
                                                                                  std::string_view key) {
   const Value* v = object.find(key);
   if (v == nullptr) return std::nullopt;

@@ -1,16 +1,16 @@
 #include "kpm-core/minisign.hpp"
 
-#include <base/ascii.hpp>
-#include <base/base64.hpp>
-
-#include <sodium.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <utility>
 #include <vector>
+
+#include <sodium.h>
+
+#include <base/ascii.hpp>
+#include <base/base64.hpp>
 
 namespace kpm_core::minisign {
 
@@ -40,18 +40,12 @@ constexpr std::string_view trusted_prefix = "trusted comment: ";
 
 std::string_view message(Fault fault) {
   switch (fault) {
-    case Fault::invalid_encoding:
-      return "Invalid encoding in minisign data";
-    case Fault::unexpected_algorithm:
-      return "Unexpected signature algorithm";
-    case Fault::unsupported_algorithm:
-      return "Unsupported signature algorithm";
-    case Fault::different_key:
-      return "Signature created with a different key";
-    case Fault::legacy_signature:
-      return "Legacy signatures are not supported; sign with prehashing";
-    case Fault::verification_failed:
-      return "The signature verification failed";
+    case Fault::invalid_encoding: return "Invalid encoding in minisign data";
+    case Fault::unexpected_algorithm: return "Unexpected signature algorithm";
+    case Fault::unsupported_algorithm: return "Unsupported signature algorithm";
+    case Fault::different_key: return "Signature created with a different key";
+    case Fault::legacy_signature: return "Legacy signatures are not supported; sign with prehashing";
+    case Fault::verification_failed: return "The signature verification failed";
   }
   return "Invalid encoding in minisign data";
 }
@@ -113,8 +107,8 @@ std::expected<void, Fault> verify_global(const PublicKey& key, const Signature& 
   // The global signature binds the trusted comment to the signature.
   std::vector<std::uint8_t> global(signature.signature.begin(), signature.signature.end());
   global.insert(global.end(), signature.trusted_comment.begin(), signature.trusted_comment.end());
-  if (crypto_sign_verify_detached(signature.global_signature.data(), global.data(), global.size(),
-                                  key.key.data()) != 0) {
+  if (crypto_sign_verify_detached(signature.global_signature.data(), global.data(), global.size(), key.key.data()) !=
+      0) {
     return std::unexpected(Fault::verification_failed);
   }
   return {};

@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <zlib.h>
 
 #include "kpm-core/archive.hpp"
 #include "kpm-core/fs.hpp"
@@ -35,7 +35,7 @@ using errors::IoError;
 
 namespace {
 
-constexpr std::array<std::string_view, 7> skipped_names = {".git",      ".github",     ".DS_Store",    "Thumbs.db",
+constexpr std::array<std::string_view, 7> skipped_names = {".git",       ".github",     ".DS_Store",     "Thumbs.db",
                                                            ".gitignore", "desktop.ini", ".gitattributes"};
 constexpr std::string_view pack_prefix = ".kpm-pack-";
 constexpr std::size_t buffer_size = 8uz * 1024;
@@ -305,9 +305,9 @@ std::expected<std::vector<FileEntry>, Error> collect_files(const stdfs::path& fo
   return files;
 }
 
-std::expected<void, Error> add_entry(Output& out, const std::string& archive_text, CentralEntry& entry,
-                                     const std::function<std::expected<std::optional<std::string_view>, Error>()>&
-                                         next_chunk) {
+std::expected<void, Error> add_entry(
+    Output& out, const std::string& archive_text, CentralEntry& entry,
+    const std::function<std::expected<std::optional<std::string_view>, Error>()>& next_chunk) {
   entry.offset = out.offset();
   if (auto written = out.write(local_header(entry)); !written) return written;
   Deflater deflater(archive_text);
@@ -391,7 +391,7 @@ std::expected<void, Error> write_zip(const stdfs::path& folder, const stdfs::pat
       };
       if (auto added = add_entry(out, archive_text, entry, next); !added) return added;
     } else {
-      struct stat st {};
+      struct stat st{};
       if (::stat(file.path.c_str(), &st) != 0) return io_errno(errno, file.path);
       entry.zip64 = static_cast<std::uint64_t>(st.st_size) > zip64_above;
       // Non-blocking, so a FIFO cannot stall the pack.
@@ -509,7 +509,7 @@ std::expected<PackedArchive, Error> pack(const stdfs::path& folder, const stdfs:
   if (!inspection->issues.empty()) return std::unexpected(Error::invalid(file_name, std::move(inspection->issues)));
   for (auto& w : inspection->warnings) warnings.push_back(std::move(w));
 
-  struct stat st {};
+  struct stat st{};
   if (::stat(temp->path().c_str(), &st) != 0) return io_errno(errno, temp->path());
   auto digest = sha256_of_file(temp->path());
   if (!digest) return std::unexpected(std::move(digest.error()));

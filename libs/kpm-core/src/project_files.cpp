@@ -9,12 +9,12 @@
 #include <array>
 #include <cerrno>
 
-#include <base/ascii.hpp>
 #include <fmt/format.h>
 
 #include "kpm-core/fs.hpp"
 #include "kpm-core/project.hpp"
 #include "text.hpp"
+#include <base/ascii.hpp>
 
 namespace kpm_core::project {
 
@@ -37,7 +37,7 @@ std::optional<std::string> read_regular_file(const stdfs::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   std::optional<std::string> out;
-  struct stat st {};
+  struct stat st{};
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
     std::string bytes;
     std::array<char, 16uz * 1024> buffer{};
@@ -121,8 +121,8 @@ std::optional<stdfs::path> find_by_meta_guid(const stdfs::path& folder, std::str
 }
 
 std::expected<std::optional<stdfs::path>, Error> remove_legacy_path(const stdfs::path& root, std::string_view path,
-                                                                   const std::optional<std::string>& guid,
-                                                                   const InstalledTest& installed) {
+                                                                    const std::optional<std::string>& guid,
+                                                                    const InstalledTest& installed) {
   const std::vector<std::string> components = split_legacy(path);
   if (components.size() < 2 || (components[0] != "Assets" && components[0] != "Packages")) {
     return std::unexpected(Error::rejected(std::string(not_under_text)));
@@ -144,7 +144,7 @@ std::expected<std::optional<stdfs::path>, Error> remove_legacy_path(const stdfs:
   for (const auto& c : components) {
     target /= c;
     if (!walking) continue;
-    struct stat st {};
+    struct stat st{};
     if (::lstat(target.c_str(), &st) != 0) {
       walking = false;
       continue;
@@ -152,7 +152,7 @@ std::expected<std::optional<stdfs::path>, Error> remove_legacy_path(const stdfs:
     if (S_ISLNK(st.st_mode)) return std::unexpected(Error::rejected(std::string(link_text)));
   }
 
-  struct stat st {};
+  struct stat st{};
   if (::stat(target.c_str(), &st) != 0) {
     if (!guid) return std::nullopt;
     auto found = find_by_meta_guid(root / "Assets", *guid);

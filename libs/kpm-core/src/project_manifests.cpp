@@ -1,7 +1,6 @@
 // The files kpm reads and writes in a project: its own manifest, Unity's
 // package manifest, the editor version, and the installed package folders.
 
-
 #include <algorithm>
 #include <cerrno>
 #include <stdexcept>

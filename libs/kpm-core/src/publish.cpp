@@ -1,7 +1,5 @@
 #include "kpm-core/publish.hpp"
 
-#include "kpm-core/sha256.hpp"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +20,7 @@
 #include <fmt/format.h>
 
 #include "kpm-core/download.hpp"
+#include "kpm-core/sha256.hpp"
 #include "platform/unique_fd.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
@@ -56,7 +55,7 @@ boost::asio::awaitable<std::invoke_result_t<F&>> on_pool(runtime::Runtime& rt, s
 }
 
 std::expected<std::uint64_t, Error> archive_size(const stdfs::path& path) {
-  struct stat st {};
+  struct stat st{};
   if (::stat(path.c_str(), &st) != 0) return std::unexpected(io_error(errno, path));
   return static_cast<std::uint64_t>(st.st_size);
 }
@@ -75,8 +74,8 @@ class SliceSource final : public net::http::BodySource {
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
         const int errnum = n < 0 ? errno : EIO;
-        return std::unexpected(net::Error(net::ErrorKind::io, fmt::format("{}: {}", slice_.file.native(),
-                                                                          std::generic_category().message(errnum))));
+        return std::unexpected(net::Error(
+            net::ErrorKind::io, fmt::format("{}: {}", slice_.file.native(), std::generic_category().message(errnum))));
       }
       return static_cast<std::size_t>(n);
     }
@@ -104,12 +103,14 @@ std::optional<Error> check_plan(const BeginPublishUpload& upload, std::uint64_t 
     if (!upload.url) return rejected("the registry returned a single upload without a URL");
     return std::nullopt;
   }
-  if (upload.kind != "multipart") return rejected(fmt::format("the registry returned an unknown upload kind `{}`", upload.kind));
+  if (upload.kind != "multipart")
+    return rejected(fmt::format("the registry returned an unknown upload kind `{}`", upload.kind));
   if (upload.part_size <= 0) return rejected("the registry returned a multipart upload without a part size");
   const auto part_size = static_cast<std::uint64_t>(upload.part_size);
   const std::uint64_t expected = size == 0 ? 0 : (size + part_size - 1) / part_size;
   const std::size_t listed = upload.parts ? upload.parts->size() : 0;
-  if (listed != expected) return rejected(fmt::format("the registry returned {} part URLs for {} parts", listed, expected));
+  if (listed != expected)
+    return rejected(fmt::format("the registry returned {} part URLs for {} parts", listed, expected));
   // A number outside 1..count would put the part's range outside the archive.
   for (const auto& part : upload.parts ? *upload.parts : std::vector<BeginPublishPart>{}) {
     if (part.part_number < 1 || static_cast<std::uint64_t>(part.part_number) > expected) {
@@ -122,8 +123,13 @@ std::optional<Error> check_plan(const BeginPublishUpload& upload, std::uint64_t 
 // What the part jobs of one publish share; every job holds it.
 struct Parts {
   Parts(const RegistryClient& c, PublishEnv e, const PublishRequest& r, const BeginPublishUpload& u, std::uint64_t s)
-      : http(c.client()), env(e), archive(r.archive), progress(r.progress), headers(u.headers),
-        part_size(static_cast<std::uint64_t>(u.part_size)), size(s) {}
+      : http(c.client()),
+        env(e),
+        archive(r.archive),
+        progress(r.progress),
+        headers(u.headers),
+        part_size(static_cast<std::uint64_t>(u.part_size)),
+        size(s) {}
   net::http::Client http;
   PublishEnv env;
   stdfs::path archive;
@@ -138,7 +144,8 @@ struct Parts {
   std::vector<std::expected<UploadedPart, Error>> results;  // in the order parts end
 };
 
-boost::asio::awaitable<std::expected<UploadedPart, Error>> upload_part(std::shared_ptr<Parts> parts, BeginPublishPart part) {
+boost::asio::awaitable<std::expected<UploadedPart, Error>> upload_part(std::shared_ptr<Parts> parts,
+                                                                       BeginPublishPart part) {
   const std::uint64_t offset = (static_cast<std::uint64_t>(part.part_number) - 1) * parts->part_size;
   const std::uint64_t length = std::min(parts->size - offset, parts->part_size);
   auto putting = put_with_retry(parts->http, *parts->env.clock, part.url, ArchiveSlice{parts->archive, offset, length},
@@ -172,8 +179,7 @@ boost::asio::awaitable<void> part_job(std::shared_ptr<Parts> parts, BeginPublish
 }
 
 boost::asio::awaitable<std::expected<std::vector<UploadedPart>, Error>> upload_multipart(
-    RegistryClient client, PublishEnv env, PublishRequest request, BeginPublishUpload upload,
-    std::uint64_t size) {
+    RegistryClient client, PublishEnv env, PublishRequest request, BeginPublishUpload upload, std::uint64_t size) {
   const std::vector<BeginPublishPart> listed = upload.parts ? *upload.parts : std::vector<BeginPublishPart>{};
   auto parts = std::make_shared<Parts>(client, env, request, upload, size);
   auto executor = co_await boost::asio::this_coro::executor;
@@ -194,7 +200,7 @@ boost::asio::awaitable<std::expected<std::vector<UploadedPart>, Error>> upload_m
 }
 
 PublishOutcome outcome_of(PublishRecord record) {
-  PublishOutcome out{std::move(record.id), std::move(record.name), std::move(record.version),
+  PublishOutcome out{std::move(record.id),    std::move(record.name),    std::move(record.version),
                      std::move(record.state), std::move(record.reasons), std::nullopt};
   if (record.progress.total_bytes != 0) {
     out.progress = static_cast<double>(record.progress.bytes_hashed) / static_cast<double>(record.progress.total_bytes);
@@ -204,8 +210,8 @@ PublishOutcome outcome_of(PublishRecord record) {
 
 // Everything between a successful BeginPublish and CompletePublish.
 boost::asio::awaitable<std::expected<std::optional<std::vector<UploadedPart>>, Error>> upload(
-    RegistryClient client, PublishEnv env, PublishRequest request, BeginPublishUpload plan,
-    std::uint64_t size, std::string digest) {
+    RegistryClient client, PublishEnv env, PublishRequest request, BeginPublishUpload plan, std::uint64_t size,
+    std::string digest) {
   if (auto refusal = check_plan(plan, size)) co_return std::unexpected(std::move(*refusal));
   if (plan.kind == "single") {
     // The body is streamed from the file, so the changed-file check hashes
@@ -214,10 +220,11 @@ boost::asio::awaitable<std::expected<std::optional<std::vector<UploadedPart>>, E
     auto again = co_await std::move(hashing);
     if (!again) co_return std::unexpected(std::move(again.error()));
     if (*again != digest) {
-      co_return std::unexpected(rejected(fmt::format("{} changed while publishing", errors::display_path(request.archive))));
+      co_return std::unexpected(
+          rejected(fmt::format("{} changed while publishing", errors::display_path(request.archive))));
     }
-    auto putting = put_with_retry(client.client(), *env.clock, *plan.url, ArchiveSlice{request.archive, 0, size},
-                                  plan.headers);
+    auto putting =
+        put_with_retry(client.client(), *env.clock, *plan.url, ArchiveSlice{request.archive, 0, size}, plan.headers);
     auto put = co_await std::move(putting);
     if (!put) co_return std::unexpected(std::move(put.error()));
     if (request.progress) request.progress(size, size);
@@ -271,7 +278,7 @@ boost::asio::awaitable<std::expected<std::optional<std::string>, Error>> put_wit
 }
 
 boost::asio::awaitable<std::expected<PublishOutcome, Error>> publish(RegistryClient client, PublishEnv env,
-                                                                    PublishRequest request) {
+                                                                     PublishRequest request) {
   auto measuring = on_pool(*env.runtime, request.archive, [&] { return archive_size(request.archive); });
   auto size = co_await std::move(measuring);
   if (!size) co_return std::unexpected(std::move(size.error()));

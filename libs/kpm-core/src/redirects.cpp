@@ -17,15 +17,17 @@ enum class Kind { listing, archive };
 
 struct Loop {
   Kind kind;
-  std::string_view start;                                          // the URL as given
-  std::string_view configured;                                     // the listing's URL as configured
+  std::string_view start;                                           // the URL as given
+  std::string_view configured;                                      // the listing's URL as configured
   const std::vector<std::pair<std::string, std::string>>* headers;  // to the starting origin only
   std::optional<std::string> authorization;
   std::optional<std::string> if_none_match;
   std::uint64_t resume_from = 0;
 };
 
-Error network(std::string url, std::string message) { return Error(Error::Network{std::move(url), std::move(message)}); }
+Error network(std::string url, std::string message) {
+  return Error(Error::Network{std::move(url), std::move(message)});
+}
 
 // The URL shown for a failure at `current`.
 std::string shown(const Loop& loop, const net::url::Url& current) {
@@ -64,8 +66,7 @@ boost::asio::awaitable<std::expected<RedirectedResponse, Error>> run(Loop loop, 
     const int status = response.status();
     const auto location = response.head().header("location");
     if (!followed(loop.kind, status) || !location || !usable_location(*location)) {
-      const bool unauthorized =
-          status == 401 && (loop.kind == Kind::archive || net::url::origin(current) == origin);
+      const bool unauthorized = status == 401 && (loop.kind == Kind::archive || net::url::origin(current) == origin);
       co_return RedirectedResponse{std::move(response), unauthorized};
     }
     auto next = net::url::resolve(current, *location);
@@ -94,8 +95,13 @@ namespace repo {
 boost::asio::awaitable<std::expected<RedirectedResponse, Error>> get_with_redirects(
     std::optional<std::string> authorization, RepoEntry repository, net::http::Client client,
     std::optional<std::string> if_none_match) {
-  Loop loop{Kind::listing, repository.url, repository.url, &repository.headers, std::move(authorization),
-            std::move(if_none_match), 0};
+  Loop loop{Kind::listing,
+            repository.url,
+            repository.url,
+            &repository.headers,
+            std::move(authorization),
+            std::move(if_none_match),
+            0};
   auto running = run(std::move(loop), client);
   co_return co_await std::move(running);
 }
@@ -107,8 +113,8 @@ namespace download {
 boost::asio::awaitable<std::expected<RedirectedResponse, Error>> send_with_redirects(
     std::optional<std::string> authorization, net::http::Client client, ArchiveRequest request,
     std::uint64_t resume_from) {
-  Loop loop{Kind::archive, request.url, request.url, &request.headers, std::move(authorization), std::nullopt,
-            resume_from};
+  Loop loop{Kind::archive, request.url, request.url, &request.headers, std::move(authorization),
+            std::nullopt,  resume_from};
   auto running = run(std::move(loop), client);
   co_return co_await std::move(running);
 }

@@ -1,19 +1,14 @@
 #include "kpm-core/registry.hpp"
 
-#include <base/ascii.hpp>
-
-#include "kpm-core/sha256.hpp"
-
-
 #include <array>
 
 #include "kpm-core/manifest.hpp"
+#include "kpm-core/sha256.hpp"
+#include <base/ascii.hpp>
 
 namespace kpm_core::registry {
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 std::string user_agent() { return "kpm/" + std::string(kpm_version); }
 

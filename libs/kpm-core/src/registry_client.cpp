@@ -35,8 +35,8 @@ std::expected<RegistryClient, Error> RegistryClient::create(boost::asio::any_io_
   return RegistryClient(std::string(base), std::move(*client), std::move(auth));
 }
 
-boost::asio::awaitable<std::expected<GraphQlReply, Error>> post_graphql(net::http::Client client,
-                                                                        std::string url, std::string body,
+boost::asio::awaitable<std::expected<GraphQlReply, Error>> post_graphql(net::http::Client client, std::string url,
+                                                                        std::string body,
                                                                         std::optional<std::string> authorization) {
   net::http::Headers headers;
   if (authorization) {
@@ -81,8 +81,8 @@ boost::asio::awaitable<std::expected<GraphQlReply, Error>> RegistryClient::send(
     co_return std::unexpected(Error(Error::Unauthorized{std::string(Error::account_not_registered)}));
   }
   if (reply->unauthenticated) {
-    co_return std::unexpected(Error(
-        Error::Unauthorized{std::string(authorization ? Error::credential_rejected : Error::not_signed_in)}));
+    co_return std::unexpected(
+        Error(Error::Unauthorized{std::string(authorization ? Error::credential_rejected : Error::not_signed_in)}));
   }
   co_return std::move(*reply);
 }

@@ -146,7 +146,7 @@ ListingSet::Index ListingSet::build(std::span<const Listing> listings) {
 }
 
 const Offer* ListingSet::Index::find_offered(std::string_view name, std::string_view version,
-                                      std::optional<std::string_view> repository) const {
+                                             std::optional<std::string_view> repository) const {
   for (const auto& offer : offers_of(name)) {
     if (offer.version->version_text() != version) continue;
     if (repository && offer.source->url != *repository) continue;

@@ -19,7 +19,9 @@ namespace {
 // The most passes a resolution may take before it counts as unsettled.
 constexpr int pass_limit = 32;
 
-std::unexpected<Error> resolve_error(std::string text) { return std::unexpected(Error(Error::Resolve{std::move(text)})); }
+std::unexpected<Error> resolve_error(std::string text) {
+  return std::unexpected(Error(Error::Resolve{std::move(text)}));
+}
 
 std::string asks_text(std::span<const RangeRequest> requirements) {
   std::string out;
@@ -75,7 +77,8 @@ std::expected<std::vector<RangeRequest>, Error> project_requests(
   out.reserve(requests.size());
   for (const auto& [name, text] : requests) {
     auto range = semver::parse_range(text);
-    if (!range) return resolve_error(fmt::format("the project asks for {} `{}`, which is not a semver range", name, text));
+    if (!range)
+      return resolve_error(fmt::format("the project asks for {} `{}`, which is not a semver range", name, text));
     out.push_back(RangeRequest{name, std::move(*range), std::nullopt});
   }
   return out;
@@ -85,8 +88,8 @@ std::expected<semver::Range, Error> dependency_range(const Requester& requester,
                                                      std::string_view text) {
   auto range = semver::parse_range(text);
   if (!range) {
-    return resolve_error(fmt::format("{} depends on {} `{}`, which is not a semver range", requester_fmt(requester),
-                                     dependency, text));
+    return resolve_error(
+        fmt::format("{} depends on {} `{}`, which is not a semver range", requester_fmt(requester), dependency, text));
   }
   return std::move(*range);
 }
@@ -96,8 +99,9 @@ ResolvedPackage make_resolved(std::string_view name, const Offer& offer) {
                          offer.source};
 }
 
-std::expected<Resolution, Error> resolve_frozen(const repo::ListingSet::Index& index, std::span<const RangeRequest> requests,
-                                                const LockIndex& lock, const ResolveOptions& options) {
+std::expected<Resolution, Error> resolve_frozen(const repo::ListingSet::Index& index,
+                                                std::span<const RangeRequest> requests, const LockIndex& lock,
+                                                const ResolveOptions& options) {
   std::deque<RangeRequest> queue;
   for (auto& r : clone_requests(requests)) queue.push_back(std::move(r));
   Resolution result;
@@ -241,8 +245,9 @@ std::expected<Offer, Error> pick_candidate(const repo::ListingSet::Index& index,
   const bool official_offers =
       std::any_of(sources.begin(), sources.end(), [](const auto& source) { return source->official; });
   const bool locked_repository_offers =
-      locked && locked->repository &&
-      std::any_of(sources.begin(), sources.end(), [&](const auto& source) { return source->url == *locked->repository; });
+      locked && locked->repository && std::any_of(sources.begin(), sources.end(), [&](const auto& source) {
+        return source->url == *locked->repository;
+      });
   if (locked && !locked->repository && official_offers) {
     only([](const Offer& offer) { return offer.source->official; });
   } else if (locked_repository_offers) {
@@ -258,8 +263,8 @@ std::expected<Offer, Error> pick_candidate(const repo::ListingSet::Index& index,
   }
 
   const LockMode& mode = options.lock_mode;
-  const bool keep_locked = locked && (mode.kind == LockMode::Keep ||
-                                      (mode.kind == LockMode::UpgradeSome && !mode.names.contains(name)));
+  const bool keep_locked =
+      locked && (mode.kind == LockMode::Keep || (mode.kind == LockMode::UpgradeSome && !mode.names.contains(name)));
   if (keep_locked) {
     const Offer* pinned = nullptr;
     for (const Offer* c : candidates) {
@@ -279,7 +284,8 @@ std::expected<Offer, Error> pick_candidate(const repo::ListingSet::Index& index,
     }
   }
 
-  const bool prerelease = options.prerelease || (!options.prerelease_names.empty() && options.prerelease_names.contains(name));
+  const bool prerelease =
+      options.prerelease || (!options.prerelease_names.empty() && options.prerelease_names.contains(name));
   const Offer* best = nullptr;
   std::vector<std::string_view> too_new;
   for (const Offer* c : candidates) {
@@ -311,8 +317,8 @@ std::expected<Offer, Error> pick_candidate(const repo::ListingSet::Index& index,
     for (std::string_view text : too_new) {
       auto parsed = semver::parse_version(text);
       if (parsed && *parsed > chosen) {
-        warnings.push_back(fmt::format("{} {} needs a newer kpm-core than {}; using {}", name, text, kpm_version,
-                                       chosen.text()));
+        warnings.push_back(
+            fmt::format("{} {} needs a newer kpm-core than {}; using {}", name, text, kpm_version, chosen.text()));
       }
     }
     return *best;
@@ -325,10 +331,9 @@ std::expected<Offer, Error> pick_candidate(const repo::ListingSet::Index& index,
   std::vector<std::string_view> texts;
   for (const auto* v : offered)
     if (texts.empty() || texts.back() != v->text()) texts.push_back(v->text());
-  return resolve_error(fmt::format("no version of {} satisfies every range: {}. Offered: {}{}", name,
-                                   asks_text(requirements), join(texts, ", "),
-                                   too_new.empty() ? std::string()
-                                                   : fmt::format(" ({} need a newer kpm)", join(too_new, ", "))));
+  return resolve_error(fmt::format(
+      "no version of {} satisfies every range: {}. Offered: {}{}", name, asks_text(requirements), join(texts, ", "),
+      too_new.empty() ? std::string() : fmt::format(" ({} need a newer kpm)", join(too_new, ", "))));
 }
 
 std::expected<void, Error> check_unity(Resolution& resolution, const ResolveOptions& options) {

@@ -1,13 +1,12 @@
 #include "kpm-core/semver.hpp"
 
-#include <base/number.hpp>
-
 #include <algorithm>
 #include <limits>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include <base/number.hpp>
 #include <records/utf8.hpp>
 
 namespace kpm_core::semver {
@@ -43,9 +42,7 @@ bool prerelease_identifier_ok(std::string_view s) {
   return !all_digits(s) || numeric_identifier_ok(s);
 }
 
-bool build_identifier_ok(std::string_view s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), is_ident_char);
-}
+bool build_identifier_ok(std::string_view s) { return !s.empty() && std::all_of(s.begin(), s.end(), is_ident_char); }
 
 // A version number: 0 or digits without a leading zero, within npm's limit.
 std::optional<std::uint64_t> parse_number(std::string_view s) {
@@ -292,14 +289,9 @@ std::optional<Bounds> hyphen(const Partial& from, const Partial& to, bool includ
   Bounds out;
   const auto z = lower_pre(include_pre);
   switch (from.given) {
-    case 0:
-      break;
-    case 1:
-      out.push_back(make(Op::ge, from.major, 0, 0, z));
-      break;
-    case 2:
-      out.push_back(make(Op::ge, from.major, from.minor, 0, z));
-      break;
+    case 0: break;
+    case 1: out.push_back(make(Op::ge, from.major, 0, 0, z)); break;
+    case 2: out.push_back(make(Op::ge, from.major, from.minor, 0, z)); break;
     default: {
       Bound b = make(Op::ge, from.major, from.minor, from.patch, from.prerelease.empty() ? z : from.prerelease);
       b.written_v = from.v_prefix;
@@ -307,8 +299,7 @@ std::optional<Bounds> hyphen(const Partial& from, const Partial& to, bool includ
     }
   }
   switch (to.given) {
-    case 0:
-      break;
+    case 0: break;
     case 1: {
       auto next_major = bump(to.major);
       if (!next_major) return std::nullopt;
@@ -416,18 +407,10 @@ std::optional<ComparatorSet> desugar(const std::vector<Term>& terms, bool includ
   for (const Term& t : terms) {
     std::optional<Bounds> bounds;
     switch (t.kind) {
-      case Term::caret:
-        bounds = caret(t.version, include_pre);
-        break;
-      case Term::tilde:
-        bounds = tilde(t.version, include_pre);
-        break;
-      case Term::primitive:
-        bounds = primitive(t.op, t.version, include_pre);
-        break;
-      case Term::hyphen:
-        bounds = hyphen(t.version, t.upper, include_pre);
-        break;
+      case Term::caret: bounds = caret(t.version, include_pre); break;
+      case Term::tilde: bounds = tilde(t.version, include_pre); break;
+      case Term::primitive: bounds = primitive(t.op, t.version, include_pre); break;
+      case Term::hyphen: bounds = hyphen(t.version, t.upper, include_pre); break;
     }
     if (!bounds) return std::nullopt;
     for (Bound& b : *bounds) {
@@ -446,18 +429,12 @@ bool test(const Comparator& c, const Precedence& v) {
   if (c.op == Op::any) return true;
   const auto order = v.compare(c.version);
   switch (c.op) {
-    case Op::eq:
-      return order == 0;
-    case Op::lt:
-      return order < 0;
-    case Op::le:
-      return order <= 0;
-    case Op::gt:
-      return order > 0;
-    case Op::ge:
-      return order >= 0;
-    case Op::any:
-      break;
+    case Op::eq: return order == 0;
+    case Op::lt: return order < 0;
+    case Op::le: return order <= 0;
+    case Op::gt: return order > 0;
+    case Op::ge: return order >= 0;
+    case Op::any: break;
   }
   return true;
 }
@@ -490,8 +467,8 @@ std::strong_ordering detail::Precedence::compare(const Precedence& other) const 
   if (prerelease.empty() || other.prerelease.empty()) {
     // A release ranks above its pre-releases.
     return other.prerelease.size() == prerelease.size() ? std::strong_ordering::equal
-           : prerelease.empty()                        ? std::strong_ordering::greater
-                                                       : std::strong_ordering::less;
+           : prerelease.empty()                         ? std::strong_ordering::greater
+                                                        : std::strong_ordering::less;
   }
   const std::size_t n = std::min(prerelease.size(), other.prerelease.size());
   for (std::size_t i = 0; i < n; ++i) {
@@ -605,14 +582,10 @@ bool Range::satisfies(const Version& version, bool include_prerelease) const {
 
 int stage_rank(char stage) {
   switch (stage) {
-    case 'a':
-      return 0;
-    case 'f':
-      return 2;
-    case 'p':
-      return 3;
-    default:
-      return 1;
+    case 'a': return 0;
+    case 'f': return 2;
+    case 'p': return 3;
+    default: return 1;
   }
 }
 

@@ -1,17 +1,16 @@
 #include "kpm-core/sha256.hpp"
 
-#include "kpm-core/registry.hpp"
-
-#include "platform/unique_fd.hpp"
-
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 #include <array>
+#include <cerrno>
 #include <new>
+
+#include <openssl/evp.h>
+
+#include "kpm-core/registry.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace kpm_core {
 

@@ -10,7 +10,6 @@
 
 #include <fmt/format.h>
 
-
 namespace kpm_core::temp_name {
 
 namespace stdfs = std::filesystem;

@@ -4,8 +4,6 @@
 
 #include "kpm-core/template.hpp"
 
-#include <base/ascii.hpp>
-
 #include <algorithm>
 #include <system_error>
 #include <utility>
@@ -16,6 +14,7 @@
 #include "kpm-core/json.hpp"
 #include "kpm-core/manifest.hpp"
 #include "text.hpp"
+#include <base/ascii.hpp>
 
 namespace kpm_core::templates {
 
@@ -49,9 +48,8 @@ std::string extension_of(const stdfs::path& path) {
 bool is_refused_entry(std::string_view entry, const std::vector<std::string>& pieces) {
   if (pieces.empty()) return true;
   if (entry.front() == '/' || entry.front() == '\\') return true;
-  return std::any_of(pieces.begin(), pieces.end(), [](const std::string& piece) {
-    return piece == ".." || piece.find(':') != std::string::npos;
-  });
+  return std::any_of(pieces.begin(), pieces.end(),
+                     [](const std::string& piece) { return piece == ".." || piece.find(':') != std::string::npos; });
 }
 
 }  // namespace
@@ -102,8 +100,9 @@ std::vector<LocalTemplate> list_local(const stdfs::path& templates) {
   }
   // Component by component, each compared as bytes.
   std::stable_sort(out.begin(), out.end(), [](const LocalTemplate& a, const LocalTemplate& b) {
-    return std::lexicographical_compare(a.folder.begin(), a.folder.end(), b.folder.begin(), b.folder.end(),
-                                        [](const stdfs::path& x, const stdfs::path& y) { return x.native() < y.native(); });
+    return std::lexicographical_compare(
+        a.folder.begin(), a.folder.end(), b.folder.begin(), b.folder.end(),
+        [](const stdfs::path& x, const stdfs::path& y) { return x.native() < y.native(); });
   });
   return out;
 }
@@ -135,9 +134,8 @@ std::expected<TemplateChain, Error> resolve_chain(const TemplateSource& source, 
   for (;;) {
     auto definition = load_definition(current);
     if (!definition) return std::unexpected(std::move(definition.error()));
-    const bool seen = std::any_of(chain.links.begin(), chain.links.end(), [&](const ChainedTemplate& link) {
-      return link.definition.id == definition->id;
-    });
+    const bool seen = std::any_of(chain.links.begin(), chain.links.end(),
+                                  [&](const ChainedTemplate& link) { return link.definition.id == definition->id; });
     if (seen) {
       std::string walk = "template base cycle: ";
       for (const auto& link : chain.links) walk += link.definition.id + " -> ";
@@ -145,13 +143,13 @@ std::expected<TemplateChain, Error> resolve_chain(const TemplateSource& source, 
       return std::unexpected(Error::rejected(std::move(walk)));
     }
     if (chain.links.size() == max_links) {
-      return std::unexpected(Error::rejected(fmt::format("template {} has more than {} base links",
-                                                         chain.links.front().definition.id, max_links)));
+      return std::unexpected(Error::rejected(
+          fmt::format("template {} has more than {} base links", chain.links.front().definition.id, max_links)));
     }
     TemplateSource::Package base = split_reference(definition->base);
     if (!manifest::is_safe_name(base.name)) {
-      return std::unexpected(Error::rejected(fmt::format("{}: base `{}` is not a template id or package name",
-                                                         definition->id, definition->base)));
+      return std::unexpected(Error::rejected(
+          fmt::format("{}: base `{}` is not a template id or package name", definition->id, definition->base)));
     }
     chain.links.push_back({current, std::move(*definition)});
     if (!base.version && has_definition(templates / base.name)) {

@@ -75,8 +75,8 @@ std::expected<void, Error> check_unity_chain(const std::optional<std::string>& p
 std::expected<void, Error> record_editor_version(const stdfs::path& target, const std::string& unity) {
   const auto parsed = semver::UnityVersion::parse(unity);
   if (!parsed || !parsed->release) {
-    return std::unexpected(Error(Error::Accelerator{
-        fmt::format("--unity {} is not a full editor version like 6000.5.9f1", unity)}));
+    return std::unexpected(
+        Error(Error::Accelerator{fmt::format("--unity {} is not a full editor version like 6000.5.9f1", unity)}));
   }
   return fs::write_atomic(target / "ProjectSettings" / "ProjectVersion.txt",
                           project::format_project_version({unity, std::nullopt}));
@@ -169,9 +169,8 @@ std::expected<CreatedProject, Error> lay_down(const stdfs::path& archive,
 
 }  // namespace
 
-boost::asio::awaitable<std::expected<CreatedProject, Error>> create_project(Context context,
-                                                                           TemplateSource source, stdfs::path target,
-                                                                           CreateOptions options) {
+boost::asio::awaitable<std::expected<CreatedProject, Error>> create_project(Context context, TemplateSource source,
+                                                                            stdfs::path target, CreateOptions options) {
   if (auto free = check_target(target); !free) co_return std::unexpected(std::move(free.error()));
   const stdfs::path templates = options.templates_dir.value_or(config::templates_dir(context.home));
   auto chain = resolve_chain(source, templates);

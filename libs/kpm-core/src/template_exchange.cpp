@@ -8,10 +8,7 @@
 #include <system_error>
 #include <utility>
 
-#include <base/ascii.hpp>
 #include <fmt/format.h>
-#include <records/instant.hpp>
-#include <records/utf8.hpp>
 
 #include "kpm-core/archive.hpp"
 #include "kpm-core/fs.hpp"
@@ -23,6 +20,9 @@
 #include "runtime/clock.hpp"
 #include "temp_name.hpp"
 #include "text.hpp"
+#include <base/ascii.hpp>
+#include <records/instant.hpp>
+#include <records/utf8.hpp>
 
 namespace kpm_core::templates {
 
@@ -187,8 +187,8 @@ std::expected<TemplateDefinition, Error> import_template(const stdfs::path& file
   auto bytes = archive::read_entry_bytes(file, definition_file);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
   if (!*bytes) {
-    return std::unexpected(Error::message(
-        fmt::format("{} has no {} at its root", errors::display_path(file), definition_file)));
+    return std::unexpected(
+        Error::message(fmt::format("{} has no {} at its root", errors::display_path(file), definition_file)));
   }
   auto definition = read_definition(records::utf8_lossy(**bytes));
   if (!definition) return std::unexpected(std::move(definition.error()));

@@ -31,9 +31,8 @@ Headers headers_for(const Context& context, const std::string& listing_url) {
 }  // namespace
 
 boost::asio::awaitable<std::expected<FetchedPackage, Error>> fetch_package(Context context,
-                                                                          TemplateSource::Package package,
-                                                                          std::filesystem::path folder,
-                                                                          bool approve) {
+                                                                           TemplateSource::Package package,
+                                                                           std::filesystem::path folder, bool approve) {
   FetchedPackage out;
   auto loading = repo::load_listings(context, {});
   auto loaded = co_await std::move(loading);
@@ -53,8 +52,8 @@ boost::asio::awaitable<std::expected<FetchedPackage, Error>> fetch_package(Conte
   const repo::ListingVersion& offer = *chosen->offer;
   const repo::PackageSource& source = *chosen->source;
 
-  auto refusal = trust::require_approved(trust::Candidate::of(source, offer, context.trusted_keys),
-                                         context.config.approvals);
+  auto refusal =
+      trust::require_approved(trust::Candidate::of(source, offer, context.trusted_keys), context.config.approvals);
   if (refusal) {
     if (!approve) co_return std::unexpected(Error(std::move(*refusal)));
     out.warnings.push_back(fmt::format("laying down {} template {} from {} without approval",

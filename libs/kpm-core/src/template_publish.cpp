@@ -68,9 +68,9 @@ stdfs::path without_trailing_separator(stdfs::path folder) {
 }  // namespace
 
 boost::asio::awaitable<std::expected<archive::PackedArchive, Error>> pack_for_publish(Context context,
-                                                                                     stdfs::path template_folder,
-                                                                                     stdfs::path out,
-                                                                                     PublishDetails details) {
+                                                                                      stdfs::path template_folder,
+                                                                                      stdfs::path out,
+                                                                                      PublishDetails details) {
   auto definition = load_definition(template_folder);
   if (!definition) co_return std::unexpected(std::move(definition.error()));
   CreateOptions options;
@@ -83,8 +83,8 @@ boost::asio::awaitable<std::expected<archive::PackedArchive, Error>> pack_for_pu
   if (!work) co_return std::unexpected(std::move(work.error()));
   const stdfs::path project = work->path() / definition->id;
 
-  auto creating = create_project(context, TemplateSource{TemplateSource::Template{template_folder}}, project,
-                                 std::move(options));
+  auto creating =
+      create_project(context, TemplateSource{TemplateSource::Template{template_folder}}, project, std::move(options));
   auto created = co_await std::move(creating);
   if (!created) co_return std::unexpected(std::move(created.error()));
   if (!created->imports.empty()) {

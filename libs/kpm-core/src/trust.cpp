@@ -39,9 +39,9 @@ Error signature_error(const std::filesystem::path& archive, std::string reason) 
 }  // namespace
 
 Candidate Candidate::of(const repo::PackageSource& source, const repo::ListingVersion& version,
-                       std::span<const std::string> keys) {
-  return Candidate{version.manifest.name, source.url, source.official, version.publisher, version.signature,
-                   std::vector<std::string>(keys.begin(), keys.end())};
+                        std::span<const std::string> keys) {
+  return Candidate{version.manifest.name, source.url,        source.official,
+                   version.publisher,     version.signature, std::vector<std::string>(keys.begin(), keys.end())};
 }
 
 bool is_reserved_id(std::string_view id) {
@@ -67,8 +67,7 @@ TrustLevel trust_level(const Candidate& candidate) {
   const std::string builtin(builtin_signing_key());
   const std::span<const std::string> keys =
       candidate.keys.empty() ? std::span<const std::string>(&builtin, 1) : std::span<const std::string>(candidate.keys);
-  if (candidate.signature && signature_valid(*candidate.signature, keys) &&
-      is_reserved_id(candidate.id)) {
+  if (candidate.signature && signature_valid(*candidate.signature, keys) && is_reserved_id(candidate.id)) {
     return TrustLevel::official;
   }
   return TrustLevel::verified;
@@ -77,8 +76,7 @@ TrustLevel trust_level(const Candidate& candidate) {
 bool is_approved(const Candidate& candidate, const config::Approvals& approvals) {
   switch (trust_level(candidate)) {
     case TrustLevel::official:
-    case TrustLevel::verified:
-      return true;
+    case TrustLevel::verified: return true;
     case TrustLevel::community:
       if (!candidate.publisher) return false;
       for (const auto& id : approvals.publishers)

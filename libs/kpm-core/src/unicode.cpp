@@ -1,11 +1,10 @@
 #include "kpm-core/unicode.hpp"
 
-#include <base/ascii.hpp>
-
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
 #include "text.hpp"
+#include <base/ascii.hpp>
 
 namespace kpm_core {
 

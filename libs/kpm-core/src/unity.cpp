@@ -1,22 +1,20 @@
 #include "kpm-core/unity.hpp"
 
-#include <base/ascii.hpp>
-
 #include <algorithm>
 #include <cstdlib>
 #include <system_error>
 #include <tuple>
 
+#include "bom.hpp"
+#include "env.hpp"
+#include "kpm-core/manifest.hpp"
+#include "kpm-core/semver.hpp"
+#include "text.hpp"
+#include <base/ascii.hpp>
 #include <platform/known_folders.hpp>
 #include <platform/read_file.hpp>
 #include <records/records.hpp>
 #include <records/utf8.hpp>
-
-#include "kpm-core/manifest.hpp"
-#include "kpm-core/semver.hpp"
-#include "bom.hpp"
-#include "env.hpp"
-#include "text.hpp"
 
 namespace kpm_core::unity {
 
@@ -148,7 +146,8 @@ std::optional<stdfs::path> hub_logs_dir() { return hub_dir(); }
 
 std::vector<stdfs::path> default_roots() {
   std::vector<stdfs::path> roots;
-  if (auto home = platform::known_folder(platform::KnownFolder::Home)) roots.push_back(*home / "Unity" / "Hub" / "Editor");
+  if (auto home = platform::known_folder(platform::KnownFolder::Home))
+    roots.push_back(*home / "Unity" / "Hub" / "Editor");
   if (auto pf = detail::env_nonempty("ProgramFiles")) roots.push_back(stdfs::path(*pf) / "Unity" / "Hub" / "Editor");
   return roots;
 }

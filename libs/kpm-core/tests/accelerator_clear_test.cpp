@@ -1,10 +1,10 @@
 // The namespaces a clear covers, and the whole-cache clear's shell run with
 // a stand-in systemctl: the unit and folders reach it only as arguments.
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "kpm-core/accelerator/clear.hpp"
 #include "platform/elevation.hpp"
@@ -45,8 +45,9 @@ TEST(AcceleratorClear, OnlyRealFoldersDirectlyInsideTheDataFolderStay) {
   stdfs::create_directories(dir / "elsewhere");
   stdfs::create_directory_symlink(dir / "elsewhere", data / "CacheDB3");
   test_support::write_file(data / "CacheDB4", "a file");
-  const std::vector<stdfs::path> listed{data / "CacheDB", data / "nested" / "CacheDB2", data / "CacheDB3",
-                                        data / "CacheDB4", data / "CacheDB5", dir / "elsewhere"};
+  const std::vector<stdfs::path> listed{data / "CacheDB",  data / "nested" / "CacheDB2",
+                                        data / "CacheDB3", data / "CacheDB4",
+                                        data / "CacheDB5", dir / "elsewhere"};
   EXPECT_EQ(acc::still_cache_dirs(data, listed), std::vector<stdfs::path>{data / "CacheDB"});
   EXPECT_EQ(acc::still_cache_dirs(data / "", {data / "CacheDB", data / "nested" / ".."}),
             std::vector<stdfs::path>{data / "CacheDB"});

@@ -1,8 +1,6 @@
 // Unity's installer fetched from a loopback HTTPS server that stands in for
 // Unity's download host: whole, refused, cut short, without a length and
 // stalled, with the files left behind each time.
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <filesystem>
 #include <mutex>
@@ -10,6 +8,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "kpm-core/accelerator/download.hpp"
 #include "runtime/runtime.hpp"
@@ -41,10 +41,11 @@ struct InstallerDownload : ::testing::Test {
     return s;
   }
   std::expected<stdfs::path, kpm_core::errors::Error> download(const acc::InstallerSource& s) {
-    return rt.block_on(acc::download_installer(rt, s, folder, [this](std::uint64_t done, std::optional<std::uint64_t> total) {
-      std::lock_guard lock(m);
-      progress.emplace_back(done, total);
-    }));
+    return rt.block_on(
+        acc::download_installer(rt, s, folder, [this](std::uint64_t done, std::optional<std::uint64_t> total) {
+          std::lock_guard lock(m);
+          progress.emplace_back(done, total);
+        }));
   }
   void serve(test_support::HttpResponse response) {
     server.route("GET", std::string(acc::installer_path),

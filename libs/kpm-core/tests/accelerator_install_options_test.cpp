@@ -1,10 +1,10 @@
 // The unattended install's checks, options file and arguments.
 #include <sys/stat.h>
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "kpm-core/accelerator/install_options.hpp"
 #include "test-support/files.hpp"
@@ -50,7 +50,12 @@ TEST(AcceleratorInstallOptions, CredentialAndFolderChecks) {
       {"admin", std::string(129, 'p'), "/srv", {}, std::string(bad_password)},
       {"admin", "with\ttab1", "/srv", {}, std::string(bad_password)},
       {"admin", "line\nbreak", "/srv", {}, std::string(bad_password)},
-      {"admin", "c1\xC2\x85" "control", "/srv", {}, std::string(bad_password)},
+      {"admin",
+       "c1\xC2\x85"
+       "control",
+       "/srv",
+       {},
+       std::string(bad_password)},
       {"admin", eight_umlauts, "/srv", {}, ""},
       {"admin", "Secret-2345", "cache", {}, "cache is not an absolute folder path"},
       {"admin", "Secret-2345", "/srv/a\nb", {}, "/srv/a\nb is not an absolute folder path"},
@@ -97,7 +102,7 @@ TEST(AcceleratorInstallOptions, WrittenPrivatelyAndNeverOverAnExistingName) {
   ASSERT_TRUE(file) << file.error().message();
   EXPECT_EQ(*file, folder / "unity-accelerator-install.options");
   EXPECT_EQ(test_support::read_file(*file), acc::installer_options(good()));
-  struct stat st {};
+  struct stat st{};
   ASSERT_EQ(::stat(file->c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
 

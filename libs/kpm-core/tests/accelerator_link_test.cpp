@@ -97,8 +97,13 @@ TEST(AcceleratorNamespace, PrefixAndSafeNames) {
   EXPECT_EQ(acc::namespace_prefix(false, "x", std::nullopt), "orvane");
 
   const std::pair<std::string_view, std::string_view> names[] = {
-      {"(#)!", "project"},         {"", "project"},      {"  lead", "lead"},     {"a__b", "a__b"},
-      {"Ärger-Spiel.v2", "rger-Spiel.v2"}, {"a\u00E9\u00E9b", "a_b"}, {"end_!", "end"},
+      {"(#)!", "project"},
+      {"", "project"},
+      {"  lead", "lead"},
+      {"a__b", "a__b"},
+      {"Ärger-Spiel.v2", "rger-Spiel.v2"},
+      {"a\u00E9\u00E9b", "a_b"},
+      {"end_!", "end"},
   };
   for (const auto& [name, expected] : names) EXPECT_EQ(acc::namespace_for(name), expected) << name;
   EXPECT_EQ(acc::namespace_for(std::string(70, 'x') + "!y"), std::string(64, 'x'));
@@ -128,7 +133,7 @@ TEST(EditorSettingsLines, FindingAKeysLine) {
   EXPECT_EQ(es::read("x: 1\n"), (es::CacheServerSettings{0, "", "", std::nullopt}));
 
   const std::pair<std::string_view, std::optional<std::uint32_t>> numbers[] = {
-      {"0", 0u},        {"+12", 12u},           {"4294967295", 4294967295u}, {"4294967296", std::nullopt},
+      {"0", 0u},          {"+12", 12u},        {"4294967295", 4294967295u}, {"4294967296", std::nullopt},
       {"", std::nullopt}, {"+", std::nullopt}, {"-1", std::nullopt},        {"1 ", std::nullopt},
   };
   for (const auto& [value, expected] : numbers) EXPECT_EQ(es::parse_number(value), expected) << value;

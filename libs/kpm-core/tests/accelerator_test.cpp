@@ -4,12 +4,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <platform/service_control.hpp>
-
 #include "kpm-core/accelerator/config.hpp"
 #include "kpm-core/accelerator/detect.hpp"
 #include "kpm-core/accelerator/storage.hpp"
 #include "test-support/temp_env.hpp"
+#include <platform/service_control.hpp>
 
 namespace {
 

@@ -1,3 +1,5 @@
+#include "kpm-core/archive_download.hpp"
+
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -7,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include "kpm-core/archive_download.hpp"
 #include "kpm-core/download.hpp"
 #include "runtime/runtime.hpp"
 #include "test-support/http_server.hpp"
@@ -63,7 +64,9 @@ class ArchiveDownload : public ::testing::Test {
     };
   }
 
-  std::expected<std::filesystem::path, Error> run() { return rt.block_on(download::download_archive(client, rt, request)); }
+  std::expected<std::filesystem::path, Error> run() {
+    return rt.block_on(download::download_archive(client, rt, request));
+  }
   void partial(const std::string& bytes) {
     std::filesystem::create_directories(request.destination.parent_path());
     std::ofstream(request.destination, std::ios::binary) << bytes;
@@ -137,7 +140,8 @@ TEST_F(ArchiveDownload, Failures) {
                                             test_support::ListingBuilder::sha256_hex(archive));
   EXPECT_FALSE(std::filesystem::exists(request.destination));
 
-  server.route("GET", "/gone.zip", [](const HttpRequest&) { return HttpResponse::text("  " + std::string(301, 'e') + "\n", 404); });
+  server.route("GET", "/gone.zip",
+               [](const HttpRequest&) { return HttpResponse::text("  " + std::string(301, 'e') + "\n", 404); });
   request.url = server.url("/gone.zip?token=abc");
   auto gone = run();
   ASSERT_FALSE(gone);

@@ -1,4 +1,4 @@
-#include <zip.h>
+#include "kpm-core/archive.hpp"
 
 #include <filesystem>
 #include <fstream>
@@ -9,8 +9,8 @@
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <zip.h>
 
-#include "kpm-core/archive.hpp"
 #include "test-support/temp_env.hpp"
 #include "test-support/zip_fixture.hpp"
 
@@ -120,10 +120,9 @@ TEST(MissingMeta, WhatNeedsAMetaFile) {
 
 TEST(Inspect, StrictAndLenientMetaChecks) {
   test_support::TempDir dir;
-  const auto path = zip_fixture::write(dir / "pkg.zip", {file("package.json", std::string(manifest_json)),
-                                                         file("package.json.meta", "guid: 1"),
-                                                         file("Runtime/A.cs", "class A {}"),
-                                                         file("Runtime/A.cs.meta", "guid: 2")});
+  const auto path = zip_fixture::write(
+      dir / "pkg.zip", {file("package.json", std::string(manifest_json)), file("package.json.meta", "guid: 1"),
+                        file("Runtime/A.cs", "class A {}"), file("Runtime/A.cs.meta", "guid: 2")});
   const auto strict = inspect(path, true);
   EXPECT_THAT(strict.issues,
               testing::ElementsAre(issue(IssueCode::missing_meta, std::nullopt, "`Runtime` has no `.meta`")));
@@ -132,8 +131,7 @@ TEST(Inspect, StrictAndLenientMetaChecks) {
   EXPECT_EQ(strict.manifest->name, "com.example.pkg");
   auto refused = archive::inspect(path, std::nullopt, true)->into_result("com.example.pkg 1.2.0");
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().message(),
-            "invalid com.example.pkg 1.2.0:\n  - missing_meta: `Runtime` has no `.meta`");
+  EXPECT_EQ(refused.error().message(), "invalid com.example.pkg 1.2.0:\n  - missing_meta: `Runtime` has no `.meta`");
 
   const auto lenient = inspect(path, false);
   EXPECT_TRUE(lenient.issues.empty());
@@ -145,9 +143,9 @@ TEST(Inspect, StrictAndLenientMetaChecks) {
 
   // A template only needs .meta files below Assets.
   const auto templ = zip_fixture::write(
-      dir / "template.zip", {file("package.json", R"({"name":"t","version":"1.0.0","kpmType":"template"})"),
-                             file("Assets/Scene.unity", "x"), file("Assets/Scene.unity.meta", "x"),
-                             file("Packages/manifest.json", "{}")});
+      dir / "template.zip",
+      {file("package.json", R"({"name":"t","version":"1.0.0","kpmType":"template"})"), file("Assets/Scene.unity", "x"),
+       file("Assets/Scene.unity.meta", "x"), file("Packages/manifest.json", "{}")});
   EXPECT_TRUE(inspect(templ).issues.empty());
 }
 
@@ -155,22 +153,20 @@ TEST(Inspect, EntryPathsLinksAndNestedArchives) {
   test_support::TempDir dir;
   zip_fixture::Entry link{"Runtime/link", "/etc/passwd", std::nullopt, 0120777};
   const auto path = zip_fixture::write(
-      dir / "bad.zip",
-      {file("../evil.cs", "x"), file("/abs.cs", "x"), file("C:/win.cs", "x"), file("a/b:c", "x"), link,
-       file("Lib/Foo.ZIP", "x"), file("x.tar.gz", "x"), file("data.zip/", ""), file("./", ""),
-       file("package.json", std::string(manifest_json))});
+      dir / "bad.zip", {file("../evil.cs", "x"), file("/abs.cs", "x"), file("C:/win.cs", "x"), file("a/b:c", "x"), link,
+                        file("Lib/Foo.ZIP", "x"), file("x.tar.gz", "x"), file("data.zip/", ""), file("./", ""),
+                        file("package.json", std::string(manifest_json))});
   const auto result = inspect(path, false);
-  EXPECT_THAT(result.issues,
-              testing::ElementsAre(
-                  issue(IssueCode::parent_segment, "../evil.cs", "entry path has a `..` segment"),
-                  issue(IssueCode::absolute_path, "/abs.cs", "absolute entry path"),
-                  issue(IssueCode::absolute_path, "C:/win.cs", "absolute entry path"),
-                  issue(IssueCode::absolute_path, "a/b:c", "entry path has a `:` or NUL"),
-                  issue(IssueCode::symlink, "Runtime/link", "entry is a symlink"),
-                  issue(IssueCode::nested_archive, "Lib/Foo.ZIP",
-                        "archives may not contain .zip, .tgz or .unitypackage files"),
-                  issue(IssueCode::nested_archive, "x.tar.gz",
-                        "archives may not contain .zip, .tgz or .unitypackage files")));
+  EXPECT_THAT(
+      result.issues,
+      testing::ElementsAre(
+          issue(IssueCode::parent_segment, "../evil.cs", "entry path has a `..` segment"),
+          issue(IssueCode::absolute_path, "/abs.cs", "absolute entry path"),
+          issue(IssueCode::absolute_path, "C:/win.cs", "absolute entry path"),
+          issue(IssueCode::absolute_path, "a/b:c", "entry path has a `:` or NUL"),
+          issue(IssueCode::symlink, "Runtime/link", "entry is a symlink"),
+          issue(IssueCode::nested_archive, "Lib/Foo.ZIP", "archives may not contain .zip, .tgz or .unitypackage files"),
+          issue(IssueCode::nested_archive, "x.tar.gz", "archives may not contain .zip, .tgz or .unitypackage files")));
   EXPECT_TRUE(result.manifest);
 }
 
@@ -181,9 +177,9 @@ TEST(Inspect, NameCollisionsOnACaseInsensitiveNormalisingFileSystem) {
   const auto path = zip_fixture::write(
       dir / "collide.zip",
       {file("package.json", std::string(manifest_json)), file("README.md", "a"), file("Readme.md", "b"),
-       file("docs", "c"), file("Docs/a.txt", "d"), file("Notes/a.txt", "e"), file("notes", "f"),
-       file(precomposed, "g"), file(combining, "h"), file("\xC3\x84rger.txt", "i"), file("\xC3\xA4RGER.TXT", "j"),
-       file("Folder/", ""), file("folder/x", "k"), file("README.md", "l")});
+       file("docs", "c"), file("Docs/a.txt", "d"), file("Notes/a.txt", "e"), file("notes", "f"), file(precomposed, "g"),
+       file(combining, "h"), file("\xC3\x84rger.txt", "i"), file("\xC3\xA4RGER.TXT", "j"), file("Folder/", ""),
+       file("folder/x", "k"), file("README.md", "l")});
   const auto result = inspect(path, false);
   const auto collision = [](std::string field, std::string message) {
     return issue(IssueCode::name_collision, std::move(field), std::move(message));
@@ -192,11 +188,9 @@ TEST(Inspect, NameCollisionsOnACaseInsensitiveNormalisingFileSystem) {
               testing::ElementsAre(
                   collision("Readme.md", "collides with `README.md` on a case-insensitive file system"),
                   collision("Docs/a.txt", "its folder collides with the file `docs` on a case-insensitive file system"),
-                  collision("notes",
-                            "collides with the folder of `Notes/a.txt` on a case-insensitive file system"),
+                  collision("notes", "collides with the folder of `Notes/a.txt` on a case-insensitive file system"),
                   collision(combining, "collides with `" + precomposed + "` on a case-insensitive file system"),
-                  collision("\xC3\xA4RGER.TXT",
-                            "collides with `\xC3\x84rger.txt` on a case-insensitive file system"),
+                  collision("\xC3\xA4RGER.TXT", "collides with `\xC3\x84rger.txt` on a case-insensitive file system"),
                   collision("README.md", "collides with `README.md` on a case-insensitive file system")));
   // Findings only: the inspection itself succeeded and read the manifest.
   EXPECT_TRUE(result.manifest);
@@ -237,11 +231,11 @@ TEST(Inspect, RootManifestRules) {
   test_support::TempDir dir;
   // The UPM tarball layout: no root manifest, and no .meta check either.
   auto upm = inspect(zip_fixture::write(dir / "upm.zip", {file("package/package.json", std::string(manifest_json)),
-                                                           file("Package.json", std::string(manifest_json))}));
-  EXPECT_THAT(upm.issues, testing::ElementsAre(issue(
-                              IssueCode::no_root_manifest, "package.json",
-                              "package.json must be at the archive root (the MPM layout, not a UPM tarball's "
-                              "package/ folder)")));
+                                                          file("Package.json", std::string(manifest_json))}));
+  EXPECT_THAT(upm.issues, testing::ElementsAre(
+                              issue(IssueCode::no_root_manifest, "package.json",
+                                    "package.json must be at the archive root (the MPM layout, not a UPM tarball's "
+                                    "package/ folder)")));
   EXPECT_FALSE(upm.manifest);
 
   // Seen as the root manifest, but no entry has exactly that name: the
@@ -337,8 +331,8 @@ TEST(Extract, WritesEveryEntryUnderTheDestination) {
                                                      {"Empty/", ""}});
   auto r = archive::extract(path, dir / "out/pkg");
   ASSERT_TRUE(r) << r.error().message();
-  EXPECT_THAT(tree(dir / "out/pkg"), testing::ElementsAre("Editor/", "Editor/B.cs", "Empty/", "Runtime/",
-                                                          "Runtime/A.cs", "package.json"));
+  EXPECT_THAT(tree(dir / "out/pkg"),
+              testing::ElementsAre("Editor/", "Editor/B.cs", "Empty/", "Runtime/", "Runtime/A.cs", "package.json"));
   EXPECT_EQ(read_file(dir / "out/pkg/Editor/B.cs"), big);
   EXPECT_EQ(read_file(dir / "out/pkg/Runtime/A.cs"), "class A {}");
 

@@ -1,3 +1,5 @@
+#include "kpm-core/context.hpp"
+
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -8,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include "kpm-core/context.hpp"
 #include "kpm-core/errors.hpp"
 #include "kpm-core/repo.hpp"
 #include "test-support/temp_env.hpp"
@@ -85,7 +86,7 @@ TEST(KpmConfig, SaveCreatesTheHomeAndAnOwnerOnlyFile) {
   cfg.repositories.push_back({"https://x.example/kpm.json", std::nullopt, std::nullopt, {}});
   cfg.repositories.push_back({"https://y.example/kpm.json", "Y", "y.id", {{"Authorization", ""}}});
   ASSERT_TRUE(cfg.save(home));
-  struct stat st {};
+  struct stat st{};
   ASSERT_EQ(::stat((home / "config.json").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(read_text(home / "config.json"),
@@ -186,7 +187,8 @@ TEST(RepoHeaders, EnvironmentTextAndMerging) {
   EXPECT_EQ(h.headers, (Pairs{{"Z", "z"}, {"B", "2:3"}, {"S", "stored"}, {"A", "9"}}));
   EXPECT_EQ(h.missing, std::vector<std::string>{"M"});
   // Asked with the URL exactly as passed in.
-  EXPECT_EQ(asked, (Pairs{{"https://h.example/kpm.json/", "B"}, {"https://h.example/kpm.json/", "S"},
+  EXPECT_EQ(asked, (Pairs{{"https://h.example/kpm.json/", "B"},
+                          {"https://h.example/kpm.json/", "S"},
                           {"https://h.example/kpm.json/", "M"}}));
 }
 

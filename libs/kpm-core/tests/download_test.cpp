@@ -1,9 +1,10 @@
+#include "kpm-core/download.hpp"
+
 #include <chrono>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "kpm-core/download.hpp"
 #include "kpm-core/install.hpp"
 #include "kpm-core/unicode.hpp"
 #include "runtime/runtime.hpp"

@@ -1,10 +1,11 @@
+#include "kpm-core/errors.hpp"
+
 #include <cerrno>
 #include <string>
 
 #include <gtest/gtest.h>
-#include <records/records.hpp>
 
-#include "kpm-core/errors.hpp"
+#include <records/records.hpp>
 
 namespace {
 
@@ -76,21 +77,43 @@ TEST(ErrorText, VariantNumbersFollowTheFixedOrder) {
 }
 
 TEST(ErrorText, PathThatIsNotUtf8IsShownLossily) {
-  const auto e = Error::io(IoError::from_errno(EACCES), std::string("/tmp/a\xFF" "b"));
-  EXPECT_EQ(e.message(), "/tmp/a\xEF\xBF\xBD" "b: Permission denied (os error 13)");
+  const auto e = Error::io(IoError::from_errno(EACCES), std::string("/tmp/a\xFF"
+                                                                    "b"));
+  EXPECT_EQ(e.message(),
+            "/tmp/a\xEF\xBF\xBD"
+            "b: Permission denied (os error 13)");
 }
 
 TEST(IssueCodes, TextsInOrder) {
-  const char* expected[] = {"invalid_json",     "missing_field",     "invalid_field",
-                            "invalid_name",     "invalid_version",   "build_metadata",
-                            "too_long",         "invalid_unity",     "invalid_range",
-                            "upm_dependency_not_exact", "invalid_kpm_type", "template_type_mismatch",
-                            "sdk_without_tolmek_version", "min_kpm_too_new", "mpm_dependencies",
-                            "registry_field",   "not_a_zip",         "absolute_path",
-                            "parent_segment",   "symlink",           "entry_too_large",
-                            "nested_archive",   "name_collision",    "missing_meta",
-                            "no_root_manifest", "manifest_mismatch", "missing_packages",
-                            "version_key_mismatch", "missing_zip_sha256"};
+  const char* expected[] = {"invalid_json",
+                            "missing_field",
+                            "invalid_field",
+                            "invalid_name",
+                            "invalid_version",
+                            "build_metadata",
+                            "too_long",
+                            "invalid_unity",
+                            "invalid_range",
+                            "upm_dependency_not_exact",
+                            "invalid_kpm_type",
+                            "template_type_mismatch",
+                            "sdk_without_tolmek_version",
+                            "min_kpm_too_new",
+                            "mpm_dependencies",
+                            "registry_field",
+                            "not_a_zip",
+                            "absolute_path",
+                            "parent_segment",
+                            "symlink",
+                            "entry_too_large",
+                            "nested_archive",
+                            "name_collision",
+                            "missing_meta",
+                            "no_root_manifest",
+                            "manifest_mismatch",
+                            "missing_packages",
+                            "version_key_mismatch",
+                            "missing_zip_sha256"};
   static_assert(std::size(expected) == issue_code_count);
   for (std::size_t i = 0; i < issue_code_count; ++i) {
     EXPECT_EQ(as_str(static_cast<IssueCode>(i)), expected[i]) << i;

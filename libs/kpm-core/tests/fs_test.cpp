@@ -1,3 +1,5 @@
+#include "kpm-core/fs.hpp"
+
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include "kpm-core/archive.hpp"
-#include "kpm-core/fs.hpp"
 #include "test-support/temp_env.hpp"
 
 namespace {
@@ -38,7 +39,7 @@ std::string read_text(const stdfs::path& p) {
 void write_text(const stdfs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
 
 mode_t mode_of(const stdfs::path& p) {
-  struct stat st {};
+  struct stat st{};
   EXPECT_EQ(::stat(p.c_str(), &st), 0);
   return st.st_mode & 07777;
 }

@@ -1,3 +1,5 @@
+#include "kpm-core/install_apply.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -13,7 +15,6 @@
 #include <nlohmann/json.hpp>
 
 #include "kpm-core/context.hpp"
-#include "kpm-core/install_apply.hpp"
 #include "kpm-core/install_resolve.hpp"
 #include "logging/capture.hpp"
 #include "minisign_signer.hpp"
@@ -83,8 +84,12 @@ class Apply : public ::testing::Test {
     return n;
   }
 
-  void request(const std::string& name, const std::string& range) { manifest.dependencies.insert_or_assign(name, {range}); }
-  void lock(const std::string& name, const std::string& version) { manifest.locked.insert_or_assign(name, {version, {}, {}}); }
+  void request(const std::string& name, const std::string& range) {
+    manifest.dependencies.insert_or_assign(name, {range});
+  }
+  void lock(const std::string& name, const std::string& version) {
+    manifest.locked.insert_or_assign(name, {version, {}, {}});
+  }
 
   install::Resolution resolve() {
     auto resolved = rt.block_on(install::resolve_project(context, unity.path(), manifest, {}));
@@ -142,7 +147,9 @@ TEST_F(Apply, InstallsAPackageAndWritesTheLock) {
 TEST_F(Apply, IdenticalStateMakesNoRequestsAndStillWritesTheLock) {
   offer("com.example.a", "1.0.0");
   offer("com.example.b", "2.0.0");
-  unity.package("com.example.a", "1.0.0").package("com.example.b", "2.0.0").file("Packages/com.example.a/mine.txt", "x");
+  unity.package("com.example.a", "1.0.0")
+      .package("com.example.b", "2.0.0")
+      .file("Packages/com.example.a/mine.txt", "x");
   request("com.example.a", "^1.0.0");
   request("com.example.b", "^2.0.0");
   lock("com.example.a", "1.0.0");
@@ -286,14 +293,16 @@ TEST_F(Apply, ClearsWhatAChangedPackageDeclaresLegacy) {
   offer("com.example.q", "1.0.0");
   request("com.example.p", "^2.0.0");
   request("com.example.q", "^1.0.0");
-  unity.file("Assets/OldP/a.cs", "a").file("Assets/OldP.meta", "m").file("Assets/old.txt", "o")
+  unity.file("Assets/OldP/a.cs", "a")
+      .file("Assets/OldP.meta", "m")
+      .file("Assets/old.txt", "o")
       .package("com.old.p", "1.0.0")
       .unity_manifest(R"({"dependencies":{"com.old.p":"1.0.0"}})");
 
   auto report = run();
   ASSERT_TRUE(report) << report.error().message();
-  EXPECT_EQ(report->legacy_removed, (std::vector<stdfs::path>{unity / "Assets/OldP", unity / "Assets/old.txt",
-                                                                 unity / "Packages/com.old.p"}));
+  EXPECT_EQ(report->legacy_removed,
+            (std::vector<stdfs::path>{unity / "Assets/OldP", unity / "Assets/old.txt", unity / "Packages/com.old.p"}));
   EXPECT_EQ(report->upm_removed, (Names{"com.old.p"}));
   EXPECT_FALSE(unity.exists("Assets/OldP.meta"));
   EXPECT_TRUE(unity.exists("Packages/com.example.q/package.json"));
@@ -320,7 +329,8 @@ TEST_F(Apply, RequestHeadersComeFromTheListingOrTheStore) {
   const std::string url = context.registry_listing_url();
   EXPECT_EQ(std::count(report->warnings.begin(), report->warnings.end(),
                        "com.example.b 1.0.0: the download wants header X-Key, which has no value; add it with `kpm "
-                       "repo add " + url + " --header X-Key:VALUE`"),
+                       "repo add " +
+                           url + " --header X-Key:VALUE`"),
             1);
   for (const auto& r : server.requests()) {
     if (r.path == "/zip/com.example.a-1.0.0.zip") {

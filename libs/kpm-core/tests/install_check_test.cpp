@@ -19,9 +19,8 @@ std::vector<std::string> check(const test_support::UnityProject& project) {
   return lines ? *lines : std::vector<std::string>{};
 }
 
-constexpr std::string_view locks_a =
-    R"({"kpm":{"spec":1},"dependencies":{"com.a":{"version":"^1.0.0"}},)"
-    R"("locked":{"com.a":{"version":"1.0.0","dependencies":{}}}})";
+constexpr std::string_view locks_a = R"({"kpm":{"spec":1},"dependencies":{"com.a":{"version":"^1.0.0"}},)"
+                                     R"("locked":{"com.a":{"version":"1.0.0","dependencies":{}}}})";
 
 TEST(ProjectCheck, ConsistentProjectsHaveNoLines) {
   test_support::UnityProject bare;
@@ -56,17 +55,15 @@ TEST(ProjectCheck, UnityRequirementWithRelease) {
     bool line;
   };
   const Case cases[] = {
-      {"2022.3.21f1", true}, {"2022.3.22b1", true},  {"2022.2.30f1", true}, {"2022.3.22f1", false},
+      {"2022.3.21f1", true},  {"2022.3.22b1", true}, {"2022.2.30f1", true}, {"2022.3.22f1", false},
       {"2022.3.22p1", false}, {"2022.4.0a1", false}, {"2022.3", false},     {"not a version", false},
   };
   for (const auto& c : cases) {
     test_support::UnityProject project;
-    project.editor_version(c.editor)
-        .kpm_manifest(locks_a)
-        .package("com.a", "1.0.0", R"("unity":"2022.3","unityRelease":"22f1")");
+    project.editor_version(c.editor).kpm_manifest(locks_a).package("com.a", "1.0.0",
+                                                                   R"("unity":"2022.3","unityRelease":"22f1")");
     if (c.line) {
-      EXPECT_THAT(check(project),
-                  ElementsAre("com.a 1.0.0 needs Unity 2022.3 or later; the project uses " + c.editor))
+      EXPECT_THAT(check(project), ElementsAre("com.a 1.0.0 needs Unity 2022.3 or later; the project uses " + c.editor))
           << c.editor;
     } else {
       EXPECT_THAT(check(project), IsEmpty()) << c.editor;

@@ -1,8 +1,8 @@
+#include "kpm-core/json.hpp"
+
 #include <string>
 
 #include <gtest/gtest.h>
-
-#include "kpm-core/json.hpp"
 
 namespace {
 

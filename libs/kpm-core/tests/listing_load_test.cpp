@@ -54,9 +54,7 @@ class CountingAuth final : public kpm_core::registry::AuthSource {
 
 class Listings : public ::testing::Test {
  protected:
-  Listings() : context(dir.path() / "home", kpm_core::config::Config{}, server.url("/")) {
-    context.clock = &clock;
-  }
+  Listings() : context(dir.path() / "home", kpm_core::config::Config{}, server.url("/")) { context.clock = &clock; }
 
   std::string registry_url() const { return context.registry_listing_url(); }
   void serve(const std::string& path, std::string body, int status = 200, std::optional<std::string> etag = {}) {
@@ -164,8 +162,8 @@ TEST_F(Listings, CredentialGoesToTheRegistryOnly) {
   auto set = load();
   ASSERT_EQ(set.listings.size(), 2u);
   EXPECT_TRUE(set.listings[0].from_cache);
-  EXPECT_EQ(set.warnings.at(0), registry_url() + ": " + registry_url() +
-                                    ": HTTP 401; using the listing cached 2024-05-01T12:00:00Z");
+  EXPECT_EQ(set.warnings.at(0),
+            registry_url() + ": " + registry_url() + ": HTTP 401; using the listing cached 2024-05-01T12:00:00Z");
   EXPECT_EQ(auth->renewals.load(), 1);
   std::size_t registry_requests = 0;
   for (const auto& req : server.requests()) {
@@ -199,13 +197,15 @@ TEST_F(Listings, RepositoryOrderWhateverFinishesFirst) {
   ASSERT_EQ(set.listings.size(), 2u);
   EXPECT_EQ(set.listings[0].url, registry_url());
   EXPECT_EQ(set.listings[1].url, server.url("/three.json"));
-  EXPECT_EQ(set.warnings, (std::vector<std::string>{
-                              server.url("/two.json") + ": unavailable: " + server.url("/two.json") + ": HTTP 404: gone",
-                              "`bad/name` is not a usable package name, skipped",
-                              server.url("/three.json") + ": no value for header X-Token, Authorization; add it with "
-                                                          "`kpm repo add " + server.url("/three.json") +
-                                  " --header NAME:VALUE`",
-                          }));
+  EXPECT_EQ(set.warnings,
+            (std::vector<std::string>{
+                server.url("/two.json") + ": unavailable: " + server.url("/two.json") + ": HTTP 404: gone",
+                "`bad/name` is not a usable package name, skipped",
+                server.url("/three.json") +
+                    ": no value for header X-Token, Authorization; add it with "
+                    "`kpm repo add " +
+                    server.url("/three.json") + " --header NAME:VALUE`",
+            }));
 }
 
 TEST_F(Listings, OfflineWithoutCache) {
@@ -244,9 +244,8 @@ TEST_F(Listings, ResolveProject) {
   auto resolved = rt.block_on(kpm_core::install::resolve_project(context, dir.path() / "no-project", manifest, {}));
   ASSERT_TRUE(resolved) << resolved.error().message();
   EXPECT_EQ(resolved->packages.size(), 2u);
-  EXPECT_EQ(resolved->warnings,
-            (std::vector<std::string>{"com.example.tool is offered by " + registry_url() + ", " +
-                                      server.url("/two.json") + "; using " + registry_url()}));
+  EXPECT_EQ(resolved->warnings, (std::vector<std::string>{"com.example.tool is offered by " + registry_url() + ", " +
+                                                          server.url("/two.json") + "; using " + registry_url()}));
   ASSERT_EQ(resolved->needs_approval.size(), 1u);  // the community publisher; the signed sdk is official
   EXPECT_EQ(resolved->needs_approval[0].package, "com.example.tool");
   ASSERT_EQ(resolved->resolved_against.size(), 1u);

@@ -38,9 +38,10 @@ const kpm_core::errors::Issues& issues_of(const std::expected<repo::ParsedListin
 TEST(ListingParse, BuilderDocumentReadsWithEveryRegistryField) {
   ListingBuilder listing;
   listing.member("name", R"({"name":"Example"})").member("kpm", R"({"spec":2,"generatedAt":"now"})");
-  listing.version("com.example.tool", "1.0.0", "https://cdn.example/tool.zip", zip,
-                  R"({"size":1234,"publishedAt":"2024-05-01T12:00:00Z","publisher":{"id":"p1","handle":"ex","verified":true},)"
-                  R"("headers":{"X-B":"b","X-A":""},"signature":"sig","yanked":"broken build"})");
+  listing.version(
+      "com.example.tool", "1.0.0", "https://cdn.example/tool.zip", zip,
+      R"({"size":1234,"publishedAt":"2024-05-01T12:00:00Z","publisher":{"id":"p1","handle":"ex","verified":true},)"
+      R"("headers":{"X-B":"b","X-A":""},"signature":"sig","yanked":"broken build"})");
   auto parsed = repo::parse_listing("\xEF\xBB\xBF" + listing.json());
   ASSERT_TRUE(parsed) << parsed.error().message();
   EXPECT_EQ(parsed->name, "Example");
@@ -95,13 +96,13 @@ TEST(ListingParse, WholeDocumentFailures) {
 }
 
 TEST(ListingParse, VersionIssuesAreGatheredInDocumentOrder) {
-  const std::string body = listing_of(
-      R"("com.a":{"versions":{"1.0.0":)" + version_json("com.a", "1.0.1") + "}}," +
-      R"("com.ok":{"versions":{"2.0.0":)" + version_json("com.ok", "2.0.0") + "}}," +
-      R"("com.b":{"versions":{"3.0.0":{"name":"com.other","version":"3.0.0","zipSHA256":7}}},)" +
-      R"("com.c":{"versions":{"1.0.0":{"name":"com.c","version":"1.0.0","url":"u","zipSHA256":")" +
-      std::string(63, 'a') + R"("},"1.0.1":{"name":"com.c","version":"1.0.1","url":"u","zipSHA256":")" +
-      std::string(63, 'a') + "g" + R"("}}})");
+  const std::string body =
+      listing_of(R"("com.a":{"versions":{"1.0.0":)" + version_json("com.a", "1.0.1") + "}}," +
+                 R"("com.ok":{"versions":{"2.0.0":)" + version_json("com.ok", "2.0.0") + "}}," +
+                 R"("com.b":{"versions":{"3.0.0":{"name":"com.other","version":"3.0.0","zipSHA256":7}}},)" +
+                 R"("com.c":{"versions":{"1.0.0":{"name":"com.c","version":"1.0.0","url":"u","zipSHA256":")" +
+                 std::string(63, 'a') + R"("},"1.0.1":{"name":"com.c","version":"1.0.1","url":"u","zipSHA256":")" +
+                 std::string(63, 'a') + "g" + R"("}}})");
   auto parsed = repo::parse_listing(body);
   ASSERT_FALSE(parsed);
   const auto& issues = issues_of(parsed);
@@ -123,10 +124,9 @@ TEST(ListingParse, VersionIssuesAreGatheredInDocumentOrder) {
 
 TEST(ListingParse, SkippedNamesAndKeysOnlyWarn) {
   const std::string long_name(215, 'a');
-  const std::string body = listing_of(
-      R"("com/evil":{"versions":{"1.0.0":{}}},".hidden":{"versions":{"1.0.0":{}}},")" + long_name +
-      R"(":{},"com.a":{"versions":{"latest":{},"1.0.0":)" + version_json("com.a", "1.0.0") +
-      R"(}},"com.empty":{})");
+  const std::string body = listing_of(R"("com/evil":{"versions":{"1.0.0":{}}},".hidden":{"versions":{"1.0.0":{}}},")" +
+                                      long_name + R"(":{},"com.a":{"versions":{"latest":{},"1.0.0":)" +
+                                      version_json("com.a", "1.0.0") + R"(}},"com.empty":{})");
   auto parsed = repo::parse_listing(body);
   ASSERT_TRUE(parsed) << parsed.error().message();
   EXPECT_EQ(parsed->warnings, (std::vector<std::string>{
@@ -163,7 +163,8 @@ TEST(ListingParse, LenientRegistryFields) {
       {R"(,"mpm-get":{"yanked":false},"yankedReason":7)", false, std::nullopt},
   };
   for (const auto& c : withdrawals) {
-    auto parsed = repo::parse_listing(listing_of(R"("com.a":{"versions":{"1.0.0":)" + version_json("com.a", "1.0.0", c.extra) + "}}"));
+    auto parsed = repo::parse_listing(
+        listing_of(R"("com.a":{"versions":{"1.0.0":)" + version_json("com.a", "1.0.0", c.extra) + "}}"));
     ASSERT_TRUE(parsed) << c.extra;
     const auto& v = *parsed->packages[0].versions[0];
     EXPECT_EQ(v.yanked, c.yanked) << c.extra;
@@ -176,12 +177,12 @@ TEST(ListingParse, LenientRegistryFields) {
     for (char& ch : d) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     return d;
   }();
-  auto odd = repo::parse_listing(listing_of(
-      R"("com.a":{"versions":{"1.0.0":{"name":"com.a","version":"1.0.0","url":"u","zipSHA256":")" + upper +
-      R"(","size":-5,"publisher":{"id":3},"headers":{"X":"","Y":4},"signature":5},"1.0.0":)" +
-      version_json("com.a", "1.0.0", R"(,"size":1.5,"publisher":{},"headers":"nope")") + R"(,"2.0.0":)" +
-      version_json("com.a", "2.0.0", R"(,"headers":{"X":"",   "Y":4})") + "}}",
-      R"("author":5,)"));
+  auto odd = repo::parse_listing(
+      listing_of(R"("com.a":{"versions":{"1.0.0":{"name":"com.a","version":"1.0.0","url":"u","zipSHA256":")" + upper +
+                     R"(","size":-5,"publisher":{"id":3},"headers":{"X":"","Y":4},"signature":5},"1.0.0":)" +
+                     version_json("com.a", "1.0.0", R"(,"size":1.5,"publisher":{},"headers":"nope")") + R"(,"2.0.0":)" +
+                     version_json("com.a", "2.0.0", R"(,"headers":{"X":"",   "Y":4})") + "}}",
+                 R"("author":5,)"));
   ASSERT_TRUE(odd) << odd.error().message();
   EXPECT_FALSE(odd->author);
   ASSERT_EQ(odd->packages[0].versions.size(), 2u);  // a repeated key keeps the later object
@@ -194,9 +195,9 @@ TEST(ListingParse, LenientRegistryFields) {
   ASSERT_EQ(two.headers.size(), 2u);
   EXPECT_EQ(*two.headers.find("Y"), "");
 
-  auto first = repo::parse_listing(listing_of(
-      R"("com.a":{"versions":{"1.0.0":{"name":"com.a","version":"1.0.0","url":"u","zipSHA256":")" + upper +
-      R"(","size":-5,"publisher":{"id":3},"signature":5}}})"));
+  auto first = repo::parse_listing(
+      listing_of(R"("com.a":{"versions":{"1.0.0":{"name":"com.a","version":"1.0.0","url":"u","zipSHA256":")" + upper +
+                 R"(","size":-5,"publisher":{"id":3},"signature":5}}})"));
   ASSERT_TRUE(first);
   const auto& v = *first->packages[0].versions[0];
   EXPECT_EQ(v.zip_sha256, digest);

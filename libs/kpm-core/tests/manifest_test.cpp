@@ -1,9 +1,9 @@
+#include "kpm-core/manifest.hpp"
+
 #include <initializer_list>
 #include <string>
 
 #include <gtest/gtest.h>
-
-#include "kpm-core/manifest.hpp"
 
 namespace {
 
@@ -14,8 +14,9 @@ TEST(NameRules, SafeName) {
   for (const std::string ok : {"a", "com.example", "Com.Example-pkg_2", "a.b.c", "x..y", "-_-", "9"}) {
     EXPECT_TRUE(is_safe_name(ok)) << ok;
   }
-  for (const std::string& bad : std::initializer_list<std::string>{"", ".hidden", "trailing.", ".", "..", "a b", "a/b", "a\\b", "trailing ", "é",
-                                "a:b", std::string("a\0b", 3)}) {
+  for (const std::string& bad :
+       std::initializer_list<std::string>{"", ".hidden", "trailing.", ".", "..", "a b", "a/b", "a\\b", "trailing ", "é",
+                                          "a:b", std::string("a\0b", 3)}) {
     EXPECT_FALSE(is_safe_name(bad)) << bad;
   }
   EXPECT_TRUE(is_safe_name(std::string(214, 'A')));

@@ -27,8 +27,7 @@ using testing::HasSubstr;
 #define KPM_TEST_COMMON \
   R"("displayName":"Example","description":"d","unity":"2022.3","author":{"name":"A"},"license":"MIT")"
 
-constexpr std::string_view plain_manifest =
-    R"({"name": "com.example.pkg", "version": "1.0.0", )" KPM_TEST_COMMON "}";
+constexpr std::string_view plain_manifest = R"({"name": "com.example.pkg", "version": "1.0.0", )" KPM_TEST_COMMON "}";
 
 // A package with its .meta files, a nested folder, an empty folder and the
 // names packing always leaves out.
@@ -139,11 +138,10 @@ TEST(Pack, ManifestRewrites) {
        R"({"name":"com.example.pkg","kpmDependencies":{"com.b":"^1.0.0"},"version":"1.0.0",)" KPM_TEST_COMMON "}",
        {IssueCode::mpm_dependencies}},
       {R"({"name":"com.example.pkg","zipSHA256":"ab","version":"1.0.0","publishedAt":"x","extra":1.50,)"
-           R"("e":"caf\u00e9",)" KPM_TEST_COMMON "}",
+       R"("e":"caf\u00e9",)" KPM_TEST_COMMON "}",
        R"({"name":"com.example.pkg","version":"1.0.0","extra":1.50,"e":"caf\u00e9",)" KPM_TEST_COMMON "}",
        {IssueCode::registry_field}},
-      {R"({"name":"com.example.pkg","version":"1.0.0","kpmDependencies":{},"mpmDependencies":{},)" KPM_TEST_COMMON
-       "}",
+      {R"({"name":"com.example.pkg","version":"1.0.0","kpmDependencies":{},"mpmDependencies":{},)" KPM_TEST_COMMON "}",
        "",
        {IssueCode::mpm_dependencies}},
   };

@@ -22,7 +22,7 @@ using test_support::write_file;
 
 void write_package(const stdfs::path& root, const std::string& name, const std::string& version) {
   write_file(root / "Packages" / name / "package.json",
-        R"({"name": ")" + name + R"(", "version": ")" + version + R"("})");
+             R"({"name": ")" + name + R"(", "version": ")" + version + R"("})");
 }
 
 // Whether the second component names an installed package, ASCII case ignored,
@@ -45,10 +45,17 @@ TEST(RemoveLegacyPath, RefusedBeforeTouchingAnything) {
     const char* path;
     const std::string& text;
   } cases[] = {
-      {"Assets", not_under},         {"Assets/", not_under},       {"Library/x", not_under},
-      {"assets/x", not_under},       {"x/Assets", not_under},      {"Assets/./x", not_under},
-      {"Assets/../x", not_under},    {"Assets/a:b", not_under},    {"Assets/name.", not_under},
-      {"Assets/name ", not_under},   {"Assets/PROGRA~1", not_under},
+      {"Assets", not_under},
+      {"Assets/", not_under},
+      {"Library/x", not_under},
+      {"assets/x", not_under},
+      {"x/Assets", not_under},
+      {"Assets/./x", not_under},
+      {"Assets/../x", not_under},
+      {"Assets/a:b", not_under},
+      {"Assets/name.", not_under},
+      {"Assets/name ", not_under},
+      {"Assets/PROGRA~1", not_under},
       {"Packages/manifest.json", protected_text},
       {"Packages/Packages-Lock.JSON", protected_text},
       {"Packages/kpm-manifest.json", protected_text},
@@ -90,9 +97,9 @@ TEST(RemoveLegacyPath, RemovesTheTargetAndItsMeta) {
   EXPECT_FALSE(stdfs::exists(root / "Assets/Back"));
   EXPECT_EQ(project::remove_legacy_path(root.path(), "Assets/a~b", std::nullopt, installed_example).value(),
             root / "Assets/a~b");
-  EXPECT_EQ(project::remove_legacy_path(root.path(), "Packages/com.other/Legacy.cs", std::nullopt, installed_example)
-                .value(),
-            root / "Packages/com.other/Legacy.cs");
+  EXPECT_EQ(
+      project::remove_legacy_path(root.path(), "Packages/com.other/Legacy.cs", std::nullopt, installed_example).value(),
+      root / "Packages/com.other/Legacy.cs");
   EXPECT_FALSE(stdfs::exists(root / "Packages/com.other/Legacy.cs"));
 }
 
@@ -104,8 +111,8 @@ TEST(RemoveLegacyPath, NeverThroughALink) {
   stdfs::create_directory_symlink(dir / "outside", root / "Assets/Old");
   stdfs::create_symlink(dir / "nowhere", root / "Assets/Dangling");
   stdfs::create_symlink(dir / "outside/Thing.cs", root / "Assets/File.cs");
-  for (const char* path : {"Assets/Old/Thing.cs", "Assets/Old/Missing.cs", "Assets/Old", "Assets/Dangling/x",
-                           "Assets/File.cs"}) {
+  for (const char* path :
+       {"Assets/Old/Thing.cs", "Assets/Old/Missing.cs", "Assets/Old", "Assets/Dangling/x", "Assets/File.cs"}) {
     auto r = project::remove_legacy_path(root, path, std::nullopt, installed_example);
     ASSERT_FALSE(r) << path;
     EXPECT_EQ(r.error().message(), "the path goes through a link; not following it") << path;
@@ -124,9 +131,9 @@ TEST(RemoveLegacyPath, FindsAMovedAssetByItsGuid) {
 
   EXPECT_EQ(project::remove_legacy_path(root.path(), "Assets/Old/Thing.cs", std::nullopt, installed_example).value(),
             std::nullopt);
-  EXPECT_EQ(project::remove_legacy_path(root.path(), "Assets/Old/Thing.cs", std::string("ffff"), installed_example)
-                .value(),
-            std::nullopt);
+  EXPECT_EQ(
+      project::remove_legacy_path(root.path(), "Assets/Old/Thing.cs", std::string("ffff"), installed_example).value(),
+      std::nullopt);
   auto r = project::remove_legacy_path(root.path(), "Assets/Old/Thing.cs", std::string("4f2a9c"), installed_example);
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(*r, root / "Assets/New/Thing.cs");
@@ -141,8 +148,8 @@ TEST(IsNewer, PrecedenceThenText) {
     const char* b;
     bool newer;
   } cases[] = {
-      {"1.2.0", "1.10.0", false}, {"1.10.0", "1.2.0", true},   {"1.0.0", "1.0.0-rc.1", true},
-      {"1.0.0-rc.1", "1.0.0", false}, {"1.0.0", "1.0.0", false}, {"1.0.0+build", "1.0.0", true},
+      {"1.2.0", "1.10.0", false},      {"1.10.0", "1.2.0", true},  {"1.0.0", "1.0.0-rc.1", true},
+      {"1.0.0-rc.1", "1.0.0", false},  {"1.0.0", "1.0.0", false},  {"1.0.0+build", "1.0.0", true},
       {"1.0.0", "1.0.0+build", false}, {"2.0.0", "latest", false}, {"latest", "1.0.0", false},
   };
   for (const auto& c : cases) EXPECT_EQ(kpm_core::semver::is_newer(c.a, c.b), c.newer) << c.a << " vs " << c.b;

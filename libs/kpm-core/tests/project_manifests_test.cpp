@@ -42,9 +42,10 @@ TEST(ProjectManifestFile, EmptyManifestSavesTheMinimalLayout) {
 
 TEST(ProjectManifestFile, KeepsOwnKeysAfterTheLockAndSkipsAByteOrderMark) {
   test_support::TempDir root;
-  write_file(root.path() / "Packages" / "kpm-manifest.json",
-        "\xEF\xBB\xBF"
-        R"({"extra": {"b": 1, "a": [true]}, "locked": {"com.a": {"version": "1.0.0", "repository": "https://r/x.json"}},
+  write_file(
+      root.path() / "Packages" / "kpm-manifest.json",
+      "\xEF\xBB\xBF"
+      R"({"extra": {"b": 1, "a": [true]}, "locked": {"com.a": {"version": "1.0.0", "repository": "https://r/x.json"}},
             "dependencies": {"com.a": {"version": "^1.0.0"}},
             "kpm": {"spec": 1, "resolvedAgainst": {"https://r/x.json": null}}})");
   auto loaded = project::ProjectManifest::load(root.path());
@@ -104,7 +105,7 @@ TEST(ProjectManifestFile, BrokenFilesNameTheirLabel) {
 TEST(UnityManifestFile, EditsKeepEveryOtherByte) {
   test_support::TempDir root;
   write_file(root.path() / "Packages" / "manifest.json",
-        R"({"scopedRegistries":[{"name":"r\u00e9g","scale":1.50}],
+             R"({"scopedRegistries":[{"name":"r\u00e9g","scale":1.50}],
   "dependencies": {"com.unity.a": "1.0.0", "com.pinned": {"path": "x", "n": 1.50}, "com.num": 2,
                    "com.gone": "3.0.0", "com.e": "caf\u00e9"},
   "testables": [ "com.unity.a" ]})");

@@ -108,14 +108,14 @@ TEST(MpmMigration, ExistingEntriesStayAndAFailedRewriteCanBeRerun) {
       R"("locked":{"com.x":{"version":"1.0.0","dependencies":{}}}})");
 
   const project::WriteFn failing = [](const std::filesystem::path& path, std::string_view) {
-    return std::expected<void, Error>(std::unexpected(Error::io(std::make_error_code(std::errc::read_only_file_system), path)));
+    return std::expected<void, Error>(
+        std::unexpected(Error::io(std::make_error_code(std::errc::read_only_file_system), path)));
   };
   auto failed = project::migrate_from_mpm(p.path(), failing);
   ASSERT_FALSE(failed);
   EXPECT_THAT(failed.error().message(), testing::HasSubstr("mpm-manifest.json: Read-only file system"));
   const auto after_failure = load(p);
-  EXPECT_EQ(after_failure.dependencies,
-            (Requests{{"com.x", {"1.0.0"}}, {"com.own", {"*"}}, {"com.y", {"^2.0.0"}}}));
+  EXPECT_EQ(after_failure.dependencies, (Requests{{"com.x", {"1.0.0"}}, {"com.own", {"*"}}, {"com.y", {"^2.0.0"}}}));
   EXPECT_EQ(after_failure.locked, (Locks{{"com.x", {"1.0.0", {}, std::nullopt}}}));
   EXPECT_EQ(p.read("Packages/mpm-manifest.json"), mpm);
 

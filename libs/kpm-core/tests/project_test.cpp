@@ -1,9 +1,10 @@
+#include "kpm-core/project.hpp"
+
 #include <filesystem>
 #include <fstream>
 
 #include <gtest/gtest.h>
 
-#include "kpm-core/project.hpp"
 #include "test-support/temp_env.hpp"
 
 namespace {

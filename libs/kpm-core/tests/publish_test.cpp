@@ -1,3 +1,5 @@
+#include "kpm-core/publish.hpp"
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -7,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include "kpm-core/publish.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
 #include "test-support/fake_registry.hpp"
@@ -42,17 +43,19 @@ class Publish : public ::testing::Test {
       if (!list.empty()) list += ',';
       list += R"({"partNumber":)" + std::to_string(number) + R"(,"url":")" + reg.storage_url(path) + R"("})";
     }
-    reg.reply("BeginPublish", R"({"data":{"kpm":{"beginPublish":{"id":"p1","upload":{"kind":"multipart","uploadId":"u",)"
-                                  R"("parts":[)" + list + R"(],"partSize":)" + std::to_string(part_size) +
-                                  R"(,"headers":[{"name":"x-amz-acl","value":"private"}]}}}}})");
+    reg.reply("BeginPublish",
+              R"({"data":{"kpm":{"beginPublish":{"id":"p1","upload":{"kind":"multipart","uploadId":"u",)"
+              R"("parts":[)" +
+                  list + R"(],"partSize":)" + std::to_string(part_size) +
+                  R"(,"headers":[{"name":"x-amz-acl","value":"private"}]}}}}})");
   }
   void single(const std::string& path) {
     reg.reply("BeginPublish", R"({"data":{"kpm":{"beginPublish":{"id":"p1","upload":{"kind":"single","url":")" +
                                   reg.storage_url(path) + R"(","partSize":0,"headers":[]}}}}})");
   }
   std::expected<registry::PublishOutcome, Error> run() {
-    registry::PublishRequest request{R"({"name":"com.x","version":"1.0.0"})", std::nullopt, dir / "p.zip", "com.x",
-                                     "1.0.0", {}};
+    registry::PublishRequest request{
+        R"({"name":"com.x","version":"1.0.0"})", std::nullopt, dir / "p.zip", "com.x", "1.0.0", {}};
     return rt.block_on(registry::publish(*client, {&rt, &clock}, request));
   }
 
@@ -83,8 +86,10 @@ TEST_F(Publish, MultipartPartsFromTheirOffsetsReportedSorted) {
             std::string::npos)
       << begin;
   const auto complete = reg.calls("CompletePublish").at(0).body;
-  EXPECT_NE(complete.find(R"("variables":{"id":"p1","parts":[{"partNumber":1,"etag":"\"e1\""},{"partNumber":2,"etag":"\"e2\""},{"partNumber":3,"etag":"\"e3\""}]})"),
-            std::string::npos)
+  EXPECT_NE(
+      complete.find(
+          R"("variables":{"id":"p1","parts":[{"partNumber":1,"etag":"\"e1\""},{"partNumber":2,"etag":"\"e2\""},{"partNumber":3,"etag":"\"e3\""}]})"),
+      std::string::npos)
       << complete;
   EXPECT_EQ(out->state.text(), "pending");
   EXPECT_EQ(out->progress, 0.25);
@@ -186,7 +191,8 @@ TEST_F(Publish, PlanChecks) {
   EXPECT_TRUE(reg.storage_requests("/p/0").empty());
   EXPECT_TRUE(reg.storage_requests("/p/1").empty());
 
-  reg.reply("BeginPublish", R"({"data":{"kpm":{"beginPublish":{"id":"p1","upload":{"kind":"Single","partSize":0,"headers":[]}}}}})");
+  reg.reply("BeginPublish",
+            R"({"data":{"kpm":{"beginPublish":{"id":"p1","upload":{"kind":"Single","partSize":0,"headers":[]}}}}})");
   EXPECT_EQ(run().error().message(), "the registry returned an unknown upload kind `Single`");
 
   // An empty archive with no parts goes straight to CompletePublish with [].

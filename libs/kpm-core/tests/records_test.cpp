@@ -88,7 +88,8 @@ TEST(KpmRecords, EdgeTable) {
       {config, R"({"repositories":null})", "invalid type: null, expected a sequence at line 1 column 20"},
       {config, R"({"repositories":[{"name":"n"}]})", "missing field `url` at line 1 column 29"},
       {config, R"({"repositories":[["https://r"]]})", "ok"},
-      {config, R"({"repositories":[[]]})", "invalid length 0, expected struct RepoConfig with 4 elements at line 1 column 19"},
+      {config, R"({"repositories":[[]]})",
+       "invalid length 0, expected struct RepoConfig with 4 elements at line 1 column 19"},
       {config, R"({"repositories":[{"URL":"https://r"}]})", "missing field `url` at line 1 column 36"},
       {config, R"({"repositories":[["u",null,null,{},1]]})", "trailing characters at line 1 column 36"},
       {config, R"({"repositories":[["u",null,null,{},]]})", "trailing comma at line 1 column 36"},
@@ -97,14 +98,16 @@ TEST(KpmRecords, EdgeTable) {
        "duplicate field `publishers` at line 1 column 45"},
       {config, R"({"repositories":[{"url":"u","headers":{"A":"1","A":"2"}}]})", "ok"},
       {project, R"({"kpm":{}})", "missing field `spec` at line 1 column 9"},
-      {project, R"({"kpm":{"spec":4294967296}})", "invalid value: integer `4294967296`, expected u32 at line 1 column 25"},
+      {project, R"({"kpm":{"spec":4294967296}})",
+       "invalid value: integer `4294967296`, expected u32 at line 1 column 25"},
       {project, R"({"kpm":{"spec":1.0}})", "invalid type: floating point `1.0`, expected u32 at line 1 column 18"},
       {project, R"({"kpm":{"spec":-1}})", "invalid value: integer `-1`, expected u32 at line 1 column 17"},
       {project, R"({"kpm":[1]})", "ok"},
       {project, R"({"kpm":null})", "invalid type: null, expected struct ProjectMeta at line 1 column 11"},
       {project, R"({"locked":{"a":{"version":"1.0.0","repository":null}}})", "ok"},
       {project, R"({"locked":{"a":["1.0.0"]}})", "ok"},
-      {project, R"({"locked":{"a":[]}})", "invalid length 0, expected struct LockedPackage with 3 elements at line 1 column 17"},
+      {project, R"({"locked":{"a":[]}})",
+       "invalid length 0, expected struct LockedPackage with 3 elements at line 1 column 17"},
       {project, R"({"dependencies":{"a":"^1.0.0"}})",
        "invalid type: string \"^1.0.0\", expected struct DependencyRequest at line 1 column 29"},
       {project, R"({"dependencies":{"a":[]}})",
@@ -176,8 +179,9 @@ TEST(KpmRecords, DefaultsAndKeptKeys) {
             R"("launcher":{"a":1,"b":2},"z":null})");
   auto nested = config::Config::parse(R"({"launcher":{"b":1,"a":{"d":2,"c":3}}})");
   ASSERT_TRUE(nested);
-  EXPECT_EQ(records::to_text(*nested).value(),
-            R"({"repositories":[],"approvals":{"publishers":[],"repositories":[]},"launcher":{"a":{"c":3,"d":2},"b":1}})");
+  EXPECT_EQ(
+      records::to_text(*nested).value(),
+      R"({"repositories":[],"approvals":{"publishers":[],"repositories":[]},"launcher":{"a":{"c":3,"d":2},"b":1}})");
 
   // Written as the project manifest is saved: empty lock and ETag map left
   // out, an absent repository left out, kept keys last.
@@ -274,8 +278,7 @@ TEST(KpmRecords, MillionLevelsSkippedOrRawButNotBuilt) {
             "recursion limit exceeded at line 1 column " + std::to_string(prefix.size() + 127));
   auto kept = config::Config::parse(prefix + deep + "}");
   ASSERT_FALSE(kept);
-  EXPECT_EQ(kept.error().message(),
-            "recursion limit exceeded at line 1 column " + std::to_string(prefix.size() + 127));
+  EXPECT_EQ(kept.error().message(), "recursion limit exceeded at line 1 column " + std::to_string(prefix.size() + 127));
 
   // 126 levels inside the document still read.
   EXPECT_TRUE(repo::RawListing::parse(prefix + nested_arrays(126) + "}"));

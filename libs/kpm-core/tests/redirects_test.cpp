@@ -1,10 +1,11 @@
+#include "kpm-core/redirects.hpp"
+
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "kpm-core/download.hpp"
-#include "kpm-core/redirects.hpp"
 #include "net/url.hpp"
 #include "runtime/runtime.hpp"
 #include "test-support/http_server.hpp"

@@ -66,8 +66,9 @@ TEST_F(RegistryGraphql, DocumentsAndBodies) {
   EXPECT_TRUE(aborted->kpm.abort_publish);
   const auto calls = reg.calls("AbortPublish");
   ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0].body,
-            R"({"variables":{"id":"p1"},"query":"mutation AbortPublish($id: ID!) {\n  kpm {\n    abortPublish(id: $id)\n  }\n}\n","operationName":"AbortPublish"})");
+  EXPECT_EQ(
+      calls[0].body,
+      R"({"variables":{"id":"p1"},"query":"mutation AbortPublish($id: ID!) {\n  kpm {\n    abortPublish(id: $id)\n  }\n}\n","operationName":"AbortPublish"})");
   EXPECT_EQ(calls[0].authorization, "Bearer k");
   EXPECT_EQ(calls[0].request.header("Content-Type"), "application/json");
   EXPECT_EQ(calls[0].request.header("User-Agent"), "kpm/1.0.2");
@@ -148,9 +149,12 @@ TEST_F(RegistryGraphql, ReplyReading) {
       {200, R"({})", "{url}: HTTP 200: no data in the GraphQL response"},
       {200, R"({"data":null})", "{url}: HTTP 200: no data in the GraphQL response"},
       {200, R"({"data":{"kpm":{"me":null}}})", "{url}: HTTP 200: {\"data\":{\"kpm\":{\"me\":null}}}"},
-      {200, R"({"data":{"kpm":{"me":null}},"data":1})", "{url}: HTTP 200: {\"data\":{\"kpm\":{\"me\":null}},\"data\":1}"},
+      {200, R"({"data":{"kpm":{"me":null}},"data":1})",
+       "{url}: HTTP 200: {\"data\":{\"kpm\":{\"me\":null}},\"data\":1}"},
       {500, R"({"errors":[{"message":"down"}]})", "down"},
-      {200, me_reply.substr(0, me_reply.size() - 1) + R"(,"errors":[{"message":"first","extensions":{"reasons":[{"code":"c","path":"p","message":"m"},["c2",null,"m2"]]}},{"message":"second"}]})",
+      {200,
+       me_reply.substr(0, me_reply.size() - 1) +
+           R"(,"errors":[{"message":"first","extensions":{"reasons":[{"code":"c","path":"p","message":"m"},["c2",null,"m2"]]}},{"message":"second"}]})",
        "first\n  - c (p): m\n  - c2: m2"},
       {200, R"({"errors":[{"message":"plain","extensions":{"reasons":[{"path":"p","message":"m"}]}}]})", "plain"},
       {200, R"({"errors":[{"message":"plain","extensions":{"reasons":"x"}}]})", "plain"},
@@ -172,8 +176,9 @@ TEST_F(RegistryGraphql, ReplyReading) {
 }
 
 TEST_F(RegistryGraphql, PublishReplies) {
-  reg.reply("BeginPublish",
-            R"({"data":{"kpm":{"beginPublish":{"id":"p1","upload":{"kind":"Single","url":null,"partSize":0,"headers":[]}}}}})");
+  reg.reply(
+      "BeginPublish",
+      R"({"data":{"kpm":{"beginPublish":{"id":"p1","upload":{"kind":"Single","url":null,"partSize":0,"headers":[]}}}}})");
   auto begun = run(registry::BeginPublish{});
   ASSERT_TRUE(begun) << begun.error().message();
   EXPECT_EQ(begun->kpm.begin_publish.upload.kind, "Single");  // kept as text

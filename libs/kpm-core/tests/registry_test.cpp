@@ -1,10 +1,11 @@
+#include "kpm-core/registry.hpp"
+
 #include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "kpm-core/auth.hpp"
-#include "kpm-core/registry.hpp"
 #include "kpm-core/registry_client.hpp"
 #include "runtime/runtime.hpp"
 
@@ -33,10 +34,13 @@ TEST(RegistryChecks, ErrorCodesAndUrls) {
 TEST(RegistryChecks, Unauthenticated) {
   EXPECT_TRUE(registry::is_unauthenticated(
       R"({"data":null,"errors":[{"message":"a"},{"message":"b","extensions":{"code":"UNAUTHENTICATED"}}]})"));
-  EXPECT_FALSE(registry::is_unauthenticated(R"({"errors":[{"message":"b","extensions":{"code":"unauthenticated "}}]})"));
-  EXPECT_FALSE(registry::is_unauthenticated(R"({"errors":[{"message":"b","extensions":{"x":{"code":"unauthenticated"}}}]})"));
+  EXPECT_FALSE(
+      registry::is_unauthenticated(R"({"errors":[{"message":"b","extensions":{"code":"unauthenticated "}}]})"));
+  EXPECT_FALSE(
+      registry::is_unauthenticated(R"({"errors":[{"message":"b","extensions":{"x":{"code":"unauthenticated"}}}]})"));
   EXPECT_FALSE(registry::is_unauthenticated("unauthenticated"));
-  EXPECT_FALSE(registry::is_unauthenticated(R"({"errors":[{"extensions":{"code":"unauthenticated"}}]})"));  // no message
+  EXPECT_FALSE(
+      registry::is_unauthenticated(R"({"errors":[{"extensions":{"code":"unauthenticated"}}]})"));  // no message
 }
 
 TEST(RegistryChecks, AccountNotRegistered) {

@@ -1,3 +1,5 @@
+#include "kpm-core/resolver.hpp"
+
 #include <map>
 #include <memory>
 #include <optional>
@@ -8,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include "kpm-core/repo.hpp"
-#include "kpm-core/resolver.hpp"
 
 namespace {
 

@@ -1,10 +1,10 @@
+#include "kpm-core/semver.hpp"
+
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
-
-#include "kpm-core/semver.hpp"
 
 namespace {
 
@@ -20,14 +20,13 @@ using kpm_core::semver::stage_rank;
 using kpm_core::semver::strip_build_metadata;
 
 TEST(ParseVersion, AcceptsStrictVersionsOnly) {
-  for (const char* ok : {"1.2.3", "1.2.3-alpha.1", "1.2.3-0.3.7", "1.2.3+build.7", "1.0.0-x-y.z", "0.0.0",
-                         "1.0.0+001", "1.0.0-alpha+exp.sha.5114f85"}) {
+  for (const char* ok : {"1.2.3", "1.2.3-alpha.1", "1.2.3-0.3.7", "1.2.3+build.7", "1.0.0-x-y.z", "0.0.0", "1.0.0+001",
+                         "1.0.0-alpha+exp.sha.5114f85"}) {
     EXPECT_TRUE(parse_version(ok)) << ok;
     EXPECT_TRUE(check_semver(ok)) << ok;
   }
-  for (const char* bad : {"1.2", "v1.2.3", "=1.2.3", "01.2.3", "1.02.3", "1.2.3-01", "1.2.3-", "1.2.3+",
-                          "1.2.3 ", " 1.2.3", "1.2.3-a..b", "1.2.3+a..b", "1.2.3.4", "1.2.3-a_b", "",
-                          "9007199254740992.0.0"}) {
+  for (const char* bad : {"1.2", "v1.2.3", "=1.2.3", "01.2.3", "1.02.3", "1.2.3-01", "1.2.3-", "1.2.3+", "1.2.3 ",
+                          " 1.2.3", "1.2.3-a..b", "1.2.3+a..b", "1.2.3.4", "1.2.3-a_b", "", "9007199254740992.0.0"}) {
     EXPECT_FALSE(parse_version(bad)) << bad;
   }
   // The grammar alone knows nothing of the number limit.
@@ -59,9 +58,9 @@ TEST(ParseVersion, KeepsItsParts) {
 TEST(VersionOrder, PrecedenceThenText) {
   // Each sorts strictly before the next.
   const std::vector<std::string> ordered = {
-      "1.0.0-0",     "1.0.0-2",      "1.0.0-10",    "1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta",
-      "1.0.0-beta",  "1.0.0-beta.2", "1.0.0-beta.11", "1.0.0-rc.1", "1.0.0",         "1.0.0+a",
-      "1.0.0+b",     "1.0.1",        "1.2.0",       "1.10.0",      "2.0.0",         "10.0.0",
+      "1.0.0-0",    "1.0.0-2",      "1.0.0-10",      "1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta",
+      "1.0.0-beta", "1.0.0-beta.2", "1.0.0-beta.11", "1.0.0-rc.1",  "1.0.0",         "1.0.0+a",
+      "1.0.0+b",    "1.0.1",        "1.2.0",         "1.10.0",      "2.0.0",         "10.0.0",
   };
   for (std::size_t i = 0; i + 1 < ordered.size(); ++i) {
     const auto a = parse_version(ordered[i]);
@@ -83,9 +82,26 @@ TEST(ParseRange, StricterThanNpmWhereWeSaySo) {
   for (const char* ok : {"^1.2.0", "~1.2", ">=1.0.0 <2.0.0", "1.x", "1.0.0 - 2.0.0", "*", "1.2.3 || 2.x"}) {
     EXPECT_TRUE(parse_range(ok)) << ok;
   }
-  for (const char* bad : {"^^1.0.0", "~^1.0.0", "^~1.0.0", "~~1.0.0", "1.0.0 ^~2", "", "   ", "\t",
-                          "1.2.3.4", "01.2.3", ">=", "1.2.3 -", "1.x.3", "x.1", "=1.2.3 - 2.0.0",
-                          "1.2.3 - =2.0.0", "==1.2.3", "v=1.2.3", "1.2.3 | 2", "^9007199254740991.0.0"}) {
+  for (const char* bad : {"^^1.0.0",
+                          "~^1.0.0",
+                          "^~1.0.0",
+                          "~~1.0.0",
+                          "1.0.0 ^~2",
+                          "",
+                          "   ",
+                          "\t",
+                          "1.2.3.4",
+                          "01.2.3",
+                          ">=",
+                          "1.2.3 -",
+                          "1.x.3",
+                          "x.1",
+                          "=1.2.3 - 2.0.0",
+                          "1.2.3 - =2.0.0",
+                          "==1.2.3",
+                          "v=1.2.3",
+                          "1.2.3 | 2",
+                          "^9007199254740991.0.0"}) {
     EXPECT_FALSE(parse_range(bad)) << bad;
   }
 }

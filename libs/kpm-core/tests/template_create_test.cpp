@@ -1,3 +1,5 @@
+#include "kpm-core/template_create.hpp"
+
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -8,7 +10,6 @@
 
 #include "kpm-core/auth.hpp"
 #include "kpm-core/project.hpp"
-#include "kpm-core/template_create.hpp"
 #include "template_jobs.hpp"
 #include "test-support/files.hpp"
 
@@ -115,8 +116,9 @@ TEST_F(CreateProject, ConfiguredRepositoryHeadersAndApproval) {
   const std::string zip = template_zip("com.example.tpl", "1.0.0");
   test_support::ListingBuilder other;
   other.version("com.example.tpl", "1.0.0", server.url("/other/tpl.zip"), zip);
-  server.route("GET", "/other/kpm.json",
-               [json = other.json()](const test_support::HttpRequest&) { return test_support::HttpResponse::json(json); });
+  server.route("GET", "/other/kpm.json", [json = other.json()](const test_support::HttpRequest&) {
+    return test_support::HttpResponse::json(json);
+  });
   server.route("GET", "/other/tpl.zip",
                [zip](const test_support::HttpRequest&) { return test_support::HttpResponse::text(zip); });
   server.route("GET", "/kpm.json",
@@ -179,7 +181,8 @@ TEST_F(CreateProject, RefusedArchives) {
     std::string message;
   };
   const Case cases[] = {
-      {template_zip("com.example.lib", "1.0.0", "{}"), "com.example.lib 1.0.0 is not a template package (kpmType: template)"},
+      {template_zip("com.example.lib", "1.0.0", "{}"),
+       "com.example.lib 1.0.0 is not a template package (kpmType: template)"},
       {template_zip("com.example.tpl", "1.0.0", R"({"kpmType":"template"})",
                     {{"Assets/inner.zip", "x"}, {"Assets/inner.zip.meta", "m"}}),
        "invalid " + (dir / "given.zip").string() + ":\n  - nested_archive"},
@@ -214,9 +217,8 @@ TEST_F(CreateProject, UnityAlongTheChain) {
   };
   for (const auto& c : cases) {
     stdfs::remove_all(target());
-    const std::string extra = c.package_unity.empty()
-                                  ? R"({"kpmType":"template"})"
-                                  : R"({"kpmType":"template","unity":")" + c.package_unity + "\"}";
+    const std::string extra = c.package_unity.empty() ? R"({"kpmType":"template"})"
+                                                      : R"({"kpmType":"template","unity":")" + c.package_unity + "\"}";
     offer("com.example.tpl", "1.0.0", template_zip("com.example.tpl", "1.0.0", extra));
     auto unity = [](const std::string& v) { return v.empty() ? std::string() : R"("unity":")" + v + "\""; };
     store("com.example.base", "com.example.tpl", unity(c.base_unity));
@@ -249,9 +251,8 @@ TEST_F(CreateProject, UnityOption) {
 TEST_F(CreateProject, ChainMergesIntoTheProject) {
   // The package's own manifest holds a request and a repository already.
   auto files = template_jobs::project_files();
-  files.emplace_back("Packages/kpm-manifest.json",
-                     R"({"kpm":{"spec":1},"repositories":["https://q.example/kpm.json"],)"
-                     R"("dependencies":{"com.example.b":{"version":"0.1.0"}}})");
+  files.emplace_back("Packages/kpm-manifest.json", R"({"kpm":{"spec":1},"repositories":["https://q.example/kpm.json"],)"
+                                                   R"("dependencies":{"com.example.b":{"version":"0.1.0"}}})");
   offer("com.example.tpl", "2.0.0", template_zip("com.example.tpl", "2.0.0", R"({"kpmType":"template"})", files));
   const stdfs::path base = store("com.example.base", "com.example.tpl@2.0.0",
                                  R"("kpmDependencies":{"com.example.a":"^1.0.0","com.example.b":"^1.0.0"},)"
@@ -284,7 +285,8 @@ TEST_F(CreateProject, ChainMergesIntoTheProject) {
 
 TEST_F(CreateProject, RefusedImports) {
   offer("com.example.tpl", "1.0.0", template_zip("com.example.tpl", "1.0.0"));
-  const stdfs::path start = store("com.example.start", "com.example.tpl", R"("unityPackages":["../Outside.unitypackage"])");
+  const stdfs::path start =
+      store("com.example.start", "com.example.tpl", R"("unityPackages":["../Outside.unitypackage"])");
   auto leaving = create_from(start);
   ASSERT_FALSE(leaving);
   EXPECT_EQ(leaving.error().message(),

@@ -66,9 +66,8 @@ class TemplateJobs : public ::testing::Test {
              const std::string& extra = R"({"publisher":{"id":"pub-1","handle":"ada","verified":true}})") {
     const std::string path = "/archives/" + name + "-" + version + ".zip";
     registry.version(name, version, server.url(path), zip, extra);
-    server.route("GET", path, [zip](const test_support::HttpRequest&) {
-      return test_support::HttpResponse::text(zip);
-    });
+    server.route("GET", path,
+                 [zip](const test_support::HttpRequest&) { return test_support::HttpResponse::text(zip); });
     server.route("GET", "/kpm.json", [json = registry.json()](const test_support::HttpRequest&) {
       return test_support::HttpResponse::json(json);
     });

@@ -1,3 +1,5 @@
+#include "kpm-core/template_publish.hpp"
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -6,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include "kpm-core/archive.hpp"
-#include "kpm-core/template_publish.hpp"
 #include "template_jobs.hpp"
 #include "test-support/files.hpp"
 
@@ -37,8 +38,8 @@ class PackForPublish : public template_jobs::TemplateJobs {
 TEST_F(PackForPublish, PackageJsonOfATemplateWithoutNames) {
   // An unapproved base package does not stop the job; the local base is
   // looked up beside the template.
-  offer("com.example.tpl", "1.0.0", template_zip("com.example.tpl", "1.0.0", R"({"kpmType":"template"})",
-                                                 project_files("6000.5.9f1")),
+  offer("com.example.tpl", "1.0.0",
+        template_zip("com.example.tpl", "1.0.0", R"({"kpmType":"template"})", project_files("6000.5.9f1")),
         R"({"publisher":{"id":"pub-2","handle":"bo","verified":false}})");
   store("com.example.mid", "com.example.tpl", R"("kpmDependencies":{"com.example.a":"^1.0.0"})");
   const stdfs::path folder = store("com.example.mine", "com.example.mid");

@@ -1,3 +1,5 @@
+#include "kpm-core/template.hpp"
+
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -6,7 +8,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "kpm-core/template.hpp"
 #include "runtime/clock.hpp"
 #include "test-support/files.hpp"
 #include "test-support/temp_env.hpp"
@@ -278,8 +279,9 @@ TEST_F(TemplateExchange, ExportWritesTheDefinitionOrTheWholeFolder) {
   ASSERT_TRUE(written) << written.error().message();
   EXPECT_EQ(*written, out / "com.example.plain.kpmtemplate");
   EXPECT_THAT(names_in(out), ElementsAre("com.example.plain.kpmtemplate"));
-  EXPECT_EQ(read_file(*written), "{\n  \"kpmTemplate\": 1,\n  \"id\": \"com.example.plain\",\n  \"base\": \"b\",\n"
-                                 "  \"x\": 1\n}\n");
+  EXPECT_EQ(read_file(*written),
+            "{\n  \"kpmTemplate\": 1,\n  \"id\": \"com.example.plain\",\n  \"base\": \"b\",\n"
+            "  \"x\": 1\n}\n");
 
   const stdfs::path folder = with_files();
   auto archive = templates::export_template(folder, out);
@@ -379,7 +381,8 @@ TEST_F(TemplateExchange, ArchiveImportRefusals) {
        "`..` segment"},
       {zip("bad-id.zip", {zip_fixture::file("template.kpmtemplate", definition_json("Bad", "b"))}),
        "`Bad` is not a valid template id (reverse-DNS)"},
-      {(write_file(out / "not.zip", "plain text"), out / "not.zip"), (out / "not.zip").string() + ": not a readable zip"},
+      {(write_file(out / "not.zip", "plain text"), out / "not.zip"),
+       (out / "not.zip").string() + ": not a readable zip"},
   };
   for (const auto& c : cases) {
     auto imported = templates::import_template(c.file, store_dir);
@@ -403,7 +406,8 @@ TEST_F(TemplateExchange, DefinitionFileImport) {
   EXPECT_THAT(names_in(folder), ElementsAre("Packages", "notes.txt", "template.kpmtemplate"));
   EXPECT_THAT(read_file(folder / "template.kpmtemplate"), HasSubstr("\"displayName\": \"New\""));
 
-  write_file(out / "files.kpmtemplate", definition_json("com.example.files", "b", R"("unityPackages":["a.unitypackage"])"));
+  write_file(out / "files.kpmtemplate",
+             definition_json("com.example.files", "b", R"("unityPackages":["a.unitypackage"])"));
   auto refused = templates::import_template(out / "files.kpmtemplate", store_dir);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message(), "com.example.files references files; import the exported zip instead");

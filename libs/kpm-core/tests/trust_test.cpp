@@ -1,3 +1,5 @@
+#include "kpm-core/trust.hpp"
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -6,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include "kpm-core/context.hpp"
-#include "kpm-core/trust.hpp"
 #include "minisign_signer.hpp"
 #include "test-support/temp_env.hpp"
 
@@ -18,8 +19,8 @@ using kpm_core::errors::TrustLevel;
 using kpm_core::repo::Publisher;
 
 TEST(Trust, ReservedIds) {
-  for (const char* id : {"com.tolmek", "com.tolmek.tools", "com.marrow.sdk", "com.orvane.user", "com.unity.x",
-                         "org.lumenvr.a"}) {
+  for (const char* id :
+       {"com.tolmek", "com.tolmek.tools", "com.marrow.sdk", "com.orvane.user", "com.unity.x", "org.lumenvr.a"}) {
     EXPECT_TRUE(trust::is_reserved_id(id)) << id;
   }
   for (const char* id : {"com.tolmekx", "com.orvane.user.jane.tool", "com.example.tool", "com", ""}) {
@@ -165,8 +166,8 @@ TEST_F(VerifySignature, FailuresAndTheirTexts) {
 
   r = trust::verify_signature(archive, key.sign(data, false), keys);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message(), "signature check failed for " + name +
-                                     ": Legacy signatures are not supported; sign with prehashing");
+  EXPECT_EQ(r.error().message(),
+            "signature check failed for " + name + ": Legacy signatures are not supported; sign with prehashing");
 
   r = trust::verify_signature(archive, kpm_test::SigningKey::generate().sign(data), keys);
   ASSERT_TRUE(r);

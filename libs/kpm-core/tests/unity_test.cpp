@@ -1,3 +1,5 @@
+#include "kpm-core/unity.hpp"
+
 #include <filesystem>
 #include <fstream>
 
@@ -5,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include "kpm-core/manifest.hpp"
-#include "kpm-core/unity.hpp"
 #include "test-support/temp_env.hpp"
 
 namespace {
@@ -52,17 +53,24 @@ TEST(UnityEditors, HubSourcesWinInOrderAndFallBackToTheScan) {
   const auto from_secondary = make_editor(secondary, "2020.1.1f1");
 
   write(hub / "editors-v2.json", R"({"data":[
-    {"version":"6000.0.1f1","location":[")" + hub_path.string() + R"("]},
-    {"version":"2022.3.22f1","location":[")" + (env.root() / "gone/2022.3.22f1/Editor/Unity").string() + R"("]},
-    {"location":[")" + unnamed.string() + R"("]},
-    {"location":[")" + (elsewhere / "Unity/Editor/Unity").string() + R"("]},
-    {"version":"6000.0","location":")" + v1.string() + R"("}]})");
+    {"version":"6000.0.1f1","location":[")" +
+                                     hub_path.string() + R"("]},
+    {"version":"2022.3.22f1","location":[")" +
+                                     (env.root() / "gone/2022.3.22f1/Editor/Unity").string() + R"("]},
+    {"location":[")" + unnamed.string() +
+                                     R"("]},
+    {"location":[")" + (elsewhere / "Unity/Editor/Unity").string() +
+                                     R"("]},
+    {"version":"6000.0","location":")" +
+                                     v1.string() + R"("}]})");
   write(hub / "editors.json", R"({"6000.0":{"location":[")" + v1.string() + R"("]},
-    "my build":{"location":[")" + odd.string() + R"(",7]}})");
+    "my build":{"location":[")" + odd.string() +
+                                  R"(",7]}})");
   write(hub / "secondaryInstallPath.json", "\"" + secondary.string() + "\"");
 
   const auto list = unity::hub_editors(hub, {root});
-  EXPECT_THAT(versions(list), ElementsAre("6000.0.1f1", "6000.0", "2022.3.22f1", "2021.3.5f1", "2020.1.1f1", "my build"));
+  EXPECT_THAT(versions(list),
+              ElementsAre("6000.0.1f1", "6000.0", "2022.3.22f1", "2021.3.5f1", "2020.1.1f1", "my build"));
   EXPECT_EQ(unity::find_editor(list, "6000.0.1f1")->path, hub_path);
   EXPECT_EQ(unity::find_editor(list, "2022.3.22f1")->path, scanned_2022);
   EXPECT_EQ(unity::find_editor(list, "2020.1.1f1")->path, from_secondary);
@@ -71,8 +79,8 @@ TEST(UnityEditors, HubSourcesWinInOrderAndFallBackToTheScan) {
 
   // installed_editors reads the same Hub folder and the default roots.
   make_editor(root, "2019.4.40f1");
-  EXPECT_THAT(versions(unity::installed_editors()),
-              ElementsAre("6000.0.1f1", "6000.0", "2022.3.22f1", "2021.3.5f1", "2020.1.1f1", "2019.4.40f1", "my build"));
+  EXPECT_THAT(versions(unity::installed_editors()), ElementsAre("6000.0.1f1", "6000.0", "2022.3.22f1", "2021.3.5f1",
+                                                                "2020.1.1f1", "2019.4.40f1", "my build"));
   EXPECT_EQ(unity::hub_logs_dir(), hub);
 }
 
@@ -106,7 +114,9 @@ TEST(UnityModules, SupportFoldersAndModulesJson) {
   stdfs::create_directories(engines / "windowsSTANDALONEsupport/VARIATIONS/win64_player_development_il2cpp");
   stdfs::create_directories(engines / "LinuxStandaloneSupport/Variations/linux64_player_nondevelopment_mono");
   write(engines / "MacStandaloneSupport/Variations/macos_x64_player_il2cpp", "a file, not a folder");
-  write(editor / "modules.json", "\xEF\xBB\xBF" R"([{"id":"android","selected":true},{"id":"ios","selected":"yes"},
+  write(editor / "modules.json",
+        "\xEF\xBB\xBF"
+        R"([{"id":"android","selected":true},{"id":"ios","selected":"yes"},
       {"id":"mac-il2cpp","selected":true},{"selected":true},{"id":"webgl","selected":false}])");
 
   EXPECT_THAT(unity::installed_modules(editor, {"windows-il2cpp", "windows-mono", "linux-mono", "linux-il2cpp",
@@ -122,10 +132,9 @@ TEST(UnityModules, SupportFoldersAndModulesJson) {
 }
 
 TEST(UnityTemplates, TargetsAndHostAdjustment) {
-  auto manifest_with = [](std::string_view json) {
-    return kpm_core::manifest::parse_package_json(json).value();
-  };
-  const auto listed = manifest_with(R"({"name":"t","version":"1.0.0","unityModules":["mac-il2cpp","windows-il2cpp","mac-mono"]})");
+  auto manifest_with = [](std::string_view json) { return kpm_core::manifest::parse_package_json(json).value(); };
+  const auto listed =
+      manifest_with(R"({"name":"t","version":"1.0.0","unityModules":["mac-il2cpp","windows-il2cpp","mac-mono"]})");
   const auto empty = manifest_with(R"({"name":"t","version":"1.0.0","unityModules":[]})");
   const auto mixed = manifest_with(R"({"name":"t","version":"1.0.0","unityModules":["mac-mono",1]})");
   const auto none = manifest_with(R"({"name":"t","version":"1.0.0"})");

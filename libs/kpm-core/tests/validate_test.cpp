@@ -69,8 +69,7 @@ TEST(Validate, FindingsPerKey) {
       {R"("name":"com.example.")", {"invalid_name (name): `name` must be lower-case reverse-DNS from [a-z0-9._-]"}},
       {R"("name":"com.example-pkg_2")", {}},
       {R"("name":7)", {"invalid_field (name): `name` must be a string"}},
-      {R"("version":"1.0.0+build")",
-       {"build_metadata (version): build metadata (`+...`) is not allowed in a version"}},
+      {R"("version":"1.0.0+build")", {"build_metadata (version): build metadata (`+...`) is not allowed in a version"}},
       {R"("version":"1.0")", {"invalid_version (version): `1.0` is not a Semver 2.0 version"}},
       {R"("displayName":null)", {"invalid_field (displayName): `displayName` must be a string"}},
       {R"("description":")" + long_description + R"(")",
@@ -103,8 +102,7 @@ TEST(Validate, FindingsPerKey) {
       {R"("kpmType":"Template","type":"template")",
        {"invalid_kpm_type (kpmType): `kpmType` `Template` is not one of sdk, library, tool, template, content"}},
       {R"("kpmType":"sdk")", {"sdk_without_tolmek_version (tolmekVersion): `kpmType: sdk` requires `tolmekVersion`"}},
-      {R"("kpmType":"sdk","tolmekVersion":null)",
-       {"invalid_field (tolmekVersion): `tolmekVersion` must be a string"}},
+      {R"("kpmType":"sdk","tolmekVersion":null)", {"invalid_field (tolmekVersion): `tolmekVersion` must be a string"}},
       {R"("kpmType":"sdk","tolmekVersion":">=1.2")", {}},
       {R"("legacyFolders":{"Assets/Old":1},"legacyFiles":"x")",
        {"invalid_field (legacyFolders.Assets/Old): `legacyFolders.Assets/Old` must be a string",
@@ -125,12 +123,15 @@ TEST(Validate, FindingsPerKey) {
 TEST(Validate, Warnings) {
   CheckResult r = check_package_json(valid_with(R"("yanked":true,"url":"u")"));
   EXPECT_EQ(texts(r.warnings),
-            (std::vector<std::string>{"registry_field (url): registry-owned fields are set and will be removed: url, yanked"}));
-  r = check_package_json(valid_with(R"("mpmDependencies":{"a":"~~1"},"kpmDependencies":{})"));
-  EXPECT_EQ(texts(r.errors), (std::vector<std::string>{"invalid_range (mpmDependencies.a): `~~1` is not a semver range"}));
-  EXPECT_EQ(texts(r.warnings),
             (std::vector<std::string>{
-                "mpm_dependencies (mpmDependencies): `mpmDependencies` is renamed to `kpmDependencies` in the packed manifest"}));
+                "registry_field (url): registry-owned fields are set and will be removed: url, yanked"}));
+  r = check_package_json(valid_with(R"("mpmDependencies":{"a":"~~1"},"kpmDependencies":{})"));
+  EXPECT_EQ(texts(r.errors),
+            (std::vector<std::string>{"invalid_range (mpmDependencies.a): `~~1` is not a semver range"}));
+  EXPECT_EQ(
+      texts(r.warnings),
+      (std::vector<std::string>{
+          "mpm_dependencies (mpmDependencies): `mpmDependencies` is renamed to `kpmDependencies` in the packed manifest"}));
 }
 
 TEST(CheckPackageJson, DocumentLevel) {

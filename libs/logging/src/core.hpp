@@ -1,10 +1,10 @@
 #pragma once
 // What the stack, the capture and the facade share inside the library.
 
-#include "logging/stack.hpp"
-
 #include <memory>
 #include <shared_mutex>
+
+#include "logging/stack.hpp"
 
 namespace logging::detail {
 

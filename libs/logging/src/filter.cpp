@@ -1,9 +1,8 @@
-#include "logging/logging.hpp"
-
-#include <base/ascii.hpp>
-
 #include <algorithm>
 #include <array>
+
+#include "logging/logging.hpp"
+#include <base/ascii.hpp>
 
 namespace logging {
 

@@ -1,5 +1,3 @@
-#include "core.hpp"
-
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -10,6 +8,8 @@
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include "core.hpp"
 
 namespace logging {
 
@@ -23,7 +23,9 @@ struct FileWriterGuard::Writer final : detail::FileSink {
   }
   ~Writer() override { stop(); }
 
-  void start() { thread_ = std::thread([this] { run(); }); }
+  void start() {
+    thread_ = std::thread([this] { run(); });
+  }
 
   void push(int day, std::string line) noexcept override {
     std::unique_lock lock(mu_);
@@ -183,7 +185,8 @@ Stack install(StackConfig config) {
   core->event_sink = std::move(config.event_sink);
   Stack stack;
   if (config.file_dir) {
-    auto writer = std::make_shared<FileWriterGuard::Writer>(*config.file_dir, config.file_prefix, config.queue_capacity);
+    auto writer =
+        std::make_shared<FileWriterGuard::Writer>(*config.file_dir, config.file_prefix, config.queue_capacity);
     try {
       writer->start();
       core->file = writer;

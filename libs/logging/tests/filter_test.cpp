@@ -145,10 +145,8 @@ TEST(SetLogLevel, TextsOfTheCommand) {
   EXPECT_EQ(capture.find("now visible").size(), 1u);
 
   auto refused = logging::set_log_level(
-      capture.log_reload(), "info", [](const std::string&) -> std::expected<void, std::string> {
-        return std::unexpected("disk full");
-      },
-      "cmd");
+      capture.log_reload(), "info",
+      [](const std::string&) -> std::expected<void, std::string> { return std::unexpected("disk full"); }, "cmd");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "disk full");
 

@@ -1,8 +1,8 @@
+#include "logging/stack.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <fstream>
@@ -10,8 +10,9 @@
 #include <sstream>
 #include <thread>
 
+#include <gtest/gtest.h>
+
 #include "logging/logging.hpp"
-#include "logging/stack.hpp"
 #include "test-support/temp_env.hpp"
 
 namespace {
@@ -299,9 +300,10 @@ TEST_F(StackTest, InitFallsBackToStdoutWhenTheFolderCannotBeMade) {
   auto lg = logging::init(std::move(o));
   EXPECT_TRUE(lg.filter_env_set);
   EXPECT_FALSE(lg.guard);
-  EXPECT_NE(out.text.find(" WARN logging: could not create log dir - logging to stdout only e=Not a directory log_dir=" +
-                          (dir / "blocker" / "logs").string() + "\n"),
-            std::string::npos)
+  EXPECT_NE(
+      out.text.find(" WARN logging: could not create log dir - logging to stdout only e=Not a directory log_dir=" +
+                    (dir / "blocker" / "logs").string() + "\n"),
+      std::string::npos)
       << out.text;
   LOG_DEBUG("t", "info is the fallback level");
   LOG_INFO("t", "visible");

@@ -1,6 +1,6 @@
-#include "net/graphql_post.hpp"
-
 #include <utility>
+
+#include "net/graphql_post.hpp"
 
 namespace net::graphql {
 

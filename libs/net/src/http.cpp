@@ -2,30 +2,6 @@
 // Asio on a strand. Every curl call happens on that strand.
 
 #include "net/http.hpp"
-#include "net/debug.hpp"
-#include "net/loopback_guard.hpp"
-#include "net/url.hpp"
-#include "shutdown.hpp"
-
-#include <boost/asio/any_completion_handler.hpp>
-#include <boost/asio/associated_cancellation_slot.hpp>
-#include <boost/asio/associated_executor.hpp>
-#include <boost/asio/async_result.hpp>
-#include <boost/asio/dispatch.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/posix/stream_descriptor.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
-#include <boost/asio/use_awaitable.hpp>
-
-#include <base/ascii.hpp>
-#include <base/number.hpp>
-
-#include <curl/curl.h>
-#include <fmt/format.h>
-#include <openssl/pem.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
 
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -38,18 +14,41 @@
 #include <unordered_map>
 #include <vector>
 
+#include <boost/asio/any_completion_handler.hpp>
+#include <boost/asio/associated_cancellation_slot.hpp>
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <curl/curl.h>
+#include <fmt/format.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include "net/debug.hpp"
+#include "net/loopback_guard.hpp"
+#include "net/url.hpp"
+#include "shutdown.hpp"
+#include <base/ascii.hpp>
+#include <base/number.hpp>
+
 namespace asio = boost::asio;
 
 namespace net::http {
 
 std::string_view method_name(Method m) noexcept {
   switch (m) {
-  case Method::get: return "GET";
-  case Method::head: return "HEAD";
-  case Method::post: return "POST";
-  case Method::put: return "PUT";
-  case Method::patch: return "PATCH";
-  case Method::delete_: return "DELETE";
+    case Method::get: return "GET";
+    case Method::head: return "HEAD";
+    case Method::post: return "POST";
+    case Method::put: return "PUT";
+    case Method::patch: return "PATCH";
+    case Method::delete_: return "DELETE";
   }
   return "GET";
 }
@@ -76,9 +75,9 @@ struct CurlGlobal {
 };
 void curl_global() { static CurlGlobal g; }
 
-constexpr std::size_t high_water = 1 << 20; // pause the transfer when this much is unread
+constexpr std::size_t high_water = 1 << 20;  // pause the transfer when this much is unread
 
-} // namespace
+}  // namespace
 
 std::optional<std::string_view> ResponseHead::header(std::string_view name) const {
   for (const auto& h : headers)
@@ -98,7 +97,7 @@ namespace detail {
 template <typename T>
 struct Waiter {
   asio::any_completion_handler<void(T)> handler;
-  asio::any_io_executor work; // the awaiting coroutine's executor, work tracked
+  asio::any_io_executor work;  // the awaiting coroutine's executor, work tracked
 };
 using HeadResult = std::expected<ResponseHead, Error>;
 using BodyResult = std::expected<std::optional<std::string>, Error>;
@@ -121,13 +120,12 @@ void finish(Waiter<T> w, T value) {
 }
 
 struct Socket {
-  explicit Socket(asio::any_io_executor ex, int fd, bool owned)
-      : desc(ex, fd), fd(fd), owned(owned) {}
+  explicit Socket(asio::any_io_executor ex, int fd, bool owned) : desc(ex, fd), fd(fd), owned(owned) {}
   asio::posix::stream_descriptor desc;
   int fd;
-  bool owned;       // opened by us through curl's open-socket callback
+  bool owned;  // opened by us through curl's open-socket callback
   bool closed = false;
-  int want = 0;     // CURL_POLL_* that curl asked for
+  int want = 0;  // CURL_POLL_* that curl asked for
   bool waiting[2] = {false, false};
   bool posted[2] = {false, false};
 };
@@ -146,7 +144,7 @@ struct Pool : std::enable_shared_from_this<Pool>, ::net::detail::Stoppable {
   std::vector<X509*> extra_certs;
   std::unordered_map<int, std::shared_ptr<Socket>> sockets;
   std::unordered_map<CURL*, std::shared_ptr<Transfer>> active;
-  std::uint64_t progress = 0; // bytes handed to us by curl, to tell a busy socket from a stuck one
+  std::uint64_t progress = 0;  // bytes handed to us by curl, to tell a busy socket from a stuck one
 
   void stop() override;
 
@@ -245,7 +243,7 @@ bool Pool::init() {
 Pool::~Pool() {
   for (auto& [easy, t] : active) curl_multi_remove_handle(multi, easy);
   active.clear();
-  if (multi) curl_multi_cleanup(multi); // closes pooled connections through close_cb
+  if (multi) curl_multi_cleanup(multi);  // closes pooled connections through close_cb
   for (auto& [fd, s] : sockets) {
     boost::system::error_code ec;
     s->closed = true;
@@ -353,8 +351,7 @@ void Pool::queue_wait(const std::shared_ptr<Socket>& s, int dir) {
   if (s->closed || s->waiting[dir]) return;
   s->waiting[dir] = true;
   std::weak_ptr<Pool> weak = weak_from_this();
-  s->desc.async_wait(dir == 0 ? asio::posix::descriptor_base::wait_read
-                              : asio::posix::descriptor_base::wait_write,
+  s->desc.async_wait(dir == 0 ? asio::posix::descriptor_base::wait_read : asio::posix::descriptor_base::wait_write,
                      [weak, s, dir](boost::system::error_code ec) {
                        s->waiting[dir] = false;
                        auto pool = weak.lock();
@@ -391,7 +388,7 @@ void Pool::arm(const std::shared_ptr<Socket>& s, int dir) {
 }
 
 void Pool::action(int fd, int mask) {
-  auto self = shared_from_this(); // callbacks may drop the last other reference
+  auto self = shared_from_this();  // callbacks may drop the last other reference
   int avail_before = 0;
   std::uint64_t progress_before = progress;
   if (mask & CURL_CSELECT_IN) ::ioctl(fd, FIONREAD, &avail_before);
@@ -408,8 +405,7 @@ void Pool::action(int fd, int mask) {
     ::ioctl(fd, FIONREAD, &avail_after);
     // Data that curl left alone (a paused stream) must not spin us; data it is reading must
     // not be left waiting for an edge that will not come.
-    if (avail_after > 0 && (avail_after != avail_before || progress != progress_before))
-      post_action(s, 0);
+    if (avail_after > 0 && (avail_after != avail_before || progress != progress_before)) post_action(s, 0);
   }
   if ((mask & CURL_CSELECT_OUT) && (s->want & CURL_POLL_OUT)) arm(s, 1);
 }
@@ -450,44 +446,42 @@ Error map_curl_error(CURLcode code, const char* detail, bool connected) {
   if (detail && *detail) msg = fmt::format("{}: {}", msg, trim(detail));
   ErrorKind kind = ErrorKind::io;
   switch (code) {
-  case CURLE_URL_MALFORMAT:
-  case CURLE_UNSUPPORTED_PROTOCOL: kind = ErrorKind::invalid_url; break;
-  case CURLE_COULDNT_RESOLVE_HOST:
-  case CURLE_COULDNT_RESOLVE_PROXY:
-  case CURLE_COULDNT_CONNECT: kind = ErrorKind::connect; break;
-  case CURLE_OPERATION_TIMEDOUT:
-    kind = connected ? ErrorKind::timeout : ErrorKind::connect_timeout;
-    break;
-  case CURLE_SSL_CONNECT_ERROR:
-  case CURLE_PEER_FAILED_VERIFICATION:
-  case CURLE_SSL_CERTPROBLEM:
-  case CURLE_SSL_CIPHER:
-  case CURLE_SSL_CACERT_BADFILE:
-  case CURLE_SSL_ISSUER_ERROR:
-  case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-  case CURLE_SSL_INVALIDCERTSTATUS:
-  case CURLE_SSL_ENGINE_INITFAILED:
-  case CURLE_SSL_CRL_BADFILE:
-  case CURLE_SSL_SHUTDOWN_FAILED:
-  case CURLE_USE_SSL_FAILED: kind = ErrorKind::tls; break;
-  case CURLE_GOT_NOTHING:
-  case CURLE_WEIRD_SERVER_REPLY:
-  case CURLE_PARTIAL_FILE:
-  case CURLE_HTTP2:
-  case CURLE_HTTP2_STREAM:
-  case CURLE_BAD_CONTENT_ENCODING:
-  case CURLE_HTTP3: kind = ErrorKind::http_protocol; break;
-  default: break;
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL: kind = ErrorKind::invalid_url; break;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT: kind = ErrorKind::connect; break;
+    case CURLE_OPERATION_TIMEDOUT: kind = connected ? ErrorKind::timeout : ErrorKind::connect_timeout; break;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_USE_SSL_FAILED: kind = ErrorKind::tls; break;
+    case CURLE_GOT_NOTHING:
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+    case CURLE_BAD_CONTENT_ENCODING:
+    case CURLE_HTTP3: kind = ErrorKind::http_protocol; break;
+    default: break;
   }
   return Error(kind, std::move(msg));
 }
 
-} // namespace
+}  // namespace
 
 void Transfer::start() {
   if (started) return;
   started = true;
-  if (finished) return; // failed before it started (cancelled)
+  if (finished) return;  // failed before it started (cancelled)
   activity();
   pool->active[easy] = shared_from_this();
   CURLMcode rc = curl_multi_add_handle(pool->multi, easy);
@@ -509,9 +503,7 @@ void Transfer::arm_stall() {
     if (!t || t->finished || t->paused) return;
     auto due = t->last_activity + *t->pool->opts.stall_timeout;
     if (std::chrono::steady_clock::now() >= due) {
-      t->fail(Error(ErrorKind::stall,
-                    fmt::format("no data received for {} ms",
-                                t->pool->opts.stall_timeout->count())));
+      t->fail(Error(ErrorKind::stall, fmt::format("no data received for {} ms", t->pool->opts.stall_timeout->count())));
     } else {
       t->arm_stall();
     }
@@ -579,7 +571,7 @@ void Transfer::take_for_reader() {
   if (!paused || finished) return;
   paused = false;
   activity();
-  curl_easy_pause(easy, CURLPAUSE_CONT); // may deliver data at once
+  curl_easy_pause(easy, CURLPAUSE_CONT);  // may deliver data at once
   arm_stall();
 }
 
@@ -588,7 +580,7 @@ size_t Transfer::header_cb(char* p, size_t size, size_t n, void* ud) {
   std::string_view line(p, size * n);
   t->activity();
   t->pool->progress += line.size();
-  if (t->head_done) return line.size(); // trailers
+  if (t->head_done) return line.size();  // trailers
   if (line.starts_with("HTTP/")) {
     t->head.headers.clear();
     t->in_block = true;
@@ -683,44 +675,41 @@ int Transfer::debug_cb(CURL* easy, curl_infotype type, char* data, size_t size, 
   curl_off_t stream = 0;
   (void)stream;
   switch (type) {
-  case CURLINFO_HEADER_IN:
-    ::net::detail::debug_emit(frame_read_target,
-                       fmt::format("Headers {{ line: {:?} }}", std::string(trim({data, size}))));
-    break;
-  case CURLINFO_HEADER_OUT:
-    // The request head arrives as one block; sensitive values stay out of the trace.
-    {
-      std::string_view block(data, size);
-      std::string shown;
-      while (!block.empty()) {
-        auto eol = block.find('\n');
-        std::string_view line = trim(block.substr(0, eol));
-        block = eol == std::string_view::npos ? std::string_view{} : block.substr(eol + 1);
-        if (line.empty()) continue;
-        auto colon = line.find(':');
-        std::string_view name = colon == std::string_view::npos ? line : line.substr(0, colon);
-        if (!shown.empty()) shown += ", ";
-        if (iequals(name, "authorization") || iequals(name, "cookie") ||
-            iequals(name, "proxy-authorization"))
-          shown += fmt::format("{}: Sensitive", name);
-        else
-          shown += line;
+    case CURLINFO_HEADER_IN:
+      ::net::detail::debug_emit(frame_read_target,
+                                fmt::format("Headers {{ line: {:?} }}", std::string(trim({data, size}))));
+      break;
+    case CURLINFO_HEADER_OUT:
+      // The request head arrives as one block; sensitive values stay out of the trace.
+      {
+        std::string_view block(data, size);
+        std::string shown;
+        while (!block.empty()) {
+          auto eol = block.find('\n');
+          std::string_view line = trim(block.substr(0, eol));
+          block = eol == std::string_view::npos ? std::string_view{} : block.substr(eol + 1);
+          if (line.empty()) continue;
+          auto colon = line.find(':');
+          std::string_view name = colon == std::string_view::npos ? line : line.substr(0, colon);
+          if (!shown.empty()) shown += ", ";
+          if (iequals(name, "authorization") || iequals(name, "cookie") || iequals(name, "proxy-authorization"))
+            shown += fmt::format("{}: Sensitive", name);
+          else
+            shown += line;
+        }
+        ::net::detail::debug_emit(frame_write_target, fmt::format("Headers {{ {} }}", shown));
       }
-      ::net::detail::debug_emit(frame_write_target, fmt::format("Headers {{ {} }}", shown));
-    }
-    break;
-  case CURLINFO_DATA_IN:
-    ::net::detail::debug_emit(frame_read_target, fmt::format("Data {{ len: {} }}", size));
-    break;
-  case CURLINFO_DATA_OUT:
-    ::net::detail::debug_emit(frame_write_target, fmt::format("Data {{ len: {} }}", size));
-    break;
-  default: break;
+      break;
+    case CURLINFO_DATA_IN: ::net::detail::debug_emit(frame_read_target, fmt::format("Data {{ len: {} }}", size)); break;
+    case CURLINFO_DATA_OUT:
+      ::net::detail::debug_emit(frame_write_target, fmt::format("Data {{ len: {} }}", size));
+      break;
+    default: break;
   }
   return 0;
 }
 
-} // namespace detail
+}  // namespace detail
 
 // ---------------------------------------------------------------------------------------
 // Waiting for a transfer, from any executor
@@ -740,8 +729,7 @@ auto async_head(std::shared_ptr<Transfer> t, Token&& token) {
           slot.assign([w = std::weak_ptr<Transfer>(t)](asio::cancellation_type type) {
             if (type == asio::cancellation_type::none) return;
             if (auto t = w.lock())
-              asio::post(t->pool->strand,
-                         [t] { t->fail(Error(ErrorKind::cancelled, "the request was cancelled")); });
+              asio::post(t->pool->strand, [t] { t->fail(Error(ErrorKind::cancelled, "the request was cancelled")); });
           });
         }
         auto strand = t->pool->strand;
@@ -765,8 +753,7 @@ auto async_body(std::shared_ptr<Transfer> t, Token&& token) {
           slot.assign([w = std::weak_ptr<Transfer>(t)](asio::cancellation_type type) {
             if (type == asio::cancellation_type::none) return;
             if (auto t = w.lock())
-              asio::post(t->pool->strand,
-                         [t] { t->fail(Error(ErrorKind::cancelled, "the request was cancelled")); });
+              asio::post(t->pool->strand, [t] { t->fail(Error(ErrorKind::cancelled, "the request was cancelled")); });
           });
         }
         auto strand = t->pool->strand;
@@ -785,7 +772,7 @@ bool is_credential(const Header& h) {
          iequals(h.name, "proxy-authorization");
 }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------------------------------
 // Response
@@ -809,11 +796,9 @@ void Response::cancel() {
   if (!transfer_) return;
   auto t = std::move(transfer_);
   transfer_.reset();
-  if (t->pool->stopped) return; // dropped already, and nothing runs the strand any more
+  if (t->pool->stopped) return;  // dropped already, and nothing runs the strand any more
   auto strand = t->pool->strand;
-  asio::dispatch(strand, [t = std::move(t)] {
-    t->fail(Error(ErrorKind::cancelled, "the response was dropped"));
-  });
+  asio::dispatch(strand, [t = std::move(t)] { t->fail(Error(ErrorKind::cancelled, "the response was dropped")); });
 }
 
 asio::awaitable<std::expected<std::optional<std::string>, Error>> Response::next_chunk() {
@@ -823,8 +808,7 @@ asio::awaitable<std::expected<std::optional<std::string>, Error>> Response::next
 
 asio::awaitable<std::expected<std::string, Error>> Response::text(std::size_t limit) {
   std::string out;
-  if (auto n = head_.content_length(); n && *n <= limit && *n <= (std::size_t{1} << 30))
-    out.reserve(*n);
+  if (auto n = head_.content_length(); n && *n <= limit && *n <= (std::size_t{1} << 30)) out.reserve(*n);
   for (;;) {
     auto chunk = co_await next_chunk();
     if (!chunk) co_return std::unexpected(chunk.error());
@@ -849,13 +833,13 @@ std::expected<Client, Error> Client::create(asio::any_io_executor executor, Clie
   if (!pool->opts.extra_ca_file.empty()) {
     FILE* f = std::fopen(pool->opts.extra_ca_file.c_str(), "r");
     if (!f)
-      return std::unexpected(Error(ErrorKind::tls, fmt::format("cannot open the CA file {}",
-                                                               pool->opts.extra_ca_file)));
+      return std::unexpected(
+          Error(ErrorKind::tls, fmt::format("cannot open the CA file {}", pool->opts.extra_ca_file)));
     while (X509* c = PEM_read_X509(f, nullptr, nullptr, nullptr)) pool->extra_certs.push_back(c);
     std::fclose(f);
     if (pool->extra_certs.empty())
-      return std::unexpected(Error(ErrorKind::tls, fmt::format("no certificate in the CA file {}",
-                                                               pool->opts.extra_ca_file)));
+      return std::unexpected(
+          Error(ErrorKind::tls, fmt::format("no certificate in the CA file {}", pool->opts.extra_ca_file)));
   }
   return Client(std::move(pool));
 }
@@ -866,14 +850,14 @@ namespace {
 CURLcode ssl_ctx_cb(CURL*, void* ssl_ctx, void* userp) {
   auto* pool = static_cast<detail::Pool*>(userp);
   X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
-  for (X509* c : pool->extra_certs) X509_STORE_add_cert(store, c); // a duplicate is harmless
+  for (X509* c : pool->extra_certs) X509_STORE_add_cert(store, c);  // a duplicate is harmless
   return CURLE_OK;
 }
-} // namespace
+}  // namespace
 
-asio::awaitable<std::expected<Response, Error>>
-Client::send_once(Method method, std::string url, Headers headers, std::string body,
-                  std::shared_ptr<BodySource> source) {
+asio::awaitable<std::expected<Response, Error>> Client::send_once(Method method, std::string url, Headers headers,
+                                                                  std::string body,
+                                                                  std::shared_ptr<BodySource> source) {
   auto t = std::make_shared<detail::Transfer>(pool_);
   t->easy = curl_easy_init();
   if (!t->easy) co_return std::unexpected(Error(ErrorKind::io, "could not create a curl handle"));
@@ -900,8 +884,7 @@ Client::send_once(Method method, std::string url, Headers headers, std::string b
   curl_easy_setopt(e, CURLOPT_XFERINFODATA, t.get());
   curl_easy_setopt(e, CURLOPT_PIPEWAIT, 1L);
   curl_easy_setopt(e, CURLOPT_HTTP_VERSION,
-                   o.http2 ? static_cast<long>(CURL_HTTP_VERSION_2TLS)
-                           : static_cast<long>(CURL_HTTP_VERSION_1_1));
+                   o.http2 ? static_cast<long>(CURL_HTTP_VERSION_2TLS) : static_cast<long>(CURL_HTTP_VERSION_1_1));
   if (o.connect_timeout) curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(o.connect_timeout->count()));
   if (o.total_timeout) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(o.total_timeout->count()));
   if (!o.user_agent.empty()) curl_easy_setopt(e, CURLOPT_USERAGENT, o.user_agent.c_str());
@@ -917,8 +900,7 @@ Client::send_once(Method method, std::string url, Headers headers, std::string b
   bool has_content_type = false;
   for (const auto& h : headers) {
     if (!sendable(h))
-      co_return std::unexpected(
-          Error(ErrorKind::invalid_request, fmt::format("header {:?} cannot be sent", h.name)));
+      co_return std::unexpected(Error(ErrorKind::invalid_request, fmt::format("header {:?} cannot be sent", h.name)));
     if (iequals(h.name, "content-type")) has_content_type = true;
     std::string line = h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
     t->header_list = curl_slist_append(t->header_list, line.c_str());
@@ -930,24 +912,23 @@ Client::send_once(Method method, std::string url, Headers headers, std::string b
 
   t->request_body = std::move(body);
   switch (method) {
-  case Method::get: curl_easy_setopt(e, CURLOPT_HTTPGET, 1L); break;
-  case Method::head: curl_easy_setopt(e, CURLOPT_NOBODY, 1L); break;
-  default:
-    if (source) {
-      // Read on demand: curl asks for the next piece as the socket takes it.
-      t->body_source = std::move(source);
-      curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
-      curl_easy_setopt(e, CURLOPT_READFUNCTION, &detail::Transfer::read_cb);
-      curl_easy_setopt(e, CURLOPT_READDATA, t.get());
-      curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(t->body_source->size()));
-      curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, std::string(method_name(method)).c_str());
+    case Method::get: curl_easy_setopt(e, CURLOPT_HTTPGET, 1L); break;
+    case Method::head: curl_easy_setopt(e, CURLOPT_NOBODY, 1L); break;
+    default:
+      if (source) {
+        // Read on demand: curl asks for the next piece as the socket takes it.
+        t->body_source = std::move(source);
+        curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(e, CURLOPT_READFUNCTION, &detail::Transfer::read_cb);
+        curl_easy_setopt(e, CURLOPT_READDATA, t.get());
+        curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(t->body_source->size()));
+        curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, std::string(method_name(method)).c_str());
+        break;
+      }
+      curl_easy_setopt(e, CURLOPT_POSTFIELDS, t->request_body.data());
+      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->request_body.size()));
+      if (method != Method::post) curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, std::string(method_name(method)).c_str());
       break;
-    }
-    curl_easy_setopt(e, CURLOPT_POSTFIELDS, t->request_body.data());
-    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->request_body.size()));
-    if (method != Method::post)
-      curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, std::string(method_name(method)).c_str());
-    break;
   }
 
   auto head = co_await async_head(t, asio::use_awaitable);
@@ -957,9 +938,7 @@ Client::send_once(Method method, std::string url, Headers headers, std::string b
 
 // The public operations are plain functions that move their arguments into the coroutine:
 // g++ 12 mishandles a temporary passed straight to a coroutine's by-value parameter.
-asio::awaitable<std::expected<Response, Error>> Client::send(Request request) {
-  return send_impl(std::move(request));
-}
+asio::awaitable<std::expected<Response, Error>> Client::send(Request request) { return send_impl(std::move(request)); }
 
 asio::awaitable<std::expected<FullResponse, Error>> Client::fetch(Request request, std::size_t limit) {
   return fetch_impl(std::move(request), limit);
@@ -970,8 +949,7 @@ asio::awaitable<std::expected<Response, Error>> Client::send_impl(Request reques
   auto start = url::parse(request.url);
   if (!start) co_return std::unexpected(start.error());
   if (start->scheme != "http" && start->scheme != "https")
-    co_return std::unexpected(
-        Error(ErrorKind::invalid_url, fmt::format("unsupported scheme {:?}", start->scheme)));
+    co_return std::unexpected(Error(ErrorKind::invalid_url, fmt::format("unsupported scheme {:?}", start->scheme)));
   url::Url current = *start;
   Method method = request.method;
   std::string body = std::move(request.body);
@@ -988,8 +966,7 @@ asio::awaitable<std::expected<Response, Error>> Client::send_impl(Request reques
     auto r = co_await send_once(method, current.text, headers, std::move(hop_body), source);
     if (!r) co_return std::move(r);
     const int status = r->status();
-    const bool followable =
-        status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+    const bool followable = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
     if (policy == Redirects::manual || !followable) co_return std::move(r);
     auto location = r->head().header("location");
     if (!location) co_return std::move(r);
@@ -998,8 +975,8 @@ asio::awaitable<std::expected<Response, Error>> Client::send_impl(Request reques
     auto next = url::resolve(current, *location);
     if (!next) co_return std::unexpected(next.error());
     if (next->scheme != "http" && next->scheme != "https")
-      co_return std::unexpected(Error(ErrorKind::invalid_url,
-                                      fmt::format("redirect to unsupported scheme {:?}", next->scheme)));
+      co_return std::unexpected(
+          Error(ErrorKind::invalid_url, fmt::format("redirect to unsupported scheme {:?}", next->scheme)));
     next->fragment.reset();
     if (status == 303 || ((status == 301 || status == 302) && method == Method::post)) {
       if (method != Method::head) method = Method::get;
@@ -1021,4 +998,4 @@ asio::awaitable<std::expected<FullResponse, Error>> Client::fetch_impl(Request r
   co_return FullResponse{r->head(), std::move(*body)};
 }
 
-} // namespace net::http
+}  // namespace net::http

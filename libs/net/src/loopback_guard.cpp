@@ -1,14 +1,15 @@
 #include "net/loopback_guard.hpp"
 
-#include <base/ascii.hpp>
-
 #include <arpa/inet.h>
-#include <fmt/format.h>
 
 #include <atomic>
 #include <cctype>
 #include <memory>
 #include <mutex>
+
+#include <fmt/format.h>
+
+#include <base/ascii.hpp>
 
 namespace net {
 namespace {
@@ -17,7 +18,7 @@ std::atomic<bool> guarded = false;
 std::mutex callback_mutex;
 std::shared_ptr<const std::function<void(const std::string&)>> callback;
 
-} // namespace
+}  // namespace
 
 void restrict_to_loopback(std::function<void(const std::string& host)> on_refused) {
   {
@@ -51,4 +52,4 @@ std::optional<Error> refuse_outside_loopback(std::string_view host) {
   return Error(ErrorKind::connect, fmt::format("refused to connect to {} outside the loopback range", host));
 }
 
-} // namespace net
+}  // namespace net

@@ -1,9 +1,9 @@
 #include "shutdown.hpp"
 
-#include <boost/asio/execution_context.hpp>
-
 #include <mutex>
 #include <vector>
+
+#include <boost/asio/execution_context.hpp>
 
 namespace asio = boost::asio;
 
@@ -12,7 +12,7 @@ namespace net::detail {
 namespace {
 
 class Registry : public asio::execution_context::service {
-public:
+ public:
   static asio::execution_context::id id;
   explicit Registry(asio::execution_context& ctx) : asio::execution_context::service(ctx) {}
 
@@ -22,7 +22,7 @@ public:
     objects_.push_back(s);
   }
 
-private:
+ private:
   void shutdown() override {
     std::vector<std::shared_ptr<Stoppable>> live;
     {
@@ -42,10 +42,10 @@ private:
 
 asio::execution_context::id Registry::id;
 
-} // namespace
+}  // namespace
 
 void stop_at_shutdown(const asio::any_io_executor& ex, const std::shared_ptr<Stoppable>& s) {
   asio::use_service<Registry>(asio::query(ex, asio::execution::context)).add(s);
 }
 
-} // namespace net::detail
+}  // namespace net::detail

@@ -3,10 +3,10 @@
 // and the object it waits on own each other, so the shutdown of the execution context, which
 // destroys only what is queued, never reaches them: they are stopped from here instead.
 
-#include <boost/asio/any_io_executor.hpp>
-
 #include <atomic>
 #include <memory>
+
+#include <boost/asio/any_io_executor.hpp>
 
 namespace net::detail {
 
@@ -23,4 +23,4 @@ struct Stoppable {
 // Stops `s` at the shutdown of the execution context of `ex`, if it is still alive then.
 void stop_at_shutdown(const boost::asio::any_io_executor& ex, const std::shared_ptr<Stoppable>& s);
 
-} // namespace net::detail
+}  // namespace net::detail

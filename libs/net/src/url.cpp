@@ -1,5 +1,8 @@
 #include "net/url.hpp"
 
+#include <cctype>
+#include <string>
+
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
 #include <boost/url/url_view.hpp>
@@ -7,9 +10,6 @@
 
 #include <base/ascii.hpp>
 #include <base/number.hpp>
-
-#include <cctype>
-#include <string>
 
 namespace net::url {
 namespace {
@@ -19,7 +19,7 @@ Url from_view(boost::urls::url_view v) {
   u.text = std::string(v.buffer());
   u.scheme = base::to_lower(v.scheme());
   if (v.has_userinfo()) u.userinfo = std::string(v.encoded_userinfo());
-  u.host = std::string(v.encoded_host()); // IP literals keep their brackets
+  u.host = std::string(v.encoded_host());  // IP literals keep their brackets
   if (v.has_port() && !v.port().empty()) u.port = v.port_number();
   u.path = std::string(v.encoded_path());
   if (v.has_query()) u.query = std::string(v.encoded_query());
@@ -54,7 +54,7 @@ std::string parse_reason(std::string_view text, const boost::system::error_code&
   return said;
 }
 
-} // namespace
+}  // namespace
 
 std::optional<std::uint16_t> default_port(std::string_view scheme) {
   if (scheme == "http" || scheme == "ws") return 80;
@@ -108,8 +108,10 @@ std::string serialized_host(const Url& u) {
   }
   bool ascii = true;
   for (auto& c : host) {
-    if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
-    else c = base::to_lower(c);
+    if (static_cast<unsigned char>(c) >= 0x80)
+      ascii = false;
+    else
+      c = base::to_lower(c);
   }
   if (host.empty() || host.front() == '[') return host;
   bool needs_idna = !ascii || host.starts_with("xn--") || host.find(".xn--") != std::string::npos;
@@ -181,7 +183,7 @@ int hex_value(char c) {
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
-} // namespace
+}  // namespace
 
 std::string form_decode(std::string_view text) {
   std::string out;
@@ -190,8 +192,7 @@ std::string form_decode(std::string_view text) {
     const char c = text[i];
     if (c == '+') {
       out += ' ';
-    } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-               hex_value(text[i + 2]) >= 0) {
+    } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
       out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
       i += 2;
     } else {
@@ -217,4 +218,4 @@ std::vector<std::pair<std::string, std::string>> form_pairs(std::string_view que
   return out;
 }
 
-} // namespace net::url
+}  // namespace net::url

@@ -2,10 +2,8 @@
 // reader coroutine queues incoming frames so that a cancelled read() loses nothing.
 
 #include "net/websocket.hpp"
-#include "net/loopback_guard.hpp"
-#include "net/url.hpp"
-#include "shutdown.hpp"
-#include "ws_transport.hpp"
+
+#include <deque>
 
 #include <boost/asio/any_completion_handler.hpp>
 #include <boost/asio/as_tuple.hpp>
@@ -18,10 +16,12 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
-
 #include <fmt/format.h>
 
-#include <deque>
+#include "net/loopback_guard.hpp"
+#include "net/url.hpp"
+#include "shutdown.hpp"
+#include "ws_transport.hpp"
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -40,9 +40,8 @@ struct Waiter {
 
 template <typename T, typename Handler>
 Waiter<T> park(Handler handler, const asio::any_io_executor& fallback) {
-  asio::any_io_executor work =
-      asio::prefer(asio::any_io_executor(asio::get_associated_executor(handler, fallback)),
-                   asio::execution::outstanding_work.tracked);
+  asio::any_io_executor work = asio::prefer(asio::any_io_executor(asio::get_associated_executor(handler, fallback)),
+                                            asio::execution::outstanding_work.tracked);
   return Waiter<T>{asio::any_completion_handler<void(T)>(std::move(handler)), std::move(work)};
 }
 
@@ -57,8 +56,7 @@ void finish(Waiter<T> w, T value) {
 Error map_error(const boost::system::error_code& ec) {
   if (ec == beast::error::timeout) return Error(ErrorKind::connect_timeout, "timed out");
   if (ec == asio::error::operation_aborted) return Error(ErrorKind::cancelled, "cancelled");
-  if (ec == asio::error::eof || ec == beast::http::error::end_of_stream ||
-      ec == asio::ssl::error::stream_truncated)
+  if (ec == asio::error::eof || ec == beast::http::error::end_of_stream || ec == asio::ssl::error::stream_truncated)
     return Error(ErrorKind::closed, "end of stream");
   if (ec == asio::error::connection_refused || ec == asio::error::host_unreachable ||
       ec == asio::error::network_unreachable || ec == asio::error::host_not_found)
@@ -73,7 +71,7 @@ Error map_error(const boost::system::error_code& ec) {
 using FrameResult = std::expected<Frame, Error>;
 using VoidResult = std::expected<void, Error>;
 
-} // namespace
+}  // namespace
 
 struct Connection : std::enable_shared_from_this<Connection>, ::net::detail::Stoppable {
   explicit Connection(asio::any_io_executor ex) : strand(asio::make_strand(ex)), space(strand) {}
@@ -84,7 +82,7 @@ struct Connection : std::enable_shared_from_this<Connection>, ::net::detail::Sto
   std::deque<Frame> queue;
   std::optional<Error> end;
   std::optional<Waiter<FrameResult>> waiter;
-  asio::steady_timer space; // the reader waits here while the queue is full
+  asio::steady_timer space;  // the reader waits here while the queue is full
   bool aborted = false;
 
   static constexpr std::size_t max_queued = 256;
@@ -127,8 +125,7 @@ namespace {
 // One type for ws:// and wss://: the transport below tells them apart.
 struct BeastConnection : Connection {
   template <typename... Args>
-  BeastConnection(asio::any_io_executor ex, Args&&... args)
-      : Connection(ex), ws(strand, std::forward<Args>(args)...) {}
+  BeastConnection(asio::any_io_executor ex, Args&&... args) : Connection(ex), ws(strand, std::forward<Args>(args)...) {}
 
   websocket::stream<Transport> ws;
 
@@ -154,8 +151,7 @@ struct BeastConnection : Connection {
     if (auto refused = refuse_outside_loopback(host)) co_return std::unexpected(std::move(*refused));
     if (o.connect_timeout) lowest.expires_after(*o.connect_timeout);
     tcp::resolver resolver(strand);
-    auto [rec, endpoints] =
-        co_await resolver.async_resolve(host, port, asio::as_tuple(asio::use_awaitable));
+    auto [rec, endpoints] = co_await resolver.async_resolve(host, port, asio::as_tuple(asio::use_awaitable));
     if (rec) co_return std::unexpected(Error(ErrorKind::connect, rec.message()));
     auto [cec, ep] = co_await lowest.async_connect(endpoints, asio::as_tuple(asio::use_awaitable));
     if (cec) {
@@ -169,8 +165,7 @@ struct BeastConnection : Connection {
         co_return std::unexpected(Error(ErrorKind::tls, "cannot set the server name"));
       secure.set_verify_mode(asio::ssl::verify_peer);
       secure.set_verify_callback(asio::ssl::host_name_verification(host));
-      auto [tec] = co_await secure.async_handshake(asio::ssl::stream_base::client,
-                                                   asio::as_tuple(asio::use_awaitable));
+      auto [tec] = co_await secure.async_handshake(asio::ssl::stream_base::client, asio::as_tuple(asio::use_awaitable));
       if (tec) {
         auto e = map_error(tec);
         co_return std::unexpected(e.kind() == ErrorKind::io ? Error(ErrorKind::tls, tec.message()) : e);
@@ -178,8 +173,7 @@ struct BeastConnection : Connection {
     }
     std::string protocols;
     for (const auto& p : o.subprotocols) protocols += (protocols.empty() ? "" : ", ") + p;
-    ws.set_option(websocket::stream_base::decorator([protocols, headers = o.headers](
-                                                        websocket::request_type& req) {
+    ws.set_option(websocket::stream_base::decorator([protocols, headers = o.headers](websocket::request_type& req) {
       if (!protocols.empty()) req.set(beast::http::field::sec_websocket_protocol, protocols);
       for (const auto& h : headers) req.set(h.name, h.value);
     }));
@@ -188,10 +182,9 @@ struct BeastConnection : Connection {
     auto [hec] = co_await ws.async_handshake(res, host_header, target, asio::as_tuple(asio::use_awaitable));
     if (hec) {
       if (hec == websocket::error::upgrade_declined)
-        co_return std::unexpected(
-            Error(ErrorKind::handshake_refused,
-                  fmt::format("the server answered the upgrade with {}", res.result_int()))
-                .with_status(static_cast<int>(res.result_int())));
+        co_return std::unexpected(Error(ErrorKind::handshake_refused,
+                                        fmt::format("the server answered the upgrade with {}", res.result_int()))
+                                      .with_status(static_cast<int>(res.result_int())));
       co_return std::unexpected(map_error(hec));
     }
     lowest.expires_never();
@@ -203,18 +196,17 @@ struct BeastConnection : Connection {
     subprotocol = std::string(res[beast::http::field::sec_websocket_protocol]);
     if (!subprotocol.empty() &&
         std::find(o.subprotocols.begin(), o.subprotocols.end(), subprotocol) == o.subprotocols.end())
-      co_return std::unexpected(Error(ErrorKind::http_protocol,
-                                      fmt::format("the server chose the subprotocol {:?}, which "
-                                                  "was not offered",
-                                                  subprotocol)));
+      co_return std::unexpected(
+          Error(ErrorKind::http_protocol, fmt::format("the server chose the subprotocol {:?}, which "
+                                                      "was not offered",
+                                                      subprotocol)));
     ws.control_callback([this](websocket::frame_type kind, beast::string_view payload) {
       if (kind == websocket::frame_type::ping)
         push(Frame{FrameKind::ping, std::string(payload), std::nullopt});
       else if (kind == websocket::frame_type::pong)
         push(Frame{FrameKind::pong, std::string(payload), std::nullopt});
     });
-    asio::co_spawn(strand, reader(std::static_pointer_cast<BeastConnection>(shared_from_this())),
-                   asio::detached);
+    asio::co_spawn(strand, reader(std::static_pointer_cast<BeastConnection>(shared_from_this())), asio::detached);
     co_return VoidResult{};
   }
 
@@ -241,8 +233,8 @@ struct BeastConnection : Connection {
         self->poke();
         co_return;
       }
-      self->push(Frame{self->ws.got_text() ? FrameKind::text : FrameKind::binary,
-                       beast::buffers_to_string(buf.data()), std::nullopt});
+      self->push(Frame{self->ws.got_text() ? FrameKind::text : FrameKind::binary, beast::buffers_to_string(buf.data()),
+                       std::nullopt});
     }
   }
 
@@ -256,7 +248,8 @@ struct BeastConnection : Connection {
 
   asio::awaitable<VoidResult> ping(std::string payload) override {
     if (end) co_return std::unexpected(*end);
-    if (payload.size() > 125) co_return std::unexpected(Error(ErrorKind::invalid_request, "ping payload over 125 bytes"));
+    if (payload.size() > 125)
+      co_return std::unexpected(Error(ErrorKind::invalid_request, "ping payload over 125 bytes"));
     websocket::ping_data data(payload.c_str());
     auto [ec] = co_await ws.async_ping(data, asio::as_tuple(asio::use_awaitable));
     if (ec) co_return std::unexpected(map_error(ec));
@@ -291,19 +284,19 @@ auto run_on_strand(std::shared_ptr<Connection> c, Step step) {
           });
         }
         auto strand = c->strand;
-        asio::co_spawn(strand, step(c),
-                       [w = std::move(w), c](std::exception_ptr e, VoidResult r) mutable {
-                         if (e) r = std::unexpected(Error(ErrorKind::io, "internal failure"));
-                         else if (!r && c->aborted)
-                           r = std::unexpected(Error(ErrorKind::cancelled, "the operation was cancelled"));
-                         finish(std::move(w), std::move(r));
-                       });
+        asio::co_spawn(strand, step(c), [w = std::move(w), c](std::exception_ptr e, VoidResult r) mutable {
+          if (e)
+            r = std::unexpected(Error(ErrorKind::io, "internal failure"));
+          else if (!r && c->aborted)
+            r = std::unexpected(Error(ErrorKind::cancelled, "the operation was cancelled"));
+          finish(std::move(w), std::move(r));
+        });
       },
       asio::use_awaitable, std::move(c), std::move(step));
 }
 
-asio::awaitable<std::expected<WebSocket, Error>> connect_impl(asio::any_io_executor ex,
-                                                              std::string url_text, ConnectOptions o) {
+asio::awaitable<std::expected<WebSocket, Error>> connect_impl(asio::any_io_executor ex, std::string url_text,
+                                                              ConnectOptions o) {
   auto u = url::parse(url_text);
   if (!u) co_return std::unexpected(u.error());
   if (u->scheme != "ws" && u->scheme != "wss")
@@ -320,7 +313,9 @@ asio::awaitable<std::expected<WebSocket, Error>> connect_impl(asio::any_io_execu
     if (ec) co_return std::unexpected(Error(ErrorKind::tls, ec.message()));
     if (!o.extra_ca_file.empty()) {
       (void)ctx->load_verify_file(o.extra_ca_file, ec);
-      if (ec) co_return std::unexpected(Error(ErrorKind::tls, fmt::format("cannot load the CA file {}: {}", o.extra_ca_file, ec.message())));
+      if (ec)
+        co_return std::unexpected(
+            Error(ErrorKind::tls, fmt::format("cannot load the CA file {}: {}", o.extra_ca_file, ec.message())));
     }
     c = std::make_shared<BeastConnection>(ex, std::move(ctx));
   } else {
@@ -337,13 +332,12 @@ asio::awaitable<std::expected<WebSocket, Error>> connect_impl(asio::any_io_execu
   co_return std::expected<WebSocket, Error>(std::in_place, std::move(c));
 }
 
-} // namespace
-} // namespace detail
+}  // namespace
+}  // namespace detail
 
 // Plain functions in front of the coroutines: g++ 12 mishandles temporaries passed straight
 // into a coroutine's by-value parameters.
-asio::awaitable<std::expected<WebSocket, Error>> WebSocket::connect(asio::any_io_executor executor,
-                                                                    std::string url,
+asio::awaitable<std::expected<WebSocket, Error>> WebSocket::connect(asio::any_io_executor executor, std::string url,
                                                                     ConnectOptions options) {
   return detail::connect_impl(std::move(executor), std::move(url), std::move(options));
 }
@@ -369,7 +363,7 @@ void WebSocket::cancel() {
   if (!c_) return;
   auto c = std::move(c_);
   c_.reset();
-  if (c->stopped) return; // nothing runs the strand any more
+  if (c->stopped) return;  // nothing runs the strand any more
   asio::post(c->strand, [c] { c->abort(); });
 }
 
@@ -389,8 +383,9 @@ asio::awaitable<std::expected<Frame, Error>> WebSocket::read() {
                 if (!c->waiter) return;
                 auto wt = std::move(*c->waiter);
                 c->waiter.reset();
-                detail::finish(std::move(wt), detail::FrameResult(std::unexpected(
-                                                  Error(ErrorKind::cancelled, "the read was cancelled"))));
+                detail::finish(
+                    std::move(wt),
+                    detail::FrameResult(std::unexpected(Error(ErrorKind::cancelled, "the read was cancelled"))));
               });
           });
         }
@@ -424,4 +419,4 @@ asio::awaitable<std::expected<void, Error>> WebSocket::close(std::optional<Close
   co_return co_await detail::run_on_strand(c_, std::move(step));
 }
 
-} // namespace net::ws
+}  // namespace net::ws

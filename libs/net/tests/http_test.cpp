@@ -1,10 +1,18 @@
-#include "net/debug.hpp"
 #include "net/http.hpp"
-#include "net/url.hpp"
-#include "runtime/runtime.hpp"
-#include "test-support/http_server.hpp"
-#include "test-support/temp_env.hpp"
-#include "test-support/tls_cert.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <csignal>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <thread>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -15,18 +23,12 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include <atomic>
-#include <condition_variable>
-#include <future>
-#include <csignal>
-#include <fstream>
-#include <mutex>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
+#include "net/debug.hpp"
+#include "net/url.hpp"
+#include "runtime/runtime.hpp"
+#include "test-support/http_server.hpp"
+#include "test-support/temp_env.hpp"
+#include "test-support/tls_cert.hpp"
 
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
@@ -40,7 +42,7 @@ namespace {
 
 // Holds server handlers until the test lets them go.
 class Gate {
-public:
+ public:
   void wait() {
     std::unique_lock lock(m_);
     cv_.wait(lock, [&] { return open_; });
@@ -51,7 +53,7 @@ public:
     cv_.notify_all();
   }
 
-private:
+ private:
   std::mutex m_;
   std::condition_variable cv_;
   bool open_ = false;
@@ -66,25 +68,21 @@ std::string pattern(std::size_t size, std::size_t seed = 0) {
 // A loopback HTTP server with the routes these tests need.
 template <typename Server>
 class Loopback {
-public:
+ public:
   template <typename... Args>
   explicit Loopback(Args&&... args) : svr_(std::forward<Args>(args)...) {
     svr_.new_task_queue = [] { return new httplib::ThreadPool(80); };
     // A loaded machine can leave a transfer unread for seconds; the server must
     // not give up on it (its own default is 5 s).
     svr_.set_write_timeout(120);
-    svr_.Get("/hello", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content("hello", "text/plain");
-    });
+    svr_.Get("/hello", [](const httplib::Request&, httplib::Response& res) { res.set_content("hello", "text/plain"); });
     svr_.Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
-      res.set_content(req.method + " " + req.get_header_value("Content-Type") + " " +
-                          req.get_header_value("X-Extra") + " " + req.body,
+      res.set_content(req.method + " " + req.get_header_value("Content-Type") + " " + req.get_header_value("X-Extra") +
+                          " " + req.body,
                       "text/plain");
     });
     svr_.Get("/auth", [](const httplib::Request& req, httplib::Response& res) {
-      res.set_content(req.has_header("Authorization") ? req.get_header_value("Authorization")
-                                                      : "none",
-                      "text/plain");
+      res.set_content(req.has_header("Authorization") ? req.get_header_value("Authorization") : "none", "text/plain");
     });
     svr_.Get("/to-self", [](const httplib::Request&, httplib::Response& res) {
       res.status = 302;
@@ -104,15 +102,14 @@ public:
       res.set_header("Location", "../r/" + std::to_string(n - 1));
     });
     svr_.Get("/stream", [](const httplib::Request&, httplib::Response& res) {
-      res.set_chunked_content_provider("application/octet-stream",
-                                       [](std::size_t, httplib::DataSink& sink) {
-                                         for (std::size_t i = 0; i < 256; ++i) {
-                                           auto piece = pattern(32uz * 1024, i);
-                                           if (!sink.write(piece.data(), piece.size())) return false;
-                                         }
-                                         sink.done();
-                                         return true;
-                                       });
+      res.set_chunked_content_provider("application/octet-stream", [](std::size_t, httplib::DataSink& sink) {
+        for (std::size_t i = 0; i < 256; ++i) {
+          auto piece = pattern(32uz * 1024, i);
+          if (!sink.write(piece.data(), piece.size())) return false;
+        }
+        sink.done();
+        return true;
+      });
     });
     svr_.Get("/blob", [this](const httplib::Request&, httplib::Response& res) {
       res.set_content(blob_, "application/octet-stream");
@@ -147,7 +144,7 @@ public:
   int port() const { return port_; }
   const std::string& blob() const { return blob_; }
 
-private:
+ private:
   Server svr_;
   Gate gate_;
   std::string blob_ = pattern(4 << 20);
@@ -168,12 +165,12 @@ Client make_client(asio::thread_pool& pool, ClientOptions o = {}) {
 }
 
 class HttpTest : public ::testing::Test {
-protected:
+ protected:
   asio::thread_pool pool{3};
   Loopback<httplib::Server> server;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(HttpTest, GetAndPostWithHeadersAndBody) {
   auto client = make_client(pool, {.user_agent = "orvane-launcher/0.6.37"});
@@ -222,7 +219,7 @@ TEST_F(HttpTest, StreamedBodyArrivesInOrder) {
 TEST_F(HttpTest, CancelMidBodyAbortsTheTransfer) {
   auto client = make_client(pool);
   auto out = run(pool, [&]() -> asio::awaitable<std::pair<std::size_t, std::optional<ErrorKind>>> {
-    Request req{.url = server.url("/stall-body")}; // named: g++ 12 breaks braced temporaries in co_await
+    Request req{.url = server.url("/stall-body")};  // named: g++ 12 breaks braced temporaries in co_await
     auto r = co_await client.send(req);
     EXPECT_TRUE(r);
     auto first = co_await r->next_chunk();
@@ -232,14 +229,14 @@ TEST_F(HttpTest, CancelMidBodyAbortsTheTransfer) {
     auto after = co_await r->next_chunk();
     co_return std::pair{raced.index(), after ? std::nullopt : std::optional(after.error().kind())};
   }());
-  EXPECT_EQ(out.first, 1u); // the timer won and cancelled the read
+  EXPECT_EQ(out.first, 1u);  // the timer won and cancelled the read
   EXPECT_EQ(out.second, ErrorKind::cancelled);
 }
 
 TEST_F(HttpTest, StallTimeOutCutsOffASilentServer) {
   auto client = make_client(pool, {.stall_timeout = 200ms});
   auto body = run(pool, [&]() -> asio::awaitable<std::expected<std::string, net::Error>> {
-    Request req{.url = server.url("/stall-body")}; // named: g++ 12 breaks braced temporaries in co_await
+    Request req{.url = server.url("/stall-body")};  // named: g++ 12 breaks braced temporaries in co_await
     auto r = co_await client.send(req);
     if (!r) co_return std::unexpected(r.error());
     co_return co_await r->text();
@@ -271,7 +268,7 @@ TEST_F(HttpTest, ManualRedirectCallerSeesEachHop) {
     std::vector<int> seen;
     std::string url = server.url("/r/10");
     for (int i = 0; i < 20; ++i) {
-      Request req{.url = url}; // named: g++ 12 breaks braced temporaries in co_await
+      Request req{.url = url};  // named: g++ 12 breaks braced temporaries in co_await
       auto r = co_await client.send(req);
       if (!r) break;
       seen.push_back(r->status());
@@ -330,7 +327,7 @@ TEST_F(HttpTest, SixtyFourConcurrentDownloadsOnAFewThreads) {
     all.push_back(asio::co_spawn(
         pool,
         [&]() -> asio::awaitable<std::expected<std::size_t, net::Error>> {
-          Request req{.url = server.url("/blob")}; // named: g++ 12 breaks braced temporaries in co_await
+          Request req{.url = server.url("/blob")};  // named: g++ 12 breaks braced temporaries in co_await
           auto r = co_await client.fetch(req);
           if (!r) co_return std::unexpected(r.error());
           EXPECT_TRUE(r->body == server.blob());
@@ -371,7 +368,7 @@ TEST(HttpHead, ContentLengthIsAnUnsignedDecimalNumber) {
 TEST(HttpShutdown, RuntimeDestroyedWithARequestInFlight) {
   struct Case {
     const char* name;
-    bool wait_for_head; // stalled before the head, or after the first piece of the body
+    bool wait_for_head;  // stalled before the head, or after the first piece of the body
   };
   for (const Case& c : {Case{"before the head", false}, Case{"in the body", true}}) {
     SCOPED_TRACE(c.name);
@@ -398,8 +395,8 @@ TEST(HttpShutdown, RuntimeDestroyedWithARequestInFlight) {
         std::atomic<bool>& flag;
         ~OnDestroy() { flag = true; }
       };
-      rt.spawn([](Client client, std::string url, bool body, std::promise<void>& waiting,
-                  std::atomic<bool>& resumed, std::atomic<bool>& destroyed) -> asio::awaitable<void> {
+      rt.spawn([](Client client, std::string url, bool body, std::promise<void>& waiting, std::atomic<bool>& resumed,
+                  std::atomic<bool>& destroyed) -> asio::awaitable<void> {
         OnDestroy guard{destroyed};
         Request req{.url = url};
         if (!body) waiting.set_value();
@@ -411,8 +408,8 @@ TEST(HttpShutdown, RuntimeDestroyedWithARequestInFlight) {
           co_await r->text();
         }
         resumed = true;
-      }(std::move(*client), server.url(c.wait_for_head ? "/trickle" : "/silent"), c.wait_for_head,
-                               waiting, resumed, destroyed));
+      }(std::move(*client), server.url(c.wait_for_head ? "/trickle" : "/silent"), c.wait_for_head, waiting, resumed,
+                                                destroyed));
       waiting.get_future().get();
       ASSERT_TRUE(server.wait_for_requests(1));
     }
@@ -469,8 +466,8 @@ TEST(HttpTls, Http2WithFrameTraces) {
   pid_t pid = fork();
   if (pid == 0) {
     std::string docroot = "--htdocs=" + (dir / "www").string();
-    execl("/usr/sbin/nghttpd", "nghttpd", docroot.c_str(), "--address=127.0.0.1",
-          std::to_string(port).c_str(), cert.key_file.c_str(), cert.cert_file.c_str(), nullptr);
+    execl("/usr/sbin/nghttpd", "nghttpd", docroot.c_str(), "--address=127.0.0.1", std::to_string(port).c_str(),
+          cert.key_file.c_str(), cert.cert_file.c_str(), nullptr);
     _exit(127);
   }
   ASSERT_GT(pid, 0);

@@ -1,9 +1,9 @@
 #include "net/loopback_guard.hpp"
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 TEST(LoopbackGuard, OnlyLiteralLoopbackAddressesAndLocalhostPass) {
   struct Case {
@@ -11,11 +11,23 @@ TEST(LoopbackGuard, OnlyLiteralLoopbackAddressesAndLocalhostPass) {
     bool loopback;
   };
   const Case cases[] = {
-      {"127.0.0.1", true},   {"127.255.3.4", true}, {"localhost", true},    {"LocalHost", true},
-      {"[::1]", true},       {"::1", true},         {"128.0.0.1", false},   {"192.0.2.1", false},
-      {"10.0.0.1", false},   {"0.0.0.0", false},    {"127.1", false},       {"0x7f.0.0.1", false},
-      {"[::]", false},       {"[::ffff:127.0.0.1]", false}, {"localhost.example", false},
-      {"api.tolmek.example", false}, {"", false},
+      {"127.0.0.1", true},
+      {"127.255.3.4", true},
+      {"localhost", true},
+      {"LocalHost", true},
+      {"[::1]", true},
+      {"::1", true},
+      {"128.0.0.1", false},
+      {"192.0.2.1", false},
+      {"10.0.0.1", false},
+      {"0.0.0.0", false},
+      {"127.1", false},
+      {"0x7f.0.0.1", false},
+      {"[::]", false},
+      {"[::ffff:127.0.0.1]", false},
+      {"localhost.example", false},
+      {"api.tolmek.example", false},
+      {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(net::is_loopback_host(c.host), c.loopback) << c.host;
 }

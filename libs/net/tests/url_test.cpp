@@ -88,13 +88,20 @@ TEST(Url, FormDecodingAndPairs) {
 }
 
 TEST(Url, HttpsOrLocalHttp) {
-  struct Case { const char* url; bool ok; };
-  for (auto c : std::initializer_list<Case>{
-           {"https://registry.example/x", true}, {"http://localhost:8080/", true},
-           {"http://127.0.0.1:9/", true},        {"http://[::1]:9/", true},
-           {"http://LOCALHOST/", true},          {"http://registry.example/", false},
-           {"http://127.0.0.2/", false},         {"http://localhost.example/", false},
-           {"ftp://localhost/", false},          {"file:///tmp/x", false}}) {
+  struct Case {
+    const char* url;
+    bool ok;
+  };
+  for (auto c : std::initializer_list<Case>{{"https://registry.example/x", true},
+                                            {"http://localhost:8080/", true},
+                                            {"http://127.0.0.1:9/", true},
+                                            {"http://[::1]:9/", true},
+                                            {"http://LOCALHOST/", true},
+                                            {"http://registry.example/", false},
+                                            {"http://127.0.0.2/", false},
+                                            {"http://localhost.example/", false},
+                                            {"ftp://localhost/", false},
+                                            {"file:///tmp/x", false}}) {
     auto u = parse(c.url);
     ASSERT_TRUE(u) << c.url;
     EXPECT_EQ(net::url::https_or_local_http(*u), c.ok) << c.url;

@@ -1,8 +1,7 @@
 #include "net/websocket.hpp"
-#include "runtime/runtime.hpp"
-#include "test-support/temp_env.hpp"
-#include "test-support/tls_cert.hpp"
-#include "test-support/ws_server.hpp"
+
+#include <atomic>
+#include <future>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -12,8 +11,10 @@
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <future>
+#include "runtime/runtime.hpp"
+#include "test-support/temp_env.hpp"
+#include "test-support/tls_cert.hpp"
+#include "test-support/ws_server.hpp"
 
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
@@ -66,7 +67,7 @@ asio::awaitable<std::expected<Transcript, net::Error>> session(std::string url, 
   co_return t;
 }
 
-} // namespace
+}  // namespace
 
 TEST(WebSocket, SubprotocolEchoPingAndCloseCode) {
   test_support::WsServer server({.subprotocols = {"other", "graphql-transport-ws"}});
@@ -174,7 +175,7 @@ TEST(WebSocket, RuntimeDestroyedWhileAReadWaits) {
       auto ws = co_await WebSocket::connect(co_await asio::this_coro::executor, url, o);
       connected.set_value(ws.has_value());
       if (!ws) co_return;
-      co_await ws->read(); // the server sends nothing unasked
+      co_await ws->read();  // the server sends nothing unasked
       resumed = true;
     }(server.url("/graphql"), connected, resumed, destroyed));
     ASSERT_TRUE(connected.get_future().get());

@@ -18,9 +18,7 @@ Transport::Transport(executor_type ex, std::shared_ptr<boost::asio::ssl::context
 
 Transport::~Transport() = default;
 
-Transport::TcpStream& Transport::tcp() noexcept {
-  return tls_ ? boost::beast::get_lowest_layer(*tls_) : *plain_;
-}
+Transport::TcpStream& Transport::tcp() noexcept { return tls_ ? boost::beast::get_lowest_layer(*tls_) : *plain_; }
 
 namespace {
 
@@ -33,26 +31,32 @@ auto on_stream(Transport& t, Handler handler) {
   return boost::asio::bind_executor(t.get_executor(), std::move(handler));
 }
 
-} // namespace
+}  // namespace
 
 void Transport::start_read(std::size_t count, IoHandler handler) {
   std::span<const boost::asio::mutable_buffer> buffers(reading_.data(), count);
-  if (tls_) tls_->async_read_some(buffers, on_stream(*this, std::move(handler)));
-  else plain_->async_read_some(buffers, on_stream(*this, std::move(handler)));
+  if (tls_)
+    tls_->async_read_some(buffers, on_stream(*this, std::move(handler)));
+  else
+    plain_->async_read_some(buffers, on_stream(*this, std::move(handler)));
 }
 
 void Transport::start_write(std::size_t count, IoHandler handler) {
   std::span<const boost::asio::const_buffer> buffers(writing_.data(), count);
-  if (tls_) tls_->async_write_some(buffers, on_stream(*this, std::move(handler)));
-  else plain_->async_write_some(buffers, on_stream(*this, std::move(handler)));
+  if (tls_)
+    tls_->async_write_some(buffers, on_stream(*this, std::move(handler)));
+  else
+    plain_->async_write_some(buffers, on_stream(*this, std::move(handler)));
 }
 
 void Transport::start_teardown(boost::beast::role_type role, DoneHandler handler) {
   using boost::beast::websocket::async_teardown;
-  if (tls_) async_teardown(role, *tls_, on_stream(*this, std::move(handler)));
-  else async_teardown(role, *plain_, on_stream(*this, std::move(handler)));
+  if (tls_)
+    async_teardown(role, *tls_, on_stream(*this, std::move(handler)));
+  else
+    async_teardown(role, *plain_, on_stream(*this, std::move(handler)));
 }
 
 void beast_close_socket(Transport& transport) { transport.tcp().close(); }
 
-} // namespace net::ws::detail
+}  // namespace net::ws::detail

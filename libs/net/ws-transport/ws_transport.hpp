@@ -5,6 +5,12 @@
 // transport, and the TLS and TCP operations below it once instead of once per WebSocket
 // operation (together they were most of the compile time of each).
 
+#include <array>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <span>
+
 #include <boost/asio/any_completion_handler.hpp>
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/async_result.hpp>
@@ -14,16 +20,10 @@
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
 
-#include <array>
-#include <cstddef>
-#include <memory>
-#include <optional>
-#include <span>
-
 namespace net::ws::detail {
 
 class Transport {
-public:
+ public:
   using executor_type = boost::asio::any_io_executor;
   using TcpStream = boost::beast::tcp_stream;
   using TlsStream = boost::beast::ssl_stream<TcpStream>;
@@ -60,7 +60,7 @@ public:
   // The end of the closing handshake: TLS's close_notify, or TCP's shutdown and the peer's end.
   void start_teardown(boost::beast::role_type role, DoneHandler handler);
 
-private:
+ private:
   // A stream has one read and one write in flight at most; each keeps its buffers here. An
   // operation that moves part of its buffers is free to take only the first few.
   template <typename Buffer, typename Buffers>
@@ -74,7 +74,7 @@ private:
   void start_read(std::size_t count, IoHandler handler);
   void start_write(std::size_t count, IoHandler handler);
 
-  std::shared_ptr<boost::asio::ssl::context> context_; // outlives the TLS stream that uses it
+  std::shared_ptr<boost::asio::ssl::context> context_;  // outlives the TLS stream that uses it
   std::optional<TcpStream> plain_;
   std::unique_ptr<TlsStream> tls_;
   std::array<boost::asio::mutable_buffer, 8> reading_{};
@@ -88,4 +88,4 @@ void async_teardown(boost::beast::role_type role, Transport& transport, Handler&
 }
 void beast_close_socket(Transport& transport);
 
-} // namespace net::ws::detail
+}  // namespace net::ws::detail

@@ -24,8 +24,8 @@ std::expected<ChildChannel, std::string> ChildChannel::create() {
   c.launcher_write_ = std::move(to_game->second);
   c.launcher_read_ = std::move(from_game->first);
   c.child_write_ = std::move(from_game->second);
-  c.argument_ = "--orvane-launcher-ipc=" + std::to_string(c.child_read_.get()) + "," +
-                std::to_string(c.child_write_.get());
+  c.argument_ =
+      "--orvane-launcher-ipc=" + std::to_string(c.child_read_.get()) + "," + std::to_string(c.child_write_.get());
   return c;
 }
 

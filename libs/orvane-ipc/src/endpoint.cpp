@@ -12,6 +12,7 @@
 #include <system_error>
 #include <utility>
 #include <vector>
+
 #include <fmt/format.h>
 
 #include "logging/logging.hpp"
@@ -157,7 +158,9 @@ std::optional<std::uint32_t> read_tcp_table(std::uint16_t peer_port, std::uint16
   return static_cast<std::uint32_t>(*owner);
 }
 
-std::expected<std::uint32_t, std::string> peer_pid(int connection) { return std::move(peer_pids(std::span(&connection, 1)).front()); }
+std::expected<std::uint32_t, std::string> peer_pid(int connection) {
+  return std::move(peer_pids(std::span(&connection, 1)).front());
+}
 
 std::vector<std::expected<std::uint32_t, std::string>> peer_pids(std::span<const int> connections) {
   std::vector<std::expected<std::uint32_t, std::string>> out(connections.size(), std::unexpected(std::string()));

@@ -1,7 +1,8 @@
 // A peer's identity from /proc, through the platform's process reader.
+#include "orvane-ipc/identity.hpp"
+
 #include <unistd.h>
 
-#include "orvane-ipc/identity.hpp"
 #include "platform/process.hpp"
 #include "records/utf8.hpp"
 
@@ -45,7 +46,8 @@ std::expected<PeerIdentity, std::string> PeerIdentity::of_process(std::uint32_t 
   // The argument list itself decides the project, never a re-split text.
   if (info->command_line) {
     id.command_line = records::utf8_lossy(joined(*info->command_line));
-    if (auto project = project_path_argument(*info->command_line)) id.project_path_from_command_line = records::utf8_lossy(*project);
+    if (auto project = project_path_argument(*info->command_line))
+      id.project_path_from_command_line = records::utf8_lossy(*project);
   }
   id.same_logon_session = platform::same_login_session(platform::login_session_of(::getpid()), info->login_session);
   const auto own_user = process_user_sid(static_cast<std::uint32_t>(::getpid()));

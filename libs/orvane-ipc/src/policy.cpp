@@ -42,8 +42,7 @@ std::int64_t unix_now(const runtime::Clock& clock) {
 }
 
 bool allowed_project_matches(const identity::PeerIdentity& peer,
-                             const orvane_launcher_core::settings::AllowedProject& entry,
-                             const runtime::Clock& clock) {
+                             const orvane_launcher_core::settings::AllowedProject& entry, const runtime::Clock& clock) {
   if (!entry.is_valid_at(unix_now(clock))) return false;
   if (!peer.project_path_from_command_line) return false;
   const auto* verified = std::get_if<identity::SignatureVerified>(&peer.signature);
@@ -54,6 +53,8 @@ bool allowed_project_matches(const identity::PeerIdentity& peer,
 
 std::string normalize_separators(std::string_view path) { return platform::path_key(std::filesystem::path(path)); }
 
-bool same_project_path(std::string_view a, std::string_view b) { return normalize_separators(a) == normalize_separators(b); }
+bool same_project_path(std::string_view a, std::string_view b) {
+  return normalize_separators(a) == normalize_separators(b);
+}
 
 }  // namespace orvane_ipc::policy

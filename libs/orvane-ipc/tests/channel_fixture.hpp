@@ -41,8 +41,7 @@ struct Pumped {
     int fds[2];
     ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds);
     peer = fds[0];
-    auto client = sessions.attach("game", nullptr, {},
-                                  orvane_ipc::session::fd_sink(platform::UniqueFd(::dup(fds[1]))));
+    auto client = sessions.attach("game", nullptr, {}, orvane_ipc::session::fd_sink(platform::UniqueFd(::dup(fds[1]))));
     id = client->id();
     // The pump's thread holds the only other reference, as a reader thread
     // does: when it ends, the writer drains and closes its end.

@@ -1,13 +1,15 @@
 // The game's pipe pair: its argument, what the child inherits, what the
 // launcher keeps, and a real program answering over it.
+#include "orvane-ipc/channel.hpp"
+
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <sys/resource.h>
 
 #include <thread>
 
+#include <gtest/gtest.h>
+
 #include "channel_fixture.hpp"
-#include "orvane-ipc/channel.hpp"
 #include "platform/process.hpp"
 #include "test-support/build_paths.hpp"
 
@@ -33,15 +35,20 @@ TEST(ChildChannel, APeerProgramAnswersOverTheInheritedEnds) {
   ASSERT_TRUE(channel) << channel.error();
   const auto child = channel->child_fds();
   ASSERT_EQ(child.size(), 2u);
-  EXPECT_EQ(channel->argument(),
-            "--orvane-launcher-ipc=" + std::to_string(child[0]) + "," + std::to_string(child[1]));
+  EXPECT_EQ(channel->argument(), "--orvane-launcher-ipc=" + std::to_string(child[0]) + "," + std::to_string(child[1]));
   for (int fd : child) EXPECT_TRUE(close_on_exec(fd)) << "inherited only by the spawn that names it";
 
   auto out = orvane_ipc::channel::create_pipe();
   ASSERT_TRUE(out);
   platform::SpawnOptions options;
   options.program = test_support::program_path("orvane-ipc-peer");
-  options.args = {"-projectPath", "/p", channel->argument(), "--print-fds", "--expect", "1", "--send",
+  options.args = {"-projectPath",
+                  "/p",
+                  channel->argument(),
+                  "--print-fds",
+                  "--expect",
+                  "1",
+                  "--send",
                   R"({"jsonrpc":"2.0","id":1,"method":"session/hello"})"};
   options.inherit_fds = channel->child_fds();
   options.stdout_fd = out->second.get();

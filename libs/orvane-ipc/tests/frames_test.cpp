@@ -1,9 +1,10 @@
 // Reading frames into requests, the error replies and their message rule,
 // hello, and the small target records.
+#include "orvane-ipc/session/frames.hpp"
+
 #include <gtest/gtest.h>
 
 #include "logging/capture.hpp"
-#include "orvane-ipc/session/frames.hpp"
 #include "orvane-ipc/targets.hpp"
 #include "records/records.hpp"
 
@@ -91,8 +92,8 @@ TEST(Frames, RequestsKeepTheirIdAsRead) {
   EXPECT_TRUE(req->id.is_null());
   EXPECT_FALSE(req->params.has_value()) << "null params are no params";
 
-  const std::pair<const char*, const char*> ids[] = {{"7", "7"}, {"-3", "-3"}, {"1.5", "1.5"}, {"1e2", "100.0"},
-                                                     {R"("x-1")", R"("x-1")"}};
+  const std::pair<const char*, const char*> ids[] = {
+      {"7", "7"}, {"-3", "-3"}, {"1.5", "1.5"}, {"1e2", "100.0"}, {R"("x-1")", R"("x-1")"}};
   for (const auto& [sent, echoed] : ids) {
     auto in = parse_incoming(std::string(R"({"jsonrpc":"2.0","method":"m","params":[],"id":)") + sent + "}");
     ASSERT_TRUE(std::holds_alternative<Request>(in)) << sent;
@@ -113,11 +114,16 @@ TEST(Frames, NestingUpTo128Levels) {
 
 TEST(Frames, MessageRule) {
   const std::tuple<int, const char*, const char*> cases[] = {
-      {-32700, "", "Parse error"},           {-32600, "missing method", "Invalid Request: missing method"},
-      {-32601, "m", "Method not found: m"},  {-32602, "x", "Invalid params: x"},
-      {-32603, "", "Internal error"},        {-32000, "busy", "Server error: busy"},
-      {-32099, "", "Server error"},          {-32100, "d", "d"},
-      {-31999, "", "error"},                 {1006, "access not granted", "access not granted"},
+      {-32700, "", "Parse error"},
+      {-32600, "missing method", "Invalid Request: missing method"},
+      {-32601, "m", "Method not found: m"},
+      {-32602, "x", "Invalid params: x"},
+      {-32603, "", "Internal error"},
+      {-32000, "busy", "Server error: busy"},
+      {-32099, "", "Server error"},
+      {-32100, "d", "d"},
+      {-31999, "", "error"},
+      {1006, "access not granted", "access not granted"},
       {1007, "", "error"},
   };
   for (const auto& [code, detail, message] : cases) EXPECT_EQ(ErrorObject::standard(code, detail), message) << code;
@@ -157,9 +163,17 @@ TEST(Frames, HelloAnswersTheSameWhateverTheClientStates) {
 
 TEST(Frames, ProtocolMajor) {
   const std::pair<const char*, std::optional<std::uint32_t>> cases[] = {
-      {"1.7.0", 1},  {"2", 2},          {"+1.9", 1},       {"", std::nullopt},   {"+", std::nullopt},
-      {"-1", std::nullopt}, {"v1.0", std::nullopt}, {"4294967295.1", 4294967295u}, {"4294967296", std::nullopt},
-      {"1 .0", std::nullopt}, {".5", std::nullopt},
+      {"1.7.0", 1},
+      {"2", 2},
+      {"+1.9", 1},
+      {"", std::nullopt},
+      {"+", std::nullopt},
+      {"-1", std::nullopt},
+      {"v1.0", std::nullopt},
+      {"4294967295.1", 4294967295u},
+      {"4294967296", std::nullopt},
+      {"1 .0", std::nullopt},
+      {".5", std::nullopt},
   };
   for (const auto& [text, major] : cases) EXPECT_EQ(protocol_major(text), major) << text;
 }
@@ -174,9 +188,9 @@ TEST(Frames, AResponseJsonCannotCarryFallsBackToAFixedAnswer) {
       {records::Value(), "null"},
   };
   for (const auto& [id, written] : cases) {
-    EXPECT_EQ(write_response(Response::success(id, bad)),
-              std::string(R"({"jsonrpc":"2.0","id":)") + written +
-                  R"(,"error":{"code":-32603,"message":"Internal error"}})");
+    EXPECT_EQ(
+        write_response(Response::success(id, bad)),
+        std::string(R"({"jsonrpc":"2.0","id":)") + written + R"(,"error":{"code":-32603,"message":"Internal error"}})");
   }
   EXPECT_EQ(logs.find("failed to serialise ipc response").size(), 4u);
 }
@@ -198,11 +212,10 @@ TEST(Targets, Validation) {
   EXPECT_EQ(InstanceTarget::validate({" \t", "Home"}), "set instanceId");
 
   const std::pair<const char*, bool> calls[] = {
-      {"0", true}, {"12345678901234567890", true}, {"123456789012345678901", false}, {"", false}, {"12a", false},
+      {"0", true},   {"12345678901234567890", true}, {"123456789012345678901", false}, {"", false}, {"12a", false},
       {" 1", false},
   };
-  for (const auto& [id, ok] : calls)
-    EXPECT_EQ(CallTarget::validate({id}).has_value(), !ok) << id;
+  for (const auto& [id, ok] : calls) EXPECT_EQ(CallTarget::validate({id}).has_value(), !ok) << id;
   EXPECT_EQ(CallTarget::validate({""}), "set callId to a call id");
 }
 

@@ -1,13 +1,15 @@
 // A peer's identity read from a real process, and the admission policy and
 // always-allowed rule over identities built here.
-#include <gtest/gtest.h>
+#include "orvane-ipc/identity.hpp"
+
 #include <unistd.h>
 
 #include <chrono>
 
+#include <gtest/gtest.h>
+
 #include "logging/capture.hpp"
 #include "orvane-ipc/channel.hpp"
-#include "orvane-ipc/identity.hpp"
 #include "orvane-ipc/policy.hpp"
 #include "platform/process.hpp"
 #include "records/records.hpp"
@@ -45,8 +47,8 @@ TEST(PeerIdentity, OfARealPeerProcess) {
   EXPECT_EQ(peer->started_at, child->start_time);
   EXPECT_EQ(peer->image_path, test_support::program_path("orvane-ipc-peer"));
   EXPECT_EQ(peer->image_name, "orvane-ipc-peer");
-  EXPECT_EQ(peer->command_line,
-            test_support::program_path("orvane-ipc-peer") + " --control --print-fds -PROJECTPATH /p -projectPath /later");
+  EXPECT_EQ(peer->command_line, test_support::program_path("orvane-ipc-peer") +
+                                    " --control --print-fds -PROJECTPATH /p -projectPath /later");
   EXPECT_EQ(peer->project_path_from_command_line, "/p");  // the first one decides
   EXPECT_TRUE(peer->same_user);
   EXPECT_TRUE(peer->same_logon_session);
@@ -208,10 +210,15 @@ TEST(AllowedProjects, MatchingRule) {
       {"added a second less than 30 days ago", peer, with(entry, [&](auto& e) { e.added_at = now - 2'591'999; }), true},
       {"expired at this second", peer, with(entry, [&](auto& e) { e.expires_at = now; }), false},
       {"expiry later than 30 days", peer,
-       with(entry, [&](auto& e) { e.added_at = now - 9'000'000; e.expires_at = now + 1; }), true},
+       with(entry,
+            [&](auto& e) {
+              e.added_at = now - 9'000'000;
+              e.expires_at = now + 1;
+            }),
+       true},
       {"project only claimed", with(peer, [](auto& p) { p.project_path_from_command_line.reset(); }), entry, false},
-      {"unsigned peer", with(peer, [](auto& p) { p.signature = identity::SignatureUnsigned{"the file is not signed"}; }),
-       entry, false},
+      {"unsigned peer",
+       with(peer, [](auto& p) { p.signature = identity::SignatureUnsigned{"the file is not signed"}; }), entry, false},
       {"unchecked peer", with(peer, [](auto& p) { p.signature = identity::SignatureUnchecked{"x"}; }), entry, false},
       {"another project", with(peer, [](auto& p) { p.project_path_from_command_line = "/p/game"; }), entry, false},
   };
@@ -220,11 +227,8 @@ TEST(AllowedProjects, MatchingRule) {
 
 TEST(AllowedProjects, PathComparison) {
   const std::tuple<std::string_view, std::string_view, bool> cases[] = {
-      {"/p/Game/", "/p/Game", true},
-      {"/p/Game", "/p/game", false},
-      {"/p//Game", "/p/Game", true},
-      {"/p/./Game/x/..", "/p/Game", true},
-      {"C:\\P\\Game", "C:/P/Game", false},
+      {"/p/Game/", "/p/Game", true},       {"/p/Game", "/p/game", false},       {"/p//Game", "/p/Game", true},
+      {"/p/./Game/x/..", "/p/Game", true}, {"C:\\P\\Game", "C:/P/Game", false},
   };
   for (const auto& [a, b, same] : cases) EXPECT_EQ(policy::same_project_path(a, b), same) << a << " " << b;
   EXPECT_EQ(policy::normalize_separators("/p/Game///"), "/p/Game");

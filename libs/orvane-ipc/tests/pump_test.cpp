@@ -27,8 +27,9 @@ TEST(Pump, TheLargestFrameIsAnsweredAndOneByteMoreClosesTheChannel) {
   EXPECT_EQ(ch.line(), hello_result);
 
   ch.send(hello_of_size(65536) + "\n");
-  EXPECT_EQ(ch.line(),
-            R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request: frame exceeds the 65536 byte limit"}})");
+  EXPECT_EQ(
+      ch.line(),
+      R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request: frame exceeds the 65536 byte limit"}})");
   EXPECT_EQ(ch.line(), std::nullopt) << "the channel closes after the answer";
   ch.join();
   EXPECT_FALSE(ch.sessions.has_game_client()) << "the client left the registry";
@@ -48,7 +49,8 @@ TEST(Pump, LineEndsBlankFramesAndBadBytesKeepTheChannelOpen) {
   ch.send("{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"Session/Hello\"}\n");
   EXPECT_EQ(ch.line(), hello_result);
   EXPECT_EQ(ch.line(), R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error: invalid utf-8"}})");
-  EXPECT_EQ(ch.line(), R"({"jsonrpc":"2.0","id":2,"error":{"code":-32601,"message":"Method not found: Session/Hello"}})");
+  EXPECT_EQ(ch.line(),
+            R"({"jsonrpc":"2.0","id":2,"error":{"code":-32601,"message":"Method not found: Session/Hello"}})");
   // Requests sent one after the other are answered in order.
   ch.send("{\"jsonrpc\":\"2.0\",\"id\":3,\"method\":\"a\"}\n{\"jsonrpc\":\"2.0\",\"id\":4,\"method\":\"b\"}\n");
   EXPECT_EQ(ch.line(), R"({"jsonrpc":"2.0","id":3,"error":{"code":-32601,"message":"Method not found: a"}})");

@@ -1,14 +1,16 @@
 // The client registry: ids and writer threads, the bounded queue, ending
 // sessions with the bounded wait, and the queries.
+#include "orvane-ipc/session/registry.hpp"
+
 #include <dirent.h>
-#include <gtest/gtest.h>
 
 #include <condition_variable>
 #include <fstream>
 #include <future>
 
+#include <gtest/gtest.h>
+
 #include "logging/capture.hpp"
-#include "orvane-ipc/session/registry.hpp"
 
 namespace {
 

@@ -2,12 +2,13 @@
 
 #include <fcntl.h>
 #include <unistd.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
 #include <cstdlib>
+
 #include <fmt/core.h>
 #include <fmt/std.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
 
 #include "logging/logging.hpp"
 #include "platform/elevation.hpp"
@@ -21,8 +22,8 @@ namespace {
 
 // The operating system's own folders: never granted, nor anything inside
 // them (an inherited grant there would open system files to the user).
-constexpr std::string_view system_folders[] = {"/usr", "/etc", "/boot", "/bin",    "/sbin", "/lib", "/lib32",
-                                               "/lib64", "/libx32", "/srv", "/run", "/proc", "/sys", "/dev"};
+constexpr std::string_view system_folders[] = {"/usr",   "/etc",    "/boot", "/bin", "/sbin", "/lib", "/lib32",
+                                               "/lib64", "/libx32", "/srv",  "/run", "/proc", "/sys", "/dev"};
 constexpr std::string_view program_folder_variables[] = {"ProgramFiles", "ProgramFiles(x86)", "ProgramData"};
 constexpr std::string_view shared_folders[] = {"/opt", "/var", "/home", "/root", "/"};
 
@@ -94,7 +95,8 @@ std::expected<void, std::string> check_grant_target(const fs::path& folder) {
 
 std::expected<void, std::string> grant_write_access(const fs::path& folder, uid_t uid) {
   if (auto ok = check_grant_target(folder); !ok) return ok;
-  auto granted = platform::grant_write_access(folder, uid, [](const fs::path& real) { return check_grant_target(real); });
+  auto granted =
+      platform::grant_write_access(folder, uid, [](const fs::path& real) { return check_grant_target(real); });
   if (!granted) return std::unexpected(granted.error().full());
   return {};
 }
@@ -150,7 +152,8 @@ std::expected<void, std::string> ensure_install_root(const fs::path& folder, con
   const std::vector<std::string> args{std::string(worker_flag), dir, std::to_string(account)};
   const auto outcome = elevation.run_elevated(self, args);
   if (outcome.kind != platform::ElevatedOutcome::Kind::Exited) return std::unexpected(elevation_error(outcome));
-  if (outcome.exit_code != 0) return std::unexpected(fmt::format("elevated setup failed (exit code {})", outcome.exit_code));
+  if (outcome.exit_code != 0)
+    return std::unexpected(fmt::format("elevated setup failed (exit code {})", outcome.exit_code));
   if (!probe_writable(folder)) {
     return std::unexpected(fmt::format("install directory {} is still not writable after the elevation step", dir));
   }

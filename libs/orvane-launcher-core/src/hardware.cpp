@@ -1,18 +1,19 @@
 #include "orvane-launcher-core/hardware.hpp"
 
-#include <openssl/sha.h>
-#include <unicode/locid.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
 #include <unistd.h>
 
 #include <array>
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <cstdlib>
 #include <exception>
 #include <iterator>
 #include <memory>
 #include <variant>
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <openssl/sha.h>
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
 
 #include "logging/logging.hpp"
 #include "platform/read_file.hpp"
@@ -57,9 +58,7 @@ constexpr std::array<std::string_view, 28> placeholders = {
     "03000200-0400-0500-0006-000700080009",
 };
 
-bool is_separator(char c) {
-  return c == ' ' || c == '-' || c == '.' || c == ':' || c == '_' || c == '{' || c == '}';
-}
+bool is_separator(char c) { return c == ' ' || c == '-' || c == '.' || c == ':' || c == '_' || c == '{' || c == '}'; }
 
 // Trims Unicode white space (the White_Space property) from both ends.
 icu::UnicodeString trim_unicode(const icu::UnicodeString& s) {
@@ -159,8 +158,8 @@ HardwareIds HardwareIds::hashed() const {
 }
 
 std::size_t HardwareIds::component_count() const {
-  return static_cast<std::size_t>(machine_guid.has_value()) + smbios_uuid.has_value() +
-         baseboard_serial.has_value() + disk_serial.has_value() + cpu_id.has_value();
+  return static_cast<std::size_t>(machine_guid.has_value()) + smbios_uuid.has_value() + baseboard_serial.has_value() +
+         disk_serial.has_value() + cpu_id.has_value();
 }
 
 HardwareIds from_facts(const platform::HardwareFacts& facts) {
@@ -195,9 +194,9 @@ void HardwareIdCache::read_once() {
   const auto secs = std::chrono::duration_cast<std::chrono::seconds>(elapsed);
   const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed - secs);
   const long long elapsed_ms = secs.count() * 1000 + nanos.count() / 1'000'000;
-  LOG_INFO(log_target, "read hardware ids",
-           {{"components", static_cast<long long>(value_ ? value_->component_count() : 0)},
-            {"elapsed_ms", elapsed_ms}});
+  LOG_INFO(
+      log_target, "read hardware ids",
+      {{"components", static_cast<long long>(value_ ? value_->component_count() : 0)}, {"elapsed_ms", elapsed_ms}});
   filled_.store(true, std::memory_order_release);
 }
 

@@ -4,13 +4,14 @@
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zstd.h>
 
 #include <cerrno>
 #include <thread>
 
-#include "records/utf8.hpp"
+#include <zstd.h>
+
 #include "logging/logging.hpp"
+#include "records/utf8.hpp"
 
 namespace orvane_launcher_core::log_archive {
 
@@ -217,7 +218,7 @@ std::expected<std::size_t, std::error_code> compress_old_logs(const std::filesys
       continue;
     }
 
-    struct stat st {};
+    struct stat st{};
     if (::stat(file.c_str(), &st) != 0) continue;
     auto mtime = std::chrono::system_clock::time_point(std::chrono::seconds(st.st_mtim.tv_sec) +
                                                        std::chrono::nanoseconds(st.st_mtim.tv_nsec));

@@ -1,10 +1,7 @@
 #include "orvane-launcher-core/project_delete.hpp"
 
-#include <base/ascii.hpp>
-
 #include <dirent.h>
 #include <fcntl.h>
-#include <fmt/format.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
@@ -14,9 +11,12 @@
 #include <system_error>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "platform/path_key.hpp"
 #include "platform/process.hpp"
 #include "records/utf8.hpp"
+#include <base/ascii.hpp>
 
 namespace orvane_launcher_core::project_delete {
 namespace fs = std::filesystem;
@@ -29,7 +29,7 @@ constexpr std::string_view would_be_permanent_text =
 
 // Metadata without following links.
 std::optional<struct stat> lstat_of(const fs::path& p) {
-  struct stat st {};
+  struct stat st{};
   if (::lstat(p.c_str(), &st) != 0) return std::nullopt;
   return st;
 }
@@ -40,7 +40,7 @@ fs::path existing_ancestor(fs::path p) {
 }
 
 std::optional<long> statfs_type(const fs::path& p) {
-  struct statfs s {};
+  struct statfs s{};
   if (::statfs(p.c_str(), &s) != 0) return std::nullopt;
   return static_cast<long>(s.f_type);
 }
@@ -94,33 +94,25 @@ DeleteOutcome verify_move(const DeleteTarget& target, const Bin& bin, const Fold
 
 std::string Refusal::message() const {
   switch (kind) {
-    case Kind::NotListed:
-      return "Only a project in the projects list can be deleted.";
-    case Kind::Missing:
-      return "The folder is not there any more. Use Remove from list to take it off the list.";
+    case Kind::NotListed: return "Only a project in the projects list can be deleted.";
+    case Kind::Missing: return "The folder is not there any more. Use Remove from list to take it off the list.";
     case Kind::IsLink:
       return "The project path is a link to another folder. Delete the link yourself if you no longer want it.";
-    case Kind::NotAFolder:
-      return "The project path is not a folder.";
-    case Kind::NotUnityProject:
-      return fmt::format("This is not a Unity project folder: it has no {}.", detail);
-    case Kind::DriveRoot:
-      return "This is the top of a drive or share, which is never deleted.";
+    case Kind::NotAFolder: return "The project path is not a folder.";
+    case Kind::NotUnityProject: return fmt::format("This is not a Unity project folder: it has no {}.", detail);
+    case Kind::DriveRoot: return "This is the top of a drive or share, which is never deleted.";
     case Kind::BadTrailingChar:
       return "The folder name ends in a dot or a space, which Windows cannot handle reliably. Rename it first.";
     case Kind::HoldsListedProject:
-      return fmt::format("This folder holds another project in the list, {}. Delete or remove that one first.",
-                         detail);
-    case Kind::HoldsProtectedFolder:
-      return fmt::format("This folder is or holds {}, which is never deleted.", detail);
+      return fmt::format("This folder holds another project in the list, {}. Delete or remove that one first.", detail);
+    case Kind::HoldsProtectedFolder: return fmt::format("This folder is or holds {}, which is never deleted.", detail);
     case Kind::OverlapsLauncherFolder:
       return fmt::format("This folder overlaps {}, which the launcher uses, so it is never deleted.", detail);
     case Kind::OpenInUnity:
       return "The project is open in Unity (Temp/UnityLockfile is in use). Close the editor and try again.";
     case Kind::OpenInProcess:
       return fmt::format("The project is open in {} (process {}). Close it and try again.", detail, pid);
-    case Kind::ConfirmMismatch:
-      return fmt::format("Type the folder name, {}, exactly to confirm.", detail);
+    case Kind::ConfirmMismatch: return fmt::format("Type the folder name, {}, exactly to confirm.", detail);
   }
   return {};
 }
@@ -129,15 +121,12 @@ std::string outcome_message(const DeleteOutcome& o) {
   using K = DeleteOutcome::Kind;
   const std::string path = o.path.string();
   switch (o.kind) {
-    case K::Deleted:
-      return {};
-    case K::Refused:
-      return o.refusal ? o.refusal->message() : std::string{};
+    case K::Deleted: return {};
+    case K::Refused: return o.refusal ? o.refusal->message() : std::string{};
     case K::BinCannotTake:
       return fmt::format("Nothing was deleted: the {} cannot take this project, so deleting it would be permanent. {}",
                          o.bin, o.why);
-    case K::MoveFailed:
-      return fmt::format("Nothing was deleted: the move to the {} failed. {}", o.bin, o.why);
+    case K::MoveFailed: return fmt::format("Nothing was deleted: the move to the {} failed. {}", o.bin, o.why);
     case K::MovedWithError:
       return fmt::format("The move to the {0} reported an error, but {1} is gone. Look for the project in the {0}. {2}",
                          o.bin, path, o.why);
@@ -146,8 +135,7 @@ std::string outcome_message(const DeleteOutcome& o) {
           "The project was only partly deleted. Some of it is in the {0} and the rest is still in {1}. Restore it "
           "from the {0} to put it back together. {2}",
           o.bin, path, o.why);
-    case K::NothingDeleted:
-      return fmt::format("Nothing was deleted. {}", o.why);
+    case K::NothingDeleted: return fmt::format("Nothing was deleted. {}", o.why);
     case K::PartlyRemoved:
       return fmt::format(
           "The project was only partly deleted. What was removed is gone for good; the rest is still in {}. {}", path,
@@ -217,7 +205,7 @@ FolderTally tally(const fs::path& root) {
       }
       std::string_view name = e->d_name;
       if (name == "." || name == "..") continue;
-      struct stat st {};
+      struct stat st{};
       if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
         ++t.unreadable;
       } else if (S_ISDIR(st.st_mode)) {
@@ -341,12 +329,9 @@ DeleteOutcome delete_project(const fs::path& path, const std::string& confirm_na
   // The trash is tried first even when a permanent delete is allowed.
   MoveResult moved = bin.move_folder(target->path);
   switch (moved.kind) {
-    case MoveResult::Kind::Moved:
-      return verify_move(*target, bin, before, std::nullopt);
-    case MoveResult::Kind::Failed:
-      return verify_move(*target, bin, before, std::move(moved.text));
-    case MoveResult::Kind::WouldBePermanent:
-      break;
+    case MoveResult::Kind::Moved: return verify_move(*target, bin, before, std::nullopt);
+    case MoveResult::Kind::Failed: return verify_move(*target, bin, before, std::move(moved.text));
+    case MoveResult::Kind::WouldBePermanent: break;
   }
   if (!permanent) return failure(K::BinCannotTake, bin, target->path, std::move(moved.text));
 
@@ -377,8 +362,8 @@ std::vector<EditorProcess> SystemHost::editor_processes() const {
     auto project = project_path_arg(*p.command_line);
     if (!project) continue;
     if (project->is_relative() && p.cwd) *project = *p.cwd / *project;
-    out.push_back(EditorProcess{p.comm.empty() ? p.name : p.comm, std::move(*project),
-                                static_cast<std::uint32_t>(p.pid)});
+    out.push_back(
+        EditorProcess{p.comm.empty() ? p.name : p.comm, std::move(*project), static_cast<std::uint32_t>(p.pid)});
   }
   return out;
 }
@@ -444,12 +429,9 @@ MoveResult SystemRecycleBin::move_to_recycle_bin(const fs::path& path) const {
   // A set mark wins over whatever the move itself reported.
   if (mark->load()) return MoveResult::would_be_permanent(std::string(would_be_permanent_text));
   switch (result->kind) {
-    case platform::TrashResult::Kind::Moved:
-      return MoveResult::moved();
-    case platform::TrashResult::Kind::WouldBePermanent:
-      return MoveResult::would_be_permanent(result->message);
-    case platform::TrashResult::Kind::Failed:
-      break;
+    case platform::TrashResult::Kind::Moved: return MoveResult::moved();
+    case platform::TrashResult::Kind::WouldBePermanent: return MoveResult::would_be_permanent(result->message);
+    case platform::TrashResult::Kind::Failed: break;
   }
   return MoveResult::failed(result->message);
 }

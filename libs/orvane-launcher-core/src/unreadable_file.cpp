@@ -51,7 +51,8 @@ std::expected<std::optional<fs::path>, ErrorChain> move_aside(const fs::path& pa
     r.paths.erase(it);
     return std::nullopt;
   }
-  const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+  const auto now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
   fs::path aside = aside_path(path, now.count());
   fs::rename(path, aside, ec);
   if (ec) return std::unexpected(ErrorChain("move aside unreadable " + path.string(), io_error_text(ec)));

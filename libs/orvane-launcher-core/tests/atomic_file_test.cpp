@@ -2,10 +2,10 @@
 
 #include <sys/stat.h>
 
-#include <gtest/gtest.h>
-
 #include <fstream>
 #include <sstream>
+
+#include <gtest/gtest.h>
 
 #include "test-support/temp_env.hpp"
 
@@ -39,7 +39,7 @@ TEST(AtomicFile, ReplacesWholeAndNeverWritesThroughALeftover) {
 
   af::Options secret{".partial", 0600};
   ASSERT_TRUE(af::write(dir / "secret", "s", secret));
-  struct stat st {};
+  struct stat st{};
   ASSERT_EQ(::stat((dir / "secret").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(af::temp_path(dir / "secret", secret), dir / "secret.partial");

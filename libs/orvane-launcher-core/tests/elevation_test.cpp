@@ -1,7 +1,8 @@
 #include "orvane-launcher-core/elevation.hpp"
 
-#include <gtest/gtest.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include "logging/capture.hpp"
 #include "platform/elevation.hpp"
@@ -30,7 +31,7 @@ TEST(Elevation, GrantTargets) {
       {"/USR/", contains_text, "/usr"},  // letter case only ever refuses more
       {"/home", contains_text, "/home"},
       {"/var/../home", contains_text, "/home"},
-      {"/", contains_text, "/usr"},  // the first protected folder it holds
+      {"/", contains_text, "/usr"},     // the first protected folder it holds
       {"/lib", contains_text, "/lib"},  // a link to /usr/lib here
       {pf, contains_text, pf},
       {"/usr/lib/x", inside_text, "/usr"},
@@ -72,7 +73,8 @@ TEST(Elevation, UnwritableRootGoesThroughTheWorker) {
   test_support::write_file(env.root() / "file", "x");
   const fs::path below_file = env.root() / "file" / "root";
   const std::pair<ElevatedOutcome, std::string> cases[] = {
-      {{ElevatedOutcome::Kind::Cancelled, 0, {}}, "elevation was cancelled - the install directory could not be created"},
+      {{ElevatedOutcome::Kind::Cancelled, 0, {}},
+       "elevation was cancelled - the install directory could not be created"},
       {{ElevatedOutcome::Kind::Failed, 0, "no agent"}, "failed to raise the elevation prompt: no agent"},
       {{ElevatedOutcome::Kind::Exited, 1, {}}, "elevated setup failed (exit code 1)"},
       {{ElevatedOutcome::Kind::Exited, 0, {}},
@@ -84,11 +86,12 @@ TEST(Elevation, UnwritableRootGoesThroughTheWorker) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), text);
     ASSERT_EQ(runner.seen.size(), 1u);
-    EXPECT_EQ(runner.seen[0], (std::vector<std::string>{fs::read_symlink("/proc/self/exe").string(),
-                                                        "--orvane-elevated-grant", below_file.string(),
-                                                        std::to_string(::getuid())}));
+    EXPECT_EQ(runner.seen[0],
+              (std::vector<std::string>{fs::read_symlink("/proc/self/exe").string(), "--orvane-elevated-grant",
+                                        below_file.string(), std::to_string(::getuid())}));
   }
-  EXPECT_EQ(logs.find("install root not writable - requesting elevation to create it and grant write access").size(), 4u);
+  EXPECT_EQ(logs.find("install root not writable - requesting elevation to create it and grant write access").size(),
+            4u);
 
   // Writable: no prompt, no log line, no probe left behind.
   Runner runner{{ElevatedOutcome::Kind::Exited, 0, {}}, {}};
@@ -99,7 +102,8 @@ TEST(Elevation, UnwritableRootGoesThroughTheWorker) {
   // A protected folder is refused before any prompt.
   EXPECT_FALSE(ensure_install_root("/proc/orvane", runner.elevation()));
   EXPECT_TRUE(runner.seen.empty());
-  EXPECT_EQ(logs.find("install root not writable - requesting elevation to create it and grant write access").size(), 4u);
+  EXPECT_EQ(logs.find("install root not writable - requesting elevation to create it and grant write access").size(),
+            4u);
 }
 
 }  // namespace

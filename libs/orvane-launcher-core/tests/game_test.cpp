@@ -1,9 +1,9 @@
 #include "orvane-launcher-core/game.hpp"
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <fstream>
+
+#include <gtest/gtest.h>
 
 #include "kdist-core/update/state.hpp"
 #include "logging/capture.hpp"
@@ -25,15 +25,15 @@ TEST(Game, LaunchVariables) {
 TEST(Game, OverrideEnvironmentExpansion) {
   const auto vars = game::launch_vars(" /c ");
   const std::map<std::string, std::string> env = {
-      {"CACHE", "${cache_dir}"},   {"BARE", "$cache_dir"},  {"OTHER", "${home}"}, {"EMPTY", ""},
+      {"CACHE", "${cache_dir}"},     {"BARE", "$cache_dir"},       {"OTHER", "${home}"},    {"EMPTY", ""},
       {"MIXED", "x=${cache_dir}/y"}, {"LITERAL", "$${cache_dir}"}, {"OPEN", "${cache_dir"},
   };
   EXPECT_EQ(game::expand_env(env, vars), (std::map<std::string, std::string>{{"BARE", "$cache_dir"},
-                                                                              {"CACHE", "/c"},
-                                                                              {"EMPTY", ""},
-                                                                              {"LITERAL", "${cache_dir}"},
-                                                                              {"MIXED", "x=/c/y"},
-                                                                              {"OPEN", "${cache_dir"}}));
+                                                                             {"CACHE", "/c"},
+                                                                             {"EMPTY", ""},
+                                                                             {"LITERAL", "${cache_dir}"},
+                                                                             {"MIXED", "x=/c/y"},
+                                                                             {"OPEN", "${cache_dir"}}));
   // A blank cache folder defines no variable: every use of it drops out.
   EXPECT_EQ(game::expand_env(env, game::launch_vars("  ")),
             (std::map<std::string, std::string>{
@@ -196,12 +196,21 @@ TEST(LaunchResolution, CheckAgainstTheInstallFolder) {
       {resolved("bin\\game.sh", false), S::Ready, install / "bin/game.sh", nullptr},
       {resolved("Data", false), S::Ready, install / "Data", nullptr},
       {resolved("bin/missing.sh", false), S::ProfileExecutableMissing, install / "bin/missing.sh", nullptr},
-      {resolved("..\\x.exe", false), S::Unavailable, {}, "launch blocked: profile executable escapes the install directory"},
-      {resolved("C:\\x.exe", false), S::Unavailable, {}, "launch blocked: profile executable escapes the install directory"},
+      {resolved("..\\x.exe", false),
+       S::Unavailable,
+       {},
+       "launch blocked: profile executable escapes the install directory"},
+      {resolved("C:\\x.exe", false),
+       S::Unavailable,
+       {},
+       "launch blocked: profile executable escapes the install directory"},
       {resolved("/x", false), S::Unavailable, {}, "launch blocked: profile executable escapes the install directory"},
       {resolved(elsewhere.string(), true), S::Ready, elsewhere, nullptr},
       {resolved((dir / "nowhere.sh").string(), true), S::CustomExecutableMissing, dir / "nowhere.sh", nullptr},
-      {resolved("../elsewhere/run.sh", true), S::Unavailable, {}, "launch blocked: custom executable escapes the install directory"},
+      {resolved("../elsewhere/run.sh", true),
+       S::Unavailable,
+       {},
+       "launch blocked: custom executable escapes the install directory"},
   };
   for (const auto& c : cases) {
     logging::LogCapture logs;
@@ -222,7 +231,11 @@ TEST(LaunchResolution, CheckAgainstTheInstallFolder) {
 
   // Working folders: only one inside the install folder is kept.
   const std::pair<std::string, fs::path> folders[] = {
-      {".", install}, {"", install}, {"/tmp", install}, {"..\\up", install}, {"work", install / "work"},
+      {".", install},
+      {"", install},
+      {"/tmp", install},
+      {"..\\up", install},
+      {"work", install / "work"},
       {"work\\sub", install / "work/sub"},
   };
   for (const auto& [wd, want] : folders)
@@ -252,7 +265,8 @@ TEST(LaunchResolution, LoadsTheRecordedProfiles) {
   state.game_id = "app-1";
   state.branch = "main";
   state.config.launch = {profile("a", Platform::Windows, "A.exe"), profile("l", Platform::Linux, "l.sh")};
-  ASSERT_TRUE(kdist_core::update::write_install_state(kdist_core::update::Updater(dir.path(), Platform::Windows), state));
+  ASSERT_TRUE(
+      kdist_core::update::write_install_state(kdist_core::update::Updater(dir.path(), Platform::Windows), state));
   EXPECT_EQ(game::load_launch_config(dir.path(), Platform::Windows, "app-1"), state.config);
   auto loaded = logs.find("loaded app launch config");
   ASSERT_EQ(loaded.size(), 1u);

@@ -1,14 +1,14 @@
 #include "orvane-launcher-core/hardware.hpp"
 
-#include <gtest/gtest.h>
-#include <openssl/sha.h>
-
 #include <atomic>
 #include <cstdlib>
 #include <future>
 #include <stdexcept>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
+#include <openssl/sha.h>
 
 #include "logging/capture.hpp"
 #include "runtime/clock.hpp"
@@ -52,7 +52,7 @@ TEST(Hardware, NormaliseRejectsPlaceholdersAndDegenerateValues) {
       {"N/A 1", "N/A 1"},
       {"\u00a0 4c4c4544-0042 \u3000", "4C4C4544-0042"},
       {"stra\u00dfe", "STRASSE"},  // full upper-casing
-      {"{ab:cd}", "{AB:CD}"},       // separators stay in the value
+      {"{ab:cd}", "{AB:CD}"},      // separators stay in the value
   };
   for (const auto& c : cases) {
     EXPECT_EQ(hw::normalize_component(c.raw), c.want) << c.raw;

@@ -3,13 +3,13 @@
 #include <pthread.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <condition_variable>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <sstream>
+
+#include <gtest/gtest.h>
 
 #include "logging/capture.hpp"
 #include "test-support/command.hpp"
@@ -58,8 +58,8 @@ std::vector<std::string> names_in(const fs::path& dir) {
 }
 
 TEST(LogArchive, NamesAndLevels) {
-  std::vector<std::string> listing = {"launcher.log.2025-03-07", "launcher.log.", "launcher.log", "launcher.log.\xff",
-                                      "notes.txt", "launcher.log.2025-03-07.zst"};
+  std::vector<std::string> listing = {"launcher.log.2025-03-07", "launcher.log.", "launcher.log",
+                                      "launcher.log.\xff",       "notes.txt",     "launcher.log.2025-03-07.zst"};
   EXPECT_EQ(la::rotated_log_files(listing),
             (std::vector<std::string>{"launcher.log.2025-03-07", "launcher.log.", "launcher.log.2025-03-07.zst"}));
 
@@ -96,10 +96,10 @@ TEST(LogArchive, PassArchivesFinishedDaysAndLeavesTheRest) {
   ASSERT_TRUE(r);
   EXPECT_EQ(*r, 1u);
   EXPECT_TRUE(capture.events().empty());
-  EXPECT_EQ(names_in(dir.path()),
-            (std::vector<std::string>{"launcher.log.2025-03-04", "launcher.log.2025-03-05.zst", "launcher.log.2025-03-06",
-                                      "launcher.log.2025-03-07.zst", "launcher.log.2025-03-08",
-                                      "launcher.log.2025-3-7x", "launcher.log.old", "notes.txt"}));
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"launcher.log.2025-03-04", "launcher.log.2025-03-05.zst",
+                                                            "launcher.log.2025-03-06", "launcher.log.2025-03-07.zst",
+                                                            "launcher.log.2025-03-08", "launcher.log.2025-3-7x",
+                                                            "launcher.log.old", "notes.txt"}));
   EXPECT_EQ(read_all(dir / "launcher.log.2025-03-05.zst"), "earlier archive");
   EXPECT_EQ(read_all(dir / "launcher.log.2025-03-08"), "today\n");
 
@@ -180,7 +180,8 @@ TEST(LogArchive, LevelFollowsTheSizeBoundary) {
   std::map<std::string, std::string> window_at;
   for (const char* level : {"-19", "-9"}) {
     auto out = tool_dir / (std::string("tool") + level + ".zst");
-    auto r = test_support::run_command({"zstd", "-q", level, (dir / "launcher.log.2025-03-07").string(), "-o", out.string()});
+    auto r = test_support::run_command(
+        {"zstd", "-q", level, (dir / "launcher.log.2025-03-07").string(), "-o", out.string()});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     window_at[level] = window_of(out);
   }

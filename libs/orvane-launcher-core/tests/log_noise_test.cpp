@@ -1,10 +1,10 @@
 #include "orvane-launcher-core/log_noise.hpp"
 
-#include <gtest/gtest.h>
-
 #include <fstream>
 #include <mutex>
 #include <sstream>
+
+#include <gtest/gtest.h>
 
 #include "logging/stack.hpp"
 #include "test-support/temp_env.hpp"
@@ -33,9 +33,9 @@ TEST(IsNoise, DataPingAndWindowUpdateFramesOnly) {
       {" Data", false},
       {"\"Data\"", false},
       {"", false},
-      {"Data\xff", false},                    // not UTF-8
-      {"Data { xxxxxxxx\xc3", false},         // a character cut by the 16-byte capture
-      {"Ping\xed\xa0\x80", false},            // an encoded surrogate is not UTF-8
+      {"Data\xff", false},             // not UTF-8
+      {"Data { xxxxxxxx\xc3", false},  // a character cut by the 16-byte capture
+      {"Ping\xed\xa0\x80", false},     // an encoded surrogate is not UTF-8
   };
   for (auto [text, noise] : cases) EXPECT_EQ(is_noise(text), noise) << text;
 }

@@ -55,9 +55,8 @@ TEST(Paths, LibraryFolderAndFolderNames) {
   for (const auto& [in, out] : under) EXPECT_EQ(paths::library_dir_under(in), fs::path(out)) << in;
 
   const std::pair<const char*, const char*> names[] = {
-      {"My-Game-2", "My-Game-2"},  {"my.game 2", "my_game_2"}, {"a_b", "a_b"},
-      {"Spiel-\xC3\xA4", "Spiel-_"}, {"\xF0\x9F\x8E\xAE!", "__"}, {"a/b\\c..", "a_b_c__"},
-      {"", ""},                    {"x\xFFy", "x_y"},
+      {"My-Game-2", "My-Game-2"},  {"my.game 2", "my_game_2"}, {"a_b", "a_b"}, {"Spiel-\xC3\xA4", "Spiel-_"},
+      {"\xF0\x9F\x8E\xAE!", "__"}, {"a/b\\c..", "a_b_c__"},    {"", ""},       {"x\xFFy", "x_y"},
   };
   for (const auto& [in, out] : names) EXPECT_EQ(paths::folder_name(in), out) << in;
 

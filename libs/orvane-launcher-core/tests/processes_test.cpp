@@ -1,9 +1,10 @@
 #include "orvane-launcher-core/processes.hpp"
 
-#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
+
+#include <gtest/gtest.h>
 
 #include "test-support/files.hpp"
 #include "test-support/helper_program.hpp"

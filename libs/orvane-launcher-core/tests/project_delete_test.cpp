@@ -1,7 +1,6 @@
 #include "orvane-launcher-core/project_delete.hpp"
 
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +10,7 @@
 #include <sstream>
 
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "platform/process.hpp"
 #include "test-support/temp_env.hpp"
@@ -313,7 +313,7 @@ TEST_F(ProjectDeleteCheck, ProgramNamingTheProjectRefuses) {
   };
   const Run runs[] = {
       {{"-projectPath", game.string()}, std::nullopt},
-      {{"-PROJECTPATH=Game/Assets"}, projects},  // relative to its working folder, inside the project
+      {{"-PROJECTPATH=Game/Assets"}, projects},             // relative to its working folder, inside the project
       {{"-projectPath", projects.string()}, std::nullopt},  // a folder holding the project
   };
   for (const auto& run : runs) {
@@ -401,7 +401,7 @@ TEST_F(ProjectDelete, NoTrashThatTakesItByARenameWouldBePermanent) {
   SystemRecycleBin::Options other;
   const std::string proj = fs::canonical(game).string();
   other.trash.device_of = [proj](const fs::path& p) -> std::optional<dev_t> {
-    struct stat st {};
+    struct stat st{};
     if (::lstat(p.c_str(), &st) != 0) return std::nullopt;
     return p.string().starts_with(proj) ? st.st_dev + 1000 : st.st_dev;
   };
@@ -483,8 +483,7 @@ TEST_F(ProjectDelete, AfterAttemptsTheFolderIsExaminedAgain) {
       {"removal fails, nothing removed", true, [&](const fs::path&) { return MoveResult::would_be_permanent(wbp); },
        [](const fs::path&) { return std::optional<std::string>("Permission denied (os error 13)"); },
        OK::NothingDeleted, "Nothing was deleted. Permission denied (os error 13)"},
-      {"removal fails after removing part", true,
-       [&](const fs::path&) { return MoveResult::would_be_permanent(wbp); },
+      {"removal fails after removing part", true, [&](const fs::path&) { return MoveResult::would_be_permanent(wbp); },
        [&](const fs::path& p) {
          drop_one(p);
          return std::optional<std::string>("Permission denied (os error 13)");

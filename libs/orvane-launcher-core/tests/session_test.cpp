@@ -1,6 +1,7 @@
+#include "orvane-launcher-core/session.hpp"
+
 #include <gtest/gtest.h>
 
-#include "orvane-launcher-core/session.hpp"
 #include "platform/credential_store.hpp"
 #include "test-support/temp_env.hpp"
 
@@ -53,7 +54,8 @@ TEST_F(SessionStore, StoredFormIsExact) {
   Session out;
   out.schema = 2;
   ASSERT_TRUE(session::save(*store, out));
-  EXPECT_EQ(stored(), R"({"schema":2,"token":null,"expires_at":null,"user_handle":null,"children":{},"registered":false})");
+  EXPECT_EQ(stored(),
+            R"({"schema":2,"token":null,"expires_at":null,"user_handle":null,"children":{},"registered":false})");
 
   Session in;
   in.schema = 2;
@@ -63,9 +65,10 @@ TEST_F(SessionStore, StoredFormIsExact) {
   in.set_child("b", ChildToken{"c2", 20, 10});
   in.set_child("B", ChildToken{"c1", 2, 1});
   in.registered = true;
-  EXPECT_EQ(session::to_stored_json(in),
-            R"({"schema":2,"token":"ovs_t","expires_at":-5,"user_handle":"ada","children":{"B":{"token":"c1","expires_at":2,)"
-            R"("minted_at":1},"b":{"token":"c2","expires_at":20,"minted_at":10}},"registered":true})");
+  EXPECT_EQ(
+      session::to_stored_json(in),
+      R"({"schema":2,"token":"ovs_t","expires_at":-5,"user_handle":"ada","children":{"B":{"token":"c1","expires_at":2,)"
+      R"("minted_at":1},"b":{"token":"c2","expires_at":20,"minted_at":10}},"registered":true})");
   ASSERT_TRUE(session::save(*store, in));
   EXPECT_EQ(session::load(*store), in);
   EXPECT_EQ(in.child("b"), (ChildToken{"c2", 20, 10}));

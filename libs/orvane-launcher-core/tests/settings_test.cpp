@@ -3,10 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <fstream>
 #include <sstream>
+
+#include <gtest/gtest.h>
 
 #include "logging/capture.hpp"
 #include "test-support/temp_env.hpp"
@@ -54,28 +54,33 @@ TEST(Settings, FirstStartWritesDefaultsInOrder) {
   ASSERT_EQ(st::settings_path(), file);
   const fs::path ugc = env.root() / "home/.local/state/Orvane/UGC";
   EXPECT_EQ(s.ugc_cache_dir, ugc);
-  const std::string expected = "{\n"
-                               "  \"schema_version\": 2,\n"
-                               "  \"default_install_dir\": \"" + (file.parent_path() / "library").string() + "\",\n"
-                               "  \"ugc_cache_dir\": \"" + ugc.string() + "\",\n"
-                               "  \"bandwidth_cap_bytes_per_sec\": null,\n"
-                               "  \"pause_during_gameplay\": false,\n"
-                               "  \"selected_branches\": {},\n"
-                               "  \"selected_profiles\": {},\n"
-                               "  \"launch_overrides\": {},\n"
-                               "  \"custom_games\": [],\n"
-                               "  \"notifications\": {\n"
-                               "    \"update_available\": true,\n"
-                               "    \"download_complete\": true\n"
-                               "  },\n"
-                               "  \"log_level\": \"info\",\n"
-                               "  \"dev_mode\": false,\n"
-                               "  \"session_channel_enabled\": false,\n"
-                               "  \"allowed_projects\": [],\n"
-                               "  \"steamvr_library\": true,\n"
-                               "  \"desktop_shortcuts\": true,\n"
-                               "  \"start_menu_shortcuts\": true\n"
-                               "}";
+  const std::string expected =
+      "{\n"
+      "  \"schema_version\": 2,\n"
+      "  \"default_install_dir\": \"" +
+      (file.parent_path() / "library").string() +
+      "\",\n"
+      "  \"ugc_cache_dir\": \"" +
+      ugc.string() +
+      "\",\n"
+      "  \"bandwidth_cap_bytes_per_sec\": null,\n"
+      "  \"pause_during_gameplay\": false,\n"
+      "  \"selected_branches\": {},\n"
+      "  \"selected_profiles\": {},\n"
+      "  \"launch_overrides\": {},\n"
+      "  \"custom_games\": [],\n"
+      "  \"notifications\": {\n"
+      "    \"update_available\": true,\n"
+      "    \"download_complete\": true\n"
+      "  },\n"
+      "  \"log_level\": \"info\",\n"
+      "  \"dev_mode\": false,\n"
+      "  \"session_channel_enabled\": false,\n"
+      "  \"allowed_projects\": [],\n"
+      "  \"steamvr_library\": true,\n"
+      "  \"desktop_shortcuts\": true,\n"
+      "  \"start_menu_shortcuts\": true\n"
+      "}";
   EXPECT_EQ(slurp(file), expected);
   EXPECT_FALSE(fs::exists(st::settings_path().string() + ".tmp"));
   EXPECT_TRUE(logs.events().empty());
@@ -173,7 +178,8 @@ TEST(Settings, UnreadableFileIsKeptThenMovedAsideBySave) {
   ASSERT_EQ(warned.size(), 1u);
   EXPECT_EQ(warned[0].level, logging::Level::warn);
   EXPECT_EQ(warned[0].target, "orvane_launcher_core::settings");
-  EXPECT_EQ(warned[0].field("e"), "parse " + file.string() + ": missing field `default_install_dir` at line 1 column 64");
+  EXPECT_EQ(warned[0].field("e"),
+            "parse " + file.string() + ": missing field `default_install_dir` at line 1 column 64");
   EXPECT_EQ(slurp(file), broken);
 
   s.dev_mode = true;
@@ -189,7 +195,8 @@ TEST(Settings, UnreadableFileIsKeptThenMovedAsideBySave) {
   ASSERT_TRUE(st::save(s));
   EXPECT_EQ(logs.find("unreadable settings.json moved aside before saving").size(), 1u);
 
-  EXPECT_EQ(st::unreadable_path("/r/settings.json", 1'700'000'000), fs::path("/r/settings.json.unreadable-20231114T221320Z"));
+  EXPECT_EQ(st::unreadable_path("/r/settings.json", 1'700'000'000),
+            fs::path("/r/settings.json.unreadable-20231114T221320Z"));
 }
 
 TEST(Settings, SaveErrorsCarryTheirContext) {
@@ -239,7 +246,8 @@ TEST(Settings, FailedInitialWriteRunsOnDefaults) {
   EXPECT_EQ(st::load(), Settings::defaults());
   auto warned = logs.find("could not write initial settings.json - using in-memory defaults only");
   ASSERT_EQ(warned.size(), 1u);
-  EXPECT_EQ(warned[0].field("e")->rfind("create dir " + (env.root() / "pf" / "Orvane Launcher").string() + ": ", 0), 0u);
+  EXPECT_EQ(warned[0].field("e")->rfind("create dir " + (env.root() / "pf" / "Orvane Launcher").string() + ": ", 0),
+            0u);
 }
 
 TEST(SettingsMembers, LaunchOverrideEntries) {
@@ -272,9 +280,10 @@ TEST(SettingsMembers, LaunchOverrideEntries) {
   EXPECT_EQ(records::to_text(s.launch_overrides["app"][""]).value(), R"({"args":["-x"],"env":{}})");
   auto text = st::to_file_text(s);
   ASSERT_TRUE(text);
-  EXPECT_NE(text->find("  \"launch_overrides\": {\n    \"app\": {\n      \"\": {\n        \"args\": [\n          \"-x\"\n"
-                       "        ],\n        \"env\": {}\n      }\n    }\n  },\n"),
-            std::string::npos)
+  EXPECT_NE(
+      text->find("  \"launch_overrides\": {\n    \"app\": {\n      \"\": {\n        \"args\": [\n          \"-x\"\n"
+                 "        ],\n        \"env\": {}\n      }\n    }\n  },\n"),
+      std::string::npos)
       << *text;
   // The record alone: both names of args at once are refused.
   auto dup = records::from_text<LO>(R"({"args":["a"],"extra_args":["b"]})");
@@ -295,12 +304,14 @@ TEST(SettingsMembers, CustomGamesNotificationsShortcutsProjects) {
   EXPECT_EQ(parse_ok(minimal(R"("notifications": {"download_complete": false})")).notifications,
             (st::NotificationSettings{true, false}));
 
-  Settings sc = parse_ok(minimal(R"("game_shortcuts": {"a": {}, "b": {"desktop": {"placed": {"path": "/d/b.desktop"}}, "start_menu": "deleted"}})"));
+  Settings sc = parse_ok(minimal(
+      R"("game_shortcuts": {"a": {}, "b": {"desktop": {"placed": {"path": "/d/b.desktop"}}, "start_menu": "deleted"}})"));
   EXPECT_EQ(sc.game_shortcuts["a"], st::GameShortcuts{});
   EXPECT_EQ(sc.game_shortcuts["b"].desktop, st::ShortcutChoice(st::ShortcutPlaced{"/d/b.desktop"}));
   EXPECT_EQ(sc.game_shortcuts["b"].start_menu, st::ShortcutChoice(st::ShortcutDeleted{}));
-  EXPECT_EQ(records::to_text(sc.game_shortcuts).value(),
-            R"({"a":{"desktop":"unplaced","start_menu":"unplaced"},"b":{"desktop":{"placed":{"path":"/d/b.desktop"}},"start_menu":"deleted"}})");
+  EXPECT_EQ(
+      records::to_text(sc.game_shortcuts).value(),
+      R"({"a":{"desktop":"unplaced","start_menu":"unplaced"},"b":{"desktop":{"placed":{"path":"/d/b.desktop"}},"start_menu":"deleted"}})");
   EXPECT_EQ(st::from_file_text(*st::to_file_text(sc)), sc);
   EXPECT_EQ(parse_err(minimal(R"("game_shortcuts": {"a": {"desktop": "placed"}})")).substr(0, 50),
             "invalid type: unit variant, expected struct varian");
@@ -314,8 +325,9 @@ TEST(SettingsMembers, CustomGamesNotificationsShortcutsProjects) {
   EXPECT_FALSE(ap.is_valid_at(100 + 2'592'000));
   EXPECT_EQ(records::to_text(ap).value(), R"({"projectPath":"/p","signer":"S","addedAt":100})");
   st::AllowedProject full{"/p", "P", "S", "tool", -5, 50, 7};
-  EXPECT_EQ(records::to_text(full).value(),
-            R"({"projectPath":"/p","projectName":"P","signer":"S","imageName":"tool","addedAt":-5,"expiresAt":50,"lastUsedAt":7})");
+  EXPECT_EQ(
+      records::to_text(full).value(),
+      R"({"projectPath":"/p","projectName":"P","signer":"S","imageName":"tool","addedAt":-5,"expiresAt":50,"lastUsedAt":7})");
   EXPECT_TRUE(full.is_valid_at(49));
   EXPECT_FALSE(full.is_valid_at(50));
   EXPECT_EQ(parse_err(minimal(R"("allowed_projects": [{"projectPath": "/p", "addedAt": 1}])")).substr(0, 24),

@@ -43,8 +43,8 @@ constexpr int open_flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
 // Opens the temporary file; O_EXCL with O_NOFOLLOW never writes through
 // anything already at that name (it could be a link planted in a folder
 // other users can write).
-std::expected<int, AtomicWriteError> create_temp(const fs::path& folder, const AtomicWriteOptions& options,
-                                                 mode_t mode, fs::path& temp) {
+std::expected<int, AtomicWriteError> create_temp(const fs::path& folder, const AtomicWriteOptions& options, mode_t mode,
+                                                 fs::path& temp) {
   if (!options.temp_path.empty()) {
     temp = options.temp_path;
     if (::unlink(temp.c_str()) != 0 && errno != ENOENT) {
@@ -86,7 +86,7 @@ std::expected<void, AtomicWriteError> atomic_write(const fs::path& path, std::st
     if (ec) return std::unexpected(AtomicWriteError{Step::CreateDir, folder, ec});
   }
 
-  struct stat old {};
+  struct stat old{};
   const bool keep_mode = options.mode_policy == AtomicWriteOptions::ModePolicy::keep_existing &&
                          ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
 

@@ -1,8 +1,6 @@
 #include "platform/credential_store.hpp"
 
 #include <fcntl.h>
-#include <fmt/format.h>
-#include <libsecret/secret.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+
+#include <fmt/format.h>
+#include <libsecret/secret.h>
 #include <nlohmann/json.hpp>
 
 #include "platform/known_folders.hpp"
@@ -23,11 +24,9 @@ namespace fs = std::filesystem;
 
 std::string CredentialError::message() const {
   switch (kind) {
-    case Kind::NotFound:
-      return "no such entry in the credential store";
+    case Kind::NotFound: return "no such entry in the credential store";
     case Kind::Store:
-      return detail.empty() ? std::string("credential store error")
-                            : fmt::format("credential store error: {}", detail);
+      return detail.empty() ? std::string("credential store error") : fmt::format("credential store error: {}", detail);
   }
   return "credential store error";
 }
@@ -42,13 +41,19 @@ CredentialError not_found() { return CredentialError{CredentialError::Kind::NotF
 // ---- Secret Service -------------------------------------------------------
 
 const SecretSchema* schema() {
-  static const SecretSchema s = {
-      "com.orvane.launcher.Credential",
-      SECRET_SCHEMA_NONE,
-      {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-       {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-       {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  static const SecretSchema s = {"com.orvane.launcher.Credential",
+                                 SECRET_SCHEMA_NONE,
+                                 {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                  {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                  {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                                 0,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr};
   return &s;
 }
 
@@ -65,7 +70,7 @@ bool session_bus_known() {
   if (addr && *addr) return true;
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (!runtime || !*runtime) return false;
-  struct stat st {};
+  struct stat st{};
   return ::stat((fs::path(runtime) / "bus").c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
@@ -78,9 +83,8 @@ class SecretServiceStore final : public CredentialStore {
 
   std::expected<std::string, CredentialError> read(const CredentialKey& key) override {
     GError* error = nullptr;
-    gchar* pw = secret_password_lookup_sync(schema(), nullptr, &error, "service",
-                                            key.service.c_str(), "account", key.account.c_str(),
-                                            nullptr);
+    gchar* pw = secret_password_lookup_sync(schema(), nullptr, &error, "service", key.service.c_str(), "account",
+                                            key.account.c_str(), nullptr);
     if (error) return std::unexpected(store_error(take_error(error)));
     if (!pw) return std::unexpected(not_found());
     std::string out(pw);
@@ -88,18 +92,16 @@ class SecretServiceStore final : public CredentialStore {
     return out;
   }
 
-  std::expected<void, CredentialError> write(const CredentialKey& key,
-                                             std::string_view secret) override {
+  std::expected<void, CredentialError> write(const CredentialKey& key, std::string_view secret) override {
     if (secret.find('\0') != std::string_view::npos) {
       return std::unexpected(store_error("the secret holds a NUL character"));
     }
     std::string pw(secret);
     std::string label = fmt::format("{} ({})", key.service, key.account);
     GError* error = nullptr;
-    gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
-                                             pw.c_str(), nullptr, &error, "service",
-                                             key.service.c_str(), "account", key.account.c_str(),
-                                             nullptr);
+    gboolean ok =
+        secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), pw.c_str(), nullptr, &error,
+                                   "service", key.service.c_str(), "account", key.account.c_str(), nullptr);
     std::fill(pw.begin(), pw.end(), '\0');
     if (error) return std::unexpected(store_error(take_error(error)));
     if (!ok) return std::unexpected(store_error("the Secret Service refused the entry"));
@@ -108,8 +110,7 @@ class SecretServiceStore final : public CredentialStore {
 
   std::expected<void, CredentialError> remove(const CredentialKey& key) override {
     GError* error = nullptr;
-    gboolean removed = secret_password_clear_sync(schema(), nullptr, &error, "service",
-                                                  key.service.c_str(), "account",
+    gboolean removed = secret_password_clear_sync(schema(), nullptr, &error, "service", key.service.c_str(), "account",
                                                   key.account.c_str(), nullptr);
     if (error) return std::unexpected(store_error(take_error(error)));
     if (!removed) return std::unexpected(not_found());
@@ -142,8 +143,7 @@ class FileStore final : public CredentialStore {
     return std::unexpected(not_found());
   }
 
-  std::expected<void, CredentialError> write(const CredentialKey& key,
-                                             std::string_view secret) override {
+  std::expected<void, CredentialError> write(const CredentialKey& key, std::string_view secret) override {
     std::lock_guard guard(mutex_);
     auto lock = lock_folder(LOCK_EX);
     if (!lock) return std::unexpected(lock.error());
@@ -160,8 +160,7 @@ class FileStore final : public CredentialStore {
       }
     }
     if (!replaced) {
-      entries->push_back(
-          {{"service", key.service}, {"account", key.account}, {"secret", std::string(secret)}});
+      entries->push_back({{"service", key.service}, {"account", key.account}, {"secret", std::string(secret)}});
     }
     return save(*entries);
   }
@@ -220,9 +219,11 @@ class FileStore final : public CredentialStore {
     FolderLock lock;
     fs::path p = folder_ / ".credentials.lock";
     lock.fd = UniqueFd(::open(p.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!lock.fd) return std::unexpected(store_error(fmt::format("cannot open {}: {}", p.string(), std::strerror(errno))));
+    if (!lock.fd)
+      return std::unexpected(store_error(fmt::format("cannot open {}: {}", p.string(), std::strerror(errno))));
     while (::flock(lock.fd.get(), how) != 0) {
-      if (errno != EINTR) return std::unexpected(store_error(fmt::format("cannot lock {}: {}", p.string(), std::strerror(errno))));
+      if (errno != EINTR)
+        return std::unexpected(store_error(fmt::format("cannot lock {}: {}", p.string(), std::strerror(errno))));
     }
     return lock;
   }
@@ -231,19 +232,18 @@ class FileStore final : public CredentialStore {
     fs::path p = credential_file_path(folder_);
     auto read = read_file(p, {.follow_links = false});
     if (!read && read.error() == std::errc::no_such_file_or_directory) return nlohmann::json::array();
-    if (!read) return std::unexpected(store_error(fmt::format("cannot read {}: {}", p.string(), read.error().message())));
+    if (!read)
+      return std::unexpected(store_error(fmt::format("cannot read {}: {}", p.string(), read.error().message())));
     std::string text = std::move(*read);
     // The parser's own message may quote the text it read: leave it out.
     nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
-    if (doc.is_discarded() || !doc.is_object() || !doc.contains("entries") ||
-        !doc["entries"].is_array()) {
+    if (doc.is_discarded() || !doc.is_object() || !doc.contains("entries") || !doc["entries"].is_array()) {
       return std::unexpected(store_error(fmt::format("{} is not a readable credential file", p.string())));
     }
     nlohmann::json entries = nlohmann::json::array();
     for (auto& e : doc["entries"]) {
-      if (e.is_object() && e.contains("service") && e["service"].is_string() &&
-          e.contains("account") && e["account"].is_string() && e.contains("secret") &&
-          e["secret"].is_string()) {
+      if (e.is_object() && e.contains("service") && e["service"].is_string() && e.contains("account") &&
+          e["account"].is_string() && e.contains("secret") && e["secret"].is_string()) {
         entries.push_back(std::move(e));
       }
     }
@@ -252,7 +252,7 @@ class FileStore final : public CredentialStore {
 
   bool move_aside_unless_file() {
     const fs::path p = credential_file_path(folder_);
-    struct stat st {};
+    struct stat st{};
     if (::lstat(p.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return false;
     fs::path aside = p;
     aside += fmt::format(".unreadable-{}", ::time(nullptr));
@@ -266,7 +266,8 @@ class FileStore final : public CredentialStore {
     std::string text = nlohmann::json{{"entries", entries}}.dump();
     ::unlink(tmp.c_str());
     UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!fd) return std::unexpected(store_error(fmt::format("cannot create {}: {}", tmp.string(), std::strerror(errno))));
+    if (!fd)
+      return std::unexpected(store_error(fmt::format("cannot create {}: {}", tmp.string(), std::strerror(errno))));
     auto fail = [&](const char* what) {
       int err = errno;
       fd.reset();
@@ -324,9 +325,7 @@ std::expected<std::unique_ptr<CredentialStore>, CredentialError> open_secret_ser
   return std::make_unique<SecretServiceStore>(service);
 }
 
-std::unique_ptr<CredentialStore> open_file_store(const fs::path& folder) {
-  return std::make_unique<FileStore>(folder);
-}
+std::unique_ptr<CredentialStore> open_file_store(const fs::path& folder) { return std::make_unique<FileStore>(folder); }
 
 std::unique_ptr<CredentialStore> open_credential_store(const CredentialStoreOptions& options) {
   fs::path folder = options.file_folder.empty() ? default_folder() : options.file_folder;

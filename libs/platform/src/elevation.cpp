@@ -1,11 +1,6 @@
 #include "platform/elevation.hpp"
-#include "platform/unique_fd.hpp"
 
-#include <base/number.hpp>
-
-#include <acl/libacl.h>
 #include <fcntl.h>
-#include <fmt/format.h>
 #include <sys/acl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,7 +9,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <acl/libacl.h>
+#include <fmt/format.h>
+
 #include "platform/process.hpp"
+#include "platform/unique_fd.hpp"
+#include <base/number.hpp>
 
 namespace platform {
 namespace fs = std::filesystem;
@@ -31,9 +31,8 @@ std::optional<fs::path> find_on_path(const std::string& name) {
     rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
     if (dir.empty()) continue;
     fs::path candidate = fs::path(dir) / name;
-    struct stat st {};
-    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        ::access(candidate.c_str(), X_OK) == 0) {
+    struct stat st{};
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
       return candidate;
     }
   }
@@ -62,8 +61,7 @@ Elevation::Elevation(Options options)
       is_root_(options.is_root.value_or(::geteuid() == 0)),
       pkexec_(options.pkexec ? options.pkexec : find_on_path("pkexec")) {}
 
-std::vector<std::string> Elevation::command_for(const fs::path& program,
-                                                const std::vector<std::string>& args) const {
+std::vector<std::string> Elevation::command_for(const fs::path& program, const std::vector<std::string>& args) const {
   std::vector<std::string> argv;
   if (uses_prompt()) {
     argv.push_back(pkexec_->string());
@@ -77,8 +75,7 @@ std::vector<std::string> Elevation::command_for(const fs::path& program,
   return argv;
 }
 
-ElevatedOutcome Elevation::run_elevated(const fs::path& program,
-                                        const std::vector<std::string>& args) const {
+ElevatedOutcome Elevation::run_elevated(const fs::path& program, const std::vector<std::string>& args) const {
   // pkexec needs an absolute path; an unknown program must not come back
   // as a refused prompt.
   if (uses_prompt() && !program.is_absolute() && !find_on_path(program.string())) {
@@ -95,9 +92,7 @@ ElevatedOutcome Elevation::run_elevated(const fs::path& program,
   return outcome;
 }
 
-std::string GrantError::full() const {
-  return cause.empty() ? message : fmt::format("{}: {}", message, cause);
-}
+std::string GrantError::full() const { return cause.empty() ? message : fmt::format("{}: {}", message, cause); }
 
 std::expected<uid_t, std::string> parse_account(const std::string& text) {
   // (uid_t)-1 means "no account" to the system calls.
@@ -152,8 +147,7 @@ bool add_user_entry(acl_t* acl, uid_t uid) {
 
 }  // namespace
 
-std::expected<void, GrantError> grant_write_access(const fs::path& folder, uid_t uid,
-                                                   const FinalPathCheck& check) {
+std::expected<void, GrantError> grant_write_access(const fs::path& folder, uid_t uid, const FinalPathCheck& check) {
   const std::string shown = folder.string();
   std::error_code ec;
   fs::create_directories(folder, ec);
@@ -161,21 +155,23 @@ std::expected<void, GrantError> grant_write_access(const fs::path& folder, uid_t
 
   UniqueFd handle(::open(folder.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
   if (!handle) {
-    return std::unexpected(GrantError{fmt::format("failed to open {} to grant write access", shown), errno_text(errno)});
+    return std::unexpected(
+        GrantError{fmt::format("failed to open {} to grant write access", shown), errno_text(errno)});
   }
-  struct stat st {};
+  struct stat st{};
   if (::fstat(handle.get(), &st) != 0) {
     return std::unexpected(GrantError{fmt::format("failed to read the attributes of {}", shown), errno_text(errno)});
   }
   if (S_ISLNK(st.st_mode)) {
-    return std::unexpected(GrantError{
-        fmt::format("refusing to grant write access to {}: it is a link, so the grant would land on "
-                    "whatever it points at rather than on the directory that was checked",
-                    shown),
-        {}});
+    return std::unexpected(
+        GrantError{fmt::format("refusing to grant write access to {}: it is a link, so the grant would land on "
+                               "whatever it points at rather than on the directory that was checked",
+                               shown),
+                   {}});
   }
   if (!S_ISDIR(st.st_mode)) {
-    return std::unexpected(GrantError{fmt::format("failed to open {} to grant write access", shown), errno_text(ENOTDIR)});
+    return std::unexpected(
+        GrantError{fmt::format("failed to open {} to grant write access", shown), errno_text(ENOTDIR)});
   }
 
   // What the handle really is, with every link on the way resolved.
@@ -193,23 +189,28 @@ std::expected<void, GrantError> grant_write_access(const fs::path& folder, uid_t
   const std::string wrap = fmt::format("failed to grant write access on {}", shown);
   Acl access;
   access.acl = acl_get_file(via.c_str(), ACL_TYPE_ACCESS);
-  if (!access.acl) return std::unexpected(GrantError{wrap, fmt::format("could not read the install root's existing permissions: {}", errno_text(errno))});
+  if (!access.acl)
+    return std::unexpected(
+        GrantError{wrap, fmt::format("could not read the install root's existing permissions: {}", errno_text(errno))});
   Acl inherited;
   inherited.acl = acl_get_file(via.c_str(), ACL_TYPE_DEFAULT);
-  if (!inherited.acl) return std::unexpected(GrantError{wrap, fmt::format("could not read the install root's existing permissions: {}", errno_text(errno))});
+  if (!inherited.acl)
+    return std::unexpected(
+        GrantError{wrap, fmt::format("could not read the install root's existing permissions: {}", errno_text(errno))});
   if (acl_entries(inherited.acl) <= 0) {
     // No inheritable list yet: start it from the folder's own entries.
     acl_free(inherited.acl);
     inherited.acl = acl_dup(access.acl);
     if (!inherited.acl) return std::unexpected(GrantError{wrap, "could not build the install root's new permissions"});
   }
-  if (!add_user_entry(&access.acl, uid) || !add_user_entry(&inherited.acl, uid) ||
-      acl_valid(access.acl) != 0 || acl_valid(inherited.acl) != 0) {
+  if (!add_user_entry(&access.acl, uid) || !add_user_entry(&inherited.acl, uid) || acl_valid(access.acl) != 0 ||
+      acl_valid(inherited.acl) != 0) {
     return std::unexpected(GrantError{wrap, "could not build the install root's new permissions"});
   }
   if (acl_set_file(via.c_str(), ACL_TYPE_ACCESS, access.acl) != 0 ||
       acl_set_file(via.c_str(), ACL_TYPE_DEFAULT, inherited.acl) != 0) {
-    return std::unexpected(GrantError{wrap, fmt::format("could not apply the install root's new permissions: {}", errno_text(errno))});
+    return std::unexpected(
+        GrantError{wrap, fmt::format("could not apply the install root's new permissions: {}", errno_text(errno))});
   }
   return {};
 }

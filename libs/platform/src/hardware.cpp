@@ -1,15 +1,15 @@
 #include "platform/hardware.hpp"
 
-#include <base/ascii.hpp>
-
 #include <cpuid.h>
-#include <fmt/format.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
 #include <fstream>
 
+#include <fmt/format.h>
+
 #include "platform/read_file.hpp"
+#include <base/ascii.hpp>
 
 namespace platform {
 namespace fs = std::filesystem;
@@ -30,7 +30,9 @@ std::optional<std::string> read_trimmed(const fs::path& p) {
 
 std::string format_processor_id(unsigned edx, unsigned eax) { return fmt::format("{:08X}{:08X}", edx, eax); }
 
-std::optional<std::string> read_machine_id(const fs::path& root) { return read_trimmed(under(root, "/etc/machine-id")); }
+std::optional<std::string> read_machine_id(const fs::path& root) {
+  return read_trimmed(under(root, "/etc/machine-id"));
+}
 
 std::optional<std::string> read_dmi(const std::string& name, const fs::path& root) {
   return read_trimmed(under(root, "/sys/class/dmi/id/" + name));
@@ -73,7 +75,7 @@ std::optional<std::string> disk_serial_of_device(unsigned major, unsigned minor,
 }
 
 std::optional<std::string> read_system_disk_serial(const fs::path& root) {
-  struct stat st {};
+  struct stat st{};
   if (::stat("/", &st) != 0) return std::nullopt;
   if (::major(st.st_dev) == 0) return std::nullopt;  // overlay, tmpfs: no disk behind it
   return disk_serial_of_device(::major(st.st_dev), ::minor(st.st_dev), root);

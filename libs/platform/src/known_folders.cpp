@@ -1,6 +1,5 @@
 #include "platform/known_folders.hpp"
 
-#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +7,8 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+
+#include <fmt/format.h>
 
 namespace platform {
 namespace fs = std::filesystem;
@@ -55,8 +56,7 @@ std::optional<fs::path> user_dir(std::string_view name) {
 
 std::optional<fs::path> known_folder(KnownFolder which) {
   switch (which) {
-    case KnownFolder::Home:
-      return absolute_env("HOME");
+    case KnownFolder::Home: return absolute_env("HOME");
     case KnownFolder::Desktop: {
       auto home = absolute_env("HOME");
       if (!home) return std::nullopt;
@@ -69,38 +69,27 @@ std::optional<fs::path> known_folder(KnownFolder which) {
     case KnownFolder::Autostart:
       if (auto d = xdg("XDG_CONFIG_HOME", ".config")) return *d / "autostart";
       return std::nullopt;
-    case KnownFolder::DataHome:
-      return xdg("XDG_DATA_HOME", ".local/share");
-    case KnownFolder::StateHome:
-      return xdg("XDG_STATE_HOME", ".local/state");
-    case KnownFolder::ConfigHome:
-      return xdg("XDG_CONFIG_HOME", ".config");
-    case KnownFolder::CacheHome:
-      return xdg("XDG_CACHE_HOME", ".cache");
+    case KnownFolder::DataHome: return xdg("XDG_DATA_HOME", ".local/share");
+    case KnownFolder::StateHome: return xdg("XDG_STATE_HOME", ".local/state");
+    case KnownFolder::ConfigHome: return xdg("XDG_CONFIG_HOME", ".config");
+    case KnownFolder::CacheHome: return xdg("XDG_CACHE_HOME", ".cache");
     case KnownFolder::Runtime: {
       if (auto d = absolute_env("XDG_RUNTIME_DIR")) return d;
       // No runtime folder from the session: a private one of ours, 0700.
       fs::path p = fmt::format("/tmp/orvane-runtime-{}", ::getuid());
       ::mkdir(p.c_str(), 0700);
-      struct stat st {};
-      if (::lstat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
-          (st.st_mode & 077) != 0) {
+      struct stat st{};
+      if (::lstat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0) {
         return std::nullopt;  // someone else's or too open: never use it
       }
       return p;
     }
-    case KnownFolder::Documents:
-      return user_dir("XDG_DOCUMENTS_DIR");
-    case KnownFolder::Downloads:
-      return user_dir("XDG_DOWNLOAD_DIR");
-    case KnownFolder::Pictures:
-      return user_dir("XDG_PICTURES_DIR");
-    case KnownFolder::Videos:
-      return user_dir("XDG_VIDEOS_DIR");
-    case KnownFolder::Music:
-      return user_dir("XDG_MUSIC_DIR");
-    case KnownFolder::Public:
-      return user_dir("XDG_PUBLICSHARE_DIR");
+    case KnownFolder::Documents: return user_dir("XDG_DOCUMENTS_DIR");
+    case KnownFolder::Downloads: return user_dir("XDG_DOWNLOAD_DIR");
+    case KnownFolder::Pictures: return user_dir("XDG_PICTURES_DIR");
+    case KnownFolder::Videos: return user_dir("XDG_VIDEOS_DIR");
+    case KnownFolder::Music: return user_dir("XDG_MUSIC_DIR");
+    case KnownFolder::Public: return user_dir("XDG_PUBLICSHARE_DIR");
   }
   return std::nullopt;
 }

@@ -1,11 +1,12 @@
 #include "platform/launch_marker.hpp"
 
 #include <fcntl.h>
-#include <fmt/format.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+
+#include <fmt/format.h>
 
 namespace platform {
 
@@ -21,7 +22,7 @@ std::expected<LaunchMarkerGuard, std::string> hold_launch_marker(const SingleIns
   fs::create_directories(path.parent_path(), ec);
   UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!fd) return std::unexpected(fmt::format("cannot open {}: {}", path.string(), std::strerror(errno)));
-  struct flock fl {};
+  struct flock fl{};
   fl.l_type = F_RDLCK;
   fl.l_whence = SEEK_SET;
   if (::fcntl(fd.get(), F_OFD_SETLK, &fl) != 0)

@@ -1,13 +1,8 @@
 #include "platform/process.hpp"
-#include "platform/unique_fd.hpp"
-
-#include <base/ascii.hpp>
-#include <base/number.hpp>
 
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
-#include <fmt/format.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -26,6 +21,12 @@
 #include <set>
 #include <sstream>
 #include <tuple>
+
+#include <fmt/format.h>
+
+#include "platform/unique_fd.hpp"
+#include <base/ascii.hpp>
+#include <base/number.hpp>
 
 extern char** environ;
 
@@ -148,7 +149,7 @@ LoginSession login_session_of(pid_t pid) {
   if (!fd) {
     const int e = errno;
     // A kernel built without audit keeps no login sessions: none is set.
-    struct stat st {};
+    struct stat st{};
     if (e == ENOENT && ::stat(proc_dir(pid).c_str(), &st) == 0) return std::optional<std::uint32_t>();
     return fail(std::strerror(e));
   }
@@ -173,10 +174,9 @@ bool same_login_session(const LoginSession& a, const LoginSession& b) {
 }
 
 std::expected<ProcessInfo, std::string> inspect_process(pid_t pid) {
-  struct stat st {};
+  struct stat st{};
   if (pid <= 0 || ::stat(proc_dir(pid).c_str(), &st) != 0) {
-    return std::unexpected(
-        fmt::format("could not open process {}: {}", pid, std::strerror(pid <= 0 ? ESRCH : errno)));
+    return std::unexpected(fmt::format("could not open process {}: {}", pid, std::strerror(pid <= 0 ? ESRCH : errno)));
   }
   auto s = read_stat(pid);
   if (!s) return std::unexpected(fmt::format("could not read process times: {}", std::strerror(s.error())));
@@ -186,9 +186,7 @@ std::expected<ProcessInfo, std::string> inspect_process(pid_t pid) {
   info.start_time = s->start_time;
   info.zombie = s->state == 'Z' || s->state == 'X';
   info.image_path = read_link(proc_dir(pid) / "exe");
-  info.name = info.image_path && !info.image_path->filename().empty()
-                  ? info.image_path->filename().string()
-                  : s->comm;
+  info.name = info.image_path && !info.image_path->filename().empty() ? info.image_path->filename().string() : s->comm;
   info.comm = s->comm;
   if (auto cmd = read_small_file(proc_dir(pid) / "cmdline"); cmd && !cmd->empty()) {
     info.command_line = split_command_line(*cmd);
@@ -226,9 +224,7 @@ std::optional<std::pair<pid_t, std::string>> process_entry(pid_t pid) {
   return std::pair{s->ppid, exe_name(pid, s->comm)};
 }
 
-bool image_name_matches(std::string_view a, std::string_view b) {
-  return base::iequals(a, b);
-}
+bool image_name_matches(std::string_view a, std::string_view b) { return base::iequals(a, b); }
 
 std::optional<pid_t> find_process(std::string_view parent_name, std::string_view child_name) {
   std::map<pid_t, std::pair<std::string, pid_t>> table;
@@ -370,9 +366,7 @@ std::optional<pid_t> tcp_socket_owner(TcpEndpoint local, TcpEndpoint remote) {
 
 // ---- spawn ----------------------------------------------------------------
 
-std::string SpawnError::message() const {
-  return fmt::format("could not start {}: {}", program, std::strerror(error));
-}
+std::string SpawnError::message() const { return fmt::format("could not start {}: {}", program, std::strerror(error)); }
 
 std::string SpawnError::reason() const { return std::strerror(error); }
 
@@ -487,33 +481,30 @@ std::expected<ExitStatus, std::string> wait_for_exit(pid_t pid) {
   return out;
 }
 
-std::thread wait_on_thread(pid_t pid,
-                           std::function<void(std::expected<ExitStatus, std::string>)> done) {
+std::thread wait_on_thread(pid_t pid, std::function<void(std::expected<ExitStatus, std::string>)> done) {
   return std::thread([pid, done = std::move(done)] { done(wait_for_exit(pid)); });
 }
 
 std::string CaptureError::message() const {
   switch (kind) {
-    case Kind::StartFailed:
-      return detail;
-    case Kind::TimedOut:
-      return fmt::format("{} did not finish in time and was stopped", detail);
-    case Kind::WaitFailed:
-      return detail;
+    case Kind::StartFailed: return detail;
+    case Kind::TimedOut: return fmt::format("{} did not finish in time and was stopped", detail);
+    case Kind::WaitFailed: return detail;
   }
   return detail;
 }
 
-std::expected<Captured, CaptureError> run_capture(const fs::path& program,
-                                                  const std::vector<std::string>& args,
+std::expected<Captured, CaptureError> run_capture(const fs::path& program, const std::vector<std::string>& args,
                                                   std::chrono::milliseconds time_out) {
   int out_ends[2], err_ends[2];
   if (::pipe2(out_ends, O_CLOEXEC) != 0) {
-    return std::unexpected(CaptureError{CaptureError::Kind::StartFailed, SpawnError{program.string(), errno}.message()});
+    return std::unexpected(
+        CaptureError{CaptureError::Kind::StartFailed, SpawnError{program.string(), errno}.message()});
   }
   UniqueFd out_read(out_ends[0]), out_write(out_ends[1]);
   if (::pipe2(err_ends, O_CLOEXEC) != 0) {
-    return std::unexpected(CaptureError{CaptureError::Kind::StartFailed, SpawnError{program.string(), errno}.message()});
+    return std::unexpected(
+        CaptureError{CaptureError::Kind::StartFailed, SpawnError{program.string(), errno}.message()});
   }
   UniqueFd err_read(err_ends[0]), err_write(err_ends[1]);
   UniqueFd null_in(::open("/dev/null", O_RDONLY | O_CLOEXEC));
@@ -557,7 +548,8 @@ std::expected<Captured, CaptureError> run_capture(const fs::path& program,
       if (r < 0 && errno != EINTR) {
         ::kill(child->pid, SIGKILL);
         (void)wait_for_exit(child->pid);
-        return std::unexpected(CaptureError{CaptureError::Kind::WaitFailed, fmt::format("waiting for {} failed", program.string())});
+        return std::unexpected(
+            CaptureError{CaptureError::Kind::WaitFailed, fmt::format("waiting for {} failed", program.string())});
       }
     }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
@@ -582,7 +574,8 @@ std::expected<Captured, CaptureError> run_capture(const fs::path& program,
     ::kill(child->pid, SIGKILL);
     (void)wait_for_exit(child->pid);
     if (timed_out) return std::unexpected(CaptureError{CaptureError::Kind::TimedOut, program.string()});
-    return std::unexpected(CaptureError{CaptureError::Kind::WaitFailed, fmt::format("reading from {} failed", program.string())});
+    return std::unexpected(
+        CaptureError{CaptureError::Kind::WaitFailed, fmt::format("reading from {} failed", program.string())});
   }
   result.status = *ended;
   return result;
@@ -613,11 +606,11 @@ bool end_process_tree(pid_t root) {
 bool is_in_use(const fs::path& file) {
   UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (!fd) return !(errno == ENOENT || errno == ENOTDIR);
-  struct stat st {};
+  struct stat st{};
   if (::fstat(fd.get(), &st) != 0) return true;
   if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return true;
   ::flock(fd.get(), LOCK_UN);
-  struct flock probe {};
+  struct flock probe{};
   probe.l_type = F_RDLCK;  // a read lock conflicts with any write lock held by others
   probe.l_whence = SEEK_SET;
   if (::fcntl(fd.get(), F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK) return true;
@@ -630,7 +623,7 @@ bool is_in_use(const fs::path& file) {
 
   const uid_t me = ::getuid();
   for (pid_t pid : all_pids()) {
-    struct stat pst {};
+    struct stat pst{};
     if (::stat(proc_dir(pid).c_str(), &pst) != 0 || pst.st_uid != me) continue;
     fs::path fd_dir = proc_dir(pid) / "fd";
     DIR* d = ::opendir(fd_dir.c_str());
@@ -638,9 +631,8 @@ bool is_in_use(const fs::path& file) {
     bool holds = false;
     while (auto* e = ::readdir(d)) {
       if (e->d_name[0] == '.') continue;
-      struct stat fst {};
-      if (::fstatat(::dirfd(d), e->d_name, &fst, 0) == 0 && fst.st_dev == st.st_dev &&
-          fst.st_ino == st.st_ino) {
+      struct stat fst{};
+      if (::fstatat(::dirfd(d), e->d_name, &fst, 0) == 0 && fst.st_dev == st.st_dev && fst.st_ino == st.st_ino) {
         holds = true;
         break;
       }

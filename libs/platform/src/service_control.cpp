@@ -1,12 +1,13 @@
 #include "platform/service_control.hpp"
 
-#include <fmt/format.h>
 #include <signal.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <sstream>
+
+#include <fmt/format.h>
 
 #include "platform/process.hpp"
 
@@ -128,8 +129,7 @@ std::optional<std::string> ScriptedServiceControl::exec_start(const std::string&
   return it->second;
 }
 
-ElevatedOutcome ScriptedServiceControl::act(const std::string& verb, const std::string& name,
-                                            ServiceState after) {
+ElevatedOutcome ScriptedServiceControl::act(const std::string& verb, const std::string& name, ServiceState after) {
   std::lock_guard g(mutex_);
   std::string call = verb + " " + name;
   calls_.push_back(call);
@@ -146,8 +146,12 @@ ElevatedOutcome ScriptedServiceControl::act(const std::string& verb, const std::
   return {ElevatedOutcome::Kind::Exited, 0, {}};
 }
 
-ElevatedOutcome ScriptedServiceControl::start(const std::string& name) { return act("start", name, ServiceState::Running); }
-ElevatedOutcome ScriptedServiceControl::stop(const std::string& name) { return act("stop", name, ServiceState::Stopped); }
+ElevatedOutcome ScriptedServiceControl::start(const std::string& name) {
+  return act("start", name, ServiceState::Running);
+}
+ElevatedOutcome ScriptedServiceControl::stop(const std::string& name) {
+  return act("stop", name, ServiceState::Stopped);
+}
 
 std::expected<void, std::string> ScriptedServiceControl::kill_process(pid_t pid) {
   std::lock_guard g(mutex_);

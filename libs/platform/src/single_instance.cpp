@@ -1,7 +1,6 @@
 #include "platform/single_instance.hpp"
 
 #include <fcntl.h>
-#include <fmt/format.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -10,6 +9,8 @@
 
 #include <cerrno>
 #include <cstring>
+
+#include <fmt/format.h>
 
 #include "platform/known_folders.hpp"
 
@@ -27,7 +28,7 @@ fs::path runtime_of(const SingleInstanceConfig& c) {
 }
 
 std::expected<sockaddr_un, std::string> address_of(const fs::path& p) {
-  sockaddr_un addr {};
+  sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   const std::string s = p.string();
   if (s.size() >= sizeof addr.sun_path) return std::unexpected(fmt::format("socket path {} is too long", s));
@@ -69,7 +70,7 @@ bool read_all(int fd, void* data, size_t n) {
 }
 
 void set_timeouts(int fd, int seconds) {
-  timeval tv {seconds, 0};
+  timeval tv{seconds, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
@@ -115,7 +116,7 @@ fs::path instance_lock_path(const SingleInstanceConfig& c) { return instance_fil
 bool file_lock_held(const fs::path& file) {
   UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (!fd) return false;
-  struct flock fl {};
+  struct flock fl{};
   fl.l_type = F_WRLCK;
   fl.l_whence = SEEK_SET;
   return ::fcntl(fd.get(), F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
@@ -126,8 +127,7 @@ InstanceState probe_instance(const SingleInstanceConfig& config) {
   return file_lock_held(instance_lock_path(config)) ? InstanceState::Starting : InstanceState::None;
 }
 
-std::expected<void, std::string> deliver_to_instance(const SingleInstanceConfig& config,
-                                                     const HandOver& message,
+std::expected<void, std::string> deliver_to_instance(const SingleInstanceConfig& config, const HandOver& message,
                                                      std::chrono::milliseconds wait_ready,
                                                      std::chrono::milliseconds poll) {
   const auto deadline = std::chrono::steady_clock::now() + wait_ready;
@@ -160,15 +160,17 @@ std::expected<std::unique_ptr<SingleInstance>, SingleInstance::AcquireError> Sin
   fs::create_directories(lock.parent_path(), ec);
   self->lock_fd_ = UniqueFd(::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!self->lock_fd_) {
-    return std::unexpected(AcquireError{AcquireFailure::Error, fmt::format("cannot open {}: {}", lock.string(), std::strerror(errno))});
+    return std::unexpected(
+        AcquireError{AcquireFailure::Error, fmt::format("cannot open {}: {}", lock.string(), std::strerror(errno))});
   }
-  struct flock fl {};
+  struct flock fl{};
   fl.l_type = F_WRLCK;
   fl.l_whence = SEEK_SET;
   if (::fcntl(self->lock_fd_.get(), F_OFD_SETLK, &fl) != 0) {
     int err = errno;
     if (err == EAGAIN || err == EACCES) return std::unexpected(AcquireError{AcquireFailure::AlreadyRunning, {}});
-    return std::unexpected(AcquireError{AcquireFailure::Error, fmt::format("cannot lock {}: {}", lock.string(), std::strerror(err))});
+    return std::unexpected(
+        AcquireError{AcquireFailure::Error, fmt::format("cannot lock {}: {}", lock.string(), std::strerror(err))});
   }
   return self;
 }
@@ -182,7 +184,7 @@ std::expected<void, std::string> SingleInstance::listen(Handler handler) {
   if (!addr) return std::unexpected(addr.error());
   // We hold the lock, so a socket file left here belongs to a launcher that
   // ended without cleaning up.
-  struct stat st {};
+  struct stat st{};
   if (::lstat(socket_path_.c_str(), &st) == 0) {
     if (!S_ISSOCK(st.st_mode)) return std::unexpected(fmt::format("{} is not a socket", socket_path_.string()));
     ::unlink(socket_path_.c_str());
@@ -228,7 +230,7 @@ void SingleInstance::accept_loop() {
     if ((fds[0].revents & POLLIN) == 0) continue;
     UniqueFd c(::accept4(listen_fd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
     if (!c) continue;
-    ucred cred {};
+    ucred cred{};
     socklen_t len = sizeof cred;
     // Only processes of our own user may hand anything over.
     if (::getsockopt(c.get(), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::getuid()) continue;
@@ -258,7 +260,7 @@ void SingleInstance::release() {
   if (listen_fd_) {
     listen_fd_.reset();
     // Remove the socket only if it is still the one we bound.
-    struct stat st {};
+    struct stat st{};
     if (::lstat(socket_path_.c_str(), &st) == 0 && st.st_dev == socket_dev_ && st.st_ino == socket_ino_) {
       ::unlink(socket_path_.c_str());
     }

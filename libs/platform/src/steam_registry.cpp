@@ -1,13 +1,12 @@
 #include "platform/steam_registry.hpp"
 
-#include <base/ascii.hpp>
-#include <base/number.hpp>
-
 #include <algorithm>
 #include <system_error>
 
 #include "platform/known_folders.hpp"
 #include "platform/read_file.hpp"
+#include <base/ascii.hpp>
+#include <base/number.hpp>
 
 namespace platform {
 

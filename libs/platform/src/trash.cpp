@@ -1,7 +1,6 @@
 #include "platform/trash.hpp"
 
 #include <fcntl.h>
-#include <fmt/format.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
@@ -10,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+
+#include <fmt/format.h>
 
 #include "platform/known_folders.hpp"
 
@@ -24,13 +25,13 @@ constexpr const char* would_be_permanent_text =
     "Bin is set to remove files immediately, or the project is larger than it holds.";
 
 std::optional<dev_t> real_device(const fs::path& p) {
-  struct stat st {};
+  struct stat st{};
   if (::lstat(p.c_str(), &st) != 0) return std::nullopt;
   return st.st_dev;
 }
 
 std::optional<long> real_fs_type(const fs::path& p) {
-  struct statfs s {};
+  struct statfs s{};
   if (::statfs(p.c_str(), &s) != 0) return std::nullopt;
   return static_cast<long>(s.f_type);
 }
@@ -47,7 +48,7 @@ fs::path existing_ancestor(fs::path p) {
 bool make_private_dir(const fs::path& p) {
   if (::mkdir(p.c_str(), 0700) == 0) return true;
   if (errno != EEXIST) return false;
-  struct stat st {};
+  struct stat st{};
   return ::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
 }
 
@@ -62,7 +63,7 @@ bool ensure_trash_layout(const fs::path& trash) {
 
 std::string deletion_date(std::chrono::system_clock::time_point t) {
   std::time_t tt = std::chrono::system_clock::to_time_t(t);
-  std::tm tm {};
+  std::tm tm{};
   ::localtime_r(&tt, &tm);
   char buf[32];
   std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
@@ -73,17 +74,16 @@ std::string deletion_date(std::chrono::system_clock::time_point t) {
 
 bool is_remote_fs_type(long t) {
   switch (static_cast<unsigned long>(t) & 0xffffffffUL) {
-    case 0x6969:       // NFS
-    case 0x517B:       // SMB
-    case 0xFF534D42:   // CIFS
-    case 0xFE534D42:   // SMB2
-    case 0x5346414F:   // AFS
-    case 0x73757245:   // Coda
-    case 0x564C:       // NCP
-    case 0x00C36400:   // Ceph
+    case 0x6969:      // NFS
+    case 0x517B:      // SMB
+    case 0xFF534D42:  // CIFS
+    case 0xFE534D42:  // SMB2
+    case 0x5346414F:  // AFS
+    case 0x73757245:  // Coda
+    case 0x564C:      // NCP
+    case 0x00C36400:  // Ceph
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -133,7 +133,7 @@ std::optional<fs::path> Trash::trash_for(const fs::path& input) const {
   if (!top || *top == path) return std::nullopt;  // a mount point cannot go into its own trash
   const auto uid = ::getuid();
   // $topdir/.Trash shared by everyone: only when it is a real, sticky folder.
-  struct stat st {};
+  struct stat st{};
   fs::path shared = *top / ".Trash";
   if (::lstat(shared.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)) {
     return shared / std::to_string(uid);
@@ -144,7 +144,7 @@ std::optional<fs::path> Trash::trash_for(const fs::path& input) const {
 std::optional<std::uint64_t> Trash::capacity(const fs::path& path) const {
   auto trash = trash_for(path);
   if (!trash) return std::nullopt;
-  struct statvfs s {};
+  struct statvfs s{};
   if (::statvfs(existing_ancestor(*trash).c_str(), &s) != 0) return std::nullopt;
   return static_cast<std::uint64_t>(s.f_bavail) * s.f_frsize;
 }
@@ -154,8 +154,7 @@ std::optional<std::string> Trash::refusal(const fs::path& path, std::uint64_t by
     return std::string(network_drive_text);
   }
   if (auto cap = capacity(path); cap && bytes > *cap) {
-    return fmt::format("The project is larger than the {} MB the Recycle Bin on this drive holds.",
-                       *cap / 1048576);
+    return fmt::format("The project is larger than the {} MB the Recycle Bin on this drive holds.", *cap / 1048576);
   }
   return std::nullopt;
 }
@@ -163,7 +162,7 @@ std::optional<std::string> Trash::refusal(const fs::path& path, std::uint64_t by
 TrashResult Trash::move_to_trash(const fs::path& input) const {
   fs::path path = fs::absolute(input).lexically_normal();
   if (!path.has_filename()) path = path.parent_path();
-  struct stat st {};
+  struct stat st{};
   if (::lstat(path.c_str(), &st) != 0) {
     return {TrashResult::Kind::Failed, fmt::format("{} (os error {})", std::strerror(errno), errno), {}};
   }
@@ -188,8 +187,8 @@ TrashResult Trash::move_to_trash(const fs::path& input) const {
     if (auto top = top_dir(path)) shown = path.lexically_relative(*top).string();
   }
   const std::string base = path.filename().string();
-  const std::string info_text = fmt::format("[Trash Info]\nPath={}\nDeletionDate={}\n",
-                                            trashinfo_escape(shown), deletion_date(o_.now()));
+  const std::string info_text =
+      fmt::format("[Trash Info]\nPath={}\nDeletionDate={}\n", trashinfo_escape(shown), deletion_date(o_.now()));
   for (int n = 1; n < 10000; ++n) {
     std::string name = n == 1 ? base : fmt::format("{}.{}", base, n);
     fs::path info = *trash / "info" / (name + ".trashinfo");
@@ -199,8 +198,8 @@ TrashResult Trash::move_to_trash(const fs::path& input) const {
       if (errno == EEXIST) continue;
       return {TrashResult::Kind::Failed, fmt::format("{} (os error {})", std::strerror(errno), errno), {}};
     }
-    bool ok = ::write(fd, info_text.data(), info_text.size()) == static_cast<ssize_t>(info_text.size()) &&
-              ::fsync(fd) == 0;
+    bool ok =
+        ::write(fd, info_text.data(), info_text.size()) == static_cast<ssize_t>(info_text.size()) && ::fsync(fd) == 0;
     ::close(fd);
     fs::path target = *trash / "files" / name;
     if (!ok) {

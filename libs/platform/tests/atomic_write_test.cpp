@@ -1,13 +1,13 @@
 #include "platform/atomic_write.hpp"
 
-#include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <sstream>
+
+#include <gtest/gtest.h>
 
 #include "test-support/temp_env.hpp"
 

@@ -1,11 +1,12 @@
 #include "platform/credential_store.hpp"
 
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "test-support/temp_env.hpp"
 
@@ -51,7 +52,7 @@ TEST(FileCredentialStore, RoundTripsAndKeepsTheFilePrivate) {
   round_trip(*store, "com.orvane.launcher");
 
   ASSERT_TRUE(store->write({"kpm", "api_key"}, "key-123"));
-  struct stat st {};
+  struct stat st{};
   ASSERT_EQ(::stat(platform::credential_file_path(folder).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   ASSERT_EQ(::stat(folder.c_str(), &st), 0);
@@ -67,7 +68,7 @@ TEST(FileCredentialStore, RoundTripsAndKeepsTheFilePrivate) {
 TEST(FileCredentialStore, TightensTheOpenFolderOfAnEarlierStore) {
   test_support::TempEnv env;
   auto mode_of = [](const std::filesystem::path& p) {
-    struct stat st {};
+    struct stat st{};
     return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 0777 : 01000u;
   };
   // A folder an earlier store left at 0755, its file inside.

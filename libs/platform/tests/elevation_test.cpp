@@ -25,7 +25,8 @@ TEST(Elevation, UsesPkexecOnlyWhenPresentAndNeeded) {
   with(true, "/usr/bin/pkexec", ok, &seen).run_elevated("/opt/worker", {"a"});
   with(false, std::nullopt, ok, &seen).run_elevated("/opt/worker", {"a"});
   ASSERT_EQ(seen.size(), 3u);
-  EXPECT_EQ(seen[0], (std::vector<std::string>{"/usr/bin/pkexec", "/opt/worker", "--orvane-elevated-grant", "/x y", "1000"}));
+  EXPECT_EQ(seen[0],
+            (std::vector<std::string>{"/usr/bin/pkexec", "/opt/worker", "--orvane-elevated-grant", "/x y", "1000"}));
   EXPECT_EQ(seen[1], (std::vector<std::string>{"/opt/worker", "a"}));
   EXPECT_EQ(seen[2], (std::vector<std::string>{"/opt/worker", "a"}));
 }
@@ -61,9 +62,7 @@ TEST(Elevation, RealRunnerReportsExitCodesAndStartFailures) {
   EXPECT_EQ(missing.message, "could not start /nonexistent/worker: No such file or directory");
 }
 
-std::string acl_of(const fs::path& p) {
-  return test_support::run_command({"getfacl", "-p", "-n", p.string()}).out;
-}
+std::string acl_of(const fs::path& p) { return test_support::run_command({"getfacl", "-p", "-n", p.string()}).out; }
 
 TEST(Elevation, GrantAddsAnInheritedAclEntryAfterCheckingTheRealPath) {
   test_support::TempDir dir;

@@ -1,8 +1,8 @@
 #include "platform/hardware.hpp"
 
-#include <gtest/gtest.h>
-
 #include <fstream>
+
+#include <gtest/gtest.h>
 
 #include "test-support/temp_env.hpp"
 
@@ -42,7 +42,8 @@ TEST(Hardware, DiskSerialOfAPartitionComesFromItsDisk) {
   fs::create_directories(root / "sys/dev/block");
   fs::create_symlink("../../devices/pci0000:00/block/sda/sda1", root / "sys/dev/block/8:1");
   fs::create_directories(root / "run/udev/data");
-  std::ofstream(root / "run/udev/data/b8:0") << "S:disk/by-id/ata-X\nE:ID_SERIAL=Model_S3R1AL\nE:ID_SERIAL_SHORT=S3R1AL\n";
+  std::ofstream(root / "run/udev/data/b8:0")
+      << "S:disk/by-id/ata-X\nE:ID_SERIAL=Model_S3R1AL\nE:ID_SERIAL_SHORT=S3R1AL\n";
   EXPECT_EQ(platform::disk_serial_of_device(8, 1, root.path()), "S3R1AL");
 
   // Without udev's record the driver's own serial file serves.

@@ -66,12 +66,12 @@ int main(int argc, char** argv) {
   }
   if (mode == "connect" && argc == 3) {
     int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a {};
+    sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(std::atoi(argv[2])));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return 1;
-    sockaddr_in mine {};
+    sockaddr_in mine{};
     socklen_t len = sizeof mine;
     ::getsockname(s, reinterpret_cast<sockaddr*>(&mine), &len);
     say(std::to_string(ntohs(mine.sin_port)));

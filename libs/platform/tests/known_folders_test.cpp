@@ -1,8 +1,8 @@
 #include "platform/known_folders.hpp"
 
-#include <gtest/gtest.h>
-
 #include <fstream>
+
+#include <gtest/gtest.h>
 
 #include "test-support/temp_env.hpp"
 

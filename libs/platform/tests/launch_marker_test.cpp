@@ -1,8 +1,8 @@
 #include "platform/launch_marker.hpp"
 
-#include <gtest/gtest.h>
-
 #include <optional>
+
+#include <gtest/gtest.h>
 
 #include "test-support/temp_env.hpp"
 
@@ -28,7 +28,9 @@ TEST(LaunchMarker, HeldWhileAnyGuardLives) {
   platform::LaunchMarkerGuard moved = std::move(*second);
   second = std::unexpected(std::string());
   EXPECT_TRUE(platform::launch_marker_held(config));
-  { platform::LaunchMarkerGuard gone = std::move(moved); }
+  {
+    platform::LaunchMarkerGuard gone = std::move(moved);
+  }
   EXPECT_FALSE(platform::launch_marker_held(config));
 }
 

@@ -1,7 +1,8 @@
+#include "platform/mounts.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "platform/mounts.hpp"
 #include "platform/service_control.hpp"
 
 namespace {
@@ -20,9 +21,10 @@ TEST(Mounts, MountInfoFieldsUnescaped) {
 }
 
 TEST(ServiceControlText, ExecStartWords) {
-  EXPECT_EQ(platform::parse_exec_start("ExecStart={ path=/opt/u/unity-accelerator ; argv[]=/opt/u/unity-accelerator run "
-                                       "--persist /var/lib/u ; ignore_errors=no ; start_time=[n/a] ; pid=0 }\n"),
-            "/opt/u/unity-accelerator run --persist /var/lib/u");
+  EXPECT_EQ(
+      platform::parse_exec_start("ExecStart={ path=/opt/u/unity-accelerator ; argv[]=/opt/u/unity-accelerator run "
+                                 "--persist /var/lib/u ; ignore_errors=no ; start_time=[n/a] ; pid=0 }\n"),
+      "/opt/u/unity-accelerator run --persist /var/lib/u");
   EXPECT_FALSE(platform::parse_exec_start("ExecStart=\n"));
 }
 

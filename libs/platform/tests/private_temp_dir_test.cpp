@@ -25,7 +25,7 @@ TEST(PrivateTempDir, PrivateAndRemovedWithoutFollowingLinks) {
     EXPECT_EQ(made.parent_path(), root.path());
     EXPECT_EQ(made.filename().string().substr(0, 12), "orvane-test-");
     EXPECT_EQ(made.filename().string().size(), 18U);
-    struct stat st {};
+    struct stat st{};
     ASSERT_EQ(::stat(made.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0700U);
     test_support::write_file(*dir / "a" / "b.txt", "x");

@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -15,7 +14,9 @@
 #include <optional>
 #include <sstream>
 #include <vector>
+
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "test-support/helper_program.hpp"
 #include "test-support/temp_env.hpp"
@@ -99,7 +100,8 @@ TEST(Processes, ChildAnswersOverInheritedPipesAndIsInspected) {
   ASSERT_TRUE(info) << info.error();
   EXPECT_EQ(info->image_path, fs::canonical(helper_path));
   EXPECT_EQ(info->name, "platform_test_helper");
-  EXPECT_EQ(info->command_line, (std::vector<std::string>{helper_path.string(), "pipes", std::to_string(down[0]), std::to_string(up[1])}));
+  EXPECT_EQ(info->command_line,
+            (std::vector<std::string>{helper_path.string(), "pipes", std::to_string(down[0]), std::to_string(up[1])}));
   EXPECT_EQ(info->uid, ::getuid());
   EXPECT_EQ(info->effective_uid, ::geteuid());
   EXPECT_EQ(info->parent_pid, ::getpid());
@@ -154,7 +156,8 @@ TEST(Processes, WaitReportsExitCodeOrSignalOnAThread) {
     std::optional<int> code;
     std::optional<int> signal;
   };
-  const Case cases[] = {{{"exit", "0"}, 0, {}}, {{"exit", "42"}, 42, {}}, {{"signal", "9"}, {}, 9}, {{"signal", "15"}, {}, 15}};
+  const Case cases[] = {
+      {{"exit", "0"}, 0, {}}, {{"exit", "42"}, 42, {}}, {{"signal", "9"}, {}, 9}, {{"signal", "15"}, {}, 15}};
   for (const auto& c : cases) {
     platform::SpawnOptions o;
     o.program = helper_path;
@@ -241,7 +244,7 @@ TEST(Processes, RunCaptureCollectsBothStreamsAndStopsAtTheTimeOut) {
 
 TEST(Processes, LoopbackConnectionIsTracedToItsOwner) {
   int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr {};
+  sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
@@ -253,7 +256,7 @@ TEST(Processes, LoopbackConnectionIsTracedToItsOwner) {
   auto helper = start_helper({"connect", std::to_string(port)});
   int conn = ::accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
   ASSERT_GE(conn, 0);
-  sockaddr_in peer {};
+  sockaddr_in peer{};
   len = sizeof peer;
   ::getpeername(conn, reinterpret_cast<sockaddr*>(&peer), &len);
   EXPECT_EQ(helper->first_line, std::to_string(ntohs(peer.sin_port)));
@@ -268,7 +271,7 @@ TEST(Processes, LoopbackConnectionIsTracedToItsOwner) {
   // (its end in TIME_WAIT, or gone) has no owner.
   int gone = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   ASSERT_EQ(::connect(gone, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  sockaddr_in gone_end {};
+  sockaddr_in gone_end{};
   len = sizeof gone_end;
   ::getsockname(gone, reinterpret_cast<sockaddr*>(&gone_end), &len);
   int gone_accepted = ::accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
@@ -324,7 +327,7 @@ TEST(Processes, FindsTheOneChildOfANamedParentAndEndsTheTree) {
 TEST(Processes, InUseProbe) {
   test_support::TempDir dir;
   const auto file = dir / "UnityLockfile";
-  EXPECT_FALSE(platform::is_in_use(file));                // missing
+  EXPECT_FALSE(platform::is_in_use(file));                 // missing
   EXPECT_FALSE(platform::is_in_use(dir / "no/such/dir"));  // missing folder
   std::ofstream(file) << "x";
   EXPECT_FALSE(platform::is_in_use(file));
@@ -354,7 +357,7 @@ TEST(Processes, LoginSessionComparison) {
     bool same;
   };
   const Case cases[] = {
-      {five, five, true},  {five, six, false},        {unset, five, true},        {five, unset, true},
+      {five, five, true},   {five, six, false},        {unset, five, true},       {five, unset, true},
       {unset, unset, true}, {unreadable, five, false}, {five, unreadable, false}, {unreadable, unset, false},
   };
   for (const auto& c : cases) EXPECT_EQ(platform::same_login_session(c.a, c.b), c.same);

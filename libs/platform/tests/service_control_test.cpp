@@ -54,9 +54,8 @@ TEST(ServiceControl, ScriptedFakeKeepsStatesAndRecordsCalls) {
   EXPECT_EQ(fake.query("UnityAccelerator").value(), ServiceState::NotFound);
   EXPECT_TRUE(fake.kill_process(42));
   const std::vector<std::string> want = {
-      "stop unity-accelerator",  "query unity-accelerator", "start unity-accelerator",
-      "query unity-accelerator", "start unity-accelerator", "query unity-accelerator",
-      "query UnityAccelerator",  "kill 42"};
+      "stop unity-accelerator",  "query unity-accelerator", "start unity-accelerator", "query unity-accelerator",
+      "start unity-accelerator", "query unity-accelerator", "query UnityAccelerator",  "kill 42"};
   EXPECT_EQ(fake.calls(), want);
 }
 

@@ -1,6 +1,5 @@
 #include "platform/single_instance.hpp"
 
-#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -8,6 +7,8 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+
+#include <gtest/gtest.h>
 
 #include "platform/process.hpp"
 #include "test-support/helper_program.hpp"
@@ -52,8 +53,8 @@ TEST(SingleInstance, SecondProcessHandsOverItsArgumentsAndExitsZero) {
   fs::create_directories(cwd);
   platform::SpawnOptions o;
   o.program = test_support::helper_program();
-  o.args = {"second-instance", (env.root() / "run").string(), config.app_id,
-            "k-launcher://launch/game-1?mode=vr", "a|b", ""};
+  o.args = {
+      "second-instance", (env.root() / "run").string(), config.app_id, "k-launcher://launch/game-1?mode=vr", "a|b", ""};
   o.cwd = cwd;
   auto child = platform::spawn(o);
   ASSERT_TRUE(child);
@@ -81,7 +82,7 @@ TEST(SingleInstance, StaleSocketIsDetectedAndReplaced) {
   const fs::path path = platform::instance_socket_path(config);
   // A launcher that died: its socket file stays, nothing listens, no lock.
   int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un addr {};
+  sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   std::strcpy(addr.sun_path, path.c_str());
   ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);

@@ -1,9 +1,10 @@
+#include "platform/steam_registry.hpp"
+
 #include <filesystem>
 #include <fstream>
 
 #include <gtest/gtest.h>
 
-#include "platform/steam_registry.hpp"
 #include "test-support/temp_env.hpp"
 
 namespace {
@@ -44,8 +45,8 @@ TEST(TextVdf, TokensBlocksAndRefusals) {
 
 TEST(TextVdf, EscapesReadAndWriteBack) {
   const std::pair<std::string_view, std::string_view> cases[] = {
-      {R"("a\nb")", "a\nb"},     {R"("a\tb")", "a\tb"},   {R"("a\rb")", "a\rb"},
-      {R"("a\"b")", "a\"b"},     {R"("a\\b")", "a\\b"}, {R"("C:\Games\x")", "C:\\Games\\x"},
+      {R"("a\nb")", "a\nb"},   {R"("a\tb")", "a\tb"},      {R"("a\rb")", "a\rb"},
+      {R"("a\"b")", "a\"b"},   {R"("a\\b")", "a\\b"},      {R"("C:\Games\x")", "C:\\Games\\x"},
       {R"("end\\")", "end\\"}, {R"("\u00e9")", "\\u00e9"},
   };
   for (const auto& [quoted, value] : cases) {
@@ -73,17 +74,19 @@ TEST(SteamRegistry, ValuesAndTheSteamLink) {
   stdfs::create_directory_symlink(steam, env.home() / ".steam/steam");
   EXPECT_EQ(platform::SteamRegistry::steam_path(), stdfs::canonical(steam));
 
-  write(env.home() / ".steam/registry.vdf",
-        "\"Registry\"\n{\n\t\"HKCU\"\n\t{\n\t\t\"Software\"\n\t\t{\n\t\t\t\"Valve\"\n\t\t\t{\n\t\t\t\t\"Steam\"\n\t\t\t\t{\n"
-        "\t\t\t\t\t\"SteamPath\"\t\t\"/srv/steam\"\n\t\t\t\t\t\"RunningAppID\"\t\t\"438100\"\n"
-        "\t\t\t\t}\n\t\t\t}\n\t\t}\n\t}\n}\n");
+  write(
+      env.home() / ".steam/registry.vdf",
+      "\"Registry\"\n{\n\t\"HKCU\"\n\t{\n\t\t\"Software\"\n\t\t{\n\t\t\t\"Valve\"\n\t\t\t{\n\t\t\t\t\"Steam\"\n\t\t\t\t{\n"
+      "\t\t\t\t\t\"SteamPath\"\t\t\"/srv/steam\"\n\t\t\t\t\t\"RunningAppID\"\t\t\"438100\"\n"
+      "\t\t\t\t}\n\t\t\t}\n\t\t}\n\t}\n}\n");
   EXPECT_EQ(platform::SteamRegistry::steam_path(), "/srv/steam");
   EXPECT_EQ(platform::SteamRegistry::running_app_id(), 438100u);
   EXPECT_EQ(platform::SteamRegistry::value("steampath"), "/srv/steam");
   EXPECT_FALSE(platform::SteamRegistry::value("Missing"));
 
-  write(env.home() / ".steam/registry.vdf", "\"Registry\" { \"HKCU\" { \"Software\" { \"Valve\" { \"Steam\" { "
-                                            "\"RunningAppID\" \"x1\" } } } } }");
+  write(env.home() / ".steam/registry.vdf",
+        "\"Registry\" { \"HKCU\" { \"Software\" { \"Valve\" { \"Steam\" { "
+        "\"RunningAppID\" \"x1\" } } } } }");
   EXPECT_FALSE(platform::SteamRegistry::running_app_id());
   EXPECT_EQ(platform::SteamRegistry::steam_path(), stdfs::canonical(steam));
 }

@@ -1,13 +1,14 @@
 #include "platform/trash.hpp"
 
-#include <fmt/format.h>
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <ctime>
 #include <fstream>
 #include <sstream>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "test-support/temp_env.hpp"
 
@@ -33,7 +34,7 @@ platform::Trash::Options fixed_options() {
 }
 
 std::optional<dev_t> real_dev(const fs::path& p) {
-  struct stat st {};
+  struct stat st{};
   if (::lstat(p.c_str(), &st) != 0) return std::nullopt;
   return st.st_dev;
 }
@@ -58,9 +59,9 @@ TEST(Trash, FolderGoesToTheHomeTrashWithItsInfo) {
   EXPECT_EQ(r.trashed_as, bin / "files" / "My Game 100%");
   EXPECT_FALSE(fs::exists(project));
   EXPECT_EQ(file_text(bin / "files" / "My Game 100%" / "Assets" / "a.txt"), "a");
-  EXPECT_EQ(file_text(bin / "info" / "My Game 100%.trashinfo"),
-            "[Trash Info]\nPath=" + platform::trashinfo_escape(project.string()) +
-                "\nDeletionDate=2023-11-14T22:13:20\n");
+  EXPECT_EQ(
+      file_text(bin / "info" / "My Game 100%.trashinfo"),
+      "[Trash Info]\nPath=" + platform::trashinfo_escape(project.string()) + "\nDeletionDate=2023-11-14T22:13:20\n");
   EXPECT_NE(platform::trashinfo_escape(project.string()).find("My%20Game%20100%25"), std::string::npos);
 
   // The same name again gets a name of its own.

@@ -1,9 +1,9 @@
 #include "records/instant.hpp"
 
-#include <fmt/format.h>
-
 #include <cstdint>
 #include <limits>
+
+#include <fmt/format.h>
 
 namespace records {
 
@@ -43,8 +43,8 @@ std::expected<Instant, std::string> parse_rfc3339(std::string_view text) {
   using namespace std::chrono;
   Cursor c{text};
   int y, mo, d, h, mi, se;
-  bool ok = c.digits(4, y) && c.expect("-") && c.digits(2, mo) && c.expect("-") && c.digits(2, d) &&
-            c.expect("Tt ") && c.digits(2, h) && c.expect(":") && c.digits(2, mi) && c.expect(":") && c.digits(2, se);
+  bool ok = c.digits(4, y) && c.expect("-") && c.digits(2, mo) && c.expect("-") && c.digits(2, d) && c.expect("Tt ") &&
+            c.digits(2, h) && c.expect(":") && c.digits(2, mi) && c.expect(":") && c.digits(2, se);
   std::int64_t nanos = 0;
   if (ok && c.i < text.size() && text[c.i] == '.') {
     ++c.i;
@@ -54,7 +54,8 @@ std::expected<Instant, std::string> parse_rfc3339(std::string_view text) {
       ++count;
       ++c.i;
     }
-    if (count == 0) ok = c.i >= text.size() ? c.set("premature end of input") : c.set("input contains invalid characters");
+    if (count == 0)
+      ok = c.i >= text.size() ? c.set("premature end of input") : c.set("input contains invalid characters");
     for (int k = count; k < 9; ++k) nanos *= 10;
   }
   int offset_minutes = 0;

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "records/writer.hpp"
 #include "records/utf8.hpp"
+#include "records/writer.hpp"
 
 namespace records {
 
@@ -235,7 +235,7 @@ bool Reader::ignore_escape() {
   if (pos_ >= size_) return error_at(ErrorCode::EofWhileParsingString);
   char c = data_[pos_++];
   switch (c) {
-    // clang-format off: the escapes as one list
+      // clang-format off: the escapes as one list
     case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
       return true;
     // clang-format on
@@ -243,8 +243,7 @@ bool Reader::ignore_escape() {
       std::uint16_t n;
       return decode_hex(n);
     }
-    default:
-      return error_at(ErrorCode::InvalidEscape);
+    default: return error_at(ErrorCode::InvalidEscape);
   }
 }
 
@@ -471,8 +470,9 @@ bool Reader::text_begin(int open, std::string_view expecting) {
 bool Reader::text_value(Value& out, bool keep_repeats) {
   int c = skip_ws();
   switch (c) {
-    case -1: return peek_error(ErrorCode::EofWhileParsingValue);
-    // clang-format off: one line per literal
+    case -1:
+      return peek_error(ErrorCode::EofWhileParsingValue);
+      // clang-format off: one line per literal
     case 'n': ++pos_; if (!parse_ident("ull")) return false; out = Value(); return true;
     case 't': ++pos_; if (!parse_ident("rue")) return false; out = Value(true); return true;
     case 'f': ++pos_; if (!parse_ident("alse")) return false; out = Value(false); return true;
@@ -499,10 +499,16 @@ bool Reader::text_value(Value& out, bool keep_repeats) {
       bool ok = true;
       for (;;) {
         bool has = false;
-        if (!next_element(has)) { ok = false; break; }
+        if (!next_element(has)) {
+          ok = false;
+          break;
+        }
         if (!has) break;
         arr.emplace_back();
-        if (!text_value(arr.back(), keep_repeats)) { ok = false; break; }
+        if (!text_value(arr.back(), keep_repeats)) {
+          ok = false;
+          break;
+        }
       }
       if (!finish(ok, true)) return false;
       out = Value(std::move(arr));
@@ -517,11 +523,17 @@ bool Reader::text_value(Value& out, bool keep_repeats) {
       for (;;) {
         bool has = false;
         std::string_view key;
-        if (!next_key(key, has)) { ok = false; break; }
+        if (!next_key(key, has)) {
+          ok = false;
+          break;
+        }
         if (!has) break;
         std::string k(key);
         Value v;
-        if (!consume_colon() || !text_value(v, keep_repeats)) { ok = false; break; }
+        if (!consume_colon() || !text_value(v, keep_repeats)) {
+          ok = false;
+          break;
+        }
         if (keep_repeats) {
           obj.push_back(std::move(k), std::move(v));
         } else {
@@ -560,7 +572,8 @@ Reader::Next Reader::peek() {
     switch (c) {
       case -1: return Next::End;
       case 'n': return Next::Null;
-      case 't': case 'f': return Next::Bool;
+      case 't':
+      case 'f': return Next::Bool;
       case '"': return Next::String;
       case '[': return Next::Array;
       case '{': return Next::Object;
@@ -827,8 +840,8 @@ bool Reader::finish(bool ok, bool is_array) {
     std::size_t len = f.container->as_array().size();
     if (f.index < len) {
       if (mode_ == ValueMode::Json) return fail(invalid_length(len, "fewer elements in array"));
-      std::string exp = f.index == 1 ? std::string("1 element in sequence")
-                                     : std::to_string(f.index) + " elements in sequence";
+      std::string exp =
+          f.index == 1 ? std::string("1 element in sequence") : std::to_string(f.index) + " elements in sequence";
       return fail(invalid_length(len, exp));
     }
   }
@@ -917,11 +930,26 @@ bool Reader::skip() {
     char frame = 0;
     switch (c) {
       case -1: return peek_error(ErrorCode::EofWhileParsingValue);
-      case 'n': ++pos_; if (!parse_ident("ull")) return false; break;
-      case 't': ++pos_; if (!parse_ident("rue")) return false; break;
-      case 'f': ++pos_; if (!parse_ident("alse")) return false; break;
-      case '-': ++pos_; if (!ignore_number()) return false; break;
-      case '"': ++pos_; if (!ignore_str()) return false; break;
+      case 'n':
+        ++pos_;
+        if (!parse_ident("ull")) return false;
+        break;
+      case 't':
+        ++pos_;
+        if (!parse_ident("rue")) return false;
+        break;
+      case 'f':
+        ++pos_;
+        if (!parse_ident("alse")) return false;
+        break;
+      case '-':
+        ++pos_;
+        if (!ignore_number()) return false;
+        break;
+      case '"':
+        ++pos_;
+        if (!ignore_str()) return false;
+        break;
       case '[':
       case '{':
         if (enclosing) skip_stack_.push_back(enclosing);

@@ -1,3 +1,5 @@
+#include "records/value.hpp"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -6,7 +8,6 @@
 #include <fmt/format.h>
 
 #include "records/reader.hpp"
-#include "records/value.hpp"
 
 namespace records {
 

@@ -14,8 +14,8 @@ struct Stamp {
 template <>
 struct records::Codec<Stamp> : records::Record<Stamp> {
   static constexpr std::string_view name = "Stamp";
-  static constexpr auto fields = std::tuple(field<&Stamp::at>("at"),
-                                            field<&Stamp::colon>("colon").with<Rfc3339<OffsetStyle::Colon>>());
+  static constexpr auto fields =
+      std::tuple(field<&Stamp::at>("at"), field<&Stamp::colon>("colon").with<Rfc3339<OffsetStyle::Colon>>());
 };
 
 namespace {
@@ -33,12 +33,9 @@ TEST(Instant, OffsetsAndFractionsReadToOneInstant) {
   EXPECT_EQ(records::format_rfc3339(*z, records::OffsetStyle::Colon), "2024-03-01T10:00:00+00:00");
 
   const std::pair<const char*, const char*> bad[] = {
-      {"2024-03-01", "premature end of input"},
-      {"2024-03-01X10:00:00Z", "input contains invalid characters"},
-      {"2024-13-01T10:00:00Z", "input is out of range"},
-      {"2023-02-29T10:00:00Z", "input is out of range"},
-      {"2024-03-01T10:00:00Zx", "trailing input"},
-      {"9999-12-31T23:59:59Z", "input is out of range"},
+      {"2024-03-01", "premature end of input"},          {"2024-03-01X10:00:00Z", "input contains invalid characters"},
+      {"2024-13-01T10:00:00Z", "input is out of range"}, {"2023-02-29T10:00:00Z", "input is out of range"},
+      {"2024-03-01T10:00:00Zx", "trailing input"},       {"9999-12-31T23:59:59Z", "input is out of range"},
       {"1000-01-01T00:00:00Z", "input is out of range"},
   };
   for (const auto& [text, why] : bad) {

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "records_fixture.hpp"
 
@@ -72,9 +72,11 @@ TEST(Records, ObjectFormRules) {
       {R"({"name":"a","executable":"b","args":"-x"})",
        "invalid type: string \"-x\", expected a sequence at line 1 column 40"},
       {R"({"name":"a","executable":"b","args":null})", "invalid type: null, expected a sequence at line 1 column 40"},
-      {R"({"name":"a","executable":"b","env":{"k":1}})", "invalid type: integer `1`, expected a string at line 1 column 41"},
+      {R"({"name":"a","executable":"b","env":{"k":1}})",
+       "invalid type: integer `1`, expected a string at line 1 column 41"},
       {R"({"name":"a","executable":"b"} x)", "trailing characters at line 1 column 31"},
-      {"{\"name\":\"a\",\n\"executable\":\"b\",\n\"args\":[1]}", "invalid type: integer `1`, expected a string at line 3 column 9"},
+      {"{\"name\":\"a\",\n\"executable\":\"b\",\n\"args\":[1]}",
+       "invalid type: integer `1`, expected a string at line 3 column 9"},
   };
   for (const auto& c : cases) EXPECT_EQ(text_error<CustomGameInput>(c.text), c.expected) << c.text;
 
@@ -165,7 +167,8 @@ TEST(Records, PlainWords) {
   EXPECT_EQ(value_error<Pair>(R"("three")"), "unknown variant `three`, expected `one` or `two`");
   EXPECT_EQ(value_error<Nothing>(R"("x")"), "unknown variant `x`, there are no variants");
   EXPECT_EQ(value_error<Platform>(R"({})"), "invalid value: map, expected map with a single key");
-  EXPECT_EQ(value_error<Platform>(R"({"linux":null,"mac":null})"), "invalid value: map, expected map with a single key");
+  EXPECT_EQ(value_error<Platform>(R"({"linux":null,"mac":null})"),
+            "invalid value: map, expected map with a single key");
   EXPECT_EQ(text_error<Platform>(R"({})"), "invalid value: map, expected map with a single key at line 1 column 2");
   EXPECT_EQ(text_error<Platform>(R"({"linux":null,"mac":null})"),
             "invalid value: map, expected map with a single key at line 1 column 13");
@@ -205,8 +208,9 @@ TEST(Records, InternallyTagged) {
   for (const auto& c : value_cases) EXPECT_EQ(value_error<ChangeOp>(c.text), c.expected) << c.text;
   EXPECT_EQ(text_error<ChangeOp>(R"({"kind":"add","kind":"add","name":"x"})"),
             "duplicate field `kind` at line 1 column 20");
-  EXPECT_EQ(text_error<ChangeOp>(R"({"kind":"nope"})"),
-            "unknown variant `nope`, expected one of `add`, `remove`, `upgrade`, `resolve`, `repair` at line 1 column 14");
+  EXPECT_EQ(
+      text_error<ChangeOp>(R"({"kind":"nope"})"),
+      "unknown variant `nope`, expected one of `add`, `remove`, `upgrade`, `resolve`, `repair` at line 1 column 14");
 
   auto read = [](std::string_view json) { return records::from_value<ChangeOp>(*records::parse(json)); };
   auto up = read(R"({"kind":"upgrade"})");
@@ -272,7 +276,8 @@ TEST(Records, PackageManagerFlavour) {
   EXPECT_TRUE(empty->repositories.empty());
   EXPECT_TRUE(empty->other.empty());
   EXPECT_EQ(text_error<Config>("[]"), "invalid type: sequence, expected struct Config at line 1 column 1");
-  EXPECT_EQ(text_error<Config>(R"({"repositories":null})"), "invalid type: null, expected a sequence at line 1 column 20");
+  EXPECT_EQ(text_error<Config>(R"({"repositories":null})"),
+            "invalid type: null, expected a sequence at line 1 column 20");
   EXPECT_EQ(text_error<Config>(R"({"repositories":[{"URL":"x"}]})"), "missing field `url` at line 1 column 28");
   EXPECT_EQ(text_error<Config>(R"({"repositories":[[]]})"),
             "invalid length 0, expected struct RepoConfig with 4 elements at line 1 column 19");
@@ -290,9 +295,10 @@ TEST(Records, PackageManagerFlavour) {
   EXPECT_EQ(headers.begin()->first, "b");
   EXPECT_EQ(headers.begin()->second, "3");
   // Other keys keep document order (first position, later value); generic objects inside come out sorted.
-  EXPECT_EQ(*records::to_text(*cfg),
-            R"({"repositories":[{"url":"https://r","name":null,"id":null,"headers":{}},)"
-            R"({"url":"u","name":null,"id":null,"headers":{"b":"3","a":"2"}}],"zeta":3,"launcher":{"a":2,"b":{"x":2,"y":1}}})");
+  EXPECT_EQ(
+      *records::to_text(*cfg),
+      R"({"repositories":[{"url":"https://r","name":null,"id":null,"headers":{}},)"
+      R"({"url":"u","name":null,"id":null,"headers":{"b":"3","a":"2"}}],"zeta":3,"launcher":{"a":2,"b":{"x":2,"y":1}}})");
 }
 
 // One parser, policies per record: here the outer record refuses a repeated
@@ -377,7 +383,8 @@ TEST(Records, ExamplesComeBackAsShown) {
   EXPECT_EQ(round_trip<TwoTexts>(R"({"b":null,"x":[1],"a":null})"), R"({"a":null,"b":null})");
   EXPECT_EQ(*records::to_text(TwoTexts{}), R"({"a":null,"b":null})");
   EXPECT_EQ(*records::from_text<TwoTexts>(R"({"b":null,"unknown":{"k":1},"a":null})"), TwoTexts{});
-  EXPECT_EQ((round_trip<std::map<std::string, std::string>>(R"({"b":"2","A":"1","a":"3"})")), R"({"A":"1","a":"3","b":"2"})");
+  EXPECT_EQ((round_trip<std::map<std::string, std::string>>(R"({"b":"2","A":"1","a":"3"})")),
+            R"({"A":"1","a":"3","b":"2"})");
   EXPECT_EQ(round_trip<records::Value>(R"({"b":"2","A":"1","a":"3"})"), R"({"A":"1","a":"3","b":"2"})");
   EXPECT_EQ(*records::to_text(std::string("\t\x01/")), R"("\t\u0001/")");
   EXPECT_EQ(round_trip<LaunchOverrides>(R"({"extra_args":["-x"]})"), R"({"args":["-x"],"env":{}})");
@@ -393,7 +400,8 @@ TEST(Records, PathsThatAreNotUtf8FailTheWrite) {
   EXPECT_EQ(out.error().message(), "path contains invalid UTF-8 characters");
   EXPECT_EQ(out.error().code(), records::ErrorCode::PathNotUtf8);
   g.executable = "/games/\xc3\xa9.exe";
-  EXPECT_EQ(*records::to_text(g), "{\"id\":\"id\",\"name\":\"n\",\"executable\":\"/games/\xc3\xa9.exe\",\"args\":[],\"env\":{}}");
+  EXPECT_EQ(*records::to_text(g),
+            "{\"id\":\"id\",\"name\":\"n\",\"executable\":\"/games/\xc3\xa9.exe\",\"args\":[],\"env\":{}}");
 }
 
 TEST(Records, DebugForm) {

@@ -150,38 +150,37 @@ template <>
 struct records::Codec<fixture::CustomGameInput> : records::Record<fixture::CustomGameInput> {
   using T = fixture::CustomGameInput;
   static constexpr std::string_view name = "CustomGameInput";
-  static constexpr auto fields = std::tuple(field<&T::name>("name"), field<&T::executable>("executable"),
-                                            field<&T::args>("args").optional(),
-                                            field<&T::working_dir>("working_dir").optional(),
-                                            field<&T::env>("env").optional());
+  static constexpr auto fields =
+      std::tuple(field<&T::name>("name"), field<&T::executable>("executable"), field<&T::args>("args").optional(),
+                 field<&T::working_dir>("working_dir").optional(), field<&T::env>("env").optional());
 };
 
 template <>
 struct records::Codec<fixture::LaunchRequest> : records::Record<fixture::LaunchRequest> {
   using T = fixture::LaunchRequest;
   static constexpr std::string_view name = "LaunchRequest";
-  static constexpr auto fields = std::tuple(field<&T::profile_id>("profile_id").optional(),
-                                            field<&T::extra_args>("extra_args").optional());
+  static constexpr auto fields =
+      std::tuple(field<&T::profile_id>("profile_id").optional(), field<&T::extra_args>("extra_args").optional());
 };
 
 template <>
 struct records::Codec<fixture::LaunchOverrides> : records::Record<fixture::LaunchOverrides> {
   using T = fixture::LaunchOverrides;
   static constexpr std::string_view name = "LaunchOverrides";
-  static constexpr auto fields = std::tuple(field<&T::args>("args").alias("extra_args").optional(),
-                                            field<&T::env>("env").optional(),
-                                            field<&T::working_dir>("working_dir").optional().omit_if_absent(),
-                                            field<&T::executable>("executable").optional().omit_if_absent());
+  static constexpr auto fields =
+      std::tuple(field<&T::args>("args").alias("extra_args").optional(), field<&T::env>("env").optional(),
+                 field<&T::working_dir>("working_dir").optional().omit_if_absent(),
+                 field<&T::executable>("executable").optional().omit_if_absent());
 };
 
 template <>
 struct records::Codec<fixture::CustomGame> : records::Record<fixture::CustomGame> {
   using T = fixture::CustomGame;
   static constexpr std::string_view name = "CustomGame";
-  static constexpr auto fields = std::tuple(field<&T::id>("id"), field<&T::name>("name"),
-                                            field<&T::executable>("executable"), field<&T::args>("args").optional(),
-                                            field<&T::working_dir>("working_dir").optional().omit_if_absent(),
-                                            field<&T::env>("env").optional());
+  static constexpr auto fields =
+      std::tuple(field<&T::id>("id"), field<&T::name>("name"), field<&T::executable>("executable"),
+                 field<&T::args>("args").optional(), field<&T::working_dir>("working_dir").optional().omit_if_absent(),
+                 field<&T::env>("env").optional());
 };
 
 template <>
@@ -241,11 +240,10 @@ template <>
 struct records::Codec<fixture::LibraryGame> : records::Record<fixture::LibraryGame> {
   using T = fixture::LibraryGame;
   static constexpr std::string_view name = "LibraryGame";
-  static constexpr auto fields =
-      std::tuple(field<&T::id>("id"), field<&T::display_name>("display_name").optional().array_required_place(),
-                 field<&T::custom>("custom").optional(),
-                 field<&T::installed_only>("installed_only").optional().omit_if_false(),
-                 field<&T::installed_version>("installed_version").optional().omit_if_absent());
+  static constexpr auto fields = std::tuple(
+      field<&T::id>("id"), field<&T::display_name>("display_name").optional().array_required_place(),
+      field<&T::custom>("custom").optional(), field<&T::installed_only>("installed_only").optional().omit_if_false(),
+      field<&T::installed_version>("installed_version").optional().omit_if_absent());
 };
 
 template <>
@@ -258,7 +256,10 @@ struct records::Codec<fixture::Settings> : records::Record<fixture::Settings> {
   static constexpr auto fields = std::tuple(
       field<&T::schema_version>("schema_version").or_else(&two), field<&T::default_install_dir>("default_install_dir"),
       field<&T::bandwidth_cap_bytes_per_sec>("bandwidth_cap_bytes_per_sec").optional(),
-      field<&T::bandwidth_cap_mb_per_sec>("bandwidth_cap_mb_per_sec").alias("bandwidth_cap_mbps").optional().read_only(),
+      field<&T::bandwidth_cap_mb_per_sec>("bandwidth_cap_mb_per_sec")
+          .alias("bandwidth_cap_mbps")
+          .optional()
+          .read_only(),
       field<&T::notifications>("notifications").or_else(&both),
       field<&T::session_channel_enabled>("session_channel_enabled").or_else(&yes),
       field<&T::dev_api_base_url>("dev_api_base_url").optional().omit_if_absent(),
@@ -270,10 +271,9 @@ struct records::Codec<fixture::Add> : records::Record<fixture::Add> {
   using T = fixture::Add;
   static constexpr std::string_view name = "Add";
   static constexpr std::string_view expecting = "struct variant ChangeOp::Add";
-  static constexpr auto fields =
-      std::tuple(field<&T::name>("name"), field<&T::range>("range").optional(),
-                 field<&T::prerelease>("prerelease").optional(), field<&T::repository>("repository").optional(),
-                 field<&T::alongside_mck>("alongsideMck").optional());
+  static constexpr auto fields = std::tuple(
+      field<&T::name>("name"), field<&T::range>("range").optional(), field<&T::prerelease>("prerelease").optional(),
+      field<&T::repository>("repository").optional(), field<&T::alongside_mck>("alongsideMck").optional());
 };
 template <>
 struct records::Codec<fixture::Remove> : records::Record<fixture::Remove> {

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "records/records.hpp"
 
@@ -76,7 +76,8 @@ TEST(Syntax, FaultsCarryTheirPositions) {
 }
 
 TEST(Syntax, ValuesReadAsWritten) {
-  auto v = records::parse(R"( {"s":"a\"\\\/\b\f\n\r\t\u00e9\ud83d\ude00","n":[0,-1,18446744073709551615,-9223372036854775808,1.5,1e2,-0,18446744073709551616],"t":true,"f":false,"z":null} )");
+  auto v = records::parse(
+      R"( {"s":"a\"\\\/\b\f\n\r\t\u00e9\ud83d\ude00","n":[0,-1,18446744073709551615,-9223372036854775808,1.5,1e2,-0,18446744073709551616],"t":true,"f":false,"z":null} )");
   ASSERT_TRUE(v.has_value()) << v.error().message();
   const records::Value& s = *v->find("s");
   EXPECT_EQ(s.as_string(), "a\"\\/\b\f\n\r\t\xc3\xa9\xf0\x9f\x98\x80");
@@ -93,8 +94,9 @@ TEST(Syntax, ValuesReadAsWritten) {
 
 TEST(Syntax, FloatsInMessagesUseTheShortestText) {
   const std::pair<double, const char*> cases[] = {
-      {1.0, "1.0"}, {0.1, "0.1"}, {1e15, "1000000000000000.0"}, {1e16, "1e16"},
-      {1.5e300, "1.5e300"}, {0.0001, "0.0001"}, {1e-7, "1e-7"}, {-2.5, "-2.5"}, {123.456, "123.456"},
+      {1.0, "1.0"},   {0.1, "0.1"},         {1e15, "1000000000000000.0"},
+      {1e16, "1e16"}, {1.5e300, "1.5e300"}, {0.0001, "0.0001"},
+      {1e-7, "1e-7"}, {-2.5, "-2.5"},       {123.456, "123.456"},
   };
   for (const auto& [v, text] : cases) EXPECT_EQ(records::format_double(v), text);
 }

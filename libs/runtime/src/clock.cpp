@@ -154,7 +154,8 @@ struct SystemClock::Impl {
         queue.changed.wait(lock);
         continue;
       }
-      if (queue.changed.wait_until(lock, *next) == std::cv_status::timeout || std::chrono::steady_clock::now() >= *next) {
+      if (queue.changed.wait_until(lock, *next) == std::cv_status::timeout ||
+          std::chrono::steady_clock::now() >= *next) {
         lock.unlock();
         queue.fire(std::chrono::steady_clock::now());
         lock.lock();

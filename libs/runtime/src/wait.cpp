@@ -1,17 +1,18 @@
 #include "wait.hpp"
 
+#include <condition_variable>
+#include <unordered_map>
+
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
+#include <boost/asio/execution/context_as.hpp>
 #include <boost/asio/execution/outstanding_work.hpp>
+#include <boost/asio/execution_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/prefer.hpp>
-#include <boost/asio/use_awaitable.hpp>
-#include <boost/asio/execution/context_as.hpp>
-#include <boost/asio/execution_context.hpp>
 #include <boost/asio/query.hpp>
-#include <condition_variable>
-#include <unordered_map>
+#include <boost/asio/use_awaitable.hpp>
 
 namespace asio = boost::asio;
 
@@ -141,7 +142,7 @@ asio::awaitable<WaitResult> suspend(std::shared_ptr<Waiter> w, const CancelToken
   std::weak_ptr<Waiter> weak = w;
   try {
     auto op = asio::async_initiate<const asio::use_awaitable_t<>&, void(WaitResult)>(Initiate{std::move(w)},
-                                                                                      asio::use_awaitable);
+                                                                                     asio::use_awaitable);
     auto r = co_await std::move(op);
     co_return r;
   } catch (const boost::system::system_error& e) {
@@ -174,12 +175,9 @@ WaitResult wait_blocking(const std::shared_ptr<Waiter>& w) {
 
 void throw_unless_granted(WaitResult r) {
   switch (r) {
-    case WaitResult::granted:
-      return;
-    case WaitResult::cancelled:
-      throw Cancelled();
-    case WaitResult::closed:
-      throw Closed();
+    case WaitResult::granted: return;
+    case WaitResult::cancelled: throw Cancelled();
+    case WaitResult::closed: throw Closed();
   }
 }
 

@@ -4,11 +4,12 @@
 // Waiter is completed exactly once, by its owner (granted, closed) or by
 // cancellation, and resumes its coroutine on the coroutine's own executor.
 
-#include <boost/asio/awaitable.hpp>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+
+#include <boost/asio/awaitable.hpp>
 
 #include "runtime/cancel.hpp"
 

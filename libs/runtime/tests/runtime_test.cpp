@@ -1,18 +1,18 @@
 #include "runtime/runtime.hpp"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/connect.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/write.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <future>
 #include <latch>
 #include <stdexcept>
 #include <thread>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <gtest/gtest.h>
 
 #include "runtime/async_mutex.hpp"
 #include "runtime/cancel.hpp"
@@ -49,17 +49,17 @@ TEST(Runtime, BlockingWorkLeavesTheWorkerFree) {
     bool blocking_on_worker = true;
     bool resumed_on_worker = false;
   } seen;
-  int v = rt.block_on([](Runtime& rt, std::promise<void>* go, std::future<void>* released,
-                         Seen* seen) -> asio::awaitable<int> {
-    rt.spawn(signal(go));
-    int r = co_await rt.blocking([&] {
-      seen->blocking_on_worker = rt.in_worker_thread();
-      released->wait();
-      return 42;
-    });
-    seen->resumed_on_worker = rt.in_worker_thread();
-    co_return r;
-  }(rt, &go, &released, &seen));
+  int v = rt.block_on(
+      [](Runtime& rt, std::promise<void>* go, std::future<void>* released, Seen* seen) -> asio::awaitable<int> {
+        rt.spawn(signal(go));
+        int r = co_await rt.blocking([&] {
+          seen->blocking_on_worker = rt.in_worker_thread();
+          released->wait();
+          return 42;
+        });
+        seen->resumed_on_worker = rt.in_worker_thread();
+        co_return r;
+      }(rt, &go, &released, &seen));
   EXPECT_EQ(v, 42);
   EXPECT_FALSE(seen.blocking_on_worker);
   EXPECT_TRUE(seen.resumed_on_worker);
@@ -69,7 +69,8 @@ TEST(Runtime, BlockingPoolGrowsForWorkThatWaitsOnOtherWorkAndShrinksWhenIdle) {
   // Every job waits for all the others: only a pool that starts a thread per
   // waiting job gets through.
   constexpr int job_count = 64;
-  Runtime rt(Runtime::Options{.worker_threads = 2, .blocking_cap = 512, .blocking_idle = std::chrono::milliseconds(20)});
+  Runtime rt(
+      Runtime::Options{.worker_threads = 2, .blocking_cap = 512, .blocking_idle = std::chrono::milliseconds(20)});
   std::latch all(job_count);
   std::atomic<int> done{0};
   for (int i = 0; i < job_count; ++i) {
@@ -82,7 +83,9 @@ TEST(Runtime, BlockingPoolGrowsForWorkThatWaitsOnOtherWorkAndShrinksWhenIdle) {
   ASSERT_TRUE(eventually([&] { return done == job_count; }));
   EXPECT_TRUE(eventually([&] { return rt.blocking_threads() == 0; }));
   // And it grows again afterwards.
-  EXPECT_EQ(rt.block_on([](Runtime& rt) -> asio::awaitable<int> { co_return co_await rt.blocking([] { return 7; }); }(rt)), 7);
+  EXPECT_EQ(
+      rt.block_on([](Runtime& rt) -> asio::awaitable<int> { co_return co_await rt.blocking([] { return 7; }); }(rt)),
+      7);
 }
 
 TEST(Runtime, ExceptionsCrossTheBlockingPoolAndBlockOn) {
@@ -115,8 +118,7 @@ TEST(Runtime, BlockOnFromTheBlockingPool) {
   // Blocking code may call back into asynchronous code.
   Runtime rt(1);
   int v = rt.block_on([](Runtime& rt) -> asio::awaitable<int> {
-    co_return co_await rt.blocking(
-        [&rt] { return rt.block_on([]() -> asio::awaitable<int> { co_return 5; }()); });
+    co_return co_await rt.blocking([&rt] { return rt.block_on([]() -> asio::awaitable<int> { co_return 5; }()); });
   }(rt));
   EXPECT_EQ(v, 5);
 }

@@ -1,5 +1,3 @@
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -7,6 +5,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "runtime/async_mutex.hpp"
 #include "runtime/cancel.hpp"
@@ -108,7 +108,7 @@ TEST(Semaphore, TryAcquireForgetAndAddPermits) {
     EXPECT_FALSE(s.try_acquire(2));
     p->forget();
   }
-  EXPECT_EQ(s.available(), 1u);  // forgotten permits stay out
+  EXPECT_EQ(s.available(), 1u);        // forgotten permits stay out
   EXPECT_EQ(s.forget_permits(5), 1u);  // only free permits can be forgotten
   EXPECT_EQ(s.available(), 0u);
   s.add_permits(4);
@@ -176,8 +176,8 @@ TEST(AsyncMutex, ExcludesCoroutinesAndThreadsAlike) {
   std::atomic<int> inside{0}, overlaps{0}, tasks_done{0};
   constexpr int task_count = 8, thread_count = 4, round_count = 200;
   for (int t = 0; t < task_count; ++t) {
-    rt.spawn([](Runtime& rt, runtime::AsyncMutex& m, int& counter, std::atomic<int>& inside,
-                std::atomic<int>& overlaps, std::atomic<int>& done) -> asio::awaitable<void> {
+    rt.spawn([](Runtime& rt, runtime::AsyncMutex& m, int& counter, std::atomic<int>& inside, std::atomic<int>& overlaps,
+                std::atomic<int>& done) -> asio::awaitable<void> {
       co_await locked_increments(rt, m, counter, inside, overlaps, round_count);
       ++done;
     }(rt, m, counter, inside, overlaps, tasks_done));

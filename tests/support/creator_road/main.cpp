@@ -52,8 +52,8 @@ PackageRepos::Files with_meta(const std::string& package, PackageRepos::Files fi
 }
 
 std::string members(const std::string& display_name, const std::string& more = "") {
-  return "{\"displayName\":" + nlohmann::json(display_name).dump() + "," + publisher + (more.empty() ? "" : "," + more) +
-         "}";
+  return "{\"displayName\":" + nlohmann::json(display_name).dump() + "," + publisher +
+         (more.empty() ? "" : "," + more) + "}";
 }
 
 void offer_packages(PackageRepos& repos) {
@@ -65,8 +65,7 @@ void offer_packages(PackageRepos& repos) {
   repos.offer("registry", "com.roadworks.other", "1.0.0", members("Road Other"),
               with_meta("com.roadworks.other", {{"Runtime/Other.cs", "public class Other {}\n"}}));
 
-  const std::string template_manifest =
-      R"({"dependencies":{"com.roadworks.tool":{"version":"^1.0.0"}}})";
+  const std::string template_manifest = R"({"dependencies":{"com.roadworks.tool":{"version":"^1.0.0"}}})";
   repos.offer("typed", "com.roadworks.template", "1.0.0",
               members("Road Template", R"("kpmType":"template","unity":"2022.3")"),
               {{"Assets/Scenes.meta", "fileFormatVersion: 2\nguid: 4\n"},

@@ -207,7 +207,8 @@ int main(int argc, char** argv) {
   // The process arguments the shell sees are the launcher's: the program alone.
   shell::HeadlessShell app(std::move(context), {args[0]});
   app.set_emit_observer([](const std::string& event, const std::string& payload) {
-    write_line(fmt::format("{{\"event\":{},\"payload\":{}}}", shell::json_quote(event), payload.empty() ? "null" : payload));
+    write_line(
+        fmt::format("{{\"event\":{},\"payload\":{}}}", shell::json_quote(event), payload.empty() ? "null" : payload));
   });
   shell::HeadlessShell::Observer observer;
   observer.delivered = [](const shell::HeadlessShell::Delivery& d) {

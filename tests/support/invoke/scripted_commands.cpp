@@ -1,8 +1,8 @@
 #include "scripted_commands.hpp"
 
-#include <fmt/format.h>
-
 #include <algorithm>
+
+#include <fmt/format.h>
 
 #include "dispatch.hpp"
 
@@ -51,7 +51,8 @@ std::optional<std::string> ScriptedCommands::script(const records::Value& line) 
   }
   const auto* cmd = line.find("cmd");
   if (!cmd || !cmd->is_string()) return "a script names its command in \"cmd\"";
-  if (!orvane::find_command(cmd->as_string())) return fmt::format("{} is not a command of the launcher", cmd->as_string());
+  if (!orvane::find_command(cmd->as_string()))
+    return fmt::format("{} is not a command of the launcher", cmd->as_string());
   const auto* ok = line.find("ok");
   const auto* err = line.find("err");
   if ((ok == nullptr) == (err == nullptr)) return "a script gives exactly one of \"ok\" and \"err\"";
@@ -78,7 +79,8 @@ std::optional<std::string> ScriptedCommands::release(const records::Value& line)
   if (const auto* m = line.find("match")) match = *m;
   std::vector<Held> keep;
   std::vector<Held> go;
-  for (auto& h : held_) (h.cmd == cmd->as_string() && contains_partial(h.args, match) ? go : keep).push_back(std::move(h));
+  for (auto& h : held_)
+    (h.cmd == cmd->as_string() && contains_partial(h.args, match) ? go : keep).push_back(std::move(h));
   held_ = std::move(keep);
   for (auto& h : go) h.responder.answer(std::move(h.reply));
   return std::nullopt;
@@ -108,8 +110,8 @@ shell::CommandHandler ScriptedCommands::wrap(shell::CommandHandler real) {
 bool ScriptedCommands::handle(const shell::CommandRequest& request, const shell::Responder& responder) {
   const orvane::Command* spec = orvane::find_command(request.name);
   if (!spec) return false;  // the dispatcher's own "not found"
-  const bool scripted = std::any_of(scripts_.begin(), scripts_.end(),
-                                    [&](const Script& s) { return s.cmd == request.name; });
+  const bool scripted =
+      std::any_of(scripts_.begin(), scripts_.end(), [&](const Script& s) { return s.cmd == request.name; });
   if (scripted) {
     // A mistyped call fails as it would for real.
     if (auto error = orvane::argument_error(parts_, *spec, request.args_json)) {

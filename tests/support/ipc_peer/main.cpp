@@ -156,7 +156,8 @@ int main(int argc, char** argv) {
   if (control) {
     std::string line;
     while (std::getline(std::cin, line)) {
-      if (line == "exit" || line.starts_with("exit ")) finish(line.size() > 5 ? std::atoi(line.c_str() + 5) : exit_code);
+      if (line == "exit" || line.starts_with("exit "))
+        finish(line.size() > 5 ? std::atoi(line.c_str() + 5) : exit_code);
       if (line == "close") {
         if (write_fd == read_fd && write_fd >= 0) {
           ::shutdown(write_fd, SHUT_WR);

@@ -16,13 +16,14 @@
 // A line that cannot be used gets {"error":TEXT}. At the end of the input
 // the scratch folder goes (which lets a waiting game end) and the program
 // exits 0.
-#include <fmt/format.h>
 #include <stdlib.h>
 
 #include <filesystem>
 #include <iostream>
-#include <nlohmann/json.hpp>
 #include <string>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "test-support/catalogue.hpp"
 #include "test-support/publisher.hpp"
@@ -74,8 +75,9 @@ struct Road {
 
   explicit Road(fs::path dir) : scratch(std::move(dir)) {
     // Enough chunks that a paced CDN shows the progress rising.
-    auto trees = test_support::road_trees(chunk, game_script(report(), release(), scratch),
-                                          {{"data/levels.pak", test_support::random_bytes(std::size_t{24} * chunk, 5)}});
+    auto trees =
+        test_support::road_trees(chunk, game_script(report(), release(), scratch),
+                                 {{"data/levels.pak", test_support::random_bytes(std::size_t{24} * chunk, 5)}});
     one = std::move(trees.one);
     two = std::move(trees.two);
 
@@ -110,7 +112,8 @@ struct Road {
             {"update_feed", road.update_feed()},
             {"game", {{"id", a.game_id}, {"name", a.game_name}, {"user", a.username}, {"child_token", a.child_token}}},
             {"versions", versions},
-            {"update", {{"from", "1.0.0"}, {"to", "1.1.0"}, {"deltas", catalogue.delta_paths("1.1.0")}, {"patched", patched}}},
+            {"update",
+             {{"from", "1.0.0"}, {"to", "1.1.0"}, {"deltas", catalogue.delta_paths("1.1.0")}, {"patched", patched}}},
             {"report", report().string()},
             {"release", release().string()}};
   }

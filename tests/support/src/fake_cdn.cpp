@@ -4,8 +4,7 @@ namespace test_support {
 
 FakeCdn::FakeCdn() : FakeCdn(Options{}) {}
 
-FakeCdn::FakeCdn(Options options)
-    : server_(std::make_unique<HttpServer>(HttpServer::Options{options.threads})) {
+FakeCdn::FakeCdn(Options options) : server_(std::make_unique<HttpServer>(HttpServer::Options{options.threads})) {
   server_->route_prefix("GET", "/", [this](const HttpRequest& req) { return answer(req); });
 }
 

@@ -7,8 +7,7 @@ namespace test_support {
 
 FakeRegistry::FakeRegistry() = default;
 
-void FakeRegistry::reply_sequence(const std::string& operation_name,
-                                  std::vector<std::pair<int, std::string>> replies) {
+void FakeRegistry::reply_sequence(const std::string& operation_name, std::vector<std::pair<int, std::string>> replies) {
   {
     std::lock_guard lock(m_);
     served_[operation_name] = 0;
@@ -68,6 +67,8 @@ std::vector<HttpRequest> FakeRegistry::storage_requests(const std::string& path)
   return out;
 }
 
-void FakeRegistry::listing(std::string json, int status) { service_.reply_rest("GET", "/kpm.json", std::move(json), status); }
+void FakeRegistry::listing(std::string json, int status) {
+  service_.reply_rest("GET", "/kpm.json", std::move(json), status);
+}
 
 }  // namespace test_support

@@ -1,7 +1,6 @@
 #include "test-support/fake_service.hpp"
 
 #include <httplib.h>
-
 #include <nlohmann/json.hpp>
 
 namespace test_support {
@@ -51,9 +50,8 @@ void FakeService::on_graphql(const std::string& operation_name, HttpHandler hand
 }
 
 void FakeService::reply_graphql(const std::string& operation_name, std::string json, int status) {
-  on_graphql(operation_name, [json = std::move(json), status](const HttpRequest&) {
-    return HttpResponse::json(json, status);
-  });
+  on_graphql(operation_name,
+             [json = std::move(json), status](const HttpRequest&) { return HttpResponse::json(json, status); });
 }
 
 void FakeService::on_rest(const std::string& method, const std::string& path, HttpHandler handler) {
@@ -61,9 +59,8 @@ void FakeService::on_rest(const std::string& method, const std::string& path, Ht
 }
 
 void FakeService::reply_rest(const std::string& method, const std::string& path, std::string json, int status) {
-  on_rest(method, path, [json = std::move(json), status](const HttpRequest&) {
-    return HttpResponse::json(json, status);
-  });
+  on_rest(method, path,
+          [json = std::move(json), status](const HttpRequest&) { return HttpResponse::json(json, status); });
 }
 
 std::vector<GraphqlCall> FakeService::graphql_calls() const {

@@ -78,7 +78,8 @@ void write_fake_hub(const fs::path& program, const FakeHub& hub) {
   body += "mkdir -p " + sh_quote(hub.log.parent_path().string()) + "\n";
   if (hub.argv_file) body += record_arguments(*hub.argv_file);
   body += "printf '{\"level\":\"info\",\"pid\":%s,\"message\":\"install-modules started\"}\\n' $$ >> " + log + "\n";
-  for (const auto& [folder, id] : hub.installs) body += "mkdir -p " + sh_quote(module_folder(folder, id).string()) + "\n";
+  for (const auto& [folder, id] : hub.installs)
+    body += "mkdir -p " + sh_quote(module_folder(folder, id).string()) + "\n";
   if (hub.lock_wait) {
     body += "while :; do\n";
     const std::string pid = hub.lock_pid ? std::to_string(*hub.lock_pid) : "$$";

@@ -4,14 +4,15 @@
 
 #include "test-support/http_server.hpp"
 
-#include <httplib.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <atomic>
 #include <memory>
 #include <regex>
 #include <stdexcept>
-#include <strings.h>
+
+#include <httplib.h>
 
 namespace test_support {
 
@@ -31,10 +32,8 @@ struct HttpServer::Route {
   bool matches(HttpRequest& req) const {
     if (method != "*" && method != req.method) return false;
     switch (kind) {
-      case Kind::exact:
-        return req.path == path;
-      case Kind::prefix:
-        return req.path.starts_with(path);
+      case Kind::exact: return req.path == path;
+      case Kind::prefix: return req.path.starts_with(path);
       case Kind::regex: {
         std::smatch m;
         if (!std::regex_match(req.path, m, re)) return false;
@@ -115,8 +114,9 @@ void HttpServer::start(Options options) {
           return piece(offset, sink);
         });
       } else {
-        out.set_content_provider(body->size(), r.content_type,
-                                 [piece](size_t offset, size_t, httplib::DataSink& sink) { return piece(offset, sink); });
+        out.set_content_provider(body->size(), r.content_type, [piece](size_t offset, size_t, httplib::DataSink& sink) {
+          return piece(offset, sink);
+        });
       }
     } else if (!compress && !body->empty()) {
       // httplib compresses only a body it holds, never one from a provider.
@@ -161,7 +161,8 @@ HttpServer::~HttpServer() {
 }
 
 void HttpServer::route(std::string method, std::string path, HttpHandler handler) {
-  auto r = std::make_shared<Route>(Route{std::move(method), Route::Kind::exact, std::move(path), {}, std::move(handler)});
+  auto r =
+      std::make_shared<Route>(Route{std::move(method), Route::Kind::exact, std::move(path), {}, std::move(handler)});
   std::lock_guard lock(m_);
   routes_.push_back(std::move(r));
 }
@@ -174,7 +175,8 @@ void HttpServer::route_prefix(std::string method, std::string prefix, HttpHandle
 }
 
 void HttpServer::route_regex(std::string method, const std::string& regex, HttpHandler handler) {
-  auto r = std::make_shared<Route>(Route{std::move(method), Route::Kind::regex, regex, std::regex(regex), std::move(handler)});
+  auto r = std::make_shared<Route>(
+      Route{std::move(method), Route::Kind::regex, regex, std::regex(regex), std::move(handler)});
   std::lock_guard lock(m_);
   routes_.push_back(std::move(r));
 }

@@ -1,9 +1,9 @@
 #include "test-support/https_server.hpp"
 
-#include <httplib.h>
-
 #include <memory>
 #include <stdexcept>
+
+#include <httplib.h>
 
 namespace test_support {
 

@@ -1,11 +1,10 @@
 #include "test-support/listing_builder.hpp"
 
-#include <openssl/sha.h>
-
 #include <array>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
+#include <openssl/sha.h>
 
 #include "test-support/bytes.hpp"
 #include "test-support/zip_fixture.hpp"
@@ -52,8 +51,8 @@ ListingBuilder& ListingBuilder::member(const std::string& key, const std::string
   return *this;
 }
 
-ListingBuilder& ListingBuilder::version(const std::string& package, const std::string& version,
-                                        const std::string& url, std::string_view archive, const std::string& extra) {
+ListingBuilder& ListingBuilder::version(const std::string& package, const std::string& version, const std::string& url,
+                                        std::string_view archive, const std::string& extra) {
   Json object = {{"name", package}, {"version", version}, {"url", url}, {"zipSHA256", sha256_hex(archive)}};
   const Json members = parse_object(extra);
   for (const auto& [key, value] : members.items()) object[key] = value;

@@ -51,7 +51,8 @@ HttpResponse PackageRepos::serve(const HttpRequest& request) {
   const std::string suffix = "/kpm.json";
   if (request.path.size() > suffix.size() + 1 && request.path.ends_with(suffix)) {
     const std::string repo = request.path.substr(1, request.path.size() - suffix.size() - 1);
-    if (const auto listing = listings_.find(repo); listing != listings_.end()) return HttpResponse::json(listing->second.json());
+    if (const auto listing = listings_.find(repo); listing != listings_.end())
+      return HttpResponse::json(listing->second.json());
   }
   return HttpResponse::text("not found", 404);
 }

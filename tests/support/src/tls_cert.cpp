@@ -1,14 +1,14 @@
 #include "test-support/tls_cert.hpp"
 
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+
 #include <openssl/ec.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
-
-#include <cstdio>
-#include <memory>
-#include <stdexcept>
 
 namespace test_support {
 namespace {
@@ -35,7 +35,7 @@ void write_pem(const std::filesystem::path& path, auto&& writer) {
   check(ok, "write PEM");
 }
 
-} // namespace
+}  // namespace
 
 TlsCert make_self_signed_cert(const std::filesystem::path& dir) {
   std::filesystem::create_directories(dir);
@@ -49,8 +49,7 @@ TlsCert make_self_signed_cert(const std::filesystem::path& dir) {
   X509_gmtime_adj(X509_getm_notAfter(cert.get()), 7L * 24 * 3600);
   X509_set_pubkey(cert.get(), key.get());
   X509_NAME* name = X509_get_subject_name(cert.get());
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                             reinterpret_cast<const unsigned char*>("localhost"), -1, -1, 0);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("localhost"), -1, -1, 0);
   X509_set_issuer_name(cert.get(), name);
   add_ext(cert.get(), NID_basic_constraints, "critical,CA:TRUE");
   add_ext(cert.get(), NID_key_usage, "critical,digitalSignature,keyCertSign");
@@ -61,10 +60,9 @@ TlsCert make_self_signed_cert(const std::filesystem::path& dir) {
 
   TlsCert out{dir / "cert.pem", dir / "key.pem"};
   write_pem(out.cert_file, [&](FILE* f) { return PEM_write_X509(f, cert.get()) == 1; });
-  write_pem(out.key_file, [&](FILE* f) {
-    return PEM_write_PrivateKey(f, key.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1;
-  });
+  write_pem(out.key_file,
+            [&](FILE* f) { return PEM_write_PrivateKey(f, key.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1; });
   return out;
 }
 
-} // namespace test_support
+}  // namespace test_support

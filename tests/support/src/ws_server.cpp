@@ -1,7 +1,14 @@
 #include "test-support/ws_server.hpp"
 
-#include "ws_transport.hpp"
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <sstream>
+#include <thread>
+#include <variant>
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
@@ -10,18 +17,11 @@
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/asio/as_tuple.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
-#include <condition_variable>
-#include <deque>
-#include <functional>
-#include <mutex>
-#include <sstream>
-#include <thread>
-#include <variant>
+#include "ws_transport.hpp"
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -52,7 +52,7 @@ struct Scripted {
   std::function<void()> start_writer;
 };
 
-} // namespace
+}  // namespace
 
 struct WsServer::Impl {
   Options opts;
@@ -63,9 +63,9 @@ struct WsServer::Impl {
   mutable std::mutex m;
   mutable std::condition_variable changed;
   std::string offered, user_agent;
-  std::vector<std::shared_ptr<Scripted>> scripted;                 // under m
-  std::vector<std::pair<std::string, std::string>> replies;         // under m
-  bool silent = false;                                              // under m
+  std::vector<std::shared_ptr<Scripted>> scripted;           // under m
+  std::vector<std::pair<std::string, std::string>> replies;  // under m
+  bool silent = false;                                       // under m
 
   // On the server's thread.
   void enqueue(const std::shared_ptr<Scripted>& conn, Out out) {
@@ -208,7 +208,7 @@ struct WsServer::Impl {
     ws->next_layer().tcp().socket() = std::move(sock);
     if (ssl) {
       auto [ec] = co_await ws->next_layer().tls().async_handshake(asio::ssl::stream_base::server,
-                                                                 asio::as_tuple(asio::use_awaitable));
+                                                                  asio::as_tuple(asio::use_awaitable));
       if (ec) co_return;
     }
     co_await serve_ws(ws);
@@ -288,9 +288,8 @@ bool WsServer::wait_for_connections(std::size_t count, std::chrono::milliseconds
 
 bool WsServer::wait_for_received(std::size_t index, std::size_t count, std::chrono::milliseconds limit) const {
   std::unique_lock lock(impl_->m);
-  return impl_->changed.wait_for(lock, limit, [&] {
-    return index < impl_->scripted.size() && impl_->scripted[index]->received.size() >= count;
-  });
+  return impl_->changed.wait_for(
+      lock, limit, [&] { return index < impl_->scripted.size() && impl_->scripted[index]->received.size() >= count; });
 }
 
 void WsServer::reply(std::string trigger, std::string frame) {
@@ -307,4 +306,4 @@ void WsServer::send(std::string text) { impl_->to_newest(std::move(text)); }
 
 void WsServer::close(std::uint16_t code, std::string reason) { impl_->to_newest(CloseOut{code, std::move(reason)}); }
 
-} // namespace test_support
+}  // namespace test_support

@@ -266,12 +266,12 @@ struct Codec<boundary::accelerator::InstallRequest> : Record<boundary::accelerat
   using T = boundary::accelerator::InstallRequest;
   static constexpr std::string_view name = "InstallRequest";
   static bool yes() { return true; }
-  static constexpr auto fields = std::tuple(
-      field<&T::mode>("mode"), field<&T::storage_dir>("storageDir").optional().array_required_place(),
-      field<&T::install_dir>("installDir").optional().array_required_place(),
-      field<&T::admin_username>("adminUsername").optional(),
-      field<&T::admin_password>("adminPassword").optional().with<boundary::accelerator::SecretText>(),
-      field<&T::usage_statistics>("usageStatistics").or_else(&yes));
+  static constexpr auto fields =
+      std::tuple(field<&T::mode>("mode"), field<&T::storage_dir>("storageDir").optional().array_required_place(),
+                 field<&T::install_dir>("installDir").optional().array_required_place(),
+                 field<&T::admin_username>("adminUsername").optional(),
+                 field<&T::admin_password>("adminPassword").optional().with<boundary::accelerator::SecretText>(),
+                 field<&T::usage_statistics>("usageStatistics").or_else(&yes));
 };
 
 template <>
@@ -314,19 +314,18 @@ template <>
 struct Codec<boundary::accelerator::PreviousSettings> : Record<boundary::accelerator::PreviousSettings> {
   using T = boundary::accelerator::PreviousSettings;
   static constexpr std::string_view name = "PreviousSettings";
-  static constexpr auto fields =
-      std::tuple(field<&T::mode>("mode"), field<&T::endpoint>("endpoint"),
-                 field<&T::namespace_prefix>("namespacePrefix"),
-                 field<&T::import_result_caching>("importResultCaching").optional().omit_if_absent());
+  static constexpr auto fields = std::tuple(
+      field<&T::mode>("mode"), field<&T::endpoint>("endpoint"), field<&T::namespace_prefix>("namespacePrefix"),
+      field<&T::import_result_caching>("importResultCaching").optional().omit_if_absent());
 };
 
 template <>
 struct Codec<boundary::accelerator::LinkedProject> : Record<boundary::accelerator::LinkedProject> {
   using T = boundary::accelerator::LinkedProject;
   static constexpr std::string_view name = "LinkedProject";
-  static constexpr auto fields = std::tuple(field<&T::endpoint>("endpoint"),
-                                            field<&T::namespace_prefix>("namespacePrefix"),
-                                            field<&T::previous>("previous").optional().omit_if_absent());
+  static constexpr auto fields =
+      std::tuple(field<&T::endpoint>("endpoint"), field<&T::namespace_prefix>("namespacePrefix"),
+                 field<&T::previous>("previous").optional().omit_if_absent());
 };
 
 template <>
@@ -334,27 +333,25 @@ struct Codec<boundary::accelerator::AcceleratorPrefs> : Record<boundary::acceler
   using T = boundary::accelerator::AcceleratorPrefs;
   static constexpr std::string_view name = "AcceleratorPrefs";
   static bool yes() { return true; }
-  static constexpr auto fields =
-      std::tuple(field<&T::enabled>("enabled").optional(),
-                 field<&T::per_project_namespaces>("perProjectNamespaces").optional(),
-                 field<&T::import_result_caching>("importResultCaching").or_else(&yes),
-                 field<&T::install_dir>("installDir").optional().omit_if_absent(),
-                 field<&T::storage_dir>("storageDir").optional().omit_if_absent(),
-                 field<&T::endpoint>("endpoint").optional().omit_if_absent(),
-                 field<&T::terms_accepted>("termsAccepted").optional().omit_if_absent(),
-                 field<&T::admin_username>("adminUsername").optional().omit_if_absent(),
-                 field<&T::linked>("linked").optional().omit_if_empty());
+  static constexpr auto fields = std::tuple(field<&T::enabled>("enabled").optional(),
+                                            field<&T::per_project_namespaces>("perProjectNamespaces").optional(),
+                                            field<&T::import_result_caching>("importResultCaching").or_else(&yes),
+                                            field<&T::install_dir>("installDir").optional().omit_if_absent(),
+                                            field<&T::storage_dir>("storageDir").optional().omit_if_absent(),
+                                            field<&T::endpoint>("endpoint").optional().omit_if_absent(),
+                                            field<&T::terms_accepted>("termsAccepted").optional().omit_if_absent(),
+                                            field<&T::admin_username>("adminUsername").optional().omit_if_absent(),
+                                            field<&T::linked>("linked").optional().omit_if_empty());
 };
 
 template <>
 struct Codec<boundary::accelerator::AcceleratorRelease> : Record<boundary::accelerator::AcceleratorRelease> {
   using T = boundary::accelerator::AcceleratorRelease;
   static constexpr std::string_view name = "AcceleratorRelease";
-  static constexpr auto fields =
-      std::tuple(field<&T::version>("version"), field<&T::date>("date"), field<&T::url>("url"),
-                 field<&T::file_name>("fileName"), field<&T::downloads_page>("downloadsPage"),
-                 field<&T::docs_url>("docsUrl"), field<&T::terms_url>("termsUrl"),
-                 field<&T::teams_terms_url>("teamsTermsUrl"));
+  static constexpr auto fields = std::tuple(
+      field<&T::version>("version"), field<&T::date>("date"), field<&T::url>("url"), field<&T::file_name>("fileName"),
+      field<&T::downloads_page>("downloadsPage"), field<&T::docs_url>("docsUrl"), field<&T::terms_url>("termsUrl"),
+      field<&T::teams_terms_url>("teamsTermsUrl"));
 };
 
 template <>
@@ -386,8 +383,8 @@ template <>
 struct Codec<boundary::accelerator::CacheDirUsage> : Record<boundary::accelerator::CacheDirUsage> {
   using T = boundary::accelerator::CacheDirUsage;
   static constexpr std::string_view name = "CacheDirUsage";
-  static constexpr auto fields = std::tuple(field<&T::name>("name"), field<&T::path>("path"),
-                                            field<&T::bytes>("bytes"), field<&T::files>("files"));
+  static constexpr auto fields = std::tuple(field<&T::name>("name"), field<&T::path>("path"), field<&T::bytes>("bytes"),
+                                            field<&T::files>("files"));
 };
 
 template <>
@@ -395,18 +392,17 @@ struct Codec<boundary::accelerator::StorageUsage> : Record<boundary::accelerator
   using T = boundary::accelerator::StorageUsage;
   static constexpr std::string_view name = "StorageUsage";
   static constexpr auto fields =
-      std::tuple(field<&T::total_bytes>("totalBytes"), field<&T::files>("files"),
-                 field<&T::cache_bytes>("cacheBytes"), field<&T::log_bytes>("logBytes"),
-                 field<&T::other_bytes>("otherBytes"), field<&T::cache_dirs>("cacheDirs"),
-                 field<&T::unreadable>("unreadable"));
+      std::tuple(field<&T::total_bytes>("totalBytes"), field<&T::files>("files"), field<&T::cache_bytes>("cacheBytes"),
+                 field<&T::log_bytes>("logBytes"), field<&T::other_bytes>("otherBytes"),
+                 field<&T::cache_dirs>("cacheDirs"), field<&T::unreadable>("unreadable"));
 };
 
 template <>
 struct Codec<boundary::accelerator::VolumeSpace> : Record<boundary::accelerator::VolumeSpace> {
   using T = boundary::accelerator::VolumeSpace;
   static constexpr std::string_view name = "VolumeSpace";
-  static constexpr auto fields = std::tuple(field<&T::mount>("mount"), field<&T::total_bytes>("totalBytes"),
-                                            field<&T::free_bytes>("freeBytes"));
+  static constexpr auto fields =
+      std::tuple(field<&T::mount>("mount"), field<&T::total_bytes>("totalBytes"), field<&T::free_bytes>("freeBytes"));
 };
 
 // Written only: the usage's keys stand inline at the top level.
@@ -454,12 +450,11 @@ struct Codec<boundary::accelerator::AcceleratorStatus> : Record<boundary::accele
   static constexpr auto fields = std::tuple(
       field<&T::platform>("platform"), field<&T::can_install_here>("canInstallHere"), field<&T::release>("release"),
       field<&T::prefs>("prefs"), field<&T::terms_accepted>("termsAccepted"), field<&T::installed>("installed"),
-      field<&T::executable>("executable"), field<&T::install_dir>("installDir"),
-      field<&T::storage_dir>("storageDir"), field<&T::version>("version"), field<&T::service>("service"),
-      field<&T::running>("running"), field<&T::endpoint>("endpoint"), field<&T::local>("local"),
-      field<&T::protobuf_port>("protobufPort"), field<&T::http_port>("httpPort"),
-      field<&T::dashboard_url>("dashboardUrl"), field<&T::metrics>("metrics"), field<&T::storage>("storage"),
-      field<&T::projects>("projects"), field<&T::linked_count>("linkedCount"),
+      field<&T::executable>("executable"), field<&T::install_dir>("installDir"), field<&T::storage_dir>("storageDir"),
+      field<&T::version>("version"), field<&T::service>("service"), field<&T::running>("running"),
+      field<&T::endpoint>("endpoint"), field<&T::local>("local"), field<&T::protobuf_port>("protobufPort"),
+      field<&T::http_port>("httpPort"), field<&T::dashboard_url>("dashboardUrl"), field<&T::metrics>("metrics"),
+      field<&T::storage>("storage"), field<&T::projects>("projects"), field<&T::linked_count>("linkedCount"),
       field<&T::admin_username>("adminUsername"), field<&T::admin_password_stored>("adminPasswordStored"),
       field<&T::installer_path>("installerPath"));
 };
@@ -483,18 +478,17 @@ template <>
 struct Codec<boundary::accelerator::AcceleratorLinkResult> : Record<boundary::accelerator::AcceleratorLinkResult> {
   using T = boundary::accelerator::AcceleratorLinkResult;
   static constexpr std::string_view name = "AcceleratorLinkResult";
-  static constexpr auto fields = std::tuple(field<&T::linked>("linked"), field<&T::unlinked>("unlinked"),
-                                            field<&T::skipped>("skipped"), field<&T::errors>("errors"),
-                                            field<&T::view>("view"));
+  static constexpr auto fields =
+      std::tuple(field<&T::linked>("linked"), field<&T::unlinked>("unlinked"), field<&T::skipped>("skipped"),
+                 field<&T::errors>("errors"), field<&T::view>("view"));
 };
 
 template <>
 struct Codec<boundary::accelerator::AcceleratorClearResult> : Record<boundary::accelerator::AcceleratorClearResult> {
   using T = boundary::accelerator::AcceleratorClearResult;
   static constexpr std::string_view name = "AcceleratorClearResult";
-  static constexpr auto fields = std::tuple(field<&T::namespaces>("namespaces"),
-                                            field<&T::deleted_dirs>("deletedDirs"), field<&T::output>("output"),
-                                            field<&T::view>("view"));
+  static constexpr auto fields = std::tuple(field<&T::namespaces>("namespaces"), field<&T::deleted_dirs>("deletedDirs"),
+                                            field<&T::output>("output"), field<&T::view>("view"));
 };
 
 template <>
@@ -556,7 +550,8 @@ struct Codec<boundary::accelerator::Unverified> : Record<boundary::accelerator::
   static constexpr auto fields = std::tuple(field<&T::reason>("reason"));
 };
 template <>
-struct Codec<boundary::accelerator::AcceleratorInstallResult> : Tagged<boundary::accelerator::AcceleratorInstallResult> {
+struct Codec<boundary::accelerator::AcceleratorInstallResult>
+    : Tagged<boundary::accelerator::AcceleratorInstallResult> {
   static constexpr std::string_view name = "AcceleratorInstallResult";
   static constexpr std::string_view tag = "status";
   static constexpr std::array<std::string_view, 6> words = {"installed",   "finished",      "cancelled",

@@ -145,9 +145,10 @@ template <class T>
 struct ApiKeyRecordCodec : Record<T> {
   using K = boundary::ApiKeyRecord;
   static constexpr auto fields =
-      std::tuple(field<&K::id>("id"), field<&K::name>("name"), field<&K::prefix>("prefix"),
-                 field<&K::scopes>("scopes"), field<&K::status>("status"), field<&K::created_at>("created_at"),
-                 boundary::nullable_place<&K::expires_at>("expires_at"), boundary::nullable_place<&K::last_used_at>("last_used_at"),
+      std::tuple(field<&K::id>("id"), field<&K::name>("name"), field<&K::prefix>("prefix"), field<&K::scopes>("scopes"),
+                 field<&K::status>("status"), field<&K::created_at>("created_at"),
+                 boundary::nullable_place<&K::expires_at>("expires_at"),
+                 boundary::nullable_place<&K::last_used_at>("last_used_at"),
                  boundary::nullable_place<&K::revoked_at>("revoked_at"));
 };
 }  // namespace detail
@@ -216,10 +217,9 @@ struct Codec<boundary::ApiKeyView> : Record<boundary::ApiKeyView> {
   using T = boundary::ApiKeyView;
   static constexpr std::string_view name = "ApiKeyView";
   static constexpr auto fields =
-      std::tuple(field<&T::id>("id"), field<&T::name>("name"), field<&T::prefix>("prefix"),
-                 field<&T::scopes>("scopes"), field<&T::status>("status"), field<&T::created_at>("created_at"),
-                 field<&T::expires_at>("expires_at"), field<&T::last_used_at>("last_used_at"),
-                 field<&T::revoked_at>("revoked_at"));
+      std::tuple(field<&T::id>("id"), field<&T::name>("name"), field<&T::prefix>("prefix"), field<&T::scopes>("scopes"),
+                 field<&T::status>("status"), field<&T::created_at>("created_at"), field<&T::expires_at>("expires_at"),
+                 field<&T::last_used_at>("last_used_at"), field<&T::revoked_at>("revoked_at"));
 };
 
 template <>

@@ -109,9 +109,9 @@ struct SocialSendFriendRequestVariables {
 // `variables` member (NoVariables as null).
 using ChatVariables =
     std::variant<NoVariables, ChatConversationsVariables, IdVariables, UserIdVariables, RequestIdVariables,
-                 CodeVariables, CallIdVariables, ChatMessagesVariables, ChatSendMessageVariables,
-                 ChatMarkReadVariables, ChatSetPrefsVariables, ChatSetTypingVariables,
-                 SocialFriendRequestsVariables, SocialSendFriendRequestVariables>;
+                 CodeVariables, CallIdVariables, ChatMessagesVariables, ChatSendMessageVariables, ChatMarkReadVariables,
+                 ChatSetPrefsVariables, ChatSetTypingVariables, SocialFriendRequestsVariables,
+                 SocialSendFriendRequestVariables>;
 
 enum class ChatOperation {
   ChatViewer,
@@ -301,15 +301,15 @@ template <>
 struct Codec<boundary::ChatSetTypingVariables> : Record<boundary::ChatSetTypingVariables> {
   using T = boundary::ChatSetTypingVariables;
   static constexpr std::string_view name = "Variables";
-  static constexpr auto fields =
-      std::tuple(field<&T::conversation_id>("conversation_id"), field<&T::typing>("typing"));
+  static constexpr auto fields = std::tuple(field<&T::conversation_id>("conversation_id"), field<&T::typing>("typing"));
 };
 template <>
 struct Codec<boundary::SocialFriendRequestsVariables> : Record<boundary::SocialFriendRequestsVariables> {
   using T = boundary::SocialFriendRequestsVariables;
   static constexpr std::string_view name = "Variables";
-  static constexpr auto fields = std::tuple(field<&T::direction>("direction"), boundary::nullable_place<&T::first>("first"),
-                                            boundary::nullable_place<&T::after>("after"));
+  static constexpr auto fields =
+      std::tuple(field<&T::direction>("direction"), boundary::nullable_place<&T::first>("first"),
+                 boundary::nullable_place<&T::after>("after"));
 };
 template <>
 struct Codec<boundary::SocialSendFriendRequestVariables> : Record<boundary::SocialSendFriendRequestVariables> {
@@ -334,10 +334,10 @@ template <>
 struct Codec<boundary::RealtimeWatchInput> : Record<boundary::RealtimeWatchInput> {
   using T = boundary::RealtimeWatchInput;
   static constexpr std::string_view name = "RealtimeWatchInput";
-  static constexpr auto fields =
-      std::tuple(boundary::nullable_place<&T::conversation_id>("conversation_id"),
-                 boundary::nullable_place<&T::directory>("directory"), boundary::nullable_place<&T::event_id>("event_id"),
-                 boundary::nullable_place<&T::instance_ids>("instance_ids"), boundary::nullable_place<&T::place_ids>("place_ids"));
+  static constexpr auto fields = std::tuple(
+      boundary::nullable_place<&T::conversation_id>("conversation_id"),
+      boundary::nullable_place<&T::directory>("directory"), boundary::nullable_place<&T::event_id>("event_id"),
+      boundary::nullable_place<&T::instance_ids>("instance_ids"), boundary::nullable_place<&T::place_ids>("place_ids"));
 };
 
 template <>
@@ -375,7 +375,7 @@ template <>
 struct Codec<boundary::ChatConnectionStatus> : Tagged<boundary::ChatConnectionStatus> {
   static constexpr std::string_view name = "ChatConnectionStatus";
   static constexpr std::string_view tag = "status";
-  static constexpr std::array<std::string_view, 6> words = {"disabled",    "connecting",      "connected",
+  static constexpr std::array<std::string_view, 6> words = {"disabled",     "connecting",      "connected",
                                                             "disconnected", "unauthenticated", "no_access"};
 };
 

@@ -31,12 +31,24 @@ inline constexpr std::string_view changed_event = "accelerator-changed";  // pay
 }  // namespace accelerator
 
 inline constexpr std::array page_events = {
-    login_finished_event,        session_changed_event,      peer_access_request_event,
-    peer_access_withdrawn_event, peers_changed_event,        chat_open_event,
-    chat_connection_event,       chat_event_event,           call_link_event,
-    update_progress_event,       relocate_progress_event,    game_exited_event,
-    self_update_progress_event,  kpm_progress_event,         kpm_deep_link_event,
-    kpm_refreshed_event,         accelerator::progress_event, accelerator::changed_event,
+    login_finished_event,
+    session_changed_event,
+    peer_access_request_event,
+    peer_access_withdrawn_event,
+    peers_changed_event,
+    chat_open_event,
+    chat_connection_event,
+    chat_event_event,
+    call_link_event,
+    update_progress_event,
+    relocate_progress_event,
+    game_exited_event,
+    self_update_progress_event,
+    kpm_progress_event,
+    kpm_deep_link_event,
+    kpm_refreshed_event,
+    accelerator::progress_event,
+    accelerator::changed_event,
 };
 
 }  // namespace boundary

@@ -94,9 +94,9 @@ struct FileQuarantined {
   std::string error;
   friend bool operator==(const FileQuarantined&, const FileQuarantined&) = default;
 };
-using UpdateProgress = std::variant<UpdatePlan, FileCleaned, StageStarted, FileVerified, FileStarted, PatchStarted,
-                                    PatchProgress, ChunkDone, NetworkSample, FileCompleted, FileSkipped,
-                                    FileQuarantined>;
+using UpdateProgress =
+    std::variant<UpdatePlan, FileCleaned, StageStarted, FileVerified, FileStarted, PatchStarted, PatchProgress,
+                 ChunkDone, NetworkSample, FileCompleted, FileSkipped, FileQuarantined>;
 
 inline constexpr std::string_view patched_source = "patched";
 
@@ -167,8 +167,8 @@ struct RelocateError {
   std::string message;
   friend bool operator==(const RelocateError&, const RelocateError&) = default;
 };
-using RelocateProgress = std::variant<RelocatePreparing, RelocateCopying, RelocateVerifying, RelocateCleaning,
-                                      RelocateDone, RelocateError>;
+using RelocateProgress =
+    std::variant<RelocatePreparing, RelocateCopying, RelocateVerifying, RelocateCleaning, RelocateDone, RelocateError>;
 
 // game-exited.
 struct GameExited {
@@ -228,8 +228,8 @@ struct Codec<boundary::FileStarted> : Record<boundary::FileStarted> {
   using T = boundary::FileStarted;
   static constexpr std::string_view name = "FileStarted";
   static constexpr std::string_view expecting = "struct variant UpdateProgress::FileStarted";
-  static constexpr auto fields = std::tuple(field<&T::path>("path"), field<&T::file_size>("file_size"),
-                                            field<&T::chunk_count>("chunk_count"));
+  static constexpr auto fields =
+      std::tuple(field<&T::path>("path"), field<&T::file_size>("file_size"), field<&T::chunk_count>("chunk_count"));
 };
 template <>
 struct Codec<boundary::PatchStarted> : Record<boundary::PatchStarted> {
@@ -243,8 +243,8 @@ struct Codec<boundary::PatchProgress> : Record<boundary::PatchProgress> {
   using T = boundary::PatchProgress;
   static constexpr std::string_view name = "PatchProgress";
   static constexpr std::string_view expecting = "struct variant UpdateProgress::PatchProgress";
-  static constexpr auto fields = std::tuple(field<&T::path>("path"), field<&T::bytes_done>("bytes_done"),
-                                            field<&T::total_bytes>("total_bytes"));
+  static constexpr auto fields =
+      std::tuple(field<&T::path>("path"), field<&T::bytes_done>("bytes_done"), field<&T::total_bytes>("total_bytes"));
 };
 template <>
 struct Codec<boundary::ChunkDone> : Record<boundary::ChunkDone> {
@@ -288,8 +288,8 @@ struct Codec<boundary::UpdateProgress> : Tagged<boundary::UpdateProgress> {
   static constexpr std::string_view name = "UpdateProgress";
   static constexpr std::string_view tag = "kind";
   static constexpr std::array<std::string_view, 12> words = {
-      "plan",  "file_cleaned", "stage",   "file_verified",  "file_started", "patch_started",
-      "patch_progress", "chunk", "network", "file_completed", "file_skipped", "file_quarantined"};
+      "plan",           "file_cleaned", "stage",   "file_verified",  "file_started", "patch_started",
+      "patch_progress", "chunk",        "network", "file_completed", "file_skipped", "file_quarantined"};
 };
 
 template <>
@@ -315,9 +315,9 @@ struct Codec<boundary::RelocateVerifying> : Record<boundary::RelocateVerifying> 
   using T = boundary::RelocateVerifying;
   static constexpr std::string_view name = "Verifying";
   static constexpr std::string_view expecting = "struct variant RelocateProgress::Verifying";
-  static constexpr auto fields = std::tuple(field<&T::app_id>("app_id"), field<&T::files_done>("files_done"),
-                                            field<&T::total_files>("total_files"),
-                                            field<&T::current_file>("current_file"));
+  static constexpr auto fields =
+      std::tuple(field<&T::app_id>("app_id"), field<&T::files_done>("files_done"),
+                 field<&T::total_files>("total_files"), field<&T::current_file>("current_file"));
 };
 template <>
 struct Codec<boundary::RelocateCleaning> : Record<boundary::RelocateCleaning> {
@@ -331,8 +331,7 @@ struct Codec<boundary::RelocateDone> : Record<boundary::RelocateDone> {
   using T = boundary::RelocateDone;
   static constexpr std::string_view name = "Done";
   static constexpr std::string_view expecting = "struct variant RelocateProgress::Done";
-  static constexpr auto fields =
-      std::tuple(field<&T::app_id>("app_id"), field<&T::new_install_dir>("new_install_dir"));
+  static constexpr auto fields = std::tuple(field<&T::app_id>("app_id"), field<&T::new_install_dir>("new_install_dir"));
 };
 template <>
 struct Codec<boundary::RelocateError> : Record<boundary::RelocateError> {

@@ -148,7 +148,8 @@ template <>
 struct Codec<boundary::ClientInfo> : Record<boundary::ClientInfo> {
   using T = boundary::ClientInfo;
   static constexpr std::string_view name = "ClientInfo";
-  static constexpr auto fields = std::tuple(field<&T::name>("name").optional(), field<&T::version>("version").optional());
+  static constexpr auto fields =
+      std::tuple(field<&T::name>("name").optional(), field<&T::version>("version").optional());
 };
 
 template <>
@@ -162,9 +163,9 @@ template <>
 struct Codec<boundary::RequestAccessParams> : Record<boundary::RequestAccessParams> {
   using T = boundary::RequestAccessParams;
   static constexpr std::string_view name = "RequestAccessParams";
-  static constexpr auto fields = std::tuple(field<&T::purpose>("purpose").optional(),
-                                            field<&T::client>("client").optional(),
-                                            field<&T::project>("project").optional());
+  static constexpr auto fields =
+      std::tuple(field<&T::purpose>("purpose").optional(), field<&T::client>("client").optional(),
+                 field<&T::project>("project").optional());
 };
 
 template <>
@@ -193,10 +194,9 @@ template <>
 struct Codec<boundary::ProjectStatusResult> : Record<boundary::ProjectStatusResult> {
   using T = boundary::ProjectStatusResult;
   static constexpr std::string_view name = "ProjectStatusResult";
-  static constexpr auto fields =
-      std::tuple(field<&T::project_path>("projectPath"), field<&T::unity_version>("unityVersion"),
-                 field<&T::managed>("managed"), field<&T::needs_migration>("needsMigration"),
-                 field<&T::packages>("packages"), field<&T::problems>("problems"));
+  static constexpr auto fields = std::tuple(
+      field<&T::project_path>("projectPath"), field<&T::unity_version>("unityVersion"), field<&T::managed>("managed"),
+      field<&T::needs_migration>("needsMigration"), field<&T::packages>("packages"), field<&T::problems>("problems"));
 };
 
 template <class Update>

@@ -116,31 +116,31 @@ template <>
 struct Codec<boundary::kpm::RepositoryView> : Record<boundary::kpm::RepositoryView> {
   using T = boundary::kpm::RepositoryView;
   static constexpr std::string_view name = "RepositoryView";
-  static constexpr auto fields =
-      std::tuple(field<&T::url>("url"), field<&T::name>("name"), field<&T::id>("id"),
-                 field<&T::built_in>("builtIn"), field<&T::headers>("headers"), field<&T::approved>("approved"),
-                 field<&T::package_count>("packageCount"), field<&T::from_cache>("fromCache"),
-                 field<&T::warning>("warning").optional().omit_if_absent());
+  static constexpr auto fields = std::tuple(
+      field<&T::url>("url"), field<&T::name>("name"), field<&T::id>("id"), field<&T::built_in>("builtIn"),
+      field<&T::headers>("headers"), field<&T::approved>("approved"), field<&T::package_count>("packageCount"),
+      field<&T::from_cache>("fromCache"), field<&T::warning>("warning").optional().omit_if_absent());
 };
 
 template <>
 struct Codec<boundary::kpm::PackageListing> : Record<boundary::kpm::PackageListing> {
   using T = boundary::kpm::PackageListing;
   static constexpr std::string_view name = "PackageListing";
-  static constexpr auto fields = std::tuple(
-      field<&T::name>("name"), field<&T::display_name>("displayName"), field<&T::description>("description"),
-      field<&T::version>("version"), field<&T::versions>("versions"), field<&T::origin>("origin"),
-      field<&T::repository>("repository"), field<&T::repository_name>("repositoryName"),
-      field<&T::publisher>("publisher"), field<&T::unity>("unity"), field<&T::is_template>("isTemplate"),
-      field<&T::kpm_type>("kpmType"), field<&T::approved>("approved"));
+  static constexpr auto fields =
+      std::tuple(field<&T::name>("name"), field<&T::display_name>("displayName"), field<&T::description>("description"),
+                 field<&T::version>("version"), field<&T::versions>("versions"), field<&T::origin>("origin"),
+                 field<&T::repository>("repository"), field<&T::repository_name>("repositoryName"),
+                 field<&T::publisher>("publisher"), field<&T::unity>("unity"), field<&T::is_template>("isTemplate"),
+                 field<&T::kpm_type>("kpmType"), field<&T::approved>("approved"));
 };
 
 template <>
 struct Codec<boundary::kpm::BrowseResult> : Record<boundary::kpm::BrowseResult> {
   using T = boundary::kpm::BrowseResult;
   static constexpr std::string_view name = "BrowseResult";
-  static constexpr auto fields = std::tuple(field<&T::packages>("packages"),
-                                            field<&T::repositories>("repositories"), field<&T::warnings>("warnings").with<boundary::kpm::WithoutOfflineNotices>());
+  static constexpr auto fields =
+      std::tuple(field<&T::packages>("packages"), field<&T::repositories>("repositories"),
+                 field<&T::warnings>("warnings").with<boundary::kpm::WithoutOfflineNotices>());
 };
 
 template <>
@@ -155,20 +155,21 @@ template <>
 struct Codec<boundary::kpm::TemplatesView> : Record<boundary::kpm::TemplatesView> {
   using T = boundary::kpm::TemplatesView;
   static constexpr std::string_view name = "TemplatesView";
-  static constexpr auto fields = std::tuple(field<&T::packages>("packages"), field<&T::definitions>("definitions"),
-                                            field<&T::warnings>("warnings").with<boundary::kpm::WithoutOfflineNotices>());
+  static constexpr auto fields =
+      std::tuple(field<&T::packages>("packages"), field<&T::definitions>("definitions"),
+                 field<&T::warnings>("warnings").with<boundary::kpm::WithoutOfflineNotices>());
 };
 
 template <>
 struct Codec<boundary::kpm::KpmPrefsView> : Record<boundary::kpm::KpmPrefsView> {
   using T = boundary::kpm::KpmPrefsView;
   static constexpr std::string_view name = "KpmPrefsView";
-  static constexpr auto fields = std::tuple(
-      field<&T::projects_dir>("projectsDir"), field<&T::prerelease>("prerelease"),
-      field<&T::setup_complete>("setupComplete"), field<&T::dev_registry_url>("devRegistryUrl"),
-      field<&T::registry_url>("registryUrl"), field<&T::kpm_home>("kpmHome"),
-      field<&T::approved_publishers>("approvedPublishers"), field<&T::approved_repositories>("approvedRepositories"),
-      field<&T::cli_key_stored>("cliKeyStored"));
+  static constexpr auto fields =
+      std::tuple(field<&T::projects_dir>("projectsDir"), field<&T::prerelease>("prerelease"),
+                 field<&T::setup_complete>("setupComplete"), field<&T::dev_registry_url>("devRegistryUrl"),
+                 field<&T::registry_url>("registryUrl"), field<&T::kpm_home>("kpmHome"),
+                 field<&T::approved_publishers>("approvedPublishers"),
+                 field<&T::approved_repositories>("approvedRepositories"), field<&T::cli_key_stored>("cliKeyStored"));
 };
 
 template <>

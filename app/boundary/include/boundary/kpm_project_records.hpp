@@ -237,11 +237,10 @@ template <>
 struct Codec<boundary::kpm::ProjectSummary> : Record<boundary::kpm::ProjectSummary> {
   using T = boundary::kpm::ProjectSummary;
   static constexpr std::string_view name = "ProjectSummary";
-  static constexpr auto fields =
-      std::tuple(field<&T::path>("path"), field<&T::name>("name"), field<&T::exists>("exists"),
-                 field<&T::unity_version>("unityVersion"), field<&T::managed>("managed"),
-                 field<&T::needs_migration>("needsMigration"), field<&T::package_count>("packageCount"),
-                 field<&T::error>("error"));
+  static constexpr auto fields = std::tuple(field<&T::path>("path"), field<&T::name>("name"),
+                                            field<&T::exists>("exists"), field<&T::unity_version>("unityVersion"),
+                                            field<&T::managed>("managed"), field<&T::needs_migration>("needsMigration"),
+                                            field<&T::package_count>("packageCount"), field<&T::error>("error"));
 };
 
 template <>
@@ -255,9 +254,9 @@ template <>
 struct Codec<boundary::kpm::RequiredEditor> : Record<boundary::kpm::RequiredEditor> {
   using T = boundary::kpm::RequiredEditor;
   static constexpr std::string_view name = "RequiredEditor";
-  static constexpr auto fields = std::tuple(field<&T::version>("version"), field<&T::revision>("revision"),
-                                            field<&T::installed>("installed"),
-                                            field<&T::hub_install_url>("hubInstallUrl"));
+  static constexpr auto fields =
+      std::tuple(field<&T::version>("version"), field<&T::revision>("revision"), field<&T::installed>("installed"),
+                 field<&T::hub_install_url>("hubInstallUrl"));
 };
 
 template <>
@@ -300,8 +299,8 @@ template <>
 struct Codec<boundary::kpm::PendingApproval> : Record<boundary::kpm::PendingApproval> {
   using T = boundary::kpm::PendingApproval;
   static constexpr std::string_view name = "PendingApproval";
-  static constexpr auto fields = std::tuple(field<&T::name>("name"), field<&T::origin>("origin"),
-                                            field<&T::who>("who"), field<&T::key>("key"));
+  static constexpr auto fields =
+      std::tuple(field<&T::name>("name"), field<&T::origin>("origin"), field<&T::who>("who"), field<&T::key>("key"));
 };
 
 // [name, version]
@@ -381,10 +380,9 @@ template <>
 struct Codec<boundary::kpm::DeletePreview> : Record<boundary::kpm::DeletePreview> {
   using T = boundary::kpm::DeletePreview;
   static constexpr std::string_view name = "DeletePreview";
-  static constexpr auto fields =
-      std::tuple(field<&T::path>("path"), field<&T::name>("name"), field<&T::bytes>("bytes"),
-                 field<&T::files>("files"), field<&T::unreadable>("unreadable"), field<&T::trash>("trash"),
-                 field<&T::trash_problem>("trashProblem"));
+  static constexpr auto fields = std::tuple(field<&T::path>("path"), field<&T::name>("name"), field<&T::bytes>("bytes"),
+                                            field<&T::files>("files"), field<&T::unreadable>("unreadable"),
+                                            field<&T::trash>("trash"), field<&T::trash_problem>("trashProblem"));
 };
 
 template <>

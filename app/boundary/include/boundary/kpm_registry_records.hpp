@@ -49,8 +49,8 @@ struct PublishResult {
   std::string id;
   std::string name;
   std::string version;
-  std::string state;                  // the PublishState as text
-  std::vector<std::string> reasons;   // each RemoteReason's text form
+  std::string state;                 // the PublishState as text
+  std::vector<std::string> reasons;  // each RemoteReason's text form
   std::vector<std::string> warnings;
   PublishCredential credential = PublishCredential::Session;
 };
@@ -71,9 +71,8 @@ struct Codec<boundary::kpm::PublishResult> : Record<boundary::kpm::PublishResult
   using T = boundary::kpm::PublishResult;
   static constexpr std::string_view name = "PublishResult";
   static constexpr auto fields =
-      std::tuple(field<&T::id>("id"), field<&T::name>("name"), field<&T::version>("version"),
-                 field<&T::state>("state"), field<&T::reasons>("reasons"), field<&T::warnings>("warnings"),
-                 field<&T::credential>("credential"));
+      std::tuple(field<&T::id>("id"), field<&T::name>("name"), field<&T::version>("version"), field<&T::state>("state"),
+                 field<&T::reasons>("reasons"), field<&T::warnings>("warnings"), field<&T::credential>("credential"));
 };
 
 }  // namespace records

@@ -97,10 +97,9 @@ struct Codec<boundary::kpm::Add> : Record<boundary::kpm::Add> {
   using T = boundary::kpm::Add;
   static constexpr std::string_view name = "Add";
   static constexpr std::string_view expecting = "struct variant ChangeOp::Add";
-  static constexpr auto fields =
-      std::tuple(field<&T::name>("name"), field<&T::range>("range").optional(),
-                 field<&T::prerelease>("prerelease").optional(), field<&T::repository>("repository").optional(),
-                 field<&T::alongside_mck>("alongsideMck").optional());
+  static constexpr auto fields = std::tuple(
+      field<&T::name>("name"), field<&T::range>("range").optional(), field<&T::prerelease>("prerelease").optional(),
+      field<&T::repository>("repository").optional(), field<&T::alongside_mck>("alongsideMck").optional());
 };
 template <>
 struct Codec<boundary::kpm::Remove> : Record<boundary::kpm::Remove> {
@@ -139,8 +138,7 @@ struct Codec<boundary::kpm::CreateRequest> : Record<boundary::kpm::CreateRequest
   static constexpr std::string_view name = "CreateRequest";
   static constexpr auto fields =
       std::tuple(field<&T::template_id>("template"), field<&T::parent_dir>("parentDir"), field<&T::name>("name"),
-                 field<&T::unity>("unity").optional().array_required_place(),
-                 field<&T::approve>("approve").optional());
+                 field<&T::unity>("unity").optional().array_required_place(), field<&T::approve>("approve").optional());
 };
 
 template <>

@@ -114,10 +114,10 @@ template <>
 struct Codec<boundary::LaunchOutcome> : Record<boundary::LaunchOutcome> {
   using T = boundary::LaunchOutcome;
   static constexpr std::string_view name = "LaunchOutcome";
-  static constexpr auto fields = std::tuple(
-      field<&T::spawned>("spawned"), field<&T::executable>("executable"), field<&T::args>("args"),
-      field<&T::env>("env"), field<&T::working_dir>("working_dir"), field<&T::profile_id>("profile_id"),
-      field<&T::note>("note"));
+  static constexpr auto fields =
+      std::tuple(field<&T::spawned>("spawned"), field<&T::executable>("executable"), field<&T::args>("args"),
+                 field<&T::env>("env"), field<&T::working_dir>("working_dir"), field<&T::profile_id>("profile_id"),
+                 field<&T::note>("note"));
 };
 
 template <>
@@ -131,17 +131,17 @@ template <>
 struct Codec<boundary::LaunchOptionsView> : Record<boundary::LaunchOptionsView> {
   using T = boundary::LaunchOptionsView;
   static constexpr std::string_view name = "LaunchOptionsView";
-  static constexpr auto fields = std::tuple(field<&T::values>("values"), field<&T::defaults>("defaults"),
-                                            field<&T::customized>("customized"));
+  static constexpr auto fields =
+      std::tuple(field<&T::values>("values"), field<&T::defaults>("defaults"), field<&T::customized>("customized"));
 };
 
 template <>
 struct Codec<boundary::CustomGameInput> : Record<boundary::CustomGameInput> {
   using T = boundary::CustomGameInput;
   static constexpr std::string_view name = "CustomGameInput";
-  static constexpr auto fields = std::tuple(
-      field<&T::name>("name"), field<&T::executable>("executable"), field<&T::args>("args").optional(),
-      field<&T::working_dir>("working_dir").optional(), field<&T::env>("env").optional());
+  static constexpr auto fields =
+      std::tuple(field<&T::name>("name"), field<&T::executable>("executable"), field<&T::args>("args").optional(),
+                 field<&T::working_dir>("working_dir").optional(), field<&T::env>("env").optional());
 };
 
 template <>
@@ -155,8 +155,8 @@ struct Codec<boundary::SettingsView> : Record<boundary::SettingsView> {
       field<&T::bandwidth_cap_bytes_per_sec>("bandwidth_cap_bytes_per_sec"),
       field<&T::pause_during_gameplay>("pause_during_gameplay"), field<&T::steamvr_library>("steamvr_library"),
       field<&T::desktop_shortcuts>("desktop_shortcuts"), field<&T::start_menu_shortcuts>("start_menu_shortcuts"),
-      field<&T::notifications>("notifications"), field<&T::log_level>("log_level"),
-      field<&T::dev_mode>("dev_mode"), field<&T::dev_api_base_url>("dev_api_base_url"));
+      field<&T::notifications>("notifications"), field<&T::log_level>("log_level"), field<&T::dev_mode>("dev_mode"),
+      field<&T::dev_api_base_url>("dev_api_base_url"));
 };
 
 }  // namespace records

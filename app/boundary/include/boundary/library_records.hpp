@@ -135,8 +135,7 @@ struct Codec<boundary::LibraryDepot> : Record<boundary::LibraryDepot> {
   static constexpr std::string_view name = "LibraryDepot";
   static constexpr auto fields =
       std::tuple(field<&T::id>("id"), field<&T::display_name>("display_name").optional().array_required_place(),
-                 field<&T::category>("category").optional(),
-                 field<&T::default_install>("default_install").optional(),
+                 field<&T::category>("category").optional(), field<&T::default_install>("default_install").optional(),
                  field<&T::platform>("platform").optional());
 };
 
@@ -213,9 +212,8 @@ struct Codec<boundary::InstallOutcome> : Record<boundary::InstallOutcome> {
   static constexpr std::string_view name = "InstallOutcome";
   static constexpr auto fields = std::tuple(
       field<&T::version>("version"), field<&T::branch>("branch"), field<&T::install_dir>("install_dir"),
-      field<&T::up_to_date_before>("up_to_date_before"),
-      field<&T::installed_version_after>("installed_version_after"), field<&T::paused>("paused"),
-      field<&T::discarded>("discarded"));
+      field<&T::up_to_date_before>("up_to_date_before"), field<&T::installed_version_after>("installed_version_after"),
+      field<&T::paused>("paused"), field<&T::discarded>("discarded"));
 };
 
 template <>
@@ -225,8 +223,7 @@ struct Codec<boundary::InstalledAppView> : Record<boundary::InstalledAppView> {
   static constexpr std::string_view name = "InstalledAppView";
   static constexpr auto fields = std::tuple(
       field<&T::app_id>("app_id"), field<&T::display_name>("display_name"), field<&T::install_dir>("install_dir"),
-      field<&T::installed_version>("installed_version"),
-      field<&T::installed_at>("installed_at").with<Colon>(),
+      field<&T::installed_version>("installed_version"), field<&T::installed_at>("installed_at").with<Colon>(),
       field<&T::last_updated_at>("last_updated_at").with<Colon>(), field<&T::exists>("exists"),
       field<&T::size_bytes>("size_bytes"));
 };

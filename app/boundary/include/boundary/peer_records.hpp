@@ -100,12 +100,11 @@ template <>
 struct Codec<boundary::AccessRequest> : Record<boundary::AccessRequest> {
   using T = boundary::AccessRequest;
   static constexpr std::string_view name = "AccessRequest";
-  static constexpr auto fields =
-      std::tuple(field<&T::request_id>("requestId"), field<&T::identity>("identity"), field<&T::purpose>("purpose"),
-                 field<&T::client_name>("clientName"), field<&T::client_version>("clientVersion"),
-                 field<&T::project_path_claimed>("projectPathClaimed"),
-                 field<&T::project_name_claimed>("projectNameClaimed"), field<&T::can_always_allow>("canAlwaysAllow"),
-                 field<&T::received_at>("receivedAt"));
+  static constexpr auto fields = std::tuple(
+      field<&T::request_id>("requestId"), field<&T::identity>("identity"), field<&T::purpose>("purpose"),
+      field<&T::client_name>("clientName"), field<&T::client_version>("clientVersion"),
+      field<&T::project_path_claimed>("projectPathClaimed"), field<&T::project_name_claimed>("projectNameClaimed"),
+      field<&T::can_always_allow>("canAlwaysAllow"), field<&T::received_at>("receivedAt"));
 };
 
 template <>
@@ -123,9 +122,9 @@ template <>
 struct Codec<boundary::PeerAccessView> : Record<boundary::PeerAccessView> {
   using T = boundary::PeerAccessView;
   static constexpr std::string_view name = "PeerAccessView";
-  static constexpr auto fields = std::tuple(field<&T::channel>("channel"), field<&T::pending>("pending"),
-                                            field<&T::granted>("granted"),
-                                            field<&T::allowed_projects>("allowedProjects"));
+  static constexpr auto fields =
+      std::tuple(field<&T::channel>("channel"), field<&T::pending>("pending"), field<&T::granted>("granted"),
+                 field<&T::allowed_projects>("allowedProjects"));
 };
 
 template <>

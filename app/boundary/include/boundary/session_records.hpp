@@ -185,7 +185,8 @@ template <>
 struct Codec<boundary::SessionSummary> : Record<boundary::SessionSummary> {
   using T = boundary::SessionSummary;
   static constexpr std::string_view name = "SessionSummary";
-  static constexpr auto fields = std::tuple(field<&T::authenticated>("authenticated"), field<&T::user_handle>("user_handle"));
+  static constexpr auto fields =
+      std::tuple(field<&T::authenticated>("authenticated"), field<&T::user_handle>("user_handle"));
 };
 
 template <>
@@ -267,8 +268,9 @@ struct Codec<boundary::LauncherMeIdentityMe> : Record<boundary::LauncherMeIdenti
   using T = boundary::LauncherMeIdentityMe;
   static constexpr std::string_view name = "LauncherMeIdentityMe";
   static constexpr auto fields =
-      std::tuple(field<&T::id>("id"), boundary::nullable_place<&T::username>("username"), boundary::nullable_place<&T::name>("name"),
-                 boundary::nullable_place<&T::picture>("picture"), boundary::nullable_place<&T::badges>("badges"), boundary::nullable_place<&T::tags>("tags"),
+      std::tuple(field<&T::id>("id"), boundary::nullable_place<&T::username>("username"),
+                 boundary::nullable_place<&T::name>("name"), boundary::nullable_place<&T::picture>("picture"),
+                 boundary::nullable_place<&T::badges>("badges"), boundary::nullable_place<&T::tags>("tags"),
                  field<&T::staff>("staff"), field<&T::has_access>("has_access"));
 };
 
@@ -378,8 +380,8 @@ struct Codec<boundary::RedeemEntitlementCodeDistributionRedeemEntitlementCode>
     : Record<boundary::RedeemEntitlementCodeDistributionRedeemEntitlementCode> {
   using T = boundary::RedeemEntitlementCodeDistributionRedeemEntitlementCode;
   static constexpr std::string_view name = "RedeemEntitlementCodeDistributionRedeemEntitlementCode";
-  static constexpr auto fields =
-      std::tuple(field<&T::kind>("kind"), field<&T::game_id>("game_id"), boundary::nullable_place<&T::depot_id>("depot_id"));
+  static constexpr auto fields = std::tuple(field<&T::kind>("kind"), field<&T::game_id>("game_id"),
+                                            boundary::nullable_place<&T::depot_id>("depot_id"));
 };
 
 template <>

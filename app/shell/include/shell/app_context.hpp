@@ -72,7 +72,7 @@ struct WindowConfig {
 };
 
 struct DevSettings {
-  std::string dev_url;     // "http://localhost:1420/"
+  std::string dev_url;        // "http://localhost:1420/"
   std::string frontend_dist;  // "../dist"
 };
 
@@ -87,7 +87,7 @@ struct PluginSettings {
 // A grant of one plugin command to windows. A scoped grant allows the call
 // only when its argument (URL or path) matches one of the patterns.
 struct Grant {
-  std::string command;  // "plugin:window|hide"
+  std::string command;             // "plugin:window|hide"
   std::vector<std::string> scope;  // empty: no scope of its own
   bool use_global_scope = false;   // opener grants without a scope take the global one
 };
@@ -145,7 +145,7 @@ AppContext build_app_context(const AssetTable& assets, const BuildSettings& sett
 struct ServedAsset {
   std::string key;  // the table key that answered
   std::string content_type;
-  std::string body;  // plain bytes
+  std::string body;                // plain bytes
   std::optional<std::string> csp;  // set for the page document
 };
 

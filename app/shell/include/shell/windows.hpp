@@ -20,7 +20,8 @@ struct OverlayImage {
   std::vector<std::uint8_t> rgba;  // width * height * 4 bytes
 
   bool well_formed() const {
-    return width > 0 && height > 0 && rgba.size() == static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+    return width > 0 && height > 0 &&
+           rgba.size() == static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
   }
   bool operator==(const OverlayImage&) const = default;
 };

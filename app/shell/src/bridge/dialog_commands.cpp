@@ -1,8 +1,7 @@
-#include <records/codec.hpp>
-
 #include <filesystem>
 
 #include "commands.hpp"
+#include <records/codec.hpp>
 
 namespace shell::bridge {
 namespace {
@@ -63,9 +62,9 @@ void read_buttons(const records::Object& args, MessageDialogOptions& options) {
     return;
   }
   if (!buttons->is_object()) return;
-  if (const auto* pair = buttons->find("OkCancelCustom");
-      pair && pair->is_array() && pair->as_array().size() == 2 && pair->as_array()[0].is_string() &&
-      pair->as_array()[1].is_string()) {
+  if (const auto* pair = buttons->find("OkCancelCustom"); pair && pair->is_array() && pair->as_array().size() == 2 &&
+                                                          pair->as_array()[0].is_string() &&
+                                                          pair->as_array()[1].is_string()) {
     options.ok_label = pair->as_array()[0].as_string();
     options.cancel_label = pair->as_array()[1].as_string();
   } else if (auto ok = text_member(buttons->as_object(), "OkCustom")) {

@@ -1,8 +1,7 @@
-#include <records/codec.hpp>
-
 #include <limits>
 
 #include "commands.hpp"
+#include <records/codec.hpp>
 
 namespace shell::bridge {
 namespace {

@@ -1,13 +1,13 @@
 // The page's messages: the envelope, then the road to the application's
 // dispatcher or, past the permission check, to a plugin's handler.
-#include <fmt/format.h>
-#include <records/codec.hpp>
-
 #include <expected>
 
+#include <fmt/format.h>
+
 #include "json_text.hpp"
-#include "shell_core.hpp"
 #include "plugin_call.hpp"
+#include "shell_core.hpp"
+#include <records/codec.hpp>
 
 namespace shell {
 namespace {
@@ -47,7 +47,8 @@ std::expected<Envelope, std::string> read_envelope(std::string_view message) {
 void to_application(const CommandHandler& dispatcher, std::string_view label, Envelope envelope, const Reply& reply,
                     Later later) {
   auto args_json = records::to_text(records::Value(std::move(envelope.args)));
-  if (dispatcher && dispatcher(CommandRequest{envelope.cmd, *args_json, std::string(label)}, Responder(std::move(later))))
+  if (dispatcher &&
+      dispatcher(CommandRequest{envelope.cmd, *args_json, std::string(label)}, Responder(std::move(later))))
     return;
   reply(wrap_reply(CommandReply::error_text(not_found_text(envelope.cmd))));
 }
@@ -77,7 +78,8 @@ void Shell::handle_page_message(std::string_view label, std::string_view message
   auto later = [to_shell = poster(), reply](CommandReply r) {
     to_shell([reply, r = std::move(r)](Shell&) { reply(wrap_reply(r)); });
   };
-  if (envelope->cmd.starts_with(kPluginPrefix)) return to_plugin(*this, core_->listeners, label, *envelope, reply, later);
+  if (envelope->cmd.starts_with(kPluginPrefix))
+    return to_plugin(*this, core_->listeners, label, *envelope, reply, later);
   CommandHandler dispatcher;
   {
     std::lock_guard lock(core_->mutex);

@@ -1,6 +1,7 @@
 #include "plugin_call.hpp"
 
 #include <fmt/format.h>
+
 #include <records/codec.hpp>
 
 namespace shell::bridge {

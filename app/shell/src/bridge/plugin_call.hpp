@@ -1,8 +1,6 @@
 #pragma once
 // One call of a shell plugin's command from the page, as its handler sees it.
 
-#include <records/value.hpp>
-
 #include <functional>
 #include <optional>
 #include <span>
@@ -11,6 +9,7 @@
 
 #include "page_listeners.hpp"
 #include "shell/shell.hpp"
+#include <records/value.hpp>
 
 namespace shell::bridge {
 

@@ -34,7 +34,9 @@ struct LinkBusyRelease {
 };
 
 boost::asio::awaitable<bool> runs_from(runtime::Runtime& runtime, fs::path install_dir) {
-  auto look = [dir = std::move(install_dir)] { return !orvane_launcher_core::processes::processes_in_dir(dir).empty(); };
+  auto look = [dir = std::move(install_dir)] {
+    return !orvane_launcher_core::processes::processes_in_dir(dir).empty();
+  };
   auto looking = runtime.blocking(look);
   co_return co_await std::move(looking);
 }
@@ -64,9 +66,8 @@ boost::asio::awaitable<void> update_first(shell::Shell& app, update::InstallCont
 
 // The maker's game while signed out: it signs itself in, so it starts
 // without a session channel or a hand-off record.
-boost::asio::awaitable<void> launch_without_session(shell::Shell& app, LaunchContext context,
-                                                    std::string game_id, std::string display_name,
-                                                    boundary::LaunchRequest request) {
+boost::asio::awaitable<void> launch_without_session(shell::Shell& app, LaunchContext context, std::string game_id,
+                                                    std::string display_name, boundary::LaunchRequest request) {
   auto checking = check_launch_paths({context.settings, context.installed}, game_id, std::move(request));
   auto checked = co_await std::move(checking);
   if (!checked) {
@@ -89,7 +90,8 @@ boost::asio::awaitable<void> launch_without_session(shell::Shell& app, LaunchCon
   }
   const std::string exe = records::utf8_lossy(check.executable.string());
   LOG_INFO(log_target, "game launched without a session", {{"game_id", game_id}, {"exe", exe}});
-  auto watching = watch_game_process(WatchRecord{*child, std::nullopt, &app, context.ipc->sessions, context.installs}, pause);
+  auto watching =
+      watch_game_process(WatchRecord{*child, std::nullopt, &app, context.ipc->sessions, context.installs}, pause);
   co_await std::move(watching);
   const std::string profile = check.profile_id.value_or("");
   LOG_INFO(log_target, "steamvr launch: started", {{"profile", profile}});

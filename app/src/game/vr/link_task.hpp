@@ -5,14 +5,14 @@
 // signed out, only the maker's game starts (it signs itself in), without a
 // session channel. What cannot start is reported as a desktop notice.
 
-#include <boost/asio/awaitable.hpp>
-
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <boost/asio/awaitable.hpp>
 
 #include "game/launch_context.hpp"
 #include "links/routes.hpp"

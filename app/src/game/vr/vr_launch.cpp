@@ -1,11 +1,9 @@
 #include "game/vr/vr_launch.hpp"
 
-#include <base/ascii.hpp>
+#include <algorithm>
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
-
-#include <algorithm>
 
 #include "core/config.hpp"
 #include "game/launch.hpp"
@@ -19,6 +17,7 @@
 #include "steamvr/launch_link.hpp"
 #include "steamvr/openvr.hpp"
 #include "steamvr/paths.hpp"
+#include <base/ascii.hpp>
 
 namespace orvane::game::vr {
 
@@ -111,8 +110,7 @@ std::optional<std::string> pick_launch_profile(const std::vector<LaunchProfile>&
   return first([](const LaunchProfile& p) { return is_vr_profile(p); });
 }
 
-std::optional<std::string> pick_launch_profile(const fs::path& install_folder, std::string_view game_id,
-                                               bool want_vr) {
+std::optional<std::string> pick_launch_profile(const fs::path& install_folder, std::string_view game_id, bool want_vr) {
   return pick_launch_profile(windows_profiles(install_folder, game_id), want_vr);
 }
 
@@ -161,7 +159,8 @@ void identify_anticheat_client(const fs::path& library, const fs::path& install_
   for (int look = 0; look < client_looks; ++look) {
     if (auto pid = platform::find_process(anticheat_launcher, client)) {
       const auto id = static_cast<std::uint32_t>(*pid);
-      log_identified(steamvr::openvr_identify(library, id, app_key), id, "steamvr launch: identified the Easy Anti-Cheat client");
+      log_identified(steamvr::openvr_identify(library, id, app_key), id,
+                     "steamvr launch: identified the Easy Anti-Cheat client");
       return;
     }
     pause.sleep(client_look_pause);

@@ -5,8 +5,8 @@
 
 #include "boundary/accelerator_records.hpp"
 #include "kpm/accelerator/prefs.hpp"
-#include "kpm/parts.hpp"
 #include "kpm/accelerator/sweep.hpp"
+#include "kpm/parts.hpp"
 #include "logging/logging.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
@@ -26,11 +26,12 @@ bool worth_sweeping() {
 
 void spawn_startup_sweep(const LauncherParts& launcher) {
   launcher.kpm.background_sweeps.store(true);
-  launcher.runtime.spawn(startup_sweep_task(launcher.events, launcher.runtime, launcher.clock, launcher.kpm.config_lock));
+  launcher.runtime.spawn(
+      startup_sweep_task(launcher.events, launcher.runtime, launcher.clock, launcher.kpm.config_lock));
 }
 
 boost::asio::awaitable<void> startup_sweep_task(core::EventSink& events, runtime::Runtime& rt, runtime::Clock& clock,
-                                               ConfigLock config_lock) {
+                                                ConfigLock config_lock) {
   auto waiting = clock.sleep_for(startup_sweep_delay);
   co_await std::move(waiting);
   if (!worth_sweeping()) co_return;
@@ -52,10 +53,11 @@ boost::asio::awaitable<void> startup_sweep_task(core::EventSink& events, runtime
 }
 
 boost::asio::awaitable<void> check_project_task(core::EventSink& events, runtime::Runtime& rt, ConfigLock config_lock,
-                                               std::string project) {
+                                                std::string project) {
   if (!worth_sweeping()) co_return;
   try {
-    auto sweeping = rt.blocking([config_lock, project] { return sweep_projects(config_lock, std::filesystem::path(project)); });
+    auto sweeping =
+        rt.blocking([config_lock, project] { return sweep_projects(config_lock, std::filesystem::path(project)); });
     auto report = co_await std::move(sweeping);
     if (report && (!report->linked.empty() || !report->unlinked.empty())) {
       events.emit(boundary::accelerator::changed_event);
@@ -67,7 +69,8 @@ boost::asio::awaitable<void> check_project_task(core::EventSink& events, runtime
 
 void spawn_check_project(const LauncherParts& launcher, std::string project) {
   if (!launcher.kpm.background_sweeps.load()) return;
-  launcher.runtime.spawn(check_project_task(launcher.events, launcher.runtime, launcher.kpm.config_lock, std::move(project)));
+  launcher.runtime.spawn(
+      check_project_task(launcher.events, launcher.runtime, launcher.kpm.config_lock, std::move(project)));
 }
 
 }  // namespace orvane::kpm::accelerator

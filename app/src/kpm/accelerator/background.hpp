@@ -4,10 +4,10 @@
 // start-up sweep was started, so a back end without its background work
 // starts none).
 
-#include <boost/asio/awaitable.hpp>
-
 #include <chrono>
 #include <string>
+
+#include <boost/asio/awaitable.hpp>
 
 #include "kpm/launcher_parts.hpp"
 #include "kpm/prefs.hpp"
@@ -30,11 +30,11 @@ void spawn_startup_sweep(const LauncherParts& launcher);
 // Waits, then sweeps every project when the integration is on or links are
 // recorded; emits the change event on success.
 boost::asio::awaitable<void> startup_sweep_task(core::EventSink& events, runtime::Runtime& rt, runtime::Clock& clock,
-                                               ConfigLock config_lock);
+                                                ConfigLock config_lock);
 // Sweeps the one project; emits the change event only when it linked or
 // unlinked something. Failures are dropped.
 boost::asio::awaitable<void> check_project_task(core::EventSink& events, runtime::Runtime& rt, ConfigLock config_lock,
-                                               std::string project);
+                                                std::string project);
 // Starts check_project_task once the start-up sweep was started.
 void spawn_check_project(const LauncherParts& launcher, std::string project);
 

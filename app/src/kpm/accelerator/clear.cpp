@@ -1,9 +1,9 @@
 #include "kpm/accelerator/clear.hpp"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "kpm-core/accelerator/clear.hpp"
 #include "kpm-core/accelerator/link.hpp"
@@ -37,14 +37,10 @@ void add_prefix(std::vector<std::string>& out, const std::string& prefix) {
 
 std::string_view scope_word(ba::ClearScope scope) {
   switch (scope) {
-    case ba::ClearScope::Shaders:
-      return "shaders";
-    case ba::ClearScope::Artifacts:
-      return "artifacts";
-    case ba::ClearScope::Metadata:
-      return "metadata";
-    case ba::ClearScope::Everything:
-      break;
+    case ba::ClearScope::Shaders: return "shaders";
+    case ba::ClearScope::Artifacts: return "artifacts";
+    case ba::ClearScope::Metadata: return "metadata";
+    case ba::ClearScope::Everything: break;
   }
   return "everything";
 }
@@ -61,10 +57,8 @@ std::expected<ClearOutcome, std::string> clear_everything(const Machine& machine
             fmt::format("PowerShell exited with code {} while clearing the cache.", outcome.exit_code));
       }
       break;
-    case Outcome::Kind::Cancelled:
-      return std::unexpected(std::string(prompt_dismissed_text));
-    case Outcome::Kind::Failed:
-      return std::unexpected(outcome.message);
+    case Outcome::Kind::Cancelled: return std::unexpected(std::string(prompt_dismissed_text));
+    case Outcome::Kind::Failed: return std::unexpected(outcome.message);
   }
   ClearOutcome out;
   for (const auto& dir : dirs) out.deleted_dirs.push_back(kpm_core::errors::display_path(dir));
@@ -76,8 +70,8 @@ ClearOutcome clear_namespaces(const ClearWork& work) {
   ClearOutcome out;
   out.namespaces = acc::namespace_names(work.scope, work.prefixes);
   for (const auto& name : out.namespaces) {
-    auto said = acc::run_capture(work.executable, acc::delete_namespace_args(work.address, name),
-                                 namespace_command_limit);
+    auto said =
+        acc::run_capture(work.executable, acc::delete_namespace_args(work.address, name), namespace_command_limit);
     const std::string text = said ? std::string(records::trim_white_space(*said)) : std::string(no_answer_text);
     out.output.append("> delete-namespace ").append(name).append("\n").append(text).append("\n");
   }
@@ -112,8 +106,10 @@ std::expected<ClearOutcome, std::string> clear_cache_blocking(const Machine& mac
   return clear_namespaces(work);
 }
 
-boost::asio::awaitable<std::expected<ba::AcceleratorClearResult, std::string>> clear_command(
-    shell::Shell& app, runtime::Runtime& rt, AcceleratorParts parts, ba::ClearRequest request) {
+boost::asio::awaitable<std::expected<ba::AcceleratorClearResult, std::string>> clear_command(shell::Shell& app,
+                                                                                             runtime::Runtime& rt,
+                                                                                             AcceleratorParts parts,
+                                                                                             ba::ClearRequest request) {
   const std::shared_ptr<Machine> machine = parts.machine;
   auto prefs = load_prefs();
   if (!prefs) co_return std::unexpected(std::move(prefs.error()));

@@ -4,8 +4,6 @@
 // service and the folders are known, else namespace by namespace through the
 // running Accelerator's own command line.
 
-#include <boost/asio/awaitable.hpp>
-
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -15,6 +13,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <boost/asio/awaitable.hpp>
 
 #include "boundary/accelerator_records.hpp"
 #include "kpm/accelerator/machine.hpp"
@@ -62,7 +62,6 @@ struct ClearOutcome {
 std::expected<ClearOutcome, std::string> clear_cache_blocking(const Machine& machine, const ClearWork& work);
 
 boost::asio::awaitable<std::expected<boundary::accelerator::AcceleratorClearResult, std::string>> clear_command(
-    shell::Shell& app, runtime::Runtime& rt, AcceleratorParts parts,
-    boundary::accelerator::ClearRequest request);
+    shell::Shell& app, runtime::Runtime& rt, AcceleratorParts parts, boundary::accelerator::ClearRequest request);
 
 }  // namespace orvane::kpm::accelerator

@@ -143,9 +143,8 @@ boost::asio::awaitable<Reply> accelerator_open(Call& call, std::string what) {
 }
 
 auto accelerator_admin_password(Call& call) {
-  return on_pool(call.runtime(), []() -> std::expected<std::optional<std::string>, std::string> {
-    return read_admin_password();
-  });
+  return on_pool(call.runtime(),
+                 []() -> std::expected<std::optional<std::string>, std::string> { return read_admin_password(); });
 }
 
 }  // namespace

@@ -2,13 +2,13 @@
 // Fetching Unity's installer once the terms are accepted, with progress
 // events to the page, and reporting who signed it.
 
-#include <boost/asio/awaitable.hpp>
-
 #include <cstdint>
 #include <expected>
 #include <memory>
 #include <optional>
 #include <string>
+
+#include <boost/asio/awaitable.hpp>
 
 #include "boundary/accelerator_records.hpp"
 #include "kpm/accelerator/machine.hpp"

@@ -87,12 +87,9 @@ boost::asio::awaitable<Result> install(shell::Shell& app, runtime::Runtime& rt, 
   if (auto* refused = std::get_if<ba::Unverified>(&*ran)) co_return std::move(*refused);
   const platform::ElevatedOutcome outcome = std::get<platform::ElevatedOutcome>(*ran);
   switch (outcome.kind) {
-    case platform::ElevatedOutcome::Kind::Cancelled:
-      co_return ba::Cancelled{};
-    case platform::ElevatedOutcome::Kind::Failed:
-      co_return std::unexpected(outcome.message);
-    case platform::ElevatedOutcome::Kind::Exited:
-      break;
+    case platform::ElevatedOutcome::Kind::Cancelled: co_return ba::Cancelled{};
+    case platform::ElevatedOutcome::Kind::Failed: co_return std::unexpected(outcome.message);
+    case platform::ElevatedOutcome::Kind::Exited: break;
   }
   const std::uint32_t exit_code = outcome.exit_code;
 

@@ -4,12 +4,12 @@
 // interactive), then the preferences, the dashboard password, the project
 // links and the page brought up to date.
 
-#include <boost/asio/awaitable.hpp>
-
 #include <expected>
 #include <filesystem>
 #include <string>
 #include <variant>
+
+#include <boost/asio/awaitable.hpp>
 
 #include "boundary/accelerator_records.hpp"
 #include "kpm-core/accelerator/install_options.hpp"

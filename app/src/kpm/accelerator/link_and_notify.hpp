@@ -2,14 +2,14 @@
 // Running a sweep from a command: on the blocking pool, with the change event
 // after a successful run (also when it changed nothing).
 
-#include <boost/asio/awaitable.hpp>
-
 #include <exception>
 #include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <type_traits>
+
+#include <boost/asio/awaitable.hpp>
 
 #include "kpm/accelerator/sweep.hpp"
 #include "runtime/runtime.hpp"

@@ -1,6 +1,5 @@
 #include "kpm/accelerator/machine.hpp"
 
-
 namespace orvane::kpm::accelerator {
 
 std::shared_ptr<Machine> Machine::real() {

@@ -1,8 +1,8 @@
 #include "kpm/accelerator/open.hpp"
 
-#include <fmt/format.h>
-
 #include <optional>
+
+#include <fmt/format.h>
 
 #include "shell/shell.hpp"
 

@@ -79,7 +79,8 @@ std::expected<void, std::string> set_terms_accepted(ConfigLock config_lock, bool
   });
 }
 
-std::expected<void, std::string> record_install(ConfigLock config_lock, const boundary::accelerator::InstallRequest& request) {
+std::expected<void, std::string> record_install(ConfigLock config_lock,
+                                                const boundary::accelerator::InstallRequest& request) {
   return change_section(config_lock, [&](boundary::accelerator::AcceleratorPrefs& prefs) {
     if (!is_unattended(request)) return;
     // The folders and the user name as the installer was given them.
@@ -90,7 +91,8 @@ std::expected<void, std::string> record_install(ConfigLock config_lock, const bo
   });
 }
 
-std::expected<void, std::string> record_detected_install(ConfigLock config_lock, const std::optional<std::filesystem::path>& install_dir,
+std::expected<void, std::string> record_detected_install(ConfigLock config_lock,
+                                                         const std::optional<std::filesystem::path>& install_dir,
                                                          const std::optional<std::filesystem::path>& storage_dir) {
   return change_section(config_lock, [&](boundary::accelerator::AcceleratorPrefs& prefs) {
     prefs.enabled = true;

@@ -41,10 +41,12 @@ std::expected<void, std::string> set_terms_accepted(ConfigLock config_lock, bool
 
 // Under the config lock: the folders and the dashboard user the launcher chose
 // for an unattended install (an interactive one saves the section as it is).
-std::expected<void, std::string> record_install(ConfigLock config_lock, const boundary::accelerator::InstallRequest& request);
+std::expected<void, std::string> record_install(ConfigLock config_lock,
+                                                const boundary::accelerator::InstallRequest& request);
 // Under the config lock: "enabled" on, and the folders found filled in where
 // none are stored.
-std::expected<void, std::string> record_detected_install(ConfigLock config_lock, const std::optional<std::filesystem::path>& install_dir,
+std::expected<void, std::string> record_detected_install(ConfigLock config_lock,
+                                                         const std::optional<std::filesystem::path>& install_dir,
                                                          const std::optional<std::filesystem::path>& storage_dir);
 
 }  // namespace orvane::kpm::accelerator

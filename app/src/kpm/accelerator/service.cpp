@@ -1,8 +1,8 @@
 #include "kpm/accelerator/service.hpp"
 
-#include <fmt/format.h>
-
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "kpm-core/accelerator/metrics.hpp"
 #include "kpm/accelerator/host_context.hpp"
@@ -25,10 +25,8 @@ std::expected<void, std::string> judged(std::string_view action, const Outcome& 
     case Outcome::Kind::Exited:
       if (outcome.exit_code == 0) return {};
       return std::unexpected(fmt::format("sc {} failed with code {}", action, outcome.exit_code));
-    case Outcome::Kind::Cancelled:
-      return std::unexpected(std::string(prompt_dismissed_text));
-    case Outcome::Kind::Failed:
-      break;
+    case Outcome::Kind::Cancelled: return std::unexpected(std::string(prompt_dismissed_text));
+    case Outcome::Kind::Failed: break;
   }
   return std::unexpected(outcome.message);
 }
@@ -43,10 +41,9 @@ std::optional<std::vector<std::string>> service_actions(std::string_view action)
 }
 
 boost::asio::awaitable<std::expected<void, std::string>> service_job(runtime::Runtime& rt, runtime::Clock& clock,
-                                                                    std::shared_ptr<platform::ServiceControl> services,
-                                                                    std::string name,
-                                                                    std::vector<std::string> actions,
-                                                                    std::uint16_t port) {
+                                                                     std::shared_ptr<platform::ServiceControl> services,
+                                                                     std::string name, std::vector<std::string> actions,
+                                                                     std::uint16_t port) {
   for (const std::string_view action : actions) {
     const bool start = action == "start";
     auto acting = on_pool(rt, [services, name, start]() -> std::expected<Outcome, std::string> {
@@ -70,8 +67,7 @@ boost::asio::awaitable<std::expected<void, std::string>> service_job(runtime::Ru
 }
 
 boost::asio::awaitable<std::expected<ba::AcceleratorStatus, std::string>> service_command(
-    shell::Shell& app, runtime::Runtime& rt, runtime::Clock& clock, AcceleratorParts parts,
-    std::string action) {
+    shell::Shell& app, runtime::Runtime& rt, runtime::Clock& clock, AcceleratorParts parts, std::string action) {
   const std::shared_ptr<Machine> machine = parts.machine;
   auto prefs = load_prefs();
   if (!prefs) co_return std::unexpected(std::move(prefs.error()));
@@ -83,8 +79,8 @@ boost::asio::awaitable<std::expected<ba::AcceleratorStatus, std::string>> servic
   if (!ctx->install.service) co_return std::unexpected(std::string(no_service_text));
   auto actions = service_actions(action);
   if (!actions) co_return std::unexpected(fmt::format("unknown service action `{}`", action));
-  auto running = service_job(rt, clock, machine->services, ctx->install.service->name, std::move(*actions),
-                             ctx->protobuf_port);
+  auto running =
+      service_job(rt, clock, machine->services, ctx->install.service->name, std::move(*actions), ctx->protobuf_port);
   auto ran = co_await std::move(running);
   if (!ran) co_return std::unexpected(std::move(ran.error()));
   app.emit(ba::changed_event);

@@ -3,8 +3,6 @@
 // service manager (with administrator rights), each action followed by a
 // wait until its port answers (start) or falls silent (stop).
 
-#include <boost/asio/awaitable.hpp>
-
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -13,6 +11,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <boost/asio/awaitable.hpp>
 
 #include "boundary/accelerator_records.hpp"
 #include "kpm/accelerator/machine.hpp"
@@ -41,15 +41,13 @@ std::optional<std::vector<std::string>> service_actions(std::string_view action)
 // Runs the actions in order; the first that fails ends the job. The port
 // wait sleeps on the clock; running out of rounds is no failure.
 boost::asio::awaitable<std::expected<void, std::string>> service_job(runtime::Runtime& rt, runtime::Clock& clock,
-                                                                    std::shared_ptr<platform::ServiceControl> services,
-                                                                    std::string name,
-                                                                    std::vector<std::string> actions,
-                                                                    std::uint16_t port);
+                                                                     std::shared_ptr<platform::ServiceControl> services,
+                                                                     std::string name, std::vector<std::string> actions,
+                                                                     std::uint16_t port);
 
 // The command: the service found on this machine, the action, the change
 // event and the fresh status.
 boost::asio::awaitable<std::expected<boundary::accelerator::AcceleratorStatus, std::string>> service_command(
-    shell::Shell& app, runtime::Runtime& rt, runtime::Clock& clock, AcceleratorParts parts,
-    std::string action);
+    shell::Shell& app, runtime::Runtime& rt, runtime::Clock& clock, AcceleratorParts parts, std::string action);
 
 }  // namespace orvane::kpm::accelerator

@@ -1,8 +1,8 @@
 #include "kpm/accelerator/status.hpp"
 
-#include <boost/asio/this_coro.hpp>
-
 #include <exception>
+
+#include <boost/asio/this_coro.hpp>
 
 #include "kpm-core/registry.hpp"
 #include "kpm/accelerator/host_context.hpp"
@@ -33,21 +33,21 @@ boost::asio::awaitable<std::optional<ba::AgentMetrics>> fetch_metrics(std::uint1
 }
 
 boost::asio::awaitable<std::expected<ba::AcceleratorStatus, std::string>> status(runtime::Runtime& rt, bool light,
-                                                                               AcceleratorParts accelerator) {
+                                                                                 AcceleratorParts accelerator) {
   std::shared_ptr<platform::ServiceControl> services = accelerator.machine->services;
   auto section = load_prefs();
   if (!section) co_return std::unexpected(std::move(section.error()));
   try {
-    auto inspecting =
-        rt.blocking([prefs = std::move(*section), services] { return host_context(prefs, *services); });
+    auto inspecting = rt.blocking([prefs = std::move(*section), services] { return host_context(prefs, *services); });
     HostContext ctx = co_await std::move(inspecting);
     std::optional<ba::AgentMetrics> metrics;
     if (!light && ctx.local && ctx.installed()) {
       auto fetching = fetch_metrics(ctx.http_port);
       metrics = co_await std::move(fetching);
     }
-    auto probing = rt.blocking([ctx = std::move(ctx), metrics, light,
-                                versions = accelerator.versions] { return machine_status(ctx, metrics, light, *versions); });
+    auto probing = rt.blocking([ctx = std::move(ctx), metrics, light, versions = accelerator.versions] {
+      return machine_status(ctx, metrics, light, *versions);
+    });
     ba::AcceleratorStatus built = co_await std::move(probing);
     co_return built;
   } catch (const std::exception& e) {

@@ -2,14 +2,14 @@
 // The status every Accelerator command answers with: the preferences loaded
 // afresh, the host context, the local agent's metrics and the machine probe.
 
-#include <boost/asio/awaitable.hpp>
-
 #include <chrono>
 #include <cstdint>
 #include <expected>
 #include <memory>
 #include <optional>
 #include <string>
+
+#include <boost/asio/awaitable.hpp>
 
 #include "boundary/accelerator_records.hpp"
 #include "kpm/accelerator/parts.hpp"

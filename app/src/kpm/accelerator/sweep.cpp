@@ -41,8 +41,8 @@ void link_pass(const acc::AcceleratorPrefs& settings, const std::vector<std::str
       report.skipped.push_back(path);
       continue;
     }
-    const std::string prefix = acc::namespace_prefix(settings.per_project_namespaces, folder_name(folder).value_or(""),
-                                                     unity_version(folder));
+    const std::string prefix =
+        acc::namespace_prefix(settings.per_project_namespaces, folder_name(folder).value_or(""), unity_version(folder));
     auto outcome = acc::link_project(folder, endpoint, prefix, settings.import_result_caching);
     if (!outcome) {
       report.errors.push_back({path, error_text(outcome.error())});
@@ -92,7 +92,8 @@ void unlink_pass(const std::optional<stdfs::path>& wanted, Linked& linked, Sweep
 
 }  // namespace
 
-std::expected<SweepReport, std::string> sweep_projects(ConfigLock config_lock, const std::optional<stdfs::path>& project) {
+std::expected<SweepReport, std::string> sweep_projects(ConfigLock config_lock,
+                                                       const std::optional<stdfs::path>& project) {
   std::lock_guard lock(config_lock);
   auto section = load_prefs();
   if (!section) return std::unexpected(std::move(section.error()));

@@ -24,6 +24,7 @@ struct SweepReport {
 
 // Per-project problems land in the report; only loading or saving the
 // preferences fails the sweep.
-std::expected<SweepReport, std::string> sweep_projects(ConfigLock config_lock, const std::optional<std::filesystem::path>& project);
+std::expected<SweepReport, std::string> sweep_projects(ConfigLock config_lock,
+                                                       const std::optional<std::filesystem::path>& project);
 
 }  // namespace orvane::kpm::accelerator

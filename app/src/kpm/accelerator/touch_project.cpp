@@ -25,7 +25,8 @@ std::expected<void, std::string> touch_project(const LauncherParts& launcher, co
 }
 
 void retain_other_projects(std::vector<std::string>& projects, const std::filesystem::path& project) {
-  std::erase_if(projects, [&](const std::string& known) { return kpm_core::accelerator::same_project(known, project); });
+  std::erase_if(projects,
+                [&](const std::string& known) { return kpm_core::accelerator::same_project(known, project); });
 }
 
 }  // namespace orvane::kpm

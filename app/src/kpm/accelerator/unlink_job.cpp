@@ -10,7 +10,8 @@ namespace orvane::kpm::accelerator {
 
 namespace acc = kpm_core::accelerator;
 
-std::expected<std::vector<std::string>, std::string> unlink_project_blocking(ConfigLock config_lock, const std::string& path) {
+std::expected<std::vector<std::string>, std::string> unlink_project_blocking(ConfigLock config_lock,
+                                                                             const std::string& path) {
   std::lock_guard lock(config_lock);
   auto section = load_prefs();
   if (!section) return std::unexpected(std::move(section.error()));

@@ -16,6 +16,7 @@ inline constexpr std::string_view open_in_unity_text = "This project is open in 
 // The project's displayed path when its settings file was rewritten, else
 // nothing. When the restore fails the preferences are not saved, so the link
 // stays recorded for a later try.
-std::expected<std::vector<std::string>, std::string> unlink_project_blocking(ConfigLock config_lock, const std::string& path);
+std::expected<std::vector<std::string>, std::string> unlink_project_blocking(ConfigLock config_lock,
+                                                                             const std::string& path);
 
 }  // namespace orvane::kpm::accelerator

@@ -1,10 +1,10 @@
 #include "kpm/accelerator/windows_quoting.hpp"
 
-#include <base/base64.hpp>
+#include <cstdint>
 
 #include <unicode/unistr.h>
 
-#include <cstdint>
+#include <base/base64.hpp>
 
 namespace orvane::kpm::accelerator {
 
@@ -48,9 +48,14 @@ std::string powershell_clear_script(std::string_view service, const std::vector<
     paths += ps_quote(folder.string());
   }
   return "$ErrorActionPreference='Stop'\n"
-         "Stop-Service -Name " + name + " -Force\n"
-         "Remove-Item -LiteralPath " + paths + " -Recurse -Force -ErrorAction SilentlyContinue\n"
-         "Start-Service -Name " + name + "\n";
+         "Stop-Service -Name " +
+         name +
+         " -Force\n"
+         "Remove-Item -LiteralPath " +
+         paths +
+         " -Recurse -Force -ErrorAction SilentlyContinue\n"
+         "Start-Service -Name " +
+         name + "\n";
 }
 
 std::string encoded_command(std::string_view script) {

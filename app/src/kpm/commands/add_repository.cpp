@@ -1,10 +1,10 @@
 #include "kpm/commands/add_repository.hpp"
 
-#include <boost/asio/this_coro.hpp>
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <mutex>
+
+#include <boost/asio/this_coro.hpp>
+#include <fmt/format.h>
 
 #include "kpm-core/config.hpp"
 #include "kpm-core/registry_client.hpp"
@@ -32,8 +32,8 @@ using PlainTextNames = std::vector<std::string>;
 // Fails with the text of the fetch or of the listing's validation; a cached
 // copy stands in for a repository that cannot be reached.
 boost::asio::awaitable<std::expected<kpm_core::repo::Listing, std::string>> fetch(kpm_core::Context ctx,
-                                                                                 std::string url,
-                                                                                 std::vector<HeaderPair> headers) {
+                                                                                  std::string url,
+                                                                                  std::vector<HeaderPair> headers) {
   auto executor = co_await boost::asio::this_coro::executor;
   auto client = kpm_core::repo::RepoClient::create(ctx, executor);
   if (!client) co_return std::unexpected(client.error().message());
@@ -47,8 +47,8 @@ boost::asio::awaitable<std::expected<kpm_core::repo::Listing, std::string>> fetc
 
 // Under the config lock: the entry (new, or the known one with the new header
 // names), the values, the trust, one save.
-std::expected<PlainTextNames, std::string> record(ConfigLock config_lock, const kpm_core::Context& ctx, const std::string& url,
-                                                  const std::vector<HeaderPair>& headers,
+std::expected<PlainTextNames, std::string> record(ConfigLock config_lock, const kpm_core::Context& ctx,
+                                                  const std::string& url, const std::vector<HeaderPair>& headers,
                                                   const kpm_core::repo::ParsedListing& listing, bool approve,
                                                   const SaveConfig& save) {
   std::lock_guard lock(config_lock);
@@ -90,7 +90,6 @@ std::string joined(const PlainTextNames& names) {
   return out;
 }
 
-
 }  // namespace
 
 std::vector<HeaderPair> normalise_header_pairs(std::vector<HeaderPair> pairs) {
@@ -125,7 +124,8 @@ boost::asio::awaitable<std::expected<boundary::kpm::RepositoryView, std::string>
   auto plain = record(launcher.kpm.config_lock, built->ctx, url, headers, *listing->data, approve, save);
   if (!plain) co_return std::unexpected(std::move(plain.error()));
   auto parsed = net::url::parse(url);
-  const auto host = kpm_core::registry::url_host(parsed ? std::optional<net::url::Url>(std::move(*parsed)) : std::nullopt);
+  const auto host =
+      kpm_core::registry::url_host(parsed ? std::optional<net::url::Url>(std::move(*parsed)) : std::nullopt);
   if (host) {
     LOG_INFO(log_target, "kpm repository added", {{"host", *host}, {"approved", approve}});
   } else {
@@ -140,7 +140,8 @@ boost::asio::awaitable<std::expected<boundary::kpm::RepositoryView, std::string>
   if (!set) co_return std::unexpected(set.error().message());
   auto views = repository_views(fresh->ctx, set->listings);
   auto view = std::find_if(views.begin(), views.end(), [&](const auto& v) { return same_url(v.url, url); });
-  if (view == views.end()) co_return std::unexpected(std::string("the repository was saved but could not be read back"));
+  if (view == views.end())
+    co_return std::unexpected(std::string("the repository was saved but could not be read back"));
   if (!plain->empty()) {
     view->warning = fmt::format(
         "No OS keyring was available, so the value of {} is stored in plain text in the KPM home config ({}).",

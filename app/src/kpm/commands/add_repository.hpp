@@ -5,14 +5,14 @@
 // config.json) and optionally its trust are saved, and the new entry's view
 // comes back as the repository list shows it.
 
-#include <boost/asio/awaitable.hpp>
-
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include <boost/asio/awaitable.hpp>
 
 #include "boundary/kpm_listing_records.hpp"
 #include "core/command.hpp"

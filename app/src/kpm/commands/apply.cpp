@@ -1,10 +1,10 @@
 #include "kpm/commands/apply.hpp"
 
+#include <exception>
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
-
-#include <exception>
 
 #include "kpm-core/install_apply.hpp"
 #include "kpm-core/install_resolve.hpp"
@@ -101,8 +101,7 @@ asio::awaitable<std::expected<void, std::string>> run_on_pool_loop(
 }  // namespace detail
 
 asio::awaitable<std::expected<ChangeOutcome, std::string>> apply_plan(kpm_core::Context context,
-                                                                      std::filesystem::path project,
-                                                                      PlanInput input) {
+                                                                      std::filesystem::path project, PlanInput input) {
   auto resolving = kpm_core::install::resolve_project(context, project, input.manifest, std::move(input.options));
   auto resolved = co_await std::move(resolving);
   if (!resolved) co_return std::unexpected(resolved.error().message());
@@ -135,15 +134,15 @@ asio::awaitable<std::expected<ChangeOutcome, std::string>> apply_plan(kpm_core::
   applied.unchanged = report->unchanged.size();
   applied.upm_set = name_versions(report->upm_set);
   applied.upm_removed = std::move(report->upm_removed);
-  for (const auto& path : report->legacy_removed) applied.legacy_removed.push_back(kpm_core::errors::display_path(path));
+  for (const auto& path : report->legacy_removed)
+    applied.legacy_removed.push_back(kpm_core::errors::display_path(path));
   for (auto& warning : report->warnings) warnings.push_back(std::move(warning));
   applied.warnings = std::move(warnings);
   co_return ChangeOutcome(std::move(applied));
 }
 
 asio::awaitable<std::expected<bool, std::string>> probe_approvals(kpm_core::Context context,
-                                                                  std::filesystem::path project,
-                                                                  PlanInput input) {
+                                                                  std::filesystem::path project, PlanInput input) {
   auto resolving = kpm_core::install::resolve_project(context, project, input.manifest, std::move(input.options));
   auto resolved = co_await std::move(resolving);
   if (!resolved) co_return std::unexpected(resolved.error().message());
@@ -153,8 +152,8 @@ asio::awaitable<std::expected<bool, std::string>> probe_approvals(kpm_core::Cont
 
 asio::awaitable<std::expected<kpm_core::templates::CreatedProject, kpm_core::errors::Error>> create_from_template_step(
     kpm_core::Context context, std::filesystem::path project, CreateStepInput input) {
-  auto creating = kpm_core::templates::create_project(context, std::move(input.source), project,
-                                                      std::move(input.options));
+  auto creating =
+      kpm_core::templates::create_project(context, std::move(input.source), project, std::move(input.options));
   co_return co_await std::move(creating);
 }
 

@@ -4,8 +4,6 @@
 // the runner that carries such a step out on the blocking pool, inside an
 // event loop of its own, so a long install never holds a runtime worker.
 
-#include <boost/asio/awaitable.hpp>
-
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -14,6 +12,8 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+
+#include <boost/asio/awaitable.hpp>
 
 #include "boundary/kpm_project_records.hpp"
 #include "kpm-core/context.hpp"
@@ -65,8 +65,7 @@ boost::asio::awaitable<std::expected<bool, std::string>> probe_approvals(kpm_cor
 
 // The creation of a project from a template, its result unchanged.
 boost::asio::awaitable<std::expected<kpm_core::templates::CreatedProject, kpm_core::errors::Error>>
-create_from_template_step(kpm_core::Context context, std::filesystem::path project,
-                          CreateStepInput input);
+create_from_template_step(kpm_core::Context context, std::filesystem::path project, CreateStepInput input);
 
 namespace detail {
 // Runs the task to its end on a fresh single-threaded event loop on one
@@ -96,17 +95,16 @@ struct Awaited<boost::asio::awaitable<T>> {
 // `context.runtime`. The step's own result comes back unchanged; the runner's
 // failure is the error.
 template <class Step, class Input>
-auto run_on_own_runtime(kpm_core::Context context, std::filesystem::path project, Step step,
-                        Input input)
-    -> boost::asio::awaitable<std::expected<
-        typename detail::Awaited<std::invoke_result_t<Step&, const kpm_core::Context&, const std::filesystem::path&,
-                                                      Input>>::type,
-        std::string>> {
+auto run_on_own_runtime(kpm_core::Context context, std::filesystem::path project, Step step, Input input)
+    -> boost::asio::awaitable<
+        std::expected<typename detail::Awaited<std::invoke_result_t<Step&, const kpm_core::Context&,
+                                                                    const std::filesystem::path&, Input>>::type,
+                      std::string>> {
   using R = typename detail::Awaited<
       std::invoke_result_t<Step&, const kpm_core::Context&, const std::filesystem::path&, Input>>::type;
   std::optional<R> out;
-  auto running = detail::run_on_pool_loop(
-      context, [&out, step, ctx = context, dir = project, in = std::move(input)]() mutable {
+  auto running =
+      detail::run_on_pool_loop(context, [&out, step, ctx = context, dir = project, in = std::move(input)]() mutable {
         return detail::run_into<R>(&out, step, std::move(ctx), std::move(dir), std::move(in));
       });
   auto ran = co_await std::move(running);

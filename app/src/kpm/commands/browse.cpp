@@ -79,7 +79,8 @@ std::optional<PackageListing> browse_views(std::string_view name, const BrowseSo
   view.version = version.version_text();
   for (const Offer* c : candidates) {
     const std::string& text = c->version->version_text();
-    if (std::find(view.versions.begin(), view.versions.end(), text) == view.versions.end()) view.versions.push_back(text);
+    if (std::find(view.versions.begin(), view.versions.end(), text) == view.versions.end())
+      view.versions.push_back(text);
   }
   const auto candidate = kpm_core::trust::Candidate::of(*chosen, source.trusted_keys);
   view.origin = origin_of(kpm_core::trust::trust_level(candidate));

@@ -4,14 +4,14 @@
 // offer, where it comes from and how far it is trusted; searched and sorted
 // by display name.
 
-#include <boost/asio/awaitable.hpp>
-
 #include <expected>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <boost/asio/awaitable.hpp>
 
 #include "boundary/kpm_listing_records.hpp"
 #include "core/command.hpp"

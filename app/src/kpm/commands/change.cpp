@@ -1,13 +1,12 @@
 #include "kpm/commands/change.hpp"
 
-#include <fmt/format.h>
-
 #include <filesystem>
 #include <mutex>
 #include <utility>
 #include <variant>
 
-#include "kpm/parts.hpp"
+#include <fmt/format.h>
+
 #include "kpm-core/config.hpp"
 #include "kpm-core/manifest.hpp"
 #include "kpm-core/project.hpp"
@@ -16,6 +15,7 @@
 #include "kpm/commands/apply.hpp"
 #include "kpm/commands/repair.hpp"
 #include "kpm/context.hpp"
+#include "kpm/parts.hpp"
 #include "kpm/prefs.hpp"
 #include "kpm/updates.hpp"
 #include "records/utf8.hpp"
@@ -79,7 +79,8 @@ asio::awaitable<std::expected<std::variant<PlanInput, ChangeOutcome>, std::strin
 
   std::string range;
   if (const std::optional<std::string> asked = given(add.range)) {
-    if (!kpm_core::semver::parse_range(*asked)) co_return std::unexpected(fmt::format("`{}` is not a semver range", *asked));
+    if (!kpm_core::semver::parse_range(*asked))
+      co_return std::unexpected(fmt::format("`{}` is not a semver range", *asked));
     range = *asked;
   } else {
     auto picked = default_range(index, add.name, allow_prerelease, chosen);
@@ -135,7 +136,8 @@ asio::awaitable<Change> repair(CommandContext cc, stdfs::path project, ProjectMa
 
 }  // namespace
 
-std::expected<void, std::string> record_approvals(ConfigLock config_lock, kpm_core::Context& context, std::span<const std::string> keys) {
+std::expected<void, std::string> record_approvals(ConfigLock config_lock, kpm_core::Context& context,
+                                                  std::span<const std::string> keys) {
   if (keys.empty()) return {};
   std::lock_guard lock(config_lock);
   auto config = kpm_core::config::Config::load(context.home);
@@ -189,7 +191,8 @@ asio::awaitable<Change> project_change(LauncherParts launcher, shell::Shell* app
   auto built = co_await std::move(building);
   if (!built) co_return std::unexpected(std::move(built.error()));
   CommandContext& cc = *built;
-  if (auto recorded = record_approvals(launcher.kpm.config_lock, cc.ctx, approve); !recorded) co_return std::unexpected(std::move(recorded.error()));
+  if (auto recorded = record_approvals(launcher.kpm.config_lock, cc.ctx, approve); !recorded)
+    co_return std::unexpected(std::move(recorded.error()));
 
   auto manifest = ProjectManifest::load(project);
   if (!manifest) co_return std::unexpected(manifest.error().message());
@@ -227,11 +230,11 @@ asio::awaitable<Change> project_change(LauncherParts launcher, shell::Shell* app
 
 asio::awaitable<Reply> kpm_project_change(Call& call, std::string path, boundary::kpm::ChangeOp op,
                                           std::optional<std::vector<std::string>> approve) {
-  auto changing = project_change(launcher_parts(*call.state), &call.app, std::move(path),
-                                 std::move(op),
+  auto changing = project_change(launcher_parts(*call.state), &call.app, std::move(path), std::move(op),
                                  approve.value_or(std::vector<std::string>{}));
   auto outcome = co_await std::move(changing);
-  if (outcome && std::holds_alternative<boundary::kpm::Applied>(*outcome)) notify_after_change(launcher_parts(*call.state));
+  if (outcome && std::holds_alternative<boundary::kpm::Applied>(*outcome))
+    notify_after_change(launcher_parts(*call.state));
   co_return reply_of(outcome);
 }
 

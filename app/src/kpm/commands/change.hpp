@@ -4,14 +4,14 @@
 // approvals just granted, prepares the desired manifest in memory and hands
 // it to the change step, which resolves, asks for approval or installs.
 
-#include <boost/asio/awaitable.hpp>
-
 #include <expected>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <boost/asio/awaitable.hpp>
 
 #include "boundary/kpm_project_records.hpp"
 #include "boundary/kpm_request_records.hpp"
@@ -31,7 +31,8 @@ inline constexpr std::string_view mck_project_text = "this project was set up wi
 
 // Under the config lock: every key saved, or none of them (a key of neither
 // form fails before the save); then the context sees the saved approvals.
-std::expected<void, std::string> record_approvals(ConfigLock config_lock, kpm_core::Context& context, std::span<const std::string> keys);
+std::expected<void, std::string> record_approvals(ConfigLock config_lock, kpm_core::Context& context,
+                                                  std::span<const std::string> keys);
 
 // The range an added package gets when the request names none: "^x.y.z" for
 // a stable version with a major above 0, else the exact version. The newest

@@ -3,7 +3,6 @@
 #include <utility>
 #include <variant>
 
-#include "kpm/parts.hpp"
 #include "kpm-core/config.hpp"
 #include "kpm-core/project.hpp"
 #include "kpm-core/repo_client.hpp"
@@ -13,6 +12,7 @@
 #include "kpm/commands/change.hpp"
 #include "kpm/commands/unity.hpp"
 #include "kpm/context.hpp"
+#include "kpm/parts.hpp"
 #include "records/utf8.hpp"
 #include "runtime/async_mutex.hpp"
 #include "runtime/runtime.hpp"
@@ -30,7 +30,8 @@ using Creation = std::expected<CreateProjectResult, std::string>;
 
 // A template package named without a version gets the newest one offered;
 // nothing offered leaves it to the creation.
-asio::awaitable<std::expected<TemplateSource, std::string>> choose_version(kpm_core::Context ctx, TemplateSource source) {
+asio::awaitable<std::expected<TemplateSource, std::string>> choose_version(kpm_core::Context ctx,
+                                                                           TemplateSource source) {
   auto* package = std::get_if<TemplateSource::Package>(&source.value);
   if (package == nullptr || package->version) co_return source;
   auto loading = kpm_core::repo::load_listings(ctx, {});
@@ -51,7 +52,8 @@ std::expected<stdfs::path, std::string> new_project_folder(std::string_view pare
   return stdfs::path(records::trim_white_space(parent_dir)) / trimmed;
 }
 
-asio::awaitable<Creation> create_project(LauncherParts launcher, shell::Shell* app, boundary::kpm::CreateRequest request) {
+asio::awaitable<Creation> create_project(LauncherParts launcher, shell::Shell* app,
+                                         boundary::kpm::CreateRequest request) {
   auto locking = launcher.kpm.project_lock.lock();
   auto held = co_await std::move(locking);
 
@@ -66,8 +68,8 @@ asio::awaitable<Creation> create_project(LauncherParts launcher, shell::Shell* a
     co_return std::unexpected(std::move(recorded.error()));
   }
 
-  auto choosing = choose_version(
-      cc.ctx, kpm_core::templates::locate_definition(request.template_id, kpm_core::config::templates_dir(cc.ctx.home)));
+  auto choosing = choose_version(cc.ctx, kpm_core::templates::locate_definition(
+                                             request.template_id, kpm_core::config::templates_dir(cc.ctx.home)));
   auto chosen = co_await std::move(choosing);
   if (!chosen) co_return std::unexpected(std::move(chosen.error()));
   TemplateSource source = std::move(*chosen);
@@ -89,7 +91,8 @@ asio::awaitable<Creation> create_project(LauncherParts launcher, shell::Shell* a
   }
   kpm_core::templates::CreatedProject created = std::move(**ran);
 
-  auto remembering = launcher.runtime.blocking([&] { return accelerator::remember_project(launcher, created.project); });
+  auto remembering =
+      launcher.runtime.blocking([&] { return accelerator::remember_project(launcher, created.project); });
   if (auto remembered = co_await std::move(remembering); !remembered) co_return std::unexpected(remembered.error());
   auto manifest = kpm_core::project::ProjectManifest::load(created.project);
   if (!manifest) co_return std::unexpected(manifest.error().message());

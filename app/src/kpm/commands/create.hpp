@@ -4,12 +4,12 @@
 // package of the repositories), recorded first among the known projects, and
 // the change step installs what it asks for.
 
-#include <boost/asio/awaitable.hpp>
-
 #include <expected>
 #include <filesystem>
 #include <string>
 #include <string_view>
+
+#include <boost/asio/awaitable.hpp>
 
 #include "boundary/kpm_project_records.hpp"
 #include "boundary/kpm_request_records.hpp"

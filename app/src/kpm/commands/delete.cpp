@@ -7,10 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include "kpm/parts.hpp"
 #include "kpm-core/config.hpp"
 #include "kpm-core/errors.hpp"
 #include "kpm/commands/projects.hpp"
+#include "kpm/parts.hpp"
 #include "logging/logging.hpp"
 #include "orvane-launcher-core/paths.hpp"
 #include "platform/known_folders.hpp"
@@ -112,9 +112,11 @@ std::expected<boundary::kpm::DeletePreview, std::string> delete_preview_blocking
   return out;
 }
 
-std::expected<boundary::kpm::DeleteProjectResult, std::string> delete_project_blocking(
-    const std::string& path, const std::string& confirm_name, bool permanent, const DeletionContext& context,
-    const pd::Bin& bin) {
+std::expected<boundary::kpm::DeleteProjectResult, std::string> delete_project_blocking(const std::string& path,
+                                                                                       const std::string& confirm_name,
+                                                                                       bool permanent,
+                                                                                       const DeletionContext& context,
+                                                                                       const pd::Bin& bin) {
   const pd::DeleteOutcome outcome =
       pd::delete_project(path, confirm_name, permanent, context.scope, system_host(), bin);
   boundary::kpm::DeleteProjectResult out;
@@ -139,8 +141,10 @@ std::expected<boundary::kpm::DeleteProjectResult, std::string> delete_project_bl
   return out;
 }
 
-asio::awaitable<std::expected<boundary::kpm::DeletePreview, std::string>> project_delete_preview(
-    shell::Shell& app, LauncherParts launcher, std::string path, const pd::Bin& bin) {
+asio::awaitable<std::expected<boundary::kpm::DeletePreview, std::string>> project_delete_preview(shell::Shell& app,
+                                                                                                 LauncherParts launcher,
+                                                                                                 std::string path,
+                                                                                                 const pd::Bin& bin) {
   auto gathering = deletion_context(app, launcher);
   auto context = co_await std::move(gathering);
   if (!context) co_return std::unexpected(std::move(context.error()));
@@ -156,8 +160,8 @@ asio::awaitable<std::expected<boundary::kpm::DeleteProjectResult, std::string>> 
   auto gathering = deletion_context(app, launcher);
   auto context = co_await std::move(gathering);
   if (!context) co_return std::unexpected(std::move(context.error()));
-  auto deleting = launcher.runtime.blocking(
-      [&] { return delete_project_blocking(path, confirm_name, permanent, *context, bin); });
+  auto deleting =
+      launcher.runtime.blocking([&] { return delete_project_blocking(path, confirm_name, permanent, *context, bin); });
   co_return co_await std::move(deleting);
 }
 
@@ -168,8 +172,8 @@ asio::awaitable<Reply> kpm_project_delete_preview(Call& call, std::string path) 
 }
 
 asio::awaitable<Reply> kpm_project_delete(Call& call, std::string path, std::string confirm_name, bool permanent) {
-  auto deleting = project_delete(call.app, launcher_parts(*call.state), std::move(path),
-                                 std::move(confirm_name), permanent, system_bin());
+  auto deleting = project_delete(call.app, launcher_parts(*call.state), std::move(path), std::move(confirm_name),
+                                 permanent, system_bin());
   auto result = co_await std::move(deleting);
   co_return reply_of(result);
 }

@@ -4,16 +4,16 @@
 // the preview of the delete dialog, and the deletion itself, which takes the
 // project off the list afterwards.
 
-#include <boost/asio/awaitable.hpp>
-
 #include <expected>
 #include <string>
 #include <string_view>
 
+#include <boost/asio/awaitable.hpp>
+
 #include "boundary/kpm_project_records.hpp"
 #include "core/command.hpp"
-#include "kpm/prefs.hpp"
 #include "kpm/launcher_parts.hpp"
+#include "kpm/prefs.hpp"
 #include "orvane-launcher-core/project_delete.hpp"
 
 namespace shell {
@@ -35,7 +35,7 @@ struct DeletionContext {
 // and the listed projects. Fails only when the home or config.json cannot
 // be read.
 boost::asio::awaitable<std::expected<DeletionContext, std::string>> deletion_context(shell::Shell& app,
-                                                                                    LauncherParts launcher);
+                                                                                     LauncherParts launcher);
 
 // Blocking: the engine's checks and counts, or the refusal's text.
 std::expected<boundary::kpm::DeletePreview, std::string> delete_preview_blocking(

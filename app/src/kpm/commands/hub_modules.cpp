@@ -1,7 +1,5 @@
 #include "kpm/commands/hub_modules.hpp"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -10,6 +8,8 @@
 #include <system_error>
 #include <thread>
 #include <variant>
+
+#include <fmt/format.h>
 
 #include "kpm-core/unity.hpp"
 #include "kpm/commands/unity.hpp"
@@ -146,7 +146,8 @@ std::expected<UnityModulesStatus, std::string> unity_hub_blocking(std::string_vi
   options.args.emplace_back("--childModules");
   // No console and no window: its own session, streams on /dev/null.
   options.detached = true;
-  LOG_INFO(log_target, "unity: installing modules through the Hub", {{"version", version}, {"modules", joined(modules)}});
+  LOG_INFO(log_target, "unity: installing modules through the Hub",
+           {{"version", version}, {"modules", joined(modules)}});
   auto started = platform::spawn(options);
   if (!started) return std::unexpected("Couldn't start Unity Hub: " + started.error().reason());
   const platform::Child child = *started;
@@ -171,14 +172,15 @@ std::expected<UnityModulesStatus, std::string> unity_hub_blocking(std::string_vi
     }
     const auto now = clock.now();
     if (matched) {
-      if (held) held->last = now;
-      else held = LockSighting{now, now};
+      if (held)
+        held->last = now;
+      else
+        held = LockSighting{now, now};
     } else if (held && now - held->last > watch.lock_gap) {
       held.reset();
       continue;
     }
-    if (held && now - held->since > watch.lock_limit)
-      return stop_hub(child, boundary::kpm::ModulesStuck{}, version);
+    if (held && now - held->since > watch.lock_limit) return stop_hub(child, boundary::kpm::ModulesStuck{}, version);
   }
 }
 

@@ -3,11 +3,11 @@
 #include <filesystem>
 #include <utility>
 
-#include "kpm/parts.hpp"
 #include "kpm-core/project.hpp"
 #include "kpm/accelerator/touch_project.hpp"
 #include "kpm/commands/apply.hpp"
 #include "kpm/context.hpp"
+#include "kpm/parts.hpp"
 #include "runtime/async_mutex.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/shell.hpp"
@@ -18,8 +18,8 @@ namespace asio = boost::asio;
 namespace stdfs = std::filesystem;
 
 asio::awaitable<std::expected<boundary::kpm::MigrationResult, std::string>> migrate_project(LauncherParts launcher,
-                                                                                           shell::Shell* app,
-                                                                                           std::string path) {
+                                                                                            shell::Shell* app,
+                                                                                            std::string path) {
   auto locking = launcher.kpm.project_lock.lock();
   auto held = co_await std::move(locking);
 
@@ -39,8 +39,9 @@ asio::awaitable<std::expected<boundary::kpm::MigrationResult, std::string>> migr
   auto manifest = kpm_core::project::ProjectManifest::load(project);
   if (!manifest) co_return std::unexpected(manifest.error().message());
 
-  auto applying = run_on_own_runtime(built->ctx, project, &apply_plan,
-                                     PlanInput{plan_request(*built, PlanMode::Keep), std::move(*manifest), std::nullopt});
+  auto applying =
+      run_on_own_runtime(built->ctx, project, &apply_plan,
+                         PlanInput{plan_request(*built, PlanMode::Keep), std::move(*manifest), std::nullopt});
   auto outcome = flatten(co_await std::move(applying));
   if (!outcome) co_return std::unexpected(std::move(outcome.error()));
   co_return boundary::kpm::MigrationResult{std::move(migrated->moved), std::move(migrated->kept), std::move(*outcome)};

@@ -3,10 +3,10 @@
 // ones, move into the package manager's manifest, the project goes to the
 // front of the known projects, and the change step installs what it asks for.
 
-#include <boost/asio/awaitable.hpp>
-
 #include <expected>
 #include <string>
+
+#include <boost/asio/awaitable.hpp>
 
 #include "boundary/kpm_project_records.hpp"
 #include "core/command.hpp"

@@ -3,12 +3,12 @@
 // preferences, and withdrawing one approval, each answered with the view as
 // it is afterwards; and the list filters that remove approvals.
 
-#include <boost/asio/awaitable.hpp>
-
 #include <expected>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <boost/asio/awaitable.hpp>
 
 #include "boundary/kpm_listing_records.hpp"
 #include "boundary/kpm_request_records.hpp"
@@ -29,8 +29,8 @@ std::expected<void, std::string> set_prefs(ConfigLock config_lock, const boundar
 std::expected<void, std::string> revoke_approval(ConfigLock config_lock, std::string_view key);
 
 // Each keeps the order of what stays.
-void retain_unrevoked(std::vector<std::string>& repositories, std::string_view url);         // same_url
-void retain_approvals(std::vector<std::string>& publishers, std::string_view publisher_id);  // exact
+void retain_unrevoked(std::vector<std::string>& repositories, std::string_view url);           // same_url
+void retain_approvals(std::vector<std::string>& publishers, std::string_view publisher_id);    // exact
 void retain_other_repositories(std::vector<std::string>& repositories, std::string_view url);  // same_url
 
 boost::asio::awaitable<Reply> kpm_prefs(Call& call);

@@ -73,8 +73,8 @@ std::vector<boundary::kpm::LocalPackage> local_packages(
   for (const auto& [name, package] : installed) {
     if (manifest.locked.find(name)) continue;
     // A name that is no safe folder name points at the Packages folder itself.
-    const fs::path dir = kpm_core::manifest::is_safe_name(name) ? project::package_dir(folder, name)
-                                                                 : project::packages_dir(folder);
+    const fs::path dir =
+        kpm_core::manifest::is_safe_name(name) ? project::package_dir(folder, name) : project::packages_dir(folder);
     out.push_back({name, package.version, package.display_name, display_path(dir)});
   }
   return out;
@@ -147,7 +147,7 @@ std::expected<ProjectSummary, std::string> add_project(const LauncherParts& laun
 }
 
 boost::asio::awaitable<std::expected<boundary::kpm::ProjectDetail, std::string>> project_detail(LauncherParts launcher,
-                                                                                               fs::path folder) {
+                                                                                                fs::path folder) {
   if (auto checked = project::require_unity_project(folder); !checked)
     co_return std::unexpected(checked.error().message());
   boundary::kpm::ProjectDetail detail;
@@ -174,7 +174,8 @@ boost::asio::awaitable<std::expected<boundary::kpm::ProjectDetail, std::string>>
   detail.packages = project_packages(manifest, installed, *set);
   detail.local_packages = local_packages(folder, manifest, installed);
   if (managed) detail.problems = project_problems(folder);
-  if (auto recorded = touch_project(launcher, folder); !recorded) co_return std::unexpected(std::move(recorded.error()));
+  if (auto recorded = touch_project(launcher, folder); !recorded)
+    co_return std::unexpected(std::move(recorded.error()));
   detail.editor = editor_for_project(folder);
   detail.updates = project_view(set->index, manifest, prepared->prefs.prerelease);
   detail.repositories = manifest.repositories;

@@ -3,13 +3,13 @@
 // project (its requests, locks, installed packages, updates, problems and
 // editor), and adding and forgetting projects.
 
-#include <boost/asio/awaitable.hpp>
-
 #include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <boost/asio/awaitable.hpp>
 
 #include "boundary/kpm_project_records.hpp"
 #include "core/command.hpp"
@@ -31,7 +31,8 @@ std::expected<void, std::string> forget_project(ConfigLock config_lock, const st
 std::expected<boundary::kpm::ProjectsView, std::string> projects_view();
 
 // Checks the folder, puts it first among the known projects, and describes it.
-std::expected<boundary::kpm::ProjectSummary, std::string> add_project(const LauncherParts& launcher, const std::filesystem::path& project);
+std::expected<boundary::kpm::ProjectSummary, std::string> add_project(const LauncherParts& launcher,
+                                                                      const std::filesystem::path& project);
 
 // The detail page of a project; opening it puts the project first.
 boost::asio::awaitable<std::expected<boundary::kpm::ProjectDetail, std::string>> project_detail(

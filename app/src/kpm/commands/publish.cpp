@@ -1,8 +1,8 @@
 #include "kpm/commands/publish.hpp"
 
-#include <boost/asio/this_coro.hpp>
-
 #include <memory>
+
+#include <boost/asio/this_coro.hpp>
 
 #include "auth/session.hpp"
 #include "kpm-core/archive.hpp"
@@ -100,8 +100,8 @@ boost::asio::awaitable<std::expected<PublishResult, std::string>> publish(kpm_co
                                                                           std::filesystem::path archive) {
   auto manifest = kpm_core::manifest::read_package_json(manifest_text);
   if (!manifest) co_return std::unexpected(manifest.error().message());
-  auto inspected = kpm_core::archive::inspect(archive, kpm_core::archive::Expected{manifest->name, manifest->version},
-                                              true);
+  auto inspected =
+      kpm_core::archive::inspect(archive, kpm_core::archive::Expected{manifest->name, manifest->version}, true);
   if (!inspected) co_return std::unexpected(inspected.error().message());
   auto accepted = std::move(*inspected).into_result(kpm_core::errors::display_path(archive));
   if (!accepted) co_return std::unexpected(accepted.error().message());
@@ -134,13 +134,13 @@ boost::asio::awaitable<std::expected<PublishResult, std::string>> publish_packag
   if (!temp) co_return std::unexpected(std::move(temp.error()));
   auto packed = kpm_core::archive::pack(dir, temp->path());
   if (!packed) co_return std::unexpected(packed.error().message());
-  auto publishing = publish(started->context.ctx, packed->package_json, issue_texts(packed->warnings), started->auth,
-                            packed->path);
+  auto publishing =
+      publish(started->context.ctx, packed->package_json, issue_texts(packed->warnings), started->auth, packed->path);
   co_return co_await std::move(publishing);
 }
 
-boost::asio::awaitable<std::expected<PublishResult, std::string>> publish_template(LauncherParts launcher, std::string id,
-                                                                                   std::string version,
+boost::asio::awaitable<std::expected<PublishResult, std::string>> publish_template(LauncherParts launcher,
+                                                                                   std::string id, std::string version,
                                                                                    std::string license) {
   // Before any request: the registry never sees a version it would refuse.
   if (!publishable_version(version)) {
@@ -179,8 +179,8 @@ boost::asio::awaitable<Reply> kpm_publish_package(Call& call, std::string dir) {
 
 boost::asio::awaitable<Reply> kpm_template_publish(Call& call, std::string id, std::string version,
                                                    std::string license) {
-  auto publishing = publish_template(launcher_parts(*call.state), std::move(id), std::move(version),
-                                     std::move(license));
+  auto publishing =
+      publish_template(launcher_parts(*call.state), std::move(id), std::move(version), std::move(license));
   auto result = co_await std::move(publishing);
   co_return reply_of(result);
 }

@@ -5,9 +5,6 @@
 // archive is packed into a private temporary folder that is gone when the
 // command returns. Neither credential reaches a log line or an error text.
 
-#include <boost/asio/any_io_executor.hpp>
-#include <boost/asio/awaitable.hpp>
-
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -15,12 +12,15 @@
 #include <string_view>
 #include <vector>
 
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+
 #include "boundary/kpm_registry_records.hpp"
 #include "core/command.hpp"
 #include "kpm-core/context.hpp"
 #include "kpm-core/registry_client.hpp"
-#include "platform/private_temp_dir.hpp"
 #include "kpm/launcher_parts.hpp"
+#include "platform/private_temp_dir.hpp"
 
 namespace orvane::kpm {
 
@@ -46,8 +46,8 @@ std::expected<std::filesystem::path, std::string> template_dir(const kpm_core::C
 // against it, the publication run; reasons come back in `reasons` and again
 // after the packing warnings.
 boost::asio::awaitable<std::expected<boundary::kpm::PublishResult, std::string>> publish(
-    kpm_core::Context ctx, std::string manifest_text, std::vector<std::string> warnings,
-    RegistryAuth auth, std::filesystem::path archive);
+    kpm_core::Context ctx, std::string manifest_text, std::vector<std::string> warnings, RegistryAuth auth,
+    std::filesystem::path archive);
 
 boost::asio::awaitable<std::expected<boundary::kpm::PublishResult, std::string>> publish_package(
     LauncherParts launcher, std::filesystem::path dir);

@@ -3,9 +3,9 @@
 // programs told about package updates. Answers how many listings the
 // repositories answered; the page ignores it, and no event is sent.
 
-#include <boost/asio/awaitable.hpp>
-
 #include <optional>
+
+#include <boost/asio/awaitable.hpp>
 
 #include "core/command.hpp"
 

@@ -1,8 +1,8 @@
 #include "kpm/commands/repair.hpp"
 
-#include <fmt/format.h>
-
 #include <system_error>
+
+#include <fmt/format.h>
 
 #include "kpm-core/fs.hpp"
 #include "kpm-core/manifest.hpp"

@@ -1,9 +1,9 @@
 #include "kpm/commands/repositories.hpp"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <mutex>
+
+#include <fmt/format.h>
 
 #include "kpm-core/config.hpp"
 #include "kpm-core/repo_client.hpp"
@@ -98,7 +98,8 @@ std::expected<void, std::string> set_repository_approved(ConfigLock config_lock,
   return {};
 }
 
-std::expected<void, std::string> remove_repository(ConfigLock config_lock, std::string_view url, const SaveConfig& save) {
+std::expected<void, std::string> remove_repository(ConfigLock config_lock, std::string_view url,
+                                                   const SaveConfig& save) {
   auto home = kpm_core::config::home_dir();
   if (!home) return std::unexpected(home.error().message());
   std::lock_guard lock(config_lock);

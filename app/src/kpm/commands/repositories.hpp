@@ -3,8 +3,6 @@
 // stored header values; trusting a listing URL or withdrawing the trust; and
 // removing a configured repository with its trust and stored values.
 
-#include <boost/asio/awaitable.hpp>
-
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -13,6 +11,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <boost/asio/awaitable.hpp>
 
 #include "boundary/kpm_listing_records.hpp"
 #include "core/command.hpp"
@@ -36,8 +36,8 @@ boost::asio::awaitable<std::expected<std::vector<boundary::kpm::RepositoryView>,
     LauncherParts launcher, bool refresh);
 
 // How config.json is saved; tests make it fail.
-using SaveConfig =
-    std::function<std::expected<void, kpm_core::errors::Error>(const kpm_core::config::Config&, const std::filesystem::path&)>;
+using SaveConfig = std::function<std::expected<void, kpm_core::errors::Error>(const kpm_core::config::Config&,
+                                                                              const std::filesystem::path&)>;
 std::expected<void, kpm_core::errors::Error> save_config(const kpm_core::config::Config& config,
                                                          const std::filesystem::path& home);
 
@@ -45,7 +45,8 @@ std::expected<void, kpm_core::errors::Error> save_config(const kpm_core::config:
 std::expected<void, std::string> set_repository_approved(ConfigLock config_lock, std::string_view url, bool approved);
 // Under the config lock: the entry and its approvals go with one save; its
 // stored header values are deleted only once that save succeeded.
-std::expected<void, std::string> remove_repository(ConfigLock config_lock, std::string_view url, const SaveConfig& save = save_config);
+std::expected<void, std::string> remove_repository(ConfigLock config_lock, std::string_view url,
+                                                   const SaveConfig& save = save_config);
 
 boost::asio::awaitable<Reply> kpm_repositories(Call& call, bool refresh);
 Reply kpm_set_repository_approved(Call& call, std::string url, bool approved);

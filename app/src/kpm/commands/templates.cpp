@@ -91,8 +91,9 @@ std::expected<boundary::kpm::TemplateEntry, std::string> save_template(TemplateD
                                                                        const runtime::Clock& clock) {
   auto templates = templates_folder();
   if (!templates) return std::unexpected(std::move(templates.error()));
-  auto checked = boundary::kpm::check_template_save(
-      definition, original_id, [&](std::string_view id) { return occupied(*templates / stdfs::path(std::string(id))); });
+  auto checked = boundary::kpm::check_template_save(definition, original_id, [&](std::string_view id) {
+    return occupied(*templates / stdfs::path(std::string(id)));
+  });
   if (!checked) return std::unexpected(std::move(checked.error()));
 
   definition.updated_at = records::format_rfc3339(std::chrono::floor<std::chrono::seconds>(clock.system_now()));
@@ -176,9 +177,8 @@ Reply kpm_template_save(Call& call, kpm_core::templates::TemplateDefinition defi
 
 Reply kpm_template_from_project(Call& call, std::string path, std::string id, std::optional<std::string> display_name,
                                 std::optional<std::string> description, std::optional<std::string> base) {
-  return reply_of(template_from_project(std::move(path), std::move(id),
-                                        display_name, description,
-                                        base, clock_of(call)));
+  return reply_of(
+      template_from_project(std::move(path), std::move(id), display_name, description, base, clock_of(call)));
 }
 
 Reply kpm_template_delete(Call&, std::string id) {

@@ -4,13 +4,13 @@
 // capturing a Unity project, deleting, exporting and importing. File work runs
 // in the command's task and takes no lock.
 
-#include <boost/asio/awaitable.hpp>
-
 #include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include <boost/asio/awaitable.hpp>
 
 #include "boundary/kpm_listing_records.hpp"
 #include "core/command.hpp"
@@ -43,8 +43,7 @@ std::expected<boundary::kpm::TemplateEntry, std::string> save_template(
 
 std::expected<boundary::kpm::TemplateEntry, std::string> template_from_project(
     const std::filesystem::path& project, std::string_view id, const std::optional<std::string>& display_name,
-    const std::optional<std::string>& description, const std::optional<std::string>& base,
-    const runtime::Clock& clock);
+    const std::optional<std::string>& description, const std::optional<std::string>& base, const runtime::Clock& clock);
 
 std::expected<void, std::string> delete_template(std::string_view id);
 std::expected<std::string, std::string> export_stored_template(std::string_view id,

@@ -1,10 +1,10 @@
 #include "kpm/commands/unity.hpp"
 
-#include <boost/asio/this_coro.hpp>
-
 #include <cstdlib>
 #include <mutex>
 #include <system_error>
+
+#include <boost/asio/this_coro.hpp>
 
 #include "api/client.hpp"
 #include "boundary/kpm_listing_records.hpp"
@@ -99,7 +99,8 @@ RequiredEditor editor_for_project(const fs::path& project) {
   return boundary::kpm::required_editor(version.editor_version, version.revision, std::move(installed));
 }
 
-std::expected<RequiredEditor, std::string> open_project_in_unity(const LauncherParts& launcher, const fs::path& project) {
+std::expected<RequiredEditor, std::string> open_project_in_unity(const LauncherParts& launcher,
+                                                                 const fs::path& project) {
   if (auto checked = kpm_core::project::require_unity_project(project); !checked)
     return std::unexpected(checked.error().message());
   RequiredEditor editor = editor_for_project(project);

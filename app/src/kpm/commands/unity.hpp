@@ -4,8 +4,6 @@
 // template needs, the Hub link that installs a missing editor, and opening a
 // project in its editor.
 
-#include <boost/asio/awaitable.hpp>
-
 #include <array>
 #include <chrono>
 #include <expected>
@@ -16,14 +14,16 @@
 #include <utility>
 #include <vector>
 
+#include <boost/asio/awaitable.hpp>
+
 #include "boundary/kpm_project_records.hpp"
 #include "boundary/kpm_request_records.hpp"
 #include "core/command.hpp"
 #include "kpm-core/repo.hpp"
 #include "kpm-core/semver.hpp"
 #include "kpm-core/unity.hpp"
-#include "kpm/parts.hpp"
 #include "kpm/launcher_parts.hpp"
+#include "kpm/parts.hpp"
 
 namespace orvane::kpm {
 
@@ -32,8 +32,8 @@ inline constexpr std::string_view unity_download_url = "https://unity.com/downlo
 inline constexpr std::string_view unity_releases_path = "/unity/editor/release/v1/releases";
 
 // The build targets the editors list reports, in this order.
-inline constexpr std::array<std::string_view, 6> build_target_ids = {
-    "windows-mono", "windows-il2cpp", "mac-mono", "mac-il2cpp", "linux-mono", "linux-il2cpp"};
+inline constexpr std::array<std::string_view, 6> build_target_ids = {"windows-mono", "windows-il2cpp", "mac-mono",
+                                                                     "mac-il2cpp",   "linux-mono",     "linux-il2cpp"};
 
 // The first of $ProgramFiles/Unity Hub/Unity Hub.exe,
 // $LOCALAPPDATA/Programs/Unity Hub/Unity Hub.exe and /opt/unityhub/unityhub
@@ -52,8 +52,8 @@ boundary::kpm::RequiredEditor editor_for_project(const std::filesystem::path& pr
 // Starts the project's editor with "-projectPath <project>" and puts the
 // project first among the known ones. When that editor is not installed
 // nothing starts: the answer tells which version the project needs.
-std::expected<boundary::kpm::RequiredEditor, std::string> open_project_in_unity(
-    const LauncherParts& launcher, const std::filesystem::path& project);
+std::expected<boundary::kpm::RequiredEditor, std::string> open_project_in_unity(const LauncherParts& launcher,
+                                                                                const std::filesystem::path& project);
 
 // The greatest offered version of the name that is not yanked: stable ones
 // first, pre-releases only when there is no stable one. Equal versions: the
@@ -75,8 +75,7 @@ struct ReleaseService {
 // "unityhub://<version>/<revision>" with the revision the release service
 // gives for a full editor version; none for every other version and on
 // every failure.
-boost::asio::awaitable<std::optional<std::string>> hub_install_link(std::string version,
-                                                                    ReleaseService service = {});
+boost::asio::awaitable<std::optional<std::string>> hub_install_link(std::string version, ReleaseService service = {});
 // The same link read from one reply of the release service.
 std::optional<std::string> install_link_from_releases(std::string_view version, std::string_view body);
 

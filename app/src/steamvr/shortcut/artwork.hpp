@@ -11,10 +11,10 @@ namespace orvane::steamvr::shortcut {
 
 // 460 x 215 RGB PNG: Steam's wide capsule and SteamVR's library image.
 std::string_view wide_image();
-std::string_view tall_image();   // 600 x 900 RGB PNG
-std::string_view hero_image();   // 1920 x 620 baseline JPEG
-std::string_view logo_image();   // 1200 x 191 RGBA PNG
-std::string_view icon_image();   // 512 x 512 RGBA PNG
+std::string_view tall_image();  // 600 x 900 RGB PNG
+std::string_view hero_image();  // 1920 x 620 baseline JPEG
+std::string_view logo_image();  // 1200 x 191 RGBA PNG
+std::string_view icon_image();  // 512 x 512 RGBA PNG
 
 struct GridImage {
   std::filesystem::path path;

@@ -1,8 +1,8 @@
 #include "steamvr/shortcut/coordination.hpp"
 
-#include <fmt/format.h>
-
 #include <system_error>
+
+#include <fmt/format.h>
 
 #include "logging/logging.hpp"
 #include "platform/process.hpp"

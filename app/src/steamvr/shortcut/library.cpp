@@ -1,13 +1,10 @@
 #include "steamvr/shortcut/library.hpp"
 
-#include <base/ascii.hpp>
-#include <base/number.hpp>
+#include <algorithm>
+#include <system_error>
 
 #include <fmt/format.h>
 #include <zlib.h>
-
-#include <algorithm>
-#include <system_error>
 
 #include "core/config.hpp"
 #include "logging/logging.hpp"
@@ -18,6 +15,8 @@
 #include "steamvr/launch_link.hpp"
 #include "steamvr/paths.hpp"
 #include "steamvr/shortcut/artwork.hpp"
+#include <base/ascii.hpp>
+#include <base/number.hpp>
 
 namespace orvane::steamvr::shortcut {
 
@@ -54,9 +53,7 @@ std::string error_text(const stdfs::path& path, std::error_code ec) {
   return fmt::format("{}: {}", display(path), ec.message());
 }
 
-std::string write_error_text(const platform::AtomicWriteError& e) {
-  return error_text(e.path, e.cause);
-}
+std::string write_error_text(const platform::AtomicWriteError& e) { return error_text(e.path, e.cause); }
 
 // The first root entry `shortcuts` holding a map, appended when there is none.
 VdfMap& shortcuts_map(VdfMap& root) {

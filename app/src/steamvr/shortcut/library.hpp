@@ -27,8 +27,8 @@ struct ShortcutEntry {
   std::string exe_file_name;  // its last component; empty when it has none
   std::string start_dir;      // its folder in double quotes; empty without one
   std::string app_name;
-  std::string mode;           // the launch link's mode
-  std::uint32_t appid = 0;    // CRC-32 of exe then app_name, top bit set
+  std::string mode;         // the launch link's mode
+  std::uint32_t appid = 0;  // CRC-32 of exe then app_name, top bit set
   bool openvr = false;
 
   static ShortcutEntry make(const std::filesystem::path& executable, std::string app_name, std::string mode,

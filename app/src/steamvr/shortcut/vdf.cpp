@@ -1,11 +1,10 @@
 #include "steamvr/shortcut/vdf.hpp"
 
-#include <base/ascii.hpp>
-
 #include <algorithm>
 #include <cstring>
 
 #include "records/utf8.hpp"
+#include <base/ascii.hpp>
 
 namespace orvane::steamvr::shortcut {
 
@@ -64,15 +63,15 @@ std::optional<VdfMap> read_vdf_map(std::string_view bytes, std::size_t& pos, std
         pos += size;
         if (type == type_int32) {
           std::uint32_t v = 0;
-          for (std::size_t i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(payload[i])) << (8 * i);
+          for (std::size_t i = 0; i < 4; ++i)
+            v |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(payload[i])) << (8 * i);
           entry.value = static_cast<std::int32_t>(v);
         } else {
           entry.value = VdfRaw{type, std::string(payload)};
         }
         break;
       }
-      default:
-        return std::nullopt;
+      default: return std::nullopt;
     }
     map.push_back(std::move(entry));
   }

@@ -3,9 +3,6 @@
 // Chromium run of the page cannot show: the page's native controls as this
 // engine draws them, the tray item's icon, the window kept reachable without
 // a tray, and a sign-in link handed back through the desktop's opener.
-#include <glib.h>
-#include <gtk/gtk.h>
-#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -16,11 +13,15 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <nlohmann/json.hpp>
 
 #include "frontend/assets.hpp"
 #include "lib.hpp"
@@ -62,7 +63,8 @@ bool pump_until(const std::function<bool()>& cond, std::chrono::seconds limit = 
 // The JSON value of an expression in the main window's page.
 json page_value(shell::Shell& app, const std::string& expression) {
   std::optional<std::expected<std::string, std::string>> out;
-  shell::evaluate_in_page(app, "main", expression, [&](std::expected<std::string, std::string> r) { out = std::move(r); });
+  shell::evaluate_in_page(app, "main", expression,
+                          [&](std::expected<std::string, std::string> r) { out = std::move(r); });
   if (!pump_until([&] { return out.has_value(); })) return "no answer from the page";
   if (!*out) return "script failed: " + out->error();
   return json::parse(**out, nullptr, false);
@@ -110,8 +112,9 @@ shell::Shell& app_of(Launcher& l) { return *l.app; }
 
 // The design system's colour of a custom property, as the engine computes it.
 std::string token_colour(shell::Shell& app, const std::string& token) {
-  return page_value(app, "(() => { const d = document.createElement('div'); d.style.color = 'hsl(var(" + token +
-                             "))'; document.body.append(d); const c = getComputedStyle(d).color; d.remove(); return c; })()")
+  return page_value(app,
+                    "(() => { const d = document.createElement('div'); d.style.color = 'hsl(var(" + token +
+                        "))'; document.body.append(d); const c = getComputedStyle(d).color; d.remove(); return c; })()")
       .get<std::string>();
 }
 
@@ -129,8 +132,8 @@ void pointer_at(shell::Shell& app, double x, double y, const char* what) {
 // Clicks the first element matching `selector` (and holding `text`, when given) from the page.
 json click(shell::Shell& app, const std::string& selector, const std::string& text = "") {
   return page_value(app, "(() => { const e = [...document.querySelectorAll(" + json(selector).dump() +
-                             ")].find(e => !" + json(text).dump() + " || e.textContent.trim() === " + json(text).dump() +
-                             "); if (!e) return false; e.click(); return true; })()");
+                             ")].find(e => !" + json(text).dump() + " || e.textContent.trim() === " +
+                             json(text).dump() + "); if (!e) return false; e.click(); return true; })()");
 }
 
 bool present(shell::Shell& app, const std::string& selector) {
@@ -225,19 +228,20 @@ TEST(RealEngine, TheLibraryRendersWithASession) {
   env.set("TOLMEK__REQUIRE_LOGIN", "false");  // a placeholder session, signed in without the service
   Launcher l;
   ASSERT_TRUE(l.backend);
-  ASSERT_TRUE(pump_until([&] {
-    return page_value(*l.app, "!!document.querySelector('[aria-label=\"Library\"]')") == true;
-  }));
+  ASSERT_TRUE(
+      pump_until([&] { return page_value(*l.app, "!!document.querySelector('[aria-label=\"Library\"]')") == true; }));
   screenshot("engine-library.png");
 
   // The Packages tab with its repository filter opened by a real click.
-  ASSERT_EQ(page_value(app_of(l), "window.__ORVANE__.invoke('kpm_set_prefs', {update: {setupComplete: true}}).then(() => true)"),
+  ASSERT_EQ(page_value(app_of(l),
+                       "window.__ORVANE__.invoke('kpm_set_prefs', {update: {setupComplete: true}}).then(() => true)"),
             true);
   ASSERT_EQ(click(app_of(l), "button[aria-label=Create]"), true);
   ASSERT_TRUE(present(app_of(l), "[aria-label='Create sections']"));
   ASSERT_EQ(click(app_of(l), "[aria-label='Create sections'] button", "Packages"), true);
   ASSERT_TRUE(present(app_of(l), "select[aria-label=Repository]"));
-  const json box = page_value(app_of(l), R"((() => { const r = document.querySelector('select[aria-label=Repository]').getBoundingClientRect();
+  const json box = page_value(
+      app_of(l), R"((() => { const r = document.querySelector('select[aria-label=Repository]').getBoundingClientRect();
     return {x: r.x + r.width / 2, y: r.y + r.height / 2}; })())");
   // Held down: a release over the list would choose the entry under it.
   pointer_at(app_of(l), box["x"].get<double>(), box["y"].get<double>(), "mousedown");
@@ -278,8 +282,8 @@ TEST(RealEngine, TheTrayItemHasTheIconAndItsMenuShowsAndQuits) {
   ASSERT_EQ(icon, "com.orvane.launcher");
   // The name is in the user's icon theme, where hosts look it up, at every size.
   for (int size : {16, 22, 24, 32, 48, 64, 128, 256, 512}) {
-    const fs::path file = env.home() / ".local/share/icons/hicolor" / (std::to_string(size) + "x" + std::to_string(size)) /
-                          "apps" / (*icon + ".png");
+    const fs::path file = env.home() / ".local/share/icons/hicolor" /
+                          (std::to_string(size) + "x" + std::to_string(size)) / "apps" / (*icon + ".png");
     GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(file.c_str(), nullptr);
     ASSERT_TRUE(pixbuf) << file;
     EXPECT_EQ(gdk_pixbuf_get_width(pixbuf), size);
@@ -334,8 +338,9 @@ TEST(RealEngine, ADoubleClickOnTheTitleBarMaximises) {
   ASSERT_TRUE(l.backend);
   shell::Shell& app = *l.app;
   ASSERT_TRUE(page_shows(app, "Sign in to play"));
-  page_value(app, "(window.__seen = [], ['mousedown', 'dblclick'].forEach(t => document.addEventListener(t, e =>"
-                  " window.__seen.push(t + ' ' + e.detail), true)), true)");
+  page_value(app,
+             "(window.__seen = [], ['mousedown', 'dblclick'].forEach(t => document.addEventListener(t, e =>"
+             " window.__seen.push(t + ' ' + e.detail), true)), true)");
   auto info = app.window_info("main");
   ASSERT_TRUE(info);
   ASSERT_FALSE(info->maximized);
@@ -385,11 +390,13 @@ TEST(RealEngine, ASignInLinkThroughTheDesktopsOpenerReachesTheRunningLauncher) {
   auto received = [&] {
     const std::string text = read_file(out);
     std::size_t n = 0;
-    for (auto p = text.find("received deep link"); p != std::string::npos; p = text.find("received deep link", p + 1)) ++n;
+    for (auto p = text.find("received deep link"); p != std::string::npos; p = text.find("received deep link", p + 1))
+      ++n;
     return n;
   };
   int n = 0;
-  for (std::vector<std::string> opener : {std::vector<std::string>{"xdg-open"}, std::vector<std::string>{"gio", "open"}}) {
+  for (std::vector<std::string> opener :
+       {std::vector<std::string>{"xdg-open"}, std::vector<std::string>{"gio", "open"}}) {
     SCOPED_TRACE(opener[0]);
     opener.push_back("k-launcher://auth?code=secret-code-" + std::to_string(++n) + "&state=s");
     auto r = test_support::run_command(opener);

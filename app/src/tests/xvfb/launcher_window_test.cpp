@@ -1,6 +1,5 @@
 // The launcher with its real window under Xvfb: the executable started,
 // started again, and ended; the tray's quit through the GTK shell in-process.
-#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -11,6 +10,8 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "frontend/assets.hpp"
 #include "lib.hpp"
@@ -126,7 +127,8 @@ TEST(LauncherWindow, StartSecondStartAndEnd) {
 
   // The worker flag as a later argument is no worker: this is the launcher.
   Launcher first({"x", "--orvane-elevated-grant", "/x", "0"}, env.root() / "first.out");
-  ASSERT_TRUE(eventually([&] { return platform::probe_instance(instance) == platform::InstanceState::Ready || !first.running(); }));
+  ASSERT_TRUE(eventually(
+      [&] { return platform::probe_instance(instance) == platform::InstanceState::Ready || !first.running(); }));
   ASSERT_TRUE(first.running()) << read_file(env.root() / "first.out");
   ASSERT_TRUE(eventually(main_window_viewable)) << read_file(env.root() / "first.out");
   EXPECT_TRUE(has(first.thread_names(), "log-archiver"));
@@ -158,9 +160,11 @@ TEST(LauncherWindow, UncreatableLogFolderLogsToStdoutOnly) {
   platform::SingleInstanceConfig instance;
 
   Launcher launcher({}, env.root() / "out");
-  ASSERT_TRUE(eventually([&] { return platform::probe_instance(instance) == platform::InstanceState::Ready || !launcher.running(); }));
+  ASSERT_TRUE(eventually(
+      [&] { return platform::probe_instance(instance) == platform::InstanceState::Ready || !launcher.running(); }));
   ASSERT_TRUE(launcher.running()) << read_file(env.root() / "out");
-  ASSERT_TRUE(eventually([&] { return read_file(env.root() / "out").find("loaded persistent settings") != std::string::npos; }));
+  ASSERT_TRUE(eventually(
+      [&] { return read_file(env.root() / "out").find("loaded persistent settings") != std::string::npos; }));
   const std::string out = read_file(env.root() / "out");
   EXPECT_NE(out.find("could not create log dir - logging to stdout only"), std::string::npos) << out;
   EXPECT_EQ(out.find("file logging enabled"), std::string::npos) << out;

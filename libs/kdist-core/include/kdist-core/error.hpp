@@ -10,8 +10,8 @@ namespace kdist_core {
 
 // One file that could not be brought up to date and was set aside.
 struct QuarantinedFile {
-  std::string path;   // manifest path, relative to the install folder
-  std::string error;  // display text of the error that made the file give up
+  std::string path;         // manifest path, relative to the install folder
+  std::string error;        // display text of the error that made the file give up
   std::error_code cause{};  // the system error behind it, when it was one
 
   std::string debug() const;
@@ -87,17 +87,16 @@ class DistError {
   // clang-format on
 
   using Payload =
-      std::variant<DepotHashMismatch, ChunkHashMismatch, RootHashMismatch, DeltaVerifyFailed,
-                   DeltaFailed, UnsupportedPatchAlgorithm, UnsupportedPatchCompression,
-                   PatchManifestTooNew, MissingPatchUrl, MissingChunkKey, InvalidHash,
-                   EncryptionFailed, DecryptionFailed, PathTraversal, ManifestParse, Io, Network,
-                   CdnStatus, CdnRetriesExhausted, Paused, FilePathCollision, CaseConflict,
-                   CompressionFailed, DecompressionFailed, InvalidSymlinkTarget, Relocate,
-                   Quarantined>;
+      std::variant<DepotHashMismatch, ChunkHashMismatch, RootHashMismatch, DeltaVerifyFailed, DeltaFailed,
+                   UnsupportedPatchAlgorithm, UnsupportedPatchCompression, PatchManifestTooNew, MissingPatchUrl,
+                   MissingChunkKey, InvalidHash, EncryptionFailed, DecryptionFailed, PathTraversal, ManifestParse, Io,
+                   Network, CdnStatus, CdnRetriesExhausted, Paused, FilePathCollision, CaseConflict, CompressionFailed,
+                   DecompressionFailed, InvalidSymlinkTarget, Relocate, Quarantined>;
 
   template <typename T>
     requires std::is_constructible_v<Payload, T&&>
-  DistError(T&& payload) : payload_(std::forward<T>(payload)) {}  // NOLINT(google-explicit-constructor): implicit on purpose
+  DistError(T&& payload)
+      : payload_(std::forward<T>(payload)) {}  // NOLINT(google-explicit-constructor): implicit on purpose
 
   // Conversion from an operating-system error.
   static DistError io(std::error_code code, std::string text = {});
@@ -108,7 +107,9 @@ class DistError {
   Kind kind() const { return static_cast<Kind>(payload_.index()); }
   const Payload& payload() const { return payload_; }
   template <typename T>
-  const T* get() const { return std::get_if<T>(&payload_); }
+  const T* get() const {
+    return std::get_if<T>(&payload_);
+  }
 
   std::string message() const;
   std::string debug() const;

@@ -15,10 +15,10 @@ namespace kdist_core::launch {
 using VarTable = std::map<std::string, std::string, std::less<>>;
 
 struct ResolvedLaunch {
-  std::vector<std::string> args;          // substituted; failed ones left out
-  std::optional<std::string> executable;  // copied as written
-  std::optional<std::string> working_dir; // absent when missing or unresolvable
-  std::map<std::string, std::string> env; // values substituted; failed ones left out
+  std::vector<std::string> args;           // substituted; failed ones left out
+  std::optional<std::string> executable;   // copied as written
+  std::optional<std::string> working_dir;  // absent when missing or unresolvable
+  std::map<std::string, std::string> env;  // values substituted; failed ones left out
 
   friend bool operator==(const ResolvedLaunch&, const ResolvedLaunch&) = default;
 };

@@ -1,16 +1,16 @@
 #include "kdist-core/cdn/client.hpp"
 
-#include <base/ascii.hpp>
-#include <base/number.hpp>
-#include <fmt/format.h>
-#include <lzma.h>
-#include <zstd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <system_error>
 
+#include <fmt/format.h>
+#include <lzma.h>
+#include <zstd.h>
+
 #include "kdist-core/manifest/decompress.hpp"
+#include <base/ascii.hpp>
+#include <base/number.hpp>
 
 namespace kdist_core::cdn {
 
@@ -27,9 +27,9 @@ std::string encode_segment(std::string_view segment) {
   std::string out;
   out.reserve(segment.size());
   for (unsigned char c : segment) {
-    const bool plain = std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '!' ||
-                       c == '$' || c == '&' || c == '\'' || c == '(' || c == ')' || c == '*' ||
-                       c == '+' || c == ',' || c == ';' || c == '=' || c == ':' || c == '@';
+    const bool plain = std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '!' || c == '$' ||
+                       c == '&' || c == '\'' || c == '(' || c == ')' || c == '*' || c == '+' || c == ',' || c == ';' ||
+                       c == '=' || c == ':' || c == '@';
     if (plain && c < 0x80) {
       out += static_cast<char>(c);
     } else {
@@ -59,9 +59,7 @@ std::optional<std::uint64_t> retry_after(const net::http::Headers& headers) {
   return std::nullopt;
 }
 
-std::uint64_t chunk_body_limit() {
-  return ZSTD_compressBound(kMaxChunkPlain) + crypto::kTagLen;
-}
+std::uint64_t chunk_body_limit() { return ZSTD_compressBound(kMaxChunkPlain) + crypto::kTagLen; }
 
 std::uint64_t delta_body_limit(const manifest::PatchEntry& entry) {
   // The largest object a delta of delta_size bytes can validly be stored as;
@@ -101,8 +99,7 @@ CdnClient::CdnClient(runtime::Runtime& rt, net::http::Client http, std::string b
       clock_(&runtime::SystemClock::instance()) {}
 
 std::expected<CdnClient, DistError> CdnClient::create(runtime::Runtime& rt, std::string base_url,
-                                                      std::uint32_t expected_chunk_size,
-                                                      std::string user_agent) {
+                                                      std::uint32_t expected_chunk_size, std::string user_agent) {
   net::http::ClientOptions opts;
   opts.user_agent = user_agent;
   opts.connect_timeout = std::chrono::seconds(10);
@@ -130,8 +127,8 @@ CdnClient CdnClient::with_clock(runtime::Clock& clock) && {
   return std::move(*this);
 }
 
-boost::asio::awaitable<std::expected<Bytes, DistError>> CdnClient::get_with_retry(
-    std::string path, std::uint64_t body_limit) const {
+boost::asio::awaitable<std::expected<Bytes, DistError>> CdnClient::get_with_retry(std::string path,
+                                                                                  std::uint64_t body_limit) const {
   auto acquire = limit_.acquire();
   runtime::Permit permit = co_await std::move(acquire);
   const std::string url = base_url_ + path;
@@ -156,12 +153,11 @@ boost::asio::awaitable<std::expected<Bytes, DistError>> CdnClient::get_with_retr
     } else if (resp->status() >= 200 && resp->status() <= 299) {
       const auto length = resp->head().content_length();
       if (length && *length > body_limit) {
-        co_return std::unexpected(DistError::network(
-            fmt::format("the body of {} bytes is larger than {} bytes", *length, body_limit)));
+        co_return std::unexpected(
+            DistError::network(fmt::format("the body of {} bytes is larger than {} bytes", *length, body_limit)));
       }
       Bytes body;
-      body.reserve(static_cast<std::size_t>(
-          std::min({length.value_or(hint), 2 * hint, body_limit})));
+      body.reserve(static_cast<std::size_t>(std::min({length.value_or(hint), 2 * hint, body_limit})));
       for (;;) {
         auto next = resp->next_chunk();
         auto piece = co_await std::move(next);
@@ -176,8 +172,7 @@ boost::asio::awaitable<std::expected<Bytes, DistError>> CdnClient::get_with_retr
         }
         const std::string& data = **piece;
         if (data.size() > body_limit - body.size()) {
-          co_return std::unexpected(
-              DistError::network(fmt::format("the body is larger than {} bytes", body_limit)));
+          co_return std::unexpected(DistError::network(fmt::format("the body is larger than {} bytes", body_limit)));
         }
         if (limiter_) {
           auto pay = limiter_->consume(data.size());
@@ -212,8 +207,9 @@ boost::asio::awaitable<std::expected<Bytes, DistError>> CdnClient::get_with_retr
   }
 }
 
-boost::asio::awaitable<std::expected<Bytes, DistError>> CdnClient::fetch_chunk(
-    std::string depot_id, crypto::ContentHash chunk_hash, crypto::Key content_key) const {
+boost::asio::awaitable<std::expected<Bytes, DistError>> CdnClient::fetch_chunk(std::string depot_id,
+                                                                               crypto::ContentHash chunk_hash,
+                                                                               crypto::Key content_key) const {
   auto get = get_with_retry(chunk_path(depot_id, chunk_hash), chunk_body_limit());
   auto body = co_await std::move(get);
   if (!body) co_return std::unexpected(std::move(body.error()));
@@ -223,8 +219,9 @@ boost::asio::awaitable<std::expected<Bytes, DistError>> CdnClient::fetch_chunk(
   co_return std::move(*body);
 }
 
-boost::asio::awaitable<std::expected<Bytes, DistError>> CdnClient::fetch_delta(
-    std::string depot_id, manifest::PatchEntry entry, crypto::Key patch_kek) const {
+boost::asio::awaitable<std::expected<Bytes, DistError>> CdnClient::fetch_delta(std::string depot_id,
+                                                                               manifest::PatchEntry entry,
+                                                                               crypto::Key patch_kek) const {
   const crypto::ContentHash hash = entry.delta_hash.digest();
   const crypto::Key key = crypto::content_key(patch_kek, hash);
   auto get = get_with_retry(patch_path(depot_id, hash), delta_body_limit(entry));
@@ -247,8 +244,8 @@ boost::asio::awaitable<std::expected<Bytes, DistError>> CdnClient::fetch_delta(
   } catch (const runtime::Cancelled&) {
     throw;
   } catch (const std::exception& e) {
-    co_return std::unexpected(DistError::io(std::make_error_code(std::errc::io_error),
-                                            fmt::format("blocking job failed: {}", e.what())));
+    co_return std::unexpected(
+        DistError::io(std::make_error_code(std::errc::io_error), fmt::format("blocking job failed: {}", e.what())));
   }
 }
 

@@ -1,10 +1,11 @@
 #include "manifest/cbor.hpp"
 
-#include <fmt/format.h>
-#include <records/utf8.hpp>
-
 #include <algorithm>
 #include <cstring>
+
+#include <fmt/format.h>
+
+#include <records/utf8.hpp>
 
 namespace kdist_core::manifest::cbor {
 namespace {
@@ -74,21 +75,15 @@ Error Error::depth_overflow(const char* name) {
 
 std::string Error::render() const {
   switch (kind) {
-    case Kind::Custom:
-      return fmt::format("Custom({})", quoted(std::string_view(message)));
-    case Kind::Mismatch:
-      return fmt::format("Core(Mismatch {{ name: {}, found: {} }})", quoted(name), found);
+    case Kind::Custom: return fmt::format("Custom({})", quoted(std::string_view(message)));
+    case Kind::Mismatch: return fmt::format("Core(Mismatch {{ name: {}, found: {} }})", quoted(name), found);
     case Kind::Eof: {
-      const std::string expect =
-          missing > 65535 ? std::string("Big") : fmt::format("Small({})", missing);
+      const std::string expect = missing > 65535 ? std::string("Big") : fmt::format("Small({})", missing);
       return fmt::format("Core(Eof {{ name: {}, expect: {} }})", quoted(name), expect);
     }
-    case Kind::RequireUtf8:
-      return fmt::format("Core(RequireUtf8 {{ name: {} }})", quoted(name));
-    case Kind::RequireLength:
-      return fmt::format("Core(RequireLength {{ name: {}, found: Indefinite }})", quoted(name));
-    case Kind::DepthOverflow:
-      return fmt::format("Core(DepthOverflow {{ name: {} }})", quoted(name));
+    case Kind::RequireUtf8: return fmt::format("Core(RequireUtf8 {{ name: {} }})", quoted(name));
+    case Kind::RequireLength: return fmt::format("Core(RequireLength {{ name: {}, found: Indefinite }})", quoted(name));
+    case Kind::DepthOverflow: return fmt::format("Core(DepthOverflow {{ name: {} }})", quoted(name));
   }
   return {};
 }
@@ -255,9 +250,7 @@ Result<void> Reader::skip() {
       return {};
     }
     case 2:
-    case 3:
-      return string_body(*b, major == 2 ? "bytes" : "str", false,
-                         [](std::span<const std::uint8_t>) {});
+    case 3: return string_body(*b, major == 2 ? "bytes" : "str", false, [](std::span<const std::uint8_t>) {});
     case 4:
     case 5: {
       const char* name = major == 4 ? "array" : "map";

@@ -17,10 +17,10 @@ inline constexpr unsigned kMaxDepth = 255;
 struct Error {
   enum class Kind : std::uint8_t { Custom, Mismatch, Eof, RequireUtf8, RequireLength, DepthOverflow };
   Kind kind = Kind::Custom;
-  std::string message;         // Custom
-  const char* name = "";       // every Core kind
-  std::uint8_t found = 0;      // Mismatch: the item's initial byte
-  std::uint64_t missing = 0;   // Eof: bytes still needed
+  std::string message;        // Custom
+  const char* name = "";      // every Core kind
+  std::uint8_t found = 0;     // Mismatch: the item's initial byte
+  std::uint64_t missing = 0;  // Eof: bytes still needed
 
   static Error custom(std::string message);
   static Error mismatch(const char* name, std::uint8_t found);

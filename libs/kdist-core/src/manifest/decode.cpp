@@ -1,12 +1,12 @@
 #include "kdist-core/manifest/decode.hpp"
 
-#include <fmt/format.h>
-#include <logging/logging.hpp>
-
 #include <algorithm>
 #include <array>
 
+#include <fmt/format.h>
+
 #include "manifest/cbor.hpp"
+#include <logging/logging.hpp>
 
 namespace kdist_core::manifest {
 namespace {
@@ -16,17 +16,17 @@ using cbor::Reader;
 using cbor::Result;
 using cbor::Width;
 
-#define CBOR_TRY(expr)                                              \
-  do {                                                              \
-    auto cbor_result = (expr);                                      \
+#define CBOR_TRY(expr)                                                        \
+  do {                                                                        \
+    auto cbor_result = (expr);                                                \
     if (!cbor_result) return std::unexpected(std::move(cbor_result.error())); \
   } while (0)
 
-#define CBOR_SET(lhs, expr)                                         \
-  do {                                                              \
-    auto cbor_result = (expr);                                      \
+#define CBOR_SET(lhs, expr)                                                   \
+  do {                                                                        \
+    auto cbor_result = (expr);                                                \
     if (!cbor_result) return std::unexpected(std::move(cbor_result.error())); \
-    (lhs) = std::move(*cbor_result);                                \
+    (lhs) = std::move(*cbor_result);                                          \
   } while (0)
 
 // Lists reserve room for at most this many bytes of elements before reading:
@@ -39,8 +39,7 @@ using Fields = std::array<std::string_view, N>;
 // Reads one record map: each known key once (a repeat is refused), unknown
 // keys skipped with their values.
 template <std::size_t N, typename OnField>
-Result<void> read_record(Reader& r, const Fields<N>& fields, std::array<bool, N>& seen,
-                         OnField&& on_field) {
+Result<void> read_record(Reader& r, const Fields<N>& fields, std::array<bool, N>& seen, OnField&& on_field) {
   auto c = r.map();
   if (!c) return std::unexpected(std::move(c.error()));
   for (;;) {
@@ -79,8 +78,7 @@ Result<std::vector<T>> read_list(Reader& r, ReadOne&& read_one) {
   if (!c) return std::unexpected(std::move(c.error()));
   std::vector<T> out;
   if (!c->indefinite) {
-    out.reserve(static_cast<std::size_t>(
-        std::min<std::uint64_t>(c->remaining, kListReserveBytes / sizeof(T))));
+    out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(c->remaining, kListReserveBytes / sizeof(T))));
   }
   for (;;) {
     auto more = r.next(*c);
@@ -110,8 +108,8 @@ Result<Platform> read_platform(Reader& r) {
   for (Platform p : {Platform::Windows, Platform::Linux, Platform::Mac}) {
     if (*t == wire_name(p)) return p;
   }
-  return std::unexpected(Error::custom(
-      fmt::format("unknown variant `{}`, expected one of `windows`, `linux`, `mac`", *t)));
+  return std::unexpected(
+      Error::custom(fmt::format("unknown variant `{}`, expected one of `windows`, `linux`, `mac`", *t)));
 }
 
 Result<std::optional<bool>> read_optional_bool(Reader& r) {
@@ -238,8 +236,7 @@ Result<PatchManifest> read_patch_manifest(Reader& r) {
 #undef CBOR_SET
 
 template <typename T>
-std::expected<T, DistError> parse_with(std::span<const std::uint8_t> plain,
-                                       Result<T> (*read)(Reader&)) {
+std::expected<T, DistError> parse_with(std::span<const std::uint8_t> plain, Result<T> (*read)(Reader&)) {
   Reader r(plain);
   auto out = read(r);  // whatever follows the top-level map is ignored
   if (!out) return std::unexpected(DistError::ManifestParse{out.error().render()});
@@ -266,8 +263,9 @@ void debug_decoded(std::string_view kind, std::size_t entries, std::uint32_t ver
 
 // Decrypts and authenticates one manifest object; the plaintext's BLAKE3
 // must be the announced hash before anything reads it.
-std::expected<std::vector<std::uint8_t>, DistError> open_manifest(
-    const crypto::Key& kek, const crypto::ContentHash& hash, std::span<const std::uint8_t> stored) {
+std::expected<std::vector<std::uint8_t>, DistError> open_manifest(const crypto::Key& kek,
+                                                                  const crypto::ContentHash& hash,
+                                                                  std::span<const std::uint8_t> stored) {
   auto plain = crypto::decrypt(kek, hash, stored);
   if (!plain) return std::unexpected(std::move(plain.error()));
   if (crypto::hash_blob(*plain) != hash) return std::unexpected(DistError::DepotHashMismatch{});
@@ -284,9 +282,9 @@ std::expected<PatchManifest, DistError> parse_patch_manifest(std::span<const std
   return parse_with<PatchManifest>(plain, read_patch_manifest);
 }
 
-std::expected<DepotManifest, DistError> decode_depot_manifest(
-    const crypto::Key& manifest_kek, const crypto::ContentHash& manifest_hash,
-    std::span<const std::uint8_t> stored) {
+std::expected<DepotManifest, DistError> decode_depot_manifest(const crypto::Key& manifest_kek,
+                                                              const crypto::ContentHash& manifest_hash,
+                                                              std::span<const std::uint8_t> stored) {
   debug_decrypting("depot", manifest_hash, stored.size());
   auto plain = open_manifest(manifest_kek, manifest_hash, stored);
   if (!plain) return std::unexpected(std::move(plain.error()));
@@ -295,17 +293,16 @@ std::expected<DepotManifest, DistError> decode_depot_manifest(
   return m;
 }
 
-std::expected<PatchManifest, DistError> decode_patch_manifest(
-    const crypto::Key& patch_kek, const crypto::ContentHash& patch_hash,
-    std::span<const std::uint8_t> stored) {
+std::expected<PatchManifest, DistError> decode_patch_manifest(const crypto::Key& patch_kek,
+                                                              const crypto::ContentHash& patch_hash,
+                                                              std::span<const std::uint8_t> stored) {
   debug_decrypting("patch", patch_hash, stored.size());
   auto plain = open_manifest(patch_kek, patch_hash, stored);
   if (!plain) return std::unexpected(std::move(plain.error()));
   auto m = parse_patch_manifest(*plain);
   if (!m) return m;
   if (m->manifest_version > kPatchManifestSupported) {
-    return std::unexpected(
-        DistError::PatchManifestTooNew{m->manifest_version, kPatchManifestSupported});
+    return std::unexpected(DistError::PatchManifestTooNew{m->manifest_version, kPatchManifestSupported});
   }
   debug_decoded("patch", m->patches.size(), m->manifest_version);
   return m;

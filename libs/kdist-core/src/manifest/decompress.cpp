@@ -1,16 +1,16 @@
 #include "kdist-core/manifest/decompress.hpp"
 
-#include <fmt/format.h>
-#include <lzma.h>
-#include <zstd.h>
-#include <zstd_errors.h>
-
 #include <algorithm>
 #include <limits>
 #include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
+
+#include <fmt/format.h>
+#include <lzma.h>
+#include <zstd.h>
+#include <zstd_errors.h>
 
 namespace kdist_core::manifest {
 namespace {
@@ -44,8 +44,8 @@ std::uint64_t output_cap(std::uint64_t limit) {
 // Makes room for more output, doubling up to `cap`. False when full at cap.
 bool grow(Bytes& out, std::size_t compressed, std::uint64_t cap) {
   if (out.size() >= cap) return false;
-  const std::uint64_t want = std::max<std::uint64_t>(
-      {std::uint64_t{out.size()} * 2, kInitialOutput, std::uint64_t{compressed} * 4});
+  const std::uint64_t want =
+      std::max<std::uint64_t>({std::uint64_t{out.size()} * 2, kInitialOutput, std::uint64_t{compressed} * 4});
   out.resize(static_cast<std::size_t>(std::min(want, cap)));
   return true;
 }
@@ -147,8 +147,9 @@ std::expected<Bytes, DistError> xz(std::span<const std::uint8_t> data, std::uint
 
 }  // namespace
 
-std::expected<std::vector<std::uint8_t>, DistError> decompress(
-    Compression compression, std::span<const std::uint8_t> data, std::uint64_t expected_size) {
+std::expected<std::vector<std::uint8_t>, DistError> decompress(Compression compression,
+                                                               std::span<const std::uint8_t> data,
+                                                               std::uint64_t expected_size) {
   try {
     switch (compression.kind) {
       case Compression::Kind::Zstd: return zstd(data, expected_size);

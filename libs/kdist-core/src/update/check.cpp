@@ -1,7 +1,5 @@
 #include "kdist-core/update/check.hpp"
 
-#include <logging/logging.hpp>
-
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -12,10 +10,10 @@
 #include "kdist-core/update/file_ops.hpp"
 #include "update/posix_file.hpp"
 #include "update/shared_work.hpp"
+#include <logging/logging.hpp>
 
 namespace kdist_core::update {
 namespace {
-
 
 // A readable file some reader could not run.
 bool lacks_execute_bits(const struct stat& st) {
@@ -217,8 +215,7 @@ FileCheck verify_file(const VerifyJob& job, const StopTest& stop) {
   if (job.patch_base_hash) return check_patch_base(job, length, stop);
   const auto fd = posix::open_sequential(job.full_path);
   if (!fd) return all_chunks_needed(job);
-  return layout_consistent(job) ? check_chunks(job, fd.get(), length, stop)
-                                : check_whole(job, fd.get(), length, stop);
+  return layout_consistent(job) ? check_chunks(job, fd.get(), length, stop) : check_whole(job, fd.get(), length, stop);
 }
 
 void verify_file_blocking(VerifyTask task) {
@@ -251,9 +248,8 @@ void verify_file_blocking(VerifyTask task) {
           ((perms->readonly && posix::is_readonly(st) != *perms->readonly) ||
            (perms->executable.value_or(false) && lacks_execute_bits(st)))) {
         if (auto fixed = apply_readonly(task.job.full_path, perms); !fixed) {
-          send(VerifyOutcome::Kind::Failed, [&](VerifyOutcome& o) {
-            o.message = "fixing permissions: " + fixed.error().message();
-          });
+          send(VerifyOutcome::Kind::Failed,
+               [&](VerifyOutcome& o) { o.message = "fixing permissions: " + fixed.error().message(); });
           return;
         }
       }
@@ -266,8 +262,7 @@ void verify_file_blocking(VerifyTask task) {
       return;
     case FileCheck::Kind::NeedsChunks:
       progress.on_file_verified(task.job.path);
-      send(VerifyOutcome::Kind::NeedsChunks,
-           [&](VerifyOutcome& o) { o.chunk_flags = std::move(check.chunk_flags); });
+      send(VerifyOutcome::Kind::NeedsChunks, [&](VerifyOutcome& o) { o.chunk_flags = std::move(check.chunk_flags); });
       return;
     case FileCheck::Kind::PatchBase:
       progress.on_file_verified(task.job.path);

@@ -2,12 +2,12 @@
 
 #include <fcntl.h>
 #include <unistd.h>
-#include <zstd.h>
+
+#include <variant>
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <fmt/format.h>
-
-#include <variant>
+#include <zstd.h>
 
 #include "kdist-core/manifest/decompress.hpp"
 #include "kdist-core/update/chunk_io.hpp"
@@ -46,7 +46,8 @@ std::vector<Blake3Node> tree_share(const ChunkJob& job, std::span<const std::uin
 // Writes the chunk at its offset in the part file.
 std::expected<void, DistError> write_chunk(const ChunkJob& job, std::span<const std::uint8_t> bytes) {
   auto written = write_at(job.part_file->fd(), job.index, job.chunk_size, bytes);
-  if (written && job.start_writeback) posix::start_writeback(job.part_file->fd(), job.index * job.chunk_size, bytes.size());
+  if (written && job.start_writeback)
+    posix::start_writeback(job.part_file->fd(), job.index * job.chunk_size, bytes.size());
   return written;
 }
 
@@ -113,8 +114,7 @@ std::expected<Bytes, DistError> store_chunk(const ChunkJob& job, std::span<const
   if (!plain) return std::unexpected(plain.error());
   const Digest got = crypto::hash_blob(*plain);
   if (got != job.chunk_hash) {
-    return std::unexpected(
-        DistError::ChunkHashMismatch{crypto::hash_text(job.chunk_hash), crypto::hash_text(got)});
+    return std::unexpected(DistError::ChunkHashMismatch{crypto::hash_text(job.chunk_hash), crypto::hash_text(got)});
   }
   if (auto w = write_chunk(job, *plain); !w) {
     return std::unexpected(w.error());

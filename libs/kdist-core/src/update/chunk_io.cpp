@@ -33,8 +33,7 @@ std::expected<void, DistError> write_at(int fd, std::uint64_t index, std::uint64
   return {};
 }
 
-std::optional<std::span<std::uint8_t>> read_chunk(int fd, std::uint64_t index,
-                                                  std::uint64_t chunk_size,
+std::optional<std::span<std::uint8_t>> read_chunk(int fd, std::uint64_t index, std::uint64_t chunk_size,
                                                   std::span<std::uint8_t> buffer) {
   struct stat st;
   if (::fstat(fd, &st) != 0) return std::nullopt;

@@ -30,7 +30,9 @@ class Closer {
   }
 
  private:
-  Closer() { std::thread([this] { run(); }).detach(); }
+  Closer() {
+    std::thread([this] { run(); }).detach();
+  }
 
   [[noreturn]] void run() {
     for (;;) {

@@ -69,8 +69,7 @@ namespace detail {
 bool is_retryable_replace_error(std::error_code ec) {
   // What a sharing or lock violation looks like here: a busy text file or
   // resource.
-  return is_permission_denied(ec) || ec == std::errc::text_file_busy ||
-         ec == std::errc::device_or_resource_busy;
+  return is_permission_denied(ec) || ec == std::errc::text_file_busy || ec == std::errc::device_or_resource_busy;
 }
 
 std::error_code replace_file_with(const fs::path& from, const fs::path& to, const ReplaceOps& ops) {
@@ -102,8 +101,8 @@ std::error_code replace_file_with(const fs::path& from, const fs::path& to, cons
 }  // namespace detail
 
 std::error_code replace_file(const fs::path& from, const fs::path& to) {
-  static const detail::ReplaceOps ops{
-      &rename_force, [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }};
+  static const detail::ReplaceOps ops{&rename_force,
+                                      [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }};
   return detail::replace_file_with(from, to, ops);
 }
 

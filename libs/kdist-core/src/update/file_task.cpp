@@ -4,20 +4,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <deque>
+#include <mutex>
+
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
-#include <logging/logging.hpp>
-
-#include <cerrno>
-#include <chrono>
-#include <algorithm>
-#include <atomic>
-#include <deque>
-#include <mutex>
 
 #include "kdist-core/blake3_tree.hpp"
 #include "kdist-core/cdn/client.hpp"
@@ -32,6 +31,7 @@
 #include "update/close_later.hpp"
 #include "update/posix_file.hpp"
 #include "update/shared_work.hpp"
+#include <logging/logging.hpp>
 
 namespace kdist_core::update {
 namespace {
@@ -123,7 +123,7 @@ boost::asio::awaitable<Result> chunk_road(FileJob* job, std::filesystem::path ta
   auto opened = OpenFile::open_part(part);
   if (!opened) co_return std::unexpected(opened.error());
   std::shared_ptr<OpenFile> part_file = std::move(*opened);
-  struct stat st {};
+  struct stat st{};
   if (::fstat(part_file->fd(), &st) != 0) co_return std::unexpected(DistError::from_errno(errno));
   const auto length = static_cast<std::uint64_t>(st.st_size);
   const bool check_part = length == e.size && length != 0;
@@ -415,8 +415,8 @@ boost::asio::awaitable<std::optional<Result>> patch_road(FileJob* job, std::file
       delta_len = delta->size();
       auto acquire = job->patch_permits->acquire(1);
       runtime::Permit permit = co_await std::move(acquire);
-      PatchApplyJob pj{p.algorithm, {},         std::move(*delta), e.size, p.to_hash.digest(),
-                       e.path,      target,     job->pause,         job->progress, target};
+      PatchApplyJob pj{p.algorithm, {},     std::move(*delta), e.size,        p.to_hash.digest(),
+                       e.path,      target, job->pause,        job->progress, target};
       // Both permits go back on the pool thread as soon as the patch is
       // applied: the next file's patch and verification need not wait for
       // this task to be resumed on a busy worker. Their pools ride along,
@@ -428,8 +428,8 @@ boost::asio::awaitable<std::optional<Result>> patch_road(FileJob* job, std::file
         runtime::Permit memory;
       };
       auto run = job->runtime->blocking(
-          [pj = std::move(pj),
-           held = Held{job->patch_permits, job->memory_pool, std::move(permit), std::move(job->memory_permit)}]() mutable {
+          [pj = std::move(pj), held = Held{job->patch_permits, job->memory_pool, std::move(permit),
+                                           std::move(job->memory_permit)}]() mutable {
             auto r = apply_patch_blocking(std::move(pj));
             held.patch.release();
             held.memory.release();
@@ -448,8 +448,7 @@ boost::asio::awaitable<std::optional<Result>> patch_road(FileJob* job, std::file
     const std::uint64_t delta_bytes = p.stored_size != 0 ? p.stored_size : delta_len;
     job->progress->on_file_patched(e.path, delta_bytes, e.size);
     job->progress->on_file_completed(e.path);
-    LOG_INFO(kTarget, "update: patched",
-             {{"path", e.path}, {"delta_bytes", p.stored_size}, {"file_bytes", e.size}});
+    LOG_INFO(kTarget, "update: patched", {{"path", e.path}, {"delta_bytes", p.stored_size}, {"file_bytes", e.size}});
     if (e.permissions) {
       if (auto ro = apply_readonly(target, e.permissions); !ro) co_return Result(std::unexpect, ro.error());
     }
@@ -469,7 +468,7 @@ std::expected<void, DistError> apply_patch_blocking(PatchApplyJob job) {
   std::optional<PatchBase> base;
   if (job.base_file) {
     base_fd = platform::UniqueFd(::open(job.base_file->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    struct stat st {};
+    struct stat st{};
     if (!base_fd || ::fstat(base_fd.get(), &st) != 0) return std::unexpected(DistError::from_errno(errno));
     base.emplace(base_fd.get(), static_cast<std::uint64_t>(st.st_size));
   } else {
@@ -480,7 +479,7 @@ std::expected<void, DistError> apply_patch_blocking(PatchApplyJob job) {
     std::error_code ignored;
     std::filesystem::remove(part, ignored);
   };
-  struct stat target_st {};
+  struct stat target_st{};
   const bool replaces = ::stat(job.target.c_str(), &target_st) == 0;
   // Read back for hashing, so opened for reading too.
   platform::UniqueFd fd(::open(part.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
@@ -528,8 +527,8 @@ boost::asio::awaitable<std::expected<void, DistError>> update_file_task(FileJob 
   const auto& w = *job.work;
   const auto& e = w.entry;
   if (job.outcome.kind == VerifyOutcome::Kind::Failed) {
-    co_return Result(std::unexpect, DistError::io(std::make_error_code(std::errc::io_error),
-                                                  "check failed: " + job.outcome.message));
+    co_return Result(std::unexpect,
+                     DistError::io(std::make_error_code(std::errc::io_error), "check failed: " + job.outcome.message));
   }
   auto joined = safe_join(job.install_dir, e.path);
   if (!joined) co_return Result(std::unexpect, joined.error());
@@ -574,15 +573,13 @@ boost::asio::awaitable<std::expected<void, DistError>> update_file_task(FileJob 
     case VerifyOutcome::Kind::NeedsChunks: {
       job.memory_permit.release();
       if (w.patch) {
-        LOG_INFO(kTarget, "update: patch is for another version of this file, downloading chunks",
-                 {{"path", e.path}});
+        LOG_INFO(kTarget, "update: patch is for another version of this file, downloading chunks", {{"path", e.path}});
       }
       auto flags = std::move(job.outcome.chunk_flags);
       auto road = chunk_road(&job, target, std::move(flags));
       co_return co_await std::move(road);
     }
-    default:
-      break;
+    default: break;
   }
   job.memory_permit.release();
   auto road = chunk_road(&job, target, std::nullopt);

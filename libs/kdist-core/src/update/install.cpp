@@ -33,22 +33,22 @@ std::expected<void, DistError> apply_patch_into(const manifest::PatchAlgorithm& 
            zucchini::apply(*patch, base, sink) == zucchini::Status::Success;
       break;
     }
-    case Kind::Unknown:
-      return std::unexpected(DistError::UnsupportedPatchAlgorithm{algorithm.text()});
+    case Kind::Unknown: return std::unexpected(DistError::UnsupportedPatchAlgorithm{algorithm.text()});
   }
   if (!ok) return std::unexpected(DistError::DeltaVerifyFailed{});
   return {};
 }
 
-std::expected<std::vector<std::uint8_t>, DistError> apply_patch(
-    const manifest::PatchAlgorithm& algorithm, std::span<const std::uint8_t> base,
-    std::span<const std::uint8_t> delta, std::uint64_t max_output) {
+std::expected<std::vector<std::uint8_t>, DistError> apply_patch(const manifest::PatchAlgorithm& algorithm,
+                                                                std::span<const std::uint8_t> base,
+                                                                std::span<const std::uint8_t> delta,
+                                                                std::uint64_t max_output) {
   std::vector<std::uint8_t> out;
   if (algorithm.kind != manifest::PatchAlgorithm::Kind::Unknown) {
     // Room for the common case (new size near the base's) without trusting
     // either number beyond the bytes actually present.
-    reserve_output(out, static_cast<std::size_t>(
-                            std::min<std::uint64_t>(max_output, std::uint64_t{base.size()} + delta.size())));
+    reserve_output(
+        out, static_cast<std::size_t>(std::min<std::uint64_t>(max_output, std::uint64_t{base.size()} + delta.size())));
   }
   VectorSink sink(out);
   if (auto done = apply_patch_into(algorithm, PatchBase(base), delta, max_output, sink); !done) {

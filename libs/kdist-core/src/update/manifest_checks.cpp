@@ -1,9 +1,9 @@
 #include "update/manifest_checks.hpp"
 
-#include <fmt/format.h>
-
 #include <string>
 #include <unordered_map>
+
+#include <fmt/format.h>
 
 #include "kdist-core/update/safe_join.hpp"
 

@@ -14,7 +14,6 @@ namespace kdist_core::update {
 // path (in install_relative_key form) is listed by two depots; one depot may
 // list a path twice. The first fault in depot and file order:
 // PathTraversal, ManifestParse or FilePathCollision.
-std::expected<void, DistError> check_manifests(const std::filesystem::path& root,
-                                               const std::vector<DepotWork>& depots);
+std::expected<void, DistError> check_manifests(const std::filesystem::path& root, const std::vector<DepotWork>& depots);
 
 }  // namespace kdist_core::update

@@ -85,8 +85,8 @@ inline int write_full(int fd, const std::uint8_t* buf, std::size_t len, std::opt
   std::size_t done = 0;
   while (done < len) {
     const std::size_t piece = std::min(len - done, kWriteSlice);
-    const ssize_t n = offset ? ::pwrite(fd, buf + done, piece, static_cast<off_t>(*offset + done))
-                             : ::write(fd, buf + done, piece);
+    const ssize_t n =
+        offset ? ::pwrite(fd, buf + done, piece, static_cast<off_t>(*offset + done)) : ::write(fd, buf + done, piece);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return errno;
     if (n == 0) return EIO;

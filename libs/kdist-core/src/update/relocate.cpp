@@ -51,8 +51,7 @@ DistError relocate(std::string text) { return DistError::Relocate{std::move(text
 
 }  // namespace
 
-std::expected<void, DistError> check_relocation_target(const fs::path& current,
-                                                       const fs::path& destination) {
+std::expected<void, DistError> check_relocation_target(const fs::path& current, const fs::path& destination) {
   std::error_code ec;
   const fs::path cur = fs::canonical(current, ec);
   if (ec) return std::unexpected(DistError::io(ec));
@@ -80,19 +79,18 @@ std::expected<void, DistError> check_relocation_target(const fs::path& current,
     return std::unexpected(relocate("destination is the same as the current install location"));
   }
   if (starts_with_components(dest, cur)) {
-    return std::unexpected(relocate(fmt::format(
-        "destination ({}) is inside the current install location ({})", dest.string(), cur.string())));
+    return std::unexpected(relocate(
+        fmt::format("destination ({}) is inside the current install location ({})", dest.string(), cur.string())));
   }
   if (starts_with_components(cur, dest)) {
-    return std::unexpected(relocate(fmt::format(
-        "current install location ({}) is inside the destination ({})", cur.string(), dest.string())));
+    return std::unexpected(relocate(
+        fmt::format("current install location ({}) is inside the destination ({})", cur.string(), dest.string())));
   }
   if (!posix::can_stat(dest)) return {};
   fs::directory_iterator it(dest, ec);
   if (ec) return std::unexpected(DistError::io(ec));
   if (it != fs::directory_iterator()) {
-    return std::unexpected(
-        relocate(fmt::format("destination {} already exists and is not empty", dest.string())));
+    return std::unexpected(relocate(fmt::format("destination {} already exists and is not empty", dest.string())));
   }
   return {};
 }

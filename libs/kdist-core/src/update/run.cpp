@@ -51,8 +51,8 @@ boost::asio::awaitable<std::expected<void, DistError>> Updater::update(
 }
 
 boost::asio::awaitable<std::expected<void, DistError>> Updater::update_and_record(
-    std::vector<DepotWork> depots, std::shared_ptr<const cdn::CdnClient> cdn, std::string version,
-    std::string game_id, std::string branch) const {
+    std::vector<DepotWork> depots, std::shared_ptr<const cdn::CdnClient> cdn, std::string version, std::string game_id,
+    std::string branch) const {
   InstallState state;
   state.state_version = 1;
   state.version = std::move(version);
@@ -76,9 +76,10 @@ boost::asio::awaitable<std::expected<void, DistError>> Updater::update_and_recor
   if (!ran) co_return ran;
 
   const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-  state.last_updated = since_epoch.count() < 0
-                           ? 0
-                           : static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count());
+  state.last_updated =
+      since_epoch.count() < 0
+          ? 0
+          : static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count());
   auto recording = rt.blocking([this, &state]() -> std::expected<void, DistError> {
     sweep_part_files(install_dir_);
     if (auto aside = move_aside_folder_at_state(install_dir_); !aside) return aside;

@@ -1,7 +1,5 @@
 #include "update/run_files.hpp"
 
-#include <logging/logging.hpp>
-
 #include <atomic>
 #include <deque>
 #include <mutex>
@@ -11,6 +9,7 @@
 #include "kdist-core/update/safe_join.hpp"
 #include "runtime/semaphore.hpp"
 #include "update/file_scheduler.hpp"
+#include <logging/logging.hpp>
 
 namespace kdist_core::update {
 namespace {

@@ -24,7 +24,7 @@
 namespace kdist_core::update {
 
 struct StaleFile {
-  std::string path;  // relative, '/'-separated, as find_stale_files gives it
+  std::string path;            // relative, '/'-separated, as find_stale_files gives it
   std::optional<Digest> hash;  // none when the file could not be read
 };
 

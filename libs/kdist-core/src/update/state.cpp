@@ -5,18 +5,17 @@
 #include <unistd.h>
 
 #include <cerrno>
-
-#include <fmt/format.h>
-
 #include <chrono>
 #include <limits>
 #include <set>
 #include <unordered_map>
 
+#include <fmt/format.h>
+
 #include "kdist-core/manifest/json.hpp"
+#include "kdist-core/update/tree_sweep.hpp"
 #include "platform/read_file.hpp"
 #include "platform/unique_fd.hpp"
-#include "kdist-core/update/tree_sweep.hpp"
 #include "update/atomic_file.hpp"
 
 namespace records {
@@ -25,9 +24,9 @@ template <>
 struct Codec<kdist_core::update::InstalledDepot> : Record<kdist_core::update::InstalledDepot> {
   using T = kdist_core::update::InstalledDepot;
   static constexpr std::string_view name = "InstalledDepot";
-  static constexpr auto fields = std::tuple(field<&T::depot_id>("depot_id"),
-                                            field<&T::install_size_bytes>("install_size_bytes"),
-                                            field<&T::files>("files").optional().omit_if_empty());
+  static constexpr auto fields =
+      std::tuple(field<&T::depot_id>("depot_id"), field<&T::install_size_bytes>("install_size_bytes"),
+                 field<&T::files>("files").optional().omit_if_empty());
 };
 
 template <>
@@ -35,10 +34,9 @@ struct Codec<kdist_core::update::InstallState> : Record<kdist_core::update::Inst
   using T = kdist_core::update::InstallState;
   static constexpr std::string_view name = "InstallState";
   static constexpr auto fields = std::tuple(
-      field<&T::state_version>("state_version"), field<&T::version>("version"),
-      field<&T::game_id>("game_id"), field<&T::branch>("branch"), field<&T::platform>("platform"),
-      field<&T::installed_depots>("installed_depots"), field<&T::last_updated>("last_updated"),
-      field<&T::config>("config").optional().omit_if_empty());
+      field<&T::state_version>("state_version"), field<&T::version>("version"), field<&T::game_id>("game_id"),
+      field<&T::branch>("branch"), field<&T::platform>("platform"), field<&T::installed_depots>("installed_depots"),
+      field<&T::last_updated>("last_updated"), field<&T::config>("config").optional().omit_if_empty());
 };
 
 }  // namespace records
@@ -46,7 +44,6 @@ struct Codec<kdist_core::update::InstallState> : Record<kdist_core::update::Inst
 namespace kdist_core::update {
 
 namespace {
-
 
 std::filesystem::path state_path(const std::filesystem::path& dir) { return dir / kStateFileName; }
 
@@ -63,8 +60,7 @@ bool known_patch(const manifest::PatchEntry& e) {
 }
 
 void add_saturating(std::uint64_t& total, std::uint64_t n) {
-  total = n > std::numeric_limits<std::uint64_t>::max() - total ? std::numeric_limits<std::uint64_t>::max()
-                                                                : total + n;
+  total = n > std::numeric_limits<std::uint64_t>::max() - total ? std::numeric_limits<std::uint64_t>::max() : total + n;
 }
 
 }  // namespace
@@ -80,7 +76,7 @@ std::expected<InstallState, records::Error> parse_install_state(std::string_view
 }
 
 bool has_install_state(const std::filesystem::path& install_dir) {
-  struct stat st {};
+  struct stat st{};
   return ::stat(state_path(install_dir).c_str(), &st) == 0;
 }
 
@@ -102,9 +98,10 @@ std::expected<void, DistError> write_install_state(const Updater& updater, const
 
 std::expected<void, DistError> move_aside_folder_at_state(const std::filesystem::path& install_dir) {
   const auto path = state_path(install_dir);
-  struct stat st {};
+  struct stat st{};
   if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
-  const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+  const auto now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
   auto aside = path;
   aside += fmt::format(".unreadable-{}", now.count());
   if (::rename(path.c_str(), aside.c_str()) != 0) return std::unexpected(DistError::from_errno(errno));
@@ -128,7 +125,7 @@ std::expected<void, DistError> clear_update_mark(const std::filesystem::path& in
 }
 
 bool update_under_way(const std::filesystem::path& install_dir) {
-  struct stat st {};
+  struct stat st{};
   return ::stat((install_dir / kUpdateMarkName).c_str(), &st) == 0;
 }
 
@@ -149,8 +146,7 @@ std::expected<bool, DistError> refresh_launch_config(const Updater& updater, con
 }
 
 std::expected<bool, DistError> adopt_unchanged_version(const Updater& updater, std::string_view version,
-                                                       std::string_view branch,
-                                                       const std::vector<DepotWork>& depots) {
+                                                       std::string_view branch, const std::vector<DepotWork>& depots) {
   // The files of an unfinished update need not be the recorded ones.
   if (update_under_way(updater.install_dir())) return false;
   auto state = read_install_state(updater);
@@ -186,8 +182,7 @@ std::expected<bool, DistError> adopt_unchanged_version(const Updater& updater, s
   return true;
 }
 
-std::optional<DownloadEstimate> estimate_download(const Updater& updater,
-                                                  const std::vector<DepotWork>& depots) {
+std::optional<DownloadEstimate> estimate_download(const Updater& updater, const std::vector<DepotWork>& depots) {
   auto state = read_install_state(updater);
   if (!state) return std::nullopt;
 

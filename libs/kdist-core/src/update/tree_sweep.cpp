@@ -53,8 +53,7 @@ void sweep_part_files(const fs::path& root) {
       skip_errors);
 }
 
-std::vector<std::string> find_stale_files(const fs::path& root,
-                                          const std::unordered_set<std::string>& expected) {
+std::vector<std::string> find_stale_files(const fs::path& root, const std::unordered_set<std::string>& expected) {
   std::vector<std::string> stale;
   if (!posix::can_stat(root)) return stale;
   std::unordered_set<std::string> wanted;
@@ -67,8 +66,8 @@ std::vector<std::string> find_stale_files(const fs::path& root,
       [&](const WalkEntry& e) {
         if (e.type == EntryType::Directory || e.type == EntryType::Link) return std::error_code{};
         std::string text = records::utf8_lossy(e.relative);
-        if (text == kStateFileName || text == kStateTempName || text == kUpdateMarkName || text.ends_with(kPartSuffix) ||
-            text.ends_with(kOldSuffix)) {
+        if (text == kStateFileName || text == kStateTempName || text == kUpdateMarkName ||
+            text.ends_with(kPartSuffix) || text.ends_with(kOldSuffix)) {
           return std::error_code{};
         }
         const auto key = install_relative_key(text);

@@ -77,8 +77,7 @@ std::error_code list_dir(const fs::path& dir, bool follow, std::vector<Item>& ou
 
 }  // namespace
 
-std::error_code walk_tree(const fs::path& root,
-                          const std::function<std::error_code(const WalkEntry&)>& visit,
+std::error_code walk_tree(const fs::path& root, const std::function<std::error_code(const WalkEntry&)>& visit,
                           const std::function<bool(const fs::path&, std::error_code)>& on_error) {
   auto failed = [&](const fs::path& p, std::error_code ec) -> std::error_code {
     return on_error(p, ec) ? std::error_code{} : ec;

@@ -1,13 +1,12 @@
 #include "update/work_plan.hpp"
 
-#include <logging/logging.hpp>
-
 #include <algorithm>
 #include <map>
 #include <utility>
 
 #include "kdist-core/update/safe_join.hpp"
 #include "update/patch_stream.hpp"
+#include <logging/logging.hpp>
 
 namespace kdist_core::update {
 namespace {
@@ -81,8 +80,7 @@ Phase downloading_phase(const WorkPlan& plan) {
   return Phase::downloading(plan.items.size(), bytes, chunks);
 }
 
-VerificationOrder verification_order(const WorkPlan& plan, const std::filesystem::path& root,
-                                     ProgressSink& progress) {
+VerificationOrder verification_order(const WorkPlan& plan, const std::filesystem::path& root, ProgressSink& progress) {
   VerificationOrder order;
   for (std::size_t i = 0; i < plan.items.size(); ++i) {
     const auto& e = plan.items[i]->entry;

@@ -1,19 +1,18 @@
 #include "update/zucchini.hpp"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <bitset>
 #include <cstring>
 #include <memory>
+
+#include <zlib.h>
 
 namespace kdist_core::update::zucchini {
 namespace {
 
 // Element types the format knows; only NoOp is applied here.
 bool known_type(std::span<const std::uint8_t> t, bool& raw) {
-  static constexpr const char* kTypes[] = {"NoOp", "Px86", "Px64", "Ex86", "Ex64",
-                                           "EA32", "EA64", "DEX ", "ZTF "};
+  static constexpr const char* kTypes[] = {"NoOp", "Px86", "Px64", "Ex86", "Ex64", "EA32", "EA64", "DEX ", "ZTF "};
   for (const char* k : kTypes) {
     if (std::memcmp(t.data(), k, 4) == 0) {
       raw = std::memcmp(k, "NoOp", 4) == 0;
@@ -34,8 +33,7 @@ class EquivalenceReader {
   enum class Step { Item, End, Error };
 
   explicit EquivalenceReader(const Element& e)
-      : src_(e.src_skip), dst_(e.dst_skip), len_(e.copy_count),
-        old_length_(e.old_length), new_length_(e.new_length) {}
+      : src_(e.src_skip), dst_(e.dst_skip), len_(e.copy_count), old_length_(e.old_length), new_length_(e.new_length) {}
 
   Step next(Equivalence& out) {
     if (src_.done() && dst_.done() && len_.done()) return Step::End;
@@ -47,8 +45,7 @@ class EquivalenceReader {
     const std::int64_t src = static_cast<std::int64_t>(prev_src_end_) + *s;
     const std::uint64_t dst = prev_dst_end_ + *d;
     if (src < 0 || src > 0xFFFFFFFF || dst > 0xFFFFFFFF) return Step::Error;
-    if (static_cast<std::uint64_t>(src) >= old_length_ ||
-        *length > old_length_ - static_cast<std::uint64_t>(src))
+    if (static_cast<std::uint64_t>(src) >= old_length_ || *length > old_length_ - static_cast<std::uint64_t>(src))
       return Step::Error;
     if (dst >= new_length_ || *length > new_length_ - dst) return Step::Error;
     out = {static_cast<std::uint32_t>(src), static_cast<std::uint32_t>(dst), *length};
@@ -133,9 +130,8 @@ std::optional<Element> read_element(ByteReader& r) {
   if (!known_type(*type, e.raw) || *version != kElementVersion) return std::nullopt;
   if (e.old_length == 0 || e.new_length == 0) return std::nullopt;
 
-  std::span<const std::uint8_t>* streams[] = {&e.src_skip,       &e.dst_skip,       &e.copy_count,
-                                              &e.extra_data,     &e.raw_delta_skip, &e.raw_delta_diff,
-                                              &e.reference_delta};
+  std::span<const std::uint8_t>* streams[] = {&e.src_skip,       &e.dst_skip,       &e.copy_count,     &e.extra_data,
+                                              &e.raw_delta_skip, &e.raw_delta_diff, &e.reference_delta};
   for (auto* s : streams) {
     auto b = read_buffer(r);
     if (!b) return std::nullopt;

@@ -31,8 +31,8 @@ inline constexpr std::uint16_t kElementVersion = 1;
 struct Element {
   std::uint32_t old_offset = 0, old_length = 0, new_offset = 0, new_length = 0;
   bool raw = false;  // NoOp; anything else needs a disassembler
-  std::span<const std::uint8_t> src_skip, dst_skip, copy_count, extra_data, raw_delta_skip,
-      raw_delta_diff, reference_delta;
+  std::span<const std::uint8_t> src_skip, dst_skip, copy_count, extra_data, raw_delta_skip, raw_delta_diff,
+      reference_delta;
 };
 
 struct Patch {

@@ -30,8 +30,8 @@ inline constexpr std::uint64_t max_total_size = 20ULL << 30;
 bool has_meta(const std::set<std::string>& names, std::string_view path);
 
 struct Inspection {
-  errors::Issues issues;    // findings that make the archive unacceptable
-  errors::Issues warnings;  // findings that do not (missing .meta files when lenient)
+  errors::Issues issues;                              // findings that make the archive unacceptable
+  errors::Issues warnings;                            // findings that do not (missing .meta files when lenient)
   std::optional<manifest::PackageManifest> manifest;  // the parsed root package.json
 
   // The inspection itself when it holds no issue; otherwise `Error::Invalid`
@@ -80,12 +80,12 @@ std::string collision_key(std::string_view component);
 
 // A finished archive of a package folder.
 struct PackedArchive {
-  std::filesystem::path path;         // <output>/<name>_<version>.zip
+  std::filesystem::path path;          // <output>/<name>_<version>.zip
   manifest::PackageManifest manifest;  // read back from package_json
-  std::string package_json;           // the manifest text inside the archive
-  std::string sha256;                 // of the archive file, lower-case hex
-  std::uint64_t size = 0;             // of the archive file
-  errors::Issues warnings;            // the manifest check's, then the inspection's
+  std::string package_json;            // the manifest text inside the archive
+  std::string sha256;                  // of the archive file, lower-case hex
+  std::uint64_t size = 0;              // of the archive file
+  errors::Issues warnings;             // the manifest check's, then the inspection's
 };
 
 // Packs the folder into a reproducible archive in `output`: checks the
@@ -104,8 +104,8 @@ using EntryFilter = std::function<bool(std::string_view name)>;
 // deflated entry, in byte order of the names, with a fixed time and mode. A
 // `package_json` text replaces the root package.json's content. Leaves a
 // partly written file on failure.
-std::expected<void, errors::Error> write_zip(const std::filesystem::path& folder,
-                                             const std::filesystem::path& archive, const EntryFilter& include,
+std::expected<void, errors::Error> write_zip(const std::filesystem::path& folder, const std::filesystem::path& archive,
+                                             const EntryFilter& include,
                                              const std::optional<std::string>& package_json = std::nullopt);
 
 // The relative path as text with every "\" turned into "/".

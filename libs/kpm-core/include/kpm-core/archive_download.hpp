@@ -43,7 +43,8 @@ struct ArchiveDownload {
 // The destination once its digest matches; file work runs on the runtime's
 // blocking pool. After any failure but a final mismatch the destination keeps
 // what it held, so the next call resumes.
-boost::asio::awaitable<std::expected<std::filesystem::path, errors::Error>> download_archive(
-    net::http::Client client, runtime::Runtime& runtime, ArchiveDownload download);
+boost::asio::awaitable<std::expected<std::filesystem::path, errors::Error>> download_archive(net::http::Client client,
+                                                                                             runtime::Runtime& runtime,
+                                                                                             ArchiveDownload download);
 
 }  // namespace kpm_core::download

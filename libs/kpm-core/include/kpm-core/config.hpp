@@ -14,9 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include <records/records.hpp>
-
 #include "kpm-core/errors.hpp"
+#include <records/records.hpp>
 
 namespace kpm_core::repo {
 struct EnvRepoHeaders;
@@ -98,10 +97,9 @@ template <>
 struct records::Codec<kpm_core::config::RepoConfig> : records::Record<kpm_core::config::RepoConfig> {
   using T = kpm_core::config::RepoConfig;
   static constexpr std::string_view name = "RepoConfig";
-  static constexpr auto fields =
-      std::tuple(field<&T::url>("url"), field<&T::name>("name").optional().omit_if_absent(),
-                 field<&T::id>("id").optional().omit_if_absent(),
-                 field<&T::headers>("headers").optional().omit_if_empty());
+  static constexpr auto fields = std::tuple(field<&T::url>("url"), field<&T::name>("name").optional().omit_if_absent(),
+                                            field<&T::id>("id").optional().omit_if_absent(),
+                                            field<&T::headers>("headers").optional().omit_if_empty());
 };
 
 template <>

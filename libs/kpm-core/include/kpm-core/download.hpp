@@ -28,8 +28,7 @@ std::expected<net::http::Client, errors::Error> http_client(boost::asio::any_io_
                                                             net::http::ClientOptions options);
 
 // "<folder>/.kpm-<name>_<version>.zip.part"
-std::filesystem::path part_path(const std::filesystem::path& folder, std::string_view name,
-                                std::string_view version);
+std::filesystem::path part_path(const std::filesystem::path& folder, std::string_view name, std::string_view version);
 
 // A response body as text, decoded by the charset its Content-Type names
 // (UTF-8 when none is named or the name is unknown); undecodable bytes become

@@ -164,8 +164,8 @@ class Error {
   };
 
   // The alternatives in their fixed order; the index is the variant's number.
-  using Value = std::variant<Io, Json, Invalid, Network, Http, HashMismatch, Signature, Resolve,
-                             Unauthorized, Message, Accelerator, NotApproved, Registry, Rejected>;
+  using Value = std::variant<Io, Json, Invalid, Network, Http, HashMismatch, Signature, Resolve, Unauthorized, Message,
+                             Accelerator, NotApproved, Registry, Rejected>;
   enum class Kind : std::uint8_t {
     Io,
     Json,
@@ -184,8 +184,7 @@ class Error {
   };
 
   // The texts an `Unauthorized` error carries.
-  static constexpr std::string_view not_signed_in =
-      "not signed in to the registry: run `kpm login` or set KPM_API_KEY";
+  static constexpr std::string_view not_signed_in = "not signed in to the registry: run `kpm login` or set KPM_API_KEY";
   static constexpr std::string_view credential_rejected = "the registry rejected the credential (401)";
   static constexpr std::string_view account_not_registered =
       "this Orvane account is not registered with Tolmek yet: sign in to Tolmek once, then try "

@@ -25,7 +25,6 @@ std::expected<std::vector<std::string>, errors::Error> check_project(const std::
 // the folder of a package the install is about to write: its second
 // component names one of them, ASCII case ignored, so the removal guard only
 // refuses more.
-bool is_installed_path(std::span<const std::string> components,
-                       const std::set<std::string, std::less<>>& installing);
+bool is_installed_path(std::span<const std::string> components, const std::set<std::string, std::less<>>& installing);
 
 }  // namespace kpm_core::install

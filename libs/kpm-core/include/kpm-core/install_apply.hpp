@@ -37,8 +37,8 @@ struct InstallReport {
 };
 
 // How package folders are moved; tests make a move fail.
-using MoveFn =
-    std::function<std::expected<void, errors::Error>(const std::filesystem::path& from, const std::filesystem::path& to)>;
+using MoveFn = std::function<std::expected<void, errors::Error>(const std::filesystem::path& from,
+                                                                const std::filesystem::path& to)>;
 // fs::rename_path with its retries.
 std::expected<void, errors::Error> rename_with_retries(const std::filesystem::path& from,
                                                        const std::filesystem::path& to);

@@ -25,7 +25,7 @@ namespace kpm_core::install {
 
 struct Resolution {
   resolver::ResolvedPackages packages;
-  std::vector<std::string> warnings;  // the listings', the resolver's, then "is offered by"
+  std::vector<std::string> warnings;                // the listings', the resolver's, then "is offered by"
   std::vector<errors::NotApproved> needs_approval;  // in package order; not errors
   // Listing URL to its ETag (none: null), for each listing something was chosen from.
   records::OrderedMap<std::optional<std::string>> resolved_against;
@@ -35,8 +35,9 @@ struct Resolution {
 // Loads the listings (the manifest's repositories after the registry), reads
 // the editor version unless the options give one, resolves the manifest's
 // requests against its lock, and gathers what needs approval.
-boost::asio::awaitable<std::expected<Resolution, errors::Error>> resolve_project(
-    Context context, std::filesystem::path project, project::ProjectManifest manifest,
-    resolver::ResolveOptions options);
+boost::asio::awaitable<std::expected<Resolution, errors::Error>> resolve_project(Context context,
+                                                                                 std::filesystem::path project,
+                                                                                 project::ProjectManifest manifest,
+                                                                                 resolver::ResolveOptions options);
 
 }  // namespace kpm_core::install

@@ -6,9 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include <records/records.hpp>
-
 #include "kpm-core/errors.hpp"
+#include <records/records.hpp>
 
 namespace kpm_core::json {
 

@@ -11,9 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include <records/records.hpp>
-
 #include "kpm-core/errors.hpp"
+#include <records/records.hpp>
 
 namespace kpm_core {
 
@@ -105,8 +104,7 @@ CheckResult validate(const records::Object& object);
 
 // The key's string, or none: silently when absent, with an invalid_field
 // error when it holds anything else.
-std::optional<std::string> require_string(errors::Issues& issues, const records::Object& object,
-                                          std::string_view key);
+std::optional<std::string> require_string(errors::Issues& issues, const records::Object& object, std::string_view key);
 // The key's string entries in key order, or none when absent or not an
 // object; every entry that is not a string is an error and left out.
 std::optional<std::vector<std::pair<std::string, std::string>>> check_string_map(errors::Issues& issues,

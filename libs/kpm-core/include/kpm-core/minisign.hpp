@@ -52,8 +52,7 @@ struct Signature {
 
 // Checks data held whole against one signature of either kind: prehashed
 // ("ED") or legacy ("Ed"), then the global signature over the trusted comment.
-std::expected<void, Fault> verify(const PublicKey& key, const Signature& signature,
-                                  std::span<const std::uint8_t> data);
+std::expected<void, Fault> verify(const PublicKey& key, const Signature& signature, std::span<const std::uint8_t> data);
 
 // Checks data fed in pieces against one signature and key.
 class StreamVerifier {

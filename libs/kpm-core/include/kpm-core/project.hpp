@@ -12,10 +12,9 @@
 #include <tuple>
 #include <vector>
 
-#include <records/records.hpp>
-
 #include "kpm-core/errors.hpp"
 #include "kpm-core/manifest.hpp"
+#include <records/records.hpp>
 
 namespace kpm_core::project {
 
@@ -137,8 +136,8 @@ struct MpmMigration {
 std::vector<std::string> collect_mpm_package_names(const MpmManifest& manifest);
 
 // How the migration rewrites Packages/mpm-manifest.json; tests make it fail.
-using WriteFn = std::function<std::expected<void, errors::Error>(const std::filesystem::path& path,
-                                                                 std::string_view bytes)>;
+using WriteFn =
+    std::function<std::expected<void, errors::Error>(const std::filesystem::path& path, std::string_view bytes)>;
 std::expected<void, errors::Error> default_write(const std::filesystem::path& path, std::string_view bytes);
 
 // Moves every package that is not a Marrow package ("com.marrow." prefix)
@@ -206,8 +205,8 @@ template <>
 struct records::Codec<kpm_core::project::ProjectMeta> : records::Record<kpm_core::project::ProjectMeta> {
   using T = kpm_core::project::ProjectMeta;
   static constexpr std::string_view name = "ProjectMeta";
-  static constexpr auto fields = std::tuple(field<&T::spec>("spec"),
-                                            field<&T::resolved_against>("resolvedAgainst").optional().omit_if_empty());
+  static constexpr auto fields =
+      std::tuple(field<&T::spec>("spec"), field<&T::resolved_against>("resolvedAgainst").optional().omit_if_empty());
 };
 
 template <>
@@ -232,10 +231,9 @@ struct records::Codec<kpm_core::project::ProjectManifest> : records::Record<kpm_
   static constexpr std::string_view name = "ProjectManifest";
   static constexpr auto other_keys = &T::other_keys;
   static kpm_core::project::ProjectMeta default_meta() { return {}; }
-  static constexpr auto fields =
-      std::tuple(field<&T::kpm>("kpm").or_else(&default_meta), field<&T::repositories>("repositories").optional(),
-                 field<&T::dependencies>("dependencies").optional(),
-                 field<&T::locked>("locked").optional().omit_if_empty());
+  static constexpr auto fields = std::tuple(
+      field<&T::kpm>("kpm").or_else(&default_meta), field<&T::repositories>("repositories").optional(),
+      field<&T::dependencies>("dependencies").optional(), field<&T::locked>("locked").optional().omit_if_empty());
 };
 
 template <>

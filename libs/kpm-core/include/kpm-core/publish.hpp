@@ -72,7 +72,7 @@ boost::asio::awaitable<std::expected<std::optional<std::string>, errors::Error>>
     net::http::Client client, runtime::Clock& clock, std::string url, ArchiveSlice body,
     std::vector<UploadHeader> headers);
 
-boost::asio::awaitable<std::expected<PublishOutcome, errors::Error>> publish(RegistryClient client,
-                                                                            PublishEnv env, PublishRequest request);
+boost::asio::awaitable<std::expected<PublishOutcome, errors::Error>> publish(RegistryClient client, PublishEnv env,
+                                                                             PublishRequest request);
 
 }  // namespace kpm_core::registry

@@ -39,10 +39,10 @@ boost::asio::awaitable<std::expected<GraphQlReply, errors::Error>> post_graphql(
 
 // The data, or the `Http` error "no data in the GraphQL response".
 template <class Data>
-std::expected<Data, errors::Error> require_data(std::optional<Data> data, std::string_view url,
-                                                std::uint16_t status) {
+std::expected<Data, errors::Error> require_data(std::optional<Data> data, std::string_view url, std::uint16_t status) {
   if (!data) {
-    return std::unexpected(errors::Error(errors::Error::Http{status, std::string(url), "no data in the GraphQL response"}));
+    return std::unexpected(
+        errors::Error(errors::Error::Http{status, std::string(url), "no data in the GraphQL response"}));
   }
   return std::move(*data);
 }
@@ -61,8 +61,7 @@ class RegistryClient {
   // The base loses every trailing "/"; no source acts as one that has no value.
   // Fails only when no HTTP client can be built ("building the HTTP client").
   static std::expected<RegistryClient, errors::Error> create(boost::asio::any_io_executor executor,
-                                                             std::string_view base,
-                                                             std::shared_ptr<AuthSource> auth);
+                                                             std::string_view base, std::shared_ptr<AuthSource> auth);
 
   const std::string& base() const { return base_; }
   // "<base>/graphql"
@@ -75,8 +74,7 @@ class RegistryClient {
   // The operation is read when the call first runs: keep it alive until then
   // (a named object, not a temporary).
   template <class Operation>
-  boost::asio::awaitable<std::expected<typename Operation::Data, errors::Error>> execute(
-      Operation operation) const {
+  boost::asio::awaitable<std::expected<typename Operation::Data, errors::Error>> execute(Operation operation) const {
     auto sending = send(request_body(operation));
     auto reply = co_await std::move(sending);
     if (!reply) co_return std::unexpected(std::move(reply.error()));

@@ -13,11 +13,10 @@
 #include <tuple>
 #include <vector>
 
-#include <net/graphql.hpp>
-#include <records/records.hpp>
-
 #include "kpm-core/errors.hpp"
 #include "kpm-core/registry.hpp"
+#include <net/graphql.hpp>
+#include <records/records.hpp>
 
 namespace kpm_core::registry {
 
@@ -200,25 +199,24 @@ std::optional<std::vector<RemoteReason>> decode_error_detail(const records::Valu
 
 namespace records {
 
-#define KPM_REGISTRY_RECORD(Type, Name, ...)                          \
-  template <>                                                         \
+#define KPM_REGISTRY_RECORD(Type, Name, ...)                                  \
+  template <>                                                                 \
   struct Codec<kpm_core::registry::Type> : Record<kpm_core::registry::Type> { \
-    using T = kpm_core::registry::Type;                               \
-    static constexpr std::string_view name = Name;                    \
-    static constexpr auto fields = std::tuple(__VA_ARGS__);           \
+    using T = kpm_core::registry::Type;                                       \
+    static constexpr std::string_view name = Name;                            \
+    static constexpr auto fields = std::tuple(__VA_ARGS__);                   \
   }
 
 KPM_REGISTRY_RECORD(KpmBeginPublishInput, "KpmBeginPublishInput", field<&T::name>("name"),
                     field<&T::version>("version"), field<&T::size>("size"), field<&T::sha256>("sha256"),
                     field<&T::signature>("signature"), field<&T::manifest>("manifest"));
 KPM_REGISTRY_RECORD(BeginPublishVariables, "BeginPublishVariables", field<&T::input>("input"));
-KPM_REGISTRY_RECORD(KpmUploadedPart, "KpmUploadedPart", field<&T::part_number>("partNumber"),
-                    field<&T::etag>("etag"));
+KPM_REGISTRY_RECORD(KpmUploadedPart, "KpmUploadedPart", field<&T::part_number>("partNumber"), field<&T::etag>("etag"));
 KPM_REGISTRY_RECORD(CompletePublishVariables, "CompletePublishVariables", field<&T::id>("id"),
                     field<&T::parts>("parts"));
 KPM_REGISTRY_RECORD(AbortPublishVariables, "AbortPublishVariables", field<&T::id>("id"));
-KPM_REGISTRY_RECORD(BeginPublishPart, "BeginPublishKpmBeginPublishUploadParts",
-                    field<&T::part_number>("partNumber"), field<&T::url>("url"));
+KPM_REGISTRY_RECORD(BeginPublishPart, "BeginPublishKpmBeginPublishUploadParts", field<&T::part_number>("partNumber"),
+                    field<&T::url>("url"));
 KPM_REGISTRY_RECORD(UploadHeader, "BeginPublishKpmBeginPublishUploadHeaders", field<&T::name>("name"),
                     field<&T::value>("value"));
 KPM_REGISTRY_RECORD(BeginPublishUpload, "BeginPublishKpmBeginPublishUpload", field<&T::kind>("kind"),
@@ -229,11 +227,11 @@ KPM_REGISTRY_RECORD(BeginPublishUpload, "BeginPublishKpmBeginPublishUpload", fie
 KPM_REGISTRY_RECORD(BeginPublishRecord, "BeginPublishKpmBeginPublish", field<&T::id>("id"),
                     field<&T::upload>("upload"));
 KPM_REGISTRY_RECORD(PublishProgress, "CompletePublishKpmCompletePublishProgress",
-                    field<&T::step>("step").optional().array_required_place(),
-                    field<&T::bytes_hashed>("bytesHashed"), field<&T::total_bytes>("totalBytes"));
-KPM_REGISTRY_RECORD(PublishRecord, "CompletePublishKpmCompletePublish", field<&T::id>("id"),
-                    field<&T::name>("name"), field<&T::version>("version"), field<&T::state>("state"),
-                    field<&T::reasons>("reasons"), field<&T::progress>("progress"));
+                    field<&T::step>("step").optional().array_required_place(), field<&T::bytes_hashed>("bytesHashed"),
+                    field<&T::total_bytes>("totalBytes"));
+KPM_REGISTRY_RECORD(PublishRecord, "CompletePublishKpmCompletePublish", field<&T::id>("id"), field<&T::name>("name"),
+                    field<&T::version>("version"), field<&T::state>("state"), field<&T::reasons>("reasons"),
+                    field<&T::progress>("progress"));
 KPM_REGISTRY_RECORD(MeNamespace, "MeKpmMeNamespaces", field<&T::prefix>("prefix"), field<&T::verified>("verified"));
 KPM_REGISTRY_RECORD(MeRecord, "MeKpmMe", field<&T::id>("id"),
                     field<&T::handle>("handle").optional().array_required_place(), field<&T::scopes>("scopes"),
@@ -258,9 +256,9 @@ template <>
 struct Codec<kpm_core::errors::RemoteReason> : Record<kpm_core::errors::RemoteReason> {
   using T = kpm_core::errors::RemoteReason;
   static constexpr std::string_view name = "RemoteReason";
-  static constexpr auto fields = std::tuple(field<&T::code>("code"),
-                                            field<&T::path>("path").optional().array_required_place(),
-                                            field<&T::message>("message"));
+  static constexpr auto fields =
+      std::tuple(field<&T::code>("code"), field<&T::path>("path").optional().array_required_place(),
+                 field<&T::message>("message"));
 };
 
 template <class Kpm>
@@ -274,8 +272,8 @@ template <class Data>
 struct Codec<kpm_core::registry::GraphQlResponse<Data>> : Record<kpm_core::registry::GraphQlResponse<Data>> {
   using T = kpm_core::registry::GraphQlResponse<Data>;
   static constexpr std::string_view name = "GraphQlResponse";
-  static constexpr auto fields = std::tuple(field<&T::data>("data").optional().array_required_place(),
-                                            field<&T::errors>("errors").optional());
+  static constexpr auto fields =
+      std::tuple(field<&T::data>("data").optional().array_required_place(), field<&T::errors>("errors").optional());
 };
 
 }  // namespace records

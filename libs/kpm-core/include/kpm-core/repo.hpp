@@ -21,12 +21,11 @@
 #include <utility>
 #include <vector>
 
-#include <records/records.hpp>
-
 #include "kpm-core/config.hpp"
 #include "kpm-core/errors.hpp"
 #include "kpm-core/manifest.hpp"
 #include "kpm-core/semver.hpp"
+#include <records/records.hpp>
 
 namespace kpm_core::repo {
 
@@ -118,9 +117,9 @@ std::vector<RepoEntry> resolve_repo_entries(std::span<const RepoCandidate> candi
 // One offered package version. Shared and never changed once built.
 struct ListingVersion {
   manifest::PackageManifest manifest{};
-  semver::Version version;     // the version key, parsed; its text is the key
-  std::string url{};           // archive download URL
-  std::string zip_sha256{};    // 64 lower-case hex digits
+  semver::Version version;   // the version key, parsed; its text is the key
+  std::string url{};         // archive download URL
+  std::string zip_sha256{};  // 64 lower-case hex digits
   std::optional<std::uint64_t> size{};
   std::optional<std::string> published_at{};
   std::optional<Publisher> publisher{};
@@ -270,12 +269,11 @@ template <>
 struct records::Codec<kpm_core::repo::RawListing> : records::Record<kpm_core::repo::RawListing> {
   using T = kpm_core::repo::RawListing;
   static constexpr std::string_view name = "RawListing";
-  static constexpr auto fields = std::tuple(field<&T::name>("name").optional().array_required_place(),
-                                            field<&T::id>("id").optional().array_required_place(),
-                                            field<&T::author>("author").optional().array_required_place(),
-                                            field<&T::url>("url").optional().array_required_place(),
-                                            field<&T::kpm>("kpm").optional().array_required_place(),
-                                            field<&T::packages>("packages").optional().array_required_place());
+  static constexpr auto fields = std::tuple(
+      field<&T::name>("name").optional().array_required_place(), field<&T::id>("id").optional().array_required_place(),
+      field<&T::author>("author").optional().array_required_place(),
+      field<&T::url>("url").optional().array_required_place(), field<&T::kpm>("kpm").optional().array_required_place(),
+      field<&T::packages>("packages").optional().array_required_place());
 };
 
 template <>

@@ -39,8 +39,7 @@ struct RepoClient {
 
   // A fresh HTTP client and the context's credential source; makes no folder.
   // Fails only when no HTTP client can be built.
-  static std::expected<RepoClient, errors::Error> create(const Context& context,
-                                                         boost::asio::any_io_executor executor);
+  static std::expected<RepoClient, errors::Error> create(const Context& context, boost::asio::any_io_executor executor);
 };
 
 std::filesystem::path cache_path(const RepoClient& client, std::string_view url);
@@ -58,9 +57,10 @@ boost::asio::awaitable<std::expected<std::pair<Listing, std::vector<std::string>
 // warning. Cancelling the token cancels every fetch in flight (and the load
 // then ends with runtime::Cancelled). Fails only when no HTTP client can be
 // built.
-boost::asio::awaitable<std::expected<ListingSet, errors::Error>> load_listings(
-    Context context, std::vector<std::string> extra_urls);
-boost::asio::awaitable<std::expected<ListingSet, errors::Error>> load_listings(
-    Context context, std::vector<std::string> extra_urls, runtime::CancelToken token);
+boost::asio::awaitable<std::expected<ListingSet, errors::Error>> load_listings(Context context,
+                                                                               std::vector<std::string> extra_urls);
+boost::asio::awaitable<std::expected<ListingSet, errors::Error>> load_listings(Context context,
+                                                                               std::vector<std::string> extra_urls,
+                                                                               runtime::CancelToken token);
 
 }  // namespace kpm_core::repo

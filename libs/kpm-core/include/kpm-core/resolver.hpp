@@ -16,12 +16,11 @@
 #include <utility>
 #include <vector>
 
-#include <records/records.hpp>
-
 #include "kpm-core/errors.hpp"
 #include "kpm-core/project.hpp"
 #include "kpm-core/repo.hpp"
 #include "kpm-core/semver.hpp"
+#include <records/records.hpp>
 
 namespace kpm_core::resolver {
 
@@ -118,12 +117,10 @@ using LockIndex = std::unordered_map<std::string_view, const project::LockedPack
 LockIndex index_lock(const Lock& lock);
 
 // One version of `name` for the requirements known so far.
-std::expected<repo::Offer, errors::Error> pick_candidate(const repo::ListingSet::Index& index, std::string_view name,
-                                                         std::span<const RangeRequest> requirements,
-                                                         const LockIndex& lock, const ResolveOptions& options,
-                                                         std::vector<std::string>& warnings,
-                                                         std::vector<std::pair<std::string, std::vector<std::string>>>&
-                                                             offered_by);
+std::expected<repo::Offer, errors::Error> pick_candidate(
+    const repo::ListingSet::Index& index, std::string_view name, std::span<const RangeRequest> requirements,
+    const LockIndex& lock, const ResolveOptions& options, std::vector<std::string>& warnings,
+    std::vector<std::pair<std::string, std::vector<std::string>>>& offered_by);
 
 // Unity editor, game client and embedded-package checks of a finished resolution.
 std::expected<void, errors::Error> check_unity(Resolution& resolution, const ResolveOptions& options);

@@ -4,9 +4,9 @@
 // range syntax with npm's matching rules, and Unity editor versions.
 
 #include <compare>
-#include <expected>
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>

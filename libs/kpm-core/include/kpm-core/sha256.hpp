@@ -2,13 +2,13 @@
 // A running SHA-256 for archives hashed as they stream. OpenSSL's digest uses
 // the CPU's SHA instructions, several times the speed of a portable one.
 
-#include "kpm-core/errors.hpp"
-
 #include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <string>
 #include <string_view>
+
+#include "kpm-core/errors.hpp"
 
 struct evp_md_ctx_st;
 

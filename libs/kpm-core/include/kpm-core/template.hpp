@@ -15,9 +15,8 @@
 #include <variant>
 #include <vector>
 
-#include <records/records.hpp>
-
 #include "kpm-core/errors.hpp"
+#include <records/records.hpp>
 
 namespace runtime {
 class Clock;
@@ -115,8 +114,8 @@ std::expected<TemplateChain, errors::Error> resolve_chain(const TemplateSource& 
                                                           const std::filesystem::path& templates);
 // The definition's `unityPackages` entries joined to its folder; an entry
 // that could leave the folder is `Error::Rejected`.
-std::expected<std::vector<std::filesystem::path>, errors::Error> collect_entries(
-    const TemplateDefinition& definition, const std::filesystem::path& folder);
+std::expected<std::vector<std::filesystem::path>, errors::Error> collect_entries(const TemplateDefinition& definition,
+                                                                                 const std::filesystem::path& folder);
 
 // A new definition (`updatedAt` from the clock) capturing the project's
 // requested packages, repositories and Unity major.minor. Writes nothing.
@@ -154,13 +153,13 @@ struct records::Codec<kpm_core::templates::TemplateDefinition>
   static constexpr auto other_keys = &T::other_keys;
   // Written in this order; optional members only when present, lists and the
   // dependency map only when not empty, other keys last.
-  static constexpr auto fields = std::tuple(
-      field<&T::kpm_template>("kpmTemplate"), field<&T::id>("id"),
-      field<&T::display_name>("displayName").optional().omit_if_absent(),
-      field<&T::description>("description").optional().omit_if_absent(), field<&T::base>("base"),
-      field<&T::unity>("unity").optional().omit_if_absent(),
-      field<&T::kpm_dependencies>("kpmDependencies").optional().omit_if_empty(),
-      field<&T::repositories>("repositories").optional().omit_if_empty(),
-      field<&T::unity_packages>("unityPackages").optional().omit_if_empty(),
-      field<&T::updated_at>("updatedAt").optional().omit_if_absent());
+  static constexpr auto fields =
+      std::tuple(field<&T::kpm_template>("kpmTemplate"), field<&T::id>("id"),
+                 field<&T::display_name>("displayName").optional().omit_if_absent(),
+                 field<&T::description>("description").optional().omit_if_absent(), field<&T::base>("base"),
+                 field<&T::unity>("unity").optional().omit_if_absent(),
+                 field<&T::kpm_dependencies>("kpmDependencies").optional().omit_if_empty(),
+                 field<&T::repositories>("repositories").optional().omit_if_empty(),
+                 field<&T::unity_packages>("unityPackages").optional().omit_if_empty(),
+                 field<&T::updated_at>("updatedAt").optional().omit_if_absent());
 };

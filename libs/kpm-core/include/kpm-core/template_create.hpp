@@ -34,11 +34,11 @@ struct CreateOptions {
 
 struct CreatedProject {
   std::filesystem::path project;
-  std::string name;     // the template package's, as its manifest gives them
+  std::string name;  // the template package's, as its manifest gives them
   std::string version;
-  std::vector<std::string> templates;            // chain ids, the starting one first
-  std::vector<std::filesystem::path> imports;    // copies under KpmImport, in copy order
-  std::vector<std::string> warnings;             // in the order they arose
+  std::vector<std::string> templates;          // chain ids, the starting one first
+  std::vector<std::filesystem::path> imports;  // copies under KpmImport, in copy order
+  std::vector<std::string> warnings;           // in the order they arose
 };
 
 // The target must be missing or an empty folder; it is checked before

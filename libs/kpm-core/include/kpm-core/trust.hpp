@@ -21,8 +21,8 @@ using errors::TrustLevel;
 
 // What the trust decision looks at for one offered version.
 struct Candidate {
-  std::string id;  // package name
-  std::string repository;  // listing URL
+  std::string id;                    // package name
+  std::string repository;            // listing URL
   bool official_repository = false;  // the built-in registry listing
   std::optional<repo::Publisher> publisher;
   std::optional<std::string> signature;

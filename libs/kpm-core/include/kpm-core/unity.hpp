@@ -20,8 +20,8 @@ struct PackageManifest;
 namespace kpm_core::unity {
 
 struct InstalledEditor {
-  std::string version;          // Unity Hub's text, or the editor folder's name
-  std::filesystem::path path;   // the editor executable (or a Unity.app bundle)
+  std::string version;         // Unity Hub's text, or the editor folder's name
+  std::filesystem::path path;  // the editor executable (or a Unity.app bundle)
   friend bool operator==(const InstalledEditor&, const InstalledEditor&) = default;
 };
 
@@ -82,7 +82,6 @@ std::vector<std::string> host_platform(const std::vector<std::string>& targets);
 std::string hub_install_link(std::string_view version, std::string_view revision);
 
 // The first entry (in listing order) whose name equals `name` ignoring ASCII case.
-std::optional<std::filesystem::path> find_child_ignore_case(const std::filesystem::path& folder,
-                                                            std::string_view name);
+std::optional<std::filesystem::path> find_child_ignore_case(const std::filesystem::path& folder, std::string_view name);
 
 }  // namespace kpm_core::unity

@@ -24,14 +24,10 @@ void add_once(std::vector<std::string>& names, std::string name) {
 
 std::span<const std::string_view> scope_suffixes(ClearScope scope) {
   switch (scope) {
-    case ClearScope::Shaders:
-      return shaders;
-    case ClearScope::Artifacts:
-      return artifacts;
-    case ClearScope::Metadata:
-      return metadata;
-    case ClearScope::Everything:
-      break;
+    case ClearScope::Shaders: return shaders;
+    case ClearScope::Artifacts: return artifacts;
+    case ClearScope::Metadata: return metadata;
+    case ClearScope::Everything: break;
   }
   return everything;
 }
@@ -56,7 +52,7 @@ std::vector<stdfs::path> still_cache_dirs(const stdfs::path& data_dir, const std
   const stdfs::path folder = (data_dir / "").lexically_normal();
   std::vector<stdfs::path> out;
   for (const auto& dir : dirs) {
-    struct stat st {};
+    struct stat st{};
     if (!dir.has_filename() || dir.filename() == "." || dir.filename() == ".." ||
         (dir.parent_path() / "").lexically_normal() != folder) {
       continue;

@@ -1,18 +1,16 @@
 #include "kpm-core/accelerator/config.hpp"
 
-#include <base/ascii.hpp>
-#include <base/number.hpp>
-
 #include <cerrno>
 #include <cmath>
 #include <limits>
 
-#include <platform/read_file.hpp>
-#include <records/records.hpp>
-
 #include "../bom.hpp"
 #include "../text.hpp"
 #include "kpm-core/json.hpp"
+#include <base/ascii.hpp>
+#include <base/number.hpp>
+#include <platform/read_file.hpp>
+#include <records/records.hpp>
 
 namespace kpm_core::accelerator {
 
@@ -24,10 +22,8 @@ std::optional<std::uint64_t> usable(const records::Value& v) {
   if (v.is_number()) {
     const auto& n = v.as_number();
     switch (n.kind) {
-      case records::Number::Kind::Unsigned:
-        return n.u;
-      case records::Number::Kind::Signed:
-        return n.i < 0 ? 0 : static_cast<std::uint64_t>(n.i);
+      case records::Number::Kind::Unsigned: return n.u;
+      case records::Number::Kind::Signed: return n.i < 0 ? 0 : static_cast<std::uint64_t>(n.i);
       case records::Number::Kind::Float:
         if (std::isnan(n.f) || n.f <= 0) return 0;
         if (n.f >= 18446744073709551616.0) return u64_max;

@@ -3,11 +3,10 @@
 #include <cstdlib>
 #include <system_error>
 
-#include <platform/service_control.hpp>
-
 #include "../env.hpp"
 #include "../text.hpp"
 #include "kpm-core/accelerator/config.hpp"
+#include <platform/service_control.hpp>
 
 namespace kpm_core::accelerator {
 

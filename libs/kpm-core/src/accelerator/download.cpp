@@ -1,10 +1,6 @@
 #include "kpm-core/accelerator/download.hpp"
 
-#include <base/ascii.hpp>
-
 #include <fcntl.h>
-
-#include <boost/asio/this_coro.hpp>
 
 #include <cerrno>
 #include <cstdio>
@@ -12,6 +8,7 @@
 #include <system_error>
 #include <utility>
 
+#include <boost/asio/this_coro.hpp>
 #include <fmt/format.h>
 
 #include "../text.hpp"
@@ -20,6 +17,7 @@
 #include "net/url.hpp"
 #include "platform/unique_fd.hpp"
 #include "runtime/runtime.hpp"
+#include <base/ascii.hpp>
 
 namespace kpm_core::accelerator {
 
@@ -50,9 +48,8 @@ bool is_download_host(std::string_view url, std::string_view host) {
 }
 
 boost::asio::awaitable<std::expected<stdfs::path, Error>> download_installer(runtime::Runtime& rt,
-                                                                           InstallerSource source,
-                                                                           stdfs::path folder,
-                                                                           DownloadProgress progress) {
+                                                                             InstallerSource source, stdfs::path folder,
+                                                                             DownloadProgress progress) {
   const std::string& url = source.url;
   if (!is_download_host(url, source.host)) {
     co_return std::unexpected(

@@ -1,7 +1,5 @@
 #include "kpm-core/accelerator/editor_settings.hpp"
 
-#include <base/number.hpp>
-
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -10,6 +8,7 @@
 #include "../bom.hpp"
 #include "../text.hpp"
 #include "kpm-core/fs.hpp"
+#include <base/number.hpp>
 
 namespace kpm_core::accelerator::editor_settings {
 
@@ -142,7 +141,7 @@ bool restore(std::string& text, std::uint32_t mode, std::string_view endpoint, s
 
 std::expected<void, Error> write(const std::filesystem::path& project, std::string_view text) {
   const std::filesystem::path path = project / relative_path;
-  struct stat st {};
+  struct stat st{};
   if (::stat(path.c_str(), &st) != 0) {
     return std::unexpected(Error::io(errors::IoError::from_errno(errno), path));
   }

@@ -15,8 +15,8 @@ constexpr std::string_view unlinked_namespace = "default";
 constexpr std::size_t namespace_limit = 64;
 
 bool namespace_char(char32_t c) {
-  return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9') || c == U'-' ||
-         c == U'.' || c == U'_';
+  return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9') || c == U'-' || c == U'.' ||
+         c == U'_';
 }
 
 }  // namespace
@@ -56,10 +56,9 @@ std::expected<LinkOutcome, Error> unlink_project(const std::filesystem::path& pr
                                                  const std::optional<PreviousSettings>& previous) {
   auto text = load_editor_settings(project);
   if (!text) return std::unexpected(std::move(text.error()));
-  const bool changed =
-      previous ? editor_settings::restore(*text, previous->mode, previous->endpoint, previous->namespace_prefix,
-                                          previous->import_result_caching)
-               : editor_settings::restore(*text, 0, "", unlinked_namespace, std::nullopt);
+  const bool changed = previous ? editor_settings::restore(*text, previous->mode, previous->endpoint,
+                                                           previous->namespace_prefix, previous->import_result_caching)
+                                : editor_settings::restore(*text, 0, "", unlinked_namespace, std::nullopt);
   if (!changed) return LinkOutcome::unchanged();
   if (auto written = editor_settings::write(project, *text); !written) return std::unexpected(written.error());
   return LinkOutcome{.changed = true, .previous = std::nullopt};

@@ -1,12 +1,9 @@
 #include "kpm-core/accelerator/metrics.hpp"
 
-#include <base/ascii.hpp>
-#include <base/number.hpp>
-
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <netdb.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -15,6 +12,8 @@
 #include <cmath>
 #include <limits>
 
+#include <base/ascii.hpp>
+#include <base/number.hpp>
 #include <platform/unique_fd.hpp>
 
 namespace kpm_core::accelerator {
@@ -55,7 +54,7 @@ AgentMetrics parse_metrics(std::string_view text) {
   AgentMetrics m;
   struct Counter {
     std::string_view name;
-    std::uint64_t AgentMetrics::*field;
+    std::uint64_t AgentMetrics::* field;
   };
   static constexpr Counter counters[] = {
       {"uta_agent_protobuf_cache_hits", &AgentMetrics::hits},

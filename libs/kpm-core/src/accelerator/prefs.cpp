@@ -1,12 +1,9 @@
 #include "kpm-core/accelerator/prefs.hpp"
 
-#include <base/number.hpp>
-
-#include <records/instant.hpp>
-
-#include <platform/path_key.hpp>
-
 #include "../text.hpp"
+#include <base/number.hpp>
+#include <platform/path_key.hpp>
+#include <records/instant.hpp>
 
 namespace kpm_core::accelerator {
 
@@ -57,9 +54,7 @@ TermsAcceptance terms_record(std::string_view version) {
 
 std::string path_key(const std::filesystem::path& path) { return platform::path_key(path); }
 
-bool same_project(const std::filesystem::path& a, const std::filesystem::path& b) {
-  return path_key(a) == path_key(b);
-}
+bool same_project(const std::filesystem::path& a, const std::filesystem::path& b) { return path_key(a) == path_key(b); }
 
 const LinkedEntry* find_linked(const records::OrderedMap<LinkedProject>& linked, const std::filesystem::path& path) {
   const std::string key = path_key(path);

@@ -1,9 +1,8 @@
 #include "kpm-core/accelerator/service.hpp"
 
+#include "../text.hpp"
 #include <platform/process.hpp>
 #include <platform/service_control.hpp>
-
-#include "../text.hpp"
 
 namespace kpm_core::accelerator {
 
@@ -29,16 +28,12 @@ std::string_view trim_start(std::string_view s) {
 
 ServiceState from_platform(platform::ServiceState s) {
   switch (s) {
-    case platform::ServiceState::Running:
-      return ServiceState::Running;
-    case platform::ServiceState::Stopped:
-      return ServiceState::Stopped;
+    case platform::ServiceState::Running: return ServiceState::Running;
+    case platform::ServiceState::Stopped: return ServiceState::Stopped;
     case platform::ServiceState::StartPending:
-    case platform::ServiceState::StopPending:
-      return ServiceState::Pending;
+    case platform::ServiceState::StopPending: return ServiceState::Pending;
     case platform::ServiceState::NotFound:
-    case platform::ServiceState::Unknown:
-      break;
+    case platform::ServiceState::Unknown: break;
   }
   return ServiceState::Unknown;
 }
@@ -137,8 +132,7 @@ std::optional<ServiceInfo> query_service() {
 
 std::optional<std::string> run_capture(const std::filesystem::path& program, const std::vector<std::string>& args,
                                        std::chrono::nanoseconds time_out) {
-  auto captured =
-      platform::run_capture(program, args, std::chrono::ceil<std::chrono::milliseconds>(time_out));
+  auto captured = platform::run_capture(program, args, std::chrono::ceil<std::chrono::milliseconds>(time_out));
   if (!captured) return std::nullopt;
   return captured->out + captured->err;
 }

@@ -1,7 +1,5 @@
 #include "kpm-core/accelerator/storage.hpp"
 
-#include <base/ascii.hpp>
-
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
@@ -9,6 +7,7 @@
 #include <limits>
 #include <system_error>
 
+#include <base/ascii.hpp>
 #include <platform/mounts.hpp>
 #include <records/utf8.hpp>
 
@@ -135,8 +134,7 @@ std::optional<Volume> volume_of(const stdfs::path& path, const std::vector<stdfs
   if (best == nullptr) return std::nullopt;
   struct statvfs vfs{};
   if (::statvfs(best->c_str(), &vfs) != 0) return std::nullopt;
-  return Volume{records::utf8_lossy(best->string()),
-                static_cast<std::uint64_t>(vfs.f_blocks) * vfs.f_frsize,
+  return Volume{records::utf8_lossy(best->string()), static_cast<std::uint64_t>(vfs.f_blocks) * vfs.f_frsize,
                 static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize};
 }
 

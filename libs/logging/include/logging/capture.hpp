@@ -2,8 +2,6 @@
 // Captures events for tests: installs its own stack for its lifetime and puts the
 // previous one back afterwards.
 
-#include "logging/logging.hpp"
-
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -11,6 +9,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "logging/logging.hpp"
 
 namespace logging {
 

@@ -12,8 +12,6 @@
 // Fields refer to their values without copying them: build them inside the logging call,
 // never keep a Field beyond it.
 
-#include <fmt/core.h>
-
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -27,6 +25,8 @@
 #include <string_view>
 #include <type_traits>
 #include <vector>
+
+#include <fmt/core.h>
 
 #ifndef FMT_HEADER_ONLY
 // fmt's formatting loop is compiled into libfmt, which exports it; without
@@ -182,24 +182,28 @@ inline bool enabled(Level level, std::string_view target) noexcept {
 // fields' expressions for filtered events.
 inline void log(Level level, std::string_view target, std::string_view message,
                 std::initializer_list<Field> fields = {}) noexcept {
-  if (enabled(level, target)) detail::emit(level, target, message, std::span<const Field>(fields.begin(), fields.size()));
+  if (enabled(level, target))
+    detail::emit(level, target, message, std::span<const Field>(fields.begin(), fields.size()));
 }
 
 }  // namespace logging
 
 // The fields' values are referred to, not copied, so the call that formats them must be in
 // the same full-expression as the braces that build them.
-#define ORVANE_LOG_AT(lvl, target, ...)                                                            \
-  do {                                                                                             \
-    const ::std::string_view orvane_log_target_{target};                                           \
-    if (::logging::enabled(lvl, orvane_log_target_)) {                                             \
-      ::logging::detail::emit_list(lvl, orvane_log_target_, __VA_ARGS__);                          \
-    }                                                                                              \
+#define ORVANE_LOG_AT(lvl, target, ...)                                   \
+  do {                                                                    \
+    const ::std::string_view orvane_log_target_{target};                  \
+    if (::logging::enabled(lvl, orvane_log_target_)) {                    \
+      ::logging::detail::emit_list(lvl, orvane_log_target_, __VA_ARGS__); \
+    }                                                                     \
   } while (0)
 
 // LOG_X(target, message) or LOG_X(target, message, {{"name", value}, ...})
-#define LOG_ERROR(target, message, ...) ORVANE_LOG_AT(::logging::Level::error, target, message __VA_OPT__(, ) __VA_ARGS__)
+#define LOG_ERROR(target, message, ...) \
+  ORVANE_LOG_AT(::logging::Level::error, target, message __VA_OPT__(, ) __VA_ARGS__)
 #define LOG_WARN(target, message, ...) ORVANE_LOG_AT(::logging::Level::warn, target, message __VA_OPT__(, ) __VA_ARGS__)
 #define LOG_INFO(target, message, ...) ORVANE_LOG_AT(::logging::Level::info, target, message __VA_OPT__(, ) __VA_ARGS__)
-#define LOG_DEBUG(target, message, ...) ORVANE_LOG_AT(::logging::Level::debug, target, message __VA_OPT__(, ) __VA_ARGS__)
-#define LOG_TRACE(target, message, ...) ORVANE_LOG_AT(::logging::Level::trace, target, message __VA_OPT__(, ) __VA_ARGS__)
+#define LOG_DEBUG(target, message, ...) \
+  ORVANE_LOG_AT(::logging::Level::debug, target, message __VA_OPT__(, ) __VA_ARGS__)
+#define LOG_TRACE(target, message, ...) \
+  ORVANE_LOG_AT(::logging::Level::trace, target, message __VA_OPT__(, ) __VA_ARGS__)

@@ -2,8 +2,6 @@
 // Assembling the process-wide logging stack: level filter behind a reload handle, a
 // per-event hook, standard output, and the daily file through a bounded, lossy queue.
 
-#include "logging/logging.hpp"
-
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -12,6 +10,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "logging/logging.hpp"
 
 namespace logging {
 
@@ -35,8 +35,7 @@ Filter filter_from_env_text(const std::optional<std::string>& text);
 // Colour on standard output unless NO_COLOR is set to a non-empty value.
 bool color_from_env();
 // The daily file name for the UTC day of `t`.
-std::string daily_file_name(std::chrono::system_clock::time_point t,
-                            std::string_view prefix = daily_file_prefix);
+std::string daily_file_name(std::chrono::system_clock::time_point t, std::string_view prefix = daily_file_prefix);
 
 // The guard of the file writer thread. While it lives, lines reach the daily files; its
 // destruction writes what is queued and stops the thread.

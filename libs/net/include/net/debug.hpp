@@ -23,6 +23,6 @@ void set_debug_sink(DebugSink sink);
 namespace detail {
 bool debug_enabled() noexcept;
 void debug_emit(std::string_view target, std::string_view frame);
-} // namespace detail
+}  // namespace detail
 
-} // namespace net
+}  // namespace net

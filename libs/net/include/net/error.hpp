@@ -7,23 +7,23 @@
 namespace net {
 
 enum class ErrorKind {
-  invalid_url,        // the URL does not parse or has no usable scheme/host
-  invalid_request,    // a header name or value that cannot be sent, an unsupported option
-  connect,            // name resolution or TCP connection failed
-  connect_timeout,    // the connection was not up within the connect time-out
-  timeout,            // the total time-out of a request ran out
-  stall,              // no data arrived within the stall time-out
-  tls,                // TLS handshake or certificate verification failed
-  cancelled,          // the operation was cancelled by the caller
-  http_protocol,      // the peer broke HTTP (or WebSocket) framing
-  too_many_redirects, // the redirect budget was used up
-  handshake_refused,  // the WebSocket upgrade was answered with a non-101 status
-  closed,             // the peer closed the connection
-  io,                 // any other transport failure
+  invalid_url,         // the URL does not parse or has no usable scheme/host
+  invalid_request,     // a header name or value that cannot be sent, an unsupported option
+  connect,             // name resolution or TCP connection failed
+  connect_timeout,     // the connection was not up within the connect time-out
+  timeout,             // the total time-out of a request ran out
+  stall,               // no data arrived within the stall time-out
+  tls,                 // TLS handshake or certificate verification failed
+  cancelled,           // the operation was cancelled by the caller
+  http_protocol,       // the peer broke HTTP (or WebSocket) framing
+  too_many_redirects,  // the redirect budget was used up
+  handshake_refused,   // the WebSocket upgrade was answered with a non-101 status
+  closed,              // the peer closed the connection
+  io,                  // any other transport failure
 };
 
 class Error {
-public:
+ public:
   Error(ErrorKind kind, std::string message) : kind_(kind), message_(std::move(message)) {}
 
   ErrorKind kind() const noexcept { return kind_; }
@@ -38,7 +38,7 @@ public:
 
   bool operator==(const Error&) const = default;
 
-private:
+ private:
   ErrorKind kind_;
   std::string message_;
   int status_ = 0;
@@ -46,4 +46,4 @@ private:
 
 std::string_view kind_name(ErrorKind kind) noexcept;
 
-} // namespace net
+}  // namespace net

@@ -97,19 +97,18 @@ template <>
 struct Codec<net::graphql::GraphQlError> : Record<net::graphql::GraphQlError> {
   using T = net::graphql::GraphQlError;
   static constexpr std::string_view name = "Error";
-  static constexpr auto fields = std::tuple(field<&T::message>("message"),
-                                            field<&T::locations>("locations").optional().array_required_place(),
-                                            field<&T::path>("path").optional().array_required_place(),
-                                            field<&T::extensions>("extensions").optional().array_required_place());
+  static constexpr auto fields =
+      std::tuple(field<&T::message>("message"), field<&T::locations>("locations").optional().array_required_place(),
+                 field<&T::path>("path").optional().array_required_place(),
+                 field<&T::extensions>("extensions").optional().array_required_place());
 };
 
 template <class Data, class Err>
 struct Codec<net::graphql::Response<Data, Err>> : Record<net::graphql::Response<Data, Err>> {
   using T = net::graphql::Response<Data, Err>;
   static constexpr std::string_view name = "Response";
-  static constexpr auto fields =
-      std::tuple(field<&T::data>("data").optional().array_required_place(),
-                 field<&T::errors>("errors").optional().array_required_place());
+  static constexpr auto fields = std::tuple(field<&T::data>("data").optional().array_required_place(),
+                                            field<&T::errors>("errors").optional().array_required_place());
 };
 
 }  // namespace records

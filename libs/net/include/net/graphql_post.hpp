@@ -23,7 +23,7 @@ struct Reply {
 // POSTs the body with `Content-Type: application/json` and the given headers
 // (an Authorization among them is marked sensitive by the caller), and reads
 // the whole reply. Only transport failures are errors; every status is a reply.
-boost::asio::awaitable<std::expected<Reply, Error>> post(http::Client client, std::string url,
-                                                         http::Headers headers, std::string body);
+boost::asio::awaitable<std::expected<Reply, Error>> post(http::Client client, std::string url, http::Headers headers,
+                                                         std::string body);
 
 }  // namespace net::graphql

@@ -4,11 +4,6 @@
 // A Client is a cheap handle; copies share the pool. Operations are coroutines and honour
 // Asio per-operation cancellation: a cancelled operation aborts its transfer at once.
 
-#include "net/error.hpp"
-
-#include <boost/asio/any_io_executor.hpp>
-#include <boost/asio/awaitable.hpp>
-
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +14,11 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+
+#include "net/error.hpp"
 
 namespace net::http {
 
@@ -40,7 +40,7 @@ using Headers = std::vector<Header>;
 // never held whole. Read on the client's network thread: keep reads short
 // (a file slice with pread is the intended use).
 class BodySource {
-public:
+ public:
   virtual ~BodySource() = default;
   virtual std::uint64_t size() const = 0;
   // Up to `room` bytes from `offset` (fewer only at the end of the body); an
@@ -79,9 +79,9 @@ struct Request {
 
 struct ResponseHead {
   int status = 0;
-  int http_version = 0; // 10, 11 or 20
-  std::string url;      // the URL that gave this response (after followed redirects)
-  Headers headers;      // in arrival order
+  int http_version = 0;  // 10, 11 or 20
+  std::string url;       // the URL that gave this response (after followed redirects)
+  Headers headers;       // in arrival order
 
   // First value of a header, names compared without regard to case.
   std::optional<std::string_view> header(std::string_view name) const;
@@ -94,12 +94,12 @@ struct ResponseHead {
 namespace detail {
 struct Transfer;
 struct Pool;
-} // namespace detail
+}  // namespace detail
 
 // A response whose head has arrived; the body is read from it as it comes.
 // Dropping it aborts a transfer that has not finished.
 class Response {
-public:
+ public:
   Response(Response&&) noexcept;
   Response& operator=(Response&&) noexcept;
   ~Response();
@@ -111,13 +111,13 @@ public:
   boost::asio::awaitable<std::expected<std::optional<std::string>, Error>> next_chunk();
 
   // The rest of the body, collected whole; more than `limit` bytes fail as http_protocol.
-  boost::asio::awaitable<std::expected<std::string, Error>>
-  text(std::size_t limit = std::numeric_limits<std::size_t>::max());
+  boost::asio::awaitable<std::expected<std::string, Error>> text(
+      std::size_t limit = std::numeric_limits<std::size_t>::max());
 
   // Aborts the transfer now (no further data is read).
   void cancel();
 
-private:
+ private:
   friend class Client;
   Response(std::shared_ptr<detail::Transfer> t, ResponseHead head);
   std::shared_ptr<detail::Transfer> transfer_;
@@ -130,10 +130,9 @@ struct FullResponse {
 };
 
 class Client {
-public:
+ public:
   // Fails when the options cannot be applied (for instance an unreadable extra CA file).
-  static std::expected<Client, Error> create(boost::asio::any_io_executor executor,
-                                             ClientOptions options = {});
+  static std::expected<Client, Error> create(boost::asio::any_io_executor executor, ClientOptions options = {});
 
   const ClientOptions& options() const noexcept;
 
@@ -141,20 +140,19 @@ public:
   boost::asio::awaitable<std::expected<Response, Error>> send(Request request);
 
   // Sends the request and reads the whole body.
-  boost::asio::awaitable<std::expected<FullResponse, Error>>
-  fetch(Request request, std::size_t limit = std::numeric_limits<std::size_t>::max());
+  boost::asio::awaitable<std::expected<FullResponse, Error>> fetch(
+      Request request, std::size_t limit = std::numeric_limits<std::size_t>::max());
 
-private:
+ private:
   explicit Client(std::shared_ptr<detail::Pool> pool) : pool_(std::move(pool)) {}
   boost::asio::awaitable<std::expected<Response, Error>> send_impl(Request request);
-  boost::asio::awaitable<std::expected<FullResponse, Error>> fetch_impl(Request request,
-                                                                       std::size_t limit);
-  boost::asio::awaitable<std::expected<Response, Error>>
-  send_once(Method method, std::string url, Headers headers, std::string body,
-            std::shared_ptr<BodySource> source);
+  boost::asio::awaitable<std::expected<FullResponse, Error>> fetch_impl(Request request, std::size_t limit);
+  boost::asio::awaitable<std::expected<Response, Error>> send_once(Method method, std::string url, Headers headers,
+                                                                   std::string body,
+                                                                   std::shared_ptr<BodySource> source);
   std::shared_ptr<detail::Pool> pool_;
 };
 
 std::string_view method_name(Method m) noexcept;
 
-} // namespace net::http
+}  // namespace net::http

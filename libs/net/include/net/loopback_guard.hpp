@@ -23,4 +23,4 @@ bool is_loopback_host(std::string_view host);
 // The guard's verdict on a host: an error when it is refused, else nothing.
 std::optional<Error> refuse_outside_loopback(std::string_view host);
 
-} // namespace net
+}  // namespace net

@@ -1,8 +1,6 @@
 #pragma once
 // URL helpers: parsing, reference resolution, origins and form encoding.
 
-#include "net/error.hpp"
-
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -11,17 +9,19 @@
 #include <utility>
 #include <vector>
 
+#include "net/error.hpp"
+
 namespace net::url {
 
 // An absolute URL split into its parts (texts as written, percent-encoding kept).
 struct Url {
-  std::string text;     // the whole URL
-  std::string scheme;   // lower case
-  std::string userinfo; // "user:pass" without the '@'; empty when absent
-  std::string host;     // IPv6 literals keep their brackets
-  std::optional<std::uint16_t> port; // the explicit port
+  std::string text;                   // the whole URL
+  std::string scheme;                 // lower case
+  std::string userinfo;               // "user:pass" without the '@'; empty when absent
+  std::string host;                   // IPv6 literals keep their brackets
+  std::optional<std::uint16_t> port;  // the explicit port
   std::string path;
-  std::optional<std::string> query; // without the '?'
+  std::optional<std::string> query;  // without the '?'
   std::optional<std::string> fragment;
 
   // The explicit port, else the scheme's default (80 http/ws, 443 https/wss, 21 ftp).
@@ -74,4 +74,4 @@ std::string form_decode(std::string_view text);
 // skipped and a piece without '=' has an empty value.
 std::vector<std::pair<std::string, std::string>> form_pairs(std::string_view query);
 
-} // namespace net::url
+}  // namespace net::url

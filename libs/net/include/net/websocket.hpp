@@ -6,12 +6,6 @@
 // Cancelling read() leaves the connection and its queued frames intact; cancelling connect,
 // a send or close tears the connection down.
 
-#include "net/error.hpp"
-#include "net/http.hpp"
-
-#include <boost/asio/any_io_executor.hpp>
-#include <boost/asio/awaitable.hpp>
-
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -19,6 +13,12 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+
+#include "net/error.hpp"
+#include "net/http.hpp"
 
 namespace net::ws {
 
@@ -32,16 +32,16 @@ enum class FrameKind { text, binary, ping, pong, close };
 
 struct Frame {
   FrameKind kind = FrameKind::text;
-  std::string data{};            // the payload of text, binary, ping and pong frames
-  std::optional<CloseInfo> close{}; // a close frame's code and reason; none when it had no code
+  std::string data{};                // the payload of text, binary, ping and pong frames
+  std::optional<CloseInfo> close{};  // a close frame's code and reason; none when it had no code
 };
 
 struct ConnectOptions {
-  std::vector<std::string> subprotocols{}; // offered in Sec-WebSocket-Protocol, in this order
-  http::Headers headers{};               // further handshake headers (User-Agent, ...)
+  std::vector<std::string> subprotocols{};  // offered in Sec-WebSocket-Protocol, in this order
+  http::Headers headers{};                  // further handshake headers (User-Agent, ...)
   // For TCP, TLS and the handshake together; none waits for ever.
   std::optional<std::chrono::milliseconds> connect_timeout = std::chrono::seconds(15);
-  std::string extra_ca_file{}; // PEM certificates trusted besides the system store
+  std::string extra_ca_file{};  // PEM certificates trusted besides the system store
 };
 
 namespace detail {
@@ -49,11 +49,11 @@ struct Connection;
 }
 
 class WebSocket {
-public:
+ public:
   // A handshake answered with another status than 101 fails as handshake_refused with the
   // status in Error::status().
-  static boost::asio::awaitable<std::expected<WebSocket, Error>>
-  connect(boost::asio::any_io_executor executor, std::string url, ConnectOptions options = {});
+  static boost::asio::awaitable<std::expected<WebSocket, Error>> connect(boost::asio::any_io_executor executor,
+                                                                         std::string url, ConnectOptions options = {});
 
   WebSocket(WebSocket&&) noexcept;
   WebSocket& operator=(WebSocket&&) noexcept;
@@ -76,8 +76,8 @@ public:
   // Internal: made by connect().
   explicit WebSocket(std::shared_ptr<detail::Connection> c) : c_(std::move(c)) {}
 
-private:
+ private:
   std::shared_ptr<detail::Connection> c_;
 };
 
-} // namespace net::ws
+}  // namespace net::ws

@@ -76,10 +76,10 @@ struct SignerFailure {
     UntrustedRoot,
     Distrusted,
     Modified,
-    Status,          // any other verifier status, in `status`
+    Status,  // any other verifier status, in `status`
     PathUnreadable,
     NoCertificate,
-    Io,              // reading the file failed, described in `detail`
+    Io,  // reading the file failed, described in `detail`
     NoSigner,
   };
   Kind kind = Kind::NotSigned;

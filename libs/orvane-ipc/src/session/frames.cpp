@@ -2,11 +2,10 @@
 
 #include <fmt/format.h>
 
-#include <base/number.hpp>
-
 #include "logging/logging.hpp"
 #include "records/records.hpp"
 #include "records/utf8.hpp"
+#include <base/number.hpp>
 
 namespace orvane_ipc::session {
 
@@ -56,9 +55,9 @@ template <>
 struct Codec<orvane_ipc::session::IncomingRecord> : Record<orvane_ipc::session::IncomingRecord> {
   using T = orvane_ipc::session::IncomingRecord;
   static constexpr std::string_view name = "Incoming";
-  static constexpr auto fields = std::tuple(field<&T::jsonrpc>("jsonrpc").optional(),
-                                            field<&T::method>("method").optional(),
-                                            field<&T::params>("params").optional());
+  static constexpr auto fields =
+      std::tuple(field<&T::jsonrpc>("jsonrpc").optional(), field<&T::method>("method").optional(),
+                 field<&T::params>("params").optional());
 };
 }  // namespace records
 

@@ -23,9 +23,9 @@ void pump_frames(Sessions& sessions, const Client& client, std::unique_ptr<ByteS
     }
     if (outcome == FrameReader::Outcome::End) break;
     if (FrameReader::over_cap(frame)) {
-      LOG_WARN(log_target, "ipc frame exceeded the size cap; closing the channel", {{"client", id}, {"cap", frame_cap}});
-      (void)client->send(
-          invalid_request_reply(null_id, fmt::format("frame exceeds the {} byte limit", frame_cap)));
+      LOG_WARN(log_target, "ipc frame exceeded the size cap; closing the channel",
+               {{"client", id}, {"cap", frame_cap}});
+      (void)client->send(invalid_request_reply(null_id, fmt::format("frame exceeds the {} byte limit", frame_cap)));
       break;
     }
     if (!records::valid_utf8(frame)) {

@@ -1,9 +1,9 @@
 #include "orvane-ipc/session/registry.hpp"
 
-#include <fmt/format.h>
-
 #include <condition_variable>
 #include <deque>
+
+#include <fmt/format.h>
 
 #include "logging/logging.hpp"
 #include "orvane-ipc/session/frames.hpp"
@@ -83,7 +83,8 @@ std::optional<std::string> serialised(const Notification& n, bool log_failure) {
 }  // namespace
 
 std::string SendError::message() const {
-  if (kind == Kind::QueueFull) return fmt::format("client is not draining its channel ({} frames queued)", queue_frames);
+  if (kind == Kind::QueueFull)
+    return fmt::format("client is not draining its channel ({} frames queued)", queue_frames);
   return "client channel is closed";
 }
 
@@ -169,9 +170,8 @@ Client Sessions::attach(std::string app, std::shared_ptr<const identity::PeerIde
                         std::unique_ptr<ByteSink> writer) {
   const std::uint64_t id = next_id_.fetch_add(1);
   auto box = std::make_shared<Outbox>();
-  auto started = start_named_thread(fmt::format("orvane-ipc-w{}", id), [box, w = std::move(writer), id]() mutable {
-    run_writer(box, std::move(w), id);
-  });
+  auto started = start_named_thread(fmt::format("orvane-ipc-w{}", id),
+                                    [box, w = std::move(writer), id]() mutable { run_writer(box, std::move(w), id); });
   if (!started) {
     const std::string& e = started.error();
     LOG_WARN(log_target, "failed to start ipc writer; the client will be dropped on its first frame",
@@ -310,6 +310,5 @@ void Sessions::set_granted(std::uint32_t pid, std::uint64_t started_at, bool gra
        }))
     c->set_granted(granted);
 }
-
 
 }  // namespace orvane_ipc::session

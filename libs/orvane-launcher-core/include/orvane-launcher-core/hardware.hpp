@@ -3,8 +3,6 @@
 // the operating system and up to five hashed hardware identifiers. Raw values
 // never leave this module; only their salted SHA-256 digests do.
 
-#include <boost/asio/awaitable.hpp>
-
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -13,6 +11,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include <boost/asio/awaitable.hpp>
 
 #include "platform/hardware.hpp"
 
@@ -84,8 +84,7 @@ class HardwareIdCache {
   std::optional<HardwareIds> cached_hardware_ids();
   // Never fails: the cached value at once, else the read if it finishes in time.
   boost::asio::awaitable<std::optional<HardwareIds>> hardware_ids_with_timeout(
-      runtime::Runtime& rt, runtime::Clock& clock,
-      std::chrono::steady_clock::duration timeout = default_timeout);
+      runtime::Runtime& rt, runtime::Clock& clock, std::chrono::steady_clock::duration timeout = default_timeout);
 
  private:
   void read_once();

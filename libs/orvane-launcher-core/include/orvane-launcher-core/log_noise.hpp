@@ -2,12 +2,12 @@
 // The noise filter: drops the HTTP/2 client's per-frame debug events for data, ping and
 // window-update frames, which would otherwise flood a debug log during every download.
 
-#include "logging/logging.hpp"
-#include "logging/stack.hpp"
-
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "logging/logging.hpp"
+#include "logging/stack.hpp"
 
 namespace orvane_launcher_core {
 

@@ -21,11 +21,11 @@ inline constexpr std::string_view library_folder_name = "OrvaneLibrary";
 std::filesystem::path install_root();
 // Holds the logs and the user-generated-content cache.
 std::filesystem::path user_data_dir();
-std::filesystem::path default_library_dir();   // install_root()/library
-std::filesystem::path settings_path();         // install_root()/settings.json
-std::filesystem::path default_ugc_cache_dir(); // user_data_dir()/UGC
-std::filesystem::path log_dir();               // user_data_dir()/logs
-std::string default_log_level();               // "info"
+std::filesystem::path default_library_dir();    // install_root()/library
+std::filesystem::path settings_path();          // install_root()/settings.json
+std::filesystem::path default_ugc_cache_dir();  // user_data_dir()/UGC
+std::filesystem::path log_dir();                // user_data_dir()/logs
+std::string default_log_level();                // "info"
 
 // The folder itself when its last component is exactly "OrvaneLibrary"
 // (case matters), else the folder joined with "OrvaneLibrary".

@@ -67,15 +67,15 @@ struct Refusal {
     Missing,
     IsLink,
     NotAFolder,
-    NotUnityProject,         // detail: what is missing
+    NotUnityProject,  // detail: what is missing
     DriveRoot,
     BadTrailingChar,
     HoldsListedProject,      // detail: the other project, as listed
     HoldsProtectedFolder,    // detail: the never-deleted entry, as listed
     OverlapsLauncherFolder,  // detail: the launcher folder, as listed
     OpenInUnity,
-    OpenInProcess,           // detail: program name; pid
-    ConfirmMismatch,         // detail: the name that must be typed
+    OpenInProcess,    // detail: program name; pid
+    ConfirmMismatch,  // detail: the name that must be typed
   };
   Kind kind = Kind::NotListed;
   std::string detail;
@@ -97,11 +97,11 @@ struct DeleteOutcome {
     PartlyRemoved,
   };
   Kind kind = Kind::Deleted;
-  std::filesystem::path path;  // Deleted, MovedWithError, PartlyMoved, PartlyRemoved
-  std::string name;            // Deleted
-  bool permanent = false;      // Deleted: removed for good rather than moved
+  std::filesystem::path path;      // Deleted, MovedWithError, PartlyMoved, PartlyRemoved
+  std::string name;                // Deleted
+  bool permanent = false;          // Deleted: removed for good rather than moved
   std::optional<Refusal> refusal;  // Refused
-  std::string bin;             // the bin's name, for the bin outcomes
+  std::string bin;                 // the bin's name, for the bin outcomes
   std::string why;
 };
 
@@ -198,8 +198,8 @@ std::expected<DeleteTarget, Refusal> check(const std::filesystem::path& path, co
 std::expected<DeletionPreview, Refusal> preview(const std::filesystem::path& path, const DeleteScope& scope,
                                                 const Host& host, const Bin& bin);
 
-DeleteOutcome delete_project(const std::filesystem::path& path, const std::string& confirm_name,
-                             bool permanent, const DeleteScope& scope, const Host& host, const Bin& bin);
+DeleteOutcome delete_project(const std::filesystem::path& path, const std::string& confirm_name, bool permanent,
+                             const DeleteScope& scope, const Host& host, const Bin& bin);
 
 // ---- Helpers the checks use ------------------------------------------------
 

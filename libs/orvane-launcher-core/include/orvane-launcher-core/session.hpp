@@ -86,12 +86,13 @@ struct records::Codec<orvane_launcher_core::session::ChildToken>
     : records::Record<orvane_launcher_core::session::ChildToken> {
   using T = orvane_launcher_core::session::ChildToken;
   static constexpr std::string_view name = "ChildToken";
-  static constexpr auto fields = std::tuple(field<&T::token>("token"), field<&T::expires_at>("expires_at"),
-                                            field<&T::minted_at>("minted_at"));
+  static constexpr auto fields =
+      std::tuple(field<&T::token>("token"), field<&T::expires_at>("expires_at"), field<&T::minted_at>("minted_at"));
 };
 
 template <>
-struct records::Codec<orvane_launcher_core::session::Session> : records::Record<orvane_launcher_core::session::Session> {
+struct records::Codec<orvane_launcher_core::session::Session>
+    : records::Record<orvane_launcher_core::session::Session> {
   using T = orvane_launcher_core::session::Session;
   static constexpr std::string_view name = "Session";
   static constexpr auto fields =

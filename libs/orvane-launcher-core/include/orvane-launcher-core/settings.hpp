@@ -47,10 +47,10 @@ inline constexpr std::string_view log_target = "orvane_launcher_core::settings";
 
 // What the user changed in one launch profile of one app.
 struct LaunchOverrides {
-  std::vector<std::string> args;            // also read as "extra_args"
+  std::vector<std::string> args;  // also read as "extra_args"
   std::map<std::string, std::string> env;
-  std::optional<std::string> working_dir;   // left out when absent
-  std::optional<std::string> executable;    // left out when absent
+  std::optional<std::string> working_dir;  // left out when absent
+  std::optional<std::string> executable;   // left out when absent
 
   friend bool operator==(const LaunchOverrides&, const LaunchOverrides&) = default;
 };
@@ -205,20 +205,20 @@ struct Codec<orvane_launcher_core::settings::LaunchOverrides>
     : Record<orvane_launcher_core::settings::LaunchOverrides> {
   using T = orvane_launcher_core::settings::LaunchOverrides;
   static constexpr std::string_view name = "LaunchOverrides";
-  static constexpr auto fields = std::tuple(field<&T::args>("args").alias("extra_args").optional(),
-                                            field<&T::env>("env").optional(),
-                                            field<&T::working_dir>("working_dir").optional().omit_if_absent(),
-                                            field<&T::executable>("executable").optional().omit_if_absent());
+  static constexpr auto fields =
+      std::tuple(field<&T::args>("args").alias("extra_args").optional(), field<&T::env>("env").optional(),
+                 field<&T::working_dir>("working_dir").optional().omit_if_absent(),
+                 field<&T::executable>("executable").optional().omit_if_absent());
 };
 
 template <>
 struct Codec<orvane_launcher_core::settings::CustomGame> : Record<orvane_launcher_core::settings::CustomGame> {
   using T = orvane_launcher_core::settings::CustomGame;
   static constexpr std::string_view name = "CustomGame";
-  static constexpr auto fields = std::tuple(field<&T::id>("id"), field<&T::name>("name"),
-                                            field<&T::executable>("executable"), field<&T::args>("args").optional(),
-                                            field<&T::working_dir>("working_dir").optional().omit_if_absent(),
-                                            field<&T::env>("env").optional());
+  static constexpr auto fields =
+      std::tuple(field<&T::id>("id"), field<&T::name>("name"), field<&T::executable>("executable"),
+                 field<&T::args>("args").optional(), field<&T::working_dir>("working_dir").optional().omit_if_absent(),
+                 field<&T::env>("env").optional());
 };
 
 template <>
@@ -226,13 +226,14 @@ struct Codec<orvane_launcher_core::settings::NotificationSettings>
     : Record<orvane_launcher_core::settings::NotificationSettings> {
   using T = orvane_launcher_core::settings::NotificationSettings;
   static constexpr std::string_view name = "NotificationSettings";
-  static constexpr auto fields =
-      std::tuple(field<&T::update_available>("update_available").or_else(&orvane_launcher_core::settings::detail::yes),
-                 field<&T::download_complete>("download_complete").or_else(&orvane_launcher_core::settings::detail::yes));
+  static constexpr auto fields = std::tuple(
+      field<&T::update_available>("update_available").or_else(&orvane_launcher_core::settings::detail::yes),
+      field<&T::download_complete>("download_complete").or_else(&orvane_launcher_core::settings::detail::yes));
 };
 
 template <>
-struct Codec<orvane_launcher_core::settings::ShortcutUnplaced> : Unit<orvane_launcher_core::settings::ShortcutUnplaced> {
+struct Codec<orvane_launcher_core::settings::ShortcutUnplaced>
+    : Unit<orvane_launcher_core::settings::ShortcutUnplaced> {
   static constexpr std::string_view name = "Unplaced";
 };
 template <>
@@ -247,7 +248,8 @@ struct Codec<orvane_launcher_core::settings::ShortcutPlaced> : Record<orvane_lau
   static constexpr auto fields = std::tuple(field<&T::path>("path"));
 };
 template <>
-struct Codec<orvane_launcher_core::settings::ShortcutChoice> : External<orvane_launcher_core::settings::ShortcutChoice> {
+struct Codec<orvane_launcher_core::settings::ShortcutChoice>
+    : External<orvane_launcher_core::settings::ShortcutChoice> {
   static constexpr std::string_view name = "ShortcutChoice";
   static constexpr std::array<std::string_view, 3> words = {"unplaced", "placed", "deleted"};
 };
@@ -264,13 +266,11 @@ template <>
 struct Codec<orvane_launcher_core::settings::AllowedProject> : Record<orvane_launcher_core::settings::AllowedProject> {
   using T = orvane_launcher_core::settings::AllowedProject;
   static constexpr std::string_view name = "AllowedProject";
-  static constexpr auto fields = std::tuple(field<&T::project_path>("projectPath"),
-                                            field<&T::project_name>("projectName").optional().omit_if_absent(),
-                                            field<&T::signer>("signer"),
-                                            field<&T::image_name>("imageName").optional().omit_if_absent(),
-                                            field<&T::added_at>("addedAt"),
-                                            field<&T::expires_at>("expiresAt").optional().omit_if_absent(),
-                                            field<&T::last_used_at>("lastUsedAt").optional().omit_if_absent());
+  static constexpr auto fields = std::tuple(
+      field<&T::project_path>("projectPath"), field<&T::project_name>("projectName").optional().omit_if_absent(),
+      field<&T::signer>("signer"), field<&T::image_name>("imageName").optional().omit_if_absent(),
+      field<&T::added_at>("addedAt"), field<&T::expires_at>("expiresAt").optional().omit_if_absent(),
+      field<&T::last_used_at>("lastUsedAt").optional().omit_if_absent());
 };
 
 // The per-app entries of Settings::launch_overrides: written per profile; read
@@ -288,22 +288,26 @@ struct Codec<orvane_launcher_core::settings::Settings> : Record<orvane_launcher_
   using T = orvane_launcher_core::settings::Settings;
   static constexpr std::string_view name = "Settings";
   static constexpr auto fields = std::tuple(
-      field<&T::schema_version>("schema_version").or_else(&orvane_launcher_core::settings::detail::default_schema_version),
+      field<&T::schema_version>("schema_version")
+          .or_else(&orvane_launcher_core::settings::detail::default_schema_version),
       field<&T::default_install_dir>("default_install_dir"),
       field<&T::ugc_cache_dir>("ugc_cache_dir")
           .or_else(&orvane_launcher_core::settings::detail::default_ugc_cache_dir_value),
       field<&T::bandwidth_cap_bytes_per_sec>("bandwidth_cap_bytes_per_sec").optional(),
-      field<&T::bandwidth_cap_mb_per_sec>("bandwidth_cap_mb_per_sec").alias("bandwidth_cap_mbps").optional().read_only(),
+      field<&T::bandwidth_cap_mb_per_sec>("bandwidth_cap_mb_per_sec")
+          .alias("bandwidth_cap_mbps")
+          .optional()
+          .read_only(),
       field<&T::pause_during_gameplay>("pause_during_gameplay").optional(),
       field<&T::selected_branches>("selected_branches").optional(),
       field<&T::selected_profiles>("selected_profiles").optional(),
       field<&T::launch_overrides>("launch_overrides").optional().with<LaunchOverridesByApp>(),
-      field<&T::custom_games>("custom_games").optional(),
-      field<&T::notifications>("notifications").optional(),
+      field<&T::custom_games>("custom_games").optional(), field<&T::notifications>("notifications").optional(),
       field<&T::log_level>("log_level").or_else(&orvane_launcher_core::settings::detail::default_log_level_value),
       field<&T::dev_mode>("dev_mode").optional(),
       field<&T::dev_api_base_url>("dev_api_base_url").optional().omit_if_absent(),
-      field<&T::session_channel_enabled>("session_channel_enabled").or_else(&orvane_launcher_core::settings::detail::yes),
+      field<&T::session_channel_enabled>("session_channel_enabled")
+          .or_else(&orvane_launcher_core::settings::detail::yes),
       field<&T::allowed_projects>("allowed_projects").optional(),
       field<&T::steamvr_library>("steamvr_library").or_else(&orvane_launcher_core::settings::detail::yes),
       field<&T::desktop_shortcuts>("desktop_shortcuts").or_else(&orvane_launcher_core::settings::detail::yes),

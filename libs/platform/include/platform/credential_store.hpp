@@ -39,8 +39,7 @@ class CredentialStore {
   virtual std::string_view kind() const = 0;
   virtual std::expected<std::string, CredentialError> read(const CredentialKey& key) = 0;
   // Creates or replaces the entry.
-  virtual std::expected<void, CredentialError> write(const CredentialKey& key,
-                                                     std::string_view secret) = 0;
+  virtual std::expected<void, CredentialError> write(const CredentialKey& key, std::string_view secret) = 0;
   // NotFound when nothing was stored under the key.
   virtual std::expected<void, CredentialError> remove(const CredentialKey& key) = 0;
 };

@@ -37,8 +37,8 @@ ElevatedOutcome run_and_wait(const std::vector<std::string>& argv);
 class Elevation {
  public:
   struct Options {
-    ElevationRunner runner;                 // default: run_and_wait
-    std::optional<bool> is_root;            // default: geteuid() == 0
+    ElevationRunner runner;                       // default: run_and_wait
+    std::optional<bool> is_root;                  // default: geteuid() == 0
     std::optional<std::filesystem::path> pkexec;  // default: found on PATH
   };
   Elevation();
@@ -49,8 +49,7 @@ class Elevation {
                                        const std::vector<std::string>& args) const;
   bool uses_prompt() const { return !is_root_ && pkexec_.has_value(); }
 
-  ElevatedOutcome run_elevated(const std::filesystem::path& program,
-                               const std::vector<std::string>& args) const;
+  ElevatedOutcome run_elevated(const std::filesystem::path& program, const std::vector<std::string>& args) const;
 
  private:
   ElevationRunner runner_;

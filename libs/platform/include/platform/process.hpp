@@ -9,11 +9,11 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <utility>
-#include <span>
 #include <vector>
 
 namespace platform {
@@ -28,9 +28,9 @@ using LoginSession = std::expected<std::optional<std::uint32_t>, std::string>;
 struct ProcessInfo {
   pid_t pid = 0;
   pid_t parent_pid = 0;
-  std::optional<std::filesystem::path> image_path;  // /proc/PID/exe
-  std::string name;                                 // file name of exe, else comm
-  std::string comm;                                 // /proc/PID/comm
+  std::optional<std::filesystem::path> image_path;       // /proc/PID/exe
+  std::string name;                                      // file name of exe, else comm
+  std::string comm;                                      // /proc/PID/comm
   std::optional<std::vector<std::string>> command_line;  // /proc/PID/cmdline
   std::optional<std::filesystem::path> cwd;              // /proc/PID/cwd
   std::optional<uid_t> uid;                              // real uid from status
@@ -115,11 +115,11 @@ std::optional<TcpRow> parse_tcp_row(std::string_view line);
 // ---- Starting programs ----------------------------------------------------
 
 struct SpawnOptions {
-  std::filesystem::path program;   // absolute, or looked up on PATH when it has no '/'
-  std::vector<std::string> args;   // after argv[0] (argv[0] is `program`)
+  std::filesystem::path program;  // absolute, or looked up on PATH when it has no '/'
+  std::vector<std::string> args;  // after argv[0] (argv[0] is `program`)
   // Environment: the parent's, with these changes (nullopt removes a name).
   std::map<std::string, std::optional<std::string>> env;
-  bool clear_env = false;          // start from an empty environment instead
+  bool clear_env = false;  // start from an empty environment instead
   std::optional<std::filesystem::path> cwd;
   // Descriptors the child keeps under the same numbers; all others >= 3 are
   // closed in the child.
@@ -134,7 +134,7 @@ struct SpawnOptions {
 
 struct SpawnError {
   std::string program;
-  int error = 0;  // errno
+  int error = 0;                // errno
   std::string message() const;  // "could not start PROGRAM: REASON"
   std::string reason() const;   // the system's text for `error` alone
 };

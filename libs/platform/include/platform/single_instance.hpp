@@ -61,8 +61,7 @@ class SingleInstance {
   };
 
   // Takes the lock; AlreadyRunning when another launcher holds it.
-  static std::expected<std::unique_ptr<SingleInstance>, AcquireError> acquire(
-      const SingleInstanceConfig& config = {});
+  static std::expected<std::unique_ptr<SingleInstance>, AcquireError> acquire(const SingleInstanceConfig& config = {});
 
   ~SingleInstance();
   SingleInstance(const SingleInstance&) = delete;

@@ -20,8 +20,8 @@ struct TrashResult {
     Failed,
   };
   Kind kind = Kind::Failed;
-  std::string message;                 // empty for Moved
-  std::filesystem::path trashed_as;    // Trash/files/NAME for Moved
+  std::string message;               // empty for Moved
+  std::filesystem::path trashed_as;  // Trash/files/NAME for Moved
 };
 
 class Trash {

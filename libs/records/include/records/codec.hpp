@@ -77,8 +77,7 @@ struct Codec<I> {
           }
         }
         break;
-      case Number::Kind::Float:
-        return r.fail_here(invalid_type(describe(n), expecting));
+      case Number::Kind::Float: return r.fail_here(invalid_type(describe(n), expecting));
     }
     return r.fail_here(invalid_value(describe(n), expecting));
   }
@@ -786,12 +785,17 @@ namespace detail {
 template <class Self, class V, std::size_t... I>
 bool read_alternative(Reader& r, V& out, std::size_t which, std::index_sequence<I...>) {
   bool ok = false;
-  ((I == which ? (ok = [&] {
-     std::variant_alternative_t<I, V> alt{};
-     if (!Codec<std::variant_alternative_t<I, V>>::read(r, alt)) return false;
-     out.template emplace<I>(std::move(alt));
-     return true;
-   }(), true) : false) || ...);
+  ((I == which ? (
+                     ok =
+                         [&] {
+                           std::variant_alternative_t<I, V> alt{};
+                           if (!Codec<std::variant_alternative_t<I, V>>::read(r, alt)) return false;
+                           out.template emplace<I>(std::move(alt));
+                           return true;
+                         }(),
+                     true)
+               : false) ||
+   ...);
   return ok;
 }
 template <class A>
@@ -846,18 +850,23 @@ struct External {
   template <std::size_t... I>
   static bool read_payload(Reader& r, V& out, std::size_t which, bool payload, std::index_sequence<I...>) {
     bool ok = false;
-    ((I == which ? (ok = [&] {
-       using A = std::variant_alternative_t<I, V>;
-       A alt{};
-       if constexpr (detail::UnitCodec<A>) {
-         if (payload && !r.read_unit()) return false;
-       } else {
-         if (!payload) return r.fail(invalid_type("unit variant", "struct variant"));
-         if (!Codec<A>::read(r, alt)) return false;
-       }
-       out.template emplace<I>(std::move(alt));
-       return true;
-     }(), true) : false) || ...);
+    ((I == which ? (
+                       ok =
+                           [&] {
+                             using A = std::variant_alternative_t<I, V>;
+                             A alt{};
+                             if constexpr (detail::UnitCodec<A>) {
+                               if (payload && !r.read_unit()) return false;
+                             } else {
+                               if (!payload) return r.fail(invalid_type("unit variant", "struct variant"));
+                               if (!Codec<A>::read(r, alt)) return false;
+                             }
+                             out.template emplace<I>(std::move(alt));
+                             return true;
+                           }(),
+                       true)
+                 : false) ||
+     ...);
     return ok;
   }
 };
@@ -986,7 +995,8 @@ struct Untagged {
     Value buffer;
     if (!r.read_buffer(buffer)) return false;
     if (try_each(buffer, out, std::make_index_sequence<std::variant_size_v<V>>{})) return true;
-    return r.fail(Error(ErrorCode::Custom, "data did not match any variant of untagged enum " + std::string(Self::name)));
+    return r.fail(
+        Error(ErrorCode::Custom, "data did not match any variant of untagged enum " + std::string(Self::name)));
   }
   static void write(Writer& w, const V& v) {
     std::visit([&](const auto& alt) { Codec<std::remove_cvref_t<decltype(alt)>>::write(w, alt); }, v);

@@ -109,9 +109,9 @@ class Reader {
   bool consume_colon();
   Position position_at(std::size_t index) const;
   Position peek_position() const;
-  bool error_at(ErrorCode code);       // position now
-  bool peek_error(ErrorCode code);     // position of the next byte
-  bool enter();                        // depth check before '[' or '{'
+  bool error_at(ErrorCode code);    // position now
+  bool peek_error(ErrorCode code);  // position of the next byte
+  bool enter();                     // depth check before '[' or '{'
   void leave() { ++remaining_depth_; }
   bool parse_ident(const char* rest);
   bool parse_str(std::string_view& out);

@@ -1,7 +1,8 @@
 #pragma once
 
-#include <boost/asio/awaitable.hpp>
 #include <optional>
+
+#include <boost/asio/awaitable.hpp>
 
 #include "runtime/cancel.hpp"
 #include "runtime/semaphore.hpp"

@@ -1,11 +1,12 @@
 #pragma once
 
-#include <boost/asio/awaitable.hpp>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <type_traits>
+
+#include <boost/asio/awaitable.hpp>
 
 #include "runtime/errors.hpp"
 

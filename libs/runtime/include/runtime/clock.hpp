@@ -1,10 +1,11 @@
 #pragma once
 
-#include <boost/asio/awaitable.hpp>
 #include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
+
+#include <boost/asio/awaitable.hpp>
 
 #include "runtime/cancel.hpp"
 

@@ -1,9 +1,10 @@
 #pragma once
 
-#include <boost/asio/awaitable.hpp>
 #include <cstddef>
 #include <memory>
 #include <optional>
+
+#include <boost/asio/awaitable.hpp>
 
 #include "runtime/cancel.hpp"
 #include "runtime/errors.hpp"

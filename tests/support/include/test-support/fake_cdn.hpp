@@ -23,12 +23,12 @@ class FakeCdn {
   // when there is none); any other status answers with a short text body.
   struct Reply {
     int status = 200;
-    std::optional<std::string> retry_after;  // sent as the Retry-After header
-    std::chrono::milliseconds stall{0};      // wait before answering
-    std::size_t trickle_chunk = 0;           // send the body in pieces this big ...
+    std::optional<std::string> retry_after;         // sent as the Retry-After header
+    std::chrono::milliseconds stall{0};             // wait before answering
+    std::size_t trickle_chunk = 0;                  // send the body in pieces this big ...
     std::chrono::milliseconds trickle_interval{0};  // ... this far apart
-    bool trickle_chunked = true;             // without Content-Length while trickling
-    std::optional<std::size_t> drop_after;   // cut the body after this many bytes
+    bool trickle_chunked = true;                    // without Content-Length while trickling
+    std::optional<std::size_t> drop_after;          // cut the body after this many bytes
 
     static Reply status_only(int status, std::optional<std::string> retry_after = {}) {
       Reply r;

@@ -126,7 +126,6 @@ class HttpServer {
   bool stopping_ = false;
   std::vector<std::shared_ptr<Route>> routes_;
   std::vector<HttpRequest> requests_;
-
 };
 
 }  // namespace test_support

@@ -2,15 +2,15 @@
 
 // Makes minisign keys and signatures for tests (prehashed or legacy).
 
-#include <sodium.h>
-
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <sodium.h>
 
 namespace test_support::minisign {
 
@@ -43,7 +43,9 @@ struct SigningKey {
   }
 
   // The text of a public-key file: an untrusted comment, then the key line.
-  std::string public_file() const { return "untrusted comment: minisign public key of a test\n" + public_text() + "\n"; }
+  std::string public_file() const {
+    return "untrusted comment: minisign public key of a test\n" + public_text() + "\n";
+  }
 
   // A signature file over the data. `claimed_id` replaces the key id written
   // into the signature when given.

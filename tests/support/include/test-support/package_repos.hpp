@@ -41,8 +41,8 @@ class PackageRepos {
   void offer(const std::string& repo, const std::string& name, const std::string& version,
              const std::string& members = "{}", const Files& files = {}, const std::string& listing_only = "{}");
   // A version whose archive is the given bytes, as they are.
-  void offer_archive(const std::string& repo, const std::string& name, const std::string& version,
-                     std::string archive, const std::string& listing_members = "{}");
+  void offer_archive(const std::string& repo, const std::string& name, const std::string& version, std::string archive,
+                     const std::string& listing_members = "{}");
   // Every archive answers with this status from now on (0: served again).
   void fail_archives(int status);
 

@@ -7,11 +7,11 @@
 namespace test_support {
 
 struct TlsCert {
-  std::filesystem::path cert_file; // PEM certificate (also usable as the CA file to trust)
-  std::filesystem::path key_file;  // PEM private key
+  std::filesystem::path cert_file;  // PEM certificate (also usable as the CA file to trust)
+  std::filesystem::path key_file;   // PEM private key
 };
 
 // Writes cert.pem and key.pem into `dir` (created when missing). Throws on failure.
 TlsCert make_self_signed_cert(const std::filesystem::path& dir);
 
-} // namespace test_support
+}  // namespace test_support

@@ -17,8 +17,6 @@
 //   server.send(R"({"id":"own","type":"next","payload":{...}})");
 //   server.close(4401, "unauthenticated");
 
-#include "test-support/tls_cert.hpp"
-
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -26,17 +24,19 @@
 #include <string>
 #include <vector>
 
+#include "test-support/tls_cert.hpp"
+
 namespace test_support {
 
 struct WsServerOptions {
   std::vector<std::string> subprotocols{};
-  std::optional<TlsCert> tls{}; // serve wss:// with this certificate
-  int refuse_status = 0;        // answer every upgrade with this HTTP status instead
-  bool scripted = false;        // record and answer as scripted instead of echoing
+  std::optional<TlsCert> tls{};  // serve wss:// with this certificate
+  int refuse_status = 0;         // answer every upgrade with this HTTP status instead
+  bool scripted = false;         // record and answer as scripted instead of echoing
 };
 
 class WsServer {
-public:
+ public:
   using Options = WsServerOptions;
 
   explicit WsServer(Options options = {});
@@ -70,8 +70,8 @@ public:
 
   struct Impl;
 
-private:
+ private:
   std::unique_ptr<Impl> impl_;
 };
 
-} // namespace test_support
+}  // namespace test_support

@@ -4,8 +4,6 @@
 // directory say what it likes: sizes that lie, huge declared sizes without
 // the data, Unix modes such as symbolic links, raw name bytes.
 
-#include <zlib.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -13,11 +11,13 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 namespace zip_fixture {
 
 struct Entry {
-  std::string name;  // raw bytes; a trailing "/" makes a folder
-  std::string data;  // the content
+  std::string name;                       // raw bytes; a trailing "/" makes a folder
+  std::string data;                       // the content
   std::optional<std::uint64_t> declared;  // uncompressed size the directory states (default: data's)
   std::uint32_t mode = 0;                 // Unix mode; 0 picks 0100644 or 040755 from the name
   bool deflate = false;                   // raw deflate instead of stored
@@ -87,7 +87,7 @@ inline std::string bytes(const std::vector<Entry>& entries) {
     put16(out, zip64 ? 45 : 20);
     put16(out, 0);  // flags
     put16(out, method);
-    put16(out, 0);  // time
+    put16(out, 0);     // time
     put16(out, 0x21);  // date: 1980-01-01
     put32(out, crc);
     put32(out, zip64 ? max32 : static_cast<std::uint32_t>(stored.size()));

@@ -33,10 +33,10 @@ Bytes rdiff_delta(const fs::path& scratch, const Bytes& base, const Bytes& targe
   fs::create_directories(scratch);
   write_bytes(scratch / "base", base);
   write_bytes(scratch / "target", target);
-  for (const auto& argv : {std::vector<std::string>{"rdiff", "signature", (scratch / "base").string(),
-                                                    (scratch / "sig").string()},
-                           std::vector<std::string>{"rdiff", "delta", (scratch / "sig").string(),
-                                                    (scratch / "target").string(), (scratch / "delta").string()}}) {
+  for (const auto& argv :
+       {std::vector<std::string>{"rdiff", "signature", (scratch / "base").string(), (scratch / "sig").string()},
+        std::vector<std::string>{"rdiff", "delta", (scratch / "sig").string(), (scratch / "target").string(),
+                                 (scratch / "delta").string()}}) {
     fs::remove(argv.back());
     auto run = run_command(argv);
     if (run.exit_code != 0) throw std::runtime_error("rdiff failed: " + run.err);
@@ -138,8 +138,8 @@ void Catalogue::patch(const std::string& from, const std::string& to, const fs::
     const Bytes& target = next.tree.at(file.path);
     if (was == old.tree.end() || was->second == target || file.user_modifiable) continue;
     const Bytes delta = rdiff_delta(scratch, was->second, target);
-    const Bytes stored = seal(crypto::content_key(patch_key, crypto::hash_blob(delta)), crypto::hash_blob(delta),
-                              zstd(delta));
+    const Bytes stored =
+        seal(crypto::content_key(patch_key, crypto::hash_blob(delta)), crypto::hash_blob(delta), zstd(delta));
     kc::manifest::PatchEntry e;
     e.path = file.path;
     e.from_hash = kc::Multihash(crypto::hash_blob(was->second));

@@ -4,11 +4,7 @@ namespace test_cbor {
 
 Encoder& Encoder::head(std::uint8_t major, std::uint64_t arg) {
   const int n = arg < 24 ? 0 : arg <= 0xFF ? 1 : arg <= 0xFFFF ? 2 : arg <= 0xFFFFFFFF ? 4 : 8;
-  const std::uint8_t info = n == 0 ? static_cast<std::uint8_t>(arg)
-                            : n == 1 ? 24
-                            : n == 2 ? 25
-                            : n == 4 ? 26
-                                     : 27;
+  const std::uint8_t info = n == 0 ? static_cast<std::uint8_t>(arg) : n == 1 ? 24 : n == 2 ? 25 : n == 4 ? 26 : 27;
   data_.push_back(static_cast<std::uint8_t>(major << 5 | info));
   for (int i = n - 1; i >= 0; --i) data_.push_back(static_cast<std::uint8_t>(arg >> (8 * i)));
   return *this;

@@ -53,8 +53,8 @@ std::uint64_t compression_code(const manifest::Compression& c) {
 
 // Seals a manifest plaintext under `key` (the role KEK itself), stores it and
 // gives its URL and hash.
-std::pair<std::string, kc::Multihash> store_manifest(FakeCdn& cdn, const std::string& depot,
-                                                     const crypto::Key& key, const Bytes& plain) {
+std::pair<std::string, kc::Multihash> store_manifest(FakeCdn& cdn, const std::string& depot, const crypto::Key& key,
+                                                     const Bytes& plain) {
   const auto hash = crypto::hash_blob(plain);
   const std::string path = "/manifests/" + depot + "/" + crypto::hash_text(hash);
   cdn.put(path, text_of(seal(key, hash, plain)));
@@ -175,10 +175,9 @@ std::string version_manifest_json(const kc::VersionManifest& manifest) {
 }
 
 void serve_version_manifest(FakeService& service, const kc::VersionManifest& manifest) {
-  service.server().route_prefix("GET", "/v1/client/manifest/",
-                                [json = version_manifest_json(manifest)](const HttpRequest&) {
-                                  return HttpResponse::json(json);
-                                });
+  service.server().route_prefix(
+      "GET", "/v1/client/manifest/",
+      [json = version_manifest_json(manifest)](const HttpRequest&) { return HttpResponse::json(json); });
 }
 
 }  // namespace test_support

@@ -1,10 +1,10 @@
 #include "test-support/seal.hpp"
 
-#include <openssl/evp.h>
-#include <zstd.h>
-
 #include <memory>
 #include <stdexcept>
+
+#include <openssl/evp.h>
+#include <zstd.h>
 
 namespace test_support {
 

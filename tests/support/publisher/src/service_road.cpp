@@ -1,11 +1,11 @@
 #include "test-support/service_road.hpp"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <cctype>
 #include <optional>
 #include <string_view>
+
+#include <fmt/format.h>
 
 #include "test-support/publisher.hpp"
 
@@ -84,7 +84,8 @@ HttpResponse sign_in_page(const HttpRequest& req, const std::string& username, c
   page.content_type = "text/html; charset=utf-8";
   if (!state || state->empty()) {
     page.status = 400;
-    page.body = "<!doctype html>\n<title>Sign in</title>\n<p>This sign-in link carries no state: start again from the launcher.</p>\n";
+    page.body =
+        "<!doctype html>\n<title>Sign in</title>\n<p>This sign-in link carries no state: start again from the launcher.</p>\n";
     return page;
   }
   const std::string link = "k-launcher://auth?code=" + url_component(code) + "&state=" + url_component(*state);
@@ -129,9 +130,8 @@ ServiceRoad::ServiceRoad(Account account) : account_(std::move(account)) {
     });
   });
   service_.server().route_prefix("GET", "/v1/client/branches/", [this](const HttpRequest& req) {
-    return with_bearer(req, [] {
-      return HttpResponse::json(R"([{"branch":"main","build_version":"","access":"public"}])");
-    });
+    return with_bearer(
+        req, [] { return HttpResponse::json(R"([{"branch":"main","build_version":"","access":"public"}])"); });
   });
   service_.server().route_prefix("GET", "/v1/client/manifest/", [this](const HttpRequest& req) {
     return with_bearer(req, [this] {
@@ -172,9 +172,9 @@ std::vector<std::string> ServiceRoad::unexpected() {
       if (std::find(operations.begin(), operations.end(), op) == operations.end()) out.push_back("graphql " + op);
       continue;
     }
-    const bool known = r.method == "GET" && (r.path == "/v1/client/library" || r.path == "/update/feed" || r.path == "/v1/auth/login" ||
-                                             r.path.starts_with("/v1/client/branches/") ||
-                                             r.path.starts_with("/v1/client/manifest/"));
+    const bool known = r.method == "GET" &&
+                       (r.path == "/v1/client/library" || r.path == "/update/feed" || r.path == "/v1/auth/login" ||
+                        r.path.starts_with("/v1/client/branches/") || r.path.starts_with("/v1/client/manifest/"));
     if (!known) note(r);
   }
   for (const auto& r : cdn_.server().requests()) {

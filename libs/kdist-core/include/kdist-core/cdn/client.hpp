@@ -80,8 +80,7 @@ class CdnClient {
   // Network when the HTTP client cannot be built. Trailing "/" are dropped
   // from the base URL. The runtime gives the executor and the blocking pool.
   static std::expected<CdnClient, DistError> create(runtime::Runtime& rt, std::string base_url,
-                                                    std::uint32_t expected_chunk_size,
-                                                    std::string user_agent);
+                                                    std::uint32_t expected_chunk_size, std::string user_agent);
 
   // Replaces the headers sent with every request, in list order.
   CdnClient with_headers(Headers headers) &&;
@@ -115,12 +114,13 @@ class CdnClient {
 
   // The decrypted, decompressed and hash-checked delta of a patch; the work
   // after the download runs on the blocking pool.
-  boost::asio::awaitable<std::expected<std::vector<std::uint8_t>, DistError>> fetch_delta(
-      std::string depot_id, manifest::PatchEntry entry, crypto::Key patch_kek) const;
+  boost::asio::awaitable<std::expected<std::vector<std::uint8_t>, DistError>> fetch_delta(std::string depot_id,
+                                                                                          manifest::PatchEntry entry,
+                                                                                          crypto::Key patch_kek) const;
 
  private:
-  CdnClient(runtime::Runtime& rt, net::http::Client http, std::string base_url,
-            std::uint32_t expected_chunk_size, std::string user_agent);
+  CdnClient(runtime::Runtime& rt, net::http::Client http, std::string base_url, std::uint32_t expected_chunk_size,
+            std::string user_agent);
 
   runtime::Runtime* rt_;
   net::http::Client http_;

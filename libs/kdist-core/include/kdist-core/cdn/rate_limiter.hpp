@@ -61,8 +61,7 @@ class BandwidthLimiter {
 
   // Unlimited. `min_burst` is the ceiling the burst reaches at high rates.
   // The clock times the GCRA state and the waits (tests inject one).
-  explicit BandwidthLimiter(std::uint32_t min_burst,
-                            runtime::Clock& clock = runtime::SystemClock::instance());
+  explicit BandwidthLimiter(std::uint32_t min_burst, runtime::Clock& clock = runtime::SystemClock::instance());
 
   // Disabled or a rate of 0 removes the cap. A new cap starts with a full
   // allowance and applies to running downloads from their next piece.

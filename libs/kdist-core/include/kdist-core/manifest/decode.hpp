@@ -14,15 +14,15 @@ namespace kdist_core::manifest {
 
 // Decrypts a stored depot manifest with the manifest KEK, checks the
 // plaintext against `manifest_hash` and decodes it.
-std::expected<DepotManifest, DistError> decode_depot_manifest(
-    const crypto::Key& manifest_kek, const crypto::ContentHash& manifest_hash,
-    std::span<const std::uint8_t> stored);
+std::expected<DepotManifest, DistError> decode_depot_manifest(const crypto::Key& manifest_kek,
+                                                              const crypto::ContentHash& manifest_hash,
+                                                              std::span<const std::uint8_t> stored);
 
 // The same for a patch manifest under the patch KEK; versions above
 // kPatchManifestSupported are PatchManifestTooNew.
-std::expected<PatchManifest, DistError> decode_patch_manifest(
-    const crypto::Key& patch_kek, const crypto::ContentHash& patch_hash,
-    std::span<const std::uint8_t> stored);
+std::expected<PatchManifest, DistError> decode_patch_manifest(const crypto::Key& patch_kek,
+                                                              const crypto::ContentHash& patch_hash,
+                                                              std::span<const std::uint8_t> stored);
 
 // Decoding of an already authenticated plaintext; errors are ManifestParse.
 // parse_patch_manifest does not check the version.

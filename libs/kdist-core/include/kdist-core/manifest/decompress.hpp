@@ -17,7 +17,8 @@ namespace kdist_core::manifest {
 // decoder memory than its output can need (a zstd window above the limit,
 // anything above 8 MiB of history) or running out of memory is
 // DecompressionFailed; an unknown code is UnsupportedPatchCompression.
-std::expected<std::vector<std::uint8_t>, DistError> decompress(
-    Compression compression, std::span<const std::uint8_t> data, std::uint64_t expected_size);
+std::expected<std::vector<std::uint8_t>, DistError> decompress(Compression compression,
+                                                               std::span<const std::uint8_t> data,
+                                                               std::uint64_t expected_size);
 
 }  // namespace kdist_core::manifest

@@ -9,12 +9,11 @@
 #include <string_view>
 #include <tuple>
 
-#include <records/records.hpp>
-
 #include "kdist-core/crypto.hpp"
 #include "kdist-core/launch.hpp"
 #include "kdist-core/manifest/platform.hpp"
 #include "kdist-core/manifest/version.hpp"
+#include <records/records.hpp>
 
 namespace records {
 
@@ -46,12 +45,11 @@ template <>
 struct Codec<kdist_core::LaunchProfile> : Record<kdist_core::LaunchProfile> {
   using T = kdist_core::LaunchProfile;
   static constexpr std::string_view name = "LaunchProfile";
-  static constexpr auto fields = std::tuple(
-      field<&T::id>("id"), field<&T::name>("name"), field<&T::platform>("platform"),
-      field<&T::executable>("executable").optional().omit_if_absent(),
-      field<&T::args>("args").optional().omit_if_empty(),
-      field<&T::env>("env").optional().omit_if_empty(),
-      field<&T::working_dir>("working_dir").optional().omit_if_absent());
+  static constexpr auto fields =
+      std::tuple(field<&T::id>("id"), field<&T::name>("name"), field<&T::platform>("platform"),
+                 field<&T::executable>("executable").optional().omit_if_absent(),
+                 field<&T::args>("args").optional().omit_if_empty(), field<&T::env>("env").optional().omit_if_empty(),
+                 field<&T::working_dir>("working_dir").optional().omit_if_absent());
 };
 
 template <>
@@ -74,8 +72,7 @@ struct Codec<kdist_core::Prerequisite> : Record<kdist_core::Prerequisite> {
   static constexpr std::string_view name = "Prerequisite";
   static constexpr auto fields =
       std::tuple(field<&T::id>("id"), field<&T::display_name>("display_name"), field<&T::url>("url"),
-                 field<&T::hash>("hash"), field<&T::platforms>("platforms"),
-                 field<&T::install_args>("install_args"));
+                 field<&T::hash>("hash"), field<&T::platforms>("platforms"), field<&T::install_args>("install_args"));
 };
 
 // The first five places of the array form are required; the sizes and the
@@ -84,25 +81,25 @@ template <>
 struct Codec<kdist_core::DepotEntry> : Record<kdist_core::DepotEntry> {
   using T = kdist_core::DepotEntry;
   static constexpr std::string_view name = "DepotEntry";
-  static constexpr auto fields = std::tuple(
-      field<&T::depot_id>("depot_id"), field<&T::manifest_hash>("manifest_hash").alias("depot_hash"),
-      field<&T::kek>("kek").optional().array_required_place(),
-      field<&T::manifest_url>("manifest_url").optional().array_required_place(),
-      field<&T::patch_hash>("patch_hash").optional().array_required_place(),
-      field<&T::patch_url>("patch_url").optional(), field<&T::platform>("platform").optional(),
-      field<&T::install_size_bytes>("install_size_bytes").optional(),
-      field<&T::download_size_bytes>("download_size_bytes").optional());
+  static constexpr auto fields =
+      std::tuple(field<&T::depot_id>("depot_id"), field<&T::manifest_hash>("manifest_hash").alias("depot_hash"),
+                 field<&T::kek>("kek").optional().array_required_place(),
+                 field<&T::manifest_url>("manifest_url").optional().array_required_place(),
+                 field<&T::patch_hash>("patch_hash").optional().array_required_place(),
+                 field<&T::patch_url>("patch_url").optional(), field<&T::platform>("platform").optional(),
+                 field<&T::install_size_bytes>("install_size_bytes").optional(),
+                 field<&T::download_size_bytes>("download_size_bytes").optional());
 };
 
 template <>
 struct Codec<kdist_core::VersionManifest> : Record<kdist_core::VersionManifest> {
   using T = kdist_core::VersionManifest;
   static constexpr std::string_view name = "VersionManifest";
-  static constexpr auto fields = std::tuple(
-      field<&T::game_id>("game_id"), field<&T::branch>("branch"), field<&T::version>("version"),
-      field<&T::timestamp>("timestamp"), field<&T::config>("config").optional(),
-      field<&T::depots>("depots"), field<&T::block_headers>("block_headers").optional(),
-      field<&T::block_endpoint>("block_endpoint"), field<&T::prerequisites>("prerequisites"));
+  static constexpr auto fields =
+      std::tuple(field<&T::game_id>("game_id"), field<&T::branch>("branch"), field<&T::version>("version"),
+                 field<&T::timestamp>("timestamp"), field<&T::config>("config").optional(), field<&T::depots>("depots"),
+                 field<&T::block_headers>("block_headers").optional(), field<&T::block_endpoint>("block_endpoint"),
+                 field<&T::prerequisites>("prerequisites"));
 };
 
 template <>

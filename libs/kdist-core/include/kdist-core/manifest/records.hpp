@@ -40,9 +40,9 @@ struct DepotManifest {
 
 struct PatchEntry {
   std::string path;
-  Multihash from_hash;   // root hash of the file the patch applies to
-  Multihash to_hash;     // root hash of the patched file
-  Multihash delta_hash;  // hash of the decompressed delta
+  Multihash from_hash;            // root hash of the file the patch applies to
+  Multihash to_hash;              // root hash of the patched file
+  Multihash delta_hash;           // hash of the decompressed delta
   std::uint64_t delta_size = 0;   // decompressed length; the limit for decompress
   std::uint64_t stored_size = 0;  // size on the CDN, for estimates only
   PatchAlgorithm algorithm = PatchAlgorithm::rsync();

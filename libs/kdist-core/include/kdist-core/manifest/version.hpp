@@ -7,11 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include <records/error.hpp>
-
 #include "kdist-core/crypto.hpp"
 #include "kdist-core/launch.hpp"
 #include "kdist-core/manifest/platform.hpp"
+#include <records/error.hpp>
 
 // The service's description of one game version on one branch, as the
 // version-manifest reply carries it. Their JSON codecs are in

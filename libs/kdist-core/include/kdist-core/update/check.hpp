@@ -59,7 +59,7 @@ struct VerifyOutcome {
   enum class Kind : std::uint8_t { Missing, NeedsChunks, PatchBase, Failed };
   std::size_t index = 0;
   Kind kind = Kind::Missing;
-  std::vector<bool> chunk_flags;             // NeedsChunks
+  std::vector<bool> chunk_flags;              // NeedsChunks
   std::optional<manifest::PatchEntry> patch;  // PatchBase: the patch the job carried
   std::string message;                        // Failed
 };

@@ -20,8 +20,8 @@
 
 #include <cstdint>
 #include <exception>
-#include <filesystem>
 #include <expected>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <span>
@@ -64,10 +64,10 @@ class OpenFile {
 };
 
 struct ChunkJob {
-  Digest chunk_hash{};          // BLAKE3 of the chunk's plaintext
-  crypto::Key chunk_kek{};      // the depot's chunk KEK
-  std::uint64_t chunk_size = 0; // the depot manifest's chunk size
-  std::uint64_t index = 0;      // the chunk covers index × chunk_size onwards
+  Digest chunk_hash{};                             // BLAKE3 of the chunk's plaintext
+  crypto::Key chunk_kek{};                         // the depot's chunk KEK
+  std::uint64_t chunk_size = 0;                    // the depot manifest's chunk size
+  std::uint64_t index = 0;                         // the chunk covers index × chunk_size onwards
   std::shared_ptr<const OpenFile> part_file;       // the part file being assembled
   std::shared_ptr<const OpenFile> installed_file;  // may be null
   // The part file already had the file's final size: its chunk may be there.

@@ -21,8 +21,7 @@ std::expected<void, DistError> write_at(int fd, std::uint64_t index, std::uint64
 // bytes read into the front of `buffer`. Nothing when the chunk starts at or
 // past the end, the file is shorter than it claimed, a read fails, or the
 // buffer cannot hold the chunk.
-std::optional<std::span<std::uint8_t>> read_chunk(int fd, std::uint64_t index,
-                                                  std::uint64_t chunk_size,
+std::optional<std::span<std::uint8_t>> read_chunk(int fd, std::uint64_t index, std::uint64_t chunk_size,
                                                   std::span<std::uint8_t> buffer);
 
 }  // namespace kdist_core::update

@@ -15,8 +15,9 @@ namespace kdist_core::update {
 // would be written. Every malformed delta, a base that does not fit it, or
 // an executable-aware Zucchini element is DeltaVerifyFailed; an unknown
 // algorithm is UnsupportedPatchAlgorithm. Pure; safe on any thread.
-std::expected<std::vector<std::uint8_t>, DistError> apply_patch(
-    const manifest::PatchAlgorithm& algorithm, std::span<const std::uint8_t> base,
-    std::span<const std::uint8_t> delta, std::uint64_t max_output);
+std::expected<std::vector<std::uint8_t>, DistError> apply_patch(const manifest::PatchAlgorithm& algorithm,
+                                                                std::span<const std::uint8_t> base,
+                                                                std::span<const std::uint8_t> delta,
+                                                                std::uint64_t max_output);
 
 }  // namespace kdist_core::update

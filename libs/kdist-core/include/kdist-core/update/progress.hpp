@@ -18,8 +18,7 @@ struct Phase {
 
   static Phase verifying(std::uint64_t count) { return {Kind::Verifying, count, 0, 0, 0}; }
   static Phase cleaning(std::uint64_t total_files) { return {Kind::Cleaning, 0, total_files, 0, 0}; }
-  static Phase downloading(std::uint64_t total_files, std::uint64_t total_bytes,
-                           std::uint64_t total_chunks) {
+  static Phase downloading(std::uint64_t total_files, std::uint64_t total_bytes, std::uint64_t total_chunks) {
     return {Kind::Downloading, 0, total_files, total_bytes, total_chunks};
   }
   static Phase finalizing() { return {Kind::Finalizing, 0, 0, 0, 0}; }
@@ -51,18 +50,14 @@ class ProgressSink {
   virtual void on_stage(const Phase& /*phase*/) {}
   virtual void on_file_verified(std::string_view /*path*/) {}
   virtual void on_file_cleaned(std::string_view /*path*/) {}
-  virtual void on_file_started(std::string_view /*path*/, std::uint64_t /*file_size*/,
-                               std::uint64_t /*chunks*/) {}
+  virtual void on_file_started(std::string_view /*path*/, std::uint64_t /*file_size*/, std::uint64_t /*chunks*/) {}
   virtual void on_chunk(std::string_view /*path*/, std::uint64_t /*bytes*/, ChunkSource /*src*/) {}
   virtual void on_file_completed(std::string_view /*path*/) {}
-  virtual void on_file_skipped(std::string_view /*path*/, SkipReason /*reason*/,
-                               std::uint64_t /*bytes*/) {}
-  virtual void on_patch_started(std::string_view /*path*/, std::uint64_t /*stored_size*/,
-                                std::uint64_t /*file_size*/) {}
-  virtual void on_patch_progress(std::string_view /*path*/, std::uint64_t /*written*/,
-                                 std::uint64_t /*total*/) {}
-  virtual void on_file_patched(std::string_view /*path*/, std::uint64_t /*delta_bytes*/,
-                               std::uint64_t /*file_size*/) {}
+  virtual void on_file_skipped(std::string_view /*path*/, SkipReason /*reason*/, std::uint64_t /*bytes*/) {}
+  virtual void on_patch_started(std::string_view /*path*/, std::uint64_t /*stored_size*/, std::uint64_t /*file_size*/) {
+  }
+  virtual void on_patch_progress(std::string_view /*path*/, std::uint64_t /*written*/, std::uint64_t /*total*/) {}
+  virtual void on_file_patched(std::string_view /*path*/, std::uint64_t /*delta_bytes*/, std::uint64_t /*file_size*/) {}
   virtual void on_file_quarantined(std::string_view /*path*/, std::string_view /*error*/) {}
 };
 

@@ -25,7 +25,6 @@ std::string install_relative_key(std::string_view rel);
 // Refused (PathTraversal): anything split_manifest_path refuses, a link
 // among the intermediate folders, and an existing target that resolves
 // outside `root`. A link at the target itself is deleted first.
-std::expected<std::filesystem::path, DistError> safe_join(const std::filesystem::path& root,
-                                                          std::string_view rel);
+std::expected<std::filesystem::path, DistError> safe_join(const std::filesystem::path& root, std::string_view rel);
 
 }  // namespace kdist_core::update

@@ -77,12 +77,10 @@ std::expected<bool, DistError> refresh_launch_config(const Updater& updater, con
 // of the new version are exactly the installed ones; true when recorded.
 // The depots' keys are not used.
 std::expected<bool, DistError> adopt_unchanged_version(const Updater& updater, std::string_view version,
-                                                       std::string_view branch,
-                                                       const std::vector<DepotWork>& depots);
+                                                       std::string_view branch, const std::vector<DepotWork>& depots);
 // Bytes an update would fetch as deltas (from each depot's patch manifest,
 // when it has one) and as chunks; nothing without a readable record that
 // lists files.
-std::optional<DownloadEstimate> estimate_download(const Updater& updater,
-                                                  const std::vector<DepotWork>& depots);
+std::optional<DownloadEstimate> estimate_download(const Updater& updater, const std::vector<DepotWork>& depots);
 
 }  // namespace kdist_core::update

@@ -13,8 +13,8 @@
 #include "kdist-core/crypto.hpp"
 #include "kdist-core/error.hpp"
 #include "kdist-core/launch.hpp"
-#include "kdist-core/manifest/records.hpp"
 #include "kdist-core/manifest/platform.hpp"
+#include "kdist-core/manifest/records.hpp"
 #include "kdist-core/update/pause_flag.hpp"
 #include "kdist-core/update/progress.hpp"
 
@@ -59,16 +59,17 @@ class Updater {
   // and downloads overlapping. Errors: the manifest checks' (PathTraversal,
   // ManifestParse, FilePathCollision), Io, Paused, Quarantined. Writes no
   // installed-state file. `cdn` gives the runtime too.
-  boost::asio::awaitable<std::expected<void, DistError>> update(
-      std::vector<DepotWork> depots, std::shared_ptr<const cdn::CdnClient> cdn) const;
+  boost::asio::awaitable<std::expected<void, DistError>> update(std::vector<DepotWork> depots,
+                                                                std::shared_ptr<const cdn::CdnClient> cdn) const;
   // update(), and only after it succeeded: removes leftover part files and
   // writes `.kxsync` (version, game id and branch as given, this platform's
   // files of every depot, the launch configuration, the time in whole
   // seconds). A failed or paused run leaves the old `.kxsync` and the part
   // files for the next run.
-  boost::asio::awaitable<std::expected<void, DistError>> update_and_record(
-      std::vector<DepotWork> depots, std::shared_ptr<const cdn::CdnClient> cdn, std::string version,
-      std::string game_id, std::string branch) const;
+  boost::asio::awaitable<std::expected<void, DistError>> update_and_record(std::vector<DepotWork> depots,
+                                                                           std::shared_ptr<const cdn::CdnClient> cdn,
+                                                                           std::string version, std::string game_id,
+                                                                           std::string branch) const;
 
  private:
   std::filesystem::path install_dir_;

@@ -39,7 +39,6 @@ inline constexpr std::string_view clear_script =
     "systemctl stop -- \"$unit\" || exit\n"
     "rm -rf -- \"$@\"\n"
     "systemctl start -- \"$unit\"\n";
-std::vector<std::string> whole_cache_clear_args(std::string_view unit,
-                                                const std::vector<std::filesystem::path>& dirs);
+std::vector<std::string> whole_cache_clear_args(std::string_view unit, const std::vector<std::filesystem::path>& dirs);
 
 }  // namespace kpm_core::accelerator

@@ -11,9 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include <records/value.hpp>
-
 #include "kpm-core/errors.hpp"
+#include <records/value.hpp>
 
 namespace kpm_core::accelerator {
 

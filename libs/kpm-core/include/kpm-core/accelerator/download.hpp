@@ -39,7 +39,6 @@ using DownloadProgress = std::function<void(std::uint64_t done, std::optional<st
 // blocking pool. A body shorter than announced removes the ".part"; any other
 // failure after it was opened leaves it for the next download to truncate.
 boost::asio::awaitable<std::expected<std::filesystem::path, errors::Error>> download_installer(
-    runtime::Runtime& rt, InstallerSource source, std::filesystem::path folder,
-    DownloadProgress progress);
+    runtime::Runtime& rt, InstallerSource source, std::filesystem::path folder, DownloadProgress progress);
 
 }  // namespace kpm_core::accelerator

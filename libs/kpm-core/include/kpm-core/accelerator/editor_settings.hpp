@@ -60,8 +60,7 @@ CacheServerSettings read(std::string_view text);
 bool write_lines(std::string& text, std::string_view key, std::string_view value);
 
 // The values a link writes; true when the text changed.
-bool apply(std::string& text, std::string_view endpoint, std::string_view namespace_prefix,
-           bool import_result_caching);
+bool apply(std::string& text, std::string_view endpoint, std::string_view namespace_prefix, bool import_result_caching);
 // The values an unlink writes; the import-result caching line only when a
 // value is given. True when the text changed.
 bool restore(std::string& text, std::uint32_t mode, std::string_view endpoint, std::string_view namespace_prefix,

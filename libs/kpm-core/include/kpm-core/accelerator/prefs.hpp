@@ -80,7 +80,6 @@ using LinkedEntry = std::pair<std::string, LinkedProject>;
 // The first entry of "linked" naming the same project as the path.
 const LinkedEntry* find_linked(const records::OrderedMap<LinkedProject>& linked, const std::filesystem::path& path);
 // Takes that entry out, the others keeping their order.
-std::optional<LinkedEntry> remove_linked(records::OrderedMap<LinkedProject>& linked,
-                                         const std::filesystem::path& path);
+std::optional<LinkedEntry> remove_linked(records::OrderedMap<LinkedProject>& linked, const std::filesystem::path& path);
 
 }  // namespace kpm_core::accelerator

@@ -25,9 +25,8 @@ inline constexpr int frame_max_depth = 128;
 
 inline constexpr std::string_view protocol_version = "1.7.0";
 // The methods hello announces, in this order.
-inline constexpr std::array<std::string_view, 6> methods = {"session/hello",     "session/getToken",
-                                                            "session/requestAccess", "kpm/projectStatus",
-                                                            "kpm/checkUpdates",  "chat/open"};
+inline constexpr std::array<std::string_view, 6> methods = {
+    "session/hello", "session/getToken", "session/requestAccess", "kpm/projectStatus", "kpm/checkUpdates", "chat/open"};
 
 // A request for the dispatcher; params absent when missing or null.
 struct Request {

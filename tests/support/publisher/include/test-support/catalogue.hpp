@@ -47,14 +47,15 @@ class Catalogue {
             std::string depot_id = "win");
 
   // Publishes the version's chunks and depot manifest; gives its manifest.
-  const kdist_core::VersionManifest& publish(const std::string& version, const FileTree& tree,
-                                             const Options& options);
+  const kdist_core::VersionManifest& publish(const std::string& version, const FileTree& tree, const Options& options);
   // A patch manifest from `from` to `to`: an rdiff delta (made by the rdiff
   // tool in `scratch`) for every path in both whose content differs and that
   // users may not change. Attached to the version manifest of `to`.
   void patch(const std::string& from, const std::string& to, const std::filesystem::path& scratch);
 
-  const kdist_core::VersionManifest& version(const std::string& version) const { return versions_.at(version).manifest; }
+  const kdist_core::VersionManifest& version(const std::string& version) const {
+    return versions_.at(version).manifest;
+  }
   const Depot& depot(const std::string& version) const { return versions_.at(version).depot; }
   const kdist_core::manifest::PatchManifest& patch_manifest(const std::string& to) const {
     return versions_.at(to).patch;

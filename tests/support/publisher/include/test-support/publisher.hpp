@@ -60,8 +60,7 @@ std::string base64url(std::span<const std::uint8_t> bytes);
 
 // A version manifest of these depots, chunks fetched from `block_endpoint`.
 kdist_core::VersionManifest version_manifest(std::string game_id, std::string branch, std::string version,
-                                             std::vector<kdist_core::DepotEntry> depots,
-                                             std::string block_endpoint);
+                                             std::vector<kdist_core::DepotEntry> depots, std::string block_endpoint);
 std::string version_manifest_json(const kdist_core::VersionManifest& manifest);
 // Answers every GET /v1/client/manifest/{any id} with the manifest (a later
 // call replaces it).

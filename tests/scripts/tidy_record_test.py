@@ -162,6 +162,10 @@ def main():
             ("another clang-tidy reads every file", lambda: repo.env.update(FAKE_VERSION="2"), 0,
              every + [coro, "src/d.cpp"], 0, (), r"clang-tidy or its settings changed"),
             ("and its clean run is recorded", same, 0, [], 0, (), None),
+            ("with no record, a last commit that changed a .clang-tidy reads every file",
+             lambda: (repo.env.update(XDG_CACHE_HOME=os.path.join(scratch, "cache2")),
+                      change((".clang-tidy", "Checks: 'bugprone-*'\n"))()),
+             0, every + [coro, "src/d.cpp"], 0, (), r"a .clang-tidy changed"),
         ]
         for what, before, status, read, findings, options, output in steps:
             before()

@@ -220,6 +220,27 @@ TEST(ApplyReadonly, SetsAndClearsTheOwnerWriteBitAndAddsExecuteWhereReadable) {
   EXPECT_EQ(missing.error().kind(), DistError::Kind::Io);
 }
 
+// A file that is also named elsewhere (a hard link) is never changed in
+// place: setting its mode gives it a copy of its own first, and making
+// read-only files writable for removal leaves its mode alone.
+TEST(ApplyReadonly, NeverChangesTheModeOfAFileWithMoreLinks) {
+  TempDir dir;
+  write_file(dir / "outside", "bytes");
+  ::chmod((dir / "outside").c_str(), 0444);
+  fs::create_directories(dir / "game");
+  fs::create_hard_link(dir / "outside", dir / "game" / "f");
+  ASSERT_TRUE(apply_readonly(dir / "game" / "f", manifest::Permissions{.executable = true, .readonly = false}));
+  EXPECT_EQ(mode_of(dir / "game" / "f"), 0755);
+  EXPECT_EQ(read_text(dir / "game" / "f"), "bytes");
+  EXPECT_EQ(fs::hard_link_count(dir / "game" / "f"), 1u);
+  EXPECT_FALSE(fs::exists(dir / "game" / "f.kxpart"));
+
+  fs::create_hard_link(dir / "outside", dir / "game" / "g");
+  clear_readonly(dir / "game" / "g");
+  EXPECT_EQ(mode_of(dir / "outside"), 0444);
+  EXPECT_EQ(read_text(dir / "outside"), "bytes");
+}
+
 TEST(FileOps, ForceOperationsWorkOnReadOnlyFiles) {
   TempDir dir;
   write_file(dir / "a", "new");

@@ -6,6 +6,7 @@
 
 #include <thread>
 
+#include "update/own_file.hpp"
 #include "update/posix_file.hpp"
 #include "update/replace_file.hpp"
 #include "update/tree_walk.hpp"
@@ -32,6 +33,9 @@ std::error_code plain_unlink(const fs::path& path) {
 void clear_readonly(const fs::path& path) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return;
+  // A file with other names is shared with them; deleting or replacing this
+  // name needs only its folder's write permission anyway.
+  if (!S_ISDIR(st.st_mode) && st.st_nlink > 1) return;
   if (posix::is_readonly(st)) ::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR);
 }
 
@@ -46,6 +50,12 @@ std::expected<void, DistError> apply_readonly(const fs::path& path,
   mode_t mode = st.st_mode & 07777;
   if (permissions->readonly) mode = *permissions->readonly ? (mode & ~mode_t{S_IWUSR}) : (mode | S_IWUSR);
   if (executable) mode |= (mode & (S_IRUSR | S_IRGRP | S_IROTH)) >> 2;
+  if (!is_own_file(st) && S_ISREG(st.st_mode)) {
+    // Other names share this file: its mode is theirs too.
+    if (mode == (st.st_mode & 07777)) return {};
+    if (auto ec = replace_with_own_copy(path, mode)) return std::unexpected(DistError::io(ec));
+    return {};
+  }
   if (::chmod(path.c_str(), mode) != 0) return std::unexpected(DistError::from_errno(errno));
   return {};
 }

@@ -15,13 +15,16 @@
 namespace kdist_core::update {
 
 // Gives the owner write permission back when it is missing. Links are left
-// alone (changing one would change its target). Failures are ignored.
+// alone (changing one would change its target), and so is a file with more
+// than one name (the other names' file would change). Failures are ignored.
 void clear_readonly(const std::filesystem::path& path);
 
 // Sets or clears read-only as the entry's `readonly` says, and with
 // `executable` true adds the execute bits wherever the read bits are set (a
 // program cannot start here without them); nothing for what it leaves unset.
-// Other permission bits stay; `executable` false takes nothing away.
+// Other permission bits stay; `executable` false takes nothing away. A file
+// with more than one name gets a copy of its own first, so only the file in
+// the tree changes.
 std::expected<void, DistError> apply_readonly(const std::filesystem::path& path,
                                               const std::optional<manifest::Permissions>& permissions);
 

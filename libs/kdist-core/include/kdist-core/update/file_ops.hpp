@@ -42,10 +42,11 @@ std::error_code rename_force(const std::filesystem::path& from, const std::files
 std::error_code replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Deletes a folder tree; on a permission failure makes every entry writable
-// and deletes once more.
+// and deletes once more. Entries that vanish meanwhile are no failure.
 std::error_code remove_dir_all_force(const std::filesystem::path& folder);
 
-// Deletes an install folder; one that cannot be seen counts as gone.
+// Deletes an install folder; one that cannot be seen counts as gone, and so
+// does one that another removal (a second uninstall) finished meanwhile.
 std::expected<void, DistError> remove_install_dir(const std::filesystem::path& root);
 
 }  // namespace kdist_core::update

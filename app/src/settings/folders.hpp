@@ -16,10 +16,6 @@ namespace orvane::settings {
 inline constexpr std::string_view empty_install_dir_text = "Install directory cannot be empty";
 inline constexpr std::string_view empty_ugc_dir_text = "UGC cache directory cannot be empty";
 
-// Whether removing the folder could take "/", the home folder, the install
-// root or the user data folder with it (relative paths count as such).
-bool protected_from_clearing(const std::filesystem::path& folder);
-
 boost::asio::awaitable<std::optional<shell::CommandReply>> set_default_install_dir(SettingsParts parts,
                                                                                    std::string path);
 boost::asio::awaitable<std::optional<shell::CommandReply>> proposed_install_dir(core::SettingsStore settings,

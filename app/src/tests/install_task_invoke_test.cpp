@@ -274,6 +274,31 @@ TEST_F(InstallTask, UninstallRemovesTheFolderAndAnswersTheRemainingGames) {
   EXPECT_TRUE(fs::exists(game_dir("c") / "game"));
 }
 
+// A registry entry naming the home folder (a damaged state.json), with the
+// library outside it: neither uninstalling nor moving the game removes it.
+TEST_F(InstallTask, NoRemovalTakesTheHomeFolder) {
+  const fs::path home = env.home();
+  {
+    orvane::state::LauncherState st;
+    ASSERT_TRUE(orvane::state::register_installed_app(st, "h", "Home", home, "1.0.0"));
+  }
+  test_support::write_file(home / "notes.txt", "mine");
+  const fs::path elsewhere = env.root() / "elsewhere";
+
+  const std::string refused = fmt::format(
+      R"({{"err":"Could not remove {}: refusing to remove a system, home or launcher folder"}})", home.string());
+  Invoke invoke;
+  EXPECT_EQ(
+      invoke.call("relocate_installed_app", fmt::format(R"({{"appId":"h","parentDir":"{}"}})", elsewhere.string())),
+      refused);
+  EXPECT_EQ(invoke.call("uninstall_app", R"({"appId":"h"})"), refused);
+  EXPECT_EQ(invoke.call("discard_partial_install", R"({"gameId":"h"})"), R"({"ok":null})");
+  invoke.finish();
+  EXPECT_EQ(test_support::read_file(home / "notes.txt"), "mine");
+  EXPECT_TRUE(registered("h"));
+  EXPECT_FALSE(fs::exists(elsewhere / "OrvaneLibrary" / "h"));
+}
+
 // Ids that name no folder of their own would reach the library folder (or
 // one beside the games): every command that takes a game id refuses them and
 // the game installed beside them is left whole.

@@ -63,10 +63,17 @@ boost::asio::awaitable<std::optional<shell::CommandReply>> set_default_install_d
 }
 
 boost::asio::awaitable<std::optional<shell::CommandReply>> proposed_install_dir(core::SettingsStore settings_store,
+                                                                                core::InstalledStore installed_store,
                                                                                 std::string app_id) {
+  std::vector<fs::path> taken;
+  {
+    auto listing = installed_store.lock();
+    auto installed = co_await std::move(listing);
+    taken = update::other_games_folders(*installed, app_id);
+  }
   auto locking = settings_store.lock();
   auto s = co_await std::move(locking);
-  const fs::path proposed = settings::app_install_dir(s->default_install_dir, app_id);
+  const fs::path proposed = update::unregistered_install_dir(s->default_install_dir, app_id, taken);
   if (auto refused = update::install_dir_refusal(app_id, proposed, s->default_install_dir))
     co_return shell::CommandReply::error_text(std::move(*refused));
   co_return record_reply(path_text(proposed));

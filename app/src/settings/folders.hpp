@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/command.hpp"
+#include "core/installed_store.hpp"
 #include "settings/settings_view.hpp"
 
 namespace orvane::settings {
@@ -19,6 +20,7 @@ inline constexpr std::string_view empty_ugc_dir_text = "UGC cache directory cann
 boost::asio::awaitable<std::optional<shell::CommandReply>> set_default_install_dir(SettingsParts parts,
                                                                                    std::string path);
 boost::asio::awaitable<std::optional<shell::CommandReply>> proposed_install_dir(core::SettingsStore settings,
+                                                                                core::InstalledStore installed,
                                                                                 std::string app_id);
 boost::asio::awaitable<std::optional<shell::CommandReply>> set_ugc_cache_dir(SettingsParts parts, std::string path);
 boost::asio::awaitable<std::optional<shell::CommandReply>> clear_ugc_cache(SettingsParts parts);

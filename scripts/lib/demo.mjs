@@ -184,8 +184,11 @@ function startOutsideGuard(onBlocked) {
   });
   server.on("connect", (req, socket) => {
     onBlocked(`CONNECT ${req.url}`);
+    // A client that gives up on the refusal resets the connection: not an error of the demo's.
+    socket.on("error", () => {});
     socket.end("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n");
   });
+  server.on("clientError", (_, socket) => socket.destroy());
   return new Promise((ok) => server.listen(0, "127.0.0.1", () => ok(server)));
 }
 
@@ -357,6 +360,7 @@ async function main() {
     }
   };
   controlServer = net.createServer((socket) => {
+    socket.on("error", () => {});
     createInterface({ input: socket }).on("line", async (line) => socket.write((await act(line)) + "\n"));
   });
   controlServer.listen(controlPath);

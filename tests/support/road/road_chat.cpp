@@ -70,7 +70,8 @@ RoadChat::RoadChat(std::string user_id, std::string username)
     const json vars = variables_of(req);
     json page = empty_page();
     // One page holds them all: only the first read (no cursor) lists them, newest first.
-    if (!vars.contains("before_seq") && !vars.contains("after_seq")) {
+    const auto unset = [&](const char* key) { return !vars.contains(key) || vars[key].is_null(); };
+    if (unset("before_seq") && unset("after_seq")) {
       std::lock_guard lock(m_);
       for (auto it = messages_.rbegin(); it != messages_.rend(); ++it) page["items"].push_back(*it);
     }

@@ -172,7 +172,7 @@ struct Road {
 
 std::optional<fs::path> make_scratch(int argc, char** argv) {
   if (argc == 2) {
-    const fs::path folder = fs::absolute(argv[1]);
+    fs::path folder = fs::absolute(argv[1]);
     std::error_code ec;
     if (!fs::create_directories(folder, ec)) return std::nullopt;
     return folder;
@@ -192,7 +192,7 @@ int main(int argc, char** argv) {
     std::cerr << "service-road: could not make a scratch folder (a FOLDER given must not exist yet)\n";
     return 1;
   }
-  const fs::path scratch = *made;
+  const fs::path& scratch = *made;
   int code = 0;
   try {
     Road road(scratch);

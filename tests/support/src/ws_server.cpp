@@ -138,7 +138,7 @@ struct WsServer::Impl {
 
   // One plain request through the HTTP server of `http_port`; false when
   // either side failed.
-  asio::awaitable<bool> forward(Transport& client, http::request<http::string_body>& req) {
+  asio::awaitable<bool> forward(std::shared_ptr<Ws> ws, http::request<http::string_body> req) {
     tcp::socket upstream(io);
     auto [cec] = co_await upstream.async_connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), opts.http_port),
                                                  asio::as_tuple(asio::use_awaitable));
@@ -152,7 +152,7 @@ struct WsServer::Impl {
     if (rec) co_return false;
     res.keep_alive(true);
     res.prepare_payload();
-    auto [aec, an] = co_await http::async_write(client, res, asio::as_tuple(asio::use_awaitable));
+    auto [aec, an] = co_await http::async_write(ws->next_layer(), res, asio::as_tuple(asio::use_awaitable));
     co_return !aec;
   }
 
@@ -164,7 +164,7 @@ struct WsServer::Impl {
       auto [rec, rn] = co_await http::async_read(ws->next_layer(), buf, req, asio::as_tuple(asio::use_awaitable));
       if (rec) co_return;
       if (opts.http_port == 0 || websocket::is_upgrade(req)) break;
-      const bool forwarded = co_await forward(ws->next_layer(), req);
+      const bool forwarded = co_await forward(ws, std::move(req));
       if (!forwarded) co_return;
     }
     std::string offer(req[http::field::sec_websocket_protocol]);

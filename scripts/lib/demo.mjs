@@ -4,9 +4,11 @@
 //   demo.mjs --bin DIR [--keep HOME] [--headless]   start (see scripts/demo)
 //   demo.mjs offer VERSION | publish                 talk to a running demo
 //
-// Every process it starts carries ORVANE_DEMO_RUN=<scratch folder>:<pid> in
-// its environment, so the end finds whatever they started in turn (a
-// browser, a game) and ends it too.
+// scripts/demo starts it as a child subreaper: whatever its programs start
+// in turn (a browser, a game, their helpers) stays below it even when their
+// parents leave, so the end finds each of them by its process id and ends
+// it too. Every process it starts also carries ORVANE_DEMO_RUN=<scratch
+// folder>:<pid> in its environment, which a test can look for afterwards.
 import { spawn } from "node:child_process";
 import { once } from "node:events";
 import { chmodSync, existsSync, mkdirSync, openSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -59,7 +61,36 @@ async function control(args) {
 
 // ---- Processes.
 
-// The processes of this user whose environment carries the marker.
+// Every live process below this one, from each process's parent in /proc
+// (zombies left out: they are gone but for their entry).
+function started() {
+  const children = new Map();
+  for (const name of readdirSync("/proc")) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, "utf8");
+      const close = stat.lastIndexOf(")");
+      const [state, ppid] = stat.slice(close + 2).split(" ");
+      const comm = stat.slice(stat.indexOf("(") + 1, close);
+      if (!children.has(Number(ppid))) children.set(Number(ppid), []);
+      children.get(Number(ppid)).push({ pid: Number(name), comm, zombie: state === "Z" });
+    } catch {
+      // gone meanwhile
+    }
+  }
+  const out = [];
+  const walk = (pid) => {
+    for (const child of children.get(pid) ?? []) {
+      if (!child.zombie) out.push({ pid: child.pid, comm: child.comm });
+      walk(child.pid);
+    }
+  };
+  walk(process.pid);
+  return out;
+}
+
+// The processes of this user whose environment carries the marker: those
+// that left this one's tree before it became their subreaper's.
 function marked() {
   const mine = `${marker}=${runMark}`;
   const out = [];
@@ -78,11 +109,18 @@ function marked() {
   return out;
 }
 
+// What this demo started, found both ways, each once.
+function ours() {
+  const seen = new Map();
+  for (const p of [...started(), ...marked()]) seen.set(p.pid, p);
+  return [...seen.values()];
+}
+
 const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
 
-// Ends the marked processes: politely, then for good.
+// Ends every process below this one: politely, then for good.
 async function sweep() {
-  let left = marked();
+  let left = ours();
   const swept = left.map((p) => `${p.comm} (${p.pid})`);
   for (const signal of ["SIGTERM", "SIGKILL"]) {
     for (const p of left) {
@@ -94,7 +132,7 @@ async function sweep() {
     }
     for (let i = 0; i < 50 && left.length > 0; ++i) {
       await sleep(100);
-      left = marked();
+      left = ours();
     }
     if (left.length === 0) break;
   }
@@ -146,8 +184,11 @@ function startOutsideGuard(onBlocked) {
   });
   server.on("connect", (req, socket) => {
     onBlocked(`CONNECT ${req.url}`);
+    // A client that gives up on the refusal resets the connection: not an error of the demo's.
+    socket.on("error", () => {});
     socket.end("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n");
   });
+  server.on("clientError", (_, socket) => socket.destroy());
   return new Promise((ok) => server.listen(0, "127.0.0.1", () => ok(server)));
 }
 
@@ -244,16 +285,21 @@ async function main() {
   const proxy = `http://127.0.0.1:${guard.address().port}`;
   const log = (name) => join(scratch, `${name}.log`);
 
-  const service = new Child("service-road", bin("service-road"), [], env, log("service-road"));
+  // A kept home keeps the roads' folders beside it: the installed game names
+  // its files there, and the added projects live there.
+  const roads = o.keep ? join(o.keep, "demo-roads") : scratch;
+  rmSync(join(roads, "service"), { recursive: true, force: true });
+  const service = new Child("service-road", bin("service-road"), [join(roads, "service")], env, log("service-road"));
   const road = JSON.parse(await service.next()).road;
   await service.send(JSON.stringify({ offer: "1.0.0" }));
-  const creator = new Child("creator-road", bin("creator-road"), [join(scratch, "creator")], env, log("creator-road"));
+  const creator = new Child("creator-road", bin("creator-road"), [join(roads, "creator")], env, log("creator-road"));
   const repos = JSON.parse(await creator.next());
 
   const launcherEnv = {
     ...env,
     ...folders(home),
     TOLMEK__API__BASE_URL: road.service,
+    TOLMEK__CHAT__API_URL: road.chat,
     TOLMEK__KPM__REGISTRY_URL: repos.registry,
     // The demo's own store: the user's keyring is never touched.
     ORVANE_CREDENTIAL_STORE: "file",
@@ -314,6 +360,7 @@ async function main() {
     }
   };
   controlServer = net.createServer((socket) => {
+    socket.on("error", () => {});
     createInterface({ input: socket }).on("line", async (line) => socket.write((await act(line)) + "\n"));
   });
   controlServer.listen(controlPath);
@@ -340,22 +387,29 @@ async function main() {
   launcher = new Child("orvane-launcher", bin("orvane-launcher"), [], launcherEnv, log("orvane-launcher"));
   launcher.exited.then(() => end(0));
   const pairs = (facts) => Object.entries(facts).map(([k, v]) => `${k} ${v}`).join(", ");
+  // The launcher's daily log, named by the UTC date.
+  const launcherLog = join(launcherEnv.XDG_STATE_HOME, "Orvane", "logs", `launcher.log.${new Date().toISOString().slice(0, 10)}`);
   say(`Everything runs on 127.0.0.1, in ${scratch}:
-  service-road     pid ${service.pid}: service ${road.service}, CDN ${road.cdn}, self-update feed ${road.update_feed}
+  service-road     pid ${service.pid}: service ${road.service}, CDN ${road.cdn}, chat ${road.chat}
                    the game "${road.game.name}" (1.0.0 offered, 1.1.0 by patches), the user "${road.game.user}"
+                   and a friend "bo" to chat with; invite codes under Invite friends
   creator-road     pid ${creator.pid}: ${pairs({ registry: repos.registry })}
-  orvane-launcher  pid ${launcher.pid}: HOME ${home}, log ${log("orvane-launcher")}
+  orvane-launcher  pid ${launcher.pid}: HOME ${home}
+                   log ${launcherLog}
   Any request to another host goes to a refusing proxy on 127.0.0.1 and is shown here.
 
 Walk it:
   Sign in    "Log in" opens the road's sign-in page in the browser; "Continue" there signs you in as ${road.game.user}.
   Play       the library shows ${road.game.name}: Install, then Launch; the game runs until you press g (or run: scripts/demo end-game).
-  Update     press u (or run: scripts/demo offer 1.1.0) and the game page offers 1.1.0, fetched by patches.
+  Update     press u (or run: scripts/demo offer 1.1.0), then click ${road.game.name} in the library: the game page
+             looks again and offers 1.1.0, fetched by patches (by itself it looks every 15 minutes).
   Create     Repositories lists the road's registry as built in. Add repository: ${repos.typed}
              or by link: scripts/demo link 'k-launcher://kpm/addRepo?url=${encodeURIComponent(repos.linked)}'
              Add existing project: ${repos.unityProject} or ${repos.mckProject}; new projects go in ${repos.newProjects}
              press p (or run: scripts/demo publish) and the registry gets Road Tool 1.1.0.
-  Programs   switch on the local session channel (Settings, Connected apps), then:
+  Chat       Friends & Chat has a conversation with bo; Invite friends lists two invite codes.
+  Programs   Settings, About: click the version five times; in the Developer tab that appears switch on
+             "Session channel over TCP", then (the window asks you to allow the program):
              ${bin("orvane-ipc-peer")} --tcp 23100 --control --send '{"jsonrpc":"2.0","id":1,"method":"session/hello"}'
 
 Keys: u offer 1.1.0, o offer 1.0.0, p publish, g end the game, q quit. Ctrl-C or quitting the launcher ends everything.`);
@@ -364,10 +418,11 @@ Keys: u offer 1.1.0, o offer 1.0.0, p publish, g end the game, q quit. Ctrl-C or
     process.stdin.setRawMode(true);
     rawTerminal = true;
     const keys = { u: "offer 1.1.0", o: "offer 1.0.0", p: "publish", g: "end-game" };
+    const hint = ` (click ${road.game.name} in the library to see it)`;
     process.stdin.on("data", async (data) => {
       const key = data.toString("utf8");
       if (key === "q" || key === "\u0003") return end(key === "q" ? 0 : 130);
-      if (keys[key]) say(`${keys[key]}: ${await act(keys[key])}`);
+      if (keys[key]) say(`${keys[key]}: ${await act(keys[key])}${key === "u" || key === "o" ? hint : ""}`);
     });
   } else {
     process.stdin.resume();

@@ -194,9 +194,9 @@ TEST(AcceleratorRequests, PrefsUpdateAndClearRequest) {
 
 // Nothing installed, no remote address, no projects.
 constexpr std::string_view bare_status =
-    R"({"platform":"windows","canInstallHere":true,"release":{"version":"1.5.137","date":"2026-03-10",)"
-    R"("url":"https://download.unity3d.com/v1.5.137+g4eddaf6a/windows/unity-accelerator-v1.5.137+g4eddaf6a-windows-x64-installer.exe",)"
-    R"("fileName":"unity-accelerator-v1.5.137+g4eddaf6a-windows-x64-installer.exe",)"
+    R"({"platform":"linux","canInstallHere":false,"release":{"version":"1.5.137","date":"2026-03-10",)"
+    R"("url":"https://download.unity3d.com/v1.5.137+g4eddaf6a/linux/unity-accelerator-v1.5.137+g4eddaf6a-linux-x64-installer.run",)"
+    R"("fileName":"unity-accelerator-v1.5.137+g4eddaf6a-linux-x64-installer.run",)"
     R"("downloadsPage":"https://docs.unity3d.com/Manual/accelerator-download.html",)"
     R"("docsUrl":"https://docs.unity3d.com/Manual/UnityAccelerator.html",)"
     R"("termsUrl":"https://unity.com/legal/terms-of-service","teamsTermsUrl":"https://unity.com/legal/terms-of-service/teams"},)"
@@ -343,7 +343,7 @@ TEST(AcceleratorResults, OtherResultsAndProgress) {
 }
 
 TEST(AcceleratorRelease, FileNameFromAddress) {
-  EXPECT_EQ(acc::offered_release().file_name, "unity-accelerator-v1.5.137+g4eddaf6a-windows-x64-installer.exe");
+  EXPECT_EQ(acc::offered_release().file_name, "unity-accelerator-v1.5.137+g4eddaf6a-linux-x64-installer.run");
   EXPECT_EQ(acc::installer_file_name("https://h.example/a/b/"), "unity-accelerator-installer");
   EXPECT_EQ(acc::installer_file_name("https://h.example/a/x.exe?sig=1"), "x.exe?sig=1");
   EXPECT_EQ(acc::installer_file_name("https://h.example/"), "unity-accelerator-installer");

@@ -34,7 +34,8 @@ export const emptyChat: Record<string, Json> = {
   InvitesMine: { invites: { mine: { generation: null, invited_by: null, codes: [] } } },
 };
 
-export function scriptBoot(harness: Harness, library: Json[] = []): void {
+// `chat: false` leaves chat_request to the real back end.
+export function scriptBoot(harness: Harness, library: Json[] = [], { chat = true } = {}): void {
   harness.script("get_library", { ok: library });
   harness.script("list_apps", { ok: [] });
   harness.script("get_settings", { ok: defaultSettings });
@@ -45,5 +46,5 @@ export function scriptBoot(harness: Harness, library: Json[] = []): void {
   harness.script("chat_connection_status", { ok: { status: "connected" } });
   harness.script("chat_set_unread", { ok: null });
   harness.script("chat_watch", { ok: null });
-  for (const [op, data] of Object.entries(emptyChat)) harness.script("chat_request", { ok: data }, { match: { op } });
+  if (chat) for (const [op, data] of Object.entries(emptyChat)) harness.script("chat_request", { ok: data }, { match: { op } });
 }

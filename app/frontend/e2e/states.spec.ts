@@ -28,6 +28,19 @@ async function expectWithin(inner: { x: number; width: number } | null, outer: {
 
 const openChat = (page: Page) => page.getByRole("button", { name: /^Friends & Chat/ }).click();
 
+test("with no chat address configured at all, chat says it is not set up rather than unreachable", async ({ page, open, harness }) => {
+  // The real back end answers chat_request: this launcher has no chat service.
+  scriptBoot(harness, [], { chat: false });
+  harness.script("fetch_profile", { ok: { id: "u1", name: "Ada", username: "ada", picture: null, has_access: true } });
+  harness.script("game_session_attached", { ok: false });
+  harness.real("chat_request");
+  await open();
+  await openChat(page);
+  const list = page.getByRole("complementary", { name: "Messages" });
+  await expect(list.getByRole("alert")).toContainText("Chat is not set up for this launcher.");
+  await expect(page.getByText("unreachable", { exact: false })).toHaveCount(0);
+});
+
 test("with the chat link down and its reads failing, the list shows the failure and Retry reads it again", async ({
   page,
   open,

@@ -205,12 +205,27 @@ class GtkShell final : public Shell {
     }
     // AppIndicator hands hosts an icon name: the tray's picture is the
     // application's icon, which start() put into the user's icon theme at
-    // every size. (A private theme folder is no help: the indicator's XEmbed
-    // fallback crashes on one.)
+    // every size. The item also names that theme's folder, so a host that
+    // searches other data folders than ours (another HOME) still finds it.
     const std::string icon_name = options.icon_png ? icon_name_ : std::string();
     auto* indicator =
         app_indicator_new(options.id.c_str(), icon_name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     if (!indicator) return std::unexpected(std::string("could not create the tray icon"));
+    if (!icon_name.empty()) {
+      const std::string theme_dir = user_icon_dir().string();
+      // The indicator's XEmbed fallback looks for that folder in GTK's icon
+      // search path and reads past its end when it is missing, which it is
+      // when XDG_DATA_HOME changed after GLib first read it.
+      GtkIconTheme* theme = gtk_icon_theme_get_default();
+      gchar** search = nullptr;
+      gint count = 0;
+      gtk_icon_theme_get_search_path(theme, &search, &count);
+      bool searched = false;
+      for (gint i = 0; i < count; ++i) searched = searched || theme_dir == search[i];
+      g_strfreev(search);
+      if (!searched) gtk_icon_theme_append_search_path(theme, theme_dir.c_str());
+      app_indicator_set_icon_theme_path(indicator, theme_dir.c_str());
+    }
     app_indicator_set_title(indicator, options.tooltip.c_str());
     auto* menu = gtk_menu_new();
     GtkWidget* first = nullptr;

@@ -260,6 +260,9 @@ boost::asio::awaitable<std::expected<std::optional<LauncherUpdate>, CheckError>>
     if (status == 204) co_return Result(std::nullopt);
     if (status < 200 || status > 299) {
       LOG_DEBUG(lib_target, "self-update: feed answered outside 2xx", {{"status", status}});
+      // A refusal (a proxy or the host saying no) is not a feed that went missing.
+      if (status == 401 || status == 403 || status == 407)
+        last_error = fmt::format("the update server refused the request (HTTP {})", status);
       continue;
     }
     auto reading = response.text();

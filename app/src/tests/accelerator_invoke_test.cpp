@@ -80,9 +80,15 @@ TEST_F(AcceleratorInvoke, StatusWithoutAnyAcceleratorSection) {
   EXPECT_EQ(member(status, "installed"), "false");
   EXPECT_EQ(member(status, "running"), "false");
   EXPECT_EQ(member(status, "dashboardUrl"), "null");
-  EXPECT_EQ(member(status, "platform"), R"("windows")");
-  EXPECT_EQ(member(status, "canInstallHere"), "true");
+  // This system, where Unity's installer is run by the user, and its own
+  // installer: never the Windows one.
+  EXPECT_EQ(member(status, "platform"), R"("linux")");
+  EXPECT_EQ(member(status, "canInstallHere"), "false");
   EXPECT_NE(status.find(R"("release":{"version":"1.5.137","date":"2026-03-10",)"), std::string::npos) << status;
+  EXPECT_EQ(member(status, "release").find(".exe"), std::string::npos) << status;
+  EXPECT_NE(status.find(R"("fileName":"unity-accelerator-v1.5.137+g4eddaf6a-linux-x64-installer.run")"),
+            std::string::npos)
+      << status;
   EXPECT_EQ(invoke.finish().exit_code, 0);
 }
 
@@ -142,7 +148,7 @@ TEST_F(AcceleratorInvoke, OpenRevealsTheInstallerAndNamesUnknownTargets) {
   test_support::Conversation invoke({test_support::program_path("orvane-invoke")});
   EXPECT_EQ(ask(invoke, 1, "accelerator_open", R"({"what":"installer"})"), R"({"err":"nothing to open"})");
   const fs::path installer =
-      home / "cache" / "accelerator" / "unity-accelerator-v1.5.137+g4eddaf6a-windows-x64-installer.exe";
+      home / "cache" / "accelerator" / "unity-accelerator-v1.5.137+g4eddaf6a-linux-x64-installer.run";
   test_support::write_file(installer, "MZ");
   EXPECT_EQ(ask(invoke, 2, "accelerator_open", R"({"what":"installer"})"), R"({"ok":null})");
   EXPECT_EQ(ask(invoke, 3, "accelerator_open", R"({"what":"Docs"})"), R"({"err":"nothing called `Docs` to open"})");

@@ -27,6 +27,7 @@
 #include "kpm/accelerator/machine_status.hpp"
 #include "kpm/accelerator/parts.hpp"
 #include "kpm/accelerator/service.hpp"
+#include "kpm/accelerator/status.hpp"
 #include "kpm/accelerator/windows_quoting.hpp"
 #include "kpm_fixture.hpp"
 #include "platform/unique_fd.hpp"
@@ -104,6 +105,8 @@ struct AcceleratorMachine : KpmFixture {
     machine->installer.url = cdn.url(std::string(core::installer_path));
     machine->installer.host = "127.0.0.1";
     machine->installer.client.extra_ca_file = cdn.ca_file().string();
+    // A system where the launcher runs Unity's installer itself.
+    machine->can_install_here = true;
   }
   acc::AcceleratorParts parts() const { return {machine, versions}; }
 
@@ -175,6 +178,35 @@ TEST_F(AcceleratorMachine, DownloadNeedsTheTermsThenShowsTheFileUnsigned) {
   EXPECT_TRUE(elevated_runs().empty());
 }
 
+// Here the launcher never runs Unity's installer: the download is not
+// judged by a signer nobody asks for, the status says so, and the install
+// answers the command a user runs.
+TEST_F(AcceleratorMachine, OnThisSystemTheInstallerIsTheUsersToRun) {
+  machine->can_install_here = acc::Machine().can_install_here;
+  cdn.route("GET", std::string(core::installer_path),
+            [](const test_support::HttpRequest&) { return test_support::HttpResponse::text("#!/bin/sh\n"); });
+  write_section(terms);
+  auto done = run(acc::download_command(*app, *rt, machine));
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_EQ(done->signature.state, ba::SignatureState::Unchecked);
+  EXPECT_FALSE(done->signature.unity);
+  EXPECT_EQ(installer.extension(), ".run");
+
+  auto view = run(acc::status(*rt, true, parts()));
+  ASSERT_TRUE(view) << view.error();
+  EXPECT_EQ(view->platform, "linux");
+  EXPECT_FALSE(view->can_install_here);
+  EXPECT_EQ(view->installer_path, installer.string());
+
+  for (const char* mode : {R"({"mode":"interactive"})", R"({"mode":"unattended","adminUsername":"ops"})"}) {
+    EXPECT_EQ(text(run(acc::install(*app, *rt, config_lock(), parts(), request(mode)))),
+              fmt::format(R"({{"status":"unsupported","command":"sudo '{}' --mode text"}})", installer.string()))
+        << mode;
+  }
+  EXPECT_TRUE(elevated_runs().empty());
+  EXPECT_TRUE(events("accelerator-changed").empty());
+}
+
 TEST_F(AcceleratorMachine, UnattendedInstallHandsOverAPrivateOptionsFile) {
   write_section(terms);
   test_support::write_file(installer, "MZ");
@@ -198,7 +230,8 @@ TEST_F(AcceleratorMachine, UnattendedInstallHandsOverAPrivateOptionsFile) {
                                            R"("adminPassword":"{}","usageStatistics":false}})",
                                            storage.string(), password))));
   ASSERT_TRUE(done) << done.error();
-  EXPECT_TRUE(text(done).starts_with(R"({"status":"finished","exitCode":0,"view":{"platform":"windows",)"))
+  EXPECT_TRUE(
+      text(done).starts_with(R"({"status":"finished","exitCode":0,"view":{"platform":"linux","canInstallHere":true,)"))
       << text(done);
   const auto ran = elevated_runs();
   ASSERT_EQ(ran.size(), 1u);

@@ -78,7 +78,7 @@ TEST_F(AcceleratorSweep, StatusOfDefaultsLightAndFull) {
   EXPECT_FALSE(light->running);
   EXPECT_FALSE(light->dashboard_url);
   EXPECT_FALSE(light->endpoint);
-  EXPECT_EQ(light->release.file_name, "unity-accelerator-v1.5.137+g4eddaf6a-windows-x64-installer.exe");
+  EXPECT_EQ(light->release.file_name, "unity-accelerator-v1.5.137+g4eddaf6a-linux-x64-installer.run");
 
   install_stand_in();
   write_section(folders(), {});

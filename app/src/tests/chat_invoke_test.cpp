@@ -61,8 +61,9 @@ TEST(ChatRequestThroughInvoke, SignedOutAndRefusedEndpointsSendNothing) {
   }
   env.set("TOLMEK__CHAT__API_URL", "http://chat.example.net/");
   test_support::Conversation invoke({test_support::program_path("orvane-invoke"), "--session", "ada"});
-  EXPECT_EQ(ask(invoke, 1, "chat_request", R"({"op":"ChatViewer"})"),
-            R"({"err":{"code":"UNAVAILABLE","message":"chat is not available on this endpoint","reason":null}})");
+  EXPECT_EQ(
+      ask(invoke, 1, "chat_request", R"({"op":"ChatViewer"})"),
+      R"({"err":{"code":"UNAVAILABLE","message":"chat is not available on this endpoint","reason":"CHAT_NOT_SET_UP"}})");
   const auto run = invoke.finish();
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_NE(run.err.find("TOLMEK__CHAT__API_URL"), std::string::npos);

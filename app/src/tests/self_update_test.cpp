@@ -153,6 +153,7 @@ TEST_F(SelfUpdate, CheckForms) {
        false,
        {},
        "Could not fetch a valid release JSON from the remote"},
+      {"refused", HttpResponse::json("{}", 403), false, {}, "the update server refused the request (HTTP 403)"},
       {"missing signature",
        HttpResponse::json("{\"version\":\"0.7.0\",\"url\":\"" + url + "\"}"),
        false,

@@ -151,7 +151,7 @@ TEST_F(InstallerDownload, OnlyUnitysHostOverHttps) {
 
 TEST(InstallerFileName, TextAfterTheLastSlash) {
   EXPECT_EQ(acc::installer_file_name(acc::installer_url),
-            "unity-accelerator-v1.5.137+g4eddaf6a-windows-x64-installer.exe");
+            "unity-accelerator-v1.5.137+g4eddaf6a-linux-x64-installer.run");
   EXPECT_EQ(acc::installer_file_name("https://h.example/dir/"), "unity-accelerator-installer");
   EXPECT_EQ(acc::installer_file_name("setup.exe"), "setup.exe");
   EXPECT_EQ(acc::installer_file_name(""), "unity-accelerator-installer");

@@ -86,14 +86,20 @@ void publish_update(PackageRepos& repos) {
                                                {"Runtime/ToolExtras.cs", "public class ToolExtras {}\n"}}));
 }
 
+// A project already there (a kept FOLDER of an earlier run) stays as the
+// creator left it.
 void lay_out_projects(const fs::path& folder) {
-  test_support::UnityProject unity(folder / "Unity" / "RoadAvatar");
-  unity.editor_version(editor).file("Assets/Avatar.prefab", "prefab\n");
-  test_support::UnityProject mck(folder / "Mck" / "RoadWorld");
-  mck.editor_version(editor)
-      .file("Assets/World.unity", "scene\n")
-      .mpm_manifest(R"({"dependencies":{"com.marrow.core":{"version":"1.0.0"},)"
-                    R"("com.roadworks.other":{"version":"^1.0.0"}}})");
+  if (!fs::exists(folder / "Unity" / "RoadAvatar")) {
+    test_support::UnityProject unity(folder / "Unity" / "RoadAvatar");
+    unity.editor_version(editor).file("Assets/Avatar.prefab", "prefab\n");
+  }
+  if (!fs::exists(folder / "Mck" / "RoadWorld")) {
+    test_support::UnityProject mck(folder / "Mck" / "RoadWorld");
+    mck.editor_version(editor)
+        .file("Assets/World.unity", "scene\n")
+        .mpm_manifest(R"({"dependencies":{"com.marrow.core":{"version":"1.0.0"},)"
+                      R"("com.roadworks.other":{"version":"^1.0.0"}}})");
+  }
   fs::create_directories(folder / "New");
 }
 

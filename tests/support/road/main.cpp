@@ -1,5 +1,5 @@
-// service-road: the service, CDN and self-update feed of a player's whole
-// road, with a game in two versions (1.1.0 reachable from 1.0.0 by patches),
+// service-road: the service, CDN, self-update feed and chat service of a
+// player's whole road, with a game in two versions (1.1.0 reachable from 1.0.0 by patches),
 // as one program a browser test starts beside orvane-invoke.
 //
 // Out, first: {"road":{...}} with the addresses, the game, the published
@@ -16,15 +16,22 @@
 // A line that cannot be used gets {"error":TEXT}. At the end of the input
 // the scratch folder goes (which lets a waiting game end) and the program
 // exits 0.
+//
+// service-road FOLDER makes its scratch folder there (FOLDER must not exist
+// yet) instead of a new one under the temporary folder: the game's files
+// name it, so a launcher that keeps its install between two runs finds the
+// same files published again.
 #include <stdlib.h>
 
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "road_chat.hpp"
 #include "test-support/catalogue.hpp"
 #include "test-support/publisher.hpp"
 #include "test-support/service_road.hpp"
@@ -70,6 +77,7 @@ void answer(const json& j) { std::cout << line_of(j) << '\n' << std::flush; }
 struct Road {
   fs::path scratch;
   test_support::ServiceRoad road;
+  road::RoadChat chat{road.account().user_id, road.account().username};
   test_support::Catalogue catalogue{road.cdn(), road.account().game_id, "main", chunk, road.account().depot_id};
   FileTree one, two;
 
@@ -110,6 +118,7 @@ struct Road {
     return {{"service", road.service().base_url()},
             {"cdn", road.cdn().base_url()},
             {"update_feed", road.update_feed()},
+            {"chat", chat.base_url()},
             {"game", {{"id", a.game_id}, {"name", a.game_name}, {"user", a.username}, {"child_token", a.child_token}}},
             {"versions", versions},
             {"update",
@@ -161,13 +170,29 @@ struct Road {
 
 }  // namespace
 
-int main() {
+std::optional<fs::path> make_scratch(int argc, char** argv) {
+  if (argc == 2) {
+    fs::path folder = fs::absolute(argv[1]);
+    std::error_code ec;
+    if (!fs::create_directories(folder, ec)) return std::nullopt;
+    return folder;
+  }
   std::string dir_template = (fs::temp_directory_path() / "orvane-service-road-XXXXXX").string();
-  if (!::mkdtemp(dir_template.data())) {
-    std::cerr << "service-road: could not make a scratch folder\n";
+  if (!::mkdtemp(dir_template.data())) return std::nullopt;
+  return fs::path(dir_template);
+}
+
+int main(int argc, char** argv) {
+  if (argc > 2) {
+    std::cerr << "usage: service-road [FOLDER]\n";
+    return 2;
+  }
+  const auto made = make_scratch(argc, argv);
+  if (!made) {
+    std::cerr << "service-road: could not make a scratch folder (a FOLDER given must not exist yet)\n";
     return 1;
   }
-  const fs::path scratch = dir_template;
+  const fs::path& scratch = *made;
   int code = 0;
   try {
     Road road(scratch);

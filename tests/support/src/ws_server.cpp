@@ -136,11 +136,37 @@ struct WsServer::Impl {
     }
   }
 
+  // One plain request through the HTTP server of `http_port`; false when
+  // either side failed.
+  asio::awaitable<bool> forward(std::shared_ptr<Ws> ws, http::request<http::string_body> req) {
+    tcp::socket upstream(io);
+    auto [cec] = co_await upstream.async_connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), opts.http_port),
+                                                 asio::as_tuple(asio::use_awaitable));
+    if (cec) co_return false;
+    req.keep_alive(false);
+    auto [wec, wn] = co_await http::async_write(upstream, req, asio::as_tuple(asio::use_awaitable));
+    if (wec) co_return false;
+    beast::flat_buffer buf;
+    http::response<http::string_body> res;
+    auto [rec, rn] = co_await http::async_read(upstream, buf, res, asio::as_tuple(asio::use_awaitable));
+    if (rec) co_return false;
+    res.keep_alive(true);
+    res.prepare_payload();
+    auto [aec, an] = co_await http::async_write(ws->next_layer(), res, asio::as_tuple(asio::use_awaitable));
+    co_return !aec;
+  }
+
   asio::awaitable<void> serve_ws(std::shared_ptr<Ws> ws) {
     beast::flat_buffer buf;
     http::request<http::string_body> req;
-    auto [rec, rn] = co_await http::async_read(ws->next_layer(), buf, req, asio::as_tuple(asio::use_awaitable));
-    if (rec) co_return;
+    for (;;) {
+      req = {};
+      auto [rec, rn] = co_await http::async_read(ws->next_layer(), buf, req, asio::as_tuple(asio::use_awaitable));
+      if (rec) co_return;
+      if (opts.http_port == 0 || websocket::is_upgrade(req)) break;
+      const bool forwarded = co_await forward(ws, std::move(req));
+      if (!forwarded) co_return;
+    }
     std::string offer(req[http::field::sec_websocket_protocol]);
     {
       std::lock_guard lock(m);

@@ -148,8 +148,8 @@ using kpm_core::accelerator::default_http_port;
 using kpm_core::accelerator::default_protobuf_port;
 
 struct AcceleratorStatus {
-  std::string platform = "windows";
-  bool can_install_here = true;
+  std::string platform = std::string(kpm_core::accelerator::host_platform);
+  bool can_install_here = kpm_core::accelerator::installs_here;
   AcceleratorRelease release = offered_release();
   AcceleratorPrefs prefs;
   bool terms_accepted = false;

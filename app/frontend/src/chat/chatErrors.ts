@@ -2,6 +2,9 @@
 // finer reason first, then the code, then the service's own message.
 import type { ChatError } from "./chatRequest";
 
+// No chat address is configured for this launcher: nothing failed to connect.
+const notSetUp = "Chat is not set up for this launcher.";
+
 const chatReasons: Record<string, string> = {
   CHAT_RATE_LIMITED: "You are sending messages too quickly. Wait a moment and try again.",
   CHAT_BODY_INVALID: "Messages must be between 1 and 2000 characters.",
@@ -15,6 +18,7 @@ const chatReasons: Record<string, string> = {
   SOCIAL_MESSAGE_INVALID: "The message can be at most 200 characters.",
   SOCIAL_REQUEST_STATE: "That request is no longer pending.",
   CHAT_SEQ_INVALID: "Could not load those messages.",
+  CHAT_NOT_SET_UP: notSetUp,
 };
 
 const unreachable = "Tolmek is unreachable. Check your connection.";
@@ -36,6 +40,7 @@ const inviteReasons: Record<string, string> = {
   INVITE_ACCESS_REVOKED: "Your Tolmek access was removed by staff. Only staff can restore it, so an invite code will not work.",
   INVITE_REDEEM_RATE_LIMITED: tooManyTries,
   INVITE_REQUIRED: "You need an invite to use Tolmek.",
+  CHAT_NOT_SET_UP: notSetUp,
 };
 
 const inviteCodes: Record<string, string> = {

@@ -159,6 +159,27 @@ describe("the update job", () => {
     expect(core.get().updateProgress).toMatchObject({ mode: "install", running: false, stage: "Downloading", totalBytes: 900 });
   });
 
+  it("a roll back to an older version starts only once the user confirms it", async () => {
+    let answer = "Cancel";
+    const shell = backEnd({ install_updates: () => outcome({ version: "1.0.0" }), "plugin:dialog|message": () => answer });
+    const core = testCore({
+      library: [tolmek],
+      selectedGameId: tolmek.id,
+      updateStatus: { kind: "available", installed_version: "1.1.0", available_version: "1.0.0", older: true },
+    });
+    await installUpdates(core);
+    expect(shell.callsOf("plugin:dialog|message")).toMatchObject([
+      { message: "Roll back Tolmek from 1.1.0 to the older 1.0.0?", title: "Roll back Tolmek", kind: "warning" },
+    ]);
+    expect(shell.callsOf("install_updates")).toEqual([]);
+    expect(core.get().updateProgress.running).toBe(false);
+
+    answer = "Roll back";
+    await installUpdates(core);
+    expect(shell.callsOf("install_updates")).toHaveLength(1);
+    expect(core.get().updateResult).toMatchObject({ mode: "rollback", version: "1.0.0" });
+  });
+
   it("a finished update records its result, marks the game up to date and says so on the desktop", async () => {
     const shown = recordNotifications();
     const shell = backEnd({ install_updates: () => outcome({ version: "1.1.0" }) });

@@ -1,6 +1,7 @@
 // The selected game's update: the check, the job (install, update, roll-back
 // or verification) with its chunk map and throughput sampler, pausing, and
 // stopping with the partial download deleted.
+import { confirmBox } from "../api/dialogs";
 import { launcherApi } from "../api/launcherApi";
 import { showToast } from "../api/toasts";
 import type { InstallOutcome, LibraryGame, UpdateCheck } from "../api/types";
@@ -94,6 +95,15 @@ async function finished(core: LauncherCore, game: LibraryGame, outcome: InstallO
     );
 }
 
+function confirmRollback(name: string, status: Extract<UpdateCheck, { kind: "available" }>): Promise<boolean> {
+  const from = status.installed_version ? ` from ${status.installed_version}` : "";
+  return confirmBox(`Roll back ${name}${from} to the older ${status.available_version}?`, {
+    title: `Roll back ${name}`,
+    kind: "warning",
+    okLabel: "Roll back",
+  }).catch(() => false);
+}
+
 export async function installUpdates(core: LauncherCore, verify = false): Promise<void> {
   const s = core.get();
   const game = s.library.find((g) => g.id === s.selectedGameId);
@@ -104,6 +114,8 @@ export async function installUpdates(core: LauncherCore, verify = false): Promis
     if (status?.kind !== "up_to_date" && status?.kind !== "available") return;
   }
   const mode = status ? modeOf(status, verify) : "update";
+  // Going back replaces the installed version with an older one: never on one click.
+  if (mode === "rollback" && status?.kind === "available" && !(await confirmRollback(gameName(game, game.id), status))) return;
   prepare(core, game.id, mode);
 
   let kept = false;

@@ -19,6 +19,18 @@ namespace orvane::kpm::accelerator {
 namespace ba = boundary::accelerator;
 namespace stdfs = std::filesystem;
 
+namespace {
+
+// The launcher never runs the installer here, so its signer is not asked for.
+ba::InstallerSignature unchecked_here() {
+  ba::InstallerSignature s;
+  s.state = ba::SignatureState::Unchecked;
+  s.reason = "The launcher does not run it on this system: the next step shows the command to run it yourself.";
+  return s;
+}
+
+}  // namespace
+
 void emit_progress(shell::Shell& app, std::uint64_t done, std::optional<std::uint64_t> total) {
   auto payload = records::to_text(ba::AcceleratorProgress{done, total});
   if (payload) app.emit(ba::progress_event, std::move(*payload));
@@ -45,6 +57,7 @@ boost::asio::awaitable<std::expected<ba::InstallerDownload, std::string>> downlo
   const std::uintmax_t size = stdfs::file_size(path, ec);
   const std::uint64_t bytes = ec ? 0 : static_cast<std::uint64_t>(size);
   auto checking = on_pool(rt, [machine, path]() -> std::expected<ba::InstallerSignature, std::string> {
+    if (!machine->can_install_here) return unchecked_here();
     return installer_signature(machine->verify_signer, path);
   });
   auto signature = co_await std::move(checking);

@@ -36,12 +36,23 @@ stdfs::path temp_root() {
   return ec ? stdfs::path("/tmp") : root;
 }
 
+// The path in single quotes, as a POSIX shell reads it back.
+std::string shell_quoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
 bool regular_file(const stdfs::path& path) {
   std::error_code ec;
   return stdfs::is_regular_file(path, ec);
 }
 
 }  // namespace
+
+std::string manual_install_command(const stdfs::path& installer) {
+  return "sudo " + shell_quoted(kpm_core::errors::display_path(installer)) + " --mode text";
+}
 
 std::expected<InstallRun, std::string> install_blocking(const Machine& machine, const stdfs::path& installer,
                                                         const acc::InstallOptions& options, bool unattended) {
@@ -71,6 +82,7 @@ boost::asio::awaitable<Result> install(shell::Shell& app, runtime::Runtime& rt, 
   if (!folder) co_return std::unexpected(std::move(folder.error()));
   const stdfs::path installer = *folder / acc::installer_file_name(acc::installer_url);
   if (!regular_file(installer)) co_return ba::NotDownloaded{};
+  if (!machine->can_install_here) co_return ba::Unsupported{manual_install_command(installer)};
 
   const bool unattended = is_unattended(request);
   const acc::InstallOptions options = install_options_of(request);

@@ -29,6 +29,10 @@ namespace orvane::kpm::accelerator {
 // How the installer's run ended, or why it was not run.
 using InstallRun = std::variant<platform::ElevatedOutcome, boundary::accelerator::Unverified>;
 
+// Where the launcher does not run the installer: the line a user runs in a
+// terminal instead (Unity's text mode, as root).
+std::string manual_install_command(const std::filesystem::path& installer);
+
 // Blocking. An unattended run gets "--optionfile" in a private folder
 // ("orvane-accelerator-XXXXXX", 0700) that is removed on every way out.
 std::expected<InstallRun, std::string> install_blocking(const Machine& machine, const std::filesystem::path& installer,

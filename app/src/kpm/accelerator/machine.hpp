@@ -22,6 +22,10 @@ struct Machine {
   platform::Elevation elevation;
   SignerVerifier verify_signer;
   kpm_core::accelerator::InstallerSource installer;
+  // The platform the setup names, and whether the launcher runs Unity's
+  // installer here (elsewhere the install answers the command to run).
+  std::string platform = std::string(kpm_core::accelerator::host_platform);
+  bool can_install_here = kpm_core::accelerator::installs_here;
 
   // systemd's system units, pkexec, the platform's signer check, Unity's host.
   static std::shared_ptr<Machine> real();

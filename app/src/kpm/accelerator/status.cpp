@@ -49,6 +49,8 @@ boost::asio::awaitable<std::expected<ba::AcceleratorStatus, std::string>> status
       return machine_status(ctx, metrics, light, *versions);
     });
     ba::AcceleratorStatus built = co_await std::move(probing);
+    built.platform = accelerator.machine->platform;
+    built.can_install_here = accelerator.machine->can_install_here;
     co_return built;
   } catch (const std::exception& e) {
     co_return std::unexpected(std::string(e.what()));

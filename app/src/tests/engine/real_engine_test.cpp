@@ -271,19 +271,23 @@ TEST(RealEngine, TheTrayItemHasTheIconAndItsMenuShowsAndQuits) {
     pump_until([&] { return done.load(); });
     t.join();
   };
-  std::optional<std::string> icon, title;
+  std::optional<std::string> icon, theme_path, title;
   std::vector<shell_test::StatusNotifierHost::MenuEntry> menu;
   as_host([&] {
     icon = host.string_property(item, "IconName");
+    theme_path = host.string_property(item, "IconThemePath");
     title = host.string_property(item, "Title");
     menu = host.menu(item);
   });
   EXPECT_EQ(title, "Orvane Launcher");
   ASSERT_EQ(icon, "com.orvane.launcher");
-  // The name is in the user's icon theme, where hosts look it up, at every size.
+  // The name is in the user's icon theme at every size, and the item names
+  // that theme's folder: a host whose own search path does not hold this
+  // user's data folder (another HOME, another XDG_DATA_HOME) still finds it.
+  ASSERT_EQ(theme_path, (env.home() / ".local/share/icons").string());
   for (int size : {16, 22, 24, 32, 48, 64, 128, 256, 512}) {
-    const fs::path file = env.home() / ".local/share/icons/hicolor" /
-                          (std::to_string(size) + "x" + std::to_string(size)) / "apps" / (*icon + ".png");
+    const fs::path file = fs::path(*theme_path) / "hicolor" / (std::to_string(size) + "x" + std::to_string(size)) /
+                          "apps" / (*icon + ".png");
     GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(file.c_str(), nullptr);
     ASSERT_TRUE(pixbuf) << file;
     EXPECT_EQ(gdk_pixbuf_get_width(pixbuf), size);

@@ -33,6 +33,10 @@ struct WsServerOptions {
   std::optional<TlsCert> tls{};  // serve wss:// with this certificate
   int refuse_status = 0;         // answer every upgrade with this HTTP status instead
   bool scripted = false;         // record and answer as scripted instead of echoing
+  // Plain HTTP requests (not upgrades) are passed to this loopback port and
+  // its answers passed back, so one address serves a GraphQL fake and its
+  // realtime link (0: none).
+  std::uint16_t http_port = 0;
 };
 
 class WsServer {

@@ -109,6 +109,28 @@ test.describe("the chat view", () => {
     await expect(list).toBeVisible();
   });
 
+  test("the message list takes the focus from the keyboard and scrolls with the keys", async ({ page: tab, open, harness }) => {
+    scriptView(harness);
+    await open();
+    await tab.getByRole("button", { name: /^Friends & Chat/ }).click();
+    await tab.getByRole("complementary", { name: "Messages" }).getByRole("button", { name: /bo/ }).click();
+    const area = tab.getByRole("log", { name: "Messages with bo" });
+    await expect(tab.locator('[data-seq="100"]')).toBeAttached();
+    await area.focus();
+    await expect(area).toBeFocused();
+    const top = () => area.evaluate((el) => el.scrollTop);
+    await tab.keyboard.press("End");
+    await expect.poll(top).toBeGreaterThan(0);
+    const bottom = await top();
+    await tab.keyboard.press("PageUp");
+    await expect.poll(top).toBeLessThan(bottom);
+    const paged = await top();
+    await tab.keyboard.press("ArrowUp");
+    await expect.poll(top).toBeLessThan(paged);
+    await tab.keyboard.press("Home");
+    await expect.poll(top).toBe(0);
+  });
+
   test("loading earlier messages keeps the message in sight where it was", async ({ page: tab, open, harness }) => {
     scriptView(harness);
     await open();

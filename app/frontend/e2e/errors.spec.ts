@@ -24,7 +24,7 @@ test.describe("signed in", () => {
     harness.script("fetch_profile", { ok: { id: "u1", name: "Ada", username: "ada", picture: null, has_access: true } });
     harness.script("redeem_entitlement_code", { err: refused });
     await open();
-    await page.getByRole("button", { name: "Profile", exact: true }).click();
+    await page.getByRole("button", { name: /^Profile:/ }).click();
     const card = page.getByRole("region", { name: "Redeem a code" });
     await card.getByPlaceholder("Enter your code").fill("TK-USED-CODE");
     await card.getByRole("button", { name: "Redeem" }).click();
@@ -76,7 +76,7 @@ test.describe("signed out, in developer mode", () => {
     harness.script("check_self_update", { ok: { available: false, ready: false, error: null } });
     await open();
     await page.getByRole("button", { name: "Sign-in settings" }).click();
-    const menu = page.getByRole("menu", { name: "Sign-in settings" });
+    const menu = page.getByRole("dialog", { name: "Sign-in settings" });
     await menu.getByRole("radio", { name: /Custom/ }).check();
     await menu.getByRole("textbox", { name: "Custom API endpoint" }).fill("need more");
     await menu.getByRole("button", { name: "Switch endpoint" }).click();

@@ -105,13 +105,33 @@ export const test = base.extend<TestFixtures, WorkerFixtures>({
       if (kind === "notification") reports.notifications.push(detail as { title: string; body: string | null });
     });
     await page.addInitScript({ content: shimScript(origin) });
-    // Deliveries reach the page in the order the back end made them.
-    const deliver = ([h, d]: [number, unknown]) =>
-      (window as unknown as { __ORVANE__: { __deliver(h: number, d: unknown): void } }).__ORVANE__.__deliver(h, d);
+    // Deliveries reach the page in the order the back end made them, each in
+    // a task of its own as the window's scripts do. The window never waits
+    // for one delivery before sending the next: those that queue up while
+    // the page runs one batch go over together as the next batch.
+    const deliverAll = async (batch: [number, unknown][]) => {
+      const bridge = (window as unknown as { __ORVANE__: { __deliver(h: number, d: unknown): void } }).__ORVANE__;
+      const channel = new MessageChannel();
+      const nextTask = () =>
+        new Promise<void>((ok) => {
+          channel.port1.onmessage = () => ok();
+          channel.port2.postMessage(null);
+        });
+      for (const [h, d] of batch) {
+        bridge.__deliver(h, d);
+        await nextTask();
+      }
+      channel.port1.close();
+    };
+    const queued: [number, unknown][] = [];
     let chain = Promise.resolve();
     harness.deliver = (handler, delivery) => {
-      // A delivery to a document that is going away is lost, as in the window.
-      chain = chain.then(() => page.evaluate(deliver, [handler, delivery] as [number, unknown]).catch(() => undefined));
+      queued.push([handler, delivery]);
+      chain = chain.then(async () => {
+        if (queued.length === 0) return;
+        // A delivery to a document that is going away is lost, as in the window.
+        await page.evaluate(deliverAll, queued.splice(0)).catch(() => undefined);
+      });
       return chain;
     };
     await use(page);

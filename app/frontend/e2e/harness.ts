@@ -44,6 +44,15 @@ export interface PageCall {
   cmd: string;
   args: Record<string, Json>;
   answer?: Answer;
+  // When the back end's answer arrived (Date.now()).
+  answeredAt?: number;
+}
+
+// An event the back end emitted, with the time (Date.now()) its line arrived.
+export interface EmittedEvent {
+  event: string;
+  payload: Json;
+  at: number;
 }
 
 export interface ShellRecord {
@@ -87,7 +96,7 @@ export class Harness {
   private exited: Promise<number | null>;
   private pageCalls: PageCall[] = [];
   private records: ShellRecord[] = [];
-  private emitted: { event: string; payload: Json }[] = [];
+  private emitted: EmittedEvent[] = [];
   private refusedHosts: string[] = [];
   private harnessErrors: string[] = [];
   // Hands a delivery to the page; resolves once the page has run it.
@@ -197,6 +206,7 @@ export class Harness {
     this.pageCalls.push(call);
     this.bus.emit("call", call);
     const answer = await this.command(call.cmd, call.args);
+    call.answeredAt = Date.now();
     if (this.answersAfterEvents) await this.delivered;
     call.answer = answer;
     this.bus.emit("answer", call);
@@ -251,6 +261,11 @@ export class Harness {
   }
 
   events(): { event: string; payload: Json }[] {
+    return this.emitted.map(({ event, payload }) => ({ event, payload }));
+  }
+
+  // The same with the time each one arrived.
+  timedEvents(): EmittedEvent[] {
     return [...this.emitted];
   }
 
@@ -324,7 +339,7 @@ export class Harness {
       const d = m.deliver as { handler: number; delivery: Json };
       if (this.deliver) this.delivered = this.deliver(d.handler, d.delivery);
     } else if (m.event !== undefined) {
-      this.emitted.push({ event: String(m.event), payload: m.payload ?? null });
+      this.emitted.push({ event: String(m.event), payload: m.payload ?? null, at: Date.now() });
     } else if (m.shell && typeof m.shell === "object" && !Array.isArray(m.shell)) {
       for (const [kind, detail] of Object.entries(m.shell)) this.records.push({ kind: kind as ShellRecord["kind"], detail });
       this.bus.emit("record");

@@ -115,7 +115,12 @@ test.describe("signed in", () => {
 });
 
 test.describe("signed out", () => {
-  test("the sign-in gear menu moves with the arrows and closes when the focus leaves it", async ({ page, open, harness, shot }) => {
+  test("the sign-in settings popover takes the focus, gives it back on Escape, and closes when the focus leaves it", async ({
+    page,
+    open,
+    harness,
+    shot,
+  }) => {
     scriptBoot(harness);
     harness.script("check_self_update", { ok: { available: false, ready: false, error: null } });
     await open();
@@ -123,12 +128,10 @@ test.describe("signed out", () => {
     const gear = page.getByRole("button", { name: "Sign-in settings" });
     await gear.focus();
     await page.keyboard.press("ArrowDown");
-    const menu = page.getByRole("menu", { name: "Sign-in settings" });
-    await expect(menu.getByRole("menuitem", { name: "Check for updates" })).toBeFocused();
-    await page.keyboard.press("ArrowDown");
-    await expect(menu.getByRole("menuitem", { name: "Restart launcher" })).toBeFocused();
-    await page.keyboard.press("ArrowUp");
-    await expect(menu.getByRole("menuitem", { name: "Check for updates" })).toBeFocused();
+    const menu = page.getByRole("dialog", { name: "Sign-in settings" });
+    await expect(menu.getByRole("button", { name: "Check for updates" })).toBeFocused();
+    await page.keyboard.press("Tab");
+    await expect(menu.getByRole("button", { name: "Restart launcher" })).toBeFocused();
     await shot("sign-in-menu-keyboard-1280x720");
     await page.keyboard.press("Escape");
     await expect(menu).toHaveCount(0);
@@ -136,10 +139,23 @@ test.describe("signed out", () => {
 
     await page.keyboard.press("ArrowDown");
     await expect(menu).toBeVisible();
-    // Past the last item the focus leaves the menu, and the menu goes.
+    // Past the last item the focus leaves the popover, and the popover goes.
     await page.keyboard.press("Tab");
     await page.keyboard.press("Tab");
     expect(await focusedText(page)).not.toContain("Restart launcher");
     await expect(menu).toHaveCount(0);
+  });
+
+  test("Escape cancels a pending sign-in and gives the focus back to Log in", async ({ page, open, harness }) => {
+    scriptBoot(harness);
+    harness.script("begin_login", { ok: { url: "http://127.0.0.1:9/v1/auth/login?state=s", opened: true } });
+    harness.script("cancel_login", { ok: null });
+    await open();
+    await page.getByRole("button", { name: "Log in" }).click();
+    await expect(page.getByRole("heading", { name: "Finish in your browser" })).toBeVisible();
+    await page.keyboard.press("Escape");
+    await expect(page.getByRole("heading", { name: "Sign in to play" })).toBeVisible();
+    await harness.waitForCall("cancel_login");
+    await expect(page.getByRole("button", { name: "Log in" })).toBeFocused();
   });
 });

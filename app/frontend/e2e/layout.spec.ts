@@ -34,7 +34,7 @@ test.describe("signed out", () => {
     });
     await open();
     await page.getByRole("button", { name: "Sign-in settings" }).click();
-    const menu = page.getByRole("menu", { name: "Sign-in settings" });
+    const menu = page.getByRole("dialog", { name: "Sign-in settings" });
     await expect(menu.getByText("Check failed", { exact: true })).toBeVisible();
     await expect(menu.getByTestId("self-update-error")).toHaveText("GET /client/latest.json: connection refused");
     await shot("gear-check-failed-1280x720");

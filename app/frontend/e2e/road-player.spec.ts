@@ -83,7 +83,7 @@ test("a player signs in, installs, plays, updates by patches and plays again", a
     await expect(page.getByRole("heading", { name: "Finish in your browser" })).toBeVisible();
     // What the service's sign-in page sends back once the player has signed in.
     harness.deliverLink(`k-launcher://auth?code=road-code&state=${opened.searchParams.get("state")}`);
-    const profile = sidebar.getByRole("button", { name: "Profile", exact: true });
+    const profile = sidebar.getByRole("button", { name: /^Profile:/ });
     await expect(profile).toContainText(game.user);
     await expect(profile).toContainText("Online");
     await shot("1-signed-in");
@@ -93,7 +93,7 @@ test("a player signs in, installs, plays, updates by patches and plays again", a
     await sidebar.getByRole("button", { name: game.name, exact: true }).click();
     await expect(page.getByTestId("view-title")).toHaveText(game.name);
     await expect(mainButton("Install")).toBeEnabled();
-    await expect(strip).toHaveText(`Update available: not installed → 1.0.0 (${download("1.0.0")} download)`);
+    await expect(strip).toHaveText(`Not installed: 1.0.0 available (${download("1.0.0")} download)`);
     await shot("2-game-page-install");
   });
 

@@ -14,7 +14,7 @@ test.describe("sign-in not required", () => {
   }) => {
     scriptBoot(harness);
     await open();
-    const profile = page.getByRole("button", { name: "Profile", exact: true });
+    const profile = page.getByRole("button", { name: /^Profile:/ });
     await expect(profile).toBeVisible();
     await expect(profile).toContainText("Online");
     const session = await harness.waitForCall("current_session", {}, { answered: true });

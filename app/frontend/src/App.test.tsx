@@ -57,7 +57,7 @@ describe("the sign-in gate", () => {
     expect(await screen.findByText("Sign in to play")).toBeTruthy();
     await settle();
     expect(mainWindowShows()).toBe(false);
-    expect(screen.queryByRole("menuitem", { name: "Skip sign in" })).toBeNull();
+    expect(screen.queryByRole("button", { name: "Skip sign in" })).toBeNull();
   });
 
   it("in developer mode the main window shows after Skip sign in", async () => {
@@ -66,7 +66,7 @@ describe("the sign-in gate", () => {
     await settle();
     fireEvent.click(screen.getByRole("button", { name: "Sign-in settings" }));
     await settle();
-    fireEvent.click(screen.getByRole("menuitem", { name: "Skip sign in" }));
+    fireEvent.click(screen.getByRole("button", { name: "Skip sign in" }));
     expect(mainWindowShows()).toBe(true);
   });
 
@@ -174,9 +174,11 @@ describe("the sidebar", () => {
       },
     );
     const chat = await screen.findByRole("button", { name: "Friends & Chat (150 unread)" });
-    expect(within(chat).getByTestId("count").textContent).toBe("99+");
-    const tiles = ["alpha", "Red Blue Green"].map((label) => screen.getByRole("button", { name: label }).textContent);
-    expect(tiles).toEqual(["ALalpha", "RBRed Blue Green"]);
+    expect(within(chat).getByTestId("count").dataset.text).toBe("99+");
+    // The initials are decoration: the tiles' text is their names.
+    const tiles = ["alpha", "Red Blue Green"].map((label) => screen.getByRole("button", { name: label }));
+    expect(tiles.map((t) => t.querySelector("[data-text]")?.getAttribute("data-text"))).toEqual(["AL", "RB"]);
+    expect(tiles.map((t) => t.textContent)).toEqual(["alpha", "Red Blue Green"]);
   });
 });
 

@@ -223,7 +223,7 @@ TEST_F(UpdateJob, FilesThatCannotBeReplacedAreNamedAndTheOldStateStays) {
   EXPECT_TRUE(message.starts_with("Couldn't replace " + first_quarantined + " (")) << message;
   EXPECT_TRUE(
       message.ends_with(") and 1 more. Another program has it open - usually the game still running in the "
-                        "background (check Task Manager) or antivirus. Close it, then choose Repair."))
+                        "background (check your system monitor) or antivirus. Close it, then choose Repair."))
       << message;
   EXPECT_TRUE(fs::exists(root / "ok.bin"));
   EXPECT_EQ(recorded(), before);

@@ -42,7 +42,7 @@ std::string replace_message(const std::vector<kc::QuarantinedFile>& files) {
   }
   return fmt::format(
       "Couldn't replace {} ({}){}. Another program has it open - usually the game still running in the background "
-      "(check Task Manager) or antivirus. Close it, then choose Repair.",
+      "(check your system monitor) or antivirus. Close it, then choose Repair.",
       first.path, first.error, more);
 }
 

@@ -8,6 +8,7 @@ import type {
   CustomGame,
   CustomGameInput,
   EntitlementRedemption,
+  GameExited,
   InstallOutcome,
   InstalledAppView,
   Json,
@@ -105,5 +106,6 @@ export const onUpdateProgress = payloadSubscription<UpdateProgress>("update-prog
 export const onPeerAccessRequest = payloadSubscription<PeerAccessRequest>("peer-access-request");
 export const onPeerAccessWithdrawn = payloadSubscription<{ requestId: number }>("peer-access-withdrawn");
 export const onSessionChanged = payloadSubscription<SessionChanged>("session-changed");
+export const onGameExited = payloadSubscription<GameExited>("game-exited");
 export const onRelocateProgress = payloadSubscription<Json>("relocate-progress");
 export const onPeersChanged = (callback: () => void): Promise<Unsubscribe> => listen("peers-changed", () => callback());

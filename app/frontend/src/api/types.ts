@@ -145,6 +145,12 @@ export interface ProfileChoice {
 }
 
 // What a launch started, or would start (`launch_game`, `dry_run_launch`).
+// The payload of `game-exited`: a started game's process ended.
+export interface GameExited {
+  exit_code: number | null;
+  crashed: boolean;
+}
+
 export interface LaunchOutcome {
   spawned: boolean;
   executable: string | null;

@@ -14,6 +14,7 @@ import { MessageRow } from "./MessageRow";
 import { conversationTitle, joinableInstanceId, presenceInfo } from "./presence";
 import { memberCountText, presenceStyle } from "./presenceStyle";
 import { useConversation } from "./useConversation";
+import { scrollKeyDelta } from "../ui/scrollKeys";
 
 export const GROUP_WINDOW_MS = 300_000;
 const STICK_PX = 80;
@@ -122,15 +123,27 @@ export function ConversationView({ conversation: c, onBack }: { conversation: Co
           {muted ? <Bell aria-hidden="true" /> : <BellOff aria-hidden="true" />}
         </Button>
       </header>
+      {/* Focusable, so that the keys scroll it: not every web view makes scrollers focusable by itself. */}
+      {/* eslint-disable-next-line jsx-a11y/no-noninteractive-element-interactions */}
       <div
         ref={area}
         data-testid="message-area"
-        aria-live="polite"
+        role="log"
+        aria-label={`Messages with ${title}`}
+        // eslint-disable-next-line jsx-a11y/no-noninteractive-tabindex
+        tabIndex={0}
+        onKeyDown={(e) => {
+          if (e.target !== e.currentTarget) return;
+          const by = scrollKeyDelta(e.key, e.currentTarget);
+          if (by === null) return;
+          e.preventDefault();
+          e.currentTarget.scrollTop += by;
+        }}
         onScroll={(e) => {
           const el = e.currentTarget;
           stick.current = el.scrollHeight - el.scrollTop - el.clientHeight < STICK_PX;
         }}
-        className="min-h-0 flex-1 overflow-y-auto py-3"
+        className="min-h-0 flex-1 overflow-y-auto py-3 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-inset focus-visible:ring-ring"
       >
         {view.hasEarlier && (
           <div className="flex justify-center pb-2">

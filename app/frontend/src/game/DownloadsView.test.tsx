@@ -6,6 +6,7 @@ import { act, cleanup, fireEvent, render, screen, within } from "@testing-librar
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { InstalledAppView, LibraryGame } from "../api/types";
 import { LibraryStatusProvider } from "../state/LibraryStatusProvider";
+import { PROGRESS_FRAME_MS } from "../state/launcherCore";
 import type { UpdateResult } from "../state/progress";
 import { removeFakeBridge, type FakeBridge } from "../test/fakeBridge";
 import { backEnd, settle } from "../test/launcherFixture";
@@ -41,12 +42,12 @@ function mount(library: LibraryGame[], overrides: Record<string, Answer> = {}) {
     running_games: () => [],
     ...overrides,
   });
-  const { launcher } = renderInLauncher(
+  const { launcher, clock } = renderInLauncher(
     <LibraryStatusProvider>
       <DownloadsView />
     </LibraryStatusProvider>,
   );
-  return { shell, launcher };
+  return { shell, launcher, clock };
 }
 
 const row = (id: string) => screen.getByTestId(`row-${id}`);
@@ -139,7 +140,7 @@ describe("the downloads rows", () => {
 
 describe("the progress panel", () => {
   it("a verification shows the compact form with Stop until its first transferred byte, and never Cancel", async () => {
-    const { shell, launcher } = mount([alpha], { install_updates: () => new Promise(() => {}) });
+    const { shell, launcher, clock } = mount([alpha], { install_updates: () => new Promise(() => {}) });
     await screen.findByTestId("row-alpha");
     await act(() => settle());
     await act(async () => {
@@ -150,13 +151,18 @@ describe("the progress panel", () => {
     act(() => {
       shell.emit("update-progress", { kind: "stage", stage: "Downloading", total_files: 2, total_bytes: 1000, total_chunks: 2 });
       shell.emit("update-progress", { kind: "file_verified", path: "a.pak" });
+      // Progress is drawn once per frame.
+      clock.advance(PROGRESS_FRAME_MS);
     });
     expect(screen.getByRole("progressbar", { name: "Verify progress" })).toBeTruthy();
     expect(screen.getByRole("button", { name: "Stop" })).toBeTruthy();
     expect(screen.queryByRole("button", { name: "Cancel" })).toBeNull();
     expect(screen.getByText("Checked 1 / 2 files")).toBeTruthy();
 
-    act(() => shell.emit("update-progress", { kind: "network", bytes_received: 10 }));
+    act(() => {
+      shell.emit("update-progress", { kind: "network", bytes_received: 10 });
+      clock.advance(PROGRESS_FRAME_MS);
+    });
     expect(screen.getByRole("progressbar", { name: "Update progress" })).toBeTruthy();
     expect(screen.getByRole("button", { name: "Pause" })).toBeTruthy();
     expect(screen.queryByRole("button", { name: "Cancel" })).toBeNull();
@@ -181,10 +187,10 @@ describe("the result card", () => {
     ...r,
   });
   it.each([
-    [result({ downloaded: 1 }), "Repaired 1 file", "9 of 10 files already correct, 1 repaired"],
-    [result({ patched: 1, downloaded: 2 }), "Repaired 3 files", "9 of 10 files already correct, 1 patched, 2 repaired"],
+    [result({ downloaded: 1 }), "Repaired 1 file", "9 of 10 files already correct, 1 file repaired"],
+    [result({ patched: 1, downloaded: 2 }), "Repaired 3 files", "9 of 10 files already correct, 1 patched, 2 files repaired"],
     [result({ unchanged: 10 }), "All files verified", "10 of 10 files already correct"],
-    [result({ mode: "install", unchanged: 0, downloaded: 10 }), "Installed 1.0.0", "10 downloaded"],
+    [result({ mode: "install", unchanged: 0, downloaded: 10 }), "Installed 1.0.0", "10 files downloaded"],
     [result({ mode: "rollback", moved: 2 }), "Rolled back to 1.0.0", "9 of 10 files already correct, 2 moved"],
     [result({ mode: "update", patched: 1 }), "Updated to 1.0.0", "9 of 10 files already correct, 1 patched"],
   ])("%#: %s", (r, title, details) => {

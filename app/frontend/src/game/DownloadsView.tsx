@@ -159,7 +159,14 @@ export function DownloadsView() {
         <SettingsSection title="Library" icon={<Library />} description="What is installed on this PC and what is waiting to download.">
           {l.library.length === 0 ? (
             <SettingsBlock>
-              <EmptyState mark="white" title={l.isAuthenticated ? "No games in your library yet." : "Sign in to see your library."} />
+              {l.isAuthenticated && !l.libraryLoaded && !l.libraryError ? (
+                <p role="status" className="flex items-center gap-2 text-[13px] text-text-secondary">
+                  <Loader2 className="size-4 animate-spin" aria-hidden="true" />
+                  Loading your library…
+                </p>
+              ) : (
+                <EmptyState mark="white" title={l.isAuthenticated ? "No games in your library yet." : "Sign in to see your library."} />
+              )}
             </SettingsBlock>
           ) : (
             l.library.map((g) => (

@@ -5,11 +5,14 @@ import { StatusDot } from "../ui/avatar";
 import { mergeClasses } from "../ui/mergeClasses";
 import type { StatusStrip } from "./statusStrip";
 
-function Bar({ percent }: { percent: number | null }) {
+function Bar({ percent, label }: { percent: number | null; label: string }) {
   return (
     <div
       className="relative h-1.5 w-[140px] shrink-0 overflow-hidden rounded-[2px] bg-line-card"
       role="progressbar"
+      aria-label={label}
+      aria-valuemin={0}
+      aria-valuemax={100}
       aria-valuenow={percent ?? undefined}
     >
       {percent === null ? (
@@ -31,13 +34,13 @@ export function GameStatusStrip({ strip }: { strip: StatusStrip }) {
         <>
           <Spinner size={14} />
           <span className="truncate">{strip.text}</span>
-          <Bar percent={null} />
+          <Bar percent={null} label="Uninstall progress" />
         </>
       )}
       {strip.kind === "download" && (
         <>
           <span className="truncate">{strip.text}</span>
-          <Bar percent={strip.percent} />
+          <Bar percent={strip.percent} label="Download progress" />
           {strip.percent !== null && <span className="font-mono">{strip.percent}%</span>}
         </>
       )}

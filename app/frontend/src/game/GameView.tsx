@@ -2,11 +2,12 @@
 // channel and launch mode, and watch its download. Without a selected game
 // it is the empty library, the sign-in prompt or the invite gate.
 import { ChevronDown, ChevronUp, Settings as Gear, Loader2, Play, RefreshCw } from "lucide-react";
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { confirmBox } from "../api/dialogs";
 import { launcherApi } from "../api/launcherApi";
+import { Spinner } from "../api/Spinner";
 import { showToast } from "../api/toasts";
-import type { CustomGame, LaunchOutcome, LibraryGame } from "../api/types";
+import type { CustomGame, GameExited, LaunchOutcome, LibraryGame } from "../api/types";
 import { formatBytes, useUnitSystem } from "../api/units";
 import { errorText } from "../state/launcherCore";
 import { useLauncher } from "../state/LauncherProvider";
@@ -32,13 +33,18 @@ import { useGameChannel } from "./useGameChannel";
 import { useLaunchProfiles } from "./useLaunchProfiles";
 
 export function GameView() {
-  const { selectedGame, isAuthenticated, profile, showSignIn, libraryError } = useLauncher();
+  const { selectedGame, isAuthenticated, profile, showSignIn, libraryError, libraryLoaded } = useLauncher();
   if (selectedGame) return <GamePage key={selectedGame.id} game={selectedGame} />;
   if (isAuthenticated && profile?.has_access === false) return <InviteGate />;
   return (
     <div className="flex h-full items-center justify-center p-6">
       {isAuthenticated && libraryError ? (
         <LibraryFailed error={libraryError} />
+      ) : isAuthenticated && !libraryLoaded ? (
+        <div role="status" className="flex items-center gap-3 text-[15px] text-text-secondary">
+          <Spinner size={22} />
+          Loading your library…
+        </div>
       ) : isAuthenticated ? (
         <EmptyState mark="white" title="No games in your library yet." description="Games you own will appear here." />
       ) : (
@@ -105,8 +111,14 @@ function GamePage({ game }: { game: LibraryGame }) {
   const [detailsOpen, setDetailsOpen] = useState(downloadHere);
   useEffect(() => setDetailsOpen(downloadHere), [downloadHere]);
 
-  const { running, recheck } = useRunningGames(l.updateStatus?.kind === "custom" ? [] : [game.id]);
+  // How this game's last run ended, when it did not end well.
+  const [crash, setCrash] = useState<GameExited | null>(null);
+  const wasRunning = useRef(false);
+  const { running, recheck } = useRunningGames(l.updateStatus?.kind === "custom" ? [] : [game.id], (exit) => {
+    if (wasRunning.current && exit.crashed) setCrash(exit);
+  });
   const isRunning = running.has(game.id);
+  wasRunning.current = isRunning || launching;
   const busy = !signedIn || jobRunning || launching || uninstalling;
   const wanted = facts.installed && !jobRunning && signedIn;
   const channel = useGameChannel(game.id, l.config, signedIn, game.installed_only === true);
@@ -114,6 +126,7 @@ function GamePage({ game }: { game: LibraryGame }) {
 
   const launch = async () => {
     setLaunching(true);
+    setCrash(null);
     try {
       setLastLaunch(await launcherApi.launch(game.id, { profile_id: profileId, extra_args: [] }));
     } catch (e) {
@@ -211,6 +224,7 @@ function GamePage({ game }: { game: LibraryGame }) {
     paused: l.updatePaused,
     uninstalling,
     lastLaunch,
+    crash,
     name,
     downloadName: downloadGame?.display_name ?? null,
     formatBytes: (n) => formatBytes(n, system),
@@ -264,6 +278,7 @@ function GamePage({ game }: { game: LibraryGame }) {
             size="action"
             variant={button.variant}
             className="min-w-[180px]"
+            data-testid="main-button"
             disabled={!button.enabled}
             title={button.title}
             onClick={() => run(button.action)}

@@ -20,7 +20,9 @@ export function resultDetails(r: UpdateResult): string {
   const parts: string[] = [];
   if (r.mode !== "install") parts.push(`${r.unchanged} of ${r.files} files already correct`);
   if (r.patched > 0) parts.push(`${r.patched} patched`);
-  if (r.downloaded > 0) parts.push(`${r.downloaded} ${r.mode === "verify" ? "repaired" : "downloaded"}`);
+  // Said of files, so that the count never reads as chunks or bytes.
+  if (r.downloaded > 0)
+    parts.push(`${r.downloaded} ${r.downloaded === 1 ? "file" : "files"} ${r.mode === "verify" ? "repaired" : "downloaded"}`);
   if (r.moved > 0) parts.push(`${r.moved} moved`);
   return parts.join(", ");
 }

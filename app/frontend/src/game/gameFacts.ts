@@ -20,7 +20,8 @@ export function gameFacts(status: UpdateCheck | null, entry: LibraryGame | null)
   const custom = status?.kind === "custom";
   let shownVersion: string | null = null;
   if (status?.kind === "up_to_date") shownVersion = status.version;
-  else if (available) shownVersion = available.installed_version ?? available.available_version;
+  // Nothing installed has no version yet: the offered one is not this game's.
+  else if (available) shownVersion = available.installed_version;
   if (shownVersion === null && entry?.installed_only) shownVersion = entry.installed_version ?? null;
   return {
     upToDate,

@@ -31,6 +31,7 @@ function rows(
     signedIn?: boolean;
     downloadName?: string | null;
     paused?: "here" | "elsewhere";
+    crash?: { exit_code: number | null; crashed: boolean };
   } = {},
 ) {
   const facts = gameFacts(status, entry);
@@ -54,6 +55,7 @@ function rows(
     paused: false,
     uninstalling: false,
     lastLaunch: null,
+    crash: o.crash ?? null,
     name: "Alpha",
     downloadName: o.downloadName ?? null,
     formatBytes: (n) => `${n / 1024 / 1024} MiB`,
@@ -75,7 +77,7 @@ describe("the main button and the status strip", () => {
       available({ installed_version: null }),
       "Install",
       "action",
-      "Update available: not installed → 1.1.0 (3 MiB download)",
+      "Not installed: 1.1.0 available (3 MiB download)",
     ],
     [
       "an older channel",
@@ -93,6 +95,17 @@ describe("the main button and the status strip", () => {
     const r = rows(status as UpdateCheck | null);
     expect([r.button.label, r.button.variant, r.button.enabled || r.button.action === "none"]).toEqual([label, variant, true]);
     expect(r.strip).toBe(strip);
+  });
+
+  it.each([
+    [{ exit_code: 3, crashed: true }, "Alpha closed unexpectedly (exit code 3)."],
+    [{ exit_code: null, crashed: true }, "Alpha closed unexpectedly."],
+  ])("a crash %j is said, with its code when there is one", (crash, text) => {
+    expect(rows({ kind: "up_to_date", version: "1.0.0" }, { crash }).strip).toBe(text);
+  });
+
+  it("a game never installed shows no version of its own", () => {
+    expect(gameFacts(available({ installed_version: null }), null).shownVersion).toBeNull();
   });
 
   it("another game's running job gives its verb and percent, disabled, and the strip names that game", () => {

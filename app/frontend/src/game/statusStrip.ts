@@ -1,5 +1,5 @@
 // The line at the bottom of the game page: the first row that matches.
-import type { LaunchOutcome, UpdateCheck } from "../api/types";
+import type { GameExited, LaunchOutcome, UpdateCheck } from "../api/types";
 import { isProgressIndeterminate, progressPercent, type ProgressSummary } from "../state/progress";
 import { jobVerb, type GameFacts } from "./gameFacts";
 
@@ -18,6 +18,8 @@ export interface StatusStripInput {
   paused: boolean;
   uninstalling: boolean;
   lastLaunch: LaunchOutcome | null;
+  // The last run of this game ended in a crash.
+  crash?: GameExited | null;
   name: string;
   // The display name of the game whose job runs, when it has one.
   downloadName: string | null;
@@ -36,6 +38,13 @@ export function statusStrip(i: StatusStripInput): StatusStrip {
       percent: determinate ? progressPercent(i.progress) : null,
     };
   }
+  if (i.crash)
+    return {
+      kind: "dot",
+      tone: "attention",
+      text:
+        i.crash.exit_code === null ? `${i.name} closed unexpectedly.` : `${i.name} closed unexpectedly (exit code ${i.crash.exit_code}).`,
+    };
   if (i.installedOnly)
     return {
       kind: "alert",
@@ -45,13 +54,19 @@ export function statusStrip(i: StatusStripInput): StatusStrip {
   if (s?.kind === "error") return { kind: "alert", attention: true, text: `Update check failed: ${s.message}`, title: s.message };
   if (f.unfinishedInstall)
     return { kind: "dot", tone: "attention", text: "The last install or update didn't finish - choose Repair to complete it." };
+  if (s?.kind === "available" && s.installed_version === null)
+    return {
+      kind: "dot",
+      tone: "info",
+      text: `Not installed: ${s.available_version} available (${i.formatBytes(s.download_size_bytes ?? 0)} download)`,
+    };
   if (s?.kind === "available") {
     const what = s.older ? "Older version on this channel" : "Update available";
     const size = i.formatBytes(s.download_size_bytes ?? 0);
     return {
       kind: "dot",
       tone: "info",
-      text: `${what}: ${s.installed_version ?? "not installed"} → ${s.available_version} (${size} download)`,
+      text: `${what}: ${s.installed_version} → ${s.available_version} (${size} download)`,
     };
   }
   if (i.lastLaunch && !i.lastLaunch.spawned) return { kind: "dot", tone: "attention", text: i.lastLaunch.note || "Game not installed." };

@@ -67,7 +67,7 @@ export function GeneralSection({ m }: { m: SettingsScreenModel }) {
         <SettingsRow
           label="Start on Boot"
           htmlFor="settings-autostart"
-          description="Launch the hub automatically on Windows sign-in. You can also set this from the installer."
+          description="Launch the hub automatically when you sign in to your desktop. You can also set this from the installer."
           control={
             <Switch
               id="settings-autostart"
@@ -112,7 +112,7 @@ export function GeneralSection({ m }: { m: SettingsScreenModel }) {
         <SettingsRow
           label="Start menu shortcuts"
           htmlFor="settings-start-menu-shortcuts"
-          description="Lists each game you install in a Orvane folder in the Start menu, so you can find it by searching Windows for its name."
+          description="Lists each game you install in an Orvane folder in your desktop's applications menu, so you can find it by searching for its name."
           control={
             <Switch
               id="settings-start-menu-shortcuts"

@@ -1,5 +1,5 @@
 // The settings view: one tab per section, every change sent at once.
-import { useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { useLauncher } from "../state/LauncherProvider";
 import { Alert, AlertTitle } from "../ui/alert";
 import { PageHeader } from "../ui/pageHeader";
@@ -20,6 +20,11 @@ export function SettingsScreen() {
   const m = useSettingsScreen();
   const { profile, session } = useLauncher();
   const [licensesOpen, setLicensesOpen] = useState(false);
+  const scroller = useRef<HTMLDivElement>(null);
+  // Each tab opens at its top, not at the last tab's scroll position.
+  useEffect(() => {
+    if (scroller.current) scroller.current.scrollTop = 0;
+  }, [m.section]);
   const tabs = sections.filter((s) => s.id !== "developer" || m.devMode);
   const relocating = m.relocation;
   const relocatingName = relocating
@@ -47,7 +52,7 @@ export function SettingsScreen() {
           </nav>
         }
       />
-      <div className="min-h-0 flex-1 overflow-y-auto">
+      <div ref={scroller} className="min-h-0 flex-1 overflow-y-auto">
         <div className="mx-auto flex max-w-[860px] flex-col gap-[18px] px-8 pb-10 pt-6" data-section={m.section}>
           {m.settingsError && (
             <Alert variant="attention">

@@ -5,7 +5,7 @@ import { useChat } from "../chat";
 import { useLauncher } from "../state/LauncherProvider";
 import { useLibraryStatus } from "../state/LibraryStatusProvider";
 import { isVrGame, vrGameIcon } from "../state/vrGame";
-import { Avatar, StatusDot } from "../ui/avatar";
+import { Avatar, Decoration, StatusDot } from "../ui/avatar";
 import { initials } from "../ui/initials";
 import { mergeClasses } from "../ui/mergeClasses";
 import { ProgressRing } from "../ui/progress";
@@ -37,7 +37,11 @@ function GameEntry({ game, active, badge }: { game: LibraryGame; active: boolean
           image ? "bg-raised" : game.custom ? "bg-brand-blue" : "bg-tile",
         )}
       >
-        {image ? <img src={image} alt="" className="size-full object-cover" draggable={false} /> : !badge && initials(label)}
+        {image ? (
+          <img src={image} alt="" className="size-full object-cover" draggable={false} />
+        ) : (
+          !badge && <Decoration text={initials(label)} />
+        )}
         {badge && (
           <span className={mergeClasses("absolute inset-0 flex items-center justify-center", image && "bg-black/55")}>
             <ProgressRing
@@ -53,7 +57,7 @@ function GameEntry({ game, active, badge }: { game: LibraryGame; active: boolean
         )}
       </span>
       <span className="min-w-0 flex-1 truncate">{label}</span>
-      {badge && <span className="shrink-0 font-mono text-[11px] text-text-muted">{badge.short}</span>}
+      {badge && <Decoration text={badge.short} className="shrink-0 font-mono text-[11px] text-text-muted" />}
     </button>
   );
 }
@@ -92,9 +96,11 @@ function Count({ n }: { n: number }) {
   const text = countBadge(n);
   if (!text) return null;
   return (
-    <span className="shrink-0 rounded-full bg-brand px-1.5 py-px text-[11px] font-extrabold text-white" data-testid="count">
-      {text}
-    </span>
+    <Decoration
+      text={text}
+      className="shrink-0 rounded-full bg-brand px-1.5 py-px text-[11px] font-extrabold text-white"
+      data-testid="count"
+    />
   );
 }
 
@@ -107,8 +113,10 @@ export function Sidebar() {
   const badge = active ? updateBadge(l.updateProgress, l.updatePaused) : null;
   const unread = chat.unreadTotal;
   const chatCount = unread + chat.incoming.length;
-  const profileName = isAuthenticated ? profile?.name || profile?.username || "Profile" : "Sign in";
-  const profileLabel = isAuthenticated ? "Profile" : "Sign in";
+  // Until the profile arrives the session's handle names the user; with
+  // neither, the profile is on its way.
+  const profileName = isAuthenticated ? profile?.name || profile?.username || l.session.user_handle || null : "Sign in";
+  const profileLabel = isAuthenticated ? `Profile: ${profileName ?? "loading"}, Online` : "Sign in";
 
   return (
     <nav
@@ -165,7 +173,7 @@ export function Sidebar() {
                   showLabel={false}
                   aria-hidden="true"
                 />
-                {badge.short}
+                <Decoration text={badge.short} />
               </span>
             ) : updatesAvailable > 0 ? (
               <StatusDot tone="attention" />
@@ -183,12 +191,14 @@ export function Sidebar() {
           <Avatar
             size={32}
             src={isAuthenticated ? profile?.picture : null}
-            initials={isAuthenticated ? initials(profileName) : null}
+            initials={isAuthenticated && profileName ? initials(profileName) : null}
             dot={isAuthenticated ? "info" : undefined}
             onImageError={l.avatarFailed}
           />
           <span className="flex min-w-0 flex-1 flex-col leading-tight">
-            <span className="truncate">{profileName}</span>
+            <span className="truncate">{profileName ?? "Loading…"}</span>
+            {/* A space between the lines, so the text reads as two words. */}
+            {isAuthenticated && " "}
             {isAuthenticated && <span className="text-[12px] font-semibold text-text-muted">Online</span>}
           </span>
         </button>

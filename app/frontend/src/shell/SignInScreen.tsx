@@ -1,5 +1,5 @@
 import { ExternalLink } from "lucide-react";
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { copyText } from "../api/clipboard";
 import { launcherApi } from "../api/launcherApi";
 import { Spinner } from "../api/Spinner";
@@ -14,6 +14,8 @@ import { LauncherUpdateChip } from "./LauncherUpdateChip";
 import { SignInSettingsMenu } from "./SignInSettingsMenu";
 
 export const COPIED_MS = 2_000;
+// How long a sign-in may wait on the browser before the screen says what may be wrong.
+export const WAIT_HINT_MS = 30_000;
 
 const backdrop = [
   "linear-gradient(90deg, rgba(5,4,8,.97) 0%, rgba(5,4,8,.9) 30%, rgba(5,4,8,.25) 62%, rgba(5,4,8,.1) 100%)",
@@ -90,6 +92,38 @@ export function SignInScreen({ booting = false }: { booting?: boolean }) {
   const pending = !booting && l.loginPending;
   const link = l.loginLink;
   const devAddress = settings?.dev_mode ? settings.dev_api_base_url : null;
+  const clock = useClock();
+  const [waitedLong, setWaitedLong] = useState(false);
+  const logIn = useRef<HTMLButtonElement>(null);
+  const focusLogIn = useRef(false);
+
+  useEffect(() => {
+    setWaitedLong(false);
+    return pending ? clock.after(WAIT_HINT_MS, () => setWaitedLong(true)) : undefined;
+  }, [pending, clock]);
+
+  // Cancelling gives the focus back to the button that started the sign-in.
+  const { cancelLogin } = l;
+  const cancel = () => {
+    focusLogIn.current = true;
+    void cancelLogin();
+  };
+  useEffect(() => {
+    if (pending || !focusLogIn.current) return;
+    focusLogIn.current = false;
+    logIn.current?.focus();
+  }, [pending]);
+  useEffect(() => {
+    if (!pending) return;
+    const onKey = (e: KeyboardEvent) => {
+      // An open popover takes its own Escape first.
+      if (e.key !== "Escape" || e.defaultPrevented || document.querySelector("[data-popover-open]")) return;
+      focusLogIn.current = true;
+      void cancelLogin();
+    };
+    document.addEventListener("keydown", onKey);
+    return () => document.removeEventListener("keydown", onKey);
+  }, [pending, cancelLogin]);
 
   return (
     <div
@@ -165,16 +199,22 @@ export function SignInScreen({ booting = false }: { booting?: boolean }) {
                 <Button size="lg" variant="secondary" disabled className="flex-1">
                   Waiting for browser…
                 </Button>
-                <Button size="lg" variant="ghost" onClick={() => void l.cancelLogin()}>
+                <Button size="lg" variant="ghost" onClick={cancel}>
                   Cancel
                 </Button>
               </div>
             ) : (
-              <Button size="action" variant="action" className="self-start" onClick={() => void l.login()}>
+              <Button ref={logIn} size="action" variant="action" className="self-start" onClick={() => void l.login()}>
                 Log in
                 <ExternalLink aria-hidden="true" />
               </Button>
             ))}
+          {pending && waitedLong && !l.loginError && (
+            <p role="status" className="text-[13px] text-text-muted">
+              Still waiting? If the sign-in page didn't load in your browser, the sign-in service may be unreachable. Check your connection,
+              then cancel and try again.
+            </p>
+          )}
           {!booting && l.loginError && (
             <p role="alert" className="text-[13px] text-attention-text [overflow-wrap:anywhere]">
               {l.loginError}

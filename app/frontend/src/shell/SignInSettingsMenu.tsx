@@ -10,7 +10,6 @@ import { useLauncher } from "../state/LauncherProvider";
 import { useClock } from "../state/clock";
 import { Button } from "../ui/button";
 import { mergeClasses } from "../ui/mergeClasses";
-import { menuKeyTarget } from "../ui/menuKeys";
 
 export const RESTART_HOLD_MS = 8_000;
 
@@ -23,7 +22,6 @@ function Item({ icon, children, ...props }: { icon: ReactNode; children: ReactNo
   return (
     <button
       type="button"
-      role="menuitem"
       className="flex w-full items-center gap-2.5 rounded-sm px-3 py-2 text-left text-[13px] font-semibold text-white hover:bg-white/[0.06] disabled:pointer-events-none disabled:opacity-50 [&_svg]:size-4 [&_svg]:shrink-0"
       {...props}
     >
@@ -66,7 +64,7 @@ export function SignInSettingsMenu({ settings, onSettings }: SignInSettingsMenuP
   useEffect(() => {
     if (!open || !focusFirst.current) return;
     focusFirst.current = false;
-    menu.current?.querySelector<HTMLElement>("[role=menuitem]:not(:disabled)")?.focus();
+    menu.current?.querySelector<HTMLElement>("button:not(:disabled)")?.focus();
   }, [open]);
 
   const closeToGear = () => {
@@ -92,6 +90,7 @@ export function SignInSettingsMenu({ settings, onSettings }: SignInSettingsMenuP
     };
     const onKey = (e: KeyboardEvent) => {
       if (e.key !== "Escape") return;
+      e.preventDefault();
       if (box.current?.contains(document.activeElement)) closeToGear();
       else setOpen(false);
     };
@@ -148,11 +147,11 @@ export function SignInSettingsMenu({ settings, onSettings }: SignInSettingsMenuP
         ref={gear}
         type="button"
         aria-label="Sign-in settings"
-        aria-haspopup="menu"
+        aria-haspopup="dialog"
         onKeyDown={(e) => {
           if (e.key !== "ArrowDown") return;
           e.preventDefault();
-          if (open) return menu.current?.querySelector<HTMLElement>("[role=menuitem]:not(:disabled)")?.focus();
+          if (open) return menu.current?.querySelector<HTMLElement>("button:not(:disabled)")?.focus();
           focusFirst.current = true;
           toggle();
         }}
@@ -164,19 +163,12 @@ export function SignInSettingsMenu({ settings, onSettings }: SignInSettingsMenuP
         <Gear aria-hidden="true" className="size-[18px]" />
       </button>
       {open && (
-        // The items take the focus; their keys bubble up to the menu.
-        // eslint-disable-next-line jsx-a11y/interactive-supports-focus
+        // A plain popover: its buttons, choices and field take the focus in turn.
         <div
           ref={menu}
-          role="menu"
+          role="dialog"
           aria-label="Sign-in settings"
-          onKeyDown={(e) => {
-            const target = menuKeyTarget(e, menu.current, { tab: false });
-            if (target) {
-              e.preventDefault();
-              target.focus();
-            }
-          }}
+          data-popover-open=""
           className="absolute right-0 top-full z-40 w-[288px] rounded-md border border-line-control bg-raised p-1.5 shadow-dialog"
         >
           <div className="px-3 pb-2 pt-1.5">

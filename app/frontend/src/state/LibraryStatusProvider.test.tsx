@@ -110,6 +110,21 @@ describe("running games", () => {
     expect(result.current.running.size).toBe(0);
   });
 
+  it("a game's end asks at once, between polls, and hands the exit to the caller", async () => {
+    const shell = backEnd({ running_games: () => ["a"] });
+    const clock = manualClock();
+    const exits: unknown[] = [];
+    const { result } = renderHook(() => useRunningGames(["a"], (exit) => exits.push(exit)), { wrapper: withClock(clock) });
+    await act(() => settle());
+    expect([...result.current.running]).toEqual(["a"]);
+    shell.answer("running_games", () => []);
+    act(() => shell.emit("game-exited", { exit_code: 3, crashed: true }));
+    await act(() => settle());
+    expect(shell.callsOf("running_games")).toHaveLength(2);
+    expect(result.current.running.size).toBe(0);
+    expect(exits).toEqual([{ exit_code: 3, crashed: true }]);
+  });
+
   it("the same ids in another order restart the 3 s timer and poll at once; an unchanged answer keeps the set", async () => {
     const shell = backEnd({ running_games: () => ["a"] });
     const clock = manualClock();

@@ -22,6 +22,9 @@ export interface LauncherState {
   library: LibraryGame[];
   // Why the last library read failed; cleared by the next list that arrives.
   libraryError: string | null;
+  // A list has arrived for this sign-in: until then an empty library is
+  // not known to be empty.
+  libraryLoaded: boolean;
   selectedGameId: string | null;
   loginPending: boolean;
   loginError: string | null;
@@ -55,6 +58,7 @@ export const initialLauncherState: LauncherState = Object.freeze({
   profile: null,
   library: [],
   libraryError: null,
+  libraryLoaded: false,
   selectedGameId: null,
   loginPending: false,
   loginError: null,
@@ -91,6 +95,7 @@ export type LauncherAction =
   | { type: "set_profile"; profile: Profile | null }
   | { type: "set_library"; library: LibraryGame[] }
   | { type: "set_library_error"; error: string | null }
+  | { type: "reset_library" }
   | { type: "set_selected_game"; gameId: string | null }
   | { type: "set_login_pending"; pending: boolean; error?: string | null }
   | { type: "set_login_link"; link: LoginLink | null }
@@ -131,7 +136,9 @@ export function reduceLauncherState(s: LauncherState, a: LauncherAction): Launch
     case "set_profile":
       return { ...s, profile: a.profile };
     case "set_library":
-      return { ...s, library: a.library, libraryError: null };
+      return { ...s, library: a.library, libraryError: null, libraryLoaded: true };
+    case "reset_library":
+      return { ...s, library: [], libraryError: null, libraryLoaded: false };
     case "set_library_error":
       return { ...s, libraryError: a.error };
     case "set_selected_game":
@@ -197,7 +204,7 @@ export const selectedGameOf = (s: LauncherState): LibraryGame | null =>
 // Signed out: what the account showed goes.
 export const signedOutActions = (reason: string | null): LauncherAction[] => [
   { type: "set_profile", profile: null },
-  { type: "set_library", library: [] },
+  { type: "reset_library" },
   { type: "set_selected_game", gameId: null },
   { type: "set_update_status", status: null },
   { type: "set_session_ended", reason },

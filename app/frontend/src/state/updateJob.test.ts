@@ -75,6 +75,15 @@ describe("checking the selected game", () => {
     expect(core.get().library).toEqual([tolmek]);
   });
 
+  it("announces nothing for a game with nothing installed: never installed, or just uninstalled", async () => {
+    const shown = recordNotifications();
+    backEnd({ check_for_updates: () => ({ kind: "available", installed_version: null, available_version: "1.0.0" }) });
+    const core = testCore({ library: [tolmek], selectedGameId: tolmek.id });
+    await checkUpdates(core);
+    await settle();
+    expect(shown).toEqual([]);
+  });
+
   it('announces "Update available" once per version, and each new version', async () => {
     const shown = recordNotifications();
     const shell = backEnd({

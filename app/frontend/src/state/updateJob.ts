@@ -20,7 +20,10 @@ function storeStatus(core: LauncherCore, gameId: string, status: UpdateCheck): v
 }
 
 async function announceAvailable(core: LauncherCore, game: LibraryGame | undefined, id: string, status: UpdateCheck) {
-  if (status.kind !== "available" || status.available_version === core.memory.lastAnnouncedGameVersion) return;
+  // With nothing installed there is nothing to update (a game never
+  // installed, or one just uninstalled).
+  if (status.kind !== "available" || status.installed_version === null) return;
+  if (status.available_version === core.memory.lastAnnouncedGameVersion) return;
   core.memory.lastAnnouncedGameVersion = status.available_version;
   await noticeIfEnabled(
     "update_available",

@@ -20,6 +20,12 @@ export const StatusDot = forwardRef<HTMLSpanElement, StatusDotProps>(function St
   return <span ref={ref} className={mergeClasses("inline-block size-2 rounded-full", toneFill[tone], className)} {...props} />;
 });
 
+// Letters drawn as decoration, never as text: a control's accessible name
+// then holds its whole visible text (the name beside the initials).
+export function Decoration({ text, className, ...props }: { text: string } & HTMLAttributes<HTMLSpanElement>) {
+  return <span aria-hidden="true" data-text={text} className={mergeClasses("before:content-[attr(data-text)]", className)} {...props} />;
+}
+
 export type AvatarSize = 24 | 32 | 36 | 40 | 72 | 112;
 
 // Box, corner radius and initials text of each size, in pixels.
@@ -72,7 +78,7 @@ export function Avatar({ src, initials, size = 32, dot, ring = false, faded = fa
             }}
           />
         ) : letters ? (
-          letters
+          <Decoration text={letters} />
         ) : (
           <img src={markWhite} alt={alt} draggable={false} style={{ width: "62%" }} />
         )}

@@ -22,9 +22,9 @@ export const SettingsSection = forwardRef<HTMLElement, SettingsSectionProps>(fun
         <div className="flex min-w-0 flex-[1_1_260px] flex-col">
           <div className="flex items-center gap-2">
             {icon && <span className="text-text-muted [&_svg]:size-4">{icon}</span>}
-            <h3 id={titleId} className="type-card-title">
+            <h2 id={titleId} className="type-card-title">
               {title}
-            </h3>
+            </h2>
           </div>
           {description && <p className="text-[13px] text-text-muted">{description}</p>}
         </div>

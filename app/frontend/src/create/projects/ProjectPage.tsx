@@ -124,7 +124,8 @@ export function ProjectPage({ path, onBack }: ProjectPageProps) {
         <Button variant="outline" size="icon-sm" aria-label="Show in folder" title="Show in folder" onClick={() => showInFolder(path)}>
           <FolderOpen aria-hidden="true" />
         </Button>
-        <Button variant="action" size="sm" disabled={missing} onClick={() => void openInUnity()}>
+        {/* Enabled once the project's editor is known to be installed. */}
+        <Button variant="action" size="sm" disabled={missing || !detail?.editor.installed} onClick={() => void openInUnity()}>
           Open in Unity
         </Button>
         <MoreMenu

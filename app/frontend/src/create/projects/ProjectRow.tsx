@@ -37,7 +37,13 @@ export function ProjectRow({ project: p, onOpen, onUnity, onMigrate, onForget, o
       </button>
       <span className="w-32 text-[13px] text-text-secondary">{p.unityVersion && `Unity ${p.unityVersion}`}</span>
       <span className="w-36 text-[13px] text-text-secondary">
-        {p.needsMigration ? <Tag variant="neutral">MCK project</Tag> : p.managed ? `${p.packageCount} packages` : "not set up for KPM"}
+        {p.needsMigration ? (
+          <Tag variant="neutral">MCK project</Tag>
+        ) : p.managed ? (
+          `${p.packageCount} ${p.packageCount === 1 ? "package" : "packages"}`
+        ) : (
+          "not set up for KPM"
+        )}
       </span>
       {p.needsMigration ? (
         <Button variant="secondary" size="xs" onClick={onMigrate}>

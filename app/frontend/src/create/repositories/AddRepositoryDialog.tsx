@@ -113,7 +113,11 @@ export function AddRepositoryDialog({ initialUrl, headerNames, onClose, onAdded 
           placeholder="https://packages.example.com/packages/index.json"
           value={url}
           readOnly={fromLink}
-          onChange={(e) => setUrl(e.target.value)}
+          onChange={(e) => {
+            setUrl(e.target.value);
+            // The last refusal was about the old address.
+            setError(null);
+          }}
           aria-invalid={badUrl || undefined}
           aria-describedby={badUrl ? "repository-url-error" : undefined}
         />

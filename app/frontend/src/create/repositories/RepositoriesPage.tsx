@@ -112,9 +112,12 @@ export function RepositoriesPage() {
                   )}
                   {r.fromCache && <span className="text-[11px] font-bold uppercase tracking-[0.1em] text-text-muted">from cache</span>}
                 </div>
-                <span className="truncate font-mono text-[12px] text-text-muted" title={r.url}>
-                  {r.url}
-                </span>
+                {/* A repository without a name is already shown by its address. */}
+                {r.name !== null && (
+                  <span className="truncate font-mono text-[12px] text-text-muted" title={r.url}>
+                    {r.url}
+                  </span>
+                )}
                 <div className="flex flex-wrap items-center gap-2 text-[12px]">
                   <span className={r.packageCount === null ? "text-attention-text" : "text-text-secondary"}>
                     {packageCountText(r.packageCount)}

@@ -1,16 +1,17 @@
-import { useState } from "react";
+import { useEffect, useState } from "react";
 import { Button } from "../../ui/button";
 import { AcceleratorSetupDialog } from "../accelerator/AcceleratorSetupDialog";
 import { useAcceleratorStatus } from "../accelerator/useAcceleratorStatus";
 import { KpmErrorBox } from "../shared/KpmErrorBox";
 import { StepCard } from "./StepCard";
 
-export function AcceleratorStep({ next, onSkip }: { next: () => void; onSkip: () => void }) {
+export function AcceleratorStep({ next, onSkip, onDone }: { next: () => void; onSkip: () => void; onDone: (done: boolean) => void }) {
   const { view, error, reload, setView } = useAcceleratorStatus(true, true);
   const [open, setOpen] = useState(false);
   const installed = !!view?.installed;
   const enabled = !!view?.prefs.enabled;
   const done = enabled && (installed || !!view?.endpoint);
+  useEffect(() => onDone(done), [done, onDone]);
   return (
     <StepCard
       done={done}

@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useState } from "react";
 import { errorText } from "../../state/launcherCore";
-import { defaultTemplate } from "../constants";
+import { useLauncher } from "../../state/LauncherProvider";
+import { defaultTemplate, officialTemplates } from "../constants";
 import { kpmApi } from "../kpmApi";
 import type { UnityInstallsView } from "../kpmTypes";
 import { useTemplateChoices } from "../projects/useTemplateChoices";
@@ -9,7 +10,8 @@ import { AcceleratorStep } from "./AcceleratorStep";
 import { EditorStep } from "./EditorStep";
 import { HubStep } from "./HubStep";
 import { ProjectStep } from "./ProjectStep";
-import { firstRunSteps, type FirstRunStep } from "./setupModel";
+import { firstRunSteps, setupEditor, type FirstRunStep } from "./setupModel";
+import { missingModules } from "../unity/unityRequirements";
 import { SignInStep } from "./SignInStep";
 import { TemplateStep } from "./TemplateStep";
 
@@ -23,9 +25,16 @@ export function CreateFirstRunSetup({ projectsDir, onFinish }: CreateFirstRunSet
   const [step, setStep] = useState<FirstRunStep>("signin");
   const [unity, setUnity] = useState<UnityInstallsView | null>(null);
   const [unityError, setUnityError] = useState<string | null>(null);
-  const [template, setTemplate] = useState(defaultTemplate);
+  const [picked, setTemplate] = useState<string | null>(null);
+  const [acceleratorDone, setAcceleratorDone] = useState(false);
+  const { isAuthenticated } = useLauncher();
   const [required, setRequired] = useState<{ version: string | null; modules: string[] }>({ version: null, modules: [] });
-  const { choices } = useTemplateChoices();
+  const all = useTemplateChoices().choices;
+  // Offer what a listing holds; the official templates no listing holds yet
+  // only while nothing is listed (creating from them cannot work).
+  const listed = all.filter((c) => c.origin !== null || !officialTemplates.includes(c.value as (typeof officialTemplates)[number]));
+  const choices = listed.some((c) => c.origin !== null) ? listed : all;
+  const template = picked ?? choices.find((c) => c.origin !== null)?.value ?? defaultTemplate;
 
   const loadUnity = useCallback(() => {
     kpmApi.unity().then(
@@ -53,6 +62,16 @@ export function CreateFirstRunSetup({ projectsDir, onFinish }: CreateFirstRunSet
   }, [template]);
 
   const index = firstRunSteps.findIndex((s) => s.id === step);
+  const editor = setupEditor(unity?.editors ?? [], required.version);
+  // "Continue anyway" passes a step; only its own condition makes it done.
+  const done = [
+    isAuthenticated,
+    !!unity?.hub.installed,
+    !!editor && missingModules(editor, required.modules).length === 0,
+    acceleratorDone,
+    true,
+    false,
+  ];
   const next = () => setStep(firstRunSteps[Math.min(index + 1, firstRunSteps.length - 1)].id);
   const skip = () => onFinish(null);
 
@@ -65,13 +84,13 @@ export function CreateFirstRunSetup({ projectsDir, onFinish }: CreateFirstRunSet
         <h2 className="type-page-title">Set up for creating</h2>
         <p className="text-text-secondary">A few steps from here to a Tolmek project open in Unity, with the SDK installed.</p>
       </div>
-      <StepBar label="Setup steps" steps={firstRunSteps} current={index} onPick={(id) => setStep(id as FirstRunStep)} />
+      <StepBar label="Setup steps" steps={firstRunSteps} current={index} done={done} onPick={(id) => setStep(id as FirstRunStep)} />
       {step === "signin" && <SignInStep next={next} onSkip={skip} />}
       {step === "hub" && <HubStep unity={unity} error={unityError} checkAgain={loadUnity} next={next} onSkip={skip} />}
       {step === "editor" && (
         <EditorStep unity={unity} required={required.version} modules={required.modules} checkAgain={loadUnity} next={next} onSkip={skip} />
       )}
-      {step === "accelerator" && <AcceleratorStep next={next} onSkip={skip} />}
+      {step === "accelerator" && <AcceleratorStep next={next} onSkip={skip} onDone={setAcceleratorDone} />}
       {step === "template" && <TemplateStep choices={choices} template={template} setTemplate={setTemplate} next={next} onSkip={skip} />}
       {step === "project" && <ProjectStep template={template} projectsDir={projectsDir} onFinish={onFinish} />}
     </div>

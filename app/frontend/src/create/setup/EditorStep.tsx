@@ -32,7 +32,8 @@ export function EditorStep({ unity, required, modules, checkAgain, next, onSkip 
         : `Unity ${editor.version} is installed`
       : `Unity ${required} is needed`;
   const text = !required
-    ? "The template names its Unity version once the registry listing is available. Installed editors are listed below."
+    ? "The template names its Unity version once the registry listing is available." +
+      (!unity ? "" : editors.length > 0 ? " Installed editors are listed below." : " No Unity editor is installed yet.")
     : editor
       ? missing.length > 0
         ? "The editor is installed, but building for every platform needs a few more modules from Unity Hub."

@@ -72,7 +72,7 @@ test("a fast install and a game's crash show on the page within 200 ms of the ba
   const runSeen = await seen(page);
   const order = runSeen.map((s) => s.text);
   expect(order.slice(order.indexOf("Running"))).toEqual(["Running", "Launch"]);
-  const backAt = runSeen.findLast((s) => s.text === "Launch")!.at;
+  const backAt = [...runSeen].reverse().find((s) => s.text === "Launch")!.at;
   expect(backAt - exited.at, `Launch shown after game-exited: ${JSON.stringify(runSeen)}`).toBeLessThanOrEqual(FOLLOW_MS);
   // The road's game ends with code 3, a crash: the page says so.
   await expect(page.getByTestId("status-strip")).toHaveText(`${game.name} closed unexpectedly (exit code 3).`);

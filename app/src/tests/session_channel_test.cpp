@@ -246,7 +246,13 @@ TEST_F(SessionChannel, ConnectionsThatSayNothingHoldNoSlot) {
       std::this_thread::sleep_for(200ms);
     }
   });
-  ASSERT_TRUE(eventually_seen([&] { return logs.find("peer connected to the session channel").size() >= 32; }));
+  // Each of them is identified (or turned away) before the real peer comes.
+  ASSERT_TRUE(eventually_seen([&] {
+    return logs.find("peer connected to the session channel").size() +
+               logs.find("refusing a peer: too many connections open").size() >=
+           32;
+  }));
+  EXPECT_EQ(logs.find("peer connected to the session channel").size(), 32u);
 
   auto tool = peer_program();
   const auto asked = std::chrono::steady_clock::now();

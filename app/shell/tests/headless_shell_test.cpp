@@ -372,7 +372,8 @@ TEST_F(HeadlessBridge, ThePageCannotRaiseTheDeepLinkEvent) {
   const json forged = json::array({"k-launcher://kpm/addRepo?url=https%3A%2F%2Fevil.example%2F"});
   for (const auto& [cmd, args] :
        {std::pair{"plugin:event|emit", json{{"event", kDeepLinkEvent}, {"payload", forged}}},
-        std::pair{"plugin:event|emit_to", json{{"event", kDeepLinkEvent}, {"target", {{"kind", "Any"}}}, {"payload", forged}}}}) {
+        std::pair{"plugin:event|emit_to",
+                  json{{"event", kDeepLinkEvent}, {"target", {{"kind", "Any"}}}, {"payload", forged}}}}) {
     auto r = app.invoke_sync("main", cmd, args.dump());
     EXPECT_FALSE(r.ok) << cmd;
     EXPECT_EQ(text_of(r), "Event deep-link://new-url comes from the desktop only") << cmd;

@@ -86,12 +86,12 @@ TEST(EndpointIdentity, AConnectionHandedOnIsNeverTakenForTheProcessThatReusedIts
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof addr;
     if (::bind(listener.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(listener.get(), 4) != 0 || ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+        ::listen(listener.get(), 4) != 0 ||
+        ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0)
       return std::string("cannot listen");
 
     int pass[2], status[2], go[2], hold[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, pass) != 0 || ::pipe(status) != 0 || ::pipe(go) != 0 ||
-        ::pipe(hold) != 0)
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, pass) != 0 || ::pipe(status) != 0 || ::pipe(go) != 0 || ::pipe(hold) != 0)
       return std::string("cannot make pipes");
 
     // The holder: receives the connection and keeps it until told to end.
@@ -137,8 +137,8 @@ TEST(EndpointIdentity, AConnectionHandedOnIsNeverTakenForTheProcessThatReusedIts
     std::string failures;
     auto identified = endpoint::identify_owner(*owners[0]);
     if (identified)
-      failures += fmt::format("the handed-on connection was identified as process {} started at {}; ",
-                              identified->pid, identified->started_at);
+      failures += fmt::format("the handed-on connection was identified as process {} started at {}; ", identified->pid,
+                              identified->started_at);
     else if (identified.error() != fmt::format("process {} no longer holds the connection", first_owner))
       failures += identified.error() + "; ";
 

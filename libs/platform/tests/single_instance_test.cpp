@@ -190,7 +190,8 @@ test_support::UserChild squatter(fs::path socket, std::optional<fs::path> lock, 
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::strcpy(addr.sun_path, socket.c_str());
-    if (::bind(listener.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener.get(), 4) != 0)
+    if (::bind(listener.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(listener.get(), 4) != 0)
       return std::string("squatter: cannot listen");
     (void)!::write(ready, "r", 1);
     std::string got;

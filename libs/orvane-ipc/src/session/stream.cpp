@@ -1,7 +1,7 @@
 #include "orvane-ipc/session/stream.hpp"
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace orvane_ipc::session {

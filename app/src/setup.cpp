@@ -100,7 +100,9 @@ BackgroundWork default_background_work(runtime::Runtime& rt) {
     auto state = app.state<AppState>();
     auto call_link = app.state<calls::PendingCallLink>();
     if (state && call_link) {
-      links::listen(app, std::make_shared<const links::RouteTable>(link_routes(state, std::move(call_link))));
+      auto routes = std::make_shared<const links::RouteTable>(link_routes(state, std::move(call_link)));
+      links::listen(app, routes);
+      app.keep_links_from_page([routes](std::string_view url) { return auth::is_sign_in_link(*routes, url); });
       game::vr::take_handled_launch_link(app, game::link_context(*state), app.process_args());
     }
   };

@@ -33,19 +33,39 @@ void Shell::deliver_deep_link_args(const std::vector<std::string>& args) {
   auto colon = url.find(':');
   if (colon == std::string::npos) return;
   auto scheme = base::to_lower(std::string_view(url).substr(0, colon));
+  BackEndLinks taken;
   {
     std::lock_guard lock(core_->mutex);
     if (std::none_of(core_->schemes.begin(), core_->schemes.end(),
                      [&](const std::string& s) { return base::to_lower(s) == scheme; }))
       return;
+    taken = core_->back_end_links;
+  }
+  const std::string payload = "[" + json_quote(url) + "]";
+  if (taken && taken(url)) return emit_to_back_end(kDeepLinkEvent, payload);
+  {
+    std::lock_guard lock(core_->mutex);
     core_->current_links = {url};
   }
-  emit(kDeepLinkEvent, "[" + json_quote(url) + "]");
+  emit(kDeepLinkEvent, payload);
 }
 
 std::vector<std::string> Shell::current_deep_links() const {
   std::lock_guard lock(core_->mutex);
   return core_->current_links;
+}
+
+void Shell::keep_links_from_page(BackEndLinks taken) {
+  std::vector<std::string> held;
+  {
+    std::lock_guard lock(core_->mutex);
+    core_->back_end_links = taken;
+    held = core_->current_links;
+  }
+  if (!taken) return;
+  std::erase_if(held, [&](const std::string& url) { return taken(url); });
+  std::lock_guard lock(core_->mutex);
+  core_->current_links = std::move(held);
 }
 
 void Shell::set_second_instance_handler(SecondInstanceHandler handler) {

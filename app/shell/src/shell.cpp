@@ -94,6 +94,13 @@ void Shell::emit(std::string_view event, std::string payload_json) {
   });
 }
 
+void Shell::emit_to_back_end(std::string_view event, std::string payload_json) {
+  auto natives = core_->listeners.natives_of(event);
+  post([payload_json = std::move(payload_json), natives = std::move(natives)] {
+    for (const auto& fn : natives) fn(payload_json);
+  });
+}
+
 void Shell::emit_to(std::string_view window, std::string_view event, std::string payload_json) {
   if (!is_json_text(payload_json)) payload_json = "null";
   observe_emit(event, payload_json);

@@ -27,6 +27,7 @@ struct Shell::Core {
   std::optional<TrayOptions> tray;
   std::vector<std::string> schemes;
   std::vector<std::string> current_links;
+  BackEndLinks back_end_links;
   SecondInstanceHandler second_instance;
   std::atomic<bool> notify_failure_logged = false;
 

@@ -364,6 +364,28 @@ TEST_F(HeadlessBridge, SecondStartShowsTheWindowAndHandsLinksToTheDeepLinkPlugin
   EXPECT_EQ(links.size(), 2u);
 }
 
+// Links reach the back end's router from the desktop only: the page's own
+// event of that name is refused, whichever way it is emitted.
+TEST_F(HeadlessBridge, ThePageCannotRaiseTheDeepLinkEvent) {
+  std::vector<std::string> links;
+  app.listen_native(std::string(kDeepLinkEvent), [&](const std::string& p) { links.push_back(p); });
+  const json forged = json::array({"k-launcher://kpm/addRepo?url=https%3A%2F%2Fevil.example%2F"});
+  for (const auto& [cmd, args] :
+       {std::pair{"plugin:event|emit", json{{"event", kDeepLinkEvent}, {"payload", forged}}},
+        std::pair{"plugin:event|emit_to",
+                  json{{"event", kDeepLinkEvent}, {"target", {{"kind", "Any"}}}, {"payload", forged}}}}) {
+    auto r = app.invoke_sync("main", cmd, args.dump());
+    EXPECT_FALSE(r.ok) << cmd;
+    EXPECT_EQ(text_of(r), "Event deep-link://new-url comes from the desktop only") << cmd;
+  }
+  app.pump();
+  EXPECT_TRUE(links.empty());
+
+  app.deliver_deep_link_args({"/usr/bin/orvane-launcher", "k-launcher://kpm/addRepo?url=x"});
+  app.pump();
+  EXPECT_EQ(links, std::vector<std::string>{R"(["k-launcher://kpm/addRepo?url=x"])"});
+}
+
 // A thread the shell does not own (a game's exit watcher) may outlive it.
 TEST(HeadlessShellPoster, WorkFromAnotherThreadRunsWhileTheShellLivesAndIsDroppedAfter) {
   std::atomic<int> ran = 0;

@@ -8,6 +8,10 @@
 
 namespace orvane::auth {
 
+namespace {
+constexpr std::string_view route_name = "sign-in";
+}  // namespace
+
 std::optional<SignInCallback> parse_sign_in_link(const net::url::Url& url) {
   if (url.host != "auth" && url.path.find("auth") == std::string::npos) return std::nullopt;
   std::optional<std::string> code, state;
@@ -24,7 +28,7 @@ std::optional<SignInCallback> parse_sign_in_link(const net::url::Url& url) {
 }
 
 links::Route sign_in_route(AuthContext auth) {
-  return {"sign-in", [auth = std::move(auth)](const net::url::Url& url) -> std::optional<links::Handler> {
+  return {std::string(route_name), [auth = std::move(auth)](const net::url::Url& url) -> std::optional<links::Handler> {
             auto callback = parse_sign_in_link(url);
             if (!callback) return std::nullopt;
             if (auto* link = std::get_if<SignInLink>(&*callback))
@@ -39,6 +43,13 @@ links::Route sign_in_route(AuthContext auth) {
               auth.runtime.spawn(fail_login(auth));
             };
           }};
+}
+
+bool is_sign_in_link(const links::RouteTable& routes, std::string_view url) {
+  auto parsed = net::url::parse(url);
+  if (!parsed) return false;
+  auto match = routes.match(*parsed);
+  return match && match->name == route_name;
 }
 
 }  // namespace orvane::auth

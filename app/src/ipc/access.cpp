@@ -167,7 +167,7 @@ std::expected<void, Refusal> AccessState::request_access(shell::Shell& app, cons
     auto same = std::find_if(pending_.begin(), pending_.end(),
                              [&](const auto& p) { return key_of(p.second.view.identity) == key; });
     if (same != pending_.end()) {
-      same->second.waiters.emplace_back(slot);
+      same->second.waiters.emplace_back(slot, client);
       request_id = same->first;
     } else if (pending_.size() >= max_waiting_requests) {
       waiting = pending_.size();
@@ -189,7 +189,7 @@ std::expected<void, Refusal> AccessState::request_access(shell::Shell& app, cons
       view.can_always_allow = peer.project_path_from_command_line.has_value() &&
                               std::holds_alternative<identity::SignatureVerified>(peer.signature);
       Pending p{view, {}};
-      p.waiters.emplace_back(slot);
+      p.waiters.emplace_back(slot, client);
       pending_.emplace(request_id, std::move(p));
       created = std::move(view);
     }
@@ -254,6 +254,10 @@ std::expected<void, Refusal> AccessState::wait_for_decision(shell::Shell& app, r
     alarm.reset();
     if (decision) break;
     if (closed) return std::unexpected(refusal(std::string(not_answered)));
+    if (client->hung_up()) {
+      leave_request(app, request_id, slot);
+      return std::unexpected(refusal(std::string(not_answered)));
+    }
     if (!identity::still_running(key.pid, key.started_at)) {
       withdraw_request(app, request_id, boundary::WithdrawReason::Exited);
       return std::unexpected(refusal(std::string(not_answered)));
@@ -390,9 +394,11 @@ std::expected<void, std::string> AccessState::respond(shell::Shell& app, const A
   const std::string image = image_of(view.identity);
   LOG_WARN(access_log_target, "access request decided by the user",
            {{"request", request_id}, {"pid", key.pid}, {"image", image}, {"decision", decision_word(decision)}});
-  for (const Waiter& w : request->waiters) w.send(decision);
+  for (const Waiter& w : request->waiters) {
+    if (decision != Decision::Deny) w.client->set_granted(true);
+    w.send(decision);
+  }
   request.reset();
-  if (decision != Decision::Deny) sessions_.set_granted(key.pid, key.started_at, true);
   emit_withdrawn(app, request_id, boundary::WithdrawReason::Decided);
   emit_peers_changed(app);
   if (save_failed) return std::unexpected(std::move(*save_failed));
@@ -403,6 +409,26 @@ void AccessState::withdraw_request(shell::Shell& app, std::uint64_t request_id, 
   auto request = take_pending(request_id);
   if (!request) return;
   request.reset();  // its waiting calls are released unanswered
+  announce_withdrawn(app, request_id, reason);
+}
+
+void AccessState::leave_request(shell::Shell& app, std::uint64_t request_id,
+                                const std::shared_ptr<DecisionSlot>& slot) {
+  std::optional<Pending> ended;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = pending_.find(request_id);
+    if (it == pending_.end()) return;
+    std::erase_if(it->second.waiters, [&](const Waiter& w) { return w.slot == slot; });
+    if (!it->second.waiters.empty()) return;
+    ended = std::move(pending_.extract(it).mapped());
+  }
+  ended.reset();
+  // Nobody is left to answer: for the page the asker is gone.
+  announce_withdrawn(app, request_id, boundary::WithdrawReason::Exited);
+}
+
+void AccessState::announce_withdrawn(shell::Shell& app, std::uint64_t request_id, boundary::WithdrawReason reason) {
   LOG_INFO(access_log_target, "access request withdrawn", {{"request", request_id}, {"reason", reason_word(reason)}});
   emit_withdrawn(app, request_id, reason);
 }

@@ -81,7 +81,8 @@ class AccessState {
   AccessState& operator=(const AccessState&) = delete;
 
   // The peer asks; the calling client is granted on success. Waits for the
-  // user for up to 600 s, watching the process.
+  // user for up to 600 s, watching the process and the connection: a call
+  // whose connection closed stops waiting.
   std::expected<void, Refusal> request_access(shell::Shell& app, const AccessInputs& in,
                                               const orvane_ipc::session::Client& client,
                                               const orvane_ipc::identity::PeerIdentity& identity,
@@ -89,7 +90,8 @@ class AccessState {
   // True when the process holds a grant, or an always-allowed project lets
   // it in (a standing grant is made then; no event is sent).
   bool standing_grant(const AccessInputs& in, const orvane_ipc::identity::PeerIdentity& identity);
-  // The user's answer to a waiting request.
+  // The user's answer to a waiting request; an allowed one grants the
+  // process and the connections whose calls waited on it.
   std::expected<void, std::string> respond(shell::Shell& app, const AccessInputs& in, std::uint64_t request_id,
                                            Decision decision);
   // Ends a waiting request without an answer; its waiting calls are refused.
@@ -122,10 +124,12 @@ class AccessState {
     bool closed = false;
     bool tick = false;
   };
-  // The request's end of a slot: closes it when the request goes.
+  // The request's end of a slot, and the connection whose call waits on
+  // it: closes the slot when the request goes.
   struct Waiter {
     std::shared_ptr<DecisionSlot> slot;
-    explicit Waiter(std::shared_ptr<DecisionSlot> s) : slot(std::move(s)) {}
+    orvane_ipc::session::Client client;
+    Waiter(std::shared_ptr<DecisionSlot> s, orvane_ipc::session::Client c) : slot(std::move(s)), client(std::move(c)) {}
     Waiter(Waiter&&) = default;
     Waiter& operator=(Waiter&&) = default;
     ~Waiter();
@@ -152,6 +156,10 @@ class AccessState {
                                                  const orvane_ipc::session::Client& client, ProcessKey key,
                                                  std::uint64_t request_id, const std::shared_ptr<DecisionSlot>& slot);
   std::optional<Pending> take_pending(std::uint64_t request_id);
+  // A waiting call whose connection closed leaves its request; the last
+  // one to leave ends the prompt.
+  void leave_request(shell::Shell& app, std::uint64_t request_id, const std::shared_ptr<DecisionSlot>& slot);
+  void announce_withdrawn(shell::Shell& app, std::uint64_t request_id, boundary::WithdrawReason reason);
   void insert_grant(ProcessKey key, Grant grant);
 
   Sessions& sessions_;

@@ -18,10 +18,12 @@ namespace session = orvane_ipc::session;
 
 std::uint64_t attach_channel(shell::Shell& app, std::shared_ptr<IpcParts> parts, std::string label,
                              std::shared_ptr<const orvane_ipc::identity::PeerIdentity> peer, session::CloseAction close,
-                             std::unique_ptr<session::ByteSource> reader, std::unique_ptr<session::ByteSink> writer) {
+                             std::unique_ptr<session::ByteSource> reader, std::unique_ptr<session::ByteSink> writer,
+                             session::HangUpCheck hung_up) {
   std::shared_ptr<Sessions> sessions = parts->sessions;
   const bool identified = peer != nullptr;
-  Client client = sessions->attach(std::move(label), std::move(peer), std::move(close), std::move(writer));
+  Client client =
+      sessions->attach(std::move(label), std::move(peer), std::move(close), std::move(writer), std::move(hung_up));
   const std::uint64_t id = client->id();
   if (identified) {
     if (auto context = parts->context()) context->runtime.spawn(notify_updates_task(*context, sessions, client));

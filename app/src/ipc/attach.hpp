@@ -30,7 +30,8 @@ std::uint64_t attach_channel(shell::Shell& app, std::shared_ptr<IpcParts> parts,
                              std::shared_ptr<const orvane_ipc::identity::PeerIdentity> peer,
                              orvane_ipc::session::CloseAction close,
                              std::unique_ptr<orvane_ipc::session::ByteSource> reader,
-                             std::unique_ptr<orvane_ipc::session::ByteSink> writer);
+                             std::unique_ptr<orvane_ipc::session::ByteSink> writer,
+                             orvane_ipc::session::HangUpCheck hung_up = {});
 
 // The launcher-started game: the launcher's ends of its pipes, no identity.
 std::uint64_t attach_child_pipe(shell::Shell& app, std::shared_ptr<IpcParts> parts, std::string label,

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,7 +18,9 @@
 #include "ipc/access.hpp"
 #include "ipc/admission_queue.hpp"
 #include "ipc/attach.hpp"
+#include "ipc/first_request_wait.hpp"
 #include "ipc/parts.hpp"
+#include "ipc/refusal.hpp"
 #include "logging/logging.hpp"
 #include "orvane-ipc/endpoint.hpp"
 #include "orvane-ipc/policy.hpp"
@@ -55,17 +58,19 @@ void attach_handoff_game(shell::Shell& app, const std::shared_ptr<IpcParts>& par
   LOG_INFO(log_target, "the game started through Easy Anti-Cheat connected on the session channel", {{"client", id}});
 }
 
+void refuse(const platform::UniqueFd& connection, const std::string& e) {
+  const std::string peer = peer_address(connection);
+  LOG_WARN(log_target, "refusing a peer", {{"peer", peer}, {"e", e}});
+  answer_refusal(connection.get(), e);
+}
+
 // Step 1: the cap on identified peers.
 bool over_peer_cap(IpcParts& parts, const platform::UniqueFd& connection) {
   if (parts.sessions->peer_count() < max_channel_peers) return false;
   const std::string peer = peer_address(connection);
   LOG_WARN(log_target, "refusing a peer: too many connections open", {{"peer", peer}});
+  answer_refusal(connection.get(), "too many connections open");
   return true;
-}
-
-void refuse(const platform::UniqueFd& connection, const std::string& e) {
-  const std::string peer = peer_address(connection);
-  LOG_WARN(log_target, "refusing a peer", {{"peer", peer}, {"e", e}});
 }
 
 // A peer that has already closed its end, sending nothing, has nothing left
@@ -78,21 +83,65 @@ bool closed_without_a_frame(const platform::UniqueFd& connection) {
   return n == 0;
 }
 
+// The peer has closed its end: a read would see the end of the stream.
+bool hung_up(int fd) {
+  pollfd p{fd, POLLRDHUP, 0};
+  int ready;
+  do ready = ::poll(&p, 1, 0);
+  while (ready < 0 && errno == EINTR);
+  return ready > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
+// An identified peer whose first request has arrived: attached as a client,
+// the bytes read so far handed to its reader first.
+void attach_peer(shell::Shell& app, const std::shared_ptr<IpcParts>& held, platform::UniqueFd connection,
+                 std::string read, std::shared_ptr<const orvane_ipc::identity::PeerIdentity> peer) {
+  IpcParts& parts = *held;
+  // Peers that spoke while this one waited count too.
+  if (over_peer_cap(parts, connection)) return;
+  const int no_delay = 1;
+  (void)::setsockopt(connection.get(), IPPROTO_TCP, TCP_NODELAY, &no_delay, sizeof no_delay);
+
+  platform::UniqueFd reader = duplicate(connection);
+  auto handle = std::make_shared<platform::UniqueFd>(duplicate(connection));
+  if (!reader || !*handle) {
+    LOG_WARN(log_target, "refusing a peer: could not duplicate its socket", {{"pid", peer->pid}});
+    return;
+  }
+  // The disconnect handle shuts the connection down both ways, which ends
+  // the client's reader; its descriptor goes with the client's record.
+  session::CloseAction disconnect = [handle] { (void)::shutdown(handle->get(), SHUT_RDWR); };
+  session::HangUpCheck left = [handle] { return hung_up(handle->get()); };
+  std::string label = peer->image_name ? *peer->image_name : fmt::format("pid-{}", peer->pid);
+  const auto id = attach_channel(app, held, std::move(label), peer, std::move(disconnect),
+                                 session::fd_source(std::move(reader), std::move(read)),
+                                 session::fd_sink(std::move(connection)), std::move(left));
+  // A grant goes to this connection, the one identified, not to whatever
+  // else claims the same process.
+  const auto context = parts.context();
+  if (context && parts.peer_access->standing_grant(context->access(), *peer)) {
+    if (auto client = parts.sessions->find(id)) client->set_granted(true);
+    LOG_INFO(log_target, "peer connected under an existing or standing grant", {{"client", id}, {"pid", peer->pid}});
+  }
+  app.emit(boundary::peers_changed_event);
+}
+
 // The steps once the owner is looked up: the hand-off game, or an
-// identified peer of this user and login.
-void admit_owned(shell::Shell& app, const std::shared_ptr<IpcParts>& held, platform::UniqueFd connection,
-                 std::expected<std::uint32_t, std::string> owner) {
+// identified peer of this user and login, which then waits for its first
+// request without holding a slot.
+void admit_owned(shell::Shell& app, const std::shared_ptr<IpcParts>& held, FirstRequestWait& waiting,
+                 platform::UniqueFd connection, std::expected<endpoint::Owner, std::string> owner) {
   IpcParts& parts = *held;
   // Peers admitted while this one waited count too.
   if (over_peer_cap(parts, connection)) return;
   if (owner) {
-    if (auto game = parts.handoffs->take_for(*owner)) {
+    if (auto game = parts.handoffs->take_for(owner->pid)) {
       attach_handoff_game(app, held, std::move(*game), std::move(connection));
       return;
     }
   }
   auto identified = owner
-                        ? endpoint::identify_process(*owner)
+                        ? endpoint::identify_owner(*owner)
                         : std::expected<orvane_ipc::identity::PeerIdentity, std::string>(std::unexpect, owner.error());
   // A program of another user or login session is refused like one that
   // cannot be identified: it must not reach the window or hold a slot.
@@ -116,27 +165,14 @@ void admit_owned(shell::Shell& app, const std::shared_ptr<IpcParts>& held, platf
               {"same_user", peer->same_user},
               {"same_session", peer->same_logon_session}});
   }
-  const int no_delay = 1;
-  (void)::setsockopt(connection.get(), IPPROTO_TCP, TCP_NODELAY, &no_delay, sizeof no_delay);
+  waiting.add(std::move(connection), std::move(peer));
+}
 
-  platform::UniqueFd reader = duplicate(connection);
-  auto handle = std::make_shared<platform::UniqueFd>(duplicate(connection));
-  if (!reader || !*handle) {
-    LOG_WARN(log_target, "refusing a peer: could not duplicate its socket", {{"pid", peer->pid}});
-    return;
-  }
-  // The disconnect handle shuts the connection down both ways, which ends
-  // the client's reader; its descriptor goes with the client's record.
-  session::CloseAction disconnect = [handle] { (void)::shutdown(handle->get(), SHUT_RDWR); };
-  std::string label = peer->image_name ? *peer->image_name : fmt::format("pid-{}", peer->pid);
-  const auto id = attach_channel(app, held, std::move(label), peer, std::move(disconnect),
-                                 session::fd_source(std::move(reader)), session::fd_sink(std::move(connection)));
-  const auto context = parts.context();
-  if (context && parts.peer_access->standing_grant(context->access(), *peer)) {
-    parts.sessions->set_granted(peer->pid, peer->started_at, true);
-    LOG_INFO(log_target, "peer connected under an existing or standing grant", {{"client", id}, {"pid", peer->pid}});
-  }
-  app.emit(boundary::peers_changed_event);
+// A connection whose first request did not come in time, or that a
+// newcomer pushed out.
+void refuse_waiting(const platform::UniqueFd& connection, const FirstRequestWait::Peer& peer, std::string_view why) {
+  LOG_WARN(log_target, "refusing a peer: it sent no request", {{"pid", peer->pid}, {"why", why}});
+  answer_refusal(connection.get(), why);
 }
 
 }  // namespace
@@ -154,12 +190,14 @@ void on_peer_connected(IpcParts& parts, AdmissionQueue& waiting, platform::Uniqu
   waiting.push(std::move(connection));
 }
 
-void admit_waiting(shell::Shell& app, const std::shared_ptr<IpcParts>& parts, AdmissionQueue::Batch batch) {
+void admit_waiting(shell::Shell& app, const std::shared_ptr<IpcParts>& parts, FirstRequestWait& first_requests,
+                   AdmissionQueue::Batch batch) {
   std::vector<int> fds;
   fds.reserve(batch.size());
   for (const auto& c : batch) fds.push_back(c.get());
   auto owners = endpoint::peer_pids(fds);
-  for (std::size_t i = 0; i < batch.size(); ++i) admit_owned(app, parts, std::move(batch[i]), std::move(owners[i]));
+  for (std::size_t i = 0; i < batch.size(); ++i)
+    admit_owned(app, parts, first_requests, std::move(batch[i]), std::move(owners[i]));
 }
 
 std::expected<void, std::string> start_session_channel(shell::Shell& app, std::shared_ptr<IpcParts> parts) {
@@ -168,9 +206,15 @@ std::expected<void, std::string> start_session_channel(shell::Shell& app, std::s
   // the parts outlive the channel they hold. The channel keeps the callback,
   // so the queue holds the parts weakly.
   IpcParts& accepting = *parts;
+  const std::weak_ptr<IpcParts> held = parts;
+  auto first_requests = std::make_shared<FirstRequestWait>(
+      [&app, held](platform::UniqueFd connection, std::string read, FirstRequestWait::Peer peer) {
+        if (auto admitting = held.lock()) attach_peer(app, admitting, std::move(connection), std::move(read), peer);
+      },
+      &refuse_waiting, max_connections_before_request, first_request_deadline);
   auto waiting = std::make_shared<AdmissionQueue>(
-      [&app, held = std::weak_ptr<IpcParts>(parts)](AdmissionQueue::Batch batch) {
-        if (auto admitting = held.lock()) admit_waiting(app, admitting, std::move(batch));
+      [&app, held, first_requests](AdmissionQueue::Batch batch) {
+        if (auto admitting = held.lock()) admit_waiting(app, admitting, *first_requests, std::move(batch));
       },
       max_waiting_connections);
   return channel.start(channel.port(), [&accepting, waiting](platform::UniqueFd connection) {

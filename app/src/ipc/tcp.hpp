@@ -6,6 +6,7 @@
 //   ipc::start_session_channel(app, state->ipc_shared());                       // at start-up, when switched on
 //   ipc::set_enabled_blocking(app, state->ipc_shared(), events, false);  // the page switched it off
 
+#include <chrono>
 #include <cstddef>
 #include <expected>
 #include <memory>
@@ -26,6 +27,7 @@ class EventSink;
 namespace orvane::ipc {
 
 struct IpcParts;
+class FirstRequestWait;
 
 // Identified peers connected at once, beyond which connections are refused.
 inline constexpr std::size_t max_channel_peers = 16;
@@ -33,17 +35,25 @@ inline constexpr std::size_t max_channel_peers = 16;
 // Connections waiting to be identified at most; more wait in the backlog.
 inline constexpr std::size_t max_waiting_connections = 256;
 
+// An identified connection holds no slot until its first request; it has
+// this long to send it, and this many wait for theirs at most.
+inline constexpr std::chrono::milliseconds first_request_deadline{5000};
+inline constexpr std::size_t max_connections_before_request = 64;
+
 // Takes one accepted connection on the accept thread: the cheap refusals
 // (the peer cap, a peer address no owner lookup accepts, a peer that already
 // closed without a frame), then the queue of connections waiting to be
-// identified.
+// identified. A refused program hears why in a JSON-RPC error.
 void on_peer_connected(IpcParts& parts, AdmissionQueue& waiting, platform::UniqueFd connection);
 
 // Admits the waiting connections, on the queue's worker: one look at the
 // kernel's tables for the whole batch; the hand-off game is attached as its
-// game, a peer of this user and login with its identity, anything else is
-// closed before any frame is read.
-void admit_waiting(shell::Shell& app, const std::shared_ptr<IpcParts>& parts, std::vector<platform::UniqueFd> batch);
+// game; a peer of this user and login, identified only while its process
+// still holds the socket, waits in `first_requests` and is attached with its
+// identity once its first request arrives; anything else is refused before
+// any frame is read.
+void admit_waiting(shell::Shell& app, const std::shared_ptr<IpcParts>& parts, FirstRequestWait& first_requests,
+                   std::vector<platform::UniqueFd> batch);
 
 // Starts the channel on the endpoint's port; a failure stays visible as the
 // endpoint's last error. The accept thread holds the parts.

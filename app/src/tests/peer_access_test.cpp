@@ -159,6 +159,23 @@ TEST_F(PeerAccess, OnePromptPerProcessFourAtATimeAndCoolDownsThatGrow) {
   EXPECT_EQ(decided[0].field("pid"), std::to_string(a.identity.pid));
 }
 
+// The user's answer grants the connections that asked, not every client
+// that claims the same process; the process's grant still lets its other
+// connections in as soon as they ask.
+TEST_F(PeerAccess, AnAnswerGrantsTheConnectionsThatAsked) {
+  Peer a = start_peer();
+  auto asker = connect(a, "asker"), quiet = connect(a, "quiet");
+  auto asked = ask(asker, a);
+  clock.wait_for_sleepers(1);
+  ASSERT_TRUE(respond(0, "once").ok);
+  EXPECT_EQ(asked.get(), Outcome{});
+  EXPECT_TRUE(asker->granted());
+  EXPECT_FALSE(quiet->granted());
+  EXPECT_EQ(ask(quiet, a).get(), Outcome{});
+  EXPECT_TRUE(quiet->granted());
+  EXPECT_EQ(events(boundary::peer_access_request_event).size(), 1u) << "no second prompt";
+}
+
 TEST_F(PeerAccess, AlwaysNeedsAVerifiedProject) {
   state->settings.lock_blocking()->dev_mode = true;
   Peer p = start_peer("/work/projects/Forest", orvane_ipc::identity::SignatureUnsigned{"the file is not signed"});

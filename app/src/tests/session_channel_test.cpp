@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -90,15 +91,35 @@ struct SessionChannel : peer_test::PeerAccessFixture {
   shell::CommandReply set_channel(bool enabled) {
     return command("set_session_channel", fmt::format(R"({{"enabled":{}}})", enabled));
   }
-  test_support::Conversation peer_program() {
-    return test_support::Conversation(
-        {test_support::program_path("orvane-ipc-peer"), "--tcp", std::to_string(port), "--control"});
+  std::vector<std::string> peer_argv() const {
+    return {test_support::program_path("orvane-ipc-peer"), "--tcp", std::to_string(port), "--control"};
   }
+  test_support::Conversation peer_program() { return test_support::Conversation(peer_argv()); }
   bool saved_switch() {
     auto saved = settings::read_file(settings::settings_path());
     return std::get<settings::Settings>(saved).session_channel_enabled;
   }
 };
+
+// A refused program hears why before the connection closes.
+std::string refused_for(std::string_view why) {
+  return fmt::format(R"({{"jsonrpc":"2.0","id":null,"error":{{"code":-32000,"message":"Server error: {}"}}}})", why);
+}
+
+// The first frame the launcher sends on `s` within `limit`, or "closed".
+std::string first_frame(const platform::UniqueFd& s, std::chrono::milliseconds limit) {
+  std::string got;
+  const auto until = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    pollfd p{s.get(), POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return "timed out: " + got;
+    char c;
+    if (::read(s.get(), &c, 1) != 1) return got.empty() ? "closed" : got;
+    if (c == '\n') return got;
+    got.push_back(c);
+  }
+}
 
 // Served: hello is answered on the connection.
 void expect_served(test_support::Conversation& peer) {
@@ -114,8 +135,9 @@ TEST_F(SessionChannel, AdmitsProgramsAndEndsThemWhenSwitchedOff) {
   EXPECT_EQ(logs.find("session channel listening on TCP").size(), 1u);
   EXPECT_EQ(command("get_session_channel").json, status(true, true));
 
-  // The launcher's own connection is closed before any frame is read.
+  // The launcher's own connection is refused before any frame is read.
   auto own = connect_to(port);
+  EXPECT_EQ(first_frame(own, 60s), refused_for("the connection is from the launcher itself"));
   EXPECT_TRUE(closed_without_a_frame(own));
   ASSERT_TRUE(eventually_seen([&] { return !logs.find("refusing a peer").empty(); }));
   EXPECT_EQ(logs.find("refusing a peer")[0].field("e"), "the connection is from the launcher itself");
@@ -187,6 +209,7 @@ TEST_F(SessionChannel, SixteenPeersAtMost) {
   }
   state->ipc().sessions->attach(std::string(game_id), nullptr, {}, wire->sink("game"));  // not counted
   auto seventeenth = peer_program();
+  EXPECT_TRUE(seventeenth.wait_for([](const std::string& l) { return l == refused_for("too many connections open"); }));
   EXPECT_TRUE(seventeenth.wait_for([](const std::string& l) { return l == "closed"; }));
   EXPECT_EQ(logs.find("refusing a peer: too many connections open").size(), 1u);
   EXPECT_EQ(state->ipc().sessions->peer_count(), 16u);
@@ -206,6 +229,71 @@ TEST_F(SessionChannel, ABurstOfShortConnectionsDoesNotHoldUpARealPeer) {
            burst;
   }));
   EXPECT_EQ(logs.find("peer connected to the session channel").size(), 1u);
+}
+
+// Connections that never finish a first request hold no slot: a real peer
+// beside 16 silent ones and 16 that trickle blanks is answered at once, and
+// the strangers are told why they are cut off at their deadline.
+TEST_F(SessionChannel, ConnectionsThatSayNothingHoldNoSlot) {
+  ASSERT_TRUE(set_channel(true).ok);
+  std::vector<std::unique_ptr<test_support::Conversation>> idle, trickling;
+  for (int i = 0; i < 16; ++i) idle.push_back(std::make_unique<test_support::Conversation>(peer_argv()));
+  for (int i = 0; i < 16; ++i) trickling.push_back(std::make_unique<test_support::Conversation>(peer_argv()));
+  std::atomic<bool> stop = false;
+  std::thread trickle([&] {
+    while (!stop) {
+      for (auto& t : trickling) t->send(" ");  // a blank line: no request
+      std::this_thread::sleep_for(200ms);
+    }
+  });
+  // Each of them is identified (or turned away) before the real peer comes.
+  ASSERT_TRUE(eventually_seen([&] {
+    return logs.find("peer connected to the session channel").size() +
+               logs.find("refusing a peer: too many connections open").size() >=
+           32;
+  }));
+  EXPECT_EQ(logs.find("peer connected to the session channel").size(), 32u);
+
+  auto tool = peer_program();
+  const auto asked = std::chrono::steady_clock::now();
+  tool.send(std::string(hello));
+  auto answer =
+      tool.wait_for([](const std::string& l) { return l.starts_with(R"({"jsonrpc":"2.0","id":1,)") || l == "closed"; });
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s);
+  ASSERT_TRUE(answer);
+  EXPECT_TRUE(answer->starts_with(R"({"jsonrpc":"2.0","id":1,"result":)")) << *answer;
+  EXPECT_EQ(state->ipc().sessions->peer_count(), 1u);
+
+  // At their deadline the strangers hear why they are cut off.
+  const std::string cut = refused_for("no request arrived in time");
+  EXPECT_TRUE(idle[0]->wait_for([&](const std::string& l) { return l == cut; }));
+  EXPECT_TRUE(idle[0]->wait_for([](const std::string& l) { return l == "closed"; }));
+  EXPECT_TRUE(trickling[0]->wait_for([&](const std::string& l) { return l == cut; }));
+  stop = true;
+  trickle.join();
+  EXPECT_EQ(state->ipc().sessions->peer_count(), 1u);
+}
+
+// A program that leaves while its access prompt waits takes its prompt and
+// its slot with it at once, not after the prompt's ten minutes.
+TEST_F(SessionChannel, APromptWhoseAskerLeftEnds) {
+  state->settings.lock_blocking()->dev_mode = true;  // the peer program is not signed
+  ASSERT_TRUE(set_channel(true).ok);
+  auto tool = peer_program();
+  tool.send(R"({"jsonrpc":"2.0","id":7,"method":"session/getToken"})");
+  ASSERT_TRUE(eventually_seen([&] { return events(boundary::peer_access_request_event).size() == 1; }));
+  ASSERT_EQ(state->ipc().sessions->peer_count(), 1u);
+
+  const auto left = std::chrono::steady_clock::now();
+  tool.send("close");
+  EXPECT_TRUE(eventually_seen([&] {
+    return events(boundary::peer_access_withdrawn_event).size() == 1 && state->ipc().sessions->peer_count() == 0;
+  }));
+  EXPECT_LT(std::chrono::steady_clock::now() - left, 3s);
+  const auto withdrawn = events(boundary::peer_access_withdrawn_event);
+  ASSERT_EQ(withdrawn.size(), 1u);
+  EXPECT_NE(withdrawn[0].find(R"("reason":"exited")"), std::string::npos);
+  EXPECT_NE(command("list_peer_access").json.find(R"("pending":[])"), std::string::npos);
 }
 
 }  // namespace

@@ -69,10 +69,18 @@ TEST(SignInThroughInvoke, CallbackLinkSignsTheUserIn) {
   auto after = invoke.wait_for([](const std::string& l) { return is_answer(l, 3); });
   ASSERT_TRUE(after);
   EXPECT_EQ(*after, R"({"id":3,"ok":{"authenticated":true,"user_handle":"ada"}})");
+  // The one-time code was the back end's alone: the page can neither read
+  // the link back nor have heard it in the deep-link event.
+  invoke.send(R"({"id":4,"cmd":"plugin:deep-link|get_current"})");
+  auto current = invoke.wait_for([](const std::string& l) { return is_answer(l, 4); });
+  ASSERT_TRUE(current);
+  EXPECT_EQ(*current, R"({"id":4,"ok":null})");
   // Every sign-in registers the install's session; it ends before the harness does.
   EXPECT_TRUE(invoke.wait_for_error_text("registered this install's session with the api"));
   const auto run = invoke.finish();
   EXPECT_EQ(run.exit_code, 0) << run.err;
+  for (const auto& line : invoke.lines()) EXPECT_EQ(line.find("one-time-code"), std::string::npos) << line;
+  EXPECT_EQ(run.out.find("one-time-code"), std::string::npos) << run.out;
 
   // The code went to the service with the state it was issued for; neither
   // reached the log.

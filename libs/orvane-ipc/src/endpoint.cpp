@@ -158,12 +158,12 @@ std::optional<std::uint32_t> read_tcp_table(std::uint16_t peer_port, std::uint16
   return static_cast<std::uint32_t>(*owner);
 }
 
-std::expected<std::uint32_t, std::string> peer_pid(int connection) {
+std::expected<Owner, std::string> peer_pid(int connection) {
   return std::move(peer_pids(std::span(&connection, 1)).front());
 }
 
-std::vector<std::expected<std::uint32_t, std::string>> peer_pids(std::span<const int> connections) {
-  std::vector<std::expected<std::uint32_t, std::string>> out(connections.size(), std::unexpected(std::string()));
+std::vector<std::expected<Owner, std::string>> peer_pids(std::span<const int> connections) {
+  std::vector<std::expected<Owner, std::string>> out(connections.size(), std::unexpected(std::string()));
   std::vector<platform::TcpConnection> wanted;
   std::vector<std::size_t> asked;  // indexes into `connections` of the rows of `wanted`
   for (std::size_t i = 0; i < connections.size(); ++i) {
@@ -189,26 +189,31 @@ std::vector<std::expected<std::uint32_t, std::string>> peer_pids(std::span<const
   const auto self = static_cast<std::uint32_t>(::getpid());
   for (std::size_t k = 0; k < asked.size(); ++k) {
     if (!owners[k]) continue;
-    const auto owner = static_cast<std::uint32_t>(*owners[k]);
+    const auto owner = static_cast<std::uint32_t>(owners[k]->pid);
     // The entry still holds its "no process owns" error: only the text changes.
     if (owner == self)
       out[asked[k]].error() = "the connection is from the launcher itself";
     else
-      out[asked[k]] = owner;
+      out[asked[k]] = Owner{owner, owners[k]->inode};
   }
   return out;
 }
 
-std::expected<identity::PeerIdentity, std::string> identify_process(std::uint32_t pid) {
-  auto peer = identity::PeerIdentity::of_process(pid);
-  if (!peer) return std::unexpected(fmt::format("process {} could not be identified: {}", pid, peer.error()));
+std::expected<identity::PeerIdentity, std::string> identify_owner(const Owner& owner) {
+  auto peer = identity::PeerIdentity::of_process(owner.pid);
+  if (!peer) return std::unexpected(fmt::format("process {} could not be identified: {}", owner.pid, peer.error()));
+  // Read after the identity: the process the identity describes (same pid,
+  // same start time) held the socket once the identity was read.
+  if (!platform::holds_socket(static_cast<pid_t>(owner.pid), owner.socket) ||
+      !identity::still_running(owner.pid, peer->started_at))
+    return std::unexpected(fmt::format("process {} no longer holds the connection", owner.pid));
   return peer;
 }
 
 std::expected<identity::PeerIdentity, std::string> identify_peer(int connection) {
-  auto pid = peer_pid(connection);
-  if (!pid) return std::unexpected(std::move(pid.error()));
-  return identify_process(*pid);
+  auto owner = peer_pid(connection);
+  if (!owner) return std::unexpected(std::move(owner.error()));
+  return identify_owner(*owner);
 }
 
 std::optional<std::string> address_refusal(int connection) {

@@ -12,12 +12,14 @@ namespace platform {
 
 namespace fs = std::filesystem;
 
-fs::path launch_marker_path(const SingleInstanceConfig& config) {
+std::expected<fs::path, std::string> launch_marker_path(const SingleInstanceConfig& config) {
   return instance_file_path(config, launch_marker_suffix);
 }
 
 std::expected<LaunchMarkerGuard, std::string> hold_launch_marker(const SingleInstanceConfig& config) {
-  const fs::path path = launch_marker_path(config);
+  auto marker = launch_marker_path(config);
+  if (!marker) return std::unexpected(std::move(marker.error()));
+  const fs::path path = std::move(*marker);
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
   UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
@@ -30,6 +32,9 @@ std::expected<LaunchMarkerGuard, std::string> hold_launch_marker(const SingleIns
   return LaunchMarkerGuard(std::move(fd));
 }
 
-bool launch_marker_held(const SingleInstanceConfig& config) { return file_lock_held(launch_marker_path(config)); }
+bool launch_marker_held(const SingleInstanceConfig& config) {
+  auto marker = launch_marker_path(config);
+  return marker && file_lock_held(*marker);
+}
 
 }  // namespace platform

@@ -294,8 +294,8 @@ std::optional<TcpRow> parse_tcp_row(std::string_view line) {
   return row;
 }
 
-std::vector<std::optional<pid_t>> tcp_socket_owners(std::span<const TcpConnection> wanted) {
-  std::vector<std::optional<pid_t>> owners(wanted.size());
+std::vector<std::optional<SocketOwner>> tcp_socket_owners(std::span<const TcpConnection> wanted) {
+  std::vector<std::optional<SocketOwner>> owners(wanted.size());
   if (wanted.empty()) return owners;
   std::string table;
   {
@@ -316,6 +316,7 @@ std::vector<std::optional<pid_t>> tcp_socket_owners(std::span<const TcpConnectio
   for (const auto& w : wanted) remote_ports.insert(w.remote.port);
   std::map<std::string, std::vector<std::size_t>> inodes;  // "socket:[N]" -> indexes into `wanted`
   std::vector<bool> matched(wanted.size(), false);
+  std::vector<std::uint64_t> inode_of(wanted.size(), 0);
   std::string_view rest(table);
   const std::size_t header = rest.find('\n');
   rest = header == std::string_view::npos ? std::string_view() : rest.substr(header + 1);
@@ -331,7 +332,11 @@ std::vector<std::optional<pid_t>> tcp_socket_owners(std::span<const TcpConnectio
           w.remote.address != row->remote.address || w.remote.port != row->remote.port)
         continue;
       matched[i] = true;
-      if (row->inode != "0") inodes[fmt::format("socket:[{}]", row->inode)].push_back(i);
+      std::uint64_t inode = 0;
+      const auto [end, ec] = std::from_chars(row->inode.data(), row->inode.data() + row->inode.size(), inode);
+      if (ec != std::errc() || end != row->inode.data() + row->inode.size() || inode == 0) continue;
+      inode_of[i] = inode;
+      inodes[fmt::format("socket:[{}]", inode)].push_back(i);
     }
   }
   if (inodes.empty()) return owners;
@@ -354,14 +359,34 @@ std::vector<std::optional<pid_t>> tcp_socket_owners(std::span<const TcpConnectio
     ::closedir(d);
   }
   for (std::size_t i = 0; i < wanted.size(); ++i) {
-    if (holders[i].size() == 1) owners[i] = *holders[i].begin();
+    if (holders[i].size() == 1) owners[i] = SocketOwner{*holders[i].begin(), inode_of[i]};
   }
   return owners;
 }
 
 std::optional<pid_t> tcp_socket_owner(TcpEndpoint local, TcpEndpoint remote) {
   const TcpConnection one{local, remote};
-  return tcp_socket_owners(std::span(&one, 1)).front();
+  auto owner = tcp_socket_owners(std::span(&one, 1)).front();
+  if (!owner) return std::nullopt;
+  return owner->pid;
+}
+
+bool holds_socket(pid_t pid, std::uint64_t inode) {
+  const std::string wanted = fmt::format("socket:[{}]", inode);
+  DIR* d = ::opendir((proc_dir(pid) / "fd").c_str());
+  if (!d) return false;
+  bool held = false;
+  while (auto* e = ::readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    char buf[64];
+    const ssize_t n = ::readlinkat(::dirfd(d), e->d_name, buf, sizeof buf - 1);
+    if (n > 0 && std::string_view(buf, static_cast<std::size_t>(n)) == wanted) {
+      held = true;
+      break;
+    }
+  }
+  ::closedir(d);
+  return held;
 }
 
 // ---- spawn ----------------------------------------------------------------

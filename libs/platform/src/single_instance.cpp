@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -21,10 +22,18 @@ namespace {
 
 constexpr std::uint32_t max_message = 1u << 20;
 constexpr char ack_byte = 1;
+// A hand-over connection has this long for its whole frame, however it
+// trickles in; at most this many are read at once (a newcomer pushes the
+// oldest out), so strangers cannot hold a second start up.
+constexpr auto frame_deadline = std::chrono::seconds(5);
+constexpr std::size_t max_pending_hand_overs = 32;
 
-fs::path runtime_of(const SingleInstanceConfig& c) {
+std::expected<fs::path, std::string> runtime_of(const SingleInstanceConfig& c) {
   if (!c.runtime_folder.empty()) return c.runtime_folder;
-  return known_folder(KnownFolder::Runtime).value_or(fs::path("/tmp"));
+  // Never /tmp itself or a folder someone else made: a hand-over there
+  // could reach another user.
+  if (auto folder = known_folder(KnownFolder::Runtime)) return *folder;
+  return std::unexpected(std::string("no private runtime folder for this user"));
 }
 
 std::expected<sockaddr_un, std::string> address_of(const fs::path& p) {
@@ -43,6 +52,13 @@ UniqueFd connect_to(const fs::path& socket_path) {
   if (!fd) return {};
   if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&*addr), sizeof *addr) != 0) return {};
   return fd;
+}
+
+// The listening end of a UNIX connection runs as this user.
+bool listener_is_ours(int fd) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == ::getuid();
 }
 
 bool write_all(int fd, const void* data, size_t n) {
@@ -107,11 +123,17 @@ std::optional<HandOver> decode_hand_over(std::string_view body) {
   return m;
 }
 
-fs::path instance_file_path(const SingleInstanceConfig& c, std::string_view suffix) {
-  return runtime_of(c) / (c.app_id + std::string(suffix));
+std::expected<fs::path, std::string> instance_file_path(const SingleInstanceConfig& c, std::string_view suffix) {
+  auto folder = runtime_of(c);
+  if (!folder) return std::unexpected(std::move(folder.error()));
+  return *folder / (c.app_id + std::string(suffix));
 }
-fs::path instance_socket_path(const SingleInstanceConfig& c) { return instance_file_path(c, ".sock"); }
-fs::path instance_lock_path(const SingleInstanceConfig& c) { return instance_file_path(c, ".lock"); }
+std::expected<fs::path, std::string> instance_socket_path(const SingleInstanceConfig& c) {
+  return instance_file_path(c, ".sock");
+}
+std::expected<fs::path, std::string> instance_lock_path(const SingleInstanceConfig& c) {
+  return instance_file_path(c, ".lock");
+}
 
 bool file_lock_held(const fs::path& file) {
   UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
@@ -123,24 +145,33 @@ bool file_lock_held(const fs::path& file) {
 }
 
 InstanceState probe_instance(const SingleInstanceConfig& config) {
-  if (connect_to(instance_socket_path(config))) return InstanceState::Ready;
-  return file_lock_held(instance_lock_path(config)) ? InstanceState::Starting : InstanceState::None;
+  auto socket = instance_socket_path(config);
+  auto lock = instance_lock_path(config);
+  if (!socket || !lock) return InstanceState::None;
+  if (auto fd = connect_to(*socket); fd && listener_is_ours(fd.get())) return InstanceState::Ready;
+  return file_lock_held(*lock) ? InstanceState::Starting : InstanceState::None;
 }
 
 std::expected<void, std::string> deliver_to_instance(const SingleInstanceConfig& config, const HandOver& message,
                                                      std::chrono::milliseconds wait_ready,
                                                      std::chrono::milliseconds poll) {
+  auto socket = instance_socket_path(config);
+  if (!socket) return std::unexpected(std::move(socket.error()));
+  auto lock = instance_lock_path(config);
+  if (!lock) return std::unexpected(std::move(lock.error()));
   const auto deadline = std::chrono::steady_clock::now() + wait_ready;
   UniqueFd fd;
   for (;;) {
-    fd = connect_to(instance_socket_path(config));
+    fd = connect_to(*socket);
     if (fd) break;
-    if (!file_lock_held(instance_lock_path(config))) return std::unexpected(std::string("no launcher is running"));
+    if (!file_lock_held(*lock)) return std::unexpected(std::string("no launcher is running"));
     if (std::chrono::steady_clock::now() + poll > deadline) {
       return std::unexpected(std::string("the launcher did not come up"));
     }
     std::this_thread::sleep_for(poll);
   }
+  // Nothing is sent to a listener of another user.
+  if (!listener_is_ours(fd.get())) return std::unexpected(std::string("the hand-over socket belongs to another user"));
   set_timeouts(fd.get(), 30);
   std::string frame = encode(message);
   char ack = 0;
@@ -154,14 +185,24 @@ std::expected<void, std::string> deliver_to_instance(const SingleInstanceConfig&
 std::expected<std::unique_ptr<SingleInstance>, SingleInstance::AcquireError> SingleInstance::acquire(
     const SingleInstanceConfig& config) {
   std::unique_ptr<SingleInstance> self(new SingleInstance());
-  self->socket_path_ = instance_socket_path(config);
-  const fs::path lock = instance_lock_path(config);
+  auto socket = instance_socket_path(config);
+  auto lock_path = instance_lock_path(config);
+  if (!socket || !lock_path)
+    return std::unexpected(AcquireError{AcquireFailure::Error, socket ? lock_path.error() : socket.error()});
+  self->socket_path_ = std::move(*socket);
+  const fs::path lock = std::move(*lock_path);
   std::error_code ec;
   fs::create_directories(lock.parent_path(), ec);
   self->lock_fd_ = UniqueFd(::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!self->lock_fd_) {
     return std::unexpected(
         AcquireError{AcquireFailure::Error, fmt::format("cannot open {}: {}", lock.string(), std::strerror(errno))});
+  }
+  // Another user's lock file must not decide whether this user's launcher runs.
+  struct stat owner{};
+  if (::fstat(self->lock_fd_.get(), &owner) != 0 || owner.st_uid != ::getuid()) {
+    return std::unexpected(
+        AcquireError{AcquireFailure::Error, fmt::format("{} belongs to another user", lock.string())});
   }
   struct flock fl{};
   fl.l_type = F_WRLCK;
@@ -219,14 +260,81 @@ std::expected<void, std::string> SingleInstance::listen(Handler handler) {
   return {};
 }
 
-void SingleInstance::accept_loop() {
+namespace {
+
+// One hand-over connection being read: its frame so far and its deadline.
+struct PendingHandOver {
+  UniqueFd fd;
+  std::string frame;
+  std::chrono::steady_clock::time_point deadline;
+};
+
+// Length of the whole frame once its header is in; 0 while it is not, or
+// when the header asks for no body or too much (the connection is dropped).
+std::optional<std::size_t> frame_size(const std::string& frame) {
+  if (frame.size() < 4) return 0;
+  const auto* h = reinterpret_cast<const unsigned char*>(frame.data());
+  const std::uint32_t n = h[0] | (h[1] << 8) | (h[2] << 16) | (static_cast<std::uint32_t>(h[3]) << 24);
+  if (n == 0 || n > max_message) return std::nullopt;
+  return 4 + static_cast<std::size_t>(n);
+}
+
+enum class ReadOutcome { More, Whole, Dropped };
+
+// Reads what is there without waiting, never past the frame.
+ReadOutcome read_more(PendingHandOver& p) {
   for (;;) {
-    pollfd fds[2] = {{listen_fd_.get(), POLLIN, 0}, {wake_read_.get(), POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) {
+    auto whole = frame_size(p.frame);
+    if (!whole) return ReadOutcome::Dropped;
+    if (*whole != 0 && p.frame.size() == *whole) return ReadOutcome::Whole;
+    const std::size_t want = *whole == 0 ? 4 - p.frame.size() : std::min<std::size_t>(*whole - p.frame.size(), 65536);
+    const std::size_t had = p.frame.size();
+    p.frame.resize(had + want);
+    const ssize_t r = ::recv(p.fd.get(), p.frame.data() + had, want, MSG_DONTWAIT);
+    p.frame.resize(had + static_cast<std::size_t>(std::max<ssize_t>(r, 0)));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return ReadOutcome::More;
+    if (r <= 0) return ReadOutcome::Dropped;
+  }
+}
+
+}  // namespace
+
+void SingleInstance::accept_loop() {
+  std::vector<PendingHandOver> pending;
+  std::vector<pollfd> fds;
+  for (;;) {
+    auto now = std::chrono::steady_clock::now();
+    int timeout_ms = -1;
+    fds = {{listen_fd_.get(), POLLIN, 0}, {wake_read_.get(), POLLIN, 0}};
+    for (const auto& p : pending) {
+      fds.push_back({p.fd.get(), POLLIN, 0});
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(p.deadline - now).count();
+      const int wait = static_cast<int>(std::clamp<std::int64_t>(left, 0, 60'000));
+      timeout_ms = timeout_ms < 0 ? wait : std::min(timeout_ms, wait);
+    }
+    if (::poll(fds.data(), fds.size(), timeout_ms) < 0) {
       if (errno == EINTR) continue;
       return;
     }
     if (fds[1].revents != 0) return;
+
+    now = std::chrono::steady_clock::now();
+    std::vector<PendingHandOver> still;
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+      PendingHandOver& p = pending[i];
+      const auto outcome = fds[i + 2].revents != 0 ? read_more(p) : ReadOutcome::More;
+      if (outcome == ReadOutcome::Whole) {
+        if (auto message = decode_hand_over(std::string_view(p.frame).substr(4))) {
+          if (handler_) handler_(std::move(*message));
+          (void)::send(p.fd.get(), &ack_byte, 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+        }
+      } else if (outcome == ReadOutcome::More && p.deadline > now) {
+        still.push_back(std::move(p));
+      }
+    }
+    pending = std::move(still);
+
     if ((fds[0].revents & POLLIN) == 0) continue;
     UniqueFd c(::accept4(listen_fd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
     if (!c) continue;
@@ -234,20 +342,8 @@ void SingleInstance::accept_loop() {
     socklen_t len = sizeof cred;
     // Only processes of our own user may hand anything over.
     if (::getsockopt(c.get(), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::getuid()) continue;
-    set_timeouts(c.get(), 5);
-    unsigned char head[4];
-    std::optional<HandOver> message;
-    if (read_all(c.get(), head, 4)) {
-      std::uint32_t n = head[0] | (head[1] << 8) | (head[2] << 16) | (static_cast<std::uint32_t>(head[3]) << 24);
-      if (n > 0 && n <= max_message) {
-        std::string body(n, '\0');
-        if (read_all(c.get(), body.data(), n)) message = decode_hand_over(body);
-      }
-    }
-    if (message) {
-      if (handler_) handler_(std::move(*message));
-      write_all(c.get(), &ack_byte, 1);
-    }
+    if (pending.size() >= max_pending_hand_overs) pending.erase(pending.begin());
+    pending.push_back({std::move(c), {}, now + frame_deadline});
   }
 }
 

@@ -12,7 +12,7 @@ TEST(LaunchMarker, HeldWhileAnyGuardLives) {
   test_support::TempEnv env;
   platform::SingleInstanceConfig config;
   config.runtime_folder = env.root() / "run";
-  const auto path = platform::launch_marker_path(config);
+  const auto path = platform::launch_marker_path(config).value();
   EXPECT_EQ(path, env.root() / "run" / "com.orvane.launcher-steamvr-launch");
 
   // Asking creates nothing.

@@ -280,8 +280,16 @@ TEST(Processes, LoopbackConnectionIsTracedToItsOwner) {
   ::close(gone_accepted);
   const platform::TcpEndpoint closed{0x7f000001, ntohs(gone_end.sin_port)};
   const std::vector<platform::TcpConnection> asked{{theirs, ours}, {closed, ours}, {ours, theirs}};
-  EXPECT_EQ(platform::tcp_socket_owners(asked),
-            (std::vector<std::optional<pid_t>>{helper->child.pid, std::nullopt, ::getpid()}));
+  std::vector<std::optional<pid_t>> owners;
+  for (const auto& o : platform::tcp_socket_owners(asked)) {
+    owners.push_back(o ? std::optional<pid_t>(o->pid) : std::nullopt);
+    // The socket's inode names it for a later look at its holder.
+    if (o) {
+      EXPECT_TRUE(platform::holds_socket(o->pid, o->inode));
+      EXPECT_FALSE(platform::holds_socket(o->pid, o->inode + 1000000));
+    }
+  }
+  EXPECT_EQ(owners, (std::vector<std::optional<pid_t>>{helper->child.pid, std::nullopt, ::getpid()}));
 
   helper->finish();
   ::close(conn);

@@ -10,7 +10,8 @@
 
 namespace shell {
 
-// Raised with [url] for a link of a registered scheme.
+// Raised with [url] for a link of a registered scheme; only the desktop
+// raises it, the page's own emit of it is refused.
 inline constexpr std::string_view kDeepLinkEvent = "deep-link://new-url";
 
 class DesktopIntegration {
@@ -32,6 +33,12 @@ class DesktopIntegration {
   virtual std::expected<bool, std::string> is_scheme_registered(std::string_view scheme) const = 0;
   virtual void deliver_deep_link_args(const std::vector<std::string>& args) = 0;
   virtual std::vector<std::string> current_deep_links() const = 0;
+  // Links the back end takes for itself (a sign-in callback carries a
+  // one-time code): they reach the back end's own listeners of
+  // kDeepLinkEvent only, and are neither kept as the current link nor sent
+  // to the page. A held link it takes is dropped at once.
+  using BackEndLinks = std::function<bool(std::string_view url)>;
+  virtual void keep_links_from_page(BackEndLinks taken) = 0;
 
   // Second start: the single-instance layer calls `deliver_second_instance`
   // with the second process's arguments (program path first) and working

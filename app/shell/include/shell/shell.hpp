@@ -62,6 +62,7 @@ class Shell : public Windows,
   std::expected<bool, std::string> is_scheme_registered(std::string_view scheme) const override;
   void deliver_deep_link_args(const std::vector<std::string>& args) override;
   std::vector<std::string> current_deep_links() const override;
+  void keep_links_from_page(BackEndLinks taken) override;
   void set_second_instance_handler(SecondInstanceHandler handler) override;
   void deliver_second_instance(std::vector<std::string> args, std::string cwd) override;
 
@@ -93,6 +94,9 @@ class Shell : public Windows,
   void stop_answers();
 
  private:
+  // An event for the back end's own listeners, never for a page.
+  void emit_to_back_end(std::string_view event, std::string payload_json);
+
   struct Core;
   std::unique_ptr<Core> core_;
 };

@@ -1,5 +1,7 @@
 #include <limits>
 
+#include <fmt/format.h>
+
 #include "commands.hpp"
 #include <records/codec.hpp>
 
@@ -74,9 +76,16 @@ void event_unlisten(const PluginCall& call) {
   call.ok_null();
 }
 
+// The events only the desktop raises; the page may listen to them.
+std::optional<std::string> desktop_only(const std::string& event) {
+  if (event != kDeepLinkEvent) return std::nullopt;
+  return fmt::format("Event {} comes from the desktop only", event);
+}
+
 void event_emit(const PluginCall& call) {
   auto event = event_name(call);
   if (!event) return call.fail(kEventNameText);
+  if (auto refused = desktop_only(*event)) return call.fail(*refused);
   call.shell.emit(*event, payload_of(call.args));
   call.ok_null();
 }
@@ -85,6 +94,7 @@ void event_emit(const PluginCall& call) {
 void event_emit_to(const PluginCall& call) {
   auto event = event_name(call);
   if (!event) return call.fail(kEventNameText);
+  if (auto refused = desktop_only(*event)) return call.fail(*refused);
   auto target = target_of(call.args);
   if (target.kind == Target::Kind::malformed) return call.fail_arg("emit_to", "target", "unknown event target");
   if (target.kind == Target::Kind::window)

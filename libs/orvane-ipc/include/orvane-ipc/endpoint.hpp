@@ -84,16 +84,24 @@ void accept_loop(platform::UniqueFd listener, std::shared_ptr<std::atomic<bool>>
 
 // The process at the other end of an accepted loopback connection: the
 // single owner of the socket whose local end is 127.0.0.1 with the peer's
-// port and whose remote end is 127.0.0.1 with ours. Errors: "the peer has no
-// address: ...", "no process owns the connecting port N", "the connection
-// is from the launcher itself".
-std::expected<std::uint32_t, std::string> peer_pid(int connection);
+// port and whose remote end is 127.0.0.1 with ours, and that socket's
+// inode. Errors: "the peer has no address: ...", "no process owns the
+// connecting port N", "the connection is from the launcher itself".
+struct Owner {
+  std::uint32_t pid = 0;
+  std::uint64_t socket = 0;  // the inode of the peer's end
+};
+std::expected<Owner, std::string> peer_pid(int connection);
 // The owners of several connections, in order, with one read of the table.
-std::vector<std::expected<std::uint32_t, std::string>> peer_pids(std::span<const int> connections);
+std::vector<std::expected<Owner, std::string>> peer_pids(std::span<const int> connections);
 // Its identity; "process N could not be identified: ..." when unreadable.
 std::expected<identity::PeerIdentity, std::string> identify_peer(int connection);
-// The identity of an owner found before.
-std::expected<identity::PeerIdentity, std::string> identify_process(std::uint32_t pid);
+// The identity of an owner found before, read only when that very process
+// still holds the socket after the read: a socket handed on by a process
+// that then exited is never taken for whoever got its pid. Errors: "process
+// N could not be identified: ...", "process N no longer holds the
+// connection".
+std::expected<identity::PeerIdentity, std::string> identify_owner(const Owner& owner);
 // What refuses a connection before any process is looked at: the peer has
 // no address, or one no owner lookup can accept (not 127.0.0.1); none when
 // it may be identified.

@@ -19,6 +19,9 @@ inline constexpr std::int32_t invalid_request = -32600;
 inline constexpr std::int32_t method_not_found = -32601;
 inline constexpr std::int32_t invalid_params = -32602;
 inline constexpr std::int32_t internal_error = -32603;
+// The first of the server's range: the session channel's refusals of a
+// connection ("Server error: " and why).
+inline constexpr std::int32_t server_error = -32000;
 // The launcher's own codes; their message is the detail alone.
 inline constexpr std::int32_t no_session = 1001;
 inline constexpr std::int32_t session_invalid = 1003;

@@ -104,8 +104,13 @@ Notification token_updated(std::string_view credential, std::int64_t expires_at)
 // ---- ClientHandle -----------------------------------------------------------
 
 ClientHandle::ClientHandle(std::uint64_t id, std::string app, std::shared_ptr<const identity::PeerIdentity> peer,
-                           CloseAction close, std::shared_ptr<Outbox> outbox)
-    : id_(id), app_(std::move(app)), peer_(std::move(peer)), close_(std::move(close)), outbox_(std::move(outbox)) {
+                           CloseAction close, std::shared_ptr<Outbox> outbox, HangUpCheck hung_up)
+    : id_(id),
+      app_(std::move(app)),
+      peer_(std::move(peer)),
+      close_(std::move(close)),
+      outbox_(std::move(outbox)),
+      hung_up_(std::move(hung_up)) {
   if (!outbox_) {
     outbox_ = std::make_shared<Outbox>();
     outbox_->receiver_gone = true;
@@ -167,7 +172,7 @@ bool ClientHandle::wait_idle(runtime::Clock& clock, runtime::Clock::duration lim
 Sessions::Sessions(runtime::Clock& clock) : clock_(clock) {}
 
 Client Sessions::attach(std::string app, std::shared_ptr<const identity::PeerIdentity> peer, CloseAction close,
-                        std::unique_ptr<ByteSink> writer) {
+                        std::unique_ptr<ByteSink> writer, HangUpCheck hung_up) {
   const std::uint64_t id = next_id_.fetch_add(1);
   auto box = std::make_shared<Outbox>();
   auto started = start_named_thread(fmt::format("orvane-ipc-w{}", id),
@@ -178,7 +183,8 @@ Client Sessions::attach(std::string app, std::shared_ptr<const identity::PeerIde
              {{"error", e}, {"client", id}});
     box->receiver_gone = true;
   }
-  auto client = std::make_shared<ClientHandle>(id, std::move(app), std::move(peer), std::move(close), std::move(box));
+  auto client = std::make_shared<ClientHandle>(id, std::move(app), std::move(peer), std::move(close), std::move(box),
+                                               std::move(hung_up));
   std::lock_guard lock(mutex_);
   clients_.insert_or_assign(id, client);
   return client;
@@ -191,6 +197,12 @@ void Sessions::remove(std::uint64_t id) {
     gone = std::move(it->second);
     clients_.erase(it);
   }
+}
+
+Client Sessions::find(std::uint64_t id) const {
+  std::lock_guard lock(mutex_);
+  auto it = clients_.find(id);
+  return it == clients_.end() ? nullptr : it->second;
 }
 
 template <class Pred>

@@ -16,8 +16,9 @@ namespace platform {
 
 inline constexpr std::string_view launch_marker_suffix = "-steamvr-launch";
 
-// The identifier followed by "-steamvr-launch", in the runtime folder.
-std::filesystem::path launch_marker_path(const SingleInstanceConfig& config);
+// The identifier followed by "-steamvr-launch", in the runtime folder; none
+// without a runtime folder of this user's own.
+std::expected<std::filesystem::path, std::string> launch_marker_path(const SingleInstanceConfig& config);
 
 // Holds the marker while it lives. Several guards may be held at once.
 class LaunchMarkerGuard {

@@ -85,12 +85,21 @@ struct TcpEndpoint {
 std::optional<pid_t> tcp_socket_owner(TcpEndpoint local, TcpEndpoint remote);
 // The owners of several sockets with one read of the table and one walk of
 // the descriptors; rows in TIME_WAIT and rows whose remote end is none of
-// those asked for are skipped. One answer per socket asked for, in order.
+// those asked for are skipped. One answer per socket asked for, in order:
+// the owner, and the socket's inode to ask `holds_socket` about later.
 struct TcpConnection {
   TcpEndpoint local;
   TcpEndpoint remote;
 };
-std::vector<std::optional<pid_t>> tcp_socket_owners(std::span<const TcpConnection> wanted);
+struct SocketOwner {
+  pid_t pid = 0;
+  std::uint64_t inode = 0;
+  friend bool operator==(const SocketOwner&, const SocketOwner&) = default;
+};
+std::vector<std::optional<SocketOwner>> tcp_socket_owners(std::span<const TcpConnection> wanted);
+// Whether the process has the socket with that inode in its descriptor
+// table now (a process of another user cannot be read: false).
+bool holds_socket(pid_t pid, std::uint64_t inode);
 
 // Readers of the /proc texts behind the calls above; a process writes its
 // own name and command line, so they take any bytes.

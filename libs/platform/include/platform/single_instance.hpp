@@ -42,7 +42,7 @@ enum class InstanceState {
 InstanceState probe_instance(const SingleInstanceConfig& config);
 
 // Sends a hand-over to the running launcher and waits for its
-// acknowledgement. While the launcher is starting it polls every `poll`
+// acknowledgement; nothing is sent when the listener runs as another user. While the launcher is starting it polls every `poll`
 // for up to `wait_ready`. Usable by any process of this user (a second
 // launcher, the launch-link stub).
 std::expected<void, std::string> deliver_to_instance(
@@ -68,7 +68,8 @@ class SingleInstance {
   SingleInstance& operator=(const SingleInstance&) = delete;
 
   // Replaces a stale socket, listens, and calls `handler` on the accept
-  // thread for every hand-over from a process of the same user.
+  // thread for every hand-over from a process of the same user. Connections
+  // are read side by side, each frame within a deadline of its own.
   std::expected<void, std::string> listen(Handler handler);
 
   // Stops listening, removes the socket and drops the lock. Call before a
@@ -92,10 +93,14 @@ class SingleInstance {
 };
 
 // The files of a configuration in its runtime folder: the identifier
-// followed by `suffix`. The socket and the lock are two of them.
-std::filesystem::path instance_file_path(const SingleInstanceConfig& config, std::string_view suffix);
-std::filesystem::path instance_socket_path(const SingleInstanceConfig& config);
-std::filesystem::path instance_lock_path(const SingleInstanceConfig& config);
+// followed by `suffix`. The socket and the lock are two of them. Without a
+// runtime folder of this user's own (the session's, or a private 0700
+// folder under /tmp that nobody else made first) there are none: the error
+// says so, and nothing falls back to a shared folder.
+std::expected<std::filesystem::path, std::string> instance_file_path(const SingleInstanceConfig& config,
+                                                                     std::string_view suffix);
+std::expected<std::filesystem::path, std::string> instance_socket_path(const SingleInstanceConfig& config);
+std::expected<std::filesystem::path, std::string> instance_lock_path(const SingleInstanceConfig& config);
 
 // Whether some open file description holds a lock on the file, asked
 // without taking one and without creating the file.

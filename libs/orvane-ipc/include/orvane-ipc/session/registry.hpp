@@ -45,6 +45,9 @@ struct SendError {
 // Called when the launcher ends an identified peer's session (a TCP peer's
 // socket is shut down).
 using CloseAction = std::function<void()>;
+// Whether the peer has closed its end, asked without reading; a client
+// without one never counts as gone.
+using HangUpCheck = std::function<bool()>;
 
 struct Outbox;
 
@@ -56,7 +59,7 @@ class ClientHandle {
   // A client with no writer: every send fails as closed (also what attach
   // builds when the writer thread cannot start).
   ClientHandle(std::uint64_t id, std::string app, std::shared_ptr<const identity::PeerIdentity> peer,
-               CloseAction close = {}, std::shared_ptr<Outbox> outbox = nullptr);
+               CloseAction close = {}, std::shared_ptr<Outbox> outbox = nullptr, HangUpCheck hung_up = {});
   ~ClientHandle();
   ClientHandle(const ClientHandle&) = delete;
   ClientHandle& operator=(const ClientHandle&) = delete;
@@ -67,6 +70,9 @@ class ClientHandle {
   const std::string& app() const noexcept { return app_; }
   // Absent for a game the launcher started itself.
   const std::shared_ptr<const identity::PeerIdentity>& peer() const noexcept { return peer_; }
+
+  // The peer closed its end (a call waiting for the user then ends).
+  bool hung_up() const { return hung_up_ && hung_up_(); }
 
   bool granted() const noexcept { return granted_.load(); }
   void set_granted(bool granted) noexcept { granted_.store(granted); }
@@ -86,6 +92,7 @@ class ClientHandle {
   std::shared_ptr<const identity::PeerIdentity> peer_;
   CloseAction close_;
   std::shared_ptr<Outbox> outbox_;
+  HangUpCheck hung_up_;
   std::atomic<bool> granted_{false};
   std::atomic<bool> credential_announced_{false};
 };
@@ -105,9 +112,11 @@ class Sessions {
   // Registers a client under the next id (0 first, never reused) and starts
   // its writer thread "orvane-ipc-w<id>", which owns `writer` from then on.
   Client attach(std::string app, std::shared_ptr<const identity::PeerIdentity> peer, CloseAction close,
-                std::unique_ptr<ByteSink> writer);
+                std::unique_ptr<ByteSink> writer, HangUpCheck hung_up = {});
   // Forgets a client; unknown ids are ignored.
   void remove(std::uint64_t id);
+  // The client of that id, while it is registered.
+  Client find(std::uint64_t id) const;
 
   // Serialises the notice and queues it; false (and the client dropped) when
   // it could not be queued, false for an unknown id.

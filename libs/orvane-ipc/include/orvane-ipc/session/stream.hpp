@@ -29,8 +29,9 @@ class ByteSink {
 };
 
 // Reads and writes on a descriptor, retrying interrupted calls. The
-// descriptor is closed with the stream.
-std::unique_ptr<ByteSource> fd_source(platform::UniqueFd fd);
+// descriptor is closed with the stream. A source first gives the bytes
+// already read from the descriptor, if any.
+std::unique_ptr<ByteSource> fd_source(platform::UniqueFd fd, std::string already_read = {});
 std::unique_ptr<ByteSink> fd_sink(platform::UniqueFd fd);
 
 }  // namespace orvane_ipc::session

@@ -1,0 +1,131 @@
+#include "ipc/first_request_wait.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "orvane-ipc/session/frames.hpp"
+#include "records/utf8.hpp"
+
+namespace orvane::ipc {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::size_t read_chunk = 8192;
+
+// A whole line that is more than white space, or as much as the frame cap.
+bool has_first_request(std::string_view read) {
+  if (read.size() >= orvane_ipc::session::frame_cap) return true;
+  std::size_t start = 0;
+  for (std::size_t lf = read.find('\n'); lf != std::string_view::npos; lf = read.find('\n', start)) {
+    if (!records::trim_white_space(read.substr(start, lf - start)).empty()) return true;
+    start = lf + 1;
+  }
+  return false;
+}
+
+enum class Outcome { More, Request, Gone };
+
+// Reads what is there without waiting, never past the frame cap.
+Outcome read_more(platform::UniqueFd& connection, std::string& read) {
+  for (;;) {
+    const std::size_t room = orvane_ipc::session::frame_cap - std::min(read.size(), orvane_ipc::session::frame_cap);
+    if (room == 0) return Outcome::Request;
+    const std::size_t had = read.size();
+    read.resize(had + std::min(room, read_chunk));
+    const ssize_t n = ::recv(connection.get(), read.data() + had, read.size() - had, MSG_DONTWAIT);
+    read.resize(had + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Outcome::More;
+    if (n <= 0) return Outcome::Gone;
+    if (has_first_request(read)) return Outcome::Request;
+  }
+}
+
+}  // namespace
+
+FirstRequestWait::FirstRequestWait(Ready ready, Refuse refuse, std::size_t max_waiting,
+                                   std::chrono::milliseconds deadline)
+    : ready_(std::move(ready)), refuse_(std::move(refuse)), max_waiting_(max_waiting), deadline_(deadline) {
+  int wake[2];
+  if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) == 0) {
+    wake_read_ = platform::UniqueFd(wake[0]);
+    wake_write_ = platform::UniqueFd(wake[1]);
+  }
+  worker_ = std::thread([this] { work(); });
+  (void)::pthread_setname_np(worker_.native_handle(), "orvane-ipc-hello");
+}
+
+FirstRequestWait::~FirstRequestWait() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  (void)!::write(wake_write_.get(), "s", 1);
+  worker_.join();
+}
+
+void FirstRequestWait::add(platform::UniqueFd connection, Peer peer) {
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return;
+    added_.push_back({std::move(connection), std::move(peer), {}, Clock::now() + deadline_});
+  }
+  (void)!::write(wake_write_.get(), "a", 1);
+}
+
+void FirstRequestWait::work() {
+  std::vector<Waiting> waiting;
+  std::vector<pollfd> fds;
+  for (;;) {
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_) return;
+      for (auto& w : added_) {
+        if (waiting.size() >= max_waiting_) {
+          refuse_(waiting.front().connection, waiting.front().peer, crowded);
+          waiting.erase(waiting.begin());
+        }
+        waiting.push_back(std::move(w));
+      }
+      added_.clear();
+    }
+    auto now = Clock::now();
+    int timeout_ms = -1;
+    fds.assign(1, pollfd{wake_read_.get(), POLLIN, 0});
+    for (const auto& w : waiting) {
+      fds.push_back({w.connection.get(), POLLIN, 0});
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(w.deadline - now).count();
+      const int wait = static_cast<int>(std::clamp<std::int64_t>(left, 0, 60'000));
+      timeout_ms = timeout_ms < 0 ? wait : std::min(timeout_ms, wait);
+    }
+    if (::poll(fds.data(), fds.size(), timeout_ms) < 0 && errno != EINTR) return;
+    if (fds[0].revents != 0) {
+      char drain[64];
+      while (::read(wake_read_.get(), drain, sizeof drain) > 0) {
+      }
+    }
+    now = Clock::now();
+    std::vector<Waiting> still;
+    for (std::size_t i = 0; i < waiting.size(); ++i) {
+      Waiting& w = waiting[i];
+      const Outcome outcome = fds[i + 1].revents != 0 ? read_more(w.connection, w.read) : Outcome::More;
+      if (outcome == Outcome::Request) {
+        ready_(std::move(w.connection), std::move(w.read), std::move(w.peer));
+      } else if (outcome == Outcome::More && w.deadline <= now) {
+        refuse_(w.connection, w.peer, too_late);
+      } else if (outcome == Outcome::More) {
+        still.push_back(std::move(w));
+      }
+    }
+    waiting = std::move(still);
+  }
+}
+
+}  // namespace orvane::ipc

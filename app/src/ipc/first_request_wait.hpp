@@ -1,0 +1,70 @@
+#pragma once
+// Identified connections of the session channel that have not sent their
+// first request yet. They hold no peer slot while they wait: one thread
+// reads them all side by side, and a connection is attached as a client
+// only once a whole non-blank line has arrived (or the frame cap is
+// reached, which the frame pump then refuses). A connection that has not
+// got that far by its deadline is refused, however it trickles; when
+// `max_waiting` wait, a newcomer pushes the oldest out.
+//
+//   FirstRequestWait waiting(attach, refuse, 64, std::chrono::seconds(5));
+//   waiting.add(std::move(connection), peer);
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "orvane-ipc/identity.hpp"
+#include "platform/unique_fd.hpp"
+
+namespace orvane::ipc {
+
+class FirstRequestWait {
+ public:
+  using Peer = std::shared_ptr<const orvane_ipc::identity::PeerIdentity>;
+  // On the wait's thread: the connection, the bytes read so far (its first
+  // request included) and its peer.
+  using Ready = std::function<void(platform::UniqueFd connection, std::string read, Peer peer)>;
+  // On the wait's thread: a connection given up, with why; it is closed
+  // when this returns.
+  using Refuse = std::function<void(const platform::UniqueFd& connection, const Peer& peer, std::string_view why)>;
+
+  FirstRequestWait(Ready ready, Refuse refuse, std::size_t max_waiting, std::chrono::milliseconds deadline);
+  FirstRequestWait(const FirstRequestWait&) = delete;
+  FirstRequestWait& operator=(const FirstRequestWait&) = delete;
+  // Stops the thread; connections still waiting are closed.
+  ~FirstRequestWait();
+
+  void add(platform::UniqueFd connection, Peer peer);
+
+  // The reasons a waiting connection is refused.
+  static constexpr std::string_view too_late = "no request arrived in time";
+  static constexpr std::string_view crowded = "too many connections waiting";
+
+ private:
+  struct Waiting {
+    platform::UniqueFd connection;
+    Peer peer;
+    std::string read;
+    std::chrono::steady_clock::time_point deadline;
+  };
+  void work();
+
+  Ready ready_;
+  Refuse refuse_;
+  const std::size_t max_waiting_;
+  const std::chrono::milliseconds deadline_;
+  platform::UniqueFd wake_read_, wake_write_;
+  std::mutex mutex_;
+  std::vector<Waiting> added_;  // handed to the thread at its next turn
+  bool stopping_ = false;
+  std::thread worker_;
+};
+
+}  // namespace orvane::ipc

@@ -164,7 +164,11 @@ TEST_F(KpmAddRepository, AddingAKnownRepositoryAgainMergesItsHeaders) {
 TEST_F(KpmAddRepository, ACachedListingStandsInForAnUnreachableRepository) {
   ASSERT_TRUE(add(url, {}, true));
   write_config("{}");
-  server.route("GET", "/r/kpm.json", [](const HttpRequest&) { return HttpResponse::text("down", 500); });
+  server.route("GET", "/r/kpm.json", [](const HttpRequest&) {
+    auto r = HttpResponse::text("down", 500);
+    r.headers.emplace_back("Retry-After", "0");  // asked again at once, four times
+    return r;
+  });
   auto view = add(url, {}, true);
   ASSERT_TRUE(view) << view.error();
   EXPECT_EQ(view->name, "Mine");

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "kpm-core/download.hpp"
 #include "runtime/clock.hpp"
 
 #ifndef KPM_BUILTIN_SIGNING_KEY
@@ -19,8 +18,7 @@ Context::Context(std::filesystem::path home_folder, config::Config configuration
       trusted_keys{std::string(builtin_signing_key())},
       header_lookup(std::make_shared<const config::HeaderLookup>(
           [](std::string_view, std::string_view) -> std::optional<std::string> { return std::nullopt; })),
-      clock(&runtime::SystemClock::instance()),
-      http(std::make_shared<download::SharedClient>()) {
+      clock(&runtime::SystemClock::instance()) {
   while (!registry_url.empty() && registry_url.back() == '/') registry_url.remove_suffix(1);
   registry.assign(registry_url);
 }

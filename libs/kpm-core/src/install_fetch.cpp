@@ -143,7 +143,7 @@ boost::asio::awaitable<std::expected<Fetched, Error>> fetch_archives(
   if (packages.empty()) co_return Fetched{};
   if (context.runtime == nullptr) co_return std::unexpected(Error::message("downloads need the host's runtime"));
   auto executor = co_await boost::asio::this_coro::executor;
-  auto client = download::http_client(context, executor);
+  auto client = download::http_client(executor);
   if (!client) co_return std::unexpected(std::move(client.error()));
 
   records::OrderedMap<const HeaderList*> repository_headers;

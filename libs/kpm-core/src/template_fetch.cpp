@@ -65,7 +65,7 @@ boost::asio::awaitable<std::expected<FetchedPackage, Error>> fetch_package(Conte
     co_return std::unexpected(Error::message("downloading a template package needs the host's runtime"));
   }
   auto executor = co_await boost::asio::this_coro::executor;
-  auto client = download::http_client(context, executor);
+  auto client = download::http_client(executor);
   if (!client) co_return std::unexpected(std::move(client.error()));
   download::ArchiveDownload request{offer.url,
                                     offer.zip_sha256,

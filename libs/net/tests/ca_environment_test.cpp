@@ -1,9 +1,6 @@
 // A CA the user trusts through SSL_CERT_FILE or SSL_CERT_DIR reaches every
 // client of the process: the HTTP client and the WebSocket client alike.
 
-#include <openssl/pem.h>
-#include <openssl/x509.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <expected>
@@ -16,6 +13,8 @@
 #include <boost/asio/use_future.hpp>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 
 #include "net/http.hpp"
 #include "net/websocket.hpp"

@@ -2,9 +2,6 @@
 // body stored encoded (a bucket object uploaded with Content-Encoding) comes
 // out decoded, and a coding the client cannot decode is an error naming it.
 
-#include <zlib.h>
-#include <zstd.h>
-
 #include <string>
 #include <string_view>
 
@@ -12,6 +9,8 @@
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
+#include <zlib.h>
+#include <zstd.h>
 
 #include "net/http.hpp"
 #include "test-support/http_server.hpp"
@@ -56,11 +55,8 @@ TEST(ContentCoding, StoredEncodingsAreDecodedAndAnUnknownOneIsNamed) {
     const char* refused;  // the coding the error names; none when the body decodes
   };
   const Case cases[] = {
-      {"gzip", gzip_of(plain), nullptr},
-      {"zstd", zstd_of(plain), nullptr},
-      {"identity", plain, nullptr},
-      {"compress", plain, "compress"},
-      {"gzip, snappy", gzip_of(plain), "snappy"},
+      {"gzip", gzip_of(plain), nullptr}, {"zstd", zstd_of(plain), nullptr},          {"identity", plain, nullptr},
+      {"compress", plain, "compress"},   {"gzip, snappy", gzip_of(plain), "snappy"},
   };
   test_support::HttpServer server({.compress = false});
   std::string coding;

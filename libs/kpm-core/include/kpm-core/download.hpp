@@ -5,8 +5,6 @@
 
 #include <expected>
 #include <filesystem>
-#include <mutex>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,34 +13,22 @@
 #include "kpm-core/errors.hpp"
 #include "net/http.hpp"
 
-namespace kpm_core {
-class Context;
-}
-
 namespace kpm_core::download {
 
 // The text an operation fails with when no HTTP client can be built.
 inline constexpr std::string_view client_build_failed = "building the HTTP client";
 
-// A new client: user agent "kpm/1.0.2", every 3xx handed back to the caller
-// (who follows it itself), only http and https, and the client's default
-// connect and stall time-outs so a silent server cannot hang an operation.
+// The client of the executor's event loop: user agent "kpm/1.0.2", every 3xx
+// handed back to the caller (who follows it itself), only http and https, and
+// the client's default connect and stall time-outs so a silent server cannot
+// hang an operation. One per event loop, made on first use and gone with the
+// loop, so the listings, archives and registry calls of every operation on it
+// share one connection pool.
 std::expected<net::http::Client, errors::Error> http_client(boost::asio::any_io_executor executor);
-// The same over other base options (tests shorten the time-outs); the user
-// agent and the redirect rule are always kpm's.
+// A client of its own over other base options (tests shorten the time-outs);
+// the user agent and the redirect rule are always kpm's.
 std::expected<net::http::Client, errors::Error> http_client(boost::asio::any_io_executor executor,
                                                             net::http::ClientOptions options);
-
-// The one client of a context (kpm_core::Context::http), made on first use.
-struct SharedClient {
-  std::mutex m;
-  std::optional<net::http::Client> client;
-};
-
-// The context's shared client, made now with the executor when it is the
-// first to ask; a context without one gets a client of its own.
-std::expected<net::http::Client, errors::Error> http_client(const Context& context,
-                                                            boost::asio::any_io_executor executor);
 
 // "<folder>/.kpm-<name>_<version>.zip.part"
 std::filesystem::path part_path(const std::filesystem::path& folder, std::string_view name, std::string_view version);

@@ -47,12 +47,12 @@ class Backoff {
 // asking for patience cannot hold the loop for ever.
 class BoundedRetries {
  public:
-  static constexpr std::chrono::milliseconds kBase{500};
-  static constexpr std::uint32_t kSteps = 4;
-  static constexpr std::chrono::seconds kLongestRetryAfter{60};
+  static constexpr std::chrono::milliseconds default_base{500};
+  static constexpr std::uint32_t default_steps = 4;
+  static constexpr std::chrono::seconds default_longest_retry_after{60};
 
-  BoundedRetries(std::chrono::milliseconds base = kBase, std::uint32_t steps = kSteps,
-                 std::chrono::seconds longest_retry_after = kLongestRetryAfter);
+  BoundedRetries(std::chrono::milliseconds base = default_base, std::uint32_t steps = default_steps,
+                 std::chrono::seconds longest_retry_after = default_longest_retry_after);
   // The wait before the next try; none once the steps are used up.
   std::optional<std::chrono::nanoseconds> next(std::optional<std::uint64_t> retry_after_seconds);
 

@@ -152,8 +152,11 @@ struct AcceleratorMachine : KpmFixture {
 };
 
 TEST_F(AcceleratorMachine, DownloadNeedsTheTermsThenShowsTheFileUnsigned) {
-  cdn.route("GET", std::string(core::installer_path),
-            [](const test_support::HttpRequest&) { return test_support::HttpResponse::text(std::string(5000, 'i')); });
+  cdn.route("GET", std::string(core::installer_path), [](const test_support::HttpRequest&) {
+    test_support::HttpResponse r;  // a program, so sent as it is: its length is the total
+    r.body = std::string(5000, 'i');
+    return r;
+  });
   write_section("");
   auto refused = run(acc::download_command(*app, *rt, machine));
   EXPECT_EQ(text(refused), "error: Accept Unity's terms for the Accelerator first.");

@@ -155,7 +155,11 @@ TEST_F(KpmBrowse, ACacheServedLoadDropsOnlyItsOfflineNotices) {
   EXPECT_FALSE(cached.repositories[0].from_cache);  // the context asked for the cache
 
   // A refresh that falls back to the cache keeps saying so.
-  server.route("GET", "/reg/kpm.json", [](const HttpRequest&) { return HttpResponse::text("", 500); });
+  server.route("GET", "/reg/kpm.json", [](const HttpRequest&) {
+    auto r = HttpResponse::text("", 500);
+    r.headers.emplace_back("Retry-After", "0");  // asked again at once, four times
+    return r;
+  });
   const auto refreshed = browse(true);
   ASSERT_EQ(refreshed.warnings.size(), 2u);
   EXPECT_NE(refreshed.warnings[0].find("; using the listing cached"), std::string::npos) << refreshed.warnings[0];

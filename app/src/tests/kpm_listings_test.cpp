@@ -112,7 +112,11 @@ TEST_F(KpmListings, ACachedRegistryListingAnswersWithoutARequest) {
   EXPECT_FALSE(run(kpm::listings(launcher(), true))->ctx.offline);
 
   // A refresh whose requests fail stands in the cache, and says so.
-  server.route("GET", "/reg/kpm.json", [](const HttpRequest&) { return HttpResponse::text("down", 503); });
+  server.route("GET", "/reg/kpm.json", [](const HttpRequest&) {
+    auto r = HttpResponse::text("down", 503);
+    r.headers.emplace_back("Retry-After", "0");  // asked again at once, four times
+    return r;
+  });
   const auto failed = views(true);
   EXPECT_TRUE(failed[0].from_cache);
   EXPECT_FALSE(failed[1].from_cache);

@@ -73,7 +73,8 @@ boost::asio::awaitable<std::expected<FetchedPackage, Error>> fetch_package(Conte
                                     headers_for(context, source.url),
                                     source.official ? context.auth : nullptr,
                                     folder / (package.name + ".zip"),
-                                    {}};
+                                    {},
+                                    context.clock};
   auto downloading = download::download_archive(*client, *context.runtime, request);
   auto downloaded = co_await std::move(downloading);
   if (!downloaded) co_return std::unexpected(std::move(downloaded.error()));

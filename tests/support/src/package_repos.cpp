@@ -43,7 +43,11 @@ std::size_t PackageRepos::archive_requests() const {
 HttpResponse PackageRepos::serve(const HttpRequest& request) {
   std::lock_guard lock(m_);
   if (const auto archive = archives_.find(request.path); archive != archives_.end()) {
-    if (archive_failure_ != 0) return HttpResponse::text("archive refused", archive_failure_);
+    if (archive_failure_ != 0) {
+      auto refused = HttpResponse::text("archive refused", archive_failure_);
+      refused.headers.emplace_back("Retry-After", "0");  // a 5xx is asked again: at once
+      return refused;
+    }
     HttpResponse r;
     r.body = archive->second;
     return r;

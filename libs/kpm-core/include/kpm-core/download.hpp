@@ -18,12 +18,15 @@ namespace kpm_core::download {
 // The text an operation fails with when no HTTP client can be built.
 inline constexpr std::string_view client_build_failed = "building the HTTP client";
 
-// A new client: user agent "kpm/1.0.2", every 3xx handed back to the caller
-// (who follows it itself), only http and https, and the client's default
-// connect and stall time-outs so a silent server cannot hang an operation.
+// The client of the executor's event loop: user agent "kpm/1.0.2", every 3xx
+// handed back to the caller (who follows it itself), only http and https, and
+// the client's default connect and stall time-outs so a silent server cannot
+// hang an operation. One per event loop, made on first use and gone with the
+// loop, so the listings, archives and registry calls of every operation on it
+// share one connection pool.
 std::expected<net::http::Client, errors::Error> http_client(boost::asio::any_io_executor executor);
-// The same over other base options (tests shorten the time-outs); the user
-// agent and the redirect rule are always kpm's.
+// A client of its own over other base options (tests shorten the time-outs);
+// the user agent and the redirect rule are always kpm's.
 std::expected<net::http::Client, errors::Error> http_client(boost::asio::any_io_executor executor,
                                                             net::http::ClientOptions options);
 

@@ -43,7 +43,8 @@ class PackageRepos {
   // A version whose archive is the given bytes, as they are.
   void offer_archive(const std::string& repo, const std::string& name, const std::string& version, std::string archive,
                      const std::string& listing_members = "{}");
-  // Every archive answers with this status from now on (0: served again).
+  // Every archive answers with this status from now on (0: served again),
+  // with a Retry-After of 0 so that a retried 5xx costs no time.
   void fail_archives(int status);
 
   std::size_t archive_requests() const;

@@ -211,6 +211,7 @@ function GamePage({ game }: { game: LibraryGame }) {
     paused: l.updatePaused,
     uninstalling,
     lastLaunch,
+    failure: l.updateFailure?.gameId === game.id ? l.updateFailure.message : null,
     name,
     downloadName: downloadGame?.display_name ?? null,
     formatBytes: (n) => formatBytes(n, system),

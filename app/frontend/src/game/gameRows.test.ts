@@ -31,6 +31,7 @@ function rows(
     signedIn?: boolean;
     downloadName?: string | null;
     paused?: "here" | "elsewhere";
+    failure?: string;
   } = {},
 ) {
   const facts = gameFacts(status, entry);
@@ -54,6 +55,7 @@ function rows(
     paused: false,
     uninstalling: false,
     lastLaunch: null,
+    failure: o.failure ?? null,
     name: "Alpha",
     downloadName: o.downloadName ?? null,
     formatBytes: (n) => `${n / 1024 / 1024} MiB`,
@@ -93,6 +95,13 @@ describe("the main button and the status strip", () => {
     const r = rows(status as UpdateCheck | null);
     expect([r.button.label, r.button.variant, r.button.enabled || r.button.action === "none"]).toEqual([label, variant, true]);
     expect(r.strip).toBe(strip);
+  });
+
+  it("a failed job stays on the strip until the next one runs, before the update it offers again", () => {
+    expect(rows(available({}), { failure: "Couldn't replace a.pak (cdn error: 404 for x): the CDN refused to send it." }).strip).toBe(
+      "Update failed: Couldn't replace a.pak (cdn error: 404 for x): the CDN refused to send it.",
+    );
+    expect(rows(available({}), { failure: "disk full", progress: downloading }).strip).toBe("Rolling back Alpha");
   });
 
   it("another game's running job gives its verb and percent, disabled, and the strip names that game", () => {

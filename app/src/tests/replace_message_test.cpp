@@ -1,9 +1,9 @@
 // The text of a run that left files behind names what stopped them.
+#include "update/replace_message.hpp"
+
 #include <system_error>
 
 #include <gtest/gtest.h>
-
-#include "update/replace_message.hpp"
 
 namespace {
 
@@ -36,7 +36,10 @@ TEST(ReplaceMessage, EachCauseGetsItsOwnText) {
       {io(std::errc::read_only_file_system), ": the disk is read-only. Make it writable, then choose Repair."},
       {{"data/levels.pak", "cdn error: 404 for " + url, {}, Kind::CdnStatus},
        ": the CDN refused to send it. Try again later, then choose Repair."},
-      {{"data/levels.pak", "cdn exhausted retries for " + url + ": cdn error: 503 for " + url, {}, Kind::CdnRetriesExhausted},
+      {{"data/levels.pak",
+        "cdn exhausted retries for " + url + ": cdn error: 503 for " + url,
+        {},
+        Kind::CdnRetriesExhausted},
        ": the CDN kept failing, so the download gave up. Check your connection, then choose Repair."},
       {{"data/levels.pak", "decryption failed", {}, Kind::DecryptionFailed},
        ": the CDN sent data that could not be decrypted. Try again later, then choose Repair."},
@@ -45,15 +48,16 @@ TEST(ReplaceMessage, EachCauseGetsItsOwnText) {
       {io(std::errc::io_error), ". Choose Repair to try again."},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(orvane::update::replace_message({c.file}), "Couldn't replace data/levels.pak (" + c.file.error + ")" + c.reason);
+    EXPECT_EQ(orvane::update::replace_message({c.file}),
+              "Couldn't replace data/levels.pak (" + c.file.error + ")" + c.reason);
   }
 }
 
 // A full disk stops every file after it: it is named, whatever came first.
 TEST(ReplaceMessage, AFullDiskIsNamedBeforeTheFirstFile) {
-  std::vector<kc::QuarantinedFile> files = {
-      {"a.bin", "cdn error: 404 for x", {}, Kind::CdnStatus}, io(std::errc::no_space_on_device),
-      {"c.bin", "decryption failed", {}, Kind::DecryptionFailed}};
+  std::vector<kc::QuarantinedFile> files = {{"a.bin", "cdn error: 404 for x", {}, Kind::CdnStatus},
+                                            io(std::errc::no_space_on_device),
+                                            {"c.bin", "decryption failed", {}, Kind::DecryptionFailed}};
   EXPECT_EQ(orvane::update::replace_message(files),
             "Couldn't replace data/levels.pak (io: No space left on device) and 2 more: the disk is full. Free some "
             "space, then choose Repair.");

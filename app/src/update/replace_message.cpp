@@ -29,8 +29,7 @@ std::string reason_of(const kc::QuarantinedFile& file) {
            "monitor) or antivirus. Close it, then choose Repair.";
   }
   switch (file.kind) {
-    case kc::DistErrorKind::CdnStatus:
-      return ": the CDN refused to send it. Try again later, then choose Repair.";
+    case kc::DistErrorKind::CdnStatus: return ": the CDN refused to send it. Try again later, then choose Repair.";
     case kc::DistErrorKind::CdnRetriesExhausted:
       return ": the CDN kept failing, so the download gave up. Check your connection, then choose Repair.";
     case kc::DistErrorKind::DecryptionFailed:

@@ -1,6 +1,7 @@
 #include "test-support/nginx.hpp"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -95,6 +97,7 @@ Nginx::Nginx(fs::path folder, const std::string& http, const std::vector<int>& p
   const std::string program = nginx_program();
   std::vector<std::string> args = {program, "-p", f + "/", "-c", f + "/nginx.conf", "-e", f + "/error.log"};
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;

@@ -337,9 +337,9 @@ TEST_F(RealServer, APackageArchiveAnswering503IsFetchedAgain) {
       "com.x", "1.0.0", {{"Runtime/X.cs", "class X {}"}}, test_support::PackageRepos::verified);
   test_support::write_file(www / "packages/reg/zip/com.x-1.0.0.zip", archive);
   test_support::ListingBuilder listing;
-  listing.version("com.x", "1.0.0", repo + "/zip/com.x-1.0.0.zip", archive,
-                  fmt::format(R"({{"publisher":{{"id":"pub-v","handle":"Vouched","verified":true}},"size":{}}})",
-                              archive.size()));
+  listing.version(
+      "com.x", "1.0.0", repo + "/zip/com.x-1.0.0.zip", archive,
+      fmt::format(R"({{"publisher":{{"id":"pub-v","handle":"Vouched","verified":true}},"size":{}}})", archive.size()));
   test_support::write_file(www / "packages/reg/kpm.json", listing.json());
 
   test_support::Conversation invoke({test_support::program_path("orvane-invoke")});

@@ -133,6 +133,26 @@ TEST_F(InstallTask, SignedOutAfterTheFolderWasPrepared) {
   EXPECT_TRUE(manifest_requests().empty());
 }
 
+// The answer and the log line of a failed install carry the whole cause.
+TEST_F(InstallTask, AFailedInstallIsAnsweredAndLoggedWithItsCause) {
+  sign_in();
+  depot.add(cdn, "small.bin", noise(100, 2));
+  auto entry = depot.publish(cdn);
+  entry.manifest_url = cdn.base_url() + "/manifests/gone";
+  test_support::serve_version_manifest(svc,
+                                       test_support::version_manifest("g", "main", "1.0.0", {entry}, cdn.base_url()));
+  Invoke invoke;
+  const std::string answer = invoke.call("install_updates", install_args());
+  const auto run = invoke.finish();
+  const std::string cause =
+      "fetch encrypted manifest for depot d1: GET " + *entry.manifest_url + " returned 404 Not Found";
+  EXPECT_EQ(answer, R"({"err":)" + quoted(cause) + "}");
+  std::string logged;
+  for (std::size_t at = run.log.find("install: failed"); at != std::string::npos && logged.empty();)
+    logged = run.log.substr(at, run.log.find('\n', at) - at);
+  EXPECT_NE(logged.find(cause), std::string::npos) << run.log;
+}
+
 TEST_F(InstallTask, InstallsRegistersAndResumesAPausedInstall) {
   sign_in();
   publish();

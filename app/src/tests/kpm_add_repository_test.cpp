@@ -97,7 +97,11 @@ TEST_F(KpmAddRepository, RefusalsWriteNothing) {
     return HttpResponse::json(
         R"({"packages":{"com.a.b":{"versions":{"1.0.0":{"name":"com.a.b","version":"1.0.0"}}}}})");
   });
-  server.route("GET", "/down/kpm.json", [](const HttpRequest&) { return HttpResponse::text("maintenance", 503); });
+  server.route("GET", "/down/kpm.json", [](const HttpRequest&) {
+    auto r = HttpResponse::text("maintenance", 503);
+    r.headers.emplace_back("Retry-After", "0");  // asked again at once, four times
+    return r;
+  });
   const std::string bad = server.url("/bad/kpm.json");
   const std::string down = server.url("/down/kpm.json");
   const std::string invalid_listing =
@@ -112,7 +116,7 @@ TEST_F(KpmAddRepository, RefusalsWriteNothing) {
       {registry + "/kpm.json", "the Orvane registry is always present"},
       {" " + registry + "/kpm.json//", "the Orvane registry is always present"},
       {bad, invalid_listing},
-      {down, down + ": HTTP 503: maintenance"},
+      {down, down + ": HTTP 503: Service Unavailable"},
   };
   for (const auto& [u, text] : cases) {
     auto view = add(u, {{"X-Key", "v"}}, true);

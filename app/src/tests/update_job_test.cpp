@@ -190,6 +190,32 @@ TEST_F(UpdateJob, ManifestProblemsFailBeforeAnythingIsWritten) {
   EXPECT_NE(error_text(run()).find(R"(depot_a: "depot_a")"), std::string::npos) << error_text(run());
 }
 
+// A depot manifest is fetched as robustly as a chunk: a 5xx, a 429 (after
+// its Retry-After) and a cut transfer are tried again; a missing one is not,
+// and the error keeps what the CDN answered.
+TEST_F(UpdateJob, ManifestFetchesAreRetriedAndTheirFailuresKeepTheCause) {
+  auto d = test_support::make_depot("d1", 1024, 1);
+  d.add(cdn, "a.bin", noise_bytes(2000, 1));
+  auto entry = d.publish(cdn);
+  const std::string path = entry.manifest_url->substr(cdn.base_url().size());
+  offer("1.0.0", {entry});
+  test_support::FakeCdn::Reply cut;
+  cut.drop_after = 10;
+  cdn.script(
+      path, {test_support::FakeCdn::Reply::status_only(503), test_support::FakeCdn::Reply::status_only(429, "1"), cut});
+  const auto first = run();
+  ASSERT_TRUE(first) << error_text(first);
+  EXPECT_EQ(cdn.hits(path), 4u);
+
+  entry.manifest_url = cdn.base_url() + "/manifests/gone";
+  offer("1.0.1", {entry});
+  const auto missing = run();
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(error_text(missing),
+            "fetch encrypted manifest for depot d1: GET " + *entry.manifest_url + " returned 404 Not Found");
+  EXPECT_EQ(cdn.hits("/manifests/gone"), 1u);
+}
+
 // Each failure is named for what it is: the CDN's garbage is no program
 // holding the file.
 TEST_F(UpdateJob, FilesThatCannotBeReplacedAreNamedAndTheOldStateStays) {

@@ -11,6 +11,7 @@
 #include "auth/session.hpp"
 #include "kdist-core/update/state.hpp"
 #include "logging/logging.hpp"
+#include "runtime/clock.hpp"
 #include "update/install_dir.hpp"
 #include "update/manifests.hpp"
 #include "update/parts.hpp"
@@ -59,7 +60,7 @@ boost::asio::awaitable<Estimate> estimate(std::shared_ptr<UpdateParts> parts, kc
                                           std::string installed, std::uint64_t download_size) {
   auto executor = co_await boost::asio::this_coro::executor;
   auto depots = [&]() -> boost::asio::awaitable<std::expected<std::vector<DecodedDepot>, ErrorChain>> {
-    auto http = manifest_http_client(executor);
+    auto http = manifest_http_client(executor, runtime::SystemClock::instance());
     if (!http) co_return std::unexpected(std::move(http.error()));
     auto loading = load_platform_depots(*http, manifest);
     co_return co_await std::move(loading);

@@ -171,7 +171,9 @@ boost::asio::awaitable<std::expected<boundary::InstallOutcome, std::string>> ins
       co_await std::move(signing_out);
     }
   }
-  const std::string message = error.error.message();
+  // The whole chain: "fetch encrypted manifest for depot d1" alone tells a
+  // 503 from a 404 or a refused certificate no more.
+  const std::string message = error.error.chain();
   bool paused = false;
   {
     auto lock = context.installs.pause().lock();

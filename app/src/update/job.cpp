@@ -58,7 +58,7 @@ boost::asio::awaitable<UpdateJobResult> run_update_job(runtime::Runtime& rt, api
               {"block_headers", fmt::format("{}", fmt::join(header_names(manifest), ","))}});
   }
 
-  auto http = manifest_http_client(rt.executor());
+  auto http = manifest_http_client(rt.executor(), *job.clock);
   if (!http) co_return std::unexpected(job_error(std::move(http.error())));
   auto loading = load_platform_depots(*http, manifest);
   auto loaded = co_await std::move(loading);

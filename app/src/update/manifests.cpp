@@ -1,6 +1,7 @@
 #include "update/manifests.hpp"
 
 #include <chrono>
+#include <optional>
 #include <span>
 
 #include <fmt/format.h>
@@ -9,6 +10,8 @@
 #include "kdist-core/cdn/client.hpp"
 #include "kdist-core/manifest/decode.hpp"
 #include "logging/logging.hpp"
+#include "net/retry.hpp"
+#include "runtime/clock.hpp"
 
 namespace orvane::update {
 
@@ -17,26 +20,61 @@ namespace crypto = kdist_core::crypto;
 
 namespace {
 
-using Body = std::expected<std::string, ErrorChain>;
+// Why a manifest could not be fetched: the status when the CDN answered one,
+// and the failure as text.
+struct FetchFailure {
+  std::optional<int> status;
+  std::string text;
+};
+using Body = std::expected<std::string, FetchFailure>;
 
-// One GET of a presigned manifest URL; the body of a 2xx reply, or the
-// transport, body or status failure as text.
-boost::asio::awaitable<Body> get_body(net::http::Client http, std::string url) {
-  net::http::Client client = http;  // a handle; copies share the pool
+// One try, and whether another may go better (and after how long the server
+// asked for).
+struct Try {
+  Body body;
+  bool retryable = false;
+  std::optional<std::uint64_t> retry_after;
+};
+
+boost::asio::awaitable<Try> get_once(net::http::Client http, std::string url) {
   net::http::Request req;
   req.url = url;
-  auto sending = client.send(std::move(req));
+  auto sending = http.send(std::move(req));
   auto sent = co_await std::move(sending);
-  if (!sent) co_return std::unexpected(ErrorChain(sent.error().message()));
+  if (!sent) {
+    co_return Try{std::unexpected(FetchFailure{std::nullopt, sent.error().message()}),
+                  net::http::retryable_error(sent.error()), std::nullopt};
+  }
   net::http::Response response = std::move(*sent);
   const int status = response.status();
   if (status < 200 || status > 299) {
-    co_return std::unexpected(ErrorChain(fmt::format("GET {} returned {}", url, api::status_text(status))));
+    co_return Try{
+        std::unexpected(FetchFailure{status, fmt::format("GET {} returned {}", url, api::status_text(status))}),
+        net::http::retryable_status(status), net::http::retry_after(response.head().headers)};
   }
   auto reading = response.text();
   auto text = co_await std::move(reading);
-  if (!text) co_return std::unexpected(ErrorChain(text.error().message()));
-  co_return std::move(*text);
+  if (!text) {
+    co_return Try{std::unexpected(FetchFailure{std::nullopt, text.error().message()}),
+                  net::http::retryable_error(text.error()), std::nullopt};
+  }
+  co_return Try{std::move(*text), false, std::nullopt};
+}
+
+// A presigned manifest URL, tried again as chunks are after a 5xx, a 429 or a
+// cut transfer (waiting the back-off or the server's Retry-After), a few
+// times at most: the body of a 2xx reply, or the last failure.
+boost::asio::awaitable<Body> get_body(ManifestClient client, std::string url) {
+  net::http::BoundedRetries retries;
+  for (;;) {
+    auto trying = get_once(client.http, url);
+    Try attempt = co_await std::move(trying);
+    if (attempt.body || !attempt.retryable) co_return std::move(attempt.body);
+    const auto wait = retries.next(attempt.retry_after);
+    if (!wait) co_return std::move(attempt.body);
+    auto sleeping = client.clock->sleep_for(*wait);
+    co_await std::move(sleeping);
+  }
 }
 
 std::span<const std::uint8_t> bytes_of(const std::string& s) {
@@ -59,14 +97,15 @@ boost::asio::awaitable<std::expected<kc::VersionManifest, api::ApiError>> fetch_
   co_return std::move(*manifest);
 }
 
-std::expected<net::http::Client, ErrorChain> manifest_http_client(boost::asio::any_io_executor executor) {
+std::expected<ManifestClient, ErrorChain> manifest_http_client(boost::asio::any_io_executor executor,
+                                                               runtime::Clock& clock) {
   net::http::ClientOptions options;
   options.user_agent = std::string(kc::cdn::kUserAgent);
   options.connect_timeout = std::chrono::seconds(10);
   options.total_timeout = std::chrono::seconds(60);
   auto http = net::http::Client::create(std::move(executor), std::move(options));
   if (!http) return std::unexpected(ErrorChain("build manifest http client", http.error().message()));
-  return std::move(*http);
+  return ManifestClient{std::move(*http), &clock};
 }
 
 std::expected<crypto::Key, ErrorChain> decode_depot_kek(const kc::DepotEntry& entry) {
@@ -85,7 +124,7 @@ std::expected<crypto::Key, ErrorChain> decode_depot_kek(const kc::DepotEntry& en
   return key;
 }
 
-boost::asio::awaitable<std::expected<kc::manifest::DepotManifest, ErrorChain>> load_depot(net::http::Client http,
+boost::asio::awaitable<std::expected<kc::manifest::DepotManifest, ErrorChain>> load_depot(ManifestClient http,
                                                                                           kc::DepotEntry entry,
                                                                                           crypto::Key kek) {
   if (!entry.manifest_url) {
@@ -95,7 +134,7 @@ boost::asio::awaitable<std::expected<kc::manifest::DepotManifest, ErrorChain>> l
   Body body = co_await std::move(fetching);
   if (!body) {
     co_return std::unexpected(
-        std::move(body.error()).context(fmt::format("fetch encrypted manifest for depot {}", entry.depot_id)));
+        ErrorChain(fmt::format("fetch encrypted manifest for depot {}", entry.depot_id), std::move(body.error().text)));
   }
   auto manifest =
       kc::manifest::decode_depot_manifest(crypto::manifest_kek(kek), entry.manifest_hash.digest(), bytes_of(*body));
@@ -107,23 +146,18 @@ boost::asio::awaitable<std::expected<kc::manifest::DepotManifest, ErrorChain>> l
 }
 
 boost::asio::awaitable<std::expected<kc::manifest::PatchManifest, kc::DistError>> load_patch_manifest(
-    net::http::Client http, kc::DepotEntry entry, crypto::Key kek) {
+    ManifestClient http, kc::DepotEntry entry, crypto::Key kek) {
   auto load = [&]() -> boost::asio::awaitable<std::expected<kc::manifest::PatchManifest, kc::DistError>> {
     if (!entry.patch_url) co_return std::unexpected(kc::DistError::MissingPatchUrl{entry.depot_id});
-    net::http::Client client = http;
-    net::http::Request req;
-    req.url = *entry.patch_url;
-    auto sending = client.send(std::move(req));
-    auto sent = co_await std::move(sending);
-    if (!sent) co_return std::unexpected(kc::DistError::network(sent.error().message()));
-    net::http::Response response = std::move(*sent);
-    const int status = response.status();
-    if (status < 200 || status > 299) {
-      co_return std::unexpected(kc::DistError::CdnStatus{static_cast<std::uint16_t>(status), *entry.patch_url});
+    auto fetching = get_body(http, *entry.patch_url);
+    Body body = co_await std::move(fetching);
+    if (!body) {
+      if (body.error().status) {
+        co_return std::unexpected(
+            kc::DistError::CdnStatus{static_cast<std::uint16_t>(*body.error().status), *entry.patch_url});
+      }
+      co_return std::unexpected(kc::DistError::network(std::move(body.error().text)));
     }
-    auto reading = response.text();
-    auto body = co_await std::move(reading);
-    if (!body) co_return std::unexpected(kc::DistError::network(body.error().message()));
     co_return kc::manifest::decode_patch_manifest(crypto::patch_kek(kek), entry.patch_hash->digest(), bytes_of(*body));
   };
   auto loading = load();
@@ -140,7 +174,7 @@ boost::asio::awaitable<std::expected<kc::manifest::PatchManifest, kc::DistError>
 }
 
 boost::asio::awaitable<std::expected<std::vector<DecodedDepot>, ErrorChain>> load_platform_depots(
-    net::http::Client http, kc::VersionManifest manifest) {
+    ManifestClient http, kc::VersionManifest manifest) {
   std::vector<DecodedDepot> out;
   for (const kc::DepotEntry& entry : manifest.depots) {
     if (!entry.applies_to(this_platform)) continue;

@@ -23,6 +23,10 @@
 #include "net/http.hpp"
 #include "orvane-launcher-core/error_chain.hpp"
 
+namespace runtime {
+class Clock;
+}
+
 namespace orvane::update {
 
 using orvane_launcher_core::ErrorChain;
@@ -45,28 +49,37 @@ struct DecodedDepot {
 boost::asio::awaitable<std::expected<kdist_core::VersionManifest, api::ApiError>> fetch_version_manifest(
     api::ApiClient client, std::string game_id, std::string branch, bool fresh);
 
-// The client depot and patch manifests are fetched with: the launcher's user
-// agent, 10 s to connect, 60 s for a whole request.
-std::expected<net::http::Client, ErrorChain> manifest_http_client(boost::asio::any_io_executor executor);
+// What depot and patch manifests are fetched with: an HTTP client with the
+// launcher's user agent, 10 s to connect and 60 s for a whole request, and the
+// clock its retries wait on.
+struct ManifestClient {
+  net::http::Client http;
+  runtime::Clock* clock = nullptr;
+};
+std::expected<ManifestClient, ErrorChain> manifest_http_client(boost::asio::any_io_executor executor,
+                                                               runtime::Clock& clock);
 
 // The entry's KEK: unpadded base64url of exactly 32 bytes.
 std::expected<kdist_core::crypto::Key, ErrorChain> decode_depot_kek(const kdist_core::DepotEntry& entry);
 
-// Fetches the entry's encrypted depot manifest and decrypts it under the KEK.
+// Fetches the entry's encrypted depot manifest (a 5xx, a 429 or a cut
+// transfer tried again a few times, as chunks are) and decrypts it under the
+// KEK. A failed fetch keeps its cause beneath "fetch encrypted manifest for
+// depot {}".
 boost::asio::awaitable<std::expected<kdist_core::manifest::DepotManifest, ErrorChain>> load_depot(
-    net::http::Client http, kdist_core::DepotEntry entry, kdist_core::crypto::Key kek);
+    ManifestClient http, kdist_core::DepotEntry entry, kdist_core::crypto::Key kek);
 
 // The same for the patch manifest of an entry with a patch hash; logs the
 // outcome (a failure means the depot goes on without patches).
 boost::asio::awaitable<std::expected<kdist_core::manifest::PatchManifest, kdist_core::DistError>> load_patch_manifest(
-    net::http::Client http, kdist_core::DepotEntry entry, kdist_core::crypto::Key kek);
+    ManifestClient http, kdist_core::DepotEntry entry, kdist_core::crypto::Key kek);
 
 // Every depot of this platform in manifest order: KEK, depot manifest and,
 // where offered and loadable, patch manifest. The first KEK or depot-manifest
 // failure ends the loop; no depot at all is "no depots applied to this
 // platform (Windows)".
 boost::asio::awaitable<std::expected<std::vector<DecodedDepot>, ErrorChain>> load_platform_depots(
-    net::http::Client http, kdist_core::VersionManifest manifest);
+    ManifestClient http, kdist_core::VersionManifest manifest);
 
 // The installer's records of the depots: their manifests with the chunk key
 // of each KEK, and the patch key when a patch manifest is there.

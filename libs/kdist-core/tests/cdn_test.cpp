@@ -20,6 +20,7 @@
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
 #include "test-support/fake_cdn.hpp"
+#include "test-support/http_server.hpp"
 #include "test-support/seal.hpp"
 #include "test-support/temp_env.hpp"
 #include "tree_fixture.hpp"
@@ -376,6 +377,65 @@ TEST_F(ChunkFetch, RetryAfterIsHonouredAndCapped) {
     ASSERT_TRUE(done) << k.header;
     EXPECT_GE(injected, k.min) << k.header;
     EXPECT_LE(injected, k.max) << k.header;
+  }
+}
+
+// The block header is the CDN's access token: it stays on the origin that
+// was asked, whichever hops a redirect chain takes.
+TEST_F(ChunkFetch, TheBlockHeaderNeverLeavesItsOrigin) {
+  const Bytes plain = tree_fixture::random_bytes(4000, 6);
+  auto c = serve(plain);
+  const std::string path = FakeCdn::chunk_path("d1", crypto::hash_text(c.hash));
+  test_support::HttpServer other;
+  other.route("GET", path, [&](const test_support::HttpRequest&) {
+    test_support::HttpResponse r;
+    r.body = std::string(c.stored.begin(), c.stored.end());
+    return r;
+  });
+  other.route("GET", "/back", [&](const test_support::HttpRequest&) {
+    test_support::HttpResponse r;
+    r.status = 302;
+    r.headers.emplace_back("Location", fake.base_url() + "/home" + path);
+    return r;
+  });
+  auto redirect = [](std::string to) {
+    return [to](const test_support::HttpRequest&) {
+      test_support::HttpResponse r;
+      r.status = 302;
+      r.headers.emplace_back("Location", to);
+      return r;
+    };
+  };
+  fake.server().route("GET", "/home" + path, [&](const test_support::HttpRequest&) {
+    test_support::HttpResponse r;
+    r.body = std::string(c.stored.begin(), c.stored.end());
+    return r;
+  });
+  struct Case {
+    const char* what;
+    std::string first_hop;
+    std::vector<bool> carried;  // per request: the CDN's first, then the others in order
+  };
+  const Case cases[] = {
+      {"to another origin", other.url(path), {true, false}},
+      {"within its origin", "/home" + path, {true, true}},
+      {"away and back", other.url("/back"), {true, false, true}},
+  };
+  for (const auto& k : cases) {
+    fake.server().route("GET", path, redirect(k.first_hop));
+    fake.server().clear_requests();
+    other.clear_requests();
+    auto done = drive(rt, clock, client->get_with_retry(path, cdn::chunk_body_limit()));
+    ASSERT_TRUE(done) << k.what << ": " << done.error().message();
+    std::vector<std::optional<std::string>> seen;
+    for (const auto& r : fake.server().requests())
+      if (r.path == path) seen.push_back(r.header("X-Block"));
+    for (const auto& r : other.requests()) seen.push_back(r.header("X-Block"));
+    for (const auto& r : fake.server().requests())
+      if (r.path != path) seen.push_back(r.header("X-Block"));
+    ASSERT_EQ(seen.size(), k.carried.size()) << k.what;
+    for (std::size_t i = 0; i < seen.size(); ++i)
+      EXPECT_EQ(seen[i].has_value(), k.carried[i]) << k.what << ", request " << i;
   }
 }
 

@@ -13,7 +13,10 @@
 #include "kpm-core/redirects.hpp"
 #include "kpm-core/registry.hpp"
 #include "kpm-core/sha256.hpp"
+#include "net/retry.hpp"
+#include "net/status.hpp"
 #include "platform/unique_fd.hpp"
+#include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
 
 namespace kpm_core::download {
@@ -26,6 +29,8 @@ namespace stdfs = std::filesystem;
 constexpr std::size_t read_block = 64uz * 1024;
 // Body chunks are gathered up to this size before one write job.
 constexpr std::size_t write_batch = 1024uz * 1024;
+// A longer error page is dropped with its connection.
+constexpr std::size_t error_page_limit = 64uz * 1024;
 
 using jobs::io_error;
 using jobs::on_pool;
@@ -70,8 +75,18 @@ boost::asio::awaitable<std::expected<void, Error>> write_batch_on_pool(runtime::
   co_return written;
 }
 
-boost::asio::awaitable<std::expected<stdfs::path, Error>> attempt(net::http::Client client, runtime::Runtime& rt,
-                                                                  ArchiveDownload d, bool may_restart) {
+// One request's outcome, and whether another may go better (and after how
+// long the server asked for).
+struct Tried {
+  std::expected<stdfs::path, Error> result;
+  bool retryable = false;
+  std::optional<std::uint64_t> retry_after{};
+};
+
+Tried failed(Error e) { return Tried{std::unexpected(std::move(e))}; }
+
+boost::asio::awaitable<Tried> attempt(net::http::Client client, runtime::Runtime& rt, ArchiveDownload d,
+                                      bool may_restart) {
   const stdfs::path& path = d.destination;
   if (path.has_parent_path()) {
     const stdfs::path folder = path.parent_path();
@@ -82,20 +97,20 @@ boost::asio::awaitable<std::expected<stdfs::path, Error>> attempt(net::http::Cli
       return {};
     });
     auto made = co_await std::move(made_job);
-    if (!made) co_return std::unexpected(std::move(made.error()));
+    if (!made) co_return failed(std::move(made.error()));
   }
 
   auto partial_job_job = on_pool(rt, path, [&] { return read_partial(path); });
   auto partial_job = co_await std::move(partial_job_job);
-  if (!partial_job) co_return std::unexpected(std::move(partial_job.error()));
+  if (!partial_job) co_return failed(std::move(partial_job.error()));
   Partial partial = std::move(*partial_job);
 
   const bool whole = d.expected_size ? partial.done == *d.expected_size : partial.done > 0;
-  if (whole && partial.hash.hex() == d.expected_sha256) co_return path;
+  if (whole && partial.hash.hex() == d.expected_sha256) co_return Tried{path};
   if (d.expected_size && partial.done >= *d.expected_size) {
     auto removed_job = on_pool(rt, path, [&] { return remove_file(path); });
     auto removed = co_await std::move(removed_job);
-    if (!removed) co_return std::unexpected(std::move(removed.error()));
+    if (!removed) co_return failed(std::move(removed.error()));
     partial.hash.reset();
     partial.done = 0;
   }
@@ -104,21 +119,21 @@ boost::asio::awaitable<std::expected<stdfs::path, Error>> attempt(net::http::Cli
   if (d.auth) {
     auto asking = d.auth->bearer();
     auto bearer = co_await std::move(asking);
-    if (!bearer) co_return std::unexpected(std::move(bearer.error()));
+    if (!bearer) co_return failed(std::move(bearer.error()));
     authorization = std::move(*bearer);
   }
   const ArchiveRequest request{d.url, d.headers};
   auto sending = send_with_redirects(authorization, client, request, partial.done);
   auto sent = co_await std::move(sending);
-  if (!sent) co_return std::unexpected(std::move(sent.error()));
+  if (!sent) co_return failed(std::move(sent.error()));
   if (sent->response.status() == 401 && d.auth) {
     auto renewing = d.auth->renew();
     auto renewed = co_await std::move(renewing);
-    if (!renewed) co_return std::unexpected(std::move(renewed.error()));
+    if (!renewed) co_return failed(std::move(renewed.error()));
     if (*renewed) {
       auto again = send_with_redirects(std::move(*renewed), client, request, partial.done);
       sent = co_await std::move(again);
-      if (!sent) co_return std::unexpected(std::move(sent.error()));
+      if (!sent) co_return failed(std::move(sent.error()));
     }
   }
   net::http::Response& response = sent->response;
@@ -135,16 +150,19 @@ boost::asio::awaitable<std::expected<stdfs::path, Error>> attempt(net::http::Cli
     response.cancel();
     auto removed_job = on_pool(rt, path, [&] { return remove_file(path); });
     auto removed = co_await std::move(removed_job);
-    if (!removed) co_return std::unexpected(std::move(removed.error()));
+    if (!removed) co_return failed(std::move(removed.error()));
     auto again = attempt(client, rt, d, false);
     co_return co_await std::move(again);
   } else {
     const std::string final_url =
         registry::url_without_query(response.head().url.empty() ? d.url : response.head().url);
-    auto reading = response.text();
-    auto body = co_await std::move(reading);
-    const std::string text = body ? body_text(response.head(), *body) : std::string();
-    co_return std::unexpected(Error(Error::Http{static_cast<std::uint16_t>(status), final_url, body_excerpt(text)}));
+    // The status and its reason: a server's error page says no more, at length.
+    // The page is read (a little of it) so that the connection serves again.
+    auto reading = response.text(error_page_limit);
+    (void)co_await std::move(reading);
+    co_return Tried{std::unexpected(Error(Error::Http{static_cast<std::uint16_t>(status), final_url,
+                                                      std::string(net::http::reason_phrase(status))})),
+                    net::http::retryable_status(status), net::http::retry_after(response.head().headers)};
   }
 
   auto opened_job = on_pool(rt, path, [&]() -> std::expected<platform::UniqueFd, Error> {
@@ -153,7 +171,7 @@ boost::asio::awaitable<std::expected<stdfs::path, Error>> attempt(net::http::Cli
     return fd;
   });
   auto opened = co_await std::move(opened_job);
-  if (!opened) co_return std::unexpected(std::move(opened.error()));
+  if (!opened) co_return failed(std::move(opened.error()));
   platform::UniqueFd fd = std::move(*opened);
 
   // Chunks are hashed here and written in batches on the pool, so a large
@@ -165,7 +183,10 @@ boost::asio::awaitable<std::expected<stdfs::path, Error>> attempt(net::http::Cli
     if (!chunk) {
       auto keeping = write_batch_on_pool(rt, fd.get(), &batch, path);  // what arrived stays for the next attempt
       (void)co_await std::move(keeping);
-      co_return std::unexpected(Error(Error::Network{registry::url_without_query(d.url), chunk.error().message()}));
+      // What arrived stays, so another try resumes after it.
+      co_return Tried{
+          std::unexpected(Error(Error::Network{registry::url_without_query(d.url), chunk.error().message()})),
+          net::http::retryable_error(chunk.error())};
     }
     if (!*chunk) break;
     const std::string& bytes = **chunk;
@@ -175,29 +196,28 @@ boost::asio::awaitable<std::expected<stdfs::path, Error>> attempt(net::http::Cli
     if (batch.size() >= write_batch) {
       auto writing = write_batch_on_pool(rt, fd.get(), &batch, path);
       auto written = co_await std::move(writing);
-      if (!written) co_return std::unexpected(std::move(written.error()));
+      if (!written) co_return failed(std::move(written.error()));
     }
     if (d.progress) d.progress(partial.done, d.expected_size);
   }
   auto writing = write_batch_on_pool(rt, fd.get(), &batch, path);
   auto written = co_await std::move(writing);
-  if (!written) co_return std::unexpected(std::move(written.error()));
+  if (!written) co_return failed(std::move(written.error()));
   auto synced_job = on_pool(rt, path, [&]() -> std::expected<void, Error> {
     if (::fsync(fd.get()) != 0) return std::unexpected(io_error(errno, path));
     fd.reset();
     return {};
   });
   auto synced = co_await std::move(synced_job);
-  if (!synced) co_return std::unexpected(std::move(synced.error()));
+  if (!synced) co_return failed(std::move(synced.error()));
 
   const std::string actual = partial.hash.hex();
   if (actual != d.expected_sha256) {
     auto removing = on_pool(rt, path, [&] { return remove_file(path); });
     (void)co_await std::move(removing);  // the mismatch is the error to report
-    co_return std::unexpected(
-        Error(Error::HashMismatch{registry::url_without_query(d.url), d.expected_sha256, actual}));
+    co_return failed(Error(Error::HashMismatch{registry::url_without_query(d.url), d.expected_sha256, actual}));
   }
-  co_return path;
+  co_return Tried{path};
 }
 
 }  // namespace
@@ -205,8 +225,21 @@ boost::asio::awaitable<std::expected<stdfs::path, Error>> attempt(net::http::Cli
 boost::asio::awaitable<std::expected<stdfs::path, Error>> download_archive(net::http::Client client,
                                                                            runtime::Runtime& runtime,
                                                                            ArchiveDownload download) {
+  // A busy or failing server, or a cut transfer, is tried again a few times,
+  // as the CDN is.
+  net::http::BoundedRetries retries;
+  runtime::Clock& clock = download.clock != nullptr ? *download.clock : runtime::SystemClock::instance();
   auto running = attempt(client, runtime, download, true);
-  co_return co_await std::move(running);
+  Tried outcome = co_await std::move(running);
+  while (outcome.retryable) {
+    const auto wait = retries.next(outcome.retry_after);
+    if (!wait) break;
+    auto sleeping = clock.sleep_for(*wait);
+    co_await std::move(sleeping);
+    auto again = attempt(client, runtime, download, true);
+    outcome = co_await std::move(again);
+  }
+  co_return std::move(outcome.result);
 }
 
 }  // namespace kpm_core::download

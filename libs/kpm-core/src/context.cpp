@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "kpm-core/download.hpp"
 #include "runtime/clock.hpp"
 
 #ifndef KPM_BUILTIN_SIGNING_KEY
@@ -18,7 +19,8 @@ Context::Context(std::filesystem::path home_folder, config::Config configuration
       trusted_keys{std::string(builtin_signing_key())},
       header_lookup(std::make_shared<const config::HeaderLookup>(
           [](std::string_view, std::string_view) -> std::optional<std::string> { return std::nullopt; })),
-      clock(&runtime::SystemClock::instance()) {
+      clock(&runtime::SystemClock::instance()),
+      http(std::make_shared<download::SharedClient>()) {
   while (!registry_url.empty() && registry_url.back() == '/') registry_url.remove_suffix(1);
   registry.assign(registry_url);
 }

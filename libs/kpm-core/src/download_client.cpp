@@ -1,5 +1,6 @@
 #include <utility>
 
+#include "kpm-core/context.hpp"
 #include "kpm-core/download.hpp"
 #include "kpm-core/registry.hpp"
 #include "text.hpp"
@@ -21,6 +22,18 @@ std::expected<net::http::Client, errors::Error> http_client(boost::asio::any_io_
   auto client = net::http::Client::create(std::move(executor), std::move(options));
   if (!client) return std::unexpected(errors::Error::message(std::string(client_build_failed)));
   return std::move(*client);
+}
+
+std::expected<net::http::Client, errors::Error> http_client(const Context& context,
+                                                            boost::asio::any_io_executor executor) {
+  if (!context.http) return http_client(std::move(executor));
+  const std::lock_guard lock(context.http->m);
+  if (!context.http->client) {
+    auto made = http_client(std::move(executor));
+    if (!made) return std::unexpected(std::move(made.error()));
+    context.http->client = std::move(*made);
+  }
+  return *context.http->client;
 }
 
 std::filesystem::path part_path(const std::filesystem::path& folder, std::string_view name, std::string_view version) {

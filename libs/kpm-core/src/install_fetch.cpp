@@ -143,7 +143,7 @@ boost::asio::awaitable<std::expected<Fetched, Error>> fetch_archives(
   if (packages.empty()) co_return Fetched{};
   if (context.runtime == nullptr) co_return std::unexpected(Error::message("downloads need the host's runtime"));
   auto executor = co_await boost::asio::this_coro::executor;
-  auto client = download::http_client(executor);
+  auto client = download::http_client(context, executor);
   if (!client) co_return std::unexpected(std::move(client.error()));
 
   records::OrderedMap<const HeaderList*> repository_headers;
@@ -168,6 +168,7 @@ boost::asio::awaitable<std::expected<Fetched, Error>> fetch_archives(
     job.request.expected_size = offer.size;
     if (source.official) job.request.auth = context.auth;
     job.request.destination = download::part_path(folder, package.name, package.version);
+    job.request.clock = context.clock;
     if (context.progress) {
       job.request.progress = [progress = context.progress, name = package.name](std::uint64_t done,
                                                                                 std::optional<std::uint64_t> total) {

@@ -8,6 +8,8 @@
 #include "kpm-core/redirects.hpp"
 #include "kpm-core/registry.hpp"
 #include "kpm-core/repo_client.hpp"
+#include "net/retry.hpp"
+#include "net/status.hpp"
 #include "runtime/clock.hpp"
 
 namespace kpm_core::repo {
@@ -48,6 +50,8 @@ Fetched fresh(const RepoEntry& repository, std::optional<std::string> etag, Pars
 struct Attempt {
   std::expected<Fetched, Error> result;
   bool may_fall_back = true;  // false for a 2xx whose listing does not validate
+  bool retryable = false;     // a 429 or 5xx, or a cut transfer
+  std::optional<std::uint64_t> retry_after{};
 };
 
 boost::asio::awaitable<Attempt> attempt(RepoClient client, RepoEntry repository, std::optional<CacheEntry> cached) {
@@ -88,7 +92,10 @@ boost::asio::awaitable<Attempt> attempt(RepoClient client, RepoEntry repository,
   auto etag = usable_etag(response.head().header("etag"));
   auto reading = response.text();
   auto bytes = co_await std::move(reading);
-  if (!bytes) co_return Attempt{std::unexpected(Error(Error::Network{repository.url, bytes.error().message()}))};
+  if (!bytes) {
+    co_return Attempt{std::unexpected(Error(Error::Network{repository.url, bytes.error().message()})), true,
+                      net::http::retryable_error(bytes.error())};
+  }
   std::string body = download::body_text(response.head(), *bytes);
 
   if (status == 403 && registry::is_account_not_registered(403, body)) {
@@ -103,8 +110,10 @@ boost::asio::awaitable<Attempt> attempt(RepoClient client, RepoEntry repository,
                            cache_text(entry));  // a failed write only loses the cache
     co_return Attempt{fresh(repository, std::move(etag), std::move(*parsed))};
   }
-  co_return Attempt{std::unexpected(
-      Error(Error::Http{static_cast<std::uint16_t>(status), repository.url, download::body_excerpt(body)}))};
+  // The status and its reason: a server's error page says no more, at length.
+  co_return Attempt{std::unexpected(Error(Error::Http{static_cast<std::uint16_t>(status), repository.url,
+                                                      std::string(net::http::reason_phrase(status))})),
+                    true, net::http::retryable_status(status), net::http::retry_after(response.head().headers)};
 }
 
 }  // namespace
@@ -117,8 +126,19 @@ boost::asio::awaitable<std::expected<Fetched, Error>> fetch_listing(RepoClient c
         repository, *cached,
         fmt::format("{}: offline, using the listing cached {}", repository.url, cached->fetched_at));
   }
+  // A busy or failing server is asked again a few times, as the CDN is.
+  net::http::BoundedRetries retries;
+  runtime::Clock& clock = client.clock != nullptr ? *client.clock : runtime::SystemClock::instance();
   auto trying = attempt(client, repository, cached);
   Attempt outcome = co_await std::move(trying);
+  while (outcome.retryable) {
+    const auto wait = retries.next(outcome.retry_after);
+    if (!wait) break;
+    auto sleeping = clock.sleep_for(*wait);
+    co_await std::move(sleeping);
+    auto again = attempt(client, repository, cached);
+    outcome = co_await std::move(again);
+  }
   if (outcome.result || !outcome.may_fall_back || !cached) co_return std::move(outcome.result);
   co_return Listing::from_raw(repository, *cached,
                               fmt::format("{}: {}; using the listing cached {}", repository.url,

@@ -10,7 +10,7 @@ namespace kpm_core::repo {
 
 std::expected<RepoClient, errors::Error> RepoClient::create(const Context& context,
                                                             boost::asio::any_io_executor executor) {
-  auto client = download::http_client(std::move(executor));
+  auto client = download::http_client(context, std::move(executor));
   if (!client) return std::unexpected(std::move(client.error()));
   return RepoClient{config::listings_cache_dir(context.home), std::move(*client), context.auth, false, context.clock};
 }

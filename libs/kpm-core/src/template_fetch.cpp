@@ -65,7 +65,7 @@ boost::asio::awaitable<std::expected<FetchedPackage, Error>> fetch_package(Conte
     co_return std::unexpected(Error::message("downloading a template package needs the host's runtime"));
   }
   auto executor = co_await boost::asio::this_coro::executor;
-  auto client = download::http_client(executor);
+  auto client = download::http_client(context, executor);
   if (!client) co_return std::unexpected(std::move(client.error()));
   download::ArchiveDownload request{offer.url,
                                     offer.zip_sha256,
@@ -73,7 +73,8 @@ boost::asio::awaitable<std::expected<FetchedPackage, Error>> fetch_package(Conte
                                     headers_for(context, source.url),
                                     source.official ? context.auth : nullptr,
                                     folder / (package.name + ".zip"),
-                                    {}};
+                                    {},
+                                    context.clock};
   auto downloading = download::download_archive(*client, *context.runtime, request);
   auto downloaded = co_await std::move(downloading);
   if (!downloaded) co_return std::unexpected(std::move(downloaded.error()));

@@ -145,12 +145,13 @@ TEST_F(ArchiveDownload, Failures) {
   request.url = server.url("/gone.zip?token=abc");
   auto gone = run();
   ASSERT_FALSE(gone);
-  EXPECT_EQ(gone.error().message(), server.url("/gone.zip") + ": HTTP 404: " + std::string(300, 'e') + "...");
+  // The status and its reason, not the server's page.
+  EXPECT_EQ(gone.error().message(), server.url("/gone.zip") + ": HTTP 404: Not Found");
 
   // A 206 to a request without a range is no answer to trust.
   server.route("GET", "/odd.zip", [](const HttpRequest&) { return HttpResponse::text("", 206); });
   request.url = server.url("/odd.zip");
-  EXPECT_EQ(run().error().message(), server.url("/odd.zip") + ": HTTP 206");
+  EXPECT_EQ(run().error().message(), server.url("/odd.zip") + ": HTTP 206: Partial Content");
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -114,6 +116,60 @@ class Apply : public ::testing::Test {
   std::map<std::string, std::string> archives;
   project::ProjectManifest manifest;
 };
+
+// A busy repository is asked again after the Retry-After it names, the
+// answer quotes its status, not its page, and the listings and the archive of
+// one install go over one connection.
+TEST_F(Apply, ABusyRepositoryIsAskedAgainOverTheSameConnection) {
+  offer("com.example.a", "1.0.0", "{}", {{"Runtime/A.cs", "class A {}"}});
+  request("com.example.a", "^1.0.0");
+  std::atomic<int> busy = 1;
+  server.route_prefix("GET", "/zip/", [&](const HttpRequest& req) {
+    if (busy-- <= 0) return serve_archive(req);
+    auto r =
+        HttpResponse::text("<html>\r\n<head><title>503 Service Temporarily Unavailable</title></head></html>", 503);
+    r.headers.emplace_back("Retry-After", "2");
+    return r;
+  });
+  std::atomic<bool> done = false;
+  std::thread ticking([&] {
+    while (!done) {
+      if (clock.sleepers() > 0) clock.advance(std::chrono::seconds(1));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  const auto t0 = clock.now();
+  auto report = run();
+  const auto waited = clock.now() - t0;
+  done = true;
+  ticking.join();
+  ASSERT_TRUE(report) << report.error().message();
+  EXPECT_EQ(archive_requests(), 2u);
+  EXPECT_EQ(waited, std::chrono::seconds(2));
+  std::set<int> connections;
+  for (const auto& r : server.requests()) connections.insert(r.remote_port);
+  EXPECT_EQ(connections.size(), 1u) << server.requests().size() << " requests";
+
+  // A repository that stays busy fails after four more tries, quoting the status.
+  busy = 100;
+  archives.clear();
+  offer("com.example.a", "1.0.1", "{}", {{"Runtime/A.cs", "class A {}"}});
+  request("com.example.a", "1.0.1");
+  done = false;
+  std::thread ticking_again([&] {
+    while (!done) {
+      if (clock.sleepers() > 0) clock.advance(std::chrono::seconds(1));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  server.clear_requests();
+  auto failed = run();
+  done = true;
+  ticking_again.join();
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message(), server.url("/zip/com.example.a-1.0.1.zip") + ": HTTP 503: Service Unavailable");
+  EXPECT_EQ(archive_requests(), 5u);
+}
 
 TEST_F(Apply, InstallsAPackageAndWritesTheLock) {
   offer("com.example.a", "1.0.0", "{}", {{"Runtime/A.cs", "class A {}"}});

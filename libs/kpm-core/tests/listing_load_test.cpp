@@ -1,8 +1,10 @@
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -74,7 +76,17 @@ class Listings : public ::testing::Test {
     std::ofstream(cache_file(url), std::ios::binary) << repo::cache_text(entry);
   }
   repo::ListingSet load(std::vector<std::string> extra = {}) {
+    // Retries wait on the manual clock: it moves on while the load sleeps.
+    std::atomic<bool> loaded = false;
+    std::thread ticking([&] {
+      while (!loaded) {
+        if (clock.sleepers() > 0) clock.advance(1s);
+        std::this_thread::sleep_for(1ms);
+      }
+    });
     auto set = rt.block_on(repo::load_listings(context, std::move(extra)));
+    loaded = true;
+    ticking.join();
     EXPECT_TRUE(set);
     return std::move(*set);
   }
@@ -120,19 +132,22 @@ TEST_F(Listings, CacheStandsIn) {
   EXPECT_EQ(server.request_count(), 0u);
 
   context.offline = false;
-  serve("/kpm.json", "", 500);
+  // A failing server is asked four more times; its status is quoted, not its page.
+  server.route("GET", "/kpm.json", [](const HttpRequest&) { return HttpResponse::text("<html>down</html>", 500); });
   auto failed = load();
   ASSERT_EQ(failed.listings.size(), 1u);
   EXPECT_TRUE(failed.listings[0].from_cache);
   EXPECT_EQ(failed.warnings, (std::vector<std::string>{registry_url() + ": " + registry_url() +
-                                                       ": HTTP 500; using the listing cached 2024-05-01T12:00:00Z"}));
+                                                       ": HTTP 500: Internal Server Error; using the listing cached "
+                                                       "2024-05-01T12:00:00Z"}));
+  EXPECT_EQ(server.request_count(), 5u);
 
   // A cached entry without an ETag sends none, so a 304 is just another status.
   serve("/kpm.json", "", 304);
   auto not_modified = load();
   EXPECT_FALSE(server.requests().back().header("If-None-Match"));
   ASSERT_EQ(not_modified.warnings.size(), 1u);
-  EXPECT_NE(not_modified.warnings[0].find(": HTTP 304; using the listing cached"), std::string::npos);
+  EXPECT_NE(not_modified.warnings[0].find(": HTTP 304: Not Modified; using the listing cached"), std::string::npos);
 
   // A 200 that is no listing fails, cache or not, and leaves the cache alone.
   const std::string before = file_text(cache_file(registry_url()));
@@ -162,8 +177,8 @@ TEST_F(Listings, CredentialGoesToTheRegistryOnly) {
   auto set = load();
   ASSERT_EQ(set.listings.size(), 2u);
   EXPECT_TRUE(set.listings[0].from_cache);
-  EXPECT_EQ(set.warnings.at(0),
-            registry_url() + ": " + registry_url() + ": HTTP 401; using the listing cached 2024-05-01T12:00:00Z");
+  EXPECT_EQ(set.warnings.at(0), registry_url() + ": " + registry_url() +
+                                    ": HTTP 401: Unauthorized; using the listing cached 2024-05-01T12:00:00Z");
   EXPECT_EQ(auth->renewals.load(), 1);
   std::size_t registry_requests = 0;
   for (const auto& req : server.requests()) {
@@ -199,7 +214,7 @@ TEST_F(Listings, RepositoryOrderWhateverFinishesFirst) {
   EXPECT_EQ(set.listings[1].url, server.url("/three.json"));
   EXPECT_EQ(set.warnings,
             (std::vector<std::string>{
-                server.url("/two.json") + ": unavailable: " + server.url("/two.json") + ": HTTP 404: gone",
+                server.url("/two.json") + ": unavailable: " + server.url("/two.json") + ": HTTP 404: Not Found",
                 "`bad/name` is not a usable package name, skipped",
                 server.url("/three.json") +
                     ": no value for header X-Token, Authorization; add it with "

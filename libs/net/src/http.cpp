@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -86,6 +87,9 @@ std::optional<std::string_view> ResponseHead::header(std::string_view name) cons
 }
 
 std::optional<std::uint64_t> ResponseHead::content_length() const {
+  // A content-coded body arrives decoded: the header's length is not its length.
+  for (const auto& h : headers)
+    if (iequals(h.name, "content-encoding") && !iequals(trim(h.value), "identity")) return std::nullopt;
   auto v = header("content-length");
   if (!v) return std::nullopt;
   return base::parse_unsigned<std::uint64_t>(*v, base::Plus::allowed);
@@ -142,6 +146,10 @@ struct Pool : std::enable_shared_from_this<Pool>, ::net::detail::Stoppable {
   ClientOptions opts;
   CURLM* multi = nullptr;
   std::vector<X509*> extra_certs;
+  // SSL_CERT_FILE and SSL_CERT_DIR when set: each replaces its default, as
+  // OpenSSL itself and curl's own tool take them.
+  std::string ca_file;
+  std::string ca_dir;
   std::unordered_map<int, std::shared_ptr<Socket>> sockets;
   std::unordered_map<CURL*, std::shared_ptr<Transfer>> active;
   std::uint64_t progress = 0;  // bytes handed to us by curl, to tell a busy socket from a stuck one
@@ -189,8 +197,10 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
   std::string request_body;
   std::shared_ptr<BodySource> body_source;
   std::uint64_t body_offset = 0;
-  std::optional<Error> body_error;  // a failed read of the body source
+  std::optional<Error> callback_error;  // why one of our callbacks stopped the transfer
   char errbuf[CURL_ERROR_SIZE] = {};
+  bool expects_body = true;            // false for HEAD
+  std::vector<std::string> sensitive;  // header names kept out of traces
 
   bool started = false;
   bool finished = false;
@@ -476,6 +486,34 @@ Error map_curl_error(CURLcode code, const char* detail, bool connected) {
   return Error(kind, std::move(msg));
 }
 
+// The content codings this libcurl decodes, as Content-Encoding names them.
+bool decodable(std::string_view coding) {
+  static const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+  if (iequals(coding, "identity")) return true;
+  if (iequals(coding, "gzip") || iequals(coding, "x-gzip") || iequals(coding, "deflate"))
+    return (info->features & CURL_VERSION_LIBZ) != 0;
+  if (iequals(coding, "br")) return (info->features & CURL_VERSION_BROTLI) != 0;
+  if (iequals(coding, "zstd")) return (info->features & CURL_VERSION_ZSTD) != 0;
+  return false;
+}
+
+// The first coding of a response that has a body which this client cannot
+// decode; curl alone would fail without naming it.
+std::optional<std::string> undecodable_coding(const ResponseHead& head) {
+  if (head.status == 204 || head.status == 304 || head.is_redirect()) return std::nullopt;
+  for (const auto& h : head.headers) {
+    if (!iequals(h.name, "content-encoding")) continue;
+    std::string_view rest = h.value;
+    while (!rest.empty()) {
+      const auto comma = rest.find(',');
+      const std::string_view coding = trim(rest.substr(0, comma));
+      rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+      if (!coding.empty() && !decodable(coding)) return std::string(coding);
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 void Transfer::start() {
@@ -533,7 +571,7 @@ void Transfer::complete(CURLcode code) {
   if (code != CURLE_OK) {
     curl_off_t connect_time = 0;
     curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connect_time);
-    error = body_error ? *body_error : map_curl_error(code, errbuf, connect_time > 0);
+    error = callback_error ? *callback_error : map_curl_error(code, errbuf, connect_time > 0);
   } else if (!head_done) {
     head_done = true;
   }
@@ -599,6 +637,12 @@ size_t Transfer::header_cb(char* p, size_t size, size_t n, void* ud) {
   if (body.empty()) {
     // End of a header block; 1xx blocks are followed by the real one.
     if (t->in_block && t->head.status >= 200) {
+      if (auto refused = t->expects_body ? undecodable_coding(t->head) : std::nullopt) {
+        t->callback_error =
+            Error(ErrorKind::http_protocol,
+                  fmt::format("the response is in the content coding {:?}, which this client cannot decode", *refused));
+        return 0;  // ends the transfer with that error
+      }
       long version = 0;
       curl_easy_getinfo(t->easy, CURLINFO_HTTP_VERSION, &version);
       t->head.http_version = version == CURL_HTTP_VERSION_2_0   ? 20
@@ -642,7 +686,7 @@ size_t Transfer::read_cb(char* p, size_t size, size_t n, void* ud) {
   auto* t = static_cast<Transfer*>(ud);
   auto got = t->body_source->read(t->body_offset, p, size * n);
   if (!got) {
-    t->body_error = std::move(got.error());
+    t->callback_error = std::move(got.error());
     return CURL_READFUNC_ABORT;
   }
   t->body_offset += *got;
@@ -661,7 +705,7 @@ int Transfer::xfer_cb(void* ud, curl_off_t, curl_off_t, curl_off_t, curl_off_t u
 
 // curl offers no per-frame hook for HTTP/2; trace what it shows of each frame instead: header
 // blocks and data in either direction, tagged with the stream.
-int Transfer::debug_cb(CURL* easy, curl_infotype type, char* data, size_t size, void*) {
+int Transfer::debug_cb(CURL* easy, curl_infotype type, char* data, size_t size, void* ud) {
   if (!::net::detail::debug_enabled()) return 0;
   long version = 0;
   curl_easy_getinfo(easy, CURLINFO_HTTP_VERSION, &version);
@@ -692,7 +736,11 @@ int Transfer::debug_cb(CURL* easy, curl_infotype type, char* data, size_t size, 
           auto colon = line.find(':');
           std::string_view name = colon == std::string_view::npos ? line : line.substr(0, colon);
           if (!shown.empty()) shown += ", ";
-          if (iequals(name, "authorization") || iequals(name, "cookie") || iequals(name, "proxy-authorization"))
+          const auto& sensitive = static_cast<const Transfer*>(ud)->sensitive;
+          const bool marked =
+              std::any_of(sensitive.begin(), sensitive.end(), [&](const std::string& n) { return iequals(n, name); });
+          if (marked || iequals(name, "authorization") || iequals(name, "cookie") ||
+              iequals(name, "proxy-authorization"))
             shown += fmt::format("{}: Sensitive", name);
           else
             shown += line;
@@ -830,6 +878,8 @@ std::expected<Client, Error> Client::create(asio::any_io_executor executor, Clie
   auto pool = std::make_shared<detail::Pool>(std::move(executor), std::move(options));
   if (!pool->init()) return std::unexpected(Error(ErrorKind::io, "could not create the curl multi handle"));
   ::net::detail::stop_at_shutdown(pool->strand.get_inner_executor(), pool);
+  if (const char* file = std::getenv("SSL_CERT_FILE")) pool->ca_file = file;
+  if (const char* dir = std::getenv("SSL_CERT_DIR")) pool->ca_dir = dir;
   if (!pool->opts.extra_ca_file.empty()) {
     FILE* f = std::fopen(pool->opts.extra_ca_file.c_str(), "r");
     if (!f)
@@ -888,12 +938,17 @@ asio::awaitable<std::expected<Response, Error>> Client::send_once(Method method,
   if (o.connect_timeout) curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(o.connect_timeout->count()));
   if (o.total_timeout) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(o.total_timeout->count()));
   if (!o.user_agent.empty()) curl_easy_setopt(e, CURLOPT_USERAGENT, o.user_agent.c_str());
+  // Every coding this libcurl decodes is offered, and decoded as it arrives.
+  curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+  if (!pool_->ca_file.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, pool_->ca_file.c_str());
+  if (!pool_->ca_dir.empty()) curl_easy_setopt(e, CURLOPT_CAPATH, pool_->ca_dir.c_str());
   if (!pool_->extra_certs.empty()) {
     curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &ssl_ctx_cb);
     curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, pool_.get());
   }
   if (::net::detail::debug_enabled()) {
     curl_easy_setopt(e, CURLOPT_DEBUGFUNCTION, &detail::Transfer::debug_cb);
+    curl_easy_setopt(e, CURLOPT_DEBUGDATA, t.get());
     curl_easy_setopt(e, CURLOPT_VERBOSE, 1L);
   }
 
@@ -902,6 +957,7 @@ asio::awaitable<std::expected<Response, Error>> Client::send_once(Method method,
     if (!sendable(h))
       co_return std::unexpected(Error(ErrorKind::invalid_request, fmt::format("header {:?} cannot be sent", h.name)));
     if (iequals(h.name, "content-type")) has_content_type = true;
+    if (h.sensitive) t->sensitive.push_back(h.name);
     std::string line = h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
     t->header_list = curl_slist_append(t->header_list, line.c_str());
   }
@@ -913,7 +969,10 @@ asio::awaitable<std::expected<Response, Error>> Client::send_once(Method method,
   t->request_body = std::move(body);
   switch (method) {
     case Method::get: curl_easy_setopt(e, CURLOPT_HTTPGET, 1L); break;
-    case Method::head: curl_easy_setopt(e, CURLOPT_NOBODY, 1L); break;
+    case Method::head:
+      curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+      t->expects_body = false;
+      break;
     default:
       if (source) {
         // Read on demand: curl asks for the next piece as the socket takes it.

@@ -115,8 +115,9 @@ class Loopback {
       res.set_content(blob_, "application/octet-stream");
     });
     // First piece of the body, then nothing until the gate opens.
+    // Not text: httplib would compress it for a client that accepts that, and hold "first" back.
     svr_.Get("/stall-body", [this](const httplib::Request&, httplib::Response& res) {
-      res.set_chunked_content_provider("text/plain", [this](std::size_t, httplib::DataSink& sink) {
+      res.set_chunked_content_provider("application/octet-stream", [this](std::size_t, httplib::DataSink& sink) {
         sink.write("first", 5);
         gate_.wait();
         return false;
@@ -174,7 +175,8 @@ class HttpTest : public ::testing::Test {
 
 TEST_F(HttpTest, GetAndPostWithHeadersAndBody) {
   auto client = make_client(pool, {.user_agent = "orvane-launcher/0.6.37"});
-  auto r = run(pool, client.fetch({.url = server.url("/hello")}));
+  // A caller's own Accept-Encoding replaces the client's offer: "hello" comes as it is.
+  auto r = run(pool, client.fetch({.url = server.url("/hello"), .headers = {{"Accept-Encoding", "identity"}}}));
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(r->head.status, 200);
   EXPECT_EQ(r->body, "hello");
@@ -485,7 +487,7 @@ TEST(HttpTls, Http2WithFrameTraces) {
   // nghttpd needs a moment to listen; retry the connection, not the check.
   for (int i = 0; i < 100; ++i) {
     r = run(pool, client.fetch({.url = "https://127.0.0.1:" + std::to_string(port) + "/file.txt",
-                                .headers = {{"Authorization", "Bearer secret"}}}));
+                                .headers = {{"Authorization", "Bearer secret"}, {"X-Block", "block-secret", true}}}));
     if (r || r.error().kind() != ErrorKind::connect) break;
     std::this_thread::sleep_for(50ms);
   }

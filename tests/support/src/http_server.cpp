@@ -76,6 +76,7 @@ void HttpServer::start(Options options) {
     if (q != std::string::npos) req.query = in.target.substr(q + 1);
     for (const auto& [k, v] : in.headers) req.headers.emplace_back(k, v);
     req.body = in.body;
+    req.remote_port = in.remote_port;
     {
       std::lock_guard lock(m_);
       requests_.push_back(req);
@@ -106,6 +107,9 @@ void HttpServer::start(Options options) {
         return sink.write(body->data() + offset, n);
       };
       if (r.trickle_chunked) {
+        // httplib compresses a chunked body for a client that accepts it, and
+        // its compressor holds the pieces back: a trickle goes out as written.
+        const_cast<httplib::Request&>(in).headers.erase("Accept-Encoding");
         out.set_chunked_content_provider(r.content_type, [body, piece](size_t offset, httplib::DataSink& sink) {
           if (offset >= body->size()) {
             sink.done();

@@ -9,8 +9,6 @@
 #include <zstd.h>
 
 #include "kdist-core/manifest/decompress.hpp"
-#include <base/ascii.hpp>
-#include <base/number.hpp>
 
 namespace kdist_core::cdn {
 
@@ -49,16 +47,6 @@ std::string patch_path(std::string_view depot_id, const crypto::ContentHash& has
   return fmt::format("/{}/{}/d/{}", "depot", encode_segment(depot_id), crypto::hash_text(hash));
 }
 
-std::optional<std::uint64_t> parse_retry_after(std::string_view v) {
-  return base::parse_unsigned<std::uint64_t>(v, base::Plus::allowed);
-}
-
-std::optional<std::uint64_t> retry_after(const net::http::Headers& headers) {
-  for (const auto& h : headers)
-    if (base::iequals(h.name, "retry-after")) return parse_retry_after(h.value);
-  return std::nullopt;
-}
-
 std::uint64_t chunk_body_limit() { return ZSTD_compressBound(kMaxChunkPlain) + crypto::kTagLen; }
 
 std::uint64_t delta_body_limit(const manifest::PatchEntry& entry) {
@@ -74,18 +62,6 @@ std::uint64_t delta_body_limit(const manifest::PatchEntry& entry) {
   if (bound == 0 || ZSTD_isError(bound)) bound = crypto::kMaxStoredLen;
   const std::uint64_t limit = std::max(bound + crypto::kTagLen, entry.stored_size);
   return std::min(limit, crypto::kMaxStoredLen);
-}
-
-Backoff::Backoff(std::chrono::milliseconds base, std::uint32_t steps)
-    : delay_(base), left_(steps), rng_(std::random_device{}()) {}
-
-std::optional<std::chrono::nanoseconds> Backoff::next() {
-  if (left_ == 0) return std::nullopt;
-  --left_;
-  const auto d = std::min<std::chrono::nanoseconds>(delay_, std::chrono::seconds(30));
-  delay_ = std::min<std::chrono::nanoseconds>(delay_ * 2, std::chrono::seconds(30));
-  const double u = std::uniform_real_distribution<double>(0.0, 1.0)(rng_);
-  return d + std::chrono::nanoseconds(static_cast<std::int64_t>(static_cast<double>(d.count()) * u));
 }
 
 CdnClient::CdnClient(runtime::Runtime& rt, net::http::Client http, std::string base_url,
@@ -139,7 +115,9 @@ boost::asio::awaitable<std::expected<Bytes, DistError>> CdnClient::get_with_retr
     net::http::Request req;
     req.method = net::http::Method::get;
     req.url = url;
-    for (const auto& [name, value] : headers_) req.headers.push_back({name, value, false});
+    // The block headers carry the CDN's access token: credentials, which a
+    // redirect never takes to another origin or from https to http.
+    for (const auto& [name, value] : headers_) req.headers.push_back({name, value, true});
     net::http::Client http = http_;
     auto send = http.send(std::move(req));
     auto resp = co_await std::move(send);

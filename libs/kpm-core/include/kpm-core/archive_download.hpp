@@ -22,8 +22,9 @@
 #include "net/http.hpp"
 
 namespace runtime {
+class Clock;
 class Runtime;
-}
+}  // namespace runtime
 
 namespace kpm_core::download {
 
@@ -38,11 +39,14 @@ struct ArchiveDownload {
   std::shared_ptr<registry::AuthSource> auth;                // the registry's archives only
   std::filesystem::path destination;                         // usually part_path(...)
   ArchiveProgress progress;
+  runtime::Clock* clock = nullptr;  // where retries wait; none: the system clock
 };
 
 // The destination once its digest matches; file work runs on the runtime's
-// blocking pool. After any failure but a final mismatch the destination keeps
-// what it held, so the next call resumes.
+// blocking pool. A 429 or 5xx, or a cut body, is tried again after a back-off
+// or the server's Retry-After, four times at most (a cut body resumes where it
+// stopped). After any failure but a final mismatch the destination keeps what
+// it held, so the next call resumes.
 boost::asio::awaitable<std::expected<std::filesystem::path, errors::Error>> download_archive(net::http::Client client,
                                                                                              runtime::Runtime& runtime,
                                                                                              ArchiveDownload download);

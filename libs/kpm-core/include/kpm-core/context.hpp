@@ -26,6 +26,9 @@ namespace kpm_core {
 namespace registry {
 class AuthSource;  // kpm-core/auth.hpp
 }
+namespace download {
+struct SharedClient;  // kpm-core/download.hpp
+}
 
 // (package name, bytes done, total when known). Called from download tasks,
 // so it must be cheap and safe to call from several threads.
@@ -53,6 +56,10 @@ class Context {
   runtime::Clock* clock = nullptr;
   // The host's runtime, whose blocking pool takes file work.
   runtime::Runtime* runtime = nullptr;
+  // The HTTP client of this context's requests, made on first use and shared
+  // by every copy: the listings and archives of one operation reuse their
+  // connections.
+  std::shared_ptr<download::SharedClient> http;
 
   // "<registry>/kpm.json"
   std::string registry_listing_url() const;

@@ -5,6 +5,8 @@
 
 #include <expected>
 #include <filesystem>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +14,10 @@
 
 #include "kpm-core/errors.hpp"
 #include "net/http.hpp"
+
+namespace kpm_core {
+class Context;
+}
 
 namespace kpm_core::download {
 
@@ -26,6 +32,17 @@ std::expected<net::http::Client, errors::Error> http_client(boost::asio::any_io_
 // agent and the redirect rule are always kpm's.
 std::expected<net::http::Client, errors::Error> http_client(boost::asio::any_io_executor executor,
                                                             net::http::ClientOptions options);
+
+// The one client of a context (kpm_core::Context::http), made on first use.
+struct SharedClient {
+  std::mutex m;
+  std::optional<net::http::Client> client;
+};
+
+// The context's shared client, made now with the executor when it is the
+// first to ask; a context without one gets a client of its own.
+std::expected<net::http::Client, errors::Error> http_client(const Context& context,
+                                                            boost::asio::any_io_executor executor);
 
 // "<folder>/.kpm-<name>_<version>.zip.part"
 std::filesystem::path part_path(const std::filesystem::path& folder, std::string_view name, std::string_view version);

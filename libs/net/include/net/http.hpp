@@ -86,7 +86,8 @@ struct ResponseHead {
   // First value of a header, names compared without regard to case.
   std::optional<std::string_view> header(std::string_view name) const;
   // Content-Length as an unsigned decimal number, one leading "+" allowed;
-  // none when missing or not such a number.
+  // none when missing or not such a number, and for a content-coded body
+  // (which arrives decoded, so of another length).
   std::optional<std::uint64_t> content_length() const;
   bool is_redirect() const { return status >= 300 && status <= 399; }
 };

@@ -29,6 +29,7 @@ struct HttpRequest {
   HttpHeaders headers;
   std::string body;
   std::vector<std::string> captures;  // regex route groups, whole match first
+  int remote_port = 0;                // the client's end of the connection: one per connection
 
   // First header of that name (case-insensitive).
   std::optional<std::string> header(const std::string& name) const;

@@ -15,7 +15,6 @@
 #include <expected>
 #include <memory>
 #include <optional>
-#include <random>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,6 +28,7 @@
 #include "kdist-core/error.hpp"
 #include "kdist-core/manifest/records.hpp"
 #include "net/http.hpp"
+#include "net/retry.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
 
@@ -49,29 +49,16 @@ std::string chunk_path(std::string_view depot_id, const crypto::ContentHash& has
 std::string patch_path(std::string_view depot_id, const crypto::ContentHash& hash);
 std::string encode_segment(std::string_view segment);
 
-// Whole seconds of the first "retry-after" header: digits with an optional
-// leading "+", nothing else; none when absent or malformed.
-std::optional<std::uint64_t> retry_after(const net::http::Headers& headers);
-std::optional<std::uint64_t> parse_retry_after(std::string_view value);
+// The retry rules every retrying client shares.
+using net::http::parse_retry_after;
+using net::http::retry_after;
 
 // The largest stored (encrypted) object of each kind; a longer body fails the
 // attempt before it is all received.
 std::uint64_t chunk_body_limit();
 std::uint64_t delta_body_limit(const manifest::PatchEntry& entry);
 
-// Exponential back-off: base, ×2 per step, each un-jittered delay capped at
-// 30 s, at most `steps` delays, each plus a uniform jitter of up to itself.
-class Backoff {
- public:
-  Backoff(std::chrono::milliseconds base, std::uint32_t steps);
-  // None once the steps are used up.
-  std::optional<std::chrono::nanoseconds> next();
-
- private:
-  std::chrono::nanoseconds delay_;
-  std::uint32_t left_;
-  std::mt19937_64 rng_;
-};
+using net::http::Backoff;
 
 class CdnClient {
  public:

@@ -1,0 +1,64 @@
+#pragma once
+// When a failed request is worth another try, and how long to wait first:
+// the one rule of every client that retries (CDN chunks, content manifests,
+// package listings and archives). The callers sleep on their own clocks.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <string_view>
+
+#include "net/error.hpp"
+#include "net/http.hpp"
+
+namespace net::http {
+
+// 429 and 500 to 599: the server may answer the same request later.
+bool retryable_status(int status) noexcept;
+
+// A transport failure that another try may not meet: a cut or stalled
+// transfer, a refused or timed-out connection, a broken frame. Never a
+// refused certificate, a bad URL, a cancellation or a redirect loop.
+bool retryable_error(const Error& error) noexcept;
+
+// Whole seconds of the first "retry-after" header: digits with an optional
+// leading "+", nothing else; none when absent or malformed.
+std::optional<std::uint64_t> retry_after(const Headers& headers);
+std::optional<std::uint64_t> parse_retry_after(std::string_view value);
+
+// Exponential back-off: base, x2 per step, each un-jittered delay capped at
+// 30 s, at most `steps` delays, each plus a uniform jitter of up to itself.
+class Backoff {
+ public:
+  Backoff(std::chrono::milliseconds base, std::uint32_t steps);
+  // None once the steps are used up.
+  std::optional<std::chrono::nanoseconds> next();
+
+ private:
+  std::chrono::nanoseconds delay_;
+  std::uint32_t left_;
+  std::mt19937_64 rng_;
+};
+
+// The waits of one bounded request loop: the back-off above, where a valid
+// Retry-After takes the place of a step's delay (no longer than
+// `longest_retry_after`) and still uses the step up, so a server that keeps
+// asking for patience cannot hold the loop for ever.
+class BoundedRetries {
+ public:
+  static constexpr std::chrono::milliseconds kBase{500};
+  static constexpr std::uint32_t kSteps = 4;
+  static constexpr std::chrono::seconds kLongestRetryAfter{60};
+
+  BoundedRetries(std::chrono::milliseconds base = kBase, std::uint32_t steps = kSteps,
+                 std::chrono::seconds longest_retry_after = kLongestRetryAfter);
+  // The wait before the next try; none once the steps are used up.
+  std::optional<std::chrono::nanoseconds> next(std::optional<std::uint64_t> retry_after_seconds);
+
+ private:
+  Backoff backoff_;
+  std::chrono::seconds longest_;
+};
+
+}  // namespace net::http

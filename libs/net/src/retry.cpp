@@ -1,0 +1,66 @@
+#include "net/retry.hpp"
+
+#include <algorithm>
+
+#include <base/ascii.hpp>
+#include <base/number.hpp>
+
+namespace net::http {
+
+bool retryable_status(int status) noexcept { return status == 429 || (status >= 500 && status <= 599); }
+
+bool retryable_error(const Error& error) noexcept {
+  switch (error.kind()) {
+    case ErrorKind::timeout:
+    case ErrorKind::stall:
+    case ErrorKind::http_protocol:
+    case ErrorKind::closed:
+    case ErrorKind::io: return true;
+    // A name that does not resolve or a port that refuses is a server that is
+    // down (or a machine that is offline), not one that is busy.
+    case ErrorKind::connect:
+    case ErrorKind::connect_timeout:
+    case ErrorKind::invalid_url:
+    case ErrorKind::invalid_request:
+    case ErrorKind::tls:
+    case ErrorKind::cancelled:
+    case ErrorKind::too_many_redirects:
+    case ErrorKind::handshake_refused: return false;
+  }
+  return false;
+}
+
+std::optional<std::uint64_t> parse_retry_after(std::string_view value) {
+  return base::parse_unsigned<std::uint64_t>(value, base::Plus::allowed);
+}
+
+std::optional<std::uint64_t> retry_after(const Headers& headers) {
+  for (const auto& h : headers)
+    if (base::iequals(h.name, "retry-after")) return parse_retry_after(h.value);
+  return std::nullopt;
+}
+
+Backoff::Backoff(std::chrono::milliseconds base, std::uint32_t steps)
+    : delay_(base), left_(steps), rng_(std::random_device{}()) {}
+
+std::optional<std::chrono::nanoseconds> Backoff::next() {
+  if (left_ == 0) return std::nullopt;
+  --left_;
+  const auto d = std::min<std::chrono::nanoseconds>(delay_, std::chrono::seconds(30));
+  delay_ = std::min<std::chrono::nanoseconds>(delay_ * 2, std::chrono::seconds(30));
+  const double u = std::uniform_real_distribution<double>(0.0, 1.0)(rng_);
+  return d + std::chrono::nanoseconds(static_cast<std::int64_t>(static_cast<double>(d.count()) * u));
+}
+
+BoundedRetries::BoundedRetries(std::chrono::milliseconds base, std::uint32_t steps,
+                               std::chrono::seconds longest_retry_after)
+    : backoff_(base, steps), longest_(longest_retry_after) {}
+
+std::optional<std::chrono::nanoseconds> BoundedRetries::next(std::optional<std::uint64_t> retry_after_seconds) {
+  auto step = backoff_.next();
+  if (!step || !retry_after_seconds) return step;
+  const auto longest = static_cast<std::uint64_t>(longest_.count());
+  return std::chrono::seconds(static_cast<std::int64_t>(std::min(*retry_after_seconds, longest)));
+}
+
+}  // namespace net::http

@@ -216,44 +216,62 @@ TEST_F(UpdateJob, ManifestFetchesAreRetriedAndTheirFailuresKeepTheCause) {
   EXPECT_EQ(cdn.hits("/manifests/gone"), 1u);
 }
 
+// Each failure is named for what it is: the CDN's garbage is no program
+// holding the file.
 TEST_F(UpdateJob, FilesThatCannotBeReplacedAreNamedAndTheOldStateStays) {
-  auto d = test_support::make_depot("d1", 1024, 1);
-  d.add(cdn, "big.bin", noise_bytes(5000, 1));
-  d.add(cdn, "mid.bin", noise_bytes(3000, 2));
-  d.add(cdn, "ok.bin", noise_bytes(2000, 3));
-  const auto entry = d.publish(cdn);
-  // The CDN serves garbage for the first chunk of two files.
-  for (const char* path : {"big.bin", "mid.bin"}) {
-    for (const auto& f : d.manifest.files)
-      if (f.path == path) cdn.put_chunk("d1", f.chunks[0].text(), "not a sealed chunk, not at all");
-  }
-  fs::create_directories(root);
-  kc::update::InstallState old;
-  old.version = "0.9.0";
-  old.game_id = "g";
-  old.branch = "main";
-  ASSERT_TRUE(kc::update::write_install_state(kc::update::Updater(root, kc::Platform::Windows), old));
-  const auto before = recorded();
-  offer("1.0.0", {entry});
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& chunk_path)> spoil;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"undecryptable chunks", [this](const std::string& path) { cdn.put(path, "not a sealed chunk, not at all"); },
+       ": the CDN sent data that could not be decrypted. Try again later, then choose Repair."},
+      {"missing chunks",
+       [this](const std::string& path) { cdn.always(path, test_support::FakeCdn::Reply::status_only(404)); },
+       ": the CDN refused to send it. Try again later, then choose Repair."},
+  };
+  for (const auto& c : cases) {
+    cdn.clear_behaviour();
+    fs::remove_all(root);
+    auto d = test_support::make_depot("d1", 1024, 1);
+    d.add(cdn, "big.bin", noise_bytes(5000, 1));
+    d.add(cdn, "mid.bin", noise_bytes(3000, 2));
+    d.add(cdn, "ok.bin", noise_bytes(2000, 3));
+    const auto entry = d.publish(cdn);
+    // The first chunk of two files goes wrong.
+    for (const char* path : {"big.bin", "mid.bin"}) {
+      for (const auto& f : d.manifest.files)
+        if (f.path == path) c.spoil(test_support::FakeCdn::chunk_path("d1", f.chunks[0].text()));
+    }
+    fs::create_directories(root);
+    kc::update::InstallState old;
+    old.version = "0.9.0";
+    old.game_id = "g";
+    old.branch = "main";
+    ASSERT_TRUE(kc::update::write_install_state(kc::update::Updater(root, kc::Platform::Windows), old));
+    const auto before = recorded();
+    offer("1.0.0", {entry});
 
-  const auto r = run();
-  ASSERT_FALSE(r);
-  const std::string message = r.error().error.message();
-  std::string first_quarantined;
-  for (const auto& e : progress()) {
-    const std::string marker = R"({"kind":"file_quarantined","path":")";
-    if (first_quarantined.empty() && e.starts_with(marker))
-      first_quarantined = e.substr(marker.size(), e.find('"', marker.size()) - marker.size());
+    const std::size_t earlier = progress().size();
+    const auto r = run();
+    ASSERT_FALSE(r) << c.what;
+    const std::string message = r.error().error.message();
+    std::string first_quarantined;
+    const auto events = progress();
+    for (const auto& e : std::vector(events.begin() + static_cast<std::ptrdiff_t>(earlier), events.end())) {
+      const std::string marker = R"({"kind":"file_quarantined","path":")";
+      if (first_quarantined.empty() && e.starts_with(marker))
+        first_quarantined = e.substr(marker.size(), e.find('"', marker.size()) - marker.size());
+    }
+    ASSERT_FALSE(first_quarantined.empty()) << c.what;
+    EXPECT_TRUE(message.starts_with("Couldn't replace " + first_quarantined + " (")) << message;
+    EXPECT_TRUE(message.ends_with(") and 1 more" + c.reason)) << message;
+    EXPECT_EQ(message.find("Another program"), std::string::npos) << message;
+    EXPECT_TRUE(fs::exists(root / "ok.bin")) << c.what;
+    EXPECT_EQ(recorded(), before) << c.what;
+    EXPECT_TRUE(progress().back().starts_with(R"({"kind":"network","bytes_received":)")) << progress().back();
   }
-  ASSERT_FALSE(first_quarantined.empty());
-  EXPECT_TRUE(message.starts_with("Couldn't replace " + first_quarantined + " (")) << message;
-  EXPECT_TRUE(
-      message.ends_with(") and 1 more. Another program has it open - usually the game still running in the "
-                        "background (check your system monitor) or antivirus. Close it, then choose Repair."))
-      << message;
-  EXPECT_TRUE(fs::exists(root / "ok.bin"));
-  EXPECT_EQ(recorded(), before);
-  EXPECT_TRUE(progress().back().starts_with(R"({"kind":"network","bytes_received":)")) << progress().back();
 }
 
 TEST_F(UpdateJob, APausedRunResumesAndAMovedFileLeavesNoEmptyFolder) {

@@ -1,6 +1,5 @@
 #include "update/job.hpp"
 
-#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -13,10 +12,10 @@
 #include "kdist-core/update/state.hpp"
 #include "kdist-core/update/updater.hpp"
 #include "logging/logging.hpp"
-#include "platform/atomic_write.hpp"
 #include "runtime/runtime.hpp"
 #include "update/manifests.hpp"
 #include "update/plan.hpp"
+#include "update/replace_message.hpp"
 
 namespace orvane::update {
 
@@ -25,26 +24,6 @@ namespace kc = kdist_core;
 namespace {
 
 UpdateJobError job_error(ErrorChain e) { return {std::move(e), std::nullopt}; }
-
-// "Couldn't replace {path} ({error}) and {n} more. ...". A full or read-only
-// disk is no program holding a file: the text says so instead, naming the
-// first file it stopped.
-std::string replace_message(const std::vector<kc::QuarantinedFile>& files) {
-  const auto refused = std::find_if(files.begin(), files.end(),
-                                    [](const kc::QuarantinedFile& f) { return platform::is_storage_refusal(f.cause); });
-  const auto& first = refused != files.end() ? *refused : files.front();
-  const std::string more = files.size() > 1 ? fmt::format(" and {} more", files.size() - 1) : std::string();
-  if (refused != files.end()) {
-    const bool full = refused->cause != std::errc::read_only_file_system;
-    return fmt::format("Couldn't replace {} ({}){}: {}", first.path, first.error, more,
-                       full ? "the disk is full. Free some space, then choose Repair."
-                            : "the disk is read-only. Make it writable, then choose Repair.");
-  }
-  return fmt::format(
-      "Couldn't replace {} ({}){}. Another program has it open - usually the game still running in the background "
-      "(check your system monitor) or antivirus. Close it, then choose Repair.",
-      first.path, first.error, more);
-}
 
 std::vector<std::string> header_names(const kc::VersionManifest& m) {
   std::vector<std::string> names;

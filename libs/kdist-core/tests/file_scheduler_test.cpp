@@ -68,12 +68,14 @@ TEST(FileScheduler, FailuresAreQuarantinedInOrderAndTheRestGoesOn) {
   ASSERT_TRUE(first.quarantined);
   EXPECT_EQ(first.quarantined->path, "a.bin");
   EXPECT_EQ(first.quarantined->cause, disk);
+  EXPECT_EQ(first.quarantined->kind, DistError::Kind::Io);
   EXPECT_EQ(started(first), Indexes{1});
   EXPECT_FALSE(first.paused);
   auto second = s.file_done("b.bin", failed(DistError::DecryptionFailed{}));
   ASSERT_TRUE(second.quarantined);
   EXPECT_EQ(second.quarantined->error, "decryption failed");
   EXPECT_EQ(second.quarantined->cause, std::error_code{});
+  EXPECT_EQ(second.quarantined->kind, DistError::Kind::DecryptionFailed);
   EXPECT_EQ(started(second), Indexes{2});
   EXPECT_FALSE(s.file_done("c.bin", kOk).quarantined);
   EXPECT_TRUE(s.finished());

@@ -76,6 +76,15 @@ bool is_storage_refusal(const std::error_code& cause) {
          (cause.category() == std::generic_category() && cause.value() == EDQUOT);
 }
 
+bool is_permission_refusal(const std::error_code& cause) {
+  return cause == std::errc::operation_not_permitted || cause == std::errc::permission_denied;
+}
+
+bool is_held_by_another_process(const std::error_code& cause) {
+  return cause == std::errc::text_file_busy || cause == std::errc::device_or_resource_busy ||
+         cause == std::errc::no_lock_available;
+}
+
 std::expected<void, AtomicWriteError> atomic_write(const fs::path& path, std::string_view bytes,
                                                    const AtomicWriteOptions& options) {
   using Step = AtomicWriteError::Step;

@@ -8,14 +8,6 @@ FakeCdn::FakeCdn(Options options) : server_(std::make_unique<HttpServer>(HttpSer
   server_->route_prefix("GET", "/", [this](const HttpRequest& req) { return answer(req); });
 }
 
-std::string FakeCdn::chunk_path(const std::string& depot, const std::string& hash_text) {
-  return "/depot/" + depot + "/c/" + hash_text;
-}
-
-std::string FakeCdn::delta_path(const std::string& depot, const std::string& hash_text) {
-  return "/depot/" + depot + "/d/" + hash_text;
-}
-
 std::string FakeCdn::base_url() const {
   std::string u = server_->url("/");
   u.pop_back();
@@ -25,14 +17,6 @@ std::string FakeCdn::base_url() const {
 void FakeCdn::put(const std::string& path, std::string stored) {
   std::lock_guard lock(m_);
   objects_[path] = std::make_shared<const std::string>(std::move(stored));
-}
-
-void FakeCdn::put_chunk(const std::string& depot, const std::string& hash_text, std::string stored) {
-  put(chunk_path(depot, hash_text), std::move(stored));
-}
-
-void FakeCdn::put_delta(const std::string& depot, const std::string& hash_text, std::string stored) {
-  put(delta_path(depot, hash_text), std::move(stored));
 }
 
 void FakeCdn::script(const std::string& path, std::vector<Reply> replies) {

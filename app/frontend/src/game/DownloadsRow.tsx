@@ -13,6 +13,8 @@ export interface DownloadsRowProps {
   icon?: string | null;
   status?: UpdateCheck;
   app?: InstalledAppView;
+  // Why the game's last job failed, until the next one starts.
+  failure?: string | null;
   checking: boolean;
   active: boolean;
   paused: boolean;
@@ -30,7 +32,7 @@ export function DownloadsRow(props: DownloadsRowProps) {
   const { game, status, app, checking, active, paused, progress, starting, gameRunning, disabled, disabledReason } = props;
   const [system] = useUnitSystem();
   const name = game.display_name || game.id;
-  const state = rowState(game, status, app, checking, system);
+  const state = rowState(game, status, app, checking, system, props.failure ?? null);
   const tag = active
     ? paused
       ? { variant: "neutral" as const, text: "Paused" }

@@ -106,6 +106,28 @@ describe("the downloads rows", () => {
     },
   );
 
+  it("a failed install stays on its row, with the button that tries again, until the next attempt", async () => {
+    let install: Answer = () => Promise.reject("Couldn't replace a.pak (cdn error: 404 for x): the CDN refused to send it.");
+    mount([alpha, beta], {
+      check_for_updates: ({ gameId }) =>
+        gameId === "beta" ? { kind: "available", installed_version: null, available_version: "2.0.0" } : upToDate,
+      install_updates: (args) => install(args),
+    });
+    fireEvent.click(await within(await screen.findByTestId("row-beta")).findByRole("button", { name: "Install" }));
+    await act(() => settle());
+    await act(() => settle());
+    const failed = "Update failed: Couldn't replace a.pak (cdn error: 404 for x): the CDN refused to send it.";
+    expect(within(row("beta")).getByTitle(failed).textContent).toBe(failed);
+    expect(within(row("beta")).getByText("Update failed")).toBeTruthy();
+    expect(within(row("alpha")).queryByText("Update failed")).toBeNull();
+
+    install = () => new Promise(() => {});
+    fireEvent.click(within(row("beta")).getByRole("button", { name: "Install" }));
+    await act(() => settle());
+    await act(() => settle());
+    expect(within(row("beta")).queryByText(/Update failed/)).toBeNull();
+  });
+
   it("pausing game A while B is selected selects A again", async () => {
     const { launcher } = mount([alpha, beta], {
       check_for_updates: ({ gameId }) =>

@@ -176,6 +176,7 @@ export function DownloadsView() {
                 icon={iconOf(g.id)}
                 status={lib.statuses[g.id]}
                 app={lib.apps[g.id]}
+                failure={l.updateFailure?.gameId === g.id ? l.updateFailure.message : null}
                 checking={!!lib.checking[g.id]}
                 active={jobActive && jobGameId === g.id}
                 paused={l.updatePaused}

@@ -225,6 +225,7 @@ function GamePage({ game }: { game: LibraryGame }) {
     uninstalling,
     lastLaunch,
     crash,
+    failure: l.updateFailure?.gameId === game.id ? l.updateFailure.message : null,
     name,
     downloadName: downloadGame?.display_name ?? null,
     formatBytes: (n) => formatBytes(n, system),

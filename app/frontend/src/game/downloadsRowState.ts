@@ -27,7 +27,22 @@ export function sizeOnDisk(app: InstalledAppView | undefined, system: UnitSystem
   return app && app.exists && app.size_bytes != null ? `${formatBytes(app.size_bytes, system)} on disk` : null;
 }
 
+// The row of a game whose last job failed says why, with the button its
+// status gives (the next attempt).
 export function rowState(
+  game: LibraryGame,
+  status: UpdateCheck | undefined,
+  app: InstalledAppView | undefined,
+  checking: boolean,
+  system: UnitSystem,
+  failure: string | null = null,
+): RowState {
+  const state = statusRow(game, status, app, checking, system);
+  if (!failure) return state;
+  return { ...state, description: `Update failed: ${failure}`, tag: { variant: "attention", text: "Update failed" }, checkingTag: false };
+}
+
+function statusRow(
   game: LibraryGame,
   status: UpdateCheck | undefined,
   app: InstalledAppView | undefined,

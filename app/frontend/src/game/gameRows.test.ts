@@ -32,6 +32,7 @@ function rows(
     downloadName?: string | null;
     paused?: "here" | "elsewhere";
     crash?: { exit_code: number | null; crashed: boolean };
+    failure?: string;
   } = {},
 ) {
   const facts = gameFacts(status, entry);
@@ -56,6 +57,7 @@ function rows(
     uninstalling: false,
     lastLaunch: null,
     crash: o.crash ?? null,
+    failure: o.failure ?? null,
     name: "Alpha",
     downloadName: o.downloadName ?? null,
     formatBytes: (n) => `${n / 1024 / 1024} MiB`,
@@ -106,6 +108,13 @@ describe("the main button and the status strip", () => {
 
   it("a game never installed shows no version of its own", () => {
     expect(gameFacts(available({ installed_version: null }), null).shownVersion).toBeNull();
+  });
+
+  it("a failed job stays on the strip until the next one runs, before the update it offers again", () => {
+    expect(rows(available({}), { failure: "Couldn't replace a.pak (cdn error: 404 for x): the CDN refused to send it." }).strip).toBe(
+      "Update failed: Couldn't replace a.pak (cdn error: 404 for x): the CDN refused to send it.",
+    );
+    expect(rows(available({}), { failure: "disk full", progress: downloading }).strip).toBe("Rolling back Alpha");
   });
 
   it("another game's running job gives its verb and percent, disabled, and the strip names that game", () => {

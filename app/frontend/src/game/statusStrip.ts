@@ -20,6 +20,8 @@ export interface StatusStripInput {
   lastLaunch: LaunchOutcome | null;
   // The last run of this game ended in a crash.
   crash?: GameExited | null;
+  // Why this game's last job failed, until the next one starts.
+  failure?: string | null;
   name: string;
   // The display name of the game whose job runs, when it has one.
   downloadName: string | null;
@@ -51,6 +53,7 @@ export function statusStrip(i: StatusStripInput): StatusStrip {
       attention: false,
       text: "Installed, but not in your library on this server. You can still launch or uninstall it.",
     };
+  if (i.failure) return { kind: "alert", attention: true, text: `Update failed: ${i.failure}`, title: i.failure };
   if (s?.kind === "error") return { kind: "alert", attention: true, text: `Update check failed: ${s.message}`, title: s.message };
   if (f.unfinishedInstall)
     return { kind: "dot", tone: "attention", text: "The last install or update didn't finish - choose Repair to complete it." };

@@ -4,7 +4,7 @@ import { launcherApi } from "../api/launcherApi";
 import type { LibraryGame } from "../api/types";
 import { errorText, type LauncherCore } from "./launcherCore";
 import { signedOut, signedOutActions } from "./launcherState";
-import { checkUpdates } from "./updateJob";
+import { checkUpdates, dismissUpdateFailure } from "./updateJob";
 
 export async function refreshProfile(core: LauncherCore): Promise<void> {
   try {
@@ -82,6 +82,7 @@ export async function cancelLogin(core: LauncherCore): Promise<void> {
 export async function logout(core: LauncherCore): Promise<void> {
   await launcherApi.logout();
   core.dispatch({ type: "set_session", session: signedOut }, ...signedOutActions(null), { type: "set_sign_in_skipped", skipped: false });
+  dismissUpdateFailure();
 }
 
 export function showSignIn(core: LauncherCore): void {

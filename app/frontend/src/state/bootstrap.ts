@@ -13,6 +13,7 @@ import { refreshLibrary, refreshProfile } from "./account";
 import { errorText, type LauncherCore } from "./launcherCore";
 import { signedOutActions } from "./launcherState";
 import { checkLauncherAtStartup } from "./launcherSelfUpdate";
+import { dismissUpdateFailure } from "./updateJob";
 
 type Unsubscribe = () => Promise<void>;
 
@@ -60,7 +61,9 @@ export function bootstrap(core: LauncherCore): () => void {
     await subscribe("session-changed", () =>
       onSessionChanged(({ session, reason }) => {
         core.dispatch({ type: "set_session", session });
-        if (!session.authenticated) core.dispatch(...signedOutActions(reason));
+        if (session.authenticated) return;
+        core.dispatch(...signedOutActions(reason));
+        dismissUpdateFailure();
       }),
     );
     await subscribe("login-finished", () =>

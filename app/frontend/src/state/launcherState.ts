@@ -33,6 +33,9 @@ export interface LauncherState {
   updateStatus: UpdateCheck | null;
   updateProgress: ProgressSummary;
   updateResult: UpdateResult | null;
+  // The last job that failed, shown on its game's page and in Downloads
+  // until the next job starts or the user signs out.
+  updateFailure: UpdateFailure | null;
   updatePaused: boolean;
   updatePausing: boolean;
   updateGameId: string | null;
@@ -48,6 +51,11 @@ export interface LauncherState {
   bootError: string | null;
   sessionEnded: string | null;
   peerRequests: PeerAccessRequest[];
+}
+
+export interface UpdateFailure {
+  gameId: string;
+  message: string;
 }
 
 export const signedOut: SessionSummary = Object.freeze({ authenticated: false, user_handle: null });
@@ -67,6 +75,7 @@ export const initialLauncherState: LauncherState = Object.freeze({
   updateStatus: null,
   updateProgress: initialProgress,
   updateResult: null,
+  updateFailure: null,
   updatePaused: false,
   updatePausing: false,
   updateGameId: null,
@@ -106,6 +115,7 @@ export type LauncherAction =
   | { type: "update_event"; event: UpdateProgress }
   | { type: "finish_update"; gameId: string; version: string; now?: number }
   | { type: "set_update_result"; result: UpdateResult | null }
+  | { type: "set_update_failure"; failure: UpdateFailure | null }
   | { type: "set_update_paused"; value: boolean }
   | { type: "set_update_game"; gameId: string | null }
   | { type: "set_update_pausing"; value: boolean }
@@ -168,6 +178,8 @@ export function reduceLauncherState(s: LauncherState, a: LauncherAction): Launch
       return { ...s, updateResult: buildUpdateResult(s.updateProgress, a.gameId, a.version, a.now) };
     case "set_update_result":
       return { ...s, updateResult: a.result };
+    case "set_update_failure":
+      return { ...s, updateFailure: a.failure };
     case "set_update_paused":
       return { ...s, updatePaused: a.value };
     case "set_update_game":
@@ -207,5 +219,6 @@ export const signedOutActions = (reason: string | null): LauncherAction[] => [
   { type: "reset_library" },
   { type: "set_selected_game", gameId: null },
   { type: "set_update_status", status: null },
+  { type: "set_update_failure", failure: null },
   { type: "set_session_ended", reason },
 ];

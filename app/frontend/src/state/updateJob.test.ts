@@ -211,7 +211,7 @@ describe("the update job", () => {
   it('a failing job says "Update failed: " with the text and lets the refused launcher update go', async () => {
     backEnd({ install_updates: () => Promise.reject("disk full") });
     const { toastStore } = await import("../api/toasts");
-    const core = testCore({ library: [tolmek], selectedGameId: tolmek.id });
+    const core = testCore({ library: [tolmek], selectedGameId: tolmek.id, session: { authenticated: true, user_handle: "ada" } });
     const job = installUpdates(core);
     core.dispatch({ type: "set_self_update_error", error: "Pause or finish the current download, then update." });
     await job;
@@ -219,6 +219,47 @@ describe("the update job", () => {
     expect(core.get()).toMatchObject({ updateGameId: null, selfUpdateError: null });
     expect(core.get().updateProgress.running).toBe(false);
     expect(core.chunkMap.failed).toBe(true);
+  });
+
+  it("a failed job stays on record for its game until the next attempt; signing out takes it and its toast away", async () => {
+    const shell = backEnd({ install_updates: () => Promise.reject("cdn says no"), logout: () => null });
+    const { toastStore } = await import("../api/toasts");
+    const { logout } = await import("./account");
+    const ada = { authenticated: true, user_handle: "ada" };
+    const core = testCore({ library: [tolmek], selectedGameId: tolmek.id, session: ada });
+    const failedToast = () => toastStore.getSnapshot().filter((t) => t.message === "Update failed: cdn says no");
+    await installUpdates(core);
+    expect(core.get().updateFailure).toEqual({ gameId: tolmek.id, message: "cdn says no" });
+    expect(failedToast()).toHaveLength(1);
+
+    const next = deferred<InstallOutcome>();
+    shell.answer("install_updates", () => next.promise);
+    const running = installUpdates(core);
+    expect(core.get().updateFailure).toBeNull();
+    next.reject("cdn says no");
+    await running;
+    expect(core.get().updateFailure).toEqual({ gameId: tolmek.id, message: "cdn says no" });
+    expect(failedToast()).toHaveLength(1);
+
+    await logout(core);
+    expect(core.get().updateFailure).toBeNull();
+    expect(failedToast()).toEqual([]);
+
+    // The session ended while the job ran (the failure signed the user out):
+    // nothing of it is left for the next account.
+    const ended = deferred<InstallOutcome>();
+    shell.answer("install_updates", () => ended.promise);
+    core.dispatch(
+      { type: "set_session", session: ada },
+      { type: "set_library", library: [tolmek] },
+      { type: "set_selected_game", gameId: tolmek.id },
+    );
+    const cut = installUpdates(core);
+    core.dispatch({ type: "set_session", session: { authenticated: false, user_handle: null } });
+    ended.reject("cdn says no");
+    await cut;
+    expect(core.get().updateFailure).toBeNull();
+    expect(failedToast()).toEqual([]);
   });
 
   it("cancelAndDelete on a paused update discards the paused game's files, whichever game is selected", async () => {

@@ -3,12 +3,19 @@
 // stopping with the partial download deleted.
 import { confirmBox } from "../api/dialogs";
 import { launcherApi } from "../api/launcherApi";
-import { showToast } from "../api/toasts";
+import { dismissToast, showToast } from "../api/toasts";
 import type { InstallOutcome, LibraryGame, UpdateCheck } from "../api/types";
 import { errorText, type LauncherCore } from "./launcherCore";
 import { selfUpdateBlockedText } from "./launcherState";
 import { noticeIfEnabled } from "./notices";
 import { initialProgress, progressPercent, type UpdateMode } from "./progress";
+
+// The toast of a failed job: it goes with the account when the user signs out.
+export const updateFailedToast = "update-failed";
+
+export function dismissUpdateFailure(): void {
+  dismissToast(updateFailedToast);
+}
 
 export const gameName = (game: LibraryGame | undefined, id: string): string => game?.display_name || id;
 
@@ -77,6 +84,7 @@ function prepare(core: LauncherCore, gameId: string, mode: UpdateMode): void {
   });
   core.dispatch(
     { type: "set_update_result", result: null },
+    { type: "set_update_failure", failure: null },
     {
       type: "set_update_progress",
       progress: { ...initialProgress, mode, running: true, stage: "Starting", startedAt: core.clock.now(), resumedPercent },
@@ -138,7 +146,12 @@ export async function installUpdates(core: LauncherCore, verify = false): Promis
     }
   } catch (e) {
     core.chunkMap.settle("failed");
-    showToast({ kind: "error", message: `Update failed: ${errorText(e)}` });
+    // A failure that signed the user out (the session ended) belongs to the
+    // account that is gone.
+    if (core.get().session.authenticated) {
+      core.dispatch({ type: "set_update_failure", failure: { gameId: game.id, message: errorText(e) } });
+      showToast({ id: updateFailedToast, kind: "error", message: `Update failed: ${errorText(e)}` });
+    }
   } finally {
     core.sampler.stop();
     core.dispatch({ type: "patch_update_progress", patch: { running: false } }, { type: "set_update_pausing", value: false });

@@ -8,11 +8,45 @@
 
 namespace kdist_core {
 
+// The variants of DistError, in declaration order: the index of each
+// payload type in DistError::Payload.
+enum class DistErrorKind : std::uint8_t {
+  DepotHashMismatch,
+  ChunkHashMismatch,
+  RootHashMismatch,
+  DeltaVerifyFailed,
+  DeltaFailed,
+  UnsupportedPatchAlgorithm,
+  UnsupportedPatchCompression,
+  PatchManifestTooNew,
+  MissingPatchUrl,
+  MissingChunkKey,
+  InvalidHash,
+  EncryptionFailed,
+  DecryptionFailed,
+  PathTraversal,
+  ManifestParse,
+  Io,
+  Network,
+  CdnStatus,
+  CdnRetriesExhausted,
+  Paused,
+  FilePathCollision,
+  CaseConflict,
+  CompressionFailed,
+  DecompressionFailed,
+  InvalidSymlinkTarget,
+  Relocate,
+  Quarantined,
+};
+
 // One file that could not be brought up to date and was set aside.
 struct QuarantinedFile {
   std::string path;         // manifest path, relative to the install folder
   std::string error;        // display text of the error that made the file give up
   std::error_code cause{};  // the system error behind it, when it was one
+  // The variant of that error, so the user can be told what went wrong.
+  DistErrorKind kind = DistErrorKind::Io;
 
   std::string debug() const;
   friend bool operator==(const QuarantinedFile&, const QuarantinedFile&) = default;
@@ -22,36 +56,7 @@ struct QuarantinedFile {
 // user reads; debug() names the variant and its fields, for logs only.
 class DistError {
  public:
-  // In declaration order; the index of each payload type in Payload.
-  enum class Kind : std::uint8_t {
-    DepotHashMismatch,
-    ChunkHashMismatch,
-    RootHashMismatch,
-    DeltaVerifyFailed,
-    DeltaFailed,
-    UnsupportedPatchAlgorithm,
-    UnsupportedPatchCompression,
-    PatchManifestTooNew,
-    MissingPatchUrl,
-    MissingChunkKey,
-    InvalidHash,
-    EncryptionFailed,
-    DecryptionFailed,
-    PathTraversal,
-    ManifestParse,
-    Io,
-    Network,
-    CdnStatus,
-    CdnRetriesExhausted,
-    Paused,
-    FilePathCollision,
-    CaseConflict,
-    CompressionFailed,
-    DecompressionFailed,
-    InvalidSymlinkTarget,
-    Relocate,
-    Quarantined,
-  };
+  using Kind = DistErrorKind;
 
   struct DepotHashMismatch {};
   // clang-format off: one line per payload

@@ -33,7 +33,8 @@ FileScheduler::Step FileScheduler::file_done(std::string path, const std::expect
       waiting_.clear();
     } else {
       const auto* io = result.error().get<DistError::Io>();
-      QuarantinedFile file{std::move(path), result.error().message(), io ? io->code : std::error_code{}};
+      QuarantinedFile file{std::move(path), result.error().message(), io ? io->code : std::error_code{},
+                           result.error().kind()};
       quarantine_.push_back(file);
       step.quarantined = std::move(file);
     }

@@ -53,6 +53,12 @@ struct AtomicWriteError {
 // A full (or over-quota) or read-only disk: a cause the user must be told,
 // since no retry or other program will help.
 bool is_storage_refusal(const std::error_code& cause);
+// The file system refused this user (permission denied, or a file marked
+// immutable): only a change of permissions helps.
+bool is_permission_refusal(const std::error_code& cause);
+// Another process holds the file (a busy executable or a lock): closing that
+// program helps.
+bool is_held_by_another_process(const std::error_code& cause);
 
 // A failed write never leaves a partial temporary file behind.
 std::expected<void, AtomicWriteError> atomic_write(const std::filesystem::path& path, std::string_view bytes,

@@ -13,11 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "test-support/cdn_store.hpp"
 #include "test-support/http_server.hpp"
 
 namespace test_support {
 
-class FakeCdn {
+class FakeCdn : public CdnStore {
  public:
   // How one request is answered. Status 200 serves the stored object (404
   // when there is none); any other status answers with a short text body.
@@ -45,15 +46,10 @@ class FakeCdn {
   FakeCdn();
   explicit FakeCdn(Options options);
 
-  static std::string chunk_path(const std::string& depot, const std::string& hash_text);
-  static std::string delta_path(const std::string& depot, const std::string& hash_text);
-
   // "http://127.0.0.1:PORT", no trailing slash.
-  std::string base_url() const;
+  std::string base_url() const override;
 
-  void put(const std::string& path, std::string stored);
-  void put_chunk(const std::string& depot, const std::string& hash_text, std::string stored);
-  void put_delta(const std::string& depot, const std::string& hash_text, std::string stored);
+  void put(const std::string& path, std::string stored) override;
 
   // The next requests for `path` get these replies in turn, then the usual one.
   void script(const std::string& path, std::vector<Reply> replies);

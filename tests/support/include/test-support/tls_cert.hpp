@@ -1,5 +1,6 @@
 #pragma once
-// A self-signed certificate made during the test, valid for localhost and 127.0.0.1.
+// Certificates made during the test, valid for localhost and 127.0.0.1: one
+// self-signed, or a server's signed by a private CA of the test's.
 
 #include <filesystem>
 #include <string>
@@ -13,5 +14,13 @@ struct TlsCert {
 
 // Writes cert.pem and key.pem into `dir` (created when missing). Throws on failure.
 TlsCert make_self_signed_cert(const std::filesystem::path& dir);
+
+struct TestCa {
+  std::filesystem::path ca_file;  // the CA's certificate: what a client trusts
+  TlsCert server;                 // a server certificate it signed, not itself a CA
+};
+
+// Writes ca.pem, server.pem and server-key.pem into `dir`. Throws on failure.
+TestCa make_test_ca(const std::filesystem::path& dir);
 
 }  // namespace test_support

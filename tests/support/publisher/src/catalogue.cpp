@@ -94,7 +94,7 @@ RoadTrees road_trees(std::uint32_t chunk, std::string_view game_script, const Fi
   return trees;
 }
 
-Catalogue::Catalogue(FakeCdn& cdn, std::string game_id, std::string branch, std::uint32_t chunk_size,
+Catalogue::Catalogue(CdnStore& cdn, std::string game_id, std::string branch, std::uint32_t chunk_size,
                      std::string depot_id)
     : cdn_(cdn),
       game_id_(std::move(game_id)),
@@ -159,14 +159,14 @@ std::vector<std::string> Catalogue::chunk_paths(const std::string& version, cons
   std::vector<std::string> out;
   for (const auto& f : versions_.at(version).depot.manifest.files)
     if (f.path == path)
-      for (const auto& c : f.chunks) out.push_back(FakeCdn::chunk_path(depot_id_, crypto::hash_text(c.digest())));
+      for (const auto& c : f.chunks) out.push_back(CdnStore::chunk_path(depot_id_, crypto::hash_text(c.digest())));
   return out;
 }
 
 std::vector<std::string> Catalogue::delta_paths(const std::string& to) const {
   std::vector<std::string> out;
   for (const auto& p : versions_.at(to).patch.patches)
-    out.push_back(FakeCdn::delta_path(depot_id_, crypto::hash_text(p.delta_hash.digest())));
+    out.push_back(CdnStore::delta_path(depot_id_, crypto::hash_text(p.delta_hash.digest())));
   return out;
 }
 

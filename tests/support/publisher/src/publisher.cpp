@@ -53,7 +53,7 @@ std::uint64_t compression_code(const manifest::Compression& c) {
 
 // Seals a manifest plaintext under `key` (the role KEK itself), stores it and
 // gives its URL and hash.
-std::pair<std::string, kc::Multihash> store_manifest(FakeCdn& cdn, const std::string& depot, const crypto::Key& key,
+std::pair<std::string, kc::Multihash> store_manifest(CdnStore& cdn, const std::string& depot, const crypto::Key& key,
                                                      const Bytes& plain) {
   const auto hash = crypto::hash_blob(plain);
   const std::string path = "/manifests/" + depot + "/" + crypto::hash_text(hash);
@@ -67,7 +67,7 @@ crypto::Key Depot::chunk_key() const { return crypto::chunk_kek(kek); }
 crypto::Key Depot::manifest_key() const { return crypto::manifest_kek(kek); }
 crypto::Key Depot::patch_key() const { return crypto::patch_kek(kek); }
 
-manifest::FileEntry& Depot::add(FakeCdn& cdn, const std::string& path, const Bytes& content) {
+manifest::FileEntry& Depot::add(CdnStore& cdn, const std::string& path, const Bytes& content) {
   if (manifest.chunk_size == 0) throw std::logic_error("a depot of chunk size 0 cannot cut files");
   manifest::FileEntry f;
   f.path = path;
@@ -89,7 +89,7 @@ manifest::FileEntry& Depot::add(FakeCdn& cdn, const std::string& path, const Byt
 
 kc::update::DepotWork Depot::work() const { return {id, manifest, chunk_key(), std::nullopt, {}}; }
 
-kc::DepotEntry Depot::publish(FakeCdn& cdn) const {
+kc::DepotEntry Depot::publish(CdnStore& cdn) const {
   kc::DepotEntry entry;
   entry.depot_id = id;
   entry.kek = base64url(kek);
@@ -101,7 +101,7 @@ kc::DepotEntry Depot::publish(FakeCdn& cdn) const {
   return entry;
 }
 
-void Depot::publish_patch(FakeCdn& cdn, const manifest::PatchManifest& patch, kc::DepotEntry& entry) const {
+void Depot::publish_patch(CdnStore& cdn, const manifest::PatchManifest& patch, kc::DepotEntry& entry) const {
   auto [url, hash] = store_manifest(cdn, id + "/patch", patch_key(), patch_manifest_cbor(patch));
   entry.patch_url = std::move(url);
   entry.patch_hash = hash;

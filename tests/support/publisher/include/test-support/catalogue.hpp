@@ -43,7 +43,7 @@ class Catalogue {
     std::vector<kdist_core::BlockHeader> block_headers;
   };
 
-  Catalogue(FakeCdn& cdn, std::string game_id, std::string branch, std::uint32_t chunk_size = 4096,
+  Catalogue(CdnStore& cdn, std::string game_id, std::string branch, std::uint32_t chunk_size = 4096,
             std::string depot_id = "win");
 
   // Publishes the version's chunks and depot manifest; gives its manifest.
@@ -76,7 +76,7 @@ class Catalogue {
     kdist_core::manifest::PatchManifest patch;
   };
 
-  FakeCdn& cdn_;
+  CdnStore& cdn_;
   std::string game_id_, branch_, depot_id_;
   std::uint32_t chunk_size_;
   std::map<std::string, Published> versions_;

@@ -2,7 +2,8 @@
 // Publishing a game for tests as the service and its CDN would: files cut
 // into chunks under a depot's chunk key, depot and patch manifests in their
 // CBOR form sealed under the depot's manifest and patch keys and stored on
-// the loopback CDN, and the version manifest served by the loopback service.
+// a CDN store (the loopback CDN, or a folder a real web server serves), and
+// the version manifest served by the loopback service.
 //
 //   auto d = test_support::make_depot("d1", 1024, 1);
 //   d.add(cdn, "bin/game.exe", bytes);
@@ -19,6 +20,7 @@
 #include "kdist-core/manifest/records.hpp"
 #include "kdist-core/manifest/version.hpp"
 #include "kdist-core/update/updater.hpp"
+#include "test-support/cdn_store.hpp"
 #include "test-support/fake_cdn.hpp"
 #include "test-support/fake_service.hpp"
 #include "test-support/seal.hpp"
@@ -36,7 +38,7 @@ struct Depot {
   kdist_core::crypto::Key patch_key() const;
 
   // Adds a file and serves its chunks; returns its entry for tweaking.
-  kdist_core::manifest::FileEntry& add(FakeCdn& cdn, const std::string& path, const Bytes& content);
+  kdist_core::manifest::FileEntry& add(CdnStore& cdn, const std::string& path, const Bytes& content);
   // The installer's record of the depot: its manifest and its chunk key.
   kdist_core::update::DepotWork work() const;
 
@@ -44,9 +46,9 @@ struct Depot {
   // and gives the version manifest's entry for it: the KEK as unpadded
   // base64url, the manifest's URL and hash, the file sizes as the install
   // size and the stored chunks as the download size.
-  kdist_core::DepotEntry publish(FakeCdn& cdn) const;
+  kdist_core::DepotEntry publish(CdnStore& cdn) const;
   // The same for a patch manifest; fills the entry's patch hash and URL.
-  void publish_patch(FakeCdn& cdn, const kdist_core::manifest::PatchManifest& patch,
+  void publish_patch(CdnStore& cdn, const kdist_core::manifest::PatchManifest& patch,
                      kdist_core::DepotEntry& entry) const;
 };
 

@@ -1,0 +1,151 @@
+#include "test-support/nginx.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "test-support/files.hpp"
+
+extern char** environ;
+
+namespace test_support {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+sockaddr_in loopback(int port) {
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return addr;
+}
+
+bool accepts(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const sockaddr_in addr = loopback(port);
+  const bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return ok;
+}
+
+std::string nginx_program() {
+  for (const char* p : {"/usr/sbin/nginx", "/usr/bin/nginx"})
+    if (::access(p, X_OK) == 0) return p;
+  throw std::runtime_error("nginx is not installed (scripts/setup installs it)");
+}
+
+// Workers of a master started as root take the `user` directive's account
+// (nobody by default), which could not read the test's folders: they stay
+// with ours.
+std::string user_line() {
+  if (::geteuid() != 0) return {};
+  const passwd* pw = ::getpwuid(::geteuid());
+  return fmt::format("user {};\n", pw != nullptr ? pw->pw_name : "root");
+}
+
+}  // namespace
+
+int free_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) throw std::runtime_error("socket failed");
+  sockaddr_in addr = loopback(0);
+  socklen_t len = sizeof addr;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    ::close(fd);
+    throw std::runtime_error("no free port");
+  }
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+Nginx::Nginx(fs::path folder, const std::string& http, const std::vector<int>& ports, const std::string& log_format)
+    : folder_(std::move(folder)) {
+  fs::create_directories(folder_);
+  const std::string f = folder_.string();
+  const std::string conf = fmt::format(
+      "{0}daemon off;\nworker_processes 1;\npid {1}/nginx.pid;\nerror_log {1}/error.log info;\n"
+      "events {{ worker_connections 256; }}\n"
+      "http {{\n"
+      "  client_body_temp_path {1}/tmp/body;\n  proxy_temp_path {1}/tmp/proxy;\n"
+      "  fastcgi_temp_path {1}/tmp/fastcgi;\n  uwsgi_temp_path {1}/tmp/uwsgi;\n  scgi_temp_path {1}/tmp/scgi;\n"
+      "  types {{ application/json json; application/zip zip; }}\n  default_type application/octet-stream;\n"
+      "  log_format test '{2}';\n  access_log {1}/access.log test;\n"
+      "{3}\n}}\n",
+      user_line(), f, log_format, http);
+  fs::create_directories(folder_ / "tmp");
+  write_file(folder_ / "nginx.conf", conf);
+
+  const std::string program = nginx_program();
+  std::vector<std::string> args = {program, "-p", f + "/", "-c", f + "/nginx.conf", "-e", f + "/error.log"};
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  const int rc = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) throw std::runtime_error("could not start nginx: " + std::string(std::strerror(rc)));
+
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (;;) {
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      throw std::runtime_error("nginx did not start:\n" + error_log());
+    }
+    bool all = true;
+    for (int port : ports) all = all && accepts(port);
+    if (all) return;
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+      throw std::runtime_error("nginx did not listen in time:\n" + error_log());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+Nginx::~Nginx() {
+  if (pid_ <= 0) return;
+  // The fast shutdown: the master stops its workers and ends.
+  ::kill(pid_, SIGTERM);
+  ::waitpid(pid_, nullptr, 0);
+}
+
+std::vector<std::string> Nginx::access_lines() const {
+  std::vector<std::string> out;
+  std::ifstream in(folder_ / "access.log");
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+std::string Nginx::error_log() const {
+  std::ifstream in(folder_ / "error.log");
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+}  // namespace test_support

@@ -103,18 +103,20 @@ void PhaseClock::print() const {
   }
   fmt::print("phase file-tasks {:.3f} {} patched, {} from chunks, first started at {:.3f}, last in place at {:.3f}\n",
              last_done - first_start, patched, assembled, first_start, last_done);
-  fmt::print("phase fetch-and-wait {:.3f} summed over files: delta fetched, patch permit awaited, first MiB written"
-             " (longest {:.3f})\n",
-             waiting, longest_wait);
-  fmt::print("phase writing {:.3f} summed over files: the rest written, hashed and renamed into place\n", writing);
+  const double files = static_cast<double>(std::max<std::size_t>(1, patched));
+  fmt::print(
+      "phase fetch-and-wait {:.3f} mean per patched file: delta fetched, patch permit awaited, first MiB "
+      "written (longest {:.3f})\n",
+      waiting / files, longest_wait);
+  fmt::print("phase writing {:.3f} summed over patched files: from the first MiB written to in place\n", writing);
   std::string busy;
   for (std::size_t k = 0; k < at.size(); ++k) busy += fmt::format(" {}:{:.3f}", k, at[k]);
   fmt::print("phase writers-busy {:.3f} seconds with k patches writing, of {} permits:{}\n", last_done - first_start,
              patch_permits_, busy);
   if (last) {
-    fmt::print("phase critical-file {:.3f} the last file in place: {:.0f} MiB, started at {:.3f}, writing from {:.3f}\n",
-               last->done - last->started, static_cast<double>(last->size) / (1 << 20), last->started,
-               last->writing);
+    fmt::print(
+        "phase critical-file {:.3f} the last file in place: {:.0f} MiB, started at {:.3f}, writing from {:.3f}\n",
+        last->done - last->started, static_cast<double>(last->size) / (1 << 20), last->started, last->writing);
   }
   fmt::print("phase finalizing {:.3f} from the last file in place to Finalizing\n", finalizing_ - last_done);
   fmt::print("phase state-write {:.3f} part files swept and the installed state written\n", recorded_ - finalizing_);

@@ -310,7 +310,8 @@ int main(int argc, char** argv) try {
     const Side side = step == "ours" ? Side::ours : step == "rdiff" ? Side::rdiff : Side::rdiff_parallel;
     return update_all(updates(argv[2]), fs::path(argv[2]) / "patch" / "out", side, "patch");
   }
-  if (argc == 4 && step == "rdiff-replace") return replace_all(argv[2], std::max(1u, static_cast<unsigned>(std::stoul(argv[3]))));
+  if (argc == 4 && step == "rdiff-replace")
+    return replace_all(argv[2], std::max(1u, static_cast<unsigned>(std::stoul(argv[3]))));
   if (argc == 4 && step == "make-one") return make_one(argv[2], std::stoull(argv[3]));
   if (argc == 3 && (step == "ours-one" || step == "rdiff-one")) {
     const Update u = one_file(argv[2]);

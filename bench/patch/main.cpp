@@ -15,6 +15,7 @@
 //                                         tree, rdiff patch of each file into a
 //                                         temporary beside it renamed over it,
 //                                         JOBS files at a time
+//   bench-patch ours-replace WORK JOBS    the same by the file task's patch step
 //   bench-patch make-one WORK MIB         one file of MIB MiB, its new version and delta
 //   bench-patch ours-one|rdiff-one WORK   one update of that file
 
@@ -221,7 +222,9 @@ int update_all(std::vector<Update> all, const fs::path& out_dir, Side side, std:
 // each file patched into "NAME.tmp" beside it and renamed over it, `jobs`
 // files at a time in list order. A rename over a file makes ext4 write the
 // new one out first; that is part of the work compared.
-int replace_all(const fs::path& work, unsigned jobs) {
+// With `ours`, the file task's patch step does the same: the part file
+// beside each file, moved over it.
+int replace_all(const fs::path& work, unsigned jobs, bool ours) {
   const fs::path dir = work / "patch" / "replace";
   fs::remove_all(dir);
   fs::copy(bench::installed_dir(work), dir, fs::copy_options::recursive);
@@ -230,9 +233,11 @@ int replace_all(const fs::path& work, unsigned jobs) {
   inputs.reserve(all.size() * 2);
   for (auto& u : all) {
     u.out = dir / fs::relative(u.base, bench::installed_dir(work));
+    u.base = u.out;
     inputs.push_back(u.out);
     inputs.push_back(u.delta);
   }
+  prepare(all, ours);
   bench::start_from_cached(inputs);
   const auto t0 = bench::Clock::now();
   std::atomic<std::size_t> next{0};
@@ -243,6 +248,10 @@ int replace_all(const fs::path& work, unsigned jobs) {
       workers.emplace_back([&] {
         for (std::size_t i; (i = next.fetch_add(1)) < all.size();) {
           const auto& u = all[i];
+          if (ours) {
+            apply_ours(u);
+            continue;
+          }
           const std::string tmp = u.out.string() + ".tmp";
           bench::run_tool({"rdiff", "patch", u.out.string(), u.delta.string(), tmp});
           fs::rename(tmp, u.out);
@@ -255,7 +264,7 @@ int replace_all(const fs::path& work, unsigned jobs) {
     if (!bench::same_content(u.out, u.target)) bench::die(u.out.string() + " differs from its target");
   }
   fs::remove_all(dir);
-  bench::report("replace", fmt::format("rdiff-rename-{}", jobs), secs);
+  bench::report("replace", fmt::format("{}-{}", ours ? "ours-replace" : "rdiff-rename", jobs), secs);
   return 0;
 }
 
@@ -310,15 +319,15 @@ int main(int argc, char** argv) try {
     const Side side = step == "ours" ? Side::ours : step == "rdiff" ? Side::rdiff : Side::rdiff_parallel;
     return update_all(updates(argv[2]), fs::path(argv[2]) / "patch" / "out", side, "patch");
   }
-  if (argc == 4 && step == "rdiff-replace")
-    return replace_all(argv[2], std::max(1u, static_cast<unsigned>(std::stoul(argv[3]))));
+  if (argc == 4 && (step == "rdiff-replace" || step == "ours-replace"))
+    return replace_all(argv[2], std::max(1u, static_cast<unsigned>(std::stoul(argv[3]))), step == "ours-replace");
   if (argc == 4 && step == "make-one") return make_one(argv[2], std::stoull(argv[3]));
   if (argc == 3 && (step == "ours-one" || step == "rdiff-one")) {
     const Update u = one_file(argv[2]);
     return update_all({u}, u.out.parent_path(), step == "ours-one" ? Side::ours : Side::rdiff, "patch-one");
   }
   bench::die(
-      "usage: bench-patch make|ours|rdiff|rdiff-parallel WORK | rdiff-replace WORK JOBS | make-one WORK MIB | "
+      "usage: bench-patch make|ours|rdiff|rdiff-parallel WORK | rdiff-replace|ours-replace WORK JOBS | make-one WORK MIB | "
       "ours-one|rdiff-one WORK");
 } catch (const std::exception& e) {
   std::fprintf(stderr, "bench-patch: %s\n", e.what());

@@ -10,6 +10,7 @@
 #include "logging/logging.hpp"
 #include "orvane-launcher-core/error_chain.hpp"
 #include "orvane-launcher-core/paths.hpp"
+#include "orvane-launcher-core/protected_folders.hpp"
 #include "records/records.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/shell.hpp"
@@ -132,6 +133,9 @@ boost::asio::awaitable<std::expected<std::string, std::string>> relocate_install
   const fs::path old_dir = entry->install_dir;
   // The old folder is removed after the copy.
   if (auto refused = update::install_dir_refusal(app_id, old_dir, default_library)) co_return fail(std::move(*refused));
+  if (orvane_launcher_core::protected_folders::holds_protected_folder(old_dir))
+    co_return fail(fmt::format("Could not remove {}: {}", old_dir.string(),
+                               orvane_launcher_core::protected_folders::refusal_text));
   auto checking = rt.blocking([&] { return update::ensure_game_not_running(old_dir, entry->display_name); });
   if (auto free = co_await std::move(checking); !free) co_return fail(std::move(free.error()));
 

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "kdist-core/update/file_ops.hpp"
+#include "orvane-launcher-core/protected_folders.hpp"
 #include "runtime/runtime.hpp"
 #include "shortcuts/shortcuts.hpp"
 #include "state/launcher_state.hpp"
@@ -15,6 +16,7 @@
 namespace orvane::apps {
 
 namespace fs = std::filesystem;
+namespace protected_folders = orvane_launcher_core::protected_folders;
 
 boost::asio::awaitable<std::expected<std::vector<boundary::InstalledAppView>, std::string>> uninstall_app(
     shortcuts::Pass parts, std::string app_id) {
@@ -34,6 +36,8 @@ boost::asio::awaitable<std::expected<std::vector<boundary::InstalledAppView>, st
     if (auto free = update::ensure_game_not_running(dir, name); !free) return free;
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(dir, ec))) return {};
+    if (protected_folders::holds_protected_folder(dir))
+      return std::unexpected(fmt::format("Could not remove {}: {}", dir.string(), protected_folders::refusal_text));
     if (auto removed = kdist_core::update::remove_install_dir(dir); !removed)
       return std::unexpected(fmt::format("Could not remove {}: {}", dir.string(), removed.error().message()));
     return {};

@@ -36,7 +36,7 @@ auto get_settings_body(Call& call) { return get_settings(view_parts(call)); }
 auto list_apps_body(Call& call) { return list_apps(view_parts(call)); }
 
 auto proposed_install_dir_body(Call& call, std::string app_id) {
-  return proposed_install_dir(call.state->settings, std::move(app_id));
+  return proposed_install_dir(call.state->settings, call.state->installed, std::move(app_id));
 }
 
 auto set_bandwidth_cap_body(Call& call, std::optional<std::uint64_t> bytes_per_sec) {

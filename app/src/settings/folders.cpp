@@ -1,13 +1,12 @@
 #include "settings/folders.hpp"
 
-#include <cstdlib>
 #include <system_error>
 #include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
-#include "orvane-launcher-core/project_delete.hpp"
+#include "orvane-launcher-core/protected_folders.hpp"
 #include "platform/path_key.hpp"
 #include "records/utf8.hpp"
 #include "settings/settings_view.hpp"
@@ -19,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace settings = orvane_launcher_core::settings;
-using orvane_launcher_core::project_delete::is_same_or_inside;
+namespace protected_folders = orvane_launcher_core::protected_folders;
 
 bool absolute(std::string_view path) { return path.starts_with('/'); }
 
@@ -37,23 +36,6 @@ std::expected<void, std::string> create_folder(const fs::path& folder) {
 }
 
 }  // namespace
-
-bool protected_from_clearing(const fs::path& folder) {
-  if (!folder.is_absolute()) return true;
-  std::vector<fs::path> kept{"/", settings::install_root(), settings::user_data_dir()};
-  if (const char* home = std::getenv("HOME"); home && *home) kept.emplace_back(home);
-  // The folder as named and as the links on its way resolve: either form
-  // holding a kept folder is refused.
-  std::error_code ec;
-  const fs::path resolved = fs::weakly_canonical(folder, ec);
-  for (const auto& k : kept) {
-    if (is_same_or_inside(k, folder)) return true;
-    std::error_code kec;
-    const fs::path k_resolved = fs::weakly_canonical(k, kec);
-    if (!ec && !kec && is_same_or_inside(k_resolved, resolved)) return true;
-  }
-  return false;
-}
 
 boost::asio::awaitable<std::optional<shell::CommandReply>> set_default_install_dir(SettingsParts parts,
                                                                                    std::string path) {
@@ -81,10 +63,17 @@ boost::asio::awaitable<std::optional<shell::CommandReply>> set_default_install_d
 }
 
 boost::asio::awaitable<std::optional<shell::CommandReply>> proposed_install_dir(core::SettingsStore settings_store,
+                                                                                core::InstalledStore installed_store,
                                                                                 std::string app_id) {
+  std::vector<fs::path> taken;
+  {
+    auto listing = installed_store.lock();
+    auto installed = co_await std::move(listing);
+    taken = update::other_games_folders(*installed, app_id);
+  }
   auto locking = settings_store.lock();
   auto s = co_await std::move(locking);
-  const fs::path proposed = settings::app_install_dir(s->default_install_dir, app_id);
+  const fs::path proposed = update::unregistered_install_dir(s->default_install_dir, app_id, taken);
   if (auto refused = update::install_dir_refusal(app_id, proposed, s->default_install_dir))
     co_return shell::CommandReply::error_text(std::move(*refused));
   co_return record_reply(path_text(proposed));
@@ -107,9 +96,9 @@ boost::asio::awaitable<std::optional<shell::CommandReply>> clear_ugc_cache(Setti
     auto s = co_await std::move(locking);
     folder = s->ugc_cache_dir;
   }
-  if (protected_from_clearing(folder))
+  if (protected_folders::holds_protected_folder(folder))
     co_return shell::CommandReply::error_text(
-        fmt::format("Could not clear {}: refusing to remove a system, home or launcher folder", path_text(folder)));
+        fmt::format("Could not clear {}: {}", path_text(folder), protected_folders::refusal_text));
   std::error_code ec;
   const auto seen = fs::symlink_status(folder, ec);
   if (!ec && fs::exists(seen)) {

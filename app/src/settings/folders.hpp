@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/command.hpp"
+#include "core/installed_store.hpp"
 #include "settings/settings_view.hpp"
 
 namespace orvane::settings {
@@ -16,13 +17,10 @@ namespace orvane::settings {
 inline constexpr std::string_view empty_install_dir_text = "Install directory cannot be empty";
 inline constexpr std::string_view empty_ugc_dir_text = "UGC cache directory cannot be empty";
 
-// Whether removing the folder could take "/", the home folder, the install
-// root or the user data folder with it (relative paths count as such).
-bool protected_from_clearing(const std::filesystem::path& folder);
-
 boost::asio::awaitable<std::optional<shell::CommandReply>> set_default_install_dir(SettingsParts parts,
                                                                                    std::string path);
 boost::asio::awaitable<std::optional<shell::CommandReply>> proposed_install_dir(core::SettingsStore settings,
+                                                                                core::InstalledStore installed,
                                                                                 std::string app_id);
 boost::asio::awaitable<std::optional<shell::CommandReply>> set_ugc_cache_dir(SettingsParts parts, std::string path);
 boost::asio::awaitable<std::optional<shell::CommandReply>> clear_ugc_cache(SettingsParts parts);

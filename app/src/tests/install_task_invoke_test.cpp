@@ -274,6 +274,71 @@ TEST_F(InstallTask, UninstallRemovesTheFolderAndAnswersTheRemainingGames) {
   EXPECT_TRUE(fs::exists(game_dir("c") / "game"));
 }
 
+// Two ids that name one folder ("a.b" and "a_b"): the game the registry
+// gives it to keeps it whole, and the other is neither removed with it nor
+// installed into it, but gets a folder of its own.
+TEST_F(InstallTask, TwoGamesNeverShareAFolder) {
+  sign_in();
+  register_games({{"a_b", "Alpha"}});
+  record_installed("a_b", "1.0.0", {});
+  test_support::write_file(game_dir("a_b") / "keep.bin", "kept");
+  depot.add(cdn, "large.bin", noise(std::size_t{64} * 1024, 1));
+  test_support::serve_version_manifest(
+      svc, test_support::version_manifest("a.b", "main", "1.0.0", {depot.publish(cdn)}, cdn.base_url()));
+  const fs::path own = game_dir("a_b").string() + "-2";
+  auto alpha_untouched = [&] {
+    EXPECT_EQ(test_support::read_file(game_dir("a_b") / "keep.bin"), "kept");
+    EXPECT_FALSE(fs::exists(game_dir("a_b") / "large.bin"));
+    ASSERT_TRUE(registered("a_b"));
+    EXPECT_EQ(registered("a_b")->install_dir, game_dir("a_b"));
+  };
+
+  Invoke invoke;
+  EXPECT_EQ(invoke.call("proposed_install_dir", R"({"appId":"a.b"})"),
+            fmt::format(R"({{"ok":{}}})", quoted(own.string())));
+  const std::string uninstalled = invoke.call("uninstall_app", R"({"appId":"a.b"})");
+  EXPECT_TRUE(uninstalled.starts_with(R"({"ok":[{"app_id":"a_b",)")) << uninstalled;
+  alpha_untouched();
+  const std::string installed = invoke.call("install_updates", install_args("a.b", "Beta"));
+  EXPECT_NE(installed.find(fmt::format(R"("install_dir":{})", quoted(own.string()))), std::string::npos) << installed;
+  alpha_untouched();
+  EXPECT_TRUE(fs::exists(own / "large.bin"));
+  ASSERT_TRUE(registered("a.b"));
+  EXPECT_EQ(registered("a.b")->install_dir, own);
+
+  // Each uninstall then takes its own folder only.
+  const std::string left = invoke.call("uninstall_app", R"({"appId":"a.b"})");
+  EXPECT_TRUE(left.starts_with(R"({"ok":[{"app_id":"a_b",)")) << left;
+  invoke.finish();
+  EXPECT_FALSE(fs::exists(own));
+  alpha_untouched();
+}
+
+// A registry entry naming the home folder (a damaged state.json), with the
+// library outside it: neither uninstalling nor moving the game removes it.
+TEST_F(InstallTask, NoRemovalTakesTheHomeFolder) {
+  const fs::path home = env.home();
+  {
+    orvane::state::LauncherState st;
+    ASSERT_TRUE(orvane::state::register_installed_app(st, "h", "Home", home, "1.0.0"));
+  }
+  test_support::write_file(home / "notes.txt", "mine");
+  const fs::path elsewhere = env.root() / "elsewhere";
+
+  const std::string refused = fmt::format(
+      R"({{"err":"Could not remove {}: refusing to remove a system, home or launcher folder"}})", home.string());
+  Invoke invoke;
+  EXPECT_EQ(
+      invoke.call("relocate_installed_app", fmt::format(R"({{"appId":"h","parentDir":"{}"}})", elsewhere.string())),
+      refused);
+  EXPECT_EQ(invoke.call("uninstall_app", R"({"appId":"h"})"), refused);
+  EXPECT_EQ(invoke.call("discard_partial_install", R"({"gameId":"h"})"), R"({"ok":null})");
+  invoke.finish();
+  EXPECT_EQ(test_support::read_file(home / "notes.txt"), "mine");
+  EXPECT_TRUE(registered("h"));
+  EXPECT_FALSE(fs::exists(elsewhere / "OrvaneLibrary" / "h"));
+}
+
 // Ids that name no folder of their own would reach the library folder (or
 // one beside the games): every command that takes a game id refuses them and
 // the game installed beside them is left whole.

@@ -161,6 +161,11 @@ TEST(InstalledAppsRegistry, InstallFolderOfAGame) {
   registry.installed_apps["lib"] = InstalledApp{"Lib", "/library", {}, {}, {}};
   registry.installed_apps["above"] = InstalledApp{"Above", "/", {}, {}, {}};
   registry.installed_apps["relative"] = InstalledApp{"Relative", "games/relative", {}, {}, {}};
+  // Games whose folders other ids name too.
+  registry.installed_apps["a_b"] = InstalledApp{"A", "/library/a_b", {}, {}, {}};
+  registry.installed_apps["a_b-2"] = InstalledApp{"A2", "/library/a_b-2", {}, {}, {}};
+  registry.installed_apps["Spiel-\u00e4"] = InstalledApp{"Spiel", "/library/Spiel-_", {}, {}, {}};
+  registry.installed_apps["inner"] = InstalledApp{"Inner", "/library/game_/data", {}, {}, {}};
   const orvane::core::InstalledStore installed(registry);
   auto install_dir_for = [&](std::string id) {
     return rt.block_on(orvane::update::install_dir_for(installed, settings_store, std::move(id)));
@@ -168,6 +173,12 @@ TEST(InstalledAppsRegistry, InstallFolderOfAGame) {
   EXPECT_EQ(install_dir_for("known"), fs::path("/elsewhere/known"));
   EXPECT_EQ(install_dir_for("new game"), fs::path("/library/new_game"));
   EXPECT_EQ(install_dir_for("a/../.."), fs::path("/library/a______"));
+  // A folder that is, or holds, another game's gets a suffix of its own.
+  EXPECT_EQ(install_dir_for("a_b"), fs::path("/library/a_b"));
+  EXPECT_EQ(install_dir_for("a.b"), fs::path("/library/a_b-3"));
+  EXPECT_EQ(install_dir_for("Spiel-\u00f6"), fs::path("/library/Spiel-_-2"));
+  EXPECT_EQ(install_dir_for("game."), fs::path("/library/game_-2"));
+  EXPECT_EQ(install_dir_for("game "), fs::path("/library/game_-2"));
 
   const struct {
     std::string id;

@@ -7,6 +7,7 @@
 #include "app_fixture.hpp"
 #include "auth/session.hpp"
 #include "dispatch.hpp"
+#include "orvane-launcher-core/protected_folders.hpp"
 #include "records/records.hpp"
 #include "settings/commands.hpp"
 #include "settings/folders.hpp"
@@ -127,10 +128,12 @@ TEST(CacheClearing, EveryFolderHoldingAKeptOneIsProtected) {
     env.set("HOME", l.home.string());
     env.set("XDG_STATE_HOME", l.state_home.string());
     env.set("ProgramFiles", l.program_files.string());
-    for (const auto& f : l.protected_folders) EXPECT_TRUE(app_settings::protected_from_clearing(f)) << f;
-    for (const auto& f : l.clearable) EXPECT_FALSE(app_settings::protected_from_clearing(f)) << f;
+    for (const auto& f : l.protected_folders)
+      EXPECT_TRUE(orvane_launcher_core::protected_folders::holds_protected_folder(f)) << f;
+    for (const auto& f : l.clearable)
+      EXPECT_FALSE(orvane_launcher_core::protected_folders::holds_protected_folder(f)) << f;
   }
-  EXPECT_TRUE(app_settings::protected_from_clearing("cache"));
+  EXPECT_TRUE(orvane_launcher_core::protected_folders::holds_protected_folder("cache"));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "logging/logging.hpp"
 #include "orvane-launcher-core/elevation.hpp"
 #include "orvane-launcher-core/processes.hpp"
+#include "orvane-launcher-core/protected_folders.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/shell.hpp"
 #include "shortcuts/shortcuts.hpp"
@@ -29,6 +30,7 @@ namespace orvane::update {
 namespace fs = std::filesystem;
 namespace kc = kdist_core;
 namespace processes = orvane_launcher_core::processes;
+namespace protected_folders = orvane_launcher_core::protected_folders;
 
 namespace {
 
@@ -234,7 +236,10 @@ boost::asio::awaitable<void> discard_partial_install(core::InstalledStore instal
     clean_parts();
     co_return;
   }
-  if (exists) {
+  if (exists && protected_folders::holds_protected_folder(dir)) {
+    LOG_WARN(log_target, "failed to remove partial install on discard",
+             {{"error", std::string(protected_folders::refusal_text)}, {"install_dir", dir_text}});
+  } else if (exists) {
     if (auto removed = kc::update::remove_install_dir(dir); !removed) {
       const std::string e = removed.error().message();
       LOG_WARN(log_target, "failed to remove partial install on discard", {{"error", e}, {"install_dir", dir_text}});

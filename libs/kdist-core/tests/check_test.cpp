@@ -294,6 +294,31 @@ TEST(VerifyFileBlocking, ACurrentFileGetsItsReadOnlyBitAndNoOutcome) {
   EXPECT_TRUE(fx.outcomes->got.empty());
 }
 
+// A current file that is also a name of a file elsewhere (a hard link) gets
+// a copy of its own before its mode changes: the other file keeps its mode.
+TEST(VerifyFileBlocking, AHardLinkedFileGetsItsOwnCopyBeforeItsModeChanges) {
+  TaskFixture fx;
+  const Bytes content = random_bytes(3000, 8);
+  write_file(fx.dir / "outside", content);
+  ::chmod((fx.dir / "outside").c_str(), 0600);
+  fs::create_directories(fx.dir / "game");
+  fs::create_hard_link(fx.dir / "outside", fx.dir / "game" / "run");
+  VerifyTask t = fx.task(job_for(fx.dir / "game" / "run", content), 0);
+  t.permissions = manifest::Permissions{.executable = true, .readonly = {}};
+  verify_file_blocking(std::move(t));
+  EXPECT_TRUE(fx.outcomes->got.empty());
+  struct stat in{}, out{};
+  ASSERT_EQ(::stat((fx.dir / "game" / "run").c_str(), &in), 0);
+  ASSERT_EQ(::stat((fx.dir / "outside").c_str(), &out), 0);
+  EXPECT_EQ(in.st_mode & 0777, 0700);
+  EXPECT_EQ(out.st_mode & 0777, 0600);
+  EXPECT_EQ(in.st_nlink, 1u);
+  EXPECT_EQ(out.st_nlink, 1u);
+  EXPECT_EQ(tree_fixture::read_bytes(fx.dir / "game" / "run"), content);
+  EXPECT_EQ(tree_fixture::read_bytes(fx.dir / "outside"), content);
+  EXPECT_EQ(std::distance(fs::directory_iterator(fx.dir / "game"), fs::directory_iterator()), 1);
+}
+
 TEST(VerifyFileBlocking, SendsWhatTheUpdaterMustFetch) {
   TaskFixture fx;
   const Bytes wanted = random_bytes(2 << 20, 9);

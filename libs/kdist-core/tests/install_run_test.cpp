@@ -2,10 +2,13 @@
 // installs, up-to-date trees, moved stale copies, quarantine, pause and
 // resume, and the manifest checks before anything changes.
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -392,6 +395,70 @@ TEST_F(InstallRun, PatchReuseAndFallbackToChunks) {
   EXPECT_EQ(sink->chunks[ChunkSource::Downloaded], 1 + 2);  // res.bin's middle chunk, gone.bin
   for (const auto& c : d.manifest.files[0].chunks) {
     EXPECT_EQ(fake.hits(FakeCdn::chunk_path("d1", crypto::hash_text(c.digest()))), 0u);
+  }
+}
+
+// Whatever stands at the name of a file the run writes (a part file on
+// either road, the update mark) is replaced by a file of the run's own: the
+// files it pointed at keep their bytes, and no link is left in the tree.
+TEST_F(InstallRun, NothingIsWrittenThroughWhatStandsAtAPartFileName) {
+  auto d = test_support::make_depot("d1", kChunk, 1);
+  const Bytes chunked = tree_fixture::random_bytes(3uz * kChunk + 7, 11);
+  d.add(fake, "chunked.bin", chunked);
+  const Bytes old_patched = tree_fixture::random_bytes(4uz * kChunk, 12);
+  Bytes patched = old_patched;
+  for (std::size_t i = 50; i < patched.size(); i += 7001) patched[i] ^= 0x21;
+  d.add(fake, "patched.bin", patched);
+  crypto::Key patch_kek{};
+  patch_kek.fill(0x3c);
+  const Bytes delta = rdiff_delta(dir.path(), old_patched, patched);
+  manifest::PatchEntry pe;
+  pe.path = "patched.bin";
+  pe.from_hash = crypto::Multihash(crypto::hash_blob(old_patched));
+  pe.to_hash = crypto::Multihash(crypto::hash_blob(patched));
+  pe.delta_hash = crypto::Multihash(crypto::hash_blob(delta));
+  pe.delta_size = delta.size();
+  const auto h = pe.delta_hash.digest();
+  fake.put_delta(
+      "d1", crypto::hash_text(h),
+      test_support::text_of(test_support::seal(crypto::content_key(patch_kek, h), h, test_support::zstd(delta))));
+  auto work = d.work();
+  work.patch_manifest.emplace().patches.push_back(pe);
+  work.patch_kek = patch_kek;
+
+  const std::filesystem::path planted[] = {root / "chunked.bin.kxpart", root / "patched.bin.kxpart",
+                                           root / ".kxsync.updating"};
+  const struct {
+    const char* what;
+    std::function<void(const std::filesystem::path& outside, const std::filesystem::path& at)> plant;
+  } kinds[] = {
+      {"a symbolic link", [](const auto& outside, const auto& at) { std::filesystem::create_symlink(outside, at); }},
+      {"a hard link", [](const auto& outside, const auto& at) { std::filesystem::create_hard_link(outside, at); }},
+      {"a pipe", [](const auto&, const auto& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); }},
+  };
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind.what);
+    std::filesystem::remove_all(root);
+    tree_fixture::write_file(root / "patched.bin", old_patched);
+    std::vector<std::filesystem::path> outside;
+    for (const auto& at : planted) {
+      outside.push_back(dir / ("outside-" + at.filename().string()));
+      tree_fixture::write_file(outside.back(), "not the game's");
+      kind.plant(outside.back(), at);
+    }
+    auto sink = std::make_shared<Recorder>();
+    auto r = run({work}, sink);
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(sink->patched, (std::set<std::string>{"patched.bin"}));
+    for (const auto& f : d.manifest.files) EXPECT_TRUE(matches(f)) << f.path;
+    for (const auto& o : outside) {
+      EXPECT_TRUE(tree_fixture::read_text(o) == "not the game's") << o;
+      EXPECT_EQ(std::filesystem::hard_link_count(o), 1u) << o;
+    }
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+      ASSERT_TRUE(!e.is_symlink() && e.is_regular_file()) << e.path();
+      EXPECT_EQ(e.hard_link_count(), 1u) << e.path();
+    }
   }
 }
 

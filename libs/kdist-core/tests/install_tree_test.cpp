@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -220,6 +222,27 @@ TEST(ApplyReadonly, SetsAndClearsTheOwnerWriteBitAndAddsExecuteWhereReadable) {
   EXPECT_EQ(missing.error().kind(), DistError::Kind::Io);
 }
 
+// A file that is also named elsewhere (a hard link) is never changed in
+// place: setting its mode gives it a copy of its own first, and making
+// read-only files writable for removal leaves its mode alone.
+TEST(ApplyReadonly, NeverChangesTheModeOfAFileWithMoreLinks) {
+  TempDir dir;
+  write_file(dir / "outside", "bytes");
+  ::chmod((dir / "outside").c_str(), 0444);
+  fs::create_directories(dir / "game");
+  fs::create_hard_link(dir / "outside", dir / "game" / "f");
+  ASSERT_TRUE(apply_readonly(dir / "game" / "f", manifest::Permissions{.executable = true, .readonly = false}));
+  EXPECT_EQ(mode_of(dir / "game" / "f"), 0755);
+  EXPECT_EQ(read_text(dir / "game" / "f"), "bytes");
+  EXPECT_EQ(fs::hard_link_count(dir / "game" / "f"), 1u);
+  EXPECT_FALSE(fs::exists(dir / "game" / "f.kxpart"));
+
+  fs::create_hard_link(dir / "outside", dir / "game" / "g");
+  clear_readonly(dir / "game" / "g");
+  EXPECT_EQ(mode_of(dir / "outside"), 0444);
+  EXPECT_EQ(read_text(dir / "outside"), "bytes");
+}
+
 TEST(FileOps, ForceOperationsWorkOnReadOnlyFiles) {
   TempDir dir;
   write_file(dir / "a", "new");
@@ -331,6 +354,28 @@ TEST(RemoveInstallDir, RemovesReadOnlyTreesAndAcceptsAMissingFolder) {
   EXPECT_EQ(read_text(dir / "outside"), "keep");
   EXPECT_TRUE(remove_install_dir(root));
   EXPECT_EQ(remove_dir_all_force(root), std::errc::no_such_file_or_directory);
+}
+
+// Two removals of one folder at once (two uninstalls of one game): each
+// finds entries the other removed, and both succeed.
+TEST(RemoveInstallDir, TwoRemovalsAtOnceBothSucceed) {
+  TempDir dir;
+  const fs::path root = dir / "game";
+  for (int round = 0; round < 20; ++round) {
+    for (int d = 0; d < 20; ++d)
+      for (int f = 0; f < 20; ++f) write_file(root / std::to_string(d) / std::to_string(f), "x");
+    std::atomic<bool> go{false};
+    std::expected<void, DistError> results[2];
+    std::thread other([&] {
+      while (!go.load()) std::this_thread::yield();
+      results[1] = remove_install_dir(root);
+    });
+    go.store(true);
+    results[0] = remove_install_dir(root);
+    other.join();
+    for (const auto& r : results) ASSERT_TRUE(r) << "round " << round << ": " << r.error().message();
+    ASSERT_FALSE(fs::exists(root));
+  }
 }
 
 // --- part files and stale files -------------------------------------------------

@@ -13,6 +13,7 @@
 #include "kdist-core/update/chunk_io.hpp"
 #include "posix_file.hpp"
 #include "update/chunk_buffers.hpp"
+#include "update/own_file.hpp"
 
 namespace kdist_core::update {
 
@@ -23,9 +24,9 @@ OpenFile::~OpenFile() {
 }
 
 std::expected<std::shared_ptr<OpenFile>, DistError> OpenFile::open_part(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return std::unexpected(DistError::from_errno(errno));
-  return std::make_shared<OpenFile>(fd);
+  auto opened = open_own_file(path, OwnFileContent::keep);
+  if (!opened) return std::unexpected(DistError::io(opened.error()));
+  return std::make_shared<OpenFile>(opened->release());
 }
 
 std::shared_ptr<OpenFile> OpenFile::open_read(const std::filesystem::path& path) {

@@ -6,6 +6,7 @@
 
 #include <thread>
 
+#include "update/own_file.hpp"
 #include "update/posix_file.hpp"
 #include "update/replace_file.hpp"
 #include "update/tree_walk.hpp"
@@ -32,6 +33,9 @@ std::error_code plain_unlink(const fs::path& path) {
 void clear_readonly(const fs::path& path) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return;
+  // A file with other names is shared with them; deleting or replacing this
+  // name needs only its folder's write permission anyway.
+  if (!S_ISDIR(st.st_mode) && st.st_nlink > 1) return;
   if (posix::is_readonly(st)) ::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR);
 }
 
@@ -46,6 +50,12 @@ std::expected<void, DistError> apply_readonly(const fs::path& path,
   mode_t mode = st.st_mode & 07777;
   if (permissions->readonly) mode = *permissions->readonly ? (mode & ~mode_t{S_IWUSR}) : (mode | S_IWUSR);
   if (executable) mode |= (mode & (S_IRUSR | S_IRGRP | S_IROTH)) >> 2;
+  if (!is_own_file(st) && S_ISREG(st.st_mode)) {
+    // Other names share this file: its mode is theirs too.
+    if (mode == (st.st_mode & 07777)) return {};
+    if (auto ec = replace_with_own_copy(path, mode)) return std::unexpected(DistError::io(ec));
+    return {};
+  }
   if (::chmod(path.c_str(), mode) != 0) return std::unexpected(DistError::from_errno(errno));
   return {};
 }
@@ -106,11 +116,36 @@ std::error_code replace_file(const fs::path& from, const fs::path& to) {
   return detail::replace_file_with(from, to, ops);
 }
 
+namespace {
+
+bool gone(const fs::path& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+}
+
+// Another removal of the same tree (a second uninstall) takes entries from
+// under this one, which then stops at the first it no longer finds: that is
+// no failure, and what remains is removed on another pass. Each pass either
+// removes something or finds that the other removal has; the bound only
+// ends a race that would otherwise never end.
+std::error_code remove_tree(const fs::path& folder) {
+  constexpr int kPasses = 1000;
+  std::error_code ec;
+  for (int pass = 0; pass < kPasses; ++pass) {
+    ec.clear();
+    fs::remove_all(folder, ec);
+    if (ec != std::errc::no_such_file_or_directory) return ec;
+    if (gone(folder)) return {};
+  }
+  return ec;
+}
+
+}  // namespace
+
 std::error_code remove_dir_all_force(const fs::path& folder) {
   struct stat st;
   if (::lstat(folder.c_str(), &st) != 0) return posix::last_error();
-  std::error_code ec;
-  fs::remove_all(folder, ec);
+  std::error_code ec = remove_tree(folder);
   if (!is_permission_denied(ec)) return ec;
   // Here deleting an entry needs write permission on its folder, so giving
   // every entry (folders included) its write bit back is what makes the
@@ -123,15 +158,14 @@ std::error_code remove_dir_all_force(const fs::path& folder) {
         return std::error_code{};
       },
       [](const fs::path&, std::error_code) { return true; });
-  ec.clear();
-  fs::remove_all(folder, ec);
-  return ec;
+  return remove_tree(folder);
 }
 
 std::expected<void, DistError> remove_install_dir(const fs::path& root) {
   struct stat st;
   if (::stat(root.c_str(), &st) != 0) return {};
-  if (auto ec = remove_dir_all_force(root)) return std::unexpected(DistError::io(ec));
+  // Gone by now (removed by someone else) is as good as removed.
+  if (auto ec = remove_dir_all_force(root); ec && !gone(root)) return std::unexpected(DistError::io(ec));
   return {};
 }
 

@@ -29,6 +29,7 @@
 #include "update/apply_into.hpp"
 #include "update/chunk_buffers.hpp"
 #include "update/close_later.hpp"
+#include "update/own_file.hpp"
 #include "update/patch_lane.hpp"
 #include "update/posix_file.hpp"
 #include "update/shared_work.hpp"
@@ -477,8 +478,9 @@ std::expected<void, DistError> apply_patch_blocking(PatchApplyJob job) {
   struct stat target_st{};
   const bool replaces = ::stat(job.target.c_str(), &target_st) == 0;
   // Read back for hashing, so opened for reading too.
-  platform::UniqueFd fd(::open(part.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (!fd) return std::unexpected(DistError::from_errno(errno));
+  auto opened = open_own_file(part, OwnFileContent::truncate);
+  if (!opened) return std::unexpected(DistError::io(opened.error()));
+  platform::UniqueFd fd = std::move(*opened);
   const bool writeback = replaces && !posix::allocate_ahead(fd.get(), job.max_output);
   std::expected<void, DistError> applied;
   std::optional<Digest> digest;

@@ -17,6 +17,7 @@
 #include "platform/read_file.hpp"
 #include "platform/unique_fd.hpp"
 #include "update/atomic_file.hpp"
+#include "update/own_file.hpp"
 
 namespace records {
 
@@ -110,8 +111,9 @@ std::expected<void, DistError> move_aside_folder_at_state(const std::filesystem:
 
 std::expected<void, DistError> mark_update_under_way(const std::filesystem::path& install_dir) {
   const auto path = install_dir / kUpdateMarkName;
-  platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
-  if (!fd || ::fsync(fd.get()) != 0) return std::unexpected(DistError::from_errno(errno));
+  auto opened = open_own_file(path, OwnFileContent::keep);
+  if (!opened) return std::unexpected(DistError::io(opened.error()));
+  if (::fsync(opened->get()) != 0) return std::unexpected(DistError::from_errno(errno));
   // The mark must reach the disk before the first file changes.
   platform::UniqueFd folder(::open(install_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folder) ::fsync(folder.get());

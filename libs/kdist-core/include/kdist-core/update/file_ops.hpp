@@ -15,13 +15,16 @@
 namespace kdist_core::update {
 
 // Gives the owner write permission back when it is missing. Links are left
-// alone (changing one would change its target). Failures are ignored.
+// alone (changing one would change its target), and so is a file with more
+// than one name (the other names' file would change). Failures are ignored.
 void clear_readonly(const std::filesystem::path& path);
 
 // Sets or clears read-only as the entry's `readonly` says, and with
 // `executable` true adds the execute bits wherever the read bits are set (a
 // program cannot start here without them); nothing for what it leaves unset.
-// Other permission bits stay; `executable` false takes nothing away.
+// Other permission bits stay; `executable` false takes nothing away. A file
+// with more than one name gets a copy of its own first, so only the file in
+// the tree changes.
 std::expected<void, DistError> apply_readonly(const std::filesystem::path& path,
                                               const std::optional<manifest::Permissions>& permissions);
 
@@ -39,10 +42,11 @@ std::error_code rename_force(const std::filesystem::path& from, const std::files
 std::error_code replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Deletes a folder tree; on a permission failure makes every entry writable
-// and deletes once more.
+// and deletes once more. Entries that vanish meanwhile are no failure.
 std::error_code remove_dir_all_force(const std::filesystem::path& folder);
 
-// Deletes an install folder; one that cannot be seen counts as gone.
+// Deletes an install folder; one that cannot be seen counts as gone, and so
+// does one that another removal (a second uninstall) finished meanwhile.
 std::expected<void, DistError> remove_install_dir(const std::filesystem::path& root);
 
 }  // namespace kdist_core::update

@@ -17,6 +17,7 @@
 #include <boost/asio/strand.hpp>
 #include <gtest/gtest.h>
 
+#include "runtime/errors.hpp"
 #include "runtime/runtime.hpp"
 
 namespace {
@@ -134,14 +135,17 @@ TEST(PatchLane, TheLargestWaitingOutputGoesFirstOneAtATime) {
 
 // A caller that goes away while it waits (its task cancelled) takes its
 // application out of the queue: it never runs.
+// `ended` says whether the wait ended by the cancellation.
 boost::asio::awaitable<void> run_until_cancelled(std::shared_ptr<PatchLane> lane, PatchLane::Apply apply,
-                                                 std::shared_ptr<std::promise<void>> ended) {
+                                                 std::shared_ptr<std::promise<bool>> ended) {
+  bool cancelled = false;
   try {
     auto run = lane->run(1, std::move(apply));
     co_await std::move(run);
-  } catch (...) {
+  } catch (const runtime::Cancelled&) {
+    cancelled = true;
   }
-  ended->set_value();
+  ended->set_value(cancelled);
 }
 
 TEST(PatchLane, AnApplicationWhoseCallerWentAwayNeverRuns) {
@@ -159,7 +163,8 @@ TEST(PatchLane, AnApplicationWhoseCallerWentAwayNeverRuns) {
       first_done));
   ASSERT_TRUE(g->first_running.wait());
   auto ran = std::make_shared<std::atomic<bool>>(false);
-  auto ended = std::make_shared<std::promise<void>>();
+  auto ended = std::make_shared<std::promise<bool>>();
+  auto cancelled = ended->get_future();
   auto strand = boost::asio::make_strand(rt.executor());
   boost::asio::cancellation_signal cancel;
   boost::asio::co_spawn(strand,
@@ -174,7 +179,8 @@ TEST(PatchLane, AnApplicationWhoseCallerWentAwayNeverRuns) {
   for (int i = 0; i < 1000 && lane->waiting() < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_EQ(lane->waiting(), 1u);
   boost::asio::post(strand, [&cancel] { cancel.emit(boost::asio::cancellation_type::terminal); });
-  ASSERT_EQ(ended->get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  ASSERT_EQ(cancelled.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_TRUE(cancelled.get());
   // One more behind it: once it has run, the lane is past the cancelled one.
   auto last_done = std::make_shared<std::promise<void>>();
   rt.spawn(run_one(lane, 1, []() -> Result { return {}; }, last_done));

@@ -25,7 +25,7 @@ std::optional<std::string> install_dir_refusal(std::string_view game_id, const f
 
 fs::path unregistered_install_dir(const fs::path& library, std::string_view app_id,
                                   const std::vector<fs::path>& taken) {
-  const fs::path named = orvane_launcher_core::paths::app_install_dir(library, app_id);
+  fs::path named = orvane_launcher_core::paths::app_install_dir(library, app_id);
   auto holds_a_game = [&](const fs::path& dir) {
     return std::any_of(taken.begin(), taken.end(), [&](const fs::path& t) { return is_same_or_inside(t, dir); });
   };

@@ -5,6 +5,7 @@
 // a device) was planted or left there; writing through it would change a file
 // outside the folder, so it is removed and a fresh file made in its place.
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <expected>

@@ -40,6 +40,7 @@
 #include "bench-support/measure.hpp"
 #include "kdist-core/cdn/client.hpp"
 #include "kdist-core/update/updater.hpp"
+#include "phase_clock.hpp"
 #include "runtime/heap.hpp"
 #include "runtime/runtime.hpp"
 #include "test-support/fake_cdn.hpp"
@@ -363,8 +364,9 @@ manifest::PatchManifest load_patches(const fs::path& work) {
 
 // The launcher's update of the tree to the next version: verification of
 // every file, then its patch fetched from the CDN and applied, all files at
-// once as the updater runs them. A fresh copy of the installed tree each
-// time, made before the clock starts.
+// once as the updater runs them, and the installed state written. A fresh
+// copy of the installed tree each time, made before the clock starts. After
+// the result, where the time went (phase_clock.hpp).
 int update_tree(const fs::path& work) {
   const auto next = bench::load(next_dir(work));
   std::string base;
@@ -392,13 +394,17 @@ int update_tree(const fs::path& work) {
   auto made = cdn::CdnClient::create(rt, base, bench::chunk_bytes, std::string(cdn::kUserAgent));
   if (!made) bench::die("client: " + made.error().message());
   auto client = std::make_shared<const cdn::CdnClient>(std::move(*made));
-  auto updater = update::Updater(dir, Platform::Linux);
+  auto clock = std::make_shared<bench::PhaseClock>(std::max(1u, update::default_parallelism() / 4));
+  auto updater = update::Updater(dir, Platform::Linux).with_progress(clock);
   const auto t0 = bench::Clock::now();
-  auto result = rt.block_on(updater.update({depot}, client));
+  clock->start();
+  auto result = rt.block_on(updater.update_and_record({depot}, client, "next", "bench", "main"));
+  clock->recorded();
   const double secs = bench::seconds_since(t0);
   if (!result) bench::die("update failed: " + result.error().message());
   fs::remove_all(dir);
   bench::report("update", "ours", secs);
+  clock->print();
   return 0;
 }
 

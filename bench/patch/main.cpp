@@ -10,6 +10,12 @@
 //   bench-patch rdiff-parallel WORK       the same with rdiff patch run over all
 //                                         files at once, `xargs -P` with the
 //                                         processors this process may use
+//   bench-patch rdiff-replace WORK JOBS   the update's own file work done by the
+//                                         tool: on a fresh copy of the installed
+//                                         tree, rdiff patch of each file into a
+//                                         temporary beside it renamed over it,
+//                                         JOBS files at a time
+//   bench-patch ours-replace WORK JOBS    the same by the file task's patch step
 //   bench-patch make-one WORK MIB         one file of MIB MiB, its new version and delta
 //   bench-patch ours-one|rdiff-one WORK   one update of that file
 
@@ -211,6 +217,57 @@ int update_all(std::vector<Update> all, const fs::path& out_dir, Side side, std:
   return 0;
 }
 
+// What the update run does to each file, by the standard tool: the tree
+// copied afresh before the clock starts (as bench-install update does), then
+// each file patched into "NAME.tmp" beside it and renamed over it, `jobs`
+// files at a time in list order. A rename over a file makes ext4 write the
+// new one out first; that is part of the work compared.
+// With `ours`, the file task's patch step does the same: the part file
+// beside each file, moved over it.
+int replace_all(const fs::path& work, unsigned jobs, bool ours) {
+  const fs::path dir = work / "patch" / "replace";
+  fs::remove_all(dir);
+  fs::copy(bench::installed_dir(work), dir, fs::copy_options::recursive);
+  auto all = updates(work);
+  std::vector<fs::path> inputs;
+  inputs.reserve(all.size() * 2);
+  for (auto& u : all) {
+    u.out = dir / fs::relative(u.base, bench::installed_dir(work));
+    u.base = u.out;
+    inputs.push_back(u.out);
+    inputs.push_back(u.delta);
+  }
+  prepare(all, ours);
+  bench::start_from_cached(inputs);
+  const auto t0 = bench::Clock::now();
+  std::atomic<std::size_t> next{0};
+  {
+    std::vector<std::jthread> workers;
+    workers.reserve(jobs);
+    for (unsigned t = 0; t < jobs; ++t) {
+      workers.emplace_back([&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < all.size();) {
+          const auto& u = all[i];
+          if (ours) {
+            apply_ours(u);
+            continue;
+          }
+          const std::string tmp = u.out.string() + ".tmp";
+          bench::run_tool({"rdiff", "patch", u.out.string(), u.delta.string(), tmp});
+          fs::rename(tmp, u.out);
+        }
+      });
+    }
+  }
+  const double secs = bench::seconds_since(t0);
+  for (const auto& u : all) {
+    if (!bench::same_content(u.out, u.target)) bench::die(u.out.string() + " differs from its target");
+  }
+  fs::remove_all(dir);
+  bench::report("replace", fmt::format("{}-{}", ours ? "ours-replace" : "rdiff-rename", jobs), secs);
+  return 0;
+}
+
 // The one large file, made block by block so that making it holds 8 MiB.
 Update one_file(const fs::path& work) {
   const fs::path dir = work / "patch-one";
@@ -262,12 +319,16 @@ int main(int argc, char** argv) try {
     const Side side = step == "ours" ? Side::ours : step == "rdiff" ? Side::rdiff : Side::rdiff_parallel;
     return update_all(updates(argv[2]), fs::path(argv[2]) / "patch" / "out", side, "patch");
   }
+  if (argc == 4 && (step == "rdiff-replace" || step == "ours-replace"))
+    return replace_all(argv[2], std::max(1u, static_cast<unsigned>(std::stoul(argv[3]))), step == "ours-replace");
   if (argc == 4 && step == "make-one") return make_one(argv[2], std::stoull(argv[3]));
   if (argc == 3 && (step == "ours-one" || step == "rdiff-one")) {
     const Update u = one_file(argv[2]);
     return update_all({u}, u.out.parent_path(), step == "ours-one" ? Side::ours : Side::rdiff, "patch-one");
   }
-  bench::die("usage: bench-patch make|ours|rdiff|rdiff-parallel WORK | make-one WORK MIB | ours-one|rdiff-one WORK");
+  bench::die(
+      "usage: bench-patch make|ours|rdiff|rdiff-parallel WORK | rdiff-replace|ours-replace WORK JOBS | make-one WORK MIB | "
+      "ours-one|rdiff-one WORK");
 } catch (const std::exception& e) {
   std::fprintf(stderr, "bench-patch: %s\n", e.what());
   return 1;

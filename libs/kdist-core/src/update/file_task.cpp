@@ -30,6 +30,7 @@
 #include "update/chunk_buffers.hpp"
 #include "update/close_later.hpp"
 #include "update/own_file.hpp"
+#include "update/patch_lane.hpp"
 #include "update/posix_file.hpp"
 #include "update/shared_work.hpp"
 #include <logging/logging.hpp>
@@ -414,25 +415,19 @@ boost::asio::awaitable<std::optional<Result>> patch_road(FileJob* job, std::file
       failure = delta.error();
     } else {
       delta_len = delta->size();
-      auto acquire = job->patch_permits->acquire(1);
-      runtime::Permit permit = co_await std::move(acquire);
       PatchApplyJob pj{p.algorithm, {},     std::move(*delta), e.size,        p.to_hash.digest(),
                        e.path,      target, job->pause,        job->progress, target};
-      // Both permits go back on the pool thread as soon as the patch is
-      // applied: the next file's patch and verification need not wait for
-      // this task to be resumed on a busy worker. Their pools ride along,
-      // declared first so they go last: the job may outlive a cancelled update.
+      // The memory permits go back on the pool thread as soon as the patch
+      // is applied: the next file's verification need not wait for this
+      // task to be resumed on a busy worker. Their pool rides along,
+      // declared first so it goes last: the job may outlive a cancelled update.
       struct Held {
-        std::shared_ptr<runtime::Semaphore> patch_pool;
         std::shared_ptr<runtime::Semaphore> memory_pool;
-        runtime::Permit patch;
         runtime::Permit memory;
       };
-      auto run = job->runtime->blocking(
-          [pj = std::move(pj), held = Held{job->patch_permits, job->memory_pool, std::move(permit),
-                                           std::move(job->memory_permit)}]() mutable {
+      auto run = job->patch_lane->run(
+          e.size, [pj = std::move(pj), held = Held{job->memory_pool, std::move(job->memory_permit)}]() mutable {
             auto r = apply_patch_blocking(std::move(pj));
-            held.patch.release();
             held.memory.release();
             return r;
           });

@@ -9,6 +9,7 @@
 #include "kdist-core/update/safe_join.hpp"
 #include "runtime/semaphore.hpp"
 #include "update/file_scheduler.hpp"
+#include "update/patch_lane.hpp"
 #include <logging/logging.hpp>
 
 namespace kdist_core::update {
@@ -62,7 +63,7 @@ struct RunState {
   FileRun run;
   std::shared_ptr<runtime::Semaphore> verify_permits;
   std::shared_ptr<runtime::Semaphore> memory;
-  std::shared_ptr<runtime::Semaphore> patch_permits;
+  std::shared_ptr<PatchLane> patch_lane;
   std::shared_ptr<runtime::Semaphore> chunk_io;
   std::shared_ptr<runtime::Semaphore> chunk_window;
 
@@ -163,7 +164,7 @@ boost::asio::awaitable<void> run_file(std::shared_ptr<RunState> st, PendingFile 
   job.moved = st->run.moved;
   job.cdn = st->run.cdn;
   job.runtime = st->run.rt;
-  job.patch_permits = st->patch_permits;
+  job.patch_lane = st->patch_lane;
   job.chunk_io_permits = st->chunk_io;
   job.chunk_window = st->chunk_window;
   job.memory_pool = st->memory;
@@ -189,7 +190,7 @@ boost::asio::awaitable<std::expected<std::vector<QuarantinedFile>, DistError>> r
   const std::size_t par = std::max<std::size_t>(1, st->run.parallelism);
   st->verify_permits = std::make_shared<runtime::Semaphore>(par);
   st->memory = std::make_shared<runtime::Semaphore>(std::max<std::size_t>(1, st->run.budget_permits));
-  st->patch_permits = std::make_shared<runtime::Semaphore>(std::max<std::size_t>(1, par / 4));
+  st->patch_lane = std::make_shared<PatchLane>(rt, std::max<std::size_t>(1, par / 4));
   st->chunk_io = std::make_shared<runtime::Semaphore>(par);
   st->chunk_window = std::make_shared<runtime::Semaphore>(kChunkWindow);
 

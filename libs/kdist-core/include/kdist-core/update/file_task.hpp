@@ -36,6 +36,8 @@ class CdnClient;
 
 namespace kdist_core::update {
 
+class PatchLane;
+
 // One wanted file of one depot.
 struct FileWork {
   manifest::FileEntry entry;
@@ -63,7 +65,8 @@ struct FileJob {
   std::shared_ptr<MovedSources> moved;
   std::shared_ptr<const cdn::CdnClient> cdn;
   runtime::Runtime* runtime = nullptr;
-  std::shared_ptr<runtime::Semaphore> patch_permits;
+  // The update's patch permits and the applications waiting for them.
+  std::shared_ptr<PatchLane> patch_lane;
   std::shared_ptr<runtime::Semaphore> chunk_io_permits;  // may be null
   // Bounds the chunks of all files that are fetched or waiting to be folded
   // into their file's hash; may be null (no bound but the 8 per file).

@@ -19,7 +19,9 @@ const std::string conversation_id = "c-bo";
 
 json friend_user() { return {{"user_id", friend_id}, {"username", "bo"}, {"display_name", "Bo"}}; }
 
-json empty_page() { return {{"items", json::array()}, {"page_info", {{"end_cursor", nullptr}, {"has_next_page", false}}}}; }
+json empty_page() {
+  return {{"items", json::array()}, {"page_info", {{"end_cursor", nullptr}, {"has_next_page", false}}}};
+}
 
 HttpResponse data(const json& value) { return HttpResponse::json(json{{"data", value}}.dump()); }
 
@@ -35,7 +37,8 @@ std::string text_of(const json& variables, const char* key) {
 }
 
 std::string now_text() {
-  return fmt::format("{:%Y-%m-%dT%H:%M:%SZ}", std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
+  return fmt::format("{:%Y-%m-%dT%H:%M:%SZ}",
+                     std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
 }
 
 }  // namespace
@@ -43,14 +46,17 @@ std::string now_text() {
 RoadChat::RoadChat(std::string user_id, std::string username)
     : user_id_(std::move(user_id)),
       username_(std::move(username)),
-      link_({.subprotocols = {"graphql-transport-ws"}, .scripted = true, .http_port = static_cast<std::uint16_t>(graphql_.server().port())}) {
+      link_({.subprotocols = {"graphql-transport-ws"},
+             .scripted = true,
+             .http_port = static_cast<std::uint16_t>(graphql_.server().port())}) {
   link_.reply(R"("type":"connection_init")", R"({"type":"connection_ack"})");
   link_.reply(R"("type":"ping")", R"({"type":"pong"})");
   messages_.push_back(message(friend_id, "Hi! I'm on the road's chat service."));
   messages_.push_back(message(friend_id, "Up for a round of Tolmek?"));
 
   const json viewer = {{"id", user_id_}, {"username", username_}, {"display_name", username_}};
-  graphql_.on_graphql("ChatViewer", [viewer](const HttpRequest&) { return data({{"identity", {{"account", viewer}}}}); });
+  graphql_.on_graphql("ChatViewer",
+                      [viewer](const HttpRequest&) { return data({{"identity", {{"account", viewer}}}}); });
   graphql_.on_graphql("ChatConversations", [this](const HttpRequest&) {
     std::lock_guard lock(m_);
     json page = empty_page();
@@ -89,8 +95,9 @@ RoadChat::RoadChat(std::string user_id, std::string username)
   graphql_.reply_graphql("ChatSetTyping", R"({"data":{"chat":{"setTyping":true}}})");
   graphql_.reply_graphql("ChatEmotes", R"({"data":{"chat":{"emotes":{"personal":[]}}}})");
   graphql_.on_graphql("SocialFriendsPresence", [](const HttpRequest&) {
-    return data({{"social",
-                  {{"friendsPresence", json::array({{{"user", friend_user()}, {"presence", {{"state", "ONLINE"}}}}})}}}});
+    return data(
+        {{"social",
+          {{"friendsPresence", json::array({{{"user", friend_user()}, {"presence", {{"state", "ONLINE"}}}}})}}}});
   });
   graphql_.on_graphql("SocialFriendPresence", [](const HttpRequest&) {
     return data({{"social", {{"friendPresence", {{"user", friend_user()}, {"presence", {{"state", "ONLINE"}}}}}}}});
@@ -102,13 +109,18 @@ RoadChat::RoadChat(std::string user_id, std::string username)
   });
   graphql_.reply_graphql("CallsRinging", R"({"data":{"calls":{"mine":[]}}})");
   graphql_.on_graphql("InvitesMine", [](const HttpRequest&) {
-    const json codes = json::array(
-        {{{"code", "ROAD-7Q4K-2M9X"}, {"created_at", "2026-12-01T09:00:00Z"}, {"redeemed_at", nullptr},
-          {"revoked_at", nullptr}, {"redeemed_by", nullptr}},
-         {{"code", "ROAD-3H8P-6W2C"}, {"created_at", "2026-12-01T09:00:00Z"}, {"redeemed_at", "2026-12-05T18:30:00Z"},
-          {"revoked_at", nullptr}, {"redeemed_by", {{"username", "bo"}}}}});
-    return data({{"invites",
-                  {{"mine", {{"generation", 1}, {"invited_by", {{"username", "tolmek"}}}, {"codes", codes}}}}}});
+    const json codes = json::array({{{"code", "ROAD-7Q4K-2M9X"},
+                                     {"created_at", "2026-12-01T09:00:00Z"},
+                                     {"redeemed_at", nullptr},
+                                     {"revoked_at", nullptr},
+                                     {"redeemed_by", nullptr}},
+                                    {{"code", "ROAD-3H8P-6W2C"},
+                                     {"created_at", "2026-12-01T09:00:00Z"},
+                                     {"redeemed_at", "2026-12-05T18:30:00Z"},
+                                     {"revoked_at", nullptr},
+                                     {"redeemed_by", {{"username", "bo"}}}}});
+    return data(
+        {{"invites", {{"mine", {{"generation", 1}, {"invited_by", {{"username", "tolmek"}}}, {"codes", codes}}}}}});
   });
   graphql_.on_graphql("InvitesRedeem", [this](const HttpRequest&) {
     return data({{"invites", {{"redeem", {{"id", user_id_}, {"has_access", true}, {"invite_generation", 1}}}}}});
@@ -123,8 +135,8 @@ std::string RoadChat::base_url() const { return "http://127.0.0.1:" + std::to_st
 
 json RoadChat::message(const std::string& author_id, const std::string& body) {
   const bool mine = author_id == user_id_;
-  const json author = mine ? json{{"user_id", user_id_}, {"username", username_}, {"display_name", username_}}
-                           : friend_user();
+  const json author =
+      mine ? json{{"user_id", user_id_}, {"username", username_}, {"display_name", username_}} : friend_user();
   return {{"id", fmt::format("m{}", messages_.size() + 1)},
           {"conversation_id", conversation_id},
           {"seq", std::to_string(messages_.size() + 1)},

@@ -148,3 +148,25 @@ test("chunks fetched before a pause keep their state when the job resumes", asyn
   await expect(inspector).toHaveText("data/levels.pak, chunk 1 / 4, Downloaded");
   harness.release("install_updates");
 });
+
+test("when the download ends the chart's newest bar is the header's rate", async ({ page, open, harness }) => {
+  scriptGame(harness, outcome({}));
+  await open();
+  await page.getByRole("button", { name: /^Downloads/ }).click();
+  await page.getByTestId(`row-${gameId}`).getByRole("button", { name: "Update" }).click();
+  await harness.waitForCall("install_updates");
+  // Bytes arrive at a steady pace up to the last one, then the job moves on.
+  const finalizing = at("stage", (e) => e.stage === "Finalizing");
+  for (const [i, e] of job.slice(0, finalizing).entries()) {
+    await harness.emit("update-progress", e);
+    if (i > downloading) await page.waitForTimeout(120);
+  }
+  await expect.poll(() => positiveBars(page)).toBeGreaterThan(0);
+  await harness.emit("update-progress", job[finalizing]);
+
+  const panel = page.getByRole("region", { name: "Download" });
+  await expect(panel.getByTestId("download-speed")).toHaveText("0 B/s");
+  const newest = () => panel.locator('[data-part="bars"] rect').last().getAttribute("height");
+  expect(await newest()).toBe("0");
+  harness.release("install_updates");
+});

@@ -110,3 +110,63 @@ test("a finished update shows the result card and the finished chunk map under R
   await card.getByRole("button", { name: "Close" }).click();
   await expect(recent).toHaveCount(0);
 });
+
+test("chunks fetched before a pause keep their state when the job resumes", async ({ page, open, harness }) => {
+  scriptGame(harness, outcome({ paused: true }));
+  await open();
+  // Paused with bin/tolmek done and two of data/levels.pak's four chunks fetched.
+  const levelsHalf = at("chunk", (e) => e.path === "data/levels.pak") + 2;
+  await startAndFeed(page, harness, levelsHalf);
+  const panel = page.getByRole("region", { name: "Download" });
+  await panel.getByRole("button", { name: "Pause" }).click();
+  await harness.waitForCall("cancel_install", {}, { answered: true });
+  harness.release("install_updates");
+
+  harness.script("install_updates", { ok: outcome({}) }, { hold: true });
+  const before = harness.calls().filter((c) => c.cmd === "install_updates").length;
+  await panel.getByRole("button", { name: "Resume" }).click();
+  await expect.poll(() => harness.calls().filter((c) => c.cmd === "install_updates").length).toBe(before + 1);
+  // The resumed job finds bin/tolmek in place and data/levels.pak's fetched
+  // chunks in its part file.
+  const resumed: Json[] = [
+    job[0],
+    { kind: "stage", stage: "Downloading", total_files: 5, total_bytes: 46137344, total_chunks: 12 },
+    { kind: "file_skipped", path: "bin/tolmek", reason: "up_to_date", bytes: 10485760, bytes_done: 10485760 },
+    { kind: "file_started", path: "data/levels.pak", file_size: 16777216, chunk_count: 4 },
+    { kind: "chunk", path: "data/levels.pak", bytes: 4194304, bytes_done: 14680064, source: "cached" },
+    { kind: "chunk", path: "data/levels.pak", bytes: 4194304, bytes_done: 18874368, source: "cached" },
+  ];
+  for (const e of resumed) await harness.emit("update-progress", e);
+
+  // Inventory order: bin/tolmek (3 chunks), data/broken.pak (1), data/levels.pak (4).
+  const canvas = panel.locator(".chunk-map canvas");
+  const inspector = panel.locator(".chunk-map-inspector");
+  await canvas.focus();
+  await canvas.press("Home");
+  await expect(inspector).toHaveText("bin/tolmek, chunk 1 / 3, Updated");
+  for (let i = 0; i < 4; i++) await canvas.press("ArrowDown");
+  await expect(inspector).toHaveText("data/levels.pak, chunk 1 / 4, Downloaded");
+  harness.release("install_updates");
+});
+
+test("when the download ends the chart's newest bar is the header's rate", async ({ page, open, harness }) => {
+  scriptGame(harness, outcome({}));
+  await open();
+  await page.getByRole("button", { name: /^Downloads/ }).click();
+  await page.getByTestId(`row-${gameId}`).getByRole("button", { name: "Update" }).click();
+  await harness.waitForCall("install_updates");
+  // Bytes arrive at a steady pace up to the last one, then the job moves on.
+  const finalizing = at("stage", (e) => e.stage === "Finalizing");
+  for (const [i, e] of job.slice(0, finalizing).entries()) {
+    await harness.emit("update-progress", e);
+    if (i > downloading) await page.waitForTimeout(120);
+  }
+  await expect.poll(() => positiveBars(page)).toBeGreaterThan(0);
+  await harness.emit("update-progress", job[finalizing]);
+
+  const panel = page.getByRole("region", { name: "Download" });
+  await expect(panel.getByTestId("download-speed")).toHaveText("0 B/s");
+  const newest = () => panel.locator('[data-part="bars"] rect').last().getAttribute("height");
+  expect(await newest()).toBe("0");
+  harness.release("install_updates");
+});

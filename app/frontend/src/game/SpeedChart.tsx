@@ -17,6 +17,16 @@ export interface ChartLayout {
   line: string | null;
 }
 
+// The series as the chart and its legend show them. A job that is not
+// downloading now has a rate of 0 now: the chart ends in that 0, as the
+// legend says, rather than in the last rate it sampled.
+export function shownSeries(series: SpeedSeries, active: boolean): SpeedSeries {
+  if (active || series.download.length === 0) return series;
+  return { download: [...series.download, 0].slice(-SAMPLES_KEPT), disk: [...series.disk, 0].slice(-SAMPLES_KEPT) };
+}
+
+const newest = (values: readonly number[]) => (values.length > 0 ? values[values.length - 1] : 0);
+
 export function chartLayout(series: SpeedSeries, W: number, H: number, system: UnitSystem): ChartLayout {
   const w = Math.max(0, W - INSET.left - INSET.right);
   const h = Math.max(0, H - INSET.top - INSET.bottom);
@@ -112,10 +122,10 @@ function useBoxSize(): [React.RefObject<HTMLDivElement | null>, { W: number; H: 
 
 export function SpeedChart({ active }: { active: boolean }) {
   const { sampler } = useLauncher();
-  const series = useSyncExternalStore(sampler.subscribe, sampler.getSnapshot, sampler.getSnapshot);
+  const sampled = useSyncExternalStore(sampler.subscribe, sampler.getSnapshot, sampler.getSnapshot);
+  const series = useMemo(() => shownSeries(sampled, active), [sampled, active]);
   const [system] = useUnitSystem();
   const [box, { W, H }] = useBoxSize();
-  const latest = (values: readonly number[]) => (active && values.length > 0 ? values[values.length - 1] : 0);
   return (
     <div className="flex h-full min-h-0 flex-col gap-1.5">
       <div className="flex items-center gap-4 text-[11px] font-bold uppercase tracking-[0.06em] text-text-muted">
@@ -123,14 +133,14 @@ export function SpeedChart({ active }: { active: boolean }) {
           <span className="h-[10px] w-3 bg-brand/70" aria-hidden="true" />
           Download
           <span className="font-mono normal-case tracking-normal text-white" data-testid="download-speed">
-            {formatSpeed(latest(series.download), system)}
+            {formatSpeed(newest(series.download), system)}
           </span>
         </span>
         <span className="flex items-center gap-1.5">
           <span className="h-[2px] w-3 bg-info" aria-hidden="true" />
           Disk write
           <span className="font-mono normal-case tracking-normal text-white" data-testid="disk-speed">
-            {formatSpeed(latest(series.disk), system)}
+            {formatSpeed(newest(series.disk), system)}
           </span>
         </span>
       </div>

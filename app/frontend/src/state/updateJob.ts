@@ -76,8 +76,9 @@ function modeOf(status: UpdateCheck, verify: boolean): UpdateMode {
 
 function prepare(core: LauncherCore, gameId: string, mode: UpdateMode): void {
   const before = core.get();
-  const resumedPercent = before.updatePaused && before.updateGameId === gameId ? progressPercent(before.updateProgress) : 0;
-  core.chunkMap.begin();
+  const resumed = before.updatePaused && before.updateGameId === gameId;
+  const resumedPercent = resumed ? progressPercent(before.updateProgress) : 0;
+  core.chunkMap.begin(resumed);
   core.sampler.begin(() => {
     const p = core.get().updateProgress;
     return p.running && p.stage === "Downloading" ? { download: p.bytesDownloaded, disk: p.bytesWritten } : null;

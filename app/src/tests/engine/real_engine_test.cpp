@@ -1,8 +1,9 @@
 // The launcher in the real engine: WebKitGTK in a GTK window under Xvfb, on a
 // session bus, with a window manager where the test needs one. What a
 // Chromium run of the page cannot show: the page's native controls as this
-// engine draws them, the tray item's icon, the window kept reachable without
-// a tray, and a sign-in link handed back through the desktop's opener.
+// engine draws them, the chat's message list taking the focus, the tray
+// item's icon, the window kept reachable without a tray, and a sign-in link
+// handed back through the desktop's opener.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -27,6 +28,7 @@
 #include "lib.hpp"
 #include "logging/capture.hpp"
 #include "platform/single_instance.hpp"
+#include "road_chat.hpp"
 #include "shell/gtk_shell.hpp"
 #include "shell/main_window.hpp"
 #include "status_notifier_host.hpp"
@@ -247,6 +249,36 @@ TEST(RealEngine, TheLibraryRendersWithASession) {
   pointer_at(app_of(l), box["x"].get<double>(), box["y"].get<double>(), "mousedown");
   screenshot("engine-packages-filter.png");
   pointer_at(app_of(l), box["x"].get<double>(), box["y"].get<double>(), "mouseup");
+}
+
+// WebKitGTK does not make a scrolling box focusable by itself: the message
+// list has to take the focus for the keys to scroll it.
+TEST(RealEngine, AConversationsMessageListTakesTheFocus) {
+  test_support::TempEnv env;
+  test_support::FakeService svc;
+  svc.reply_rest("GET", "/v1/client/library", "[]");
+  road::RoadChat chat("u-dev", "dev");
+  env.set("TOLMEK__API__BASE_URL", svc.base_url());
+  env.set("TOLMEK__REQUIRE_LOGIN", "false");
+  env.set("TOLMEK__CHAT__API_URL", chat.base_url());
+  Launcher l;
+  ASSERT_TRUE(l.backend);
+  shell::Shell& app = *l.app;
+  ASSERT_TRUE(present(app, "[aria-label=\"Library\"]"));
+  // The first button that holds `text` among others.
+  const auto click_holding = [&](const std::string& selector, const std::string& text) {
+    return page_value(app, "(() => { const e = [...document.querySelectorAll(" + json(selector).dump() +
+                               ")].find(e => e.textContent.includes(" + json(text).dump() +
+                               ")); if (!e) return false; e.click(); return true; })()");
+  };
+  ASSERT_TRUE(pump_until([&] { return click_holding("button", "Friends & Chat") == true; }));
+  ASSERT_TRUE(pump_until([&] { return click_holding("aside[aria-label=Messages] button", "Bo") == true; }));
+  ASSERT_TRUE(present(app, "[role=log]"));
+  ASSERT_TRUE(page_shows(app, "Up for a round of Tolmek?"));
+  EXPECT_EQ(page_value(app, R"((() => { const log = document.querySelector('[role=log]'); log.focus();
+    return document.activeElement === log; })())"),
+            true);
+  screenshot("engine-chat.png");
 }
 
 TEST(RealEngine, TheTrayItemHasTheIconAndItsMenuShowsAndQuits) {

@@ -14,6 +14,8 @@ export interface FileEntry {
   rebuilt: boolean;
   patchBytesDone?: number;
   error?: string;
+  // What a paused run of the same job had made of each chunk.
+  earlier?: Uint8Array;
 }
 
 export type Settlement = "paused" | "finished" | "failed" | "cancelled";
@@ -26,6 +28,21 @@ function entry(plan: FilePlan): FileEntry {
   const lights = new Uint8Array(Math.max(1, plan.chunks));
   if (plan.expected_changed) lights.fill(ChunkLight.Expected);
   return { plan, lights, finished: 0, started: false, patching: false, quarantined: false, complete: false, rebuilt: false };
+}
+
+// States of chunks a job has brought in itself.
+const fetched = new Set<number>([ChunkLight.Fetched, ChunkLight.Cached, ChunkLight.Updated]);
+
+// A resumed job finds the chunks it fetched before the pause in place or in
+// its part file: they stay as fetched, not "Unchanged" or "Cached".
+function place(f: FileEntry, i: number, light: ChunkLight): void {
+  const before = f.earlier?.[i];
+  const found = light === ChunkLight.Reused || light === ChunkLight.Cached;
+  f.lights[i] = found && before !== undefined && fetched.has(before) ? before : light;
+}
+
+function fillFound(f: FileEntry, light: ChunkLight): void {
+  for (let i = 0; i < f.lights.length; i++) place(f, i, light);
 }
 
 const stageTexts: Record<string, string> = {
@@ -54,6 +71,7 @@ export class ChunkMapModel {
   failed = false;
   bytesDone = 0;
   totalBytes = 0;
+  private earlier = new Map<string, Uint8Array>();
   private readonly listeners = new Set<() => void>();
 
   subscribe(listener: () => void): () => void {
@@ -61,7 +79,10 @@ export class ChunkMapModel {
     return () => void this.listeners.delete(listener);
   }
 
-  begin(): void {
+  // A resumed job (`resumed`) keeps what its paused run fetched.
+  begin(resumed = false): void {
+    this.earlier = new Map();
+    if (resumed) for (const [path, f] of this.files) this.earlier.set(path, f.lights.slice());
     this.files = new Map();
     this.removedPaths = new Set();
     this.hasPlan = false;
@@ -85,7 +106,12 @@ export class ChunkMapModel {
     switch (e.kind) {
       case "plan": {
         const files = new Map<string, FileEntry>();
-        for (const p of e.files) files.set(p.path, entry({ ...p }));
+        for (const p of e.files) {
+          const f = entry({ ...p });
+          const before = this.earlier.get(p.path);
+          if (before?.length === f.lights.length) f.earlier = before;
+          files.set(p.path, f);
+        }
         for (const path of e.removed)
           files.set(path, entry({ path, chunks: 0, size: 0, chunk_size: PLACEHOLDER_CHUNK_SIZE, expected_changed: false }));
         this.files = files;
@@ -164,7 +190,7 @@ export class ChunkMapModel {
         }
         f.started = true;
         if (f.finished < chunks) {
-          f.lights[f.finished] = e.source === "reused" ? ChunkLight.Reused : e.source === "cached" ? ChunkLight.Cached : ChunkLight.Fetched;
+          place(f, f.finished, e.source === "reused" ? ChunkLight.Reused : e.source === "cached" ? ChunkLight.Cached : ChunkLight.Fetched);
           f.finished++;
         }
         break;
@@ -177,13 +203,13 @@ export class ChunkMapModel {
         break;
       case "file_verified":
         if (this.stage !== "Verifying") return;
-        f.lights.fill(ChunkLight.Reused);
+        fillFound(f, ChunkLight.Reused);
         f.complete = true;
         f.started = f.patching = false;
         break;
       case "file_skipped":
         if (!f.complete) this.bytesDone += e.bytes;
-        f.lights.fill(e.reason === "moved" ? ChunkLight.Updated : ChunkLight.Reused);
+        fillFound(f, e.reason === "moved" ? ChunkLight.Updated : ChunkLight.Reused);
         f.complete = true;
         f.started = f.patching = false;
         break;

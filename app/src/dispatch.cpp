@@ -70,10 +70,13 @@ std::expected<Checked, std::string> check(const CommandParts& parts, const Comma
     out.hub = parts.hub;
     if (!out.hub) return std::unexpected(not_registered("hub", command.name));
   }
-  // The shell hands over one JSON object; anything else has no keys.
+  // The shell hands over one JSON object; anything else has no keys. A key
+  // repeated at the top takes the later value; inside an argument the
+  // repeats are kept, for its record reader to refuse.
   if (!args_json.empty()) {
-    if (auto parsed = records::parse(args_json); parsed && parsed->is_object())
-      out.args = std::move(parsed->as_object());
+    if (auto parsed = records::parse_keeping_repeats(args_json); parsed && parsed->is_object()) {
+      for (records::Member& m : parsed->as_object().members()) out.args.set(std::move(m.key), std::move(m.value));
+    }
   }
   for (const Param& p : command.params) {
     const records::Value* v = out.args.find(p.key);
@@ -83,6 +86,13 @@ std::expected<Checked, std::string> check(const CommandParts& parts, const Comma
           invalid_args(command.name, p.key, fmt::format("command {} missing required key {}", command.name, p.key)));
     }
     if (auto detail = p.check(*v)) return std::unexpected(invalid_args(command.name, p.key, *detail));
+  }
+  // Any JSON is passed on as a parser gives it: a repeated name once, with its later value.
+  for (const Param& p : command.params) {
+    records::Value* v = p.kind == ParamKind<records::Value>::text ? out.args.find(p.key) : nullptr;
+    if (!v) continue;
+    if (auto text = records::to_text(*v))
+      if (auto merged = records::parse(*text)) *v = std::move(*merged);
   }
   return out;
 }

@@ -3,7 +3,9 @@
 // input is "version\nrange"; each half is also tried as the other kind. A
 // version that parses must print from its parts and parse again equal; a
 // range must read again from its own text and match alike; matching with
-// pre-releases included may only widen a range.
+// pre-releases included may only widen a range, but for the pre-releases of
+// 0.0.0: as in npm, ">=0.0.0" means any version only while pre-releases are
+// left out, and then it admits 0.0.0-x where another comparator does.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -39,7 +41,8 @@ void range(std::string_view range_text, std::string_view version_text) {
   if (!v) return;
   const bool plain = r->satisfies(*v, false);
   const bool widened = r->satisfies(*v, true);
-  if (plain && !widened) std::abort();
+  const bool of_zero = v->major() == 0 && v->minor() == 0 && v->patch() == 0 && !v->prerelease().empty();
+  if (plain && !widened && !of_zero) std::abort();
   if (again->satisfies(*v, false) != plain || again->satisfies(*v, true) != widened) std::abort();
 }
 

@@ -4,14 +4,15 @@
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <sstream>
 
 #include <fmt/format.h>
 
 #include "platform/atomic_write.hpp"
+#include "platform/read_file.hpp"
 #include "shell/desktop_entry.hpp"
+#include "shell/mimeapps_list.hpp"
 
 namespace shell::xdg {
 namespace {
@@ -64,12 +65,8 @@ std::expected<void, std::string> write_file_atomic(const fs::path& path, std::st
   return std::unexpected(fmt::format("could not replace {}: {}", e.path.string(), e.cause.message()));
 }
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+// The whole file; empty when it cannot be read.
+std::string read_file(const fs::path& path) { return platform::read_file(path).value_or(std::string()); }
 
 std::vector<std::string> split_lines(const std::string& text) {
   std::istringstream in(text);
@@ -78,18 +75,13 @@ std::vector<std::string> split_lines(const std::string& text) {
   return lines;
 }
 
-// The user's default handlers live in this section of mimeapps.list.
-constexpr std::string_view kDefaultAppsSection = "[Default Applications]";
-
-std::string scheme_handler_key(std::string_view scheme) { return fmt::format("x-scheme-handler/{}=", scheme); }
-
-// The value of `key` inside the default-applications section.
-std::optional<std::string> default_handler(const std::vector<std::string>& lines, const std::string& key) {
-  auto section = std::find(lines.begin(), lines.end(), kDefaultAppsSection);
-  if (section == lines.end()) return std::nullopt;
-  for (auto it = section + 1; it != lines.end() && !it->starts_with("["); ++it)
-    if (it->starts_with(key)) return it->substr(key.size());
-  return std::nullopt;
+// The user's mimeapps.list: empty when there is none yet, an error when it
+// is there but cannot be read (it is then left as it is).
+std::expected<std::string, std::string> read_mimeapps_list(const fs::path& list) {
+  auto text = platform::read_file(list);
+  if (text) return std::move(*text);
+  if (text.error() == std::errc::no_such_file_or_directory) return std::string();
+  return std::unexpected(fmt::format("could not read {}: {}; left it as it is", list.string(), text.error().message()));
 }
 
 std::string desktop_file_name(const Identity& identity) { return identity.identifier + ".desktop"; }
@@ -116,32 +108,17 @@ std::expected<void, std::string> register_scheme_handler(const Identity& identit
       desktop_string_value(identity.product_name), identity.identifier, desktop_exec_value({self_exe()}, "%u"), mime);
   if (auto r = write_file_atomic(data_home() / "applications" / desktop_name, entry); !r) return r;
 
-  // The user's default handler for the scheme, in mimeapps.list.
-  fs::path list = config_home() / "mimeapps.list";
-  std::vector<std::string> lines = split_lines(read_file(list));
-  const std::string key = scheme_handler_key(scheme);
-  const std::string wanted = key + desktop_name;
-  auto section = std::find(lines.begin(), lines.end(), kDefaultAppsSection);
-  if (section == lines.end()) {
-    lines.emplace_back(kDefaultAppsSection);
-    lines.push_back(wanted);
-  } else {
-    auto end = std::find_if(section + 1, lines.end(), [](const std::string& l) { return l.starts_with("["); });
-    auto it = std::find_if(section + 1, end, [&](const std::string& l) { return l.starts_with(key); });
-    if (it != end)
-      *it = wanted;
-    else
-      lines.insert(end, wanted);
-  }
-  std::string out;
-  for (const auto& l : lines) out += l + "\n";
-  return write_file_atomic(list, out);
+  // The user's default handler for the scheme, in mimeapps.list, beside
+  // every other handler the user has there.
+  const fs::path list = config_home() / "mimeapps.list";
+  auto current = read_mimeapps_list(list);
+  if (!current) return std::unexpected(std::move(current.error()));
+  return write_file_atomic(list, with_default_handler(*current, scheme, desktop_name));
 }
 
 bool is_scheme_handler(const Identity& identity, std::string_view scheme) {
   const std::string desktop_name = desktop_file_name(identity);
-  const auto handler =
-      default_handler(split_lines(read_file(config_home() / "mimeapps.list")), scheme_handler_key(scheme));
+  const auto handler = default_handler(read_file(config_home() / "mimeapps.list"), scheme);
   if (handler != desktop_name) return false;
   // The entry must still start this program (it may have moved) and list the scheme.
   const std::vector<std::string> entry = split_lines(read_file(data_home() / "applications" / desktop_name));

@@ -3,13 +3,16 @@
 #include "logging/logging.hpp"
 #include "records/records.hpp"
 #include "shell/shell.hpp"
+#include <base/ascii.hpp>
 
 namespace orvane::links {
 
 namespace {
 
-bool has_exact_scheme(const net::url::Url& url) {
-  return url.text.size() > link_scheme.size() && url.text.starts_with(link_scheme) &&
+// Our scheme, in any case (as the URL parser reads schemes), and nothing longer.
+bool has_our_scheme(const net::url::Url& url) {
+  return url.text.size() > link_scheme.size() &&
+         base::iequals(std::string_view(url.text).substr(0, link_scheme.size()), link_scheme) &&
          url.text[link_scheme.size()] == ':';
 }
 
@@ -35,7 +38,7 @@ void route_link(shell::Shell& app, const RouteTable& routes, const std::string& 
 void RouteTable::add(Route route) { routes_.push_back(std::move(route)); }
 
 std::optional<Match> RouteTable::match(const net::url::Url& url) const {
-  if (!has_exact_scheme(url)) return std::nullopt;
+  if (!has_our_scheme(url)) return std::nullopt;
   for (const Route& route : routes_) {
     if (auto handler = route.parse(url)) return Match{route.name, std::move(*handler)};
   }

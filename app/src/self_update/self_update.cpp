@@ -397,10 +397,9 @@ std::vector<std::string> installer_args(const std::vector<std::string>& launcher
   return args;
 }
 
-std::expected<void, std::string> install(const Updater& updater, const LauncherUpdate& update,
-                                         std::span<const std::uint8_t> installer) {
-  const UpdaterConfig& config = updater.config();
-  if (auto ok = verify_update(config.pubkey, update, installer); !ok) return ok;
+std::expected<void, std::string> check_installer(std::string_view pubkey, const LauncherUpdate& update,
+                                                 std::span<const std::uint8_t> installer) {
+  if (auto ok = verify_update(pubkey, update, installer); !ok) return ok;
 
   // This build runs an ELF executable or a script with its own interpreter line.
   const bool elf = installer.size() >= 4 && installer[0] == 0x7f && installer[1] == 'E' && installer[2] == 'L' &&
@@ -412,6 +411,13 @@ std::expected<void, std::string> install(const Updater& updater, const LauncherU
   if (!safe_name_part(update.version)) {
     return std::unexpected(fmt::format("the update's version `{}` cannot name a file", update.version));
   }
+  return {};
+}
+
+std::expected<void, std::string> install(const Updater& updater, const LauncherUpdate& update,
+                                         std::span<const std::uint8_t> installer) {
+  const UpdaterConfig& config = updater.config();
+  if (auto ok = check_installer(config.pubkey, update, installer); !ok) return ok;
 
   std::error_code ec;
   std::filesystem::path root = config.temp_root;

@@ -100,6 +100,12 @@ boost::asio::awaitable<std::expected<std::vector<std::uint8_t>, std::string>> do
 std::expected<void, std::string> verify_update(std::string_view pubkey, const LauncherUpdate& update,
                                                std::span<const std::uint8_t> installer);
 
+// What install checks before it writes anything: the signature over the
+// bytes and the version it names, a program this build can start (an ELF
+// executable or a "#!" script), and a version that can name a file.
+std::expected<void, std::string> check_installer(std::string_view pubkey, const LauncherUpdate& update,
+                                                 std::span<const std::uint8_t> installer);
+
 // Checks the bytes again, writes them into a private folder and starts them
 // detached after the before-exit clean-up; then ends the launcher.
 std::expected<void, std::string> install(const Updater& updater, const LauncherUpdate& update,

@@ -22,6 +22,9 @@ std::expected<std::optional<std::string>, std::string> checked_endpoint(const st
   const std::string trimmed(records::trim_white_space(*base_url));
   auto parsed = net::url::parse(trimmed);
   if (!parsed) return std::unexpected(fmt::format("Invalid URL: {}", parsed.error().message()));
+  // As a WHATWG parser says of "http://": these schemes need a host.
+  if ((parsed->scheme == "http" || parsed->scheme == "https") && parsed->host.empty())
+    return std::unexpected(std::string("Invalid URL: empty host"));
   if (parsed->scheme != "http" && parsed->scheme != "https") return std::unexpected(std::string(endpoint_scheme_text));
   return std::optional<std::string>(trimmed);
 }

@@ -142,6 +142,23 @@ TEST_F(AcceleratorInvoke, UnlinkRefusalsLeaveEverythingAsItWas) {
   EXPECT_EQ(links->as_object().size(), 1u);  // only B is left
 }
 
+// Only a lock file another program holds means the project is open in
+// Unity; one that cannot even be opened says what failed.
+TEST_F(AcceleratorInvoke, UnlinkSaysWhyTheLockFileCouldNotBeChecked) {
+  env.set("KPM_NO_KEYRING", "1");
+  write_known_projects("");
+  const std::string before = test_support::read_file(config);
+  const fs::path project = home / std::string(300, 'p');
+  test_support::Conversation invoke({test_support::program_path("orvane-invoke")});
+  const std::string answer =
+      ask(invoke, 1, "accelerator_unlink_project", fmt::format(R"({{"path":{}}})", quoted(project)));
+  const std::string text = fmt::format("could not tell whether Unity has the project open: {}: File name too long",
+                                       (project / "Temp" / "UnityLockfile").string());
+  EXPECT_EQ(answer, fmt::format(R"({{"err":{}}})", records::to_text(text).value()));
+  EXPECT_EQ(test_support::read_file(config), before);
+  EXPECT_EQ(invoke.finish().exit_code, 0);
+}
+
 TEST_F(AcceleratorInvoke, OpenRevealsTheInstallerAndNamesUnknownTargets) {
   env.set("KPM_NO_KEYRING", "1");
   write_known_projects("");

@@ -17,6 +17,8 @@
 #include "setup.hpp"
 #include "shell/headless_shell.hpp"
 #include "steamvr/launch_link.hpp"
+#include "test-support/files.hpp"
+#include "test-support/planted_fifo.hpp"
 #include "test-support/temp_env.hpp"
 
 namespace {
@@ -73,7 +75,10 @@ TEST(DeepLinkRoutes, FirstMatchingRuleDecides) {
       {"k-launcher://call/12345678901234567890", "call 12345678901234567890"},
       {"k-launcher://nothing", "unmatched"},
       {"other://auth?code=c&state=s", "unmatched"},
-      {"K-Launcher://auth?code=c&state=s", "unmatched"},
+      // The scheme matches in any case, as the link parser reads it.
+      {"K-Launcher://auth?code=c&state=s", "auth c s"},
+      {"K-LAUNCHER://launch/tolmek", "launch tolmek"},
+      {"k-launcherx://launch/tolmek", "unmatched"},
       {"k-launcher://launch/game-1/?mode=vr", "launch game-1"},
       {"k-launcher://kpm/auth?code=c&state=s",
        R"(kpm {"kind":"invalid","reason":"this launcher does not know that KPM link"})"},
@@ -231,6 +236,31 @@ TEST_F(Router, SchemeIsRegisteredOnce) {
       << "[Default Applications]\nx-scheme-handler/k-launcher=other.desktop\n";
   EXPECT_EQ(app.is_scheme_registered("k-launcher"), false);
   EXPECT_FALSE(app.is_scheme_registered("bad scheme"));
+}
+
+namespace fs = std::filesystem;
+
+// The user's other handlers stay: registering rewrites our line only, and a
+// list that cannot be read is left as it is, with a word in the log.
+TEST_F(Router, RegisteringKeepsTheUsersOtherHandlers) {
+  const auto list = env.home() / ".config/mimeapps.list";
+  const std::string theirs =
+      "[Added Associations]\ntext/plain=gedit.desktop;\n[Default Applications]\n"
+      "x-scheme-handler/http=firefox.desktop\nx-scheme-handler/k-launcher=old.desktop\n[Other]\nk=v\n";
+  test_support::write_file(list, theirs);
+  links::register_scheme(app);
+  EXPECT_EQ(test_support::read_file(list),
+            "[Added Associations]\ntext/plain=gedit.desktop;\n[Default Applications]\n"
+            "x-scheme-handler/http=firefox.desktop\nx-scheme-handler/k-launcher=com.orvane.launcher.desktop\n"
+            "[Other]\nk=v\n");
+
+  fs::remove(list);
+  const test_support::PlantedFifo fifo(list);
+  ASSERT_TRUE(fifo.finishes_within([&] { links::register_scheme(app); }));
+  EXPECT_TRUE(fs::is_fifo(list));
+  const auto failed = logs.find("failed to register deep-link scheme");
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0].field("error"), "could not read " + list.string() + ": Invalid argument; left it as it is");
 }
 
 }  // namespace

@@ -369,6 +369,14 @@ TEST_F(InvokeTest, ArgumentDecoding) {
       line(12, "chat_set_unread", R"({"count":4294967295})"),
       line(13, "kpm_add_repository", R"({"url":"u","headers":[{"name":"a","value":"b"}],"approve":true})"),
       line(14, "kpm_add_repository", R"({"url":"u","headers":[["a","b","c"]],"approve":true})"),
+      // -0 is the integer 0; -0.0 has a fraction part.
+      line(15, "chat_set_unread", R"({"count":-0})"),
+      line(16, "respond_peer_access", R"({"requestId":-0,"decision":"allow"})"),
+      line(17, "chat_set_unread", R"({"count":-0.0})"),
+      // A repeated key inside a record is refused, as from text; at the top
+      // the later value counts.
+      line(18, "launch_game", R"({"gameId":"g","req":{"extra_args":["first"],"extra_args":["second"]}})"),
+      line(19, "chat_set_unread", R"({"count":"x","count":1})"),
   });
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.err["1"],
@@ -389,6 +397,12 @@ TEST_F(InvokeTest, ArgumentDecoding) {
   for (const char* id : {"13", "14"})
     EXPECT_TRUE(run.err[id].starts_with("invalid args `headers` for command `kpm_add_repository`: ")) << run.err[id];
   expect_reaches_body(run.err, "12", "chat_set_unread");
+  expect_reaches_body(run.err, "15", "chat_set_unread");
+  expect_reaches_body(run.err, "16", "respond_peer_access");
+  EXPECT_EQ(run.err["18"], "invalid args `req` for command `launch_game`: duplicate field `extra_args`");
+  expect_reaches_body(run.err, "19", "chat_set_unread");
+  EXPECT_EQ(run.err["17"],
+            "invalid args `count` for command `chat_set_unread`: invalid type: floating point `-0.0`, expected u32");
 }
 
 TEST_F(InvokeTest, CheckTool) {

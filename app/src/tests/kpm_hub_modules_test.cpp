@@ -16,6 +16,7 @@
 #include "boundary/kpm_project_records.hpp"
 #include "kpm/commands/hub_modules.hpp"
 #include "kpm/parts.hpp"
+#include "logging/capture.hpp"
 #include "records/records.hpp"
 #include "runtime/clock.hpp"
 #include "test-support/fake_unity.hpp"
@@ -209,6 +210,25 @@ TEST_F(KpmHubModules, AHubThatNeverEndsIsStoppedWithItsProcesses) {
     }
     EXPECT_EQ(left, std::vector<int>{});
   }
+}
+
+// A Hub whose process cannot be polled may still run: it is neither judged
+// by its modules nor left alone, only its time limit stops it.
+TEST_F(KpmHubModules, AHubThatCannotBePolledCountsAsRunning) {
+  logging::LogCapture logs;
+  auto h = hub();
+  h.stay = true;
+  h.installs = {{editor.folder, "windows-mono"}};
+  test_support::write_fake_hub(hub_program, h);
+  auto w = watch();
+  w.time_limit = 12s;
+  w.poll = [](const platform::Child&) -> std::expected<bool, std::error_code> {
+    return std::unexpected(std::make_error_code(std::errc::permission_denied));
+  };
+  EXPECT_EQ(text(drive({"windows-mono"}, w)), R"({"status":"timedOut"})");
+  const auto warned = logs.find("unity: couldn't poll the Hub");
+  ASSERT_FALSE(warned.empty());
+  EXPECT_EQ(warned[0].field("error"), "Permission denied");
 }
 
 TEST_F(KpmHubModules, NewLogLinesAreReadOnceAndAfterARotationFromTheStart) {

@@ -14,6 +14,7 @@
 #include "test-support/conversation.hpp"
 #include "test-support/fake_service.hpp"
 #include "test-support/files.hpp"
+#include "test-support/planted_fifo.hpp"
 #include "test-support/temp_env.hpp"
 
 namespace {
@@ -126,6 +127,31 @@ TEST_F(SettingsInvoke, AFailedSaveAnswersItsTextAndKeepsTheValueInMemory) {
   EXPECT_EQ(invoke.finish().exit_code, 0);
 }
 
+// A FIFO in place of either file is a damaged file, read at once: the
+// launcher starts on defaults and leaves it where it stands.
+TEST_F(SettingsInvoke, AFifoInPlaceOfSettingsOrStateIsADamagedFile) {
+  for (const fs::path& planted : {settings::settings_path(), orvane::state::state_path()}) {
+    SCOPED_TRACE(planted.string());
+    fs::remove(settings::settings_path());
+    fs::remove(orvane::state::state_path());
+    const test_support::PlantedFifo fifo(planted);
+    std::string view, apps;
+    int exit_code = -1;
+    ASSERT_TRUE(fifo.finishes_within(
+        [&] {
+          test_support::Conversation invoke({test_support::program_path("orvane-invoke")});
+          view = ask(invoke, 1, "get_settings");
+          apps = ask(invoke, 2, "list_apps");
+          exit_code = invoke.finish().exit_code;
+        },
+        std::chrono::seconds(20)));
+    EXPECT_EQ(member(view, "pause_during_gameplay"), "false");
+    EXPECT_EQ(apps, R"({"ok":[]})");
+    EXPECT_EQ(exit_code, 0);
+    EXPECT_TRUE(fs::is_fifo(planted));
+  }
+}
+
 TEST_F(SettingsInvoke, DeveloperEndpoint) {
   test_support::Conversation invoke({test_support::program_path("orvane-invoke")});
   const std::string off = R"({"err":"Developer mode is off"})";
@@ -137,6 +163,12 @@ TEST_F(SettingsInvoke, DeveloperEndpoint) {
   EXPECT_EQ(member(ask(invoke, 6, "set_dev_mode", R"({"enabled":true})"), "dev_mode"), "true");
   EXPECT_EQ(ask(invoke, 7, "set_dev_endpoint", R"({"baseUrl":"ftp://x"})"),
             R"({"err":"Endpoint must be an http:// or https:// URL"})");
+  // An address needs a host, as a WHATWG parser says of one without.
+  for (const char* hostless : {"http://", "https://:8080/api"})
+    EXPECT_EQ(ask(invoke, 7, "set_dev_endpoint", fmt::format(R"({{"baseUrl":"{}"}})", hostless)),
+              R"({"err":"Invalid URL: empty host"})")
+        << hostless;
+  EXPECT_EQ(member(ask(invoke, 7, "get_settings"), "dev_api_base_url"), "null");
 
   // A sign-in begun against the old endpoint, then the override while signed out.
   const std::string before = member(ask(invoke, 8, "begin_login"), "state");

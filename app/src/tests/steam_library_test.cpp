@@ -201,6 +201,24 @@ TEST_F(SteamFixture, OurEntryKeepsItsPlaceAndItsUserFields) {
   EXPECT_FALSE(stdfs::exists(user1 / "grid/5_hero.jpg"));  // the old appid's artwork went
 }
 
+// Our entries are rewritten where they stand, whatever the other keys: a
+// second pass changes nothing, so the shortcut reads in place at once.
+TEST_F(SteamFixture, ASecondPassChangesNothingBesideAKeyThatIsNoNumber) {
+  EXPECT_EQ(apply_all_users(steam, true, exe), 0u);
+  VdfMap root = root_of(user1);
+  auto& shortcuts = std::get<VdfMap>(root.front().value);
+  shortcuts.push_back({"x", VdfMap{{"AppName", "Game"s}, {"Exe", "\"/games/game\""s}}});
+  write_bytes(user1 / "shortcuts.vdf", write_vdf(root));
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    const std::string before = read_bytes(user1 / "shortcuts.vdf");
+    EXPECT_TRUE(library_shortcut_in_place(steam, true, exe));
+    EXPECT_EQ(apply_all_users(steam, true, exe), 0u);
+    EXPECT_EQ(read_bytes(user1 / "shortcuts.vdf"), before);
+    EXPECT_THAT(keys(shortcuts_of(root_of(user1))), ElementsAre("0", "1", "x"));
+  }
+}
+
 TEST_F(SteamFixture, AnUnreadableFileIsLeftAloneAndTheOthersGoOn) {
   const std::string broken = "\x00shortcuts\x00\x08\x08\x00"s;
   write_bytes(user1 / "shortcuts.vdf", broken);

@@ -13,6 +13,8 @@
 #include <lzma.h>
 #include <zstd.h>
 
+#include "test-support/command.hpp"
+
 namespace {
 
 namespace manifest = kdist_core::manifest;
@@ -164,7 +166,7 @@ TEST(Decompress, HistoryClaimsFailBeforeAnyLargeAllocation) {
     std::string error;
   } cases[] = {
       {Compression::zstd(), huge_window, mib, "decompression failed: Frame requires too much memory for decoding"},
-      // A larger limit still never buys more history than the largest chunk needs.
+      // A larger limit still never buys more history than the constant bound.
       {Compression::zstd(), huge_window, std::uint64_t{1} << 62,
        "decompression failed: Frame requires too much memory for decoding"},
       {Compression::xz(), xz_claiming_huge_dictionary(), mib, "decompression failed: Memory usage limit reached"},
@@ -178,6 +180,53 @@ TEST(Decompress, HistoryClaimsFailBeforeAnyLargeAllocation) {
     SCOPED_TRACE(c.compression.text() + " limit " + std::to_string(c.limit));
     EXPECT_EQ(with_memory_bound(16 * mib, [&] { return error_of(c.compression, c.data, c.limit); }), c.error);
   }
+}
+
+// What the standard tools write when they compress a stream: no content
+// size, and the window or dictionary of their level whatever the input.
+Bytes tool_output(const std::vector<std::string>& argv, const Bytes& plain) {
+  auto run = test_support::run_command(argv, std::string(plain.begin(), plain.end()));
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  return Bytes(run.out.begin(), run.out.end());
+}
+
+TEST(Decompress, DeltasOfTheStandardToolsDecode) {
+  const std::uint64_t mib = 1 << 20;
+  const Bytes small = pattern(100000), chunk = pattern(mib);
+  const struct {
+    std::vector<std::string> argv;
+    const Bytes& plain;
+    std::uint64_t limit;
+  } cases[] = {
+      // A 2 MiB window over a delta shorter than that.
+      {{"zstd", "-3", "-q", "-c"}, small, small.size()},
+      {{"zstd", "-19", "-q", "-c"}, small, small.size() + 5},
+      // 128 MiB of history declared, under a chunk's limit and a delta's.
+      {{"zstd", "--long=27", "-q", "-c"}, chunk, 8 * mib},
+      {{"zstd", "--long=27", "-q", "-c"}, chunk, std::uint64_t{1} << 40},
+      // A 64 MiB dictionary, and the default 8 MiB one.
+      {{"xz", "-9", "-c"}, small, small.size()},
+      {{"xz", "-c"}, chunk, chunk.size()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.argv[0] + " " + c.argv[1] + " limit " + std::to_string(c.limit));
+    const Bytes packed = tool_output(c.argv, c.plain);
+    const Compression how = c.argv[0] == "zstd" ? Compression::zstd() : Compression::xz();
+    auto out = manifest::decompress(how, packed, c.limit);
+    if (!out) {
+      ADD_FAILURE() << out.error().message();
+      continue;
+    }
+    EXPECT_EQ(*out, c.plain);
+    // The limit still holds to the byte.
+    EXPECT_EQ(error_of(how, packed, c.plain.size() - 1).substr(0, 21), "decompression failed:");
+  }
+  // The history a frame declares beyond its limit costs nothing: the output
+  // is all the history there is.
+  const Bytes long_window = tool_output({"zstd", "--long=27", "-q", "-c"}, chunk);
+  EXPECT_EQ(with_memory_bound(16 * mib, [&] { return error_of(Compression::zstd(), long_window, mib); }), "(ok)");
+  EXPECT_EQ(with_memory_bound(16 * mib, [&] { return error_of(Compression::zstd(), long_window, mib - 1); }),
+            "decompression failed: Destination buffer is too small");
 }
 
 TEST(Decompress, BrokenStreamsAndUnknownCodes) {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "kdist-core/manifest/json.hpp"
+#include "test-support/planted_fifo.hpp"
 #include "test-support/temp_env.hpp"
 
 namespace {
@@ -179,6 +180,19 @@ TEST_F(InstallStateTest, ReadingRules) {
     put(file(), c.text);
     EXPECT_EQ(io::read_install_state(updater).has_value(), c.error == "read") << c.text;
   }
+}
+
+// A FIFO in place of the file reads as a damaged file, at once.
+TEST_F(InstallStateTest, AFifoInPlaceOfTheFileIsNoState) {
+  const test_support::PlantedFifo fifo(file());
+  std::optional<io::InstallState> read;
+  std::optional<std::string> version;
+  ASSERT_TRUE(fifo.finishes_within([&] {
+    read = io::read_install_state(updater);
+    version = io::installed_version(updater);
+  }));
+  EXPECT_FALSE(read);
+  EXPECT_FALSE(version);
 }
 
 TEST_F(InstallStateTest, FailedWritesLeaveThePreviousFile) {

@@ -107,6 +107,34 @@ TEST_F(InstallerDownload, RefusedAndShortAnswers) {
   }
 }
 
+// Past the size bound the download stops, announced or not; at it, it lands.
+TEST_F(InstallerDownload, ABodyLargerThanTheBoundIsRefused) {
+  acc::InstallerSource s = source();
+  s.max_bytes = 2000;
+  const std::string too_large = s.url + ": the installer is larger than 2000 bytes";
+  test_support::HttpResponse announced;
+  announced.body = std::string(3000, 'a');
+  test_support::HttpResponse chunked;
+  chunked.body = std::string(2500, 'c');
+  chunked.trickle_chunk = 1000;  // no Content-Length
+  test_support::HttpResponse at_bound;
+  at_bound.body = std::string(2000, 'b');
+  at_bound.trickle_chunk = 1000;
+  const struct {
+    test_support::HttpResponse response;
+    std::string error;
+  } cases[] = {{announced, too_large}, {chunked, too_large}, {at_bound, ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.response.body.size());
+    serve(c.response);
+    auto done = download(s);
+    EXPECT_EQ(done ? std::string() : done.error().message(), c.error);
+    EXPECT_EQ(exists(file_name), c.error.empty());
+    EXPECT_FALSE(exists(file_name + ".part"));
+    for (const auto& p : progress) EXPECT_LE(p.first, 2000u);
+  }
+}
+
 TEST_F(InstallerDownload, AStalledAnswerIsCutOffAndALaterDownloadSucceeds) {
   test_support::HttpResponse stalled;
   stalled.body = std::string(4000, 's');

@@ -95,6 +95,35 @@ std::optional<std::uint64_t> ResponseHead::content_length() const {
   return base::parse_unsigned<std::uint64_t>(*v, base::Plus::allowed);
 }
 
+bool HeadLines::take(ResponseHead& head, std::string_view line) {
+  if (line.starts_with("HTTP/")) {
+    head.headers.clear();
+    in_block_ = true;
+    auto sp = line.find(' ');
+    head.status = 0;
+    if (sp != std::string_view::npos) {
+      std::string_view rest = line.substr(sp + 1);
+      int code = 0;
+      for (std::size_t i = 0; i < rest.size() && i < 3 && rest[i] >= '0' && rest[i] <= '9'; ++i)
+        code = code * 10 + (rest[i] - '0');
+      head.status = code;
+    }
+    return false;
+  }
+  std::string_view body = trim(line);
+  if (body.empty()) {
+    const bool final_block = in_block_ && head.status >= 200;
+    in_block_ = false;
+    return final_block;
+  }
+  auto colon = body.find(':');
+  if (colon != std::string_view::npos) {
+    head.headers.push_back(
+        Header{std::string(body.substr(0, colon)), std::string(trim(body.substr(colon + 1))), false});
+  }
+  return false;
+}
+
 namespace detail {
 
 // A parked completion handler with work tracked on its executor.
@@ -208,7 +237,7 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
   bool paused = false;
   std::optional<Error> error;
   ResponseHead head;
-  bool in_block = false;
+  HeadLines head_lines;
   std::string buffer;
   curl_off_t last_ul = 0;
 
@@ -619,46 +648,21 @@ size_t Transfer::header_cb(char* p, size_t size, size_t n, void* ud) {
   t->activity();
   t->pool->progress += line.size();
   if (t->head_done) return line.size();  // trailers
-  if (line.starts_with("HTTP/")) {
-    t->head.headers.clear();
-    t->in_block = true;
-    auto sp = line.find(' ');
-    t->head.status = 0;
-    if (sp != std::string_view::npos) {
-      std::string_view rest = line.substr(sp + 1);
-      int code = 0;
-      for (std::size_t i = 0; i < rest.size() && i < 3 && rest[i] >= '0' && rest[i] <= '9'; ++i)
-        code = code * 10 + (rest[i] - '0');
-      t->head.status = code;
+  if (t->head_lines.take(t->head, line)) {
+    if (auto refused = t->expects_body ? undecodable_coding(t->head) : std::nullopt) {
+      t->callback_error =
+          Error(ErrorKind::http_protocol,
+                fmt::format("the response is in the content coding {:?}, which this client cannot decode", *refused));
+      return 0;  // ends the transfer with that error
     }
-    return line.size();
-  }
-  std::string_view body = trim(line);
-  if (body.empty()) {
-    // End of a header block; 1xx blocks are followed by the real one.
-    if (t->in_block && t->head.status >= 200) {
-      if (auto refused = t->expects_body ? undecodable_coding(t->head) : std::nullopt) {
-        t->callback_error =
-            Error(ErrorKind::http_protocol,
-                  fmt::format("the response is in the content coding {:?}, which this client cannot decode", *refused));
-        return 0;  // ends the transfer with that error
-      }
-      long version = 0;
-      curl_easy_getinfo(t->easy, CURLINFO_HTTP_VERSION, &version);
-      t->head.http_version = version == CURL_HTTP_VERSION_2_0   ? 20
-                             : version == CURL_HTTP_VERSION_1_0 ? 10
-                             : version == CURL_HTTP_VERSION_3   ? 30
-                                                                : 11;
-      t->head_done = true;
-      t->poke();
-    }
-    t->in_block = false;
-    return line.size();
-  }
-  auto colon = body.find(':');
-  if (colon != std::string_view::npos) {
-    t->head.headers.push_back(
-        Header{std::string(body.substr(0, colon)), std::string(trim(body.substr(colon + 1))), false});
+    long version = 0;
+    curl_easy_getinfo(t->easy, CURLINFO_HTTP_VERSION, &version);
+    t->head.http_version = version == CURL_HTTP_VERSION_2_0   ? 20
+                           : version == CURL_HTTP_VERSION_1_0 ? 10
+                           : version == CURL_HTTP_VERSION_3   ? 30
+                                                              : 11;
+    t->head_done = true;
+    t->poke();
   }
   return line.size();
 }

@@ -242,12 +242,21 @@ std::optional<pid_t> find_process(std::string_view parent_name, std::string_view
   return found;
 }
 
-bool still_running(pid_t pid, std::uint64_t start_time) {
+std::expected<bool, std::error_code> poll_running(pid_t pid, std::uint64_t start_time) {
   if (pid <= 0) return false;
   auto s = read_stat(pid);
-  if (!s) return false;
+  if (!s) {
+    // No entry: the process has ended.
+    if (s.error() == ENOENT || s.error() == ESRCH) return false;
+    return std::unexpected(std::error_code(s.error(), std::generic_category()));
+  }
   if (s->state == 'Z' || s->state == 'X') return false;
   return s->start_time == start_time;
+}
+
+bool still_running(pid_t pid, std::uint64_t start_time) {
+  const auto running = poll_running(pid, start_time);
+  return running && *running;
 }
 
 namespace {
@@ -629,10 +638,19 @@ bool end_process_tree(pid_t root) {
 }
 
 bool is_in_use(const fs::path& file) {
+  const auto in_use = file_in_use(file);
+  return !in_use || *in_use;
+}
+
+std::expected<bool, std::error_code> file_in_use(const fs::path& file) {
+  const auto error = [] { return std::unexpected(std::error_code(errno, std::generic_category())); };
   UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (!fd) return !(errno == ENOENT || errno == ENOTDIR);
+  if (!fd) {
+    if (errno == ENOENT || errno == ENOTDIR) return false;
+    return error();
+  }
   struct stat st{};
-  if (::fstat(fd.get(), &st) != 0) return true;
+  if (::fstat(fd.get(), &st) != 0) return error();
   if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return true;
   ::flock(fd.get(), LOCK_UN);
   struct flock probe{};

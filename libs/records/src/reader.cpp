@@ -325,9 +325,10 @@ bool Reader::parse_number(bool positive, Number& out) {
     if (neg_exp) exp_part = -exp_part;
   }
   if (!is_float) {
-    if (positive) {
+    // "-0" is the integer 0, as "0" is.
+    if (positive || sig == 0) {
       out = Number::from(sig);
-    } else if (sig == 0 || sig > static_cast<std::uint64_t>(INT64_MAX) + 1) {
+    } else if (sig > static_cast<std::uint64_t>(INT64_MAX) + 1) {
       out = Number::from(-static_cast<double>(sig));
     } else {
       out = Number{Number::Kind::Signed, 0, static_cast<std::int64_t>(0 - sig), 0};

@@ -18,6 +18,13 @@ const Value* Object::find(std::string_view key) const {
   return nullptr;
 }
 
+const Value* Object::find_last(std::string_view key) const {
+  for (auto it = members_.rbegin(); it != members_.rend(); ++it) {
+    if (it->key == key) return &it->value;
+  }
+  return nullptr;
+}
+
 Value* Object::find(std::string_view key) {
   for (Member& m : members_) {
     if (m.key == key) return &m.value;

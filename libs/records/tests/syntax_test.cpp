@@ -77,7 +77,7 @@ TEST(Syntax, FaultsCarryTheirPositions) {
 
 TEST(Syntax, ValuesReadAsWritten) {
   auto v = records::parse(
-      R"( {"s":"a\"\\\/\b\f\n\r\t\u00e9\ud83d\ude00","n":[0,-1,18446744073709551615,-9223372036854775808,1.5,1e2,-0,18446744073709551616],"t":true,"f":false,"z":null} )");
+      R"( {"s":"a\"\\\/\b\f\n\r\t\u00e9\ud83d\ude00","n":[0,-1,18446744073709551615,-9223372036854775808,1.5,1e2,-0,18446744073709551616,-0.0],"t":true,"f":false,"z":null} )");
   ASSERT_TRUE(v.has_value()) << v.error().message();
   const records::Value& s = *v->find("s");
   EXPECT_EQ(s.as_string(), "a\"\\/\b\f\n\r\t\xc3\xa9\xf0\x9f\x98\x80");
@@ -88,8 +88,10 @@ TEST(Syntax, ValuesReadAsWritten) {
   EXPECT_EQ(n[3].as_number().i, INT64_MIN);
   EXPECT_EQ(n[4].as_number().f, 1.5);
   EXPECT_EQ(n[5].as_number().kind, records::Number::Kind::Float);
-  EXPECT_EQ(records::describe(n[6]), "floating point `-0.0`");
+  // "-0" is the integer 0, as "0" is; with a fraction it stays floating point.
+  EXPECT_EQ(n[6].as_number(), records::Number::from(std::uint64_t{0}));
   EXPECT_EQ(records::describe(n[7]), "floating point `1.8446744073709552e19`");
+  EXPECT_EQ(records::describe(n[8]), "floating point `-0.0`");
 }
 
 TEST(Syntax, FloatsInMessagesUseTheShortestText) {

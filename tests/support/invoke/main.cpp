@@ -318,7 +318,9 @@ int main(int argc, char** argv) {
       }
       const auto* id_value = msg.find("id");
       std::string id = id_value ? text_of(*id_value) : "null";
-      const auto* a = msg.find("args");
+      // The arguments as written, a repeated name inside them kept.
+      const auto kept = records::parse_keeping_repeats(line);
+      const auto* a = kept && kept->is_object() ? kept->as_object().find_last("args") : msg.find("args");
       std::string args_json = a ? text_of(*a) : "{}";
       std::string name = cmd->as_string();
       app.post([&, id, name, args_json] {

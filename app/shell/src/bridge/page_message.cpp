@@ -29,7 +29,22 @@ std::string wrap_reply(const CommandReply& r) {
 struct Envelope {
   std::string cmd;
   records::Object args;  // empty when absent or null
+  // The arguments as sent, a repeated name inside them kept for the
+  // application's record readers to refuse.
+  std::string args_as_sent = "{}";
 };
+
+// The arguments object as sent: a name repeated at its top takes the later
+// value, as everywhere; one repeated inside an argument is kept.
+std::string args_keeping_inner_repeats(std::string_view message) {
+  auto kept = records::parse_keeping_repeats(message, kMessageDepth);
+  const records::Value* sent = kept ? kept->as_object().find_last("args") : nullptr;
+  if (!sent || !sent->is_object()) return "{}";
+  records::Object top;
+  for (const records::Member& m : sent->as_object().members()) top.set(m.key, m.value);
+  auto text = records::to_text(records::Value(std::move(top)));
+  return text ? std::move(*text) : std::string("{}");
+}
 
 // {"cmd": name, "args": {...}}
 std::expected<Envelope, std::string> read_envelope(std::string_view message) {
@@ -40,15 +55,15 @@ std::expected<Envelope, std::string> read_envelope(std::string_view message) {
   if (const auto* args = parsed->find("args"); args && !args->is_null()) {
     if (!args->is_object()) return std::unexpected(fmt::format("command {} expects an arguments object", envelope.cmd));
     envelope.args = args->as_object();
+    envelope.args_as_sent = args_keeping_inner_repeats(message);
   }
   return envelope;
 }
 
 void to_application(const CommandHandler& dispatcher, std::string_view label, Envelope envelope, const Reply& reply,
                     Later later) {
-  auto args_json = records::to_text(records::Value(std::move(envelope.args)));
-  if (dispatcher &&
-      dispatcher(CommandRequest{envelope.cmd, *args_json, std::string(label)}, Responder(std::move(later))))
+  if (dispatcher && dispatcher(CommandRequest{envelope.cmd, std::move(envelope.args_as_sent), std::string(label)},
+                               Responder(std::move(later))))
     return;
   reply(wrap_reply(CommandReply::error_text(not_found_text(envelope.cmd))));
 }

@@ -2,9 +2,12 @@
 
 #include <mutex>
 
+#include <fmt/format.h>
+
 #include "kpm-core/accelerator/link.hpp"
 #include "kpm/accelerator/prefs.hpp"
 #include "kpm/accelerator/project_status.hpp"
+#include "platform/process.hpp"
 
 namespace orvane::kpm::accelerator {
 
@@ -16,7 +19,14 @@ std::expected<std::vector<std::string>, std::string> unlink_project_blocking(Con
   auto section = load_prefs();
   if (!section) return std::unexpected(std::move(section.error()));
   const std::filesystem::path folder(path);
-  if (open_in_unity(folder)) return std::unexpected(std::string(open_in_unity_text));
+  // Only a lock another program holds means open in Unity; a lock file that
+  // cannot be checked says why.
+  const auto lock_file = folder / unity_lock_file;
+  const auto in_use = platform::file_in_use(lock_file);
+  if (!in_use)
+    return std::unexpected(fmt::format("could not tell whether Unity has the project open: {}: {}", lock_file.string(),
+                                       in_use.error().message()));
+  if (*in_use) return std::unexpected(std::string(open_in_unity_text));
 
   auto entry = acc::remove_linked(section->accelerator.linked, folder);
   auto outcome = acc::unlink_project(folder, entry ? entry->second.previous : std::nullopt);

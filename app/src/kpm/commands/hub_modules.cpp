@@ -163,7 +163,14 @@ std::expected<UnityModulesStatus, std::string> unity_hub_blocking(std::string_vi
   std::optional<LockSighting> held;
   for (bool first = true;; first = false) {
     if (!first) pause_for(clock, watch.pause);
-    if (!platform::still_running(child.pid, child.start_time)) return judge_ended(*editor_folder, version, modules);
+    // A poll that fails tells nothing: the Hub may still run.
+    const auto running = watch.poll(child);
+    if (!running) {
+      const std::string error = running.error().message();
+      LOG_WARN(log_target, "unity: couldn't poll the Hub", {{"error", error}});
+    } else if (!*running) {
+      return judge_ended(*editor_folder, version, modules);
+    }
     if (clock.now() - start > watch.time_limit) return stop_hub(child, boundary::kpm::ModulesTimedOut{}, version);
     if (!log) continue;
     bool matched = false;

@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "boundary/kpm_project_records.hpp"
@@ -34,6 +36,10 @@ struct HubWatch {
   std::chrono::milliseconds lock_limit = std::chrono::seconds(120);  // lock waits for longer: stuck
   std::chrono::milliseconds lock_gap = std::chrono::seconds(20);     // a pause this long ends a lock wait
   std::chrono::milliseconds time_limit = std::chrono::seconds(3600);
+  // Whether the Hub still runs; the error when that cannot be told.
+  std::function<std::expected<bool, std::error_code>(const platform::Child&)> poll = [](const platform::Child& hub) {
+    return platform::poll_running(hub.pid, hub.start_time);
+  };
 };
 
 // Checks the arguments, takes the one-install flag (answering busy when it is

@@ -226,26 +226,34 @@ std::expected<bool, std::string> update_shortcuts_vdf(const stdfs::path& config,
   const auto grid = config / "grid";
   std::vector<std::uint32_t> stale;
   for (const auto& wanted : entries) {
-    std::vector<VdfEntry> matches;
-    VdfMap others;
-    for (auto& e : shortcuts) {
-      if (wanted.matches(e.value)) {
-        matches.push_back(std::move(e));
+    // The first entry that is ours stays where it stands, so a second pass
+    // changes nothing; its repeats go, and so does it when we are off.
+    std::vector<VdfValue> matched_values;
+    std::optional<std::size_t> kept;
+    for (std::size_t i = 0; i < shortcuts.size();) {
+      if (!wanted.matches(shortcuts[i].value)) {
+        ++i;
+        continue;
+      }
+      matched_values.push_back(shortcuts[i].value);
+      if (enabled && !kept) {
+        kept = i++;
       } else {
-        others.push_back(std::move(e));
+        shortcuts.erase(shortcuts.begin() + static_cast<std::ptrdiff_t>(i));
       }
     }
-    shortcuts = std::move(others);
-    std::vector<VdfValue> matched_values;
-    matched_values.reserve(matches.size());
-    for (const auto& m : matches) matched_values.push_back(m.value);
     const auto gone = stale_appids(matched_values, wanted, enabled);
     stale.insert(stale.end(), gone.begin(), gone.end());
 
     if (enabled) {
-      VdfEntry entry = matches.empty() ? VdfEntry{free_key(shortcuts), VdfMap{}} : std::move(matches.front());
-      wanted.write(entry.value, display(grid_images(grid, wanted.appid)[4].path));
-      insert_in_order(shortcuts, std::move(entry));
+      const std::string hero = display(grid_images(grid, wanted.appid)[4].path);
+      if (kept) {
+        wanted.write(shortcuts[*kept].value, hero);
+      } else {
+        VdfEntry entry{free_key(shortcuts), VdfMap{}};
+        wanted.write(entry.value, hero);
+        insert_in_order(shortcuts, std::move(entry));
+      }
     } else {
       stale.push_back(wanted.appid);
     }

@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 #include <lzma.h>
+// For the frame header reader.
+#define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
 #include <zstd_errors.h>
 
@@ -22,17 +24,13 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr std::size_t kInitialOutput = std::size_t{64} << 10;
 
 // The decoders' history buffers are sized by what the stream's header asks
-// for, so a few bytes could claim gigabytes. No output needs more history
-// than the largest chunk holds.
-constexpr unsigned kMaxWindowLog = 23;  // 8 MiB
-constexpr unsigned kMinWindowLog = 10;  // the smallest window zstd accepts
-
-// The smallest zstd window that covers `limit` bytes of output.
-int zstd_window_log(std::uint64_t limit) {
-  unsigned log = kMinWindowLog;
-  while (log < kMaxWindowLog && (std::uint64_t{1} << log) < limit) ++log;
-  return static_cast<int>(log);
-}
+// for, so a few bytes could claim gigabytes. The bound is a constant that
+// every ordinary encoder stays within, not the expected output: a streaming
+// zstd declares its level's window (2 MiB at level 3) whatever the input's
+// size, `zstd --long` and the ultra levels 128 MiB, `xz -9` a 64 MiB
+// dictionary.
+constexpr unsigned kMaxWindowLog = 27;                               // 128 MiB
+constexpr std::uint32_t kMaxXzDictionary = std::uint32_t{64} << 20;  // xz -9
 
 DistError failed(std::string cause) { return DistError::DecompressionFailed{std::move(cause)}; }
 
@@ -54,15 +52,46 @@ struct DctxFree {
   void operator()(ZSTD_DCtx* d) const { ZSTD_freeDCtx(d); }
 };
 
+// The longest history any frame of the input declares; 0 when no header
+// reads (the decoder then says what is wrong).
+std::uint64_t largest_window(std::span<const std::uint8_t> data) {
+  std::uint64_t largest = 0;
+  std::size_t at = 0;
+  while (at < data.size()) {
+    ZSTD_frameHeader header{};
+    if (ZSTD_getFrameHeader(&header, data.data() + at, data.size() - at) != 0) break;
+    if (header.frameType == ZSTD_frame) largest = std::max<std::uint64_t>(largest, header.windowSize);
+    const std::size_t frame = ZSTD_findFrameCompressedSize(data.data() + at, data.size() - at);
+    if (ZSTD_isError(frame)) break;
+    at += frame;
+  }
+  return largest;
+}
+
+// Decodes straight into the output, which is all the history there can be:
+// no window buffer, and at most the limit and its one extra byte.
+std::expected<Bytes, DistError> zstd_single_shot(std::span<const std::uint8_t> data, std::uint64_t limit) {
+  Bytes out(static_cast<std::size_t>(limit + 1));
+  const std::size_t n = ZSTD_decompress(out.data(), out.size(), data.data(), data.size());
+  if (ZSTD_isError(n)) return std::unexpected(failed(ZSTD_getErrorName(n)));
+  if (n > limit) return std::unexpected(failed(ZSTD_getErrorString(ZSTD_error_dstSize_tooSmall)));
+  out.resize(n);
+  return out;
+}
+
 std::expected<Bytes, DistError> zstd(std::span<const std::uint8_t> data, std::uint64_t limit) {
   Bytes out;
   // Like a one-shot decode, an empty input is an empty output.
   if (data.empty()) return out;
+  const std::uint64_t window = largest_window(data);
+  if (window > (std::uint64_t{1} << kMaxWindowLog))
+    return std::unexpected(failed(ZSTD_getErrorString(ZSTD_error_frameParameter_windowTooLarge)));
+  // A window longer than the output can ever be would be history never used.
+  if (window > limit) return zstd_single_shot(data, limit);
   std::unique_ptr<ZSTD_DCtx, DctxFree> dctx(ZSTD_createDCtx());
   if (!dctx) return std::unexpected(failed(ZSTD_getErrorString(ZSTD_error_memory_allocation)));
-  // A frame that asks for a longer history than its output may reach fails
-  // with zstd's "Frame requires too much memory for decoding".
-  ZSTD_DCtx_setParameter(dctx.get(), ZSTD_d_windowLogMax, zstd_window_log(limit));
+  // Frames whose header did not read get the same bound from the decoder.
+  ZSTD_DCtx_setParameter(dctx.get(), ZSTD_d_windowLogMax, static_cast<int>(kMaxWindowLog));
   const std::uint64_t cap = output_cap(limit);
   ZSTD_inBuffer in{data.data(), data.size(), 0};
   std::size_t produced = 0;
@@ -107,11 +136,10 @@ struct LzmaEnd {
 };
 
 // What liblzma needs to decode with the largest dictionary we accept. xz
-// writes its preset's dictionary (8 MiB by default) whatever the input's
-// size, so unlike zstd's window this bound does not shrink with the limit.
+// writes its preset's dictionary whatever the input's size.
 std::uint64_t xz_memory_limit() {
   lzma_options_lzma options{};
-  options.dict_size = std::uint32_t{1} << kMaxWindowLog;
+  options.dict_size = kMaxXzDictionary;
   const lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
   // The block and index decoders around the dictionary take a little more.
   return lzma_raw_decoder_memusage(filters) + (std::uint64_t{1} << 20);

@@ -86,6 +86,13 @@ boost::asio::awaitable<std::expected<stdfs::path, Error>> download_installer(run
     co_return std::unexpected(Error(Error::Http{static_cast<std::uint16_t>(status), url, {}}));
   }
   const std::optional<std::uint64_t> total = response.head().content_length();
+  const auto too_large = [&] {
+    return Error(Error::Network{url, fmt::format("the installer is larger than {} bytes", source.max_bytes)});
+  };
+  if (total && *total > source.max_bytes) {
+    response.cancel();
+    co_return std::unexpected(too_large());
+  }
 
   auto opening = on_pool(rt, part_path, [&]() -> std::expected<platform::UniqueFd, Error> {
     platform::UniqueFd fd(::open(part_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
@@ -108,6 +115,16 @@ boost::asio::awaitable<std::expected<stdfs::path, Error>> download_installer(run
     }
     if (!*chunk) break;
     const std::string& bytes = **chunk;
+    if (bytes.size() > source.max_bytes - done) {
+      response.cancel();
+      auto removing = on_pool(rt, part_path, [&]() -> std::expected<void, Error> {
+        fd.reset();
+        ::unlink(part_path.c_str());  // the bound is the error to report
+        return {};
+      });
+      (void)co_await std::move(removing);
+      co_return std::unexpected(too_large());
+    }
     auto writing = on_pool(rt, part_path, [&] { return write_all(fd.get(), bytes, part_path); });
     auto written = co_await std::move(writing);
     if (!written) co_return std::unexpected(std::move(written.error()));

@@ -92,6 +92,19 @@ struct ResponseHead {
   bool is_redirect() const { return status >= 300 && status <= 399; }
 };
 
+// Builds a response head from the lines of its header blocks as they
+// arrive, each with its line end: a status line starts a block, "name:
+// value" lines fill it, a blank line ends it. An informational (1xx) block
+// is followed by the real one. The HTTP version is the transport's to fill.
+class HeadLines {
+ public:
+  // True when the line ended the final block.
+  bool take(ResponseHead& head, std::string_view line);
+
+ private:
+  bool in_block_ = false;
+};
+
 namespace detail {
 struct Transfer;
 struct Pool;

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -74,6 +75,9 @@ bool image_name_matches(std::string_view a, std::string_view b);
 
 // True when the process exists, is not a zombie and started at `start_time`.
 bool still_running(pid_t pid, std::uint64_t start_time);
+// The same, with the system's error when the process's entry exists but
+// cannot be read (so whether it ended cannot be told).
+std::expected<bool, std::error_code> poll_running(pid_t pid, std::uint64_t start_time);
 
 // The one process holding the IPv4 TCP socket whose local end is `local`
 // and remote end `remote` (from /proc/net/tcp and the sockets in
@@ -196,6 +200,9 @@ bool end_process_tree(pid_t pid);
 // refused, it cannot be opened (other than not existing), or a process of
 // this user holds it open. Processes we may not read are skipped.
 bool is_in_use(const std::filesystem::path& file);
+// The same, with the system's error when the file is there (or may be) but
+// cannot be opened to tell.
+std::expected<bool, std::error_code> file_in_use(const std::filesystem::path& file);
 
 // Ignores SIGPIPE for the whole process (writes to a closed pipe then fail
 // with EPIPE instead of ending us). Call once at start-up.

@@ -1,8 +1,8 @@
 #pragma once
 // Reads a whole file into memory: the one reader of files the launcher owns
-// or a user may have touched. It never throws; whatever stands at the path
-// (a folder, a dangling link, a file without read permission) is an error
-// value.
+// or a user may have touched. It never throws and never waits; whatever
+// stands at the path (a folder, a dangling link, a file without read
+// permission, a FIFO or device) is an error value.
 
 #include <cstdint>
 #include <expected>
@@ -18,7 +18,8 @@ struct ReadFileOptions {
 };
 
 // Every byte of the file from `from` on; the system's error when it cannot be
-// opened or read (a folder gives "Is a directory").
+// opened or read. Only regular files are read: a folder gives "Is a
+// directory", anything else that is no regular file "Invalid argument".
 std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path,
                                                       const ReadFileOptions& options = {});
 

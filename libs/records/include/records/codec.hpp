@@ -1079,6 +1079,19 @@ inline std::expected<Value, Error> parse(std::string_view text, int max_depth = 
   return std::unexpected(std::move(e));
 }
 
+// Like parse, but an object keeps every member of a repeated name in
+// document order, so a record read from the value refuses the repeat as it
+// does from text. For values that are passed on to such readers.
+inline std::expected<Value, Error> parse_keeping_repeats(std::string_view text, int max_depth = 127) {
+  Reader r(text);
+  r.set_max_depth(max_depth);
+  Value v;
+  if (r.read_buffer(v) && r.end_document()) return v;
+  Error e = r.take_error();
+  if (!e.position()) e.set_position(r.position());
+  return std::unexpected(std::move(e));
+}
+
 template <class T>
 std::expected<std::string, Error> to_text(const T& v, Layout layout = Layout::Compact) {
   Writer w(layout);

@@ -55,6 +55,8 @@ class Object {
   bool empty() const;
   const Value* find(std::string_view key) const;
   Value* find(std::string_view key);
+  // The last member of the name: the one that counts where repeats were kept.
+  const Value* find_last(std::string_view key) const;
   bool contains(std::string_view key) const { return find(key) != nullptr; }
   Value& set(std::string key, Value value);
   // Appends without looking for an equal name (used for buffers that must keep repeats).

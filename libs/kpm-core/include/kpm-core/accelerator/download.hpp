@@ -29,6 +29,8 @@ struct InstallerSource {
   std::string url = std::string(installer_url);
   std::string host = std::string(download_host);
   net::http::ClientOptions client{};  // the user agent is always kpm's
+  // The most an installer may hold; the pinned one is a small fraction of it.
+  std::uint64_t max_bytes = std::uint64_t{1} << 30;
 };
 
 // (bytes written so far, the announced length when there was one), after each chunk.
@@ -36,8 +38,9 @@ using DownloadProgress = std::function<void(std::uint64_t done, std::optional<st
 
 // Streams the installer into "<folder>/<file name>.part", then renames it to
 // "<folder>/<file name>", which is returned. File work runs on the runtime's
-// blocking pool. A body shorter than announced removes the ".part"; any other
-// failure after it was opened leaves it for the next download to truncate.
+// blocking pool. A body shorter than announced, or one longer than
+// `max_bytes` (announced or not), removes the ".part"; any other failure
+// after it was opened leaves it for the next download to truncate.
 boost::asio::awaitable<std::expected<std::filesystem::path, errors::Error>> download_installer(
     runtime::Runtime& rt, InstallerSource source, std::filesystem::path folder, DownloadProgress progress);
 

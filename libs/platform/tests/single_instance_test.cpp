@@ -180,7 +180,7 @@ test_support::UserChild squatter(fs::path socket, std::optional<fs::path> lock, 
     ::umask(0);
     platform::UniqueFd lock_fd;
     if (lock) {
-      lock_fd = platform::UniqueFd(::open(lock->c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+      lock_fd = platform::UniqueFd(::open(lock->c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666));
       struct flock fl{};
       fl.l_type = F_WRLCK;
       fl.l_whence = SEEK_SET;

@@ -261,18 +261,23 @@ TEST_P(RealServerOrigin, InstallsAndUpdatesAPublishedGame) {
 INSTANTIATE_TEST_SUITE_P(Protocols, RealServerOrigin, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Http2OverTls" : "Http11"; });
 
+// Publishes 1.0.0 through `store` and installs it with a launcher of its own.
+void install_first_version(RealServer& t, FolderCdn& store) {
+  test_support::Catalogue catalogue(store, t.road.account().game_id, "main", chunk, t.road.account().depot_id);
+  t.road.offer(catalogue.publish("1.0.0", t.trees.one, t.options()));
+
+  Launcher launcher(t.road);
+  const std::string installed = launcher.ask("install_updates", t.install_args());
+  EXPECT_NE(installed.find(R"("installed_version_after":"1.0.0")"), std::string::npos) << installed;
+  t.expect_tree(t.trees.one);
+  launcher.finish();
+}
+
 // The CDN sends every depot object to another origin: the install follows,
 // and the block header stays with the origin it was meant for.
 TEST_F(RealServer, ARedirectToAnotherOriginLeavesTheBlockHeaderBehind) {
   FolderCdn store(www / "cdn", https(ports.front));
-  test_support::Catalogue catalogue(store, road.account().game_id, "main", chunk, road.account().depot_id);
-  road.offer(catalogue.publish("1.0.0", trees.one, options()));
-
-  Launcher launcher(road);
-  const std::string installed = launcher.ask("install_updates", install_args());
-  EXPECT_NE(installed.find(R"("installed_version_after":"1.0.0")"), std::string::npos) << installed;
-  expect_tree(trees.one);
-  launcher.finish();
+  install_first_version(*this, store);
 
   std::size_t redirected = 0;
   for (const auto& h : hits(nginx, ports.front)) {
@@ -313,14 +318,7 @@ TEST_F(RealServer, AMissingObjectIsNamedForWhatItIs) {
 // launcher decodes manifests and chunks alike.
 TEST_F(RealServer, GzipStoredObjectsAreDecoded) {
   FolderCdn store(www / "gz", https(ports.gzip), FolderCdn::Encoding::gzip);
-  test_support::Catalogue catalogue(store, road.account().game_id, "main", chunk, road.account().depot_id);
-  road.offer(catalogue.publish("1.0.0", trees.one, options()));
-
-  Launcher launcher(road);
-  const std::string installed = launcher.ask("install_updates", install_args());
-  EXPECT_NE(installed.find(R"("installed_version_after":"1.0.0")"), std::string::npos) << installed;
-  expect_tree(trees.one);
-  launcher.finish();
+  install_first_version(*this, store);
   for (const auto& h : hits(nginx, ports.gzip)) EXPECT_EQ(h.status, 200) << h.uri;
 }
 

@@ -7,6 +7,7 @@ import globals from "globals";
 import { fileURLToPath } from "node:url";
 import tseslint from "typescript-eslint";
 import boundaries from "./lint/featureBoundaries.js";
+import tooltips from "./lint/noNativeTooltips.js";
 
 const srcDir = fileURLToPath(new URL("./src", import.meta.url));
 
@@ -41,6 +42,32 @@ export default defineConfig(
     files: ["src/**/*.{ts,tsx}"],
     plugins: { orvane: boundaries },
     rules: { "orvane/feature-boundaries": ["error", { srcDir }] },
+  },
+  {
+    files: ["src/**/*.{ts,tsx}", "e2e/pages/**/*.{ts,tsx}"],
+    plugins: { tooltips },
+    rules: {
+      "tooltips/no-native-tooltips": [
+        "error",
+        {
+          // Their title is their own heading or name, never an element's title attribute.
+          titledComponents: [
+            "Composer",
+            "EmptyState",
+            "FixedEntry",
+            "FriendSection",
+            "KpmDialog",
+            "KpmEmptyState",
+            "KpmErrorBox",
+            "KpmSection",
+            "MoreMenu",
+            "PageHeader",
+            "SettingsSection",
+            "StepCard",
+          ],
+        },
+      ],
+    },
   },
   {
     files: ["*.{js,mjs,ts}", "scripts/**", "lint/**", "e2e/**/*.ts", "e2e/pages/vite.config.ts"],

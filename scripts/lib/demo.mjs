@@ -289,8 +289,23 @@ async function main() {
   // its files there, and the added projects live there.
   const roads = o.keep ? join(o.keep, "demo-roads") : scratch;
   rmSync(join(roads, "service"), { recursive: true, force: true });
-  const service = new Child("service-road", bin("service-road"), [join(roads, "service")], env, log("service-road"));
-  const road = JSON.parse(await service.next()).road;
+  // The launcher keeps its session for the service's address, so a kept home
+  // stays signed in only with the service on the port of the last run.
+  const portFile = join(roads, "service-port");
+  const keptPort = o.keep && existsSync(portFile) ? readFileSync(portFile, "utf8").trim() : null;
+  const startService = async (port) => {
+    const args = [...(port ? ["--service-port", port] : []), join(roads, "service")];
+    const child = new Child("service-road", bin("service-road"), args, env, log("service-road"));
+    return { child, road: JSON.parse(await child.next()).road };
+  };
+  let started = keptPort ? await startService(keptPort).catch(() => null) : await startService(null);
+  if (!started) {
+    say(`the service could not have port ${keptPort} of the last run again: it moves, and the launcher asks you to sign in again`);
+    rmSync(join(roads, "service"), { recursive: true, force: true });
+    started = await startService(null);
+  }
+  const { child: service, road } = started;
+  if (o.keep) writeFileSync(portFile, new URL(road.service).port);
   await service.send(JSON.stringify({ offer: "1.0.0" }));
   const creator = new Child("creator-road", bin("creator-road"), [join(roads, "creator")], env, log("creator-road"));
   const repos = JSON.parse(await creator.next());
@@ -469,6 +484,20 @@ async function walk(invoke, road) {
     return answer.ok;
   };
 
+  // A kept home may hold the session of an earlier run.
+  const kept = await call("current_session");
+  if (kept.authenticated) say(`already signed in as ${kept.user_handle}`);
+  else await signIn(call, waitFor, invoke);
+
+  const library = await call("get_library");
+  if (!library.some((g) => g.id === road.game.id)) throw new Error(`the library lacks ${road.game.id}: ${JSON.stringify(library)}`);
+  const installed = await call("install_updates", { gameId: road.game.id, displayName: road.game.name });
+  if (installed.installed_version_after !== "1.0.0") throw new Error(`install: ${JSON.stringify(installed)}`);
+  say(`installed ${road.game.name} ${installed.installed_version_after} in ${installed.install_dir}`);
+}
+
+// Through the road's sign-in page and its Continue link, as a browser would.
+async function signIn(call, waitFor, invoke) {
   const login = await call("begin_login");
   const page = await fetchText(login.url);
   const href = /<a id="continue" href="([^"]+)"/.exec(page)?.[1]?.replace(/&amp;/g, "&");
@@ -479,12 +508,6 @@ async function walk(invoke, road) {
   const session = await call("current_session");
   if (!session.authenticated) throw new Error(`not signed in: ${JSON.stringify(session)}`);
   say(`signed in as ${session.user_handle} through ${new URL(login.url).origin}/v1/auth/login`);
-
-  const library = await call("get_library");
-  if (!library.some((g) => g.id === road.game.id)) throw new Error(`the library lacks ${road.game.id}: ${JSON.stringify(library)}`);
-  const installed = await call("install_updates", { gameId: road.game.id, displayName: road.game.name });
-  if (installed.installed_version_after !== "1.0.0") throw new Error(`install: ${JSON.stringify(installed)}`);
-  say(`installed ${road.game.name} ${installed.installed_version_after} in ${installed.install_dir}`);
 }
 
 main().catch((e) => fail(e.stack ?? String(e)));

@@ -1,6 +1,7 @@
 // The main states of the built page, checked by axe-core at the two window
 // sizes the launcher is used at: no critical and no serious violation, the
-// headings in order, and every control's name holding its visible text.
+// headings in order, every control's name holding its visible text, and no
+// native tooltip.
 import { AxeBuilder } from "@axe-core/playwright";
 import { defaultSettings, scriptBoot } from "./boot";
 import { expect, test, type Page } from "./fixtures";
@@ -41,9 +42,14 @@ function scriptConversation(harness: Harness) {
 async function violations(page: Page): Promise<string[]> {
   // The name check is one of axe's experimental rules: switched on here.
   const results = await new AxeBuilder({ page }).options({ rules: { "label-content-name-mismatch": { enabled: true } } }).analyze();
-  return results.violations
+  const found = results.violations
     .filter((v) => v.impact === "critical" || v.impact === "serious" || v.id === "heading-order")
     .flatMap((v) => v.nodes.map((n) => `${v.impact} ${v.id}: ${n.target.join(" ")} - ${n.failureSummary?.split("\n")[1]?.trim() ?? ""}`));
+  // A title would be drawn by the engine as a native tooltip, outside the page's control.
+  const titled = await page
+    .locator("[title]")
+    .evaluateAll((els) => els.map((e) => `${e.tagName.toLowerCase()} "${e.getAttribute("title")}"`));
+  return [...found, ...titled.map((t) => `native tooltip: ${t}`)];
 }
 
 function scriptSignedIn(harness: Harness) {

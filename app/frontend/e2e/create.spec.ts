@@ -98,3 +98,35 @@ test("on the repositories page Trust asks first and Withdraw trust acts at once"
   expect(withdrawn.args).toEqual({ url: far, approved: false });
   await expect(page.getByRole("dialog")).toHaveCount(0);
 });
+
+test("a repository without a name is shown by its address once; a named one by its name and address", async ({ page, open, harness }) => {
+  const far = "https://far.example/index.json";
+  scriptCreate(harness, [registry, repository(far)]);
+  await open();
+  await page.getByRole("button", { name: /^Create/ }).click();
+  await page.getByRole("button", { name: "Repositories", exact: true }).click();
+  const unnamed = page.getByTestId("repository").filter({ hasText: far });
+  await expect(unnamed.getByText(far, { exact: true })).toHaveCount(1);
+  const named = page.getByTestId("repository").filter({ hasText: "Orvane registry" });
+  await expect(named.getByText(registry.url, { exact: true })).toHaveCount(1);
+});
+
+test("the add-repository dialog drops its refusal once the address changes", async ({ page, open, harness }) => {
+  scriptCreate(harness, [registry]);
+  harness.script("kpm_add_repository", { err: "HTTP 404: Not Found" });
+  await open();
+  await page.getByRole("button", { name: /^Create/ }).click();
+  await page.getByRole("button", { name: "Repositories", exact: true }).click();
+  await page.getByRole("button", { name: "Add repository" }).first().click();
+  const dialog = page.getByRole("dialog", { name: "Add a repository" });
+  const field = dialog.getByRole("textbox", { name: "Listing URL" });
+  await field.fill("https://packages.example.com/packages/indx.json");
+  await dialog.getByRole("checkbox", { name: "I trust packages from this repository" }).click();
+  await dialog.getByRole("button", { name: "Add repository" }).click();
+  const refusal = dialog.getByText("Could not add the repository");
+  await expect(refusal).toBeVisible();
+  await expect(dialog.getByText("HTTP 404: Not Found")).toBeVisible();
+  await field.fill(listing);
+  await expect(refusal).toHaveCount(0);
+  await expect(dialog.getByText("HTTP 404: Not Found")).toHaveCount(0);
+});

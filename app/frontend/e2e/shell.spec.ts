@@ -1,5 +1,6 @@
 // The launcher's built page on the real back end: the sign-in gate, the
-// window's frame (hide and drag), the boot failure, and browser sign-in.
+// window's frame (hide and drag), the boot failure, and browser sign-in with
+// its hint after a long wait.
 import { scriptBoot } from "./boot";
 import { expect, test } from "./fixtures";
 
@@ -80,5 +81,26 @@ test.describe("sign-in required", () => {
     await shot("sign-in-pending");
     await page.getByRole("button", { name: "Cancel" }).click();
     await expect(page.getByRole("button", { name: "Log in" })).toBeVisible();
+  });
+
+  test("a sign-in still waiting on the browser after 30 s hints that the service may be unreachable", async ({ page, open, harness }) => {
+    scriptBoot(harness);
+    await page.clock.install();
+    await open();
+    await page.getByRole("button", { name: "Log in" }).click();
+    await expect(page.getByRole("heading", { name: "Finish in your browser" })).toBeVisible();
+    const hint = page.getByRole("status").filter({ hasText: "the sign-in service may be unreachable" });
+    await page.clock.fastForward(29_000);
+    await expect(page.getByRole("button", { name: "Waiting for browser…" })).toBeVisible();
+    await expect(hint).toHaveCount(0);
+    await page.clock.fastForward(1_000);
+    await expect(hint).toHaveText(
+      "Still waiting? If the sign-in page didn't load in your browser, the sign-in service may be unreachable. Check your connection, then cancel and try again.",
+    );
+    // A new sign-in waits its own 30 s.
+    await page.getByRole("button", { name: "Cancel" }).click();
+    await page.getByRole("button", { name: "Log in" }).click();
+    await expect(page.getByRole("heading", { name: "Finish in your browser" })).toBeVisible();
+    await expect(hint).toHaveCount(0);
   });
 });

@@ -205,7 +205,8 @@ describe("the access dialog", () => {
     fireEvent.click(within(dialog).getByRole("button", { name: "Refuse" }));
     expect(await screen.findByText("1 more request waiting.")).toBeTruthy();
     expect(shell.callsOf("respond_peer_access")).toEqual([{ requestId: 1, decision: "deny" }]);
-    expect(screen.getByRole("button", { name: "Always allow this project" }).title).toBe(
+    expect(screen.getByRole("button", { name: "Always allow this project" })).toHaveAttribute(
+      "data-tooltip",
       "Remember My World and let it in without asking next time",
     );
   });

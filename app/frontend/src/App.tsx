@@ -4,6 +4,7 @@ import { KpmLinkWatcher } from "./create";
 import { AppShell, PeerAccessDialog, SelfUpdateOverlay, SessionEndedDialog } from "./shell";
 import { LauncherProvider } from "./state/LauncherProvider";
 import { LibraryStatusProvider } from "./state/LibraryStatusProvider";
+import { TooltipLayer } from "./ui/tooltip";
 
 // The page's root.
 export function App() {
@@ -20,6 +21,7 @@ export function App() {
       <PeerAccessDialog />
       <ToastHost />
       <SelfUpdateOverlay />
+      <TooltipLayer />
     </LauncherProvider>
   );
 }

@@ -1,6 +1,7 @@
 #!/bin/sh
 # scripts/demo --headless signs in through the road's page and installs the
 # road's game once, then leaves no process of its run and no scratch folder.
+# A second run on a kept folder finds the session of the first.
 #   headless_test.sh SCRIPTS_DEMO   (ORVANE_DEMO_BIN names the built programs)
 set -u
 demo=$1
@@ -21,4 +22,14 @@ for environ in /proc/[0-9]*/environ; do
   fi
 done
 [ ! -e "$scratch" ] || { echo "the scratch folder $scratch is still there"; status=1; }
+
+keep=$root/keep
+for run in 1 2; do
+  ORVANE_DEMO_DIR=$scratch "$demo" --headless --keep "$keep" >"$root/kept-$run" 2>&1 </dev/null ||
+    { echo "kept run $run exited with $?"; status=1; }
+  sed "s/^/kept run $run: /" "$root/kept-$run"
+done
+grep -q '^signed in as ada through ' "$root/kept-1" || { echo "kept run 1: no sign-in"; status=1; }
+grep -q '^already signed in as ada$' "$root/kept-2" || { echo "kept run 2: the kept session was not used"; status=1; }
+grep -q '^installed Tolmek 1\.0\.0 in ' "$root/kept-2" || { echo "kept run 2: no install"; status=1; }
 exit $status

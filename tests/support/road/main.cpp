@@ -20,9 +20,12 @@
 // service-road FOLDER makes its scratch folder there (FOLDER must not exist
 // yet) instead of a new one under the temporary folder: the game's files
 // name it, so a launcher that keeps its install between two runs finds the
-// same files published again.
+// same files published again. --service-port N puts the service on that port
+// of 127.0.0.1: a launcher keeps its session for the service's address, so a
+// kept session holds only at the same address.
 #include <stdlib.h>
 
+#include <charconv>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -81,7 +84,8 @@ struct Road {
   test_support::Catalogue catalogue{road.cdn(), road.account().game_id, "main", chunk, road.account().depot_id};
   FileTree one, two;
 
-  explicit Road(fs::path dir) : scratch(std::move(dir)) {
+  Road(fs::path dir, int service_port)
+      : scratch(std::move(dir)), road(test_support::ServiceRoad::Account{}, service_port) {
     // Enough chunks that a paced CDN shows the progress rising.
     auto trees =
         test_support::road_trees(chunk, game_script(report(), release(), scratch),
@@ -170,9 +174,9 @@ struct Road {
 
 }  // namespace
 
-std::optional<fs::path> make_scratch(int argc, char** argv) {
-  if (argc == 2) {
-    fs::path folder = fs::absolute(argv[1]);
+std::optional<fs::path> make_scratch(const std::optional<std::string>& given) {
+  if (given) {
+    fs::path folder = fs::absolute(*given);
     std::error_code ec;
     if (!fs::create_directories(folder, ec)) return std::nullopt;
     return folder;
@@ -183,11 +187,25 @@ std::optional<fs::path> make_scratch(int argc, char** argv) {
 }
 
 int main(int argc, char** argv) {
-  if (argc > 2) {
-    std::cerr << "usage: service-road [FOLDER]\n";
-    return 2;
+  std::optional<std::string> folder;
+  int service_port = 0;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--service-port" && i + 1 < argc) {
+      const std::string value = argv[++i];
+      const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), service_port);
+      if (ec != std::errc{} || end != value.data() + value.size() || service_port < 1 || service_port > 65535) {
+        std::cerr << "service-road: --service-port takes a port from 1 to 65535\n";
+        return 2;
+      }
+    } else if (!folder && !arg.starts_with("-")) {
+      folder = arg;
+    } else {
+      std::cerr << "usage: service-road [--service-port N] [FOLDER]\n";
+      return 2;
+    }
   }
-  const auto made = make_scratch(argc, argv);
+  const auto made = make_scratch(folder);
   if (!made) {
     std::cerr << "service-road: could not make a scratch folder (a FOLDER given must not exist yet)\n";
     return 1;
@@ -195,7 +213,7 @@ int main(int argc, char** argv) {
   const fs::path& scratch = *made;
   int code = 0;
   try {
-    Road road(scratch);
+    Road road(scratch, service_port);
     answer({{"road", road.facts()}});
     for (std::string line; std::getline(std::cin, line);) {
       if (line.empty()) continue;

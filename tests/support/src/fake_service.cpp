@@ -13,7 +13,7 @@ std::string graphql_operation_name(const std::string& body) {
   return it->get<std::string>();
 }
 
-FakeService::FakeService() {
+FakeService::FakeService(int port) : server_(HttpServer::Options{.port = port}) {
   server_.route("POST", "/graphql", [this](const HttpRequest& req) { return answer_graphql(req); });
   // Returns once the accept loop runs: a server stopped before that point never
   // stops, so a test that ends early would hang in the destructor.

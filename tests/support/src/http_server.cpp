@@ -139,8 +139,14 @@ void HttpServer::start(Options options) {
   server_->Delete(".*", handle);
   server_->Options(".*", handle);
 
-  port_ = server_->bind_to_any_port("127.0.0.1");
-  if (port_ <= 0) throw std::runtime_error("test HTTP server: cannot bind 127.0.0.1");
+  if (options.port != 0) {
+    if (!server_->bind_to_port("127.0.0.1", options.port))
+      throw std::runtime_error("test HTTP server: cannot bind 127.0.0.1:" + std::to_string(options.port));
+    port_ = options.port;
+  } else {
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) throw std::runtime_error("test HTTP server: cannot bind 127.0.0.1");
+  }
   // The socket listens already; connections wait in its backlog until the
   // accept loop below runs.
   auto ended = std::make_shared<std::atomic<bool>>(false);

@@ -29,10 +29,10 @@ export interface ChatAvatarProps {
   ring?: boolean;
   faded?: boolean;
   square?: boolean;
-  title?: string;
+  tooltip?: string;
 }
 
-export function ChatAvatar({ name, src, size = "md", dot, ring = false, faded = false, square = false, title }: ChatAvatarProps) {
+export function ChatAvatar({ name, src, size = "md", dot, ring = false, faded = false, square = false, tooltip }: ChatAvatarProps) {
   const [failed, setFailed] = useState<string | null>(null);
   const [side, radius, letter] = sizes[size];
   const showImage = !!src && src !== failed;
@@ -41,7 +41,7 @@ export function ChatAvatar({ name, src, size = "md", dot, ring = false, faded = 
     <span
       className={mergeClasses("relative inline-flex shrink-0", faded && "opacity-50")}
       style={{ width: side, height: side }}
-      title={title}
+      data-tooltip={tooltip}
     >
       <span
         className={mergeClasses(

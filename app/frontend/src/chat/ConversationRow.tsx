@@ -68,7 +68,7 @@ export function ConversationRow({ conversation: c, active, viewerId, presence, o
         dot={style?.dot}
         ring={style?.ring}
         faded={style?.faded}
-        title={info?.label}
+        tooltip={info?.label}
       />
       {info && <span className="sr-only">{info.label}</span>}
       <span className="flex min-w-0 flex-1 flex-col">

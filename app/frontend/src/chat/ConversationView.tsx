@@ -71,7 +71,7 @@ export function ConversationView({ conversation: c, onBack }: { conversation: Co
     <div className="flex h-full min-h-0 flex-col">
       <header className="flex items-center gap-3 border-b border-line-card px-4 py-3">
         {onBack && (
-          <Button variant="ghost" size="icon-sm" aria-label="Back" title="Back" onClick={onBack}>
+          <Button variant="ghost" size="icon-sm" aria-label="Back" data-tooltip="Back" onClick={onBack}>
             <ArrowLeft aria-hidden="true" />
           </Button>
         )}
@@ -91,7 +91,7 @@ export function ConversationView({ conversation: c, onBack }: { conversation: Co
           <Button
             variant="outline-brand"
             size="xs"
-            title={`Join ${title} in Tolmek`}
+            data-tooltip={`Join ${title} in Tolmek`}
             disabled={joining !== null}
             onClick={() => void join(friend)}
           >
@@ -100,14 +100,14 @@ export function ConversationView({ conversation: c, onBack }: { conversation: Co
           </Button>
         )}
         {view.gameAttached && (
-          <Button variant="outline-brand" size="xs" title="Open this conversation in Tolmek" onClick={() => void view.showInGame()}>
+          <Button variant="outline-brand" size="xs" data-tooltip="Open this conversation in Tolmek" onClick={() => void view.showInGame()}>
             Show in Tolmek
           </Button>
         )}
         <Button
           variant="ghost"
           size="icon-sm"
-          title={pinned ? "Unpin" : "Pin"}
+          data-tooltip={pinned ? "Unpin" : "Pin"}
           aria-label={pinned ? "Unpin conversation" : "Pin conversation"}
           onClick={() => void view.setPref({ pinned: !pinned })}
         >
@@ -116,7 +116,7 @@ export function ConversationView({ conversation: c, onBack }: { conversation: Co
         <Button
           variant="ghost"
           size="icon-sm"
-          title={muted ? "Unmute" : "Mute"}
+          data-tooltip={muted ? "Unmute" : "Mute"}
           aria-label={muted ? "Unmute conversation" : "Mute conversation"}
           onClick={() => void view.setPref({ muted: !muted })}
         >

@@ -42,7 +42,7 @@ export function EmoteImage({ emote, shortcode, size = "inline" }: { emote: Emote
       <span
         // In the picker's small cell the code is cut short rather than drawn over its neighbours.
         className={mergeClasses("font-mono text-[0.9em] text-text-muted", size === "picker" && "block max-w-full truncate text-[10px]")}
-        title={label}
+        data-tooltip={label}
       >
         {label}
       </span>
@@ -64,5 +64,5 @@ export function EmoteImage({ emote, shortcode, size = "inline" }: { emote: Emote
     ensureKeyframes(name, layout);
     style.animation = `${name} ${layout.framesShown / layout.fps}s step-end infinite`;
   }
-  return <span role="img" aria-label={label} title={label} className="motion-reduce:!animate-none" style={style} />;
+  return <span role="img" aria-label={label} data-tooltip={label} className="motion-reduce:!animate-none" style={style} />;
 }

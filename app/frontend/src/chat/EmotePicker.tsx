@@ -28,7 +28,7 @@ export function EmotePicker({ onPick }: { onPick: (entry: EmoteEntry) => void })
       <button
         type="button"
         aria-label="Insert an emote"
-        title="Emotes"
+        data-tooltip="Emotes"
         aria-expanded={open}
         onClick={() => setOpen((o) => !o)}
         className="inline-flex size-[46px] items-center justify-center rounded-sm border border-line-control bg-control hover:bg-chip"
@@ -55,7 +55,7 @@ export function EmotePicker({ onPick }: { onPick: (entry: EmoteEntry) => void })
                       key={`${g.key}-${entry.emote.id}-${entry.shortcode}`}
                       type="button"
                       aria-label={`:${entry.shortcode}:`}
-                      title={`:${entry.shortcode}:`}
+                      data-tooltip={`:${entry.shortcode}:`}
                       onClick={() => {
                         onPick(entry);
                         setOpen(false);

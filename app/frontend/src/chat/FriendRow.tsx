@@ -24,7 +24,7 @@ export function FriendRow({ friend, onClick, onJoin, joining }: FriendRowProps) 
     <div className="flex min-w-0 items-center gap-2 px-1">
       <button
         type="button"
-        title={`Message ${name}`}
+        data-tooltip={`Message ${name}`}
         onClick={onClick}
         className="flex min-w-0 flex-1 items-center gap-3 rounded-sm px-2 py-1.5 text-left hover:bg-raised"
       >
@@ -40,7 +40,7 @@ export function FriendRow({ friend, onClick, onJoin, joining }: FriendRowProps) 
           size="xs"
           // A long name is cut short here; the hover text keeps it whole.
           className="min-w-0 max-w-[50%] shrink"
-          title={`Join ${name} in Tolmek`}
+          data-tooltip={`Join ${name} in Tolmek`}
           disabled={joining}
           onClick={onJoin}
         >

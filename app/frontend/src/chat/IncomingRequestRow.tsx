@@ -47,7 +47,7 @@ export function IncomingRequestRow({ request }: { request: FriendRequest }) {
           type="button"
           className={square}
           aria-label={`Accept ${name}'s friend request`}
-          title="Accept"
+          data-tooltip="Accept"
           disabled={action !== null}
           onClick={() => void act("accept")}
         >
@@ -57,7 +57,7 @@ export function IncomingRequestRow({ request }: { request: FriendRequest }) {
           type="button"
           className={square}
           aria-label={`Decline ${name}'s friend request`}
-          title="Decline"
+          data-tooltip="Decline"
           disabled={action !== null}
           onClick={() => void act("decline")}
         >

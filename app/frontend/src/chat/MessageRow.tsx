@@ -38,7 +38,7 @@ export function MessageRow({ message: m, compact, mine, mentionsMe, canDelete, o
             <span className="text-[11px] text-text-label">{time}</span>
           </div>
         )}
-        <div title={compact ? time : undefined}>
+        <div data-tooltip={compact ? time : undefined}>
           {m.deleted ? (
             <span className="italic text-text-muted">
               {m.deleted_as === "MODERATOR" ? "Message removed by a moderator" : "Message deleted"}
@@ -52,7 +52,7 @@ export function MessageRow({ message: m, compact, mine, mentionsMe, canDelete, o
         <button
           type="button"
           aria-label="Delete message"
-          title="Delete message"
+          data-tooltip="Delete message"
           onClick={onDelete}
           className="absolute right-3 top-0 hidden rounded-sm p-1 text-text-muted hover:text-attention-text focus-visible:block group-hover:block group-focus-within:block"
         >

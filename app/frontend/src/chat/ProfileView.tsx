@@ -40,7 +40,7 @@ export function ProfileView() {
           {profile?.id && (
             <span className="text-[12px] text-text-label">
               User ID{" "}
-              <span className="font-mono" title={profile.id}>
+              <span className="font-mono" data-tooltip={profile.id}>
                 {profile.id}
               </span>
             </span>

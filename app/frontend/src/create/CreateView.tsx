@@ -152,7 +152,7 @@ function CreateArea() {
                 <div className="whitespace-pre-wrap font-mono text-[12px] [overflow-wrap:anywhere]">{linkError ?? prefsError}</div>
               </div>
               {linkError !== null && (
-                <Button variant="ghost" size="icon-sm" aria-label="Dismiss" title="Dismiss" onClick={() => setLinkError(null)}>
+                <Button variant="ghost" size="icon-sm" aria-label="Dismiss" data-tooltip="Dismiss" onClick={() => setLinkError(null)}>
                   <X aria-hidden="true" />
                 </Button>
               )}

@@ -50,7 +50,7 @@ export function DownloadsRow(props: DownloadsRowProps) {
     );
   } else if (button && gameRunning) {
     control = (
-      <Button size="sm" variant="secondary" disabled title={`Close ${name} first`}>
+      <Button size="sm" variant="secondary" disabled data-tooltip={`Close ${name} first`}>
         Running
       </Button>
     );
@@ -61,7 +61,7 @@ export function DownloadsRow(props: DownloadsRowProps) {
         size="sm"
         variant={button === "rollback" ? "outline-brand" : "default"}
         disabled={disabled}
-        title={disabled ? disabledReason : undefined}
+        data-tooltip={disabled ? disabledReason : undefined}
         onClick={props.onStart}
       >
         {starting ? <Loader2 className="animate-spin" aria-hidden="true" /> : <Icon aria-hidden="true" />}
@@ -82,12 +82,12 @@ export function DownloadsRow(props: DownloadsRowProps) {
         />
       }
       label={
-        <button type="button" className="truncate text-left hover:underline" title={`Open ${name}`} onClick={props.onOpen}>
+        <button type="button" className="truncate text-left hover:underline" data-tooltip={`Open ${name}`} onClick={props.onOpen}>
           {name}
         </button>
       }
       description={
-        <span className="block truncate" title={state.description}>
+        <span className="block truncate" data-tooltip={state.description}>
           {state.description}
         </span>
       }

@@ -15,6 +15,7 @@ import { renderInLauncher } from "../test/renderInLauncher";
 import { DownloadsView } from "./DownloadsView";
 import { GameTile } from "./GameTile";
 import { resultDetails, resultTitle } from "./UpdateResultCard";
+import { byTooltip } from "../test/byTooltip";
 
 beforeEach(() => {
   installManualFrames();
@@ -68,9 +69,7 @@ describe("the downloads rows", () => {
     mount([old], { list_apps: () => [app] });
     await screen.findByTestId("row-old");
     await settle();
-    expect(within(row("old")).getByTitle(/^Installed/).textContent).toBe(
-      "Installed 0.9 · 2.00 GiB on disk · not in your library on this server",
-    );
+    expect(byTooltip(row("old"), /^Installed/).textContent).toBe("Installed 0.9 · 2.00 GiB on disk · not in your library on this server");
     expect(within(row("old")).getByText("Installed")).toBeTruthy();
     expect(within(row("old")).queryByRole("button", { name: /Install|Update/ })).toBeNull();
   });
@@ -117,7 +116,7 @@ describe("the downloads rows", () => {
     await act(() => settle());
     await act(() => settle());
     const failed = "Update failed: Couldn't replace a.pak (cdn error: 404 for x): the CDN refused to send it.";
-    expect(within(row("beta")).getByTitle(failed).textContent).toBe(failed);
+    expect(byTooltip(row("beta"), failed).textContent).toBe(failed);
     expect(within(row("beta")).getByText("Update failed")).toBeTruthy();
     expect(within(row("alpha")).queryByText("Update failed")).toBeNull();
 

@@ -50,7 +50,7 @@ export function FriendsInGamePanel({ gameName }: { gameName: string }) {
                 <Button
                   variant="outline-brand"
                   size="xs"
-                  title={`Join ${name} in ${gameName}`}
+                  data-tooltip={`Join ${name} in ${gameName}`}
                   disabled={busy}
                   onClick={() => void join(friend)}
                 >

@@ -45,7 +45,10 @@ export function GameStatusStrip({ strip }: { strip: StatusStrip }) {
         </>
       )}
       {strip.kind === "alert" && (
-        <span className={mergeClasses("flex min-w-0 items-center gap-1.5", strip.attention && "text-attention-text")} title={strip.title}>
+        <span
+          className={mergeClasses("flex min-w-0 items-center gap-1.5", strip.attention && "text-attention-text")}
+          data-tooltip={strip.title}
+        >
           <CircleAlert className="size-3.5 shrink-0" aria-hidden="true" />
           <span className="truncate">{strip.text}</span>
         </span>

@@ -254,7 +254,7 @@ function GamePage({ game }: { game: LibraryGame }) {
               <button
                 type="button"
                 aria-label="Hide download details"
-                title="Hide download details"
+                data-tooltip="Hide download details"
                 onClick={() => setDetailsOpen(false)}
                 className="rounded-t-md bg-panel px-4 py-0.5 text-text-secondary hover:text-white"
               >
@@ -266,7 +266,7 @@ function GamePage({ game }: { game: LibraryGame }) {
             <button
               type="button"
               aria-label="Show download details"
-              title="Show download details"
+              data-tooltip="Show download details"
               onClick={() => setDetailsOpen(true)}
               className="absolute bottom-0 left-1/2 -translate-x-1/2 rounded-t-md bg-panel px-4 py-0.5 text-text-secondary hover:text-white"
             >
@@ -281,7 +281,7 @@ function GamePage({ game }: { game: LibraryGame }) {
             className="min-w-[180px]"
             data-testid="main-button"
             disabled={!button.enabled}
-            title={button.title}
+            data-tooltip={button.title}
             onClick={() => run(button.action)}
           >
             {button.playIcon && <Play aria-hidden="true" />}
@@ -309,7 +309,7 @@ function GamePage({ game }: { game: LibraryGame }) {
               variant="secondary"
               size="icon"
               aria-label="Game options"
-              title="Game options"
+              data-tooltip="Game options"
               aria-haspopup="dialog"
               disabled={busy}
               onClick={() => setOptionsOpen(true)}

@@ -180,7 +180,7 @@ export function LaunchOptionsEditor({ appId, profiles, profileId, onSelectProfil
           variant={editing ? "default" : "secondary"}
           size="icon"
           aria-label="Edit launch options"
-          title="Edit launch options"
+          data-tooltip="Edit launch options"
           aria-pressed={editing}
           onClick={() => setEditing((e) => !e)}
         >
@@ -216,7 +216,7 @@ export function LaunchOptionsEditor({ appId, profiles, profileId, onSelectProfil
                   onChange={(e) => setForm({ ...form, executable: e.target.value })}
                 />
               </Field>
-              <Button variant="secondary" title="Browse for an executable" className="mb-6" onClick={() => void browse()}>
+              <Button variant="secondary" data-tooltip="Browse for an executable" className="mb-6" onClick={() => void browse()}>
                 Browse
               </Button>
             </div>
@@ -273,7 +273,7 @@ export function LaunchOptionsEditor({ appId, profiles, profileId, onSelectProfil
                     variant="ghost"
                     size="icon-sm"
                     aria-label="Remove variable"
-                    title="Remove variable"
+                    data-tooltip="Remove variable"
                     onClick={() => setForm((f) => ({ ...f, env: f.env.filter((_, j) => j !== i) }))}
                   >
                     <X aria-hidden="true" />

@@ -117,7 +117,7 @@ export function UpdateProgressPanel() {
             <Button
               size="sm"
               variant="danger"
-              title="Stop and delete the files downloaded so far"
+              data-tooltip="Stop and delete the files downloaded so far"
               disabled={l.updatePausing}
               onClick={() => void l.cancelAndDelete()}
             >

@@ -51,7 +51,7 @@ export function UpdateResultCard({ result, onClose, className }: UpdateResultCar
       <button
         type="button"
         aria-label="Close"
-        title="Close"
+        data-tooltip="Close"
         onClick={onClose}
         className="flex size-7 shrink-0 items-center justify-center rounded-sm text-text-secondary hover:bg-white/[0.08] hover:text-white focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring"
       >

@@ -58,7 +58,7 @@ export function AboutSection({ m, onViewLicenses }: AboutSectionProps) {
         icon={<Info aria-hidden="true" />}
         actions={
           offer ? (
-            <Button size="sm" title="Restarts the launcher" onClick={() => void applyLauncherSelfUpdate(selfUpdate)}>
+            <Button size="sm" data-tooltip="Restarts the launcher" onClick={() => void applyLauncherSelfUpdate(selfUpdate)}>
               <RefreshCw aria-hidden="true" />
               Update{selfUpdate?.latest_version ? ` to ${selfUpdate.latest_version}` : ""}
             </Button>

@@ -125,7 +125,7 @@ export function ApiKeysSettings({ profile, signedIn }: ApiKeysSettingsProps) {
               variant="ghost"
               size="icon-sm"
               aria-label="Refresh API keys"
-              title="Refresh"
+              data-tooltip="Refresh"
               disabled={loading}
               onClick={() => void load()}
             >

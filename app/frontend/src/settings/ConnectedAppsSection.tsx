@@ -121,7 +121,7 @@ export function ConnectedAppsSection({ m }: { m: SettingsScreenModel }) {
                 <Button
                   variant="danger"
                   size="sm"
-                  title="Stop allowing this project without asking. Anything using it is cut off."
+                  data-tooltip="Stop allowing this project without asking. Anything using it is cut off."
                   onClick={() => void act(() => launcherApi.removeAllowedProject(p.projectPath))}
                 >
                   Forget

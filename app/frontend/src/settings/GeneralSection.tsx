@@ -171,7 +171,7 @@ export function GeneralSection({ m }: { m: SettingsScreenModel }) {
             <Button
               variant="secondary"
               size="sm"
-              title="Open the folder where log files are written"
+              data-tooltip="Open the folder where log files are written"
               disabled={!settings?.log_dir}
               onClick={() => void invoke("plugin:opener|open_path", { path: settings!.log_dir }).catch((e) => console.warn("open logs", e))}
             >

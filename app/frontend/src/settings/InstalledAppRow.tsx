@@ -54,7 +54,7 @@ export function InstalledAppRow({ app, disabled, onOpen, onRelocate }: Installed
             variant="ghost"
             size="sm"
             disabled={missing}
-            title={missing ? "Folder is missing" : "Open in file explorer"}
+            data-tooltip={missing ? "Folder is missing" : "Open in file explorer"}
             onClick={onOpen}
           >
             <FolderOpen aria-hidden="true" />
@@ -64,7 +64,7 @@ export function InstalledAppRow({ app, disabled, onOpen, onRelocate }: Installed
             variant="secondary"
             size="sm"
             disabled={disabled}
-            title={disabled ? "Another operation is in progress" : "Move this install to a new folder"}
+            data-tooltip={disabled ? "Another operation is in progress" : "Move this install to a new folder"}
             onClick={onRelocate}
           >
             Change location…
@@ -74,7 +74,7 @@ export function InstalledAppRow({ app, disabled, onOpen, onRelocate }: Installed
             size="sm"
             aria-expanded={setupOpen}
             disabled={missing}
-            title={missing ? "Folder is missing" : "Choose the launch mode and executable"}
+            data-tooltip={missing ? "Folder is missing" : "Choose the launch mode and executable"}
             onClick={() => setSetupOpen((o) => !o)}
           >
             Launch setup

@@ -146,7 +146,7 @@ export function LaunchSetupPanel({ appId, installDir, disabled }: LaunchSetupPan
                   if (e.key === "Enter" && changed) saveField();
                 }}
               />
-              <Button variant="secondary" title="Browse for an executable" disabled={off} onClick={() => void browse()}>
+              <Button variant="secondary" data-tooltip="Browse for an executable" disabled={off} onClick={() => void browse()}>
                 <FolderOpen aria-hidden="true" />
                 Browse
               </Button>
@@ -166,7 +166,7 @@ export function LaunchSetupPanel({ appId, installDir, disabled }: LaunchSetupPan
               <Button
                 variant="secondary"
                 size="sm"
-                title="Use the game's own executable again"
+                data-tooltip="Use the game's own executable again"
                 disabled={off || !((savedExe !== "" && savedExe !== defaultExe) || changed)}
                 onClick={() => void save(defaultExe === "" ? null : defaultExe)}
               >

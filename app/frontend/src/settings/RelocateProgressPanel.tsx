@@ -38,7 +38,7 @@ export function RelocateProgressPanel({ state, appName, onDismiss }: RelocatePro
             {state.error ? (
               <div className="text-[13px] text-attention-text">{state.error}</div>
             ) : (
-              <div className="truncate text-[13px] text-text-muted" title={state.message}>
+              <div className="truncate text-[13px] text-text-muted" data-tooltip={state.message}>
                 {state.message}
               </div>
             )}

@@ -31,7 +31,7 @@ export function SteamShortcutBanner({ variant, store = steamStatusStore }: Steam
           variant="secondary"
           size="xs"
           disabled={!!blocked || restarting}
-          title={blocked ?? undefined}
+          data-tooltip={blocked ?? undefined}
           onClick={() => void store.restart()}
         >
           {restarting ? <Spinner size={14} /> : <RefreshCw aria-hidden="true" />}

@@ -21,7 +21,7 @@ export function UnitSystemPicker({ className }: { className?: string }) {
           type="button"
           role="radio"
           aria-checked={system === c.value}
-          title={c.title}
+          data-tooltip={c.title}
           onClick={() => setSystem(c.value)}
           className={mergeClasses(
             "rounded-[3px] px-3 py-1 text-[13px] font-bold",

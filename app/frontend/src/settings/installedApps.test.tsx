@@ -28,7 +28,7 @@ describe("an installed app's row", () => {
     for (const name of ["Open", "Launch setup"]) {
       const button = within(row).getByRole("button", { name });
       expect(button).toBeDisabled();
-      expect(button).toHaveAttribute("title", "Folder is missing");
+      expect(button).toHaveAttribute("data-tooltip", "Folder is missing");
     }
   });
 
@@ -45,7 +45,7 @@ describe("an installed app's row", () => {
     expect(launcher().updateProgress.running).toBe(true);
     fireEvent.click(library());
     const move = within(screen.getByTestId(`installed-${tolmek.id}`)).getByRole("button", { name: "Change location…" });
-    expect(move).toHaveAttribute("title", "Another operation is in progress");
+    expect(move).toHaveAttribute("data-tooltip", "Another operation is in progress");
     fireEvent.click(move);
     await act(() => settle());
     expect(shell.callsOf("plugin:dialog|open")).toEqual([]);

@@ -7,7 +7,7 @@ export function HideToTrayButton() {
     <button
       type="button"
       aria-label="Hide to system tray"
-      title="Hide to system tray"
+      data-tooltip="Hide to system tray"
       onClick={hideWindow}
       className="flex size-12 shrink-0 items-center justify-center text-text-secondary transition-colors hover:bg-white/[0.08] hover:text-white focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-inset focus-visible:ring-ring"
     >

@@ -9,13 +9,13 @@ export function LauncherUpdateChip({ className }: { className?: string }) {
   return (
     <div data-no-drag className={mergeClasses("flex min-w-0 items-center gap-2", className)}>
       {selfUpdateError && (
-        <span className="max-w-[280px] truncate text-[12px] font-semibold text-attention-text" title={selfUpdateError}>
+        <span className="max-w-[280px] truncate text-[12px] font-semibold text-attention-text" data-tooltip={selfUpdateError}>
           {selfUpdateError}
         </span>
       )}
       <button
         type="button"
-        title={version ? `Restart and install launcher ${version}` : "Restart and install the update"}
+        data-tooltip={version ? `Restart and install launcher ${version}` : "Restart and install the update"}
         onClick={() => void applyLauncherSelfUpdate()}
         className="inline-flex h-[26px] shrink-0 items-center gap-1.5 rounded-full border border-attention px-3 text-[12px] font-bold text-attention-text transition-colors hover:bg-attention/10 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring"
       >

@@ -6,9 +6,9 @@ import { Button } from "../ui/button";
 import { Dialog, DialogDescription, DialogOverlay, DialogPortal, DialogSurface, DialogTitle } from "../ui/dialog";
 import { describeRequest, moreWaitingText } from "./peerRequest";
 
-function Fact({ label, title, children }: { label: string; title?: string; children: ReactNode }) {
+function Fact({ label, tooltip, children }: { label: string; tooltip?: string; children: ReactNode }) {
   return (
-    <div className="flex gap-3 py-2 text-[13px]" title={title}>
+    <div className="flex gap-3 py-2 text-[13px]" data-tooltip={tooltip}>
       <dt className="w-[84px] shrink-0 font-bold text-text-label">{label}</dt>
       <dd className="min-w-0 flex-1 [overflow-wrap:anywhere]">{children}</dd>
     </div>
@@ -79,7 +79,7 @@ export function PeerAccessDialog() {
                 It will act {acting} to upload and manage content until it closes or you revoke it in Settings.
               </DialogDescription>
               <dl className="divide-y divide-line-card border-y border-line-card">
-                <Fact label="Program" title={d.imagePath ?? undefined}>
+                <Fact label="Program" tooltip={d.imagePath ?? undefined}>
                   {d.signed ? (
                     <>
                       <span className="flex items-center gap-1.5 font-semibold">
@@ -98,7 +98,7 @@ export function PeerAccessDialog() {
                   )}
                 </Fact>
                 {d.projectPath && (
-                  <Fact label="Project" title={d.projectPath}>
+                  <Fact label="Project" tooltip={d.projectPath}>
                     <span className="font-semibold">{d.projectName}</span>
                     <span className="block text-text-muted">
                       {d.projectVerified ? "Read from how Unity was started." : "As reported by the program, not verified."}
@@ -140,7 +140,7 @@ export function PeerAccessDialog() {
                 <Button
                   variant="secondary"
                   disabled={busy}
-                  title={`Remember ${d.projectName ?? "this project"} and let it in without asking next time`}
+                  data-tooltip={`Remember ${d.projectName ?? "this project"} and let it in without asking next time`}
                   onClick={() => void answer("always")}
                 >
                   Always allow this project

@@ -155,7 +155,7 @@ export function SignInSettingsMenu({ settings, onSettings }: SignInSettingsMenuP
           focusFirst.current = true;
           toggle();
         }}
-        title="Settings"
+        data-tooltip="Settings"
         aria-expanded={open}
         onClick={toggle}
         className="flex size-12 items-center justify-center text-text-secondary transition-colors hover:bg-white/[0.08] hover:text-white focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-inset focus-visible:ring-ring"

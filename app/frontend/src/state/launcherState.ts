@@ -152,7 +152,8 @@ export function reduceLauncherState(s: LauncherState, a: LauncherAction): Launch
     case "set_library_error":
       return { ...s, libraryError: a.error };
     case "set_selected_game":
-      return { ...s, selectedGameId: a.gameId };
+      // Another game's status would stand for this one's until its check answers, and for good if it fails.
+      return a.gameId === s.selectedGameId ? s : { ...s, selectedGameId: a.gameId, updateStatus: null };
     case "set_login_pending":
       return {
         ...s,

@@ -46,6 +46,21 @@ describe("checking the selected game", () => {
     expect(core.get().updateStatus).toEqual({ kind: "up_to_date", version: "1.0.0" });
   });
 
+  it("another game's status never stands for the one selected after it", async () => {
+    const shell = backEnd({ check_for_updates: () => ({ kind: "up_to_date", version: "1.0.0" }) });
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    const core = testCore({ library: [tolmek, other], selectedGameId: tolmek.id });
+    await checkUpdates(core);
+    core.dispatch({ type: "set_selected_game", gameId: other.id });
+    expect(core.get().updateStatus).toBeNull();
+    shell.answer("check_for_updates", () => Promise.reject("api unreachable"));
+    await checkUpdates(core, other.id);
+    expect(core.get().updateStatus).toEqual({ kind: "error", message: "api unreachable" });
+    // Selecting the shown game again keeps what is known.
+    core.dispatch({ type: "set_selected_game", gameId: other.id });
+    expect(core.get().updateStatus).toEqual({ kind: "error", message: "api unreachable" });
+  });
+
   it("a reloaded library without the selected game selects the first; an empty one clears the selection and status", async () => {
     const shell = backEnd({ get_library: () => [other, tolmek] });
     const core = testCore({ library: [{ id: "gone" }], selectedGameId: "gone", updateStatus: { kind: "custom" } });

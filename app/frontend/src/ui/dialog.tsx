@@ -88,7 +88,7 @@ export const DialogHeader = forwardRef<HTMLDivElement, DialogHeaderProps>(functi
         <button
           type="button"
           aria-label={closeLabel}
-          title={closeLabel}
+          data-tooltip={closeLabel}
           onClick={onClose}
           className="inline-flex size-8 shrink-0 items-center justify-center rounded-sm text-text-secondary transition-colors hover:bg-white/[0.08] hover:text-white focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring focus-visible:ring-offset-2 focus-visible:ring-offset-canvas"
         >

@@ -43,7 +43,7 @@ describe("primitives", () => {
     );
     expect(screen.getByTestId("empty")).toHaveTextContent("—");
     expect(screen.getByTestId("none")).toHaveTextContent("—");
-    expect(screen.getByTestId("set")).toHaveAttribute("title", "/games/x");
+    expect(screen.getByTestId("set")).toHaveAttribute("data-tooltip", "/games/x");
   });
 
   it("a DialogHeader without onClose has no close button and keeps 18 px on the right", () => {
@@ -52,7 +52,7 @@ describe("primitives", () => {
     expect(container.firstElementChild).toHaveClass("pr-[18px]");
     const close = vi.fn();
     rerender(<DialogHeader onClose={close}>Title</DialogHeader>);
-    expect(screen.getByRole("button", { name: "Close" })).toHaveAttribute("title", "Close");
+    expect(screen.getByRole("button", { name: "Close" })).toHaveAttribute("data-tooltip", "Close");
     expect(container.firstElementChild).toHaveClass("pr-2");
     expect(container.firstElementChild).not.toHaveClass("pr-[18px]");
   });

@@ -14,7 +14,12 @@ export const MonoValue = forwardRef<HTMLSpanElement, MonoValueProps>(function Mo
 ) {
   const shown = value ? value : fallback;
   return (
-    <span ref={ref} title={value || undefined} className={mergeClasses("type-mono block truncate text-text-muted", className)} {...props}>
+    <span
+      ref={ref}
+      data-tooltip={value || undefined}
+      className={mergeClasses("type-mono block truncate text-text-muted", className)}
+      {...props}
+    >
       {shown}
     </span>
   );

@@ -222,6 +222,38 @@ TEST(RealEngine, SignInScreenAndTheNativeControlsInTheDesignSystemsColours) {
   screenshot("engine-radios.png");
 }
 
+// The engine would draw a native tooltip on the screen, where it may cross
+// the window's edges; the page draws its own, inside the window.
+TEST(RealEngine, AHoverTextAtTheWindowsEdgeShowsInsideTheWindow) {
+  test_support::TempEnv env;
+  Launcher l;
+  ASSERT_TRUE(l.backend);
+  shell::Shell& app = *l.app;
+  ASSERT_TRUE(present(app, "button[aria-label='Hide to system tray']"));
+  const json box = page_value(app, R"((() => {
+    const r = document.querySelector("button[aria-label='Hide to system tray']").getBoundingClientRect();
+    return {x: r.x + r.width / 2, y: r.y + r.height / 2}; })())");
+  auto info = app.window_info("main");
+  ASSERT_TRUE(info);
+  // A real pointer over the button, through the X server.
+  const auto moved = test_support::run_command({"xdotool", "mousemove",
+                                                std::to_string(info->x + static_cast<int>(box["x"].get<double>())),
+                                                std::to_string(info->y + static_cast<int>(box["y"].get<double>()))});
+  ASSERT_EQ(moved.exit_code, 0) << moved.err;
+  ASSERT_TRUE(present(app, "[role=tooltip]"));
+  const json tip = page_value(app, R"((() => {
+    const t = document.querySelector('[role=tooltip]'), r = t.getBoundingClientRect();
+    return {text: t.textContent, left: r.left, top: r.top, right: r.right, bottom: r.bottom,
+            width: document.documentElement.clientWidth, height: document.documentElement.clientHeight}; })())");
+  EXPECT_EQ(tip["text"], "Hide to system tray");
+  EXPECT_GE(tip["left"].get<double>(), 0) << tip;
+  EXPECT_GE(tip["top"].get<double>(), 0) << tip;
+  EXPECT_LE(tip["right"].get<double>(), tip["width"].get<double>()) << tip;
+  EXPECT_LE(tip["bottom"].get<double>(), tip["height"].get<double>()) << tip;
+  EXPECT_EQ(page_value(app, "document.querySelectorAll('[title]').length"), 0);
+  screenshot("engine-tooltip.png");
+}
+
 TEST(RealEngine, TheLibraryRendersWithASession) {
   test_support::TempEnv env;
   test_support::FakeService svc;

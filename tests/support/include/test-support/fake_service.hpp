@@ -29,7 +29,9 @@ struct GraphqlCall {
 
 class FakeService {
  public:
-  FakeService();
+  FakeService() : FakeService(0) {}
+  // On that port of 127.0.0.1 (0: a free one).
+  explicit FakeService(int port);
   FakeService(const FakeService&) = delete;
   FakeService& operator=(const FakeService&) = delete;
 

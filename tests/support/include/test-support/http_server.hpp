@@ -81,6 +81,8 @@ class HttpServer {
     // uses brotli at its slowest setting: seconds for a page bundle in a
     // sanitizer build). Off, every body goes out as the handler gave it.
     bool compress = true;
+    // 0: a free port. A port of its own lets a server keep its address from one run to the next.
+    int port = 0;
   };
 
   HttpServer();

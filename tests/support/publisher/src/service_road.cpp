@@ -99,7 +99,7 @@ HttpResponse sign_in_page(const HttpRequest& req, const std::string& username, c
 
 }  // namespace
 
-ServiceRoad::ServiceRoad(Account account) : account_(std::move(account)) {
+ServiceRoad::ServiceRoad(Account account, int service_port) : account_(std::move(account)), service_(service_port) {
   const Account& a = account_;
   service_.reply_graphql(
       "RedeemLoginCode",

@@ -59,7 +59,7 @@ export function AcceleratorCachePanel({ view, onChanged, compact = false }: Acce
         <ul className="flex flex-col gap-1">
           {storage.cacheDirs.map((d) => (
             <li key={d.path} className="flex gap-2 text-[12px]">
-              <span className="font-mono" title={d.path}>
+              <span className="font-mono" data-tooltip={d.path}>
                 {d.name}
               </span>
               <span className="text-text-muted">

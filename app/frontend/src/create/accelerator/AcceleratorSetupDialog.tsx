@@ -206,7 +206,7 @@ function DownloadStep({
       </p>
       <div className="flex flex-wrap items-center gap-3 rounded-md border border-line-card bg-canvas px-3.5 py-2.5">
         <span className="flex min-w-0 flex-1 flex-col">
-          <span className="font-mono text-[13px] font-bold" title={view.release.url}>
+          <span className="font-mono text-[13px] font-bold" data-tooltip={view.release.url}>
             {view.release.fileName}
           </span>
           <span className="truncate font-mono text-[12px] text-text-muted">{view.release.url}</span>

@@ -13,6 +13,7 @@ import { canAddRepository } from "../repositories/AddRepositoryDialog";
 import { packageCountText, RepositoriesPage } from "../repositories/RepositoriesPage";
 import { InstallPackageDialog } from "./InstallPackageDialog";
 import { PackagesPage } from "./PackagesPage";
+import { byTooltip } from "../../test/byTooltip";
 
 afterEach(() => {
   cleanup();
@@ -180,7 +181,7 @@ describe("the repositories list", () => {
     expect(within(rows[0]).getByText("Built in")).toBeTruthy();
     expect(within(rows[0]).queryByRole("button", { name: "Trust" })).toBeNull();
     expect(within(rows[1]).getByText("Not reachable yet")).toBeTruthy();
-    expect(within(rows[1]).getByTitle("No value stored").textContent).toBe("X-Token (missing)");
+    expect(byTooltip(rows[1], "No value stored").textContent).toBe("X-Token (missing)");
     expect(within(rows[1]).getByRole("button", { name: "Remove https://far" })).toBeTruthy();
   });
 });

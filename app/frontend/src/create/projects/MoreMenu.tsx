@@ -68,7 +68,7 @@ export function MoreMenu({ title, items }: { title: string; items: MoreItem[] })
         variant="ghost"
         size="icon-sm"
         aria-label={title}
-        title={title}
+        data-tooltip={title}
         aria-haspopup="menu"
         aria-expanded={open}
         onClick={() => setOpen((o) => !o)}

@@ -107,7 +107,7 @@ export function ProjectPage({ path, onBack }: ProjectPageProps) {
   return (
     <div className="flex flex-col gap-4">
       <div className="flex flex-wrap items-center gap-3">
-        <Button variant="ghost" size="icon-sm" aria-label="Back" title="Back" onClick={onBack}>
+        <Button variant="ghost" size="icon-sm" aria-label="Back" data-tooltip="Back" onClick={onBack}>
           <ArrowLeft aria-hidden="true" />
         </Button>
         <ProjectTile name={s?.name ?? "?"} large muted={missing || !!s?.needsMigration} />
@@ -117,11 +117,17 @@ export function ProjectPage({ path, onBack }: ProjectPageProps) {
             {detail?.editor.version && <Tag variant="neutral">Unity {detail.editor.version}</Tag>}
             {missing && <Tag variant="attention">missing</Tag>}
           </div>
-          <span className="truncate font-mono text-[12px] text-text-muted" title={path}>
+          <span className="truncate font-mono text-[12px] text-text-muted" data-tooltip={path}>
             {path}
           </span>
         </div>
-        <Button variant="outline" size="icon-sm" aria-label="Show in folder" title="Show in folder" onClick={() => showInFolder(path)}>
+        <Button
+          variant="outline"
+          size="icon-sm"
+          aria-label="Show in folder"
+          data-tooltip="Show in folder"
+          onClick={() => showInFolder(path)}
+        >
           <FolderOpen aria-hidden="true" />
         </Button>
         {/* Enabled once the project's editor is known to be installed. */}
@@ -154,7 +160,7 @@ export function ProjectPage({ path, onBack }: ProjectPageProps) {
           variant="secondary"
           size="sm"
           disabled={locked}
-          title="Install what the project asks for, keeping the locked versions"
+          data-tooltip="Install what the project asks for, keeping the locked versions"
           onClick={() => void change("Resolving", { kind: "resolve" })}
         >
           Resolve
@@ -163,7 +169,7 @@ export function ProjectPage({ path, onBack }: ProjectPageProps) {
           variant="secondary"
           size="sm"
           disabled={locked || !detail?.packages.some((p) => p.locked)}
-          title="Reinstall every locked package from its archive"
+          data-tooltip="Reinstall every locked package from its archive"
           onClick={() => void change("Repairing", { kind: "repair" })}
         >
           Repair
@@ -176,7 +182,7 @@ export function ProjectPage({ path, onBack }: ProjectPageProps) {
           variant="ghost"
           size="sm"
           disabled={running !== null}
-          title="Fetch the listings again and check for updates"
+          data-tooltip="Fetch the listings again and check for updates"
           onClick={() => void checkUpdates()}
         >
           Check for updates
@@ -242,7 +248,7 @@ export function ProjectPage({ path, onBack }: ProjectPageProps) {
                             variant="link"
                             size="xs"
                             className="px-0 font-mono"
-                            title={target.tooltip}
+                            data-tooltip={target.tooltip}
                             disabled={locked}
                             onClick={() => void change(`Upgrading ${p.name}`, { kind: "upgrade", name: p.name })}
                           >
@@ -258,7 +264,7 @@ export function ProjectPage({ path, onBack }: ProjectPageProps) {
                             variant="danger"
                             size="icon-xs"
                             aria-label={`Remove ${p.name}`}
-                            title={`Remove ${p.name}`}
+                            data-tooltip={`Remove ${p.name}`}
                             disabled={locked}
                             onClick={() => void change(`Removing ${p.name}`, { kind: "remove", name: p.name })}
                           >

@@ -29,7 +29,7 @@ export function ProjectRow({ project: p, onOpen, onUnity, onMigrate, onForget, o
             {p.name}
             {missing && <Tag variant="attention">missing</Tag>}
           </span>
-          <span className="truncate font-mono text-[12px] text-text-muted" title={p.path}>
+          <span className="truncate font-mono text-[12px] text-text-muted" data-tooltip={p.path}>
             {p.path}
           </span>
           {p.error && <span className="text-[12px] text-attention-text">{p.error}</span>}

@@ -90,7 +90,7 @@ export function ProjectsPage({ onOpen, onNew, onAddExporter }: ProjectsPageProps
           />
         </div>
         <span className="flex-1" />
-        <Button variant="ghost" size="icon-sm" aria-label="Refresh" title="Refresh" onClick={() => void load()}>
+        <Button variant="ghost" size="icon-sm" aria-label="Refresh" data-tooltip="Refresh" onClick={() => void load()}>
           <RefreshCw aria-hidden="true" />
         </Button>
         <Button variant="secondary" size="sm" onClick={onAddExporter}>

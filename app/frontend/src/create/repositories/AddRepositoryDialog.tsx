@@ -169,7 +169,7 @@ export function AddRepositoryDialog({ initialUrl, headerNames, onClose, onAdded 
                   variant="ghost"
                   size="icon-sm"
                   aria-label="Remove header"
-                  title="Remove header"
+                  data-tooltip="Remove header"
                   disabled={busy}
                   onClick={() => setRows((rs) => rs.filter((r) => r.id !== row.id))}
                 >

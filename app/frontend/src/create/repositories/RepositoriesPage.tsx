@@ -114,7 +114,7 @@ export function RepositoriesPage() {
                 </div>
                 {/* A repository without a name is already shown by its address. */}
                 {r.name !== null && (
-                  <span className="truncate font-mono text-[12px] text-text-muted" title={r.url}>
+                  <span className="truncate font-mono text-[12px] text-text-muted" data-tooltip={r.url}>
                     {r.url}
                   </span>
                 )}
@@ -125,7 +125,7 @@ export function RepositoriesPage() {
                   {r.headers.map((h) => (
                     <span
                       key={h.name}
-                      title={h.stored ? "Value stored" : "No value stored"}
+                      data-tooltip={h.stored ? "Value stored" : "No value stored"}
                       className="rounded-full bg-chip px-2 py-0.5 font-mono text-[11px] text-text-secondary"
                     >
                       {h.name}
@@ -155,7 +155,7 @@ export function RepositoriesPage() {
                     size="icon-sm"
                     disabled={acting}
                     aria-label={`Remove ${shownName(r)}`}
-                    title={`Remove ${shownName(r)}`}
+                    data-tooltip={`Remove ${shownName(r)}`}
                     onClick={() => setConfirmRemove(r)}
                   >
                     <Trash2 aria-hidden="true" />

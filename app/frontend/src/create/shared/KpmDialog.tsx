@@ -52,7 +52,7 @@ export function KpmDialog({ title, icon, onClose, children, footer, wide = false
               <button
                 type="button"
                 aria-label="Close"
-                title="Close"
+                data-tooltip="Close"
                 disabled={busy}
                 onClick={onClose}
                 className="inline-flex size-8 shrink-0 items-center justify-center rounded-sm text-text-secondary transition-colors hover:bg-white/[0.08] hover:text-white disabled:pointer-events-none disabled:opacity-50 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring"

@@ -37,7 +37,7 @@ export function TrustBadge({ origin }: { origin: Origin }) {
   const Icon = o.icon;
   return (
     <span
-      title={o.tooltip}
+      data-tooltip={o.tooltip}
       className={mergeClasses(
         "inline-flex items-center gap-1 whitespace-nowrap rounded-full border px-2 py-0.5 text-[11px] font-bold",
         o.look,

@@ -35,7 +35,7 @@ export function TemplateCard({ entry, busy, onCreate, onEdit, onExport, onPublis
             {count > 0 && ` . ${count} package${count === 1 ? "" : "s"}`}
           </span>
         ) : (
-          <span className="truncate text-[12px] text-attention-text" title={entry.error ?? undefined}>
+          <span className="truncate text-[12px] text-attention-text" data-tooltip={entry.error ?? undefined}>
             {entry.error}
           </span>
         )}
@@ -43,17 +43,17 @@ export function TemplateCard({ entry, busy, onCreate, onEdit, onExport, onPublis
       <Button size="xs" variant="secondary" disabled={off} onClick={onCreate}>
         New project
       </Button>
-      <Button variant="ghost" size="icon-sm" aria-label="Edit" title="Edit" disabled={off} onClick={onEdit}>
+      <Button variant="ghost" size="icon-sm" aria-label="Edit" data-tooltip="Edit" disabled={off} onClick={onEdit}>
         <Pencil aria-hidden="true" />
       </Button>
-      <Button variant="ghost" size="icon-sm" aria-label="Export" title="Export" disabled={off} onClick={onExport}>
+      <Button variant="ghost" size="icon-sm" aria-label="Export" data-tooltip="Export" disabled={off} onClick={onExport}>
         <Download aria-hidden="true" />
       </Button>
       <Button
         variant="ghost"
         size="icon-sm"
         aria-label="Publish to the registry"
-        title="Publish to the registry"
+        data-tooltip="Publish to the registry"
         disabled={off}
         onClick={onPublish}
       >
@@ -64,7 +64,7 @@ export function TemplateCard({ entry, busy, onCreate, onEdit, onExport, onPublis
         size="icon-sm"
         className="hover:text-attention-text"
         aria-label="Delete"
-        title="Delete"
+        data-tooltip="Delete"
         disabled={busy}
         onClick={onDelete}
       >

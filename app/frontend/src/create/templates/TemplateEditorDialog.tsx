@@ -123,7 +123,7 @@ export function TemplateEditorDialog({ initial, originalId, baseChoices, onClose
               variant="ghost"
               size="icon-sm"
               aria-label="Remove package"
-              title="Remove package"
+              data-tooltip="Remove package"
               onClick={() => set({ packages: f.packages.filter((_, j) => j !== i) })}
             >
               <X aria-hidden="true" />

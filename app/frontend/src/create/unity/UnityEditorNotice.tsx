@@ -21,7 +21,7 @@ export function UnityEditorNotice() {
         size="icon-xs"
         className="absolute right-1 top-1 z-10"
         aria-label="Dismiss"
-        title="Dismiss"
+        data-tooltip="Dismiss"
         onClick={() => setDismissed(true)}
       >
         <X aria-hidden="true" />

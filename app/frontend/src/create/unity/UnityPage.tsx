@@ -170,10 +170,10 @@ export function UnityPage() {
             {unity.editors.map((e) => (
               <li key={e.path} className="flex flex-wrap items-center gap-3 text-[13px]">
                 <span className="font-mono font-bold">{e.version}</span>
-                <span className="min-w-0 flex-1 truncate font-mono text-text-muted" title={e.path}>
+                <span className="min-w-0 flex-1 truncate font-mono text-text-muted" data-tooltip={e.path}>
                   {e.path}
                 </span>
-                <span className="text-text-secondary" title="Build support installed">
+                <span className="text-text-secondary" data-tooltip="Build support installed">
                   {e.modules.map(moduleShortLabel).join(" · ")}
                 </span>
               </li>

@@ -11,6 +11,7 @@ import { moduleShortLabel } from "./moduleLabels";
 import { UnityModulesNotice } from "./UnityModulesNotice";
 import { UnityPage } from "./UnityPage";
 import { editorMatches, requirementsOf } from "./unityRequirements";
+import { byTooltip } from "../../test/byTooltip";
 
 afterEach(() => {
   cleanup();
@@ -98,6 +99,6 @@ describe("the Unity tab", () => {
     expect(within(avatarRow).queryByRole("button")).toBeNull();
     expect(worldRow.textContent).toContain("not installed");
     expect(within(worldRow).getByRole("button", { name: "Install" })).toBeTruthy();
-    expect(screen.getByTitle("Build support installed").textContent).toBe("Windows IL2CPP · Linux Mono");
+    expect(byTooltip(document.body, "Build support installed").textContent).toBe("Windows IL2CPP · Linux Mono");
   });
 });

@@ -83,7 +83,7 @@ export function ChunkMap({ model = chunkMapModel, onFrame: hostFrame }: ChunkMap
       pageText.current!.textContent = `${r.page + 1} / ${r.pages}`;
       pageText.current!.setAttribute("aria-label", `Page ${r.page + 1} of ${r.pages}`);
       nav.current!.hidden = r.pages <= 1;
-      nav.current!.title = `${grouped(r.first + 1)}–${grouped(r.end)} / ${grouped(chunks)} chunks`;
+      nav.current!.dataset.tooltip = `${grouped(r.first + 1)}–${grouped(r.end)} / ${grouped(chunks)} chunks`;
       prev.current!.disabled = r.page === 0;
       next.current!.disabled = r.page >= r.pages - 1;
       empty.current!.hidden = chunks > 0;

@@ -44,7 +44,8 @@ class ServiceRoad {
   };
 
   ServiceRoad() : ServiceRoad(Account{}) {}
-  explicit ServiceRoad(Account account);
+  // The service on `service_port` of 127.0.0.1 (0: a free one).
+  explicit ServiceRoad(Account account, int service_port = 0);
 
   FakeService& service() { return service_; }
   FakeCdn& cdn() { return cdn_; }

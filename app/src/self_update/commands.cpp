@@ -3,7 +3,7 @@
 #include "core/app_state.hpp"
 #include "ipc/parts.hpp"
 #include "self_update/self_update.hpp"
-#include "self_update/state.hpp"
+#include "self_update/staged_update.hpp"
 
 namespace orvane::self_update {
 

@@ -15,7 +15,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "boundary/shell.hpp"
-#include "self_update/state.hpp"
+#include "self_update/staged_update.hpp"
 
 namespace shell {
 class Shell;

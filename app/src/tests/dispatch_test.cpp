@@ -22,7 +22,7 @@
 #include "orvane-launcher-core/session.hpp"
 #include "records/records.hpp"
 #include "runtime/runtime.hpp"
-#include "self_update/state.hpp"
+#include "self_update/staged_update.hpp"
 #include "shell/headless_shell.hpp"
 #include "test-support/build_paths.hpp"
 #include "test-support/command.hpp"

@@ -76,7 +76,7 @@ TEST(CommandTable, EveryDeclaration) {
 
   const auto* launch = orvane::find_command("launch_game");
   ASSERT_NE(launch, nullptr);
-  EXPECT_EQ(launch->mode, orvane::RunMode::blocking);
+  EXPECT_EQ(launch->mode, orvane::RunMode::task);  // the launch moves its blocking work to the pool itself
   EXPECT_EQ(launch->injected, orvane::inject_handle | orvane::inject_app_state);
   ASSERT_EQ(launch->params.size(), 2u);
   EXPECT_EQ(launch->params[0].key, "gameId");

@@ -254,8 +254,8 @@ struct DeclaredMode {
 // The declaration of one command answered by `Body`, whose parameters after
 // the call are exactly the declared parameters' types.
 template <auto BodyFn, class... Ts>
-Command command(std::string_view name, Section section, detail::DeclaredMode<decltype(BodyFn)> mode,
-                unsigned injected, TypedParam<Ts>... params) {
+Command command(std::string_view name, Section section, detail::DeclaredMode<decltype(BodyFn)> mode, unsigned injected,
+                TypedParam<Ts>... params) {
   using S = detail::Signature<decltype(BodyFn)>;
   static_assert(S::arity == sizeof...(Ts), "the body takes one argument per declared parameter");
   static_assert(detail::params_match<S, Ts...>(std::make_index_sequence<sizeof...(Ts)>()),

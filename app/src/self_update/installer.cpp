@@ -55,7 +55,7 @@ std::expected<std::filesystem::path, std::string> place_installer(const std::fil
   const std::string stem = fmt::format("{}-{}", product_name, version);
   auto made = platform::PrivateTempDir::create(stem + "-updater-", folder_root);
   if (!made) return std::unexpected(fmt::format("could not create the installer folder: {}", made.error().message()));
-  const std::filesystem::path file = made->path() / (stem + "-installer");
+  std::filesystem::path file = made->path() / (stem + "-installer");
 
   platform::AtomicWriteOptions options;
   options.mode = 0700;

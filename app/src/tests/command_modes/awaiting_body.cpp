@@ -7,8 +7,9 @@
 
 #include "core/command.hpp"
 
+// Read alone (by clang-tidy), it declares the one mode that compiles.
 #ifndef DECLARED_MODE
-#error "DECLARED_MODE names the run mode to declare"
+#define DECLARED_MODE task
 #endif
 
 namespace {

@@ -21,7 +21,7 @@
 #include "kpm/refresh.hpp"
 #include "links/routes.hpp"
 #include "runtime/runtime.hpp"
-#include "self_update/state.hpp"
+#include "self_update/staged_update.hpp"
 #include "shell/main_window.hpp"
 #include "shell/shell.hpp"
 #include "shell_events.hpp"

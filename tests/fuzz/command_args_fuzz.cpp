@@ -19,7 +19,7 @@
 #include "dispatch.hpp"
 #include "records/records.hpp"
 #include "runtime/runtime.hpp"
-#include "self_update/state.hpp"
+#include "self_update/staged_update.hpp"
 #include "setup.hpp"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "../support/include/test-support/minisign_signer.hpp"
-#include "self_update/self_update.hpp"
+#include "self_update/installer.hpp"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "chat/request.hpp"
 #include "kdist-core/manifest/version.hpp"
 #include "kpm/commands/unity.hpp"
-#include "self_update/self_update.hpp"
+#include "self_update/feed.hpp"
 
 namespace {
 

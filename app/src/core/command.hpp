@@ -236,17 +236,31 @@ constexpr bool params_match(std::index_sequence<I...>) {
   return (std::is_same_v<typename S::template Arg<I>, Ts> && ...);
 }
 
+// The run mode a declaration gives its body, checked when it is compiled:
+// the dispatcher runs a body that awaits as a task, so any other mode would
+// name a thread it never runs on.
+template <class F>
+struct DeclaredMode {
+  RunMode mode;
+  // NOLINTNEXTLINE(google-explicit-constructor): declarations pass a plain RunMode
+  consteval DeclaredMode(RunMode declared) : mode(declared) {
+    if (Awaited<typename Signature<F>::Result>::awaitable && declared != RunMode::task)
+      throw "a body that awaits runs as a task: declare it RunMode::task";
+  }
+};
+
 }  // namespace detail
 
 // The declaration of one command answered by `Body`, whose parameters after
 // the call are exactly the declared parameters' types.
 template <auto BodyFn, class... Ts>
-Command command(std::string_view name, Section section, RunMode mode, unsigned injected, TypedParam<Ts>... params) {
+Command command(std::string_view name, Section section, detail::DeclaredMode<decltype(BodyFn)> mode, unsigned injected,
+                TypedParam<Ts>... params) {
   using S = detail::Signature<decltype(BodyFn)>;
   static_assert(S::arity == sizeof...(Ts), "the body takes one argument per declared parameter");
   static_assert(detail::params_match<S, Ts...>(std::make_index_sequence<sizeof...(Ts)>()),
                 "the body's parameters have the declared types, in order");
-  Command c{name, section, mode, injected, {params.param...}, nullptr, nullptr};
+  Command c{name, section, mode.mode, injected, {params.param...}, nullptr, nullptr};
   if constexpr (detail::Awaited<typename S::Result>::awaitable)
     c.awaiting = &detail::run_awaiting<BodyFn>;
   else

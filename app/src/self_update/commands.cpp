@@ -2,20 +2,25 @@
 
 #include "core/app_state.hpp"
 #include "ipc/parts.hpp"
+#include "self_update/launcher_config.hpp"
 #include "self_update/self_update.hpp"
-#include "self_update/state.hpp"
+#include "self_update/staged_update.hpp"
 
 namespace orvane::self_update {
 
 namespace {
 
-auto check_self_update_body(Call& call) { return check_self_update(call.app, *call.su); }
+UpdaterConfig running_config(const Call& call) {
+  return launcher_config(call.app.context(), call.app.process_args(), call.app, call.app, call.su->instance);
+}
 
-auto download_self_update_body(Call& call) { return download_self_update(call.app, *call.su); }
+auto check_self_update_body(Call& call) { return check_self_update(running_config(call), *call.su); }
+
+auto download_self_update_body(Call& call) { return download_self_update(running_config(call), *call.su); }
 
 boost::asio::awaitable<Reply> apply_self_update_body(Call& call) {
   std::shared_ptr<ipc::Sessions> sessions = call.state->ipc().sessions;
-  auto work = apply_self_update(call.app, *call.su, [sessions] { return sessions->has_launched_game(); });
+  auto work = apply_self_update(running_config(call), *call.su, [sessions] { return sessions->has_launched_game(); });
   auto outcome = co_await std::move(work);
   if (!outcome) co_return shell::CommandReply::error_text(outcome.error());
   // The installer runs and the launcher is ending: the page's call ends with it.

@@ -20,7 +20,7 @@
 #include "orvane-launcher-core/settings.hpp"
 #include "platform/unique_fd.hpp"
 #include "runtime/runtime.hpp"
-#include "self_update/state.hpp"
+#include "self_update/staged_update.hpp"
 #include "shell/headless_shell.hpp"
 #include "test-support/temp_env.hpp"
 

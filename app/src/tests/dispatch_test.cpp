@@ -22,7 +22,7 @@
 #include "orvane-launcher-core/session.hpp"
 #include "records/records.hpp"
 #include "runtime/runtime.hpp"
-#include "self_update/state.hpp"
+#include "self_update/staged_update.hpp"
 #include "shell/headless_shell.hpp"
 #include "test-support/build_paths.hpp"
 #include "test-support/command.hpp"
@@ -76,7 +76,7 @@ TEST(CommandTable, EveryDeclaration) {
 
   const auto* launch = orvane::find_command("launch_game");
   ASSERT_NE(launch, nullptr);
-  EXPECT_EQ(launch->mode, orvane::RunMode::blocking);
+  EXPECT_EQ(launch->mode, orvane::RunMode::task);  // the launch moves its blocking work to the pool itself
   EXPECT_EQ(launch->injected, orvane::inject_handle | orvane::inject_app_state);
   ASSERT_EQ(launch->params.size(), 2u);
   EXPECT_EQ(launch->params[0].key, "gameId");

@@ -20,6 +20,12 @@
 #include "logging/capture.hpp"
 #include "records/records.hpp"
 #include "runtime/runtime.hpp"
+#include "self_update/feed.hpp"
+#include "self_update/installer.hpp"
+#include "self_update/signature.hpp"
+#include "self_update/staged_slot.hpp"
+#include "self_update/status.hpp"
+#include "self_update/texts.hpp"
 #include "test-support/http_server.hpp"
 #include "test-support/minisign_signer.hpp"
 #include "test-support/temp_env.hpp"
@@ -321,6 +327,94 @@ TEST_F(SelfUpdate, BadSignaturesStageNothing) {
     std::lock_guard lock(state.staged_mutex);
     EXPECT_FALSE(state.staged);
   }
+}
+
+TEST_F(SelfUpdate, SignaturePhase) {
+  const SigningKey other = SigningKey::generate();
+  const std::string bytes = "installer bytes";
+  const std::span<const std::uint8_t> installer(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  auto signed_by = [&](const SigningKey& signer, std::string trusted, std::string version) {
+    su::LauncherUpdate update;
+    update.version = std::move(version);
+    update.signature = b64(signer.sign(bytes, true, trusted));
+    return update;
+  };
+  struct Case {
+    std::string name;
+    std::string pubkey;
+    su::LauncherUpdate update;
+    std::optional<std::string> error;
+  };
+  const std::string pubkey = config.pubkey;
+  const std::vector<Case> cases = {
+      {"no version field", pubkey, signed_by(key, "timestamp:1", "0.7.0"), {}},
+      {"signed with a leading v", pubkey, signed_by(key, "file:x\tversion:v0.7.0", "0.7.0"), {}},
+      {"texts compared when not semantic", pubkey, signed_by(key, "version:nightly", "nightly"), {}},
+      {"another key", pubkey, signed_by(other, "timestamp:1", "0.7.0"), "Signature created with a different key"},
+      {"another version", pubkey, signed_by(key, "version:0.6.99", "0.7.0"),
+       "The update was signed for version 0.6.99 but the update endpoint announced version 0.7.0. The endpoint "
+       "response may have been tampered with to force installing a different release."},
+      {"key not base64", "%%%", signed_by(key, "timestamp:1", "0.7.0"), "the update public key is not valid base64"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto verified = su::verify_update(c.pubkey, c.update, installer);
+    EXPECT_EQ(verified ? std::nullopt : std::optional(verified.error()), c.error);
+  }
+}
+
+TEST_F(SelfUpdate, InstallerPhase) {
+  auto checked = [&](std::string bytes, std::string version) {
+    su::LauncherUpdate update;
+    update.version = std::move(version);
+    update.signature = b64(key.sign(bytes));
+    const std::span<const std::uint8_t> installer(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    auto ok = su::check_installer(config.pubkey, update, installer);
+    return ok ? std::string() : ok.error();
+  };
+  using std::string_literals::operator""s;
+  EXPECT_EQ(checked("\x7f"
+                    "ELF\x02\x01"s,
+                    "0.7.0"),
+            "");
+  EXPECT_EQ(checked(script, "0.7.0+b.1"), "");
+  EXPECT_EQ(checked("MZ\x90\x00"s, "0.7.0"), su::invalid_binary_text);
+  EXPECT_EQ(checked(script, "../0.7.0"), "the update's version `../0.7.0` cannot name a file");
+
+  const std::vector<std::uint8_t> bytes(script.begin(), script.end());
+  auto placed = su::place_installer(temp.path(), "Orvane Launcher", "0.7.0", bytes);
+  ASSERT_TRUE(placed) << placed.error();
+  EXPECT_EQ(placed->filename(), "Orvane Launcher-0.7.0-installer");
+  EXPECT_TRUE(placed->parent_path().filename().string().starts_with("Orvane Launcher-0.7.0-updater-"));
+  std::ifstream in(*placed, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), script);
+  struct stat st{};
+  ASSERT_EQ(::stat(placed->c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0100, 0100u);  // the owner may run it
+  EXPECT_EQ(st.st_mode & 0077, 0u);
+  ASSERT_EQ(::stat(placed->parent_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  // Only the installer is left in its folder.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(placed->parent_path()), {}), 1);
+
+  EXPECT_EQ(su::installer_args({"--minimized", "two words"}),
+            (std::vector<std::string>{"/P", "/UPDATE", "/R", "/ARGS", "--minimized", "two words"}));
+}
+
+TEST_F(SelfUpdate, StagedSlotPhase) {
+  auto empty = su::take_staged_update(state);
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error(), "The downloaded update is no longer available.");
+  EXPECT_EQ(su::staged_version(state), "");
+  su::LauncherUpdate update;
+  update.version = "0.7.0";
+  su::put_staged(state, su::StagedUpdate{update, {1, 2, 3}});
+  EXPECT_TRUE(su::has_staged(state));
+  EXPECT_EQ(su::staged_version(state), "0.7.0");
+  auto taken = su::take_staged_update(state);
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(taken->installer, (std::vector<std::uint8_t>{1, 2, 3}));
+  EXPECT_FALSE(su::has_staged(state));
 }
 
 TEST_F(SelfUpdate, ApplyRefusedWhileGameHoldsSession) {

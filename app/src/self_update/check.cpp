@@ -1,0 +1,70 @@
+#include "self_update/check.hpp"
+
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "logging/logging.hpp"
+#include "net/http.hpp"
+#include "self_update/http_client.hpp"
+#include "self_update/texts.hpp"
+
+namespace orvane::self_update {
+
+boost::asio::awaitable<std::expected<std::optional<LauncherUpdate>, CheckError>> check(Updater updater) {
+  using Result = std::expected<std::optional<LauncherUpdate>, CheckError>;
+  auto made = co_await make_client();
+  if (!made) co_return std::unexpected(CheckError{made.error(), false});
+  net::http::Client client = std::move(*made);
+  const std::string& current = updater.config().current_version;
+
+  std::optional<std::string> last_error;
+  for (const auto& endpoint : updater.config().endpoints) {
+    net::http::Request request;
+    request.url = expand_endpoint(endpoint, current);
+    request.headers.push_back({"Accept", "application/json"});
+    auto sending = client.send(std::move(request));
+    auto sent = co_await std::move(sending);
+    if (!sent) {
+      last_error = sent.error().message();
+      LOG_DEBUG(lib_target, "self-update: feed request failed", {{"error", *last_error}});
+      continue;
+    }
+    net::http::Response response = std::move(*sent);
+    const int status = response.status();
+    if (status == 204) co_return Result(std::nullopt);
+    if (status < 200 || status > 299) {
+      LOG_DEBUG(lib_target, "self-update: feed answered outside 2xx", {{"status", status}});
+      // A refusal (a proxy or the host saying no) is not a feed that went missing.
+      if (status == 401 || status == 403 || status == 407)
+        last_error = fmt::format("the update server refused the request (HTTP {})", status);
+      continue;
+    }
+    auto reading = response.text();
+    auto body = co_await std::move(reading);
+    if (!body) co_return std::unexpected(CheckError{body.error().message(), false});
+    FeedOutcome outcome = read_feed(*body, current);
+    if (outcome.document_error) {
+      last_error = outcome.error->text;
+      LOG_DEBUG(lib_target, "self-update: feed document refused", {{"error", *last_error}});
+      continue;
+    }
+    if (outcome.error) co_return std::unexpected(std::move(*outcome.error));
+    co_return Result(std::move(outcome.update));
+  }
+  co_return std::unexpected(CheckError{last_error.value_or(std::string(no_valid_release_text)), false});
+}
+
+boost::asio::awaitable<std::expected<std::optional<LauncherUpdate>, std::string>> check_feed(Updater updater) {
+  auto checking = check(updater);
+  auto result = co_await std::move(checking);
+  if (result) co_return std::move(*result);
+  if (result.error().no_platform_entry) {
+    const std::string& e = result.error().text;
+    LOG_INFO(lib_target, "self-update: feed lists no build for this platform - treating as up to date", {{"error", e}});
+    co_return std::optional<LauncherUpdate>();
+  }
+  co_return std::unexpected(std::move(result.error().text));
+}
+
+}  // namespace orvane::self_update

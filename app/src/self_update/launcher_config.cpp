@@ -1,0 +1,29 @@
+#include "self_update/launcher_config.hpp"
+
+#include <string_view>
+#include <utility>
+
+#include "platform/single_instance.hpp"
+#include "shell/app_context.hpp"
+#include "shell/command_bridge.hpp"
+#include "shell/event_loop.hpp"
+
+namespace orvane::self_update {
+
+UpdaterConfig launcher_config(const shell::AppContext& context, const std::vector<std::string>& process_args,
+                              shell::EventLoop& loop, shell::CommandBridge& page, platform::SingleInstance* instance) {
+  UpdaterConfig config;
+  config.endpoints = context.plugins.updater_endpoints;
+  config.pubkey = context.plugins.updater_pubkey;
+  config.current_version = context.identity.version;
+  config.product_name = context.identity.product_name;
+  if (process_args.size() > 1) config.args.assign(process_args.begin() + 1, process_args.end());
+  config.before_exit = [instance] {
+    if (instance) instance->release();
+  };
+  config.exit_process = [&loop] { loop.exit(0); };
+  config.emit = [&page](std::string_view event, std::string payload) { page.emit(event, std::move(payload)); };
+  return config;
+}
+
+}  // namespace orvane::self_update

@@ -1,0 +1,45 @@
+#pragma once
+// The updater: what one self-update command is built from, checked once at
+// its start.
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvane::self_update {
+
+// The commands take it from the application context and the shell, tests
+// fill it themselves.
+struct UpdaterConfig {
+  std::vector<std::string> endpoints;
+  std::string pubkey;  // base64 of a minisign public-key file
+  std::string current_version;
+  std::string product_name = "Orvane Launcher";
+  std::vector<std::string> args;  // the launcher's own, without the program path
+  // The folder the installer's private folder is made in; empty: the system's.
+  std::filesystem::path temp_root;
+  // The before-exit clean-up, run just before the installer starts.
+  std::function<void()> before_exit;
+  // Ends the launcher with exit code 0 once the installer runs.
+  std::function<void()> exit_process;
+  // Hands one event to the page; failures are the caller's to ignore.
+  std::function<void(std::string_view event, std::string payload_json)> emit;
+};
+
+class Updater {
+ public:
+  // Fails when no endpoint is configured or the executable's path is unknown.
+  static std::expected<Updater, std::string> build(UpdaterConfig config);
+  const UpdaterConfig& config() const { return config_; }
+  const std::filesystem::path& executable() const { return executable_; }
+
+ private:
+  Updater(UpdaterConfig config, std::filesystem::path exe) : config_(std::move(config)), executable_(std::move(exe)) {}
+  UpdaterConfig config_;
+  std::filesystem::path executable_;
+};
+
+}  // namespace orvane::self_update

@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "invoke_ask.hpp"
+#include "app-test-support/invoke_ask.hpp"
 #include "kpm-core/config.hpp"
 #include "kpm-core/repo.hpp"
 #include "kpm/commands/add_repository.hpp"

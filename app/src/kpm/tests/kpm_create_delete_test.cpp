@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "invoke_ask.hpp"
+#include "app-test-support/invoke_ask.hpp"
 #include "kpm-core/config.hpp"
 #include "kpm/commands/delete.hpp"
 #include "kpm/prefs.hpp"

@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "invoke_ask.hpp"
+#include "app-test-support/invoke_ask.hpp"
 #include "kpm/commands/publish.hpp"
 #include "kpm_fixture.hpp"
 #include "test-support/build_paths.hpp"

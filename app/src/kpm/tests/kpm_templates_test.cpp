@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "invoke_ask.hpp"
+#include "app-test-support/invoke_ask.hpp"
 #include "kpm-core/template.hpp"
 #include "kpm/commands/browse.hpp"
 #include "kpm/commands/templates.hpp"

@@ -32,7 +32,7 @@ std::string read(const stdfs::path& p) { return platform::read_file(p).value(); 
 
 // The manifest as SteamVR reads it, with the image path of this run.
 std::string golden_manifest() {
-  std::string text = read(test_support::source_dir() / "app/src/tests/golden/tolmek.vrmanifest");
+  std::string text = read(test_support::source_dir() / "app/src/steamvr/tests/golden/tolmek.vrmanifest");
   const std::string mark = "@IMAGE_PATH@";
   text.replace(text.find(mark), mark.size(), vr::image_path().string());
   return text;

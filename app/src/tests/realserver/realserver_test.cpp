@@ -26,7 +26,7 @@
 #include "test-support/temp_env.hpp"
 #include "test-support/tls_cert.hpp"
 #include "test-support/unity_project.hpp"
-#include "tests/invoke_ask.hpp"
+#include "app-test-support/invoke_ask.hpp"
 
 namespace {
 

@@ -20,7 +20,7 @@ using test_support::HttpResponse;
 
 constexpr const char* chat_token = "ovs_chat-token-5";
 
-struct ChatRequest : app_test::ShellFixture {
+struct ChatRequest : app_test::ModuleFixture {
   orvane::chat::ChatHub hub;
 
   ChatRequest() { env.set("TOLMEK__CHAT__API_URL", svc.base_url()); }

@@ -1,5 +1,5 @@
 #pragma once
-// The back end of ShellFixture with a package manager of its own: a home
+// The back end of ModuleFixture with a package manager of its own: a home
 // folder in the temporary environment (KPM_HOME), no other KPM_* variable, a
 // Documents folder named by user-dirs.dirs, and the package manager's parts
 // beside the stores its commands read (configuration, settings, installed
@@ -15,7 +15,7 @@
 #include "platform/known_folders.hpp"
 #include "test-support/files.hpp"
 
-struct KpmFixture : app_test::ShellFixture {
+struct KpmFixture : app_test::ModuleFixture {
   std::shared_ptr<orvane::kpm::KpmParts> kpm = std::make_shared<orvane::kpm::KpmParts>();
   std::filesystem::path kpm_home = env.root() / "kpm";
   std::filesystem::path documents = env.home() / "Dokumente";

@@ -29,7 +29,7 @@ using settings::ShortcutDeleted;
 using settings::ShortcutPlaced;
 using settings::ShortcutUnplaced;
 
-struct ShortcutPass : app_test::ShellFixture {
+struct ShortcutPass : app_test::ModuleFixture {
   std::shared_ptr<sc::ShortcutParts> parts = std::make_shared<sc::ShortcutParts>();
   fs::path desktop = env.home() / "Desktop";
   fs::path menu = env.home() / ".local/share/applications/Orvane";

@@ -46,7 +46,7 @@ std::vector<fs::path> files_under(const fs::path& root, std::string_view suffix)
   return out;
 }
 
-struct UpdateJob : app_test::ShellFixture {
+struct UpdateJob : app_test::ModuleFixture {
   test_support::FakeCdn cdn;
   test_support::TempDir dir;
   fs::path root = dir / "Game";

@@ -1,10 +1,10 @@
 #pragma once
-// A signed-out back end for the tests of one module: the headless shell with a
-// runtime, the shared stores a module takes (session, settings, installed
-// apps, configuration, service address) pointed at a loopback service, the
-// file credential store under a temporary environment, captured logs and the
-// events the shell was asked to emit. It builds no module's parts, so a
-// module's tests link that module alone.
+// A signed-out back end for tests: the headless shell with a runtime, a
+// loopback service, the file credential store under a temporary environment,
+// captured logs and the events the shell was asked to emit; for the tests of
+// one module, the shared stores a module takes (session, settings, installed
+// apps, configuration, service address) beside it. It builds no module's
+// parts, so a module's tests link that module alone.
 
 #include <chrono>
 #include <initializer_list>
@@ -71,14 +71,15 @@ struct Stores {
   orvane::core::EventSink& events_;
 };
 
+// The headless shell with a runtime, a loopback service whose address is
+// the one in force, the file credential store under a temporary environment,
+// captured logs and the events the shell was asked to emit.
 struct ShellFixture : ::testing::Test {
   test_support::TempEnv env;
   logging::LogCapture logs;
   test_support::FakeService svc;
   std::shared_ptr<runtime::Runtime> rt = std::make_shared<runtime::Runtime>(4);
   std::unique_ptr<shell::HeadlessShell> app;
-  std::unique_ptr<ShellSink> sink;
-  std::unique_ptr<Stores> state;
   std::mutex m;
   std::vector<std::pair<std::string, std::string>> emitted;
 
@@ -90,21 +91,23 @@ struct ShellFixture : ::testing::Test {
       emitted.emplace_back(event, payload);
     });
     app->manage<runtime::Runtime>(rt);
-    sink = std::make_unique<ShellSink>(*app);
-    state = std::make_unique<Stores>(*sink, *rt);
-    orvane::config::ApiConfig api;
-    api.base_url = svc.base_url();
-    orvane_launcher_core::session::set_api_base_url(api.base_url);
-    state->api_endpoints = orvane::core::ApiEndpoints(api);
+    orvane_launcher_core::session::set_api_base_url(svc.base_url());
   }
   // The runtime ends while the shell is whole: a task still running would
-  // otherwise reach the shell halfway through its destruction.
+  // otherwise reach the shell halfway through its destruction. A fixture
+  // built on this one may have ended both already.
   ~ShellFixture() override {
-    app->manage<runtime::Runtime>(nullptr);
+    if (app) app->manage<runtime::Runtime>(nullptr);
     rt.reset();
     app.reset();
   }
 
+  // The service configuration that points at the loopback service.
+  orvane::config::ApiConfig service_api() const {
+    orvane::config::ApiConfig api;
+    api.base_url = svc.base_url();
+    return api;
+  }
   // The payloads of the events of that name, in order.
   std::vector<std::string> events(std::string_view name) {
     std::lock_guard lock(m);
@@ -122,6 +125,15 @@ struct ShellFixture : ::testing::Test {
       }
     }
   }
+};
+
+// ShellFixture with the shared stores a module takes, its events sent to
+// the shell.
+struct ModuleFixture : ShellFixture {
+  ShellSink sink{*app};
+  std::unique_ptr<Stores> state = std::make_unique<Stores>(sink, *rt);
+
+  ModuleFixture() { state->api_endpoints = orvane::core::ApiEndpoints(service_api()); }
 };
 
 }  // namespace app_test

@@ -1,11 +1,12 @@
 // A call link from the desktop, as the page and the main window receive it.
+#include "calls/call_links.hpp"
+
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "calls/call_links.hpp"
 #include "shell/headless_shell.hpp"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "invoke_ask.hpp"
+#include "app-test-support/invoke_ask.hpp"
 #include "records/records.hpp"
 #include "test-support/build_paths.hpp"
 #include "test-support/conversation.hpp"

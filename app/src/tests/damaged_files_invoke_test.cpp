@@ -9,12 +9,12 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "app-test-support/update_fixture.hpp"
 #include "orvane-launcher-core/paths.hpp"
 #include "platform/credential_store.hpp"
 #include "state/launcher_state.hpp"
 #include "test-support/files.hpp"
 #include "test-support/seal.hpp"
-#include "update_fixture.hpp"
 
 namespace {
 

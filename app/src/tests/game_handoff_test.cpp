@@ -9,7 +9,7 @@
 #include "game/handoff.hpp"
 #include "ipc/access.hpp"
 #include "ipc/handoff.hpp"
-#include "ipc_wire.hpp"
+#include "ipc/tests/ipc_wire.hpp"
 #include "peer_access_fixture.hpp"
 #include "test-support/build_paths.hpp"
 #include "test-support/running_program.hpp"

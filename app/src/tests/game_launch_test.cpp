@@ -8,11 +8,11 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "app-test-support/launch_fixture.hpp"
 #include "app_fixture.hpp"
 #include "dispatch.hpp"
 #include "game/launch.hpp"
 #include "kdist-core/update/state.hpp"
-#include "launch_fixture.hpp"
 #include "orvane-launcher-core/paths.hpp"
 #include "records/records.hpp"
 #include "state/launcher_state.hpp"

@@ -10,13 +10,13 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "invoke_ask.hpp"
+#include "app-test-support/invoke_ask.hpp"
+#include "app-test-support/update_fixture.hpp"
 #include "state/launcher_state.hpp"
 #include "test-support/build_paths.hpp"
 #include "test-support/files.hpp"
 #include "test-support/helper_program.hpp"
 #include "test-support/running_program.hpp"
-#include "update_fixture.hpp"
 
 namespace {
 

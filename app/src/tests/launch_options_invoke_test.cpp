@@ -6,11 +6,11 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "launch_fixture.hpp"
+#include "app-test-support/launch_fixture.hpp"
+#include "app-test-support/update_fixture.hpp"
 #include "orvane-launcher-core/game.hpp"
 #include "state/launcher_state.hpp"
 #include "test-support/files.hpp"
-#include "update_fixture.hpp"
 
 namespace {
 

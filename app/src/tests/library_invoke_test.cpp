@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "invoke_ask.hpp"
+#include "app-test-support/invoke_ask.hpp"
 #include "orvane-launcher-core/paths.hpp"
 #include "orvane-launcher-core/session.hpp"
 #include "records/records.hpp"

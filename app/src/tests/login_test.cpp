@@ -14,7 +14,7 @@
 
 #include "auth_fixture.hpp"
 #include "boundary/peer_records.hpp"
-#include "ipc_wire.hpp"
+#include "ipc/tests/ipc_wire.hpp"
 #include "records/records.hpp"
 
 namespace {

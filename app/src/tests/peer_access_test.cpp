@@ -6,12 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include "app-test-support/invoke_ask.hpp"
 #include "auth/account.hpp"
 #include "auth/login.hpp"
 #include "boundary/session_records.hpp"
-#include "invoke_ask.hpp"
 #include "ipc/access.hpp"
-#include "ipc_wire.hpp"
+#include "ipc/tests/ipc_wire.hpp"
 #include "orvane-launcher-core/settings.hpp"
 #include "peer_access_fixture.hpp"
 #include "records/records.hpp"

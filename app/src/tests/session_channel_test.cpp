@@ -14,7 +14,7 @@
 
 #include "ipc/access.hpp"
 #include "ipc/handoff.hpp"
-#include "ipc_wire.hpp"
+#include "ipc/tests/ipc_wire.hpp"
 #include "orvane-launcher-core/settings.hpp"
 #include "peer_access_fixture.hpp"
 #include "platform/unique_fd.hpp"

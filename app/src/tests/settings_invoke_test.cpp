@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "invoke_ask.hpp"
+#include "app-test-support/invoke_ask.hpp"
 #include "orvane-launcher-core/settings.hpp"
 #include "records/records.hpp"
 #include "state/launcher_state.hpp"

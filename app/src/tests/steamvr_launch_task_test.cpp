@@ -9,12 +9,12 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "app-test-support/launch_fixture.hpp"
+#include "app-test-support/update_fixture.hpp"
 #include "core/config.hpp"
-#include "launch_fixture.hpp"
 #include "state/launcher_state.hpp"
 #include "test-support/files.hpp"
 #include "test-support/running_program.hpp"
-#include "update_fixture.hpp"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "update_fixture.hpp"
+#include "app-test-support/update_fixture.hpp"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "app-test-support/invoke_ask.hpp"
 #include "orvane-launcher-core/paths.hpp"
 #include "orvane-launcher-core/settings.hpp"
 #include "records/records.hpp"
@@ -26,7 +27,6 @@
 #include "test-support/temp_env.hpp"
 #include "test-support/tls_cert.hpp"
 #include "test-support/unity_project.hpp"
-#include "tests/invoke_ask.hpp"
 
 namespace {
 

@@ -5,7 +5,6 @@
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 
-#include "app_state_fixture.hpp"
 #include "logging/capture.hpp"
 #include "orvane-launcher-core/paths.hpp"
 #include "runtime/runtime.hpp"

@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "app_fixture.hpp"
+#include "app-test-support/shell_fixture.hpp"
 #include "kdist-core/update/state.hpp"
 #include "test-support/command.hpp"
 #include "test-support/fake_cdn.hpp"
@@ -46,7 +46,7 @@ std::vector<fs::path> files_under(const fs::path& root, std::string_view suffix)
   return out;
 }
 
-struct UpdateJob : AppFixture {
+struct UpdateJob : app_test::ModuleFixture {
   test_support::FakeCdn cdn;
   test_support::TempDir dir;
   fs::path root = dir / "Game";

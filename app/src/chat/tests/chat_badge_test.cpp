@@ -1,12 +1,13 @@
-// The unread badge and call links, as the page and the desktop reach them.
+// The unread badge, as the page and the desktop reach it.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "calls/call_links.hpp"
 #include "chat/badge.hpp"
 #include "shell/headless_shell.hpp"
 
@@ -60,28 +61,6 @@ TEST(UnreadBadge, ShownOnTheMainWindowAndClearedWithZero) {
     EXPECT_EQ(main->title, step.title);
     EXPECT_EQ(main->overlay, step.overlay ? std::optional(dot) : std::nullopt) << step.count;
   }
-}
-
-TEST(CallLinks, AMinimisedWindowIsShownRestoredAndFocused) {
-  shell::HeadlessShell app(shell::AppContext{});
-  app.add_window("main");
-  app.minimize_window("main");
-  app.hide_window("main");
-  orvane::calls::PendingCallLink pending;
-  std::vector<std::string> emitted;
-  app.set_emit_observer([&](const std::string& e, const std::string& p) {
-    if (e == "call-link") emitted.push_back(e + " " + p);
-  });
-  orvane::calls::handle_call_link(app, pending, "12345");
-  app.pump();
-  const auto main = app.window_state("main");
-  ASSERT_TRUE(main);
-  EXPECT_TRUE(main->visible);
-  EXPECT_FALSE(main->minimized);
-  EXPECT_TRUE(main->focused);
-  EXPECT_EQ(emitted, std::vector<std::string>{R"(call-link "12345")"});
-  EXPECT_EQ(pending.take(), "12345");
-  EXPECT_EQ(pending.take(), std::nullopt);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "app-test-support/update_fixture.hpp"
 #include "kdist-core/update/state.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
@@ -16,7 +17,6 @@
 #include "update/plan.hpp"
 #include "update/progress.hpp"
 #include "update/versions.hpp"
-#include "update_fixture.hpp"
 
 namespace {
 

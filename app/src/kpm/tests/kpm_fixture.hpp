@@ -1,21 +1,22 @@
 #pragma once
-// The launcher back end of AppFixture with a package manager of its own: a
-// home folder in the temporary environment (KPM_HOME), no other KPM_*
-// variable, a Documents folder named by user-dirs.dirs, and the parts of
-// AppState the package-manager commands read (configuration, settings,
-// installed apps).
+// The back end of ModuleFixture with a package manager of its own: a home
+// folder in the temporary environment (KPM_HOME), no other KPM_* variable, a
+// Documents folder named by user-dirs.dirs, and the package manager's parts
+// beside the stores its commands read (configuration, settings, installed
+// apps).
 
 #include <filesystem>
 #include <string>
 #include <string_view>
 
-#include "app_fixture.hpp"
+#include "app-test-support/shell_fixture.hpp"
 #include "kpm/launcher_parts.hpp"
 #include "kpm/parts.hpp"
 #include "platform/known_folders.hpp"
 #include "test-support/files.hpp"
 
-struct KpmFixture : AppFixture {
+struct KpmFixture : app_test::ModuleFixture {
+  std::shared_ptr<orvane::kpm::KpmParts> kpm = std::make_shared<orvane::kpm::KpmParts>();
   std::filesystem::path kpm_home = env.root() / "kpm";
   std::filesystem::path documents = env.home() / "Dokumente";
   std::string registry = "https://registry.example";
@@ -39,8 +40,11 @@ struct KpmFixture : AppFixture {
     state->config = std::make_shared<const orvane::config::AppConfig>(std::move(config));
   }
   // Taken afresh, so a test's later changes to the state are seen.
-  orvane::kpm::LauncherParts launcher() const { return orvane::kpm::launcher_parts(*state); }
-  orvane::kpm::ConfigLock config_lock() const { return state->kpm().config_lock; }
+  orvane::kpm::LauncherParts launcher() const {
+    return orvane::kpm::LauncherParts{state->session,  state->settings, state->installed, state->config,
+                                      state->events(), state->runtime,  *state->clock,    *kpm};
+  }
+  orvane::kpm::ConfigLock config_lock() const { return kpm->config_lock; }
   void set_dev_mode(bool on) { state->settings.lock_blocking()->dev_mode = on; }
 
   std::filesystem::path config_file() const { return kpm_home / "config.json"; }

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "app_fixture.hpp"
+#include "app-test-support/shell_fixture.hpp"
 #include "boundary/chat_records.hpp"
 #include "chat/api_base.hpp"
 #include "chat/hub.hpp"
@@ -20,7 +20,7 @@ using test_support::HttpResponse;
 
 constexpr const char* chat_token = "ovs_chat-token-5";
 
-struct ChatRequest : AppFixture {
+struct ChatRequest : app_test::ModuleFixture {
   orvane::chat::ChatHub hub;
 
   ChatRequest() { env.set("TOLMEK__CHAT__API_URL", svc.base_url()); }

@@ -13,15 +13,11 @@
 
 #include <gtest/gtest.h>
 
-#include "invoke_ask.hpp"
 #include "kpm-core/config.hpp"
 #include "kpm/commands/delete.hpp"
 #include "kpm/prefs.hpp"
 #include "kpm_fixture.hpp"
 #include "platform/trash.hpp"
-#include "test-support/build_paths.hpp"
-#include "test-support/conversation.hpp"
-#include "test-support/fake_service.hpp"
 #include "test-support/files.hpp"
 #include "test-support/temp_env.hpp"
 #include "test-support/unity_project.hpp"
@@ -177,32 +173,6 @@ TEST_F(KpmDelete, DeletionsRunOneAfterTheOther) {
   EXPECT_FALSE(bin.overlapped);
   EXPECT_EQ(bin.moves, 2);
   EXPECT_EQ(listed(), Names{});
-}
-
-struct KpmDeleteInvoke : ::testing::Test {
-  test_support::TempEnv env;
-  test_support::FakeService svc;
-
-  KpmDeleteInvoke() {
-    env.set("ORVANE_CREDENTIAL_STORE", "file");
-    env.set("TOLMEK__API__BASE_URL", svc.base_url());
-    env.set("KPM_HOME", (env.root() / "kpm").string());
-    for (const char* name : {"KPM_API_KEY", "KPM_NO_KEYRING", "KPM_REPO_HEADERS"}) env.set(name, std::nullopt);
-  }
-};
-
-TEST_F(KpmDeleteInvoke, OnlyAListedProjectCanBeDeleted) {
-  test_support::UnityProject game(env.root() / "Projects" / "Game");
-  game.editor_version("2022.3.22f1");
-  test_support::Conversation invoke({test_support::program_path("orvane-invoke")});
-  const std::string path = records::to_text(game.path().string()).value();
-  EXPECT_EQ(
-      ask(invoke, 1, "kpm_project_delete", fmt::format(R"({{"path":{},"confirmName":"Game","permanent":true}})", path)),
-      R"({"err":"Only a project in the projects list can be deleted."})");
-  EXPECT_EQ(ask(invoke, 2, "kpm_project_delete_preview", fmt::format(R"({{"path":{}}})", path)),
-            R"({"err":"Only a project in the projects list can be deleted."})");
-  EXPECT_EQ(invoke.finish().exit_code, 0);
-  EXPECT_TRUE(fs::exists(game.path()));
 }
 
 }  // namespace

@@ -10,9 +10,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app_fixture.hpp"
+#include "app-test-support/shell_fixture.hpp"
 #include "kdist-core/update/state.hpp"
 #include "orvane-launcher-core/settings.hpp"
+#include "shortcuts/parts.hpp"
 #include "shortcuts/set_enabled.hpp"
 #include "shortcuts/shortcut_file.hpp"
 #include "shortcuts/shortcuts.hpp"
@@ -28,7 +29,8 @@ using settings::ShortcutDeleted;
 using settings::ShortcutPlaced;
 using settings::ShortcutUnplaced;
 
-struct ShortcutPass : AppFixture {
+struct ShortcutPass : app_test::ModuleFixture {
+  std::shared_ptr<sc::ShortcutParts> parts = std::make_shared<sc::ShortcutParts>();
   fs::path desktop = env.home() / "Desktop";
   fs::path menu = env.home() / ".local/share/applications/Orvane";
   std::string own_exe = fs::read_symlink("/proc/self/exe").string();
@@ -43,7 +45,7 @@ struct ShortcutPass : AppFixture {
     state->installed.lock_blocking()->installed_apps[id] = {name, dir, "1.0", {}, {}};
   }
   void uninstall(const std::string& id) { state->installed.lock_blocking()->installed_apps.erase(id); }
-  sc::Pass live() { return {state->settings, state->installed, state->runtime, state->shortcuts_shared()}; }
+  sc::Pass live() { return {state->settings, state->installed, state->runtime, parts}; }
   void pass() { rt->block_on(sc::save_state_task(live())); }
   std::expected<void, std::string> set_enabled(sc::Kind kind, bool on) {
     return rt->block_on(sc::set_enabled(live(), kind, on));

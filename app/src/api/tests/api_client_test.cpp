@@ -9,7 +9,7 @@
 #include "api/client.hpp"
 #include "api/error.hpp"
 #include "api/operations.hpp"
-#include "app_state_fixture.hpp"
+#include "core/endpoints.hpp"
 #include "logging/capture.hpp"
 #include "runtime/runtime.hpp"
 #include "test-support/fake_service.hpp"
@@ -329,12 +329,10 @@ TEST_F(ApiClientTest, ExchangeIsLoggedWithoutTheToken) {
 }
 
 TEST_F(ApiClientTest, ClientForUsesTheEndpointInForce) {
-  auto owned = test_state::quiet_state(rt);
-  orvane::AppState& state = *owned;
   orvane::config::ApiConfig api_config;
   api_config.base_url = svc.base_url() + "/";
-  state.api_endpoints = orvane::core::ApiEndpoints(api_config);
-  auto c = api::client_for(state.api_endpoints, std::string("t"), rt.executor());
+  const orvane::core::ApiEndpoints endpoints(api_config);
+  auto c = api::client_for(endpoints, std::string("t"), rt.executor());
   ASSERT_TRUE(c);
   EXPECT_EQ(c->base_url(), svc.base_url());
   EXPECT_EQ(c->token(), "t");

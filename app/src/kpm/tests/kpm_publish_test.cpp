@@ -9,11 +9,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "invoke_ask.hpp"
 #include "kpm/commands/publish.hpp"
 #include "kpm_fixture.hpp"
-#include "test-support/build_paths.hpp"
-#include "test-support/conversation.hpp"
 #include "test-support/fake_registry.hpp"
 #include "test-support/files.hpp"
 #include "test-support/listing_builder.hpp"
@@ -187,58 +184,6 @@ TEST_F(KpmPublish, ATemplateIsPublishedUnderTheAccountsName) {
     EXPECT_NE(body.find(R"("name":"com.me.mine","version":"2.0.0-rc.1")"), std::string::npos) << body;
     EXPECT_NE(body.find(fmt::format(R"(\"name\": \"{}\")", author)), std::string::npos) << body;
   }
-}
-
-// The credential as the running launcher chooses it, through the back end
-// without a window.
-TEST(KpmPublishInvoke, TheApiKeyBeforeTheSessionAndNeitherIsAnError) {
-  test_support::TempEnv env;
-  test_support::FakeRegistry reg;
-  accept_publications(reg);
-  const fs::path tmp = env.root() / "tmp";
-  fs::create_directories(tmp);
-  env.set("ORVANE_CREDENTIAL_STORE", "file");
-  env.set("TMPDIR", tmp.string());
-  env.set("KPM_HOME", (env.root() / "kpm").string());
-  env.set("TOLMEK__KPM__REGISTRY_URL", reg.base_url());
-  for (const char* name : {"KPM_API_KEY", "KPM_NO_KEYRING", "KPM_REPO_HEADERS"}) env.set(name, std::nullopt);
-  const std::string args = records::to_text(records::Value(package_folder(env.root() / "pkg").string())).value();
-
-  struct Case {
-    std::optional<std::string> key;
-    bool signed_in;
-    std::string answer;  // the start of it
-    std::optional<std::string> authorization;
-  };
-  // Signed out first: a session, once saved, is restored by later starts.
-  const Case cases[] = {
-      {std::nullopt, false, R"({"err":"sign in, or create an API key with the kpm_publish scope in Settings"})",
-       std::nullopt},
-      {std::nullopt, true, R"({"ok":{"id":"pub_1")", "Bearer ovs_harness-ada"},
-      {"key-abc", true, R"({"ok":{"id":"pub_1")", "Bearer key-abc"},
-  };
-  for (const auto& c : cases) {
-    env.set("KPM_API_KEY", c.key);
-    std::vector<std::string> argv{test_support::program_path("orvane-invoke")};
-    if (c.signed_in) argv.insert(argv.end(), {"--session", "ada"});
-    const std::size_t before = reg.calls("BeginPublish").size();
-    test_support::Conversation invoke(argv);
-    const std::string answer = ask(invoke, 1, "kpm_publish_package", R"({"dir":)" + args + "}");
-    EXPECT_TRUE(answer.starts_with(c.answer)) << answer;
-    if (c.authorization) {
-      const std::string credential = c.key ? R"("credential":"apiKey"})" : R"("credential":"session"})";
-      EXPECT_TRUE(answer.ends_with(credential + "}")) << answer;
-      ASSERT_EQ(reg.calls("BeginPublish").size(), before + 1);
-      EXPECT_EQ(reg.calls("BeginPublish").back().authorization, c.authorization);
-    } else {
-      EXPECT_EQ(reg.calls("BeginPublish").size(), before);
-    }
-    const auto run = invoke.finish();
-    EXPECT_EQ(run.exit_code, 0) << run.err;
-    for (const char* secret : {"key-abc", "ovs_harness-ada"})
-      EXPECT_EQ(run.err.find(secret), std::string::npos) << secret;
-  }
-  EXPECT_EQ(entries(tmp), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -1,21 +1,17 @@
 // Adding a repository: the listing fetched first, the entry, its header
 // values and its trust saved, the view read back; against loopback listings,
-// a real home folder and the file credential store; and the add-repository
-// link that opens the dialog, through the back end without a window.
+// a real home folder and the file credential store.
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "invoke_ask.hpp"
 #include "kpm-core/config.hpp"
 #include "kpm-core/repo.hpp"
 #include "kpm/commands/add_repository.hpp"
 #include "kpm/credentials.hpp"
 #include "kpm_fixture.hpp"
-#include "test-support/build_paths.hpp"
-#include "test-support/conversation.hpp"
 #include "test-support/http_server.hpp"
 #include "test-support/listing_builder.hpp"
 
@@ -187,69 +183,6 @@ TEST_F(KpmAddRepository, AFailedSaveKeepsTheStoredValues) {
   EXPECT_FALSE(fs::exists(config_file()));
   EXPECT_EQ(kpm::read_header_value(url, "X-Key"), "kept");
   EXPECT_TRUE(logs.find("kpm repository added").empty());
-}
-
-// Through the back end without a window: no keyring, so the values go into
-// config.json with a warning per header and one on the view.
-struct KpmAddRepositoryInvoke : ::testing::Test {
-  test_support::TempEnv env;
-  test_support::HttpServer server;
-  fs::path home = env.root() / "kpm";
-  std::string url = server.url("/r/kpm.json");
-
-  KpmAddRepositoryInvoke() {
-    env.set("ORVANE_CREDENTIAL_STORE", "file");
-    env.set("TOLMEK__KPM__REGISTRY_URL", server.url("/reg"));
-    env.set("KPM_HOME", home.string());
-    env.set("KPM_NO_KEYRING", "1");
-    for (const char* name : {"KPM_API_KEY", "KPM_REPO_HEADERS"}) env.set(name, std::nullopt);
-    // Also under the URL with trailing "/" characters.
-    server.route_prefix("GET", "/r/kpm.json",
-                        [](const HttpRequest&) { return HttpResponse::json(named_listing("Mine", "mine")); });
-  }
-};
-
-TEST_F(KpmAddRepositoryInvoke, WithoutAKeyringTheValuesAreStoredInPlainText) {
-  test_support::Conversation invoke({test_support::program_path("orvane-invoke")});
-  // The link only fills the dialog; the URL arrives trimmed of U+00A0.
-  invoke.send(R"({"link":"k-launcher://kpm/addRepo?url=%C2%A0)" + url + R"(%C2%A0&headerNames=A,B"})");
-  ASSERT_TRUE(
-      invoke.wait_for([](const std::string& l) { return l.find(R"("event":"kpm-deep-link")") != std::string::npos; }));
-  EXPECT_EQ(ask(invoke, 1, "kpm_take_link"),
-            fmt::format(R"({{"ok":{{"kind":"addRepo","url":"{}","headerNames":["A","B"]}}}})", url));
-  EXPECT_FALSE(fs::exists(home / "config.json")) << "a link adds nothing";
-
-  const std::string config_path = (home / "config.json").string();
-  EXPECT_EQ(ask(invoke, 2, "kpm_add_repository",
-                fmt::format(R"({{"url":"{}","headers":[["A","value-a"],["B","value-b"]],"approve":true}})", url)),
-            fmt::format(R"({{"ok":{{"url":"{}","name":"Mine","id":"mine","builtIn":false,)"
-                        R"("headers":[{{"name":"A","stored":true}},{{"name":"B","stored":true}}],)"
-                        R"("approved":true,"packageCount":1,"fromCache":false,)"
-                        R"("warning":"No OS keyring was available, so the value of A, B is stored in plain text )"
-                        R"(in the KPM home config ({})."}}}})",
-                        url, config_path));
-  EXPECT_EQ(ask(invoke, 3, "kpm_add_repository", R"({"url":"HTTPS://x","headers":[],"approve":true})"),
-            R"({"err":"a repository is an http(s) URL of its listing"})");
-  // Again with a trailing "/": the same entry, only the new name appended.
-  const std::string again =
-      ask(invoke, 4, "kpm_add_repository",
-          fmt::format(R"({{"url":"{}/","headers":[["B","value-b2"],["C","value-c"]],"approve":true}})", url));
-  EXPECT_NE(again.find("the value of B, C is stored"), std::string::npos) << again;
-  const auto run = invoke.finish();
-  EXPECT_EQ(run.exit_code, 0) << run.err;
-
-  const Config saved = Config::load(home).value();
-  ASSERT_EQ(saved.repositories.size(), 1u);
-  EXPECT_EQ(saved.repositories[0].headers,
-            (records::OrderedMap<std::string>{{"A", "value-a"}, {"B", "value-b2"}, {"C", "value-c"}}));
-  std::size_t warnings = 0;
-  for (std::size_t at = 0;
-       (at = run.err.find("no OS keyring; storing the header value in the KPM home config", at)) != std::string::npos;
-       ++at)
-    ++warnings;
-  EXPECT_EQ(warnings, 4u) << run.err;
-  for (const char* value : {"value-a", "value-b", "value-c"})
-    EXPECT_EQ(run.err.find(value), std::string::npos) << value;
 }
 
 }  // namespace

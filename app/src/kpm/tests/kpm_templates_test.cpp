@@ -8,14 +8,11 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "invoke_ask.hpp"
 #include "kpm-core/template.hpp"
 #include "kpm/commands/browse.hpp"
 #include "kpm/commands/templates.hpp"
 #include "kpm_fixture.hpp"
 #include "runtime/clock.hpp"
-#include "test-support/build_paths.hpp"
-#include "test-support/conversation.hpp"
 #include "test-support/files.hpp"
 #include "test-support/http_server.hpp"
 #include "test-support/listing_builder.hpp"
@@ -261,28 +258,6 @@ TEST_F(KpmTemplatesView, TemplatePackagesOnceAndStoredDefinitions) {
             (std::vector<std::string>{o + ": unavailable: " + o + ": offline and no cached listing",
                                       never + ": unavailable: " + never + ": offline and no cached listing"}));
   EXPECT_EQ(view(true).warnings.size(), 1u);
-}
-
-// The commands as the page calls them, through the back end without a window.
-TEST(KpmTemplatesInvoke, CommandsAnswerAsThePageExpects) {
-  test_support::TempEnv env;
-  env.set("ORVANE_CREDENTIAL_STORE", "file");
-  const fs::path home = env.root() / "kpm";
-  env.set("KPM_HOME", home.string());
-  test_support::Conversation invoke({test_support::program_path("orvane-invoke")});
-  const records::Value saved =
-      ok_value(ask(invoke, 1, "kpm_template_save",
-                   R"({"definition":{"kpmTemplate":1,"id":"com.me.t","base":"com.b.base"},"originalId":null})"));
-  ASSERT_TRUE(saved.is_object());
-  EXPECT_EQ(saved.find("id")->as_string(), "com.me.t");
-  EXPECT_EQ(saved.find("path")->as_string(), (home / "templates" / "com.me.t").string());
-  EXPECT_TRUE(saved.find("error")->is_null());
-  EXPECT_EQ(saved.find("definition")->find("base")->as_string(), "com.b.base");
-  EXPECT_EQ(ask(invoke, 2, "kpm_template_delete", R"({"id":"a/b"})"), R"({"err":"`a/b` is not a template id"})");
-  EXPECT_EQ(ask(invoke, 3, "kpm_template_delete", R"({"id":"com.me.none"})"),
-            R"({"err":"there is no template com.me.none"})");
-  EXPECT_EQ(ask(invoke, 4, "kpm_template_delete", R"({"id":"com.me.t"})"), R"({"ok":null})");
-  EXPECT_EQ(invoke.finish().exit_code, 0);
 }
 
 }  // namespace

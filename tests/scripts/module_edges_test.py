@@ -1,0 +1,77 @@
+#!/usr/bin/env python3
+"""scripts/check-module-edges holds a module's tests to the module's line.
+
+Each case writes a small app/src of three modules (api on core, kpm on core)
+with one planted include and runs the check on it.
+"""
+import os
+import subprocess
+import sys
+import tempfile
+
+CHECK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "check-module-edges")
+
+TABLE = "core:\napi: core\nkpm: core\n"
+CLEAN = {
+    "setup.hpp": "#pragma once\n",
+    "core/config.hpp": "#pragma once\n",
+    "api/client.hpp": '#include "core/config.hpp"\n',
+    "kpm/parts.hpp": '#include "core/config.hpp"\n',
+    "api/tests/client_test.cpp": '#include "api/client.hpp"\n#include "core/config.hpp"\n#include "beside.hpp"\n'
+    '#include "app-test-support/fixture.hpp"\n#include "test-support/temp_env.hpp"\n',
+    "api/tests/beside.hpp": "#pragma once\n",
+    "tests/support/app-test-support/fixture.hpp": '#include "core/config.hpp"\n#include "shell/shell.hpp"\n',
+    # The application's own tests may reach every module and the application.
+    "tests/dispatch_test.cpp": '#include "setup.hpp"\n#include "kpm/parts.hpp"\n#include "api/client.hpp"\n',
+}
+
+# (what the case plants, file, its text, the fault the check must print or None)
+CASES = [
+    ("a clean tree", None, None, None),
+    ("a module's test including a module off its line", "api/tests/client_test.cpp", '#include "kpm/parts.hpp"\n',
+     "api/tests/client_test.cpp:1: api may not include kpm (kpm/parts.hpp)"),
+    ("a module's test including the application", "api/tests/client_test.cpp", '#include "setup.hpp"\n',
+     "api/tests/client_test.cpp:1: a module includes the application's setup.hpp"),
+    ("a fixture of a module's tests including a module off its line", "kpm/tests/kpm_fixture.hpp",
+     '#include "api/client.hpp"\n', "kpm/tests/kpm_fixture.hpp:1: kpm may not include api (api/client.hpp)"),
+    ("the shared support including a module other than core", "tests/support/app-test-support/fixture.hpp",
+     '#include "core/config.hpp"\n#include "kpm/parts.hpp"\n',
+     "tests/support/app-test-support/fixture.hpp:2: the shared test support may not include kpm (kpm/parts.hpp)"),
+    ("the shared support including the application", "tests/support/app-test-support/fixture.hpp",
+     '#include "setup.hpp"\n',
+     "tests/support/app-test-support/fixture.hpp:1: the shared test support includes the application's setup.hpp"),
+]
+
+
+def run_case(planted_file, text):
+    with tempfile.TemporaryDirectory() as root:
+        files = dict(CLEAN, **{"modules.txt": TABLE})
+        if planted_file:
+            files[planted_file] = text
+        for name, body in files.items():
+            path = os.path.join(root, name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(body)
+        done = subprocess.run([sys.executable, CHECK, root], capture_output=True, text=True)
+        return done.returncode, done.stdout
+
+
+def main():
+    failures = 0
+    for what, planted_file, text, fault in CASES:
+        code, out = run_case(planted_file, text)
+        lines = out.splitlines()
+        if fault is None:
+            ok = code == 0 and len(lines) == 1
+        else:
+            ok = code == 1 and lines[:-1] == [fault]
+        if not ok:
+            failures += 1
+            print(f"FAIL {what}: exit {code}, wanted {'0' if fault is None else '1 and ' + repr(fault)}\n{out}")
+    print(f"module_edges_test: {len(CASES) - failures} of {len(CASES)} cases pass")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -74,6 +74,12 @@ crypto::Key key_of(std::uint8_t seed) {
   return k;
 }
 
+// A loopback port nothing listens on.
+std::uint16_t closed_port() {
+  test_support::HttpServer gone;
+  return static_cast<std::uint16_t>(gone.port());
+}
+
 TEST(RateLimiter, SetLimitRules) {
   runtime::ManualClock clock;
   BandwidthLimiter l(4'194'304, clock);
@@ -201,8 +207,11 @@ TEST(CdnPaths, TemplatesRetryAfterAndBase) {
   EXPECT_EQ(c.headers().size(), 1u);
   c = std::move(c).with_headers({});
   EXPECT_TRUE(c.headers().empty());
-  EXPECT_EQ(c.max_retries(), 4u);
-  EXPECT_EQ(c.retry_base_delay(), 500ms);
+  const cdn::RetryPolicy& retry = c.retry_policy();
+  EXPECT_EQ(retry.attempts, 5u);
+  EXPECT_EQ(retry.chunk_wrong_answers, 3u);
+  EXPECT_EQ(retry.first_delay, 500ms);
+  EXPECT_EQ(retry.longest_retry_after, 3600s);
 }
 
 TEST(Backoff, DoublesWithJitterFourTimes) {
@@ -337,7 +346,7 @@ TEST_F(ChunkFetch, NotFoundIsThreeRequestsWithoutDelay) {
   EXPECT_EQ(client->concurrency().current(), 8u);
 }
 
-TEST_F(ChunkFetch, ServerErrorsBackOffFifteenRequests) {
+TEST_F(ChunkFetch, ServerErrorsBackOffWithinFiveRequests) {
   crypto::ContentHash h = crypto::hash_blob(Bytes{4});
   fake.always("*", FakeCdn::Reply::status_only(503));
   std::chrono::nanoseconds injected{};
@@ -345,11 +354,88 @@ TEST_F(ChunkFetch, ServerErrorsBackOffFifteenRequests) {
   ASSERT_FALSE(done);
   const std::string url = url_of(h);
   EXPECT_EQ(done.error().message(), "cdn exhausted retries for " + url + ": cdn error: 503 for " + url);
-  EXPECT_EQ(fake.requests(), 15u);
-  // Three attempts of 0.5 + 1 + 2 + 4 s, each delay up to twice as long.
-  EXPECT_GE(injected, 3 * 7500ms);
-  EXPECT_LT(injected, 3 * 15000ms + 200ms);
+  EXPECT_EQ(fake.requests(), 5u);
+  // 0.5 + 1 + 2 + 4 s, each delay up to twice as long.
+  EXPECT_GE(injected, 7500ms);
+  EXPECT_LT(injected, 15000ms + 200ms);
   EXPECT_EQ(client->concurrency().current(), 1u);
+}
+
+// Whatever goes wrong, and in whichever order, one chunk costs at most the
+// policy's attempts; answers that waiting would not mend are asked again at
+// once, and fewer times.
+TEST_F(ChunkFetch, EveryFailedRequestUsesOneOfThePolicysAttempts) {
+  cdn::RetryPolicy policy;
+  policy.attempts = 4;
+  policy.chunk_wrong_answers = 2;
+  policy.first_delay = 100ms;
+  policy.longest_retry_after = 2s;
+  auto strict = std::make_shared<CdnClient>(CdnClient(*client).with_retry(policy));
+  const crypto::ContentHash h = crypto::hash_blob(Bytes{5});
+  const std::string path = FakeCdn::chunk_path("d1", crypto::hash_text(h));
+  const std::string url = url_of(h);
+  const std::string exhausted = "cdn exhausted retries for " + url + ": ";
+  using Reply = FakeCdn::Reply;
+  fake.put(path, "garbage that is long enough to have a tag");
+  const Reply undecryptable;  // the stored garbage
+  struct Case {
+    const char* what;
+    std::vector<Reply> replies;  // then 503 for ever
+    std::size_t requests;
+    std::string error;
+    std::chrono::nanoseconds min_wait, max_wait;
+  };
+  const std::vector<Case> cases = {
+      {"busy", {}, 4, exhausted + "cdn error: 503 for " + url, 700ms, 1400ms + 50ms},
+      {"missing", {Reply::status_only(404), Reply::status_only(404)}, 2, "cdn error: 404 for " + url, 0ms, 0ms},
+      {"undecryptable", {undecryptable, undecryptable}, 2, "decryption failed", 0ms, 0ms},
+      // A Retry-After takes a request too, so a server that keeps asking
+      // for patience cannot hold the chunk for ever; a huge one is capped.
+      {"asking to wait",
+       {Reply::status_only(429, "0"), Reply::status_only(429, "99999999999"), Reply::status_only(429, "0"),
+        Reply::status_only(429, "0")},
+       4,
+       exhausted + "cdn error: 429 for " + url,
+       2s,
+       2s + 50ms},
+      {"mixed",
+       {Reply::status_only(404), Reply::status_only(503), undecryptable},
+       3,
+       "decryption failed",
+       100ms,
+       200ms + 50ms},
+  };
+  for (const auto& c : cases) {
+    fake.clear_behaviour();
+    fake.server().clear_requests();
+    fake.script(path, c.replies);
+    fake.always(path, Reply::status_only(503));
+    std::chrono::nanoseconds injected{};
+    auto j = job(h);
+    j.cdn = strict;
+    auto done = drive(rt, clock, update::fetch_chunk_task(j), 1ms, &injected);
+    ASSERT_FALSE(done) << c.what;
+    EXPECT_EQ(done.error().message(), c.error) << c.what;
+    EXPECT_EQ(fake.requests(), c.requests) << c.what;
+    EXPECT_GE(injected, c.min_wait) << c.what;
+    EXPECT_LE(injected, c.max_wait) << c.what;
+  }
+}
+
+// A port that refuses is a transport failure like any other here: backed
+// off and asked again within the attempts.
+TEST_F(ChunkFetch, ARefusedConnectionIsBackedOff) {
+  auto made = CdnClient::create(rt, "http://127.0.0.1:" + std::to_string(closed_port()), 4 << 20, "ua");
+  ASSERT_TRUE(made);
+  auto refused = std::make_shared<CdnClient>(std::move(*made).with_clock(clock));
+  auto j = job(crypto::hash_blob(Bytes{6}));
+  j.cdn = refused;
+  std::chrono::nanoseconds injected{};
+  auto done = drive(rt, clock, update::fetch_chunk_task(j), 10ms, &injected);
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().kind(), DistError::Kind::CdnRetriesExhausted);
+  EXPECT_GE(injected, 7500ms);
+  EXPECT_LT(injected, 15000ms + 200ms);
 }
 
 TEST_F(ChunkFetch, RetryAfterIsHonouredAndCapped) {

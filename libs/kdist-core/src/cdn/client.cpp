@@ -103,12 +103,17 @@ CdnClient CdnClient::with_clock(runtime::Clock& clock) && {
   return std::move(*this);
 }
 
-boost::asio::awaitable<std::expected<Bytes, DistError>> CdnClient::get_with_retry(std::string path,
-                                                                                  std::uint64_t body_limit) const {
+CdnClient CdnClient::with_retry(RetryPolicy policy) && {
+  retry_ = policy;
+  return std::move(*this);
+}
+
+boost::asio::awaitable<std::expected<Bytes, DistError>> CdnClient::get_with_retry(
+    std::string path, std::uint64_t body_limit, std::shared_ptr<RetryBudget> budget) const {
+  if (!budget) budget = std::make_shared<RetryBudget>(retry_);
   auto acquire = limit_.acquire();
   runtime::Permit permit = co_await std::move(acquire);
   const std::string url = base_url_ + path;
-  Backoff backoff(retry_base_delay_, max_retries_);
   const std::uint64_t hint = expected_chunk_size_;
 
   for (;;) {
@@ -169,26 +174,17 @@ boost::asio::awaitable<std::expected<Bytes, DistError>> CdnClient::get_with_retr
 
     if (!retryable) co_return std::unexpected(std::move(*error));
     limit_.on_throttled();
-    std::string last_error = error->message();
-    std::chrono::nanoseconds delay{};
-    if (wait_secs) {
-      delay = *wait_secs >= static_cast<std::uint64_t>(kMaxRetryAfter.count())
-                  ? std::chrono::nanoseconds(kMaxRetryAfter)
-                  : std::chrono::nanoseconds(std::chrono::seconds(*wait_secs));
-    } else if (auto d = backoff.next()) {
-      delay = *d;
-    } else {
-      co_return std::unexpected(DistError::CdnRetriesExhausted{url, std::move(last_error)});
-    }
-    auto sleep = clock_->sleep_for(delay);
+    const auto delay = budget->after_busy(wait_secs);
+    if (!delay) co_return std::unexpected(DistError::CdnRetriesExhausted{url, error->message()});
+    auto sleep = clock_->sleep_for(*delay);
     co_await std::move(sleep);
   }
 }
 
-boost::asio::awaitable<std::expected<Bytes, DistError>> CdnClient::fetch_chunk(std::string depot_id,
-                                                                               crypto::ContentHash chunk_hash,
-                                                                               crypto::Key content_key) const {
-  auto get = get_with_retry(chunk_path(depot_id, chunk_hash), chunk_body_limit());
+boost::asio::awaitable<std::expected<Bytes, DistError>> CdnClient::fetch_chunk(
+    std::string depot_id, crypto::ContentHash chunk_hash, crypto::Key content_key,
+    std::shared_ptr<RetryBudget> budget) const {
+  auto get = get_with_retry(chunk_path(depot_id, chunk_hash), chunk_body_limit(), std::move(budget));
   auto body = co_await std::move(get);
   if (!body) co_return std::unexpected(std::move(body.error()));
   if (auto ok = crypto::decrypt_in_place(content_key, chunk_hash, *body); !ok) {

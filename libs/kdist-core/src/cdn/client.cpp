@@ -168,7 +168,7 @@ boost::asio::awaitable<std::expected<Bytes, DistError>> CdnClient::get_with_retr
     } else {
       wait_secs = retry_after(resp->head().headers);
       const int status = resp->status();
-      retryable = status == 429 || (status >= 500 && status <= 599);
+      retryable = net::http::retryable_status(status);
       error = DistError::CdnStatus{static_cast<std::uint16_t>(status), url};
     }
 

@@ -13,10 +13,14 @@
 
 #include "app_fixture.hpp"
 #include "kdist-core/update/state.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/runtime.hpp"
 #include "test-support/command.hpp"
 #include "test-support/fake_cdn.hpp"
+#include "test-support/http_server.hpp"
 #include "test-support/publisher.hpp"
 #include "update/job.hpp"
+#include "update/manifests.hpp"
 #include "update/progress.hpp"
 
 namespace {
@@ -63,6 +67,9 @@ struct UpdateJob : AppFixture {
     j.pause = pause;
     j.progress = std::make_shared<up::ProgressForwarder>(*app);
     j.clock = &runtime::SystemClock::instance();
+    // Retries are counted here, not waited for.
+    j.retry.first_delay = std::chrono::milliseconds(0);
+    j.retry.longest_retry_after = std::chrono::seconds(0);
     return j;
   }
   up::UpdateJobResult run() { return up::run_update_blocking(*rt, job()); }
@@ -214,6 +221,67 @@ TEST_F(UpdateJob, ManifestFetchesAreRetriedAndTheirFailuresKeepTheCause) {
   EXPECT_EQ(error_text(missing),
             "fetch encrypted manifest for depot d1: GET " + *entry.manifest_url + " returned 404 Not Found");
   EXPECT_EQ(cdn.hits("/manifests/gone"), 1u);
+
+  // A busy CDN costs each manifest and each chunk the job's attempts, no more.
+  struct Case {
+    const char* what;
+    std::uint32_t attempts;
+    bool chunks;  // the depot manifest loads; its chunk is busy
+  };
+  const Case cases[] = {{"manifest, default attempts", 5, false},
+                        {"manifest, fewer attempts", 3, false},
+                        {"chunk, fewer attempts", 2, true}};
+  for (const auto& c : cases) {
+    cdn.clear_behaviour();
+    fs::remove_all(root);
+    auto busy = test_support::make_depot("d1", 1024, 1);
+    busy.add(cdn, "b.bin", noise_bytes(500, 4));
+    auto published = busy.publish(cdn);
+    const std::string target = c.chunks
+                                   ? test_support::FakeCdn::chunk_path("d1", busy.manifest.files[0].chunks[0].text())
+                                   : published.manifest_url->substr(cdn.base_url().size());
+    cdn.always(target, test_support::FakeCdn::Reply::status_only(503));
+    offer("1.0.2", {published});
+    auto j = job();
+    j.retry.attempts = c.attempts;
+    const std::size_t before = cdn.hits(target);
+    const auto r = up::run_update_blocking(*rt, std::move(j));
+    ASSERT_FALSE(r) << c.what;
+    EXPECT_EQ(cdn.hits(target) - before, c.attempts) << c.what << ": " << error_text(r);
+  }
+}
+
+// A port that refuses is a server that is down: its manifest is not asked
+// again, and nothing waits.
+TEST(ManifestFetch, ARefusedConnectionIsNotAskedAgain) {
+  runtime::Runtime rt(2);
+  runtime::ManualClock clock;
+  const std::uint16_t port = [] {
+    test_support::HttpServer gone;
+    return static_cast<std::uint16_t>(gone.port());
+  }();
+  auto client = up::manifest_http_client(rt.executor(), clock);
+  ASSERT_TRUE(client);
+  kc::DepotEntry entry;
+  entry.depot_id = "d1";
+  entry.manifest_url = fmt::format("http://127.0.0.1:{}/m", port);
+  auto done = std::make_shared<std::promise<std::string>>();
+  auto result = done->get_future();
+  rt.spawn([](up::ManifestClient http, kc::DepotEntry e,
+              std::shared_ptr<std::promise<std::string>> out) -> boost::asio::awaitable<void> {
+    auto loading = up::load_depot(std::move(http), std::move(e), kc::crypto::Key{});
+    auto loaded = co_await std::move(loading);
+    out->set_value(loaded ? "(loaded)" : loaded.error().chain());
+  }(std::move(*client), entry, done));
+  bool waited = false;
+  while (result.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+    if (clock.sleepers() == 0) continue;
+    waited = true;
+    clock.advance(std::chrono::hours(1));
+  }
+  const std::string error = result.get();
+  EXPECT_TRUE(error.starts_with("fetch encrypted manifest for depot d1: ")) << error;
+  EXPECT_FALSE(waited);
 }
 
 // Each failure is named for what it is: the CDN's garbage is no program

@@ -84,12 +84,12 @@ bool is_retryable_replace_error(std::error_code ec) {
 
 std::error_code replace_file_with(const fs::path& from, const fs::path& to, const ReplaceOps& ops) {
   std::error_code last;
-  auto wait = held_file_retry.first_wait;
-  for (int attempt = 1; attempt <= held_file_retry.attempts; ++attempt) {
+  auto wait = kHeldFileRetry.first_wait;
+  for (int attempt = 1; attempt <= kHeldFileRetry.attempts; ++attempt) {
     last = ops.rename(from, to);
     if (!last) return {};
     if (!is_retryable_replace_error(last)) return last;
-    if (attempt < held_file_retry.attempts) ops.sleep(wait);
+    if (attempt < kHeldFileRetry.attempts) ops.sleep(wait);
     wait *= 2;
   }
 

@@ -18,7 +18,7 @@ struct HeldFileRetry {
   int attempts = 7;
   std::chrono::milliseconds first_wait{10};
 };
-inline constexpr HeldFileRetry held_file_retry{};
+inline constexpr HeldFileRetry kHeldFileRetry{};
 
 struct ReplaceOps {
   std::function<std::error_code(const std::filesystem::path&, const std::filesystem::path&)> rename;

@@ -63,14 +63,15 @@ boost::asio::awaitable<Try> get_once(net::http::Client http, std::string url) {
 
 // A presigned manifest URL, tried again as chunks are after a 5xx, a 429 or a
 // cut transfer (waiting the back-off or the server's Retry-After) within the
-// policy's attempts: the body of a 2xx reply, or the last failure.
+// policy's retries: the body of a 2xx reply, or the last failure. Nothing
+// cancels this fetch, so each Retry-After uses a retry and is capped short.
 boost::asio::awaitable<Body> get_body(ManifestClient client, std::string url) {
-  kc::cdn::RetryBudget budget(client.retry);
+  net::http::BoundedRetries retries = client.retry.uncancellable_retries();
   for (;;) {
     auto trying = get_once(client.http, url);
     Try attempt = co_await std::move(trying);
     if (attempt.body || !attempt.retryable) co_return std::move(attempt.body);
-    const auto wait = budget.after_busy(attempt.retry_after);
+    const auto wait = retries.next(attempt.retry_after);
     if (!wait) co_return std::move(attempt.body);
     auto sleeping = client.clock->sleep_for(*wait);
     co_await std::move(sleeping);

@@ -66,7 +66,7 @@ std::expected<ManifestClient, ErrorChain> manifest_http_client(boost::asio::any_
 std::expected<kdist_core::crypto::Key, ErrorChain> decode_depot_kek(const kdist_core::DepotEntry& entry);
 
 // Fetches the entry's encrypted depot manifest (a 5xx, a 429 or a cut
-// transfer tried again within the retry policy's attempts, as chunks are; a
+// transfer tried again within the retry policy's retries, as chunks are; a
 // refused connection or another status is not) and decrypts it under the
 // KEK. A failed fetch keeps its cause beneath "fetch encrypted manifest for
 // depot {}".

@@ -208,10 +208,11 @@ TEST(CdnPaths, TemplatesRetryAfterAndBase) {
   c = std::move(c).with_headers({});
   EXPECT_TRUE(c.headers().empty());
   const cdn::RetryPolicy& retry = c.retry_policy();
-  EXPECT_EQ(retry.attempts, 5u);
-  EXPECT_EQ(retry.chunk_wrong_answers, 3u);
+  EXPECT_EQ(retry.retries, 4u);
   EXPECT_EQ(retry.first_delay, 500ms);
   EXPECT_EQ(retry.longest_retry_after, 3600s);
+  EXPECT_EQ(retry.chunk_attempts, 3u);
+  EXPECT_EQ(retry.uncancellable_retry_after, 60s);
 }
 
 TEST(Backoff, DoublesWithJitterFourTimes) {
@@ -346,7 +347,7 @@ TEST_F(ChunkFetch, NotFoundIsThreeRequestsWithoutDelay) {
   EXPECT_EQ(client->concurrency().current(), 8u);
 }
 
-TEST_F(ChunkFetch, ServerErrorsBackOffWithinFiveRequests) {
+TEST_F(ChunkFetch, ServerErrorsBackOffFifteenRequests) {
   crypto::ContentHash h = crypto::hash_blob(Bytes{4});
   fake.always("*", FakeCdn::Reply::status_only(503));
   std::chrono::nanoseconds injected{};
@@ -354,76 +355,84 @@ TEST_F(ChunkFetch, ServerErrorsBackOffWithinFiveRequests) {
   ASSERT_FALSE(done);
   const std::string url = url_of(h);
   EXPECT_EQ(done.error().message(), "cdn exhausted retries for " + url + ": cdn error: 503 for " + url);
-  EXPECT_EQ(fake.requests(), 5u);
-  // 0.5 + 1 + 2 + 4 s, each delay up to twice as long.
-  EXPECT_GE(injected, 7500ms);
-  EXPECT_LT(injected, 15000ms + 200ms);
+  EXPECT_EQ(fake.requests(), 15u);
+  // Three attempts of 0.5 + 1 + 2 + 4 s, each delay up to twice as long.
+  EXPECT_GE(injected, 3 * 7500ms);
+  EXPECT_LT(injected, 3 * 15000ms + 200ms);
   EXPECT_EQ(client->concurrency().current(), 1u);
 }
 
-// Whatever goes wrong, and in whichever order, one chunk costs at most the
-// policy's attempts; answers that waiting would not mend are asked again at
-// once, and fewer times.
-TEST_F(ChunkFetch, EveryFailedRequestUsesOneOfThePolicysAttempts) {
+// The policy's numbers are the chunk's: each attempt is one request with a
+// fresh set of retries, and a wait the server asks for uses none of them.
+TEST_F(ChunkFetch, ThePolicySetsWhatAChunkCosts) {
   cdn::RetryPolicy policy;
-  policy.attempts = 4;
-  policy.chunk_wrong_answers = 2;
+  policy.retries = 1;
+  policy.chunk_attempts = 2;
   policy.first_delay = 100ms;
   policy.longest_retry_after = 2s;
   auto strict = std::make_shared<CdnClient>(CdnClient(*client).with_retry(policy));
-  const crypto::ContentHash h = crypto::hash_blob(Bytes{5});
-  const std::string path = FakeCdn::chunk_path("d1", crypto::hash_text(h));
-  const std::string url = url_of(h);
-  const std::string exhausted = "cdn exhausted retries for " + url + ": ";
+  auto c = serve(tree_fixture::random_bytes(700, 11));
+  const std::string path = FakeCdn::chunk_path("d1", crypto::hash_text(c.hash));
+  const std::string url = url_of(c.hash);
   using Reply = FakeCdn::Reply;
-  fake.put(path, "garbage that is long enough to have a tag");
-  const Reply undecryptable;  // the stored garbage
   struct Case {
     const char* what;
-    std::vector<Reply> replies;  // then 503 for ever
+    std::vector<Reply> replies;
+    std::optional<Reply> then;  // none: the stored chunk
     std::size_t requests;
-    std::string error;
+    std::string error;  // empty: the chunk arrives
     std::chrono::nanoseconds min_wait, max_wait;
   };
   const std::vector<Case> cases = {
-      {"busy", {}, 4, exhausted + "cdn error: 503 for " + url, 700ms, 1400ms + 50ms},
-      {"missing", {Reply::status_only(404), Reply::status_only(404)}, 2, "cdn error: 404 for " + url, 0ms, 0ms},
-      {"undecryptable", {undecryptable, undecryptable}, 2, "decryption failed", 0ms, 0ms},
-      // A Retry-After takes a request too, so a server that keeps asking
-      // for patience cannot hold the chunk for ever; a huge one is capped.
-      {"asking to wait",
-       {Reply::status_only(429, "0"), Reply::status_only(429, "99999999999"), Reply::status_only(429, "0"),
-        Reply::status_only(429, "0")},
+      {"busy",
+       {},
+       Reply::status_only(503),
+       4,  // two attempts of a request and its retry
+       "cdn exhausted retries for " + url + ": cdn error: 503 for " + url,
+       2 * 100ms,
+       2 * 200ms + 50ms},
+      {"missing", {}, Reply::status_only(404), 2, "cdn error: 404 for " + url, 0ms, 0ms},
+      // The 404 ends the first attempt; the second has its retry again.
+      {"fresh retries",
+       {Reply::status_only(503), Reply::status_only(404), Reply::status_only(503)},
+       {},
        4,
-       exhausted + "cdn error: 429 for " + url,
-       2s,
-       2s + 50ms},
-      {"mixed",
-       {Reply::status_only(404), Reply::status_only(503), undecryptable},
+       "",
+       2 * 100ms,
+       2 * 200ms + 50ms},
+      // Two waits asked for within one attempt of one retry; a huge one is
+      // capped.
+      {"asking to wait",
+       {Reply::status_only(429, "1"), Reply::status_only(429, "99999999999")},
+       {},
        3,
-       "decryption failed",
-       100ms,
-       200ms + 50ms},
+       "",
+       3s,
+       3s + 50ms},
   };
-  for (const auto& c : cases) {
+  for (const auto& k : cases) {
     fake.clear_behaviour();
     fake.server().clear_requests();
-    fake.script(path, c.replies);
-    fake.always(path, Reply::status_only(503));
+    fake.script(path, k.replies);
+    if (k.then) fake.always(path, *k.then);
     std::chrono::nanoseconds injected{};
-    auto j = job(h);
+    auto j = job(c.hash);
     j.cdn = strict;
     auto done = drive(rt, clock, update::fetch_chunk_task(j), 1ms, &injected);
-    ASSERT_FALSE(done) << c.what;
-    EXPECT_EQ(done.error().message(), c.error) << c.what;
-    EXPECT_EQ(fake.requests(), c.requests) << c.what;
-    EXPECT_GE(injected, c.min_wait) << c.what;
-    EXPECT_LE(injected, c.max_wait) << c.what;
+    if (k.error.empty()) {
+      ASSERT_TRUE(done) << k.what << ": " << done.error().message();
+    } else {
+      ASSERT_FALSE(done) << k.what;
+      EXPECT_EQ(done.error().message(), k.error) << k.what;
+    }
+    EXPECT_EQ(fake.requests(), k.requests) << k.what;
+    EXPECT_GE(injected, k.min_wait) << k.what;
+    EXPECT_LE(injected, k.max_wait) << k.what;
   }
 }
 
 // A port that refuses is a transport failure like any other here: backed
-// off and asked again within the attempts.
+// off and asked again, attempt after attempt.
 TEST_F(ChunkFetch, ARefusedConnectionIsBackedOff) {
   auto made = CdnClient::create(rt, "http://127.0.0.1:" + std::to_string(closed_port()), 4 << 20, "ua");
   ASSERT_TRUE(made);
@@ -434,8 +443,8 @@ TEST_F(ChunkFetch, ARefusedConnectionIsBackedOff) {
   auto done = drive(rt, clock, update::fetch_chunk_task(j), 10ms, &injected);
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error().kind(), DistError::Kind::CdnRetriesExhausted);
-  EXPECT_GE(injected, 7500ms);
-  EXPECT_LT(injected, 15000ms + 200ms);
+  EXPECT_GE(injected, 3 * 7500ms);
+  EXPECT_LT(injected, 3 * 15000ms + 200ms);
 }
 
 TEST_F(ChunkFetch, RetryAfterIsHonouredAndCapped) {

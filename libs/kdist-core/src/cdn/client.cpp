@@ -108,12 +108,12 @@ CdnClient CdnClient::with_retry(RetryPolicy policy) && {
   return std::move(*this);
 }
 
-boost::asio::awaitable<std::expected<Bytes, DistError>> CdnClient::get_with_retry(
-    std::string path, std::uint64_t body_limit, std::shared_ptr<RetryBudget> budget) const {
-  if (!budget) budget = std::make_shared<RetryBudget>(retry_);
+boost::asio::awaitable<std::expected<Bytes, DistError>> CdnClient::get_with_retry(std::string path,
+                                                                                  std::uint64_t body_limit) const {
   auto acquire = limit_.acquire();
   runtime::Permit permit = co_await std::move(acquire);
   const std::string url = base_url_ + path;
+  Backoff backoff = retry_.backoff();
   const std::uint64_t hint = expected_chunk_size_;
 
   for (;;) {
@@ -174,17 +174,25 @@ boost::asio::awaitable<std::expected<Bytes, DistError>> CdnClient::get_with_retr
 
     if (!retryable) co_return std::unexpected(std::move(*error));
     limit_.on_throttled();
-    const auto delay = budget->after_busy(wait_secs);
-    if (!delay) co_return std::unexpected(DistError::CdnRetriesExhausted{url, error->message()});
-    auto sleep = clock_->sleep_for(*delay);
+    std::string last_error = error->message();
+    // The server's own wait takes no back-off step.
+    std::chrono::nanoseconds delay{};
+    if (wait_secs) {
+      delay = retry_.retry_after_wait(*wait_secs);
+    } else if (auto d = backoff.next()) {
+      delay = *d;
+    } else {
+      co_return std::unexpected(DistError::CdnRetriesExhausted{url, std::move(last_error)});
+    }
+    auto sleep = clock_->sleep_for(delay);
     co_await std::move(sleep);
   }
 }
 
-boost::asio::awaitable<std::expected<Bytes, DistError>> CdnClient::fetch_chunk(
-    std::string depot_id, crypto::ContentHash chunk_hash, crypto::Key content_key,
-    std::shared_ptr<RetryBudget> budget) const {
-  auto get = get_with_retry(chunk_path(depot_id, chunk_hash), chunk_body_limit(), std::move(budget));
+boost::asio::awaitable<std::expected<Bytes, DistError>> CdnClient::fetch_chunk(std::string depot_id,
+                                                                               crypto::ContentHash chunk_hash,
+                                                                               crypto::Key content_key) const {
+  auto get = get_with_retry(chunk_path(depot_id, chunk_hash), chunk_body_limit());
   auto body = co_await std::move(get);
   if (!body) co_return std::unexpected(std::move(body.error()));
   if (auto ok = crypto::decrypt_in_place(content_key, chunk_hash, *body); !ok) {

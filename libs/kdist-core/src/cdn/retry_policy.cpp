@@ -4,19 +4,15 @@
 
 namespace kdist_core::cdn {
 
-RetryBudget::RetryBudget(const RetryPolicy& policy) : policy_(policy), backoff_(policy.first_delay, policy.attempts) {}
+net::http::Backoff RetryPolicy::backoff() const { return {first_delay, retries}; }
 
-std::optional<std::chrono::nanoseconds> RetryBudget::after_busy(std::optional<std::uint64_t> retry_after_seconds) {
-  if (++failed_ >= policy_.attempts) return std::nullopt;
-  if (retry_after_seconds) {
-    const auto longest = static_cast<std::uint64_t>(policy_.longest_retry_after.count());
-    return std::chrono::seconds(static_cast<std::int64_t>(std::min(*retry_after_seconds, longest)));
-  }
-  return backoff_.next();
+std::chrono::nanoseconds RetryPolicy::retry_after_wait(std::uint64_t seconds) const {
+  const auto longest = static_cast<std::uint64_t>(longest_retry_after.count());
+  return std::chrono::seconds(static_cast<std::int64_t>(std::min(seconds, longest)));
 }
 
-bool RetryBudget::after_wrong_answer() {
-  return ++failed_ < policy_.attempts && ++wrong_ < policy_.chunk_wrong_answers;
+net::http::BoundedRetries RetryPolicy::uncancellable_retries() const {
+  return {first_delay, retries, uncancellable_retry_after};
 }
 
 }  // namespace kdist_core::cdn

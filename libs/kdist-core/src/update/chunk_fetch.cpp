@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <variant>
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -133,23 +134,20 @@ boost::asio::awaitable<std::expected<ChunkDone, DistError>> fetch_chunk_task(Chu
   if (*found) co_return std::move(**found);
 
   const crypto::Key key = crypto::content_key(job.chunk_kek, job.chunk_hash);
-  // One budget for every download of this chunk: the requests a busy CDN
-  // costs and the wrong answers asked again draw on the same attempts.
-  auto budget = std::make_shared<cdn::RetryBudget>(job.cdn->retry_policy());
-  for (;;) {
+  // Each attempt is one request with its own retries; a failed one starts
+  // the next at once. At least one, whatever the policy says.
+  const std::uint32_t attempts = std::max<std::uint32_t>(1, job.cdn->retry_policy().chunk_attempts);
+  std::optional<DistError> last;
+  for (std::uint32_t attempt = 0; attempt < attempts; ++attempt) {
     if (job.pause.is_paused()) co_return std::unexpected(DistError::Paused{});
     auto paused = job.pause.wait_paused();
-    auto download = job.cdn->fetch_chunk(job.depot_id, job.chunk_hash, key, budget);
+    auto download = job.cdn->fetch_chunk(job.depot_id, job.chunk_hash, key);
     auto race = std::move(paused) || std::move(download);
     auto won = co_await std::move(race);
     if (won.index() == 0) co_return std::unexpected(DistError::Paused{});
     auto body = std::move(std::get<1>(won));
     if (!body) {
-      // A busy CDN has used the requests up already; anything else is a
-      // wrong answer.
-      if (body.error().kind() == DistError::Kind::CdnRetriesExhausted || !budget->after_wrong_answer()) {
-        co_return std::unexpected(std::move(body.error()));
-      }
+      last = std::move(body.error());
       continue;
     }
     std::vector<Blake3Node> tree;
@@ -160,10 +158,10 @@ boost::asio::awaitable<std::expected<ChunkDone, DistError>> fetch_chunk_task(Chu
     });
     auto stored = co_await std::move(store);
     if (stored) co_return ChunkDone{std::move(*stored), job.index, ChunkSource::Downloaded, std::move(tree)};
-    if (stored.error().kind() == DistError::Kind::Io || !budget->after_wrong_answer()) {
-      co_return std::unexpected(std::move(stored.error()));
-    }
+    if (stored.error().kind() == DistError::Kind::Io) co_return std::unexpected(std::move(stored.error()));
+    last = std::move(stored.error());
   }
+  co_return std::unexpected(std::move(*last));
 }
 
 }  // namespace kdist_core::update

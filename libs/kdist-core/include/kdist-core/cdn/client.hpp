@@ -86,19 +86,17 @@ class CdnClient {
   // Every body byte received, failed attempts included.
   std::uint64_t downloaded_bytes() const { return downloaded_->load(std::memory_order_relaxed); }
 
-  // GET of base URL + path under one concurrency permit, with retries from
-  // `budget` (a fresh one of the policy when null): transport errors, 429
-  // and 5xx back off (or wait Retry-After) and try again; other statuses
-  // fail at once as CdnStatus. Used-up requests are CdnRetriesExhausted with
-  // the last error's text. A body over `body_limit` fails at once as Network.
+  // GET of base URL + path under one concurrency permit, with the policy's
+  // retries: transport errors, 429 and 5xx back off (or wait Retry-After)
+  // and try again; other statuses fail at once as CdnStatus. Exhausted
+  // back-off is CdnRetriesExhausted with the last error's text. A body over
+  // `body_limit` fails at once as Network.
   boost::asio::awaitable<std::expected<std::vector<std::uint8_t>, DistError>> get_with_retry(
-      std::string path, std::uint64_t body_limit, std::shared_ptr<RetryBudget> budget = nullptr) const;
+      std::string path, std::uint64_t body_limit) const;
 
-  // The decrypted chunk, still compressed. The chunk task hands the same
-  // budget to each of its downloads.
+  // The decrypted chunk, still compressed.
   boost::asio::awaitable<std::expected<std::vector<std::uint8_t>, DistError>> fetch_chunk(
-      std::string depot_id, crypto::ContentHash chunk_hash, crypto::Key content_key,
-      std::shared_ptr<RetryBudget> budget) const;
+      std::string depot_id, crypto::ContentHash chunk_hash, crypto::Key content_key) const;
 
   // The decrypted, decompressed and hash-checked delta of a patch; the work
   // after the download runs on the blocking pool.

@@ -58,7 +58,7 @@ boost::asio::awaitable<UpdateJobResult> run_update_job(runtime::Runtime& rt, api
               {"block_headers", fmt::format("{}", fmt::join(header_names(manifest), ","))}});
   }
 
-  auto http = manifest_http_client(rt.executor(), *job.clock);
+  auto http = manifest_http_client(rt.executor(), *job.clock, job.retry);
   if (!http) co_return std::unexpected(job_error(std::move(http.error())));
   auto loading = load_platform_depots(*http, manifest);
   auto loaded = co_await std::move(loading);
@@ -81,7 +81,7 @@ boost::asio::awaitable<UpdateJobResult> run_update_job(runtime::Runtime& rt, api
   }
   kc::cdn::CdnClient::Headers headers;
   for (const auto& h : manifest.block_headers) headers.emplace_back(h.name, h.value);
-  kc::cdn::CdnClient built = std::move(*created).with_headers(std::move(headers));
+  kc::cdn::CdnClient built = std::move(*created).with_headers(std::move(headers)).with_retry(job.retry);
   if (job.limiter) built = std::move(built).with_rate_limiter(*job.limiter);
   auto cdn = std::make_shared<const kc::cdn::CdnClient>(std::move(built));
 

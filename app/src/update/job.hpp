@@ -17,6 +17,7 @@
 #include "api/error.hpp"
 #include "boundary/library_records.hpp"
 #include "kdist-core/cdn/limiter.hpp"
+#include "kdist-core/cdn/retry_policy.hpp"
 #include "kdist-core/update/pause_flag.hpp"
 #include "orvane-launcher-core/error_chain.hpp"
 #include "update/progress.hpp"
@@ -43,6 +44,8 @@ struct UpdateJob {
   std::shared_ptr<kdist_core::cdn::BandwidthLimiter> limiter;  // none: no cap
   std::shared_ptr<ProgressForwarder> progress;
   runtime::Clock* clock = nullptr;  // the network sampler's
+  // How the manifests and the content are asked again (tests shorten it).
+  kdist_core::cdn::RetryPolicy retry;
 };
 
 // The job's error: a message over its causes, and the service's error when

@@ -62,10 +62,11 @@ boost::asio::awaitable<Try> get_once(net::http::Client http, std::string url) {
 }
 
 // A presigned manifest URL, tried again as chunks are after a 5xx, a 429 or a
-// cut transfer (waiting the back-off or the server's Retry-After), a few
-// times at most: the body of a 2xx reply, or the last failure.
+// cut transfer (waiting the back-off or the server's Retry-After) within the
+// policy's retries: the body of a 2xx reply, or the last failure. Nothing
+// cancels this fetch, so each Retry-After uses a retry and is capped short.
 boost::asio::awaitable<Body> get_body(ManifestClient client, std::string url) {
-  net::http::BoundedRetries retries;
+  net::http::BoundedRetries retries = client.retry.uncancellable_retries();
   for (;;) {
     auto trying = get_once(client.http, url);
     Try attempt = co_await std::move(trying);
@@ -98,14 +99,14 @@ boost::asio::awaitable<std::expected<kc::VersionManifest, api::ApiError>> fetch_
 }
 
 std::expected<ManifestClient, ErrorChain> manifest_http_client(boost::asio::any_io_executor executor,
-                                                               runtime::Clock& clock) {
+                                                               runtime::Clock& clock, kc::cdn::RetryPolicy retry) {
   net::http::ClientOptions options;
   options.user_agent = std::string(kc::cdn::kUserAgent);
   options.connect_timeout = std::chrono::seconds(10);
   options.total_timeout = std::chrono::seconds(60);
   auto http = net::http::Client::create(std::move(executor), std::move(options));
   if (!http) return std::unexpected(ErrorChain("build manifest http client", http.error().message()));
-  return ManifestClient{std::move(*http), &clock};
+  return ManifestClient{std::move(*http), &clock, retry};
 }
 
 std::expected<crypto::Key, ErrorChain> decode_depot_kek(const kc::DepotEntry& entry) {

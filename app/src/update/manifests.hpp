@@ -15,6 +15,7 @@
 
 #include "api/client.hpp"
 #include "api/error.hpp"
+#include "kdist-core/cdn/retry_policy.hpp"
 #include "kdist-core/crypto.hpp"
 #include "kdist-core/error.hpp"
 #include "kdist-core/manifest/records.hpp"
@@ -50,20 +51,23 @@ boost::asio::awaitable<std::expected<kdist_core::VersionManifest, api::ApiError>
     api::ApiClient client, std::string game_id, std::string branch, bool fresh);
 
 // What depot and patch manifests are fetched with: an HTTP client with the
-// launcher's user agent, 10 s to connect and 60 s for a whole request, and the
-// clock its retries wait on.
+// launcher's user agent, 10 s to connect and 60 s for a whole request, the
+// clock its retries wait on and the CDN's retry policy.
 struct ManifestClient {
   net::http::Client http;
   runtime::Clock* clock = nullptr;
+  kdist_core::cdn::RetryPolicy retry;
 };
 std::expected<ManifestClient, ErrorChain> manifest_http_client(boost::asio::any_io_executor executor,
-                                                               runtime::Clock& clock);
+                                                               runtime::Clock& clock,
+                                                               kdist_core::cdn::RetryPolicy retry = {});
 
 // The entry's KEK: unpadded base64url of exactly 32 bytes.
 std::expected<kdist_core::crypto::Key, ErrorChain> decode_depot_kek(const kdist_core::DepotEntry& entry);
 
 // Fetches the entry's encrypted depot manifest (a 5xx, a 429 or a cut
-// transfer tried again a few times, as chunks are) and decrypts it under the
+// transfer tried again within the retry policy's retries, as chunks are; a
+// refused connection or another status is not) and decrypts it under the
 // KEK. A failed fetch keeps its cause beneath "fetch encrypted manifest for
 // depot {}".
 boost::asio::awaitable<std::expected<kdist_core::manifest::DepotManifest, ErrorChain>> load_depot(

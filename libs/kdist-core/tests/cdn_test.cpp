@@ -74,6 +74,12 @@ crypto::Key key_of(std::uint8_t seed) {
   return k;
 }
 
+// A loopback port nothing listens on.
+std::uint16_t closed_port() {
+  test_support::HttpServer gone;
+  return static_cast<std::uint16_t>(gone.port());
+}
+
 TEST(RateLimiter, SetLimitRules) {
   runtime::ManualClock clock;
   BandwidthLimiter l(4'194'304, clock);
@@ -201,8 +207,12 @@ TEST(CdnPaths, TemplatesRetryAfterAndBase) {
   EXPECT_EQ(c.headers().size(), 1u);
   c = std::move(c).with_headers({});
   EXPECT_TRUE(c.headers().empty());
-  EXPECT_EQ(c.max_retries(), 4u);
-  EXPECT_EQ(c.retry_base_delay(), 500ms);
+  const cdn::RetryPolicy& retry = c.retry_policy();
+  EXPECT_EQ(retry.retries, 4u);
+  EXPECT_EQ(retry.first_delay, 500ms);
+  EXPECT_EQ(retry.longest_retry_after, 3600s);
+  EXPECT_EQ(retry.chunk_attempts, 3u);
+  EXPECT_EQ(retry.uncancellable_retry_after, 60s);
 }
 
 TEST(Backoff, DoublesWithJitterFourTimes) {
@@ -350,6 +360,91 @@ TEST_F(ChunkFetch, ServerErrorsBackOffFifteenRequests) {
   EXPECT_GE(injected, 3 * 7500ms);
   EXPECT_LT(injected, 3 * 15000ms + 200ms);
   EXPECT_EQ(client->concurrency().current(), 1u);
+}
+
+// The policy's numbers are the chunk's: each attempt is one request with a
+// fresh set of retries, and a wait the server asks for uses none of them.
+TEST_F(ChunkFetch, ThePolicySetsWhatAChunkCosts) {
+  cdn::RetryPolicy policy;
+  policy.retries = 1;
+  policy.chunk_attempts = 2;
+  policy.first_delay = 100ms;
+  policy.longest_retry_after = 2s;
+  auto strict = std::make_shared<CdnClient>(CdnClient(*client).with_retry(policy));
+  auto c = serve(tree_fixture::random_bytes(700, 11));
+  const std::string path = FakeCdn::chunk_path("d1", crypto::hash_text(c.hash));
+  const std::string url = url_of(c.hash);
+  using Reply = FakeCdn::Reply;
+  struct Case {
+    const char* what;
+    std::vector<Reply> replies;
+    std::optional<Reply> then;  // none: the stored chunk
+    std::size_t requests;
+    std::string error;  // empty: the chunk arrives
+    std::chrono::nanoseconds min_wait, max_wait;
+  };
+  const std::vector<Case> cases = {
+      {"busy",
+       {},
+       Reply::status_only(503),
+       4,  // two attempts of a request and its retry
+       "cdn exhausted retries for " + url + ": cdn error: 503 for " + url,
+       2 * 100ms,
+       2 * 200ms + 50ms},
+      {"missing", {}, Reply::status_only(404), 2, "cdn error: 404 for " + url, 0ms, 0ms},
+      // The 404 ends the first attempt; the second has its retry again.
+      {"fresh retries",
+       {Reply::status_only(503), Reply::status_only(404), Reply::status_only(503)},
+       {},
+       4,
+       "",
+       2 * 100ms,
+       2 * 200ms + 50ms},
+      // Two waits asked for within one attempt of one retry; a huge one is
+      // capped.
+      {"asking to wait",
+       {Reply::status_only(429, "1"), Reply::status_only(429, "99999999999")},
+       {},
+       3,
+       "",
+       3s,
+       3s + 50ms},
+  };
+  for (const auto& k : cases) {
+    fake.clear_behaviour();
+    fake.server().clear_requests();
+    fake.script(path, k.replies);
+    if (k.then) fake.always(path, *k.then);
+    std::chrono::nanoseconds injected{};
+    auto j = job(c.hash);
+    j.cdn = strict;
+    auto done = drive(rt, clock, update::fetch_chunk_task(j), 1ms, &injected);
+    if (k.error.empty()) {
+      ASSERT_TRUE(done) << k.what << ": " << done.error().message();
+    } else {
+      ASSERT_FALSE(done) << k.what;
+      EXPECT_EQ(done.error().message(), k.error) << k.what;
+    }
+    EXPECT_EQ(fake.requests(), k.requests) << k.what;
+    EXPECT_GE(injected, k.min_wait) << k.what;
+    EXPECT_LE(injected, k.max_wait) << k.what;
+  }
+}
+
+// A port that refuses is a transport failure like any other here: backed
+// off and asked again, attempt after attempt.
+TEST_F(ChunkFetch, ARefusedConnectionIsBackedOff) {
+  auto made = CdnClient::create(rt, "http://127.0.0.1:" + std::to_string(closed_port()), 4 << 20, "ua");
+  ASSERT_TRUE(made);
+  auto refused = std::make_shared<CdnClient>(std::move(*made).with_clock(clock));
+  auto j = job(crypto::hash_blob(Bytes{6}));
+  j.cdn = refused;
+  std::chrono::nanoseconds injected{};
+  auto done = drive(rt, clock, update::fetch_chunk_task(j), 10ms, &injected);
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().kind(), DistError::Kind::CdnRetriesExhausted);
+  EXPECT_GE(injected, 3 * 7500ms);
+  EXPECT_LT(injected, 3 * 15000ms + 200ms);
 }
 
 TEST_F(ChunkFetch, RetryAfterIsHonouredAndCapped) {

@@ -3,9 +3,11 @@
 // loopback CDN, the installer run and the installed-state file it leaves.
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include <fmt/format.h>
@@ -13,10 +15,14 @@
 
 #include "app-test-support/shell_fixture.hpp"
 #include "kdist-core/update/state.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/runtime.hpp"
 #include "test-support/command.hpp"
 #include "test-support/fake_cdn.hpp"
+#include "test-support/http_server.hpp"
 #include "test-support/publisher.hpp"
 #include "update/job.hpp"
+#include "update/manifests.hpp"
 #include "update/progress.hpp"
 
 namespace {
@@ -24,6 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace kc = kdist_core;
 namespace up = orvane::update;
+using namespace std::chrono_literals;
 using test_support::Bytes;
 
 Bytes noise_bytes(std::size_t n, std::uint32_t seed) {
@@ -63,6 +70,10 @@ struct UpdateJob : app_test::ModuleFixture {
     j.pause = pause;
     j.progress = std::make_shared<up::ProgressForwarder>(*app);
     j.clock = &runtime::SystemClock::instance();
+    // Retries are counted here, not waited for.
+    j.retry.first_delay = std::chrono::milliseconds(0);
+    j.retry.longest_retry_after = std::chrono::seconds(0);
+    j.retry.uncancellable_retry_after = std::chrono::seconds(0);
     return j;
   }
   up::UpdateJobResult run() { return up::run_update_blocking(*rt, job()); }
@@ -214,6 +225,91 @@ TEST_F(UpdateJob, ManifestFetchesAreRetriedAndTheirFailuresKeepTheCause) {
   EXPECT_EQ(error_text(missing),
             "fetch encrypted manifest for depot d1: GET " + *entry.manifest_url + " returned 404 Not Found");
   EXPECT_EQ(cdn.hits("/manifests/gone"), 1u);
+
+  // A busy CDN costs a manifest its request and the retries, and a chunk that
+  // many for each of its attempts.
+  struct Case {
+    const char* what;
+    std::uint32_t retries, chunk_attempts;
+    bool chunks;  // the depot manifest loads; its chunk is busy
+    std::size_t requests;
+  };
+  const Case cases[] = {{"manifest, default retries", 4, 3, false, 5},
+                        {"manifest, fewer retries", 2, 3, false, 3},
+                        {"chunk, default policy", 4, 3, true, 15},
+                        {"chunk, smaller policy", 1, 2, true, 4}};
+  for (const auto& c : cases) {
+    cdn.clear_behaviour();
+    fs::remove_all(root);
+    auto busy = test_support::make_depot("d1", 1024, 1);
+    busy.add(cdn, "b.bin", noise_bytes(500, 4));
+    auto published = busy.publish(cdn);
+    const std::string target = c.chunks
+                                   ? test_support::FakeCdn::chunk_path("d1", busy.manifest.files[0].chunks[0].text())
+                                   : published.manifest_url->substr(cdn.base_url().size());
+    cdn.always(target, test_support::FakeCdn::Reply::status_only(503));
+    offer("1.0.2", {published});
+    auto j = job();
+    j.retry.retries = c.retries;
+    j.retry.chunk_attempts = c.chunk_attempts;
+    const std::size_t before = cdn.hits(target);
+    const auto r = up::run_update_blocking(*rt, std::move(j));
+    ASSERT_FALSE(r) << c.what;
+    EXPECT_EQ(cdn.hits(target) - before, c.requests) << c.what << ": " << error_text(r);
+  }
+}
+
+// Nothing can cancel a manifest's fetch, so every wait counts as one of its
+// retries and none is longer than a minute, whatever the server asks for. A
+// port that refuses is a server that is down: not asked again, no wait.
+TEST(ManifestFetch, ABusyServerCostsTheRetriesAndAtMostAMinuteEach) {
+  using Reply = test_support::FakeCdn::Reply;
+  struct Case {
+    const char* what;
+    std::optional<Reply> reply;  // none: a port that refuses
+    std::size_t requests;
+    std::chrono::nanoseconds min_wait, max_wait;
+  };
+  const Case cases[] = {
+      {"refused", std::nullopt, 0, 0s, 0s},
+      {"busy", Reply::status_only(503), 5, 7500ms, 15s + 500ms},
+      {"asking for an hour", Reply::status_only(429, "3600"), 5, 4 * 60s, 4 * 60s + 500ms},
+  };
+  for (const auto& c : cases) {
+    runtime::Runtime rt(2);
+    runtime::ManualClock clock;
+    test_support::FakeCdn cdn;
+    if (c.reply) cdn.always("/m", *c.reply);
+    const std::string base = c.reply ? cdn.base_url() : [] {
+      test_support::HttpServer gone;
+      return fmt::format("http://127.0.0.1:{}", gone.port());
+    }();
+    auto client = up::manifest_http_client(rt.executor(), clock);
+    ASSERT_TRUE(client);
+    kc::DepotEntry entry;
+    entry.depot_id = "d1";
+    entry.manifest_url = base + "/m";
+    auto done = std::make_shared<std::promise<std::string>>();
+    auto result = done->get_future();
+    rt.spawn([](up::ManifestClient http, kc::DepotEntry e,
+                std::shared_ptr<std::promise<std::string>> out) -> boost::asio::awaitable<void> {
+      auto loading = up::load_depot(std::move(http), std::move(e), kc::crypto::Key{});
+      auto loaded = co_await std::move(loading);
+      out->set_value(loaded ? "(loaded)" : loaded.error().chain());
+    }(std::move(*client), entry, done));
+    const auto t0 = clock.now();
+    while (result.wait_for(std::chrono::microseconds(100)) != std::future_status::ready) {
+      if (clock.sleepers() > 0) clock.advance(std::chrono::milliseconds(100));
+    }
+    const auto waited = clock.now() - t0;
+    const std::string error = result.get();
+    EXPECT_TRUE(error.starts_with("fetch encrypted manifest for depot d1: ")) << c.what << ": " << error;
+    if (c.reply) {
+      EXPECT_EQ(cdn.hits("/m"), c.requests) << c.what;
+    }
+    EXPECT_GE(waited, c.min_wait) << c.what;
+    EXPECT_LE(waited, c.max_wait) << c.what;
+  }
 }
 
 // Each failure is named for what it is: the CDN's garbage is no program

@@ -103,12 +103,17 @@ CdnClient CdnClient::with_clock(runtime::Clock& clock) && {
   return std::move(*this);
 }
 
+CdnClient CdnClient::with_retry(RetryPolicy policy) && {
+  retry_ = policy;
+  return std::move(*this);
+}
+
 boost::asio::awaitable<std::expected<Bytes, DistError>> CdnClient::get_with_retry(std::string path,
                                                                                   std::uint64_t body_limit) const {
   auto acquire = limit_.acquire();
   runtime::Permit permit = co_await std::move(acquire);
   const std::string url = base_url_ + path;
-  Backoff backoff(retry_base_delay_, max_retries_);
+  Backoff backoff = retry_.backoff();
   const std::uint64_t hint = expected_chunk_size_;
 
   for (;;) {
@@ -163,18 +168,17 @@ boost::asio::awaitable<std::expected<Bytes, DistError>> CdnClient::get_with_retr
     } else {
       wait_secs = retry_after(resp->head().headers);
       const int status = resp->status();
-      retryable = status == 429 || (status >= 500 && status <= 599);
+      retryable = net::http::retryable_status(status);
       error = DistError::CdnStatus{static_cast<std::uint16_t>(status), url};
     }
 
     if (!retryable) co_return std::unexpected(std::move(*error));
     limit_.on_throttled();
     std::string last_error = error->message();
+    // The server's own wait takes no back-off step.
     std::chrono::nanoseconds delay{};
     if (wait_secs) {
-      delay = *wait_secs >= static_cast<std::uint64_t>(kMaxRetryAfter.count())
-                  ? std::chrono::nanoseconds(kMaxRetryAfter)
-                  : std::chrono::nanoseconds(std::chrono::seconds(*wait_secs));
+      delay = retry_.retry_after_wait(*wait_secs);
     } else if (auto d = backoff.next()) {
       delay = *d;
     } else {

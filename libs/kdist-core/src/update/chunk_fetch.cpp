@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <variant>
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -133,8 +134,11 @@ boost::asio::awaitable<std::expected<ChunkDone, DistError>> fetch_chunk_task(Chu
   if (*found) co_return std::move(**found);
 
   const crypto::Key key = crypto::content_key(job.chunk_kek, job.chunk_hash);
+  // Each attempt is one request with its own retries; a failed one starts
+  // the next at once. At least one, whatever the policy says.
+  const std::uint32_t attempts = std::max<std::uint32_t>(1, job.cdn->retry_policy().chunk_attempts);
   std::optional<DistError> last;
-  for (int attempt = 0; attempt < 3; ++attempt) {
+  for (std::uint32_t attempt = 0; attempt < attempts; ++attempt) {
     if (job.pause.is_paused()) co_return std::unexpected(DistError::Paused{});
     auto paused = job.pause.wait_paused();
     auto download = job.cdn->fetch_chunk(job.depot_id, job.chunk_hash, key);

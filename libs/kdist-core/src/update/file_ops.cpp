@@ -83,13 +83,14 @@ bool is_retryable_replace_error(std::error_code ec) {
 }
 
 std::error_code replace_file_with(const fs::path& from, const fs::path& to, const ReplaceOps& ops) {
-  constexpr int kAttempts = 7;
   std::error_code last;
-  for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+  auto wait = kHeldFileRetry.first_wait;
+  for (int attempt = 1; attempt <= kHeldFileRetry.attempts; ++attempt) {
     last = ops.rename(from, to);
     if (!last) return {};
     if (!is_retryable_replace_error(last)) return last;
-    if (attempt < kAttempts) ops.sleep(std::chrono::milliseconds(10 << (attempt - 1)));
+    if (attempt < kHeldFileRetry.attempts) ops.sleep(wait);
+    wait *= 2;
   }
 
   // Still refused: set the old file aside and put the new one in its place.

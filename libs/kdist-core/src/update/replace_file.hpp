@@ -10,6 +10,16 @@
 // in for the busy file.
 namespace kdist_core::update::detail {
 
+// How long a finished file waits for a program that holds the one it
+// replaces: a wait on the file system, not on the network, so it stays out
+// of the CDN client's retry policy. The waits double from the first:
+// 10 to 320 ms, 630 ms in all.
+struct HeldFileRetry {
+  int attempts = 7;
+  std::chrono::milliseconds first_wait{10};
+};
+inline constexpr HeldFileRetry kHeldFileRetry{};
+
 struct ReplaceOps {
   std::function<std::error_code(const std::filesystem::path&, const std::filesystem::path&)> rename;
   std::function<void(std::chrono::milliseconds)> sleep;

@@ -24,6 +24,7 @@
 
 #include "kdist-core/cdn/concurrency.hpp"
 #include "kdist-core/cdn/rate_limiter.hpp"
+#include "kdist-core/cdn/retry_policy.hpp"
 #include "kdist-core/crypto.hpp"
 #include "kdist-core/error.hpp"
 #include "kdist-core/manifest/records.hpp"
@@ -39,9 +40,6 @@ inline constexpr std::string_view kUserAgent = "orvane-launcher/0.6.37";
 inline constexpr std::uint32_t kDefaultChunkSize = 4'194'304;
 // A chunk's plaintext is never larger than this.
 inline constexpr std::uint64_t kMaxChunkPlain = 8'388'608;
-// Each Retry-After delay is capped here: a huge value would stall an update
-// for ever (and overflow a timer).
-inline constexpr std::chrono::seconds kMaxRetryAfter{3600};
 
 // "/depot/{depot}/c/{hash}" and "/depot/{depot}/d/{hash}". The depot id is
 // percent-encoded as one path segment; plain ids come out unchanged.
@@ -74,24 +72,25 @@ class CdnClient {
   CdnClient with_rate_limiter(BandwidthLimiter limiter) &&;
   // Where back-off and Retry-After waits take their time (tests inject one).
   CdnClient with_clock(runtime::Clock& clock) &&;
+  // How often and how patiently each object is asked for.
+  CdnClient with_retry(RetryPolicy policy) &&;
 
   const std::string& base_url() const { return base_url_; }
   const Headers& headers() const { return headers_; }
   const std::string& user_agent() const { return user_agent_; }
   std::uint32_t expected_chunk_size() const { return expected_chunk_size_; }
-  std::chrono::milliseconds retry_base_delay() const { return retry_base_delay_; }
-  std::uint32_t max_retries() const { return max_retries_; }
+  const RetryPolicy& retry_policy() const { return retry_; }
   const AdaptiveLimit& concurrency() const { return limit_; }
   const std::optional<BandwidthLimiter>& rate_limiter() const { return limiter_; }
   runtime::Runtime& runtime() const { return *rt_; }
   // Every body byte received, failed attempts included.
   std::uint64_t downloaded_bytes() const { return downloaded_->load(std::memory_order_relaxed); }
 
-  // GET of base URL + path under one concurrency permit, with retries:
-  // transport errors, 429 and 5xx back off (or wait Retry-After) and try
-  // again; other statuses fail at once as CdnStatus. Exhausted back-off is
-  // CdnRetriesExhausted with the last error's text. A body over `body_limit`
-  // fails at once as Network.
+  // GET of base URL + path under one concurrency permit, with the policy's
+  // retries: transport errors, 429 and 5xx back off (or wait Retry-After)
+  // and try again; other statuses fail at once as CdnStatus. Exhausted
+  // back-off is CdnRetriesExhausted with the last error's text. A body over
+  // `body_limit` fails at once as Network.
   boost::asio::awaitable<std::expected<std::vector<std::uint8_t>, DistError>> get_with_retry(
       std::string path, std::uint64_t body_limit) const;
 
@@ -114,11 +113,10 @@ class CdnClient {
   std::string base_url_;
   Headers headers_;
   std::string user_agent_;
-  std::chrono::milliseconds retry_base_delay_{500};
+  RetryPolicy retry_;
   std::shared_ptr<std::atomic<std::uint64_t>> downloaded_;
   AdaptiveLimit limit_;
   std::optional<BandwidthLimiter> limiter_;
-  std::uint32_t max_retries_ = 4;
   std::uint32_t expected_chunk_size_;
   runtime::Clock* clock_;
 };

@@ -14,7 +14,8 @@
 //
 // Errors: Paused (the flag was set before or during the work), CdnStatus,
 // CdnRetriesExhausted, DecryptionFailed, DecompressionFailed,
-// ChunkHashMismatch (each after 3 attempts), Io (at once: the part file
+// ChunkHashMismatch (each after the chunk attempts of the CDN client's retry
+// policy), Io (at once: the part file
 // cannot be written or a blocking job failed). Dropping the task cancels its
 // request; a blocking job already running completes on its own.
 

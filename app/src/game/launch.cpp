@@ -21,7 +21,6 @@
 #include "records/records.hpp"
 #include "records/utf8.hpp"
 #include "runtime/runtime.hpp"
-#include "shell/shell.hpp"
 #include "update/install_dir.hpp"
 
 namespace orvane::game {
@@ -192,7 +191,7 @@ boundary::LaunchOutcome dry_run_custom_game(const orvane_launcher_core::settings
 }
 
 boost::asio::awaitable<std::expected<boundary::LaunchOutcome, std::string>> launch_custom_game(
-    shell::Shell& app, LaunchContext context, orvane_launcher_core::settings::CustomGame game,
+    shell::Poster to_shell, LaunchContext context, orvane_launcher_core::settings::CustomGame game,
     std::vector<std::string> extra_args) {
   CustomLaunch plan = planned_custom_launch(game, std::move(extra_args));
   if (!plan.found) co_return std::move(plan.out);
@@ -203,14 +202,14 @@ boost::asio::awaitable<std::expected<boundary::LaunchOutcome, std::string>> laun
   if (!child) co_return std::unexpected(child.error().reason());
   LOG_INFO(log_target, "custom game launched",
            {{"id", game.id}, {"name", game.name}, {"exe", text_of(game.executable)}});
-  auto watch =
-      watch_game_process(WatchRecord{*child, std::nullopt, &app, context.ipc->sessions, context.installs}, pause);
+  auto watch = watch_game_process(
+      WatchRecord{*child, std::nullopt, std::move(to_shell), context.ipc->sessions, context.installs}, pause);
   co_await std::move(watch);
   out.spawned = true;
   co_return std::move(out);
 }
 
-boost::asio::awaitable<std::expected<boundary::LaunchOutcome, std::string>> launch(shell::Shell& app,
+boost::asio::awaitable<std::expected<boundary::LaunchOutcome, std::string>> launch(shell::Poster to_shell,
                                                                                    LaunchContext context,
                                                                                    std::string game_id,
                                                                                    boundary::LaunchRequest request) {
@@ -221,7 +220,7 @@ boost::asio::awaitable<std::expected<boundary::LaunchOutcome, std::string>> laun
     if (const auto* g = settings->custom_game(game_id)) custom = *g;
   }
   if (custom) {
-    auto run = launch_custom_game(app, context, std::move(*custom), std::move(request.extra_args));
+    auto run = launch_custom_game(std::move(to_shell), context, std::move(*custom), std::move(request.extra_args));
     co_return co_await std::move(run);
   }
 
@@ -265,9 +264,10 @@ boost::asio::awaitable<std::expected<boundary::LaunchOutcome, std::string>> laun
   std::optional<std::uint64_t> client_id;
   if (channel) {
     channel->close_child_ends();
-    client_id = ipc::attach_child_pipe(app, context.ipc, game_id, std::move(*channel));
+    client_id = ipc::attach_child_pipe(context.events, context.ipc, game_id, std::move(*channel));
   }
-  auto watch = watch_game_process(WatchRecord{*child, client_id, &app, context.ipc->sessions, context.installs}, pause);
+  auto watch = watch_game_process(
+      WatchRecord{*child, client_id, std::move(to_shell), context.ipc->sessions, context.installs}, pause);
   co_await std::move(watch);
 
   boundary::LaunchOutcome out;

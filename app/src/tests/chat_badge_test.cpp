@@ -9,6 +9,7 @@
 #include "calls/call_links.hpp"
 #include "chat/badge.hpp"
 #include "shell/headless_shell.hpp"
+#include "shell_events.hpp"
 
 namespace {
 
@@ -72,7 +73,8 @@ TEST(CallLinks, AMinimisedWindowIsShownRestoredAndFocused) {
   app.set_emit_observer([&](const std::string& e, const std::string& p) {
     if (e == "call-link") emitted.push_back(e + " " + p);
   });
-  orvane::calls::handle_call_link(app, pending, "12345");
+  orvane::ShellEvents events(app);
+  orvane::calls::handle_call_link(events, pending, "12345");
   app.pump();
   const auto main = app.window_state("main");
   ASSERT_TRUE(main);

@@ -19,6 +19,7 @@
 #include "kpm/prefs.hpp"
 #include "kpm_fixture.hpp"
 #include "platform/trash.hpp"
+#include "shell/app_folders.hpp"
 #include "test-support/build_paths.hpp"
 #include "test-support/conversation.hpp"
 #include "test-support/fake_service.hpp"
@@ -93,7 +94,7 @@ struct KpmDelete : KpmFixture {
   }
   std::expected<bk::DeleteProjectResult, std::string> remove(const fs::path& path, const std::string& name,
                                                              bool permanent, const pd::Bin& bin) {
-    return run(kpm::project_delete(*app, launcher(), path.string(), name, permanent, bin));
+    return run(kpm::project_delete(shell::app_folders(*app), launcher(), path.string(), name, permanent, bin));
   }
 };
 
@@ -102,7 +103,7 @@ TEST_F(KpmDelete, TheTrashRefusingAsksForAPermanentDeletion) {
   list({game.string() + "/", game.string(), "/elsewhere/Other"});
   const RefusingBin bin;
 
-  const auto preview = run(kpm::project_delete_preview(*app, launcher(), game.string(), bin));
+  const auto preview = run(kpm::project_delete_preview(shell::app_folders(*app), launcher(), game.string(), bin));
   ASSERT_TRUE(preview) << preview.error();
   EXPECT_EQ(preview->name, "Game");
   EXPECT_EQ(preview->files, 1u);
@@ -166,7 +167,7 @@ TEST_F(KpmDelete, DeletionsRunOneAfterTheOther) {
     rt->spawn([](KpmDelete& t, fs::path path, std::string name, const pd::Bin& bin,
                  std::expected<bk::DeleteProjectResult, std::string>& out,
                  std::atomic<int>& count) -> boost::asio::awaitable<void> {
-      auto deleting = kpm::project_delete(*t.app, t.launcher(), path.string(), name, false, bin);
+      auto deleting = kpm::project_delete(shell::app_folders(*t.app), t.launcher(), path.string(), name, false, bin);
       out = co_await std::move(deleting);
       ++count;
     }(*this, i == 0 ? a : b, i == 0 ? "A" : "B", bin, results[i], done));

@@ -54,14 +54,13 @@ struct UpdateJob : AppFixture {
 
   up::UpdateJob job() {
     up::UpdateJob j;
-    j.app = app.get();
     j.api_base_url = svc.base_url();
     j.token = "ovs_job-token";
     j.game_id = "g";
     j.branch = "main";
     j.install_dir = root;
     j.pause = pause;
-    j.progress = std::make_shared<up::ProgressForwarder>(*app);
+    j.progress = std::make_shared<up::ProgressForwarder>(state->events());
     j.clock = &runtime::SystemClock::instance();
     return j;
   }

@@ -130,10 +130,12 @@ std::expected<CommandParts, std::string> setup(shell::Shell& app, SetupInputs in
   auth::Session session = load_session ? load_session() : auth::Session{};
   if (auth::migrate_retired_layout(session)) {
     if (auto saved = auth::save(session); saved) {
-      LOG_INFO(auth::core::log_target, "discarded a stored session in a retired keychain layout; sign-in required");
+      LOG_INFO(orvane_launcher_core::session::log_target,
+               "discarded a stored session in a retired keychain layout; sign-in required");
     } else {
       const std::string e = saved.error().message();
-      LOG_WARN(auth::core::log_target, "could not rewrite the retired session entry", {{"error", e}});
+      LOG_WARN(orvane_launcher_core::session::log_target, "could not rewrite the retired session entry",
+               {{"error", e}});
     }
   }
   const bool signed_in = auth::is_signed_in(session);

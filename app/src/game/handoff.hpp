@@ -35,7 +35,7 @@ shell::CommandReply handoff_reply(const std::expected<HandoffOutcome, std::strin
 // command bodies look for it).
 struct HandoffLaunch {
   using Result = std::expected<boundary::LaunchOutcome, std::string>;
-  std::function<boost::asio::awaitable<Result>(shell::Poster, LaunchContext, std::string game_id,
+  std::function<boost::asio::awaitable<Result>(shell::Poster, LaunchParts, std::string game_id,
                                                boundary::LaunchRequest)>
       launch;
 };
@@ -43,7 +43,7 @@ struct HandoffLaunch {
 // What a hand-off reaches: the launch's parts, the configured game, and how
 // that game is started.
 struct HandoffContext {
-  LaunchContext launch;
+  LaunchParts launch;
   std::string game_id;
   HandoffLaunch start;
 };

@@ -81,14 +81,14 @@ boost::asio::awaitable<std::expected<platform::Child, platform::SpawnError>> sta
     std::vector<std::string> args, const orvane_ipc::channel::ChildChannel* channel);
 
 boost::asio::awaitable<std::expected<boundary::LaunchOutcome, std::string>> launch(shell::Poster to_shell,
-                                                                                   LaunchContext context,
+                                                                                   LaunchParts context,
                                                                                    std::string game_id,
                                                                                    boundary::LaunchRequest request);
 
 // A custom game starts at once, unless its executable is missing (then the
 // outcome's note says so).
 boost::asio::awaitable<std::expected<boundary::LaunchOutcome, std::string>> launch_custom_game(
-    shell::Poster to_shell, LaunchContext context, orvane_launcher_core::settings::CustomGame game,
+    shell::Poster to_shell, LaunchParts context, orvane_launcher_core::settings::CustomGame game,
     std::vector<std::string> extra_args);
 // What launch_custom_game would start, checked and never started.
 boundary::LaunchOutcome dry_run_custom_game(const orvane_launcher_core::settings::CustomGame& game,

@@ -22,7 +22,7 @@ struct IpcParts;  // ipc/parts.hpp
 
 namespace orvane::game {
 
-struct LaunchContext {
+struct LaunchParts {
   core::SessionStore session;
   core::SettingsStore settings;
   core::InstalledStore installed;

@@ -65,7 +65,7 @@ boost::asio::awaitable<void> update_first(update::InstallContext context, std::s
 
 // The maker's game while signed out: it signs itself in, so it starts
 // without a session channel or a hand-off record.
-boost::asio::awaitable<void> launch_without_session(shell::Poster to_shell, LaunchContext context, std::string game_id,
+boost::asio::awaitable<void> launch_without_session(shell::Poster to_shell, LaunchParts context, std::string game_id,
                                                     std::string display_name, boundary::LaunchRequest request) {
   auto checking = check_launch_paths({context.settings, context.installed}, game_id, std::move(request));
   auto checked = co_await std::move(checking);
@@ -97,7 +97,7 @@ boost::asio::awaitable<void> launch_without_session(shell::Poster to_shell, Laun
 }
 
 boost::asio::awaitable<void> handle_link(shell::Poster to_shell, LinkContext context, steamvr::LaunchLink link) {
-  const LaunchContext& parts = context.launch;
+  const LaunchParts& parts = context.launch;
   const std::string& game_id = link.game;
   const bool maker_game = game_id == config::builtin::game_id;
   std::optional<std::string> display_name;

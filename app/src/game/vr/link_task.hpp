@@ -34,7 +34,7 @@ inline constexpr std::string_view sign_in_text = "Sign in to the launcher to sta
 // What the launch task reaches: the launch, the update first, and the busy
 // flag of the SteamVR side. A task keeps its own copy.
 struct LinkContext {
-  LaunchContext launch;
+  LaunchParts launch;
   update::InstallContext update;
   std::shared_ptr<steamvr::SteamVrParts> steamvr;
 };

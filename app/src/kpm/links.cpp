@@ -6,8 +6,6 @@
 #include "kpm-core/semver.hpp"
 #include "logging/logging.hpp"
 #include "records/utf8.hpp"
-#include "shell/main_window.hpp"
-#include "shell/shell.hpp"
 
 namespace orvane::kpm::links {
 

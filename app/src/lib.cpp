@@ -106,7 +106,7 @@ std::expected<Backend, std::string> start_backend(shell::Shell& app, SetupInputs
     shell::on_second_instance(app, args, cwd, [](std::string_view a) { return steamvr::is_launch_link(a); });
     // A stub that started a launcher while this one came up hands over
     // [program, "--handle-launch-link", link], which is no deep-link start.
-    second_starts->take(app, args);
+    second_starts->take({app.poster(), app.context().identity.identifier}, args);
   });
 
   const BackgroundWork work = options.work ? *options.work : default_background_work(backend.runtime());

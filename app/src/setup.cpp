@@ -51,9 +51,9 @@ boost::asio::awaitable<void> steamvr_register_job(runtime::Runtime& rt, std::sha
 links::RouteTable link_routes(const std::shared_ptr<AppState>& state,
                               std::shared_ptr<calls::PendingCallLink> call_link) {
   links::RouteTable routes;
-  routes.add(kpm::links::route(state->kpm().pending_link));
+  routes.add(kpm::links::route(state->kpm().pending_link, state->events()));
   routes.add(game::vr::launch_link_route(game::link_context(*state)));
-  routes.add(calls::call_link_route(std::move(call_link)));
+  routes.add(calls::call_link_route(std::move(call_link), state->events()));
   routes.add(auth::sign_in_route(*state));
   return routes;
 }
@@ -73,7 +73,7 @@ std::shared_ptr<AppState> make_app_state(std::shared_ptr<core::EventSink> events
 }
 
 void observe_session_changes(shell::Shell& app, AppState& state, std::shared_ptr<chat::ChatHub> hub) {
-  ipc::observe_session(app, state.session, state.ipc_shared());
+  ipc::observe_session(state.events(), state.session, state.ipc_shared());
   chat::observe_session(app, state.session, std::move(hub));
 }
 
@@ -82,13 +82,14 @@ BackgroundWork default_background_work(runtime::Runtime& rt) {
   w.run_hub = [&rt](shell::Shell& app) {
     auto state = app.state<AppState>();
     auto hub = app.state<chat::ChatHub>();
-    if (state && hub) rt.spawn(chat::run_hub(app, std::move(hub), state->api_endpoints, state->session, *state->clock));
+    if (state && hub)
+      rt.spawn(chat::run_hub(state->events(), std::move(hub), state->api_endpoints, state->session, *state->clock));
   };
   w.register_launcher_session = [](shell::Shell& app) {
     if (auto state = app.state<AppState>()) auth::spawn_register_launcher_session(*state);
   };
   w.start_session_channel = [](shell::Shell& app) {
-    if (auto state = app.state<AppState>()) (void)ipc::start_session_channel(app, state->ipc_shared());
+    if (auto state = app.state<AppState>()) (void)ipc::start_session_channel(state->events(), state->ipc_shared());
   };
   w.refresh_listings_task = [&rt](shell::Shell& app) {
     if (auto state = app.state<AppState>()) rt.spawn(kpm::refresh_listings_task(kpm::launcher_parts(*state)));
@@ -103,7 +104,8 @@ BackgroundWork default_background_work(runtime::Runtime& rt) {
       auto routes = std::make_shared<const links::RouteTable>(link_routes(state, std::move(call_link)));
       links::listen(app, routes);
       app.keep_links_from_page([routes](std::string_view url) { return auth::is_sign_in_link(*routes, url); });
-      game::vr::take_handled_launch_link(app, game::link_context(*state), app.process_args());
+      game::vr::take_handled_launch_link({app.poster(), app.context().identity.identifier}, game::link_context(*state),
+                                         app.process_args());
     }
   };
   w.register_scheme = [](shell::Shell& app) { links::register_scheme(app); };
@@ -128,10 +130,12 @@ std::expected<CommandParts, std::string> setup(shell::Shell& app, SetupInputs in
   auth::Session session = load_session ? load_session() : auth::Session{};
   if (auth::migrate_retired_layout(session)) {
     if (auto saved = auth::save(session); saved) {
-      LOG_INFO(auth::core::log_target, "discarded a stored session in a retired keychain layout; sign-in required");
+      LOG_INFO(orvane_launcher_core::session::log_target,
+               "discarded a stored session in a retired keychain layout; sign-in required");
     } else {
       const std::string e = saved.error().message();
-      LOG_WARN(auth::core::log_target, "could not rewrite the retired session entry", {{"error", e}});
+      LOG_WARN(orvane_launcher_core::session::log_target, "could not rewrite the retired session entry",
+               {{"error", e}});
     }
   }
   const bool signed_in = auth::is_signed_in(session);

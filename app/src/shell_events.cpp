@@ -17,4 +17,10 @@ void ShellEvents::notify(std::string title, std::optional<std::string> body) {
 
 void ShellEvents::show_main_window() { shell::show_main_window(app_); }
 
+void ShellEvents::raise_main_window() {
+  shell::show_main_window(app_);
+  app_.set_window_keep_above(shell::kMainWindow, true);
+  app_.set_window_keep_above(shell::kMainWindow, false);
+}
+
 }  // namespace orvane

@@ -18,6 +18,7 @@ class ShellEvents final : public core::EventSink {
   void emit_to(std::string_view window, std::string_view event, std::string payload_json) override;
   void notify(std::string title, std::optional<std::string> body) override;
   void show_main_window() override;
+  void raise_main_window() override;
 
  private:
   shell::Shell& app_;

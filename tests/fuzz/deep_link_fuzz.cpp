@@ -34,6 +34,7 @@ struct QuietEvents final : orvane::core::EventSink {
   void emit_to(std::string_view, std::string_view, std::string) override {}
   void notify(std::string, std::optional<std::string>) override {}
   void show_main_window() override {}
+  void raise_main_window() override {}
 };
 
 const orvane::links::RouteTable& routes() {

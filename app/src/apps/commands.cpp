@@ -16,7 +16,7 @@ shortcuts::Pass pass_of(const Call& call) {
 auto uninstall_app_body(Call& call, std::string app_id) { return uninstall_app(pass_of(call), std::move(app_id)); }
 
 auto relocate_installed_app_body(Call& call, std::string app_id, std::string parent_dir) {
-  return relocate_installed_app(call.app, pass_of(call), call.state->installs, std::move(app_id),
+  return relocate_installed_app(call.events(), pass_of(call), call.state->installs, std::move(app_id),
                                 std::move(parent_dir));
 }
 

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/event_sink.hpp"
 #include "kdist-core/update/file_ops.hpp"
 #include "logging/logging.hpp"
 #include "orvane-launcher-core/error_chain.hpp"
@@ -13,7 +14,6 @@
 #include "orvane-launcher-core/protected_folders.hpp"
 #include "records/records.hpp"
 #include "runtime/runtime.hpp"
-#include "shell/shell.hpp"
 #include "shortcuts/shortcuts.hpp"
 #include "state/launcher_state.hpp"
 #include "update/install_dir.hpp"
@@ -77,17 +77,17 @@ boundary::RelocateProgress relocate_progress(std::string_view app_id, const Relo
   return boundary::RelocateVerifying{std::move(id), step.files_done, step.total_files, step.current_file};
 }
 
-void emit_relocate_progress(shell::Shell& app, const boundary::RelocateProgress& progress) {
+void emit_relocate_progress(core::EventSink& events, const boundary::RelocateProgress& progress) {
   auto json = records::to_text(progress);
   if (!json) {
     const std::string e = json.error().message();
     LOG_WARN(log_target, "failed to emit relocate progress", {{"e", e}});
     return;
   }
-  app.emit(boundary::relocate_progress_event, std::move(*json));
+  events.emit(boundary::relocate_progress_event, std::move(*json));
 }
 
-boost::asio::awaitable<std::expected<std::string, std::string>> relocate_installed_app(shell::Shell& app,
+boost::asio::awaitable<std::expected<std::string, std::string>> relocate_installed_app(core::EventSink& events,
                                                                                        shortcuts::Pass parts,
                                                                                        core::InstallControl installs,
                                                                                        std::string app_id,
@@ -111,7 +111,7 @@ boost::asio::awaitable<std::expected<std::string, std::string>> relocate_install
 
   // From here on every failure is also sent as the error stage.
   auto fail = [&](std::string text) -> std::expected<std::string, std::string> {
-    emit_relocate_progress(app, boundary::RelocateError{app_id, text});
+    emit_relocate_progress(events, boundary::RelocateError{app_id, text});
     return std::unexpected(std::move(text));
   };
   auto flag = RelocationFlag::take(installs);
@@ -151,13 +151,13 @@ boost::asio::awaitable<std::expected<std::string, std::string>> relocate_install
     it->second.install_dir = target;
     it->second.last_updated_at = now();
     if (auto saved = state::save_state(*installed); !saved) co_return fail(saved.error().chain());
-    emit_relocate_progress(app, boundary::RelocateDone{app_id, target_text});
+    emit_relocate_progress(events, boundary::RelocateDone{app_id, target_text});
     co_return target_text;
   }
 
   auto moving = rt.blocking([&] {
     return relocate_worker(old_dir, target, [&](const RelocateStep& step) {
-      emit_relocate_progress(app, relocate_progress(app_id, step));
+      emit_relocate_progress(events, relocate_progress(app_id, step));
     });
   });
   if (auto moved = co_await std::move(moving); !moved) co_return fail(moved.error().message());
@@ -174,13 +174,13 @@ boost::asio::awaitable<std::expected<std::string, std::string>> relocate_install
   }
   rt.spawn(shortcuts::save_state_task(parts));
 
-  emit_relocate_progress(app, boundary::RelocateCleaning{app_id});
+  emit_relocate_progress(events, boundary::RelocateCleaning{app_id});
   if (const std::error_code removed = kc::update::remove_dir_all_force(old_dir); removed) {
     co_return fail(
         ErrorChain(fmt::format("remove source dir {}", old_dir.string()), orvane_launcher_core::io_error_text(removed))
             .chain());
   }
-  emit_relocate_progress(app, boundary::RelocateDone{app_id, target_text});
+  emit_relocate_progress(events, boundary::RelocateDone{app_id, target_text});
   co_return target_text;
 }
 

@@ -18,7 +18,7 @@ std::optional<boundary::SessionEndReason> end_reason(std::string_view reason) {
 }  // namespace
 
 boundary::SessionSummary summary_of(const Session& session) {
-  auto s = core::SessionSummary::of(session);
+  auto s = orvane_launcher_core::session::SessionSummary::of(session);
   return boundary::SessionSummary{s.authenticated, std::move(s.user_handle)};
 }
 

@@ -14,7 +14,7 @@
 #include "logging/logging.hpp"
 #include "orvane-launcher-core/hardware.hpp"
 #include "runtime/runtime.hpp"
-#include "shell/shell.hpp"
+#include "shell/opener.hpp"
 
 namespace orvane::auth {
 
@@ -164,7 +164,7 @@ boost::asio::awaitable<void> prefetch_hardware_ids(orvane_launcher_core::hardwar
   (void)co_await std::move(ids);
 }
 
-boost::asio::awaitable<boundary::LoginPageState> begin_login(shell::Shell& app, AuthContext auth) {
+boost::asio::awaitable<boundary::LoginPageState> begin_login(shell::Opener& opener, AuthContext auth) {
   std::string token = new_state_token();
   if (!auth.hardware.filled()) {
     auth.runtime.spawn(prefetch_hardware_ids(auth.hardware, auth.runtime, auth.clock));
@@ -181,7 +181,7 @@ boost::asio::awaitable<boundary::LoginPageState> begin_login(shell::Shell& app, 
   const std::string shown = sign_in_url(page, "<redacted>");
   LOG_INFO(log_target, "begin_login: opening browser to auth url", {{"url", shown}});
   bool opened = true;
-  if (auto r = app.open_external(url, std::nullopt); !r) {
+  if (auto r = opener.open_external(url, std::nullopt); !r) {
     const std::string& e = r.error();
     LOG_WARN(log_target, "begin_login: could not open the browser", {{"error", e}});
     opened = false;

@@ -11,7 +11,7 @@
 #include "boundary/session_records.hpp"
 
 namespace shell {
-class Shell;
+class Opener;
 }
 
 namespace orvane::auth {
@@ -22,7 +22,7 @@ std::string auth_url(std::string_view sign_in_page, std::string_view state);
 // Starts an attempt with a fresh state token (replacing any earlier one) and
 // opens the sign-in page in the default browser. A browser that cannot be
 // started is `opened` false, not an error.
-boost::asio::awaitable<boundary::LoginPageState> begin_login(shell::Shell& app, AuthContext auth);
+boost::asio::awaitable<boundary::LoginPageState> begin_login(shell::Opener& opener, AuthContext auth);
 // Forgets the attempt in flight; a later callback is dropped.
 boost::asio::awaitable<void> cancel_login(orvane::core::SessionStore session);
 

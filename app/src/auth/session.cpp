@@ -14,7 +14,7 @@ constexpr std::string_view placeholder_marker = "dev-local";
 static_assert(session_token_prefix.size() + placeholder_marker.size() == 13);
 
 // The entry of the built-in service keeps the plain account name.
-static_assert(core::production_api_base_url == config::builtin::api_base_url);
+static_assert(orvane_launcher_core::session::production_api_base_url == config::builtin::api_base_url);
 
 }  // namespace
 
@@ -39,7 +39,7 @@ boost::asio::awaitable<std::expected<void, platform::CredentialError>> save_stor
 }
 
 boost::asio::awaitable<std::expected<void, platform::CredentialError>> clear_stored(runtime::Runtime& rt) {
-  auto job = rt.blocking([] { return core::clear(); });
+  auto job = rt.blocking([] { return orvane_launcher_core::session::clear(); });
   co_return co_await std::move(job);
 }
 

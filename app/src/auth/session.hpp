@@ -19,18 +19,17 @@ class Runtime;
 namespace orvane::auth {
 
 inline constexpr std::string_view log_target = "orvane_launcher::auth";
-namespace core = orvane_launcher_core::session;
-inline constexpr std::uint32_t current_schema = core::current_schema;
+inline constexpr std::uint32_t current_schema = orvane_launcher_core::session::current_schema;
 
-using Session = core::Session;
-using ChildToken = core::ChildToken;
+using Session = orvane_launcher_core::session::Session;
+using ChildToken = orvane_launcher_core::session::ChildToken;
 
-using core::is_signed_in;
-using core::load;
-using core::migrate_retired_layout;
-using core::save;
-using core::set_api_base_url;
-using core::signed_in_token;
+using orvane_launcher_core::session::is_signed_in;
+using orvane_launcher_core::session::load;
+using orvane_launcher_core::session::migrate_retired_layout;
+using orvane_launcher_core::session::save;
+using orvane_launcher_core::session::set_api_base_url;
+using orvane_launcher_core::session::signed_in_token;
 
 // The session seeded when sign-in is not required: memory only, never saved
 // or registered.

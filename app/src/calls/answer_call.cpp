@@ -7,7 +7,7 @@
 
 namespace orvane::calls {
 
-boost::asio::awaitable<std::expected<game::HandoffOutcome, std::string>> answer_call(shell::Shell& app,
+boost::asio::awaitable<std::expected<game::HandoffOutcome, std::string>> answer_call(shell::Poster to_shell,
                                                                                      game::HandoffContext handoff,
                                                                                      std::string call_id) {
   const orvane_ipc::CallTarget target{std::string(records::trim_white_space(call_id))};
@@ -17,7 +17,7 @@ boost::asio::awaitable<std::expected<game::HandoffOutcome, std::string>> answer_
   params.set("callId", target.call_id);
   game::HandoffTexts kind{"Sign in to answer a call.", "--answer-call=", "ipc call/answer",
                           "launched Tolmek to answer a call"};
-  auto handing = game::hand_off(app, std::move(handoff), std::move(kind),
+  auto handing = game::hand_off(std::move(to_shell), std::move(handoff), std::move(kind),
                                 {records::Value(std::move(params)), "2.0", "call/answer"}, target.call_id);
   co_return co_await std::move(handing);
 }

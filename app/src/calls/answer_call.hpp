@@ -2,7 +2,7 @@
 // Answering a call happens in the game: the call goes to the running game as
 // a notice, or the game is started to answer it.
 //
-//   auto outcome = co_await calls::answer_call(app, handoff, " 123 ");   // "sent" or "launched"
+//   auto outcome = co_await calls::answer_call(app.poster(), handoff, " 123 ");   // "sent" or "launched"
 
 #include <expected>
 #include <string>
@@ -11,13 +11,9 @@
 
 #include "game/handoff.hpp"
 
-namespace shell {
-class Shell;
-}
-
 namespace orvane::calls {
 
-boost::asio::awaitable<std::expected<game::HandoffOutcome, std::string>> answer_call(shell::Shell& app,
+boost::asio::awaitable<std::expected<game::HandoffOutcome, std::string>> answer_call(shell::Poster to_shell,
                                                                                      game::HandoffContext handoff,
                                                                                      std::string call_id);
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "boundary/chat_records.hpp"
+#include "core/event_sink.hpp"
 #include "logging/logging.hpp"
-#include "shell/main_window.hpp"
-#include "shell/shell.hpp"
+#include "shell/command_bridge.hpp"
 
 namespace orvane::calls {
 
@@ -31,20 +31,20 @@ std::optional<std::string> parse_call_link(const net::url::Url& url) {
   return std::string(id);
 }
 
-void handle_call_link(shell::Shell& app, PendingCallLink& pending, std::string call_id) {
+void handle_call_link(core::EventSink& events, PendingCallLink& pending, std::string call_id) {
   LOG_INFO(log_target, "call deep link");
   const std::string payload = shell::json_quote(call_id);
   pending.store(std::move(call_id));
-  shell::show_main_window(app);
-  app.emit(boundary::call_link_event, payload);
+  events.show_main_window();
+  events.emit(boundary::call_link_event, payload);
 }
 
-links::Route call_link_route(std::shared_ptr<PendingCallLink> pending) {
-  return {"call", [pending = std::move(pending)](const net::url::Url& url) -> std::optional<links::Handler> {
+links::Route call_link_route(std::shared_ptr<PendingCallLink> pending, core::EventSink& events) {
+  return {"call", [pending = std::move(pending), &events](const net::url::Url& url) -> std::optional<links::Handler> {
             auto id = parse_call_link(url);
             if (!id) return std::nullopt;
-            return [pending, id = std::move(*id)](shell::Shell& app, links::Arrival) {
-              handle_call_link(app, *pending, id);
+            return [pending, &events, id = std::move(*id)](shell::Shell& /*app*/, links::Arrival) {
+              handle_call_link(events, *pending, id);
             };
           }};
 }

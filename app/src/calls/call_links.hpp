@@ -11,8 +11,8 @@
 #include "links/routes.hpp"
 #include "net/url.hpp"
 
-namespace shell {
-class Shell;
+namespace orvane::core {
+class EventSink;
 }
 
 namespace orvane::calls {
@@ -29,9 +29,9 @@ struct PendingCallLink : LatestSlot<std::string> {};
 
 // Parks the id in the slot (replacing an uncollected one), shows the main
 // window and emits "call-link". Never fails.
-void handle_call_link(shell::Shell& app, PendingCallLink& pending, std::string call_id);
+void handle_call_link(core::EventSink& events, PendingCallLink& pending, std::string call_id);
 
 // Call links, handled by handle_call_link however they arrived.
-links::Route call_link_route(std::shared_ptr<PendingCallLink> pending);
+links::Route call_link_route(std::shared_ptr<PendingCallLink> pending, core::EventSink& events);
 
 }  // namespace orvane::calls

@@ -17,7 +17,7 @@ Reply call_take_link(Call& call) {
 }
 
 boost::asio::awaitable<Reply> answer_call_body(Call& call, std::string call_id) {
-  auto answering = answer_call(call.app, game::handoff_context(call), std::move(call_id));
+  auto answering = answer_call(call.app.poster(), game::handoff_context(call), std::move(call_id));
   auto outcome = co_await std::move(answering);
   co_return game::handoff_reply(outcome);
 }

@@ -10,7 +10,7 @@
 #include "chat/hub.hpp"
 #include "logging/logging.hpp"
 #include "shell/main_window.hpp"
-#include "shell/shell.hpp"
+#include "shell/windows.hpp"
 
 namespace orvane::chat {
 
@@ -39,13 +39,13 @@ std::vector<std::uint8_t> unread_overlay() {
   return rgba;
 }
 
-void set_unread(shell::Shell& app, std::uint32_t count) {
+void set_unread(shell::Windows& windows, std::uint32_t count) {
   LOG_DEBUG(log_target, "unread count shown", {{"count", count}});
-  (void)app.set_window_title(shell::kMainWindow, unread_title(count));
-  if (!app.has_window(shell::kMainWindow)) return;
+  (void)windows.set_window_title(shell::kMainWindow, unread_title(count));
+  if (!windows.has_window(shell::kMainWindow)) return;
   std::optional<shell::OverlayImage> overlay;
   if (count != 0) overlay = shell::OverlayImage{overlay_side, overlay_side, unread_overlay()};
-  if (auto set = app.set_overlay(shell::kMainWindow, std::move(overlay)); !set)
+  if (auto set = windows.set_overlay(shell::kMainWindow, std::move(overlay)); !set)
     LOG_DEBUG(log_target, "could not set the taskbar overlay", {{"error", set.error()}});
 }
 

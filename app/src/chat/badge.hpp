@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace shell {
-class Shell;
+class Windows;
 }
 
 namespace orvane::chat {
@@ -24,6 +24,6 @@ std::vector<std::uint8_t> unread_overlay();
 // Sets the title and the taskbar overlay of the main window from `count`
 // (0: no overlay). Never fails: a missing window is skipped, an overlay the
 // shell cannot show is only logged.
-void set_unread(shell::Shell& app, std::uint32_t count);
+void set_unread(shell::Windows& windows, std::uint32_t count);
 
 }  // namespace orvane::chat

@@ -2,9 +2,9 @@
 
 #include <utility>
 
+#include "core/event_sink.hpp"
 #include "logging/logging.hpp"
 #include "records/records.hpp"
-#include "shell/shell.hpp"
 
 namespace orvane::chat {
 
@@ -21,7 +21,7 @@ boundary::ChatConnectionStatus ChatHub::connection_status() const {
   return status_;
 }
 
-void ChatHub::set_status(shell::Shell& app, boundary::ChatConnectionStatus status) {
+void ChatHub::set_status(core::EventSink& events, boundary::ChatConnectionStatus status) {
   {
     std::lock_guard lock(status_mutex_);
     if (status_ == status) return;
@@ -37,7 +37,7 @@ void ChatHub::set_status(shell::Shell& app, boundary::ChatConnectionStatus statu
     LOG_DEBUG(log_target, "could not tell the webview the chat socket changed", {{"error", payload.error().message()}});
     return;
   }
-  app.emit(boundary::chat_connection_event, std::move(*payload));
+  events.emit(boundary::chat_connection_event, std::move(*payload));
 }
 
 bool ChatHub::watch(std::optional<std::string> conversation_id) {

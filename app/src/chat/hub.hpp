@@ -17,8 +17,8 @@
 #include "chat/api_base.hpp"
 #include "runtime/semaphore.hpp"
 
-namespace shell {
-class Shell;
+namespace orvane::core {
+class EventSink;
 }
 
 namespace orvane::chat {
@@ -35,7 +35,7 @@ class ChatHub {
   boundary::ChatConnectionStatus connection_status() const;
   // Stores a changed status, logs it and emits "chat-connection"; the same
   // status again (for `disconnected`, the same detail) does nothing.
-  void set_status(shell::Shell& app, boundary::ChatConnectionStatus status);
+  void set_status(core::EventSink& events, boundary::ChatConnectionStatus status);
 
   // Replaces the watched conversation when it differs from the stored one
   // (ids compare byte for byte); returns whether it did. Only a change

@@ -21,11 +21,11 @@
 #include "chat/http_client.hpp"
 #include "chat/hub.hpp"
 #include "chat/realtime_messages.hpp"
+#include "core/event_sink.hpp"
 #include "logging/logging.hpp"
 #include "net/url.hpp"
 #include "net/websocket.hpp"
 #include "runtime/semaphore.hpp"
-#include "shell/shell.hpp"
 
 namespace orvane::chat::realtime {
 
@@ -173,8 +173,8 @@ std::string compact(const records::Value& v) {
 // until the connection ends.
 class Session {
  public:
-  Session(shell::Shell& app, ChatHub& hub, Clock& clock, Link& link)
-      : app_(app), hub_(hub), clock_(clock), link_(link) {}
+  Session(core::EventSink& events, ChatHub& hub, Clock& clock, Link& link)
+      : events_(events), hub_(hub), clock_(clock), link_(link) {}
 
   boost::asio::awaitable<SocketEnd> run() {
     seen_ = hub_.watched_now();
@@ -187,7 +187,7 @@ class Session {
         co_return failed("could not subscribe: " + sent.error().message());
       current_ = id;
     }
-    hub_.set_status(app_, boundary::ChatConnected{});
+    hub_.set_status(events_, boundary::ChatConnected{});
     connected_at_ = clock_.now();
     next_tick_ = connected_at_ + ping_period;
     for (;;) {
@@ -287,7 +287,7 @@ class Session {
       }
       const records::Value* data = payload.find("data");
       const records::Value* events = data ? data->find("events") : nullptr;
-      if ((own || current) && events && events->is_object()) app_.emit(boundary::chat_event_event, compact(*events));
+      if ((own || current) && events && events->is_object()) events_.emit(boundary::chat_event_event, compact(*events));
     } else if (in.type == "error") {
       if (any_error_with(payload, "code", "UNAUTHENTICATED")) co_return ended(SocketEnd::Kind::unauthenticated);
       if (own) {
@@ -303,7 +303,7 @@ class Session {
     co_return std::nullopt;
   }
 
-  shell::Shell& app_;
+  core::EventSink& events_;
   ChatHub& hub_;
   Clock& clock_;
   Link& link_;
@@ -360,7 +360,7 @@ runtime::Clock::duration reconnect_delay(std::uint32_t& attempt, const Jitter& j
       std::chrono::duration_cast<std::chrono::nanoseconds>(seconds));
 }
 
-boost::asio::awaitable<SocketEnd> run_socket(shell::Shell& app, ChatHub& hub, runtime::Clock& clock,
+boost::asio::awaitable<SocketEnd> run_socket(core::EventSink& events, ChatHub& hub, runtime::Clock& clock,
                                              std::string chat_api_base, std::string token) {
   const auto url = socket_url(chat_api_base);
   if (!url) co_return failed("no socket url for " + chat_api_base);
@@ -393,13 +393,14 @@ boost::asio::awaitable<SocketEnd> run_socket(shell::Shell& app, ChatHub& hub, ru
     co_return failed("could not sign in: " + sent.error().message());
   auto acknowledging = await_ack(link, clock);
   if (auto end = co_await std::move(acknowledging)) co_return *end;
-  Session session(app, hub, clock, *link);
+  Session session(events, hub, clock, *link);
   auto running = session.run();
   co_return co_await std::move(running);
 }
 
-boost::asio::awaitable<void> run_hub(shell::Shell& app, std::shared_ptr<ChatHub> hub, core::ApiEndpoints endpoints,
-                                     core::SessionStore session_store, runtime::Clock& clock, Jitter jitter) {
+boost::asio::awaitable<void> run_hub(core::EventSink& events, std::shared_ptr<ChatHub> hub,
+                                     core::ApiEndpoints endpoints, core::SessionStore session_store,
+                                     runtime::Clock& clock, Jitter jitter) {
   std::uint32_t attempt = 0;
   for (;;) {
     const std::string launcher_base = endpoints.base_url();
@@ -411,14 +412,14 @@ boost::asio::awaitable<void> run_hub(shell::Shell& app, std::shared_ptr<ChatHub>
       token = auth::signed_in_token(*session);
     }
     if (!base || !token) {
-      hub->set_status(app, boundary::ChatDisabled{});
+      hub->set_status(events, boundary::ChatDisabled{});
       auto waiting = wait_for_wake(*hub);
       co_await std::move(waiting);
       attempt = 0;
       continue;
     }
-    hub->set_status(app, boundary::ChatConnecting{});
-    auto connecting = run_socket(app, *hub, clock, *base, std::move(*token));
+    hub->set_status(events, boundary::ChatConnecting{});
+    auto connecting = run_socket(events, *hub, clock, *base, std::move(*token));
     const SocketEnd end = co_await std::move(connecting);
     if (end.kind == SocketEnd::Kind::restart) {
       attempt = 0;
@@ -426,7 +427,7 @@ boost::asio::awaitable<void> run_hub(shell::Shell& app, std::shared_ptr<ChatHub>
     }
     if (end.kind == SocketEnd::Kind::failed) {
       if (end.stable) attempt = 0;
-      hub->set_status(app, boundary::ChatDisconnected{end.detail});
+      hub->set_status(events, boundary::ChatDisconnected{end.detail});
       const auto delay = reconnect_delay(attempt, jitter);
       auto waiting = wait_for_wake_until(*hub, clock, clock.now() + delay);
       if (co_await std::move(waiting)) attempt = 0;
@@ -434,9 +435,9 @@ boost::asio::awaitable<void> run_hub(shell::Shell& app, std::shared_ptr<ChatHub>
     }
     // Refusals that retrying cannot fix.
     if (end.kind == SocketEnd::Kind::unauthenticated)
-      hub->set_status(app, boundary::ChatUnauthenticated{});
+      hub->set_status(events, boundary::ChatUnauthenticated{});
     else
-      hub->set_status(app, boundary::ChatNoAccess{});
+      hub->set_status(events, boundary::ChatNoAccess{});
     auto waiting = wait_for_wake(*hub);
     co_await std::move(waiting);
     attempt = 0;

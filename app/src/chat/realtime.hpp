@@ -18,8 +18,8 @@
 #include "core/session_store.hpp"
 #include "runtime/clock.hpp"
 
-namespace shell {
-class Shell;
+namespace orvane::core {
+class EventSink;
 }
 
 namespace orvane::chat {
@@ -52,12 +52,13 @@ std::optional<std::string> socket_url(std::string_view chat_api_base);
 runtime::Clock::duration reconnect_delay(std::uint32_t& attempt, const Jitter& jitter);
 
 // One connection, from the URL to its end. Waits run on `clock`.
-boost::asio::awaitable<SocketEnd> run_socket(shell::Shell& app, ChatHub& hub, runtime::Clock& clock,
+boost::asio::awaitable<SocketEnd> run_socket(core::EventSink& events, ChatHub& hub, runtime::Clock& clock,
                                              std::string chat_api_base, std::string token);
 
 // The hub task: never returns.
-boost::asio::awaitable<void> run_hub(shell::Shell& app, std::shared_ptr<ChatHub> hub, core::ApiEndpoints endpoints,
-                                     core::SessionStore session, runtime::Clock& clock, Jitter jitter = {});
+boost::asio::awaitable<void> run_hub(core::EventSink& events, std::shared_ptr<ChatHub> hub,
+                                     core::ApiEndpoints endpoints, core::SessionStore session, runtime::Clock& clock,
+                                     Jitter jitter = {});
 
 }  // namespace orvane::chat::realtime
 

@@ -8,13 +8,13 @@
 #include "core/session_store.hpp"
 
 namespace shell {
-class Shell;
+class Windows;
 }
 
 namespace orvane::chat {
 
 class ChatHub;
 
-void observe_session(shell::Shell& app, const core::SessionStore& session, std::shared_ptr<ChatHub> hub);
+void observe_session(shell::Windows& windows, const core::SessionStore& session, std::shared_ptr<ChatHub> hub);
 
 }  // namespace orvane::chat

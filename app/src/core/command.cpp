@@ -19,4 +19,9 @@ runtime::Runtime& Call::runtime() const {
   return *parts->runtime;
 }
 
+core::EventSink& Call::events() const {
+  if (state) return state->events();
+  return parts->state->events();
+}
+
 }  // namespace orvane

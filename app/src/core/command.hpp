@@ -44,6 +44,9 @@ class FileWriterGuard;
 namespace orvane {
 
 struct AppState;
+namespace core {
+class EventSink;
+}
 namespace chat {
 class ChatHub;
 }
@@ -107,6 +110,9 @@ struct Call {
 
   // The dispatcher's runtime; a hand-built call with a state runs on the state's.
   runtime::Runtime& runtime() const;
+  // Where the body's events go: the injected state's, else the one setup
+  // handed over.
+  core::EventSink& events() const;
 
   // The declaration's parameter at `index`, decoded.
   template <class T>

@@ -16,6 +16,9 @@ class EventSink {
   virtual void emit_to(std::string_view window, std::string_view event, std::string payload_json = "null") = 0;
   virtual void notify(std::string title, std::optional<std::string> body) = 0;
   virtual void show_main_window() = 0;
+  // Shows the main window and raises it above the other programs' windows
+  // once, without keeping it there: for a prompt the user must see.
+  virtual void raise_main_window() = 0;
 };
 
 }  // namespace orvane::core

@@ -10,22 +10,23 @@
 
 namespace orvane::game {
 
-LaunchContext launch_context(const AppState& state) {
-  return {state.session, state.settings, state.installed, state.installs, state.runtime, state.ipc_shared()};
+LaunchParts launch_parts(const AppState& state) {
+  return {state.session,  state.settings, state.installed,   state.installs,
+          state.events(), state.runtime,  state.ipc_shared()};
 }
 
 vr::LinkContext link_context(const AppState& state) {
-  return {launch_context(state), update::install_context(state), state.steamvr_shared()};
+  return {launch_parts(state), update::install_context(state), state.steamvr_shared()};
 }
 
 HandoffContext handoff_context(const Call& call) {
-  HandoffContext context{launch_context(*call.state), call.state->config->content.game_id, {}};
+  HandoffContext context{launch_parts(*call.state), call.state->config->content.game_id, {}};
   if (call.parts && call.parts->handoff) {
     context.start = *call.parts->handoff;
   } else {
-    context.start.launch = [](shell::Shell& app, LaunchContext launching, std::string game_id,
+    context.start.launch = [](shell::Poster to_shell, LaunchParts launching, std::string game_id,
                               boundary::LaunchRequest request) {
-      return launch(app, std::move(launching), std::move(game_id), std::move(request));
+      return launch(std::move(to_shell), std::move(launching), std::move(game_id), std::move(request));
     };
   }
   return context;
@@ -49,7 +50,7 @@ namespace {
 LaunchStores stores_of(const Call& call) { return {call.state->settings, call.state->installed}; }
 
 auto launch_game(Call& call, std::string game_id, boundary::LaunchRequest req) {
-  return launch(call.app, launch_context(*call.state), std::move(game_id), std::move(req));
+  return launch(call.app.poster(), launch_parts(*call.state), std::move(game_id), std::move(req));
 }
 
 auto launch_profiles_body(Call& call, std::string game_id) {
@@ -71,7 +72,7 @@ auto dry_run_launch_body(Call& call, std::string game_id, boundary::LaunchReques
 
 boost::asio::awaitable<Reply> join_instance_command(Call& call, std::string instance_id,
                                                     std::optional<std::string> label) {
-  auto joining = join_instance(call.app, handoff_context(call), std::move(instance_id), std::move(label));
+  auto joining = join_instance(call.app.poster(), handoff_context(call), std::move(instance_id), std::move(label));
   auto outcome = co_await std::move(joining);
   co_return handoff_reply(outcome);
 }

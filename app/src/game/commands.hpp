@@ -8,7 +8,7 @@
 
 namespace orvane::game {
 
-struct LaunchContext;
+struct LaunchParts;
 struct HandoffContext;
 namespace vr {
 struct LinkContext;
@@ -16,7 +16,7 @@ struct LinkContext;
 
 std::span<const Command> commands();
 
-LaunchContext launch_context(const AppState& state);
+LaunchParts launch_parts(const AppState& state);
 // The launch's parts and the configured game; the game is started by the
 // launch, or by the stand-in a test registered on the shell.
 HandoffContext handoff_context(const Call& call);

@@ -16,8 +16,7 @@ boundary::GameExited game_exited_payload(const std::expected<platform::ExitStatu
   return boundary::GameExited::from_exit_code(std::nullopt);
 }
 
-void game_exit_watcher(const WatchRecord& record, const shell::Shell::Poster& to_shell,
-                       const std::expected<platform::ExitStatus, std::string>& waited) {
+void game_exit_watcher(const WatchRecord& record, const std::expected<platform::ExitStatus, std::string>& waited) {
   if (!waited) LOG_WARN(log_target, "failed to wait on game process", {{"e", waited.error()}});
   const boundary::GameExited payload = game_exited_payload(waited);
   if (record.client_id) record.sessions->remove(*record.client_id);
@@ -30,7 +29,7 @@ void game_exit_watcher(const WatchRecord& record, const shell::Shell::Poster& to
   auto text = records::to_text(payload);
   const std::string json = text ? std::move(*text) : std::string("null");
   LOG_INFO(log_target, "game process exited; restoring launcher", {{"payload", json}});
-  to_shell([json](shell::Shell& app) {
+  record.to_shell([json](shell::Shell& app) {
     shell::show_main_window(app);
     app.emit(boundary::game_exited_event, json);
   });
@@ -46,13 +45,11 @@ boost::asio::awaitable<void> watch_game_process(WatchRecord record, bool pause_d
     record.installs.paused_for_game().store(true);
     LOG_INFO(log_target, "paused update worker because pause_during_gameplay is enabled");
   }
-  shell::put_main_window_away(*record.app);
+  // Posted as the exit's show is, so the two reach the window in order.
+  record.to_shell([](shell::Shell& app) { shell::put_main_window_away(app); });
   const pid_t pid = record.child.pid;
-  auto to_shell = record.app->poster();
-  record.app = nullptr;
-  platform::wait_on_thread(pid, [record = std::move(record), to_shell = std::move(to_shell)](
-                                    std::expected<platform::ExitStatus, std::string> waited) {
-    game_exit_watcher(record, to_shell, waited);
+  platform::wait_on_thread(pid, [record = std::move(record)](std::expected<platform::ExitStatus, std::string> waited) {
+    game_exit_watcher(record, waited);
   }).detach();
 }
 

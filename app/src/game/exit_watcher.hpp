@@ -16,7 +16,7 @@
 #include "boundary/install_events.hpp"
 #include "core/install_control.hpp"
 #include "platform/process.hpp"
-#include "shell/shell.hpp"
+#include "shell/poster.hpp"
 
 namespace orvane_ipc::session {
 class Sessions;
@@ -26,11 +26,11 @@ namespace orvane::game {
 
 // What the exit thread holds: its own handles on the attached programs and
 // the install control. The launcher may quit while a game runs, so the
-// thread reaches the shell only through its poster.
+// thread reaches the shell only through the shell's poster.
 struct WatchRecord {
   platform::Child child;
   std::optional<std::uint64_t> client_id;  // the game's session channel client
-  shell::Shell* app = nullptr;             // only until the thread starts
+  shell::Poster to_shell;
   std::shared_ptr<orvane_ipc::session::Sessions> sessions;
   core::InstallControl installs;
 };
@@ -40,9 +40,8 @@ struct WatchRecord {
 boost::asio::awaitable<void> watch_game_process(WatchRecord record, bool pause_during_gameplay);
 
 // The exit thread's work once the wait ended: the window and the event go
-// through `to_shell`.
-void game_exit_watcher(const WatchRecord& record, const shell::Shell::Poster& to_shell,
-                       const std::expected<platform::ExitStatus, std::string>& waited);
+// through the record's poster.
+void game_exit_watcher(const WatchRecord& record, const std::expected<platform::ExitStatus, std::string>& waited);
 
 // An exit code, or -N for a death by signal N; none when the wait failed.
 boundary::GameExited game_exited_payload(const std::expected<platform::ExitStatus, std::string>& waited);

@@ -7,7 +7,7 @@
 #include "logging/logging.hpp"
 #include "orvane-ipc/targets.hpp"
 #include "records/utf8.hpp"
-#include "shell/shell.hpp"
+#include "shell/command_bridge.hpp"
 
 namespace orvane::game {
 
@@ -35,11 +35,11 @@ std::size_t notify_game(ipc::Sessions& sessions, const std::string& game_id, con
 
 // Starts the configured game with the one extra argument. The error is the
 // launch's text, or why it started nothing.
-boost::asio::awaitable<std::expected<void, std::string>> launch_with(shell::Shell& app, HandoffContext context,
+boost::asio::awaitable<std::expected<void, std::string>> launch_with(shell::Poster to_shell, HandoffContext context,
                                                                      std::string argument) {
   boundary::LaunchRequest request;
   request.extra_args = {std::move(argument)};
-  auto launching = context.start.launch(app, context.launch, context.game_id, std::move(request));
+  auto launching = context.start.launch(std::move(to_shell), context.launch, context.game_id, std::move(request));
   auto outcome = co_await std::move(launching);
   if (!outcome) co_return std::unexpected(std::move(outcome.error()));
   if (!outcome->spawned) co_return std::unexpected(outcome->note.value_or(std::string(not_installed)));
@@ -55,8 +55,8 @@ shell::CommandReply handoff_reply(const std::expected<HandoffOutcome, std::strin
   return shell::CommandReply::result(shell::json_quote(outcome_word(*outcome)));
 }
 
-boost::asio::awaitable<std::expected<HandoffOutcome, std::string>> hand_off(shell::Shell& app, HandoffContext context,
-                                                                            HandoffTexts kind,
+boost::asio::awaitable<std::expected<HandoffOutcome, std::string>> hand_off(shell::Poster to_shell,
+                                                                            HandoffContext context, HandoffTexts kind,
                                                                             orvane_ipc::Notification notice,
                                                                             std::string id) {
   auto checking = signed_in(context.launch.session);
@@ -67,14 +67,14 @@ boost::asio::awaitable<std::expected<HandoffOutcome, std::string>> hand_off(shel
     LOG_INFO(log_target, kind.sent_line, {{"clients", reached}});
     co_return HandoffOutcome::Sent;
   }
-  auto launching = launch_with(app, std::move(context), kind.argument_prefix + id);
+  auto launching = launch_with(std::move(to_shell), std::move(context), kind.argument_prefix + id);
   auto launched = co_await std::move(launching);
   if (!launched) co_return std::unexpected(std::move(launched.error()));
   LOG_INFO(log_target, kind.launched_line);
   co_return HandoffOutcome::Launched;
 }
 
-boost::asio::awaitable<std::expected<HandoffOutcome, std::string>> join_instance(shell::Shell& app,
+boost::asio::awaitable<std::expected<HandoffOutcome, std::string>> join_instance(shell::Poster to_shell,
                                                                                  HandoffContext context,
                                                                                  std::string instance_id,
                                                                                  std::optional<std::string> label) {
@@ -90,7 +90,7 @@ boost::asio::awaitable<std::expected<HandoffOutcome, std::string>> join_instance
   params.set("label", target.label ? records::Value(*target.label) : records::Value());
   HandoffTexts kind{"Sign in to join a friend.", "--join-instance=", "ipc instance/join",
                     "launched Tolmek to join an instance"};
-  auto handing = hand_off(app, std::move(context), std::move(kind),
+  auto handing = hand_off(std::move(to_shell), std::move(context), std::move(kind),
                           {records::Value(std::move(params)), "2.0", "instance/join"}, target.instance_id);
   co_return co_await std::move(handing);
 }

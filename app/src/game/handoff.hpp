@@ -3,7 +3,7 @@
 // the request goes to the running game as a notice, or, when no game is
 // connected, the game is started with it as one extra argument.
 //
-//   auto outcome = co_await game::join_instance(app, handoff, "i-1", "Lobby");   // "sent" or "launched"
+//   auto outcome = co_await game::join_instance(app.poster(), handoff, "i-1", "Lobby");   // "sent" or "launched"
 
 #include <expected>
 #include <functional>
@@ -17,11 +17,11 @@
 #include "boundary/launch_records.hpp"
 #include "game/launch_context.hpp"
 #include "orvane-ipc/message.hpp"
+#include "shell/poster.hpp"
 
 namespace shell {
-class Shell;
 struct CommandReply;
-}  // namespace shell
+}
 
 namespace orvane::game {
 
@@ -35,7 +35,7 @@ shell::CommandReply handoff_reply(const std::expected<HandoffOutcome, std::strin
 // command bodies look for it).
 struct HandoffLaunch {
   using Result = std::expected<boundary::LaunchOutcome, std::string>;
-  std::function<boost::asio::awaitable<Result>(shell::Shell&, LaunchContext, std::string game_id,
+  std::function<boost::asio::awaitable<Result>(shell::Poster, LaunchParts, std::string game_id,
                                                boundary::LaunchRequest)>
       launch;
 };
@@ -43,7 +43,7 @@ struct HandoffLaunch {
 // What a hand-off reaches: the launch's parts, the configured game, and how
 // that game is started.
 struct HandoffContext {
-  LaunchContext launch;
+  LaunchParts launch;
   std::string game_id;
   HandoffLaunch start;
 };
@@ -59,12 +59,12 @@ struct HandoffTexts {
 
 // Signed in, sends `notice` to the running game, else starts the game with
 // the prefix and `id` as its one extra argument.
-boost::asio::awaitable<std::expected<HandoffOutcome, std::string>> hand_off(shell::Shell& app, HandoffContext context,
-                                                                            HandoffTexts kind,
+boost::asio::awaitable<std::expected<HandoffOutcome, std::string>> hand_off(shell::Poster to_shell,
+                                                                            HandoffContext context, HandoffTexts kind,
                                                                             orvane_ipc::Notification notice,
                                                                             std::string id);
 
-boost::asio::awaitable<std::expected<HandoffOutcome, std::string>> join_instance(shell::Shell& app,
+boost::asio::awaitable<std::expected<HandoffOutcome, std::string>> join_instance(shell::Poster to_shell,
                                                                                  HandoffContext context,
                                                                                  std::string instance_id,
                                                                                  std::optional<std::string> label);

@@ -21,13 +21,12 @@
 #include "records/records.hpp"
 #include "records/utf8.hpp"
 #include "runtime/runtime.hpp"
-#include "shell/shell.hpp"
 #include "update/install_dir.hpp"
 
 namespace orvane::game {
 
 namespace fs = std::filesystem;
-namespace core = orvane_launcher_core::game;
+namespace game_core = orvane_launcher_core::game;
 
 namespace {
 
@@ -57,7 +56,7 @@ std::string blocked_note(const std::string& game_id, const CheckedLaunch& checke
   if (checked.update_unfinished) {
     LOG_WARN(log_target, "launch blocked: the last update of the game's files did not finish",
              {{"game_id", game_id}, {"install_dir", text_of(checked.install_dir)}});
-    return std::string(core::status_text(check.status));
+    return std::string(game_core::status_text(check.status));
   }
   switch (check.status) {
     case LaunchStatus::ProfileExecutableMissing:
@@ -78,7 +77,7 @@ std::string blocked_note(const std::string& game_id, const CheckedLaunch& checke
     }
     case LaunchStatus::Ready: break;
   }
-  return std::string(core::status_text(check.status));
+  return std::string(game_core::status_text(check.status));
 }
 
 }  // namespace
@@ -118,8 +117,8 @@ boost::asio::awaitable<std::pair<kdist_core::GameConfig, kdist_core::Platform>> 
     LaunchStores stores, std::string game_id) {
   auto find = update::install_dir_for(stores.installed, stores.settings, game_id);
   auto dir = co_await std::move(find);
-  if (!dir) co_return std::pair{kdist_core::GameConfig{}, core::host_platform};
-  co_return std::pair{core::load_launch_config(*dir, core::host_platform, game_id), core::host_platform};
+  if (!dir) co_return std::pair{kdist_core::GameConfig{}, game_core::host_platform};
+  co_return std::pair{game_core::load_launch_config(*dir, game_core::host_platform, game_id), game_core::host_platform};
 }
 
 boost::asio::awaitable<std::expected<CheckedLaunch, std::string>> check_launch_paths(LaunchStores stores,
@@ -129,10 +128,10 @@ boost::asio::awaitable<std::expected<CheckedLaunch, std::string>> check_launch_p
   auto located = co_await std::move(find);
   if (!located) co_return std::unexpected(std::move(located.error()));
   const fs::path install_dir = std::move(*located);
-  const kdist_core::GameConfig config = core::load_launch_config(install_dir, core::host_platform, game_id);
+  const kdist_core::GameConfig config = game_core::load_launch_config(install_dir, game_core::host_platform, game_id);
   orvane_launcher_core::settings::ProfileOverrides overrides;
   std::optional<std::string> selected;
-  core::LaunchContext context{std::move(request.extra_args), std::move(request.profile_id), {}};
+  game_core::LaunchContext context{std::move(request.extra_args), std::move(request.profile_id), {}};
   {
     auto lock = stores.settings.lock();
     auto settings = co_await std::move(lock);
@@ -140,8 +139,8 @@ boost::asio::awaitable<std::expected<CheckedLaunch, std::string>> check_launch_p
     selected = settings->selected_profile(game_id);
     context.cache_dir = settings->ugc_cache_dir.string();
   }
-  auto resolved = core::resolve_launch(config.launch, core::host_platform, context, overrides, selected);
-  CheckedLaunch checked{core::check_resolution(install_dir, resolved, game_id), install_dir};
+  auto resolved = game_core::resolve_launch(config.launch, game_core::host_platform, context, overrides, selected);
+  CheckedLaunch checked{game_core::check_resolution(install_dir, resolved, game_id), install_dir};
   if (kdist_core::update::update_under_way(install_dir)) {
     checked.update_unfinished = true;
     checked.check.status = LaunchStatus::ProfileExecutableMissing;
@@ -192,7 +191,7 @@ boundary::LaunchOutcome dry_run_custom_game(const orvane_launcher_core::settings
 }
 
 boost::asio::awaitable<std::expected<boundary::LaunchOutcome, std::string>> launch_custom_game(
-    shell::Shell& app, LaunchContext context, orvane_launcher_core::settings::CustomGame game,
+    shell::Poster to_shell, LaunchParts context, orvane_launcher_core::settings::CustomGame game,
     std::vector<std::string> extra_args) {
   CustomLaunch plan = planned_custom_launch(game, std::move(extra_args));
   if (!plan.found) co_return std::move(plan.out);
@@ -203,15 +202,15 @@ boost::asio::awaitable<std::expected<boundary::LaunchOutcome, std::string>> laun
   if (!child) co_return std::unexpected(child.error().reason());
   LOG_INFO(log_target, "custom game launched",
            {{"id", game.id}, {"name", game.name}, {"exe", text_of(game.executable)}});
-  auto watch =
-      watch_game_process(WatchRecord{*child, std::nullopt, &app, context.ipc->sessions, context.installs}, pause);
+  auto watch = watch_game_process(
+      WatchRecord{*child, std::nullopt, std::move(to_shell), context.ipc->sessions, context.installs}, pause);
   co_await std::move(watch);
   out.spawned = true;
   co_return std::move(out);
 }
 
-boost::asio::awaitable<std::expected<boundary::LaunchOutcome, std::string>> launch(shell::Shell& app,
-                                                                                   LaunchContext context,
+boost::asio::awaitable<std::expected<boundary::LaunchOutcome, std::string>> launch(shell::Poster to_shell,
+                                                                                   LaunchParts context,
                                                                                    std::string game_id,
                                                                                    boundary::LaunchRequest request) {
   std::optional<orvane_launcher_core::settings::CustomGame> custom;
@@ -221,7 +220,7 @@ boost::asio::awaitable<std::expected<boundary::LaunchOutcome, std::string>> laun
     if (const auto* g = settings->custom_game(game_id)) custom = *g;
   }
   if (custom) {
-    auto run = launch_custom_game(app, context, std::move(*custom), std::move(request.extra_args));
+    auto run = launch_custom_game(std::move(to_shell), context, std::move(*custom), std::move(request.extra_args));
     co_return co_await std::move(run);
   }
 
@@ -265,9 +264,10 @@ boost::asio::awaitable<std::expected<boundary::LaunchOutcome, std::string>> laun
   std::optional<std::uint64_t> client_id;
   if (channel) {
     channel->close_child_ends();
-    client_id = ipc::attach_child_pipe(app, context.ipc, game_id, std::move(*channel));
+    client_id = ipc::attach_child_pipe(context.events, context.ipc, game_id, std::move(*channel));
   }
-  auto watch = watch_game_process(WatchRecord{*child, client_id, &app, context.ipc->sessions, context.installs}, pause);
+  auto watch = watch_game_process(
+      WatchRecord{*child, client_id, std::move(to_shell), context.ipc->sessions, context.installs}, pause);
   co_await std::move(watch);
 
   boundary::LaunchOutcome out;

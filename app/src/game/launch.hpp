@@ -5,7 +5,7 @@
 // failure answers `spawned` false with a note; only "Not signed in", a failed
 // session channel and a failed start are errors.
 //
-//   auto outcome = co_await game::launch(app, context, game_id, request);
+//   auto outcome = co_await game::launch(app.poster(), context, game_id, request);
 
 #include <expected>
 #include <filesystem>
@@ -24,14 +24,11 @@
 #include "kdist-core/manifest/version.hpp"
 #include "orvane-launcher-core/game.hpp"
 #include "platform/process.hpp"
+#include "shell/poster.hpp"
 
 namespace runtime {
 class Runtime;
 }
-namespace shell {
-class Shell;
-}
-
 namespace orvane_ipc::channel {
 class ChildChannel;
 }
@@ -83,15 +80,15 @@ boost::asio::awaitable<std::expected<platform::Child, platform::SpawnError>> sta
     runtime::Runtime& runtime, std::string game_id, std::filesystem::path install_dir, LaunchCheck check,
     std::vector<std::string> args, const orvane_ipc::channel::ChildChannel* channel);
 
-boost::asio::awaitable<std::expected<boundary::LaunchOutcome, std::string>> launch(shell::Shell& app,
-                                                                                   LaunchContext context,
+boost::asio::awaitable<std::expected<boundary::LaunchOutcome, std::string>> launch(shell::Poster to_shell,
+                                                                                   LaunchParts context,
                                                                                    std::string game_id,
                                                                                    boundary::LaunchRequest request);
 
 // A custom game starts at once, unless its executable is missing (then the
 // outcome's note says so).
 boost::asio::awaitable<std::expected<boundary::LaunchOutcome, std::string>> launch_custom_game(
-    shell::Shell& app, LaunchContext context, orvane_launcher_core::settings::CustomGame game,
+    shell::Poster to_shell, LaunchParts context, orvane_launcher_core::settings::CustomGame game,
     std::vector<std::string> extra_args);
 // What launch_custom_game would start, checked and never started.
 boundary::LaunchOutcome dry_run_custom_game(const orvane_launcher_core::settings::CustomGame& game,

@@ -7,7 +7,7 @@
 
 namespace orvane::game {
 
-namespace core = orvane_launcher_core::game;
+namespace game_core = orvane_launcher_core::game;
 namespace settings = orvane_launcher_core::settings;
 using kdist_core::LaunchProfile;
 
@@ -123,7 +123,7 @@ boost::asio::awaitable<std::expected<boundary::LaunchOutcome, std::string>> dry_
   out.env = check.env;
   out.working_dir = records::utf8_lossy(check.working_dir.string());
   out.profile_id = check.profile_id;
-  out.note = ready ? std::string(boundary::dry_run_note) : std::string(core::status_text(check.status));
+  out.note = ready ? std::string(boundary::dry_run_note) : std::string(game_core::status_text(check.status));
   co_return out;
 }
 

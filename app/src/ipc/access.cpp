@@ -6,14 +6,13 @@
 
 #include <fmt/format.h>
 
+#include "core/event_sink.hpp"
 #include "logging/logging.hpp"
 #include "orvane-ipc/endpoint.hpp"
 #include "orvane-ipc/identity.hpp"
 #include "orvane-launcher-core/settings.hpp"
 #include "records/records.hpp"
 #include "records/utf8.hpp"
-#include "shell/main_window.hpp"
-#include "shell/shell.hpp"
 #include <base/number.hpp>
 
 namespace orvane::ipc {
@@ -64,12 +63,12 @@ std::string_view decision_word(Decision d) {
   return "deny";
 }
 
-void emit_withdrawn(shell::Shell& app, std::uint64_t request_id, boundary::WithdrawReason reason) {
+void emit_withdrawn(core::EventSink& events, std::uint64_t request_id, boundary::WithdrawReason reason) {
   auto payload = records::to_text(boundary::AccessWithdrawn{request_id, reason});
-  if (payload) app.emit(boundary::peer_access_withdrawn_event, std::move(*payload));
+  if (payload) events.emit(boundary::peer_access_withdrawn_event, std::move(*payload));
 }
 
-void emit_peers_changed(shell::Shell& app) { app.emit(boundary::peers_changed_event); }
+void emit_peers_changed(core::EventSink& events) { events.emit(boundary::peers_changed_event); }
 
 // The display name of a project path: its last component, if it has one.
 std::optional<std::string> last_component(std::string_view path) {
@@ -134,7 +133,7 @@ void AccessState::insert_grant(ProcessKey key, Grant grant) {
 
 // ---- Access requests ----------------------------------------------------------
 
-std::expected<void, Refusal> AccessState::request_access(shell::Shell& app, const AccessInputs& in,
+std::expected<void, Refusal> AccessState::request_access(core::EventSink& events, const AccessInputs& in,
                                                          const orvane_ipc::session::Client& client,
                                                          const identity::PeerIdentity& peer,
                                                          const boundary::RequestAccessParams& params) {
@@ -215,21 +214,19 @@ std::expected<void, Refusal> AccessState::request_access(shell::Shell& app, cons
               {"claimed_project", claimed},
               {"client", client_name}});
     if (auto payload = records::to_text(*created)) {
-      app.emit(boundary::peer_access_request_event, std::move(*payload));
+      events.emit(boundary::peer_access_request_event, std::move(*payload));
     } else {
       const std::string e = payload.error().message();
       LOG_WARN(access_log_target, "could not tell the webview about the access request", {{"error", e}});
     }
-    shell::show_main_window(app);
-    app.set_window_keep_above(shell::kMainWindow, true);
-    app.set_window_keep_above(shell::kMainWindow, false);
+    events.raise_main_window();
     const std::string name = created->client_name ? *created->client_name : fmt::format("process {}", peer.pid);
-    app.notify(std::string(prompt_title), name + " is asking for access. Open the launcher to allow or refuse it.");
+    events.notify(std::string(prompt_title), name + " is asking for access. Open the launcher to allow or refuse it.");
   }
-  return wait_for_decision(app, in.clock, client, key, request_id, slot);
+  return wait_for_decision(events, in.clock, client, key, request_id, slot);
 }
 
-std::expected<void, Refusal> AccessState::wait_for_decision(shell::Shell& app, runtime::Clock& clock,
+std::expected<void, Refusal> AccessState::wait_for_decision(core::EventSink& events, runtime::Clock& clock,
                                                             const orvane_ipc::session::Client& client, ProcessKey key,
                                                             std::uint64_t request_id,
                                                             const std::shared_ptr<DecisionSlot>& slot) {
@@ -255,15 +252,15 @@ std::expected<void, Refusal> AccessState::wait_for_decision(shell::Shell& app, r
     if (decision) break;
     if (closed) return std::unexpected(refusal(std::string(not_answered)));
     if (client->hung_up()) {
-      leave_request(app, request_id, slot);
+      leave_request(events, request_id, slot);
       return std::unexpected(refusal(std::string(not_answered)));
     }
     if (!identity::still_running(key.pid, key.started_at)) {
-      withdraw_request(app, request_id, boundary::WithdrawReason::Exited);
+      withdraw_request(events, request_id, boundary::WithdrawReason::Exited);
       return std::unexpected(refusal(std::string(not_answered)));
     }
     if (clock.now() >= deadline) {
-      withdraw_request(app, request_id, boundary::WithdrawReason::Expired);
+      withdraw_request(events, request_id, boundary::WithdrawReason::Expired);
       return std::unexpected(refusal(std::string(not_answered)));
     }
   }
@@ -316,7 +313,7 @@ bool AccessState::standing_grant(const AccessInputs& in, const identity::PeerIde
 
 // ---- The user's answer --------------------------------------------------------
 
-std::expected<void, std::string> AccessState::respond(shell::Shell& app, const AccessInputs& in,
+std::expected<void, std::string> AccessState::respond(core::EventSink& events, const AccessInputs& in,
                                                       std::uint64_t request_id, Decision decision) {
   std::optional<Pending> request;
   ProcessKey key;
@@ -334,7 +331,7 @@ std::expected<void, std::string> AccessState::respond(shell::Shell& app, const A
       const std::uint32_t declines = cool_downs_.contains(key) ? cool_downs_[key].declines : 0;
       cool_downs_.insert_or_assign(key, CoolDown{in.clock.now() + cool_down_after(declines), declines + 1});
     } else if (!identity::still_running(key.pid, key.started_at)) {
-      emit_withdrawn(app, request_id, boundary::WithdrawReason::Exited);
+      emit_withdrawn(events, request_id, boundary::WithdrawReason::Exited);
       request.reset();  // its waiting calls are released unanswered
       return std::unexpected(std::string("That program has exited"));
     } else {
@@ -399,20 +396,20 @@ std::expected<void, std::string> AccessState::respond(shell::Shell& app, const A
     w.send(decision);
   }
   request.reset();
-  emit_withdrawn(app, request_id, boundary::WithdrawReason::Decided);
-  emit_peers_changed(app);
+  emit_withdrawn(events, request_id, boundary::WithdrawReason::Decided);
+  emit_peers_changed(events);
   if (save_failed) return std::unexpected(std::move(*save_failed));
   return {};
 }
 
-void AccessState::withdraw_request(shell::Shell& app, std::uint64_t request_id, boundary::WithdrawReason reason) {
+void AccessState::withdraw_request(core::EventSink& events, std::uint64_t request_id, boundary::WithdrawReason reason) {
   auto request = take_pending(request_id);
   if (!request) return;
   request.reset();  // its waiting calls are released unanswered
-  announce_withdrawn(app, request_id, reason);
+  announce_withdrawn(events, request_id, reason);
 }
 
-void AccessState::leave_request(shell::Shell& app, std::uint64_t request_id,
+void AccessState::leave_request(core::EventSink& events, std::uint64_t request_id,
                                 const std::shared_ptr<DecisionSlot>& slot) {
   std::optional<Pending> ended;
   {
@@ -425,17 +422,18 @@ void AccessState::leave_request(shell::Shell& app, std::uint64_t request_id,
   }
   ended.reset();
   // Nobody is left to answer: for the page the asker is gone.
-  announce_withdrawn(app, request_id, boundary::WithdrawReason::Exited);
+  announce_withdrawn(events, request_id, boundary::WithdrawReason::Exited);
 }
 
-void AccessState::announce_withdrawn(shell::Shell& app, std::uint64_t request_id, boundary::WithdrawReason reason) {
+void AccessState::announce_withdrawn(core::EventSink& events, std::uint64_t request_id,
+                                     boundary::WithdrawReason reason) {
   LOG_INFO(access_log_target, "access request withdrawn", {{"request", request_id}, {"reason", reason_word(reason)}});
-  emit_withdrawn(app, request_id, reason);
+  emit_withdrawn(events, request_id, reason);
 }
 
 // ---- Revocation ---------------------------------------------------------------
 
-bool AccessState::revoke(shell::Shell& app, ProcessKey key) {
+bool AccessState::revoke(core::EventSink& events, ProcessKey key) {
   bool removed = false;
   {
     std::lock_guard lock(mutex_);
@@ -443,21 +441,21 @@ bool AccessState::revoke(shell::Shell& app, ProcessKey key) {
   }
   if (removed) LOG_WARN(access_log_target, "access grant revoked by the user", {{"pid", key.pid}});
   sessions_.end_for_peer(key.pid, key.started_at, orvane_ipc::session::access_revoked);
-  emit_peers_changed(app);
+  emit_peers_changed(events);
   return removed;
 }
 
-void AccessState::revoke_unsigned(shell::Shell& app) {
+void AccessState::revoke_unsigned(core::EventSink& events) {
   std::vector<ProcessKey> keys;
   {
     std::lock_guard lock(mutex_);
     for (const auto& [key, grant] : grants_)
       if (std::holds_alternative<identity::SignatureUnsigned>(grant.identity.signature)) keys.push_back(key);
   }
-  for (const ProcessKey& key : keys) revoke(app, key);
+  for (const ProcessKey& key : keys) revoke(events, key);
 }
 
-std::expected<void, std::string> AccessState::remove_allowed_project(shell::Shell& app, const AccessInputs& in,
+std::expected<void, std::string> AccessState::remove_allowed_project(core::EventSink& events, const AccessInputs& in,
                                                                      std::string_view project_path) {
   {
     auto s = in.settings.lock_blocking();
@@ -476,8 +474,8 @@ std::expected<void, std::string> AccessState::remove_allowed_project(shell::Shel
       if (grant.standing && path && same_project_path(*path, project_path)) keys.push_back(key);
     }
   }
-  for (const ProcessKey& key : keys) revoke(app, key);
-  emit_peers_changed(app);
+  for (const ProcessKey& key : keys) revoke(events, key);
+  emit_peers_changed(events);
   return {};
 }
 
@@ -544,7 +542,7 @@ void AccessState::note_account(std::optional<std::string> user_handle) {
   account_ = std::move(user_handle);
 }
 
-void AccessState::account_signed_in(shell::Shell& app, const std::optional<std::string>& user_handle) {
+void AccessState::account_signed_in(core::EventSink& events, const std::optional<std::string>& user_handle) {
   std::vector<ProcessKey> dropped;
   {
     std::lock_guard lock(mutex_);
@@ -559,7 +557,7 @@ void AccessState::account_signed_in(shell::Shell& app, const std::optional<std::
   LOG_WARN(access_log_target, "another account signed in; programs' access grants dropped",
            {{"grants", dropped.size()}});
   for (const ProcessKey& key : dropped) sessions_.set_granted(key.pid, key.started_at, false);
-  emit_peers_changed(app);
+  emit_peers_changed(events);
 }
 
 }  // namespace orvane::ipc

@@ -6,7 +6,7 @@
 // live in memory; only the always-allowed projects are saved, in the
 // settings.
 //
-//   auto granted = parts.peer_access->request_access(app, context.access(), client, *client->peer(), params);
+//   auto granted = parts.peer_access->request_access(events, context.access(), client, *client->peer(), params);
 //   if (!granted) reply(granted.error().code, granted.error().message);
 //
 // Every operation blocks: callers are reader threads and blocking workers.
@@ -35,9 +35,10 @@
 #include "orvane-ipc/policy.hpp"
 #include "orvane-ipc/session/registry.hpp"
 
-namespace shell {
-class Shell;
+namespace orvane::core {
+class EventSink;
 }
+
 namespace orvane_ipc::endpoint {
 class Endpoint;
 }
@@ -83,7 +84,7 @@ class AccessState {
   // The peer asks; the calling client is granted on success. Waits for the
   // user for up to 600 s, watching the process and the connection: a call
   // whose connection closed stops waiting.
-  std::expected<void, Refusal> request_access(shell::Shell& app, const AccessInputs& in,
+  std::expected<void, Refusal> request_access(core::EventSink& events, const AccessInputs& in,
                                               const orvane_ipc::session::Client& client,
                                               const orvane_ipc::identity::PeerIdentity& identity,
                                               const boundary::RequestAccessParams& params);
@@ -92,16 +93,16 @@ class AccessState {
   bool standing_grant(const AccessInputs& in, const orvane_ipc::identity::PeerIdentity& identity);
   // The user's answer to a waiting request; an allowed one grants the
   // process and the connections whose calls waited on it.
-  std::expected<void, std::string> respond(shell::Shell& app, const AccessInputs& in, std::uint64_t request_id,
+  std::expected<void, std::string> respond(core::EventSink& events, const AccessInputs& in, std::uint64_t request_id,
                                            Decision decision);
   // Ends a waiting request without an answer; its waiting calls are refused.
-  void withdraw_request(shell::Shell& app, std::uint64_t request_id, boundary::WithdrawReason reason);
+  void withdraw_request(core::EventSink& events, std::uint64_t request_id, boundary::WithdrawReason reason);
   // Takes the process's grant back and ends its sessions; true when it held one.
-  bool revoke(shell::Shell& app, ProcessKey key);
+  bool revoke(core::EventSink& events, ProcessKey key);
   // Revokes every grant of a program without a signature (developer mode off).
-  void revoke_unsigned(shell::Shell& app);
+  void revoke_unsigned(core::EventSink& events);
   // Drops a project from the always-allowed list and revokes its standing grants.
-  std::expected<void, std::string> remove_allowed_project(shell::Shell& app, const AccessInputs& in,
+  std::expected<void, std::string> remove_allowed_project(core::EventSink& events, const AccessInputs& in,
                                                           std::string_view project_path);
   // Prunes what has lapsed and builds the page's view.
   boundary::PeerAccessView list(const AccessInputs& in);
@@ -112,7 +113,7 @@ class AccessState {
   // (or an unknown one on either side) drops every grant, clears the
   // clients' flags and tells the page.
   void note_account(std::optional<std::string> user_handle);
-  void account_signed_in(shell::Shell& app, const std::optional<std::string>& user_handle);
+  void account_signed_in(core::EventSink& events, const std::optional<std::string>& user_handle);
 
  private:
   // One waiting call's decision channel: room for one decision; closed
@@ -152,14 +153,14 @@ class AccessState {
     std::vector<Waiter> waiters;
   };
 
-  std::expected<void, Refusal> wait_for_decision(shell::Shell& app, runtime::Clock& clock,
+  std::expected<void, Refusal> wait_for_decision(core::EventSink& events, runtime::Clock& clock,
                                                  const orvane_ipc::session::Client& client, ProcessKey key,
                                                  std::uint64_t request_id, const std::shared_ptr<DecisionSlot>& slot);
   std::optional<Pending> take_pending(std::uint64_t request_id);
   // A waiting call whose connection closed leaves its request; the last
   // one to leave ends the prompt.
-  void leave_request(shell::Shell& app, std::uint64_t request_id, const std::shared_ptr<DecisionSlot>& slot);
-  void announce_withdrawn(shell::Shell& app, std::uint64_t request_id, boundary::WithdrawReason reason);
+  void leave_request(core::EventSink& events, std::uint64_t request_id, const std::shared_ptr<DecisionSlot>& slot);
+  void announce_withdrawn(core::EventSink& events, std::uint64_t request_id, boundary::WithdrawReason reason);
   void insert_grant(ProcessKey key, Grant grant);
 
   Sessions& sessions_;

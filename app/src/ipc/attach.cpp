@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "boundary/peer_records.hpp"
+#include "core/event_sink.hpp"
 #include "ipc/methods.hpp"
 #include "ipc/notices.hpp"
 #include "ipc/parts.hpp"
@@ -10,13 +11,12 @@
 #include "orvane-ipc/session/frames.hpp"
 #include "orvane-ipc/session/threads.hpp"
 #include "runtime/runtime.hpp"
-#include "shell/shell.hpp"
 
 namespace orvane::ipc {
 
 namespace session = orvane_ipc::session;
 
-std::uint64_t attach_channel(shell::Shell& app, std::shared_ptr<IpcParts> parts, std::string label,
+std::uint64_t attach_channel(core::EventSink& events, std::shared_ptr<IpcParts> parts, std::string label,
                              std::shared_ptr<const orvane_ipc::identity::PeerIdentity> peer, session::CloseAction close,
                              std::unique_ptr<session::ByteSource> reader, std::unique_ptr<session::ByteSink> writer,
                              session::HangUpCheck hung_up) {
@@ -33,12 +33,12 @@ std::uint64_t attach_channel(shell::Shell& app, std::shared_ptr<IpcParts> parts,
   // for the registry's last holder before the shell goes.
   auto started = session::start_named_thread(
       fmt::format("orvane-ipc-{}", id),
-      [&app, parts = std::move(parts), sessions, client, reader = std::move(reader), identified]() mutable {
+      [&events, parts = std::move(parts), sessions, client, reader = std::move(reader), identified]() mutable {
         session::pump_frames(*sessions, client, std::move(reader),
-                             [&app, &parts](const Client& c, std::string_view frame) {
-                               return dispatch_request(app, *parts, c, frame);
+                             [&events, &parts](const Client& c, std::string_view frame) {
+                               return dispatch_request(events, *parts, c, frame);
                              });
-        if (identified) app.emit(boundary::peers_changed_event);
+        if (identified) events.emit(boundary::peers_changed_event);
       });
   if (!started) {
     const std::string& e = started.error();
@@ -49,10 +49,10 @@ std::uint64_t attach_channel(shell::Shell& app, std::shared_ptr<IpcParts> parts,
   return id;
 }
 
-std::uint64_t attach_child_pipe(shell::Shell& app, std::shared_ptr<IpcParts> parts, std::string label,
+std::uint64_t attach_child_pipe(core::EventSink& events, std::shared_ptr<IpcParts> parts, std::string label,
                                 orvane_ipc::channel::ChildChannel channel) {
   auto [writer, reader] = std::move(channel).into_parent_ends();
-  return attach_channel(app, std::move(parts), std::move(label), nullptr, {}, session::fd_source(std::move(reader)),
+  return attach_channel(events, std::move(parts), std::move(label), nullptr, {}, session::fd_source(std::move(reader)),
                         session::fd_sink(std::move(writer)));
 }
 

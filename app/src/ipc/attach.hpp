@@ -3,7 +3,7 @@
 // registered (its writer thread starts) and read on a thread of its own,
 // "orvane-ipc-<id>", until it closes.
 //
-//   auto id = ipc::attach_child_pipe(app, state->ipc_shared(), game_id, std::move(channel));   // after the game started
+//   auto id = ipc::attach_child_pipe(events, state->ipc_shared(), game_id, std::move(channel));   // after the game started
 
 #include <cstdint>
 #include <memory>
@@ -13,8 +13,8 @@
 #include "orvane-ipc/channel.hpp"
 #include "orvane-ipc/session/pump.hpp"
 
-namespace shell {
-class Shell;
+namespace orvane::core {
+class EventSink;
 }
 
 namespace orvane::ipc {
@@ -26,7 +26,7 @@ struct IpcParts;
 // removes the client again) and gives the client's id. An identified peer is
 // told about its project's package updates; when its channel closes, the
 // page hears "peers-changed".
-std::uint64_t attach_channel(shell::Shell& app, std::shared_ptr<IpcParts> parts, std::string label,
+std::uint64_t attach_channel(core::EventSink& events, std::shared_ptr<IpcParts> parts, std::string label,
                              std::shared_ptr<const orvane_ipc::identity::PeerIdentity> peer,
                              orvane_ipc::session::CloseAction close,
                              std::unique_ptr<orvane_ipc::session::ByteSource> reader,
@@ -34,7 +34,7 @@ std::uint64_t attach_channel(shell::Shell& app, std::shared_ptr<IpcParts> parts,
                              orvane_ipc::session::HangUpCheck hung_up = {});
 
 // The launcher-started game: the launcher's ends of its pipes, no identity.
-std::uint64_t attach_child_pipe(shell::Shell& app, std::shared_ptr<IpcParts> parts, std::string label,
+std::uint64_t attach_child_pipe(core::EventSink& events, std::shared_ptr<IpcParts> parts, std::string label,
                                 orvane_ipc::channel::ChildChannel channel);
 
 }  // namespace orvane::ipc

@@ -40,7 +40,7 @@ Reply list_peer_access(Call& call) { return view_reply(call); }
 Reply respond_peer_access(Call& call, std::uint64_t request_id, std::string decision_text) {
   auto decision = parse_decision(decision_text);
   if (!decision) return shell::CommandReply::error_text(decision.error());
-  if (auto done = access_of(call).respond(call.app, inputs_of(call), request_id, *decision); !done)
+  if (auto done = access_of(call).respond(call.events(), inputs_of(call), request_id, *decision); !done)
     return shell::CommandReply::error_text(done.error());
   return view_reply(call);
 }
@@ -48,12 +48,12 @@ Reply respond_peer_access(Call& call, std::uint64_t request_id, std::string deci
 Reply revoke_peer_access(Call& call, std::uint32_t pid, std::string started_at_text) {
   auto started_at = parse_started_at(started_at_text);
   if (!started_at) return shell::CommandReply::error_text(started_at.error());
-  (void)access_of(call).revoke(call.app, ProcessKey{pid, *started_at});
+  (void)access_of(call).revoke(call.events(), ProcessKey{pid, *started_at});
   return view_reply(call);
 }
 
 Reply remove_allowed_project(Call& call, std::string project_path) {
-  if (auto done = access_of(call).remove_allowed_project(call.app, inputs_of(call), project_path); !done)
+  if (auto done = access_of(call).remove_allowed_project(call.events(), inputs_of(call), project_path); !done)
     return shell::CommandReply::error_text(done.error());
   return view_reply(call);
 }
@@ -72,7 +72,7 @@ Reply set_session_channel(Call& call, bool enabled) {
   // The body already runs on the blocking pool.
   std::expected<void, std::string> switched;
   try {
-    switched = set_enabled_blocking(call.app, state.ipc_shared(), state.events(), enabled);
+    switched = set_enabled_blocking(state.events(), state.ipc_shared(), enabled);
   } catch (const std::exception& e) {
     switched = std::unexpected(std::string(e.what()));
   }

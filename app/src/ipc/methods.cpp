@@ -7,6 +7,7 @@
 #include "auth/child_session.hpp"
 #include "auth/session.hpp"
 #include "boundary/ipc_records.hpp"
+#include "core/event_sink.hpp"
 #include "ipc/access.hpp"
 #include "ipc/child_client.hpp"
 #include "ipc/deadline.hpp"
@@ -17,8 +18,6 @@
 #include "orvane-ipc/session/frames.hpp"
 #include "records/utf8.hpp"
 #include "runtime/runtime.hpp"
-#include "shell/main_window.hpp"
-#include "shell/shell.hpp"
 
 namespace orvane::ipc {
 
@@ -34,7 +33,7 @@ constexpr std::string_view not_granted = "this process has not been granted acce
 
 // What a method works with; the request stays the pump's.
 struct MethodCall {
-  shell::Shell& app;
+  core::EventSink& events;
   IpcParts& parts;
   const IpcContext& context;
   const Client& client;
@@ -71,15 +70,15 @@ Response chat_open(const MethodCall& call) {
     LOG_WARN(log_target, "failed to tell the webview to open chat", {{"error", e}});
     return call.fail(codes::internal_error, "could not open the chat panel");
   }
-  call.app.emit(boundary::chat_open_event, std::move(*payload));
-  shell::show_main_window(call.app);
+  call.events.emit(boundary::chat_open_event, std::move(*payload));
+  call.events.show_main_window();
   LOG_INFO(log_target, "ipc chat/open", {{"client", call.client->id()}});
   return call.answer(boundary::ChatOpenResult{});
 }
 
 // The access request of a peer that was neither granted nor is a game.
 std::expected<void, Refusal> ask_access(const MethodCall& call, const boundary::RequestAccessParams& params) {
-  return call.parts.peer_access->request_access(call.app, call.context.access(), call.client, *call.client->peer(),
+  return call.parts.peer_access->request_access(call.events, call.context.access(), call.client, *call.client->peer(),
                                                 params);
 }
 
@@ -205,7 +204,7 @@ std::expected<std::string, MethodError> peer_project_path(const ClientHandle& cl
   return *path;
 }
 
-std::optional<std::string> dispatch_request(shell::Shell& app, IpcParts& parts, const Client& client,
+std::optional<std::string> dispatch_request(core::EventSink& events, IpcParts& parts, const Client& client,
                                             std::string_view frame, milliseconds deadline) {
   auto incoming = session::parse_incoming(frame);
   if (auto* reply = std::get_if<session::Reply>(&incoming)) return std::move(reply->text);
@@ -220,7 +219,7 @@ std::optional<std::string> dispatch_request(shell::Shell& app, IpcParts& parts, 
   if (!method) return session::unknown_method_reply(request->id, request->method);
   if (!context)
     return session::write_response(error_reply(request->id, codes::internal_error, "the launcher is stopping"));
-  const MethodCall call{app, parts, *context, client, *request, deadline};
+  const MethodCall call{events, parts, *context, client, *request, deadline};
   return session::write_response(method->handler(call));
 }
 

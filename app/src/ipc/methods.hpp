@@ -4,7 +4,7 @@
 // mint, the package queries) is run to its end from that thread under a
 // deadline; when it passes the work is cancelled and nothing is handed out.
 //
-//   auto reply = ipc::dispatch_request(app, parts, client, frame);   // the pump writes it
+//   auto reply = ipc::dispatch_request(events, parts, client, frame);   // the pump writes it
 
 #include <chrono>
 #include <cstdint>
@@ -18,8 +18,8 @@
 #include "orvane-ipc/message.hpp"
 #include "records/value.hpp"
 
-namespace shell {
-class Shell;
+namespace orvane::core {
+class EventSink;
 }
 
 namespace orvane::ipc {
@@ -34,7 +34,7 @@ inline constexpr std::chrono::seconds method_deadline{35};
 // Answers one frame: the reply's text, or none for a notification. Returns
 // only when the reply is complete. A known method is refused with "the
 // launcher is stopping" once the parts have no context.
-std::optional<std::string> dispatch_request(shell::Shell& app, IpcParts& parts, const Client& client,
+std::optional<std::string> dispatch_request(core::EventSink& events, IpcParts& parts, const Client& client,
                                             std::string_view frame,
                                             std::chrono::milliseconds deadline = method_deadline);
 

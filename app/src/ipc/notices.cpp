@@ -6,7 +6,6 @@
 #include "kpm/updates.hpp"
 #include "logging/logging.hpp"
 #include "records/records.hpp"
-#include "shell/shell.hpp"
 
 namespace orvane::ipc {
 

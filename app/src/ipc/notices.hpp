@@ -14,10 +14,6 @@
 #include "kpm/update_notices.hpp"
 #include "orvane-ipc/targets.hpp"
 
-namespace shell {
-class Shell;
-}
-
 namespace orvane::ipc {
 
 struct IpcParts;

@@ -1,5 +1,6 @@
 #include "ipc/parts.hpp"
 
+#include "core/event_sink.hpp"
 #include "ipc/child_refresh.hpp"
 
 namespace orvane::ipc {
@@ -34,12 +35,13 @@ std::shared_ptr<const IpcContext> IpcParts::context() const {
   return context_;
 }
 
-void observe_session(shell::Shell& app, const core::SessionStore& session, const std::shared_ptr<IpcParts>& parts) {
+void observe_session(core::EventSink& events, const core::SessionStore& session,
+                     const std::shared_ptr<IpcParts>& parts) {
   // The parts hold the session store through their context: the observers,
   // which the store keeps, hold them weakly.
   std::weak_ptr<IpcParts> held = parts;
-  session.on_signed_in([&app, held](const std::optional<std::string>& account) {
-    if (auto p = held.lock()) p->peer_access->account_signed_in(app, account);
+  session.on_signed_in([&events, held](const std::optional<std::string>& account) {
+    if (auto p = held.lock()) p->peer_access->account_signed_in(events, account);
   });
   session.on_session_started([held] { return refresh_after_sign_in(held); });
   session.on_signed_out([held](std::string_view reason) {

@@ -14,8 +14,8 @@
 #include "ipc/handoff.hpp"
 #include "orvane-ipc/endpoint.hpp"
 
-namespace shell {
-class Shell;
+namespace orvane::core {
+class EventSink;
 }
 
 namespace orvane::ipc {
@@ -48,6 +48,7 @@ struct IpcParts {
 // A sign-in moves the access grants to the new account and, once stored,
 // gives the programs holding a grant a child of the new session; a session's
 // end ends every attached program's session.
-void observe_session(shell::Shell& app, const core::SessionStore& session, const std::shared_ptr<IpcParts>& parts);
+void observe_session(core::EventSink& events, const core::SessionStore& session,
+                     const std::shared_ptr<IpcParts>& parts);
 
 }  // namespace orvane::ipc

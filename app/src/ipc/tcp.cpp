@@ -25,7 +25,6 @@
 #include "orvane-ipc/endpoint.hpp"
 #include "orvane-ipc/policy.hpp"
 #include "orvane-ipc/session/stream.hpp"
-#include "shell/shell.hpp"
 
 namespace orvane::ipc {
 
@@ -45,7 +44,7 @@ std::string peer_address(const platform::UniqueFd& connection) {
 }
 
 // The game started through the anti-cheat launcher: its game's client, no identity.
-void attach_handoff_game(shell::Shell& app, const std::shared_ptr<IpcParts>& parts, std::string game_id,
+void attach_handoff_game(core::EventSink& events, const std::shared_ptr<IpcParts>& parts, std::string game_id,
                          platform::UniqueFd connection) {
   platform::UniqueFd reader = duplicate(connection);
   if (!reader) {
@@ -53,7 +52,7 @@ void attach_handoff_game(shell::Shell& app, const std::shared_ptr<IpcParts>& par
     LOG_WARN(log_target, "refusing the Easy Anti-Cheat game: could not duplicate its socket", {{"e", e}});
     return;
   }
-  const auto id = attach_channel(app, parts, std::move(game_id), nullptr, {}, session::fd_source(std::move(reader)),
+  const auto id = attach_channel(events, parts, std::move(game_id), nullptr, {}, session::fd_source(std::move(reader)),
                                  session::fd_sink(std::move(connection)));
   LOG_INFO(log_target, "the game started through Easy Anti-Cheat connected on the session channel", {{"client", id}});
 }
@@ -94,7 +93,7 @@ bool hung_up(int fd) {
 
 // An identified peer whose first request has arrived: attached as a client,
 // the bytes read so far handed to its reader first.
-void attach_peer(shell::Shell& app, const std::shared_ptr<IpcParts>& held, platform::UniqueFd connection,
+void attach_peer(core::EventSink& events, const std::shared_ptr<IpcParts>& held, platform::UniqueFd connection,
                  std::string read, std::shared_ptr<const orvane_ipc::identity::PeerIdentity> peer) {
   IpcParts& parts = *held;
   // Peers that spoke while this one waited count too.
@@ -113,7 +112,7 @@ void attach_peer(shell::Shell& app, const std::shared_ptr<IpcParts>& held, platf
   session::CloseAction disconnect = [handle] { (void)::shutdown(handle->get(), SHUT_RDWR); };
   session::HangUpCheck left = [handle] { return hung_up(handle->get()); };
   std::string label = peer->image_name ? *peer->image_name : fmt::format("pid-{}", peer->pid);
-  const auto id = attach_channel(app, held, std::move(label), peer, std::move(disconnect),
+  const auto id = attach_channel(events, held, std::move(label), peer, std::move(disconnect),
                                  session::fd_source(std::move(reader), std::move(read)),
                                  session::fd_sink(std::move(connection)), std::move(left));
   // A grant goes to this connection, the one identified, not to whatever
@@ -123,20 +122,20 @@ void attach_peer(shell::Shell& app, const std::shared_ptr<IpcParts>& held, platf
     if (auto client = parts.sessions->find(id)) client->set_granted(true);
     LOG_INFO(log_target, "peer connected under an existing or standing grant", {{"client", id}, {"pid", peer->pid}});
   }
-  app.emit(boundary::peers_changed_event);
+  events.emit(boundary::peers_changed_event);
 }
 
 // The steps once the owner is looked up: the hand-off game, or an
 // identified peer of this user and login, which then waits for its first
 // request without holding a slot.
-void admit_owned(shell::Shell& app, const std::shared_ptr<IpcParts>& held, FirstRequestWait& waiting,
+void admit_owned(core::EventSink& events, const std::shared_ptr<IpcParts>& held, FirstRequestWait& waiting,
                  platform::UniqueFd connection, std::expected<endpoint::Owner, std::string> owner) {
   IpcParts& parts = *held;
   // Peers admitted while this one waited count too.
   if (over_peer_cap(parts, connection)) return;
   if (owner) {
     if (auto game = parts.handoffs->take_for(owner->pid)) {
-      attach_handoff_game(app, held, std::move(*game), std::move(connection));
+      attach_handoff_game(events, held, std::move(*game), std::move(connection));
       return;
     }
   }
@@ -190,17 +189,17 @@ void on_peer_connected(IpcParts& parts, AdmissionQueue& waiting, platform::Uniqu
   waiting.push(std::move(connection));
 }
 
-void admit_waiting(shell::Shell& app, const std::shared_ptr<IpcParts>& parts, FirstRequestWait& first_requests,
+void admit_waiting(core::EventSink& events, const std::shared_ptr<IpcParts>& parts, FirstRequestWait& first_requests,
                    AdmissionQueue::Batch batch) {
   std::vector<int> fds;
   fds.reserve(batch.size());
   for (const auto& c : batch) fds.push_back(c.get());
   auto owners = endpoint::peer_pids(fds);
   for (std::size_t i = 0; i < batch.size(); ++i)
-    admit_owned(app, parts, first_requests, std::move(batch[i]), std::move(owners[i]));
+    admit_owned(events, parts, first_requests, std::move(batch[i]), std::move(owners[i]));
 }
 
-std::expected<void, std::string> start_session_channel(shell::Shell& app, std::shared_ptr<IpcParts> parts) {
+std::expected<void, std::string> start_session_channel(core::EventSink& events, std::shared_ptr<IpcParts> parts) {
   endpoint::Endpoint& channel = *parts->session_channel;
   // The queue and its worker live as long as the accept thread's callback;
   // the parts outlive the channel they hold. The channel keeps the callback,
@@ -208,13 +207,13 @@ std::expected<void, std::string> start_session_channel(shell::Shell& app, std::s
   IpcParts& accepting = *parts;
   const std::weak_ptr<IpcParts> held = parts;
   auto first_requests = std::make_shared<FirstRequestWait>(
-      [&app, held](platform::UniqueFd connection, std::string read, FirstRequestWait::Peer peer) {
-        if (auto admitting = held.lock()) attach_peer(app, admitting, std::move(connection), std::move(read), peer);
+      [&events, held](platform::UniqueFd connection, std::string read, FirstRequestWait::Peer peer) {
+        if (auto admitting = held.lock()) attach_peer(events, admitting, std::move(connection), std::move(read), peer);
       },
       &refuse_waiting, max_connections_before_request, first_request_deadline);
   auto waiting = std::make_shared<AdmissionQueue>(
-      [&app, held, first_requests](AdmissionQueue::Batch batch) {
-        if (auto admitting = held.lock()) admit_waiting(app, admitting, *first_requests, std::move(batch));
+      [&events, held, first_requests](AdmissionQueue::Batch batch) {
+        if (auto admitting = held.lock()) admit_waiting(events, admitting, *first_requests, std::move(batch));
       },
       max_waiting_connections);
   return channel.start(channel.port(), [&accepting, waiting](platform::UniqueFd connection) {
@@ -229,9 +228,9 @@ void on_channel_closed(IpcParts& parts, core::EventSink& events) {
   events.emit(boundary::peers_changed_event);
 }
 
-std::expected<void, std::string> set_enabled_blocking(shell::Shell& app, std::shared_ptr<IpcParts> parts,
-                                                      core::EventSink& events, bool enabled) {
-  if (enabled) return start_session_channel(app, std::move(parts));
+std::expected<void, std::string> set_enabled_blocking(core::EventSink& events, std::shared_ptr<IpcParts> parts,
+                                                      bool enabled) {
+  if (enabled) return start_session_channel(events, std::move(parts));
   on_channel_closed(*parts, events);
   return {};
 }

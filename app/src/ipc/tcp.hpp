@@ -3,8 +3,8 @@
 // and how, and switching the channel on and off. Off by default; the saved
 // switch is `session_channel_enabled`.
 //
-//   ipc::start_session_channel(app, state->ipc_shared());                       // at start-up, when switched on
-//   ipc::set_enabled_blocking(app, state->ipc_shared(), events, false);  // the page switched it off
+//   ipc::start_session_channel(state->events(), state->ipc_shared());         // at start-up, when switched on
+//   ipc::set_enabled_blocking(state->events(), state->ipc_shared(), false);  // the page switched it off
 
 #include <chrono>
 #include <cstddef>
@@ -15,10 +15,6 @@
 
 #include "ipc/admission_queue.hpp"
 #include "platform/unique_fd.hpp"
-
-namespace shell {
-class Shell;
-}
 
 namespace orvane::core {
 class EventSink;
@@ -52,19 +48,19 @@ void on_peer_connected(IpcParts& parts, AdmissionQueue& waiting, platform::Uniqu
 // still holds the socket, waits in `first_requests` and is attached with its
 // identity once its first request arrives; anything else is refused before
 // any frame is read.
-void admit_waiting(shell::Shell& app, const std::shared_ptr<IpcParts>& parts, FirstRequestWait& first_requests,
+void admit_waiting(core::EventSink& events, const std::shared_ptr<IpcParts>& parts, FirstRequestWait& first_requests,
                    std::vector<platform::UniqueFd> batch);
 
 // Starts the channel on the endpoint's port; a failure stays visible as the
 // endpoint's last error. The accept thread holds the parts.
-std::expected<void, std::string> start_session_channel(shell::Shell& app, std::shared_ptr<IpcParts> parts);
+std::expected<void, std::string> start_session_channel(core::EventSink& events, std::shared_ptr<IpcParts> parts);
 
 // Stops the channel and ends every identified peer's session; nothing
 // happens when it was not listening.
 void on_channel_closed(IpcParts& parts, core::EventSink& events);
 
 // Starts or stops the channel; blocking.
-std::expected<void, std::string> set_enabled_blocking(shell::Shell& app, std::shared_ptr<IpcParts> parts,
-                                                      core::EventSink& events, bool enabled);
+std::expected<void, std::string> set_enabled_blocking(core::EventSink& events, std::shared_ptr<IpcParts> parts,
+                                                      bool enabled);
 
 }  // namespace orvane::ipc

@@ -6,7 +6,6 @@
 #include "kpm/credentials.hpp"
 #include "kpm/progress.hpp"
 #include "runtime/runtime.hpp"
-#include "shell/shell.hpp"
 
 namespace orvane::kpm {
 
@@ -47,7 +46,7 @@ boost::asio::awaitable<std::string> registry_url(LauncherParts launcher, Launche
   co_return launcher.config->kpm.registry_url;
 }
 
-boost::asio::awaitable<std::expected<CommandContext, std::string>> context(LauncherParts launcher, shell::Shell* app,
+boost::asio::awaitable<std::expected<CommandContext, std::string>> context(LauncherParts launcher, Progress progress,
                                                                            bool offline) {
   auto home = kpm_core::config::home_dir();
   if (!home) co_return std::unexpected(home.error().message());
@@ -63,7 +62,8 @@ boost::asio::awaitable<std::expected<CommandContext, std::string>> context(Launc
   ctx.offline = offline;
   ctx.clock = &launcher.clock;
   ctx.runtime = &launcher.runtime;
-  if (app) ctx.progress = std::make_shared<const kpm_core::ProgressFn>(progress_callback(*app));
+  if (progress == Progress::reported)
+    ctx.progress = std::make_shared<const kpm_core::ProgressFn>(progress_callback(launcher.events));
 
   auto reading = installed_game_version(launcher);
   auto game_version = co_await std::move(reading);

@@ -20,10 +20,6 @@
 #include "kpm/launcher_parts.hpp"
 #include "kpm/prefs.hpp"
 
-namespace shell {
-class Shell;
-}
-
 namespace orvane::kpm {
 
 struct CommandContext {
@@ -32,11 +28,14 @@ struct CommandContext {
   std::optional<kpm_core::semver::Version> game_version;  // the installed game's, when it parses
 };
 
+// Whether a context's downloads report kpm-progress events to the page.
+enum class Progress { silent, reported };
+
 // Built in this order: home, config.json, its section, the registry URL, the
 // core context with the session credential and the stored-header lookup, the
-// progress callback when `app` is given (else no progress), the installed
+// progress callback to the launcher's events when reported, the installed
 // game's version. Fails with the display text of the home or load error.
-boost::asio::awaitable<std::expected<CommandContext, std::string>> context(LauncherParts launcher, shell::Shell* app,
+boost::asio::awaitable<std::expected<CommandContext, std::string>> context(LauncherParts launcher, Progress progress,
                                                                            bool offline);
 
 // The stored developer override, without its trailing "/", when developer

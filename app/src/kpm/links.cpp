@@ -1,12 +1,11 @@
 #include "kpm/links.hpp"
 
 #include "boundary/events.hpp"
+#include "core/event_sink.hpp"
 #include "kpm-core/manifest.hpp"
 #include "kpm-core/semver.hpp"
 #include "logging/logging.hpp"
 #include "records/utf8.hpp"
-#include "shell/main_window.hpp"
-#include "shell/shell.hpp"
 
 namespace orvane::kpm::links {
 
@@ -101,7 +100,7 @@ std::optional<KpmLink> parse_link(std::string_view host, std::string_view path, 
   return invalid("this launcher does not know that KPM link");
 }
 
-void route_link(shell::Shell& app, PendingLink& pending, const KpmLink& link) {
+void route_link(core::EventSink& events, PendingLink& pending, const KpmLink& link) {
   if (const auto* add = std::get_if<AddRepoLink>(&link)) {
     LOG_INFO(log_target, "kpm addRepo link", {{"headers", add->header_names.size()}});
   } else if (const auto* install = std::get_if<InstallLink>(&link)) {
@@ -111,16 +110,16 @@ void route_link(shell::Shell& app, PendingLink& pending, const KpmLink& link) {
     LOG_WARN(log_target, "unusable kpm deep link", {{"reason", std::get<InvalidLink>(link).reason}});
   }
   pending.store(link);
-  shell::show_main_window(app);
-  if (auto json = records::to_text(link)) app.emit(boundary::kpm_deep_link_event, std::move(*json));
+  events.show_main_window();
+  if (auto json = records::to_text(link)) events.emit(boundary::kpm_deep_link_event, std::move(*json));
 }
 
-orvane::links::Route route(std::shared_ptr<PendingLink> pending) {
-  return {"kpm", [pending](const net::url::Url& url) -> std::optional<orvane::links::Handler> {
+orvane::links::Route route(std::shared_ptr<PendingLink> pending, core::EventSink& events) {
+  return {"kpm", [pending, &events](const net::url::Url& url) -> std::optional<orvane::links::Handler> {
             auto link = parse_link(url.host, url.path, url);
             if (!link) return std::nullopt;
-            return [pending, link = std::move(*link)](shell::Shell& app, orvane::links::Arrival) {
-              route_link(app, *pending, link);
+            return [pending, &events, link = std::move(*link)](shell::Shell& /*app*/, orvane::links::Arrival) {
+              route_link(events, *pending, link);
             };
           }};
 }

@@ -16,8 +16,8 @@
 #include "net/url.hpp"
 #include "records/records.hpp"
 
-namespace shell {
-class Shell;
+namespace orvane::core {
+class EventSink;
 }
 
 namespace orvane::kpm::links {
@@ -62,10 +62,10 @@ std::optional<KpmLink> parse_link(std::string_view host, std::string_view path, 
 
 // Logs the link (without its URL or package name), keeps it as the pending
 // link, shows the main window and tells the page. Never fails.
-void route_link(shell::Shell& app, PendingLink& pending, const KpmLink& link);
+void route_link(core::EventSink& events, PendingLink& pending, const KpmLink& link);
 
 // Package-manager links, handled by route_link however they arrived.
-orvane::links::Route route(std::shared_ptr<PendingLink> pending);
+orvane::links::Route route(std::shared_ptr<PendingLink> pending, core::EventSink& events);
 
 }  // namespace orvane::kpm::links
 

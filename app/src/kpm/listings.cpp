@@ -10,7 +10,7 @@
 namespace orvane::kpm {
 
 boost::asio::awaitable<std::expected<CommandContext, std::string>> listings(LauncherParts launcher, bool refresh) {
-  auto building = context(launcher, nullptr, true);
+  auto building = context(launcher, Progress::silent, true);
   auto built = co_await std::move(building);
   if (!built) co_return built;
   std::error_code ec;

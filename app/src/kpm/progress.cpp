@@ -4,11 +4,11 @@
 #include <memory>
 
 #include "boundary/events.hpp"
-#include "shell/shell.hpp"
+#include "core/event_sink.hpp"
 
 namespace orvane::kpm {
 
-void emit_progress(shell::Shell& app, ProgressThrottle& throttle, std::string_view name, std::uint64_t done,
+void emit_progress(core::EventSink& events, ProgressThrottle& throttle, std::string_view name, std::uint64_t done,
                    std::optional<std::uint64_t> total) {
   std::lock_guard lock(throttle.mutex);
   auto it = throttle.last.find(name);
@@ -24,13 +24,13 @@ void emit_progress(shell::Shell& app, ProgressThrottle& throttle, std::string_vi
     it->second = done;
   }
   auto payload = records::to_text(ProgressPayload{std::string(name), done, total});
-  if (payload) app.emit(boundary::kpm_progress_event, std::move(*payload));
+  if (payload) events.emit(boundary::kpm_progress_event, std::move(*payload));
 }
 
-kpm_core::ProgressFn progress_callback(shell::Shell& app) {
+kpm_core::ProgressFn progress_callback(core::EventSink& events) {
   auto throttle = std::make_shared<ProgressThrottle>();
-  return [&app, throttle](std::string_view name, std::uint64_t done, std::optional<std::uint64_t> total) {
-    emit_progress(app, *throttle, name, done, total);
+  return [&events, throttle](std::string_view name, std::uint64_t done, std::optional<std::uint64_t> total) {
+    emit_progress(events, *throttle, name, done, total);
   };
 }
 

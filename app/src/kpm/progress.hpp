@@ -13,8 +13,8 @@
 #include "kpm-core/context.hpp"
 #include "records/records.hpp"
 
-namespace shell {
-class Shell;
+namespace orvane::core {
+class EventSink;
 }
 
 namespace orvane::kpm {
@@ -36,11 +36,11 @@ struct ProgressThrottle {
 
 // Sends the event when the report has gone far enough since the last one for
 // that name, is the first (0) or reaches the known total.
-void emit_progress(shell::Shell& app, ProgressThrottle& throttle, std::string_view name, std::uint64_t done,
+void emit_progress(core::EventSink& events, ProgressThrottle& throttle, std::string_view name, std::uint64_t done,
                    std::optional<std::uint64_t> total);
 
 // The core's callback for one command: its own, empty throttle table.
-kpm_core::ProgressFn progress_callback(shell::Shell& app);
+kpm_core::ProgressFn progress_callback(core::EventSink& events);
 
 }  // namespace orvane::kpm
 

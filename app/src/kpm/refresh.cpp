@@ -17,7 +17,7 @@ constexpr std::string_view log_target = "orvane_launcher::kpm";
 
 // One run of the background task; failures end in the log.
 boost::asio::awaitable<void> refresh_once(LauncherParts launcher) {
-  auto building = context(launcher, nullptr, false);
+  auto building = context(launcher, Progress::silent, false);
   auto built = co_await std::move(building);
   std::expected<std::size_t, std::string> fetched = std::unexpected(std::string());
   if (built) {

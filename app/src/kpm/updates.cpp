@@ -9,7 +9,6 @@
 #include "kpm/update_notices.hpp"
 #include "records/utf8.hpp"
 #include "runtime/runtime.hpp"
-#include "shell/shell.hpp"
 
 namespace orvane::kpm {
 
@@ -41,7 +40,7 @@ boost::asio::awaitable<std::expected<UpdatesReport, UpdatesError>> project_updat
   auto manifest = kpm_core::project::ProjectManifest::load(*folder);
   if (!manifest) co_return std::unexpected(UpdatesError{manifest.error().message()});
 
-  auto building = context(launcher, nullptr, true);
+  auto building = context(launcher, Progress::silent, true);
   auto built = co_await std::move(building);
   if (!built) co_return std::unexpected(UpdatesError{std::move(built.error())});
   auto loading = kpm_core::repo::load_listings(built->ctx, manifest->repositories);

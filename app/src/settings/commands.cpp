@@ -56,7 +56,7 @@ auto set_dev_endpoint_body(Call& call, std::optional<std::string> base_url) {
 }
 
 auto set_dev_mode_body(Call& call, bool enabled) {
-  return set_dev_mode(view_parts(call), call.app, *call.state->ipc().peer_access, enabled);
+  return set_dev_mode(view_parts(call), call.events(), *call.state->ipc().peer_access, enabled);
 }
 
 auto set_log_level_body(Call& call, std::string level) {

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "auth/session.hpp"
+#include "core/event_sink.hpp"
 #include "ipc/access.hpp"
 #include "logging/logging.hpp"
 #include "net/url.hpp"
@@ -86,11 +87,11 @@ boost::asio::awaitable<std::optional<shell::CommandReply>> set_dev_endpoint(Sett
   co_return co_await std::move(viewing);
 }
 
-std::optional<shell::CommandReply> set_dev_mode(SettingsParts parts, shell::Shell& app, ipc::AccessState& peer_access,
-                                                bool enabled) {
+std::optional<shell::CommandReply> set_dev_mode(SettingsParts parts, core::EventSink& events,
+                                                ipc::AccessState& peer_access, bool enabled) {
   if (!enabled) {
     try {
-      peer_access.revoke_unsigned(app);
+      peer_access.revoke_unsigned(events);
     } catch (const std::exception& e) {
       return shell::CommandReply::error_text(std::string(e.what()));
     }

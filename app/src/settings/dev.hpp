@@ -12,6 +12,10 @@
 #include "core/session_store.hpp"
 #include "settings/settings_view.hpp"
 
+namespace orvane::core {
+class EventSink;
+}
+
 namespace orvane::ipc {
 class AccessState;
 }
@@ -28,7 +32,7 @@ boost::asio::awaitable<std::optional<shell::CommandReply>> set_dev_endpoint(Sett
                                                                             core::ApiEndpoints endpoints,
                                                                             std::optional<std::string> base_url);
 // Blocking: switching off first withdraws what unsigned programs were granted.
-std::optional<shell::CommandReply> set_dev_mode(SettingsParts parts, shell::Shell& app, ipc::AccessState& peer_access,
-                                                bool enabled);
+std::optional<shell::CommandReply> set_dev_mode(SettingsParts parts, core::EventSink& events,
+                                                ipc::AccessState& peer_access, bool enabled);
 
 }  // namespace orvane::settings

@@ -4,12 +4,12 @@
 // driven through the command dispatcher as the page drives it.
 
 #include "app_fixture.hpp"
+#include "auth/session.hpp"
 #include "chat/hub.hpp"
 #include "dispatch.hpp"
 
 namespace auth_test {
 
-namespace core = orvane_launcher_core::session;
 using Events = std::vector<std::pair<std::string, std::string>>;
 
 // The hashed identifiers of this pretend machine, at once; the cache lives
@@ -42,18 +42,18 @@ struct AuthFixture : AppFixture {
   shell::CommandReply invoke(std::string cmd) { return app->invoke_sync("main", std::move(cmd)); }
 
   // A stored, signed-in session with one child token.
-  core::Session sign_in() {
-    core::Session s;
+  orvane::auth::Session sign_in() {
+    orvane::auth::Session s;
     s.schema = 2;
     s.token = "ovs_held-session-7";
     s.user_handle = "ada";
     s.registered = true;
-    s.set_child("app:1", core::ChildToken{"ovc_child", 10, 1});
-    EXPECT_TRUE(core::save(s));
+    s.set_child("app:1", orvane::auth::ChildToken{"ovc_child", 10, 1});
+    EXPECT_TRUE(orvane::auth::save(s));
     *state->session.lock_blocking() = s;
     return s;
   }
-  core::Session session() { return *state->session.lock_blocking(); }
+  orvane::auth::Session session() { return *state->session.lock_blocking(); }
 
   // Every event so far with its name, in order, and none kept.
   Events take_events() {

@@ -304,7 +304,8 @@ TEST(Backend, AProgramAttachedWhenTheBackEndGoesIsToldTheLauncherIsStopping) {
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
   auto parts = s->app->state<orvane::AppState>()->ipc_shared();
   namespace session = orvane_ipc::session;
-  orvane::ipc::attach_channel(*s->app, parts, "tolmek", nullptr, {}, session::fd_source(platform::UniqueFd(fds[1])),
+  orvane::ipc::attach_channel(s->app->state<orvane::AppState>()->events(), parts, "tolmek", nullptr, {},
+                              session::fd_source(platform::UniqueFd(fds[1])),
                               session::fd_sink(platform::UniqueFd(::dup(fds[1]))));
   const platform::UniqueFd program(fds[0]);
   auto ask = [&](std::string_view method) {

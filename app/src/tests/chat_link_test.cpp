@@ -16,6 +16,7 @@
 #include "dispatch.hpp"
 #include "records/records.hpp"
 #include "runtime/clock.hpp"
+#include "shell_events.hpp"
 #include "test-support/ws_server.hpp"
 
 namespace {
@@ -78,7 +79,8 @@ struct ChatLink : AppFixture {
   }
 
   void start() {
-    rt->spawn(realtime::run_hub(*app, hub, state->api_endpoints, state->session, *state->clock, [] { return 1.0; }));
+    rt->spawn(realtime::run_hub(state->events(), hub, state->api_endpoints, state->session, *state->clock,
+                                [] { return 1.0; }));
   }
 
   // Waits (at most a minute of real time, so a fault fails instead of
@@ -316,14 +318,15 @@ TEST(ChatHubStatus, OnlyARealChangeIsLoggedAndEmitted) {
   shell::HeadlessShell app(shell::AppContext{});
   std::vector<std::string> emitted;
   app.set_emit_observer([&](const std::string& e, const std::string& p) { emitted.push_back(e + " " + p); });
+  orvane::ShellEvents events(app);
   orvane::chat::ChatHub hub;
   EXPECT_EQ(hub.connection_status(), boundary::ChatConnectionStatus(boundary::ChatDisabled{}));
-  hub.set_status(app, boundary::ChatDisabled{});
-  hub.set_status(app, boundary::ChatConnecting{});
-  hub.set_status(app, boundary::ChatConnecting{});
-  hub.set_status(app, boundary::ChatDisconnected{"a"});
-  hub.set_status(app, boundary::ChatDisconnected{"a"});
-  hub.set_status(app, boundary::ChatDisconnected{"b"});
+  hub.set_status(events, boundary::ChatDisabled{});
+  hub.set_status(events, boundary::ChatConnecting{});
+  hub.set_status(events, boundary::ChatConnecting{});
+  hub.set_status(events, boundary::ChatDisconnected{"a"});
+  hub.set_status(events, boundary::ChatDisconnected{"a"});
+  hub.set_status(events, boundary::ChatDisconnected{"b"});
   EXPECT_EQ(emitted, (std::vector<std::string>{R"(chat-connection {"status":"connecting"})",
                                                R"(chat-connection {"status":"disconnected","detail":"a"})",
                                                R"(chat-connection {"status":"disconnected","detail":"b"})"}));

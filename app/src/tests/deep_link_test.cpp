@@ -16,6 +16,7 @@
 #include "runtime/runtime.hpp"
 #include "setup.hpp"
 #include "shell/headless_shell.hpp"
+#include "shell_events.hpp"
 #include "steamvr/launch_link.hpp"
 #include "test-support/files.hpp"
 #include "test-support/planted_fifo.hpp"
@@ -32,11 +33,13 @@ net::url::Url url_of(std::string_view text) {
   return u ? *u : net::url::Url{};
 }
 
-// The launcher's route table over a quiet state: a sign-in link's task
-// starts on this runtime.
+// The launcher's route table over a state whose events go to `events`
+// (nowhere unless given): a sign-in link's task starts on this runtime.
 struct Routes {
+  explicit Routes(std::shared_ptr<orvane::core::EventSink> events = std::make_shared<test_state::QuietEvents>())
+      : state(orvane::make_app_state(std::move(events), rt)) {}
   runtime::Runtime rt{1};
-  std::shared_ptr<orvane::AppState> state = test_state::quiet_state(rt);
+  std::shared_ptr<orvane::AppState> state;
   std::shared_ptr<orvane::calls::PendingCallLink> call_link = std::make_shared<orvane::calls::PendingCallLink>();
   const links::RouteTable table = orvane::link_routes(state, call_link);
 };
@@ -133,7 +136,7 @@ struct Router : ::testing::Test {
   test_support::TempEnv env;
   logging::LogCapture logs;
   shell::HeadlessShell app{shell::build_app_context({})};
-  Routes table;
+  Routes table{std::make_shared<orvane::ShellEvents>(app)};
   const links::RouteTable& routes = table.table;
   std::vector<std::pair<std::string, std::string>> emitted;
 

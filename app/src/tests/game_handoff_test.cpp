@@ -44,7 +44,7 @@ struct GameHandoff : peer_test::PeerAccessFixture {
     state->config = std::make_shared<const orvane::config::AppConfig>(config);
     auto stand_in = std::make_shared<orvane::game::HandoffLaunch>();
     stand_in->launch =
-        [l = launches](shell::Shell&, orvane::game::LaunchContext, std::string id,
+        [l = launches](shell::Poster, orvane::game::LaunchParts, std::string id,
                        boundary::LaunchRequest request) -> boost::asio::awaitable<orvane::game::HandoffLaunch::Result> {
       std::lock_guard lock(l->m);
       l->requests.emplace_back(std::move(id), std::move(request));

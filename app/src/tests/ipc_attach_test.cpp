@@ -68,7 +68,7 @@ TEST_F(IpcAttach, TheLaunchedGameIsServedOverItsPipesUntilItExits) {
   // The launcher keeps only its own two ends, neither inherited by later children.
   for (int fd : child) EXPECT_EQ(::fcntl(fd, F_GETFD), -1) << fd;
 
-  const auto id = ipc::attach_child_pipe(*app, state->ipc_shared(), "tolmek", std::move(*channel));
+  const auto id = ipc::attach_child_pipe(state->events(), state->ipc_shared(), "tolmek", std::move(*channel));
   EXPECT_EQ(read_line(out->first.get()),
             R"({"jsonrpc":"2.0","id":1,"result":{"methods":["session/hello","session/getToken",)"
             R"("session/requestAccess","kpm/projectStatus","kpm/checkUpdates","chat/open"],"protocol":"1.7.0"}})");
@@ -102,7 +102,8 @@ TEST_F(IpcAttach, AnIdentifiedPeerThatLeavesTellsThePage) {
   auto identity = std::make_shared<boundary::PeerIdentity>();
   identity->pid = 4242;
   namespace session = orvane_ipc::session;
-  ipc::attach_channel(*app, state->ipc_shared(), "Unity", identity, {}, session::fd_source(platform::UniqueFd(fds[1])),
+  ipc::attach_channel(state->events(), state->ipc_shared(), "Unity", identity, {},
+                      session::fd_source(platform::UniqueFd(fds[1])),
                       session::fd_sink(platform::UniqueFd(::dup(fds[1]))));
   EXPECT_EQ(state->ipc().sessions->peer_count(), 1u);
   EXPECT_EQ(command("game_session_attached"), "false");

@@ -110,7 +110,7 @@ struct IpcMethods : peer_test::PeerAccessFixture {
     int fds[2];
     EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
     namespace session = orvane_ipc::session;
-    ipc::attach_channel(*app, state->ipc_shared(), std::move(label), std::move(peer), {},
+    ipc::attach_channel(state->events(), state->ipc_shared(), std::move(label), std::move(peer), {},
                         session::fd_source(platform::UniqueFd(fds[1])),
                         session::fd_sink(platform::UniqueFd(::dup(fds[1]))));
     return Program{platform::UniqueFd(fds[0])};

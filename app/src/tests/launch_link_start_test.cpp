@@ -61,7 +61,8 @@ TEST(LaunchLinkStart, ListenerHandsTheStartLinkToTheTaskOnce) {
     app.manage<orvane::AppState>(state);
     auto routes = orvane::link_routes(state, std::make_shared<orvane::calls::PendingCallLink>());
     orvane::links::listen(app, std::make_shared<const orvane::links::RouteTable>(std::move(routes)));
-    orvane::game::vr::take_handled_launch_link(app, orvane::game::link_context(*state), app.process_args());
+    orvane::game::vr::take_handled_launch_link({app.poster(), app.context().identity.identifier},
+                                               orvane::game::link_context(*state), app.process_args());
     if (args.size() == 3)
       for (int i = 0; i < 5000 && logs.find(task_line).empty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -21,7 +21,6 @@ namespace {
 
 namespace auth = orvane::auth;
 using auth_test::AuthFixture;
-namespace core = orvane_launcher_core::session;
 
 constexpr std::string_view link_expired =
     "The sign-in link expired. Please try again. Contact support if this keeps happening.";
@@ -254,7 +253,7 @@ TEST_F(Login, RefusedCodesLeaveTheHeldSessionAlone) {
       EXPECT_EQ(lines.back().field(c.field.first), c.field.second);
     }
     EXPECT_EQ(session(), held);
-    EXPECT_EQ(core::load(), held);
+    EXPECT_EQ(orvane::auth::load(), held);
     EXPECT_FALSE(pending());
   }
   expect_not_logged({new_token});
@@ -272,13 +271,13 @@ TEST_F(Login, SignInReplacesAndStoresTheSession) {
   EXPECT_EQ(done[0], R"({"session":{"authenticated":true,"user_handle":"bea"},"error":null})");
   EXPECT_EQ(badge_resets(), 0u);
 
-  core::Session expected;
+  orvane::auth::Session expected;
   expected.schema = 2;
   expected.token = std::string(new_token);
   expected.expires_at = new_expiry;
   expected.user_handle = "bea";
   EXPECT_EQ(session(), expected) << "the old session and its children are gone";
-  EXPECT_EQ(core::load(), expected);
+  EXPECT_EQ(orvane::auth::load(), expected);
   auto signed_in = logs.find("signed in");
   ASSERT_EQ(signed_in.size(), 1u);
   EXPECT_EQ(signed_in[0].field("user"), "u-9");
@@ -325,7 +324,7 @@ TEST_F(Login, UnsavedSignInHoldsForThisRunOnly) {
 
   // The next start finds nothing stored.
   env.set("XDG_STATE_HOME", state_home);
-  EXPECT_EQ(core::load(), core::Session{});
+  EXPECT_EQ(orvane::auth::load(), orvane::auth::Session{});
 }
 
 TEST_F(Login, GrantedProgramsGetChildrenOfTheNewSession) {
@@ -379,7 +378,7 @@ TEST_F(Login, ASessionRefusedWhileMintingEndsTheRound) {
   EXPECT_EQ(seen[0].second, R"({"session":{"authenticated":false,"user_handle":null},"reason":"expired"})");
   EXPECT_EQ(seen[1].first, "login-finished");
   EXPECT_EQ(seen[1].second, finished(false, "", ""));
-  EXPECT_EQ(session(), core::Session{});
+  EXPECT_EQ(session(), orvane::auth::Session{});
 }
 
 }  // namespace

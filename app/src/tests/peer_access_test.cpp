@@ -61,7 +61,7 @@ struct PeerAccess : peer_test::PeerAccessFixture {
   // The program's call, on a thread of its own as its reader thread makes it.
   std::future<Outcome> ask(orvane::ipc::Client client, const Peer& p, boundary::RequestAccessParams params = {}) {
     return std::async(std::launch::async, [this, client, identity = p.identity, params] {
-      return access().request_access(*app, inputs(), client, identity, params);
+      return access().request_access(state->events(), inputs(), client, identity, params);
     });
   }
   shell::CommandReply respond(std::uint64_t id, std::string_view decision) {
@@ -246,7 +246,7 @@ TEST_F(PeerAccess, AlwaysLetsTheProjectBackInUntilItIsRemoved) {
   clock.advance(10s);
   Peer restarted = start_peer();
   auto again = connect(restarted, "again");
-  EXPECT_EQ(access().request_access(*app, inputs(), again, restarted.identity, {}), Outcome{});
+  EXPECT_EQ(access().request_access(state->events(), inputs(), again, restarted.identity, {}), Outcome{});
   EXPECT_TRUE(again->granted());
   EXPECT_EQ(events(boundary::peer_access_request_event).size(), 1u);
   EXPECT_NE(view().find(R"("lastUsedAt":1700000010})"), std::string::npos);
@@ -351,8 +351,8 @@ struct AccountGrants : peer_test::PeerAccessFixture {
     sign_in();
     access().note_account("ada");
     auto client = state->ipc().sessions->attach("orvane-ipc-peer", p.shared(), {}, wire->sink("peer"));
-    auto call =
-        std::async(std::launch::async, [&] { return access().request_access(*app, inputs(), client, p.identity, {}); });
+    auto call = std::async(std::launch::async,
+                           [&] { return access().request_access(state->events(), inputs(), client, p.identity, {}); });
     EXPECT_TRUE(eventually([&] { return !events(boundary::peer_access_request_event).empty(); }));
     EXPECT_TRUE(command("respond_peer_access", R"({"requestId":0,"decision":"once"})").ok);
     EXPECT_EQ(call.get(), Outcome{});

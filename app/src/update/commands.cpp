@@ -25,7 +25,7 @@ auto check_for_updates_body(Call& call, std::string game_id, std::optional<bool>
 // On the blocking pool: waits there for the install task on the runtime.
 auto install_updates_body(Call& call, std::string game_id, std::string display_name) {
   return call.runtime().block_on(
-      install_game(call.app, install_context(*call.state), std::move(game_id), std::move(display_name)));
+      install_game(install_context(*call.state), std::move(game_id), std::move(display_name)));
 }
 
 auto running_games_body(Call& call, std::vector<std::string> game_ids) {

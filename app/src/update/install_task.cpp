@@ -17,7 +17,6 @@
 #include "orvane-launcher-core/processes.hpp"
 #include "orvane-launcher-core/protected_folders.hpp"
 #include "runtime/runtime.hpp"
-#include "shell/shell.hpp"
 #include "shortcuts/shortcuts.hpp"
 #include "state/launcher_state.hpp"
 #include "update/install_dir.hpp"
@@ -85,8 +84,7 @@ std::expected<void, std::string> ensure_game_not_running(const fs::path& dir, st
       display_name, running.front().name, running.front().pid));
 }
 
-boost::asio::awaitable<std::expected<boundary::InstallOutcome, std::string>> install_game(shell::Shell& app,
-                                                                                          InstallContext context,
+boost::asio::awaitable<std::expected<boundary::InstallOutcome, std::string>> install_game(InstallContext context,
                                                                                           std::string game_id,
                                                                                           std::string display_name) {
   runtime::Runtime& rt = context.runtime;
@@ -123,7 +121,6 @@ boost::asio::awaitable<std::expected<boundary::InstallOutcome, std::string>> ins
   if (!token) co_return std::unexpected(std::string("Not signed in"));
 
   UpdateJob job;
-  job.app = &app;
   job.token = std::move(token);
   job.game_id = game_id;
   job.branch = branch;
@@ -137,7 +134,7 @@ boost::asio::awaitable<std::expected<boundary::InstallOutcome, std::string>> ins
     job.pause = *pause;
     job.api_base_url = context.endpoints.base_url();
   }
-  job.progress = std::make_shared<ProgressForwarder>(app);
+  job.progress = std::make_shared<ProgressForwarder>(context.events);
 
   const RunningInstall running(context.installs, game_id);
   std::optional<UpdateJobResult> result;

@@ -20,16 +20,12 @@
 namespace runtime {
 class Runtime;
 }
-namespace shell {
-class Shell;
-}
 
 namespace orvane::update {
 
 // Steps of one install; the answer is the job's outcome, a paused or
 // discarded outcome, or the error text for the page.
-boost::asio::awaitable<std::expected<boundary::InstallOutcome, std::string>> install_game(shell::Shell& app,
-                                                                                          InstallContext context,
+boost::asio::awaitable<std::expected<boundary::InstallOutcome, std::string>> install_game(InstallContext context,
                                                                                           std::string game_id,
                                                                                           std::string display_name);
 

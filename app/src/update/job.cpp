@@ -68,7 +68,7 @@ boost::asio::awaitable<UpdateJobResult> run_update_job(runtime::Runtime& rt, api
   {
     const kc::update::Updater reader(job.install_dir, this_platform);
     const auto plan = plan_update(depots, kc::update::read_install_state(reader), this_platform);
-    if (auto sent = try_emit_update_progress(*job.app, plan); !sent) {
+    if (auto sent = try_emit_update_progress(job.progress->events(), plan); !sent) {
       LOG_WARN(log_target, "failed to emit update plan", {{"error", sent.error()}});
     }
   }
@@ -87,8 +87,8 @@ boost::asio::awaitable<UpdateJobResult> run_update_job(runtime::Runtime& rt, api
 
   // Stopped (with its final sample) on every road from here, also when this
   // future is dropped unfinished.
-  std::optional<NetworkSampler> sampler =
-      NetworkSampler::start(*job.app, [cdn] { return cdn->downloaded_bytes(); }, *job.clock, rt.executor());
+  std::optional<NetworkSampler> sampler = NetworkSampler::start(
+      job.progress->events(), [cdn] { return cdn->downloaded_bytes(); }, *job.clock, rt.executor());
 
   if (manifest.config.launch.empty()) {
     LOG_WARN(log_target,

@@ -26,15 +26,11 @@ namespace runtime {
 class Clock;
 class Runtime;
 }  // namespace runtime
-namespace shell {
-class Shell;
-}
 
 namespace orvane::update {
 
 // What one job is given; it owns all of it for its whole run.
 struct UpdateJob {
-  shell::Shell* app = nullptr;  // the target of the plan and the network samples
   std::string api_base_url;
   std::optional<std::string> token;
   std::string game_id;
@@ -42,8 +38,8 @@ struct UpdateJob {
   std::filesystem::path install_dir;
   kdist_core::update::PauseFlag pause;
   std::shared_ptr<kdist_core::cdn::BandwidthLimiter> limiter;  // none: no cap
-  std::shared_ptr<ProgressForwarder> progress;
-  runtime::Clock* clock = nullptr;  // the network sampler's
+  std::shared_ptr<ProgressForwarder> progress;                 // also where the plan and network samples go
+  runtime::Clock* clock = nullptr;                             // the network sampler's
   // How the manifests and the content are asked again (tests shorten it).
   kdist_core::cdn::RetryPolicy retry;
 };

@@ -7,9 +7,9 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 
+#include "core/event_sink.hpp"
 #include "logging/logging.hpp"
 #include "records/records.hpp"
-#include "shell/shell.hpp"
 #include "update/manifests.hpp"
 
 namespace orvane::update {
@@ -20,13 +20,13 @@ namespace {
 
 constexpr std::chrono::milliseconds sample_period{250};
 
-boost::asio::awaitable<void> sample(shell::Shell& app, NetworkSampler::Counter counter, runtime::Clock& clock,
+boost::asio::awaitable<void> sample(core::EventSink& events, NetworkSampler::Counter counter, runtime::Clock& clock,
                                     runtime::CancelToken token) {
   auto next = clock.now();
   try {
     for (;;) {
       if (token.is_cancelled()) co_return;
-      if (auto sent = try_emit_update_progress(app, boundary::ProgressPayloads::network(counter())); !sent) {
+      if (auto sent = try_emit_update_progress(events, boundary::ProgressPayloads::network(counter())); !sent) {
         LOG_WARN(log_target, "failed to emit network sample", {{"e", sent.error()}});
       }
       next += sample_period;
@@ -39,15 +39,16 @@ boost::asio::awaitable<void> sample(shell::Shell& app, NetworkSampler::Counter c
 
 }  // namespace
 
-std::expected<void, std::string> try_emit_update_progress(shell::Shell& app, const boundary::UpdateProgress& progress) {
+std::expected<void, std::string> try_emit_update_progress(core::EventSink& events,
+                                                          const boundary::UpdateProgress& progress) {
   auto json = records::to_text(progress);
   if (!json) return std::unexpected(json.error().message());
-  app.emit(boundary::update_progress_event, std::move(*json));
+  events.emit(boundary::update_progress_event, std::move(*json));
   return {};
 }
 
-void emit_update_progress(shell::Shell& app, const boundary::UpdateProgress& progress) {
-  if (auto sent = try_emit_update_progress(app, progress); !sent) {
+void emit_update_progress(core::EventSink& events, const boundary::UpdateProgress& progress) {
+  if (auto sent = try_emit_update_progress(events, progress); !sent) {
     LOG_WARN(log_target, "failed to emit update progress", {{"e", sent.error()}});
   }
 }
@@ -60,65 +61,65 @@ void ProgressForwarder::on_stage(const ku::Phase& phase) {
             {"total_files", stage.total_files},
             {"total_bytes", stage.total_bytes},
             {"total_chunks", stage.total_chunks}});
-  emit_update_progress(app_, payload);
+  emit_update_progress(events_, payload);
 }
 
 void ProgressForwarder::on_file_verified(std::string_view path) {
-  emit_update_progress(app_, payloads_.file_verified(path));
+  emit_update_progress(events_, payloads_.file_verified(path));
 }
 
 void ProgressForwarder::on_file_cleaned(std::string_view path) {
-  emit_update_progress(app_, payloads_.file_cleaned(path));
+  emit_update_progress(events_, payloads_.file_cleaned(path));
 }
 
 void ProgressForwarder::on_file_started(std::string_view path, std::uint64_t file_size, std::uint64_t chunks) {
-  emit_update_progress(app_, payloads_.file_started(path, file_size, chunks));
+  emit_update_progress(events_, payloads_.file_started(path, file_size, chunks));
 }
 
 void ProgressForwarder::on_chunk(std::string_view path, std::uint64_t bytes, ku::ChunkSource src) {
-  emit_update_progress(app_, payloads_.chunk(path, bytes, src));
+  emit_update_progress(events_, payloads_.chunk(path, bytes, src));
 }
 
 void ProgressForwarder::on_file_completed(std::string_view path) {
-  emit_update_progress(app_, payloads_.file_completed(path));
+  emit_update_progress(events_, payloads_.file_completed(path));
 }
 
 void ProgressForwarder::on_file_skipped(std::string_view path, ku::SkipReason reason, std::uint64_t bytes) {
-  emit_update_progress(app_, payloads_.file_skipped(path, reason, bytes));
+  emit_update_progress(events_, payloads_.file_skipped(path, reason, bytes));
 }
 
 void ProgressForwarder::on_patch_started(std::string_view path, std::uint64_t /*stored_size*/,
                                          std::uint64_t file_size) {
-  emit_update_progress(app_, payloads_.patch_started(path, file_size));
+  emit_update_progress(events_, payloads_.patch_started(path, file_size));
 }
 
 void ProgressForwarder::on_patch_progress(std::string_view path, std::uint64_t written, std::uint64_t total) {
-  emit_update_progress(app_, payloads_.patch_progress(path, written, total));
+  emit_update_progress(events_, payloads_.patch_progress(path, written, total));
 }
 
 void ProgressForwarder::on_file_patched(std::string_view path, std::uint64_t /*delta_bytes*/, std::uint64_t file_size) {
-  emit_update_progress(app_, payloads_.file_patched(path, file_size));
+  emit_update_progress(events_, payloads_.file_patched(path, file_size));
 }
 
 void ProgressForwarder::on_file_quarantined(std::string_view path, std::string_view error) {
   LOG_WARN(log_target, "update: file quarantined", {{"path", path}, {"error", error}});
-  emit_update_progress(app_, payloads_.file_quarantined(path, error));
+  emit_update_progress(events_, payloads_.file_quarantined(path, error));
 }
 
-NetworkSampler NetworkSampler::start(shell::Shell& app, Counter counter, runtime::Clock& clock,
+NetworkSampler NetworkSampler::start(core::EventSink& events, Counter counter, runtime::Clock& clock,
                                      boost::asio::any_io_executor executor) {
   runtime::CancelToken token;
-  auto task = sample(app, counter, clock, token);
+  auto task = sample(events, counter, clock, token);
   boost::asio::co_spawn(executor, std::move(task), boost::asio::detached);
-  return NetworkSampler(app, std::move(counter), std::move(token));
+  return NetworkSampler(events, std::move(counter), std::move(token));
 }
 
 NetworkSampler::~NetworkSampler() {
-  if (!app_) return;
+  if (!events_) return;
   token_.cancel();
   // The final count; a failure here is not worth a line, and must not end the process from a destructor.
   try {
-    (void)try_emit_update_progress(*app_, boundary::ProgressPayloads::network(counter_ ? counter_() : 0));
+    (void)try_emit_update_progress(*events_, boundary::ProgressPayloads::network(counter_ ? counter_() : 0));
   } catch (...) {  // NOLINT(bugprone-empty-catch): the final sample is best effort
   }
 }

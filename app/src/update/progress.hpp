@@ -18,22 +18,26 @@
 #include "runtime/cancel.hpp"
 #include "runtime/clock.hpp"
 
-namespace shell {
-class Shell;
+namespace orvane::core {
+class EventSink;
 }
 
 namespace orvane::update {
 
 // Emits update-progress; a payload that cannot be written is logged only.
-void emit_update_progress(shell::Shell& app, const boundary::UpdateProgress& progress);
+void emit_update_progress(core::EventSink& events, const boundary::UpdateProgress& progress);
 // The same, handing the failure to the caller.
-std::expected<void, std::string> try_emit_update_progress(shell::Shell& app, const boundary::UpdateProgress& progress);
+std::expected<void, std::string> try_emit_update_progress(core::EventSink& events,
+                                                          const boundary::UpdateProgress& progress);
 
 // One per install task; called from the installer's tasks and workers at
-// once. The done-bytes count restarts at each Downloading stage.
+// once. The done-bytes count restarts at each Downloading stage. The job
+// sends its plan and network samples to the same events.
 class ProgressForwarder final : public kdist_core::update::ProgressSink {
  public:
-  explicit ProgressForwarder(shell::Shell& app) : app_(app) {}
+  explicit ProgressForwarder(core::EventSink& events) : events_(events) {}
+
+  core::EventSink& events() const { return events_; }
 
   void on_stage(const kdist_core::update::Phase& phase) override;
   void on_file_verified(std::string_view path) override;
@@ -50,7 +54,7 @@ class ProgressForwarder final : public kdist_core::update::ProgressSink {
   std::uint64_t bytes_done() const { return payloads_.bytes_done(); }
 
  private:
-  shell::Shell& app_;
+  core::EventSink& events_;
   boundary::ProgressPayloads payloads_;
 };
 
@@ -62,20 +66,20 @@ class NetworkSampler {
  public:
   using Counter = std::function<std::uint64_t()>;
 
-  static NetworkSampler start(shell::Shell& app, Counter counter, runtime::Clock& clock,
+  static NetworkSampler start(core::EventSink& events, Counter counter, runtime::Clock& clock,
                               boost::asio::any_io_executor executor);
 
   NetworkSampler(NetworkSampler&& o) noexcept
-      : app_(std::exchange(o.app_, nullptr)), counter_(std::move(o.counter_)), token_(std::move(o.token_)) {}
+      : events_(std::exchange(o.events_, nullptr)), counter_(std::move(o.counter_)), token_(std::move(o.token_)) {}
   NetworkSampler& operator=(NetworkSampler&&) = delete;
   NetworkSampler(const NetworkSampler&) = delete;
   ~NetworkSampler();
 
  private:
-  NetworkSampler(shell::Shell& app, Counter counter, runtime::CancelToken token)
-      : app_(&app), counter_(std::move(counter)), token_(std::move(token)) {}
+  NetworkSampler(core::EventSink& events, Counter counter, runtime::CancelToken token)
+      : events_(&events), counter_(std::move(counter)), token_(std::move(token)) {}
 
-  shell::Shell* app_;
+  core::EventSink* events_;  // none once moved from
   Counter counter_;
   runtime::CancelToken token_;  // stops the sampling task
 };

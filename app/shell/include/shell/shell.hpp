@@ -15,6 +15,7 @@
 #include "shell/event_loop.hpp"
 #include "shell/notifications.hpp"
 #include "shell/opener.hpp"
+#include "shell/poster.hpp"
 #include "shell/state_registry.hpp"
 #include "shell/tray.hpp"
 #include "shell/windows.hpp"
@@ -66,10 +67,8 @@ class Shell : public Windows,
   void set_second_instance_handler(SecondInstanceHandler handler) override;
   void deliver_second_instance(std::vector<std::string> args, std::string cwd) override;
 
-  // For a thread the shell does not own, which may outlive it: the poster
-  // runs `fn` with the shell on the event loop while the shell lives, and
-  // drops it once the shell is gone.
-  using Poster = std::function<void(std::function<void(Shell&)> fn)>;
+  // For a thread the shell does not own, which may outlive it (shell/poster.hpp).
+  using Poster = ::shell::Poster;
   Poster poster() const;
   void restart() override;
 

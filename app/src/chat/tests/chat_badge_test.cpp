@@ -10,6 +10,7 @@
 
 #include "chat/badge.hpp"
 #include "shell/headless_shell.hpp"
+#include "shell_events.hpp"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "logging/capture.hpp"
 #include "runtime/clock.hpp"
 #include "shell/headless_shell.hpp"
+#include "shell_events.hpp"
 #include "test-support/fake_steamvr.hpp"
 #include "test-support/files.hpp"
 #include "test-support/helper_program.hpp"
@@ -157,7 +158,8 @@ TEST(VrLaunch, NotStartedNotice) {
   logging::LogCapture logs;
   shell::HeadlessShell app(shell::build_app_context({}));
   ASSERT_TRUE(app.hide_window("main"));
-  game_vr::notify_not_started(app, "Tolmek", "Sign in to the launcher to start it.");
+  orvane::ShellEvents events(app);
+  game_vr::notify_not_started(events, "Tolmek", "Sign in to the launcher to start it.");
   app.pump();
   EXPECT_TRUE(app.window_state("main")->visible);
   ASSERT_EQ(app.notifications().size(), 1u);

@@ -13,7 +13,6 @@
 #include "orvane-launcher-core/processes.hpp"
 #include "records/utf8.hpp"
 #include "runtime/runtime.hpp"
-#include "shell/main_window.hpp"
 #include "shell/shell.hpp"
 #include "steamvr/parts.hpp"
 #include "steamvr/stub.hpp"
@@ -41,7 +40,7 @@ boost::asio::awaitable<bool> runs_from(runtime::Runtime& runtime, fs::path insta
   co_return co_await std::move(looking);
 }
 
-boost::asio::awaitable<void> update_first(shell::Shell& app, update::InstallContext context, std::string game_id,
+boost::asio::awaitable<void> update_first(update::InstallContext context, std::string game_id,
                                           std::string display_name) {
   auto checking = update::check_game_update(context, game_id, true);
   auto check = co_await std::move(checking);
@@ -53,7 +52,7 @@ boost::asio::awaitable<void> update_first(shell::Shell& app, update::InstallCont
   const auto* available = std::get_if<boundary::UpdateAvailable>(&*check);
   if (!available) co_return;
   LOG_INFO(log_target, "steamvr launch: updating first", {{"available_version", available->available_version}});
-  auto installing = update::install_game(app, std::move(context), game_id, display_name);
+  auto installing = update::install_game(std::move(context), game_id, display_name);
   auto installed = co_await std::move(installing);
   if (!installed) {
     const std::string& error = installed.error();
@@ -66,18 +65,18 @@ boost::asio::awaitable<void> update_first(shell::Shell& app, update::InstallCont
 
 // The maker's game while signed out: it signs itself in, so it starts
 // without a session channel or a hand-off record.
-boost::asio::awaitable<void> launch_without_session(shell::Shell& app, LaunchContext context, std::string game_id,
+boost::asio::awaitable<void> launch_without_session(shell::Poster to_shell, LaunchParts context, std::string game_id,
                                                     std::string display_name, boundary::LaunchRequest request) {
   auto checking = check_launch_paths({context.settings, context.installed}, game_id, std::move(request));
   auto checked = co_await std::move(checking);
   if (!checked) {
-    notify_not_started(app, display_name, checked.error());
+    notify_not_started(context.events, display_name, checked.error());
     co_return;
   }
   const LaunchCheck& check = checked->check;
   const fs::path& install_dir = checked->install_dir;
   if (check.status != LaunchStatus::Ready) {
-    notify_not_started(app, display_name, orvane_launcher_core::game::status_text(check.status));
+    notify_not_started(context.events, display_name, orvane_launcher_core::game::status_text(check.status));
     co_return;
   }
   auto reading = read_pause_during_gameplay(context.settings);
@@ -85,20 +84,20 @@ boost::asio::awaitable<void> launch_without_session(shell::Shell& app, LaunchCon
   auto starting = start_checked_game(context.runtime, game_id, install_dir, check, check.args, nullptr);
   auto child = co_await std::move(starting);
   if (!child) {
-    notify_not_started(app, display_name, child.error().reason());
+    notify_not_started(context.events, display_name, child.error().reason());
     co_return;
   }
   const std::string exe = records::utf8_lossy(check.executable.string());
   LOG_INFO(log_target, "game launched without a session", {{"game_id", game_id}, {"exe", exe}});
-  auto watching =
-      watch_game_process(WatchRecord{*child, std::nullopt, &app, context.ipc->sessions, context.installs}, pause);
+  auto watching = watch_game_process(
+      WatchRecord{*child, std::nullopt, std::move(to_shell), context.ipc->sessions, context.installs}, pause);
   co_await std::move(watching);
   const std::string profile = check.profile_id.value_or("");
   LOG_INFO(log_target, "steamvr launch: started", {{"profile", profile}});
 }
 
-boost::asio::awaitable<void> handle_link(shell::Shell& app, LinkContext context, steamvr::LaunchLink link) {
-  const LaunchContext& parts = context.launch;
+boost::asio::awaitable<void> handle_link(shell::Poster to_shell, LinkContext context, steamvr::LaunchLink link) {
+  const LaunchParts& parts = context.launch;
   const std::string& game_id = link.game;
   const bool maker_game = game_id == config::builtin::game_id;
   std::optional<std::string> display_name;
@@ -111,7 +110,7 @@ boost::asio::awaitable<void> handle_link(shell::Shell& app, LinkContext context,
   if (!display_name) {
     if (!maker_game) {
       LOG_WARN(log_target, "launch link names a game that is not installed; ignored");
-      shell::show_main_window(app);
+      parts.events.show_main_window();
       co_return;
     }
     display_name = std::string(maker_game_display_name);
@@ -121,7 +120,7 @@ boost::asio::awaitable<void> handle_link(shell::Shell& app, LinkContext context,
   auto located = co_await std::move(finding);
   if (!located) {
     LOG_WARN(log_target, "launch link names no game folder; ignored", {{"error", located.error()}});
-    shell::show_main_window(app);
+    parts.events.show_main_window();
     co_return;
   }
   const fs::path install_dir = std::move(*located);
@@ -136,7 +135,7 @@ boost::asio::awaitable<void> handle_link(shell::Shell& app, LinkContext context,
   const std::optional<std::string> token = co_await std::move(reading);
   const bool signed_in = token.has_value();
   if (signed_in) {
-    auto updating = update_first(app, context.update, game_id, *display_name);
+    auto updating = update_first(context.update, game_id, *display_name);
     co_await std::move(updating);
   }
 
@@ -144,44 +143,45 @@ boost::asio::awaitable<void> handle_link(shell::Shell& app, LinkContext context,
   if (link.vr) request.profile_id = pick_launch_profile(install_dir, game_id, *link.vr);
 
   if (signed_in) {
-    auto launching = launch(app, context.launch, game_id, std::move(request));
+    auto launching = launch(std::move(to_shell), context.launch, game_id, std::move(request));
     auto outcome = co_await std::move(launching);
     if (!outcome) {
-      notify_not_started(app, *display_name, outcome.error());
+      notify_not_started(parts.events, *display_name, outcome.error());
     } else if (outcome->spawned) {
       const std::string profile = outcome->profile_id.value_or("");
       LOG_INFO(log_target, "steamvr launch: started", {{"profile", profile}});
     } else {
-      notify_not_started(app, *display_name, outcome->note.value_or(std::string(open_launcher_text)));
+      notify_not_started(parts.events, *display_name, outcome->note.value_or(std::string(open_launcher_text)));
     }
   } else if (maker_game) {
     LOG_INFO(log_target, "steamvr launch: no session; the client will sign itself in");
-    auto launching = launch_without_session(app, context.launch, game_id, *display_name, std::move(request));
+    auto launching =
+        launch_without_session(std::move(to_shell), context.launch, game_id, *display_name, std::move(request));
     co_await std::move(launching);
   } else {
-    notify_not_started(app, *display_name, sign_in_text);
+    notify_not_started(parts.events, *display_name, sign_in_text);
   }
 }
 
 }  // namespace
 
-boost::asio::awaitable<void> steamvr_launch_task(shell::Shell& app, LinkContext context, steamvr::LaunchLink link) {
+boost::asio::awaitable<void> steamvr_launch_task(LinkShell shell, LinkContext context, steamvr::LaunchLink link) {
   if (context.steamvr->link_busy.exchange(true, std::memory_order_acq_rel)) {
     LOG_INFO(log_target, "steamvr launch: one is already being handled");
     co_return;
   }
   const LinkBusyRelease release{context.steamvr};
   // A stub waiting for this launch sees it while the marker is held.
-  const auto marker = steamvr::stub::mark_launch(app.context().identity.identifier);
-  auto handling = handle_link(app, std::move(context), link);
+  const auto marker = steamvr::stub::mark_launch(shell.app_identifier);
+  auto handling = handle_link(std::move(shell.to_shell), std::move(context), link);
   co_await std::move(handling);
 }
 
-void take_handled_launch_link(shell::Shell& app, LinkContext context, const std::vector<std::string>& args) {
+void take_handled_launch_link(LinkShell shell, LinkContext context, const std::vector<std::string>& args) {
   auto link = steamvr::handled_launch_link(args);
   if (!link) return;
   runtime::Runtime& rt = context.launch.runtime;
-  rt.spawn(steamvr_launch_task(app, std::move(context), std::move(*link)));
+  rt.spawn(steamvr_launch_task(std::move(shell), std::move(context), std::move(*link)));
 }
 
 void SecondStartLinks::set(LinkContext context) {
@@ -189,13 +189,13 @@ void SecondStartLinks::set(LinkContext context) {
   context_.emplace(std::move(context));
 }
 
-void SecondStartLinks::take(shell::Shell& app, const std::vector<std::string>& args) {
+void SecondStartLinks::take(LinkShell shell, const std::vector<std::string>& args) {
   std::optional<LinkContext> context;
   {
     std::lock_guard lock(mutex_);
     if (context_) context.emplace(*context_);
   }
-  if (context) take_handled_launch_link(app, std::move(*context), args);
+  if (context) take_handled_launch_link(std::move(shell), std::move(*context), args);
 }
 
 links::Route launch_link_route(LinkContext context) {
@@ -203,7 +203,8 @@ links::Route launch_link_route(LinkContext context) {
             auto link = steamvr::parse_launch_link(url.text);
             if (!link) return std::nullopt;
             return [context, link = std::move(*link)](shell::Shell& app, links::Arrival) {
-              context.launch.runtime.spawn(steamvr_launch_task(app, context, link));
+              context.launch.runtime.spawn(
+                  steamvr_launch_task({app.poster(), app.context().identity.identifier}, context, link));
             };
           }};
 }

@@ -16,12 +16,10 @@
 
 #include "game/launch_context.hpp"
 #include "links/routes.hpp"
+#include "shell/poster.hpp"
 #include "steamvr/launch_link.hpp"
 #include "update/context.hpp"
 
-namespace shell {
-class Shell;
-}
 namespace orvane::steamvr {
 struct SteamVrParts;
 }
@@ -36,25 +34,33 @@ inline constexpr std::string_view sign_in_text = "Sign in to the launcher to sta
 // What the launch task reaches: the launch, the update first, and the busy
 // flag of the SteamVR side. A task keeps its own copy.
 struct LinkContext {
-  LaunchContext launch;
+  LaunchParts launch;
   update::InstallContext update;
   std::shared_ptr<steamvr::SteamVrParts> steamvr;
 };
 
-boost::asio::awaitable<void> steamvr_launch_task(shell::Shell& app, LinkContext context, steamvr::LaunchLink link);
+// What the launch task takes from the window shell: the poster the game's
+// exit thread reaches it through, and the application's identifier, which
+// marks the launch for a stub waiting on it.
+struct LinkShell {
+  shell::Poster to_shell;
+  std::string app_identifier;
+};
+
+boost::asio::awaitable<void> steamvr_launch_task(LinkShell shell, LinkContext context, steamvr::LaunchLink link);
 
 // Launch links, each handed to the launch task however it arrived.
 links::Route launch_link_route(LinkContext context);
 
 // Starts the launch task for the link a start handles itself, when there is one.
-void take_handled_launch_link(shell::Shell& app, LinkContext context, const std::vector<std::string>& args);
+void take_handled_launch_link(LinkShell shell, LinkContext context, const std::vector<std::string>& args);
 
 // The same for a second start, whose handler is set before the shared state
 // exists: until setup hands over the context, a link is dropped.
 class SecondStartLinks {
  public:
   void set(LinkContext context);
-  void take(shell::Shell& app, const std::vector<std::string>& args);
+  void take(LinkShell shell, const std::vector<std::string>& args);
 
  private:
   std::mutex mutex_;

@@ -6,6 +6,7 @@
 #include <unicode/utf8.h>
 
 #include "core/config.hpp"
+#include "core/event_sink.hpp"
 #include "game/launch.hpp"
 #include "kpm-core/unicode.hpp"
 #include "logging/logging.hpp"
@@ -13,7 +14,6 @@
 #include "orvane-launcher-core/processes.hpp"
 #include "platform/process.hpp"
 #include "records/utf8.hpp"
-#include "shell/main_window.hpp"
 #include "steamvr/launch_link.hpp"
 #include "steamvr/openvr.hpp"
 #include "steamvr/paths.hpp"
@@ -168,10 +168,10 @@ void identify_anticheat_client(const fs::path& library, const fs::path& install_
   LOG_WARN(log_target, "steamvr launch: the Easy Anti-Cheat client did not start within a minute", {{"game", client}});
 }
 
-void notify_not_started(shell::Shell& app, std::string_view name, std::string_view detail) {
+void notify_not_started(core::EventSink& events, std::string_view name, std::string_view detail) {
   LOG_WARN(log_target, "steamvr launch: not started", {{"detail", detail}});
-  shell::show_main_window(app);
-  app.notify(fmt::format("{} couldn't start", name), std::string(detail));
+  events.show_main_window();
+  events.notify(fmt::format("{} couldn't start", name), std::string(detail));
 }
 
 }  // namespace orvane::game::vr

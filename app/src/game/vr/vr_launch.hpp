@@ -14,8 +14,8 @@
 #include "kdist-core/launch.hpp"
 #include "steamvr/pause.hpp"
 
-namespace shell {
-class Shell;
+namespace orvane::core {
+class EventSink;
 }
 
 namespace orvane::game::vr {
@@ -64,6 +64,6 @@ void identify_anticheat_client(const std::filesystem::path& library, const std::
                                const steamvr::Pause& pause);
 
 // Logs, shows the main window and posts "<name> couldn't start" with `detail`.
-void notify_not_started(shell::Shell& app, std::string_view name, std::string_view detail);
+void notify_not_started(core::EventSink& events, std::string_view name, std::string_view detail);
 
 }  // namespace orvane::game::vr

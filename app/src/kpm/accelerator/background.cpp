@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "boundary/accelerator_records.hpp"
+#include "core/event_sink.hpp"
 #include "kpm/accelerator/prefs.hpp"
 #include "kpm/accelerator/sweep.hpp"
 #include "kpm/parts.hpp"

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/event_sink.hpp"
 #include "kpm-core/accelerator/clear.hpp"
 #include "kpm-core/accelerator/link.hpp"
 #include "kpm-core/accelerator/metrics.hpp"
@@ -19,7 +20,6 @@
 #include "logging/logging.hpp"
 #include "records/utf8.hpp"
 #include "runtime/runtime.hpp"
-#include "shell/shell.hpp"
 
 namespace orvane::kpm::accelerator {
 
@@ -106,7 +106,7 @@ std::expected<ClearOutcome, std::string> clear_cache_blocking(const Machine& mac
   return clear_namespaces(work);
 }
 
-boost::asio::awaitable<std::expected<ba::AcceleratorClearResult, std::string>> clear_command(shell::Shell& app,
+boost::asio::awaitable<std::expected<ba::AcceleratorClearResult, std::string>> clear_command(core::EventSink& events,
                                                                                              runtime::Runtime& rt,
                                                                                              AcceleratorParts parts,
                                                                                              ba::ClearRequest request) {
@@ -135,7 +135,7 @@ boost::asio::awaitable<std::expected<ba::AcceleratorClearResult, std::string>> c
   auto clearing = on_pool(rt, [machine, work = std::move(work)] { return clear_cache_blocking(*machine, work); });
   auto cleared = co_await std::move(clearing);
   if (!cleared) co_return std::unexpected(std::move(cleared.error()));
-  app.emit(ba::changed_event);
+  events.emit(ba::changed_event);
   auto building = status(rt, false, parts);
   auto view = co_await std::move(building);
   if (!view) co_return std::unexpected(std::move(view.error()));

@@ -24,8 +24,8 @@
 namespace runtime {
 class Runtime;
 }
-namespace shell {
-class Shell;
+namespace orvane::core {
+class EventSink;
 }
 
 namespace orvane::kpm::accelerator {
@@ -62,6 +62,6 @@ struct ClearOutcome {
 std::expected<ClearOutcome, std::string> clear_cache_blocking(const Machine& machine, const ClearWork& work);
 
 boost::asio::awaitable<std::expected<boundary::accelerator::AcceleratorClearResult, std::string>> clear_command(
-    shell::Shell& app, runtime::Runtime& rt, AcceleratorParts parts, boundary::accelerator::ClearRequest request);
+    core::EventSink& events, runtime::Runtime& rt, AcceleratorParts parts, boundary::accelerator::ClearRequest request);
 
 }  // namespace orvane::kpm::accelerator

@@ -75,7 +75,7 @@ boost::asio::awaitable<Reply> accelerator_set_prefs(Call& call, ba::PrefsUpdate 
   auto applying = on_pool(*rt, [lock = config_lock_of(call), update] { return apply_prefs(lock, update); });
   auto applied = co_await std::move(applying);
   if (!applied) co_return error_reply(std::move(applied.error()));
-  auto sweeping = link_and_notify(call.app, *rt, config_lock_of(call), std::nullopt);
+  auto sweeping = link_and_notify(call.events(), *rt, config_lock_of(call), std::nullopt);
   auto swept = co_await std::move(sweeping);
   if (!swept) co_return error_reply(std::move(swept.error()));
   auto answering = answer_status(*rt, parts_of(call), false);
@@ -97,7 +97,7 @@ boost::asio::awaitable<Reply> accelerator_link(Call& call, std::optional<std::st
   runtime::Runtime* rt = &call.runtime();
   std::optional<std::filesystem::path> project;
   if (path) project = std::filesystem::path(*path);
-  auto sweeping = link_and_notify(call.app, *rt, config_lock_of(call), project);
+  auto sweeping = link_and_notify(call.events(), *rt, config_lock_of(call), project);
   auto swept = co_await std::move(sweeping);
   if (!swept) co_return error_reply(std::move(swept.error()));
   auto answering = answer_link_result(*rt, parts_of(call), std::move(*swept));
@@ -110,7 +110,7 @@ boost::asio::awaitable<Reply> accelerator_unlink_project(Call& call, std::string
   auto unlinking = on_pool(*rt, [lock = config_lock_of(call), path] { return unlink_project_blocking(lock, path); });
   auto unlinked = co_await std::move(unlinking);
   if (!unlinked) co_return error_reply(std::move(unlinked.error()));
-  call.app.emit(ba::changed_event);
+  call.events().emit(ba::changed_event);
   SweepReport report;
   report.unlinked = std::move(*unlinked);
   auto answering = answer_link_result(*rt, parts_of(call), std::move(report));
@@ -118,18 +118,20 @@ boost::asio::awaitable<Reply> accelerator_unlink_project(Call& call, std::string
   co_return reply;
 }
 
-auto accelerator_download(Call& call) { return download_command(call.app, call.runtime(), parts_of(call).machine); }
+auto accelerator_download(Call& call) {
+  return download_command(call.events(), call.runtime(), parts_of(call).machine);
+}
 
 auto accelerator_install(Call& call, ba::InstallRequest request) {
-  return install(call.app, call.runtime(), config_lock_of(call), parts_of(call), std::move(request));
+  return install(call.events(), call.runtime(), config_lock_of(call), parts_of(call), std::move(request));
 }
 
 auto accelerator_service(Call& call, std::string action) {
-  return service_command(call.app, call.runtime(), *call.state->clock, parts_of(call), std::move(action));
+  return service_command(call.events(), call.runtime(), *call.state->clock, parts_of(call), std::move(action));
 }
 
 auto accelerator_clear(Call& call, ba::ClearRequest request) {
-  return clear_command(call.app, call.runtime(), parts_of(call), std::move(request));
+  return clear_command(call.events(), call.runtime(), parts_of(call), std::move(request));
 }
 
 boost::asio::awaitable<Reply> accelerator_open(Call& call, std::string what) {

@@ -3,6 +3,7 @@
 #include <system_error>
 #include <utility>
 
+#include "core/event_sink.hpp"
 #include "kpm-core/accelerator/download.hpp"
 #include "kpm-core/errors.hpp"
 #include "kpm/accelerator/data_dir.hpp"
@@ -12,7 +13,6 @@
 #include "logging/logging.hpp"
 #include "records/records.hpp"
 #include "runtime/runtime.hpp"
-#include "shell/shell.hpp"
 
 namespace orvane::kpm::accelerator {
 
@@ -31,13 +31,13 @@ ba::InstallerSignature unchecked_here() {
 
 }  // namespace
 
-void emit_progress(shell::Shell& app, std::uint64_t done, std::optional<std::uint64_t> total) {
+void emit_progress(core::EventSink& events, std::uint64_t done, std::optional<std::uint64_t> total) {
   auto payload = records::to_text(ba::AcceleratorProgress{done, total});
-  if (payload) app.emit(ba::progress_event, std::move(*payload));
+  if (payload) events.emit(ba::progress_event, std::move(*payload));
 }
 
 boost::asio::awaitable<std::expected<ba::InstallerDownload, std::string>> download_command(
-    shell::Shell& app, runtime::Runtime& rt, std::shared_ptr<Machine> machine) {
+    core::EventSink& events, runtime::Runtime& rt, std::shared_ptr<Machine> machine) {
   auto prefs = load_prefs();
   if (!prefs) co_return std::unexpected(std::move(prefs.error()));
   if (!prefs->accelerator.terms_accepted) {
@@ -45,10 +45,9 @@ boost::asio::awaitable<std::expected<ba::InstallerDownload, std::string>> downlo
   }
   auto folder = data_dir();
   if (!folder) co_return std::unexpected(std::move(folder.error()));
-  shell::Shell* shell = &app;
   auto downloading = kpm_core::accelerator::download_installer(
       rt, machine->installer, *folder,
-      [shell](std::uint64_t done, std::optional<std::uint64_t> total) { emit_progress(*shell, done, total); });
+      [&events](std::uint64_t done, std::optional<std::uint64_t> total) { emit_progress(events, done, total); });
   auto downloaded = co_await std::move(downloading);
   if (!downloaded) co_return std::unexpected(error_text(downloaded.error()));
   const stdfs::path path = std::move(*downloaded);

@@ -16,16 +16,16 @@
 namespace runtime {
 class Runtime;
 }
-namespace shell {
-class Shell;
+namespace orvane::core {
+class EventSink;
 }
 
 namespace orvane::kpm::accelerator {
 
 // "accelerator-progress" with {done, total} to the page.
-void emit_progress(shell::Shell& app, std::uint64_t done, std::optional<std::uint64_t> total);
+void emit_progress(core::EventSink& events, std::uint64_t done, std::optional<std::uint64_t> total);
 
 boost::asio::awaitable<std::expected<boundary::accelerator::InstallerDownload, std::string>> download_command(
-    shell::Shell& app, runtime::Runtime& rt, std::shared_ptr<Machine> machine);
+    core::EventSink& events, runtime::Runtime& rt, std::shared_ptr<Machine> machine);
 
 }  // namespace orvane::kpm::accelerator

@@ -3,6 +3,7 @@
 #include <system_error>
 #include <utility>
 
+#include "core/event_sink.hpp"
 #include "kpm-core/accelerator/download.hpp"
 #include "kpm-core/errors.hpp"
 #include "kpm/accelerator/admin_password.hpp"
@@ -17,7 +18,6 @@
 #include "logging/logging.hpp"
 #include "platform/private_temp_dir.hpp"
 #include "runtime/runtime.hpp"
-#include "shell/shell.hpp"
 
 namespace orvane::kpm::accelerator {
 
@@ -72,7 +72,7 @@ std::expected<InstallRun, std::string> install_blocking(const Machine& machine, 
   return machine.elevation.run_elevated(installer, acc::installer_args(*file));
 }
 
-boost::asio::awaitable<Result> install(shell::Shell& app, runtime::Runtime& rt, ConfigLock config_lock,
+boost::asio::awaitable<Result> install(core::EventSink& events, runtime::Runtime& rt, ConfigLock config_lock,
                                        AcceleratorParts parts, ba::InstallRequest request) {
   const std::shared_ptr<Machine> machine = parts.machine;
   auto prefs = load_prefs();
@@ -136,7 +136,7 @@ boost::asio::awaitable<Result> install(shell::Shell& app, runtime::Runtime& rt, 
   auto sweeping = on_pool(rt, [config_lock] { return sweep_projects(config_lock, std::nullopt); });
   auto swept = co_await std::move(sweeping);
   if (!swept) co_return std::unexpected(std::move(swept.error()));
-  app.emit(ba::changed_event);
+  events.emit(ba::changed_event);
   auto building = status(rt, false, parts);
   auto view = co_await std::move(building);
   if (!view) co_return std::unexpected(std::move(view.error()));

@@ -20,8 +20,8 @@
 namespace runtime {
 class Runtime;
 }
-namespace shell {
-class Shell;
+namespace orvane::core {
+class EventSink;
 }
 
 namespace orvane::kpm::accelerator {
@@ -40,7 +40,7 @@ std::expected<InstallRun, std::string> install_blocking(const Machine& machine, 
                                                         bool unattended);
 
 boost::asio::awaitable<std::expected<boundary::accelerator::AcceleratorInstallResult, std::string>> install(
-    shell::Shell& app, runtime::Runtime& rt, ConfigLock config_lock, AcceleratorParts parts,
+    core::EventSink& events, runtime::Runtime& rt, ConfigLock config_lock, AcceleratorParts parts,
     boundary::accelerator::InstallRequest request);
 
 }  // namespace orvane::kpm::accelerator

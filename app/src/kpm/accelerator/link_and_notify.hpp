@@ -14,8 +14,8 @@
 #include "kpm/accelerator/sweep.hpp"
 #include "runtime/runtime.hpp"
 
-namespace shell {
-class Shell;
+namespace orvane::core {
+class EventSink;
 }
 
 namespace orvane::kpm::accelerator {
@@ -35,6 +35,7 @@ boost::asio::awaitable<std::invoke_result_t<F&>> on_pool(runtime::Runtime& rt, F
 
 // One project, or every known project with none.
 boost::asio::awaitable<std::expected<SweepReport, std::string>> link_and_notify(
-    shell::Shell& app, runtime::Runtime& rt, ConfigLock config_lock, std::optional<std::filesystem::path> project);
+    core::EventSink& events, runtime::Runtime& rt, ConfigLock config_lock,
+    std::optional<std::filesystem::path> project);
 
 }  // namespace orvane::kpm::accelerator

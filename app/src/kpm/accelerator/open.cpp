@@ -4,33 +4,34 @@
 
 #include <fmt/format.h>
 
-#include "shell/shell.hpp"
+#include "shell/opener.hpp"
 
 namespace orvane::kpm::accelerator {
 
 namespace {
 
-std::expected<void, std::string> open_present(shell::Shell& app, const std::optional<std::string>& target,
+std::expected<void, std::string> open_present(shell::Opener& opener, const std::optional<std::string>& target,
                                               std::string_view missing) {
   if (!target) return std::unexpected(std::string(missing));
-  return app.open_external(*target, std::nullopt);
+  return opener.open_external(*target, std::nullopt);
 }
 
 }  // namespace
 
-std::expected<void, std::string> open_target(shell::Shell& app, const boundary::accelerator::AcceleratorStatus& status,
+std::expected<void, std::string> open_target(shell::Opener& opener,
+                                             const boundary::accelerator::AcceleratorStatus& status,
                                              std::string_view what) {
   const auto& release = status.release;
-  if (what == "docs") return app.open_external(release.docs_url, std::nullopt);
-  if (what == "downloads") return app.open_external(release.downloads_page, std::nullopt);
-  if (what == "terms") return app.open_external(release.terms_url, std::nullopt);
-  if (what == "teams-terms") return app.open_external(release.teams_terms_url, std::nullopt);
-  if (what == "dashboard") return open_present(app, status.dashboard_url, "No Accelerator is installed.");
-  if (what == "install") return open_present(app, status.install_dir, "nothing to open");
-  if (what == "storage") return open_present(app, status.storage_dir, "nothing to open");
+  if (what == "docs") return opener.open_external(release.docs_url, std::nullopt);
+  if (what == "downloads") return opener.open_external(release.downloads_page, std::nullopt);
+  if (what == "terms") return opener.open_external(release.terms_url, std::nullopt);
+  if (what == "teams-terms") return opener.open_external(release.teams_terms_url, std::nullopt);
+  if (what == "dashboard") return open_present(opener, status.dashboard_url, "No Accelerator is installed.");
+  if (what == "install") return open_present(opener, status.install_dir, "nothing to open");
+  if (what == "storage") return open_present(opener, status.storage_dir, "nothing to open");
   if (what == "installer") {
     if (!status.installer_path) return std::unexpected(std::string("nothing to open"));
-    return app.reveal_in_folder(*status.installer_path);
+    return opener.reveal_in_folder(*status.installer_path);
   }
   return std::unexpected(fmt::format("nothing called `{}` to open", what));
 }

@@ -12,12 +12,13 @@
 #include "boundary/accelerator_records.hpp"
 
 namespace shell {
-class Shell;
+class Opener;
 }
 
 namespace orvane::kpm::accelerator {
 
-std::expected<void, std::string> open_target(shell::Shell& app, const boundary::accelerator::AcceleratorStatus& status,
+std::expected<void, std::string> open_target(shell::Opener& opener,
+                                             const boundary::accelerator::AcceleratorStatus& status,
                                              std::string_view what);
 
 }  // namespace orvane::kpm::accelerator

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "core/event_sink.hpp"
 #include "kpm-core/accelerator/metrics.hpp"
 #include "kpm/accelerator/host_context.hpp"
 #include "kpm/accelerator/link_and_notify.hpp"
@@ -11,7 +12,6 @@
 #include "kpm/accelerator/status.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
-#include "shell/shell.hpp"
 
 namespace orvane::kpm::accelerator {
 
@@ -67,7 +67,7 @@ boost::asio::awaitable<std::expected<void, std::string>> service_job(runtime::Ru
 }
 
 boost::asio::awaitable<std::expected<ba::AcceleratorStatus, std::string>> service_command(
-    shell::Shell& app, runtime::Runtime& rt, runtime::Clock& clock, AcceleratorParts parts, std::string action) {
+    core::EventSink& events, runtime::Runtime& rt, runtime::Clock& clock, AcceleratorParts parts, std::string action) {
   const std::shared_ptr<Machine> machine = parts.machine;
   auto prefs = load_prefs();
   if (!prefs) co_return std::unexpected(std::move(prefs.error()));
@@ -83,7 +83,7 @@ boost::asio::awaitable<std::expected<ba::AcceleratorStatus, std::string>> servic
       service_job(rt, clock, machine->services, ctx->install.service->name, std::move(*actions), ctx->protobuf_port);
   auto ran = co_await std::move(running);
   if (!ran) co_return std::unexpected(std::move(ran.error()));
-  app.emit(ba::changed_event);
+  events.emit(ba::changed_event);
   auto building = status(rt, false, parts);
   co_return co_await std::move(building);
 }

@@ -22,8 +22,8 @@ namespace runtime {
 class Clock;
 class Runtime;
 }  // namespace runtime
-namespace shell {
-class Shell;
+namespace orvane::core {
+class EventSink;
 }
 
 namespace orvane::kpm::accelerator {
@@ -48,6 +48,6 @@ boost::asio::awaitable<std::expected<void, std::string>> service_job(runtime::Ru
 // The command: the service found on this machine, the action, the change
 // event and the fresh status.
 boost::asio::awaitable<std::expected<boundary::accelerator::AcceleratorStatus, std::string>> service_command(
-    shell::Shell& app, runtime::Runtime& rt, runtime::Clock& clock, AcceleratorParts parts, std::string action);
+    core::EventSink& events, runtime::Runtime& rt, runtime::Clock& clock, AcceleratorParts parts, std::string action);
 
 }  // namespace orvane::kpm::accelerator

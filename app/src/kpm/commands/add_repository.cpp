@@ -108,7 +108,7 @@ boost::asio::awaitable<std::expected<boundary::kpm::RepositoryView, std::string>
   if (!url.starts_with("http://") && !url.starts_with("https://")) {
     co_return std::unexpected(std::string("a repository is an http(s) URL of its listing"));
   }
-  auto building = context(launcher, nullptr, false);
+  auto building = context(launcher, Progress::silent, false);
   auto built = co_await std::move(building);
   if (!built) co_return std::unexpected(std::move(built.error()));
   if (same_url(url, built->ctx.registry_listing_url())) {
@@ -132,7 +132,7 @@ boost::asio::awaitable<std::expected<boundary::kpm::RepositoryView, std::string>
     LOG_INFO(log_target, "kpm repository added", {{"approved", approve}});
   }
 
-  auto rebuilding = context(launcher, nullptr, false);
+  auto rebuilding = context(launcher, Progress::silent, false);
   auto fresh = co_await std::move(rebuilding);
   if (!fresh) co_return std::unexpected(std::move(fresh.error()));
   auto loading = kpm_core::repo::load_listings(fresh->ctx, {});

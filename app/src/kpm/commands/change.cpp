@@ -173,8 +173,8 @@ std::optional<std::string> default_range(const kpm_core::repo::ListingSet::Index
   return pick->text();
 }
 
-asio::awaitable<Change> project_change(LauncherParts launcher, shell::Shell* app, std::string path,
-                                       boundary::kpm::ChangeOp op, std::vector<std::string> approve) {
+asio::awaitable<Change> project_change(LauncherParts launcher, std::string path, boundary::kpm::ChangeOp op,
+                                       std::vector<std::string> approve) {
   auto locking = launcher.kpm.project_lock.lock();
   auto held = co_await std::move(locking);
 
@@ -187,7 +187,7 @@ asio::awaitable<Change> project_change(LauncherParts launcher, shell::Shell* app
     co_return std::unexpected(std::string(mck_project_text));
   }
 
-  auto building = context(launcher, app, false);
+  auto building = context(launcher, Progress::reported, false);
   auto built = co_await std::move(building);
   if (!built) co_return std::unexpected(std::move(built.error()));
   CommandContext& cc = *built;
@@ -230,7 +230,7 @@ asio::awaitable<Change> project_change(LauncherParts launcher, shell::Shell* app
 
 asio::awaitable<Reply> kpm_project_change(Call& call, std::string path, boundary::kpm::ChangeOp op,
                                           std::optional<std::vector<std::string>> approve) {
-  auto changing = project_change(launcher_parts(*call.state), &call.app, std::move(path), std::move(op),
+  auto changing = project_change(launcher_parts(*call.state), std::move(path), std::move(op),
                                  approve.value_or(std::vector<std::string>{}));
   auto outcome = co_await std::move(changing);
   if (outcome && std::holds_alternative<boundary::kpm::Applied>(*outcome))

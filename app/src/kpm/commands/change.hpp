@@ -21,10 +21,6 @@
 #include "kpm/launcher_parts.hpp"
 #include "kpm/prefs.hpp"
 
-namespace shell {
-class Shell;
-}
-
 namespace orvane::kpm {
 
 inline constexpr std::string_view mck_project_text = "this project was set up with MCK; migrate it first";
@@ -41,11 +37,10 @@ std::expected<void, std::string> record_approvals(ConfigLock config_lock, kpm_co
 std::optional<std::string> default_range(const kpm_core::repo::ListingSet::Index& index, std::string_view name,
                                          bool allow_prerelease, std::optional<std::string_view> repository);
 
-// The whole command under the project lock; `app` receives the download
-// progress. The caller starts the update notice after "applied".
+// The whole command under the project lock; the download progress goes to
+// the launcher's events. The caller starts the update notice after "applied".
 boost::asio::awaitable<std::expected<boundary::kpm::ChangeOutcome, std::string>> project_change(
-    LauncherParts launcher, shell::Shell* app, std::string path, boundary::kpm::ChangeOp op,
-    std::vector<std::string> approve);
+    LauncherParts launcher, std::string path, boundary::kpm::ChangeOp op, std::vector<std::string> approve);
 
 boost::asio::awaitable<Reply> kpm_project_change(Call& call, std::string path, boundary::kpm::ChangeOp op,
                                                  std::optional<std::vector<std::string>> approve);

@@ -52,15 +52,14 @@ std::expected<stdfs::path, std::string> new_project_folder(std::string_view pare
   return stdfs::path(records::trim_white_space(parent_dir)) / trimmed;
 }
 
-asio::awaitable<Creation> create_project(LauncherParts launcher, shell::Shell* app,
-                                         boundary::kpm::CreateRequest request) {
+asio::awaitable<Creation> create_project(LauncherParts launcher, boundary::kpm::CreateRequest request) {
   auto locking = launcher.kpm.project_lock.lock();
   auto held = co_await std::move(locking);
 
   auto folder = new_project_folder(request.parent_dir, request.name);
   if (!folder) co_return std::unexpected(std::move(folder.error()));
 
-  auto building = context(launcher, app, false);
+  auto building = context(launcher, Progress::reported, false);
   auto built = co_await std::move(building);
   if (!built) co_return std::unexpected(std::move(built.error()));
   CommandContext& cc = *built;
@@ -115,7 +114,7 @@ asio::awaitable<Creation> create_project(LauncherParts launcher, shell::Shell* a
 }
 
 asio::awaitable<Reply> kpm_create_project(Call& call, boundary::kpm::CreateRequest request) {
-  auto creating = create_project(launcher_parts(*call.state), &call.app, std::move(request));
+  auto creating = create_project(launcher_parts(*call.state), std::move(request));
   auto result = co_await std::move(creating);
   co_return reply_of(result);
 }

@@ -16,10 +16,6 @@
 #include "core/command.hpp"
 #include "kpm/launcher_parts.hpp"
 
-namespace shell {
-class Shell;
-}
-
 namespace orvane::kpm {
 
 inline constexpr std::string_view bad_project_name_text = "choose a project name without slashes or special characters";
@@ -33,7 +29,7 @@ std::expected<std::filesystem::path, std::string> new_project_folder(std::string
 // "needsApproval" and records nothing; the approvals sent are kept whatever
 // happens after they are saved.
 boost::asio::awaitable<std::expected<boundary::kpm::CreateProjectResult, std::string>> create_project(
-    LauncherParts launcher, shell::Shell* app, boundary::kpm::CreateRequest request);
+    LauncherParts launcher, boundary::kpm::CreateRequest request);
 
 boost::asio::awaitable<Reply> kpm_create_project(Call& call, boundary::kpm::CreateRequest request);
 

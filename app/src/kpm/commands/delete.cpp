@@ -57,7 +57,8 @@ const pd::Bin& system_bin() {
 
 }  // namespace
 
-asio::awaitable<std::expected<DeletionContext, std::string>> deletion_context(shell::Shell& app, LauncherParts parts) {
+asio::awaitable<std::expected<DeletionContext, std::string>> deletion_context(ShellFolders shell_folders,
+                                                                              LauncherParts parts) {
   auto home = kpm_core::config::home_dir();
   if (!home) co_return std::unexpected(home.error().message());
   auto config = kpm_core::config::Config::load(*home);
@@ -80,7 +81,7 @@ asio::awaitable<std::expected<DeletionContext, std::string>> deletion_context(sh
     auto installed = co_await std::move(locking);
     for (const auto& [id, installed_app] : installed->installed_apps) add(launcher, installed_app.install_dir);
   }
-  for (const auto& folder : shell::app_folders(app)) add(launcher, folder);
+  for (const auto& folder : shell_folders) add(launcher, folder);
   add(launcher, executable_folder());
 
   using K = platform::KnownFolder;
@@ -141,11 +142,9 @@ std::expected<boundary::kpm::DeleteProjectResult, std::string> delete_project_bl
   return out;
 }
 
-asio::awaitable<std::expected<boundary::kpm::DeletePreview, std::string>> project_delete_preview(shell::Shell& app,
-                                                                                                 LauncherParts launcher,
-                                                                                                 std::string path,
-                                                                                                 const pd::Bin& bin) {
-  auto gathering = deletion_context(app, launcher);
+asio::awaitable<std::expected<boundary::kpm::DeletePreview, std::string>> project_delete_preview(
+    ShellFolders shell_folders, LauncherParts launcher, std::string path, const pd::Bin& bin) {
+  auto gathering = deletion_context(std::move(shell_folders), launcher);
   auto context = co_await std::move(gathering);
   if (!context) co_return std::unexpected(std::move(context.error()));
   auto previewing = launcher.runtime.blocking([&] { return delete_preview_blocking(path, *context, bin); });
@@ -153,11 +152,11 @@ asio::awaitable<std::expected<boundary::kpm::DeletePreview, std::string>> projec
 }
 
 asio::awaitable<std::expected<boundary::kpm::DeleteProjectResult, std::string>> project_delete(
-    shell::Shell& app, LauncherParts launcher, std::string path, std::string confirm_name, bool permanent,
+    ShellFolders shell_folders, LauncherParts launcher, std::string path, std::string confirm_name, bool permanent,
     const pd::Bin& bin) {
   auto locking = launcher.kpm.project_lock.lock();
   auto held = co_await std::move(locking);
-  auto gathering = deletion_context(app, launcher);
+  auto gathering = deletion_context(std::move(shell_folders), launcher);
   auto context = co_await std::move(gathering);
   if (!context) co_return std::unexpected(std::move(context.error()));
   auto deleting =
@@ -166,14 +165,15 @@ asio::awaitable<std::expected<boundary::kpm::DeleteProjectResult, std::string>> 
 }
 
 asio::awaitable<Reply> kpm_project_delete_preview(Call& call, std::string path) {
-  auto previewing = project_delete_preview(call.app, launcher_parts(*call.state), std::move(path), system_bin());
+  auto previewing =
+      project_delete_preview(shell::app_folders(call.app), launcher_parts(*call.state), std::move(path), system_bin());
   auto preview = co_await std::move(previewing);
   co_return reply_of(preview);
 }
 
 asio::awaitable<Reply> kpm_project_delete(Call& call, std::string path, std::string confirm_name, bool permanent) {
-  auto deleting = project_delete(call.app, launcher_parts(*call.state), std::move(path), std::move(confirm_name),
-                                 permanent, system_bin());
+  auto deleting = project_delete(shell::app_folders(call.app), launcher_parts(*call.state), std::move(path),
+                                 std::move(confirm_name), permanent, system_bin());
   auto result = co_await std::move(deleting);
   co_return reply_of(result);
 }

@@ -5,8 +5,10 @@
 // project off the list afterwards.
 
 #include <expected>
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -15,10 +17,6 @@
 #include "kpm/launcher_parts.hpp"
 #include "kpm/prefs.hpp"
 #include "orvane-launcher-core/project_delete.hpp"
-
-namespace shell {
-class Shell;
-}
 
 namespace orvane::kpm {
 
@@ -31,10 +29,13 @@ struct DeletionContext {
   ConfigLock config_lock;
 };
 
-// The launcher's folders, the user's folders with the projects folder last,
-// and the listed projects. Fails only when the home or config.json cannot
-// be read.
-boost::asio::awaitable<std::expected<DeletionContext, std::string>> deletion_context(shell::Shell& app,
+// The window shell's folders of this application (shell::app_folders).
+using ShellFolders = std::vector<std::filesystem::path>;
+
+// The launcher's folders (the shell's among them), the user's folders with
+// the projects folder last, and the listed projects. Fails only when the home
+// or config.json cannot be read.
+boost::asio::awaitable<std::expected<DeletionContext, std::string>> deletion_context(ShellFolders shell_folders,
                                                                                      LauncherParts launcher);
 
 // Blocking: the engine's checks and counts, or the refusal's text.
@@ -50,9 +51,10 @@ std::expected<boundary::kpm::DeleteProjectResult, std::string> delete_project_bl
 // The commands with the given bin; the project lock is held by the deletion
 // from before the context is gathered to its end, never by the preview.
 boost::asio::awaitable<std::expected<boundary::kpm::DeletePreview, std::string>> project_delete_preview(
-    shell::Shell& app, LauncherParts launcher, std::string path, const orvane_launcher_core::project_delete::Bin& bin);
+    ShellFolders shell_folders, LauncherParts launcher, std::string path,
+    const orvane_launcher_core::project_delete::Bin& bin);
 boost::asio::awaitable<std::expected<boundary::kpm::DeleteProjectResult, std::string>> project_delete(
-    shell::Shell& app, LauncherParts launcher, std::string path, std::string confirm_name, bool permanent,
+    ShellFolders shell_folders, LauncherParts launcher, std::string path, std::string confirm_name, bool permanent,
     const orvane_launcher_core::project_delete::Bin& bin);
 
 boost::asio::awaitable<Reply> kpm_project_delete_preview(Call& call, std::string path);

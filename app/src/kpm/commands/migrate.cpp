@@ -10,7 +10,6 @@
 #include "kpm/parts.hpp"
 #include "runtime/async_mutex.hpp"
 #include "runtime/runtime.hpp"
-#include "shell/shell.hpp"
 
 namespace orvane::kpm {
 
@@ -18,7 +17,6 @@ namespace asio = boost::asio;
 namespace stdfs = std::filesystem;
 
 asio::awaitable<std::expected<boundary::kpm::MigrationResult, std::string>> migrate_project(LauncherParts launcher,
-                                                                                            shell::Shell* app,
                                                                                             std::string path) {
   auto locking = launcher.kpm.project_lock.lock();
   auto held = co_await std::move(locking);
@@ -33,7 +31,7 @@ asio::awaitable<std::expected<boundary::kpm::MigrationResult, std::string>> migr
   auto remembering = launcher.runtime.blocking([&] { return accelerator::remember_project(launcher, project); });
   if (auto remembered = co_await std::move(remembering); !remembered) co_return std::unexpected(remembered.error());
 
-  auto building = context(launcher, app, false);
+  auto building = context(launcher, Progress::reported, false);
   auto built = co_await std::move(building);
   if (!built) co_return std::unexpected(std::move(built.error()));
   auto manifest = kpm_core::project::ProjectManifest::load(project);
@@ -48,7 +46,7 @@ asio::awaitable<std::expected<boundary::kpm::MigrationResult, std::string>> migr
 }
 
 asio::awaitable<Reply> kpm_migrate_project(Call& call, std::string path) {
-  auto migrating = migrate_project(launcher_parts(*call.state), &call.app, std::move(path));
+  auto migrating = migrate_project(launcher_parts(*call.state), std::move(path));
   auto result = co_await std::move(migrating);
   co_return reply_of(result);
 }

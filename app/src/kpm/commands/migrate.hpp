@@ -12,16 +12,12 @@
 #include "core/command.hpp"
 #include "kpm/launcher_parts.hpp"
 
-namespace shell {
-class Shell;
-}
-
 namespace orvane::kpm {
 
 // Under the project lock. A failure after the migration keeps the migrated
 // manifests; a later "resolve" change installs the packages.
 boost::asio::awaitable<std::expected<boundary::kpm::MigrationResult, std::string>> migrate_project(
-    LauncherParts launcher, shell::Shell* app, std::string path);
+    LauncherParts launcher, std::string path);
 
 boost::asio::awaitable<Reply> kpm_migrate_project(Call& call, std::string path);
 

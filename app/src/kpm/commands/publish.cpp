@@ -46,7 +46,7 @@ struct Start {
 };
 
 boost::asio::awaitable<std::expected<Start, std::string>> start(LauncherParts launcher) {
-  auto building = context(launcher, nullptr, false);
+  auto building = context(launcher, Progress::silent, false);
   auto built = co_await std::move(building);
   if (!built) co_return std::unexpected(std::move(built.error()));
   auto reading = session_token(launcher);

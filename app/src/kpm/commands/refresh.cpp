@@ -10,7 +10,7 @@ namespace orvane::kpm {
 
 boost::asio::awaitable<Reply> kpm_refresh(Call& call) {
   const LauncherParts launcher = launcher_parts(*call.state);
-  auto building = context(launcher, nullptr, false);
+  auto building = context(launcher, Progress::silent, false);
   auto built = co_await std::move(building);
   if (!built) co_return shell::CommandReply::error_text(built.error());
   auto refreshing = refresh_listings(*built);

@@ -158,14 +158,14 @@ TEST_F(AcceleratorMachine, DownloadNeedsTheTermsThenShowsTheFileUnsigned) {
     return r;
   });
   write_section("");
-  auto refused = run(acc::download_command(*app, *rt, machine));
+  auto refused = run(acc::download_command(state->events(), *rt, machine));
   EXPECT_EQ(text(refused), "error: Accept Unity's terms for the Accelerator first.");
   EXPECT_EQ(cdn.request_count(), 0u);
   EXPECT_FALSE(fs::exists(installer.parent_path()));
 
   write_section(terms);
   machine->verify_signer = [](const fs::path& p) { return orvane_ipc::identity::verify_file_signer(p); };
-  auto done = run(acc::download_command(*app, *rt, machine));
+  auto done = run(acc::download_command(state->events(), *rt, machine));
   ASSERT_TRUE(done) << done.error();
   EXPECT_EQ(text(done), fmt::format(R"({{"path":{},"bytes":5000,"signature":{{"state":"unsigned","signer":null,)"
                                     R"("reason":"the file is not signed","unity":false}}}})",
@@ -176,7 +176,7 @@ TEST_F(AcceleratorMachine, DownloadNeedsTheTermsThenShowsTheFileUnsigned) {
   EXPECT_TRUE(events("accelerator-changed").empty());
 
   // Nothing here can prove Unity signed it, so it is never run.
-  auto install = run(acc::install(*app, *rt, config_lock(), parts(), request(R"({"mode":"interactive"})")));
+  auto install = run(acc::install(state->events(), *rt, config_lock(), parts(), request(R"({"mode":"interactive"})")));
   EXPECT_EQ(text(install), R"({"status":"unverified","reason":"the file is not signed"})");
   EXPECT_TRUE(elevated_runs().empty());
 }
@@ -189,7 +189,7 @@ TEST_F(AcceleratorMachine, OnThisSystemTheInstallerIsTheUsersToRun) {
   cdn.route("GET", std::string(core::installer_path),
             [](const test_support::HttpRequest&) { return test_support::HttpResponse::text("#!/bin/sh\n"); });
   write_section(terms);
-  auto done = run(acc::download_command(*app, *rt, machine));
+  auto done = run(acc::download_command(state->events(), *rt, machine));
   ASSERT_TRUE(done) << done.error();
   EXPECT_EQ(done->signature.state, ba::SignatureState::Unchecked);
   EXPECT_FALSE(done->signature.unity);
@@ -202,7 +202,7 @@ TEST_F(AcceleratorMachine, OnThisSystemTheInstallerIsTheUsersToRun) {
   EXPECT_EQ(view->installer_path, installer.string());
 
   for (const char* mode : {R"({"mode":"interactive"})", R"({"mode":"unattended","adminUsername":"ops"})"}) {
-    EXPECT_EQ(text(run(acc::install(*app, *rt, config_lock(), parts(), request(mode)))),
+    EXPECT_EQ(text(run(acc::install(state->events(), *rt, config_lock(), parts(), request(mode)))),
               fmt::format(R"({{"status":"unsupported","command":"sudo '{}' --mode text"}})", installer.string()))
         << mode;
   }
@@ -228,7 +228,7 @@ TEST_F(AcceleratorMachine, UnattendedInstallHandsOverAPrivateOptionsFile) {
     return Outcome{Outcome::Kind::Exited, 0, {}};
   };
   auto done =
-      run(acc::install(*app, *rt, config_lock(), parts(),
+      run(acc::install(state->events(), *rt, config_lock(), parts(),
                        request(fmt::format(R"({{"mode":"unattended","storageDir":"  {}  ","adminUsername":" ops ",)"
                                            R"("adminPassword":"{}","usageStatistics":false}})",
                                            storage.string(), password))));
@@ -263,7 +263,7 @@ TEST_F(AcceleratorMachine, InstallOutcomes) {
       fmt::format(R"({{"mode":"unattended","adminUsername":"ops","adminPassword":"{}"}})", password);
 
   // Not downloaded yet: nothing runs.
-  EXPECT_EQ(text(run(acc::install(*app, *rt, config_lock(), parts(), request(unattended)))),
+  EXPECT_EQ(text(run(acc::install(state->events(), *rt, config_lock(), parts(), request(unattended)))),
             R"({"status":"notDownloaded"})");
   test_support::write_file(installer, "MZ");
 
@@ -290,7 +290,8 @@ TEST_F(AcceleratorMachine, InstallOutcomes) {
   for (const auto& c : refusals) {
     runs.clear();
     on_run = [&](const auto&) { return c.outcome; };
-    EXPECT_EQ(text(run(acc::install(*app, *rt, config_lock(), parts(), request(c.request)))), c.answer) << c.request;
+    EXPECT_EQ(text(run(acc::install(state->events(), *rt, config_lock(), parts(), request(c.request)))), c.answer)
+        << c.request;
     EXPECT_EQ(elevated_runs().size(), c.runs) << c.request;
     EXPECT_EQ(read_config(), before) << c.request;
     EXPECT_FALSE(acc::read_admin_password());
@@ -299,7 +300,7 @@ TEST_F(AcceleratorMachine, InstallOutcomes) {
     return std::string("Unity Tech");
   };
   runs.clear();
-  EXPECT_EQ(text(run(acc::install(*app, *rt, config_lock(), parts(), request(unattended)))),
+  EXPECT_EQ(text(run(acc::install(state->events(), *rt, config_lock(), parts(), request(unattended)))),
             R"({"status":"unverified","reason":"signed by Unity Tech, not Unity"})");
   EXPECT_TRUE(elevated_runs().empty());
 
@@ -313,7 +314,8 @@ TEST_F(AcceleratorMachine, InstallOutcomes) {
     install_stand_in(closed_port());
     return Outcome{Outcome::Kind::Exited, 3010, {}};
   };
-  auto installed = run(acc::install(*app, *rt, config_lock(), parts(), request(R"({"mode":"interactive"})")));
+  auto installed =
+      run(acc::install(state->events(), *rt, config_lock(), parts(), request(R"({"mode":"interactive"})")));
   ASSERT_TRUE(installed) << installed.error();
   EXPECT_TRUE(text(installed).starts_with(R"({"status":"installed","view":{)")) << text(installed);
   EXPECT_EQ(elevated_runs(), (std::vector<std::vector<std::string>>{{installer.string()}}));
@@ -325,13 +327,13 @@ TEST_F(AcceleratorMachine, InstallOutcomes) {
 
 TEST_F(AcceleratorMachine, ServiceActionsWaitForThePortOnTheClock) {
   write_section("");
-  EXPECT_EQ(text(run(acc::service_command(*app, *rt, runtime::SystemClock::instance(), parts(), "bogus"))),
+  EXPECT_EQ(text(run(acc::service_command(state->events(), *rt, runtime::SystemClock::instance(), parts(), "bogus"))),
             "error: The Accelerator's Windows service was not found.");
 
   AnsweringPort agent;  // the protobuf port keeps answering
   install_stand_in(agent.port());
   add_service();
-  EXPECT_EQ(text(run(acc::service_command(*app, *rt, runtime::SystemClock::instance(), parts(), "bogus"))),
+  EXPECT_EQ(text(run(acc::service_command(state->events(), *rt, runtime::SystemClock::instance(), parts(), "bogus"))),
             "error: unknown service action `bogus`");
 
   runtime::ManualClock clock;
@@ -347,7 +349,7 @@ TEST_F(AcceleratorMachine, ServiceActionsWaitForThePortOnTheClock) {
       }
     }
   });
-  auto restarted = run(acc::service_command(*app, *rt, clock, parts(), "restart"));
+  auto restarted = run(acc::service_command(state->events(), *rt, clock, parts(), "restart"));
   finished = true;
   advancing.join();
   ASSERT_TRUE(restarted) << restarted.error();
@@ -372,7 +374,7 @@ TEST_F(AcceleratorMachine, ServiceActionsWaitForThePortOnTheClock) {
   for (const auto& f : failures) {
     const std::size_t actions = service_actions().size();
     services->script(f.call, f.outcome);
-    EXPECT_EQ(text(run(acc::service_command(*app, *rt, clock, parts(), "restart"))), "error: " + f.error);
+    EXPECT_EQ(text(run(acc::service_command(state->events(), *rt, clock, parts(), "restart"))), "error: " + f.error);
     EXPECT_EQ(service_actions().size(), actions + 1) << "a failed stop starts nothing";
   }
   EXPECT_EQ(events("accelerator-changed").size(), 1u);
@@ -388,18 +390,18 @@ TEST_F(AcceleratorMachine, NamespaceClearAsksTheRunningAccelerator) {
                            quoted(project.path()), quoted(install), quoted(storage)));
   ba::ClearRequest clear;
   clear.scope = ba::ClearScope::Metadata;
-  EXPECT_EQ(text(run(acc::clear_command(*app, *rt, parts(), clear))),
+  EXPECT_EQ(text(run(acc::clear_command(state->events(), *rt, parts(), clear))),
             "error: No Unity Accelerator is installed on this machine.");
 
   install_stand_in(closed_port());
-  EXPECT_EQ(text(run(acc::clear_command(*app, *rt, parts(), clear))),
+  EXPECT_EQ(text(run(acc::clear_command(state->events(), *rt, parts(), clear))),
             "error: The Accelerator is not running, so its cache cannot be cleared by namespace. Start it first.");
   EXPECT_FALSE(fs::exists(env.root() / "calls.log"));
 
   test_support::HttpServer agent;
   install_stand_in(static_cast<std::uint16_t>(agent.port()));
   clear.prefixes = std::vector<std::string>{};  // as good as none: every known prefix
-  auto cleared = run(acc::clear_command(*app, *rt, parts(), clear));
+  auto cleared = run(acc::clear_command(state->events(), *rt, parts(), clear));
   ASSERT_TRUE(cleared) << cleared.error();
   EXPECT_EQ(cleared->namespaces, (std::vector<std::string>{"linkedmetadata", "minemetadata", "defaultmetadata"}));
   EXPECT_TRUE(cleared->deleted_dirs.empty());
@@ -422,7 +424,7 @@ TEST_F(AcceleratorMachine, WholeCacheClearIsOneElevatedRunWithArgumentsOnly) {
   add_service();
   fs::create_directories(storage / "CacheDB" / "inner");
   ba::ClearRequest clear;  // everything
-  auto cleared = run(acc::clear_command(*app, *rt, parts(), clear));
+  auto cleared = run(acc::clear_command(state->events(), *rt, parts(), clear));
   ASSERT_TRUE(cleared) << cleared.error();
   EXPECT_EQ(cleared->deleted_dirs, (std::vector<std::string>{(storage / "CacheDB").string()}));
   EXPECT_EQ(cleared->output, "The cache folders were removed and the service restarted.");
@@ -432,10 +434,11 @@ TEST_F(AcceleratorMachine, WholeCacheClearIsOneElevatedRunWithArgumentsOnly) {
                                                                      (storage / "CacheDB").string()}}));
 
   on_run = [](const auto&) { return Outcome{Outcome::Kind::Exited, 1, {}}; };
-  EXPECT_EQ(text(run(acc::clear_command(*app, *rt, parts(), clear))),
+  EXPECT_EQ(text(run(acc::clear_command(state->events(), *rt, parts(), clear))),
             "error: PowerShell exited with code 1 while clearing the cache.");
   on_run = [](const auto&) { return Outcome{Outcome::Kind::Cancelled, 0, {}}; };
-  EXPECT_EQ(text(run(acc::clear_command(*app, *rt, parts(), clear))), "error: The administrator prompt was dismissed.");
+  EXPECT_EQ(text(run(acc::clear_command(state->events(), *rt, parts(), clear))),
+            "error: The administrator prompt was dismissed.");
   EXPECT_EQ(events("accelerator-changed").size(), 1u);
 
   // A cache folder that became a link is not handed to the elevated run.
@@ -443,7 +446,7 @@ TEST_F(AcceleratorMachine, WholeCacheClearIsOneElevatedRunWithArgumentsOnly) {
   fs::remove_all(storage / "CacheDB");
   fs::create_directories(env.root() / "elsewhere");
   fs::create_directory_symlink(env.root() / "elsewhere", storage / "CacheDB");
-  EXPECT_EQ(text(run(acc::clear_command(*app, *rt, parts(), clear))),
+  EXPECT_EQ(text(run(acc::clear_command(state->events(), *rt, parts(), clear))),
             "error: The Accelerator is not running, so its cache cannot be cleared by namespace. Start it first.");
   EXPECT_TRUE(elevated_runs().empty());
 }

@@ -45,7 +45,7 @@ struct KpmChange : KpmFixture {
   }
 
   Change change(bk::ChangeOp op, std::vector<std::string> approve = {}) {
-    return run(kpm::project_change(launcher(), app.get(), project.path().string(), std::move(op), std::move(approve)));
+    return run(kpm::project_change(launcher(), project.path().string(), std::move(op), std::move(approve)));
   }
   bk::Applied applied(bk::ChangeOp op, std::vector<std::string> approve = {}) {
     auto outcome = change(std::move(op), std::move(approve));
@@ -237,7 +237,7 @@ TEST_F(KpmChange, RefusedRequestsLeaveTheProjectAlone) {
   EXPECT_NE(unresolved.error().find("com.nobody"), std::string::npos) << unresolved.error();
 
   const Change not_a_project =
-      run(kpm::project_change(launcher(), app.get(), (env.root() / "nowhere").string(), bk::Resolve{}, {}));
+      run(kpm::project_change(launcher(), (env.root() / "nowhere").string(), bk::Resolve{}, {}));
   ASSERT_FALSE(not_a_project);
   EXPECT_NE(not_a_project.error().find("is not a Unity project"), std::string::npos) << not_a_project.error();
 }

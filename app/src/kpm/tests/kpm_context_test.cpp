@@ -21,8 +21,8 @@ namespace fs = std::filesystem;
 namespace kpm = orvane::kpm;
 
 struct KpmContext : KpmFixture {
-  kpm::CommandContext context(shell::Shell* with_app = nullptr, bool offline = false) {
-    auto built = run(kpm::context(launcher(), with_app, offline));
+  kpm::CommandContext context(kpm::Progress progress = kpm::Progress::silent, bool offline = false) {
+    auto built = run(kpm::context(launcher(), progress, offline));
     EXPECT_TRUE(built.has_value()) << built.error();
     return std::move(*built);
   }
@@ -56,7 +56,7 @@ TEST_F(KpmContext, TheDeveloperOverrideCountsOnlyInDeveloperModeAndWhenAcceptabl
 
 TEST_F(KpmContext, CarriesTheSessionLookupOfflineFlagAndGameVersion) {
   state->installed.lock_blocking()->installed_apps[game_id] = {"Game", env.root() / "g", "1.2.0", {}, {}};
-  auto ctx = context(nullptr, true);
+  auto ctx = context(kpm::Progress::silent, true);
   EXPECT_TRUE(ctx.ctx.offline);
   EXPECT_EQ(ctx.ctx.home, kpm_home);
   ASSERT_TRUE(ctx.game_version);
@@ -78,7 +78,7 @@ TEST_F(KpmContext, CarriesTheSessionLookupOfflineFlagAndGameVersion) {
 
   // An unreadable config.json fails the context with its text.
   write_config("{");
-  auto failed = run(kpm::context(launcher(), nullptr, false));
+  auto failed = run(kpm::context(launcher(), kpm::Progress::silent, false));
   ASSERT_FALSE(failed.has_value());
   EXPECT_NE(failed.error().find("config.json"), std::string::npos) << failed.error();
 }
@@ -205,7 +205,8 @@ TEST_F(KpmContext, PreferenceUpdatesTrimStoreAndRemove) {
 
 TEST_F(KpmContext, ProgressIsThrottledPerItem) {
   kpm::ProgressThrottle throttle;
-  for (std::uint64_t done = 0; done <= 1000; done += 5) kpm::emit_progress(*app, throttle, "com.a", done, 1000);
+  for (std::uint64_t done = 0; done <= 1000; done += 5)
+    kpm::emit_progress(state->events(), throttle, "com.a", done, 1000);
   auto sent = events("kpm-progress");
   ASSERT_EQ(sent.size(), 101u);
   EXPECT_EQ(sent.front(), R"({"name":"com.a","done":0,"total":1000})");
@@ -213,22 +214,23 @@ TEST_F(KpmContext, ProgressIsThrottledPerItem) {
   EXPECT_EQ(sent.back(), R"({"name":"com.a","done":1000,"total":1000})");
 
   // Without a total: one at 0, then one per MiB (16 reports of 64 KiB).
-  for (std::uint64_t i = 0; i <= 32; ++i) kpm::emit_progress(*app, throttle, "com.b", i * 65536, std::nullopt);
+  for (std::uint64_t i = 0; i <= 32; ++i)
+    kpm::emit_progress(state->events(), throttle, "com.b", i * 65536, std::nullopt);
   EXPECT_EQ(events("kpm-progress").size(), 101u + 3);
   EXPECT_EQ(events("kpm-progress").back(), R"({"name":"com.b","done":2097152,"total":null})");
 
   // A small total steps by one byte; a new download of the same name starts
   // again at 0, and a report below the last one waits to pass it.
-  kpm::emit_progress(*app, throttle, "com.a", 0, 50);
-  kpm::emit_progress(*app, throttle, "com.a", 1, 50);
-  kpm::emit_progress(*app, throttle, "com.b", 65536, std::nullopt);
+  kpm::emit_progress(state->events(), throttle, "com.a", 0, 50);
+  kpm::emit_progress(state->events(), throttle, "com.a", 1, 50);
+  kpm::emit_progress(state->events(), throttle, "com.b", 65536, std::nullopt);
   EXPECT_EQ(events("kpm-progress").size(), 101u + 3 + 2);
 
-  // A context built with the application reports; one without never does.
+  // A context that reports sends kpm-progress; one that does not never does.
   const std::size_t before = events("kpm-progress").size();
-  auto with_app = context(app.get());
-  ASSERT_TRUE(with_app.ctx.progress);
-  (*with_app.ctx.progress)("com.c", 0, 10);
+  auto reported = context(kpm::Progress::reported);
+  ASSERT_TRUE(reported.ctx.progress);
+  (*reported.ctx.progress)("com.c", 0, 10);
   EXPECT_EQ(events("kpm-progress").size(), before + 1);
 }
 

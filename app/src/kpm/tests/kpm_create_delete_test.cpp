@@ -18,6 +18,7 @@
 #include "kpm/prefs.hpp"
 #include "kpm_fixture.hpp"
 #include "platform/trash.hpp"
+#include "shell/app_folders.hpp"
 #include "test-support/files.hpp"
 #include "test-support/temp_env.hpp"
 #include "test-support/unity_project.hpp"
@@ -89,7 +90,7 @@ struct KpmDelete : KpmFixture {
   }
   std::expected<bk::DeleteProjectResult, std::string> remove(const fs::path& path, const std::string& name,
                                                              bool permanent, const pd::Bin& bin) {
-    return run(kpm::project_delete(*app, launcher(), path.string(), name, permanent, bin));
+    return run(kpm::project_delete(shell::app_folders(*app), launcher(), path.string(), name, permanent, bin));
   }
 };
 
@@ -98,7 +99,7 @@ TEST_F(KpmDelete, TheTrashRefusingAsksForAPermanentDeletion) {
   list({game.string() + "/", game.string(), "/elsewhere/Other"});
   const RefusingBin bin;
 
-  const auto preview = run(kpm::project_delete_preview(*app, launcher(), game.string(), bin));
+  const auto preview = run(kpm::project_delete_preview(shell::app_folders(*app), launcher(), game.string(), bin));
   ASSERT_TRUE(preview) << preview.error();
   EXPECT_EQ(preview->name, "Game");
   EXPECT_EQ(preview->files, 1u);
@@ -162,7 +163,7 @@ TEST_F(KpmDelete, DeletionsRunOneAfterTheOther) {
     rt->spawn([](KpmDelete& t, fs::path path, std::string name, const pd::Bin& bin,
                  std::expected<bk::DeleteProjectResult, std::string>& out,
                  std::atomic<int>& count) -> boost::asio::awaitable<void> {
-      auto deleting = kpm::project_delete(*t.app, t.launcher(), path.string(), name, false, bin);
+      auto deleting = kpm::project_delete(shell::app_folders(*t.app), t.launcher(), path.string(), name, false, bin);
       out = co_await std::move(deleting);
       ++count;
     }(*this, i == 0 ? a : b, i == 0 ? "A" : "B", bin, results[i], done));

@@ -29,7 +29,7 @@ struct KpmMigrate : KpmFixture {
     write_config(R"({"launcher":{"projects":["/elsewhere/Other"]}})");
   }
   std::expected<bk::MigrationResult, std::string> migrate(const std::string& path) {
-    return run(kpm::migrate_project(launcher(), app.get(), path));
+    return run(kpm::migrate_project(launcher(), path));
   }
   Names listed() const {
     auto config = kpm_core::config::Config::load(kpm_home);

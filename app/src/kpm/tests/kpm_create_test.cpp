@@ -46,7 +46,7 @@ struct KpmCreate : KpmFixture {
                 std::optional<std::string> parent_dir = std::nullopt) {
     bk::CreateRequest request{std::move(template_id), parent_dir.value_or(parent.string()), std::move(name),
                               std::nullopt, std::move(approve)};
-    return run(kpm::create_project(launcher(), app.get(), std::move(request)));
+    return run(kpm::create_project(launcher(), std::move(request)));
   }
   Names listed() const {
     auto config = kpm_core::config::Config::load(kpm_home);

@@ -324,7 +324,7 @@ TEST_F(KpmListings, RefreshingCountsAnsweredListingsWithTheProjectsOwn) {
   write_config(fmt::format(R"({{"repositories":[{{"url":"{}"}}],"launcher":{{"projects":[{},{}]}}}})",
                            server.url("/gone/kpm.json"), records::to_text(not_project.path().string()).value(),
                            records::to_text(project.path().string()).value()));
-  auto ctx = run(kpm::context(launcher(), nullptr, false));
+  auto ctx = run(kpm::context(launcher(), kpm::Progress::silent, false));
   ASSERT_TRUE(ctx);
   EXPECT_EQ(kpm::project_listing_urls(ctx->prefs), std::vector<std::string>{server.url("/project/kpm.json")});
   EXPECT_EQ(run(kpm::refresh_listings(*ctx)), 2u);  // the registry and the project's; the configured one 404s

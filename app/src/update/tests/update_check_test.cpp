@@ -9,10 +9,10 @@
 #include <gtest/gtest.h>
 
 #include "app-test-support/update_fixture.hpp"
+#include "core/event_sink.hpp"
 #include "kdist-core/update/state.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
-#include "shell/headless_shell.hpp"
 #include "update/manifests.hpp"
 #include "update/plan.hpp"
 #include "update/progress.hpp"
@@ -114,17 +114,25 @@ TEST(UpdatePlan, ComparesRootHashesPathsAndPlatforms) {
   EXPECT_EQ(plan.removed, (std::vector<std::string>{"case.bin", "gone.bin", "mac.bin"}));
 }
 
-// A headless window shell that keeps what was emitted.
+// Keeps the update-progress payloads emitted.
 struct EmitFixture : ::testing::Test {
-  std::unique_ptr<shell::HeadlessShell> app = std::make_unique<shell::HeadlessShell>(shell::build_app_context({}));
+  struct Recorder final : orvane::core::EventSink {
+    EmitFixture& owner;
+    explicit Recorder(EmitFixture& o) : owner(o) {}
+    void emit(std::string_view event, std::string payload) override {
+      std::lock_guard lock(owner.m);
+      if (event == "update-progress") owner.payloads.push_back(std::move(payload));
+    }
+    void emit_to(std::string_view /*window*/, std::string_view event, std::string payload) override {
+      emit(event, std::move(payload));
+    }
+    void notify(std::string /*title*/, std::optional<std::string> /*body*/) override {}
+    void show_main_window() override {}
+    void raise_main_window() override {}
+  };
+  Recorder events{*this};
   std::mutex m;
   std::vector<std::string> payloads;
-  EmitFixture() {
-    app->set_emit_observer([this](const std::string& event, const std::string& payload) {
-      std::lock_guard lock(m);
-      if (event == "update-progress") payloads.push_back(payload);
-    });
-  }
   std::size_t count() {
     std::lock_guard lock(m);
     return payloads.size();
@@ -138,7 +146,7 @@ struct EmitFixture : ::testing::Test {
 TEST_F(EmitFixture, ForwarderCountsDoneBytesPerDownloadingStage) {
   using kc::update::ChunkSource;
   using kc::update::Phase;
-  up::ProgressForwarder sink(*app);
+  up::ProgressForwarder sink(events);
   sink.on_chunk("stale.bin", 7, ChunkSource::Cached);  // before the stage: reset by it
   sink.on_stage(Phase::downloading(3, 1000, 9));
   sink.on_chunk("a.bin", 100, ChunkSource::Downloaded);
@@ -166,7 +174,7 @@ TEST_F(EmitFixture, SamplerStoppedAtOnceStillSendsItsFinalSample) {
   runtime::ManualClock clock;
   {
     runtime::Runtime rt(2);
-    auto sampler = up::NetworkSampler::start(*app, [] { return std::uint64_t{5}; }, clock, rt.executor());
+    auto sampler = up::NetworkSampler::start(events, [] { return std::uint64_t{5}; }, clock, rt.executor());
   }
   const auto got = taken();
   ASSERT_FALSE(got.empty());
@@ -179,7 +187,7 @@ TEST_F(EmitFixture, SamplerTicksOnItsClockAndCatchesUpMissedTicks) {
   std::atomic<std::uint64_t> received{5};
   {
     runtime::Runtime rt(2);
-    auto sampler = up::NetworkSampler::start(*app, [&] { return received.load(); }, clock, rt.executor());
+    auto sampler = up::NetworkSampler::start(events, [&] { return received.load(); }, clock, rt.executor());
     clock.wait_for_sleepers(1);  // the first sample went out at once
     received = 9;
     clock.advance(std::chrono::milliseconds(800));  // three ticks missed: sent one after another

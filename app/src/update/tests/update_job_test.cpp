@@ -61,14 +61,13 @@ struct UpdateJob : app_test::ModuleFixture {
 
   up::UpdateJob job() {
     up::UpdateJob j;
-    j.app = app.get();
     j.api_base_url = svc.base_url();
     j.token = "ovs_job-token";
     j.game_id = "g";
     j.branch = "main";
     j.install_dir = root;
     j.pause = pause;
-    j.progress = std::make_shared<up::ProgressForwarder>(*app);
+    j.progress = std::make_shared<up::ProgressForwarder>(state->events());
     j.clock = &runtime::SystemClock::instance();
     // Retries are counted here, not waited for.
     j.retry.first_delay = std::chrono::milliseconds(0);

@@ -7,6 +7,7 @@
 #include "chat/hub.hpp"
 #include "chat/realtime.hpp"
 #include "chat/session_watch.hpp"
+#include "core/shell_events.hpp"
 #include "game/commands.hpp"
 #include "game/vr/link_task.hpp"
 #include "ipc/access.hpp"
@@ -24,7 +25,6 @@
 #include "self_update/staged_update.hpp"
 #include "shell/main_window.hpp"
 #include "shell/shell.hpp"
-#include "shell_events.hpp"
 #include "shortcuts/parts.hpp"
 #include "shortcuts/shortcuts.hpp"
 #include "steamvr/parts.hpp"
@@ -153,7 +153,7 @@ std::expected<CommandParts, std::string> setup(shell::Shell& app, SetupInputs in
   const std::optional<std::string> account = session.user_handle;
   auto rt = app.state<runtime::Runtime>();
   if (!rt) return std::unexpected(std::string("the runtime was not registered before setup"));
-  auto state = make_app_state(std::make_shared<ShellEvents>(app), *rt);
+  auto state = make_app_state(std::make_shared<core::ShellEvents>(app), *rt);
   state->installs.limiter()->set_limit(inputs.settings.bandwidth_cap_bytes_per_sec);
   state->api_endpoints = core::ApiEndpoints(
       inputs.config.api, config::ApiConfig{std::move(inputs.default_api_base_url), std::move(inputs.default_auth_url)});

@@ -1,9 +1,9 @@
-#include "shell_events.hpp"
+#include "core/shell_events.hpp"
 
 #include "shell/main_window.hpp"
 #include "shell/shell.hpp"
 
-namespace orvane {
+namespace orvane::core {
 
 void ShellEvents::emit(std::string_view event, std::string payload_json) { app_.emit(event, std::move(payload_json)); }
 
@@ -23,4 +23,4 @@ void ShellEvents::raise_main_window() {
   app_.set_window_keep_above(shell::kMainWindow, false);
 }
 
-}  // namespace orvane
+}  // namespace orvane::core

@@ -9,9 +9,9 @@ namespace shell {
 class Shell;
 }
 
-namespace orvane {
+namespace orvane::core {
 
-class ShellEvents final : public core::EventSink {
+class ShellEvents final : public EventSink {
  public:
   explicit ShellEvents(shell::Shell& app) : app_(app) {}
   void emit(std::string_view event, std::string payload_json) override;
@@ -24,4 +24,4 @@ class ShellEvents final : public core::EventSink {
   shell::Shell& app_;
 };
 
-}  // namespace orvane
+}  // namespace orvane::core

@@ -9,16 +9,16 @@
 #include "app-test-support/shell_fixture.hpp"
 #include "chat/hub.hpp"
 #include "core/command.hpp"
+#include "core/shell_events.hpp"
 #include "ipc/parts.hpp"
 #include "setup.hpp"
-#include "shell_events.hpp"
 
 struct AppFixture : app_test::ShellFixture {
   std::shared_ptr<orvane::AppState> state;
   std::shared_ptr<orvane::chat::ChatHub> hub = std::make_shared<orvane::chat::ChatHub>();
 
   AppFixture() {
-    state = orvane::make_app_state(std::make_shared<orvane::ShellEvents>(*app), *rt);
+    state = orvane::make_app_state(std::make_shared<orvane::core::ShellEvents>(*app), *rt);
     orvane::observe_session_changes(*app, *state, hub);
     state->api_endpoints = orvane::core::ApiEndpoints(service_api());
     app->manage<orvane::AppState>(state);

@@ -13,10 +13,10 @@
 #include "chat/hub.hpp"
 #include "chat/realtime.hpp"
 #include "chat/realtime_messages.hpp"
+#include "core/shell_events.hpp"
 #include "dispatch.hpp"
 #include "records/records.hpp"
 #include "runtime/clock.hpp"
-#include "shell_events.hpp"
 #include "test-support/ws_server.hpp"
 
 namespace {
@@ -318,7 +318,7 @@ TEST(ChatHubStatus, OnlyARealChangeIsLoggedAndEmitted) {
   shell::HeadlessShell app(shell::AppContext{});
   std::vector<std::string> emitted;
   app.set_emit_observer([&](const std::string& e, const std::string& p) { emitted.push_back(e + " " + p); });
-  orvane::ShellEvents events(app);
+  orvane::core::ShellEvents events(app);
   orvane::chat::ChatHub hub;
   EXPECT_EQ(hub.connection_status(), boundary::ChatConnectionStatus(boundary::ChatDisabled{}));
   hub.set_status(events, boundary::ChatDisabled{});

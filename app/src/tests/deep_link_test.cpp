@@ -9,6 +9,7 @@
 #include "app_state_fixture.hpp"
 #include "auth/sign_in_link.hpp"
 #include "calls/call_links.hpp"
+#include "core/shell_events.hpp"
 #include "kpm/links.hpp"
 #include "kpm/parts.hpp"
 #include "links/routes.hpp"
@@ -16,7 +17,6 @@
 #include "runtime/runtime.hpp"
 #include "setup.hpp"
 #include "shell/headless_shell.hpp"
-#include "shell_events.hpp"
 #include "steamvr/launch_link.hpp"
 #include "test-support/files.hpp"
 #include "test-support/planted_fifo.hpp"
@@ -136,7 +136,7 @@ struct Router : ::testing::Test {
   test_support::TempEnv env;
   logging::LogCapture logs;
   shell::HeadlessShell app{shell::build_app_context({})};
-  Routes table{std::make_shared<orvane::ShellEvents>(app)};
+  Routes table{std::make_shared<orvane::core::ShellEvents>(app)};
   const links::RouteTable& routes = table.table;
   std::vector<std::pair<std::string, std::string>> emitted;
 

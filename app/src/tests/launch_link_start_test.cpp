@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "calls/call_links.hpp"
+#include "core/shell_events.hpp"
 #include "game/commands.hpp"
 #include "game/vr/link_task.hpp"
 #include "links/routes.hpp"
@@ -13,7 +14,6 @@
 #include "runtime/runtime.hpp"
 #include "setup.hpp"
 #include "shell/headless_shell.hpp"
-#include "shell_events.hpp"
 #include "steamvr/launch_link.hpp"
 #include "test-support/build_paths.hpp"
 #include "test-support/conversation.hpp"
@@ -56,7 +56,7 @@ TEST(LaunchLinkStart, ListenerHandsTheStartLinkToTheTaskOnce) {
     // The runtime ends (its task with it) before the shell does.
     auto rt = std::make_unique<runtime::Runtime>(2);
     app.manage<runtime::Runtime>(std::shared_ptr<runtime::Runtime>(std::shared_ptr<void>(), rt.get()));
-    auto state = orvane::make_app_state(std::make_shared<orvane::ShellEvents>(app), *rt);
+    auto state = orvane::make_app_state(std::make_shared<orvane::core::ShellEvents>(app), *rt);
     state->installed = orvane::core::InstalledStore();
     app.manage<orvane::AppState>(state);
     auto routes = orvane::link_routes(state, std::make_shared<orvane::calls::PendingCallLink>());

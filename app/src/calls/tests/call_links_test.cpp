@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/shell_events.hpp"
 #include "shell/headless_shell.hpp"
 
 namespace {
@@ -21,7 +22,8 @@ TEST(CallLinks, AMinimisedWindowIsShownRestoredAndFocused) {
   app.set_emit_observer([&](const std::string& e, const std::string& p) {
     if (e == "call-link") emitted.push_back(e + " " + p);
   });
-  orvane::calls::handle_call_link(app, pending, "12345");
+  orvane::core::ShellEvents events(app);
+  orvane::calls::handle_call_link(events, pending, "12345");
   app.pump();
   const auto main = app.window_state("main");
   ASSERT_TRUE(main);

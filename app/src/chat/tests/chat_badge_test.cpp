@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "chat/badge.hpp"
+#include "core/shell_events.hpp"
 #include "shell/headless_shell.hpp"
-#include "shell_events.hpp"
 
 namespace {
 

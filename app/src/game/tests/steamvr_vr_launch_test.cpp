@@ -9,11 +9,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/shell_events.hpp"
 #include "game/vr/vr_launch.hpp"
 #include "logging/capture.hpp"
 #include "runtime/clock.hpp"
 #include "shell/headless_shell.hpp"
-#include "shell_events.hpp"
 #include "test-support/fake_steamvr.hpp"
 #include "test-support/files.hpp"
 #include "test-support/helper_program.hpp"
@@ -158,7 +158,7 @@ TEST(VrLaunch, NotStartedNotice) {
   logging::LogCapture logs;
   shell::HeadlessShell app(shell::build_app_context({}));
   ASSERT_TRUE(app.hide_window("main"));
-  orvane::ShellEvents events(app);
+  orvane::core::ShellEvents events(app);
   game_vr::notify_not_started(events, "Tolmek", "Sign in to the launcher to start it.");
   app.pump();
   EXPECT_TRUE(app.window_state("main")->visible);

@@ -24,33 +24,16 @@
 #include "core/installed_store.hpp"
 #include "core/session_store.hpp"
 #include "core/settings_store.hpp"
+#include "core/shell_events.hpp"
 #include "logging/capture.hpp"
 #include "orvane-launcher-core/session.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/headless_shell.hpp"
-#include "shell/main_window.hpp"
 #include "test-support/fake_service.hpp"
 #include "test-support/temp_env.hpp"
 
 namespace app_test {
-
-// The back end's events, sent on to the shell as the launcher sends its own.
-class ShellSink final : public orvane::core::EventSink {
- public:
-  explicit ShellSink(shell::Shell& app) : app_(app) {}
-  void emit(std::string_view event, std::string payload_json) override { app_.emit(event, std::move(payload_json)); }
-  void emit_to(std::string_view window, std::string_view event, std::string payload_json) override {
-    app_.emit_to(window, event, std::move(payload_json));
-  }
-  void notify(std::string title, std::optional<std::string> body) override {
-    app_.notify(std::move(title), std::move(body));
-  }
-  void show_main_window() override { shell::show_main_window(app_); }
-
- private:
-  shell::Shell& app_;
-};
 
 // The parts of the shared state that belong to no module, under the names
 // the shared state gives them.
@@ -130,7 +113,7 @@ struct ShellFixture : ::testing::Test {
 // ShellFixture with the shared stores a module takes, its events sent to
 // the shell.
 struct ModuleFixture : ShellFixture {
-  ShellSink sink{*app};
+  orvane::core::ShellEvents sink{*app};
   std::unique_ptr<Stores> state = std::make_unique<Stores>(sink, *rt);
 
   ModuleFixture() { state->api_endpoints = orvane::core::ApiEndpoints(service_api()); }

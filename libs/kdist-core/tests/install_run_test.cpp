@@ -328,16 +328,6 @@ TEST_F(InstallRun, UserModifiableFileIsKeptOnlyWhenAFileStandsThere) {
 }
 
 // An rdiff delta from `base` to `target`, made by the standard tool.
-Bytes rdiff_delta(const std::filesystem::path& dir, const Bytes& base, const Bytes& target) {
-  tree_fixture::write_file(dir / "base", base);
-  tree_fixture::write_file(dir / "target", target);
-  auto sig = test_support::run_command({"rdiff", "signature", (dir / "base").string(), (dir / "sig").string()});
-  auto delta = test_support::run_command(
-      {"rdiff", "delta", (dir / "sig").string(), (dir / "target").string(), (dir / "delta").string()});
-  EXPECT_EQ(sig.exit_code + delta.exit_code, 0) << sig.err << delta.err;
-  return tree_fixture::read_bytes(dir / "delta");
-}
-
 TEST_F(InstallRun, PatchReuseAndFallbackToChunks) {
   auto d = test_support::make_depot("d1", kChunk, 1);
   crypto::Key patch_kek{};
@@ -350,7 +340,7 @@ TEST_F(InstallRun, PatchReuseAndFallbackToChunks) {
   for (std::size_t i = 100; i < new_app.size(); i += 9001) new_app[i] ^= 0x40;
   d.add(fake, "app.bin", new_app);
   tree_fixture::write_file(root / "app.bin", old_app);
-  const Bytes delta = rdiff_delta(dir.path(), old_app, new_app);
+  const Bytes delta = tree_fixture::rdiff_delta(dir.path(), old_app, new_app);
   manifest::PatchEntry pe;
   pe.path = "app.bin";
   pe.from_hash = crypto::Multihash(crypto::hash_blob(old_app));
@@ -411,7 +401,7 @@ TEST_F(InstallRun, NothingIsWrittenThroughWhatStandsAtAPartFileName) {
   d.add(fake, "patched.bin", patched);
   crypto::Key patch_kek{};
   patch_kek.fill(0x3c);
-  const Bytes delta = rdiff_delta(dir.path(), old_patched, patched);
+  const Bytes delta = tree_fixture::rdiff_delta(dir.path(), old_patched, patched);
   manifest::PatchEntry pe;
   pe.path = "patched.bin";
   pe.from_hash = crypto::Multihash(crypto::hash_blob(old_patched));
@@ -476,7 +466,7 @@ TEST(ApplyPatchBlocking, WritesInPiecesReportsFirstAndLastAndHonoursPause) {
   const Bytes base = tree_fixture::random_bytes(5 << 20, 1);
   Bytes target = base;
   for (std::size_t i = 0; i < target.size(); i += 65'537) target[i] ^= 0x11;
-  const Bytes delta = rdiff_delta(dir.path(), base, target);
+  const Bytes delta = tree_fixture::rdiff_delta(dir.path(), base, target);
   auto job = [&](update::PauseFlag pause, std::shared_ptr<PatchProgress> sink, Digest to) {
     return update::PatchApplyJob{
         manifest::PatchAlgorithm::rsync(), base, delta, target.size(), to, "t.bin", dir / "t.bin", pause, sink};
@@ -499,6 +489,32 @@ TEST(ApplyPatchBlocking, WritesInPiecesReportsFirstAndLastAndHonoursPause) {
   auto wrong = update::apply_patch_blocking(job({}, std::make_shared<PatchProgress>(), crypto::hash_blob(base)));
   ASSERT_FALSE(wrong);
   EXPECT_EQ(wrong.error().kind(), DistError::Kind::DeltaVerifyFailed);
+  EXPECT_FALSE(std::filesystem::exists(dir / "t.bin"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "t.bin.kxpart"));
+}
+
+// A pause that comes while the output is being written stops the writing at
+// the next piece: nothing more is written or reported, and nothing is kept.
+TEST(ApplyPatchBlocking, APauseDuringWritingStopsAtTheNextPiece) {
+  struct PauseAtFirstReport : PatchProgress {
+    update::PauseFlag pause;
+    void on_patch_progress(std::string_view path, std::uint64_t written, std::uint64_t total) override {
+      PatchProgress::on_patch_progress(path, written, total);
+      pause.pause();
+    }
+  };
+  test_support::TempDir dir;
+  const Bytes base = tree_fixture::random_bytes(5 << 20, 2);
+  Bytes target = base;
+  for (std::size_t i = 0; i < target.size(); i += 65'537) target[i] ^= 0x22;
+  const Bytes delta = tree_fixture::rdiff_delta(dir.path(), base, target);
+  auto sink = std::make_shared<PauseAtFirstReport>();
+  auto r = update::apply_patch_blocking(update::PatchApplyJob{manifest::PatchAlgorithm::rsync(), base, delta,
+                                                              target.size(), crypto::hash_blob(target), "t.bin",
+                                                              dir / "t.bin", sink->pause, sink});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), DistError::Kind::Paused);
+  EXPECT_EQ(sink->reports, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{1 << 20, target.size()}}));
   EXPECT_FALSE(std::filesystem::exists(dir / "t.bin"));
   EXPECT_FALSE(std::filesystem::exists(dir / "t.bin.kxpart"));
 }

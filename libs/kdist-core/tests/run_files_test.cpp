@@ -3,8 +3,11 @@
 
 #include "update/run_files.hpp"
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -51,12 +54,37 @@ class RunFiles : public ::testing::Test {
   }
 
   std::expected<std::vector<QuarantinedFile>, DistError> run(std::size_t parallelism) {
-    auto plan = update::plan_work({depot.work()}, Platform::Linux, 4096);
+    auto work = depot.work();
+    if (!patches.patches.empty()) {
+      work.patch_manifest = patches;
+      work.patch_kek = depot.patch_key();
+    }
+    auto plan = update::plan_work({std::move(work)}, Platform::Linux, 4096);
     auto order = update::verification_order(plan, root.path(), *sink);
     update::FileRun files{
         &rt,         root.path(), sink, pause, client, std::move(plan.items), std::make_shared<update::MovedSources>(),
         parallelism, 4096};
     return rt.block_on(update::run_files(std::move(files), std::move(order)));
+  }
+
+  // Installs `old` at `path` and publishes `wanted` there with an rsync
+  // delta from the one to the other.
+  void add_patched(const std::string& path, const tree_fixture::Bytes& old, const tree_fixture::Bytes& wanted) {
+    depot.add(fake, path, wanted);
+    tree_fixture::write_file(root / path, old);
+    test_support::TempDir scratch;
+    const auto delta = tree_fixture::rdiff_delta(scratch.path(), old, wanted);
+    kdist_core::manifest::PatchEntry e;
+    e.path = path;
+    e.from_hash = crypto::Multihash(crypto::hash_blob(old));
+    e.to_hash = crypto::Multihash(crypto::hash_blob(wanted));
+    e.delta_hash = crypto::Multihash(crypto::hash_blob(delta));
+    e.delta_size = delta.size();
+    const auto h = e.delta_hash.digest();
+    fake.put_delta("d1", crypto::hash_text(h),
+                   test_support::text_of(test_support::seal(crypto::content_key(depot.patch_key(), h), h,
+                                                            test_support::zstd(delta))));
+    patches.patches.push_back(e);
   }
 
   bool installed(std::size_t file) {
@@ -70,6 +98,7 @@ class RunFiles : public ::testing::Test {
   test_support::FakeCdn fake;
   test_support::TempDir root;
   test_support::Depot depot = test_support::make_depot("d1", kChunk, 1);
+  kdist_core::manifest::PatchManifest patches;
   update::PauseFlag pause;
   std::shared_ptr<RunRecorder> sink = std::make_shared<RunRecorder>();
   std::shared_ptr<cdn::CdnClient> client;
@@ -106,6 +135,58 @@ TEST_F(RunFiles, ThePauseFlagStopsVerificationAndEndsPaused) {
   EXPECT_EQ(r.error().kind(), DistError::Kind::Paused);
   EXPECT_EQ(fake.requests(), 0u);
   EXPECT_TRUE(std::filesystem::is_empty(root.path()));
+}
+
+// Holds the first patch at its first report until every file has reached
+// its patch road (or the wait gives up), then pauses the run.
+class PauseWhilePatchesWait : public RunRecorder {
+ public:
+  PauseWhilePatchesWait(update::PauseFlag pause, std::size_t files) : pause_(std::move(pause)), files_(files) {}
+  void on_patch_started(std::string_view, std::uint64_t, std::uint64_t) override {
+    std::lock_guard l(m);
+    ++started;
+    cv_.notify_all();
+  }
+  void on_patch_progress(std::string_view path, std::uint64_t, std::uint64_t) override {
+    std::unique_lock l(m);
+    written.insert(std::string(path));
+    if (held_) return;
+    held_ = true;
+    all_started = cv_.wait_for(l, std::chrono::seconds(10), [this] { return started == files_; });
+    pause_.pause();
+  }
+  std::size_t started = 0;
+  bool all_started = false;
+  std::set<std::string> written;  // files whose patch output was written
+
+ private:
+  update::PauseFlag pause_;
+  std::size_t files_;
+  std::condition_variable cv_;
+  bool held_ = false;
+};
+
+// The patches queued behind the one patch permit when the pause comes are
+// not applied: the run ends Paused without writing any of them, and every
+// part file is gone.
+TEST_F(RunFiles, APauseEndsThePatchesWaitingForThePermitUnapplied) {
+  constexpr std::size_t kFiles = 6;
+  for (std::size_t i = 0; i < kFiles; ++i) {
+    const auto old = tree_fixture::random_bytes(8uz * kChunk, 10 + static_cast<std::uint32_t>(i));
+    auto wanted = old;
+    wanted[100] ^= 0x5a;
+    add_patched("p" + std::to_string(i) + ".bin", old, wanted);
+  }
+  auto waiting = std::make_shared<PauseWhilePatchesWait>(pause, kFiles);
+  sink = waiting;
+  auto r = run(1);  // one patch permit
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), DistError::Kind::Paused);
+  EXPECT_TRUE(waiting->all_started);
+  EXPECT_EQ(waiting->written.size(), 1u);
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root.path())) {
+    EXPECT_NE(e.path().extension(), ".kxpart") << e.path();
+  }
 }
 
 }  // namespace

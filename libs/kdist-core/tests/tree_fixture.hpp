@@ -8,6 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "test-support/command.hpp"
 #include "test-support/files.hpp"
 
 // Files for the install-tree tests: written and read back as bytes.
@@ -37,6 +40,17 @@ inline std::string read_text(const std::filesystem::path& p) { return test_suppo
 inline Bytes read_bytes(const std::filesystem::path& p) {
   const std::string text = test_support::read_file(p);
   return Bytes(text.begin(), text.end());
+}
+
+// An rsync delta from `base` to `target` made by the real rdiff, in `dir`.
+inline Bytes rdiff_delta(const std::filesystem::path& dir, const Bytes& base, const Bytes& target) {
+  write_file(dir / "base", base);
+  write_file(dir / "target", target);
+  auto sig = test_support::run_command({"rdiff", "signature", (dir / "base").string(), (dir / "sig").string()});
+  auto delta = test_support::run_command(
+      {"rdiff", "delta", (dir / "sig").string(), (dir / "target").string(), (dir / "delta").string()});
+  EXPECT_EQ(sig.exit_code + delta.exit_code, 0) << sig.err << delta.err;
+  return read_bytes(dir / "delta");
 }
 
 }  // namespace tree_fixture

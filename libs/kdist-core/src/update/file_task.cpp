@@ -256,6 +256,7 @@ class PartFileSink final : public PatchSink {
   }
 
   bool write(std::span<const std::uint8_t> piece) override {
+    if (stop_for_pause()) return false;
     if (inline_) hasher_.update(piece);
     error_ = posix::write_full(fd_, piece.data(), piece.size());
     if (error_ != 0) return false;
@@ -267,6 +268,7 @@ class PartFileSink final : public PatchSink {
 
   bool copy_range(int from, std::uint64_t offset, std::uint64_t length) override {
     while (length > 0) {
+      if (stop_for_pause()) return false;
       if (in_kernel_) {
         loff_t in = static_cast<loff_t>(offset);
         const ssize_t n = ::copy_file_range(from, &in, fd_, nullptr, std::min(length, kCopyStep), 0);
@@ -299,6 +301,8 @@ class PartFileSink final : public PatchSink {
   }
 
   int error() const { return error_; }
+  // Writing stopped because the run was paused.
+  bool paused() const { return paused_; }
 
   // The root hash of what was written; none when it could not be read back.
   std::optional<Digest> digest() {
@@ -328,6 +332,13 @@ class PartFileSink final : public PatchSink {
   bool fail(int err) {
     error_ = err;
     return false;
+  }
+
+  // A paused output would be discarded once whole: it stops at the next
+  // piece instead, so a pause does not wait for a large file's patch.
+  bool stop_for_pause() {
+    paused_ = paused_ || job_.pause.is_paused();
+    return paused_;
   }
 
   void advance(std::uint64_t n) {
@@ -388,6 +399,7 @@ class PartFileSink final : public PatchSink {
   std::size_t reports_ = 0;
   int error_ = 0;
   bool in_kernel_ = true;
+  bool paused_ = false;
   Clock::time_point last_;
   std::size_t posted_ = 0;
   std::mutex nodes_lock_;
@@ -459,6 +471,9 @@ boost::asio::awaitable<std::optional<Result>> patch_road(FileJob* job, std::file
 }  // namespace
 
 std::expected<void, DistError> apply_patch_blocking(PatchApplyJob job) {
+  // A patch whose turn comes after the pause is not applied at all: the run
+  // ends without waiting for the ones queued behind the permits.
+  if (job.pause.is_paused()) return std::unexpected(DistError(DistError::Paused{}));
   // The base is read where it lies, piece by piece as the delta asks.
   platform::UniqueFd base_fd;
   std::optional<PatchBase> base;
@@ -487,6 +502,7 @@ std::expected<void, DistError> apply_patch_blocking(PatchApplyJob job) {
   {
     PartFileSink sink(fd.get(), job, writeback);
     applied = apply_patch_into(job.algorithm, *base, job.delta, job.max_output, sink);
+    if (!applied && sink.paused()) applied = std::unexpected(DistError(DistError::Paused{}));
     if (!applied && sink.error() != 0) applied = std::unexpected(DistError::from_errno(sink.error()));
     if (applied) digest = sink.digest();
     if (applied && digest == job.to_hash && !job.pause.is_paused()) sink.finish();

@@ -5,6 +5,7 @@
 #include "test-support/http_server.hpp"
 
 #include <strings.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
@@ -139,6 +140,15 @@ void HttpServer::start(Options options) {
   server_->Delete(".*", handle);
   server_->Options(".*", handle);
 
+  // httplib listens with a backlog of 5. A client that opens many
+  // connections at once overflows it, and every connection the kernel drops
+  // there waits a whole second for its SYN to be sent again: the socket
+  // listens again with the system's backlog once it is bound.
+  auto listening = std::make_shared<socket_t>(-1);
+  server_->set_socket_options([listening](socket_t sock) {
+    httplib::default_socket_options(sock);
+    if (*listening < 0) *listening = sock;
+  });
   if (options.port != 0) {
     if (!server_->bind_to_port("127.0.0.1", options.port))
       throw std::runtime_error("test HTTP server: cannot bind 127.0.0.1:" + std::to_string(options.port));
@@ -147,6 +157,7 @@ void HttpServer::start(Options options) {
     port_ = server_->bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("test HTTP server: cannot bind 127.0.0.1");
   }
+  if (*listening >= 0) ::listen(*listening, SOMAXCONN);
   // The socket listens already; connections wait in its backlog until the
   // accept loop below runs.
   auto ended = std::make_shared<std::atomic<bool>>(false);

@@ -8,7 +8,7 @@
 #include "custom_games/commands.hpp"
 #include "game/commands.hpp"
 #include "ipc/commands.hpp"
-#include "kpm/accelerator/commands.hpp"
+#include "accelerator/commands.hpp"
 #include "kpm/commands.hpp"
 #include "library/commands.hpp"
 #include "self_update/commands.hpp"

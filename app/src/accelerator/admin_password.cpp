@@ -1,8 +1,8 @@
-#include "kpm/accelerator/admin_password.hpp"
+#include "accelerator/admin_password.hpp"
 
 #include <memory>
 
-#include "kpm/accelerator/prefs.hpp"
+#include "accelerator/prefs.hpp"
 #include "kpm/credentials.hpp"
 #include "logging/logging.hpp"
 #include "platform/credential_store.hpp"

@@ -1,11 +1,11 @@
-#include "kpm/accelerator/background.hpp"
+#include "accelerator/background.hpp"
 
 #include <exception>
 #include <optional>
 
 #include "boundary/accelerator_records.hpp"
-#include "kpm/accelerator/prefs.hpp"
-#include "kpm/accelerator/sweep.hpp"
+#include "accelerator/prefs.hpp"
+#include "accelerator/sweep.hpp"
 #include "kpm/parts.hpp"
 #include "logging/logging.hpp"
 #include "runtime/clock.hpp"
@@ -18,7 +18,7 @@ namespace {
 // Nothing to do while the integration is off and nothing is linked; an
 // unreadable configuration counts as that.
 bool worth_sweeping() {
-  auto section = load_prefs();
+  auto section = read_prefs();
   return section && (section->accelerator.enabled || !section->accelerator.linked.empty());
 }
 

@@ -1,4 +1,4 @@
-#include "kpm/accelerator/clear.hpp"
+#include "accelerator/clear.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -11,11 +11,11 @@
 #include "kpm-core/accelerator/service.hpp"
 #include "kpm-core/accelerator/storage.hpp"
 #include "kpm-core/errors.hpp"
-#include "kpm/accelerator/host_context.hpp"
-#include "kpm/accelerator/link_and_notify.hpp"
-#include "kpm/accelerator/prefs.hpp"
-#include "kpm/accelerator/service.hpp"
-#include "kpm/accelerator/status.hpp"
+#include "accelerator/host_context.hpp"
+#include "accelerator/link_and_notify.hpp"
+#include "accelerator/prefs.hpp"
+#include "accelerator/service.hpp"
+#include "accelerator/status.hpp"
 #include "logging/logging.hpp"
 #include "records/utf8.hpp"
 #include "runtime/runtime.hpp"
@@ -111,7 +111,7 @@ boost::asio::awaitable<std::expected<ba::AcceleratorClearResult, std::string>> c
                                                                                              AcceleratorParts parts,
                                                                                              ba::ClearRequest request) {
   const std::shared_ptr<Machine> machine = parts.machine;
-  auto prefs = load_prefs();
+  auto prefs = read_prefs();
   if (!prefs) co_return std::unexpected(std::move(prefs.error()));
   auto inspecting = on_pool(rt, [section = *prefs, machine]() -> std::expected<HostContext, std::string> {
     return host_context(section, *machine->services);

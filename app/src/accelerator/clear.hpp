@@ -17,8 +17,8 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "boundary/accelerator_records.hpp"
-#include "kpm/accelerator/machine.hpp"
-#include "kpm/accelerator/parts.hpp"
+#include "accelerator/machine.hpp"
+#include "accelerator/parts.hpp"
 #include "kpm/prefs.hpp"
 
 namespace runtime {

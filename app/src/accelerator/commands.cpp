@@ -1,4 +1,4 @@
-#include "kpm/accelerator/commands.hpp"
+#include "accelerator/commands.hpp"
 
 #include <exception>
 #include <filesystem>
@@ -7,18 +7,18 @@
 
 #include "boundary/accelerator_records.hpp"
 #include "core/app_state.hpp"
-#include "kpm/accelerator/admin_password.hpp"
-#include "kpm/accelerator/clear.hpp"
-#include "kpm/accelerator/download.hpp"
-#include "kpm/accelerator/install.hpp"
-#include "kpm/accelerator/link_and_notify.hpp"
-#include "kpm/accelerator/machine.hpp"
-#include "kpm/accelerator/open.hpp"
-#include "kpm/accelerator/parts.hpp"
-#include "kpm/accelerator/prefs.hpp"
-#include "kpm/accelerator/service.hpp"
-#include "kpm/accelerator/status.hpp"
-#include "kpm/accelerator/unlink_job.hpp"
+#include "accelerator/admin_password.hpp"
+#include "accelerator/clear.hpp"
+#include "accelerator/download.hpp"
+#include "accelerator/install.hpp"
+#include "accelerator/link_and_notify.hpp"
+#include "accelerator/machine.hpp"
+#include "accelerator/open.hpp"
+#include "accelerator/parts.hpp"
+#include "accelerator/prefs.hpp"
+#include "accelerator/service.hpp"
+#include "accelerator/status.hpp"
+#include "accelerator/unlink_job.hpp"
 #include "kpm/parts.hpp"
 #include "runtime/runtime.hpp"
 

@@ -1,4 +1,4 @@
-#include "kpm/accelerator/data_dir.hpp"
+#include "accelerator/data_dir.hpp"
 
 #include "kpm-core/config.hpp"
 

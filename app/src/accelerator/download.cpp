@@ -1,14 +1,14 @@
-#include "kpm/accelerator/download.hpp"
+#include "accelerator/download.hpp"
 
 #include <system_error>
 #include <utility>
 
 #include "kpm-core/accelerator/download.hpp"
 #include "kpm-core/errors.hpp"
-#include "kpm/accelerator/data_dir.hpp"
-#include "kpm/accelerator/link_and_notify.hpp"
-#include "kpm/accelerator/prefs.hpp"
-#include "kpm/accelerator/signature.hpp"
+#include "accelerator/data_dir.hpp"
+#include "accelerator/link_and_notify.hpp"
+#include "accelerator/prefs.hpp"
+#include "accelerator/signature.hpp"
 #include "logging/logging.hpp"
 #include "records/records.hpp"
 #include "runtime/runtime.hpp"
@@ -38,7 +38,7 @@ void emit_progress(shell::Shell& app, std::uint64_t done, std::optional<std::uin
 
 boost::asio::awaitable<std::expected<ba::InstallerDownload, std::string>> download_command(
     shell::Shell& app, runtime::Runtime& rt, std::shared_ptr<Machine> machine) {
-  auto prefs = load_prefs();
+  auto prefs = read_prefs();
   if (!prefs) co_return std::unexpected(std::move(prefs.error()));
   if (!prefs->accelerator.terms_accepted) {
     co_return std::unexpected(std::string(terms_first_text));

@@ -11,7 +11,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "boundary/accelerator_records.hpp"
-#include "kpm/accelerator/machine.hpp"
+#include "accelerator/machine.hpp"
 
 namespace runtime {
 class Runtime;

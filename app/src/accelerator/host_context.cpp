@@ -1,4 +1,4 @@
-#include "kpm/accelerator/host_context.hpp"
+#include "accelerator/host_context.hpp"
 
 #include "kpm-core/accelerator/metrics.hpp"
 #include "kpm-core/accelerator/prefs.hpp"

@@ -1,19 +1,19 @@
-#include "kpm/accelerator/install.hpp"
+#include "accelerator/install.hpp"
 
 #include <system_error>
 #include <utility>
 
 #include "kpm-core/accelerator/download.hpp"
 #include "kpm-core/errors.hpp"
-#include "kpm/accelerator/admin_password.hpp"
-#include "kpm/accelerator/data_dir.hpp"
-#include "kpm/accelerator/host_context.hpp"
-#include "kpm/accelerator/install_request.hpp"
-#include "kpm/accelerator/link_and_notify.hpp"
-#include "kpm/accelerator/prefs.hpp"
-#include "kpm/accelerator/signature.hpp"
-#include "kpm/accelerator/status.hpp"
-#include "kpm/accelerator/sweep.hpp"
+#include "accelerator/admin_password.hpp"
+#include "accelerator/data_dir.hpp"
+#include "accelerator/host_context.hpp"
+#include "accelerator/install_request.hpp"
+#include "accelerator/link_and_notify.hpp"
+#include "accelerator/prefs.hpp"
+#include "accelerator/signature.hpp"
+#include "accelerator/status.hpp"
+#include "accelerator/sweep.hpp"
 #include "logging/logging.hpp"
 #include "platform/private_temp_dir.hpp"
 #include "runtime/runtime.hpp"
@@ -75,7 +75,7 @@ std::expected<InstallRun, std::string> install_blocking(const Machine& machine, 
 boost::asio::awaitable<Result> install(shell::Shell& app, runtime::Runtime& rt, ConfigLock config_lock,
                                        AcceleratorParts parts, ba::InstallRequest request) {
   const std::shared_ptr<Machine> machine = parts.machine;
-  auto prefs = load_prefs();
+  auto prefs = read_prefs();
   if (!prefs) co_return std::unexpected(std::move(prefs.error()));
   if (!prefs->accelerator.terms_accepted) co_return std::unexpected(std::string(terms_first_text));
   auto folder = data_dir();
@@ -112,7 +112,7 @@ boost::asio::awaitable<Result> install(shell::Shell& app, runtime::Runtime& rt, 
     LOG_WARN(log_target, "accelerator: the dashboard password could not be kept in the keyring");
   }
 
-  auto reloaded = load_prefs();
+  auto reloaded = read_prefs();
   if (!reloaded) co_return std::unexpected(std::move(reloaded.error()));
   auto inspecting = on_pool(rt, [section = std::move(*reloaded), machine]() -> std::expected<HostContext, std::string> {
     return host_context(section, *machine->services);

@@ -13,8 +13,8 @@
 
 #include "boundary/accelerator_records.hpp"
 #include "kpm-core/accelerator/install_options.hpp"
-#include "kpm/accelerator/machine.hpp"
-#include "kpm/accelerator/parts.hpp"
+#include "accelerator/machine.hpp"
+#include "accelerator/parts.hpp"
 #include "kpm/prefs.hpp"
 
 namespace runtime {

@@ -1,4 +1,4 @@
-#include "kpm/accelerator/install_request.hpp"
+#include "accelerator/install_request.hpp"
 
 #include <optional>
 #include <string>

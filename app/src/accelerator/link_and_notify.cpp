@@ -1,4 +1,4 @@
-#include "kpm/accelerator/link_and_notify.hpp"
+#include "accelerator/link_and_notify.hpp"
 
 #include "boundary/accelerator_records.hpp"
 #include "shell/shell.hpp"

@@ -11,7 +11,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "kpm/accelerator/sweep.hpp"
+#include "accelerator/sweep.hpp"
 #include "runtime/runtime.hpp"
 
 namespace shell {

@@ -1,4 +1,4 @@
-#include "kpm/accelerator/machine.hpp"
+#include "accelerator/machine.hpp"
 
 namespace orvane::kpm::accelerator {
 

@@ -1,4 +1,4 @@
-#include "kpm/accelerator/machine_status.hpp"
+#include "accelerator/machine_status.hpp"
 
 #include <mutex>
 #include <system_error>
@@ -6,9 +6,9 @@
 #include "kpm-core/accelerator/metrics.hpp"
 #include "kpm-core/accelerator/storage.hpp"
 #include "kpm-core/errors.hpp"
-#include "kpm/accelerator/admin_password.hpp"
-#include "kpm/accelerator/data_dir.hpp"
-#include "kpm/accelerator/project_status.hpp"
+#include "accelerator/admin_password.hpp"
+#include "accelerator/data_dir.hpp"
+#include "accelerator/project_status.hpp"
 
 namespace orvane::kpm::accelerator {
 

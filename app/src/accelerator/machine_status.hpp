@@ -12,7 +12,7 @@
 #include <string>
 
 #include "boundary/accelerator_records.hpp"
-#include "kpm/accelerator/host_context.hpp"
+#include "accelerator/host_context.hpp"
 
 namespace orvane::kpm::accelerator {
 

@@ -1,4 +1,4 @@
-#include "kpm/accelerator/open.hpp"
+#include "accelerator/open.hpp"
 
 #include <optional>
 

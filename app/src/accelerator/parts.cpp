@@ -1,7 +1,7 @@
-#include "kpm/accelerator/parts.hpp"
+#include "accelerator/parts.hpp"
 
-#include "kpm/accelerator/machine.hpp"
-#include "kpm/accelerator/machine_status.hpp"
+#include "accelerator/machine.hpp"
+#include "accelerator/machine_status.hpp"
 
 namespace orvane::kpm::accelerator {
 

@@ -1,24 +1,21 @@
-#include "kpm/accelerator/prefs.hpp"
+#include "accelerator/prefs.hpp"
 
 #include <mutex>
 
 #include "kpm-core/accelerator/prefs.hpp"
-#include "kpm-core/config.hpp"
-#include "kpm/accelerator/install_request.hpp"
+#include "accelerator/install_request.hpp"
 #include "records/utf8.hpp"
 
 namespace orvane::kpm::accelerator {
 
 namespace {
 
-using kpm_core::config::Config;
-
 // Load, change and save the section, all under the lock; a failed load
 // writes nothing.
 template <class Change>
 std::expected<void, std::string> change_section(ConfigLock config_lock, Change change) {
   std::lock_guard lock(config_lock);
-  auto prefs = load_prefs();
+  auto prefs = read_prefs();
   if (!prefs) return std::unexpected(std::move(prefs.error()));
   change(prefs->accelerator);
   return save_prefs(*prefs);
@@ -31,14 +28,6 @@ void apply_folder(const FolderChange& change, std::optional<std::filesystem::pat
 }  // namespace
 
 std::string error_text(const kpm_core::errors::Error& error) { return error.message(); }
-
-std::expected<LauncherPrefs, std::string> load_prefs() {
-  auto home = kpm_core::config::home_dir();
-  if (!home) return std::unexpected(error_text(home.error()));
-  auto config = Config::load(*home);
-  if (!config) return std::unexpected(error_text(config.error()));
-  return load_prefs_section(*config);
-}
 
 std::expected<FolderChange, std::string> check_storage_dir(const std::optional<std::string>& text) {
   if (!text) return FolderChange{};

@@ -21,9 +21,6 @@ inline constexpr std::string_view invalid_endpoint_text = "the endpoint is host:
 // The display text of a package-manager error.
 std::string error_text(const kpm_core::errors::Error& error);
 
-// The section of config.json as it is now; takes no lock.
-std::expected<LauncherPrefs, std::string> load_prefs();
-
 // A folder text of a change: none leaves the folder, a blank text clears it,
 // anything else must be an absolute path once trimmed.
 struct FolderChange {

@@ -1,24 +1,15 @@
-#include "kpm/accelerator/project_status.hpp"
+#include "accelerator/project_status.hpp"
 
 #include "kpm-core/accelerator/link.hpp"
 #include "kpm-core/errors.hpp"
 #include "kpm-core/project.hpp"
 #include "kpm-core/unicode.hpp"
+#include "kpm/folder_name.hpp"
 #include "platform/process.hpp"
 
 namespace orvane::kpm::accelerator {
 
 namespace acc = kpm_core::accelerator;
-
-std::optional<std::string> folder_name(const std::filesystem::path& path) {
-  std::optional<std::filesystem::path> last;
-  for (const auto& part : path) {
-    if (part.empty() || part == ".") continue;
-    last = part;
-  }
-  if (!last || *last == ".." || *last == path.root_directory()) return std::nullopt;
-  return kpm_core::errors::display_path(*last);
-}
 
 bool open_in_unity(const std::filesystem::path& project) { return platform::is_in_use(project / unity_lock_file); }
 

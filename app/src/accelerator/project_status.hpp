@@ -12,10 +12,6 @@ namespace orvane::kpm::accelerator {
 
 inline constexpr std::string_view unity_lock_file = "Temp/UnityLockfile";
 
-// The last named component of the path, lossily decoded ("/p/Game/" gives
-// "Game"); none for a root or a path ending in "..".
-std::optional<std::string> folder_name(const std::filesystem::path& path);
-
 // Unity holds the project open.
 bool open_in_unity(const std::filesystem::path& project);
 

@@ -1,14 +1,14 @@
-#include "kpm/accelerator/service.hpp"
+#include "accelerator/service.hpp"
 
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "kpm-core/accelerator/metrics.hpp"
-#include "kpm/accelerator/host_context.hpp"
-#include "kpm/accelerator/link_and_notify.hpp"
-#include "kpm/accelerator/prefs.hpp"
-#include "kpm/accelerator/status.hpp"
+#include "accelerator/host_context.hpp"
+#include "accelerator/link_and_notify.hpp"
+#include "accelerator/prefs.hpp"
+#include "accelerator/status.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/shell.hpp"
@@ -69,7 +69,7 @@ boost::asio::awaitable<std::expected<void, std::string>> service_job(runtime::Ru
 boost::asio::awaitable<std::expected<ba::AcceleratorStatus, std::string>> service_command(
     shell::Shell& app, runtime::Runtime& rt, runtime::Clock& clock, AcceleratorParts parts, std::string action) {
   const std::shared_ptr<Machine> machine = parts.machine;
-  auto prefs = load_prefs();
+  auto prefs = read_prefs();
   if (!prefs) co_return std::unexpected(std::move(prefs.error()));
   auto inspecting = on_pool(rt, [section = std::move(*prefs), machine]() -> std::expected<HostContext, std::string> {
     return host_context(section, *machine->services);

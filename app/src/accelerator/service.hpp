@@ -15,8 +15,8 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "boundary/accelerator_records.hpp"
-#include "kpm/accelerator/machine.hpp"
-#include "kpm/accelerator/parts.hpp"
+#include "accelerator/machine.hpp"
+#include "accelerator/parts.hpp"
 
 namespace runtime {
 class Clock;

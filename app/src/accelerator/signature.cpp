@@ -1,4 +1,4 @@
-#include "kpm/accelerator/signature.hpp"
+#include "accelerator/signature.hpp"
 
 namespace orvane::kpm::accelerator {
 

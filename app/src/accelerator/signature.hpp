@@ -6,7 +6,7 @@
 #include <string>
 
 #include "boundary/accelerator_records.hpp"
-#include "kpm/accelerator/machine.hpp"
+#include "accelerator/machine.hpp"
 
 namespace orvane::kpm::accelerator {
 

@@ -1,14 +1,14 @@
-#include "kpm/accelerator/status.hpp"
+#include "accelerator/status.hpp"
 
 #include <exception>
 
 #include <boost/asio/this_coro.hpp>
 
 #include "kpm-core/registry.hpp"
-#include "kpm/accelerator/host_context.hpp"
-#include "kpm/accelerator/machine.hpp"
-#include "kpm/accelerator/machine_status.hpp"
-#include "kpm/accelerator/prefs.hpp"
+#include "accelerator/host_context.hpp"
+#include "accelerator/machine.hpp"
+#include "accelerator/machine_status.hpp"
+#include "accelerator/prefs.hpp"
 #include "net/http.hpp"
 #include "platform/service_control.hpp"
 #include "runtime/runtime.hpp"
@@ -35,7 +35,7 @@ boost::asio::awaitable<std::optional<ba::AgentMetrics>> fetch_metrics(std::uint1
 boost::asio::awaitable<std::expected<ba::AcceleratorStatus, std::string>> status(runtime::Runtime& rt, bool light,
                                                                                  AcceleratorParts accelerator) {
   std::shared_ptr<platform::ServiceControl> services = accelerator.machine->services;
-  auto section = load_prefs();
+  auto section = read_prefs();
   if (!section) co_return std::unexpected(std::move(section.error()));
   try {
     auto inspecting = rt.blocking([prefs = std::move(*section), services] { return host_context(prefs, *services); });

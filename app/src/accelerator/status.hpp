@@ -12,7 +12,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "boundary/accelerator_records.hpp"
-#include "kpm/accelerator/parts.hpp"
+#include "accelerator/parts.hpp"
 namespace runtime {
 class Runtime;
 }

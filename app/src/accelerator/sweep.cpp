@@ -1,4 +1,4 @@
-#include "kpm/accelerator/sweep.hpp"
+#include "accelerator/sweep.hpp"
 
 #include <mutex>
 #include <system_error>
@@ -7,9 +7,10 @@
 #include "kpm-core/project.hpp"
 #include "kpm-core/semver.hpp"
 #include "kpm-core/unicode.hpp"
-#include "kpm/accelerator/host_context.hpp"
-#include "kpm/accelerator/prefs.hpp"
-#include "kpm/accelerator/project_status.hpp"
+#include "accelerator/host_context.hpp"
+#include "accelerator/prefs.hpp"
+#include "accelerator/project_status.hpp"
+#include "kpm/folder_name.hpp"
 #include "logging/logging.hpp"
 
 namespace orvane::kpm::accelerator {
@@ -95,7 +96,7 @@ void unlink_pass(const std::optional<stdfs::path>& wanted, Linked& linked, Sweep
 std::expected<SweepReport, std::string> sweep_projects(ConfigLock config_lock,
                                                        const std::optional<stdfs::path>& project) {
   std::lock_guard lock(config_lock);
-  auto section = load_prefs();
+  auto section = read_prefs();
   if (!section) return std::unexpected(std::move(section.error()));
   const HostContext ctx = host_context(*section);
   acc::AcceleratorPrefs& prefs = section->accelerator;

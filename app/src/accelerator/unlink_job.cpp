@@ -1,12 +1,12 @@
-#include "kpm/accelerator/unlink_job.hpp"
+#include "accelerator/unlink_job.hpp"
 
 #include <mutex>
 
 #include <fmt/format.h>
 
 #include "kpm-core/accelerator/link.hpp"
-#include "kpm/accelerator/prefs.hpp"
-#include "kpm/accelerator/project_status.hpp"
+#include "accelerator/prefs.hpp"
+#include "accelerator/project_status.hpp"
 #include "platform/process.hpp"
 
 namespace orvane::kpm::accelerator {
@@ -16,7 +16,7 @@ namespace acc = kpm_core::accelerator;
 std::expected<std::vector<std::string>, std::string> unlink_project_blocking(ConfigLock config_lock,
                                                                              const std::string& path) {
   std::lock_guard lock(config_lock);
-  auto section = load_prefs();
+  auto section = read_prefs();
   if (!section) return std::unexpected(std::move(section.error()));
   const std::filesystem::path folder(path);
   // Only a lock another program holds means open in Unity; a lock file that

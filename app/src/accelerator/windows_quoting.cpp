@@ -1,4 +1,4 @@
-#include "kpm/accelerator/windows_quoting.hpp"
+#include "accelerator/windows_quoting.hpp"
 
 #include <cstdint>
 

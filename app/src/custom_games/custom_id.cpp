@@ -1,11 +1,11 @@
-#include "kpm/custom_id.hpp"
+#include "custom_games/custom_id.hpp"
 
 #include <cstdint>
 
 #include <fmt/format.h>
 #include <sodium.h>
 
-namespace orvane::kpm {
+namespace orvane::custom_games {
 
 std::string custom_id() {
   // Safe to call more than once and from several threads.
@@ -16,4 +16,4 @@ std::string custom_id() {
   return fmt::format("custom-{:016x}", value);
 }
 
-}  // namespace orvane::kpm
+}  // namespace orvane::custom_games

@@ -22,7 +22,7 @@
 #include "records/utf8.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/shell.hpp"
-#include "update/install_dir.hpp"
+#include "install_dir/install_dir.hpp"
 
 namespace orvane::game {
 
@@ -116,7 +116,7 @@ boost::asio::awaitable<std::expected<platform::Child, platform::SpawnError>> sta
 
 boost::asio::awaitable<std::pair<kdist_core::GameConfig, kdist_core::Platform>> cached_launch_config(
     LaunchStores stores, std::string game_id) {
-  auto find = update::install_dir_for(stores.installed, stores.settings, game_id);
+  auto find = install_dir::install_dir_for(stores.installed, stores.settings, game_id);
   auto dir = co_await std::move(find);
   if (!dir) co_return std::pair{kdist_core::GameConfig{}, core::host_platform};
   co_return std::pair{core::load_launch_config(*dir, core::host_platform, game_id), core::host_platform};
@@ -125,7 +125,7 @@ boost::asio::awaitable<std::pair<kdist_core::GameConfig, kdist_core::Platform>> 
 boost::asio::awaitable<std::expected<CheckedLaunch, std::string>> check_launch_paths(LaunchStores stores,
                                                                                      std::string game_id,
                                                                                      boundary::LaunchRequest request) {
-  auto find = update::install_dir_for(stores.installed, stores.settings, game_id);
+  auto find = install_dir::install_dir_for(stores.installed, stores.settings, game_id);
   auto located = co_await std::move(find);
   if (!located) co_return std::unexpected(std::move(located.error()));
   const fs::path install_dir = std::move(*located);

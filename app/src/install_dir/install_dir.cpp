@@ -1,4 +1,4 @@
-#include "update/install_dir.hpp"
+#include "install_dir/install_dir.hpp"
 
 #include <algorithm>
 
@@ -8,7 +8,7 @@
 #include "orvane-launcher-core/project_delete.hpp"
 #include "records/utf8.hpp"
 
-namespace orvane::update {
+namespace orvane::install_dir {
 
 namespace fs = std::filesystem;
 using orvane_launcher_core::project_delete::is_same_or_inside;
@@ -69,4 +69,4 @@ boost::asio::awaitable<std::expected<fs::path, std::string>> install_dir_for(cor
   co_return dir;
 }
 
-}  // namespace orvane::update
+}  // namespace orvane::install_dir

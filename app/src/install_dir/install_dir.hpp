@@ -18,7 +18,7 @@
 #include "core/installed_store.hpp"
 #include "core/settings_store.hpp"
 
-namespace orvane::update {
+namespace orvane::install_dir {
 
 inline constexpr std::string_view empty_game_id_text = "Game id cannot be empty";
 
@@ -43,4 +43,4 @@ std::vector<std::filesystem::path> other_games_folders(const boundary::LauncherS
 boost::asio::awaitable<std::expected<std::filesystem::path, std::string>> install_dir_for(
     core::InstalledStore installed, core::SettingsStore settings, std::string app_id);
 
-}  // namespace orvane::update
+}  // namespace orvane::install_dir

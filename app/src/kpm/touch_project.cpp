@@ -1,12 +1,11 @@
-#include "kpm/accelerator/touch_project.hpp"
+#include "kpm/touch_project.hpp"
 
 #include <mutex>
 
 #include "kpm-core/accelerator/prefs.hpp"
 #include "kpm-core/errors.hpp"
-#include "kpm/accelerator/background.hpp"
-#include "kpm/accelerator/prefs.hpp"
 #include "kpm/parts.hpp"
+#include "kpm/prefs.hpp"
 
 namespace orvane::kpm {
 
@@ -14,13 +13,13 @@ std::expected<void, std::string> touch_project(const LauncherParts& launcher, co
   const std::string shown = kpm_core::errors::display_path(project);
   {
     std::lock_guard lock(launcher.kpm.config_lock);
-    auto section = accelerator::load_prefs();
+    auto section = read_prefs();
     if (!section) return std::unexpected(std::move(section.error()));
     retain_other_projects(section->projects, project);
     section->projects.insert(section->projects.begin(), shown);
     if (auto saved = save_prefs(*section); !saved) return saved;
   }
-  accelerator::spawn_check_project(launcher, shown);
+  if (launcher.kpm.project_opened) launcher.kpm.project_opened(launcher, shown);
   return {};
 }
 

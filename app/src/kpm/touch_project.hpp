@@ -1,6 +1,7 @@
 #pragma once
 // Recording a project the package manager opened: it moves to the front of
-// the known projects, and the Accelerator checks it in the background.
+// the known projects, and whoever watches opened projects (the Accelerator)
+// checks it in the background.
 
 #include <expected>
 #include <filesystem>
@@ -17,9 +18,5 @@ std::expected<void, std::string> touch_project(const LauncherParts& launcher, co
 
 // Removes every entry naming the same project (path key), keeping the order.
 void retain_other_projects(std::vector<std::string>& projects, const std::filesystem::path& project);
-
-namespace accelerator {
-inline constexpr auto& remember_project = touch_project;
-}
 
 }  // namespace orvane::kpm

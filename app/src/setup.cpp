@@ -1,5 +1,7 @@
 #include "setup.hpp"
 
+#include "accelerator/background.hpp"
+#include "accelerator/parts.hpp"
 #include "auth/child_session.hpp"
 #include "auth/session.hpp"
 #include "auth/sign_in_link.hpp"
@@ -13,8 +15,6 @@
 #include "ipc/notices.hpp"
 #include "ipc/parts.hpp"
 #include "ipc/tcp.hpp"
-#include "accelerator/background.hpp"
-#include "accelerator/parts.hpp"
 #include "kpm/launcher_parts.hpp"
 #include "kpm/links.hpp"
 #include "kpm/parts.hpp"

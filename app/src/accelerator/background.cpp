@@ -3,9 +3,9 @@
 #include <exception>
 #include <optional>
 
-#include "boundary/accelerator_records.hpp"
 #include "accelerator/prefs.hpp"
 #include "accelerator/sweep.hpp"
+#include "boundary/accelerator_records.hpp"
 #include "kpm/parts.hpp"
 #include "logging/logging.hpp"
 #include "runtime/clock.hpp"

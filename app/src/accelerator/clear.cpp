@@ -5,17 +5,17 @@
 
 #include <fmt/format.h>
 
+#include "accelerator/host_context.hpp"
+#include "accelerator/link_and_notify.hpp"
+#include "accelerator/prefs.hpp"
+#include "accelerator/service.hpp"
+#include "accelerator/status.hpp"
 #include "kpm-core/accelerator/clear.hpp"
 #include "kpm-core/accelerator/link.hpp"
 #include "kpm-core/accelerator/metrics.hpp"
 #include "kpm-core/accelerator/service.hpp"
 #include "kpm-core/accelerator/storage.hpp"
 #include "kpm-core/errors.hpp"
-#include "accelerator/host_context.hpp"
-#include "accelerator/link_and_notify.hpp"
-#include "accelerator/prefs.hpp"
-#include "accelerator/service.hpp"
-#include "accelerator/status.hpp"
 #include "logging/logging.hpp"
 #include "records/utf8.hpp"
 #include "runtime/runtime.hpp"

@@ -16,9 +16,9 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "boundary/accelerator_records.hpp"
 #include "accelerator/machine.hpp"
 #include "accelerator/parts.hpp"
+#include "boundary/accelerator_records.hpp"
 #include "kpm/prefs.hpp"
 
 namespace runtime {

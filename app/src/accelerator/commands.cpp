@@ -5,8 +5,6 @@
 #include <optional>
 #include <type_traits>
 
-#include "boundary/accelerator_records.hpp"
-#include "core/app_state.hpp"
 #include "accelerator/admin_password.hpp"
 #include "accelerator/clear.hpp"
 #include "accelerator/download.hpp"
@@ -19,6 +17,8 @@
 #include "accelerator/service.hpp"
 #include "accelerator/status.hpp"
 #include "accelerator/unlink_job.hpp"
+#include "boundary/accelerator_records.hpp"
+#include "core/app_state.hpp"
 #include "kpm/parts.hpp"
 #include "runtime/runtime.hpp"
 

@@ -3,12 +3,12 @@
 #include <system_error>
 #include <utility>
 
-#include "kpm-core/accelerator/download.hpp"
-#include "kpm-core/errors.hpp"
 #include "accelerator/data_dir.hpp"
 #include "accelerator/link_and_notify.hpp"
 #include "accelerator/prefs.hpp"
 #include "accelerator/signature.hpp"
+#include "kpm-core/accelerator/download.hpp"
+#include "kpm-core/errors.hpp"
 #include "logging/logging.hpp"
 #include "records/records.hpp"
 #include "runtime/runtime.hpp"

@@ -10,8 +10,8 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "boundary/accelerator_records.hpp"
 #include "accelerator/machine.hpp"
+#include "boundary/accelerator_records.hpp"
 
 namespace runtime {
 class Runtime;

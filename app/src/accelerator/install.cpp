@@ -3,8 +3,6 @@
 #include <system_error>
 #include <utility>
 
-#include "kpm-core/accelerator/download.hpp"
-#include "kpm-core/errors.hpp"
 #include "accelerator/admin_password.hpp"
 #include "accelerator/data_dir.hpp"
 #include "accelerator/host_context.hpp"
@@ -14,6 +12,8 @@
 #include "accelerator/signature.hpp"
 #include "accelerator/status.hpp"
 #include "accelerator/sweep.hpp"
+#include "kpm-core/accelerator/download.hpp"
+#include "kpm-core/errors.hpp"
 #include "logging/logging.hpp"
 #include "platform/private_temp_dir.hpp"
 #include "runtime/runtime.hpp"

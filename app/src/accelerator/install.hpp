@@ -11,10 +11,10 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "boundary/accelerator_records.hpp"
-#include "kpm-core/accelerator/install_options.hpp"
 #include "accelerator/machine.hpp"
 #include "accelerator/parts.hpp"
+#include "boundary/accelerator_records.hpp"
+#include "kpm-core/accelerator/install_options.hpp"
 #include "kpm/prefs.hpp"
 
 namespace runtime {

@@ -3,12 +3,12 @@
 #include <mutex>
 #include <system_error>
 
-#include "kpm-core/accelerator/metrics.hpp"
-#include "kpm-core/accelerator/storage.hpp"
-#include "kpm-core/errors.hpp"
 #include "accelerator/admin_password.hpp"
 #include "accelerator/data_dir.hpp"
 #include "accelerator/project_status.hpp"
+#include "kpm-core/accelerator/metrics.hpp"
+#include "kpm-core/accelerator/storage.hpp"
+#include "kpm-core/errors.hpp"
 
 namespace orvane::kpm::accelerator {
 

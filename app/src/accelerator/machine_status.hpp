@@ -11,8 +11,8 @@
 #include <optional>
 #include <string>
 
-#include "boundary/accelerator_records.hpp"
 #include "accelerator/host_context.hpp"
+#include "boundary/accelerator_records.hpp"
 
 namespace orvane::kpm::accelerator {
 

@@ -2,8 +2,8 @@
 
 #include <mutex>
 
-#include "kpm-core/accelerator/prefs.hpp"
 #include "accelerator/install_request.hpp"
+#include "kpm-core/accelerator/prefs.hpp"
 #include "records/utf8.hpp"
 
 namespace orvane::kpm::accelerator {

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <string>
 
-#include "boundary/accelerator_records.hpp"
 #include "accelerator/machine.hpp"
+#include "boundary/accelerator_records.hpp"
 
 namespace orvane::kpm::accelerator {
 

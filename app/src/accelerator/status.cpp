@@ -4,11 +4,11 @@
 
 #include <boost/asio/this_coro.hpp>
 
-#include "kpm-core/registry.hpp"
 #include "accelerator/host_context.hpp"
 #include "accelerator/machine.hpp"
 #include "accelerator/machine_status.hpp"
 #include "accelerator/prefs.hpp"
+#include "kpm-core/registry.hpp"
 #include "net/http.hpp"
 #include "platform/service_control.hpp"
 #include "runtime/runtime.hpp"

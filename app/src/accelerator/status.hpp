@@ -11,8 +11,8 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "boundary/accelerator_records.hpp"
 #include "accelerator/parts.hpp"
+#include "boundary/accelerator_records.hpp"
 namespace runtime {
 class Runtime;
 }

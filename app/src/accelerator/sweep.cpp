@@ -3,13 +3,13 @@
 #include <mutex>
 #include <system_error>
 
+#include "accelerator/host_context.hpp"
+#include "accelerator/prefs.hpp"
+#include "accelerator/project_status.hpp"
 #include "kpm-core/accelerator/link.hpp"
 #include "kpm-core/project.hpp"
 #include "kpm-core/semver.hpp"
 #include "kpm-core/unicode.hpp"
-#include "accelerator/host_context.hpp"
-#include "accelerator/prefs.hpp"
-#include "accelerator/project_status.hpp"
 #include "kpm/folder_name.hpp"
 #include "logging/logging.hpp"
 

@@ -4,9 +4,9 @@
 
 #include <fmt/format.h>
 
-#include "kpm-core/accelerator/link.hpp"
 #include "accelerator/prefs.hpp"
 #include "accelerator/project_status.hpp"
+#include "kpm-core/accelerator/link.hpp"
 #include "platform/process.hpp"
 
 namespace orvane::kpm::accelerator {

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "install_dir/install_dir.hpp"
 #include "kdist-core/update/file_ops.hpp"
 #include "logging/logging.hpp"
 #include "orvane-launcher-core/error_chain.hpp"
@@ -16,7 +17,6 @@
 #include "shell/shell.hpp"
 #include "shortcuts/shortcuts.hpp"
 #include "state/launcher_state.hpp"
-#include "install_dir/install_dir.hpp"
 #include "update/install_task.hpp"
 #include <base/ascii.hpp>
 
@@ -132,7 +132,8 @@ boost::asio::awaitable<std::expected<std::string, std::string>> relocate_install
   runtime::Runtime& rt = parts.runtime;
   const fs::path old_dir = entry->install_dir;
   // The old folder is removed after the copy.
-  if (auto refused = install_dir::install_dir_refusal(app_id, old_dir, default_library)) co_return fail(std::move(*refused));
+  if (auto refused = install_dir::install_dir_refusal(app_id, old_dir, default_library))
+    co_return fail(std::move(*refused));
   if (orvane_launcher_core::protected_folders::holds_protected_folder(old_dir))
     co_return fail(fmt::format("Could not remove {}: {}", old_dir.string(),
                                orvane_launcher_core::protected_folders::refusal_text));

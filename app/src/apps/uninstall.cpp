@@ -5,12 +5,12 @@
 
 #include <fmt/format.h>
 
+#include "install_dir/install_dir.hpp"
 #include "kdist-core/update/file_ops.hpp"
 #include "orvane-launcher-core/protected_folders.hpp"
 #include "runtime/runtime.hpp"
 #include "shortcuts/shortcuts.hpp"
 #include "state/launcher_state.hpp"
-#include "install_dir/install_dir.hpp"
 #include "update/install_task.hpp"
 
 namespace orvane::apps {

@@ -11,6 +11,7 @@
 #include "game/exit_watcher.hpp"
 #include "game/spawn.hpp"
 #include "game/vr/vr_launch.hpp"
+#include "install_dir/install_dir.hpp"
 #include "ipc/attach.hpp"
 #include "ipc/handoff.hpp"
 #include "ipc/parts.hpp"
@@ -22,7 +23,6 @@
 #include "records/utf8.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/shell.hpp"
-#include "install_dir/install_dir.hpp"
 
 namespace orvane::game {
 

@@ -6,11 +6,11 @@
 
 #include <fmt/format.h>
 
+#include "install_dir/install_dir.hpp"
 #include "orvane-launcher-core/protected_folders.hpp"
 #include "platform/path_key.hpp"
 #include "records/utf8.hpp"
 #include "settings/settings_view.hpp"
-#include "install_dir/install_dir.hpp"
 
 namespace orvane::settings {
 

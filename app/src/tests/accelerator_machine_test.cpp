@@ -16,9 +16,6 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "kpm-core/accelerator/clear.hpp"
-#include "kpm-core/accelerator/download.hpp"
-#include "kpm-core/accelerator/install_options.hpp"
 #include "accelerator/admin_password.hpp"
 #include "accelerator/clear.hpp"
 #include "accelerator/download.hpp"
@@ -29,6 +26,9 @@
 #include "accelerator/service.hpp"
 #include "accelerator/status.hpp"
 #include "accelerator/windows_quoting.hpp"
+#include "kpm-core/accelerator/clear.hpp"
+#include "kpm-core/accelerator/download.hpp"
+#include "kpm-core/accelerator/install_options.hpp"
 #include "kpm_fixture.hpp"
 #include "platform/unique_fd.hpp"
 #include "records/records.hpp"

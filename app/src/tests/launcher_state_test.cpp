@@ -6,12 +6,12 @@
 #include <gtest/gtest.h>
 
 #include "app_state_fixture.hpp"
+#include "install_dir/install_dir.hpp"
 #include "logging/capture.hpp"
 #include "orvane-launcher-core/paths.hpp"
 #include "runtime/runtime.hpp"
 #include "test-support/files.hpp"
 #include "test-support/temp_env.hpp"
-#include "install_dir/install_dir.hpp"
 
 namespace {
 namespace fs = std::filesystem;

@@ -8,6 +8,7 @@
 #include "game/exit_watcher.hpp"
 #include "game/launch.hpp"
 #include "game/vr/vr_launch.hpp"
+#include "install_dir/install_dir.hpp"
 #include "ipc/parts.hpp"
 #include "logging/logging.hpp"
 #include "orvane-launcher-core/processes.hpp"
@@ -18,7 +19,6 @@
 #include "steamvr/parts.hpp"
 #include "steamvr/stub.hpp"
 #include "update/check.hpp"
-#include "install_dir/install_dir.hpp"
 #include "update/install_task.hpp"
 
 namespace orvane::game::vr {

@@ -4,10 +4,10 @@
 #include <utility>
 
 #include "kpm-core/project.hpp"
-#include "kpm/touch_project.hpp"
 #include "kpm/commands/apply.hpp"
 #include "kpm/context.hpp"
 #include "kpm/parts.hpp"
+#include "kpm/touch_project.hpp"
 #include "runtime/async_mutex.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/shell.hpp"

@@ -9,13 +9,13 @@
 #include "kpm-core/manifest.hpp"
 #include "kpm-core/project.hpp"
 #include "kpm-core/repo_client.hpp"
-#include "kpm/touch_project.hpp"
 #include "kpm/commands/unity.hpp"
 #include "kpm/folder_name.hpp"
 #include "kpm/listings.hpp"
 #include "kpm/parts.hpp"
 #include "kpm/prefs.hpp"
 #include "kpm/project_key.hpp"
+#include "kpm/touch_project.hpp"
 #include "kpm/updates.hpp"
 
 namespace orvane::kpm {

@@ -13,6 +13,7 @@
 #include "core/locked_store.hpp"
 #include "kdist-core/cdn/limiter.hpp"
 #include "kdist-core/update/pause_flag.hpp"
+#include "runtime/async_mutex.hpp"
 
 namespace orvane::core {
 

@@ -16,6 +16,7 @@
 
 #include "core/locked_store.hpp"
 #include "orvane-launcher-core/session.hpp"
+#include "runtime/async_mutex.hpp"
 
 namespace orvane::core {
 

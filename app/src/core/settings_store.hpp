@@ -3,6 +3,7 @@
 
 #include "core/locked_store.hpp"
 #include "orvane-launcher-core/settings.hpp"
+#include "runtime/async_mutex.hpp"
 
 namespace orvane::core {
 

@@ -1,5 +1,6 @@
 #include "ipc/parts.hpp"
 
+#include "ipc/access.hpp"
 #include "ipc/child_refresh.hpp"
 
 namespace orvane::ipc {
@@ -16,6 +17,11 @@ boost::asio::awaitable<void> refresh_after_sign_in(std::weak_ptr<IpcParts> held)
 }
 
 }  // namespace
+
+IpcParts::IpcParts(runtime::Clock& clock)
+    : sessions(std::make_shared<Sessions>(clock)),
+      peer_access(std::make_shared<AccessState>(*sessions, *session_channel)),
+      handoffs(std::make_shared<Handoffs>(clock)) {}
 
 void IpcParts::connect(IpcContext context) {
   auto made = std::make_shared<const IpcContext>(std::move(context));

@@ -47,7 +47,7 @@ void observe_session(shell::Shell& app, const core::SessionStore& session, const
   session.on_signed_in([&app, held](const std::optional<std::string>& account) {
     if (auto p = held.lock()) p->peer_access->account_signed_in(app, account);
   });
-  session.on_session_started([held] { return refresh_after_sign_in(held); });
+  core::on_session_started(session, [held] { return refresh_after_sign_in(held); });
   session.on_signed_out([held](std::string_view reason) {
     if (auto p = held.lock()) p->sessions->end_all(reason);
   });

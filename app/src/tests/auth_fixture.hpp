@@ -6,6 +6,7 @@
 #include "app_fixture.hpp"
 #include "chat/hub.hpp"
 #include "dispatch.hpp"
+#include "orvane-launcher-core/hardware.hpp"
 
 namespace auth_test {
 

@@ -1,5 +1,6 @@
 #include "core/endpoints.hpp"
 
+#include <mutex>
 #include <shared_mutex>
 
 namespace orvane::core {

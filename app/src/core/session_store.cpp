@@ -65,7 +65,7 @@ void SessionStore::on_login_finished(LoginFinished fn) const {
   observers_->login_finished.push_back(std::move(fn));
 }
 
-boost::asio::awaitable<void> session_started(const SessionStore& store) {
+boost::asio::awaitable<void> session_started(SessionStore store) {
   std::vector<SessionStarted> fns;
   {
     auto& observers = SessionStarts::of(store);

@@ -17,6 +17,6 @@ using SessionStarted = std::function<boost::asio::awaitable<void>()>;
 // A sign-in stored its new session: awaited one after another, before the
 // sign-in is reported finished.
 void on_session_started(const SessionStore& store, SessionStarted fn);
-boost::asio::awaitable<void> session_started(const SessionStore& store);
+boost::asio::awaitable<void> session_started(SessionStore store);
 
 }  // namespace orvane::core

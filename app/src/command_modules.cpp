@@ -1,5 +1,6 @@
 #include "command_modules.hpp"
 
+#include "accelerator/commands.hpp"
 #include "api_keys/commands.hpp"
 #include "apps/commands.hpp"
 #include "auth/commands.hpp"
@@ -8,7 +9,6 @@
 #include "custom_games/commands.hpp"
 #include "game/commands.hpp"
 #include "ipc/commands.hpp"
-#include "kpm/accelerator/commands.hpp"
 #include "kpm/commands.hpp"
 #include "library/commands.hpp"
 #include "self_update/commands.hpp"

@@ -1,5 +1,7 @@
 #include "setup.hpp"
 
+#include "accelerator/background.hpp"
+#include "accelerator/parts.hpp"
 #include "auth/child_session.hpp"
 #include "auth/session.hpp"
 #include "auth/sign_in_link.hpp"
@@ -14,8 +16,6 @@
 #include "ipc/notices.hpp"
 #include "ipc/parts.hpp"
 #include "ipc/tcp.hpp"
-#include "kpm/accelerator/background.hpp"
-#include "kpm/accelerator/parts.hpp"
 #include "kpm/launcher_parts.hpp"
 #include "kpm/links.hpp"
 #include "kpm/parts.hpp"
@@ -184,6 +184,7 @@ std::expected<CommandParts, std::string> setup(shell::Shell& app, SetupInputs in
   app.manage<chat::ChatHub>(hub);
   app.manage<calls::PendingCallLink>(parts.call_link);
   state->kpm().update_notices = std::make_shared<ipc::PeerUpdateNotices>(state->ipc());
+  state->kpm().project_opened = kpm::accelerator::spawn_check_project;
   second_starts.set(game::link_context(*state));
 
   // 7. Background work, in this order.

@@ -15,6 +15,7 @@
 #include "logging/logging.hpp"
 #include "orvane-launcher-core/session.hpp"
 #include "orvane-launcher-core/settings.hpp"
+#include "runtime/clock.hpp"
 #include "state/launcher_state.hpp"
 
 namespace shell {

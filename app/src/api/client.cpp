@@ -7,7 +7,6 @@
 #include "logging/logging.hpp"
 #include "net/graphql_post.hpp"
 #include "runtime/runtime.hpp"
-#include "shell/shell.hpp"
 
 namespace orvane::api {
 

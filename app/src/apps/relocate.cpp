@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/event_sink.hpp"
+#include "install_dir/install_dir.hpp"
 #include "kdist-core/update/file_ops.hpp"
 #include "logging/logging.hpp"
 #include "orvane-launcher-core/error_chain.hpp"
@@ -16,7 +17,6 @@
 #include "runtime/runtime.hpp"
 #include "shortcuts/shortcuts.hpp"
 #include "state/launcher_state.hpp"
-#include "update/install_dir.hpp"
 #include "update/install_task.hpp"
 #include <base/ascii.hpp>
 
@@ -106,7 +106,7 @@ boost::asio::awaitable<std::expected<std::string, std::string>> relocate_install
                   : orvane_launcher_core::paths::library_dir_under(parent);
   }
   const fs::path target = orvane_launcher_core::paths::app_install_dir(library, app_id);
-  if (auto refused = update::install_dir_refusal(app_id, target, library))
+  if (auto refused = install_dir::install_dir_refusal(app_id, target, library))
     co_return std::unexpected(std::move(*refused));
 
   // From here on every failure is also sent as the error stage.
@@ -132,7 +132,8 @@ boost::asio::awaitable<std::expected<std::string, std::string>> relocate_install
   runtime::Runtime& rt = parts.runtime;
   const fs::path old_dir = entry->install_dir;
   // The old folder is removed after the copy.
-  if (auto refused = update::install_dir_refusal(app_id, old_dir, default_library)) co_return fail(std::move(*refused));
+  if (auto refused = install_dir::install_dir_refusal(app_id, old_dir, default_library))
+    co_return fail(std::move(*refused));
   if (orvane_launcher_core::protected_folders::holds_protected_folder(old_dir))
     co_return fail(fmt::format("Could not remove {}: {}", old_dir.string(),
                                orvane_launcher_core::protected_folders::refusal_text));

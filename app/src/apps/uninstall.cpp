@@ -5,12 +5,12 @@
 
 #include <fmt/format.h>
 
+#include "install_dir/install_dir.hpp"
 #include "kdist-core/update/file_ops.hpp"
 #include "orvane-launcher-core/protected_folders.hpp"
 #include "runtime/runtime.hpp"
 #include "shortcuts/shortcuts.hpp"
 #include "state/launcher_state.hpp"
-#include "update/install_dir.hpp"
 #include "update/install_task.hpp"
 
 namespace orvane::apps {
@@ -21,7 +21,7 @@ namespace protected_folders = orvane_launcher_core::protected_folders;
 boost::asio::awaitable<std::expected<std::vector<boundary::InstalledAppView>, std::string>> uninstall_app(
     shortcuts::Pass parts, std::string app_id) {
   runtime::Runtime& rt = parts.runtime;
-  auto locating = update::install_dir_for(parts.installed, parts.settings, app_id);
+  auto locating = install_dir::install_dir_for(parts.installed, parts.settings, app_id);
   auto located = co_await std::move(locating);
   if (!located) co_return std::unexpected(std::move(located.error()));
   const fs::path dir = std::move(*located);

@@ -147,7 +147,7 @@ boost::asio::awaitable<SignInOutcome> redeem_code(AuthContext auth, std::string 
   }
   spawn_register_launcher_session(auth);
   // Whoever follows the account hears of the stored session before the page.
-  auto observing = auth.session.session_started();
+  auto observing = orvane::core::session_started(auth.session);
   co_await std::move(observing);
   co_return warning;
 }

@@ -3,25 +3,26 @@
 // by reference. Each part has its own lock; the parts background work needs
 // are handles, so a task can keep a copy of just the part it uses. The parts a
 // module owns are declared in that module and built by setup, so this header
-// names no module's headers.
+// names no module's headers. It holds the shared parts as handles only
+// (core/handles.hpp): code that locks or reads a part includes its header.
 
 #include <memory>
 #include <string_view>
 
-#include "core/config.hpp"
-#include "core/endpoints.hpp"
 #include "core/event_sink.hpp"
-#include "core/install_control.hpp"
-#include "core/installed_store.hpp"
+#include "core/handles.hpp"
 #include "core/log_target.hpp"
-#include "core/session_store.hpp"
-#include "core/settings_store.hpp"
-#include "logging/logging.hpp"
-#include "orvane-launcher-core/hardware.hpp"
-#include "runtime/clock.hpp"
+#include "logging/log_reload.hpp"
 
 namespace runtime {
+class Clock;
 class Runtime;
+}
+namespace orvane_launcher_core::hardware {
+class HardwareIdCache;
+}
+namespace orvane::config {
+struct AppConfig;
 }
 namespace orvane::ipc {
 struct IpcParts;  // ipc/parts.hpp
@@ -62,16 +63,17 @@ struct AppState {
   runtime::Runtime& runtime;
 
   core::SessionStore session;
-  std::shared_ptr<const config::AppConfig> config = std::make_shared<const config::AppConfig>(config::builtin_config());
+  // The built-in configuration until setup sets the one read.
+  std::shared_ptr<const config::AppConfig> config;
   core::ApiEndpoints api_endpoints;
   core::SettingsStore settings;
   core::InstalledStore installed;
   core::InstallControl installs;
   logging::LogReload log_reload;
-  // Time and hardware identifiers come from here, so tests can swap them.
-  runtime::Clock* clock = &runtime::SystemClock::instance();
-  orvane_launcher_core::hardware::HardwareIdCache* hardware =
-      &orvane_launcher_core::hardware::HardwareIdCache::process();
+  // Time and hardware identifiers come from here, so tests can swap them;
+  // the system's clock and the process's cache until then.
+  runtime::Clock* clock;
+  orvane_launcher_core::hardware::HardwareIdCache* hardware;
 
   ipc::IpcParts& ipc() const { return *modules_.ipc; }
   kpm::KpmParts& kpm() const { return *modules_.kpm; }

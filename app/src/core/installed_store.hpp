@@ -1,14 +1,7 @@
 #pragma once
-// The installed apps and their state, behind the installed-apps lock.
+// The installed-apps store with what locking it and reading the registry
+// take.
 
-#include "core/locked_store.hpp"
+#include "core/handles.hpp"
+#include "runtime/async_mutex.hpp"
 #include "state/launcher_state.hpp"
-
-namespace orvane::core {
-
-class InstalledStore : public LockedStore<state::LauncherState> {
- public:
-  using LockedStore::LockedStore;
-};
-
-}  // namespace orvane::core

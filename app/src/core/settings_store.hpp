@@ -1,14 +1,6 @@
 #pragma once
-// The user's settings in force, behind the settings lock.
+// The settings store with what locking it and reading the settings take.
 
-#include "core/locked_store.hpp"
+#include "core/handles.hpp"
 #include "orvane-launcher-core/settings.hpp"
-
-namespace orvane::core {
-
-class SettingsStore : public LockedStore<orvane_launcher_core::settings::Settings> {
- public:
-  using LockedStore::LockedStore;
-};
-
-}  // namespace orvane::core
+#include "runtime/async_mutex.hpp"

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "kpm/custom_id.hpp"
+#include "custom_games/custom_id.hpp"
 #include "logging/logging.hpp"
 #include "records/utf8.hpp"
 
@@ -29,7 +29,7 @@ boost::asio::awaitable<std::vector<CustomGame>> list_custom_games(core::Settings
 
 boost::asio::awaitable<std::expected<CustomGame, std::string>> add_custom_game(core::SettingsStore settings,
                                                                                boundary::CustomGameInput input) {
-  auto game = build_custom_game(input, kpm::custom_id());
+  auto game = build_custom_game(input, custom_id());
   if (!game) co_return std::unexpected(std::move(game.error()));
   auto locking = settings.lock();
   auto s = co_await std::move(locking);

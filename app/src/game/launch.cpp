@@ -11,6 +11,7 @@
 #include "game/exit_watcher.hpp"
 #include "game/spawn.hpp"
 #include "game/vr/vr_launch.hpp"
+#include "install_dir/install_dir.hpp"
 #include "ipc/attach.hpp"
 #include "ipc/handoff.hpp"
 #include "ipc/parts.hpp"
@@ -21,7 +22,6 @@
 #include "records/records.hpp"
 #include "records/utf8.hpp"
 #include "runtime/runtime.hpp"
-#include "update/install_dir.hpp"
 
 namespace orvane::game {
 
@@ -115,7 +115,7 @@ boost::asio::awaitable<std::expected<platform::Child, platform::SpawnError>> sta
 
 boost::asio::awaitable<std::pair<kdist_core::GameConfig, kdist_core::Platform>> cached_launch_config(
     LaunchStores stores, std::string game_id) {
-  auto find = update::install_dir_for(stores.installed, stores.settings, game_id);
+  auto find = install_dir::install_dir_for(stores.installed, stores.settings, game_id);
   auto dir = co_await std::move(find);
   if (!dir) co_return std::pair{kdist_core::GameConfig{}, game_core::host_platform};
   co_return std::pair{game_core::load_launch_config(*dir, game_core::host_platform, game_id), game_core::host_platform};
@@ -124,7 +124,7 @@ boost::asio::awaitable<std::pair<kdist_core::GameConfig, kdist_core::Platform>> 
 boost::asio::awaitable<std::expected<CheckedLaunch, std::string>> check_launch_paths(LaunchStores stores,
                                                                                      std::string game_id,
                                                                                      boundary::LaunchRequest request) {
-  auto find = update::install_dir_for(stores.installed, stores.settings, game_id);
+  auto find = install_dir::install_dir_for(stores.installed, stores.settings, game_id);
   auto located = co_await std::move(find);
   if (!located) co_return std::unexpected(std::move(located.error()));
   const fs::path install_dir = std::move(*located);

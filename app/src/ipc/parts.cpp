@@ -1,6 +1,7 @@
 #include "ipc/parts.hpp"
 
 #include "core/event_sink.hpp"
+#include "ipc/access.hpp"
 #include "ipc/child_refresh.hpp"
 
 namespace orvane::ipc {
@@ -17,6 +18,11 @@ boost::asio::awaitable<void> refresh_after_sign_in(std::weak_ptr<IpcParts> held)
 }
 
 }  // namespace
+
+IpcParts::IpcParts(runtime::Clock& clock)
+    : sessions(std::make_shared<Sessions>(clock)),
+      peer_access(std::make_shared<AccessState>(*sessions, *session_channel)),
+      handoffs(std::make_shared<Handoffs>(clock)) {}
 
 void IpcParts::connect(IpcContext context) {
   auto made = std::make_shared<const IpcContext>(std::move(context));
@@ -43,7 +49,7 @@ void observe_session(core::EventSink& events, const core::SessionStore& session,
   session.on_signed_in([&events, held](const std::optional<std::string>& account) {
     if (auto p = held.lock()) p->peer_access->account_signed_in(events, account);
   });
-  session.on_session_started([held] { return refresh_after_sign_in(held); });
+  core::on_session_started(session, [held] { return refresh_after_sign_in(held); });
   session.on_signed_out([held](std::string_view reason) {
     if (auto p = held.lock()) p->sessions->end_all(reason);
   });

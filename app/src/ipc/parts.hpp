@@ -8,7 +8,6 @@
 #include <mutex>
 
 #include "core/session_store.hpp"
-#include "ipc/access.hpp"
 #include "ipc/clients.hpp"
 #include "ipc/context.hpp"
 #include "ipc/handoff.hpp"
@@ -20,15 +19,16 @@ class EventSink;
 
 namespace orvane::ipc {
 
+class AccessState;  // ipc/access.hpp
+
 struct IpcParts {
-  explicit IpcParts(runtime::Clock& clock = runtime::SystemClock::instance())
-      : sessions(std::make_shared<Sessions>(clock)), handoffs(std::make_shared<Handoffs>(clock)) {}
+  explicit IpcParts(runtime::Clock& clock = runtime::SystemClock::instance());
   IpcParts(const IpcParts&) = delete;
   IpcParts& operator=(const IpcParts&) = delete;
 
   std::shared_ptr<Sessions> sessions;
   std::shared_ptr<orvane_ipc::endpoint::Endpoint> session_channel = std::make_shared<orvane_ipc::endpoint::Endpoint>();
-  std::shared_ptr<AccessState> peer_access = std::make_shared<AccessState>(*sessions, *session_channel);
+  std::shared_ptr<AccessState> peer_access;
   std::shared_ptr<Handoffs> handoffs;
 
   // Setup hands over the launcher's parts once the stores are in place,

@@ -2,6 +2,7 @@
 // What the package and project side keeps for the whole run.
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -16,6 +17,8 @@ namespace orvane::kpm {
 
 inline constexpr std::string_view default_unity_release_base = "https://services.api.unity.com";
 
+struct LauncherParts;
+
 struct KpmParts {
   // One project create, change, migration or delete at a time.
   runtime::AsyncMutex project_lock;
@@ -28,6 +31,10 @@ struct KpmParts {
   // Who hears of project-update changes; set by setup before any task runs,
   // empty in a back end that has no listener.
   std::shared_ptr<UpdateNotices> update_notices;
+  // Who checks a project the package side recorded as opened (the
+  // Accelerator); set by setup before any task runs, empty in a back end
+  // without it.
+  std::function<void(const LauncherParts&, std::string project)> project_opened;
   // Shared with the link route, which stores into it from the shell's thread.
   std::shared_ptr<links::PendingLink> pending_link = std::make_shared<links::PendingLink>();
 

@@ -56,6 +56,14 @@ void serialize(const LauncherPrefs& prefs, Config& config) {
   config.other_keys.insert_or_assign(std::string(prefs_member), std::move(*value));
 }
 
+std::expected<LauncherPrefs, std::string> read_prefs() {
+  auto home = kpm_core::config::home_dir();
+  if (!home) return std::unexpected(home.error().message());
+  auto config = Config::load(*home);
+  if (!config) return std::unexpected(config.error().message());
+  return load_prefs_section(*config);
+}
+
 std::expected<void, std::string> save_prefs(const LauncherPrefs& prefs) {
   auto home = kpm_core::config::home_dir();
   if (!home) return std::unexpected(home.error().message());

@@ -44,6 +44,9 @@ bool prefs_section_unreadable(const kpm_core::config::Config& config);
 // that cannot be written leaves the member as it was.
 void serialize(const LauncherPrefs& prefs, kpm_core::config::Config& config);
 
+// Loads config.json afresh and takes its section; takes no lock.
+std::expected<LauncherPrefs, std::string> read_prefs();
+
 // Loads config.json afresh, puts the section in and saves; the caller holds
 // the config lock. When the stored section did not read, the file is first
 // copied to config.json.unreadable-<UTC stamp>, since the save replaces it.

@@ -11,7 +11,7 @@ namespace orvane::settings {
 
 namespace {
 
-using SettingsAccess = core::SettingsStore::Access;
+using SettingsAccess = runtime::Locked<orvane_launcher_core::settings::Settings>::Access;
 
 // set_selected_profile and set_selected_branch: the trimmed value stored
 // under the app id as given, and answered as text.

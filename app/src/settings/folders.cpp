@@ -6,11 +6,11 @@
 
 #include <fmt/format.h>
 
+#include "install_dir/install_dir.hpp"
 #include "orvane-launcher-core/protected_folders.hpp"
 #include "platform/path_key.hpp"
 #include "records/utf8.hpp"
 #include "settings/settings_view.hpp"
-#include "update/install_dir.hpp"
 
 namespace orvane::settings {
 
@@ -69,12 +69,12 @@ boost::asio::awaitable<std::optional<shell::CommandReply>> proposed_install_dir(
   {
     auto listing = installed_store.lock();
     auto installed = co_await std::move(listing);
-    taken = update::other_games_folders(*installed, app_id);
+    taken = install_dir::other_games_folders(*installed, app_id);
   }
   auto locking = settings_store.lock();
   auto s = co_await std::move(locking);
-  const fs::path proposed = update::unregistered_install_dir(s->default_install_dir, app_id, taken);
-  if (auto refused = update::install_dir_refusal(app_id, proposed, s->default_install_dir))
+  const fs::path proposed = install_dir::unregistered_install_dir(s->default_install_dir, app_id, taken);
+  if (auto refused = install_dir::install_dir_refusal(app_id, proposed, s->default_install_dir))
     co_return shell::CommandReply::error_text(std::move(*refused));
   co_return record_reply(path_text(proposed));
 }

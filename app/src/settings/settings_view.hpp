@@ -15,7 +15,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "boundary/launch_records.hpp"
+#include "boundary/settings_records.hpp"
 #include "core/installed_store.hpp"
 #include "core/settings_store.hpp"
 #include "orvane-launcher-core/settings.hpp"

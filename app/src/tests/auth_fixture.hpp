@@ -7,6 +7,7 @@
 #include "auth/session.hpp"
 #include "chat/hub.hpp"
 #include "dispatch.hpp"
+#include "orvane-launcher-core/hardware.hpp"
 
 namespace auth_test {
 

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "chat/hub.hpp"
+#include "core/install_control.hpp"
 #include "ipc/attach.hpp"
 #include "ipc/parts.hpp"
 #include "lib.hpp"

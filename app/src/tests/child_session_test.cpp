@@ -8,6 +8,7 @@
 #include "app_fixture.hpp"
 #include "boundary/peer_records.hpp"
 #include "ipc/child_client.hpp"
+#include "orvane-launcher-core/hardware.hpp"
 #include "records/records.hpp"
 
 namespace {

@@ -6,6 +6,7 @@
 
 #include "app_fixture.hpp"
 #include "auth/session.hpp"
+#include "core/install_control.hpp"
 #include "dispatch.hpp"
 #include "orvane-launcher-core/protected_folders.hpp"
 #include "records/records.hpp"

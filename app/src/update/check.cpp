@@ -9,10 +9,10 @@
 #include "api/client.hpp"
 #include "auth/events.hpp"
 #include "auth/session.hpp"
+#include "install_dir/install_dir.hpp"
 #include "kdist-core/update/state.hpp"
 #include "logging/logging.hpp"
 #include "runtime/clock.hpp"
-#include "update/install_dir.hpp"
 #include "update/manifests.hpp"
 #include "update/parts.hpp"
 #include "update/versions.hpp"
@@ -102,7 +102,7 @@ boost::asio::awaitable<std::expected<boundary::UpdateCheck, std::string>> check_
     auto settings = co_await std::move(lock);
     if (settings->custom_game(game_id)) co_return boundary::CustomGameCheck{};
   }
-  auto locating = install_dir_for(context.installed, context.settings, game_id);
+  auto locating = install_dir::install_dir_for(context.installed, context.settings, game_id);
   auto located = co_await std::move(locating);
   if (!located) co_return std::unexpected(std::move(located.error()));
   const fs::path dir = std::move(*located);

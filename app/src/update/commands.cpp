@@ -4,7 +4,6 @@
 #include "logging/logging.hpp"
 #include "runtime/runtime.hpp"
 #include "update/check.hpp"
-#include "update/install_dir.hpp"
 #include "update/install_task.hpp"
 #include "update/manifests.hpp"
 

@@ -9,6 +9,7 @@
 #include "api/client.hpp"
 #include "auth/events.hpp"
 #include "auth/session.hpp"
+#include "install_dir/install_dir.hpp"
 #include "kdist-core/update/file_ops.hpp"
 #include "kdist-core/update/state.hpp"
 #include "kdist-core/update/tree_sweep.hpp"
@@ -19,7 +20,6 @@
 #include "runtime/runtime.hpp"
 #include "shortcuts/shortcuts.hpp"
 #include "state/launcher_state.hpp"
-#include "update/install_dir.hpp"
 #include "update/job.hpp"
 #include "update/manifests.hpp"
 #include "update/parts.hpp"
@@ -88,7 +88,7 @@ boost::asio::awaitable<std::expected<boundary::InstallOutcome, std::string>> ins
                                                                                           std::string game_id,
                                                                                           std::string display_name) {
   runtime::Runtime& rt = context.runtime;
-  auto locating = install_dir_for(context.installed, context.settings, game_id);
+  auto locating = install_dir::install_dir_for(context.installed, context.settings, game_id);
   auto located = co_await std::move(locating);
   if (!located) co_return std::unexpected(std::move(located.error()));
   const fs::path dir = std::move(*located);
@@ -201,7 +201,7 @@ boost::asio::awaitable<void> cancel_install(core::InstallControl installs, bool 
 
 boost::asio::awaitable<void> discard_partial_install(core::InstalledStore installed_store, core::SettingsStore settings,
                                                      std::string game_id) {
-  auto locating = install_dir_for(installed_store, settings, game_id);
+  auto locating = install_dir::install_dir_for(installed_store, settings, game_id);
   auto located = co_await std::move(locating);
   if (!located) {
     LOG_WARN(log_target, "discard refused", {{"game_id", game_id}, {"error", located.error()}});
@@ -254,7 +254,7 @@ boost::asio::awaitable<std::expected<std::vector<std::string>, std::string>> run
     std::vector<std::string> game_ids) {
   std::vector<fs::path> dirs;
   for (const auto& id : game_ids) {
-    auto locating = install_dir_for(installed, settings, id);
+    auto locating = install_dir::install_dir_for(installed, settings, id);
     auto located = co_await std::move(locating);
     if (!located) co_return std::unexpected(std::move(located.error()));
     dirs.push_back(std::move(*located));

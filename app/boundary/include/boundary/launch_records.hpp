@@ -1,6 +1,6 @@
 #pragma once
-// The records of launching games, launch options, custom games and the
-// settings view. LaunchOverrides, CustomGame and NotificationSettings are the
+// The records of launching games, launch options and custom games.
+// LaunchOverrides, CustomGame and NotificationSettings are the
 // settings file's own records; here they travel compact.
 //
 //   auto req = records::from_value<boundary::LaunchRequest>(args.at("req"));
@@ -77,27 +77,6 @@ struct CustomGameInput {
   friend bool operator==(const CustomGameInput&, const CustomGameInput&) = default;
 };
 
-// get_settings and the settings commands; every key always written.
-struct SettingsView {
-  std::string default_install_dir;
-  std::vector<InstalledAppView> installed_apps;
-  std::string settings_file_path;
-  std::string log_dir;
-  std::string ugc_cache_dir;
-  std::optional<std::uint64_t> ugc_cache_size_bytes;         // null when it could not be measured
-  std::optional<std::uint64_t> bandwidth_cap_bytes_per_sec;  // null for no cap
-  bool pause_during_gameplay = false;
-  bool steamvr_library = false;
-  bool desktop_shortcuts = false;
-  bool start_menu_shortcuts = false;
-  NotificationSettings notifications;
-  std::string log_level;
-  bool dev_mode = false;
-  std::optional<std::string> dev_api_base_url;
-
-  friend bool operator==(const SettingsView&, const SettingsView&) = default;
-};
-
 }  // namespace boundary
 
 namespace records {
@@ -142,21 +121,6 @@ struct Codec<boundary::CustomGameInput> : Record<boundary::CustomGameInput> {
   static constexpr auto fields =
       std::tuple(field<&T::name>("name"), field<&T::executable>("executable"), field<&T::args>("args").optional(),
                  field<&T::working_dir>("working_dir").optional(), field<&T::env>("env").optional());
-};
-
-template <>
-struct Codec<boundary::SettingsView> : Record<boundary::SettingsView> {
-  using T = boundary::SettingsView;
-  static constexpr std::string_view name = "SettingsView";
-  static constexpr auto fields = std::tuple(
-      field<&T::default_install_dir>("default_install_dir"), field<&T::installed_apps>("installed_apps"),
-      field<&T::settings_file_path>("settings_file_path"), field<&T::log_dir>("log_dir"),
-      field<&T::ugc_cache_dir>("ugc_cache_dir"), field<&T::ugc_cache_size_bytes>("ugc_cache_size_bytes"),
-      field<&T::bandwidth_cap_bytes_per_sec>("bandwidth_cap_bytes_per_sec"),
-      field<&T::pause_during_gameplay>("pause_during_gameplay"), field<&T::steamvr_library>("steamvr_library"),
-      field<&T::desktop_shortcuts>("desktop_shortcuts"), field<&T::start_menu_shortcuts>("start_menu_shortcuts"),
-      field<&T::notifications>("notifications"), field<&T::log_level>("log_level"), field<&T::dev_mode>("dev_mode"),
-      field<&T::dev_api_base_url>("dev_api_base_url"));
 };
 
 }  // namespace records

@@ -8,6 +8,7 @@
 #include "game/exit_watcher.hpp"
 #include "game/launch.hpp"
 #include "game/vr/vr_launch.hpp"
+#include "install_dir/install_dir.hpp"
 #include "ipc/parts.hpp"
 #include "logging/logging.hpp"
 #include "orvane-launcher-core/processes.hpp"
@@ -17,7 +18,6 @@
 #include "steamvr/parts.hpp"
 #include "steamvr/stub.hpp"
 #include "update/check.hpp"
-#include "update/install_dir.hpp"
 #include "update/install_task.hpp"
 
 namespace orvane::game::vr {
@@ -116,7 +116,7 @@ boost::asio::awaitable<void> handle_link(shell::Poster to_shell, LinkContext con
     display_name = std::string(maker_game_display_name);
   }
 
-  auto finding = update::install_dir_for(parts.installed, parts.settings, game_id);
+  auto finding = install_dir::install_dir_for(parts.installed, parts.settings, game_id);
   auto located = co_await std::move(finding);
   if (!located) {
     LOG_WARN(log_target, "launch link names no game folder; ignored", {{"error", located.error()}});

@@ -7,12 +7,12 @@
 #include "kpm-core/project.hpp"
 #include "kpm-core/repo_client.hpp"
 #include "kpm-core/template.hpp"
-#include "kpm/accelerator/touch_project.hpp"
 #include "kpm/commands/apply.hpp"
 #include "kpm/commands/change.hpp"
 #include "kpm/commands/unity.hpp"
 #include "kpm/context.hpp"
 #include "kpm/parts.hpp"
+#include "kpm/touch_project.hpp"
 #include "records/utf8.hpp"
 #include "runtime/async_mutex.hpp"
 #include "runtime/runtime.hpp"
@@ -90,8 +90,7 @@ asio::awaitable<Creation> create_project(LauncherParts launcher, boundary::kpm::
   }
   kpm_core::templates::CreatedProject created = std::move(**ran);
 
-  auto remembering =
-      launcher.runtime.blocking([&] { return accelerator::remember_project(launcher, created.project); });
+  auto remembering = launcher.runtime.blocking([&] { return touch_project(launcher, created.project); });
   if (auto remembered = co_await std::move(remembering); !remembered) co_return std::unexpected(remembered.error());
   auto manifest = kpm_core::project::ProjectManifest::load(created.project);
   if (!manifest) co_return std::unexpected(manifest.error().message());

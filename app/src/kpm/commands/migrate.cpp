@@ -4,10 +4,10 @@
 #include <utility>
 
 #include "kpm-core/project.hpp"
-#include "kpm/accelerator/touch_project.hpp"
 #include "kpm/commands/apply.hpp"
 #include "kpm/context.hpp"
 #include "kpm/parts.hpp"
+#include "kpm/touch_project.hpp"
 #include "runtime/async_mutex.hpp"
 #include "runtime/runtime.hpp"
 
@@ -28,7 +28,7 @@ asio::awaitable<std::expected<boundary::kpm::MigrationResult, std::string>> migr
   auto migrating = launcher.runtime.blocking([&] { return kpm_core::project::migrate_from_mpm(project); });
   auto migrated = co_await std::move(migrating);
   if (!migrated) co_return std::unexpected(migrated.error().message());
-  auto remembering = launcher.runtime.blocking([&] { return accelerator::remember_project(launcher, project); });
+  auto remembering = launcher.runtime.blocking([&] { return touch_project(launcher, project); });
   if (auto remembered = co_await std::move(remembering); !remembered) co_return std::unexpected(remembered.error());
 
   auto building = context(launcher, Progress::reported, false);

@@ -9,14 +9,13 @@
 #include "kpm-core/manifest.hpp"
 #include "kpm-core/project.hpp"
 #include "kpm-core/repo_client.hpp"
-#include "kpm/accelerator/prefs.hpp"
-#include "kpm/accelerator/project_status.hpp"
-#include "kpm/accelerator/touch_project.hpp"
 #include "kpm/commands/unity.hpp"
+#include "kpm/folder_name.hpp"
 #include "kpm/listings.hpp"
 #include "kpm/parts.hpp"
 #include "kpm/prefs.hpp"
 #include "kpm/project_key.hpp"
+#include "kpm/touch_project.hpp"
 #include "kpm/updates.hpp"
 
 namespace orvane::kpm {
@@ -91,7 +90,7 @@ std::vector<std::string> project_problems(const fs::path& folder) {
 ProjectSummary project_summary(const fs::path& folder) {
   ProjectSummary summary;
   summary.path = display_path(folder);
-  summary.name = accelerator::folder_name(folder).value_or(summary.path);
+  summary.name = folder_name(folder).value_or(summary.path);
   if (!is_folder(folder)) return summary;
   summary.exists = true;
   if (auto checked = project::require_unity_project(folder); !checked) {
@@ -121,19 +120,19 @@ std::vector<ProjectSummary> project_summaries_blocking(const std::vector<std::st
 
 std::expected<void, std::string> forget_project(ConfigLock config_lock, const fs::path& folder) {
   std::lock_guard lock(config_lock);
-  auto prefs = accelerator::load_prefs();
+  auto prefs = read_prefs();
   if (!prefs) return std::unexpected(std::move(prefs.error()));
   std::erase_if(prefs->projects, [&](const std::string& known) { return same_project(known, folder); });
   return save_prefs(*prefs);
 }
 
 std::expected<boundary::kpm::ProjectsView, std::string> projects_view() {
-  auto prefs = accelerator::load_prefs();
+  auto prefs = read_prefs();
   if (!prefs) return std::unexpected(std::move(prefs.error()));
   boundary::kpm::ProjectsView view;
   view.projects = project_summaries_blocking(prefs->projects);
   // Read again: the folder is the one stored now.
-  auto now = accelerator::load_prefs();
+  auto now = read_prefs();
   if (!now) return std::unexpected(std::move(now.error()));
   view.projects_dir = display_path(default_projects_dir(*now));
   return view;

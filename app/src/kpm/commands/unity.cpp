@@ -12,9 +12,9 @@
 #include "kpm-core/errors.hpp"
 #include "kpm-core/project.hpp"
 #include "kpm-core/repo_client.hpp"
-#include "kpm/accelerator/touch_project.hpp"
 #include "kpm/listings.hpp"
 #include "kpm/parts.hpp"
+#include "kpm/touch_project.hpp"
 #include "net/http.hpp"
 #include "platform/process.hpp"
 

@@ -7,11 +7,11 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "kpm/accelerator/background.hpp"
-#include "kpm/accelerator/parts.hpp"
-#include "kpm/accelerator/prefs.hpp"
-#include "kpm/accelerator/status.hpp"
-#include "kpm/accelerator/sweep.hpp"
+#include "accelerator/background.hpp"
+#include "accelerator/parts.hpp"
+#include "accelerator/prefs.hpp"
+#include "accelerator/status.hpp"
+#include "accelerator/sweep.hpp"
 #include "kpm_fixture.hpp"
 #include "records/records.hpp"
 #include "runtime/clock.hpp"

@@ -5,12 +5,12 @@
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 
+#include "install_dir/install_dir.hpp"
 #include "logging/capture.hpp"
 #include "orvane-launcher-core/paths.hpp"
 #include "runtime/runtime.hpp"
 #include "test-support/files.hpp"
 #include "test-support/temp_env.hpp"
-#include "update/install_dir.hpp"
 
 namespace {
 namespace fs = std::filesystem;
@@ -167,7 +167,7 @@ TEST(InstalledAppsRegistry, InstallFolderOfAGame) {
   registry.installed_apps["inner"] = InstalledApp{"Inner", "/library/game_/data", {}, {}, {}};
   const orvane::core::InstalledStore installed(registry);
   auto install_dir_for = [&](std::string id) {
-    return rt.block_on(orvane::update::install_dir_for(installed, settings_store, std::move(id)));
+    return rt.block_on(orvane::install_dir::install_dir_for(installed, settings_store, std::move(id)));
   };
   EXPECT_EQ(install_dir_for("known"), fs::path("/elsewhere/known"));
   EXPECT_EQ(install_dir_for("new game"), fs::path("/library/new_game"));

@@ -28,6 +28,8 @@
 
 #include <fmt/core.h>
 
+#include "logging/log_reload.hpp"
+
 #ifndef FMT_HEADER_ONLY
 // fmt's formatting loop is compiled into libfmt, which exports it; without
 // this, every source that formats a field into a string compiles the whole of
@@ -133,25 +135,7 @@ class Filter {
 // "warning" yield nothing); it passes that level and the more severe ones for every target.
 std::optional<Filter> parse_log_level(std::string_view word);
 
-// Why a reload failed.
-enum class ReloadError { stack_gone };
 std::string_view message(ReloadError e) noexcept;
-
-namespace detail {
-struct ReloadableFilter;
-}
-
-// The handle that swaps the level filter of the installed stack at run time. Replacing the
-// filter takes effect for every event logged afterwards, on every thread.
-class LogReload {
- public:
-  LogReload() = default;
-  explicit LogReload(std::weak_ptr<detail::ReloadableFilter> target) : target_(std::move(target)) {}
-  std::expected<void, ReloadError> reload(Filter filter) const;
-
- private:
-  std::weak_ptr<detail::ReloadableFilter> target_;
-};
 
 // The set-level command's work apart from saving: lowercases `requested`, refuses a word that
 // is not one of the five with "Unknown log level '{level}' (expected error/warn/info/debug/trace)",

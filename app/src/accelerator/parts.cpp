@@ -1,0 +1,10 @@
+#include "accelerator/parts.hpp"
+
+#include "accelerator/machine.hpp"
+#include "accelerator/machine_status.hpp"
+
+namespace orvane::kpm::accelerator {
+
+AcceleratorParts AcceleratorParts::real() { return {Machine::real(), std::make_shared<VersionCache>()}; }
+
+}  // namespace orvane::kpm::accelerator

@@ -5,12 +5,12 @@
 
 #include <fmt/format.h>
 
-#include "core/event_sink.hpp"
 #include "accelerator/host_context.hpp"
 #include "accelerator/link_and_notify.hpp"
 #include "accelerator/prefs.hpp"
 #include "accelerator/service.hpp"
 #include "accelerator/status.hpp"
+#include "core/event_sink.hpp"
 #include "kpm-core/accelerator/clear.hpp"
 #include "kpm-core/accelerator/link.hpp"
 #include "kpm-core/accelerator/metrics.hpp"

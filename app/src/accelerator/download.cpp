@@ -3,11 +3,11 @@
 #include <system_error>
 #include <utility>
 
-#include "core/event_sink.hpp"
 #include "accelerator/data_dir.hpp"
 #include "accelerator/link_and_notify.hpp"
 #include "accelerator/prefs.hpp"
 #include "accelerator/signature.hpp"
+#include "core/event_sink.hpp"
 #include "kpm-core/accelerator/download.hpp"
 #include "kpm-core/errors.hpp"
 #include "logging/logging.hpp"

@@ -3,7 +3,6 @@
 #include <system_error>
 #include <utility>
 
-#include "core/event_sink.hpp"
 #include "accelerator/admin_password.hpp"
 #include "accelerator/data_dir.hpp"
 #include "accelerator/host_context.hpp"
@@ -13,6 +12,7 @@
 #include "accelerator/signature.hpp"
 #include "accelerator/status.hpp"
 #include "accelerator/sweep.hpp"
+#include "core/event_sink.hpp"
 #include "kpm-core/accelerator/download.hpp"
 #include "kpm-core/errors.hpp"
 #include "logging/logging.hpp"

@@ -4,11 +4,11 @@
 
 #include <fmt/format.h>
 
-#include "core/event_sink.hpp"
 #include "accelerator/host_context.hpp"
 #include "accelerator/link_and_notify.hpp"
 #include "accelerator/prefs.hpp"
 #include "accelerator/status.hpp"
+#include "core/event_sink.hpp"
 #include "kpm-core/accelerator/metrics.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"

@@ -82,8 +82,8 @@ class RunFiles : public ::testing::Test {
     e.delta_size = delta.size();
     const auto h = e.delta_hash.digest();
     fake.put_delta("d1", crypto::hash_text(h),
-                   test_support::text_of(test_support::seal(crypto::content_key(depot.patch_key(), h), h,
-                                                            test_support::zstd(delta))));
+                   test_support::text_of(
+                       test_support::seal(crypto::content_key(depot.patch_key(), h), h, test_support::zstd(delta))));
     patches.patches.push_back(e);
   }
 

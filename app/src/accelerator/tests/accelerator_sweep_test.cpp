@@ -12,7 +12,7 @@
 #include "accelerator/prefs.hpp"
 #include "accelerator/status.hpp"
 #include "accelerator/sweep.hpp"
-#include "kpm_fixture.hpp"
+#include "kpm/tests/kpm_fixture.hpp"
 #include "records/records.hpp"
 #include "runtime/clock.hpp"
 #include "test-support/http_server.hpp"

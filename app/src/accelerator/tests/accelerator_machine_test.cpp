@@ -29,7 +29,7 @@
 #include "kpm-core/accelerator/clear.hpp"
 #include "kpm-core/accelerator/download.hpp"
 #include "kpm-core/accelerator/install_options.hpp"
-#include "kpm_fixture.hpp"
+#include "kpm/tests/kpm_fixture.hpp"
 #include "platform/unique_fd.hpp"
 #include "records/records.hpp"
 #include "runtime/clock.hpp"

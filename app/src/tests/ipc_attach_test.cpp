@@ -7,6 +7,7 @@
 #include <future>
 #include <thread>
 
+#include "app-test-support/eventually.hpp"
 #include "app_fixture.hpp"
 #include "boundary/peer_records.hpp"
 #include "dispatch.hpp"
@@ -19,11 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace ipc = orvane::ipc;
 
-template <class P>
-bool eventually(P pred) {
-  for (int i = 0; i < 60000 && !pred(); ++i) std::this_thread::sleep_for(1ms);
-  return pred();
-}
+using app_test::eventually;
 
 std::optional<std::string> read_line(int fd) {
   std::string line;

@@ -19,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string quoted(const fs::path& path) { return records::to_text(records::Value(path.string())).value(); }
+std::string path_text(const fs::path& path) { return records::to_text(records::Value(path.string())).value(); }
 
 // The JSON text as a generic value writes it (members in key order).
 std::string sorted(const std::string& json) { return records::to_text(records::parse(json).value()).value(); }
@@ -52,10 +52,10 @@ TEST_F(KpmProjectsInvoke, EveryKnownFolderGetsItsCard) {
   both.editor_version("2022.3.22f1")
       .mpm_manifest("{}")
       .kpm_manifest(R"({"locked":{"com.a":{"version":"1.0.0"},"com.b":{"version":"2.0.0"}}})");
-  test_support::write_file(
-      home / "config.json",
-      fmt::format(R"({{"launcher":{{"projectsDir":{},"projects":[{},{},{},{},{}]}}}})", quoted(root / "New"),
-                  quoted(gone), quoted(plain), quoted(broken.path()), quoted(mck.path()), quoted(both.path())));
+  test_support::write_file(home / "config.json",
+                           fmt::format(R"({{"launcher":{{"projectsDir":{},"projects":[{},{},{},{},{}]}}}})",
+                                       path_text(root / "New"), path_text(gone), path_text(plain),
+                                       path_text(broken.path()), path_text(mck.path()), path_text(both.path())));
 
   test_support::Conversation invoke({test_support::program_path("orvane-invoke")});
   const auto view = ok_value(ask(invoke, 1, "kpm_projects"));
@@ -65,7 +65,7 @@ TEST_F(KpmProjectsInvoke, EveryKnownFolderGetsItsCard) {
   ASSERT_EQ(cards.size(), 5u);
   auto card = [&](std::size_t i) { return records::to_text(cards[i]).value(); };
   auto summary = [](const fs::path& path, std::string_view name, bool exists, std::string_view rest) {
-    return sorted(fmt::format(R"({{"path":{},"name":"{}","exists":{},{}}})", quoted(path), name, exists, rest));
+    return sorted(fmt::format(R"({{"path":{},"name":"{}","exists":{},{}}})", path_text(path), name, exists, rest));
   };
   EXPECT_EQ(card(0),
             summary(gone, "Gone", false,
@@ -88,10 +88,10 @@ TEST_F(KpmProjectsInvoke, EveryKnownFolderGetsItsCard) {
       summary(both.path(), "Both", true,
               R"("unityVersion":"2022.3.22f1","managed":true,"needsMigration":false,"packageCount":2,"error":null)"));
 
-  EXPECT_EQ(ask(invoke, 2, "kpm_project", fmt::format(R"({{"path":{}}})", quoted(broken.path()))),
+  EXPECT_EQ(ask(invoke, 2, "kpm_project", fmt::format(R"({{"path":{}}})", path_text(broken.path()))),
             R"({"err":)" + records::to_text(*broken_error).value() + "}");
-  EXPECT_EQ(ask(invoke, 3, "kpm_project_forget", fmt::format(R"({{"path":{}}})", quoted(gone))), R"({"ok":null})");
-  const auto added = ask(invoke, 4, "kpm_project_add", fmt::format(R"({{"path":{}}})", quoted(mck.path())));
+  EXPECT_EQ(ask(invoke, 3, "kpm_project_forget", fmt::format(R"({{"path":{}}})", path_text(gone))), R"({"ok":null})");
+  const auto added = ask(invoke, 4, "kpm_project_add", fmt::format(R"({{"path":{}}})", path_text(mck.path())));
   EXPECT_EQ(sorted(added), sorted(R"({"ok":)" + card(3) + "}"));
   const auto after = ok_value(ask(invoke, 5, "kpm_projects"));
   ASSERT_TRUE(after.is_object());

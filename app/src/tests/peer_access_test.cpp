@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app-test-support/eventually.hpp"
 #include "app-test-support/invoke_ask.hpp"
 #include "auth/account.hpp"
 #include "auth/login.hpp"
@@ -29,11 +30,7 @@ using peer_test::Peer;
 using peer_test::start_peer;
 using Outcome = std::expected<void, Refusal>;
 
-template <class P>
-bool eventually(P pred) {
-  for (int i = 0; i < 60000 && !pred(); ++i) std::this_thread::sleep_for(1ms);
-  return pred();
-}
+using app_test::eventually;
 
 Refusal refused(std::string message) { return Refusal{1006, std::move(message)}; }
 

@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "app-test-support/eventually.hpp"
 #include "boundary/ipc_records.hpp"
 #include "ipc/access.hpp"
 #include "ipc/attach.hpp"
@@ -74,11 +75,7 @@ std::string error(int code, std::string_view message) {
 std::string result(std::string_view json) { return fmt::format(R"({{"jsonrpc":"2.0","id":7,"result":{}}})", json); }
 std::string quoted_path(const std::filesystem::path& p) { return records::to_text(p.string()).value(); }
 
-template <class P>
-bool eventually_holds(P pred) {
-  for (int i = 0; i < 60000 && !pred(); ++i) std::this_thread::sleep_for(1ms);
-  return pred();
-}
+using app_test::eventually;
 
 constexpr std::string_view hello_reply_start = R"({"jsonrpc":"2.0","id":"h","result":{"methods":)";
 
@@ -230,7 +227,7 @@ TEST_F(IpcMethods, AnEditorWithoutAGrantIsAskedForFirstAndADeclineIsTheAnswer) {
   auto peer = peer_test::start_peer("/work/projects/Forest", identity::SignatureUnsigned{"the file is not signed"});
   const Program editor = attach(peer.shared(), "Unity");
   editor.send(request("session/getToken"));
-  ASSERT_TRUE(eventually_holds([&] { return !events(boundary::peer_access_request_event).empty(); }));
+  ASSERT_TRUE(eventually([&] { return !events(boundary::peer_access_request_event).empty(); }));
   EXPECT_TRUE(command("respond_peer_access", R"({"requestId":0,"decision":"deny"})").ok);
   EXPECT_EQ(editor.next(), error(1006, "access was declined in the launcher"));
   EXPECT_EQ(logs.find("getToken refused").size(), 1u);

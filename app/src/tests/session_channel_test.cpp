@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app-test-support/eventually.hpp"
 #include "ipc/access.hpp"
 #include "ipc/handoff.hpp"
 #include "ipc/tests/ipc_wire.hpp"
@@ -30,11 +31,7 @@ constexpr std::string_view game_id = "TolmekVr0Catalogue0Id";
 constexpr std::string_view hello = R"({"jsonrpc":"2.0","id":1,"method":"session/hello"})";
 constexpr std::string_view ended = R"({"jsonrpc":"2.0","method":"session/ended","params":{"reason":"access-revoked"}})";
 
-template <class P>
-bool eventually_seen(P pred) {
-  for (int i = 0; i < 60000 && !pred(); ++i) std::this_thread::sleep_for(1ms);
-  return pred();
-}
+using app_test::eventually;
 
 // A listening socket on a port the system picked.
 platform::UniqueFd listener_on_free_port(std::uint16_t& port) {
@@ -139,7 +136,7 @@ TEST_F(SessionChannel, AdmitsProgramsAndEndsThemWhenSwitchedOff) {
   auto own = connect_to(port);
   EXPECT_EQ(first_frame(own, 60s), refused_for("the connection is from the launcher itself"));
   EXPECT_TRUE(closed_without_a_frame(own));
-  ASSERT_TRUE(eventually_seen([&] { return !logs.find("refusing a peer").empty(); }));
+  ASSERT_TRUE(eventually([&] { return !logs.find("refusing a peer").empty(); }));
   EXPECT_EQ(logs.find("refusing a peer")[0].field("e"), "the connection is from the launcher itself");
 
   // A program of this user: attached under its image name, the page told.
@@ -178,7 +175,7 @@ TEST_F(SessionChannel, AdmitsProgramsAndEndsThemWhenSwitchedOff) {
   expect_served(eac);
   EXPECT_TRUE(state->ipc().sessions->has_game_client());
   EXPECT_EQ(state->ipc().sessions->peer_count(), 0u);
-  ASSERT_TRUE(eventually_seen([&] { return events(boundary::peers_changed_event).size() == 3; }))
+  ASSERT_TRUE(eventually([&] { return events(boundary::peers_changed_event).size() == 3; }))
       << "the switch, then the peer's reader";
 
   // Off while not listening only saves the switch.
@@ -224,7 +221,7 @@ TEST_F(SessionChannel, ABurstOfShortConnectionsDoesNotHoldUpARealPeer) {
   auto tool = peer_program();
   expect_served(tool);
   EXPECT_EQ(state->ipc().sessions->peer_count(), 1u);
-  EXPECT_TRUE(eventually_seen([&] {
+  EXPECT_TRUE(eventually([&] {
     return logs.find("refusing a peer").size() + logs.find("refusing a peer: too many connections waiting").size() >=
            burst;
   }));
@@ -247,7 +244,7 @@ TEST_F(SessionChannel, ConnectionsThatSayNothingHoldNoSlot) {
     }
   });
   // Each of them is identified (or turned away) before the real peer comes.
-  ASSERT_TRUE(eventually_seen([&] {
+  ASSERT_TRUE(eventually([&] {
     return logs.find("peer connected to the session channel").size() +
                logs.find("refusing a peer: too many connections open").size() >=
            32;
@@ -281,12 +278,12 @@ TEST_F(SessionChannel, APromptWhoseAskerLeftEnds) {
   ASSERT_TRUE(set_channel(true).ok);
   auto tool = peer_program();
   tool.send(R"({"jsonrpc":"2.0","id":7,"method":"session/getToken"})");
-  ASSERT_TRUE(eventually_seen([&] { return events(boundary::peer_access_request_event).size() == 1; }));
+  ASSERT_TRUE(eventually([&] { return events(boundary::peer_access_request_event).size() == 1; }));
   ASSERT_EQ(state->ipc().sessions->peer_count(), 1u);
 
   const auto left = std::chrono::steady_clock::now();
   tool.send("close");
-  EXPECT_TRUE(eventually_seen([&] {
+  EXPECT_TRUE(eventually([&] {
     return events(boundary::peer_access_withdrawn_event).size() == 1 && state->ipc().sessions->peer_count() == 0;
   }));
   EXPECT_LT(std::chrono::steady_clock::now() - left, 3s);

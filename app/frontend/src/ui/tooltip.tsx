@@ -110,7 +110,9 @@ export function TooltipLayer() {
       pressed.current = false;
       if (e.key === "Escape") hide();
     };
-    const options = { capture: true, passive: true };
+    // One signal takes every listener off again.
+    const listening = new AbortController();
+    const options = { capture: true, passive: true, signal: listening.signal };
     document.addEventListener("pointerover", onPointerOver, options);
     document.addEventListener("pointerout", onPointerOut, options);
     document.addEventListener("pointerdown", onPointerDown, options);
@@ -118,19 +120,11 @@ export function TooltipLayer() {
     document.addEventListener("focusout", onFocusOut, options);
     document.addEventListener("keydown", onKeyDown, options);
     document.addEventListener("scroll", hide, options);
-    window.addEventListener("resize", hide);
-    window.addEventListener("blur", hide);
+    window.addEventListener("resize", hide, { signal: listening.signal });
+    window.addEventListener("blur", hide, { signal: listening.signal });
     return () => {
       window.clearTimeout(timer.current);
-      document.removeEventListener("pointerover", onPointerOver, options);
-      document.removeEventListener("pointerout", onPointerOut, options);
-      document.removeEventListener("pointerdown", onPointerDown, options);
-      document.removeEventListener("focusin", onFocusIn, options);
-      document.removeEventListener("focusout", onFocusOut, options);
-      document.removeEventListener("keydown", onKeyDown, options);
-      document.removeEventListener("scroll", hide, options);
-      window.removeEventListener("resize", hide);
-      window.removeEventListener("blur", hide);
+      listening.abort();
     };
   }, []);
 

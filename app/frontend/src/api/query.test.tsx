@@ -1,0 +1,108 @@
+// @vitest-environment jsdom
+// The query layer: what a component sees of loads and calls that race,
+// fail or outlive it.
+import { act, cleanup, render, screen } from "@testing-library/react";
+import { useState } from "react";
+import { afterEach, describe, expect, it } from "vitest";
+import { useMutation, useQuery, type Query } from "./query";
+
+// A promise the test settles by hand.
+function deferred<T>() {
+  let resolve!: (value: T) => void;
+  let reject!: (error: unknown) => void;
+  const promise = new Promise<T>((res, rej) => {
+    resolve = res;
+    reject = rej;
+  });
+  return { promise, resolve, reject };
+}
+
+function Probe<T>({ id, load, enabled, seen }: { id: string; load: () => Promise<T>; enabled?: boolean; seen: { q?: Query<T> } }) {
+  const q = useQuery(["thing", id], load, { enabled });
+  seen.q = q;
+  return <p>{q.loading ? "loading" : q.error ? `error ${String(q.error)}` : `data ${JSON.stringify(q.data)}`}</p>;
+}
+
+afterEach(cleanup);
+
+describe("useQuery", () => {
+  it("loads, keeps the answer when a reload fails, and clears the error on the next success", async () => {
+    const answers = [() => Promise.resolve(1), () => Promise.reject(new Error("down")), () => Promise.resolve(3)];
+    const seen: { q?: Query<number> } = {};
+    render(<Probe id="a" load={() => answers.shift()!()} seen={seen} />);
+    await screen.findByText("data 1");
+    await act(() => seen.q!.refresh());
+    expect(screen.getByText("error Error: down")).toBeTruthy();
+    expect(seen.q!.data).toBe(1);
+    await act(() => seen.q!.refresh());
+    expect(screen.getByText("data 3")).toBeTruthy();
+  });
+
+  it("applies only the newest call's answer, and nothing after the component went away", async () => {
+    const first = deferred<string>();
+    const second = deferred<string>();
+    const calls = [first, second];
+    const seen: { q?: Query<string> } = {};
+    const { rerender, unmount } = render(<Probe id="a" load={() => calls.shift()!.promise} seen={seen} />);
+    rerender(<Probe id="b" load={() => calls.shift()!.promise} seen={seen} />);
+    await act(async () => second.resolve("new"));
+    await act(async () => first.resolve("old"));
+    expect(screen.getByText('data "new"')).toBeTruthy();
+
+    const late = deferred<string>();
+    const gone: { q?: Query<string> } = {};
+    unmount();
+    render(<Probe id="c" load={() => late.promise} seen={gone} />).unmount();
+    await act(async () => late.resolve("late"));
+    expect(gone.q!.data).toBeUndefined();
+  });
+
+  it("does not load while disabled", async () => {
+    let loads = 0;
+    const seen: { q?: Query<number> } = {};
+    const { rerender } = render(<Probe id="a" load={async () => ++loads} enabled={false} seen={seen} />);
+    expect(loads).toBe(0);
+    rerender(<Probe id="a" load={async () => ++loads} enabled seen={seen} />);
+    await screen.findByText("data 1");
+  });
+});
+
+describe("useMutation", () => {
+  let loads = 0;
+  function Editor({ save }: { save: (v: string) => Promise<string> }) {
+    const [value] = useState("v");
+    const list = useQuery(["thing", "list"], async () => ++loads);
+    const other = useQuery(["other"], async () => "other");
+    const m = useMutation(save, { refreshes: [["thing"]] });
+    return (
+      <div>
+        <button onClick={() => void m.run(value)}>save</button>
+        <p>{m.busy ? "busy" : m.error ? `failed ${String(m.error)}` : "idle"}</p>
+        <p>{`list ${String(list.data)} ${String(other.data)}`}</p>
+      </div>
+    );
+  }
+
+  it("is busy while it runs, refreshes the queries it names, and keeps its failure", async () => {
+    const call = deferred<string>();
+    let reloads = 0;
+    const answers = [() => call.promise, () => Promise.reject(new Error("refused"))];
+    render(
+      <Editor
+        save={() => {
+          reloads++;
+          return answers.shift()!();
+        }}
+      />,
+    );
+    await screen.findByText("list 1 other");
+    act(() => screen.getByText("save").click());
+    expect(screen.getByText("busy")).toBeTruthy();
+    await act(async () => call.resolve("ok"));
+    expect(screen.getByText("idle")).toBeTruthy();
+    expect(screen.getByText("list 2 other")).toBeTruthy();
+    expect(reloads).toBe(1);
+    act(() => screen.getByText("save").click());
+    await screen.findByText("failed Error: refused");
+  });
+});

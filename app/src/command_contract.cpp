@@ -1,10 +1,15 @@
 #include "command_contract.hpp"
 
+#include <map>
 #include <string_view>
+
+#include <fmt/format.h>
 
 #include "boundary/events.hpp"
 #include "dispatch.hpp"
-#include "records/writer.hpp"
+#include "event_payloads.hpp"
+#include "records/records.hpp"
+#include "shell/plugin_contract.hpp"
 #include "shell/shell.hpp"
 
 namespace orvane {
@@ -20,9 +25,20 @@ std::string_view mode_text(RunMode mode) {
   return "task";
 }
 
+// A described value, or "json" where the declaration describes none.
+void write_shape(records::Shapes& shapes, records::Writer& w, void (*shape)(records::Shapes&)) {
+  shapes.push(w);
+  if (shape)
+    shape(shapes);
+  else
+    shapes.simple("json");
+  shapes.pop();
+}
+
 }  // namespace
 
-std::string command_contract_json() {
+std::expected<std::string, std::string> command_contract_json() {
+  records::Shapes shapes;
   records::Writer w;
   w.begin_object();
   w.key("commands");
@@ -43,18 +59,74 @@ std::string command_contract_json() {
       w.string(param.kind);
       w.key("optional");
       w.boolean(param.optional);
+      w.key("shape");
+      write_shape(shapes, w, param.shape);
       w.end_object();
     }
     w.end_array();
+    w.key("answer");
+    write_shape(shapes, w, command->answer);
+    w.end_object();
+  }
+  // The shell answers these itself.
+  for (const shell::PluginDescription& plugin : shell::plugin_descriptions()) {
+    w.begin_object();
+    w.key("name");
+    w.string(plugin.name);
+    w.key("mode");
+    w.string("shell");
+    w.key("args");
+    w.begin_array();
+    for (const shell::PluginArg& arg : plugin.args) {
+      w.begin_object();
+      w.key("key");
+      w.string(arg.key);
+      w.key("kind");
+      w.string("json");
+      w.key("optional");
+      w.boolean(arg.optional);
+      w.key("shape");
+      write_shape(shapes, w, arg.shape);
+      w.end_object();
+    }
+    w.end_array();
+    w.key("answer");
+    write_shape(shapes, w, plugin.answer);
     w.end_object();
   }
   w.end_array();
+
+  std::map<std::string_view, void (*)(records::Shapes&)> payloads;
+  for (const EventPayload& p : event_payloads()) payloads.emplace(p.event, p.shape);
+  std::string faults;
   w.key("events");
   w.begin_array();
-  for (std::string_view event : boundary::page_events) w.string(event);
-  for (std::string_view event : {shell::kFocusEvent, shell::kBlurEvent, shell::kDeepLinkEvent}) w.string(event);
+  auto event = [&](std::string_view name) {
+    w.string(name);
+    if (!payloads.contains(name)) faults += fmt::format("the event {} has no payload described\n", name);
+  };
+  for (std::string_view name : boundary::page_events) event(name);
+  for (std::string_view name : {shell::kFocusEvent, shell::kBlurEvent, shell::kDeepLinkEvent}) event(name);
   w.end_array();
+  w.key("payloads");
+  w.begin_object();
+  for (const auto& [name, shape] : payloads) {
+    w.key(name);
+    write_shape(shapes, w, shape);
+  }
   w.end_object();
+
+  w.key("records");
+  w.begin_object();
+  for (const auto& [name, definition] : shapes.definitions()) {
+    w.key(name);
+    w.raw(definition);
+  }
+  w.end_object();
+  w.end_object();
+  for (const std::string& name : shapes.conflicts())
+    faults += fmt::format("two different records are named {}: give one another name\n", name);
+  if (!faults.empty()) return std::unexpected(faults);
   return w.text();
 }
 

@@ -1,15 +1,21 @@
 #pragma once
-// The page's contract with the back end: every command with its run mode and
-// its argument keys and kinds, and every event the page can hear, as one
-// JSON text. The build writes it to command-contract.json, and the page's
-// tests check each call and subscription of the page against it.
+// The page's contract with the back end: every command with its run mode, its
+// argument keys, kinds and shapes and the shape of its answer, every event
+// the page can hear with the shape of its payload, and the records those
+// shapes name, as one JSON text. The build writes it to command-contract.json;
+// the page's types are generated from it, and the page's tests check each
+// call and subscription of the page against it.
 
+#include <expected>
 #include <string>
 
 namespace orvane {
 
-// {"commands":[{"name":N,"mode":M,"args":[{"key":K,"kind":T,"optional":B},...]},...],"events":[E,...]}
-// in table order, then the back end's events, then the shell's own.
-std::string command_contract_json();
+// {"commands":[{"name":N,"mode":M,"args":[{"key":K,"kind":T,"optional":B,"shape":S},...],"answer":S},...],
+//  "events":[E,...],"payloads":{E:S,...},"records":{NAME:S,...}}
+// Commands in table order, then the shell's plugin commands (mode "shell"); events the back end's then the shell's; payloads
+// and records by name. A shape is records::Shapes' description. Fails with the
+// names two different records share.
+std::expected<std::string, std::string> command_contract_json();
 
 }  // namespace orvane

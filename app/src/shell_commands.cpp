@@ -32,8 +32,9 @@ Reply restart_app(Call& call) {
 
 std::span<const Command> commands() {
   static const Command list[] = {
-      command<&get_config>("get_config", Section::app, RunMode::at_once, inject_app_state),
-      command<&restart_app>("restart_app", Section::app, RunMode::at_once, inject_handle),
+      command<&get_config>("get_config", Section::app, RunMode::at_once, inject_app_state)
+          .answers<config::ConfigView>(),
+      command<&restart_app>("restart_app", Section::app, RunMode::at_once, inject_handle).answers<void>(),
   };
   return list;
 }

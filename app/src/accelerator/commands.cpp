@@ -157,21 +157,27 @@ std::span<const Command> commands() {
   constexpr unsigned handle_and_state = inject_handle | inject_app_state;
   static const Command list[] = {
       command<&accelerator_accept_terms>("accelerator_accept_terms", acc, task, inject_app_state,
-                                         param<bool>("accepted")),
+                                         param<bool>("accepted"))
+          .answers<ba::AcceleratorStatus>(),
       command<&accelerator_admin_password>("accelerator_admin_password", acc, task, 0),
       command<&accelerator_clear>("accelerator_clear", acc, task, inject_handle, param<ba::ClearRequest>("request")),
       command<&accelerator_download>("accelerator_download", acc, task, inject_handle),
       command<&accelerator_install>("accelerator_install", acc, task, handle_and_state,
                                     param<ba::InstallRequest>("request")),
       command<&accelerator_link>("accelerator_link", acc, task, handle_and_state,
-                                 param<std::optional<std::string>>("path")),
-      command<&accelerator_open>("accelerator_open", acc, task, inject_handle, param<std::string>("what")),
+                                 param<std::optional<std::string>>("path"))
+          .answers<ba::AcceleratorLinkResult>(),
+      command<&accelerator_open>("accelerator_open", acc, task, inject_handle, param<std::string>("what"))
+          .answers<void>(),
       command<&accelerator_service>("accelerator_service", acc, task, handle_and_state, param<std::string>("action")),
       command<&accelerator_set_prefs>("accelerator_set_prefs", acc, task, handle_and_state,
-                                      param<ba::PrefsUpdate>("update")),
-      command<&accelerator_status>("accelerator_status", acc, task, 0, param<std::optional<bool>>("light")),
+                                      param<ba::PrefsUpdate>("update"))
+          .answers<ba::AcceleratorStatus>(),
+      command<&accelerator_status>("accelerator_status", acc, task, 0, param<std::optional<bool>>("light"))
+          .answers<ba::AcceleratorStatus>(),
       command<&accelerator_unlink_project>("accelerator_unlink_project", acc, task, handle_and_state,
-                                           param<std::string>("path")),
+                                           param<std::string>("path"))
+          .answers<ba::AcceleratorLinkResult>(),
   };
   return list;
 }

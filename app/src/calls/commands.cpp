@@ -27,8 +27,10 @@ boost::asio::awaitable<Reply> answer_call_body(Call& call, std::string call_id) 
 std::span<const Command> commands() {
   static const Command list[] = {
       command<&answer_call_body>("answer_call", Section::local_programs, RunMode::task,
-                                 inject_handle | inject_app_state, param<std::string>("callId")),
-      command<&call_take_link>("call_take_link", Section::app, RunMode::at_once, 0),
+                                 inject_handle | inject_app_state, param<std::string>("callId"))
+          .answers<game::HandoffOutcome>(),
+      command<&call_take_link>("call_take_link", Section::app, RunMode::at_once, 0)
+          .answers<std::optional<std::string>>(),
   };
   return list;
 }

@@ -56,18 +56,23 @@ Reply chat_set_unread(Call& call, std::uint32_t count) {
 
 std::span<const Command> commands() {
   static const Command list[] = {
-      command<&chat_connection_status>("chat_connection_status", Section::chat, RunMode::at_once, inject_chat_hub),
-      command<&chat_reconnect>("chat_reconnect", Section::app, RunMode::at_once, inject_chat_hub),
+      command<&chat_connection_status>("chat_connection_status", Section::chat, RunMode::at_once, inject_chat_hub)
+          .answers<boundary::ChatConnectionStatus>(),
+      command<&chat_reconnect>("chat_reconnect", Section::app, RunMode::at_once, inject_chat_hub).answers<void>(),
       command<&chat_request>("chat_request", Section::chat, RunMode::task, inject_app_state | inject_chat_hub,
                              param<std::string>("op"), param<records::Value>("variables"))
+          .answers<records::Value>()
           .state_named("appState"),
       command<&chat_set_unread>("chat_set_unread", Section::chat, RunMode::at_once, inject_handle,
-                                param<std::uint32_t>("count")),
+                                param<std::uint32_t>("count"))
+          .answers<void>(),
       command<&chat_show_in_game>("chat_show_in_game", Section::app, RunMode::at_once, inject_handle | inject_app_state,
                                   param<std::optional<std::string>>("conversationId"),
-                                  param<std::optional<std::string>>("userId")),
+                                  param<std::optional<std::string>>("userId"))
+          .answers<bool>(),
       command<&chat_watch>("chat_watch", Section::chat, RunMode::at_once, inject_chat_hub,
-                           param<std::optional<std::string>>("conversationId")),
+                           param<std::optional<std::string>>("conversationId"))
+          .answers<void>(),
   };
   return list;
 }

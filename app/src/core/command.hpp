@@ -11,7 +11,10 @@
 // std::optional parameter may be left out, as may a records::Value (any
 // JSON, null when absent). A body answers a reply, a record, an
 // `std::expected<T, std::string>` or nothing (null), or an awaitable of one
-// of them.
+// of them. The contract describes the answer from the record's codec; a body
+// that answers a ready reply names what the reply holds:
+//
+//   command<&get_settings>("get_settings", ...).answers<boundary::SettingsView>()
 
 #include <cstdint>
 #include <expected>
@@ -135,9 +138,21 @@ struct Command {
   // The name the window shell's text gives the injected AppState when it is
   // missing.
   std::string_view state_param = "state";
+  // The JSON a success answers, for the page's contract; none: not described.
+  void (*answer)(records::Shapes&) = nullptr;
 
   Command&& state_named(std::string_view name) && {
     state_param = name;
+    return std::move(*this);
+  }
+  // The answer of a body that answers a ready reply: a T as its codec writes
+  // it, or null for void.
+  template <class T>
+  Command&& answers() && {
+    if constexpr (std::is_void_v<T>)
+      answer = [](records::Shapes& s) { s.simple("null"); };
+    else
+      answer = &records::shape_of<T>;
     return std::move(*this);
   }
 };
@@ -194,6 +209,21 @@ Reply reply_from(R r) {
     return reply_of(r);
   } else {
     return record_reply(r);
+  }
+}
+
+// What a body's result answers, described for the page's contract; none for
+// a ready reply, whose declaration names its answer.
+template <class R>
+constexpr void (*answer_shape())(records::Shapes&) {
+  if constexpr (std::is_void_v<R>) {
+    return [](records::Shapes& s) { s.simple("null"); };
+  } else if constexpr (std::is_same_v<R, Reply> || std::is_same_v<R, shell::CommandReply>) {
+    return nullptr;
+  } else if constexpr (IsExpected<R>::value) {
+    return answer_shape<typename R::value_type>();
+  } else {
+    return &records::shape_of<R>;
   }
 }
 
@@ -267,10 +297,13 @@ Command command(std::string_view name, Section section, detail::DeclaredMode<dec
   static_assert(detail::params_match<S, Ts...>(std::make_index_sequence<sizeof...(Ts)>()),
                 "the body's parameters have the declared types, in order");
   Command c{name, section, mode.mode, injected, {params.param...}, nullptr, nullptr};
-  if constexpr (detail::Awaited<typename S::Result>::awaitable)
+  if constexpr (detail::Awaited<typename S::Result>::awaitable) {
     c.awaiting = &detail::run_awaiting<BodyFn>;
-  else
+    c.answer = detail::answer_shape<typename detail::Awaited<typename S::Result>::type>();
+  } else {
     c.body = &detail::run_now<BodyFn>;
+    c.answer = detail::answer_shape<typename S::Result>();
+  }
   return c;
 }
 

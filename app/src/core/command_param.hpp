@@ -94,6 +94,8 @@ struct Param {
   std::string_view kind;  // ParamKind's text
   bool optional = false;
   std::optional<std::string> (*check)(const records::Value&) = nullptr;
+  // The JSON the key takes, for the page's contract.
+  void (*shape)(records::Shapes&) = nullptr;
 };
 
 // A declared parameter of type T.
@@ -105,7 +107,7 @@ struct TypedParam {
 template <class T>
 TypedParam<T> param(std::string_view key) {
   static_assert(!std::is_reference_v<T> && !std::is_const_v<T>, "a body takes its arguments as values");
-  return {Param{key, ParamKind<T>::text, optional_param<T>(), &check_param<T>}};
+  return {Param{key, ParamKind<T>::text, optional_param<T>(), &check_param<T>, &records::shape_of<T>}};
 }
 
 }  // namespace orvane

@@ -165,6 +165,14 @@ struct Codec<orvane::config::ConfigView> {
     w.string(v.default_api_base_url);
     w.end_object();
   }
+  static void shape(Shapes& s) {
+    s.named("ConfigView", [](Shapes& d) {
+      d.begin_object();
+      Codec<orvane::config::AppConfig>::shape_fields(d);
+      d.field("default_api_base_url", false, "always", &shape_of<std::string>);
+      d.end_object();
+    });
+  }
 };
 
 }  // namespace records

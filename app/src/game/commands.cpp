@@ -87,7 +87,8 @@ std::span<const Command> commands() {
                                         param<std::string>("gameId"), param<std::string>("profileId")),
       command<&join_instance_command>("join_instance", Section::local_programs, RunMode::task,
                                       inject_handle | inject_app_state, param<std::string>("instanceId"),
-                                      param<std::optional<std::string>>("label")),
+                                      param<std::optional<std::string>>("label"))
+          .answers<HandoffOutcome>(),
       command<&launch_game>("launch_game", Section::games, RunMode::task, inject_handle | inject_app_state,
                             param<std::string>("gameId"), param<boundary::LaunchRequest>("req")),
       command<&launch_profiles_body>("launch_profiles", Section::games, RunMode::task, inject_app_state,

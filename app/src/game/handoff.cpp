@@ -48,7 +48,7 @@ boost::asio::awaitable<std::expected<void, std::string>> launch_with(shell::Post
 
 }  // namespace
 
-std::string_view outcome_word(HandoffOutcome outcome) { return outcome == HandoffOutcome::Sent ? "sent" : "launched"; }
+std::string_view outcome_word(HandoffOutcome outcome) { return records::Codec<HandoffOutcome>::find(outcome)->text; }
 
 shell::CommandReply handoff_reply(const std::expected<HandoffOutcome, std::string>& outcome) {
   if (!outcome) return shell::CommandReply::error_text(outcome.error());

@@ -17,6 +17,7 @@
 #include "boundary/launch_records.hpp"
 #include "game/launch_context.hpp"
 #include "orvane-ipc/message.hpp"
+#include "records/records.hpp"
 #include "shell/poster.hpp"
 
 namespace shell {
@@ -70,3 +71,10 @@ boost::asio::awaitable<std::expected<HandoffOutcome, std::string>> join_instance
                                                                                  std::optional<std::string> label);
 
 }  // namespace orvane::game
+
+// The hand-off's answer: "sent" or "launched".
+template <>
+struct records::Codec<orvane::game::HandoffOutcome> : records::Words<orvane::game::HandoffOutcome> {
+  using E = orvane::game::HandoffOutcome;
+  static constexpr std::array words = {records::Word<E>{E::Sent, "sent"}, records::Word<E>{E::Launched, "launched"}};
+};

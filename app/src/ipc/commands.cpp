@@ -97,17 +97,24 @@ std::span<const Command> commands() {
   constexpr unsigned handle_and_state = inject_handle | inject_app_state;
   static const Command list[] = {
       command<&game_session_attached>("game_session_attached", Section::local_programs, RunMode::at_once,
-                                      handle_and_state),
-      command<&get_session_channel>("get_session_channel", Section::local_programs, RunMode::task, inject_app_state),
-      command<&list_peer_access>("list_peer_access", Section::local_programs, RunMode::blocking, handle_and_state),
+                                      handle_and_state)
+          .answers<bool>(),
+      command<&get_session_channel>("get_session_channel", Section::local_programs, RunMode::task, inject_app_state)
+          .answers<boundary::SessionChannelStatus>(),
+      command<&list_peer_access>("list_peer_access", Section::local_programs, RunMode::blocking, handle_and_state)
+          .answers<boundary::PeerAccessView>(),
       command<&remove_allowed_project>("remove_allowed_project", Section::local_programs, RunMode::blocking,
-                                       handle_and_state, param<std::string>("projectPath")),
+                                       handle_and_state, param<std::string>("projectPath"))
+          .answers<boundary::PeerAccessView>(),
       command<&respond_peer_access>("respond_peer_access", Section::local_programs, RunMode::blocking, handle_and_state,
-                                    param<std::uint64_t>("requestId"), param<std::string>("decision")),
+                                    param<std::uint64_t>("requestId"), param<std::string>("decision"))
+          .answers<boundary::PeerAccessView>(),
       command<&revoke_peer_access>("revoke_peer_access", Section::local_programs, RunMode::blocking, handle_and_state,
-                                   param<std::uint32_t>("pid"), param<std::string>("startedAt")),
+                                   param<std::uint32_t>("pid"), param<std::string>("startedAt"))
+          .answers<boundary::PeerAccessView>(),
       command<&set_session_channel>("set_session_channel", Section::local_programs, RunMode::blocking, handle_and_state,
-                                    param<bool>("enabled")),
+                                    param<bool>("enabled"))
+          .answers<boundary::SessionChannelStatus>(),
   };
   return list;
 }

@@ -75,55 +75,83 @@ std::span<const Command> commands() {
   using Text = std::string;
   using OptText = std::optional<std::string>;
   static const Command list[] = {
-      command<&check_tool>("check_tool", Section::app, RunMode::at_once, 0, param<boundary::Tool>("tool")),
+      command<&check_tool>("check_tool", Section::app, RunMode::at_once, 0, param<boundary::Tool>("tool"))
+          .answers<boundary::ToolStatus>(),
       command<&kpm_add_repository>("kpm_add_repository", pkg, task, state, param<Text>("url"),
-                                   param<std::vector<TextPair>>("headers"), param<bool>("approve")),
+                                   param<std::vector<TextPair>>("headers"), param<bool>("approve"))
+          .answers<boundary::kpm::RepositoryView>(),
       command<&kpm_browse>("kpm_browse", pkg, task, state, param<OptText>("repository"), param<OptText>("search"),
-                           param<bool>("refresh")),
-      command<&kpm_cli_key_status>("kpm_cli_key_status", Section::app, RunMode::at_once, 0),
+                           param<bool>("refresh"))
+          .answers<boundary::kpm::BrowseResult>(),
+      command<&kpm_cli_key_status>("kpm_cli_key_status", Section::app, RunMode::at_once, 0)
+          .answers<boundary::CliKeyStatus>(),
       command<&kpm_create_project>("kpm_create_project", pkg, task, handle_and_state,
-                                   param<boundary::kpm::CreateRequest>("request")),
-      command<&kpm_hub_install_link>("kpm_hub_install_link", pkg, task, state, param<Text>("version")),
+                                   param<boundary::kpm::CreateRequest>("request"))
+          .answers<boundary::kpm::CreateProjectResult>(),
+      command<&kpm_hub_install_link>("kpm_hub_install_link", pkg, task, state, param<Text>("version"))
+          .answers<std::optional<std::string>>(),
       command<&kpm_install_unity_modules>("kpm_install_unity_modules", pkg, blocking, state, param<Text>("version"),
-                                          param<std::vector<std::string>>("modules")),
-      command<&kpm_migrate_project>("kpm_migrate_project", pkg, task, handle_and_state, param<Text>("path")),
-      command<&kpm_open_in_unity>("kpm_open_in_unity", pkg, task, state, param<Text>("path")),
-      command<&kpm_prefs>("kpm_prefs", pkg, task, state),
-      command<&kpm_project>("kpm_project", pkg, task, state, param<Text>("path")),
-      command<&kpm_project_add>("kpm_project_add", pkg, task, state, param<Text>("path")),
+                                          param<std::vector<std::string>>("modules"))
+          .answers<boundary::kpm::UnityModulesStatus>(),
+      command<&kpm_migrate_project>("kpm_migrate_project", pkg, task, handle_and_state, param<Text>("path"))
+          .answers<boundary::kpm::MigrationResult>(),
+      command<&kpm_open_in_unity>("kpm_open_in_unity", pkg, task, state, param<Text>("path"))
+          .answers<boundary::kpm::RequiredEditor>(),
+      command<&kpm_prefs>("kpm_prefs", pkg, task, state).answers<boundary::kpm::KpmPrefsView>(),
+      command<&kpm_project>("kpm_project", pkg, task, state, param<Text>("path"))
+          .answers<boundary::kpm::ProjectDetail>(),
+      command<&kpm_project_add>("kpm_project_add", pkg, task, state, param<Text>("path"))
+          .answers<boundary::kpm::ProjectSummary>(),
       command<&kpm_project_change>("kpm_project_change", pkg, task, handle_and_state, param<Text>("path"),
                                    param<boundary::kpm::ChangeOp>("op"),
-                                   param<std::optional<std::vector<std::string>>>("approve")),
+                                   param<std::optional<std::vector<std::string>>>("approve"))
+          .answers<boundary::kpm::ChangeOutcome>(),
       command<&kpm_project_delete>("kpm_project_delete", pkg, task, handle_and_state, param<Text>("path"),
-                                   param<Text>("confirmName"), param<bool>("permanent")),
+                                   param<Text>("confirmName"), param<bool>("permanent"))
+          .answers<boundary::kpm::DeleteProjectResult>(),
       command<&kpm_project_delete_preview>("kpm_project_delete_preview", pkg, task, handle_and_state,
-                                           param<Text>("path")),
-      command<&kpm_project_forget>("kpm_project_forget", pkg, task, state, param<Text>("path")),
-      command<&kpm_projects>("kpm_projects", pkg, blocking, 0),
-      command<&kpm_publish_package>("kpm_publish_package", pkg, task, state, param<Text>("dir")),
-      command<&kpm_refresh>("kpm_refresh", pkg, task, handle_and_state),
-      command<&kpm_remove_repository>("kpm_remove_repository", pkg, task, state, param<Text>("url")),
-      command<&kpm_repositories>("kpm_repositories", pkg, task, state, param<bool>("refresh")),
-      command<&kpm_required_editor>("kpm_required_editor", pkg, task, state, param<Text>("template")),
-      command<&kpm_required_modules>("kpm_required_modules", pkg, task, state, param<Text>("template")),
-      command<&kpm_revoke_approval>("kpm_revoke_approval", pkg, task, state, param<Text>("key")),
-      command<&kpm_set_prefs>("kpm_set_prefs", pkg, task, state, param<boundary::kpm::PrefsUpdate>("update")),
+                                           param<Text>("path"))
+          .answers<boundary::kpm::DeletePreview>(),
+      command<&kpm_project_forget>("kpm_project_forget", pkg, task, state, param<Text>("path")).answers<void>(),
+      command<&kpm_projects>("kpm_projects", pkg, blocking, 0).answers<boundary::kpm::ProjectsView>(),
+      command<&kpm_publish_package>("kpm_publish_package", pkg, task, state, param<Text>("dir"))
+          .answers<boundary::kpm::PublishResult>(),
+      command<&kpm_refresh>("kpm_refresh", pkg, task, handle_and_state).answers<std::uint64_t>(),
+      command<&kpm_remove_repository>("kpm_remove_repository", pkg, task, state, param<Text>("url")).answers<void>(),
+      command<&kpm_repositories>("kpm_repositories", pkg, task, state, param<bool>("refresh"))
+          .answers<std::vector<boundary::kpm::RepositoryView>>(),
+      command<&kpm_required_editor>("kpm_required_editor", pkg, task, state, param<Text>("template"))
+          .answers<std::optional<std::string>>(),
+      command<&kpm_required_modules>("kpm_required_modules", pkg, task, state, param<Text>("template"))
+          .answers<std::vector<std::string>>(),
+      command<&kpm_revoke_approval>("kpm_revoke_approval", pkg, task, state, param<Text>("key"))
+          .answers<boundary::kpm::KpmPrefsView>(),
+      command<&kpm_set_prefs>("kpm_set_prefs", pkg, task, state, param<boundary::kpm::PrefsUpdate>("update"))
+          .answers<boundary::kpm::KpmPrefsView>(),
       command<&kpm_set_repository_approved>("kpm_set_repository_approved", pkg, task, state, param<Text>("url"),
-                                            param<bool>("approved")),
-      command<&kpm_take_link>("kpm_take_link", Section::app, RunMode::at_once, state),
-      command<&kpm_template_delete>("kpm_template_delete", pkg, task, 0, param<Text>("id")),
-      command<&kpm_template_export>("kpm_template_export", pkg, task, 0, param<Text>("id"), param<Text>("outDir")),
+                                            param<bool>("approved"))
+          .answers<void>(),
+      command<&kpm_take_link>("kpm_take_link", Section::app, RunMode::at_once, state)
+          .answers<std::optional<links::KpmLink>>(),
+      command<&kpm_template_delete>("kpm_template_delete", pkg, task, 0, param<Text>("id")).answers<void>(),
+      command<&kpm_template_export>("kpm_template_export", pkg, task, 0, param<Text>("id"), param<Text>("outDir"))
+          .answers<std::string>(),
       command<&kpm_template_from_project>("kpm_template_from_project", pkg, task, 0, param<Text>("path"),
                                           param<Text>("id"), param<OptText>("displayName"),
-                                          param<OptText>("description"), param<OptText>("base")),
-      command<&kpm_template_import>("kpm_template_import", pkg, task, 0, param<Text>("file")),
+                                          param<OptText>("description"), param<OptText>("base"))
+          .answers<boundary::kpm::TemplateEntry>(),
+      command<&kpm_template_import>("kpm_template_import", pkg, task, 0, param<Text>("file"))
+          .answers<kpm_core::templates::TemplateDefinition>(),
       command<&kpm_template_publish>("kpm_template_publish", pkg, task, state, param<Text>("id"),
-                                     param<Text>("version"), param<Text>("license")),
+                                     param<Text>("version"), param<Text>("license"))
+          .answers<boundary::kpm::PublishResult>(),
       command<&kpm_template_save>("kpm_template_save", pkg, task, 0,
                                   param<kpm_core::templates::TemplateDefinition>("definition"),
-                                  param<OptText>("originalId")),
-      command<&kpm_templates>("kpm_templates", pkg, task, state, param<bool>("refresh")),
-      command<&kpm_unity>("kpm_unity", pkg, blocking, 0),
+                                  param<OptText>("originalId"))
+          .answers<boundary::kpm::TemplateEntry>(),
+      command<&kpm_templates>("kpm_templates", pkg, task, state, param<bool>("refresh"))
+          .answers<boundary::kpm::TemplatesView>(),
+      command<&kpm_unity>("kpm_unity", pkg, blocking, 0).answers<boundary::kpm::UnityInstallsView>(),
   };
   return list;
 }

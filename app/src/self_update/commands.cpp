@@ -33,7 +33,8 @@ boost::asio::awaitable<Reply> apply_self_update_body(Call& call) {
 std::span<const Command> commands() {
   static const Command list[] = {
       command<&apply_self_update_body>("apply_self_update", Section::app, RunMode::task,
-                                       inject_handle | inject_app_state | inject_self_update),
+                                       inject_handle | inject_app_state | inject_self_update)
+          .answers<void>(),
       command<&check_self_update_body>("check_self_update", Section::app, RunMode::task,
                                        inject_handle | inject_self_update),
       command<&download_self_update_body>("download_self_update", Section::app, RunMode::task,

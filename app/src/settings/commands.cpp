@@ -99,38 +99,54 @@ std::span<const Command> commands() {
   constexpr unsigned state = inject_app_state;
   constexpr unsigned handle_and_state = inject_handle | inject_app_state;
   static const Command list[] = {
-      command<&clear_ugc_cache_body>("clear_ugc_cache", Section::games, task, state),
+      command<&clear_ugc_cache_body>("clear_ugc_cache", Section::games, task, state).answers<boundary::SettingsView>(),
       command<&get_selected_branch_body>("get_selected_branch", Section::games, task, state,
-                                         param<std::string>("appId")),
+                                         param<std::string>("appId"))
+          .answers<std::string>(),
       command<&get_selected_profile_body>("get_selected_profile", Section::games, task, state,
-                                          param<std::string>("appId")),
-      command<&get_settings_body>("get_settings", Section::games, task, state),
-      command<&list_apps_body>("list_apps", Section::games, task, state),
+                                          param<std::string>("appId"))
+          .answers<std::optional<std::string>>(),
+      command<&get_settings_body>("get_settings", Section::games, task, state).answers<boundary::SettingsView>(),
+      command<&list_apps_body>("list_apps", Section::games, task, state)
+          .answers<std::vector<boundary::InstalledAppView>>(),
       command<&proposed_install_dir_body>("proposed_install_dir", Section::games, task, state,
-                                          param<std::string>("appId")),
+                                          param<std::string>("appId"))
+          .answers<std::string>(),
       command<&set_bandwidth_cap_body>("set_bandwidth_cap", Section::games, task, state,
-                                       param<std::optional<std::uint64_t>>("bytesPerSec")),
+                                       param<std::optional<std::uint64_t>>("bytesPerSec"))
+          .answers<boundary::SettingsView>(),
       command<&set_default_install_dir_body>("set_default_install_dir", Section::games, task, state,
-                                             param<std::string>("path")),
+                                             param<std::string>("path"))
+          .answers<boundary::SettingsView>(),
       command<&set_desktop_shortcuts_body>("set_desktop_shortcuts", Section::games, blocking, handle_and_state,
-                                           param<bool>("enabled")),
+                                           param<bool>("enabled"))
+          .answers<boundary::SettingsView>(),
       command<&set_dev_endpoint_body>("set_dev_endpoint", Section::games, task, state,
-                                      param<std::optional<std::string>>("baseUrl")),
-      command<&set_dev_mode_body>("set_dev_mode", Section::games, blocking, handle_and_state, param<bool>("enabled")),
-      command<&set_log_level_body>("set_log_level", Section::games, task, state, param<std::string>("level")),
+                                      param<std::optional<std::string>>("baseUrl"))
+          .answers<boundary::SettingsView>(),
+      command<&set_dev_mode_body>("set_dev_mode", Section::games, blocking, handle_and_state, param<bool>("enabled"))
+          .answers<boundary::SettingsView>(),
+      command<&set_log_level_body>("set_log_level", Section::games, task, state, param<std::string>("level"))
+          .answers<boundary::SettingsView>(),
       command<&set_notification_settings_body>("set_notification_settings", Section::games, task, state,
-                                               param<bool>("updateAvailable"), param<bool>("downloadComplete")),
+                                               param<bool>("updateAvailable"), param<bool>("downloadComplete"))
+          .answers<boundary::SettingsView>(),
       command<&set_pause_during_gameplay_body>("set_pause_during_gameplay", Section::games, task, state,
-                                               param<bool>("enabled")),
+                                               param<bool>("enabled"))
+          .answers<boundary::SettingsView>(),
       command<&set_selected_branch_body>("set_selected_branch", Section::games, task, state,
-                                         param<std::string>("appId"), param<std::string>("branch")),
+                                         param<std::string>("appId"), param<std::string>("branch"))
+          .answers<std::string>(),
       command<&set_selected_profile_body>("set_selected_profile", Section::games, task, state,
-                                          param<std::string>("appId"), param<std::string>("profileId")),
+                                          param<std::string>("appId"), param<std::string>("profileId"))
+          .answers<std::string>(),
       command<&set_start_menu_shortcuts_body>("set_start_menu_shortcuts", Section::games, blocking, handle_and_state,
-                                              param<bool>("enabled")),
-      command<&set_steamvr_library_body>("set_steamvr_library", Section::games, blocking, state,
-                                         param<bool>("enabled")),
-      command<&set_ugc_cache_dir_body>("set_ugc_cache_dir", Section::games, task, state, param<std::string>("path")),
+                                              param<bool>("enabled"))
+          .answers<boundary::SettingsView>(),
+      command<&set_steamvr_library_body>("set_steamvr_library", Section::games, blocking, state, param<bool>("enabled"))
+          .answers<boundary::SettingsView>(),
+      command<&set_ugc_cache_dir_body>("set_ugc_cache_dir", Section::games, task, state, param<std::string>("path"))
+          .answers<boundary::SettingsView>(),
   };
   return list;
 }

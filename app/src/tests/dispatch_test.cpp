@@ -17,6 +17,7 @@
 
 #include "app_state_fixture.hpp"
 #include "chat/hub.hpp"
+#include "command_contract.hpp"
 #include "core/command.hpp"
 #include "ipc/access.hpp"
 #include "orvane-launcher-core/session.hpp"
@@ -124,6 +125,59 @@ TEST(CommandTable, KindsComeFromTheParameterTypes) {
     EXPECT_EQ(command->params[c.index].kind, c.kind) << c.command << " " << c.index;
     EXPECT_EQ(command->params[c.index].optional, c.optional) << c.command << " " << c.index;
   }
+}
+
+// What each command answers, as the contract describes it: from the body's
+// result, or from the declaration of a body that answers a ready reply.
+TEST(CommandTable, AnswersAreDescribedFromTheRecordsTheyWrite) {
+  const std::pair<const char*, std::string_view> cases[] = {
+      {"get_library", R"({"type":"array","of":{"type":"ref","name":"LibraryGame"}})"},
+      {"get_settings", R"({"type":"ref","name":"SettingsView"})"},
+      {"set_dev_mode", R"({"type":"ref","name":"SettingsView"})"},
+      {"get_selected_profile", R"({"type":"nullable","of":{"type":"string"}})"},
+      {"kpm_project_forget", R"({"type":"null"})"},
+      {"kpm_refresh", R"({"type":"integer","range":"u64"})"},
+      {"join_instance", R"({"type":"words","words":["sent","launched"]})"},
+      {"accelerator_install", R"({"type":"ref","name":"AcceleratorInstallResult"})"},
+      {"chat_request", R"({"type":"json"})"},
+  };
+  for (const auto& [name, expected] : cases) {
+    const auto* command = orvane::find_command(name);
+    ASSERT_NE(command, nullptr) << name;
+    ASSERT_NE(command->answer, nullptr) << name;
+    records::Shapes shapes;
+    records::Writer w;
+    shapes.push(w);
+    command->answer(shapes);
+    shapes.pop();
+    EXPECT_EQ(w.text(), expected) << name;
+  }
+  // Every command says what it answers.
+  for (const orvane::Command* command : orvane::command_table()) EXPECT_NE(command->answer, nullptr) << command->name;
+}
+
+// The contract is whole: one record per name, a payload for every event, the
+// shell's plugin commands beside the back end's.
+TEST(CommandContract, DescribesAnswersPayloadsAndThePluginCommands) {
+  auto text = orvane::command_contract_json();
+  ASSERT_TRUE(text) << text.error();
+  auto contract = records::parse(*text);
+  ASSERT_TRUE(contract);
+  const records::Object& c = contract->as_object();
+  const auto& events = c.find("events")->as_array();
+  const auto& payloads = c.find("payloads")->as_object();
+  EXPECT_EQ(payloads.size(), events.size());
+  for (const auto& e : events) EXPECT_NE(payloads.find(e.as_string()), nullptr) << e.as_string();
+  EXPECT_NE(c.find("records")->as_object().find("LaunchOutcome"), nullptr);
+  bool listen_found = false;
+  for (const auto& command : c.find("commands")->as_array()) {
+    const records::Object& o = command.as_object();
+    if (o.find("name")->as_string() != "plugin:event|listen") continue;
+    listen_found = true;
+    EXPECT_EQ(o.find("mode")->as_string(), "shell");
+    EXPECT_EQ(o.find("args")->as_array().size(), 3u);
+  }
+  EXPECT_TRUE(listen_found);
 }
 
 // The injected values are taken before the arguments are read, in the order

@@ -100,7 +100,12 @@ void harness_line(std::string_view key, const std::string& value_json) {
 
 // Whole or not at all: the page's tests read it.
 int write_contract(const std::filesystem::path& out) {
-  auto written = platform::atomic_write(out, orvane::command_contract_json() + '\n');
+  auto contract = orvane::command_contract_json();
+  if (!contract) {
+    std::fprintf(stderr, "orvane-invoke: the command contract is not whole:\n%s", contract.error().c_str());
+    return 1;
+  }
+  auto written = platform::atomic_write(out, *contract + '\n');
   if (written) return 0;
   std::fprintf(stderr, "orvane-invoke: cannot write %s: %s\n", written.error().path.c_str(),
                written.error().cause.message().c_str());

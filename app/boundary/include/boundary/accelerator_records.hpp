@@ -255,6 +255,7 @@ struct SecretText {
   static bool read(records::Reader& r, std::string& out) { return r.read_string(out); }
   static void write(records::Writer& w, const std::string& v) { w.string(v); }
   static void debug(std::string& out, const std::string&) { out += "\"<hidden>\""; }
+  static void shape(records::Shapes& s) { s.simple("string"); }
 };
 
 }  // namespace boundary::accelerator
@@ -278,6 +279,7 @@ template <>
 struct Codec<boundary::accelerator::PrefsUpdate> : Record<boundary::accelerator::PrefsUpdate> {
   using T = boundary::accelerator::PrefsUpdate;
   static constexpr std::string_view name = "PrefsUpdate";
+  static constexpr std::string_view contract_name = "AcceleratorPrefsUpdate";
   static constexpr auto fields =
       std::tuple(field<&T::enabled>("enabled").optional().array_required_place(),
                  field<&T::per_project_namespaces>("perProjectNamespaces").optional().array_required_place(),
@@ -429,6 +431,17 @@ struct Codec<boundary::accelerator::AcceleratorStorage> {
     out += ", minFreeBytes: " + std::to_string(v.min_free_bytes);
     out += ", minFreePercent: " + std::to_string(v.min_free_percent) + " }";
   }
+  static void shape(Shapes& s) {
+    s.named(name, [](Shapes& d) {
+      d.begin_object();
+      Codec<boundary::accelerator::StorageUsage>::shape_fields(d);
+      d.field("volume", false, "always", &shape_of<decltype(T::volume)>);
+      d.field("evictionFloorBytes", false, "always", &shape_of<decltype(T::eviction_floor_bytes)>);
+      d.field("minFreeBytes", false, "always", &shape_of<decltype(T::min_free_bytes)>);
+      d.field("minFreePercent", false, "always", &shape_of<decltype(T::min_free_percent)>);
+      d.end_object();
+    });
+  }
 };
 
 template <>
@@ -472,6 +485,9 @@ struct Codec<boundary::accelerator::PathError> {
   static void debug(std::string& out, const T& v) {
     out += "(" + debug_quote(v.path) + ", " + debug_quote(v.error) + ")";
   }
+  static void shape(Shapes& s) {
+    s.named("PathError", [](Shapes& d) { d.tuple({&shape_of<std::string>, &shape_of<std::string>}); });
+  }
 };
 
 template <>
@@ -495,6 +511,7 @@ template <>
 struct Codec<boundary::accelerator::SignatureState> : Words<boundary::accelerator::SignatureState> {
   using E = boundary::accelerator::SignatureState;
   static constexpr std::string_view name = "SignatureState";
+  static constexpr std::string_view contract_name = "InstallerSignatureState";
   static constexpr std::array words = {Word<E>{E::Verified, "verified"}, Word<E>{E::Unsigned, "unsigned"},
                                        Word<E>{E::Unchecked, "unchecked"}};
 };

@@ -105,6 +105,7 @@ struct WithoutOfflineNotices {
   static void debug(std::string& out, const std::vector<std::string>& v) {
     records::Codec<std::vector<std::string>>::debug(out, v);
   }
+  static void shape(records::Shapes& s) { records::shape_of<std::vector<std::string>>(s); }
 };
 
 struct PendingApproval {
@@ -315,6 +316,9 @@ struct Codec<boundary::kpm::NameVersion> {
   }
   static void debug(std::string& out, const T& v) {
     out += "(" + debug_quote(v.name) + ", " + debug_quote(v.version) + ")";
+  }
+  static void shape(Shapes& s) {
+    s.named("NameVersion", [](Shapes& d) { d.tuple({&shape_of<std::string>, &shape_of<std::string>}); });
   }
 };
 

@@ -145,6 +145,7 @@ template <>
 struct Codec<boundary::kpm::PrefsUpdate> : Record<boundary::kpm::PrefsUpdate> {
   using T = boundary::kpm::PrefsUpdate;
   static constexpr std::string_view name = "PrefsUpdate";
+  static constexpr std::string_view contract_name = "KpmPrefsUpdate";
   static constexpr auto fields =
       std::tuple(field<&T::projects_dir>("projectsDir").optional().array_required_place(),
                  field<&T::prerelease>("prerelease").optional().array_required_place(),

@@ -2,6 +2,7 @@
 // `window.__ORVANE__` before any page script runs; everything the page asks
 // of the back end goes through `invoke`, and events arrive through callback
 // handles that `transformCallback` issues.
+import type { CommandAnswer, CommandArgs, CommandName, EventName, EventPayload } from "./generated/contract";
 
 export type ListenTarget = { kind: "Any" } | { kind: "Window"; label: string };
 
@@ -34,6 +35,14 @@ export function invoke<T>(cmd: string, args: Record<string, unknown> = {}): Prom
   return bridge().invoke(cmd, args) as Promise<T>;
 }
 
+// The arguments of a command: optional when it takes no required key.
+type ArgsOf<C extends CommandName> = Record<string, never> extends CommandArgs<C> ? [args?: CommandArgs<C>] : [args: CommandArgs<C>];
+
+// A command as the contract declares it: its arguments and its answer.
+export function invokeCommand<C extends CommandName>(cmd: C, ...[args]: ArgsOf<C>): Promise<CommandAnswer<C>> {
+  return invoke<CommandAnswer<C>>(cmd, (args ?? {}) as Record<string, unknown>);
+}
+
 export function currentWindowLabel(): string {
   return bridge().label;
 }
@@ -58,11 +67,11 @@ export async function listen<T>(
   };
 }
 
-// A typed subscription to one event: the callback gets the payload alone.
+// A subscription to one event, typed by the contract: the callback gets the payload alone.
 export const payloadSubscription =
-  <T>(event: string) =>
-  (callback: (payload: T) => void): Promise<() => Promise<void>> =>
-    listen<T>(event, (d) => callback(d.payload));
+  <E extends EventName>(event: E) =>
+  (callback: (payload: EventPayload<E>) => void): Promise<() => Promise<void>> =>
+    listen<EventPayload<E>>(event, (d) => callback(d.payload));
 
 // The shell's window focus events, delivered to the current window.
 export const FOCUS_EVENT = "orvane://focus";

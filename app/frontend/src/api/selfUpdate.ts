@@ -21,7 +21,7 @@ export async function applySelfUpdate(onProgress?: (downloaded: number, total?: 
 
 // The first rule that applies: checking, available, failed, up to date, unknown.
 export function selfUpdateStatusText(
-  status: SelfUpdateStatus | null | undefined,
+  status: Partial<Pick<SelfUpdateStatus, "available" | "latest_version" | "error">> | null | undefined,
   checking: boolean,
   lastCheckedAt?: number | null,
 ): string {

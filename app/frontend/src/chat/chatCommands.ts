@@ -1,17 +1,18 @@
 // The chat link's other commands and events, one thin function each.
-import { invoke, payloadSubscription } from "../api/bridge";
-import type { ChatConnectionStatus, ChatEvent } from "./chatTypes";
+import { invokeCommand, listen, payloadSubscription } from "../api/bridge";
+import type { ChatEvent } from "./chatTypes";
 
-export const watchConversation = (conversationId: string | null) => invoke<null>("chat_watch", { conversationId });
-export const fetchChatConnectionStatus = () => invoke<ChatConnectionStatus>("chat_connection_status");
-export const setUnreadBadge = (count: number) => invoke<null>("chat_set_unread", { count });
+export const watchConversation = (conversationId: string | null) => invokeCommand("chat_watch", { conversationId });
+export const fetchChatConnectionStatus = () => invokeCommand("chat_connection_status");
+export const setUnreadBadge = (count: number) => invokeCommand("chat_set_unread", { count });
 export const showChatInGame = (target: { conversationId?: string | null; userId?: string | null }) =>
-  invoke<boolean>("chat_show_in_game", { conversationId: target.conversationId ?? null, userId: target.userId ?? null });
-export const isGameSessionAttached = () => invoke<boolean>("game_session_attached");
+  invokeCommand("chat_show_in_game", { conversationId: target.conversationId ?? null, userId: target.userId ?? null });
+export const isGameSessionAttached = () => invokeCommand("game_session_attached");
 
 export type ChatOpenTarget = { conversationId?: string | null; userId?: string | null };
 
-export const onChatEvent = payloadSubscription<ChatEvent>("chat-event");
-export const onChatConnection = payloadSubscription<ChatConnectionStatus>("chat-connection");
-export const onChatOpen = payloadSubscription<ChatOpenTarget>("chat-open");
-export const onCallLink = payloadSubscription<string>("call-link");
+// The back end passes the chat service's event on unread: its shape is the service's.
+export const onChatEvent = (callback: (event: ChatEvent) => void) => listen<ChatEvent>("chat-event", (d) => callback(d.payload));
+export const onChatConnection = payloadSubscription("chat-connection");
+export const onChatOpen = payloadSubscription("chat-open");
+export const onCallLink = payloadSubscription("call-link");

@@ -1,5 +1,9 @@
 // The chat service's records as the page reads them (the service's own
-// snake-case keys; replies carry more fields, which the page ignores).
+// snake-case keys; replies carry more fields, which the page ignores). The
+// back end passes the service's replies and events on unread, so these are
+// the page's own knowledge of the service; only the link's state is a
+// record of the back end.
+import type * as contract from "../api/generated/contract";
 
 export interface ChatUser {
   user_id: string;
@@ -122,8 +126,7 @@ export interface Call {
 }
 
 // The realtime link's state (`chat_connection_status`, `chat-connection`).
-export type ChatConnectionStatus =
-  { status: "disabled" | "connecting" | "connected" | "unauthenticated" | "no_access" } | { status: "disconnected"; detail: string };
+export type ChatConnectionStatus = contract.ChatConnectionStatus;
 
 // One realtime event (`chat-event`): its kind and that kind's fields.
 export interface ChatEvent {

@@ -30,8 +30,8 @@ afterEach(() => {
 
 type Answer = (args: Record<string, unknown>) => unknown;
 const GiB = 1024 ** 3;
-const alpha: LibraryGame = { id: "alpha", display_name: "Alpha", installed_version: "1.0.0" };
-const beta: LibraryGame = { id: "beta", display_name: "Beta", installed_version: null };
+const alpha: LibraryGame = { id: "alpha", display_name: "Alpha", depots: [], custom: false, installed_version: "1.0.0" };
+const beta: LibraryGame = { id: "beta", display_name: "Beta", depots: [], custom: false };
 const upToDate = { kind: "up_to_date", version: "1.0.0" };
 const settings = { notifications: { update_available: false, download_complete: false }, bandwidth_cap_bytes_per_sec: null };
 const outcome = (o: Record<string, unknown>) => ({ version: "1.0.0", up_to_date_before: false, paused: false, discarded: false, ...o });
@@ -55,7 +55,14 @@ const row = (id: string) => screen.getByTestId(`row-${id}`);
 
 describe("the downloads rows", () => {
   it("an installed_only game is described from its record, with the tag Installed", async () => {
-    const old: LibraryGame = { id: "old", display_name: "Old Game", installed_only: true, installed_version: "0.9" };
+    const old: LibraryGame = {
+      id: "old",
+      display_name: "Old Game",
+      depots: [],
+      custom: false,
+      installed_only: true,
+      installed_version: "0.9",
+    };
     const app: InstalledAppView = {
       app_id: "old",
       display_name: "Old Game",

@@ -19,8 +19,8 @@ afterEach(() => {
 });
 
 type Answer = (args: Record<string, unknown>) => unknown;
-const alpha: LibraryGame = { id: "alpha", display_name: "Alpha", installed_version: "1.0.0" };
-const mine: LibraryGame = { id: "custom-1", display_name: "My Game", custom: true, installed_version: null };
+const alpha: LibraryGame = { id: "alpha", display_name: "Alpha", depots: [], custom: false, installed_version: "1.0.0" };
+const mine: LibraryGame = { id: "custom-1", display_name: "My Game", depots: [], custom: true };
 const customGame = { id: "custom-1", name: "My Game", executable: "/games/my/run.sh", args: [], working_dir: null, env: { K: "v" } };
 const view = (values: Record<string, unknown>, customized = false) => ({
   values: { args: [], env: {}, ...values },

@@ -6,11 +6,12 @@ import { gameFacts } from "./gameFacts";
 import { mainButton } from "./mainButton";
 import { statusStrip } from "./statusStrip";
 
-const entry: LibraryGame = { id: "g", display_name: "Alpha" };
+const entry: LibraryGame = { id: "g", display_name: "Alpha", depots: [], custom: false };
 const available = (o: Partial<Extract<UpdateCheck, { kind: "available" }>>): UpdateCheck => ({
   kind: "available",
   installed_version: "1.0.0",
   available_version: "1.1.0",
+  install_size_bytes: 0,
   download_size_bytes: 3 * 1024 * 1024,
   ...o,
 });

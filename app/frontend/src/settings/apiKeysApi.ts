@@ -1,31 +1,14 @@
-import { invoke } from "../api/bridge";
+import { invokeCommand } from "../api/bridge";
+import type * as contract from "../api/generated/contract";
 
-export interface ApiKeyRecord {
-  id: string;
-  name: string;
-  prefix: string;
-  scopes: string[];
-  status: "active" | "revoked" | "expired";
-  created_at: string | null;
-  expires_at: string | null;
-  last_used_at: string | null;
-}
-
-export interface CreatedApiKey {
-  key: string;
-  api_key: ApiKeyRecord;
-}
-
-export interface CliKeyStatus {
-  stored: boolean;
-  prefix: string | null;
-}
+export type ApiKeyRecord = contract.ApiKeyView;
+export type CreatedApiKey = contract.CreatedApiKey;
+export type CliKeyStatus = contract.CliKeyStatus;
 
 export const apiKeysApi = {
-  list: () => invoke<ApiKeyRecord[]>("list_api_keys"),
-  create: (name: string, scopes: string[], expiresAt: string | null) =>
-    invoke<CreatedApiKey>("create_api_key", { name, scopes, expiresAt }),
-  revoke: (id: string) => invoke<ApiKeyRecord>("revoke_api_key", { id }),
-  storeForCli: (key: string) => invoke<CliKeyStatus>("store_kpm_cli_key", { key }),
-  cliStatus: () => invoke<CliKeyStatus>("kpm_cli_key_status"),
+  list: () => invokeCommand("list_api_keys"),
+  create: (name: string, scopes: string[], expiresAt: string | null) => invokeCommand("create_api_key", { name, scopes, expiresAt }),
+  revoke: (id: string) => invokeCommand("revoke_api_key", { id }),
+  storeForCli: (key: string) => invokeCommand("store_kpm_cli_key", { key }),
+  cliStatus: () => invokeCommand("kpm_cli_key_status"),
 };

@@ -19,7 +19,16 @@ afterEach(() => {
   removeFakeBridge();
 });
 
-const profile = (tags: string[]): Profile => ({ id: "u1", name: "Ada", username: "ada", picture: null, tags, has_access: true });
+const profile = (tags: string[]): Profile => ({
+  id: "u1",
+  name: "Ada",
+  username: "ada",
+  picture: null,
+  badges: [],
+  tags,
+  staff: false,
+  has_access: true,
+});
 const record = (id: string, o: Partial<ApiKeyRecord> = {}): ApiKeyRecord => ({
   id,
   name: `key ${id}`,
@@ -29,6 +38,7 @@ const record = (id: string, o: Partial<ApiKeyRecord> = {}): ApiKeyRecord => ({
   created_at: "2026-12-01T10:00:00Z",
   expires_at: null,
   last_used_at: null,
+  revoked_at: null,
   ...o,
 });
 

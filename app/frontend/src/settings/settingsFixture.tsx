@@ -11,6 +11,7 @@ type Answer = (args: Record<string, unknown>) => unknown;
 export const settingsRecord = (o: Partial<SettingsRecord> = {}): SettingsRecord => ({
   default_install_dir: "/games",
   installed_apps: [],
+  settings_file_path: "/config/settings.json",
   log_dir: "/logs",
   log_level: "info",
   ugc_cache_dir: "/cache",

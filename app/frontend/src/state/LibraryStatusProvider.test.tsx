@@ -20,15 +20,22 @@ afterEach(() => {
 });
 
 const library: LibraryGame[] = [
-  { id: "update", installed_version: "1.0" },
-  { id: "rollback", installed_version: "2.0" },
-  { id: "first", installed_version: null },
-  { id: "old", installed_only: true, installed_version: "0.9" },
+  { id: "update", display_name: null, depots: [], custom: false, installed_version: "1.0" },
+  { id: "rollback", display_name: null, depots: [], custom: false, installed_version: "2.0" },
+  { id: "first", display_name: null, depots: [], custom: false },
+  { id: "old", display_name: null, depots: [], custom: false, installed_only: true, installed_version: "0.9" },
 ];
 const checks: Record<string, UpdateCheck> = {
-  update: { kind: "available", installed_version: "1.0", available_version: "1.1" },
-  rollback: { kind: "available", installed_version: "2.0", available_version: "1.9", older: true },
-  first: { kind: "available", installed_version: null, available_version: "1.1" },
+  update: { kind: "available", installed_version: "1.0", available_version: "1.1", install_size_bytes: 0, download_size_bytes: 0 },
+  rollback: {
+    kind: "available",
+    installed_version: "2.0",
+    available_version: "1.9",
+    install_size_bytes: 0,
+    download_size_bytes: 0,
+    older: true,
+  },
+  first: { kind: "available", installed_version: null, available_version: "1.1", install_size_bytes: 0, download_size_bytes: 0 },
 };
 
 function mount(clock: ManualClock) {

@@ -13,7 +13,14 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-const offered: SelfUpdateStatus = { available: true, latest_version: "0.7.0", ready: false };
+const offered: SelfUpdateStatus = {
+  available: true,
+  latest_version: "0.7.0",
+  ready: false,
+  current_version: "0.6.37",
+  notes: null,
+  error: null,
+};
 
 describe("the launcher's own update", () => {
   it("an update offered while a game downloads is refused with the text, which goes when the download ends", async () => {
@@ -25,7 +32,15 @@ describe("the launcher's own update", () => {
     expect(core.get().selfUpdateError).toBe(selfUpdateBlockedText);
     expect(selfUpdateBlockedText).toBe("Pause or finish the current download, then update.");
     expect(shell.callsOf("apply_self_update")).toEqual([]);
-    job.resolve({ version: "1.1.0", up_to_date_before: true, paused: true, discarded: false });
+    job.resolve({
+      version: "1.1.0",
+      branch: "main",
+      install_dir: "/games/tolmek",
+      up_to_date_before: true,
+      installed_version_after: null,
+      paused: true,
+      discarded: false,
+    });
     await running;
     expect(core.get().selfUpdateError).toBeNull();
 
@@ -76,7 +91,7 @@ describe("the launcher's own update", () => {
     const first = checkLauncherSelfUpdate(core);
     await checkLauncherSelfUpdate(core);
     expect(core.get().selfUpdateChecking).toBe(true);
-    answer.resolve({ available: false, ready: false });
+    answer.resolve({ available: false, latest_version: null, ready: false, current_version: "0.6.37", notes: null, error: null });
     await first;
     expect(shell.callsOf("check_self_update")).toHaveLength(1);
     expect(core.get().selfUpdateCheckedAt).toBe(core.clock.now());
@@ -135,7 +150,7 @@ describe("timers and focus", () => {
     const shell = backEnd();
     const core = testCore({
       session: { authenticated: true, user_handle: "ada" },
-      profile: { id: "u1", name: "Ada", username: "ada", picture: null, has_access: false },
+      profile: { id: "u1", name: "Ada", username: "ada", picture: null, badges: [], tags: [], staff: false, has_access: false },
     });
     const stop = startTimers(core);
     await settle();

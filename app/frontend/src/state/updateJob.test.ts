@@ -14,6 +14,9 @@ afterEach(() => {
 
 const outcome = (o: Partial<InstallOutcome>): InstallOutcome => ({
   version: "1.1.0",
+  branch: "main",
+  install_dir: "/games/tolmek",
+  installed_version_after: null,
   up_to_date_before: false,
   paused: false,
   discarded: false,
@@ -23,11 +26,14 @@ const outcome = (o: Partial<InstallOutcome>): InstallOutcome => ({
 describe("checking the selected game", () => {
   it("an installed-only game is up to date at its installed version without asking the back end", async () => {
     const shell = backEnd();
-    const core = testCore({ library: [{ id: "old", installed_only: true, installed_version: "0.9" }], selectedGameId: "old" });
+    const core = testCore({
+      library: [{ id: "old", display_name: null, depots: [], custom: false, installed_only: true, installed_version: "0.9" }],
+      selectedGameId: "old",
+    });
     expect(await checkUpdates(core)).toEqual({ kind: "up_to_date", version: "0.9" });
     expect(core.get().updateStatus).toEqual({ kind: "up_to_date", version: "0.9" });
 
-    core.dispatch({ type: "set_library", library: [{ id: "old", installed_only: true, installed_version: null }] });
+    core.dispatch({ type: "set_library", library: [{ id: "old", display_name: null, depots: [], custom: false, installed_only: true }] });
     expect(await checkUpdates(core, "old", true)).toEqual({ kind: "up_to_date", version: "" });
     expect(shell.callsOf("check_for_updates")).toEqual([]);
   });
@@ -63,7 +69,11 @@ describe("checking the selected game", () => {
 
   it("a reloaded library without the selected game selects the first; an empty one clears the selection and status", async () => {
     const shell = backEnd({ get_library: () => [other, tolmek] });
-    const core = testCore({ library: [{ id: "gone" }], selectedGameId: "gone", updateStatus: { kind: "custom" } });
+    const core = testCore({
+      library: [{ id: "gone", display_name: null, depots: [], custom: false }],
+      selectedGameId: "gone",
+      updateStatus: { kind: "custom" },
+    });
     expect(await refreshLibrary(core)).toEqual([other, tolmek]);
     await settle();
     expect(core.get().selectedGameId).toBe("other-game");
@@ -168,7 +178,7 @@ describe("the update job", () => {
     shell.answer("install_updates", () => install.promise);
     core.dispatch({
       type: "set_update_status",
-      status: { kind: "available", installed_version: null, available_version: "1.1.0" },
+      status: { kind: "available", installed_version: null, available_version: "1.1.0", install_size_bytes: 0, download_size_bytes: 0 },
     });
     const installing = installUpdates(core);
     await settle();
@@ -189,7 +199,14 @@ describe("the update job", () => {
     const core = testCore({
       library: [tolmek],
       selectedGameId: tolmek.id,
-      updateStatus: { kind: "available", installed_version: "1.1.0", available_version: "1.0.0", older: true },
+      updateStatus: {
+        kind: "available",
+        installed_version: "1.1.0",
+        available_version: "1.0.0",
+        install_size_bytes: 0,
+        download_size_bytes: 0,
+        older: true,
+      },
     });
     await installUpdates(core);
     expect(shell.callsOf("plugin:dialog|message")).toMatchObject([
@@ -210,7 +227,13 @@ describe("the update job", () => {
     const core = testCore({
       library: [tolmek],
       selectedGameId: tolmek.id,
-      updateStatus: { kind: "available", installed_version: "1.0.0", available_version: "1.1.0" },
+      updateStatus: {
+        kind: "available",
+        installed_version: "1.0.0",
+        available_version: "1.1.0",
+        install_size_bytes: 0,
+        download_size_bytes: 0,
+      },
     });
     core.clock.advance(0);
     await installUpdates(core);

@@ -1,6 +1,9 @@
 // A stand-in for the shell's injected bridge in unit tests: scripted
 // answers, a call log, and events delivered to the handlers the page
-// registered through `plugin:event|listen`.
+// registered through `plugin:event|listen`. Scripted answers and events
+// are checked against the contract's shapes (contractShapes.ts).
+import { checkAnswer, checkPayload } from "./contractShapes";
+
 type Answer = (args: Record<string, unknown>) => unknown;
 
 export interface FakeBridge {
@@ -48,7 +51,9 @@ export function installFakeBridge(answers: Record<string, Answer> = {}, label = 
       }
       const fn = table.get(cmd);
       if (!fn) throw `Command ${cmd} not found`;
-      return fn(args);
+      const answer = await fn(args);
+      checkAnswer(cmd, answer);
+      return answer;
     },
   };
   return {
@@ -56,6 +61,7 @@ export function installFakeBridge(answers: Record<string, Answer> = {}, label = 
     listeners,
     answer: (cmd, fn) => void table.set(cmd, fn),
     emit(event, payload) {
+      checkPayload(event, payload);
       for (const l of listeners.filter((x) => x.event === event)) callbacks.get(l.handler)?.({ event, id: l.id, payload });
     },
     callsOf: (cmd) => calls.filter((c) => c.cmd === cmd).map((c) => c.args),

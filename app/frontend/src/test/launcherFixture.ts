@@ -15,7 +15,7 @@ export const config: AppConfig = {
   api: { base_url: "http://127.0.0.1:9", auth_url: "http://127.0.0.1:9/login" },
   content: { game_id: "TolmekVr0Catalogue0Id", branch: "main" },
   kpm: { registry_url: "http://127.0.0.1:9" },
-  ui: { patch_notes_url: null },
+  ui: { patch_notes_url: "" },
   app_version: "0.6.37",
   git_hash: "abc",
   git_dirty: false,
@@ -24,8 +24,14 @@ export const config: AppConfig = {
   default_api_base_url: "http://127.0.0.1:9",
 };
 
-export const tolmek: LibraryGame = { id: "TolmekVr0Catalogue0Id", display_name: "Tolmek", installed_version: "1.0.0" };
-export const other: LibraryGame = { id: "other-game", display_name: "Other", installed_version: null };
+export const tolmek: LibraryGame = {
+  id: "TolmekVr0Catalogue0Id",
+  display_name: "Tolmek",
+  depots: [],
+  custom: false,
+  installed_version: "1.0.0",
+};
+export const other: LibraryGame = { id: "other-game", display_name: "Other", depots: [], custom: false };
 
 type Answer = (args: Record<string, unknown>) => unknown;
 

@@ -1,24 +1,30 @@
 // The page's calls of the back end, read from its sources with the
 // TypeScript compiler, and their check against the command contract the
-// build writes (every command with its argument keys, and every event name).
+// build writes (every command of the back end and of the shell's plugins
+// with its argument keys, and every event name).
 import { existsSync, readFileSync, readdirSync } from "node:fs";
 import { join, relative } from "node:path";
-import { fileURLToPath } from "node:url";
 import ts from "typescript";
+import { contractPath, frontendDir } from "./contractPath";
+import type { Shape } from "./contractShapes";
 
 export interface ContractArg {
   key: string;
   kind: string;
   optional: boolean;
+  shape?: Shape;
 }
 export interface ContractCommand {
   name: string;
-  mode: string;
+  mode: string; // "shell" for the shell's plugin commands
   args: ContractArg[];
+  answer?: Shape;
 }
 export interface Contract {
   commands: ContractCommand[];
   events: string[];
+  payloads?: Record<string, Shape>;
+  records?: Record<string, Shape>;
 }
 
 export interface Source {
@@ -26,12 +32,7 @@ export interface Source {
   text: string;
 }
 
-export const frontendDir = fileURLToPath(new URL("../..", import.meta.url));
-
-// CTest names the build's file; a build by hand leaves it in build/.
-export function contractPath(): string {
-  return process.env.ORVANE_COMMAND_CONTRACT ?? join(frontendDir, "../../build/command-contract.json");
-}
+export { contractPath, frontendDir };
 
 export function loadContract(path = contractPath()): Contract {
   if (!existsSync(path)) throw new Error(`no command contract at ${path}: build the launcher first (scripts/build writes it)`);
@@ -51,7 +52,7 @@ export function pageSources(): Source[] {
 }
 
 // The bridge's functions that name a command or an event, by what their first argument names.
-const bridgeFunctions = { invoke: "command", listen: "event", payloadSubscription: "event" } as const;
+const bridgeFunctions = { invoke: "command", invokeCommand: "command", listen: "event", payloadSubscription: "event" } as const;
 type BridgeFunction = keyof typeof bridgeFunctions;
 
 // The local names under which a file calls the bridge's functions.
@@ -74,7 +75,7 @@ function bridgeNames(file: ts.SourceFile, isBridge: boolean): Map<string, Bridge
 // What a name argument can be: the texts it takes, a name the caller passes
 // in (the bridge's own helpers, whose callers are checked), or something the
 // check cannot read.
-type Names = { texts: string[] } | "passed-in" | "unreadable";
+type Names = { texts: string[]; prefix?: true } | "passed-in" | "unreadable";
 
 function constantText(file: ts.SourceFile, name: string): string | undefined {
   let found: string | undefined;
@@ -110,8 +111,8 @@ function namesOf(file: ts.SourceFile, e: ts.Expression): Names {
     if (typeof a === "object" && typeof b === "object") return { texts: [...a.texts, ...b.texts] };
     return "unreadable";
   }
-  // `plugin:window|${action}`: the shell's own commands, whatever the action.
-  if (ts.isTemplateExpression(e) && e.head.text.startsWith("plugin:")) return { texts: [e.head.text] };
+  // `plugin:window|${action}`: one of the shell's commands of that plugin.
+  if (ts.isTemplateExpression(e) && e.head.text.startsWith("plugin:")) return { texts: [e.head.text], prefix: true };
   if (ts.isIdentifier(e)) {
     if (isParameterOfEnclosingFunction(e)) return "passed-in";
     const text = constantText(file, e.text);
@@ -152,11 +153,10 @@ function checkCommand(
   commands: Map<string, ContractCommand>,
   faults: Fault[],
 ) {
-  // The shell answers its own commands; the contract is the back end's.
-  if (name.startsWith("plugin:")) return;
   const command = commands.get(name);
   if (!command) {
-    faults.push({ ...where(file, path, call.arguments[0]), text: `${name} is not a command of the back end` });
+    const text = name.startsWith("plugin:") ? `${name} is not a command of the shell` : `${name} is not a command of the back end`;
+    faults.push({ ...where(file, path, call.arguments[0]), text });
     return;
   }
   const takes = command.args.map((a) => a.key);
@@ -193,7 +193,10 @@ export function contractFaults(sources: Source[], contract: Contract): Fault[] {
           faults.push({ ...where(file, path, first ?? node), text: `the ${what} name is not a text the check can read` });
         else if (named !== "passed-in")
           for (const name of named.texts) {
-            if (what === "command") checkCommand(file, path, node, name, commands, faults);
+            if (what === "command" && named.prefix) {
+              if (![...commands.keys()].some((c) => c.startsWith(name)))
+                faults.push({ ...where(file, path, first), text: `no command of the shell starts with ${name}` });
+            } else if (what === "command") checkCommand(file, path, node, name, commands, faults);
             else if (!events.has(name))
               faults.push({ ...where(file, path, first), text: `${name} is not an event of the back end or the shell` });
           }

@@ -2,6 +2,14 @@
 // interfaces jsdom lacks get quiet stand-ins; node files get only a window
 // object for the bridge.
 import "@testing-library/jest-dom/vitest";
+import { afterEach } from "vitest";
+import { takeShapeFaults } from "./contractShapes";
+
+// A fake answer or event the back end would never send fails its test.
+afterEach(() => {
+  const faults = takeShapeFaults();
+  if (faults.length) throw new Error(`the test's fake bridge departs from the command contract:\n${faults.join("\n")}`);
+});
 
 const g = globalThis as Record<string, unknown>;
 

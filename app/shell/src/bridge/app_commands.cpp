@@ -40,16 +40,16 @@ void autostart_disable(const PluginCall& call) {
 void autostart_is_enabled(const PluginCall& call) { call.ok(records::Value(call.shell.autostart_is_enabled())); }
 
 constexpr PluginCommand kAppCommands[] = {
-    {"app|name", app_name},
-    {"app|version", app_version},
-    {"app|identifier", app_identifier},
-    {"app|shell_version", app_shell_version},
-    {"app|supports_multiple_windows", app_supports_multiple_windows},
-    {"cli|cli_matches", cli_matches},
-    {"deep-link|get_current", deep_link_get_current},
-    {"autostart|enable", autostart_enable},
-    {"autostart|disable", autostart_disable},
-    {"autostart|is_enabled", autostart_is_enabled},
+    {"app|name", app_name, {}, shapes::text},
+    {"app|version", app_version, {}, shapes::text},
+    {"app|identifier", app_identifier, {}, shapes::text},
+    {"app|shell_version", app_shell_version, {}, shapes::text},
+    {"app|supports_multiple_windows", app_supports_multiple_windows, {}, shapes::boolean},
+    {"cli|cli_matches", cli_matches, {}, shapes::json},
+    {"deep-link|get_current", deep_link_get_current, {}, shapes::texts_or_null},
+    {"autostart|enable", autostart_enable, {}, shapes::null},
+    {"autostart|disable", autostart_disable, {}, shapes::null},
+    {"autostart|is_enabled", autostart_is_enabled, {}, shapes::boolean},
 };
 
 }  // namespace

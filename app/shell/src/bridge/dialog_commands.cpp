@@ -102,9 +102,15 @@ void dialog_message(const PluginCall& call) {
   });
 }
 
+constexpr PluginArg kOpen[] = {{"options", true, shapes::json}};
+constexpr PluginArg kMessage[] = {{"message", false, shapes::text},
+                                  {"title", true, shapes::text},
+                                  {"kind", true, shapes::text},
+                                  {"buttons", true, shapes::json}};
+
 constexpr PluginCommand kDialogCommands[] = {
-    {"dialog|open", dialog_open},
-    {"dialog|message", dialog_message},
+    {"dialog|open", dialog_open, kOpen, shapes::chosen_paths},
+    {"dialog|message", dialog_message, kMessage, shapes::text},
 };
 
 }  // namespace

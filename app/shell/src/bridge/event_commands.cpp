@@ -104,11 +104,18 @@ void event_emit_to(const PluginCall& call) {
   call.ok_null();
 }
 
+constexpr PluginArg kListen[] = {
+    {"event", false, shapes::text}, {"target", true, shapes::json}, {"handler", false, shapes::number}};
+constexpr PluginArg kUnlisten[] = {{"event", false, shapes::text}, {"eventId", false, shapes::number}};
+constexpr PluginArg kEmit[] = {{"event", false, shapes::text}, {"payload", true, shapes::json}};
+constexpr PluginArg kEmitTo[] = {
+    {"target", true, shapes::json}, {"event", false, shapes::text}, {"payload", true, shapes::json}};
+
 constexpr PluginCommand kEventCommands[] = {
-    {"event|listen", event_listen},
-    {"event|unlisten", event_unlisten},
-    {"event|emit", event_emit},
-    {"event|emit_to", event_emit_to},
+    {"event|listen", event_listen, kListen, shapes::number},
+    {"event|unlisten", event_unlisten, kUnlisten, shapes::null},
+    {"event|emit", event_emit, kEmit, shapes::null},
+    {"event|emit_to", event_emit_to, kEmitTo, shapes::null},
 };
 
 }  // namespace

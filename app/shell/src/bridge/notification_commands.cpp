@@ -19,13 +19,17 @@ void notification_notify(const PluginCall& call) {
                                });
 }
 
+// {title, body?}; the arguments themselves stand for it when it is absent.
+constexpr PluginArg kNotice[] = {
+    {"options", true, shapes::json}, {"title", true, shapes::text}, {"body", true, shapes::text}};
+
 constexpr PluginCommand kNotificationCommands[] = {
-    {"notification|is_permission_granted", notification_is_permission_granted},
-    {"notification|request_permission", notification_permission_granted},
-    {"notification|permission_state", notification_permission_granted},
-    {"notification|check_permissions", notification_permission_granted},
-    {"notification|notify", notification_notify},
-    {"notification|show", notification_notify},
+    {"notification|is_permission_granted", notification_is_permission_granted, {}, shapes::boolean},
+    {"notification|request_permission", notification_permission_granted, {}, shapes::text},
+    {"notification|permission_state", notification_permission_granted, {}, shapes::text},
+    {"notification|check_permissions", notification_permission_granted, {}, shapes::text},
+    {"notification|notify", notification_notify, kNotice, shapes::null},
+    {"notification|show", notification_notify, kNotice, shapes::null},
 };
 
 }  // namespace

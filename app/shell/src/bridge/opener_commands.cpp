@@ -31,10 +31,14 @@ void opener_reveal_item_in_dir(const PluginCall& call) {
   call.ok_null();
 }
 
+constexpr PluginArg kUrl[] = {{"url", false, shapes::text}, {"with", true, shapes::json}};
+constexpr PluginArg kPath[] = {{"path", false, shapes::text}, {"with", true, shapes::json}};
+constexpr PluginArg kReveal[] = {{"path", true, shapes::text}, {"paths", true, shapes::texts}};
+
 constexpr PluginCommand kOpenerCommands[] = {
-    {"opener|open_url", opener_open_url},
-    {"opener|open_path", opener_open_path},
-    {"opener|reveal_item_in_dir", opener_reveal_item_in_dir},
+    {"opener|open_url", opener_open_url, kUrl, shapes::null},
+    {"opener|open_path", opener_open_path, kPath, shapes::null},
+    {"opener|reveal_item_in_dir", opener_reveal_item_in_dir, kReveal, shapes::null},
 };
 
 }  // namespace

@@ -1,10 +1,36 @@
 #include "plugin_call.hpp"
 
+#include <optional>
+#include <vector>
+
 #include <fmt/format.h>
 
 #include <records/codec.hpp>
 
 namespace shell::bridge {
+
+namespace shapes {
+void null(records::Shapes& s) { s.simple("null"); }
+void boolean(records::Shapes& s) { records::shape_of<bool>(s); }
+void text(records::Shapes& s) { records::shape_of<std::string>(s); }
+void texts(records::Shapes& s) { records::shape_of<std::vector<std::string>>(s); }
+void number(records::Shapes& s) { records::shape_of<std::uint32_t>(s); }
+void json(records::Shapes& s) { records::shape_of<records::Value>(s); }
+void texts_or_null(records::Shapes& s) { records::shape_of<std::optional<std::vector<std::string>>>(s); }
+void chosen_paths(records::Shapes& s) {
+  records::Writer& w = s.out();
+  w.begin_object();
+  w.key("type");
+  w.string("union");
+  w.key("of");
+  w.begin_array();
+  text(s);
+  texts(s);
+  null(s);
+  w.end_array();
+  w.end_object();
+}
+}  // namespace shapes
 
 void PluginCall::ok(const records::Value& value) const {
   auto text = records::to_text(value);

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "page_listeners.hpp"
+#include "shell/plugin_contract.hpp"
 #include "shell/shell.hpp"
 #include <records/value.hpp>
 
@@ -37,7 +38,24 @@ using PluginHandler = void (*)(const PluginCall&);
 struct PluginCommand {
   std::string_view name;  // without the prefix: "window|show"
   PluginHandler run;
+  // What the page passes and gets back, for the page's contract.
+  std::span<const PluginArg> args = {};
+  ShapeFn answer = nullptr;
 };
+
+// The answers and arguments the plugins' tables describe.
+namespace shapes {
+void null(records::Shapes& s);
+void boolean(records::Shapes& s);
+void text(records::Shapes& s);
+void texts(records::Shapes& s);
+void number(records::Shapes& s);
+void json(records::Shapes& s);
+// A text, a list of texts, or null.
+void chosen_paths(records::Shapes& s);
+// A list of texts, or null.
+void texts_or_null(records::Shapes& s);
+}  // namespace shapes
 
 // Every command the shell's plugins carry; a name granted but not here is
 // answered "Command ... not found".

@@ -63,26 +63,29 @@ void window_get_all(const PluginCall& call) {
 // is_closable, is_resizable, ...: every window of ours is.
 void window_always_true(const PluginCall& call) { call.ok(records::Value(true)); }
 
+// The window to act on; the calling window when absent.
+constexpr PluginArg kLabel[] = {{"label", true, shapes::text}};
+
 constexpr PluginCommand kWindowCommands[] = {
-    {"window|show", window_show},
-    {"window|hide", window_hide},
-    {"window|minimize", window_minimize},
-    {"window|set_focus", window_set_focus},
-    {"window|close", window_close},
-    {"window|start_dragging", window_start_dragging},
-    {"window|internal_toggle_maximize", window_toggle_maximize},
-    {"window|is_visible", window_is_visible},
-    {"window|is_focused", window_is_focused},
-    {"window|is_minimized", window_is_minimized},
-    {"window|is_maximized", window_is_maximized},
-    {"window|title", window_title},
-    {"window|is_closable", window_always_true},
-    {"window|is_resizable", window_always_true},
-    {"window|is_maximizable", window_always_true},
-    {"window|is_minimizable", window_always_true},
-    {"window|is_enabled", window_always_true},
-    {"window|is_decorated", window_is_decorated},
-    {"window|get_all_windows", window_get_all},
+    {"window|show", window_show, kLabel, shapes::null},
+    {"window|hide", window_hide, kLabel, shapes::null},
+    {"window|minimize", window_minimize, kLabel, shapes::null},
+    {"window|set_focus", window_set_focus, kLabel, shapes::null},
+    {"window|close", window_close, kLabel, shapes::null},
+    {"window|start_dragging", window_start_dragging, kLabel, shapes::null},
+    {"window|internal_toggle_maximize", window_toggle_maximize, kLabel, shapes::null},
+    {"window|is_visible", window_is_visible, kLabel, shapes::boolean},
+    {"window|is_focused", window_is_focused, kLabel, shapes::boolean},
+    {"window|is_minimized", window_is_minimized, kLabel, shapes::boolean},
+    {"window|is_maximized", window_is_maximized, kLabel, shapes::boolean},
+    {"window|title", window_title, kLabel, shapes::text},
+    {"window|is_closable", window_always_true, kLabel, shapes::boolean},
+    {"window|is_resizable", window_always_true, kLabel, shapes::boolean},
+    {"window|is_maximizable", window_always_true, kLabel, shapes::boolean},
+    {"window|is_minimizable", window_always_true, kLabel, shapes::boolean},
+    {"window|is_enabled", window_always_true, kLabel, shapes::boolean},
+    {"window|is_decorated", window_is_decorated, kLabel, shapes::boolean},
+    {"window|get_all_windows", window_get_all, {}, shapes::texts},
 };
 
 }  // namespace

@@ -78,6 +78,7 @@ struct records::Codec<orvane::kpm::TextPair> {
     w.string(v.value);
     w.end_array();
   }
+  static void shape(Shapes& s) { s.tuple({&shape_of<std::string>, &shape_of<std::string>}); }
 };
 
 template <>

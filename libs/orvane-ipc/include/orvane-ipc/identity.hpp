@@ -43,6 +43,7 @@ using Signature = std::variant<SignatureVerified, SignatureUnsigned, SignatureUn
 struct DecimalStringCodec {
   static void write(records::Writer& w, std::uint64_t v) { w.string(std::to_string(v)); }
   static void debug(std::string& out, std::uint64_t v) { out += std::to_string(v); }
+  static void shape(records::Shapes& s) { s.simple("string"); }
 };
 
 // A process instance is named by (pid, started_at).

@@ -18,6 +18,7 @@
 
 #include "records/error.hpp"
 #include "records/reader.hpp"
+#include "records/shape.hpp"
 #include "records/value.hpp"
 #include "records/writer.hpp"
 
@@ -29,8 +30,49 @@ namespace records {
 //   static bool read(Reader&, T&);
 //   static void write(Writer&, const T&);
 //   static void debug(std::string&, const T&);
+// and, where the page's contract reaches it, `static void shape(Shapes&)`.
 template <class T>
 struct Codec;
+
+namespace detail {
+template <class C>
+concept Describes = requires(Shapes& s) { C::shape(s); };
+}  // namespace detail
+
+// Describes the JSON the codec C writes.
+template <class C>
+void shape_with(Shapes& s) {
+  static_assert(detail::Describes<C>, "a codec the page's contract reaches describes its shape: static shape(Shapes&)");
+  C::shape(s);
+}
+
+// Describes the JSON a T is written as.
+template <class T>
+void shape_of(Shapes& s) {
+  shape_with<Codec<T>>(s);
+}
+
+// Describes T into `w`.
+template <class T>
+void describe(Shapes& s, Writer& w) {
+  s.push(w);
+  shape_of<T>(s);
+  s.pop();
+}
+
+namespace detail {
+// {"type":type,"of":<T>}
+template <class C>
+void shape_around(Shapes& s, std::string_view type) {
+  Writer& w = s.out();
+  w.begin_object();
+  w.key("type");
+  w.string(type);
+  w.key("of");
+  shape_with<C>(s);
+  w.end_object();
+}
+}  // namespace detail
 
 // ---------------------------------------------------------------------------
 // Scalars
@@ -40,6 +82,7 @@ struct Codec<bool> {
   static bool read(Reader& r, bool& out) { return r.read_bool(out); }
   static void write(Writer& w, bool v) { w.boolean(v); }
   static void debug(std::string& out, bool v) { out += v ? "true" : "false"; }
+  static void shape(Shapes& s) { s.simple("boolean"); }
 };
 
 namespace detail {
@@ -83,6 +126,15 @@ struct Codec<I> {
   }
   static void write(Writer& w, I v) { w.number(v); }
   static void debug(std::string& out, I v) { out += std::to_string(v); }
+  static void shape(Shapes& s) {
+    Writer& w = s.out();
+    w.begin_object();
+    w.key("type");
+    w.string("integer");
+    w.key("range");
+    w.string(expecting);
+    w.end_object();
+  }
 };
 
 template <>
@@ -95,6 +147,7 @@ struct Codec<double> {
   }
   static void write(Writer& w, double v) { w.number(v); }
   static void debug(std::string& out, double v) { out += format_double(v); }
+  static void shape(Shapes& s) { s.simple("number"); }
 };
 
 template <>
@@ -102,6 +155,7 @@ struct Codec<std::string> {
   static bool read(Reader& r, std::string& out) { return r.read_string(out); }
   static void write(Writer& w, const std::string& v) { w.string(v); }
   static void debug(std::string& out, const std::string& v) { out += debug_quote(v); }
+  static void shape(Shapes& s) { s.simple("string"); }
 };
 
 // Paths are read as text and written as text; writing one that is not valid
@@ -116,6 +170,7 @@ struct Codec<std::filesystem::path> {
   }
   static void write(Writer& w, const std::filesystem::path& v) { w.path(v); }
   static void debug(std::string& out, const std::filesystem::path& v) { out += debug_quote(v.native()); }
+  static void shape(Shapes& s) { s.simple("string"); }
 };
 
 template <>
@@ -127,6 +182,7 @@ struct Codec<Value> {
     w.value(v);
     out += w.text();
   }
+  static void shape(Shapes& s) { s.simple("json"); }
 };
 
 // A generic JSON object ("a map" when anything else is given).
@@ -142,6 +198,7 @@ struct Codec<Object> {
   }
   static void write(Writer& w, const Object& v) { w.value(Value(v)); }
   static void debug(std::string& out, const Object& v) { Codec<Value>::debug(out, Value(v)); }
+  static void shape(Shapes& s) { detail::shape_around<Codec<Value>>(s, "map"); }
 };
 
 template <>
@@ -149,6 +206,7 @@ struct Codec<RawJson> {
   static bool read(Reader& r, RawJson& out) { return r.read_raw(out.text); }
   static void write(Writer& w, const RawJson& v) { w.raw(v.text); }
   static void debug(std::string& out, const RawJson& v) { out += debug_quote(v.text); }
+  static void shape(Shapes& s) { s.simple("json"); }
 };
 
 // ---------------------------------------------------------------------------
@@ -185,6 +243,7 @@ struct Codec<std::optional<T>> {
     Codec<T>::debug(out, *v);
     out += ")";
   }
+  static void shape(Shapes& s) { detail::shape_around<Codec<T>>(s, "nullable"); }
 };
 
 template <class T>
@@ -221,6 +280,7 @@ struct Codec<std::vector<T>> {
     }
     out += "]";
   }
+  static void shape(Shapes& s) { detail::shape_around<Codec<T>>(s, "array"); }
 };
 
 namespace detail {
@@ -280,6 +340,7 @@ struct Codec<std::map<std::string, V>> {
   static bool read(Reader& r, std::map<std::string, V>& out) { return detail::read_map(r, out); }
   static void write(Writer& w, const std::map<std::string, V>& v) { detail::write_map(w, v); }
   static void debug(std::string& out, const std::map<std::string, V>& v) { detail::debug_map(out, v); }
+  static void shape(Shapes& s) { detail::shape_around<Codec<V>>(s, "map"); }
 };
 
 // A map from text that keeps the order of the document: a repeated key keeps
@@ -342,6 +403,7 @@ struct Codec<OrderedMap<V>> {
   static bool read(Reader& r, OrderedMap<V>& out) { return detail::read_map(r, out); }
   static void write(Writer& w, const OrderedMap<V>& v) { detail::write_map(w, v); }
   static void debug(std::string& out, const OrderedMap<V>& v) { detail::debug_map(out, v); }
+  static void shape(Shapes& s) { detail::shape_around<Codec<V>>(s, "map"); }
 };
 
 // ---------------------------------------------------------------------------
@@ -464,6 +526,20 @@ template <class Self>
 concept HasObjectOnly = requires { Self::object_only; };
 template <class Self>
 concept HasRepeats = requires { Self::repeats; };
+// The name the page's contract gives a record: its own, unless two records
+// share it (`static constexpr std::string_view contract_name = "..."`).
+template <class Self>
+constexpr std::string_view contract_name() {
+  if constexpr (requires { Self::contract_name; }) {
+    return Self::contract_name;
+  } else {
+    return Self::name;
+  }
+}
+template <class T>
+constexpr bool IsOptionalOf = false;
+template <class T>
+constexpr bool IsOptionalOf<std::optional<T>> = true;
 }  // namespace detail
 
 // Base of a record codec. The specialisation provides:
@@ -557,10 +633,42 @@ struct Record {
     out += " }";
   }
 
+  // A reference to the record's definition: an object of its fields.
+  static void shape(Shapes& s) {
+    s.named(detail::contract_name<Self>(), [](Shapes& d) {
+      Writer& w = d.out();
+      w.begin_object();
+      w.key("type");
+      w.string("object");
+      w.key("fields");
+      w.begin_array();
+      shape_fields(d);
+      w.end_array();
+      if constexpr (detail::HasOtherKeys<Self>) {
+        w.key("rest");
+        d.simple("json");
+      }
+      w.end_object();
+    });
+  }
+
+  // The entries of the fields, as written.
+  static void shape_fields(Shapes& s) {
+    std::apply([&](const auto&... f) { (shape_field(s, f), ...); }, Self::fields);
+  }
+
  private:
   // Only the codec it describes derives from it.
   Record() = default;
   friend Self;
+
+  template <class F>
+  static void shape_field(Shapes& s, const F& f) {
+    std::string_view written = f.omit == Omit::Never ? "always" : f.omit == Omit::Always ? "never" : "maybe";
+    // Left out when absent: when it is written, it is never null.
+    const bool null_left_out = detail::IsOptionalOf<typename F::Type> && f.omit == Omit::IfAbsent;
+    s.field(f.name, !f.required, written, &shape_with<typename F::Coder>, null_left_out);
+  }
 
   template <std::size_t... I>
   static bool read_object(Reader& r, T& out, std::index_sequence<I...>) {
@@ -677,6 +785,25 @@ const std::vector<std::string_view>& word_list() {
   }();
   return list;
 }
+template <class Self>
+concept HasName = requires { Self::name; };
+// {"type":"words","words":[...]}, with "open" when any other text may come too.
+template <class Self>
+void shape_words(Shapes& s, bool open) {
+  Writer& w = s.out();
+  w.begin_object();
+  w.key("type");
+  w.string("words");
+  w.key("words");
+  w.begin_array();
+  for (std::string_view word : word_list<Self>()) w.string(word);
+  w.end_array();
+  if (open) {
+    w.key("open");
+    w.boolean(true);
+  }
+  w.end_object();
+}
 }  // namespace detail
 
 // A plain word: a JSON string holding one of the words (also {"word":null}).
@@ -719,6 +846,14 @@ struct Words {
       out += w->debug_name;
     } else {
       detail::camel_case(out, w->text);
+    }
+  }
+  // The words as a union of texts; a named enumeration is a definition.
+  static void shape(Shapes& s) {
+    if constexpr (detail::HasName<Self>) {
+      s.named(detail::contract_name<Self>(), [](Shapes& d) { detail::shape_words<Self>(d, false); });
+    } else {
+      detail::shape_words<Self>(s, false);
     }
   }
 
@@ -765,6 +900,7 @@ struct Codec<Open<E>> {
       out += debug_quote(std::get<std::string>(v.value));
     }
   }
+  static void shape(Shapes& s) { detail::shape_words<Codec<E>>(s, true); }
 };
 
 // A variant without data inside External (e.g. "unplaced"): the codec of an empty struct.
@@ -774,6 +910,7 @@ struct Unit {
   static bool read(Reader& r, T&) { return r.read_unit(); }
   static void write(Writer& w, const T&) { w.null(); }
   static void debug(std::string& out, const T&) { out += Self::name; }
+  static void shape(Shapes& s) { s.simple("null"); }
 
  private:
   // Only the codec it describes derives from it.
@@ -800,6 +937,23 @@ bool read_alternative(Reader& r, V& out, std::size_t which, std::index_sequence<
 }
 template <class A>
 concept UnitCodec = requires { Codec<A>::unit; };
+// {"type":"union","of":[one(s, index_constant<I>) for each alternative]}
+template <class V, class One, std::size_t... I>
+void shape_union(Shapes& s, One one, std::index_sequence<I...>) {
+  Writer& w = s.out();
+  w.begin_object();
+  w.key("type");
+  w.string("union");
+  w.key("of");
+  w.begin_array();
+  (one(s, std::integral_constant<std::size_t, I>{}), ...);
+  w.end_array();
+  w.end_object();
+}
+template <class V, class One>
+void shape_union(Shapes& s, One one) {
+  shape_union<V>(s, one, std::make_index_sequence<std::variant_size_v<V>>{});
+}
 }  // namespace detail
 
 // An externally tagged choice over std::variant<A, B, ...>: a unit variant is
@@ -840,6 +994,22 @@ struct External {
   }
   static void debug(std::string& out, const V& v) {
     std::visit([&](const auto& alt) { Codec<std::remove_cvref_t<decltype(alt)>>::debug(out, alt); }, v);
+  }
+  // Each alternative: its word, or an object of one key, the word, holding the data.
+  static void shape(Shapes& s) {
+    s.named(detail::contract_name<Self>(), [](Shapes& d) {
+      detail::shape_union<V>(d, [](Shapes& u, auto index) {
+        using A = std::variant_alternative_t<decltype(index)::value, V>;
+        std::string_view word = Self::words[decltype(index)::value];
+        if constexpr (detail::UnitCodec<A>) {
+          u.literal(word);
+        } else {
+          u.begin_object();
+          u.field(word, false, "always", &shape_of<A>);
+          u.end_object();
+        }
+      });
+    });
   }
 
  private:
@@ -966,6 +1136,28 @@ struct Tagged {
   static void debug(std::string& out, const V& v) {
     std::visit([&](const auto& alt) { Codec<std::remove_cvref_t<decltype(alt)>>::debug(out, alt); }, v);
   }
+  // Each alternative: an object of the tag, its word, and the record's fields.
+  static void shape(Shapes& s) {
+    s.named(detail::contract_name<Self>(), [](Shapes& d) {
+      detail::shape_union<V>(d, [](Shapes& u, auto index) {
+        using A = std::variant_alternative_t<decltype(index)::value, V>;
+        u.begin_object();
+        Writer& w = u.out();
+        w.begin_object();
+        w.key("key");
+        w.string(Self::tag);
+        w.key("shape");
+        u.literal(Self::words[decltype(index)::value]);
+        w.key("optional");
+        w.boolean(false);
+        w.key("written");
+        w.string("always");
+        w.end_object();
+        Codec<A>::shape_fields(u);
+        u.end_object();
+      });
+    });
+  }
 
  private:
   // Only the codec it describes derives from it.
@@ -1003,6 +1195,13 @@ struct Untagged {
   }
   static void debug(std::string& out, const V& v) {
     std::visit([&](const auto& alt) { Codec<std::remove_cvref_t<decltype(alt)>>::debug(out, alt); }, v);
+  }
+  // Any of the alternatives.
+  static void shape(Shapes& s) {
+    s.named(detail::contract_name<Self>(), [](Shapes& d) {
+      detail::shape_union<V>(
+          d, [](Shapes& u, auto index) { shape_of<std::variant_alternative_t<decltype(index)::value, V>>(u); });
+    });
   }
 
  private:

@@ -36,6 +36,7 @@ struct Rfc3339 {
   }
   static void write(Writer& w, const Instant& v) { w.string(format_rfc3339(v, Style)); }
   static void debug(std::string& out, const Instant& v) { out += format_rfc3339(v, OffsetStyle::Z); }
+  static void shape(Shapes& s) { s.simple("string"); }
 };
 
 // Instants read and write as RFC 3339 text with "Z" unless a field says otherwise.

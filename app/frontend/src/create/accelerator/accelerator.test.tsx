@@ -22,7 +22,11 @@ const project = (name: string, prefix: string): AcceleratorProject => ({
   name,
   supported: true,
   linked: true,
+  unityVersion: null,
+  managed: false,
   namespacePrefix: prefix,
+  endpoint: null,
+  importResultCaching: null,
   openInUnity: false,
   error: null,
 });
@@ -33,7 +37,7 @@ const status = (o: Partial<AcceleratorStatus> = {}): AcceleratorStatus => ({
   endpoint: "127.0.0.1:10080",
   running: true,
   version: "1.2.3+abc",
-  service: { state: "running" },
+  service: { name: "Unity Accelerator", state: "running" },
   platform: "windows",
   canInstallHere: true,
   installDir: "C:/Accelerator",
@@ -43,11 +47,24 @@ const status = (o: Partial<AcceleratorStatus> = {}): AcceleratorStatus => ({
   installerPath: null,
   dashboardUrl: null,
   linkedCount: 2,
-  release: { version: "1.2.3", date: "2026-11-01", url: "https://unity.example/acc.exe", fileName: "acc.exe" },
+  release: {
+    version: "1.2.3",
+    date: "2026-11-01",
+    url: "https://unity.example/acc.exe",
+    fileName: "acc.exe",
+    downloadsPage: "https://unity.example/downloads",
+    docsUrl: "https://unity.example/docs",
+    termsUrl: "https://unity.example/terms",
+    teamsTermsUrl: "https://unity.example/teams-terms",
+  },
   prefs: { enabled: true, importResultCaching: true, perProjectNamespaces: false },
   projects: [project("Alpha", "alpha"), project("Beta", "beta")],
   storage: null,
   metrics: null,
+  executable: null,
+  protobufPort: 10080,
+  httpPort: 80,
+  adminPasswordStored: false,
   ...o,
 });
 
@@ -71,7 +88,11 @@ describe("clearing the cache", () => {
   it("while stopped, everything on Windows with a service is allowed and any other scope is not", () => {
     installFakeBridge();
     render(
-      <AcceleratorClearDialog view={status({ running: false, service: { state: "stopped" } })} onClose={() => {}} onCleared={() => {}} />,
+      <AcceleratorClearDialog
+        view={status({ running: false, service: { name: "Unity Accelerator", state: "stopped" } })}
+        onClose={() => {}}
+        onCleared={() => {}}
+      />,
     );
     const note = "The Accelerator has to be running to clear its cache this way. Start it first.";
     for (const [scope, button] of [
@@ -150,7 +171,7 @@ describe("the status text", () => {
     [status({ local: false, endpoint: "10.0.0.5:10080", running: false }), "10.0.0.5:10080 is not answering"],
     [status({ installed: false }), "Not installed"],
     [status(), "Running v1.2.3"],
-    [status({ running: false, service: { state: "pending" } }), "Starting or stopping v1.2.3"],
+    [status({ running: false, service: { name: "Unity Accelerator", state: "pending" } }), "Starting or stopping v1.2.3"],
     [status({ running: false, service: null, version: null }), "Installed, not running"],
   ])("%# reads %s", (view, title) => {
     expect(describeAccelerator(view).title).toBe(title);

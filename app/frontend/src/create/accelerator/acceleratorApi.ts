@@ -1,33 +1,24 @@
 // One wrapper per Accelerator command, the command's promise unchanged.
-import { invoke, payloadSubscription } from "../../api/bridge";
-import type {
-  AcceleratorClearResult,
-  AcceleratorInstallResult,
-  AcceleratorLinkResult,
-  AcceleratorPrefsUpdate,
-  AcceleratorStatus,
-  ClearScope,
-  InstallerDownload,
-  InstallRequest,
-} from "./acceleratorTypes";
+import { invokeCommand, payloadSubscription } from "../../api/bridge";
+import type { AcceleratorPrefsUpdate, ClearScope, InstallRequest } from "./acceleratorTypes";
 
 export type AcceleratorPage = "terms" | "teams-terms" | "docs" | "downloads" | "installer" | "dashboard" | "storage" | "install";
 
 export const acceleratorApi = {
-  status: (light?: boolean) => invoke<AcceleratorStatus>("accelerator_status", { light: light ?? false }),
-  acceptTerms: (accepted: boolean) => invoke<AcceleratorStatus>("accelerator_accept_terms", { accepted }),
-  setPrefs: (update: AcceleratorPrefsUpdate) => invoke<AcceleratorStatus>("accelerator_set_prefs", { update }),
-  download: () => invoke<InstallerDownload>("accelerator_download"),
-  install: (request: InstallRequest) => invoke<AcceleratorInstallResult>("accelerator_install", { request }),
+  status: (light?: boolean) => invokeCommand("accelerator_status", { light: light ?? false }),
+  acceptTerms: (accepted: boolean) => invokeCommand("accelerator_accept_terms", { accepted }),
+  setPrefs: (update: AcceleratorPrefsUpdate) => invokeCommand("accelerator_set_prefs", { update }),
+  download: () => invokeCommand("accelerator_download"),
+  install: (request: InstallRequest) => invokeCommand("accelerator_install", { request }),
   // Null links every known project.
-  link: (path?: string | null) => invoke<AcceleratorLinkResult>("accelerator_link", { path: path ?? null }),
-  unlinkProject: (path: string) => invoke<AcceleratorLinkResult>("accelerator_unlink_project", { path }),
+  link: (path?: string | null) => invokeCommand("accelerator_link", { path: path ?? null }),
+  unlinkProject: (path: string) => invokeCommand("accelerator_unlink_project", { path }),
   clear: (scope: ClearScope, prefixes?: string[] | null) =>
-    invoke<AcceleratorClearResult>("accelerator_clear", { request: { scope, prefixes: prefixes ?? null } }),
-  service: (action: "start" | "stop" | "restart") => invoke<AcceleratorStatus>("accelerator_service", { action }),
-  adminPassword: () => invoke<string | null>("accelerator_admin_password"),
-  open: (what: AcceleratorPage) => invoke<null>("accelerator_open", { what }),
+    invokeCommand("accelerator_clear", { request: { scope, prefixes: prefixes ?? null } }),
+  service: (action: "start" | "stop" | "restart") => invokeCommand("accelerator_service", { action }),
+  adminPassword: () => invokeCommand("accelerator_admin_password"),
+  open: (what: AcceleratorPage) => invokeCommand("accelerator_open", { what }),
 };
 
-export const onAcceleratorProgress = payloadSubscription<{ done: number; total: number | null }>("accelerator-progress");
-export const onAcceleratorChanged = payloadSubscription<unknown>("accelerator-changed");
+export const onAcceleratorProgress = payloadSubscription("accelerator-progress");
+export const onAcceleratorChanged = payloadSubscription("accelerator-changed");

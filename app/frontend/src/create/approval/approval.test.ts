@@ -10,8 +10,17 @@ import { withApprovals } from "./withApprovals";
 afterEach(() => removeFakeBridge());
 
 const item = (key: string): PendingApproval => ({ key, name: `pkg.${key}`, origin: "community", who: key });
-const asking = (round: number): ChangeOutcome => ({ status: "needsApproval", items: [item(`k${round}`)] });
-const applied: ChangeOutcome = { status: "applied", installed: [["a", "1.0.0"]], removed: [], unchanged: 0, warnings: [] };
+const asking = (round: number): ChangeOutcome => ({ status: "needsApproval", items: [item(`k${round}`)], install: [] });
+const applied: ChangeOutcome = {
+  status: "applied",
+  installed: [["a", "1.0.0"]],
+  removed: [],
+  unchanged: 0,
+  upmSet: [],
+  upmRemoved: [],
+  legacyRemoved: [],
+  warnings: [],
+};
 const choose: ChangeOutcome = { status: "chooseRepository", name: "a", repositories: ["https://r1", "https://r2"] };
 
 describe("the approval loop", () => {

@@ -32,11 +32,14 @@ const listing = (name: string): PackageListing => ({
   publisher: null,
   unity: null,
   isTemplate: false,
+  kpmType: "package",
+  approved: true,
 });
 const browseOf = (...names: string[]): BrowseResult => ({ packages: names.map(listing), repositories: [], warnings: [] });
 const repository = (url: string, o: Partial<RepositoryView> = {}): RepositoryView => ({
   url,
   name: null,
+  id: null,
   builtIn: false,
   headers: [],
   approved: true,

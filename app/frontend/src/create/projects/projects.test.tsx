@@ -160,7 +160,11 @@ describe("a project's page", () => {
   });
 
   it("a refused source reads Nothing changed", async () => {
-    const asking: ChangeOutcome = { status: "needsApproval", items: [{ key: "k", name: "com.a", origin: "community", who: "Bo" }] };
+    const asking: ChangeOutcome = {
+      status: "needsApproval",
+      items: [{ key: "k", name: "com.a", origin: "community", who: "Bo" }],
+      install: [],
+    };
     installFakeBridge({ kpm_project: () => detail(), kpm_project_change: () => asking, accelerator_status: () => Promise.reject("later") });
     render(
       <ApprovalProvider>
@@ -249,7 +253,11 @@ describe("a new project", () => {
   });
 
   it("an empty Unity field sends null, and refused sources say the packages were not installed", async () => {
-    const asking: ChangeOutcome = { status: "needsApproval", items: [{ key: "k", name: "com.a", origin: "community", who: "Bo" }] };
+    const asking: ChangeOutcome = {
+      status: "needsApproval",
+      items: [{ key: "k", name: "com.a", origin: "community", who: "Bo" }],
+      install: [],
+    };
     const shell = installFakeBridge({
       kpm_templates: () => ({ packages: [], definitions: [], warnings: [] }),
       kpm_create_project: () => created(asking),

@@ -4,7 +4,7 @@
 import { act, cleanup, render, screen } from "@testing-library/react";
 import { useState } from "react";
 import { afterEach, describe, expect, it } from "vitest";
-import { useMutation, useQuery, type Query } from "./query";
+import { refreshQueries, useMutation, useQuery, type Mutation, type Query } from "./query";
 
 // A promise the test settles by hand.
 function deferred<T>() {
@@ -17,7 +17,7 @@ function deferred<T>() {
   return { promise, resolve, reject };
 }
 
-function Probe<T>({ id, load, enabled, seen }: { id: string; load: () => Promise<T>; enabled?: boolean; seen: { q?: Query<T> } }) {
+function Probe<T>({ id, load, enabled, seen }: { id: string; load: (fresh: boolean) => Promise<T>; enabled?: boolean; seen: { q?: Query<T> } }) {
   const q = useQuery(["thing", id], load, { enabled });
   seen.q = q;
   return <p>{q.loading ? "loading" : q.error ? `error ${String(q.error)}` : `data ${JSON.stringify(q.data)}`}</p>;
@@ -55,6 +55,17 @@ describe("useQuery", () => {
     render(<Probe id="c" load={() => late.promise} seen={gone} />).unmount();
     await act(async () => late.resolve("late"));
     expect(gone.q!.data).toBeUndefined();
+  });
+
+  it("tells the loader when a refresh asks for a fresh answer, and a mutation's refresh does not", async () => {
+    const asked: boolean[] = [];
+    const seen: { q?: Query<number> } = {};
+    render(<Probe id="a" load={async (fresh: boolean) => asked.push(fresh)} seen={seen} />);
+    await screen.findByText("data 1");
+    await act(() => seen.q!.refresh(true));
+    await act(() => seen.q!.refresh());
+    await act(() => refreshQueries([["thing"]]));
+    expect(asked).toEqual([false, true, false, false]);
   });
 
   it("does not load while disabled", async () => {
@@ -104,5 +115,26 @@ describe("useMutation", () => {
     expect(reloads).toBe(1);
     act(() => screen.getByText("save").click());
     await screen.findByText("failed Error: refused");
+  });
+
+  it("names the newest run's arguments while it runs and after", async () => {
+    const calls = [deferred<string>(), deferred<string>()];
+    const seen: { m?: Mutation<[string], string> } = {};
+    function Runner() {
+      const m = useMutation((label: string) => calls.shift()!.promise.then((v) => `${label} ${v}`));
+      seen.m = m;
+      return <p>{m.busy ? `running ${m.variables?.[0]}` : `last ${String(m.variables?.[0])}`}</p>;
+    }
+    const first = calls[0];
+    const second = calls[1];
+    render(<Runner />);
+    expect(screen.getByText("last undefined")).toBeTruthy();
+    act(() => void seen.m!.run("Saving"));
+    expect(screen.getByText("running Saving")).toBeTruthy();
+    act(() => void seen.m!.run("Checking"));
+    await act(async () => first.resolve("one"));
+    expect(screen.getByText("running Checking")).toBeTruthy();
+    await act(async () => second.resolve("two"));
+    expect(screen.getByText("last Checking")).toBeTruthy();
   });
 });

@@ -14,8 +14,9 @@ export interface Query<T> {
   error: unknown;
   // True from the start of a load until its answer (or failure) is applied.
   loading: boolean;
-  // Loads again; resolves when the answer is applied (or dropped).
-  refresh: () => Promise<void>;
+  // Loads again; resolves when the answer is applied (or dropped). `fresh`
+  // reaches the loader, for sources that can be told to skip their cache.
+  refresh: (fresh?: boolean) => Promise<void>;
   // Replaces the answer locally, e.g. with what a mutation returned.
   setData: (next: T | ((current: T | undefined) => T)) => void;
 }
@@ -51,7 +52,7 @@ export async function refreshQueries(prefixes: readonly QueryKey[]): Promise<voi
   await Promise.all(due);
 }
 
-export function useQuery<T>(key: QueryKey, load: () => Promise<T>, options: QueryOptions<T> = {}): Query<T> {
+export function useQuery<T>(key: QueryKey, load: (fresh: boolean) => Promise<T>, options: QueryOptions<T> = {}): Query<T> {
   const { enabled = true, initialData } = options;
   const text = keyText(key);
   const [data, setDataState] = useState<T | undefined>(initialData);
@@ -65,11 +66,11 @@ export function useQuery<T>(key: QueryKey, load: () => Promise<T>, options: Quer
     loadRef.current = load;
   });
 
-  const refresh = useCallback(async () => {
+  const refresh = useCallback(async (fresh = false) => {
     const call = ++latest.current;
     setLoading(true);
     try {
-      const answer = await loadRef.current();
+      const answer = await loadRef.current(fresh);
       if (!live.current || call !== latest.current) return;
       setDataState(answer);
       setError(null);
@@ -121,6 +122,8 @@ export interface Mutation<A extends unknown[], R> {
   run: (...args: A) => Promise<R | undefined>;
   busy: boolean;
   error: unknown;
+  // The newest run's arguments, kept after it ends; undefined before the first.
+  variables: A | undefined;
   // Forgets the last failure.
   reset: () => void;
 }
@@ -135,6 +138,7 @@ export interface MutationOptions<R> {
 export function useMutation<A extends unknown[], R>(call: (...args: A) => Promise<R>, options: MutationOptions<R> = {}): Mutation<A, R> {
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<unknown>(null);
+  const [variables, setVariables] = useState<A | undefined>(undefined);
   const callRef = useRef(call);
   const optionsRef = useRef(options);
   const running = useRef(0);
@@ -156,6 +160,7 @@ export function useMutation<A extends unknown[], R>(call: (...args: A) => Promis
     running.current++;
     setBusy(true);
     setError(null);
+    setVariables(args);
     try {
       const answer = await callRef.current(...args);
       const { refreshes, onSuccess } = optionsRef.current;
@@ -175,5 +180,5 @@ export function useMutation<A extends unknown[], R>(call: (...args: A) => Promis
 
   const reset = useCallback(() => setError(null), []);
 
-  return { run, busy, error, reset };
+  return { run, busy, error, variables, reset };
 }

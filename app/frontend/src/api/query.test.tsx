@@ -17,7 +17,17 @@ function deferred<T>() {
   return { promise, resolve, reject };
 }
 
-function Probe<T>({ id, load, enabled, seen }: { id: string; load: (fresh: boolean) => Promise<T>; enabled?: boolean; seen: { q?: Query<T> } }) {
+function Probe<T>({
+  id,
+  load,
+  enabled,
+  seen,
+}: {
+  id: string;
+  load: (fresh: boolean) => Promise<T>;
+  enabled?: boolean;
+  seen: { q?: Query<T> };
+}) {
   const q = useQuery(["thing", id], load, { enabled });
   seen.q = q;
   return <p>{q.loading ? "loading" : q.error ? `error ${String(q.error)}` : `data ${JSON.stringify(q.data)}`}</p>;

@@ -35,7 +35,6 @@ export function PackagePickerDialog({ onClose, onPick }: PackagePickerDialogProp
   const [selected, setSelected] = useState<PackageListing | null>(null);
   const [version, setVersion] = useState<string | null>(null);
 
-
   return (
     <KpmDialog
       title="Add a package"

@@ -32,7 +32,6 @@ export function PackagesPage({ onInstall }: PackagesPageProps) {
   // A failure shows until the next read starts.
   const error = loading ? null : failureText(browse.error);
 
-
   const packages = result?.packages ?? [];
   return (
     <div className="flex flex-col gap-4">

@@ -108,7 +108,11 @@ export function ProjectPage({ path, onBack }: ProjectPageProps) {
           <FolderOpen aria-hidden="true" />
         </Button>
         {/* Enabled once the project's editor is known to be installed. */}
-        <Button variant="action" size="sm" disabled={missing || !detail?.editor.installed} onClick={() => {
+        <Button
+          variant="action"
+          size="sm"
+          disabled={missing || !detail?.editor.installed}
+          onClick={() => {
             clearErrors();
             void openInUnity.run();
           }}

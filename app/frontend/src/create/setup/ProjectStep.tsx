@@ -83,11 +83,7 @@ export function ProjectStep({ template, projectsDir, onFinish }: ProjectStepProp
                 disabled={creating}
                 onChange={(e) => setLocation(e.target.value)}
               />
-              <Button
-                variant="secondary"
-                disabled={creating}
-                onClick={() => void browser.run(location)}
-              >
+              <Button variant="secondary" disabled={creating} onClick={() => void browser.run(location)}>
                 Browse
               </Button>
             </span>

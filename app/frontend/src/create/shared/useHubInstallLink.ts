@@ -26,11 +26,9 @@ export function forgetHubInstallLinks(): void {
 export function useHubInstallLink(version: string | null, known: string | null): string | null {
   const asked = version ?? "";
   // The answer names its version: one for another version is no answer yet.
-  const { data: found } = useQuery(
-    kpmKeys.hubInstallLink(asked),
-    async () => ({ version: asked, link: await hubInstallLinkFor(asked) }),
-    { enabled: !known && !!version },
-  );
+  const { data: found } = useQuery(kpmKeys.hubInstallLink(asked), async () => ({ version: asked, link: await hubInstallLinkFor(asked) }), {
+    enabled: !known && !!version,
+  });
   if (known) return known;
   if (!version) return null;
   return found?.version === version ? found.link : null;

@@ -5,7 +5,7 @@ import { ChevronDown, ChevronUp, Settings as Gear, Loader2, Play, RefreshCw } fr
 import { useCallback, useEffect, useRef, useState } from "react";
 import { confirmBox } from "../api/dialogs";
 import { launcherApi } from "../api/launcherApi";
-import { Spinner } from "../api/Spinner";
+import { Spinner } from "../ui/spinner";
 import { showToast } from "../api/toasts";
 import type { CustomGame, GameExited, LaunchOutcome, LibraryGame } from "../api/types";
 import { formatBytes, useUnitSystem } from "../api/units";

@@ -4,7 +4,7 @@ import { copyText } from "../api/clipboard";
 import { confirmBox } from "../api/dialogs";
 import { productionTitle } from "../api/endpoints";
 import { launcherApi } from "../api/launcherApi";
-import { Spinner } from "../api/Spinner";
+import { Spinner } from "../ui/spinner";
 import { buildSettings } from "../buildSettings";
 import { useClock } from "../state/clock";
 import { errorText } from "../state/launcherCore";

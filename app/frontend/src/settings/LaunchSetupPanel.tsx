@@ -4,7 +4,7 @@ import { useEffect, useState } from "react";
 import { pickPath } from "../api/dialogs";
 import { customProfileId, launcherApi } from "../api/launcherApi";
 import { pathRelativeTo } from "../api/paths";
-import { Spinner } from "../api/Spinner";
+import { Spinner } from "../ui/spinner";
 import type { LaunchOptionsView, ProfileChoice } from "../api/types";
 import { errorText } from "../state/launcherCore";
 import { Alert } from "../ui/alert";

@@ -3,7 +3,7 @@ import { useState } from "react";
 import { invoke } from "../api/bridge";
 import { confirmBox, pickPath } from "../api/dialogs";
 import { launcherApi } from "../api/launcherApi";
-import { Spinner } from "../api/Spinner";
+import { Spinner } from "../ui/spinner";
 import type { CustomGame, CustomGameInput, InstalledAppView } from "../api/types";
 import { formatBytes, useUnitSystem } from "../api/units";
 import { BandwidthCapInput, CustomGameDialog } from "../game";

@@ -3,7 +3,7 @@
 import { ExternalLink, Search } from "lucide-react";
 import { useEffect, useMemo, useState } from "react";
 import { openExternalUrl } from "../api/links";
-import { Spinner } from "../api/Spinner";
+import { Spinner } from "../ui/spinner";
 import { errorText } from "../state/launcherCore";
 import { Dialog, DialogDescription, DialogHeader, DialogOverlay, DialogPortal, DialogSurface, DialogTitle } from "../ui/dialog";
 import { Input } from "../ui/input";

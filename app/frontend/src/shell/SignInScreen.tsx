@@ -2,7 +2,7 @@ import { ExternalLink } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { copyText } from "../api/clipboard";
 import { launcherApi } from "../api/launcherApi";
-import { Spinner } from "../api/Spinner";
+import { Spinner } from "../ui/spinner";
 import type { SettingsView } from "../api/types";
 import wordmarkPurple from "../assets/wordmark-purple.svg";
 import { useClock } from "../state/clock";

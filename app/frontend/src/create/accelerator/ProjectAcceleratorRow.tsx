@@ -1,7 +1,7 @@
 import { Zap } from "lucide-react";
 import { useState } from "react";
 import { useMutation } from "../../api/query";
-import { Spinner } from "../../api/Spinner";
+import { Spinner } from "../../ui/spinner";
 import { Button } from "../../ui/button";
 import { InlineError } from "../../ui/values";
 import { failureText } from "../shared/failureText";

@@ -1,7 +1,7 @@
 import { Package, TriangleAlert } from "lucide-react";
 import { useState } from "react";
 import { useMutation, useQuery } from "../../api/query";
-import { Spinner } from "../../api/Spinner";
+import { Spinner } from "../../ui/spinner";
 import { Button } from "../../ui/button";
 import { mergeClasses } from "../../ui/mergeClasses";
 import { Tag } from "../../ui/tag";

@@ -1,7 +1,7 @@
 import { Boxes, Package, Plus, RefreshCw, Search } from "lucide-react";
 import { useState } from "react";
 import { useQuery } from "../../api/query";
-import { Spinner } from "../../api/Spinner";
+import { Spinner } from "../../ui/spinner";
 import { Button } from "../../ui/button";
 import { Input } from "../../ui/input";
 import { Tag } from "../../ui/tag";

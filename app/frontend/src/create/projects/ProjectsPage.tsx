@@ -7,7 +7,7 @@ import { Input } from "../../ui/input";
 import { kpmApi } from "../kpmApi";
 import { kpmKeys } from "../kpmQueries";
 import type { ProjectSummary } from "../kpmTypes";
-import { Spinner } from "../../api/Spinner";
+import { Spinner } from "../../ui/spinner";
 import { KpmEmptyState } from "../shared/KpmEmptyState";
 import { failureText } from "../shared/failureText";
 import { KpmErrorBox } from "../shared/KpmErrorBox";

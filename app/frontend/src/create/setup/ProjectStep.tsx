@@ -1,7 +1,7 @@
 import { useState } from "react";
 import { pickPath } from "../../api/dialogs";
 import { useMutation } from "../../api/query";
-import { Spinner } from "../../api/Spinner";
+import { Spinner } from "../../ui/spinner";
 import { Button } from "../../ui/button";
 import { Input } from "../../ui/input";
 import { useApproval } from "../approval/ApprovalProvider";

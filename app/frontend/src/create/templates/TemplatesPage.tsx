@@ -2,7 +2,7 @@ import { Boxes, Plus, RefreshCw, Upload } from "lucide-react";
 import { useState } from "react";
 import { pickPath, type PickPathOptions } from "../../api/dialogs";
 import { useMutation, useQuery } from "../../api/query";
-import { Spinner } from "../../api/Spinner";
+import { Spinner } from "../../ui/spinner";
 import { Button } from "../../ui/button";
 import { Tag } from "../../ui/tag";
 import { defaultTemplate } from "../constants";

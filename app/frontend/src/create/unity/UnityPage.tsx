@@ -1,7 +1,7 @@
 import { Check, RefreshCw, TriangleAlert } from "lucide-react";
 import { openExternalUrl } from "../../api/links";
 import { useQuery } from "../../api/query";
-import { Spinner } from "../../api/Spinner";
+import { Spinner } from "../../ui/spinner";
 import { Button } from "../../ui/button";
 import { mergeClasses } from "../../ui/mergeClasses";
 import { AcceleratorCard } from "../accelerator/AcceleratorCard";

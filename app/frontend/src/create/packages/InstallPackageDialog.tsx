@@ -36,7 +36,7 @@ export function InstallPackageDialog({ name, version, repo, onClose, onDone }: I
   const chooseRepository = useChooseRepository();
   const projectsQuery = useQuery(kpmKeys.projects, () => kpmApi.projects());
   const repositoriesQuery = useQuery(kpmKeys.repositories, () => kpmApi.repositories(false), { enabled: !!repo });
-  const [picked, setSelected] = useState<string | null>(null);
+  const [picked, setPicked] = useState<string | null>(null);
   const [repoAdded, setRepoAdded] = useState(false);
   const [addingRepo, setAddingRepo] = useState(false);
   const [result, setResult] = useState<AppliedOutcome | null>(null);
@@ -128,7 +128,7 @@ export function InstallPackageDialog({ name, version, repo, onClose, onDone }: I
                   type="button"
                   aria-pressed={p.path === selected}
                   disabled={busy}
-                  onClick={() => setSelected(p.path)}
+                  onClick={() => setPicked(p.path)}
                   className={mergeClasses(
                     "flex items-center gap-2 rounded-md border px-3 py-2 text-left disabled:opacity-60",
                     p.path === selected ? "surface-selected border-brand" : "border-line-card bg-canvas hover:bg-raised",

@@ -3,7 +3,8 @@
 import { useCallback, useState } from "react";
 import { launcherApi } from "../api/launcherApi";
 import { showToast } from "../api/toasts";
-import { joinableInstanceId, userDisplayName, type Friend } from "../chat";
+import type { Friend } from "./chatTypes";
+import { joinableInstanceId, userDisplayName } from "./presence";
 import { errorText } from "../state/launcherCore";
 
 export function useJoinInstance(): { join: (friend: Friend) => Promise<void>; joining: string | null } {

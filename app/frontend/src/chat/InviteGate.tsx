@@ -5,13 +5,15 @@ import { useState, type FormEvent } from "react";
 import { withoutScheme } from "../api/endpoints";
 import { openExternalUrl } from "../api/links";
 import { buildSettings } from "../buildSettings";
-import { inviteErrorText, invitesApi, toChatError } from "../chat";
+import { inviteErrorText } from "./chatErrors";
+import { toChatError } from "./chatRequest";
+import { invitesApi } from "./invitesApi";
 import { useLauncher } from "../state/LauncherProvider";
 import { isVrGame } from "../state/vrGame";
 import { Alert } from "../ui/alert";
 import { Button } from "../ui/button";
 import { Input } from "../ui/input";
-import { ActionStrip } from "./ActionStrip";
+import { ActionStrip } from "../ui/actionStrip";
 
 export function InviteGate() {
   const { config, refreshProfile, refreshLibrary, selectGame } = useLauncher();

@@ -49,21 +49,19 @@ tester.run("no-import-cycles", noImportCycles, {
   ],
   invalid: [
     // Two features that import each other through their public files.
-    cycle(
-      "chat/ChatView.tsx",
-      "chat/ChatView.tsx → game/index.ts → game/FriendsPanel.tsx → chat/index.ts → chat/ChatView.tsx",
-    ),
-    cycle(
-      "game/FriendsPanel.tsx",
-      "game/FriendsPanel.tsx → chat/index.ts → chat/ChatView.tsx → game/index.ts → game/FriendsPanel.tsx",
-    ),
+    cycle("chat/ChatView.tsx", "chat/ChatView.tsx → game/index.ts → game/FriendsPanel.tsx → chat/index.ts → chat/ChatView.tsx"),
+    cycle("game/FriendsPanel.tsx", "game/FriendsPanel.tsx → chat/index.ts → chat/ChatView.tsx → game/index.ts → game/FriendsPanel.tsx"),
     cycle("game/index.ts", "game/index.ts → game/FriendsPanel.tsx → chat/index.ts → chat/ChatView.tsx → game/index.ts"),
     // A dynamic import and the import it answers, and a circle of types alone.
     cycle("game/lazyTarget.ts", "game/lazyTarget.ts → game/lazy.ts → game/lazyTarget.ts"),
     cycle("game/lazy.ts", "game/lazy.ts → game/lazyTarget.ts → game/lazy.ts"),
     cycle("state/model.ts", "state/model.ts → state/types.ts → state/model.ts"),
     // The file as the editor holds it, not as saved: a new import that closes a circle.
-    cycle("chat/presence.ts", "chat/presence.ts → chat/ChatView.tsx → game/index.ts → game/FriendsPanel.tsx → chat/index.ts → chat/presence.ts", 'import "./ChatView";'),
+    cycle(
+      "chat/presence.ts",
+      "chat/presence.ts → chat/ChatView.tsx → game/index.ts → game/FriendsPanel.tsx → chat/index.ts → chat/presence.ts",
+      'import "./ChatView";',
+    ),
     cycle("ui/button.tsx", "ui/button.tsx → ui/button.tsx", 'export * from "./button";'),
   ],
 });

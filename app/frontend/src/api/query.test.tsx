@@ -105,4 +105,34 @@ describe("useMutation", () => {
     act(() => screen.getByText("save").click());
     await screen.findByText("failed Error: refused");
   });
+
+  it("tells each call's handlers the arguments it ran with, and calls none after the component went away", async () => {
+    const calls = new Map<string, ReturnType<typeof deferred<string>>>();
+    const heard: string[] = [];
+    const seen: { run?: (key: string) => Promise<string | undefined> } = {};
+    function Sender() {
+      const m = useMutation(
+        (key: string) => {
+          calls.set(key, deferred<string>());
+          return calls.get(key)!.promise;
+        },
+        { onSuccess: (answer, key) => heard.push(`${key} sent ${answer}`), onError: (e, key) => heard.push(`${key} failed ${String(e)}`) },
+      );
+      seen.run = m.run;
+      return null;
+    }
+    const { unmount } = render(<Sender />);
+    let first: Promise<string | undefined> | undefined;
+    act(() => {
+      first = seen.run!("a");
+      void seen.run!("b");
+      void seen.run!("c");
+    });
+    await act(async () => calls.get("b")!.reject(new Error("refused")));
+    await act(async () => calls.get("a")!.resolve("ok"));
+    expect(await first).toBe("ok");
+    unmount();
+    await act(async () => calls.get("c")!.resolve("late"));
+    expect(heard).toEqual(["b failed Error: refused", "a sent ok"]);
+  });
 });

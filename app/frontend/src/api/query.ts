@@ -125,14 +125,15 @@ export interface Mutation<A extends unknown[], R> {
   reset: () => void;
 }
 
-export interface MutationOptions<R> {
+export interface MutationOptions<R, A extends unknown[] = unknown[]> {
   // Queries to load again after a success (key prefixes).
   refreshes?: readonly QueryKey[];
-  onSuccess?: (answer: R) => void;
-  onError?: (error: unknown) => void;
+  // Each gets the arguments of the call it answers, for calls that overlap.
+  onSuccess?: (answer: R, ...args: A) => void;
+  onError?: (error: unknown, ...args: A) => void;
 }
 
-export function useMutation<A extends unknown[], R>(call: (...args: A) => Promise<R>, options: MutationOptions<R> = {}): Mutation<A, R> {
+export function useMutation<A extends unknown[], R>(call: (...args: A) => Promise<R>, options: MutationOptions<R, A> = {}): Mutation<A, R> {
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<unknown>(null);
   const callRef = useRef(call);
@@ -161,12 +162,12 @@ export function useMutation<A extends unknown[], R>(call: (...args: A) => Promis
       const { refreshes, onSuccess } = optionsRef.current;
       if (refreshes) await refreshQueries(refreshes);
       if (!live.current) return undefined;
-      onSuccess?.(answer);
+      onSuccess?.(answer, ...args);
       return answer;
     } catch (e) {
       if (!live.current) return undefined;
       setError(e);
-      optionsRef.current.onError?.(e);
+      optionsRef.current.onError?.(e, ...args);
       return undefined;
     } finally {
       if (--running.current === 0 && live.current) setBusy(false);

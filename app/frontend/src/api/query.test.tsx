@@ -57,6 +57,21 @@ describe("useQuery", () => {
     expect(gone.q!.data).toBeUndefined();
   });
 
+  it("takes a local answer over a failed load and a load still on its way", async () => {
+    const slow = deferred<number>();
+    const answers = [() => Promise.reject(new Error("down")), () => slow.promise];
+    const seen: { q?: Query<number> } = {};
+    render(<Probe id="a" load={() => answers.shift()!()} seen={seen} />);
+    await screen.findByText("error Error: down");
+    act(() => {
+      void seen.q!.refresh();
+      seen.q!.setData(7);
+    });
+    expect(screen.getByText("data 7")).toBeTruthy();
+    await act(async () => slow.resolve(1));
+    expect(screen.getByText("data 7")).toBeTruthy();
+  });
+
   it("does not load while disabled", async () => {
     let loads = 0;
     const seen: { q?: Query<number> } = {};

@@ -16,7 +16,8 @@ export interface Query<T> {
   loading: boolean;
   // Loads again; resolves when the answer is applied (or dropped).
   refresh: () => Promise<void>;
-  // Replaces the answer locally, e.g. with what a mutation returned.
+  // Replaces the answer locally, e.g. with what a mutation returned; being
+  // fresh, it clears the last load's failure.
   setData: (next: T | ((current: T | undefined) => T)) => void;
 }
 
@@ -109,6 +110,7 @@ export function useQuery<T>(key: QueryKey, load: () => Promise<T>, options: Quer
     // A local answer wins over a load still on its way.
     latest.current++;
     setLoading(false);
+    setError(null);
     setDataState((current) => (typeof next === "function" ? (next as (c: T | undefined) => T)(current) : next));
   }, []);
 

@@ -17,8 +17,16 @@ function deferred<T>() {
   return { promise, resolve, reject };
 }
 
-function Probe<T>({ id, load, enabled, seen }: { id: string; load: () => Promise<T>; enabled?: boolean; seen: { q?: Query<T> } }) {
-  const q = useQuery(["thing", id], load, { enabled });
+interface ProbeProps<T> {
+  id: string;
+  load: () => Promise<T>;
+  enabled?: boolean;
+  once?: boolean;
+  seen: { q?: Query<T> };
+}
+
+function Probe<T>({ id, load, enabled, once, seen }: ProbeProps<T>) {
+  const q = useQuery(["thing", id], load, { enabled, once });
   seen.q = q;
   return <p>{q.loading ? "loading" : q.error ? `error ${String(q.error)}` : `data ${JSON.stringify(q.data)}`}</p>;
 }
@@ -79,6 +87,25 @@ describe("useQuery", () => {
     expect(loads).toBe(0);
     rerender(<Probe id="a" load={async () => ++loads} enabled seen={seen} />);
     await screen.findByText("data 1");
+  });
+
+  it("loads a key once when asked to, however often it is enabled again", async () => {
+    let loads = 0;
+    const failing = deferred<number>();
+    const answers = [() => failing.promise, async () => ++loads, async () => ++loads];
+    const seen: { q?: Query<number> } = {};
+    const probe = (id: string, enabled: boolean) => <Probe id={id} load={() => answers.shift()!()} enabled={enabled} once seen={seen} />;
+    const { rerender } = render(probe("a", true));
+    // Disabled before its answer: the next enabling loads anew.
+    rerender(probe("a", false));
+    await act(async () => failing.reject(new Error("late")));
+    rerender(probe("a", true));
+    await screen.findByText("data 1");
+    rerender(probe("a", false));
+    rerender(probe("a", true));
+    expect(screen.getByText("data 1")).toBeTruthy();
+    rerender(probe("b", true));
+    await screen.findByText("data 2");
   });
 });
 

@@ -26,6 +26,9 @@ export interface QueryOptions<T> {
   enabled?: boolean;
   // The answer before the first load ends.
   initialData?: T;
+  // Once an answer for the key is in, the query does not load it again when
+  // it is enabled again (a refresh still does).
+  once?: boolean;
 }
 
 // Every mounted query by the text of its key, so that a mutation can ask
@@ -53,7 +56,7 @@ export async function refreshQueries(prefixes: readonly QueryKey[]): Promise<voi
 }
 
 export function useQuery<T>(key: QueryKey, load: () => Promise<T>, options: QueryOptions<T> = {}): Query<T> {
-  const { enabled = true, initialData } = options;
+  const { enabled = true, initialData, once = false } = options;
   const text = keyText(key);
   const [data, setDataState] = useState<T | undefined>(initialData);
   const [error, setError] = useState<unknown>(null);
@@ -61,17 +64,23 @@ export function useQuery<T>(key: QueryKey, load: () => Promise<T>, options: Quer
   const loadRef = useRef(load);
   const latest = useRef(0);
   const live = useRef(true);
+  const keyRef = useRef(text);
+  // The key whose answer is shown, for `once`.
+  const answered = useRef<string | null>(null);
 
   useEffect(() => {
     loadRef.current = load;
+    keyRef.current = text;
   });
 
   const refresh = useCallback(async () => {
     const call = ++latest.current;
+    const asked = keyRef.current;
     setLoading(true);
     try {
       const answer = await loadRef.current();
       if (!live.current || call !== latest.current) return;
+      answered.current = asked;
       setDataState(answer);
       setError(null);
     } catch (e) {
@@ -99,16 +108,17 @@ export function useQuery<T>(key: QueryKey, load: () => Promise<T>, options: Quer
     let loaders = mounted.get(text);
     if (!loaders) mounted.set(text, (loaders = new Set()));
     loaders.add(refresh);
-    void refresh();
+    if (!once || answered.current !== text) void refresh();
     return () => {
       loaders.delete(refresh);
       if (loaders.size === 0) mounted.delete(text);
     };
-  }, [text, enabled, refresh]);
+  }, [text, enabled, once, refresh]);
 
   const setData = useCallback((next: T | ((current: T | undefined) => T)) => {
     // A local answer wins over a load still on its way.
     latest.current++;
+    answered.current = keyRef.current;
     setLoading(false);
     setError(null);
     setDataState((current) => (typeof next === "function" ? (next as (c: T | undefined) => T)(current) : next));

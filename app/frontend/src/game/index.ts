@@ -5,4 +5,4 @@ export { DownloadsView } from "./DownloadsView";
 export { GameView } from "./GameView";
 export { InviteGate } from "./InviteGate";
 export { useJoinInstance } from "./useJoinInstance";
-export { launchProfilesKey, loadProfileChoices, type ProfileChoices } from "./useLaunchProfiles";
+export { launchProfilesKey, loadProfileChoices } from "./useLaunchProfiles";

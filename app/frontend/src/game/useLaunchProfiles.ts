@@ -1,6 +1,5 @@
 // The game's launch modes and the chosen one, loaded while they are wanted
 // and again whenever a job stops. Failures keep what was there.
-import { useState } from "react";
 import { launcherApi } from "../api/launcherApi";
 import { useQuery } from "../api/query";
 import type { ProfileChoice } from "../api/types";
@@ -23,10 +22,8 @@ export const launchProfilesKey = (appId: string) => ["launch-profiles", appId] a
 export function useLaunchProfiles(gameId: string, wanted: boolean, jobRunning: boolean) {
   // A job's start and end change what the game offers: each is a new load.
   const query = useQuery([...launchProfilesKey(gameId), jobRunning], () => loadProfileChoices(gameId), { enabled: wanted });
-  // The user's pick holds until the next answer.
-  const [picked, setPicked] = useState<{ answer: ProfileChoices | undefined; id: string } | null>(null);
   const answer = query.data;
-  const profileId = picked && picked.answer === answer ? picked.id : (answer?.chosen ?? null);
-  const setProfileId = (id: string) => setPicked({ answer, id });
-  return { profiles: answer?.profiles ?? [], profileId, setProfileId };
+  // The user's pick holds until the next answer.
+  const setProfileId = (id: string) => query.setData((d) => ({ appId: gameId, profiles: d?.profiles ?? [], chosen: id }));
+  return { profiles: answer?.profiles ?? [], profileId: answer?.chosen ?? null, setProfileId };
 }

@@ -6,7 +6,7 @@ import { customProfileId, launcherApi } from "../api/launcherApi";
 import { pathRelativeTo } from "../api/paths";
 import { useMutation, useQuery } from "../api/query";
 import { Spinner } from "../api/Spinner";
-import { launchProfilesKey, loadProfileChoices, type ProfileChoices } from "../game";
+import { launchProfilesKey, loadProfileChoices } from "../game";
 import { errorText } from "../state/launcherCore";
 import { Alert } from "../ui/alert";
 import { Button } from "../ui/button";
@@ -25,9 +25,7 @@ const trimmed = (v: string | null | undefined) => (v ?? "").trim();
 export function LaunchSetupPanel({ appId, installDir, disabled }: LaunchSetupPanelProps) {
   const choices = useQuery(launchProfilesKey(appId), () => loadProfileChoices(appId));
   const profiles = choices.data?.profiles ?? [];
-  // The mode the user picked, until the game's modes load again.
-  const [picked, setPicked] = useState<{ from: ProfileChoices | undefined; id: string } | null>(null);
-  const profileId = picked && picked.from === choices.data ? picked.id : (choices.data?.chosen ?? null);
+  const profileId = choices.data?.chosen ?? null;
   const optionsQuery = useQuery(
     ["launch-options", appId, profileId],
     async () => ({ profileId, view: await launcherApi.getLaunchOptions(appId, profileId!) }),
@@ -55,7 +53,8 @@ export function LaunchSetupPanel({ appId, installDir, disabled }: LaunchSetupPan
   const error = failure ? errorText(failure) : null;
 
   const pickProfile = (id: string) => {
-    setPicked({ from: choices.data, id });
+    // The pick holds until the game's modes load again.
+    choices.setData((d) => ({ appId, profiles: d?.profiles ?? [], chosen: id }));
     setDraft(null);
   };
   const custom = profileId === customProfileId;

@@ -1,5 +1,6 @@
 // The game's launch modes and the chosen one, loaded while they are wanted
 // and again whenever a job stops. Failures keep what was there.
+import { useCallback } from "react";
 import { launcherApi } from "../api/launcherApi";
 import { useQuery } from "../api/query";
 import type { ProfileChoice } from "../api/types";
@@ -24,6 +25,10 @@ export function useLaunchProfiles(gameId: string, wanted: boolean, jobRunning: b
   const query = useQuery([...launchProfilesKey(gameId), jobRunning], () => loadProfileChoices(gameId), { enabled: wanted });
   const answer = query.data;
   // The user's pick holds until the next answer.
-  const setProfileId = (id: string) => query.setData((d) => ({ appId: gameId, profiles: d?.profiles ?? [], chosen: id }));
+  const { setData } = query;
+  const setProfileId = useCallback(
+    (id: string) => setData((d) => ({ appId: gameId, profiles: d?.profiles ?? [], chosen: id })),
+    [gameId, setData],
+  );
   return { profiles: answer?.profiles ?? [], profileId: answer?.chosen ?? null, setProfileId };
 }

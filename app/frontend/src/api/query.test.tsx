@@ -147,4 +147,32 @@ describe("useMutation", () => {
     act(() => screen.getByText("save").click());
     await screen.findByText("failed Error: refused");
   });
+
+  it("refuses a second call while an exclusive one runs, and tells which call runs", async () => {
+    const calls: string[] = [];
+    const pending = deferred<void>();
+    const seen: { m?: ReturnType<typeof useMutation<[string], void>> } = {};
+    function Rows() {
+      const m = useMutation(
+        (row: string) => {
+          calls.push(row);
+          return pending.promise;
+        },
+        { exclusive: true },
+      );
+      seen.m = m;
+      return <p>{m.busy ? `busy ${m.variables?.[0]}` : "idle"}</p>;
+    }
+    render(<Rows />);
+    let second: Promise<void | undefined> | undefined;
+    act(() => {
+      void seen.m!.run("a");
+      second = seen.m!.run("b");
+    });
+    expect(calls).toEqual(["a"]);
+    expect(await second).toBeUndefined();
+    expect(screen.getByText("busy a")).toBeTruthy();
+    await act(async () => pending.resolve());
+    expect(screen.getByText("idle")).toBeTruthy();
+  });
 });

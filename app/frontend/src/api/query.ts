@@ -133,6 +133,8 @@ export interface Mutation<A extends unknown[], R> {
   run: (...args: A) => Promise<R | undefined>;
   busy: boolean;
   error: unknown;
+  // The arguments of the last call that ran, e.g. to tell which row is busy.
+  variables: A | undefined;
   // Forgets the last failure.
   reset: () => void;
 }
@@ -142,11 +144,15 @@ export interface MutationOptions<R> {
   refreshes?: readonly QueryKey[];
   onSuccess?: (answer: R) => void;
   onError?: (error: unknown) => void;
+  // While a call runs, another run is refused (it resolves undefined at
+  // once): two clicks in the same moment send one command.
+  exclusive?: boolean;
 }
 
 export function useMutation<A extends unknown[], R>(call: (...args: A) => Promise<R>, options: MutationOptions<R> = {}): Mutation<A, R> {
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<unknown>(null);
+  const [variables, setVariables] = useState<A | undefined>(undefined);
   const callRef = useRef(call);
   const optionsRef = useRef(options);
   const running = useRef(0);
@@ -165,7 +171,9 @@ export function useMutation<A extends unknown[], R>(call: (...args: A) => Promis
   }, []);
 
   const run = useCallback(async (...args: A): Promise<R | undefined> => {
+    if (optionsRef.current.exclusive && running.current > 0) return undefined;
     running.current++;
+    setVariables(args);
     setBusy(true);
     setError(null);
     try {
@@ -187,5 +195,5 @@ export function useMutation<A extends unknown[], R>(call: (...args: A) => Promis
 
   const reset = useCallback(() => setError(null), []);
 
-  return { run, busy, error, reset };
+  return { run, busy, error, variables, reset };
 }

@@ -40,7 +40,6 @@ export function ApiKeysSettings({ profile, signedIn }: ApiKeysSettingsProps) {
   const [copyError, setCopyError] = useState<string | null>(null);
   const [form, setForm] = useState<{ name: string; scopes: string[]; expiry: ExpiryChoice } | null>(null);
   const [confirming, setConfirming] = useState<string | null>(null);
-  const [revoking, setRevoking] = useState<string | null>(null);
   const offered = offeredScopes(profile);
 
   const creation = useMutation(
@@ -101,11 +100,8 @@ export function ApiKeysSettings({ profile, signedIn }: ApiKeysSettingsProps) {
   const storeForCli = async () => {
     if (created) await storing.run(created.key);
   };
-  const revoke = async (id: string) => {
-    setRevoking(id);
-    await revocation.run(id);
-    setRevoking(null);
-  };
+  const revoke = (id: string) => revocation.run(id);
+  const revoking = revocation.busy ? revocation.variables?.[0] : null;
   const creating = creation.busy;
 
   return (

@@ -1,5 +1,5 @@
 // The "invites" view: the user's codes, or the invite gate without access.
-import { Spinner } from "../api/Spinner";
+import { Spinner } from "../ui/spinner";
 import { InviteGate } from "../game";
 import { useLauncher } from "../state/LauncherProvider";
 import { NotSignedIn, useProfileWhenSignedIn } from "./NotSignedIn";

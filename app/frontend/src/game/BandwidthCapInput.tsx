@@ -4,7 +4,7 @@
 import { CircleAlert } from "lucide-react";
 import { useEffect, useId, useState } from "react";
 import { useMutation } from "../api/query";
-import { Spinner } from "../api/Spinner";
+import { Spinner } from "../ui/spinner";
 import { useUnitSystem, type UnitSystem } from "../api/units";
 import { errorText } from "../state/launcherCore";
 import { Checkbox } from "../ui/checkbox";

@@ -6,7 +6,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { confirmBox } from "../api/dialogs";
 import { launcherApi } from "../api/launcherApi";
 import { useMutation } from "../api/query";
-import { Spinner } from "../api/Spinner";
+import { Spinner } from "../ui/spinner";
 import { showToast } from "../api/toasts";
 import type { CustomGame, GameExited, LaunchOutcome, LibraryGame } from "../api/types";
 import { formatBytes, useUnitSystem } from "../api/units";

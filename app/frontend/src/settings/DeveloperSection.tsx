@@ -5,7 +5,7 @@ import { confirmBox } from "../api/dialogs";
 import { productionTitle } from "../api/endpoints";
 import { launcherApi } from "../api/launcherApi";
 import { useMutation } from "../api/query";
-import { Spinner } from "../api/Spinner";
+import { Spinner } from "../ui/spinner";
 import { buildSettings } from "../buildSettings";
 import { useClock } from "../state/clock";
 import { errorText } from "../state/launcherCore";

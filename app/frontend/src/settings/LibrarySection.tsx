@@ -4,7 +4,7 @@ import { invoke } from "../api/bridge";
 import { confirmBox, pickPath } from "../api/dialogs";
 import { launcherApi } from "../api/launcherApi";
 import { refreshQueries, useMutation } from "../api/query";
-import { Spinner } from "../api/Spinner";
+import { Spinner } from "../ui/spinner";
 import type { CustomGame, CustomGameInput, InstalledAppView } from "../api/types";
 import { formatBytes, useUnitSystem } from "../api/units";
 import { BandwidthCapInput, CustomGameDialog } from "../game";

@@ -4,7 +4,7 @@ import { ExternalLink, Search } from "lucide-react";
 import { useMemo, useState } from "react";
 import { openExternalUrl } from "../api/links";
 import { useQuery } from "../api/query";
-import { Spinner } from "../api/Spinner";
+import { Spinner } from "../ui/spinner";
 import { errorText } from "../state/launcherCore";
 import { Dialog, DialogDescription, DialogHeader, DialogOverlay, DialogPortal, DialogSurface, DialogTitle } from "../ui/dialog";
 import { Input } from "../ui/input";

@@ -4,7 +4,7 @@ import { copyText } from "../api/clipboard";
 import { launcherApi } from "../api/launcherApi";
 import { useMutation, useQuery } from "../api/query";
 import { settingsKey } from "../api/queryKeys";
-import { Spinner } from "../api/Spinner";
+import { Spinner } from "../ui/spinner";
 import type { SettingsView } from "../api/types";
 import wordmarkPurple from "../assets/wordmark-purple.svg";
 import { useClock } from "../state/clock";

@@ -2,7 +2,7 @@ import { Check, Zap } from "lucide-react";
 import { useEffect, useState, type ReactNode } from "react";
 import { subscribeWhileMounted } from "../../api/bridge";
 import { pickPath } from "../../api/dialogs";
-import { Spinner } from "../../api/Spinner";
+import { Spinner } from "../../ui/spinner";
 import { formatBytes } from "../../api/units";
 import { errorText } from "../../state/launcherCore";
 import { Button } from "../../ui/button";

@@ -1,6 +1,6 @@
 import { Zap } from "lucide-react";
 import { useState } from "react";
-import { Spinner } from "../../api/Spinner";
+import { Spinner } from "../../ui/spinner";
 import { errorText } from "../../state/launcherCore";
 import { Button } from "../../ui/button";
 import { InlineError } from "../../ui/values";

@@ -1,6 +1,6 @@
 import { Package, TriangleAlert } from "lucide-react";
 import { useEffect, useState } from "react";
-import { Spinner } from "../../api/Spinner";
+import { Spinner } from "../../ui/spinner";
 import { errorText } from "../../state/launcherCore";
 import { Button } from "../../ui/button";
 import { mergeClasses } from "../../ui/mergeClasses";

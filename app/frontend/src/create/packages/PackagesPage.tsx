@@ -1,6 +1,6 @@
 import { Boxes, Package, Plus, RefreshCw, Search } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
-import { Spinner } from "../../api/Spinner";
+import { Spinner } from "../../ui/spinner";
 import { errorText } from "../../state/launcherCore";
 import { Button } from "../../ui/button";
 import { Input } from "../../ui/input";

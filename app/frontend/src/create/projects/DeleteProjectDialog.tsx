@@ -1,6 +1,6 @@
 import { Trash2, TriangleAlert } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
-import { Spinner } from "../../api/Spinner";
+import { Spinner } from "../../ui/spinner";
 import { useUnitSystem } from "../../api/units";
 import { useClock } from "../../state/clock";
 import { errorText } from "../../state/launcherCore";

@@ -1,6 +1,6 @@
 import { useState } from "react";
 import { pickPath } from "../../api/dialogs";
-import { Spinner } from "../../api/Spinner";
+import { Spinner } from "../../ui/spinner";
 import { errorText } from "../../state/launcherCore";
 import { Button } from "../../ui/button";
 import { Input } from "../../ui/input";

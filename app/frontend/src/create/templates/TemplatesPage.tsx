@@ -1,7 +1,7 @@
 import { Boxes, Plus, RefreshCw, Upload } from "lucide-react";
 import { useCallback, useEffect, useState } from "react";
 import { pickPath } from "../../api/dialogs";
-import { Spinner } from "../../api/Spinner";
+import { Spinner } from "../../ui/spinner";
 import { errorText } from "../../state/launcherCore";
 import { Button } from "../../ui/button";
 import { Tag } from "../../ui/tag";

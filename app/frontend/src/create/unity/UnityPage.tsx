@@ -1,7 +1,7 @@
 import { Check, RefreshCw, TriangleAlert } from "lucide-react";
 import { useCallback, useEffect, useState } from "react";
 import { openExternalUrl } from "../../api/links";
-import { Spinner } from "../../api/Spinner";
+import { Spinner } from "../../ui/spinner";
 import { errorText } from "../../state/launcherCore";
 import { Button } from "../../ui/button";
 import { mergeClasses } from "../../ui/mergeClasses";

@@ -12,7 +12,8 @@ const square =
 export function IncomingRequestRow({ request }: { request: FriendRequest }) {
   const { refreshFriends, refreshRequests } = useChat();
   const answer = useRequestAction(request.id, () => Promise.all([refreshRequests(), refreshFriends()]));
-  const action = answer.running === "SocialAcceptFriendRequest" ? "accept" : answer.running === "SocialDeclineFriendRequest" ? "decline" : null;
+  const action =
+    answer.running === "SocialAcceptFriendRequest" ? "accept" : answer.running === "SocialDeclineFriendRequest" ? "decline" : null;
   const { error } = answer;
   const name = userDisplayName(request.from);
 

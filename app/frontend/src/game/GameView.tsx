@@ -73,12 +73,7 @@ function LibraryFailed({ error }: { error: string }) {
       title="Couldn't load your library."
       description={error}
       action={
-        <Button
-          size="sm"
-          variant="secondary"
-          disabled={retry.busy}
-          onClick={() => void retry.run()}
-        >
+        <Button size="sm" variant="secondary" disabled={retry.busy} onClick={() => void retry.run()}>
           {retry.busy ? <Loader2 className="animate-spin" aria-hidden="true" /> : <RefreshCw aria-hidden="true" />}
           Retry
         </Button>

@@ -86,11 +86,16 @@ export function LaunchOptionsEditor({ appId, profiles, profileId, onSelectProfil
   const setForm = (next: LaunchForm | ((f: LaunchForm) => LaunchForm)) =>
     setDraft((d) => ({ from: view, form: typeof next === "function" ? next(d && d.from === view ? d.form : shown) : next }));
 
-  const saving = useMutation(async (options: LaunchOptions) => ({ at: here.join("/"), view: await launcherApi.setLaunchOptions(appId, working, options) }), {
-    refreshes: [previewKey],
-    // An answer for a game or mode no longer shown is dropped.
-    onSuccess: (answer) => answer.at === here.join("/") && optionsQuery.setData(answer.view),
-  });
+  const saving = useMutation(
+    async (options: LaunchOptions) => ({ appId, working, view: await launcherApi.setLaunchOptions(appId, working, options) }),
+    {
+      refreshes: [previewKey],
+      onSuccess: (answer) => {
+        // An answer for a game or mode no longer shown is dropped.
+        if (answer.appId === appId && answer.working === working) optionsQuery.setData(answer.view);
+      },
+    },
+  );
   const { reset: forgetSaveFailure } = saving;
   useEffect(() => forgetSaveFailure(), [forgetSaveFailure, appId, working]);
   const failure = saving.error ?? (loading ? null : optionsQuery.error);

@@ -27,7 +27,11 @@ export function useJoinInstance(): { join: (friend: Friend) => Promise<void>; jo
     async (friend: Friend) => {
       const instance = joinableInstanceId(friend.presence);
       if (!instance) {
-        showToast({ id: toastId(friend), kind: "error", message: `${userDisplayName(friend.user)} isn't in a world you can join right now.` });
+        showToast({
+          id: toastId(friend),
+          kind: "error",
+          message: `${userDisplayName(friend.user)} isn't in a world you can join right now.`,
+        });
         return;
       }
       await run(friend, instance);

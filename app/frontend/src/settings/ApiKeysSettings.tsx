@@ -116,14 +116,7 @@ export function ApiKeysSettings({ profile, signedIn }: ApiKeysSettingsProps) {
       actions={
         signedIn && (
           <>
-            <Button
-              variant="ghost"
-              size="icon-sm"
-              aria-label="Refresh API keys"
-              data-tooltip="Refresh"
-              disabled={loading}
-              onClick={load}
-            >
+            <Button variant="ghost" size="icon-sm" aria-label="Refresh API keys" data-tooltip="Refresh" disabled={loading} onClick={load}>
               <RefreshCw aria-hidden="true" className={mergeClasses(loading && "animate-spin")} />
             </Button>
             {!form && (

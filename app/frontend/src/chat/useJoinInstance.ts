@@ -1,23 +1,19 @@
 // Joins a friend's world: hands it to the running game or starts the game.
 // Each friend's toasts share one id, so a new message replaces the last.
-import { useCallback, useState } from "react";
+import { useCallback } from "react";
 import { launcherApi } from "../api/launcherApi";
+import { useMutation } from "../api/query";
 import { showToast } from "../api/toasts";
 import type { Friend } from "./chatTypes";
 import { joinableInstanceId, userDisplayName } from "./presence";
 import { errorText } from "../state/launcherCore";
 
+const toastId = (friend: Friend) => `join-${friend.user.user_id}`;
+
 export function useJoinInstance(): { join: (friend: Friend) => Promise<void>; joining: string | null } {
-  const [joining, setJoining] = useState<string | null>(null);
-  const join = useCallback(async (friend: Friend) => {
+  const joinCall = useMutation(async (friend: Friend, instance: string) => {
     const name = userDisplayName(friend.user);
-    const id = `join-${friend.user.user_id}`;
-    const instance = joinableInstanceId(friend.presence);
-    if (!instance) {
-      showToast({ id, kind: "error", message: `${name} isn't in a world you can join right now.` });
-      return;
-    }
-    setJoining(friend.user.user_id);
+    const id = toastId(friend);
     showToast({ id, kind: "progress", message: `Joining ${name}…` });
     try {
       const answer = await launcherApi.joinInstance(instance, name);
@@ -25,9 +21,23 @@ export function useJoinInstance(): { join: (friend: Friend) => Promise<void>; jo
       showToast({ id, kind: "ok", message });
     } catch (e) {
       showToast({ id, kind: "error", message: `Couldn't join ${name}: ${errorText(e)}` });
-    } finally {
-      setJoining(null);
     }
-  }, []);
-  return { join, joining };
+  });
+  const { run } = joinCall;
+  const join = useCallback(
+    async (friend: Friend) => {
+      const instance = joinableInstanceId(friend.presence);
+      if (!instance) {
+        showToast({
+          id: toastId(friend),
+          kind: "error",
+          message: `${userDisplayName(friend.user)} isn't in a world you can join right now.`,
+        });
+        return;
+      }
+      await run(friend, instance);
+    },
+    [run],
+  );
+  return { join, joining: joinCall.busy ? (joinCall.variables?.[0].user.user_id ?? null) : null };
 }

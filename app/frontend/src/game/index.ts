@@ -3,3 +3,4 @@ export { BandwidthCapInput } from "./BandwidthCapInput";
 export { CustomGameDialog } from "./CustomGameDialog";
 export { DownloadsView } from "./DownloadsView";
 export { GameView } from "./GameView";
+export { launchProfilesKey, loadProfileChoices } from "./useLaunchProfiles";

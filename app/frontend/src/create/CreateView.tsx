@@ -18,7 +18,7 @@ import { subscribePendingKpmLink, takePendingKpmLink, type CreateTabId, type Kpm
 import { AddRepositoryDialog } from "./repositories/AddRepositoryDialog";
 import { RepositoriesPage } from "./repositories/RepositoriesPage";
 import { CreateFirstRunSetup } from "./setup/CreateFirstRunSetup";
-import { failureText } from "./shared/failureText";
+import { failureText } from "../api/failureText";
 import { TemplatesPage } from "./templates/TemplatesPage";
 import { UnityEditorNotice } from "./unity/UnityEditorNotice";
 import { UnityPage } from "./unity/UnityPage";

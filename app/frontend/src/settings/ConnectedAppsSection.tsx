@@ -11,7 +11,8 @@ import { Tag } from "../ui/tag";
 import { DetailList, DetailRow, InlineError } from "../ui/values";
 import { formatUnixDate, grantKey, lastSegment, programLabel, projectExpiry, projectKey, standingGrantsOf } from "./peerAccess";
 import type { AccessGrant, PeerAccessView } from "./settingsTypes";
-import { failureText, type SettingsScreenModel } from "./useSettingsScreen";
+import { failureText } from "../api/failureText";
+import type { SettingsScreenModel } from "./useSettingsScreen";
 
 function ConnectionTag({ connected }: { connected: boolean }) {
   return connected ? (

@@ -17,7 +17,8 @@ import { Switch } from "../ui/switch";
 import { InlineError } from "../ui/values";
 import { RegistrySettings } from "./RegistrySettings";
 import type { SessionChannelStatus } from "./settingsTypes";
-import { failureText, type SettingsScreenModel } from "./useSettingsScreen";
+import { failureText } from "../api/failureText";
+import type { SettingsScreenModel } from "./useSettingsScreen";
 
 export const COPIED_MS = 1_500;
 export const ENDPOINT_APPLYING_MS = 8_000;

@@ -10,7 +10,8 @@ import { Switch } from "../ui/switch";
 import { InlineError, MonoValue } from "../ui/values";
 import { SteamShortcutBanner } from "./SteamShortcutBanner";
 import { isPending, steamStatusStore } from "./steamStatusStore";
-import { failureText, type SettingsScreenModel } from "./useSettingsScreen";
+import { failureText } from "../api/failureText";
+import type { SettingsScreenModel } from "./useSettingsScreen";
 
 const logLevels = [
   { value: "error", label: "Error" },

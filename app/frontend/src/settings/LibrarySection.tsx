@@ -17,7 +17,8 @@ import { InitialsTile, InlineError, MonoValue } from "../ui/values";
 import { InstalledAppRow } from "./InstalledAppRow";
 import { freshRelocation } from "./relocation";
 import type { SettingsRecord } from "./settingsTypes";
-import { customGamesKey, failureText, type SettingsScreenModel } from "./useSettingsScreen";
+import { failureText } from "../api/failureText";
+import { customGamesKey, type SettingsScreenModel } from "./useSettingsScreen";
 import { UnitSystemPicker } from "./UnitSystemPicker";
 
 export function LibrarySection({ m }: { m: SettingsScreenModel }) {

@@ -7,7 +7,7 @@ import { launcherApi, onPeersChanged, onRelocateProgress } from "../api/launcher
 import { useMutation, useQuery } from "../api/query";
 import { settingsKey } from "../api/queryKeys";
 import { unitSystemStore } from "../api/units";
-import { errorText } from "../state/launcherCore";
+import { failureText } from "../api/failureText";
 import { reduceRelocation, type RelocateEvent, type RelocationState } from "./relocation";
 import type { PeerAccessView, SessionChannelStatus, SettingsRecord } from "./settingsTypes";
 import { useSteamStatus } from "./steamStatusStore";
@@ -26,7 +26,6 @@ export const sections: { id: SectionId; label: string }[] = [
 export const customGamesKey = ["custom-games"] as const;
 
 // A failure as the view shows it, or null.
-export const failureText = (e: unknown): string | null => (e ? errorText(e) : null);
 
 export function useSettingsScreen() {
   const settingsQuery = useQuery(settingsKey, async () => (await launcherApi.getSettings()) as unknown as SettingsRecord);

@@ -3,7 +3,7 @@ import { useState } from "react";
 import { useMutation } from "../../api/query";
 import { Button } from "../../ui/button";
 import { Checkbox } from "../../ui/checkbox";
-import { failureText } from "../shared/failureText";
+import { failureText } from "../../api/failureText";
 import { KpmDialog } from "../shared/KpmDialog";
 import { KpmErrorBox } from "../shared/KpmErrorBox";
 import { KpmNotice } from "../shared/KpmNotice";

@@ -4,7 +4,7 @@ import { useMutation } from "../../api/query";
 import { Spinner } from "../../ui/spinner";
 import { Button } from "../../ui/button";
 import { InlineError } from "../../ui/values";
-import { failureText } from "../shared/failureText";
+import { failureText } from "../../api/failureText";
 import { acceleratorApi } from "./acceleratorApi";
 import type { AcceleratorLinkResult } from "./acceleratorTypes";
 import { useAcceleratorStatus } from "./useAcceleratorStatus";

@@ -1,7 +1,7 @@
 import { useCallback, useEffect } from "react";
 import { subscribeWhileMounted } from "../../api/bridge";
 import { useMutation, useQuery } from "../../api/query";
-import { failureText } from "../shared/failureText";
+import { failureText } from "../../api/failureText";
 import { acceleratorApi, onAcceleratorChanged } from "./acceleratorApi";
 import type { AcceleratorStatus } from "./acceleratorTypes";
 

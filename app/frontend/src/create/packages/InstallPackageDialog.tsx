@@ -11,7 +11,7 @@ import { kpmApi } from "../kpmApi";
 import { kpmKeys } from "../kpmQueries";
 import type { AppliedOutcome, ProjectSummary } from "../kpmTypes";
 import { describeChange } from "../shared/describeChange";
-import { failureText } from "../shared/failureText";
+import { failureText } from "../../api/failureText";
 import { KpmDialog } from "../shared/KpmDialog";
 import { KpmErrorBox } from "../shared/KpmErrorBox";
 import { KpmNotice } from "../shared/KpmNotice";

@@ -7,7 +7,7 @@ import { mergeClasses } from "../../ui/mergeClasses";
 import { kpmApi } from "../kpmApi";
 import { kpmKeys } from "../kpmQueries";
 import type { PackageListing } from "../kpmTypes";
-import { failureText } from "../shared/failureText";
+import { failureText } from "../../api/failureText";
 import { KpmDialog } from "../shared/KpmDialog";
 import { KpmErrorBox } from "../shared/KpmErrorBox";
 import { TrustBadge } from "../shared/TrustBadge";

@@ -4,7 +4,7 @@ import { useMutation } from "../../api/query";
 import { Button } from "../../ui/button";
 import { kpmApi } from "../kpmApi";
 import type { LocalPackage, PublishResult } from "../kpmTypes";
-import { failureText } from "../shared/failureText";
+import { failureText } from "../../api/failureText";
 import { KpmDialog } from "../shared/KpmDialog";
 import { KpmErrorBox } from "../shared/KpmErrorBox";
 import { KpmNotice } from "../shared/KpmNotice";

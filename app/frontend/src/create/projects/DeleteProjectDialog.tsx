@@ -9,7 +9,7 @@ import { Input } from "../../ui/input";
 import { kpmApi } from "../kpmApi";
 import { kpmKeys } from "../kpmQueries";
 import type { DeleteProjectResult } from "../kpmTypes";
-import { failureText } from "../shared/failureText";
+import { failureText } from "../../api/failureText";
 import { KpmDialog } from "../shared/KpmDialog";
 import { KpmErrorBox } from "../shared/KpmErrorBox";
 import { deleteSizeText } from "./deleteText";

@@ -7,7 +7,7 @@ import { resolvePending } from "../approval/resolvePending";
 import { kpmApi } from "../kpmApi";
 import type { ChangeOutcome, ProjectSummary } from "../kpmTypes";
 import { describeChange } from "../shared/describeChange";
-import { failureText } from "../shared/failureText";
+import { failureText } from "../../api/failureText";
 import { KpmDialog } from "../shared/KpmDialog";
 import { KpmErrorBox } from "../shared/KpmErrorBox";
 import { KpmNotice } from "../shared/KpmNotice";

@@ -8,7 +8,7 @@ import { useApproval } from "../approval/ApprovalProvider";
 import { createProject } from "../approval/createProject";
 import { defaultTemplate } from "../constants";
 import type { CreatedProject } from "../kpmTypes";
-import { failureText } from "../shared/failureText";
+import { failureText } from "../../api/failureText";
 import { KpmDialog } from "../shared/KpmDialog";
 import { KpmErrorBox } from "../shared/KpmErrorBox";
 import { KpmProgressLine } from "../shared/KpmProgressLine";

@@ -12,7 +12,7 @@ import type { ChangeOp, LocalPackage } from "../kpmTypes";
 import { PackagePickerDialog } from "../packages/PackagePickerDialog";
 import { PublishPackageDialog } from "../packages/PublishPackageDialog";
 import { describeChange } from "../shared/describeChange";
-import { failureText } from "../shared/failureText";
+import { failureText } from "../../api/failureText";
 import { KpmEmptyState } from "../shared/KpmEmptyState";
 import { KpmErrorBox } from "../shared/KpmErrorBox";
 import { KpmNotice } from "../shared/KpmNotice";

@@ -9,7 +9,7 @@ import { kpmKeys } from "../kpmQueries";
 import type { ProjectSummary } from "../kpmTypes";
 import { Spinner } from "../../ui/spinner";
 import { KpmEmptyState } from "../shared/KpmEmptyState";
-import { failureText } from "../shared/failureText";
+import { failureText } from "../../api/failureText";
 import { KpmErrorBox } from "../shared/KpmErrorBox";
 import { KpmNotice } from "../shared/KpmNotice";
 import { DeleteProjectDialog } from "./DeleteProjectDialog";

@@ -3,7 +3,7 @@ import { officialTemplates } from "../constants";
 import { kpmApi } from "../kpmApi";
 import { kpmKeys } from "../kpmQueries";
 import type { Origin, TemplatesView } from "../kpmTypes";
-import { failureText } from "../shared/failureText";
+import { failureText } from "../../api/failureText";
 
 export interface TemplateChoice {
   value: string;

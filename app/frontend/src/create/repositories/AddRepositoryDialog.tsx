@@ -8,7 +8,7 @@ import { mergeClasses } from "../../ui/mergeClasses";
 import { InlineError } from "../../ui/values";
 import { kpmApi } from "../kpmApi";
 import type { RepositoryView } from "../kpmTypes";
-import { failureText } from "../shared/failureText";
+import { failureText } from "../../api/failureText";
 import { KpmDialog } from "../shared/KpmDialog";
 import { KpmErrorBox } from "../shared/KpmErrorBox";
 import { KpmNotice } from "../shared/KpmNotice";

@@ -8,7 +8,7 @@ import { Tag } from "../../ui/tag";
 import { kpmApi } from "../kpmApi";
 import { kpmKeys } from "../kpmQueries";
 import type { RepositoryView } from "../kpmTypes";
-import { failureText } from "../shared/failureText";
+import { failureText } from "../../api/failureText";
 import { KpmDialog } from "../shared/KpmDialog";
 import { KpmEmptyState } from "../shared/KpmEmptyState";
 import { KpmErrorBox } from "../shared/KpmErrorBox";

@@ -5,7 +5,7 @@ import { defaultTemplate, officialTemplates } from "../constants";
 import { kpmApi } from "../kpmApi";
 import { kpmKeys } from "../kpmQueries";
 import { useTemplateChoices } from "../projects/useTemplateChoices";
-import { failureText } from "../shared/failureText";
+import { failureText } from "../../api/failureText";
 import { StepBar } from "../shared/StepBar";
 import { AcceleratorStep } from "./AcceleratorStep";
 import { EditorStep } from "./EditorStep";

@@ -9,7 +9,7 @@ import { createProject } from "../approval/createProject";
 import { kpmApi } from "../kpmApi";
 import type { CreatedProject } from "../kpmTypes";
 import { ProjectCreatedSummary } from "../projects/ProjectCreatedSummary";
-import { failureText } from "../shared/failureText";
+import { failureText } from "../../api/failureText";
 import { KpmErrorBox } from "../shared/KpmErrorBox";
 import { KpmProgressLine } from "../shared/KpmProgressLine";
 import { StepCard } from "./StepCard";

@@ -9,7 +9,7 @@ import { defaultTemplate } from "../constants";
 import { kpmApi } from "../kpmApi";
 import { kpmKeys } from "../kpmQueries";
 import type { TemplateDefinition } from "../kpmTypes";
-import { failureText } from "../shared/failureText";
+import { failureText } from "../../api/failureText";
 import { KpmDialog } from "../shared/KpmDialog";
 import { KpmEmptyState } from "../shared/KpmEmptyState";
 import { KpmErrorBox } from "../shared/KpmErrorBox";

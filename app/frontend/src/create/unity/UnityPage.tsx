@@ -9,7 +9,7 @@ import { officialTemplates } from "../constants";
 import type { EditorInstall, UnityInstallsView } from "../kpmTypes";
 import { kpmApi } from "../kpmApi";
 import { kpmKeys } from "../kpmQueries";
-import { failureText } from "../shared/failureText";
+import { failureText } from "../../api/failureText";
 import { KpmErrorBox } from "../shared/KpmErrorBox";
 import { KpmSection } from "../shared/KpmSection";
 import { EditorInstallButton } from "./EditorInstallButton";

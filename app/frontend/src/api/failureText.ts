@@ -1,4 +1,4 @@
-import { errorText } from "../../state/launcherCore";
+import { errorText } from "../state/launcherCore";
 
 // The text of the first failure among a screen's loads and calls (null when
 // none failed); the query layer keeps null for "no failure".

@@ -7,6 +7,7 @@ import globals from "globals";
 import { fileURLToPath } from "node:url";
 import tseslint from "typescript-eslint";
 import boundaries from "./lint/featureBoundaries.js";
+import cycles from "./lint/noImportCycles.js";
 import tooltips from "./lint/noNativeTooltips.js";
 
 const srcDir = fileURLToPath(new URL("./src", import.meta.url));
@@ -42,6 +43,11 @@ export default defineConfig(
     files: ["src/**/*.{ts,tsx}"],
     plugins: { orvane: boundaries },
     rules: { "orvane/feature-boundaries": ["error", { srcDir }] },
+  },
+  {
+    files: ["src/**/*.{ts,tsx}"],
+    plugins: { cycles },
+    rules: { "cycles/no-import-cycles": ["error", { srcDir }] },
   },
   {
     files: ["src/**/*.{ts,tsx}", "e2e/pages/**/*.{ts,tsx}"],

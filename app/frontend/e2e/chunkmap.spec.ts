@@ -2,7 +2,7 @@
 // recorded job through the back end's event bridge.
 import { readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
-import type { FrameReport } from "../src/state/chunkMap/renderer";
+import type { FrameReport } from "../src/game/chunkMap/renderer";
 import { expect, test, type Page } from "./fixtures";
 import type { Json } from "./harness";
 

@@ -1,4 +1,4 @@
-import { ToastHost } from "./api/ToastHost";
+import { ToastHost } from "./ui/toastHost";
 import { ChatProvider, IncomingCallDialog } from "./chat";
 import { KpmLinkWatcher } from "./create";
 import { AppShell, PeerAccessDialog, SelfUpdateOverlay, SessionEndedDialog } from "./shell";

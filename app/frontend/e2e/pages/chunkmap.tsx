@@ -5,9 +5,9 @@ import { createRoot } from "react-dom/client";
 import "../../src/index.css";
 import { subscribeWhileMounted } from "../../src/api/bridge";
 import { onUpdateProgress } from "../../src/api/launcherApi";
-import { ChunkMap } from "../../src/state/chunkMap/ChunkMap";
-import { chunkMapModel } from "../../src/state/chunkMap/model";
-import type { FrameReport } from "../../src/state/chunkMap/renderer";
+import { ChunkMap } from "../../src/game/chunkMap/ChunkMap";
+import { chunkMapModel } from "../../src/state/chunkMapModel";
+import type { FrameReport } from "../../src/game/chunkMap/renderer";
 
 interface Probe {
   frames: number;

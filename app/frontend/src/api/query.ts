@@ -14,9 +14,11 @@ export interface Query<T> {
   error: unknown;
   // True from the start of a load until its answer (or failure) is applied.
   loading: boolean;
-  // Loads again; resolves when the answer is applied (or dropped).
-  refresh: () => Promise<void>;
-  // Replaces the answer locally, e.g. with what a mutation returned.
+  // Loads again; resolves when the answer is applied (or dropped). `fresh`
+  // reaches the loader, for sources that can be told to skip their cache.
+  refresh: (fresh?: boolean) => Promise<void>;
+  // Replaces the answer locally, e.g. with what a mutation returned; being
+  // fresh, it clears the last load's failure.
   setData: (next: T | ((current: T | undefined) => T)) => void;
 }
 
@@ -25,6 +27,9 @@ export interface QueryOptions<T> {
   enabled?: boolean;
   // The answer before the first load ends.
   initialData?: T;
+  // Once an answer for the key is in, the query does not load it again when
+  // it is enabled again (a refresh still does).
+  once?: boolean;
 }
 
 // Every mounted query by the text of its key, so that a mutation can ask
@@ -51,8 +56,8 @@ export async function refreshQueries(prefixes: readonly QueryKey[]): Promise<voi
   await Promise.all(due);
 }
 
-export function useQuery<T>(key: QueryKey, load: () => Promise<T>, options: QueryOptions<T> = {}): Query<T> {
-  const { enabled = true, initialData } = options;
+export function useQuery<T>(key: QueryKey, load: (fresh: boolean) => Promise<T>, options: QueryOptions<T> = {}): Query<T> {
+  const { enabled = true, initialData, once = false } = options;
   const text = keyText(key);
   const [data, setDataState] = useState<T | undefined>(initialData);
   const [error, setError] = useState<unknown>(null);
@@ -60,17 +65,23 @@ export function useQuery<T>(key: QueryKey, load: () => Promise<T>, options: Quer
   const loadRef = useRef(load);
   const latest = useRef(0);
   const live = useRef(true);
+  const keyRef = useRef(text);
+  // The key whose answer is shown, for `once`.
+  const answered = useRef<string | null>(null);
 
   useEffect(() => {
     loadRef.current = load;
+    keyRef.current = text;
   });
 
-  const refresh = useCallback(async () => {
+  const refresh = useCallback(async (fresh = false) => {
     const call = ++latest.current;
+    const asked = keyRef.current;
     setLoading(true);
     try {
-      const answer = await loadRef.current();
+      const answer = await loadRef.current(fresh);
       if (!live.current || call !== latest.current) return;
+      answered.current = asked;
       setDataState(answer);
       setError(null);
     } catch (e) {
@@ -98,17 +109,19 @@ export function useQuery<T>(key: QueryKey, load: () => Promise<T>, options: Quer
     let loaders = mounted.get(text);
     if (!loaders) mounted.set(text, (loaders = new Set()));
     loaders.add(refresh);
-    void refresh();
+    if (!once || answered.current !== text) void refresh();
     return () => {
       loaders.delete(refresh);
       if (loaders.size === 0) mounted.delete(text);
     };
-  }, [text, enabled, refresh]);
+  }, [text, enabled, once, refresh]);
 
   const setData = useCallback((next: T | ((current: T | undefined) => T)) => {
     // A local answer wins over a load still on its way.
     latest.current++;
+    answered.current = keyRef.current;
     setLoading(false);
+    setError(null);
     setDataState((current) => (typeof next === "function" ? (next as (c: T | undefined) => T)(current) : next));
   }, []);
 
@@ -121,20 +134,27 @@ export interface Mutation<A extends unknown[], R> {
   run: (...args: A) => Promise<R | undefined>;
   busy: boolean;
   error: unknown;
+  // The arguments of the last call that ran, e.g. to tell which row is busy.
+  variables: A | undefined;
   // Forgets the last failure.
   reset: () => void;
 }
 
-export interface MutationOptions<R> {
+export interface MutationOptions<R, A extends unknown[] = unknown[]> {
   // Queries to load again after a success (key prefixes).
   refreshes?: readonly QueryKey[];
-  onSuccess?: (answer: R) => void;
-  onError?: (error: unknown) => void;
+  // Each gets the arguments of the call it answers, for calls that overlap.
+  onSuccess?: (answer: R, ...args: A) => void;
+  onError?: (error: unknown, ...args: A) => void;
+  // While a call runs, another run is refused (it resolves undefined at
+  // once): two clicks in the same moment send one command.
+  exclusive?: boolean;
 }
 
-export function useMutation<A extends unknown[], R>(call: (...args: A) => Promise<R>, options: MutationOptions<R> = {}): Mutation<A, R> {
+export function useMutation<A extends unknown[], R>(call: (...args: A) => Promise<R>, options: MutationOptions<R, A> = {}): Mutation<A, R> {
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<unknown>(null);
+  const [variables, setVariables] = useState<A | undefined>(undefined);
   const callRef = useRef(call);
   const optionsRef = useRef(options);
   const running = useRef(0);
@@ -153,7 +173,9 @@ export function useMutation<A extends unknown[], R>(call: (...args: A) => Promis
   }, []);
 
   const run = useCallback(async (...args: A): Promise<R | undefined> => {
+    if (optionsRef.current.exclusive && running.current > 0) return undefined;
     running.current++;
+    setVariables(args);
     setBusy(true);
     setError(null);
     try {
@@ -161,12 +183,12 @@ export function useMutation<A extends unknown[], R>(call: (...args: A) => Promis
       const { refreshes, onSuccess } = optionsRef.current;
       if (refreshes) await refreshQueries(refreshes);
       if (!live.current) return undefined;
-      onSuccess?.(answer);
+      onSuccess?.(answer, ...args);
       return answer;
     } catch (e) {
       if (!live.current) return undefined;
       setError(e);
-      optionsRef.current.onError?.(e);
+      optionsRef.current.onError?.(e, ...args);
       return undefined;
     } finally {
       if (--running.current === 0 && live.current) setBusy(false);
@@ -175,5 +197,5 @@ export function useMutation<A extends unknown[], R>(call: (...args: A) => Promis
 
   const reset = useCallback(() => setError(null), []);
 
-  return { run, busy, error, reset };
+  return { run, busy, error, variables, reset };
 }

@@ -1,6 +1,7 @@
 // Sends a friend request by username.
 import { Loader2 } from "lucide-react";
 import { useState, type FormEvent } from "react";
+import { useMutation } from "../api/query";
 import { Button } from "../ui/button";
 import { Input } from "../ui/input";
 import { mergeClasses } from "../ui/mergeClasses";
@@ -11,35 +12,49 @@ import { chatRequest, toChatError } from "./chatRequest";
 // Trimmed, with one leading "@" dropped.
 export const friendName = (typed: string): string => typed.trim().replace(/^@/, "");
 
+function failureText(x: unknown, name: string): string {
+  const err = toChatError(x);
+  return err.code === "NOT_FOUND" ? `Nobody is called @${name}.` : chatErrorText(err);
+}
+
 export function AddFriendForm({ onClose }: { onClose: () => void }) {
   const { refreshFriends, refreshRequests } = useChat();
   const [username, setUsername] = useState("");
   const [message, setMessage] = useState("");
-  const [busy, setBusy] = useState(false);
-  const [result, setResult] = useState<{ ok: boolean; text: string } | null>(null);
+  // The name a request went to, shown until the next one starts.
+  const [sentTo, setSentTo] = useState<string | null>(null);
+  const sending = useMutation(
+    async (name: string) => {
+      await chatRequest("SocialSendFriendRequest", { username: name, message: message.trim() || null });
+      await Promise.all([refreshRequests(), refreshFriends()]);
+      return name;
+    },
+    {
+      exclusive: true,
+      onSuccess: (name) => {
+        setSentTo(name);
+        setUsername("");
+        setMessage("");
+      },
+    },
+  );
+  const busy = sending.busy;
+  const result = sending.error
+    ? { ok: false, text: failureText(sending.error, sending.variables?.[0] ?? "") }
+    : sentTo !== null
+      ? { ok: true, text: `Friend request sent to @${sentTo}.` }
+      : null;
 
-  const send = async (e?: FormEvent) => {
+  const send = (e?: FormEvent) => {
     e?.preventDefault();
     const name = friendName(username);
     if (!name || busy) return;
-    setBusy(true);
-    setResult(null);
-    try {
-      await chatRequest("SocialSendFriendRequest", { username: name, message: message.trim() || null });
-      await Promise.all([refreshRequests(), refreshFriends()]);
-      setResult({ ok: true, text: `Friend request sent to @${name}.` });
-      setUsername("");
-      setMessage("");
-    } catch (x) {
-      const err = toChatError(x);
-      setResult({ ok: false, text: err.code === "NOT_FOUND" ? `Nobody is called @${name}.` : chatErrorText(err) });
-    } finally {
-      setBusy(false);
-    }
+    setSentTo(null);
+    void sending.run(name);
   };
 
   return (
-    <form className="flex flex-col gap-2 rounded-md border border-line-card p-3" onSubmit={(e) => void send(e)}>
+    <form className="flex flex-col gap-2 rounded-md border border-line-card p-3" onSubmit={send}>
       <Input
         autoFocus
         aria-label="Tolmek username"

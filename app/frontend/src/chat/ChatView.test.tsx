@@ -5,7 +5,7 @@ import { cleanup, fireEvent, screen, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { removeFakeBridge } from "../test/fakeBridge";
 import { deferred, settle } from "../test/launcherFixture";
-import { direct, openChat, page } from "./chatFixture";
+import { direct, openChat, page } from "./test/chatFixture";
 import { cssUrl, keyframesName } from "./emoteStyle";
 import { spriteLayout } from "./emotes";
 

@@ -7,7 +7,7 @@ import { useChat } from "./ChatProvider";
 import { EmoteImage } from "./EmoteImage";
 import { EmotePicker } from "./EmotePicker";
 import { emoteEntries, suggestEmotes, type EmoteEntry } from "./emotes";
-import { MAX_BODY } from "./useConversation";
+import { MAX_BODY } from "./conversationState";
 
 export const SUGGESTIONS_SHOWN = 8;
 const COUNTER_FROM = MAX_BODY - 200;

@@ -1,6 +1,7 @@
 // The "Chats" tab: every conversation, filtered, pinned ones first.
 import { CircleAlert, Loader2, RefreshCw } from "lucide-react";
 import { useState } from "react";
+import { useMutation } from "../api/query";
 import { Button } from "../ui/button";
 import { chatErrorText } from "./chatErrors";
 import { useChat } from "./ChatProvider";
@@ -16,15 +17,7 @@ const filters: [ConversationFilter, string][] = [
 export function ConversationList() {
   const chat = useChat();
   const [filter, setFilter] = useState<ConversationFilter>("ALL");
-  const [retrying, setRetrying] = useState(false);
-  const retry = async () => {
-    setRetrying(true);
-    try {
-      await chat.refreshConversations();
-    } finally {
-      setRetrying(false);
-    }
-  };
+  const retry = useMutation(() => chat.refreshConversations());
   const shown = listedConversations(chat.conversations, filter);
   const presenceOf = (userId: string | undefined) => chat.friends.find((f) => f.user.user_id === userId)?.presence;
   return (
@@ -49,8 +42,8 @@ export function ConversationList() {
             <CircleAlert aria-hidden="true" className="mt-0.5 size-4 shrink-0" />
             <span className="min-w-0 [overflow-wrap:anywhere]">{chatErrorText(chat.loadError)}</span>
           </span>
-          <Button size="xs" variant="secondary" disabled={retrying} onClick={() => void retry()}>
-            {retrying ? <Loader2 className="animate-spin" aria-hidden="true" /> : <RefreshCw aria-hidden="true" />}
+          <Button size="xs" variant="secondary" disabled={retry.busy} onClick={() => void retry.run()}>
+            {retry.busy ? <Loader2 className="animate-spin" aria-hidden="true" /> : <RefreshCw aria-hidden="true" />}
             Retry
           </Button>
         </div>

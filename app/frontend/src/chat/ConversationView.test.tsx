@@ -5,7 +5,7 @@ import { act, cleanup, fireEvent, screen, within } from "@testing-library/react"
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { removeFakeBridge } from "../test/fakeBridge";
 import { settle } from "../test/launcherFixture";
-import { advance, direct, message, openChat, page } from "./chatFixture";
+import { advance, direct, message, openChat, page } from "./test/chatFixture";
 import type { Emote } from "./chatTypes";
 
 afterEach(() => {

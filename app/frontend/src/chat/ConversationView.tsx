@@ -2,7 +2,7 @@
 // typing, and the composer.
 import { ArrowLeft, Bell, BellOff, Loader2, LogIn, Pin, PinOff, RefreshCw } from "lucide-react";
 import { useLayoutEffect, useRef } from "react";
-import { useJoinInstance } from "../game";
+import { useJoinInstance } from "./useJoinInstance";
 import { Button } from "../ui/button";
 import { mergeClasses } from "../ui/mergeClasses";
 import { ChatAvatar } from "./ChatAvatar";

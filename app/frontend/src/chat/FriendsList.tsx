@@ -1,6 +1,6 @@
 // The "Friends" tab: requests, friends by presence, and sent requests.
 import { useState } from "react";
-import { useJoinInstance } from "../game";
+import { useJoinInstance } from "./useJoinInstance";
 import { Button } from "../ui/button";
 import { AddFriendForm } from "./AddFriendForm";
 import { useChat } from "./ChatProvider";

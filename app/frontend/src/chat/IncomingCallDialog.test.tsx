@@ -5,7 +5,7 @@ import { cleanup, fireEvent, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { removeFakeBridge } from "../test/fakeBridge";
 import { recordNotifications, settle } from "../test/launcherFixture";
-import { advance, openChat } from "./chatFixture";
+import { advance, openChat } from "./test/chatFixture";
 import { RING_MS } from "./IncomingCallDialog";
 
 afterEach(() => {

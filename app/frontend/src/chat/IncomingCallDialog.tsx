@@ -6,6 +6,7 @@ import { currentWindowLabel, invoke, subscribeWhileMounted } from "../api/bridge
 import { launcherApi } from "../api/launcherApi";
 import { openExternalUrl } from "../api/links";
 import { notifyDesktop } from "../api/notifyDesktop";
+import { useMutation } from "../api/query";
 import { showToast } from "../api/toasts";
 import { buildSettings } from "../buildSettings";
 import { useClock } from "../state/clock";
@@ -35,7 +36,6 @@ export function IncomingCallDialog() {
   const chat = useChat();
   const clock = useClock();
   const [ringing, setRinging] = useState<RingingCall | null>(null);
-  const [action, setAction] = useState<"answer" | "decline" | null>(null);
   const ringingRef = useRef<RingingCall | null>(null);
   const stopTimer = useRef<(() => void) | null>(null);
   const viewerId = chat.viewer?.id ?? null;
@@ -145,22 +145,33 @@ export function IncomingCallDialog() {
 
   useEffect(() => () => stopTimer.current?.(), []);
 
+  // What a call's button did is told in a toast, which outlives the dialog.
+  const answering = useMutation(async (callId: string, name: string) => {
+    try {
+      const answer = await launcherApi.answerCall(callId);
+      showToast({ kind: "ok", message: answer === "sent" ? `Answering ${name} in Tolmek…` : `Starting Tolmek to answer ${name}…` });
+      end(callId);
+    } catch (e) {
+      showToast({ kind: "error", message: `Couldn't answer: ${errorText(e)}` });
+    }
+  });
+  const declining = useMutation(async (callId: string) => {
+    try {
+      await chatRequest("CallsDecline", { call_id: callId });
+      end(callId);
+    } catch (e) {
+      const err = toChatError(e);
+      if (err.code === "CONFLICT" || err.code === "NOT_FOUND") end(callId);
+      else showToast({ kind: "error", message: chatErrorText(err) });
+    }
+  });
+  const acting = answering.busy || declining.busy;
+
   if (!ringing) return null;
   const friend = chat.friends.find((f) => f.user.user_id === ringing.fromUserId);
   const name = friend ? userDisplayName(friend.user) : "A friend";
-
-  const answerInGame = async () => {
-    setAction("answer");
-    try {
-      const answer = await launcherApi.answerCall(ringing.callId);
-      showToast({ kind: "ok", message: answer === "sent" ? `Answering ${name} in Tolmek…` : `Starting Tolmek to answer ${name}…` });
-      end(ringing.callId);
-    } catch (e) {
-      showToast({ kind: "error", message: `Couldn't answer: ${errorText(e)}` });
-    } finally {
-      setAction(null);
-    }
-  };
+  const answerInGame = () => answering.run(ringing.callId, name);
+  const decline = () => declining.run(ringing.callId);
 
   const answerInBrowser = async () => {
     try {
@@ -168,20 +179,6 @@ export function IncomingCallDialog() {
       end(ringing.callId);
     } catch (e) {
       showToast({ kind: "error", message: `Couldn't open the browser: ${errorText(e)}` });
-    }
-  };
-
-  const decline = async () => {
-    setAction("decline");
-    try {
-      await chatRequest("CallsDecline", { call_id: ringing.callId });
-      end(ringing.callId);
-    } catch (e) {
-      const err = toChatError(e);
-      if (err.code === "CONFLICT" || err.code === "NOT_FOUND") end(ringing.callId);
-      else showToast({ kind: "error", message: chatErrorText(err) });
-    } finally {
-      setAction(null);
     }
   };
 
@@ -204,15 +201,15 @@ export function IncomingCallDialog() {
             {friend?.user.username && <span className="text-text-secondary">@{friend.user.username}</span>}
             <DialogDescription>is calling you on Tolmek Call. Answer in Tolmek, or in your browser.</DialogDescription>
             <div className="mt-2 flex w-full flex-col gap-2">
-              <Button data-primary size="lg" variant="action" disabled={action !== null} onClick={() => void answerInGame()}>
+              <Button data-primary size="lg" variant="action" disabled={acting} onClick={() => void answerInGame()}>
                 <Phone aria-hidden="true" />
                 Answer in game
               </Button>
-              <Button size="lg" variant="secondary" disabled={action !== null} onClick={() => void answerInBrowser()}>
+              <Button size="lg" variant="secondary" disabled={acting} onClick={() => void answerInBrowser()}>
                 <Globe aria-hidden="true" />
                 Answer in browser
               </Button>
-              <Button size="lg" variant="secondary" disabled={action !== null} onClick={() => void decline()}>
+              <Button size="lg" variant="secondary" disabled={acting} onClick={() => void decline()}>
                 <PhoneOff aria-hidden="true" />
                 Decline
               </Button>

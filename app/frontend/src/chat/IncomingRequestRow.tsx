@@ -1,37 +1,21 @@
 // A friend request waiting for the user: Accept or Decline.
 import { Check, Loader2, X } from "lucide-react";
-import { useRef, useState } from "react";
 import { ChatAvatar } from "./ChatAvatar";
 import { useChat } from "./ChatProvider";
 import type { FriendRequest } from "./chatTypes";
 import { userDisplayName } from "./presence";
-import { requestAction } from "./requestAction";
+import { useRequestAction } from "./requestAction";
 
 const square =
   "inline-flex size-[30px] items-center justify-center rounded-sm border border-line-control bg-control hover:bg-chip disabled:opacity-50 [&_svg]:size-4";
 
 export function IncomingRequestRow({ request }: { request: FriendRequest }) {
   const { refreshFriends, refreshRequests } = useChat();
-  const [action, setAction] = useState<"accept" | "decline" | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  // Set before the first redraw: a second click in the same moment finds it.
-  const inFlight = useRef(false);
+  const answer = useRequestAction(request.id, () => Promise.all([refreshRequests(), refreshFriends()]));
+  const action =
+    answer.running === "SocialAcceptFriendRequest" ? "accept" : answer.running === "SocialDeclineFriendRequest" ? "decline" : null;
+  const { error } = answer;
   const name = userDisplayName(request.from);
-
-  const act = async (which: "accept" | "decline") => {
-    if (inFlight.current) return;
-    inFlight.current = true;
-    setAction(which);
-    setError(null);
-    const failed = await requestAction(which === "accept" ? "SocialAcceptFriendRequest" : "SocialDeclineFriendRequest", request.id, () =>
-      Promise.all([refreshRequests(), refreshFriends()]),
-    );
-    if (failed !== null) {
-      setError(failed);
-      setAction(null);
-      inFlight.current = false;
-    }
-  };
 
   return (
     <div className="flex flex-col gap-1 px-3 py-1.5">
@@ -48,8 +32,8 @@ export function IncomingRequestRow({ request }: { request: FriendRequest }) {
           className={square}
           aria-label={`Accept ${name}'s friend request`}
           data-tooltip="Accept"
-          disabled={action !== null}
-          onClick={() => void act("accept")}
+          disabled={answer.busy}
+          onClick={() => void answer.run("SocialAcceptFriendRequest")}
         >
           {action === "accept" ? <Loader2 className="animate-spin" aria-hidden="true" /> : <Check aria-hidden="true" />}
         </button>
@@ -58,8 +42,8 @@ export function IncomingRequestRow({ request }: { request: FriendRequest }) {
           className={square}
           aria-label={`Decline ${name}'s friend request`}
           data-tooltip="Decline"
-          disabled={action !== null}
-          onClick={() => void act("decline")}
+          disabled={answer.busy}
+          onClick={() => void answer.run("SocialDeclineFriendRequest")}
         >
           {action === "decline" ? <Loader2 className="animate-spin" aria-hidden="true" /> : <X aria-hidden="true" />}
         </button>

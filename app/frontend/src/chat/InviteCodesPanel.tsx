@@ -1,8 +1,9 @@
 // The user's invite codes: copy a code or its link, revoke unused ones.
 import { Copy, Link, Loader2, RefreshCw, Ticket, UserPlus } from "lucide-react";
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { copyText } from "../api/clipboard";
 import { withoutScheme } from "../api/endpoints";
+import { useMutation, useQuery } from "../api/query";
 import { buildSettings } from "../buildSettings";
 import { useClock } from "../state/clock";
 import { errorText } from "../state/launcherCore";
@@ -13,7 +14,6 @@ import { EmptyState } from "../ui/emptyState";
 import { Badge } from "../ui/tag";
 import { inviteErrorText } from "./chatErrors";
 import { toChatError } from "./chatRequest";
-import type { Invites } from "./chatTypes";
 import { CopyButton } from "./CopyButton";
 import { inviteDate } from "./inviteDate";
 import { inviteLink, inviterName, invitesApi, inviteStatus } from "./invitesApi";
@@ -23,68 +23,60 @@ export const COPIED_MS = 1_500;
 
 type CopyKind = "code" | "link";
 
+function revokeFailureText(e: unknown): string {
+  const err = toChatError(e);
+  return err.reason === "INVITE_CODE_INVALID" ? "That code was already used or revoked." : inviteErrorText(err);
+}
+
 export function InviteCodesPanel() {
   const clock = useClock();
-  const [invites, setInvites] = useState<Invites | null>(null);
-  const [loading, setLoading] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const invitesQuery = useQuery(["invites"], () => invitesApi.mine());
+  const invites = invitesQuery.data ?? null;
+  const loading = invitesQuery.loading;
+  const [copyError, setCopyError] = useState<string | null>(null);
   const [copied, setCopied] = useState<string | null>(null);
   const [confirming, setConfirming] = useState<string | null>(null);
-  const [revoking, setRevoking] = useState<string | null>(null);
   const clearCopied = useRef<(() => void) | null>(null);
-  const alive = useRef(true);
+  const revocation = useMutation(async (code: string) => ({ code, done: await invitesApi.revoke(code) }), {
+    exclusive: true,
+    onSuccess: ({ code, done }) => {
+      // Only a shown list has codes to revoke.
+      invitesQuery.setData((i) => ({ ...i!, codes: i!.codes.map((c) => (c.code === code ? { ...c, revoked_at: done.revoked_at } : c)) }));
+      setConfirming(null);
+    },
+    // The list may have changed under the failed call.
+    onError: () => void invitesQuery.refresh(),
+  });
+  const revoking = revocation.busy ? revocation.variables?.[0] : null;
+  const loadError = !loading && invitesQuery.error ? inviteErrorText(toChatError(invitesQuery.error)) : null;
+  const error = copyError ?? (revocation.error ? revokeFailureText(revocation.error) : loadError);
 
-  const load = useCallback(async () => {
-    setLoading(true);
-    setError(null);
-    try {
-      const mine = await invitesApi.mine();
-      if (alive.current) setInvites(mine);
-    } catch (e) {
-      if (alive.current) setError(inviteErrorText(toChatError(e)));
-    } finally {
-      if (alive.current) setLoading(false);
-    }
-  }, []);
+  useEffect(() => () => clearCopied.current?.(), []);
 
-  useEffect(() => {
-    alive.current = true;
-    void load();
-    return () => {
-      alive.current = false;
-      clearCopied.current?.();
-    };
-  }, [load]);
+  const load = () => {
+    setCopyError(null);
+    revocation.reset();
+    void invitesQuery.refresh();
+  };
 
   const copy = async (code: string, kind: CopyKind) => {
     try {
       await copyText(kind === "code" ? code : inviteLink(code));
     } catch (e) {
-      setError(`Could not copy: ${errorText(e)}`);
+      setCopyError(`Could not copy: ${errorText(e)}`);
       return;
     }
     clearCopied.current?.();
     setCopied(`${code}:${kind}`);
     clearCopied.current = clock.after(COPIED_MS, () => {
       clearCopied.current = null;
-      if (alive.current) setCopied(null);
+      setCopied(null);
     });
   };
 
   const revoke = async (code: string) => {
-    setRevoking(code);
-    setError(null);
-    try {
-      const done = await invitesApi.revoke(code);
-      setInvites((i) => i && { ...i, codes: i.codes.map((c) => (c.code === code ? { ...c, revoked_at: done.revoked_at } : c)) });
-      setConfirming(null);
-    } catch (e) {
-      const err = toChatError(e);
-      await load();
-      setError(err.reason === "INVITE_CODE_INVALID" ? "That code was already used or revoked." : inviteErrorText(err));
-    } finally {
-      setRevoking(null);
-    }
+    setCopyError(null);
+    await revocation.run(code);
   };
 
   const codes = invites?.codes ?? [];
@@ -103,7 +95,7 @@ export function InviteCodesPanel() {
         <div className="flex items-center gap-3">
           <UserPlus className="size-6 text-lilac" aria-hidden="true" />
           <h2 className="text-[24px] font-extrabold">Invite friends</h2>
-          <Button variant="secondary" size="xs" className="ml-auto" disabled={loading} onClick={() => void load()}>
+          <Button variant="secondary" size="xs" className="ml-auto" disabled={loading} onClick={load}>
             {loading ? <Loader2 className="animate-spin" aria-hidden="true" /> : <RefreshCw aria-hidden="true" />}
             Refresh
           </Button>

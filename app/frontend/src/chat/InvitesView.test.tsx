@@ -5,7 +5,7 @@ import { cleanup, fireEvent, screen, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { removeFakeBridge } from "../test/fakeBridge";
 import { settle, tolmek } from "../test/launcherFixture";
-import { advance, openChat } from "./chatFixture";
+import { advance, openChat } from "./test/chatFixture";
 import { COPIED_MS } from "./InviteCodesPanel";
 
 afterEach(() => {

@@ -1,6 +1,6 @@
 // The "invites" view: the user's codes, or the invite gate without access.
-import { Spinner } from "../api/Spinner";
-import { InviteGate } from "../game";
+import { Spinner } from "../ui/spinner";
+import { InviteGate } from "./InviteGate";
 import { useLauncher } from "../state/LauncherProvider";
 import { NotSignedIn, useProfileWhenSignedIn } from "./NotSignedIn";
 import { InviteCodesPanel } from "./InviteCodesPanel";

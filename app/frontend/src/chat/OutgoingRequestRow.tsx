@@ -1,29 +1,17 @@
 // A friend request the user sent: Cancel withdraws it.
 import { Loader2 } from "lucide-react";
-import { useState } from "react";
 import { Button } from "../ui/button";
 import { ChatAvatar } from "./ChatAvatar";
 import { useChat } from "./ChatProvider";
 import type { FriendRequest } from "./chatTypes";
 import { userDisplayName } from "./presence";
-import { requestAction } from "./requestAction";
+import { useRequestAction } from "./requestAction";
 
 export function OutgoingRequestRow({ request }: { request: FriendRequest }) {
   const { refreshRequests } = useChat();
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const cancel = useRequestAction(request.id, refreshRequests);
+  const { busy, error } = cancel;
   const name = userDisplayName(request.to);
-
-  // Stays busy until the refreshed list drops the row.
-  const cancel = async () => {
-    setBusy(true);
-    setError(null);
-    const failed = await requestAction("SocialCancelFriendRequest", request.id, refreshRequests);
-    if (failed !== null) {
-      setError(failed);
-      setBusy(false);
-    }
-  };
 
   return (
     <div className="flex flex-col gap-1 px-3 py-1.5">
@@ -33,7 +21,7 @@ export function OutgoingRequestRow({ request }: { request: FriendRequest }) {
           <span className="truncate font-bold">{name}</span>
           <span className="text-[12px] text-text-muted">Request sent</span>
         </span>
-        <Button variant="ghost" size="xs" disabled={busy} onClick={() => void cancel()}>
+        <Button variant="ghost" size="xs" disabled={busy} onClick={() => void cancel.run("SocialCancelFriendRequest")}>
           {busy && <Loader2 className="animate-spin" aria-hidden="true" />}
           Cancel
         </Button>

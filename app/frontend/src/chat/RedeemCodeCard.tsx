@@ -3,6 +3,7 @@
 import { CircleAlert, CircleCheck, Loader2 } from "lucide-react";
 import { useState, type FormEvent } from "react";
 import { launcherApi } from "../api/launcherApi";
+import { useMutation } from "../api/query";
 import { showToast } from "../api/toasts";
 import { serviceErrorText } from "../api/serviceError";
 import { useLauncher } from "../state/LauncherProvider";
@@ -14,40 +15,43 @@ import { Input } from "../ui/input";
 export function RedeemCodeCard() {
   const { refreshLibrary, selectGame } = useLauncher();
   const [code, setCode] = useState("");
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
   const [result, setResult] = useState<string | null>(null);
+  // What the code gave is told, and the game selected, even when the view went meanwhile.
+  const redeeming = useMutation(
+    async (typed: string) => {
+      const r = await launcherApi.redeemCode(typed);
+      await refreshLibrary();
+      if (r.kind !== "game") return "Code redeemed - the add-on was unlocked for your game.";
+      const text = "Code redeemed - the game was added to your library.";
+      // Selecting the game leaves this view: the toast keeps the answer in sight.
+      showToast({ kind: "ok", message: text });
+      selectGame(r.game_id);
+      return text;
+    },
+    {
+      exclusive: true,
+      onSuccess: (text) => {
+        setResult(text);
+        setCode("");
+      },
+    },
+  );
+  const busy = redeeming.busy;
+  const error = redeeming.error ? serviceErrorText(redeeming.error) : null;
 
-  const redeem = async (e?: FormEvent) => {
+  const redeem = (e?: FormEvent) => {
     e?.preventDefault();
     const trimmed = code.trim();
     if (!trimmed || busy) return;
-    setBusy(true);
-    setError(null);
     setResult(null);
-    try {
-      const r = await launcherApi.redeemCode(trimmed);
-      await refreshLibrary();
-      if (r.kind === "game") {
-        const text = "Code redeemed - the game was added to your library.";
-        setResult(text);
-        // Selecting the game leaves this view: the toast keeps the answer in sight.
-        showToast({ kind: "ok", message: text });
-        selectGame(r.game_id);
-      } else setResult("Code redeemed - the add-on was unlocked for your game.");
-      setCode("");
-    } catch (x) {
-      setError(serviceErrorText(x));
-    } finally {
-      setBusy(false);
-    }
+    void redeeming.run(trimmed);
   };
 
   return (
     <section aria-label="Redeem a code" className="flex flex-col gap-2">
       <SectionLabel>Redeem a code</SectionLabel>
       <Card className="p-4">
-        <form className="flex flex-col gap-3" onSubmit={(e) => void redeem(e)}>
+        <form className="flex flex-col gap-3" onSubmit={redeem}>
           <label htmlFor="redeem-code" className="text-text-secondary">
             Have a code? Redeem it to add a game to your library or unlock an add-on.
           </label>

@@ -1,13 +1,21 @@
-// A friend request's action: sent once, then both lists are read again.
+// A friend request's action: sent once, then the lists are read again. The
+// row stays busy until the refreshed list drops it.
+import { useMutation } from "../api/query";
 import { chatErrorText } from "./chatErrors";
 import { chatRequest, toChatError, type ChatOperation } from "./chatRequest";
 
-export async function requestAction(op: ChatOperation, requestId: string, refresh: () => Promise<unknown>): Promise<string | null> {
-  try {
-    await chatRequest(op, { request_id: requestId });
-  } catch (e) {
-    return chatErrorText(toChatError(e));
-  }
-  await refresh();
-  return null;
+export function useRequestAction(requestId: string, refresh: () => Promise<unknown>) {
+  const action = useMutation(
+    async (op: ChatOperation) => {
+      await chatRequest(op, { request_id: requestId });
+      await refresh();
+    },
+    { exclusive: true },
+  );
+  return {
+    run: action.run,
+    busy: action.busy,
+    running: action.busy ? action.variables?.[0] : undefined,
+    error: action.error ? chatErrorText(toChatError(action.error)) : null,
+  };
 }

@@ -103,6 +103,30 @@ describe("links through the slot", () => {
     expect(tab("Packages").getAttribute("aria-current")).toBe("page");
   });
 
+  it("a repository added from a link shows in the list behind the dialog, read again once", async () => {
+    const added = {
+      url: "https://r.example/index.json",
+      name: "Example",
+      builtIn: false,
+      headers: [],
+      approved: true,
+      packageCount: 2,
+      fromCache: false,
+    };
+    let list: (typeof added)[] = [];
+    const shell = createArea({ kpm_repositories: () => list, kpm_add_repository: () => ((list = [added]), added) });
+    await screen.findByRole("navigation", { name: "Create sections" });
+    act(() => setPendingKpmLink({ kind: "addRepo", url: added.url, headerNames: [] }));
+    await screen.findByRole("dialog", { name: "Add a repository" });
+    await screen.findByText("No repositories");
+    const reads = shell.callsOf("kpm_repositories").length;
+    fireEvent.click(screen.getByRole("checkbox", { name: "I trust packages from this repository" }));
+    fireEvent.click(screen.getByRole("button", { name: "Add repository" }));
+    expect(await screen.findByText("Example")).toBeTruthy();
+    expect(screen.queryByRole("dialog", { name: "Add a repository" })).toBeNull();
+    expect(shell.callsOf("kpm_repositories").length).toBe(reads + 1);
+  });
+
   it("before setup is complete no tabs show, even for a route link", async () => {
     setPendingKpmLink({ kind: "route", tab: "packages" });
     createArea({ kpm_prefs: () => ({ ...prefs, setupComplete: false }) });

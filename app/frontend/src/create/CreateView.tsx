@@ -1,13 +1,13 @@
 import { Hammer, X } from "lucide-react";
 import { useCallback, useEffect, useState } from "react";
-import { errorText } from "../state/launcherCore";
+import { refreshQueries, useMutation, useQuery } from "../api/query";
 import { Button } from "../ui/button";
 import { PageHeader } from "../ui/pageHeader";
 import { Tab, TabBar } from "../ui/tabs";
 import { ApprovalProvider } from "./approval/ApprovalProvider";
 import { createTabs } from "./constants";
-import type { KpmPrefsView } from "./kpmTypes";
 import { kpmApi } from "./kpmApi";
+import { kpmKeys } from "./kpmQueries";
 import { InstallPackageDialog } from "./packages/InstallPackageDialog";
 import { PackagesPage } from "./packages/PackagesPage";
 import { AddExporterDialog } from "./projects/AddExporterDialog";
@@ -18,6 +18,7 @@ import { subscribePendingKpmLink, takePendingKpmLink, type CreateTabId, type Kpm
 import { AddRepositoryDialog } from "./repositories/AddRepositoryDialog";
 import { RepositoriesPage } from "./repositories/RepositoriesPage";
 import { CreateFirstRunSetup } from "./setup/CreateFirstRunSetup";
+import { failureText } from "../api/failureText";
 import { TemplatesPage } from "./templates/TemplatesPage";
 import { UnityEditorNotice } from "./unity/UnityEditorNotice";
 import { UnityPage } from "./unity/UnityPage";
@@ -34,8 +35,10 @@ export function CreateView() {
 }
 
 function CreateArea() {
-  const [prefs, setPrefs] = useState<KpmPrefsView | null>(null);
-  const [prefsError, setPrefsError] = useState<string | null>(null);
+  const prefsQuery = useQuery(kpmKeys.prefs, () => kpmApi.prefs());
+  const saveSetup = useMutation(() => kpmApi.setPrefs({ setupComplete: true }), { onSuccess: prefsQuery.setData });
+  const prefs = prefsQuery.data ?? null;
+  const prefsError = failureText(saveSetup.error, prefsQuery.error);
   const [tab, setTab] = useState<CreateTabId>("projects");
   const [openProject, setOpenProject] = useState<string | null>(null);
   const [newProject, setNewProject] = useState<NewProjectState>(null);
@@ -43,24 +46,8 @@ function CreateArea() {
   const [installLink, setInstallLink] = useState<{ name: string; version: string | null; repo: string | null } | null>(null);
   const [addExporterOpen, setAddExporterOpen] = useState(false);
   const [linkError, setLinkError] = useState<string | null>(null);
-  const [reloadKey, setReloadKey] = useState(0);
-
-  useEffect(() => {
-    let current = true;
-    kpmApi.prefs().then(
-      (p) => {
-        if (!current) return;
-        setPrefs(p);
-        setPrefsError(null);
-      },
-      (e) => {
-        if (current) setPrefsError(errorText(e));
-      },
-    );
-    return () => {
-      current = false;
-    };
-  }, []);
+  // Counts the times a project page was asked for, so each opens fresh.
+  const [visit, setVisit] = useState(0);
 
   const handle = useCallback((link: KpmLink | null) => {
     if (!link) return;
@@ -92,16 +79,14 @@ function CreateArea() {
   const showProject = useCallback((path: string) => {
     setTab("projects");
     setOpenProject(path);
-    setReloadKey((k) => k + 1);
+    setVisit((k) => k + 1);
   }, []);
-  const reload = useCallback(() => setReloadKey((k) => k + 1), []);
+  // A dialog may have added a project or a repository.
+  const reload = useCallback(() => void refreshQueries([kpmKeys.projects, kpmKeys.repositories]), []);
 
   // The project a finished setup hands over opens without waiting for the save.
   const finishSetup = (path: string | null) => {
-    kpmApi.setPrefs({ setupComplete: true }).then(
-      (p) => setPrefs(p),
-      (e) => setPrefsError(errorText(e)),
-    );
+    void saveSetup.run();
     if (path) showProject(path);
   };
 
@@ -170,10 +155,9 @@ function CreateArea() {
               </div>
               {tab === "projects" &&
                 (openProject !== null ? (
-                  <ProjectPage key={`${openProject}\n${reloadKey}`} path={openProject} onBack={() => setOpenProject(null)} />
+                  <ProjectPage key={`${openProject}\n${visit}`} path={openProject} onBack={() => setOpenProject(null)} />
                 ) : (
                   <ProjectsPage
-                    key={reloadKey}
                     onOpen={setOpenProject}
                     onNew={() => setNewProject({ template: null })}
                     onAddExporter={() => setAddExporterOpen(true)}
@@ -181,7 +165,7 @@ function CreateArea() {
                 ))}
               {tab === "templates" && <TemplatesPage onCreateFrom={(id) => setNewProject({ template: id })} />}
               {tab === "packages" && <PackagesPage onInstall={({ name, repo }) => setInstallLink({ name, version: null, repo })} />}
-              {tab === "repositories" && <RepositoriesPage key={reloadKey} />}
+              {tab === "repositories" && <RepositoriesPage />}
               {tab === "unity" && <UnityPage />}
             </>
           )}

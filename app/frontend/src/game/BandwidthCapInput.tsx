@@ -3,7 +3,8 @@
 // follows `value`, the last one the back end confirmed.
 import { CircleAlert } from "lucide-react";
 import { useEffect, useId, useState } from "react";
-import { Spinner } from "../api/Spinner";
+import { useMutation } from "../api/query";
+import { Spinner } from "../ui/spinner";
 import { useUnitSystem, type UnitSystem } from "../api/units";
 import { errorText } from "../state/launcherCore";
 import { Checkbox } from "../ui/checkbox";
@@ -43,8 +44,8 @@ export function BandwidthCapInput({ value, onChange, disabled = false, compact =
   const [system] = useUnitSystem();
   const [unit, setUnit] = useState<Unit>(value != null ? unitFor(value, system) : 2);
   const [text, setText] = useState(value != null ? writeInUnit(value, unitFor(value, system), system) : "");
-  const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
+  // What is typed when it is no valid limit.
+  const [invalid, setInvalid] = useState<string | null>(null);
   const [remembered, setRemembered] = useState(value ?? defaultLimit(system));
   const fieldId = useId();
   const errorId = useId();
@@ -57,36 +58,36 @@ export function BandwidthCapInput({ value, onChange, disabled = false, compact =
     setRemembered(value);
   }, [value, system]);
 
-  const send = async (next: number | null) => {
-    setError(null);
-    setBusy(true);
-    try {
-      await onChange(next);
-    } catch (e) {
-      setError(errorText(e));
-      // The field goes back to the limit in force.
+  const sending = useMutation(onChange, {
+    // The field goes back to the limit in force.
+    onError: () => {
       if (value != null) {
         setUnit(unitFor(value, system));
         setText(writeInUnit(value, unitFor(value, system), system));
       }
-    } finally {
-      setBusy(false);
-    }
+    },
+  });
+  const busy = sending.busy;
+  const error = invalid ?? (sending.error ? errorText(sending.error) : null);
+  const send = (next: number | null) => {
+    setInvalid(null);
+    void sending.run(next);
   };
 
   const apply = (typed: string, inUnit: Unit) => {
     const parsed = parseLimit(typed, inUnit, system);
-    if ("error" in parsed) return setError(parsed.error);
-    setError(null);
-    if (parsed.limit !== value) void send(parsed.limit);
+    sending.reset();
+    if ("error" in parsed) return setInvalid(parsed.error);
+    setInvalid(null);
+    if (parsed.limit !== value) send(parsed.limit);
   };
 
   const toggle = (on: boolean) => {
-    if (!on) return void send(null);
+    if (!on) return send(null);
     const u = unitFor(remembered, system);
     setUnit(u);
     setText(writeInUnit(remembered, u, system));
-    void send(remembered);
+    send(remembered);
   };
 
   const limited = value != null;

@@ -2,6 +2,7 @@
 import { Gamepad2, Loader2 } from "lucide-react";
 import { useRef, useState } from "react";
 import { pickPath } from "../api/dialogs";
+import { useMutation } from "../api/query";
 import type { CustomGame, CustomGameInput } from "../api/types";
 import { errorText } from "../state/launcherCore";
 import { Alert } from "../ui/alert";
@@ -51,8 +52,8 @@ export function CustomGameDialog({ game, onSave, onClose }: CustomGameDialogProp
   const [executable, setExecutable] = useState(game?.executable ?? "");
   const [args, setArgs] = useState((game?.args ?? []).join("\n"));
   const [workingDir, setWorkingDir] = useState(game?.working_dir ?? "");
-  const [saving, setSaving] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const saving = useMutation(onSave, { onSuccess: onClose });
+  const error = saving.error ? errorText(saving.error) : null;
   const nameSetByUser = useRef(!!game?.name);
   const executableField = useRef<HTMLInputElement>(null);
 
@@ -77,25 +78,16 @@ export function CustomGameDialog({ game, onSave, onClose }: CustomGameDialogProp
     if (chosen) setWorkingDir(chosen);
   };
 
-  const canSave = executable.trim() !== "" && !saving;
+  const canSave = executable.trim() !== "" && !saving.busy;
   const save = async () => {
     if (!canSave) return;
-    setSaving(true);
-    setError(null);
-    try {
-      await onSave({
-        name: name.trim(),
-        executable: executable.trim(),
-        args: splitLines(args),
-        working_dir: workingDir.trim() || null,
-        env: game?.env ?? {},
-      });
-      onClose();
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setSaving(false);
-    }
+    await saving.run({
+      name: name.trim(),
+      executable: executable.trim(),
+      args: splitLines(args),
+      working_dir: workingDir.trim() || null,
+      env: game?.env ?? {},
+    });
   };
 
   return (
@@ -176,11 +168,11 @@ export function CustomGameDialog({ game, onSave, onClose }: CustomGameDialogProp
               )}
             </DialogBody>
             <DialogFooter>
-              <Button variant="secondary" disabled={saving} onClick={onClose}>
+              <Button variant="secondary" disabled={saving.busy} onClick={onClose}>
                 Cancel
               </Button>
               <Button disabled={!canSave} onClick={() => void save()}>
-                {saving && <Loader2 className="animate-spin" aria-hidden="true" />}
+                {saving.busy && <Loader2 className="animate-spin" aria-hidden="true" />}
                 {game ? "Save" : "Add to library"}
               </Button>
             </DialogFooter>

@@ -1,7 +1,7 @@
 import { Download, Loader2, RefreshCw, Undo2 } from "lucide-react";
 import type { InstalledAppView, LibraryGame, UpdateCheck } from "../api/types";
 import { useUnitSystem } from "../api/units";
-import { Spinner } from "../api/Spinner";
+import { Spinner } from "../ui/spinner";
 import { Button } from "../ui/button";
 import { SettingsRow } from "../ui/settings";
 import { Tag } from "../ui/tag";

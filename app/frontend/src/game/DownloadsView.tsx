@@ -2,6 +2,7 @@
 // with its state and button, and the last finished job.
 import { History, Library, Loader2, RefreshCw } from "lucide-react";
 import { useEffect, useMemo, useRef, useState } from "react";
+import { useMutation } from "../api/query";
 import { useLauncher } from "../state/LauncherProvider";
 import { useLibraryStatus } from "../state/LibraryStatusProvider";
 import { isProgressIndeterminate, progressPercent, type UpdateMode } from "../state/progress";
@@ -38,7 +39,8 @@ export function DownloadsView() {
   const lib = useLibraryStatus();
   const [starting, setStarting] = useState<string | null>(null);
   const [pending, setPending] = useState<string | null>(null);
-  const [checkingAll, setCheckingAll] = useState(false);
+  const checkAll = useMutation(() => lib.recheckAll(true));
+  const checkingAll = checkAll.busy;
   const p = l.updateProgress;
   const jobActive = p.running || l.updatePaused;
   const jobGameId = l.updateGameId;
@@ -91,15 +93,6 @@ export function DownloadsView() {
     else setStarting(null);
   };
 
-  const checkAll = async () => {
-    setCheckingAll(true);
-    try {
-      await lib.recheckAll(true);
-    } finally {
-      setCheckingAll(false);
-    }
-  };
-
   const jobGame = l.library.find((g) => g.id === jobGameId);
   const jobName = jobGame?.display_name || jobGameId || "Game";
   const jobStatus = jobGameId ? lib.statuses[jobGameId] : undefined;
@@ -120,7 +113,7 @@ export function DownloadsView() {
             size="sm"
             variant="secondary"
             disabled={checkingAll || !l.isAuthenticated || l.library.length === 0}
-            onClick={() => void checkAll()}
+            onClick={() => void checkAll.run()}
           >
             {checkingAll ? <Loader2 className="animate-spin" aria-hidden="true" /> : <RefreshCw aria-hidden="true" />}
             Check for updates

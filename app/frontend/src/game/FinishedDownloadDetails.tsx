@@ -1,4 +1,4 @@
-import { ChunkMap } from "../state/chunkMap/ChunkMap";
+import { ChunkMap } from "./chunkMap/ChunkMap";
 import { useLauncher } from "../state/LauncherProvider";
 import { SpeedChart } from "./SpeedChart";
 

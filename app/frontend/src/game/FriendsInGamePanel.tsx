@@ -1,11 +1,10 @@
 // Friends who are about, in-world first, with Join and Message.
 import { Loader2 } from "lucide-react";
-import { joinableInstanceId, presenceInfo, useChat, userDisplayName, type Friend } from "../chat";
+import { joinableInstanceId, presenceInfo, useChat, useJoinInstance, userDisplayName, type Friend } from "../chat";
 import { useLauncher } from "../state/LauncherProvider";
 import { Avatar } from "../ui/avatar";
 import { Button } from "../ui/button";
 import { Card, SectionLabel } from "../ui/card";
-import { useJoinInstance } from "./useJoinInstance";
 
 export const FRIENDS_LISTED = 5;
 

@@ -1,6 +1,6 @@
 // The game page's bottom line, drawn from its row.
 import { CircleAlert } from "lucide-react";
-import { Spinner } from "../api/Spinner";
+import { Spinner } from "../ui/spinner";
 import { StatusDot } from "../ui/avatar";
 import { mergeClasses } from "../ui/mergeClasses";
 import type { StatusStrip } from "./statusStrip";

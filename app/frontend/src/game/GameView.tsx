@@ -5,10 +5,12 @@ import { ChevronDown, ChevronUp, Settings as Gear, Loader2, Play, RefreshCw } fr
 import { useCallback, useEffect, useRef, useState } from "react";
 import { confirmBox } from "../api/dialogs";
 import { launcherApi } from "../api/launcherApi";
-import { Spinner } from "../api/Spinner";
+import { useMutation } from "../api/query";
+import { Spinner } from "../ui/spinner";
 import { showToast } from "../api/toasts";
 import type { CustomGame, GameExited, LaunchOutcome, LibraryGame } from "../api/types";
 import { formatBytes, useUnitSystem } from "../api/units";
+import { InviteGate } from "../chat";
 import { errorText } from "../state/launcherCore";
 import { useLauncher } from "../state/LauncherProvider";
 import { useRunningGames } from "../state/useRunningGames";
@@ -16,13 +18,12 @@ import { isVrGame } from "../state/vrGame";
 import { Button } from "../ui/button";
 import { EmptyState } from "../ui/emptyState";
 import { GameHero } from "../ui/gameHero";
-import { ActionStrip } from "./ActionStrip";
+import { ActionStrip } from "../ui/actionStrip";
 import { CustomGameDialog } from "./CustomGameDialog";
 import { FriendsInGamePanel } from "./FriendsInGamePanel";
 import { gameFacts, gameNameOf } from "./gameFacts";
 import { GameOptionsDialog } from "./GameOptionsDialog";
 import { GameStatusStrip } from "./GameStatusStrip";
-import { InviteGate } from "./InviteGate";
 import { LaunchModePicker } from "./LaunchModePicker";
 import { mainButton, type MainAction } from "./mainButton";
 import { PatchNotesCard } from "./PatchNotesCard";
@@ -65,23 +66,15 @@ export function GameView() {
 // The library could not be read: an empty library would be untrue.
 function LibraryFailed({ error }: { error: string }) {
   const { refreshLibrary } = useLauncher();
-  const [retrying, setRetrying] = useState(false);
+  const retry = useMutation(refreshLibrary);
   return (
     <EmptyState
       mark="white"
       title="Couldn't load your library."
       description={error}
       action={
-        <Button
-          size="sm"
-          variant="secondary"
-          disabled={retrying}
-          onClick={() => {
-            setRetrying(true);
-            void refreshLibrary().finally(() => setRetrying(false));
-          }}
-        >
-          {retrying ? <Loader2 className="animate-spin" aria-hidden="true" /> : <RefreshCw aria-hidden="true" />}
+        <Button size="sm" variant="secondary" disabled={retry.busy} onClick={() => void retry.run()}>
+          {retry.busy ? <Loader2 className="animate-spin" aria-hidden="true" /> : <RefreshCw aria-hidden="true" />}
           Retry
         </Button>
       }
@@ -103,8 +96,6 @@ function GamePage({ game }: { game: LibraryGame }) {
   const jobRunning = progress.running;
   const downloadHere = (jobRunning || l.updatePaused) && l.updateGameId === game.id;
 
-  const [launching, setLaunching] = useState(false);
-  const [uninstalling, setUninstalling] = useState(false);
   const [lastLaunch, setLastLaunch] = useState<LaunchOutcome | null>(null);
   const [optionsOpen, setOptionsOpen] = useState(false);
   const [editing, setEditing] = useState<CustomGame | null>(null);
@@ -117,24 +108,42 @@ function GamePage({ game }: { game: LibraryGame }) {
   const { running, recheck } = useRunningGames(l.updateStatus?.kind === "custom" ? [] : [game.id], (exit) => {
     if (wasRunning.current && exit.crashed) setCrash(exit);
   });
-  const isRunning = running.has(game.id);
-  wasRunning.current = isRunning || launching;
-  const busy = !signedIn || jobRunning || launching || uninstalling;
   const wanted = facts.installed && !jobRunning && signedIn;
   const channel = useGameChannel(game.id, l.config, signedIn, game.installed_only === true);
   const { profiles, profileId, setProfileId } = useLaunchProfiles(game.id, wanted, jobRunning);
+  // A failure is told in a toast, even when the page went meanwhile.
+  const launching = useMutation(
+    () =>
+      launcherApi.launch(game.id, { profile_id: profileId, extra_args: [] }).catch((e: unknown) => {
+        failed("Launch failed")(e);
+        return null;
+      }),
+    {
+      onSuccess: (outcome) => {
+        if (outcome) setLastLaunch(outcome);
+        void recheck();
+      },
+    },
+  );
+  const uninstalling = useMutation(() =>
+    launcherApi
+      .uninstallApp(game.id)
+      .then(() => l.checkUpdates())
+      .catch(failed("Uninstall failed")),
+  );
+  const removing = useMutation(() =>
+    launcherApi
+      .removeCustomGame(game.id)
+      .then(() => l.refreshLibrary())
+      .catch(failed("Remove failed")),
+  );
+  const isRunning = running.has(game.id);
+  wasRunning.current = isRunning || launching.busy;
+  const busy = !signedIn || jobRunning || launching.busy || uninstalling.busy || removing.busy;
 
-  const launch = async () => {
-    setLaunching(true);
+  const launch = () => {
     setCrash(null);
-    try {
-      setLastLaunch(await launcherApi.launch(game.id, { profile_id: profileId, extra_args: [] }));
-    } catch (e) {
-      failed("Launch failed")(e);
-    } finally {
-      setLaunching(false);
-      void recheck();
-    }
+    void launching.run();
   };
 
   const run = (action: MainAction) => {
@@ -150,16 +159,7 @@ function GamePage({ game }: { game: LibraryGame }) {
       title: `Uninstall ${name}`,
       kind: "warning",
     }).catch(() => false);
-    if (!ok) return;
-    setUninstalling(true);
-    try {
-      await launcherApi.uninstallApp(game.id);
-      await l.checkUpdates();
-    } catch (e) {
-      failed("Uninstall failed")(e);
-    } finally {
-      setUninstalling(false);
-    }
+    if (ok) await uninstalling.run();
   };
 
   const selectBranch = async (picked: string) => {
@@ -192,16 +192,7 @@ function GamePage({ game }: { game: LibraryGame }) {
       title: `Remove ${name}`,
       kind: "warning",
     }).catch(() => false);
-    if (!ok) return;
-    setUninstalling(true);
-    try {
-      await launcherApi.removeCustomGame(game.id);
-      await l.refreshLibrary();
-    } catch (e) {
-      failed("Remove failed")(e);
-    } finally {
-      setUninstalling(false);
-    }
+    if (ok) await removing.run();
   };
 
   const button = mainButton({
@@ -222,7 +213,7 @@ function GamePage({ game }: { game: LibraryGame }) {
     installedOnly: game.installed_only === true,
     progress,
     paused: l.updatePaused,
-    uninstalling,
+    uninstalling: uninstalling.busy || removing.busy,
     lastLaunch,
     crash,
     failure: l.updateFailure?.gameId === game.id ? l.updateFailure.message : null,
@@ -344,7 +335,7 @@ function GamePage({ game }: { game: LibraryGame }) {
           branches={channel.branches}
           branch={channel.branch}
           onSelectBranch={(b) => void selectBranch(b)}
-          channelDisabled={launching}
+          channelDisabled={launching.busy}
           installed={facts.installed}
           hasFiles={facts.installed || facts.unfinishedInstall}
           canVerify={(facts.installed || facts.unfinishedInstall) && !custom && game.installed_only !== true}

@@ -1,10 +1,11 @@
 // One launch mode's options: the saved values, an editing form, and the
 // command a launch would run (from a dry run), with secrets hidden.
 import { Loader2, Pencil, Plus, X } from "lucide-react";
-import { useEffect, useEffectEvent, useMemo, useRef, useState } from "react";
+import { useEffect, useMemo, useState } from "react";
 import { pickPath } from "../api/dialogs";
 import { customProfileId, launcherApi } from "../api/launcherApi";
 import { pathRelativeTo, shownPath } from "../api/paths";
+import { useMutation, useQuery } from "../api/query";
 import type { LaunchOptions, LaunchOptionsView, LaunchOutcome, ProfileChoice } from "../api/types";
 import { errorText } from "../state/launcherCore";
 import { Alert } from "../ui/alert";
@@ -60,86 +61,49 @@ function Preview({ outcome }: { outcome: LaunchOutcome }) {
 export function LaunchOptionsEditor({ appId, profiles, profileId, onSelectProfile }: LaunchOptionsEditorProps) {
   const working = profileId ?? profiles[0]?.id ?? "";
   const customMode = working === customProfileId;
-  const [form, setForm] = useState<LaunchForm>(emptyForm);
-  const [loaded, setLoaded] = useState<LaunchOptions>(optionsOf(emptyForm));
-  const [defaults, setDefaults] = useState<LaunchOptions | null>(null);
-  const [customized, setCustomized] = useState(false);
-  const [installDir, setInstallDir] = useState<string | null>(null);
-  const [preview, setPreview] = useState<LaunchOutcome | "unavailable" | null>(null);
-  const [loading, setLoading] = useState(true);
-  const [saving, setSaving] = useState(false);
-  const [error, setError] = useState<string | null>(null);
   const [editing, setEditing] = useState(false);
-  // Bumped on every change of game or mode: older answers are dropped.
-  const generation = useRef(0);
+  const here = [appId, working] as const;
+  const optionsQuery = useQuery(["launch-options", ...here], () => launcherApi.getLaunchOptions(appId, working));
+  const view = optionsQuery.data;
+  const loading = optionsQuery.loading;
+  // The dry run follows each load and each save; it reads the mode chosen at that moment.
+  const previewKey = ["launch-preview", ...here];
+  const preview = useQuery(
+    previewKey,
+    async (): Promise<LaunchOutcome | "unavailable"> =>
+      launcherApi.dryRun(appId, { profile_id: profileId, extra_args: [] }).catch(() => "unavailable" as const),
+    { enabled: !loading },
+  ).data;
+  const installDir = useQuery(["installed-apps"], () => launcherApi.listApps()).data?.find((a) => a.app_id === appId)?.install_dir ?? null;
 
-  const runPreview = async (at: number) => {
-    try {
-      const outcome = await launcherApi.dryRun(appId, { profile_id: profileId, extra_args: [] });
-      if (at === generation.current) setPreview(outcome);
-    } catch {
-      if (at === generation.current) setPreview("unavailable");
-    }
-  };
+  const shown = useMemo(() => (view ? formOf(withChosenExecutable(view)) : emptyForm), [view]);
+  const loaded = useMemo(() => optionsOf(shown), [shown]);
+  const defaults = view?.defaults ?? null;
+  const customized = view?.customized ?? false;
+  // What is edited, until another view of the options arrives.
+  const [draft, setDraft] = useState<{ from: LaunchOptionsView | undefined; form: LaunchForm } | null>(null);
+  const form = draft && draft.from === view ? draft.form : shown;
+  const setForm = (next: LaunchForm | ((f: LaunchForm) => LaunchForm)) =>
+    setDraft((d) => ({ from: view, form: typeof next === "function" ? next(d && d.from === view ? d.form : shown) : next }));
 
-  // The preview after a load reads the props of that moment; they are no reason to load again.
-  const previewAfterLoad = useEffectEvent((at: number) => runPreview(at));
-
-  const show = (view: LaunchOptionsView) => {
-    const shown = withChosenExecutable(view);
-    const values = optionsOf(formOf(shown));
-    setForm(formOf(shown));
-    setLoaded(values);
-    setDefaults(view.defaults);
-    setCustomized(view.customized);
-  };
-
-  useEffect(() => {
-    const at = ++generation.current;
-    setLoading(true);
-    setError(null);
-    void (async () => {
-      try {
-        const view = await launcherApi.getLaunchOptions(appId, working);
-        if (at !== generation.current) return;
-        show(view);
-      } catch (e) {
-        if (at !== generation.current) return;
-        setError(errorText(e));
-      }
-      setLoading(false);
-      await previewAfterLoad(at);
-    })();
-    // Loads again only when the game or the mode changes.
-  }, [appId, working]);
-
-  useEffect(() => {
-    let gone = false;
-    launcherApi.listApps().then(
-      (apps) => !gone && setInstallDir(apps.find((a) => a.app_id === appId)?.install_dir ?? null),
-      () => {},
-    );
-    return () => void (gone = true);
-  }, [appId]);
+  const saving = useMutation(
+    async (options: LaunchOptions) => ({ appId, working, view: await launcherApi.setLaunchOptions(appId, working, options) }),
+    {
+      refreshes: [previewKey],
+      onSuccess: (answer) => {
+        // An answer for a game or mode no longer shown is dropped.
+        if (answer.appId === appId && answer.working === working) optionsQuery.setData(answer.view);
+      },
+    },
+  );
+  const { reset: forgetSaveFailure } = saving;
+  useEffect(() => forgetSaveFailure(), [forgetSaveFailure, appId, working]);
+  const failure = saving.error ?? (loading ? null : optionsQuery.error);
+  const error = failure ? errorText(failure) : null;
 
   const built = useMemo(() => optionsOf(form), [form]);
   const changed = !sameOptions(built, loaded);
-
-  const store = async (options: LaunchOptions) => {
-    const at = generation.current;
-    setSaving(true);
-    setError(null);
-    try {
-      const view = await launcherApi.setLaunchOptions(appId, working, options);
-      if (at !== generation.current) return;
-      show(view);
-      await runPreview(at);
-    } catch (e) {
-      if (at === generation.current) setError(errorText(e));
-    } finally {
-      setSaving(false);
-    }
-  };
+  const store = (options: LaunchOptions) => void saving.run(options);
 
   // Linux executables have no extension: no "Programs" filter here.
   const browse = async () => {
@@ -310,13 +274,13 @@ export function LaunchOptionsEditor({ appId, profiles, profileId, onSelectProfil
           <div className="flex justify-end gap-2 md:col-span-2">
             <Button
               variant="secondary"
-              disabled={saving || defaults === null || (!customized && !changed)}
-              onClick={() => defaults && void store(complete(defaults))}
+              disabled={saving.busy || defaults === null || (!customized && !changed)}
+              onClick={() => defaults && store(complete(defaults))}
             >
               Reset to defaults
             </Button>
-            <Button disabled={saving || !changed} onClick={() => void store(built)}>
-              {saving && <Loader2 className="animate-spin" aria-hidden="true" />}
+            <Button disabled={saving.busy || !changed} onClick={() => store(built)}>
+              {saving.busy && <Loader2 className="animate-spin" aria-hidden="true" />}
               Save
             </Button>
           </div>

@@ -3,7 +3,7 @@
 import { Loader2, Pause, Play, Square } from "lucide-react";
 import { useSyncExternalStore, type ReactNode } from "react";
 import { formatBytes, useUnitSystem } from "../api/units";
-import { ChunkMap } from "../state/chunkMap/ChunkMap";
+import { ChunkMap } from "./chunkMap/ChunkMap";
 import { useLauncher } from "../state/LauncherProvider";
 import { isCheckingWhileDownloading, isProgressIndeterminate, isVerifyOnly, progressPercent, progressStageLabel } from "../state/progress";
 import { Button } from "../ui/button";

@@ -3,5 +3,4 @@ export { BandwidthCapInput } from "./BandwidthCapInput";
 export { CustomGameDialog } from "./CustomGameDialog";
 export { DownloadsView } from "./DownloadsView";
 export { GameView } from "./GameView";
-export { InviteGate } from "./InviteGate";
-export { useJoinInstance } from "./useJoinInstance";
+export { launchProfilesKey, loadProfileChoices } from "./useLaunchProfiles";

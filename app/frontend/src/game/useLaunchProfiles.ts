@@ -1,30 +1,34 @@
 // The game's launch modes and the chosen one, loaded while they are wanted
 // and again whenever a job stops. Failures keep what was there.
-import { useEffect, useState } from "react";
+import { useCallback } from "react";
 import { launcherApi } from "../api/launcherApi";
+import { useQuery } from "../api/query";
 import type { ProfileChoice } from "../api/types";
 
+export interface ProfileChoices {
+  appId: string;
+  profiles: ProfileChoice[];
+  // The saved mode when it is still offered, else the first one.
+  chosen: string | null;
+}
+
+export async function loadProfileChoices(appId: string): Promise<ProfileChoices> {
+  const profiles = await launcherApi.launchProfiles(appId);
+  const saved = await launcherApi.getSelectedProfile(appId).catch(() => null);
+  return { appId, profiles, chosen: profiles.some((p) => p.id === saved) ? saved : (profiles[0]?.id ?? null) };
+}
+
+export const launchProfilesKey = (appId: string) => ["launch-profiles", appId] as const;
+
 export function useLaunchProfiles(gameId: string, wanted: boolean, jobRunning: boolean) {
-  const [profiles, setProfiles] = useState<ProfileChoice[]>([]);
-  const [profileId, setProfileId] = useState<string | null>(null);
-
-  useEffect(() => {
-    if (!wanted) return;
-    let gone = false;
-    void (async () => {
-      try {
-        const list = await launcherApi.launchProfiles(gameId);
-        if (gone) return;
-        const saved = await launcherApi.getSelectedProfile(gameId).catch(() => null);
-        if (gone) return;
-        setProfiles(list);
-        setProfileId(list.some((p) => p.id === saved) ? saved : (list[0]?.id ?? null));
-      } catch {
-        // The previous list stays.
-      }
-    })();
-    return () => void (gone = true);
-  }, [gameId, wanted, jobRunning]);
-
-  return { profiles, profileId, setProfileId };
+  // A job's start and end change what the game offers: each is a new load.
+  const query = useQuery([...launchProfilesKey(gameId), jobRunning], () => loadProfileChoices(gameId), { enabled: wanted });
+  const answer = query.data;
+  // The user's pick holds until the next answer.
+  const { setData } = query;
+  const setProfileId = useCallback(
+    (id: string) => setData((d) => ({ appId: gameId, profiles: d?.profiles ?? [], chosen: id })),
+    [gameId, setData],
+  );
+  return { profiles: answer?.profiles ?? [], profileId: answer?.chosen ?? null, setProfileId };
 }

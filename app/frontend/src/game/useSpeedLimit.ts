@@ -1,30 +1,18 @@
 // The speed limit as the back end holds it: read at mount, changed through
 // `set_bandwidth_cap`, whose answer is the limit in force.
-import { useCallback, useEffect, useState } from "react";
+import { useCallback } from "react";
 import { launcherApi } from "../api/launcherApi";
+import { useQuery } from "../api/query";
+import { settingsKey } from "../api/queryKeys";
 import type { SettingsView } from "../api/types";
 
 export function useSpeedLimit(): { limit: number | null; loaded: boolean; change: (next: number | null) => Promise<void> } {
-  const [limit, setLimit] = useState<number | null>(null);
-  const [loaded, setLoaded] = useState(false);
-  useEffect(() => {
-    let gone = false;
-    launcherApi.getSettings().then(
-      (s) => {
-        if (gone) return;
-        setLimit(s.bandwidth_cap_bytes_per_sec ?? null);
-        setLoaded(true);
-      },
-      // The input stays disabled for this mount.
-      () => {},
-    );
-    return () => {
-      gone = true;
-    };
-  }, []);
-  const change = useCallback(async (next: number | null) => {
-    const s = (await launcherApi.setBandwidthCap(next)) as unknown as SettingsView;
-    setLimit(s.bandwidth_cap_bytes_per_sec ?? null);
-  }, []);
-  return { limit, loaded, change };
+  // Until the settings answer the input stays disabled.
+  const settings = useQuery<SettingsView>(settingsKey, () => launcherApi.getSettings());
+  const { setData } = settings;
+  const change = useCallback(
+    async (next: number | null) => setData((await launcherApi.setBandwidthCap(next)) as unknown as SettingsView),
+    [setData],
+  );
+  return { limit: settings.data?.bandwidth_cap_bytes_per_sec ?? null, loaded: settings.data !== undefined, change };
 }

@@ -2,7 +2,7 @@ import { Info, RefreshCw, Scale } from "lucide-react";
 import { useState, type ReactNode } from "react";
 import { launcherApi } from "../api/launcherApi";
 import { selfUpdateStatusText } from "../api/selfUpdate";
-import { Spinner } from "../api/Spinner";
+import { Spinner } from "../ui/spinner";
 import { useLauncher } from "../state/LauncherProvider";
 import { Button } from "../ui/button";
 import { SettingsSection } from "../ui/settings";

@@ -1,6 +1,7 @@
 import { Check, KeyRound, Loader2, Plus, RefreshCw, Terminal, X } from "lucide-react";
-import { useCallback, useEffect, useState } from "react";
+import { useState } from "react";
 import { copyText } from "../api/clipboard";
+import { useMutation, useQuery } from "../api/query";
 import type { Profile } from "../api/types";
 import { useClock } from "../state/clock";
 import { serviceErrorText } from "../api/serviceError";
@@ -12,8 +13,10 @@ import { Input } from "../ui/input";
 import { mergeClasses } from "../ui/mergeClasses";
 import { SettingsBlock, SettingsSection } from "../ui/settings";
 import { Tag } from "../ui/tag";
-import { apiKeysApi, type ApiKeyRecord, type CliKeyStatus, type CreatedApiKey } from "./apiKeysApi";
+import { apiKeysApi, type CreatedApiKey } from "./apiKeysApi";
 import { expiresAt, expiryChoices, keyDate, offeredScopes, scopeLabels, type ExpiryChoice } from "./apiKeyScopes";
+
+export const apiKeysKey = ["api-keys"] as const;
 
 export interface ApiKeysSettingsProps {
   profile: Profile | null;
@@ -23,59 +26,67 @@ export interface ApiKeysSettingsProps {
 // The full key lives only here and, if copied, in the clipboard.
 export function ApiKeysSettings({ profile, signedIn }: ApiKeysSettingsProps) {
   const clock = useClock();
-  const [keys, setKeys] = useState<ApiKeyRecord[] | null>(null);
-  const [loading, setLoading] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-  const [cli, setCli] = useState<CliKeyStatus | null>(null);
+  const keysQuery = useQuery(apiKeysKey, () => apiKeysApi.list(), { enabled: signedIn });
+  // The command line's key is asked after each load of the list.
+  const cliQuery = useQuery([...apiKeysKey, "cli"], () => apiKeysApi.cliStatus().catch(() => null), {
+    enabled: signedIn && !keysQuery.loading,
+  });
+  const keys = keysQuery.data ?? null;
+  const loading = keysQuery.loading;
+  const cli = cliQuery.data ?? null;
   const [created, setCreated] = useState<CreatedApiKey | null>(null);
   const [copied, setCopied] = useState(false);
   const [stored, setStored] = useState(false);
+  const [copyError, setCopyError] = useState<string | null>(null);
   const [form, setForm] = useState<{ name: string; scopes: string[]; expiry: ExpiryChoice } | null>(null);
-  const [creating, setCreating] = useState(false);
   const [confirming, setConfirming] = useState<string | null>(null);
-  const [revoking, setRevoking] = useState<string | null>(null);
   const offered = offeredScopes(profile);
 
-  const load = useCallback(async () => {
-    if (!signedIn) return;
-    setLoading(true);
-    setError(null);
-    try {
-      setKeys(await apiKeysApi.list());
-    } catch (e) {
-      setError(serviceErrorText(e));
-    }
-    setLoading(false);
-    try {
-      setCli(await apiKeysApi.cliStatus());
-    } catch {
-      setCli(null);
-    }
-  }, [signedIn]);
-  useEffect(() => {
-    void load();
-  }, [load]);
+  const creation = useMutation(
+    (f: NonNullable<typeof form>) => apiKeysApi.create(f.name.trim(), f.scopes, expiresAt(f.expiry, clock.now())),
+    {
+      onSuccess: (answer) => {
+        setCreated(answer);
+        setCopied(false);
+        setStored(false);
+        setForm(null);
+        keysQuery.setData((k) => [answer.api_key, ...(k ?? [])]);
+      },
+    },
+  );
+  const storing = useMutation((key: string) => apiKeysApi.storeForCli(key), {
+    onSuccess: (status) => {
+      cliQuery.setData(status);
+      setStored(true);
+    },
+  });
+  const revocation = useMutation(async (id: string) => ({ id, record: await apiKeysApi.revoke(id) }), {
+    onSuccess: ({ id, record }) => {
+      keysQuery.setData((k) => (k ?? []).map((x) => (x.id === id ? record : x)));
+      setCreated((c) => (c?.api_key.id === id ? null : c));
+      setConfirming(null);
+    },
+  });
+  const failure = creation.error ?? storing.error ?? revocation.error ?? keysQuery.error;
+  const error = copyError ?? (failure ? serviceErrorText(failure) : null);
+  const forgetFailures = () => {
+    setCopyError(null);
+    creation.reset();
+    storing.reset();
+    revocation.reset();
+  };
 
+  const load = () => {
+    forgetFailures();
+    void keysQuery.refresh();
+  };
   const openForm = () => {
     setCreated(null);
-    setError(null);
+    forgetFailures();
     setForm({ name: "", scopes: offered.includes("kpm_read") ? ["kpm_read"] : [], expiry: "365" });
   };
   const create = async () => {
-    if (!form) return;
-    setCreating(true);
-    try {
-      const answer = await apiKeysApi.create(form.name.trim(), form.scopes, expiresAt(form.expiry, clock.now()));
-      setCreated(answer);
-      setCopied(false);
-      setStored(false);
-      setForm(null);
-      setKeys((k) => [answer.api_key, ...(k ?? [])]);
-    } catch (e) {
-      setError(serviceErrorText(e));
-    } finally {
-      setCreating(false);
-    }
+    if (form) await creation.run(form);
   };
   const copy = async () => {
     if (!created) return;
@@ -83,31 +94,15 @@ export function ApiKeysSettings({ profile, signedIn }: ApiKeysSettingsProps) {
       await copyText(created.key);
       setCopied(true);
     } catch (e) {
-      setError(`Could not copy: ${serviceErrorText(e)}`);
+      setCopyError(`Could not copy: ${serviceErrorText(e)}`);
     }
   };
   const storeForCli = async () => {
-    if (!created) return;
-    try {
-      setCli(await apiKeysApi.storeForCli(created.key));
-      setStored(true);
-    } catch (e) {
-      setError(serviceErrorText(e));
-    }
+    if (created) await storing.run(created.key);
   };
-  const revoke = async (id: string) => {
-    setRevoking(id);
-    try {
-      const record = await apiKeysApi.revoke(id);
-      setKeys((k) => (k ?? []).map((x) => (x.id === id ? record : x)));
-      setCreated((c) => (c?.api_key.id === id ? null : c));
-      setConfirming(null);
-    } catch (e) {
-      setError(serviceErrorText(e));
-    } finally {
-      setRevoking(null);
-    }
-  };
+  const revoke = (id: string) => revocation.run(id);
+  const revoking = revocation.busy ? revocation.variables?.[0] : null;
+  const creating = creation.busy;
 
   return (
     <SettingsSection
@@ -121,14 +116,7 @@ export function ApiKeysSettings({ profile, signedIn }: ApiKeysSettingsProps) {
       actions={
         signedIn && (
           <>
-            <Button
-              variant="ghost"
-              size="icon-sm"
-              aria-label="Refresh API keys"
-              data-tooltip="Refresh"
-              disabled={loading}
-              onClick={() => void load()}
-            >
+            <Button variant="ghost" size="icon-sm" aria-label="Refresh API keys" data-tooltip="Refresh" disabled={loading} onClick={load}>
               <RefreshCw aria-hidden="true" className={mergeClasses(loading && "animate-spin")} />
             </Button>
             {!form && (

@@ -1,7 +1,7 @@
 import { Plug, ShieldAlert } from "lucide-react";
 import { useState, type ReactNode } from "react";
 import { launcherApi } from "../api/launcherApi";
-import { errorText } from "../state/launcherCore";
+import { useMutation } from "../api/query";
 import { Alert, AlertTitle, AlertDescription } from "../ui/alert";
 import { StatusDot } from "../ui/avatar";
 import { Button } from "../ui/button";
@@ -11,6 +11,7 @@ import { Tag } from "../ui/tag";
 import { DetailList, DetailRow, InlineError } from "../ui/values";
 import { formatUnixDate, grantKey, lastSegment, programLabel, projectExpiry, projectKey, standingGrantsOf } from "./peerAccess";
 import type { AccessGrant, PeerAccessView } from "./settingsTypes";
+import { failureText } from "../api/failureText";
 import type { SettingsScreenModel } from "./useSettingsScreen";
 
 function ConnectionTag({ connected }: { connected: boolean }) {
@@ -43,16 +44,12 @@ export function ConnectedAppsSection({ m }: { m: SettingsScreenModel }) {
       if (!next.delete(key)) next.add(key);
       return next;
     });
-  const act = async (cmd: () => Promise<unknown>) => {
-    try {
-      const next = (await cmd()) as PeerAccessView;
-      if (!m.alive.current) return;
-      m.setPeerAccess(next);
-      m.setPeerAccessError(null);
-    } catch (e) {
-      if (m.alive.current) m.setPeerAccessError(errorText(e));
-    }
-  };
+  // Each command answers the new view; its failure shows under the list.
+  const command = useMutation((cmd: () => Promise<unknown>) => cmd(), {
+    onSuccess: (next) => m.setPeerAccess(next as PeerAccessView),
+  });
+  const act = command.run;
+  const peerAccessError = failureText(command.error) ?? m.peerAccessError;
   const detailsButton = (key: string) => (
     <Button variant="ghost" size="sm" aria-expanded={expanded.has(key)} onClick={() => toggle(key)}>
       {expanded.has(key) ? "Hide details" : "Details"}
@@ -146,9 +143,9 @@ export function ConnectedAppsSection({ m }: { m: SettingsScreenModel }) {
       {transient.map((g) => (
         <GrantRow key={grantKey(g)} grant={g} open={expanded.has(grantKey(g))} details={detailsButton(grantKey(g))} act={act} />
       ))}
-      {m.peerAccessError && (
+      {peerAccessError && (
         <div className="px-5 pb-3">
-          <InlineError>{m.peerAccessError}</InlineError>
+          <InlineError>{peerAccessError}</InlineError>
         </div>
       )}
     </SettingsSection>
@@ -159,7 +156,7 @@ interface GrantRowProps {
   grant: AccessGrant;
   open: boolean;
   details: ReactNode;
-  act: (cmd: () => Promise<unknown>) => Promise<void>;
+  act: (cmd: () => Promise<unknown>) => Promise<unknown>;
 }
 
 function GrantRow({ grant: g, open, details, act }: GrantRowProps) {

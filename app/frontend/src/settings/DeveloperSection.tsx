@@ -4,7 +4,8 @@ import { copyText } from "../api/clipboard";
 import { confirmBox } from "../api/dialogs";
 import { productionTitle } from "../api/endpoints";
 import { launcherApi } from "../api/launcherApi";
-import { Spinner } from "../api/Spinner";
+import { useMutation } from "../api/query";
+import { Spinner } from "../ui/spinner";
 import { buildSettings } from "../buildSettings";
 import { useClock } from "../state/clock";
 import { errorText } from "../state/launcherCore";
@@ -16,6 +17,7 @@ import { Switch } from "../ui/switch";
 import { InlineError } from "../ui/values";
 import { RegistrySettings } from "./RegistrySettings";
 import type { SessionChannelStatus } from "./settingsTypes";
+import { failureText } from "../api/failureText";
 import type { SettingsScreenModel } from "./useSettingsScreen";
 
 export const COPIED_MS = 1_500;
@@ -38,15 +40,11 @@ export function DeveloperSection({ m }: { m: SettingsScreenModel }) {
 
   const [token, setToken] = useState<string | null>(null);
   const [tokenShown, setTokenShown] = useState(false);
-  const [tokenBusy, setTokenBusy] = useState(false);
-  const [tokenError, setTokenError] = useState<string | null>(null);
+  const [copyError, setCopyError] = useState<string | null>(null);
   const [copied, setCopied] = useState(false);
-  const [channelBusy, setChannelBusy] = useState(false);
-  const [channelError, setChannelError] = useState<string | null>(null);
   const [customOn, setCustomOn] = useState(saved !== null);
   const [customText, setCustomText] = useState(saved ?? buildSettings.localApiBaseUrl);
-  const [applying, setApplying] = useState(false);
-  const [endpointError, setEndpointError] = useState<string | null>(null);
+  const [restarting, setRestarting] = useState(false);
 
   // The switch follows the saved override whenever the settings arrive.
   useEffect(() => {
@@ -54,17 +52,11 @@ export function DeveloperSection({ m }: { m: SettingsScreenModel }) {
     if (saved !== null) setCustomText(saved);
   }, [saved]);
 
+  const revealing = useMutation(async () => String(await launcherApi.revealCredential()));
+  const tokenError = revealing.error ? `Could not read the credential: ${errorText(revealing.error)}` : copyError;
   const reveal = async (): Promise<string | null> => {
-    setTokenBusy(true);
-    setTokenError(null);
-    try {
-      return String(await launcherApi.revealCredential());
-    } catch (e) {
-      setTokenError(`Could not read the credential: ${errorText(e)}`);
-      return null;
-    } finally {
-      setTokenBusy(false);
-    }
+    setCopyError(null);
+    return (await revealing.run()) ?? null;
   };
   const show = async () => {
     if (tokenShown) {
@@ -86,25 +78,25 @@ export function DeveloperSection({ m }: { m: SettingsScreenModel }) {
       setCopied(true);
       clock.after(COPIED_MS, () => setCopied(false));
     } catch (e) {
-      setTokenError(`Clipboard copy failed: ${errorText(e)}`);
+      setCopyError(`Clipboard copy failed: ${errorText(e)}`);
     }
   };
 
-  const setChannel = async (enabled: boolean) => {
-    setChannelBusy(true);
-    setChannelError(null);
-    try {
-      const status = (await launcherApi.setSessionChannel(enabled)) as unknown as SessionChannelStatus;
-      if (m.alive.current) m.setSessionChannel(status);
-    } catch (e) {
-      if (m.alive.current) {
-        setChannelError(errorText(e));
-        void m.loadSessionChannel();
-      }
-    } finally {
-      if (m.alive.current) setChannelBusy(false);
-    }
-  };
+  const channelSwitch = useMutation(
+    async (enabled: boolean) => (await launcherApi.setSessionChannel(enabled)) as unknown as SessionChannelStatus,
+    { onSuccess: m.setSessionChannel, onError: () => void m.reloadSessionChannel() },
+  );
+
+  // After the switch the launcher restarts; the button waits for it a while.
+  const endpoint = useMutation((address: string | null) => launcherApi.setDevEndpoint(address), {
+    onSuccess: () => {
+      void launcherApi.restartApp().catch(() => {});
+      setRestarting(true);
+    },
+  });
+  useEffect(() => (restarting ? clock.after(ENDPOINT_APPLYING_MS, () => setRestarting(false)) : undefined), [restarting, clock]);
+  const applying = endpoint.busy || restarting;
+  const endpointError = failureText(endpoint.error);
 
   const apply = async () => {
     const address = customOn ? customText.trim() : null;
@@ -113,20 +105,11 @@ export function DeveloperSection({ m }: { m: SettingsScreenModel }) {
       title: "Switch API endpoint",
       kind: "warning",
     }).catch(() => false);
-    if (!ok) return;
-    setApplying(true);
-    setEndpointError(null);
-    try {
-      await launcherApi.setDevEndpoint(address);
-      void launcherApi.restartApp().catch(() => {});
-      clock.after(ENDPOINT_APPLYING_MS, () => m.alive.current && setApplying(false));
-    } catch (e) {
-      setEndpointError(errorText(e));
-      setApplying(false);
-    }
+    if (ok) await endpoint.run(address);
   };
 
   const channel = m.sessionChannel;
+  const channelError = failureText(channelSwitch.error) ?? channel?.error;
   const defaultLabel = config
     ? `${productionTitle(config.default_api_base_url).toLowerCase()} (${config.default_api_base_url || buildSettings.productionApiBaseUrl})`
     : "production";
@@ -172,11 +155,11 @@ export function DeveloperSection({ m }: { m: SettingsScreenModel }) {
               value={token ?? ""}
               placeholder={isAuthenticated ? "Hidden - click Show" : "Not signed in"}
             />
-            <Button variant="secondary" disabled={!isAuthenticated || tokenBusy} onClick={() => void show()}>
+            <Button variant="secondary" disabled={!isAuthenticated || revealing.busy} onClick={() => void show()}>
               {tokenShown ? <EyeOff aria-hidden="true" /> : <Eye aria-hidden="true" />}
               {tokenShown ? "Hide" : "Show"}
             </Button>
-            <Button variant="secondary" disabled={!isAuthenticated || tokenBusy} onClick={() => void copy()}>
+            <Button variant="secondary" disabled={!isAuthenticated || revealing.busy} onClick={() => void copy()}>
               <Copy aria-hidden="true" />
               {copied ? "Copied" : "Copy"}
             </Button>
@@ -198,12 +181,12 @@ export function DeveloperSection({ m }: { m: SettingsScreenModel }) {
             <Switch
               id="session-channel"
               checked={channel?.enabled === true}
-              disabled={channelBusy || channel === null}
-              onCheckedChange={(on) => void setChannel(on)}
+              disabled={channelSwitch.busy || channel === null}
+              onCheckedChange={(on) => void channelSwitch.run(on)}
             />
           }
         >
-          {(channelError ?? channel?.error) && <InlineError>{channelError ?? channel?.error}</InlineError>}
+          {channelError && <InlineError>{channelError}</InlineError>}
         </SettingsRow>
         <SettingsRow
           label={

@@ -1,8 +1,8 @@
 import { Bell, FileText, FolderOpen } from "lucide-react";
-import { useState } from "react";
 import { invoke } from "../api/bridge";
 import { launcherApi } from "../api/launcherApi";
 import { sendTestNotification } from "../api/notifyDesktop";
+import { useMutation } from "../api/query";
 import { errorText } from "../state/launcherCore";
 import { Button } from "../ui/button";
 import { SettingsRow, SettingsSection, SettingsSelect } from "../ui/settings";
@@ -10,6 +10,7 @@ import { Switch } from "../ui/switch";
 import { InlineError, MonoValue } from "../ui/values";
 import { SteamShortcutBanner } from "./SteamShortcutBanner";
 import { isPending, steamStatusStore } from "./steamStatusStore";
+import { failureText } from "../api/failureText";
 import type { SettingsScreenModel } from "./useSettingsScreen";
 
 const logLevels = [
@@ -22,32 +23,20 @@ const logLevels = [
 
 export function GeneralSection({ m }: { m: SettingsScreenModel }) {
   const { settings, change } = m;
-  const [autostartBusy, setAutostartBusy] = useState(false);
-  const [testNoticeError, setTestNoticeError] = useState<string | null>(null);
-  const loaded = settings !== null;
-
-  const toggleAutostart = async () => {
-    if (m.autostart === null) return;
-    const next = !m.autostart;
-    setAutostartBusy(true);
-    m.setAutostartError(null);
-    try {
+  const autostartToggle = useMutation(
+    async (next: boolean) => {
       await invoke(next ? "plugin:autostart|enable" : "plugin:autostart|disable");
-      if (m.alive.current) m.setAutostart(next);
-    } catch (e) {
-      if (m.alive.current) m.setAutostartError(errorText(e));
-    } finally {
-      if (m.alive.current) setAutostartBusy(false);
-    }
-  };
+      return next;
+    },
+    { onSuccess: m.setAutostart },
+  );
+  const testNotice = useMutation(() => sendTestNotification("Orvane Launcher", "Notifications are working."));
+  const loaded = settings !== null;
+  const autostartError = failureText(autostartToggle.error) ?? m.autostartError;
+  const testNoticeError = testNotice.error ? `The notification could not be shown: ${errorText(testNotice.error)}` : null;
 
-  const sendTestNotice = async () => {
-    setTestNoticeError(null);
-    try {
-      await sendTestNotification("Orvane Launcher", "Notifications are working.");
-    } catch (e) {
-      if (m.alive.current) setTestNoticeError(`The notification could not be shown: ${errorText(e)}`);
-    }
+  const toggleAutostart = () => {
+    if (m.autostart !== null) void autostartToggle.run(!m.autostart);
   };
 
   const notify = (which: "update" | "download") => {
@@ -72,12 +61,12 @@ export function GeneralSection({ m }: { m: SettingsScreenModel }) {
             <Switch
               id="settings-autostart"
               checked={m.autostart === true}
-              disabled={m.autostart === null || autostartBusy}
-              onCheckedChange={() => void toggleAutostart()}
+              disabled={m.autostart === null || autostartToggle.busy}
+              onCheckedChange={toggleAutostart}
             />
           }
         >
-          {m.autostartError && <InlineError>{m.autostartError}</InlineError>}
+          {autostartError && <InlineError>{autostartError}</InlineError>}
         </SettingsRow>
         <SettingsRow
           label="Show TOLMEK in Steam and SteamVR"
@@ -129,7 +118,7 @@ export function GeneralSection({ m }: { m: SettingsScreenModel }) {
         icon={<Bell aria-hidden="true" />}
         description="Desktop notifications fire even while the launcher is minimized to the tray."
         actions={
-          <Button variant="secondary" size="sm" onClick={() => void sendTestNotice()}>
+          <Button variant="secondary" size="sm" onClick={() => void testNotice.run()}>
             Send test notification
           </Button>
         }

@@ -1,11 +1,12 @@
 // Which launch mode of an installed game to edit, and the executable it starts.
 import { FolderOpen } from "lucide-react";
-import { useEffect, useState } from "react";
+import { useState } from "react";
 import { pickPath } from "../api/dialogs";
 import { customProfileId, launcherApi } from "../api/launcherApi";
 import { pathRelativeTo } from "../api/paths";
-import { Spinner } from "../api/Spinner";
-import type { LaunchOptionsView, ProfileChoice } from "../api/types";
+import { useMutation, useQuery } from "../api/query";
+import { launchProfilesKey, loadProfileChoices } from "../game";
+import { Spinner } from "../ui/spinner";
 import { errorText } from "../state/launcherCore";
 import { Alert } from "../ui/alert";
 import { Button } from "../ui/button";
@@ -22,70 +23,48 @@ export interface LaunchSetupPanelProps {
 const trimmed = (v: string | null | undefined) => (v ?? "").trim();
 
 export function LaunchSetupPanel({ appId, installDir, disabled }: LaunchSetupPanelProps) {
-  const [profiles, setProfiles] = useState<ProfileChoice[]>([]);
-  const [profileId, setProfileId] = useState<string | null>(null);
-  const [options, setOptions] = useState<LaunchOptionsView | null>(null);
-  const [field, setField] = useState("");
-  const [loading, setLoading] = useState(true);
-  const [saving, setSaving] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-
-  useEffect(() => {
-    let gone = false;
-    setLoading(true);
-    setError(null);
-    void (async () => {
-      try {
-        const list = await launcherApi.launchProfiles(appId);
-        const saved = await launcherApi.getSelectedProfile(appId).catch(() => null);
-        if (gone) return;
-        setProfiles(list);
-        setProfileId(list.some((p) => p.id === saved) ? saved : (list[0]?.id ?? null));
-      } catch (e) {
-        if (!gone) setError(errorText(e));
-      } finally {
-        if (!gone) setLoading(false);
-      }
-    })();
-    return () => void (gone = true);
-  }, [appId]);
-
-  useEffect(() => {
-    if (profileId === null) return;
-    let gone = false;
-    setOptions(null);
-    launcherApi.getLaunchOptions(appId, profileId).then(
-      (view) => {
-        if (gone) return;
-        setOptions(view);
-        setField(view.values.executable ?? "");
+  const choices = useQuery(launchProfilesKey(appId), () => loadProfileChoices(appId));
+  const profiles = choices.data?.profiles ?? [];
+  const profileId = choices.data?.chosen ?? null;
+  const optionsQuery = useQuery(
+    ["launch-options", appId, profileId],
+    async () => ({ profileId, view: await launcherApi.getLaunchOptions(appId, profileId!) }),
+    { enabled: profileId !== null },
+  );
+  // Another mode's options are not shown while this one's load.
+  const shown = optionsQuery.data;
+  const options = !optionsQuery.loading && shown?.profileId === profileId ? shown.view : null;
+  // What is typed, until a save or another mode replaces it.
+  const [draft, setDraft] = useState<string | null>(null);
+  const field = draft ?? options?.values.executable ?? "";
+  const saving = useMutation(
+    async (executable: string | null) => ({
+      profileId,
+      view: await launcherApi.setLaunchOptions(appId, profileId!, { ...options!.values, executable }),
+    }),
+    {
+      onSuccess: (answer) => {
+        optionsQuery.setData(answer);
+        setDraft(null);
       },
-      (e) => {
-        if (!gone) setError(errorText(e));
-      },
-    );
-    return () => void (gone = true);
-  }, [appId, profileId]);
+    },
+  );
+  const failure = saving.error ?? optionsQuery.error ?? choices.error;
+  const error = failure ? errorText(failure) : null;
 
+  const pickProfile = (id: string) => {
+    // The pick holds until the game's modes load again.
+    choices.setData((d) => ({ appId, profiles: d?.profiles ?? [], chosen: id }));
+    setDraft(null);
+  };
   const custom = profileId === customProfileId;
   const savedExe = trimmed(options?.values.executable);
   const defaultExe = trimmed(options?.defaults.executable);
   const changed = trimmed(field) !== savedExe;
-  const off = disabled || saving || !options;
+  const off = disabled || saving.busy || !options;
 
   const save = async (executable: string | null) => {
-    if (!options || profileId === null) return;
-    setSaving(true);
-    setError(null);
-    try {
-      const view = await launcherApi.setLaunchOptions(appId, profileId, { ...options.values, executable });
-      setOptions(view);
-      setField(view.values.executable ?? "");
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setSaving(false);
-    }
+    if (options && profileId !== null) await saving.run(executable);
   };
   const saveField = () => void save(trimmed(field) === "" ? null : trimmed(field));
 
@@ -94,7 +73,7 @@ export function LaunchSetupPanel({ appId, installDir, disabled }: LaunchSetupPan
     const chosen = await pickPath({ directory: false, title: "Choose the executable to launch", defaultPath: installDir }).catch(
       () => null,
     );
-    if (chosen) setField(pathRelativeTo(chosen, installDir));
+    if (chosen) setDraft(pathRelativeTo(chosen, installDir));
   };
 
   const placeholder = custom ? "Choose the file to launch" : defaultExe || "game's built-in executable";
@@ -108,7 +87,7 @@ export function LaunchSetupPanel({ appId, installDir, disabled }: LaunchSetupPan
             className="h-8 text-[13px]"
             value={profileId ?? ""}
             disabled={off}
-            onChange={(e) => setProfileId(e.target.value)}
+            onChange={(e) => pickProfile(e.target.value)}
           >
             {profiles.map((p) => (
               <option key={p.id} value={p.id}>
@@ -120,7 +99,7 @@ export function LaunchSetupPanel({ appId, installDir, disabled }: LaunchSetupPan
           profiles.length === 1 && <span className="type-small">{profiles[0].name}</span>
         )}
       </div>
-      {loading ? (
+      {choices.loading ? (
         <div className="flex items-center gap-2 text-text-muted">
           <Spinner size={16} />
           Loading…
@@ -141,7 +120,7 @@ export function LaunchSetupPanel({ appId, installDir, disabled }: LaunchSetupPan
                 value={field}
                 placeholder={placeholder}
                 disabled={off}
-                onChange={(e) => setField(e.target.value)}
+                onChange={(e) => setDraft(e.target.value)}
                 onKeyDown={(e) => {
                   if (e.key === "Enter" && changed) saveField();
                 }}
@@ -174,7 +153,7 @@ export function LaunchSetupPanel({ appId, installDir, disabled }: LaunchSetupPan
               </Button>
             )}
             <Button size="sm" disabled={off || !changed} onClick={saveField}>
-              {saving && <Spinner size={14} />}
+              {saving.busy && <Spinner size={14} />}
               Save
             </Button>
           </div>

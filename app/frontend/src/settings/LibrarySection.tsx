@@ -3,11 +3,11 @@ import { useState } from "react";
 import { invoke } from "../api/bridge";
 import { confirmBox, pickPath } from "../api/dialogs";
 import { launcherApi } from "../api/launcherApi";
-import { Spinner } from "../api/Spinner";
+import { refreshQueries, useMutation } from "../api/query";
+import { Spinner } from "../ui/spinner";
 import type { CustomGame, CustomGameInput, InstalledAppView } from "../api/types";
 import { formatBytes, useUnitSystem } from "../api/units";
 import { BandwidthCapInput, CustomGameDialog } from "../game";
-import { errorText } from "../state/launcherCore";
 import { useLauncher } from "../state/LauncherProvider";
 import { Button } from "../ui/button";
 import { EmptyState } from "../ui/emptyState";
@@ -17,7 +17,8 @@ import { InitialsTile, InlineError, MonoValue } from "../ui/values";
 import { InstalledAppRow } from "./InstalledAppRow";
 import { freshRelocation } from "./relocation";
 import type { SettingsRecord } from "./settingsTypes";
-import type { SettingsScreenModel } from "./useSettingsScreen";
+import { failureText } from "../api/failureText";
+import { customGamesKey, type SettingsScreenModel } from "./useSettingsScreen";
 import { UnitSystemPicker } from "./UnitSystemPicker";
 
 export function LibrarySection({ m }: { m: SettingsScreenModel }) {
@@ -25,29 +26,41 @@ export function LibrarySection({ m }: { m: SettingsScreenModel }) {
   const { updateProgress, refreshLibrary } = useLauncher();
   const updating = updateProgress.running;
   const [system] = useUnitSystem();
-  const [installBusy, setInstallBusy] = useState(false);
-  const [installError, setInstallError] = useState<string | null>(null);
-  const [cacheBusy, setCacheBusy] = useState(false);
-  const [cacheError, setCacheError] = useState<string | null>(null);
+  // Commands whose answer is the new settings record; a failure shows beside its control.
+  const settingsCommand = { onSuccess: (s: unknown) => m.setSettings(s as SettingsRecord) };
+  const install = useMutation((cmd: () => Promise<unknown>) => cmd(), settingsCommand);
+  const cache = useMutation((cmd: () => Promise<unknown>) => cmd(), settingsCommand);
+  const removal = useMutation((id: string) => launcherApi.removeCustomGame(id), {
+    refreshes: [customGamesKey],
+    onSuccess: () => void refreshLibrary(),
+  });
+  // The folder is picked first; nothing moves when the view went meanwhile.
+  const relocation = useMutation(
+    async (app: InstalledAppView) => ({
+      app,
+      parent: await pickPath({
+        directory: true,
+        title: `Move ${app.display_name} — pick the parent folder`,
+        defaultPath: settings?.default_install_dir || app.install_dir,
+      }).catch(() => null),
+    }),
+    {
+      onSuccess: ({ app, parent }) => {
+        if (!parent) return;
+        m.setRelocation(freshRelocation(app.app_id, "Starting move…"));
+        // The outcome arrives as relocate-progress events.
+        launcherApi.relocateInstalledApp(app.app_id, parent).catch(() => {});
+      },
+    },
+  );
   const [dialog, setDialog] = useState<{ game: CustomGame | null } | null>(null);
   const loaded = settings !== null;
   const apps = settings?.installed_apps ?? [];
   const moving = m.relocation?.stage === "copying" || m.relocation?.stage === "verifying";
   const rowDisabled = updating || moving;
-
-  // A command whose answer is the new settings record; its failure shows beside its control.
-  const run = async (setBusy: (b: boolean) => void, setError: (e: string | null) => void, cmd: () => Promise<unknown>) => {
-    setBusy(true);
-    setError(null);
-    try {
-      const s = (await cmd()) as SettingsRecord;
-      if (m.alive.current) m.setSettings(s);
-    } catch (e) {
-      if (m.alive.current) setError(errorText(e));
-    } finally {
-      if (m.alive.current) setBusy(false);
-    }
-  };
+  const installError = failureText(install.error);
+  const cacheError = failureText(cache.error);
+  const customGamesError = failureText(removal.error) ?? m.customGamesError;
 
   const browseInstallDir = async () => {
     const folder = await pickPath({
@@ -55,26 +68,17 @@ export function LibrarySection({ m }: { m: SettingsScreenModel }) {
       title: "Choose default install location",
       ...(settings?.default_install_dir ? { defaultPath: settings.default_install_dir } : {}),
     }).catch(() => null);
-    if (folder) await run(setInstallBusy, setInstallError, () => launcherApi.setDefaultInstallDir(folder));
+    if (folder) await install.run(() => launcherApi.setDefaultInstallDir(folder));
   };
 
-  const relocate = async (app: InstalledAppView) => {
-    if (updating) return;
-    const parent = await pickPath({
-      directory: true,
-      title: `Move ${app.display_name} — pick the parent folder`,
-      defaultPath: settings?.default_install_dir || app.install_dir,
-    }).catch(() => null);
-    if (!parent || !m.alive.current) return;
-    m.setRelocation(freshRelocation(app.app_id, "Starting move…"));
-    // The outcome arrives as relocate-progress events.
-    launcherApi.relocateInstalledApp(app.app_id, parent).catch(() => {});
+  const relocate = (app: InstalledAppView) => {
+    if (!updating) void relocation.run(app);
   };
 
   const saveCustomGame = async (input: CustomGameInput) => {
     if (dialog?.game) await launcherApi.updateCustomGame(dialog.game.id, input);
     else await launcherApi.addCustomGame(input);
-    await m.loadCustomGames();
+    await refreshQueries([customGamesKey]);
     await refreshLibrary();
   };
 
@@ -83,16 +87,7 @@ export function LibrarySection({ m }: { m: SettingsScreenModel }) {
       title: `Remove ${game.name}`,
       kind: "warning",
     }).catch(() => false);
-    if (!ok) return;
-    try {
-      await launcherApi.removeCustomGame(game.id);
-      m.setCustomGamesError(null);
-    } catch (e) {
-      if (m.alive.current) m.setCustomGamesError(errorText(e));
-      return;
-    }
-    await m.loadCustomGames();
-    await refreshLibrary();
+    if (ok) await removal.run(game.id);
   };
 
   const clearCache = async () => {
@@ -101,7 +96,7 @@ export function LibrarySection({ m }: { m: SettingsScreenModel }) {
       `Delete everything inside ${settings.ugc_cache_dir}?\n\nThis can't be undone. The folder itself will be recreated empty.`,
       { title: "Clear UGC cache", kind: "warning" },
     ).catch(() => false);
-    if (ok) await run(setCacheBusy, setCacheError, () => launcherApi.clearUgcCache());
+    if (ok) await cache.run(() => launcherApi.clearUgcCache());
   };
 
   const browseCache = async () => {
@@ -110,7 +105,7 @@ export function LibrarySection({ m }: { m: SettingsScreenModel }) {
       title: "Choose UGC cache location",
       ...(settings?.ugc_cache_dir ? { defaultPath: settings.ugc_cache_dir } : {}),
     }).catch(() => null);
-    if (folder) await run(setCacheBusy, setCacheError, () => launcherApi.setUgcCacheDir(folder));
+    if (folder) await cache.run(() => launcherApi.setUgcCacheDir(folder));
   };
 
   const cacheSize = settings?.ugc_cache_size_bytes ?? null;
@@ -124,8 +119,8 @@ export function LibrarySection({ m }: { m: SettingsScreenModel }) {
           label="Install location"
           description={<MonoValue value={settings?.default_install_dir} />}
           control={
-            <Button variant="secondary" size="sm" disabled={!loaded || installBusy} onClick={() => void browseInstallDir()}>
-              {installBusy && <Spinner size={14} />}
+            <Button variant="secondary" size="sm" disabled={!loaded || install.busy} onClick={() => void browseInstallDir()}>
+              {install.busy && <Spinner size={14} />}
               Browse…
             </Button>
           }
@@ -147,7 +142,7 @@ export function LibrarySection({ m }: { m: SettingsScreenModel }) {
               disabled={!loaded}
               onChange={async (next) => {
                 const s = (await launcherApi.setBandwidthCap(next)) as unknown as SettingsRecord;
-                if (m.alive.current) m.setSettings(s);
+                m.setSettings(s);
               }}
             />
           }
@@ -184,7 +179,7 @@ export function LibrarySection({ m }: { m: SettingsScreenModel }) {
               app={app}
               disabled={rowDisabled}
               onOpen={() => void invoke("plugin:opener|open_path", { path: app.install_dir }).catch((e) => console.warn("open folder", e))}
-              onRelocate={() => void relocate(app)}
+              onRelocate={() => relocate(app)}
             />
           ))
         )}
@@ -230,9 +225,9 @@ export function LibrarySection({ m }: { m: SettingsScreenModel }) {
             />
           ))
         )}
-        {m.customGamesError && (
+        {customGamesError && (
           <div className="px-5 pb-3">
-            <InlineError>{m.customGamesError}</InlineError>
+            <InlineError>{customGamesError}</InlineError>
           </div>
         )}
       </SettingsSection>
@@ -246,7 +241,7 @@ export function LibrarySection({ m }: { m: SettingsScreenModel }) {
           label="Cache location"
           description={<MonoValue value={settings?.ugc_cache_dir} />}
           control={
-            <Button variant="secondary" size="sm" disabled={!loaded || cacheBusy} onClick={() => void browseCache()}>
+            <Button variant="secondary" size="sm" disabled={!loaded || cache.busy} onClick={() => void browseCache()}>
               Browse…
             </Button>
           }
@@ -259,7 +254,7 @@ export function LibrarySection({ m }: { m: SettingsScreenModel }) {
               variant="secondary"
               size="sm"
               className="text-attention-text"
-              disabled={cacheBusy || !cacheSize}
+              disabled={cache.busy || !cacheSize}
               onClick={() => void clearCache()}
             >
               <Trash2 aria-hidden="true" />

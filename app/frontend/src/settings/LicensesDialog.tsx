@@ -1,9 +1,10 @@
 // The acknowledgements: every bundled package with its licence text. The
 // data is its own script file, loaded the first time the dialog opens.
 import { ExternalLink, Search } from "lucide-react";
-import { useEffect, useMemo, useState } from "react";
+import { useMemo, useState } from "react";
 import { openExternalUrl } from "../api/links";
-import { Spinner } from "../api/Spinner";
+import { useQuery } from "../api/query";
+import { Spinner } from "../ui/spinner";
 import { errorText } from "../state/launcherCore";
 import { Dialog, DialogDescription, DialogHeader, DialogOverlay, DialogPortal, DialogSurface, DialogTitle } from "../ui/dialog";
 import { Input } from "../ui/input";
@@ -29,29 +30,14 @@ export interface LicensesDialogProps {
 const chips: { id: EcosystemChoice; label: string }[] = [{ id: "all", label: "All" }, ...ecosystems];
 
 export function LicensesDialog({ open, onClose, load = loadLicensesChunk }: LicensesDialogProps) {
-  const [data, setData] = useState<LicensesData | null>(null);
-  const [loadError, setLoadError] = useState<string | null>(null);
   const [filter, setFilter] = useState("");
   const [choice, setChoice] = useState<EcosystemChoice>("all");
   const [clicked, setClicked] = useState<string | null>(null);
-
-  useEffect(() => {
-    if (!open || data) return;
-    // A load that ends after the dialog closed is dropped; the next opening loads anew.
-    let gone = false;
-    setLoadError(null);
-    load().then(
-      (d) => {
-        if (!gone) setData(d);
-      },
-      (e) => {
-        if (!gone) setLoadError(errorText(e));
-      },
-    );
-    return () => {
-      gone = true;
-    };
-  }, [open, data, load]);
+  // Loaded once, while open: a load that ends after the dialog closed is
+  // dropped, and the next opening loads anew.
+  const licenses = useQuery(["licenses"], load, { enabled: open, once: true });
+  const data = licenses.data ?? null;
+  const loadError = licenses.error && !licenses.loading ? errorText(licenses.error) : null;
 
   const matches = useMemo(() => (data ? matchingEntries(data, choice, filter) : []), [data, choice, filter]);
   if (!open) return null;

@@ -1,5 +1,5 @@
 import { CircleCheck, TriangleAlert } from "lucide-react";
-import { Spinner } from "../api/Spinner";
+import { Spinner } from "../ui/spinner";
 import { formatBytes, useUnitSystem } from "../api/units";
 import { Button } from "../ui/button";
 import { Progress } from "../ui/progress";

@@ -1,5 +1,5 @@
 import { RefreshCw, X } from "lucide-react";
-import { Spinner } from "../api/Spinner";
+import { Spinner } from "../ui/spinner";
 import { Alert } from "../ui/alert";
 import { Button } from "../ui/button";
 import { mergeClasses } from "../ui/mergeClasses";

@@ -8,7 +8,7 @@ import { settle, tolmek } from "../test/launcherFixture";
 import { LaunchSetupPanel } from "./LaunchSetupPanel";
 import { RelocateProgressPanel } from "./RelocateProgressPanel";
 import { freshRelocation, reduceRelocation, relocationPercent, type RelocationState } from "./relocation";
-import { installedApp, mountSettings, settingsRecord } from "./settingsFixture";
+import { installedApp, mountSettings, settingsRecord } from "./test/settingsFixture";
 
 afterEach(() => {
   cleanup();

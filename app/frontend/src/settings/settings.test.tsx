@@ -9,7 +9,7 @@ import { settle } from "../test/launcherFixture";
 import { manualClock } from "../test/manualClock";
 import { formatUnixDate } from "./peerAccess";
 import { projectPathKey } from "./projectPathKey";
-import { mountSettings, noPeers, settingsRecord } from "./settingsFixture";
+import { mountSettings, noPeers, settingsRecord } from "./test/settingsFixture";
 import type { AccessGrant } from "./settingsTypes";
 import { SteamShortcutBanner } from "./SteamShortcutBanner";
 import { createSteamStatusStore, type RestartStatus } from "./steamStatusStore";

@@ -1,32 +1,11 @@
-import { useCallback, useEffect, useState } from "react";
 import { kpmApi, type KpmPrefsView } from "../create";
+import { useMutation, useQuery } from "../api/query";
 import { errorText } from "../state/launcherCore";
 
 // The package manager's preferences for one card; every change's answer replaces them.
 export function useKpmPrefs() {
-  const [prefs, setPrefs] = useState<KpmPrefsView | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
-  useEffect(() => {
-    let current = true;
-    kpmApi.prefs().then(
-      (p) => current && setPrefs(p),
-      (e) => current && setError(errorText(e)),
-    );
-    return () => {
-      current = false;
-    };
-  }, []);
-  const run = useCallback(async (action: () => Promise<KpmPrefsView>) => {
-    setBusy(true);
-    setError(null);
-    try {
-      setPrefs(await action());
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setBusy(false);
-    }
-  }, []);
-  return { prefs, error, busy, run };
+  const prefs = useQuery(["kpm-prefs"], () => kpmApi.prefs());
+  const change = useMutation((action: () => Promise<KpmPrefsView>) => action(), { onSuccess: prefs.setData });
+  const failure = change.error ?? prefs.error;
+  return { prefs: prefs.data ?? null, error: failure ? errorText(failure) : null, busy: change.busy, run: change.run };
 }

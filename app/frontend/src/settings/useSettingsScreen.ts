@@ -1,12 +1,13 @@
 // Everything the settings view keeps while it is shown: what it loads on
 // mount, the subscriptions, and the one way a settings change replaces the
 // shown record.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useEffect, useState } from "react";
 import { invoke, subscribeWhileMounted } from "../api/bridge";
 import { launcherApi, onPeersChanged, onRelocateProgress } from "../api/launcherApi";
-import type { AppConfig, CustomGame } from "../api/types";
+import { useMutation, useQuery } from "../api/query";
+import { settingsKey } from "../api/queryKeys";
 import { unitSystemStore } from "../api/units";
-import { errorText } from "../state/launcherCore";
+import { failureText } from "../api/failureText";
 import { reduceRelocation, type RelocateEvent, type RelocationState } from "./relocation";
 import type { PeerAccessView, SessionChannelStatus, SettingsRecord } from "./settingsTypes";
 import { useSteamStatus } from "./steamStatusStore";
@@ -22,109 +23,50 @@ export const sections: { id: SectionId; label: string }[] = [
   { id: "developer", label: "Developer" },
 ];
 
+export const customGamesKey = ["custom-games"] as const;
+
+// A failure as the view shows it, or null.
+
 export function useSettingsScreen() {
-  const [settings, setSettings] = useState<SettingsRecord | null>(null);
-  const [settingsError, setSettingsError] = useState<string | null>(null);
-  const [config, setConfig] = useState<AppConfig | null>(null);
-  const [autostart, setAutostart] = useState<boolean | null>(null);
-  const [autostartError, setAutostartError] = useState<string | null>(null);
-  const [customGames, setCustomGames] = useState<CustomGame[]>([]);
-  const [customGamesError, setCustomGamesError] = useState<string | null>(null);
-  const [peerAccess, setPeerAccess] = useState<PeerAccessView | null>(null);
-  const [peerAccessError, setPeerAccessError] = useState<string | null>(null);
-  const [sessionChannel, setSessionChannel] = useState<SessionChannelStatus | null>(null);
-  const [relocation, setRelocation] = useState<RelocationState | null>(null);
-  const [section, setSection] = useState<SectionId>("general");
-  // Answers that arrive after the view went are dropped.
-  const alive = useRef(true);
-  useEffect(() => {
-    alive.current = true;
-    return () => void (alive.current = false);
-  }, []);
-  const steam = useSteamStatus();
-
-  const loadSettings = useCallback(async () => {
-    try {
-      const s = (await launcherApi.getSettings()) as unknown as SettingsRecord;
-      if (!alive.current) return;
-      setSettings(s);
-      setSettingsError(null);
-    } catch (e) {
-      if (alive.current) setSettingsError(errorText(e));
-    }
-  }, []);
-
+  const settingsQuery = useQuery(settingsKey, async () => (await launcherApi.getSettings()) as unknown as SettingsRecord);
   // A settings command whose answer is the whole new record; its failure
   // goes to the alert at the top.
-  const change = useCallback(async (run: () => Promise<unknown>) => {
+  const changeMutation = useMutation((run: () => Promise<unknown>) => run(), {
+    onSuccess: (s) => settingsQuery.setData(s as SettingsRecord),
+  });
+  const config = useQuery(["config"], () => launcherApi.getConfig());
+  const autostart = useQuery(["autostart"], async () => (await invoke<boolean>("plugin:autostart|is_enabled")) === true);
+  const customGames = useQuery(customGamesKey, () => launcherApi.listCustomGames());
+  const peerAccess = useQuery(["peer-access"], async () => (await launcherApi.listPeerAccess()) as unknown as PeerAccessView);
+  const sessionChannel = useQuery(["session-channel"], async () => {
     try {
-      const s = (await run()) as SettingsRecord;
-      if (alive.current) setSettings(s);
-    } catch (e) {
-      if (alive.current) setSettingsError(errorText(e));
-    }
-  }, []);
-
-  const loadCustomGames = useCallback(async () => {
-    try {
-      const games = await launcherApi.listCustomGames();
-      if (!alive.current) return;
-      setCustomGames(games);
-      setCustomGamesError(null);
-    } catch (e) {
-      if (alive.current) setCustomGamesError(errorText(e));
-    }
-  }, []);
-
-  const loadPeerAccess = useCallback(async () => {
-    try {
-      const view = (await launcherApi.listPeerAccess()) as unknown as PeerAccessView;
-      if (!alive.current) return;
-      setPeerAccess(view);
-      setPeerAccessError(null);
-    } catch (e) {
-      if (alive.current) setPeerAccessError(errorText(e));
-    }
-  }, []);
-
-  const loadSessionChannel = useCallback(async () => {
-    try {
-      const status = (await launcherApi.getSessionChannel()) as unknown as SessionChannelStatus;
-      if (alive.current) setSessionChannel(status);
+      return (await launcherApi.getSessionChannel()) as unknown as SessionChannelStatus;
     } catch (e) {
       console.warn("get_session_channel failed", e);
+      throw e;
     }
-  }, []);
+  });
+  const [relocation, setRelocation] = useState<RelocationState | null>(null);
+  const [section, setSection] = useState<SectionId>("general");
+  const steam = useSteamStatus();
 
-  useEffect(() => {
-    void loadSettings();
-    launcherApi.getConfig().then(
-      (c) => alive.current && setConfig(c),
-      () => {},
-    );
-    invoke<boolean>("plugin:autostart|is_enabled").then(
-      (on) => alive.current && setAutostart(on === true),
-      (e) => alive.current && setAutostartError(errorText(e)),
-    );
-    void loadSessionChannel();
-    void loadCustomGames();
-    void loadPeerAccess();
-  }, [loadSettings, loadSessionChannel, loadCustomGames, loadPeerAccess]);
+  const reloadPeerAccess = peerAccess.refresh;
+  useEffect(() => subscribeWhileMounted(() => onPeersChanged(() => void reloadPeerAccess())), [reloadPeerAccess]);
 
-  useEffect(() => subscribeWhileMounted(() => onPeersChanged(() => void loadPeerAccess())), [loadPeerAccess]);
-
+  const reloadSettings = settingsQuery.refresh;
   useEffect(
     () =>
       subscribeWhileMounted(() =>
         onRelocateProgress((payload) => {
           const e = payload as unknown as RelocateEvent;
           setRelocation((s) => reduceRelocation(s, e, unitSystemStore.get()));
-          if (e.stage === "done") void loadSettings();
+          if (e.stage === "done") void reloadSettings();
         }),
       ),
-    [loadSettings],
+    [reloadSettings],
   );
 
+  const settings = settingsQuery.data ?? null;
   // Developer mode going off takes its tab away.
   const devMode = settings?.dev_mode === true;
   useEffect(() => {
@@ -134,33 +76,27 @@ export function useSettingsScreen() {
 
   return {
     settings,
-    setSettings,
-    settingsError,
-    config,
-    autostart,
-    setAutostart,
-    autostartError,
-    setAutostartError,
-    customGames,
-    customGamesError,
-    setCustomGamesError,
-    loadCustomGames,
-    peerAccess,
-    setPeerAccess,
-    peerAccessError,
-    setPeerAccessError,
-    sessionChannel,
-    setSessionChannel,
-    loadSessionChannel,
+    setSettings: settingsQuery.setData,
+    settingsError: failureText(changeMutation.error ?? settingsQuery.error),
+    change: changeMutation.run,
+    config: config.data ?? null,
+    autostart: autostart.data ?? null,
+    setAutostart: autostart.setData,
+    autostartError: failureText(autostart.error),
+    customGames: customGames.data ?? [],
+    customGamesError: failureText(customGames.error),
+    peerAccess: peerAccess.data ?? null,
+    setPeerAccess: peerAccess.setData,
+    peerAccessError: failureText(peerAccess.error),
+    sessionChannel: sessionChannel.data ?? null,
+    setSessionChannel: sessionChannel.setData,
+    reloadSessionChannel: sessionChannel.refresh,
     relocation,
     setRelocation,
     section: shownSection,
     setSection,
     devMode,
     steam,
-    loadSettings,
-    change,
-    alive,
   };
 }
 

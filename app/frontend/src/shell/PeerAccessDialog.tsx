@@ -1,5 +1,6 @@
 import { Check, Loader2, ShieldCheck, TriangleAlert } from "lucide-react";
 import { useEffect, useState, type ReactNode } from "react";
+import { useMutation } from "../api/query";
 import type { PeerAccessDecision } from "../state/LauncherProvider";
 import { useLauncher } from "../state/LauncherProvider";
 import { Button } from "../ui/button";
@@ -25,7 +26,8 @@ function sentence(text: string | null): string {
 
 export function PeerAccessDialog() {
   const { peerRequests, session, respondPeerAccess } = useLauncher();
-  const [busy, setBusy] = useState(false);
+  const answering = useMutation(respondPeerAccess);
+  const busy = answering.busy;
   const [details, setDetails] = useState(false);
   const request = peerRequests[0];
   const requestId = request?.requestId;
@@ -33,14 +35,7 @@ export function PeerAccessDialog() {
   if (!request) return null;
 
   const d = describeRequest(request);
-  const answer = async (decision: PeerAccessDecision) => {
-    setBusy(true);
-    try {
-      await respondPeerAccess(request.requestId, decision);
-    } finally {
-      setBusy(false);
-    }
-  };
+  const answer = (decision: PeerAccessDecision) => answering.run(request.requestId, decision);
   const acting = session.user_handle ? `as ${session.user_handle}` : "with your account";
   const more = moreWaitingText(peerRequests.length - 1);
 

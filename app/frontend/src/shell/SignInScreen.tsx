@@ -2,7 +2,9 @@ import { ExternalLink } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { copyText } from "../api/clipboard";
 import { launcherApi } from "../api/launcherApi";
-import { Spinner } from "../api/Spinner";
+import { useMutation, useQuery } from "../api/query";
+import { settingsKey } from "../api/queryKeys";
+import { Spinner } from "../ui/spinner";
 import type { SettingsView } from "../api/types";
 import wordmarkPurple from "../assets/wordmark-purple.svg";
 import { useClock } from "../state/clock";
@@ -64,30 +66,19 @@ function SignInLink({ url, opened }: { url: string; opened: boolean }) {
 
 export function SignInScreen({ booting = false }: { booting?: boolean }) {
   const l = useLauncher();
-  const [settings, setSettings] = useState<SettingsView | null>(null);
-  const [resetting, setResetting] = useState(false);
-
-  useEffect(() => {
-    let gone = false;
-    launcherApi.getSettings().then(
-      (s) => !gone && setSettings(s),
-      (e) => console.warn("get_settings failed", e),
-    );
-    return () => {
-      gone = true;
-    };
-  }, []);
-
-  const resetEndpoint = async () => {
-    setResetting(true);
-    try {
-      setSettings((await launcherApi.setDevEndpoint(null)) as unknown as SettingsView);
-    } catch (e) {
-      console.warn("reset dev endpoint failed", e);
-    } finally {
-      setResetting(false);
-    }
-  };
+  const settingsQuery = useQuery<SettingsView>(settingsKey, () =>
+    launcherApi.getSettings().catch((e: unknown) => {
+      console.warn("get_settings failed", e);
+      throw e;
+    }),
+  );
+  const settings = settingsQuery.data ?? null;
+  const reset = useMutation(async () => (await launcherApi.setDevEndpoint(null)) as unknown as SettingsView, {
+    onSuccess: settingsQuery.setData,
+    onError: (e) => console.warn("reset dev endpoint failed", e),
+  });
+  const resetting = reset.busy;
+  const resetEndpoint = reset.run;
 
   const pending = !booting && l.loginPending;
   const link = l.loginLink;
@@ -135,7 +126,7 @@ export function SignInScreen({ booting = false }: { booting?: boolean }) {
         {!booting && (
           <>
             <LauncherUpdateChip className="rounded-full bg-black/50 px-2 py-1" />
-            <SignInSettingsMenu settings={settings} onSettings={setSettings} />
+            <SignInSettingsMenu settings={settings} onSettings={settingsQuery.setData} />
           </>
         )}
         <HideToTrayButton />

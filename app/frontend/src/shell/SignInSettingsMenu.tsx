@@ -2,6 +2,7 @@ import { Download, Loader2, RefreshCw, RotateCcw, Settings as Gear, SkipForward 
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { canSwitch, choiceOf, chosenAddress, productionTitle, withoutScheme, type EndpointChoice } from "../api/endpoints";
 import { launcherApi } from "../api/launcherApi";
+import { useMutation, useQuery } from "../api/query";
 import { selfUpdateStatusText } from "../api/selfUpdate";
 import type { AppConfig, SettingsView } from "../api/types";
 import { buildSettings } from "../buildSettings";
@@ -37,10 +38,7 @@ export function SignInSettingsMenu({ settings, onSettings }: SignInSettingsMenuP
   const [open, setOpen] = useState(false);
   const [choice, setChoice] = useState<EndpointChoice>("production");
   const [customText, setCustomText] = useState("");
-  const [error, setError] = useState<string | null>(null);
-  const [config, setConfig] = useState<AppConfig | null>(null);
   const [inUse, setInUse] = useState<string | null>(null);
-  const [switching, setSwitching] = useState(false);
   const [restarting, setRestarting] = useState(false);
   const box = useRef<HTMLDivElement>(null);
   const gear = useRef<HTMLButtonElement>(null);
@@ -49,17 +47,36 @@ export function SignInSettingsMenu({ settings, onSettings }: SignInSettingsMenuP
   const devAddress = settings?.dev_api_base_url ?? null;
   const devMode = settings?.dev_mode === true;
 
-  const readConfig = () =>
-    launcherApi.getConfig().then(
-      (c) => {
-        setConfig(c);
-        return c;
-      },
-      (e) => {
+  // Read again at each opening: the menu names the endpoint in use.
+  const configQuery = useQuery<AppConfig>(
+    ["config"],
+    () =>
+      launcherApi.getConfig().catch((e: unknown) => {
+        console.warn("get_config failed", e);
+        throw e;
+      }),
+    { enabled: open },
+  );
+  const config = configQuery.data ?? null;
+  const switchCall = useMutation(
+    async (address: string | null) => ({
+      next: (await launcherApi.setDevEndpoint(address)) as unknown as SettingsView,
+      config: await launcherApi.getConfig().catch((e: unknown) => {
         console.warn("get_config failed", e);
         return null;
+      }),
+    }),
+    {
+      onSuccess: ({ next, config: c }) => {
+        onSettings(next);
+        if (!c) return;
+        configQuery.setData(c);
+        setInUse(c.api.base_url);
       },
-    );
+    },
+  );
+  const switching = switchCall.busy;
+  const error = switchCall.error ? errorText(switchCall.error) : null;
 
   useEffect(() => {
     if (!open || !focusFirst.current) return;
@@ -77,9 +94,8 @@ export function SignInSettingsMenu({ settings, onSettings }: SignInSettingsMenuP
     const c = choiceOf(devAddress);
     setChoice(c);
     setCustomText(c === "custom" ? (devAddress ?? "") : "");
-    setError(null);
+    switchCall.reset();
     setInUse(null);
-    void readConfig();
     setOpen(true);
   };
 
@@ -109,20 +125,7 @@ export function SignInSettingsMenu({ settings, onSettings }: SignInSettingsMenuP
     launcherApi.restartApp().catch((e) => console.warn("restart_app failed", e));
   };
 
-  const switchEndpoint = async () => {
-    setSwitching(true);
-    setError(null);
-    try {
-      const next = (await launcherApi.setDevEndpoint(chosenAddress(choice, customText))) as unknown as SettingsView;
-      onSettings(next);
-      const c = await readConfig();
-      if (c) setInUse(c.api.base_url);
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setSwitching(false);
-    }
-  };
+  const switchEndpoint = () => switchCall.run(chosenAddress(choice, customText));
 
   const status = l.selfUpdate;
   const summary = selfUpdateStatusText(status, l.selfUpdateChecking, l.selfUpdateCheckedAt);

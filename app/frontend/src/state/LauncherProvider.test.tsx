@@ -4,7 +4,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { removeFakeBridge, type FakeBridge } from "../test/fakeBridge";
 import { backEnd, config, settle, tolmek } from "../test/launcherFixture";
 import { manualClock } from "../test/manualClock";
-import { ChunkMapModel } from "./chunkMap/model";
+import { ChunkMapModel } from "./chunkMapModel";
 import { ClockContext } from "./clock";
 import { LauncherProvider, useLauncher, type LauncherValue } from "./LauncherProvider";
 import { SpeedSampler } from "./speedSampler";

@@ -15,7 +15,7 @@ import {
   watchAccessRegained,
 } from "./account";
 import { bootstrap } from "./bootstrap";
-import type { ChunkMapModel } from "./chunkMap/model";
+import type { ChunkMapModel } from "./chunkMapModel";
 import { useClock } from "./clock";
 import { createLauncherCore, type LauncherCore } from "./launcherCore";
 import { selectedGameOf, type LauncherState, type View } from "./launcherState";

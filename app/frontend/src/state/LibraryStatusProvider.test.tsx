@@ -6,7 +6,7 @@ import type { LibraryGame, UpdateCheck } from "../api/types";
 import { removeFakeBridge } from "../test/fakeBridge";
 import { backEnd, settle } from "../test/launcherFixture";
 import { manualClock, type ManualClock } from "../test/manualClock";
-import { ChunkMapModel } from "./chunkMap/model";
+import { ChunkMapModel } from "./chunkMapModel";
 import { ClockContext } from "./clock";
 import { LauncherProvider } from "./LauncherProvider";
 import { LibraryStatusProvider, useLibraryStatus, type LibraryStatusValue } from "./LibraryStatusProvider";

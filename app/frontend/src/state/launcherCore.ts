@@ -2,7 +2,7 @@
 // moment of use, never a copy from when the action was made), the dispatch
 // that replaces it, the provider's private memory and the shared progress
 // models of the update job.
-import { chunkMapModel, type ChunkMapModel } from "./chunkMap/model";
+import { chunkMapModel, type ChunkMapModel } from "./chunkMapModel";
 import { realClock, type Clock } from "./clock";
 import { initialLauncherState, reduceLauncherState, type LauncherAction, type LauncherState } from "./launcherState";
 import { speedSampler, type SpeedSampler } from "./speedSampler";

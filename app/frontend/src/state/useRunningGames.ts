@@ -1,9 +1,10 @@
 // Which of the given games run now: polled at once, then every 3 s, and at
 // once when the back end says a started game ended; a new id list starts
 // over. The set changes only when its members do.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useEffect, useMemo, useRef } from "react";
 import { onGameExited, launcherApi } from "../api/launcherApi";
 import { subscribeWhileMounted } from "../api/bridge";
+import { useQuery } from "../api/query";
 import type { GameExited } from "../api/types";
 import { useClock } from "./clock";
 
@@ -11,42 +12,22 @@ export const RUNNING_POLL_MS = 3_000;
 
 const noneRunning: ReadonlySet<string> = new Set();
 
-const sameMembers = (a: ReadonlySet<string>, b: readonly string[]) => a.size === new Set(b).size && b.every((id) => a.has(id));
-
 export function useRunningGames(
   gameIds: readonly string[],
   onExit?: (exit: GameExited) => void,
 ): { running: ReadonlySet<string>; recheck: () => Promise<void> } {
   const clock = useClock();
-  const [running, setRunning] = useState<ReadonlySet<string>>(noneRunning);
-  const key = gameIds.join("\n");
-  const idsRef = useRef(gameIds);
-  idsRef.current = gameIds;
+  const ids = [...gameIds];
+  // A new id list is a new key: an answer for the old one is dropped.
+  const query = useQuery(["running-games", ...ids], async () => (ids.length === 0 ? [] : launcherApi.runningGames(ids)));
+  // A failed poll keeps what was known: the next one tells.
+  const members = [...(query.data ?? [])].sort().join("\n");
+  const running = useMemo<ReadonlySet<string>>(() => (members === "" ? noneRunning : new Set(members.split("\n"))), [members]);
+  const recheck = query.refresh;
+  const key = ids.join("\n");
+  useEffect(() => clock.every(RUNNING_POLL_MS, () => void recheck()), [key, clock, recheck]);
   const onExitRef = useRef(onExit);
   onExitRef.current = onExit;
-
-  const recheck = useCallback(async () => {
-    const ids = [...idsRef.current];
-    if (ids.length === 0) {
-      setRunning((r) => (r.size === 0 ? r : noneRunning));
-      return;
-    }
-    let answer: string[];
-    try {
-      answer = await launcherApi.runningGames(ids);
-    } catch {
-      // Polled every 3 s: the next poll tells.
-      return;
-    }
-    // An answer for an id list that has since changed is stale.
-    if (idsRef.current.join("\n") !== ids.join("\n")) return;
-    setRunning((r) => (sameMembers(r, answer) ? r : new Set(answer)));
-  }, []);
-
-  useEffect(() => {
-    void recheck();
-    return clock.every(RUNNING_POLL_MS, () => void recheck());
-  }, [key, clock, recheck]);
 
   // The poll alone would leave an ended game "running" for up to 3 s.
   useEffect(

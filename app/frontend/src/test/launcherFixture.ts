@@ -4,7 +4,7 @@
 import { vi } from "vitest";
 import type { AppConfig, LibraryGame } from "../api/types";
 import { resetNotificationPermission } from "../api/notifyDesktop";
-import { ChunkMapModel } from "../state/chunkMap/model";
+import { ChunkMapModel } from "../state/chunkMapModel";
 import { createLauncherCore, type LauncherCore } from "../state/launcherCore";
 import { initialLauncherState, type LauncherState } from "../state/launcherState";
 import { SpeedSampler } from "../state/speedSampler";

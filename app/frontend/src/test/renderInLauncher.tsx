@@ -1,6 +1,6 @@
 import { render } from "@testing-library/react";
 import type { ReactNode } from "react";
-import { ChunkMapModel } from "../state/chunkMap/model";
+import { ChunkMapModel } from "../state/chunkMapModel";
 import { ClockContext } from "../state/clock";
 import { LauncherProvider, useLauncher, type LauncherValue } from "../state/LauncherProvider";
 import { SpeedSampler } from "../state/speedSampler";

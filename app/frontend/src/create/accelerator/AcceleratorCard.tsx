@@ -1,6 +1,6 @@
 import { CircleCheck, CircleDashed, RefreshCw, TriangleAlert } from "lucide-react";
 import { useState } from "react";
-import { Spinner } from "../../api/Spinner";
+import { Spinner } from "../../ui/spinner";
 import { Button } from "../../ui/button";
 import { mergeClasses } from "../../ui/mergeClasses";
 import { Switch } from "../../ui/switch";

@@ -1,8 +1,9 @@
 import { Trash2 } from "lucide-react";
 import { useState } from "react";
-import { errorText } from "../../state/launcherCore";
+import { useMutation } from "../../api/query";
 import { Button } from "../../ui/button";
 import { Checkbox } from "../../ui/checkbox";
+import { failureText } from "../../api/failureText";
 import { KpmDialog } from "../shared/KpmDialog";
 import { KpmErrorBox } from "../shared/KpmErrorBox";
 import { KpmNotice } from "../shared/KpmNotice";
@@ -32,8 +33,6 @@ export function AcceleratorClearDialog({ view, onClose, onCleared }: Accelerator
   const names = cacheNames(view.projects);
   const [scope, setScope] = useState<ClearScope>("shaders");
   const [selected, setSelected] = useState<string[]>(() => names.map((n) => n.name));
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
   const [result, setResult] = useState<AcceleratorClearResult | null>(null);
 
   const viaService = clearsThroughService(view, scope);
@@ -41,26 +40,25 @@ export function AcceleratorClearDialog({ view, onClose, onCleared }: Accelerator
   const noneChosen = scope !== "everything" && names.length > 0 && selected.length === 0;
   const label = clearScopes.find((s) => s.scope === scope)!.label;
 
-  const clear = async () => {
-    setBusy(true);
-    setError(null);
-    try {
-      const r = await acceleratorApi.clear(
+  const clearing = useMutation(
+    () =>
+      acceleratorApi.clear(
         scope,
         clearPrefixes(
           scope,
           names.map((n) => n.name),
           selected,
         ),
-      );
-      setResult(r);
-      onCleared(r);
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setBusy(false);
-    }
-  };
+      ),
+    {
+      onSuccess: (r) => {
+        setResult(r);
+        onCleared(r);
+      },
+    },
+  );
+  const busy = clearing.busy;
+  const error = failureText(clearing.error);
 
   return (
     <KpmDialog
@@ -77,7 +75,7 @@ export function AcceleratorClearDialog({ view, onClose, onCleared }: Accelerator
             <Button variant="ghost" disabled={busy} onClick={onClose}>
               Cancel
             </Button>
-            <Button variant="destructive" disabled={busy || noneChosen || needsRunning} onClick={() => void clear()}>
+            <Button variant="destructive" disabled={busy || noneChosen || needsRunning} onClick={() => void clearing.run()}>
               Clear {label.toLowerCase()}
             </Button>
           </>

@@ -1,9 +1,10 @@
 import { Zap } from "lucide-react";
 import { useState } from "react";
-import { Spinner } from "../../api/Spinner";
-import { errorText } from "../../state/launcherCore";
+import { useMutation } from "../../api/query";
+import { Spinner } from "../../ui/spinner";
 import { Button } from "../../ui/button";
 import { InlineError } from "../../ui/values";
+import { failureText } from "../../api/failureText";
 import { acceleratorApi } from "./acceleratorApi";
 import type { AcceleratorLinkResult } from "./acceleratorTypes";
 import { useAcceleratorStatus } from "./useAcceleratorStatus";
@@ -17,23 +18,21 @@ export function linkMessage(result: AcceleratorLinkResult, path: string): string
 // The project page's line about the project's Accelerator connection.
 export function ProjectAcceleratorRow({ path }: { path: string }) {
   const { view, setView } = useAcceleratorStatus(true, true);
-  const [running, setRunning] = useState(false);
-  const [message, setMessage] = useState<string | null>(null);
+  // What the last connect or disconnect left to say.
+  const [said, setSaid] = useState<string | null>(null);
+  const connection = useMutation((connect: boolean) => (connect ? acceleratorApi.link(path) : acceleratorApi.unlinkProject(path)), {
+    onSuccess: (result) => {
+      setView(result.view);
+      setSaid(linkMessage(result, path));
+    },
+  });
+  const running = connection.busy;
+  const message = failureText(connection.error) ?? said;
   const project = view?.projects.find((p) => p.path === path);
   if (!view || !view.endpoint || !project || !project.supported) return null;
-
-  const run = async (connect: boolean) => {
-    setRunning(true);
-    setMessage(null);
-    try {
-      const result = connect ? await acceleratorApi.link(path) : await acceleratorApi.unlinkProject(path);
-      setView(result.view);
-      setMessage(linkMessage(result, path));
-    } catch (e) {
-      setMessage(errorText(e));
-    } finally {
-      setRunning(false);
-    }
+  const run = (connect: boolean) => {
+    setSaid(null);
+    void connection.run(connect);
   };
 
   const text = project.linked
@@ -46,7 +45,7 @@ export function ProjectAcceleratorRow({ path }: { path: string }) {
       <div className="flex items-center gap-2">
         <Zap aria-hidden="true" className="size-4 text-info" />
         <span className="min-w-0 flex-1">{text}</span>
-        <Button variant="secondary" size="xs" disabled={running || project.openInUnity} onClick={() => void run(!project.linked)}>
+        <Button variant="secondary" size="xs" disabled={running || project.openInUnity} onClick={() => run(!project.linked)}>
           {running && <Spinner size={12} />}
           {project.linked ? "Disconnect" : "Connect"}
         </Button>

@@ -162,6 +162,96 @@ describe("setting up", () => {
     await act(async () => fireEvent.click(open));
     expect(await screen.findByText(/^Unity's installer finished \(exit code 1603\)/)).toBeTruthy();
   });
+
+  // A bridge answer that fails the first time and then gives `then`.
+  const failOnce = (error: string, then: () => unknown) => {
+    let failed = false;
+    return () => {
+      if (failed) return then();
+      failed = true;
+      throw error;
+    };
+  };
+
+  it("a failed action shows under the steps and keeps the step; the next success clears it, moves on and reports the view", async () => {
+    const view = status({ installed: false, termsAccepted: false });
+    const accepted = { ...view, termsAccepted: true };
+    const shell = installFakeBridge({ accelerator_accept_terms: failOnce("disk is read-only", () => accepted) });
+    const changed: AcceleratorStatus[] = [];
+    render(<AcceleratorSetupDialog view={view} onClose={() => {}} onChanged={(v) => changed.push(v)} />);
+    fireEvent.click(screen.getByRole("checkbox", { name: "Accept Unity's terms" }));
+    fireEvent.click(screen.getByRole("button", { name: "Accept and continue" }));
+    expect(await screen.findByText("disk is read-only")).toBeTruthy();
+    expect(screen.getByText("What Unity Accelerator does")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Accept and continue" }));
+    expect(await screen.findByText("Download Unity's installer")).toBeTruthy();
+    expect(screen.queryByText("disk is read-only")).toBeNull();
+    expect(changed).toEqual([accepted]);
+    expect(shell.callsOf("accelerator_accept_terms")).toEqual([{ accepted: true }, { accepted: true }]);
+  });
+
+  it("a failed download says so in its own box, and starting it clears the dialog's last failure", async () => {
+    const view = status({ installed: false });
+    installFakeBridge({
+      accelerator_status: () => {
+        throw "the status is not readable";
+      },
+      accelerator_download: () => {
+        throw "connection reset";
+      },
+    });
+    render(<AcceleratorSetupDialog view={view} onClose={() => {}} onChanged={() => {}} />);
+    fireEvent.click(screen.getByRole("button", { name: "Check again" }));
+    expect(await screen.findByText("the status is not readable")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Download from Unity" }));
+    expect(await screen.findByText("The download did not finish")).toBeTruthy();
+    expect(screen.getByText("connection reset")).toBeTruthy();
+    expect(screen.queryByText("the status is not readable")).toBeNull();
+    expect(screen.getByRole("button", { name: "Continue" })).toHaveProperty("disabled", true);
+  });
+
+  it("a folder pick that fails shares the installer's box until the install starts; the request carries the fields trimmed", async () => {
+    const view = status({ installed: false, installerPath: "/tmp/acc.exe" });
+    const shell = installFakeBridge({
+      "plugin:dialog|open": () => {
+        throw "no file chooser";
+      },
+      accelerator_install: () => ({ status: "cancelled" }),
+    });
+    render(<AcceleratorSetupDialog view={view} onClose={() => {}} onChanged={() => {}} />);
+    fireEvent.click(screen.getByRole("button", { name: /Install/ }));
+    fireEvent.change(screen.getByPlaceholderText(/Empty: Unity's default folder/), { target: { value: "   " } });
+    fireEvent.change(screen.getByRole("textbox", { name: /Dashboard user name/ }), { target: { value: "  ada  " } });
+    fireEvent.change(screen.getByLabelText("Dashboard password"), { target: { value: "correct horse" } });
+    fireEvent.click(screen.getByRole("button", { name: "Browse" }));
+    expect(await screen.findByText("The installer could not be run")).toBeTruthy();
+    expect(screen.getByText("no file chooser")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Install" }));
+    expect(await screen.findByText("The administrator prompt was dismissed, so nothing was installed.")).toBeTruthy();
+    expect(screen.queryByText("no file chooser")).toBeNull();
+    expect(shell.callsOf("accelerator_install")).toEqual([
+      {
+        request: { mode: "unattended", storageDir: null, adminUsername: "ada", adminPassword: "correct horse", usageStatistics: true },
+      },
+    ]);
+  });
+
+  it("connecting: a switch sends its one setting and shows the view it gets back, and Connect now links every project", async () => {
+    const view = status();
+    const shell = installFakeBridge({
+      accelerator_set_prefs: () => ({ ...view, prefs: { ...view.prefs, importResultCaching: false } }),
+      accelerator_link: () => ({ view: { ...view, linkedCount: 1 } }),
+    });
+    render(<AcceleratorSetupDialog view={view} onClose={() => {}} onChanged={() => {}} />);
+    const importResults = screen.getByRole("switch", { name: "Also cache import results" });
+    fireEvent.click(importResults);
+    await settle();
+    expect(importResults.getAttribute("aria-checked")).toBe("false");
+    expect(shell.callsOf("accelerator_set_prefs")).toEqual([{ update: { importResultCaching: false } }]);
+    fireEvent.click(screen.getByRole("button", { name: "Connect now" }));
+    expect(await screen.findByText("1 of 2 connected to 127.0.0.1:10080.")).toBeTruthy();
+    expect(shell.callsOf("accelerator_link")).toEqual([{ path: null }]);
+  });
 });
 
 describe("the status text", () => {

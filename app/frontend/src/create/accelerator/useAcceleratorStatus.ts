@@ -1,6 +1,7 @@
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect } from "react";
 import { subscribeWhileMounted } from "../../api/bridge";
-import { errorText } from "../../state/launcherCore";
+import { useMutation, useQuery } from "../../api/query";
+import { failureText } from "../../api/failureText";
 import { acceleratorApi, onAcceleratorChanged } from "./acceleratorApi";
 import type { AcceleratorStatus } from "./acceleratorTypes";
 
@@ -12,58 +13,43 @@ export interface AcceleratorStatusHook {
   reload: () => Promise<void>;
   apply: (label: string, action: () => Promise<AcceleratorStatus>) => Promise<boolean>;
   setView: (view: AcceleratorStatus) => void;
-  setError: (error: string | null) => void;
 }
+
+const acceleratorStatusKey = (light: boolean) => ["accelerator", "status", light] as const;
 
 // The Accelerator's status, read again whenever the back end says it changed.
 export function useAcceleratorStatus(enabled = true, light = false): AcceleratorStatusHook {
-  const [view, setView] = useState<AcceleratorStatus | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  const [loading, setLoading] = useState(false);
-  const [busy, setBusy] = useState<string | null>(null);
-  const mounted = useRef(true);
-  useEffect(() => {
-    mounted.current = true;
-    return () => {
-      mounted.current = false;
-    };
-  }, []);
+  const status = useQuery(acceleratorStatusKey(light), () => acceleratorApi.status(light), { enabled });
+  const { refresh, setData } = status;
+  // The label names the action while it runs; its answer is the new status.
+  const applying = useMutation((_label: string, action: () => Promise<AcceleratorStatus>) => action(), { onSuccess: setData });
+  const { reset } = applying;
 
+  // A fresh read is the status now: an action's earlier failure goes with it.
   const reload = useCallback(async () => {
     if (!enabled) return;
-    setLoading(true);
-    try {
-      const v = await acceleratorApi.status(light);
-      if (!mounted.current) return;
-      setView(v);
-      setError(null);
-    } catch (e) {
-      if (mounted.current) setError(errorText(e));
-    } finally {
-      if (mounted.current) setLoading(false);
-    }
-  }, [enabled, light]);
+    reset();
+    await refresh();
+  }, [enabled, reset, refresh]);
 
   useEffect(() => {
-    void reload();
     if (!enabled) return;
     return subscribeWhileMounted(() => onAcceleratorChanged(() => void reload()));
   }, [enabled, reload]);
 
-  const apply = useCallback(async (label: string, action: () => Promise<AcceleratorStatus>) => {
-    setBusy(label);
-    setError(null);
-    try {
-      const v = await action();
-      if (mounted.current) setView(v);
-      return true;
-    } catch (e) {
-      if (mounted.current) setError(errorText(e));
-      return false;
-    } finally {
-      if (mounted.current) setBusy(null);
-    }
-  }, []);
+  const { run } = applying;
+  const apply = useCallback(
+    async (label: string, action: () => Promise<AcceleratorStatus>) => (await run(label, action)) !== undefined,
+    [run],
+  );
 
-  return { view, error, loading, busy, reload, apply, setView, setError };
+  return {
+    view: status.data ?? null,
+    error: failureText(applying.error, status.error),
+    loading: status.loading,
+    busy: applying.busy ? applying.variables![0] : null,
+    reload,
+    apply,
+    setView: setData,
+  };
 }

@@ -1,15 +1,17 @@
 import { Package, TriangleAlert } from "lucide-react";
-import { useEffect, useState } from "react";
-import { Spinner } from "../../api/Spinner";
-import { errorText } from "../../state/launcherCore";
+import { useState } from "react";
+import { useMutation, useQuery } from "../../api/query";
+import { Spinner } from "../../ui/spinner";
 import { Button } from "../../ui/button";
 import { mergeClasses } from "../../ui/mergeClasses";
 import { Tag } from "../../ui/tag";
 import { applyProjectChange } from "../approval/applyProjectChange";
 import { useApproval, useChooseRepository } from "../approval/ApprovalProvider";
 import { kpmApi } from "../kpmApi";
+import { kpmKeys } from "../kpmQueries";
 import type { AppliedOutcome, ProjectSummary } from "../kpmTypes";
 import { describeChange } from "../shared/describeChange";
+import { failureText } from "../../api/failureText";
 import { KpmDialog } from "../shared/KpmDialog";
 import { KpmErrorBox } from "../shared/KpmErrorBox";
 import { KpmNotice } from "../shared/KpmNotice";
@@ -32,63 +34,34 @@ export const firstInstallable = (projects: ProjectSummary[]): string | null => p
 export function InstallPackageDialog({ name, version, repo, onClose, onDone }: InstallPackageDialogProps) {
   const requestApproval = useApproval();
   const chooseRepository = useChooseRepository();
-  const [projects, setProjects] = useState<ProjectSummary[] | null>(null);
-  const [selected, setSelected] = useState<string | null>(null);
-  const [missingRepo, setMissingRepo] = useState(false);
+  const projectsQuery = useQuery(kpmKeys.projects, () => kpmApi.projects());
+  const repositoriesQuery = useQuery(kpmKeys.repositories, () => kpmApi.repositories(false), { enabled: !!repo });
+  const [picked, setPicked] = useState<string | null>(null);
+  const [repoAdded, setRepoAdded] = useState(false);
   const [addingRepo, setAddingRepo] = useState(false);
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
   const [result, setResult] = useState<AppliedOutcome | null>(null);
+  const installer = useMutation(
+    (path: string) =>
+      applyProjectChange(requestApproval, chooseRepository, path, { kind: "add", name, range: version ?? null, repository: repo ?? null }),
+    { onSuccess: (outcome) => outcome?.status === "applied" && setResult(outcome) },
+  );
 
-  useEffect(() => {
-    let open = true;
-    const loads: Promise<unknown>[] = [
-      kpmApi.projects().then((view) => {
-        if (!open) return;
-        const choices = view.projects.filter((p) => p.exists && !p.error);
-        setProjects(choices);
-        setSelected((current) => (current && choices.some((p) => p.path === current) ? current : firstInstallable(choices)));
-      }),
-    ];
-    if (repo)
-      loads.push(
-        kpmApi.repositories(false).then((list) => {
-          if (open) setMissingRepo(!list.some((r) => sameRepository(r.url, repo)));
-        }),
-      );
-    for (const load of loads)
-      load.catch((e) => {
-        if (open) setError(errorText(e));
-      });
-    return () => {
-      open = false;
-    };
-  }, [repo]);
+  const projects = projectsQuery.data?.projects.filter((p) => p.exists && !p.error) ?? null;
+  // The user's pick while the list still holds it, else the first that can take the package.
+  const selected = picked && projects?.some((p) => p.path === picked) ? picked : projects && firstInstallable(projects);
+  const listed = repositoriesQuery.data;
+  const missingRepo = !!repo && !repoAdded && !!listed && !listed.some((r) => sameRepository(r.url, repo));
+  const busy = installer.busy;
+  // Once an install was tried, its outcome is what counts, not how the lists read.
+  const error = failureText(installer.error, installer.variables ? null : (projectsQuery.error ?? repositoriesQuery.error));
 
   if (addingRepo && repo)
-    return <AddRepositoryDialog initialUrl={repo} onClose={() => setAddingRepo(false)} onAdded={() => setMissingRepo(false)} />;
+    return <AddRepositoryDialog initialUrl={repo} onClose={() => setAddingRepo(false)} onAdded={() => setRepoAdded(true)} />;
 
   const project = projects?.find((p) => p.path === selected) ?? null;
   const canInstall = !!project && !project.needsMigration && !missingRepo && !busy;
 
-  const install = async () => {
-    if (!project) return;
-    setBusy(true);
-    setError(null);
-    try {
-      const outcome = await applyProjectChange(requestApproval, chooseRepository, project.path, {
-        kind: "add",
-        name,
-        range: version ?? null,
-        repository: repo ?? null,
-      });
-      if (outcome?.status === "applied") setResult(outcome);
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setBusy(false);
-    }
-  };
+  const install = () => project && void installer.run(project.path);
 
   return (
     <KpmDialog
@@ -155,7 +128,7 @@ export function InstallPackageDialog({ name, version, repo, onClose, onDone }: I
                   type="button"
                   aria-pressed={p.path === selected}
                   disabled={busy}
-                  onClick={() => setSelected(p.path)}
+                  onClick={() => setPicked(p.path)}
                   className={mergeClasses(
                     "flex items-center gap-2 rounded-md border px-3 py-2 text-left disabled:opacity-60",
                     p.path === selected ? "surface-selected border-brand" : "border-line-card bg-canvas hover:bg-raised",

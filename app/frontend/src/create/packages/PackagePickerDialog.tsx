@@ -1,15 +1,17 @@
 import { Package } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
-import { errorText } from "../../state/launcherCore";
-import { useClock } from "../../state/clock";
+import { useState } from "react";
+import { useQuery } from "../../api/query";
 import { Button } from "../../ui/button";
 import { Input } from "../../ui/input";
 import { mergeClasses } from "../../ui/mergeClasses";
 import { kpmApi } from "../kpmApi";
+import { kpmKeys } from "../kpmQueries";
 import type { PackageListing } from "../kpmTypes";
+import { failureText } from "../../api/failureText";
 import { KpmDialog } from "../shared/KpmDialog";
 import { KpmErrorBox } from "../shared/KpmErrorBox";
 import { TrustBadge } from "../shared/TrustBadge";
+import { useDebounced } from "../shared/useDebounced";
 
 export const pickerDelayMs = 200;
 
@@ -20,37 +22,18 @@ export interface PackagePickerDialogProps {
 }
 
 export function PackagePickerDialog({ onClose, onPick }: PackagePickerDialogProps) {
-  const clock = useClock();
   const [search, setSearch] = useState("");
-  const [packages, setPackages] = useState<PackageListing[]>([]);
-  const [error, setError] = useState<string | null>(null);
+  // Nothing is asked before the first search has settled, the empty one included.
+  const settled = useDebounced<string | null>(search, pickerDelayMs, null);
+  const browse = useQuery(
+    kpmKeys.browse(null, settled ?? ""),
+    async () => (await kpmApi.browse(null, settled, false)).packages.filter((p) => !p.isTemplate),
+    { enabled: settled !== null },
+  );
+  const packages = browse.data ?? [];
+  const error = failureText(browse.error);
   const [selected, setSelected] = useState<PackageListing | null>(null);
   const [version, setVersion] = useState<string | null>(null);
-
-  const open = useRef(true);
-  useEffect(() => {
-    open.current = true;
-    return () => {
-      open.current = false;
-    };
-  }, []);
-
-  // Answers are taken in the order they arrive, until the dialog closes.
-  useEffect(() => {
-    const cancel = clock.after(pickerDelayMs, () => {
-      kpmApi.browse(null, search, false).then(
-        (r) => {
-          if (!open.current) return;
-          setPackages(r.packages.filter((p) => !p.isTemplate));
-          setError(null);
-        },
-        (e) => {
-          if (open.current) setError(errorText(e));
-        },
-      );
-    });
-    return cancel;
-  }, [clock, search]);
 
   return (
     <KpmDialog

@@ -1,12 +1,14 @@
 import { Boxes, Package, Plus, RefreshCw, Search } from "lucide-react";
-import { useCallback, useEffect, useRef, useState } from "react";
-import { Spinner } from "../../api/Spinner";
-import { errorText } from "../../state/launcherCore";
+import { useState } from "react";
+import { useQuery } from "../../api/query";
+import { Spinner } from "../../ui/spinner";
 import { Button } from "../../ui/button";
 import { Input } from "../../ui/input";
 import { Tag } from "../../ui/tag";
 import { kpmApi } from "../kpmApi";
-import type { BrowseResult, PackageListing } from "../kpmTypes";
+import { kpmKeys } from "../kpmQueries";
+import type { PackageListing } from "../kpmTypes";
+import { failureText } from "../../api/failureText";
 import { KpmEmptyState } from "../shared/KpmEmptyState";
 import { KpmErrorBox } from "../shared/KpmErrorBox";
 import { KpmNotice } from "../shared/KpmNotice";
@@ -24,31 +26,11 @@ export function PackagesPage({ onInstall }: PackagesPageProps) {
   const [search, setSearch] = useState("");
   const query = useDebounced(search, searchDelayMs);
   const [repository, setRepository] = useState<string | null>(null);
-  const [result, setResult] = useState<BrowseResult | null>(null);
-  const [loading, setLoading] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-  const latest = useRef(0);
-
-  const load = useCallback(
-    async (refresh: boolean) => {
-      const n = ++latest.current;
-      setLoading(true);
-      setError(null);
-      try {
-        const r = await kpmApi.browse(repository, query, refresh);
-        if (n === latest.current) setResult(r);
-      } catch (e) {
-        if (n === latest.current) setError(errorText(e));
-      } finally {
-        if (n === latest.current) setLoading(false);
-      }
-    },
-    [repository, query],
-  );
-
-  useEffect(() => {
-    void load(false);
-  }, [load]);
+  const browse = useQuery(kpmKeys.browse(repository, query), (fresh) => kpmApi.browse(repository, query, fresh));
+  const result = browse.data ?? null;
+  const loading = browse.loading;
+  // A failure shows until the next read starts.
+  const error = loading ? null : failureText(browse.error);
 
   const packages = result?.packages ?? [];
   return (
@@ -78,7 +60,7 @@ export function PackagesPage({ onInstall }: PackagesPageProps) {
             </option>
           ))}
         </select>
-        <Button variant="secondary" size="sm" disabled={loading} onClick={() => void load(true)}>
+        <Button variant="secondary" size="sm" disabled={loading} onClick={() => void browse.refresh(true)}>
           {loading ? <Spinner size={14} /> : <RefreshCw aria-hidden="true" />}
           Refresh
         </Button>

@@ -1,9 +1,10 @@
 import { Upload } from "lucide-react";
 import { useState } from "react";
-import { errorText } from "../../state/launcherCore";
+import { useMutation } from "../../api/query";
 import { Button } from "../../ui/button";
 import { kpmApi } from "../kpmApi";
 import type { LocalPackage, PublishResult } from "../kpmTypes";
+import { failureText } from "../../api/failureText";
 import { KpmDialog } from "../shared/KpmDialog";
 import { KpmErrorBox } from "../shared/KpmErrorBox";
 import { KpmNotice } from "../shared/KpmNotice";
@@ -15,21 +16,10 @@ export interface PublishPackageDialogProps {
 }
 
 export function PublishPackageDialog({ pkg, onClose }: PublishPackageDialogProps) {
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
   const [result, setResult] = useState<PublishResult | null>(null);
-
-  const publish = async () => {
-    setBusy(true);
-    setError(null);
-    try {
-      setResult(await kpmApi.publishPackage(pkg.dir));
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setBusy(false);
-    }
-  };
+  const publish = useMutation(() => kpmApi.publishPackage(pkg.dir), { onSuccess: setResult });
+  const busy = publish.busy;
+  const error = failureText(publish.error);
 
   return (
     <KpmDialog
@@ -45,7 +35,7 @@ export function PublishPackageDialog({ pkg, onClose }: PublishPackageDialogProps
             <Button variant="ghost" disabled={busy} onClick={onClose}>
               Cancel
             </Button>
-            <Button disabled={busy} onClick={() => void publish()}>
+            <Button disabled={busy} onClick={() => void publish.run()}>
               Publish {pkg.version}
             </Button>
           </>

@@ -12,6 +12,7 @@ import type { BrowseResult, PackageListing, ProjectSummary, RepositoryView } fro
 import { canAddRepository } from "../repositories/AddRepositoryDialog";
 import { packageCountText, RepositoriesPage } from "../repositories/RepositoriesPage";
 import { InstallPackageDialog } from "./InstallPackageDialog";
+import { PackagePickerDialog, pickerDelayMs } from "./PackagePickerDialog";
 import { PackagesPage } from "./PackagesPage";
 import { byTooltip } from "../../test/byTooltip";
 
@@ -88,6 +89,40 @@ describe("the packages search", () => {
     act(() => clock.advance(1));
     await settle();
     expect(shell.callsOf("kpm_browse").map((c) => c.search)).toEqual(["", "ava"]);
+
+    await act(async () => answers.get("ava")!.resolve(browseOf("newer")));
+    await act(async () => answers.get("")!.resolve(browseOf("older")));
+    await settle();
+    expect(screen.getByText("NEWER")).toBeTruthy();
+    expect(screen.queryByText("OLDER")).toBeNull();
+  });
+
+  it("the package picker asks nothing until its first search settles, and shows the newest search's answer", async () => {
+    const answers = new Map<string, ReturnType<typeof deferred<BrowseResult>>>();
+    const shell = installFakeBridge({
+      kpm_browse: ({ search }) => {
+        const d = deferred<BrowseResult>();
+        answers.set(String(search), d);
+        return d.promise;
+      },
+    });
+    const clock = manualClock();
+    render(
+      <ClockContext.Provider value={clock}>
+        <PackagePickerDialog onClose={() => {}} onPick={() => {}} />
+      </ClockContext.Provider>,
+    );
+    await settle();
+    expect(shell.callsOf("kpm_browse")).toEqual([]);
+    act(() => clock.advance(pickerDelayMs));
+    await settle();
+    fireEvent.change(screen.getByRole("textbox", { name: "Search packages" }), { target: { value: "ava" } });
+    act(() => clock.advance(pickerDelayMs));
+    await settle();
+    expect(shell.callsOf("kpm_browse")).toEqual([
+      { repository: null, search: "", refresh: false },
+      { repository: null, search: "ava", refresh: false },
+    ]);
 
     await act(async () => answers.get("ava")!.resolve(browseOf("newer")));
     await act(async () => answers.get("")!.resolve(browseOf("older")));

@@ -1,7 +1,7 @@
 import { Package } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { pickPath } from "../../api/dialogs";
-import { errorText } from "../../state/launcherCore";
+import { useMutation } from "../../api/query";
 import { Button } from "../../ui/button";
 import { Tag } from "../../ui/tag";
 import { applyProjectChange } from "../approval/applyProjectChange";
@@ -10,6 +10,7 @@ import { exporterPackage } from "../constants";
 import { kpmApi } from "../kpmApi";
 import type { AppliedOutcome, ProjectSummary } from "../kpmTypes";
 import { describeChange } from "../shared/describeChange";
+import { failureText } from "../../api/failureText";
 import { KpmDialog } from "../shared/KpmDialog";
 import { KpmErrorBox } from "../shared/KpmErrorBox";
 import { KpmNotice } from "../shared/KpmNotice";
@@ -29,71 +30,56 @@ export function AddExporterDialog({ defaultPath, onClose, onDone }: AddExporterD
   const requestApproval = useApproval();
   const chooseRepository = useChooseRepository();
   const [project, setProject] = useState<ProjectSummary | null>(null);
-  const [choosing, setChoosing] = useState(false);
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
   const [result, setResult] = useState<AppliedOutcome | null>(null);
   const [problems, setProblems] = useState<string[]>([]);
   const [unityNotice, setUnityNotice] = useState<string | null>(null);
 
-  const choose = async () => {
-    setChoosing(true);
-    setError(null);
+  const chooser = useMutation(async () => {
+    const folder = await pickPath({
+      directory: true,
+      title: "Choose the Unity project to add the exporter to",
+      ...(defaultPath ? { defaultPath } : {}),
+    });
+    if (folder) setProject(await kpmApi.addProject(folder));
+  });
+  const adder = useMutation(async (path: string) => {
+    const outcome = await applyProjectChange(requestApproval, chooseRepository, path, {
+      kind: "add",
+      name: exporterPackage,
+      alongsideMck: true,
+    });
+    if (outcome?.status !== "applied") return;
+    setResult(outcome);
     try {
-      const folder = await pickPath({
-        directory: true,
-        title: "Choose the Unity project to add the exporter to",
-        ...(defaultPath ? { defaultPath } : {}),
-      });
-      if (folder) setProject(await kpmApi.addProject(folder));
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setChoosing(false);
+      setProblems((await kpmApi.project(path)).problems);
+    } catch {
+      // The problems are a hint; the exporter is in.
     }
+  });
+  const opener = useMutation((path: string) => kpmApi.openInUnity(path), {
+    onSuccess: (editor) =>
+      setUnityNotice(openInUnityNotice(editor, (v) => `Unity ${v} is not installed. Open the project page to install it with Unity Hub.`)),
+  });
+  const choosing = chooser.busy;
+  const busy = adder.busy;
+  const error = failureText(adder.error, chooser.error, opener.error);
+  // Choosing or adding starts over: what failed before is no longer the point.
+  const start = (step: () => Promise<unknown>) => {
+    for (const m of [chooser, adder, opener]) m.reset();
+    void step();
   };
+  const choose = () => start(() => chooser.run());
   const asked = useRef(false);
   useEffect(() => {
     if (asked.current) return;
     asked.current = true;
-    void choose();
+    choose();
     // Only on the first mount.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
-  const add = async () => {
-    if (!project) return;
-    setBusy(true);
-    setError(null);
-    try {
-      const outcome = await applyProjectChange(requestApproval, chooseRepository, project.path, {
-        kind: "add",
-        name: exporterPackage,
-        alongsideMck: true,
-      });
-      if (outcome?.status === "applied") {
-        setResult(outcome);
-        try {
-          setProblems((await kpmApi.project(project.path)).problems);
-        } catch {
-          // The problems are a hint; the exporter is in.
-        }
-      }
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setBusy(false);
-    }
-  };
-  const openInUnity = async () => {
-    if (!project) return;
-    try {
-      const editor = await kpmApi.openInUnity(project.path);
-      setUnityNotice(openInUnityNotice(editor, (v) => `Unity ${v} is not installed. Open the project page to install it with Unity Hub.`));
-    } catch (e) {
-      setError(errorText(e));
-    }
-  };
+  const add = () => project && start(() => adder.run(project.path));
+  const openInUnity = () => project && void opener.run(project.path);
 
   const canAdd = !!project && project.exists && !project.error && !busy && !choosing;
   return (
@@ -108,7 +94,7 @@ export function AddExporterDialog({ defaultPath, onClose, onDone }: AddExporterD
             <Button variant="ghost" onClick={onClose}>
               Close
             </Button>
-            <Button variant="secondary" onClick={() => void openInUnity()}>
+            <Button variant="secondary" onClick={openInUnity}>
               Open in Unity
             </Button>
             <Button onClick={() => onDone(project.path)}>Show project</Button>
@@ -118,7 +104,7 @@ export function AddExporterDialog({ defaultPath, onClose, onDone }: AddExporterD
             <Button variant="ghost" disabled={busy} onClick={onClose}>
               Cancel
             </Button>
-            <Button disabled={!canAdd} onClick={() => void add()}>
+            <Button disabled={!canAdd} onClick={add}>
               Add exporter
             </Button>
           </>
@@ -142,13 +128,13 @@ export function AddExporterDialog({ defaultPath, onClose, onDone }: AddExporterD
             {project.error && <span className="text-[12px] text-attention-text">{project.error}</span>}
           </div>
           {!result && (
-            <Button variant="ghost" size="xs" disabled={choosing || busy} onClick={() => void choose()}>
+            <Button variant="ghost" size="xs" disabled={choosing || busy} onClick={choose}>
               Change
             </Button>
           )}
         </div>
       ) : (
-        <Button variant="secondary" disabled={choosing} onClick={() => void choose()}>
+        <Button variant="secondary" disabled={choosing} onClick={choose}>
           Choose project folder
         </Button>
       )}

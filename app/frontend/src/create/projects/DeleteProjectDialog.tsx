@@ -1,13 +1,15 @@
 import { Trash2, TriangleAlert } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
-import { Spinner } from "../../api/Spinner";
+import { useMutation, useQuery } from "../../api/query";
+import { Spinner } from "../../ui/spinner";
 import { useUnitSystem } from "../../api/units";
 import { useClock } from "../../state/clock";
-import { errorText } from "../../state/launcherCore";
 import { Button } from "../../ui/button";
 import { Input } from "../../ui/input";
 import { kpmApi } from "../kpmApi";
-import type { DeletePreview, DeleteProjectResult } from "../kpmTypes";
+import { kpmKeys } from "../kpmQueries";
+import type { DeleteProjectResult } from "../kpmTypes";
+import { failureText } from "../../api/failureText";
 import { KpmDialog } from "../shared/KpmDialog";
 import { KpmErrorBox } from "../shared/KpmErrorBox";
 import { deleteSizeText } from "./deleteText";
@@ -24,30 +26,16 @@ export const permanentArmMs = 1000;
 export function DeleteProjectDialog({ path, onClose, onDeleted }: DeleteProjectDialogProps) {
   const clock = useClock();
   const [system] = useUnitSystem();
-  const [preview, setPreview] = useState<DeletePreview | null>(null);
-  const [loadError, setLoadError] = useState<string | null>(null);
-  const [trashProblem, setTrashProblem] = useState<string | null>(null);
+  const previewQuery = useQuery(kpmKeys.deletePreview(path), () => kpmApi.deleteProjectPreview(path));
+  const preview = previewQuery.data ?? null;
+  const loadError = failureText(previewQuery.error);
+  // Set when the Recycle Bin refused the folder at the delete itself.
+  const [refused, setRefused] = useState<string | null>(null);
+  const trashProblem = refused ?? preview?.trashProblem ?? null;
   const [typed, setTyped] = useState("");
   const [confirming, setConfirming] = useState(false);
   const [armed, setArmed] = useState(false);
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
   const back = useRef<HTMLButtonElement>(null);
-
-  useEffect(() => {
-    let current = true;
-    kpmApi.deleteProjectPreview(path).then(
-      (p) => {
-        if (!current) return;
-        setPreview(p);
-        setTrashProblem(p.trashProblem);
-      },
-      (e) => current && setLoadError(errorText(e)),
-    );
-    return () => {
-      current = false;
-    };
-  }, [path]);
 
   useEffect(() => {
     if (!confirming) return;
@@ -60,21 +48,19 @@ export function DeleteProjectDialog({ path, onClose, onDeleted }: DeleteProjectD
   const trash = preview?.trash ?? "Recycle Bin";
   const matches = !!preview && typed === preview.name;
 
-  const remove = async (asPermanent: boolean) => {
-    if (!preview || !matches) return;
-    setBusy(true);
-    setError(null);
-    try {
-      const result = await kpmApi.deleteProject(path, typed, asPermanent);
+  const deletion = useMutation((asPermanent: boolean) => kpmApi.deleteProject(path, typed, asPermanent), {
+    onSuccess: (result) => {
       if (result.needsPermanent) {
-        setTrashProblem(result.needsPermanent);
+        setRefused(result.needsPermanent);
         setConfirming(false);
       } else onDeleted(result);
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setBusy(false);
-    }
+    },
+  });
+  const busy = deletion.busy;
+  const error = failureText(deletion.error);
+  const remove = (asPermanent: boolean) => {
+    if (!preview || !matches) return;
+    void deletion.run(asPermanent);
   };
 
   const footer = (
@@ -83,7 +69,7 @@ export function DeleteProjectDialog({ path, onClose, onDeleted }: DeleteProjectD
         Cancel
       </Button>
       {!permanent ? (
-        <Button variant="destructive" disabled={busy || !matches} onClick={() => void remove(false)}>
+        <Button variant="destructive" disabled={busy || !matches} onClick={() => remove(false)}>
           Move to {trash}
         </Button>
       ) : !confirming ? (
@@ -95,7 +81,7 @@ export function DeleteProjectDialog({ path, onClose, onDeleted }: DeleteProjectD
           <Button ref={back} variant="secondary" disabled={busy} onClick={() => setConfirming(false)}>
             Back
           </Button>
-          <Button variant="destructive" disabled={busy || !matches || !armed} onClick={() => void remove(true)}>
+          <Button variant="destructive" disabled={busy || !matches || !armed} onClick={() => remove(true)}>
             Delete permanently
           </Button>
         </>
@@ -162,7 +148,7 @@ export function DeleteProjectDialog({ path, onClose, onDeleted }: DeleteProjectD
                 disabled={busy}
                 onChange={(e) => setTyped(e.target.value)}
                 onKeyDown={(e) => {
-                  if (e.key === "Enter" && !permanent) void remove(false);
+                  if (e.key === "Enter" && !permanent) remove(false);
                 }}
               />
             </label>

@@ -1,12 +1,13 @@
 import { ArrowRightLeft } from "lucide-react";
 import { useState } from "react";
-import { errorText } from "../../state/launcherCore";
+import { useMutation } from "../../api/query";
 import { Button } from "../../ui/button";
 import { useApproval } from "../approval/ApprovalProvider";
 import { resolvePending } from "../approval/resolvePending";
 import { kpmApi } from "../kpmApi";
 import type { ChangeOutcome, ProjectSummary } from "../kpmTypes";
 import { describeChange } from "../shared/describeChange";
+import { failureText } from "../../api/failureText";
 import { KpmDialog } from "../shared/KpmDialog";
 import { KpmErrorBox } from "../shared/KpmErrorBox";
 import { KpmNotice } from "../shared/KpmNotice";
@@ -21,23 +22,14 @@ export interface MigrateProjectDialogProps {
 
 export function MigrateProjectDialog({ project, onClose, onDone }: MigrateProjectDialogProps) {
   const requestApproval = useApproval();
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
   const [result, setResult] = useState<{ moved: string[]; kept: string[]; resolve: ChangeOutcome } | null>(null);
-
-  const migrate = async () => {
-    setBusy(true);
-    setError(null);
-    try {
-      const r = await kpmApi.migrateProject(project.path);
-      const resolve = await resolvePending(requestApproval, project.path, r.resolve);
-      setResult({ moved: r.moved, kept: r.keptInMpm, resolve });
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setBusy(false);
-    }
-  };
+  const migration = useMutation(async () => {
+    const r = await kpmApi.migrateProject(project.path);
+    const resolve = await resolvePending(requestApproval, project.path, r.resolve);
+    setResult({ moved: r.moved, kept: r.keptInMpm, resolve });
+  });
+  const busy = migration.busy;
+  const error = failureText(migration.error);
 
   return (
     <KpmDialog
@@ -53,7 +45,7 @@ export function MigrateProjectDialog({ project, onClose, onDone }: MigrateProjec
             <Button variant="ghost" disabled={busy} onClick={onClose}>
               Cancel
             </Button>
-            <Button disabled={busy} onClick={() => void migrate()}>
+            <Button disabled={busy} onClick={() => void migration.run()}>
               Migrate
             </Button>
           </>

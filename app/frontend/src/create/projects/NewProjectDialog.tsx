@@ -1,13 +1,14 @@
 import { FolderPlus } from "lucide-react";
 import { useState } from "react";
 import { pickPath } from "../../api/dialogs";
-import { errorText } from "../../state/launcherCore";
+import { useMutation } from "../../api/query";
 import { Button } from "../../ui/button";
 import { Input } from "../../ui/input";
 import { useApproval } from "../approval/ApprovalProvider";
 import { createProject } from "../approval/createProject";
 import { defaultTemplate } from "../constants";
 import type { CreatedProject } from "../kpmTypes";
+import { failureText } from "../../api/failureText";
 import { KpmDialog } from "../shared/KpmDialog";
 import { KpmErrorBox } from "../shared/KpmErrorBox";
 import { KpmProgressLine } from "../shared/KpmProgressLine";
@@ -32,9 +33,21 @@ export function NewProjectDialog({ initialTemplate, projectsDir, onClose, onCrea
   const [name, setName] = useState("");
   const [location, setLocation] = useState(projectsDir);
   const [unity, setUnity] = useState("");
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
   const [created, setCreated] = useState<CreatedProject | null>(null);
+  const browser = useMutation(async (from: string) => {
+    const chosen = await pickPath({
+      directory: true,
+      title: "Where to create the project",
+      ...(from ? { defaultPath: from } : {}),
+    });
+    if (chosen) setLocation(chosen);
+  });
+  const creator = useMutation(
+    (request: { template: string; parentDir: string; name: string; unity: string | null }) => createProject(requestApproval, request),
+    { onSuccess: (result) => result && setCreated(result) },
+  );
+  const busy = creator.busy;
+  const error = failureText(creator.error, browser.error);
 
   if (created) {
     const open = () => onCreated(created.path);
@@ -52,34 +65,9 @@ export function NewProjectDialog({ initialTemplate, projectsDir, onClose, onCrea
   }
 
   const canCreate = template !== "" && name.trim() !== "" && location.trim() !== "" && !busy;
-  const browse = async () => {
-    try {
-      const chosen = await pickPath({
-        directory: true,
-        title: "Where to create the project",
-        ...(location ? { defaultPath: location } : {}),
-      });
-      if (chosen) setLocation(chosen);
-    } catch (e) {
-      setError(errorText(e));
-    }
-  };
-  const create = async () => {
-    setBusy(true);
-    setError(null);
-    try {
-      const result = await createProject(requestApproval, {
-        template,
-        parentDir: location,
-        name: name.trim(),
-        unity: unity.trim() || null,
-      });
-      if (result) setCreated(result);
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setBusy(false);
-    }
+  const create = () => {
+    browser.reset();
+    void creator.run({ template, parentDir: location, name: name.trim(), unity: unity.trim() || null });
   };
 
   return (
@@ -93,7 +81,7 @@ export function NewProjectDialog({ initialTemplate, projectsDir, onClose, onCrea
           <Button variant="ghost" disabled={busy} onClick={onClose}>
             Cancel
           </Button>
-          <Button disabled={!canCreate} onClick={() => void create()}>
+          <Button disabled={!canCreate} onClick={create}>
             Create
           </Button>
         </>
@@ -117,7 +105,7 @@ export function NewProjectDialog({ initialTemplate, projectsDir, onClose, onCrea
             disabled={busy}
             onChange={(e) => setLocation(e.target.value)}
           />
-          <Button variant="secondary" disabled={busy} onClick={() => void browse()}>
+          <Button variant="secondary" disabled={busy} onClick={() => void browser.run(location)}>
             Browse
           </Button>
         </div>

@@ -1,16 +1,18 @@
 import { ArrowLeft, FolderOpen, Trash2 } from "lucide-react";
-import { useCallback, useEffect, useState } from "react";
-import { errorText } from "../../state/launcherCore";
+import { useState } from "react";
+import { useMutation, useQuery } from "../../api/query";
 import { Button } from "../../ui/button";
 import { Tag } from "../../ui/tag";
 import { ProjectAcceleratorRow } from "../accelerator/ProjectAcceleratorRow";
 import { applyProjectChange } from "../approval/applyProjectChange";
 import { useApproval, useChooseRepository } from "../approval/ApprovalProvider";
 import { kpmApi } from "../kpmApi";
-import type { ChangeOp, LocalPackage, ProjectDetail } from "../kpmTypes";
+import { kpmKeys } from "../kpmQueries";
+import type { ChangeOp, LocalPackage } from "../kpmTypes";
 import { PackagePickerDialog } from "../packages/PackagePickerDialog";
 import { PublishPackageDialog } from "../packages/PublishPackageDialog";
 import { describeChange } from "../shared/describeChange";
+import { failureText } from "../../api/failureText";
 import { KpmEmptyState } from "../shared/KpmEmptyState";
 import { KpmErrorBox } from "../shared/KpmErrorBox";
 import { KpmNotice } from "../shared/KpmNotice";
@@ -33,72 +35,47 @@ export interface ProjectPageProps {
 export function ProjectPage({ path, onBack }: ProjectPageProps) {
   const requestApproval = useApproval();
   const chooseRepository = useChooseRepository();
-  const [detail, setDetail] = useState<ProjectDetail | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  const [running, setRunning] = useState<string | null>(null);
+  const project = useQuery(kpmKeys.project(path), () => kpmApi.project(path));
+  const detail = project.data ?? null;
+  // What a delete left to say when the project stays on the list.
+  const [listError, setListError] = useState<string | null>(null);
   const [result, setResult] = useState<{ text: string; warnings: string[] } | null>(null);
   const [picking, setPicking] = useState(false);
   const [publishing, setPublishing] = useState<LocalPackage | null>(null);
   const [deleting, setDeleting] = useState(false);
   const [savingTemplate, setSavingTemplate] = useState(false);
 
-  const load = useCallback(async () => {
-    try {
-      setDetail(await kpmApi.project(path));
-      setError(null);
-    } catch (e) {
-      setError(errorText(e));
-    }
-  }, [path]);
-  useEffect(() => {
-    void load();
-  }, [load]);
-
-  const change = async (label: string, op: ChangeOp) => {
-    setRunning(label);
-    setError(null);
-    setResult(null);
-    try {
+  // The label names the change while it runs.
+  const change = useMutation(
+    async (_label: string, op: ChangeOp) => {
       const outcome = await applyProjectChange(requestApproval, chooseRepository, path, op);
       if (outcome === null) setResult({ text: "Nothing changed: the source was not allowed.", warnings: [] });
       else if (outcome.status === "applied") setResult({ text: describeChange(outcome), warnings: outcome.warnings });
-      await load();
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setRunning(null);
-    }
-  };
-  const checkUpdates = async () => {
-    setRunning("Checking for updates");
-    try {
-      await kpmApi.refresh();
-      await load();
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setRunning(null);
-    }
-  };
-  const openInUnity = async () => {
-    setError(null);
-    try {
-      const editor = await kpmApi.openInUnity(path);
+    },
+    { refreshes: [kpmKeys.project(path)] },
+  );
+  const checkUpdates = useMutation(() => kpmApi.refresh(), { refreshes: [kpmKeys.project(path)] });
+  const openInUnity = useMutation(() => kpmApi.openInUnity(path), {
+    onSuccess: (editor) => {
       const text = openInUnityNotice(editor, (v) => `Unity ${v} is not installed; install it with Unity Hub below.`);
       if (text) setResult({ text, warnings: [] });
-    } catch (e) {
-      setError(errorText(e));
-    }
+    },
+  });
+  const forget = useMutation(() => kpmApi.forgetProject(path), { onSuccess: onBack });
+  const actions = [change, checkUpdates, openInUnity, forget];
+  const error = failureText(...actions.map((a) => a.error), listError, project.error);
+  // A change or Open in Unity starts with a clean slate: earlier failures go.
+  const clearErrors = () => {
+    for (const a of actions) a.reset();
+    setListError(null);
   };
-  const forget = async () => {
-    try {
-      await kpmApi.forgetProject(path);
-      onBack();
-    } catch (e) {
-      setError(errorText(e));
-    }
+  const runChange = (label: string, op: ChangeOp) => {
+    clearErrors();
+    setResult(null);
+    void change.run(label, op);
   };
 
+  const running = change.busy ? change.variables![0] : checkUpdates.busy ? "Checking for updates" : null;
   const s = detail?.summary;
   const missing = !!s && !s.exists;
   const locked = running !== null || missing;
@@ -131,13 +108,21 @@ export function ProjectPage({ path, onBack }: ProjectPageProps) {
           <FolderOpen aria-hidden="true" />
         </Button>
         {/* Enabled once the project's editor is known to be installed. */}
-        <Button variant="action" size="sm" disabled={missing || !detail?.editor.installed} onClick={() => void openInUnity()}>
+        <Button
+          variant="action"
+          size="sm"
+          disabled={missing || !detail?.editor.installed}
+          onClick={() => {
+            clearErrors();
+            void openInUnity.run();
+          }}
+        >
           Open in Unity
         </Button>
         <MoreMenu
           title="More"
           items={[
-            { label: "Remove from list", disabled: running !== null, onSelect: () => void forget() },
+            { label: "Remove from list", disabled: running !== null, onSelect: () => void forget.run() },
             { label: "Delete project", danger: true, disabled: running !== null || missing, onSelect: () => setDeleting(true) },
           ]}
         />
@@ -152,7 +137,7 @@ export function ProjectPage({ path, onBack }: ProjectPageProps) {
           variant="secondary"
           size="sm"
           disabled={locked || updates === 0}
-          onClick={() => void change("Upgrading", { kind: "upgrade" })}
+          onClick={() => runChange("Upgrading", { kind: "upgrade" })}
         >
           Upgrade all{updates > 0 && ` (${updates})`}
         </Button>
@@ -161,7 +146,7 @@ export function ProjectPage({ path, onBack }: ProjectPageProps) {
           size="sm"
           disabled={locked}
           data-tooltip="Install what the project asks for, keeping the locked versions"
-          onClick={() => void change("Resolving", { kind: "resolve" })}
+          onClick={() => runChange("Resolving", { kind: "resolve" })}
         >
           Resolve
         </Button>
@@ -170,7 +155,7 @@ export function ProjectPage({ path, onBack }: ProjectPageProps) {
           size="sm"
           disabled={locked || !detail?.packages.some((p) => p.locked)}
           data-tooltip="Reinstall every locked package from its archive"
-          onClick={() => void change("Repairing", { kind: "repair" })}
+          onClick={() => runChange("Repairing", { kind: "repair" })}
         >
           Repair
         </Button>
@@ -183,7 +168,7 @@ export function ProjectPage({ path, onBack }: ProjectPageProps) {
           size="sm"
           disabled={running !== null}
           data-tooltip="Fetch the listings again and check for updates"
-          onClick={() => void checkUpdates()}
+          onClick={() => void checkUpdates.run()}
         >
           Check for updates
         </Button>
@@ -250,7 +235,7 @@ export function ProjectPage({ path, onBack }: ProjectPageProps) {
                             className="px-0 font-mono"
                             data-tooltip={target.tooltip}
                             disabled={locked}
-                            onClick={() => void change(`Upgrading ${p.name}`, { kind: "upgrade", name: p.name })}
+                            onClick={() => runChange(`Upgrading ${p.name}`, { kind: "upgrade", name: p.name })}
                           >
                             {target.version}
                           </Button>
@@ -266,7 +251,7 @@ export function ProjectPage({ path, onBack }: ProjectPageProps) {
                             aria-label={`Remove ${p.name}`}
                             data-tooltip={`Remove ${p.name}`}
                             disabled={locked}
-                            onClick={() => void change(`Removing ${p.name}`, { kind: "remove", name: p.name })}
+                            onClick={() => runChange(`Removing ${p.name}`, { kind: "remove", name: p.name })}
                           >
                             <Trash2 aria-hidden="true" />
                           </Button>
@@ -306,7 +291,7 @@ export function ProjectPage({ path, onBack }: ProjectPageProps) {
           onClose={() => setPicking(false)}
           onPick={(name, range) => {
             setPicking(false);
-            void change(`Adding ${name}`, { kind: "add", name, range });
+            runChange(`Adding ${name}`, { kind: "add", name, range });
           }}
         />
       )}
@@ -319,8 +304,8 @@ export function ProjectPage({ path, onBack }: ProjectPageProps) {
           onDeleted={(r) => {
             setDeleting(false);
             if (r.listError) {
-              setError(r.listError);
-              void load();
+              setListError(r.listError);
+              void project.refresh();
             } else onBack();
           }}
         />

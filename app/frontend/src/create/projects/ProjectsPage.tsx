@@ -1,13 +1,15 @@
 import { FolderOpen, Package, Plus, RefreshCw, Search } from "lucide-react";
-import { useCallback, useEffect, useState } from "react";
+import { useState } from "react";
 import { pickPath } from "../../api/dialogs";
-import { errorText } from "../../state/launcherCore";
+import { refreshQueries, useMutation, useQuery } from "../../api/query";
 import { Button } from "../../ui/button";
 import { Input } from "../../ui/input";
 import { kpmApi } from "../kpmApi";
-import type { ProjectsView, ProjectSummary } from "../kpmTypes";
-import { Spinner } from "../../api/Spinner";
+import { kpmKeys } from "../kpmQueries";
+import type { ProjectSummary } from "../kpmTypes";
+import { Spinner } from "../../ui/spinner";
 import { KpmEmptyState } from "../shared/KpmEmptyState";
+import { failureText } from "../../api/failureText";
 import { KpmErrorBox } from "../shared/KpmErrorBox";
 import { KpmNotice } from "../shared/KpmNotice";
 import { DeleteProjectDialog } from "./DeleteProjectDialog";
@@ -22,57 +24,44 @@ export interface ProjectsPageProps {
 }
 
 export function ProjectsPage({ onOpen, onNew, onAddExporter }: ProjectsPageProps) {
-  const [view, setView] = useState<ProjectsView | null>(null);
-  const [error, setError] = useState<string | null>(null);
+  const projects = useQuery(kpmKeys.projects, () => kpmApi.projects());
+  const view = projects.data ?? null;
   const [notice, setNotice] = useState<string | null>(null);
   const [search, setSearch] = useState("");
   const [deleting, setDeleting] = useState<ProjectSummary | null>(null);
   const [migrating, setMigrating] = useState<ProjectSummary | null>(null);
 
-  const load = useCallback(async () => {
-    try {
-      setView(await kpmApi.projects());
-      setError(null);
-    } catch (e) {
-      setError(errorText(e));
-    }
-  }, []);
-  useEffect(() => {
-    void load();
-  }, [load]);
-
-  const addExisting = async () => {
-    try {
+  const addExisting = useMutation(
+    async () => {
       const folder = await pickPath({
         directory: true,
         title: "Choose a Unity project folder",
         ...(view?.projectsDir ? { defaultPath: view.projectsDir } : {}),
       });
-      if (!folder) return;
+      if (!folder) return null;
       const summary = await kpmApi.addProject(folder);
-      await load();
-      if (summary.needsMigration) setMigrating(summary);
-      else onOpen(summary.path);
-    } catch (e) {
-      setError(errorText(e));
-    }
-  };
-  const openInUnity = async (p: ProjectSummary) => {
-    setNotice(null);
-    try {
-      const editor = await kpmApi.openInUnity(p.path);
-      setNotice(openInUnityNotice(editor, (v) => `Unity ${v} is not installed. Open the project to install it with Unity Hub.`));
-    } catch (e) {
-      setError(errorText(e));
-    }
-  };
-  const forget = async (p: ProjectSummary) => {
-    try {
-      await kpmApi.forgetProject(p.path);
-      await load();
-    } catch (e) {
-      setError(errorText(e));
-    }
+      await refreshQueries([kpmKeys.projects]);
+      return summary;
+    },
+    {
+      onSuccess: (summary) => {
+        if (!summary) return;
+        if (summary.needsMigration) setMigrating(summary);
+        else onOpen(summary.path);
+      },
+    },
+  );
+  const openInUnity = useMutation((p: ProjectSummary) => kpmApi.openInUnity(p.path), {
+    onSuccess: (editor) =>
+      setNotice(openInUnityNotice(editor, (v) => `Unity ${v} is not installed. Open the project to install it with Unity Hub.`)),
+  });
+  const forget = useMutation((p: ProjectSummary) => kpmApi.forgetProject(p.path), { refreshes: [kpmKeys.projects] });
+  const actions = [addExisting, openInUnity, forget];
+  const error = failureText(...actions.map((a) => a.error), projects.error);
+  // A list read again stands for the page: what an action said before goes.
+  const reload = () => {
+    for (const a of actions) a.reset();
+    void projects.refresh();
   };
 
   const shown = view ? filterProjects(view.projects, search) : [];
@@ -90,14 +79,14 @@ export function ProjectsPage({ onOpen, onNew, onAddExporter }: ProjectsPageProps
           />
         </div>
         <span className="flex-1" />
-        <Button variant="ghost" size="icon-sm" aria-label="Refresh" data-tooltip="Refresh" onClick={() => void load()}>
+        <Button variant="ghost" size="icon-sm" aria-label="Refresh" data-tooltip="Refresh" onClick={reload}>
           <RefreshCw aria-hidden="true" />
         </Button>
         <Button variant="secondary" size="sm" onClick={onAddExporter}>
           <Package aria-hidden="true" />
           Add exporter to project
         </Button>
-        <Button variant="secondary" size="sm" onClick={() => void addExisting()}>
+        <Button variant="secondary" size="sm" onClick={() => void addExisting.run()}>
           <FolderOpen aria-hidden="true" />
           Add existing project
         </Button>
@@ -127,9 +116,12 @@ export function ProjectsPage({ onOpen, onNew, onAddExporter }: ProjectsPageProps
               key={p.path}
               project={p}
               onOpen={() => onOpen(p.path)}
-              onUnity={() => void openInUnity(p)}
+              onUnity={() => {
+                setNotice(null);
+                void openInUnity.run(p);
+              }}
               onMigrate={() => setMigrating(p)}
-              onForget={() => void forget(p)}
+              onForget={() => void forget.run(p)}
               onDelete={() => setDeleting(p)}
             />
           ))}
@@ -142,7 +134,7 @@ export function ProjectsPage({ onOpen, onNew, onAddExporter }: ProjectsPageProps
           onDeleted={(result) => {
             setNotice(deletedNotice(deleting, result));
             setDeleting(null);
-            void load();
+            reload();
           }}
         />
       )}
@@ -153,7 +145,7 @@ export function ProjectsPage({ onOpen, onNew, onAddExporter }: ProjectsPageProps
           onDone={() => {
             const path = migrating.path;
             setMigrating(null);
-            void load();
+            reload();
             onOpen(path);
           }}
         />

@@ -176,6 +176,32 @@ describe("a project's page", () => {
     fireEvent.click(await screen.findByRole("button", { name: "Cancel" }));
     expect(await screen.findByText("Nothing changed: the source was not allowed.")).toBeTruthy();
   });
+
+  it("a delete that left the project on the list keeps saying so once the page has read it again", async () => {
+    const listError = "The project is in the Recycle Bin, but it could not be taken off the list: disk full. Use Remove from list.";
+    let reads = 0;
+    installFakeBridge({
+      kpm_project: () => (reads++, detail()),
+      accelerator_status: () => Promise.reject("later"),
+      kpm_project_delete_preview: () => preview({ name: "MyAvatar", path: "/home/u/projects/MyAvatar" }),
+      kpm_project_delete: () => ({ path: "/x", trash: "Recycle Bin", permanent: false, needsPermanent: null, listError }),
+    });
+    let back = 0;
+    render(
+      <ApprovalProvider>
+        <ProjectPage path="/home/u/projects/MyAvatar" onBack={() => back++} />
+      </ApprovalProvider>,
+    );
+    await screen.findByText("MyAvatar");
+    fireEvent.click(screen.getByRole("button", { name: "More" }));
+    fireEvent.click(screen.getByRole("menuitem", { name: "Delete project" }));
+    fireEvent.change(await screen.findByLabelText("Project folder name"), { target: { value: "MyAvatar" } });
+    fireEvent.click(screen.getByRole("button", { name: "Move to Recycle Bin" }));
+    await settle();
+    expect(reads).toBe(2);
+    expect(screen.getByText(listError)).toBeTruthy();
+    expect(back).toBe(0);
+  });
 });
 
 const preview = (o: Partial<DeletePreview> = {}): DeletePreview => ({

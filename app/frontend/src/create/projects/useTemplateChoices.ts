@@ -1,8 +1,9 @@
-import { useEffect, useState } from "react";
-import { errorText } from "../../state/launcherCore";
+import { useQuery } from "../../api/query";
 import { officialTemplates } from "../constants";
 import { kpmApi } from "../kpmApi";
+import { kpmKeys } from "../kpmQueries";
 import type { Origin, TemplatesView } from "../kpmTypes";
+import { failureText } from "../../api/failureText";
 
 export interface TemplateChoice {
   value: string;
@@ -41,17 +42,7 @@ export function templateChoices(view: TemplatesView | null): TemplateChoice[] {
 }
 
 export function useTemplateChoices(): { choices: TemplateChoice[]; error: string | null; warnings: string[] } {
-  const [view, setView] = useState<TemplatesView | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  useEffect(() => {
-    let current = true;
-    kpmApi.templates(false).then(
-      (v) => current && setView(v),
-      (e) => current && setError(errorText(e)),
-    );
-    return () => {
-      current = false;
-    };
-  }, []);
-  return { choices: templateChoices(view), error, warnings: view?.warnings ?? [] };
+  const templates = useQuery(kpmKeys.templates, () => kpmApi.templates(false));
+  const view = templates.data ?? null;
+  return { choices: templateChoices(view), error: failureText(templates.error), warnings: view?.warnings ?? [] };
 }

@@ -1,13 +1,14 @@
 import { Globe, Plus, X } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
+import { useMutation } from "../../api/query";
 import { Button } from "../../ui/button";
 import { Checkbox } from "../../ui/checkbox";
 import { Input } from "../../ui/input";
 import { mergeClasses } from "../../ui/mergeClasses";
 import { InlineError } from "../../ui/values";
-import { errorText } from "../../state/launcherCore";
 import { kpmApi } from "../kpmApi";
 import type { RepositoryView } from "../kpmTypes";
+import { failureText } from "../../api/failureText";
 import { KpmDialog } from "../shared/KpmDialog";
 import { KpmErrorBox } from "../shared/KpmErrorBox";
 import { KpmNotice } from "../shared/KpmNotice";
@@ -42,8 +43,6 @@ export function AddRepositoryDialog({ initialUrl, headerNames, onClose, onAdded 
     (headerNames ?? []).map((name) => ({ id: nextRow++, name, value: "", fromLink: true })),
   );
   const [trusted, setTrusted] = useState(false);
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
   const [added, setAdded] = useState<RepositoryView | null>(null);
   const urlField = useRef<HTMLInputElement>(null);
   const firstValue = useRef<HTMLInputElement>(null);
@@ -56,23 +55,23 @@ export function AddRepositoryDialog({ initialUrl, headerNames, onClose, onAdded 
 
   const setRow = (id: number, change: Partial<HeaderRow>) => setRows((rs) => rs.map((r) => (r.id === id ? { ...r, ...change } : r)));
 
-  const add = async () => {
-    setBusy(true);
-    setError(null);
-    try {
+  const adding = useMutation(
+    () => {
       const headers = rows.filter((r) => r.name.trim() !== "").map((r) => [r.name.trim(), r.value] as [string, string]);
-      const result = await kpmApi.addRepository(url.trim(), headers, trusted);
-      if ("warning" in result && result.warning !== undefined && result.warning !== null) setAdded(result);
-      else {
-        onAdded?.(result);
-        onClose();
-      }
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setBusy(false);
-    }
-  };
+      return kpmApi.addRepository(url.trim(), headers, trusted);
+    },
+    {
+      onSuccess: (result) => {
+        if ("warning" in result && result.warning !== undefined && result.warning !== null) setAdded(result);
+        else {
+          onAdded?.(result);
+          onClose();
+        }
+      },
+    },
+  );
+  const busy = adding.busy;
+  const error = failureText(adding.error);
 
   if (added) {
     const done = () => {
@@ -98,7 +97,7 @@ export function AddRepositoryDialog({ initialUrl, headerNames, onClose, onAdded 
           <Button variant="ghost" disabled={busy} onClick={onClose}>
             Cancel
           </Button>
-          <Button disabled={!canAddRepository(url, trusted, rows, busy)} onClick={() => void add()}>
+          <Button disabled={!canAddRepository(url, trusted, rows, busy)} onClick={() => void adding.run()}>
             Add repository
           </Button>
         </>
@@ -116,7 +115,7 @@ export function AddRepositoryDialog({ initialUrl, headerNames, onClose, onAdded 
           onChange={(e) => {
             setUrl(e.target.value);
             // The last refusal was about the old address.
-            setError(null);
+            adding.reset();
           }}
           aria-invalid={badUrl || undefined}
           aria-describedby={badUrl ? "repository-url-error" : undefined}

@@ -1,12 +1,14 @@
 import { Globe, Lock, Package, Plus, RefreshCw, Trash2 } from "lucide-react";
-import { useCallback, useEffect, useState } from "react";
-import { Spinner } from "../../api/Spinner";
-import { errorText } from "../../state/launcherCore";
+import { useState } from "react";
+import { useMutation, useQuery } from "../../api/query";
+import { Spinner } from "../../ui/spinner";
 import { Button } from "../../ui/button";
 import { mergeClasses } from "../../ui/mergeClasses";
 import { Tag } from "../../ui/tag";
 import { kpmApi } from "../kpmApi";
+import { kpmKeys } from "../kpmQueries";
 import type { RepositoryView } from "../kpmTypes";
+import { failureText } from "../../api/failureText";
 import { KpmDialog } from "../shared/KpmDialog";
 import { KpmEmptyState } from "../shared/KpmEmptyState";
 import { KpmErrorBox } from "../shared/KpmErrorBox";
@@ -18,42 +20,29 @@ export const packageCountText = (count: number | null): string =>
 const shownName = (r: RepositoryView) => r.name ?? r.url;
 
 export function RepositoriesPage() {
-  const [repositories, setRepositories] = useState<RepositoryView[] | null>(null);
-  const [loading, setLoading] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-  const [acting, setActing] = useState(false);
+  const listing = useQuery(kpmKeys.repositories, (fresh) => kpmApi.repositories(fresh));
+  const repositories = listing.data ?? null;
+  const loading = listing.loading;
   const [adding, setAdding] = useState(false);
   const [confirmTrust, setConfirmTrust] = useState<RepositoryView | null>(null);
   const [confirmRemove, setConfirmRemove] = useState<RepositoryView | null>(null);
 
-  const load = useCallback(async (refresh: boolean) => {
-    setLoading(true);
-    setError(null);
-    try {
-      setRepositories(await kpmApi.repositories(refresh));
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setLoading(false);
-    }
-  }, []);
-
-  useEffect(() => {
-    void load(false);
-  }, [load]);
-
-  const act = async (run: () => Promise<unknown>) => {
-    setActing(true);
-    try {
-      await run();
+  // One change at a time; its confirmation closes once it is made.
+  const action = useMutation(
+    async (change: () => Promise<unknown>) => {
+      await change();
       setConfirmTrust(null);
       setConfirmRemove(null);
-      await load(false);
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setActing(false);
-    }
+    },
+    { refreshes: [kpmKeys.repositories] },
+  );
+  const act = (change: () => Promise<unknown>) => void action.run(change);
+  const acting = action.busy;
+  // A read starts over: a failure shows until the next read begins.
+  const error = failureText(action.error, loading ? null : listing.error);
+  const reload = (fresh: boolean) => {
+    action.reset();
+    void listing.refresh(fresh);
   };
 
   return (
@@ -62,7 +51,7 @@ export function RepositoriesPage() {
         <p className="min-w-0 flex-1 text-[14px] text-text-secondary">
           Where packages come from. The Orvane registry is always here; anyone can host a repository of their own.
         </p>
-        <Button variant="secondary" size="sm" disabled={loading} onClick={() => void load(true)}>
+        <Button variant="secondary" size="sm" disabled={loading} onClick={() => reload(true)}>
           {loading ? <Spinner size={14} /> : <RefreshCw aria-hidden="true" />}
           Refresh
         </Button>
@@ -141,7 +130,7 @@ export function RepositoriesPage() {
                       variant="danger"
                       size="xs"
                       disabled={acting}
-                      onClick={() => void act(() => kpmApi.setRepositoryApproved(r.url, false))}
+                      onClick={() => act(() => kpmApi.setRepositoryApproved(r.url, false))}
                     >
                       Withdraw trust
                     </Button>
@@ -167,7 +156,7 @@ export function RepositoriesPage() {
         </ul>
       )}
 
-      {adding && <AddRepositoryDialog onClose={() => setAdding(false)} onAdded={() => void load(false)} />}
+      {adding && <AddRepositoryDialog onClose={() => setAdding(false)} onAdded={() => reload(false)} />}
       {confirmTrust && (
         <KpmDialog
           title="Trust this repository?"
@@ -179,7 +168,7 @@ export function RepositoriesPage() {
               <Button variant="ghost" disabled={acting} onClick={() => setConfirmTrust(null)}>
                 Cancel
               </Button>
-              <Button disabled={acting} onClick={() => void act(() => kpmApi.setRepositoryApproved(confirmTrust.url, true))}>
+              <Button disabled={acting} onClick={() => act(() => kpmApi.setRepositoryApproved(confirmTrust.url, true))}>
                 Trust repository
               </Button>
             </>
@@ -202,7 +191,7 @@ export function RepositoriesPage() {
               <Button variant="ghost" disabled={acting} onClick={() => setConfirmRemove(null)}>
                 Cancel
               </Button>
-              <Button variant="destructive" disabled={acting} onClick={() => void act(() => kpmApi.removeRepository(confirmRemove.url))}>
+              <Button variant="destructive" disabled={acting} onClick={() => act(() => kpmApi.removeRepository(confirmRemove.url))}>
                 Remove
               </Button>
             </>

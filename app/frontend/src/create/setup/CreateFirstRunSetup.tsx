@@ -1,10 +1,11 @@
-import { useCallback, useEffect, useState } from "react";
-import { errorText } from "../../state/launcherCore";
+import { useState } from "react";
+import { useQuery } from "../../api/query";
 import { useLauncher } from "../../state/LauncherProvider";
 import { defaultTemplate, officialTemplates } from "../constants";
 import { kpmApi } from "../kpmApi";
-import type { UnityInstallsView } from "../kpmTypes";
+import { kpmKeys } from "../kpmQueries";
 import { useTemplateChoices } from "../projects/useTemplateChoices";
+import { failureText } from "../../api/failureText";
 import { StepBar } from "../shared/StepBar";
 import { AcceleratorStep } from "./AcceleratorStep";
 import { EditorStep } from "./EditorStep";
@@ -21,14 +22,13 @@ export interface CreateFirstRunSetupProps {
   onFinish: (path: string | null) => void;
 }
 
+const noRequirement = { version: null, modules: [] as string[] };
+
 export function CreateFirstRunSetup({ projectsDir, onFinish }: CreateFirstRunSetupProps) {
   const [step, setStep] = useState<FirstRunStep>("signin");
-  const [unity, setUnity] = useState<UnityInstallsView | null>(null);
-  const [unityError, setUnityError] = useState<string | null>(null);
   const [picked, setTemplate] = useState<string | null>(null);
   const [acceleratorDone, setAcceleratorDone] = useState(false);
   const { isAuthenticated } = useLauncher();
-  const [required, setRequired] = useState<{ version: string | null; modules: string[] }>({ version: null, modules: [] });
   const all = useTemplateChoices().choices;
   // Offer what a listing holds; the official templates no listing holds yet
   // only while nothing is listed (creating from them cannot work).
@@ -36,30 +36,19 @@ export function CreateFirstRunSetup({ projectsDir, onFinish }: CreateFirstRunSet
   const choices = listed.some((c) => c.origin !== null) ? listed : all;
   const template = picked ?? choices.find((c) => c.origin !== null)?.value ?? defaultTemplate;
 
-  const loadUnity = useCallback(() => {
-    kpmApi.unity().then(
-      (u) => {
-        setUnity(u);
-        setUnityError(null);
-      },
-      (e) => setUnityError(errorText(e)),
-    );
-  }, []);
-  useEffect(loadUnity, [loadUnity]);
-
-  useEffect(() => {
-    let current = true;
-    setRequired({ version: null, modules: [] });
-    void Promise.all([
+  const unityQuery = useQuery(kpmKeys.unity, () => kpmApi.unity());
+  const unity = unityQuery.data ?? null;
+  const unityError = failureText(unityQuery.error);
+  const loadUnity = () => void unityQuery.refresh();
+  // What the chosen template needs; nothing is known while it is read.
+  const requirements = useQuery(kpmKeys.requirements(template), async () => {
+    const [version, modules] = await Promise.all([
       kpmApi.requiredEditor(template).catch(() => null),
       kpmApi.requiredModules(template).catch(() => [] as string[]),
-    ]).then(([version, modules]) => {
-      if (current) setRequired({ version: version ?? null, modules: modules ?? [] });
-    });
-    return () => {
-      current = false;
-    };
-  }, [template]);
+    ]);
+    return { version: version ?? null, modules: modules ?? [] };
+  });
+  const required = (!requirements.loading && requirements.data) || noRequirement;
 
   const index = firstRunSteps.findIndex((s) => s.id === step);
   const editor = setupEditor(unity?.editors ?? [], required.version);

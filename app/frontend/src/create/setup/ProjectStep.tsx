@@ -1,7 +1,7 @@
 import { useState } from "react";
 import { pickPath } from "../../api/dialogs";
-import { Spinner } from "../../api/Spinner";
-import { errorText } from "../../state/launcherCore";
+import { useMutation } from "../../api/query";
+import { Spinner } from "../../ui/spinner";
 import { Button } from "../../ui/button";
 import { Input } from "../../ui/input";
 import { useApproval } from "../approval/ApprovalProvider";
@@ -9,6 +9,7 @@ import { createProject } from "../approval/createProject";
 import { kpmApi } from "../kpmApi";
 import type { CreatedProject } from "../kpmTypes";
 import { ProjectCreatedSummary } from "../projects/ProjectCreatedSummary";
+import { failureText } from "../../api/failureText";
 import { KpmErrorBox } from "../shared/KpmErrorBox";
 import { KpmProgressLine } from "../shared/KpmProgressLine";
 import { StepCard } from "./StepCard";
@@ -23,30 +24,22 @@ export function ProjectStep({ template, projectsDir, onFinish }: ProjectStepProp
   const requestApproval = useApproval();
   const [name, setName] = useState("My first project");
   const [location, setLocation] = useState(projectsDir);
-  const [creating, setCreating] = useState(false);
-  const [error, setError] = useState<string | null>(null);
   const [created, setCreated] = useState<CreatedProject | null>(null);
-
-  const create = async () => {
-    setCreating(true);
-    setError(null);
-    try {
-      const result = await createProject(requestApproval, { template, parentDir: location, name: name.trim() });
-      if (result) setCreated(result);
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setCreating(false);
-    }
+  const creator = useMutation(() => createProject(requestApproval, { template, parentDir: location, name: name.trim() }), {
+    onSuccess: (result) => result && setCreated(result),
+  });
+  const opener = useMutation((path: string) => kpmApi.openInUnity(path));
+  const browser = useMutation(async (from: string) => {
+    const chosen = await pickPath({ directory: true, title: "Where to create the project", ...(from ? { defaultPath: from } : {}) });
+    if (chosen) setLocation(chosen);
+  });
+  const creating = creator.busy;
+  const error = failureText(opener.error, browser.error, creator.error);
+  const create = () => {
+    browser.reset();
+    void creator.run();
   };
-  const openInUnity = async () => {
-    if (!created) return;
-    try {
-      await kpmApi.openInUnity(created.path);
-    } catch (e) {
-      setError(errorText(e));
-    }
-  };
+  const openInUnity = () => created && void opener.run(created.path);
 
   return (
     <StepCard
@@ -57,7 +50,7 @@ export function ProjectStep({ template, projectsDir, onFinish }: ProjectStepProp
       buttons={
         created ? (
           <>
-            <Button variant="secondary" disabled={created.editor.installed === null} onClick={() => void openInUnity()}>
+            <Button variant="secondary" disabled={created.editor.installed === null} onClick={openInUnity}>
               Open in Unity
             </Button>
             <Button variant="action" onClick={() => onFinish(created.path)}>
@@ -65,7 +58,7 @@ export function ProjectStep({ template, projectsDir, onFinish }: ProjectStepProp
             </Button>
           </>
         ) : (
-          <Button variant="action" disabled={creating || !name.trim() || !location} onClick={() => void create()}>
+          <Button variant="action" disabled={creating || !name.trim() || !location} onClick={create}>
             {creating && <Spinner size={14} />}
             Create project
           </Button>
@@ -90,15 +83,7 @@ export function ProjectStep({ template, projectsDir, onFinish }: ProjectStepProp
                 disabled={creating}
                 onChange={(e) => setLocation(e.target.value)}
               />
-              <Button
-                variant="secondary"
-                disabled={creating}
-                onClick={() =>
-                  void pickPath({ directory: true, title: "Where to create the project", ...(location ? { defaultPath: location } : {}) })
-                    .then((p) => p && setLocation(p))
-                    .catch((e) => setError(errorText(e)))
-                }
-              >
+              <Button variant="secondary" disabled={creating} onClick={() => void browser.run(location)}>
                 Browse
               </Button>
             </span>

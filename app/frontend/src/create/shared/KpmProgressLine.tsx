@@ -1,6 +1,6 @@
 import { useEffect, useState } from "react";
 import { subscribeWhileMounted } from "../../api/bridge";
-import { Spinner } from "../../api/Spinner";
+import { Spinner } from "../../ui/spinner";
 import { formatBytes } from "../../api/units";
 import { Progress } from "../../ui/progress";
 import { onKpmProgress } from "../kpmApi";

@@ -1,5 +1,6 @@
-import { useEffect, useState } from "react";
+import { useQuery } from "../../api/query";
 import { kpmApi } from "../kpmApi";
+import { kpmKeys } from "../kpmQueries";
 
 // One request per Unity version per page load; a failure counts as no link
 // and stays so until the page is reloaded.
@@ -23,17 +24,11 @@ export function forgetHubInstallLinks(): void {
 }
 
 export function useHubInstallLink(version: string | null, known: string | null): string | null {
-  const [found, setFound] = useState<{ version: string; link: string | null } | null>(null);
-  useEffect(() => {
-    if (known || !version) return;
-    let current = true;
-    void hubInstallLinkFor(version).then((link) => {
-      if (current) setFound({ version, link });
-    });
-    return () => {
-      current = false;
-    };
-  }, [version, known]);
+  const asked = version ?? "";
+  // The answer names its version: one for another version is no answer yet.
+  const { data: found } = useQuery(kpmKeys.hubInstallLink(asked), async () => ({ version: asked, link: await hubInstallLinkFor(asked) }), {
+    enabled: !known && !!version,
+  });
   if (known) return known;
   if (!version) return null;
   return found?.version === version ? found.link : null;

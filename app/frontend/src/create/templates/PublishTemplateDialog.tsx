@@ -1,11 +1,12 @@
 import { Upload } from "lucide-react";
 import { useState } from "react";
-import { errorText } from "../../state/launcherCore";
+import { useMutation } from "../../api/query";
 import { useLauncher } from "../../state/LauncherProvider";
 import { Button } from "../../ui/button";
 import { Input } from "../../ui/input";
 import { kpmApi } from "../kpmApi";
 import type { PublishResult } from "../kpmTypes";
+import { failureText } from "../../api/failureText";
 import { KpmDialog } from "../shared/KpmDialog";
 import { KpmErrorBox } from "../shared/KpmErrorBox";
 import { KpmNotice } from "../shared/KpmNotice";
@@ -15,21 +16,10 @@ export function PublishTemplateDialog({ id, onClose }: { id: string; onClose: ()
   const { setView } = useLauncher();
   const [version, setVersion] = useState("1.0.0");
   const [license, setLicense] = useState("MIT");
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
   const [result, setResult] = useState<PublishResult | null>(null);
-
-  const publish = async () => {
-    setBusy(true);
-    setError(null);
-    try {
-      setResult(await kpmApi.publishTemplate(id, version.trim(), license.trim()));
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setBusy(false);
-    }
-  };
+  const publish = useMutation(() => kpmApi.publishTemplate(id, version.trim(), license.trim()), { onSuccess: setResult });
+  const busy = publish.busy;
+  const error = failureText(publish.error);
 
   return (
     <KpmDialog
@@ -45,7 +35,7 @@ export function PublishTemplateDialog({ id, onClose }: { id: string; onClose: ()
             <Button variant="ghost" disabled={busy} onClick={onClose}>
               Cancel
             </Button>
-            <Button disabled={busy || !version.trim() || !license.trim()} onClick={() => void publish()}>
+            <Button disabled={busy || !version.trim() || !license.trim()} onClick={() => void publish.run()}>
               Publish
             </Button>
           </>

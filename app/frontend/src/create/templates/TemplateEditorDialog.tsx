@@ -1,10 +1,11 @@
 import { FileCog, Plus, X } from "lucide-react";
 import { useId, useState } from "react";
-import { errorText } from "../../state/launcherCore";
+import { useMutation } from "../../api/query";
 import { Button } from "../../ui/button";
 import { Input } from "../../ui/input";
 import { kpmApi } from "../kpmApi";
 import type { TemplateDefinition } from "../kpmTypes";
+import { failureText } from "../../api/failureText";
 import { KpmDialog } from "../shared/KpmDialog";
 import { KpmErrorBox } from "../shared/KpmErrorBox";
 import { buildDefinition, canSaveTemplate, fieldsOf, isMajorMinor, type EditorFields } from "./buildDefinition";
@@ -29,24 +30,13 @@ function Labelled({ label, hint, children }: { label: string; hint?: React.React
 
 export function TemplateEditorDialog({ initial, originalId, baseChoices, onClose, onSaved }: TemplateEditorDialogProps) {
   const [f, setF] = useState<EditorFields>(() => fieldsOf(initial));
-  const [saving, setSaving] = useState(false);
-  const [error, setError] = useState<string | null>(null);
   const listId = useId();
   const set = (change: Partial<EditorFields>) => setF((x) => ({ ...x, ...change }));
   const unityBad = f.unity.trim() !== "" && !isMajorMinor(f.unity.trim());
 
-  const save = async () => {
-    setSaving(true);
-    setError(null);
-    try {
-      await kpmApi.saveTemplate(buildDefinition(initial, f), originalId);
-      onSaved();
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setSaving(false);
-    }
-  };
+  const save = useMutation(() => kpmApi.saveTemplate(buildDefinition(initial, f), originalId), { onSuccess: onSaved });
+  const saving = save.busy;
+  const error = failureText(save.error);
 
   return (
     <KpmDialog
@@ -60,7 +50,7 @@ export function TemplateEditorDialog({ initial, originalId, baseChoices, onClose
           <Button variant="ghost" disabled={saving} onClick={onClose}>
             Cancel
           </Button>
-          <Button disabled={!canSaveTemplate(f, saving)} onClick={() => void save()}>
+          <Button disabled={!canSaveTemplate(f, saving)} onClick={() => void save.run()}>
             Save
           </Button>
         </>

@@ -1,10 +1,11 @@
 import { FileCog } from "lucide-react";
 import { useState } from "react";
-import { errorText } from "../../state/launcherCore";
+import { useMutation } from "../../api/query";
 import { Button } from "../../ui/button";
 import { Input } from "../../ui/input";
 import { defaultTemplate } from "../constants";
 import { kpmApi } from "../kpmApi";
+import { failureText } from "../../api/failureText";
 import { KpmDialog } from "../shared/KpmDialog";
 import { KpmErrorBox } from "../shared/KpmErrorBox";
 import { KpmNotice } from "../shared/KpmNotice";
@@ -14,22 +15,12 @@ export function TemplateFromProjectDialog({ path, onClose }: { path: string; onC
   const [name, setName] = useState("");
   const [description, setDescription] = useState("");
   const [base, setBase] = useState(defaultTemplate);
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
   const [saved, setSaved] = useState<string | null>(null);
-
-  const save = async () => {
-    setBusy(true);
-    setError(null);
-    try {
-      const entry = await kpmApi.templateFromProject(path, id.trim(), name, description, base);
-      setSaved(entry.id);
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setBusy(false);
-    }
-  };
+  const save = useMutation(() => kpmApi.templateFromProject(path, id.trim(), name, description, base), {
+    onSuccess: (entry) => setSaved(entry.id),
+  });
+  const busy = save.busy;
+  const error = failureText(save.error);
 
   return (
     <KpmDialog
@@ -45,7 +36,7 @@ export function TemplateFromProjectDialog({ path, onClose }: { path: string; onC
             <Button variant="ghost" disabled={busy} onClick={onClose}>
               Cancel
             </Button>
-            <Button disabled={busy || !id.trim() || !base} onClick={() => void save()}>
+            <Button disabled={busy || !id.trim() || !base} onClick={() => void save.run()}>
               Save
             </Button>
           </>

@@ -1,13 +1,15 @@
 import { Boxes, Plus, RefreshCw, Upload } from "lucide-react";
-import { useCallback, useEffect, useState } from "react";
-import { pickPath } from "../../api/dialogs";
-import { Spinner } from "../../api/Spinner";
-import { errorText } from "../../state/launcherCore";
+import { useState } from "react";
+import { pickPath, type PickPathOptions } from "../../api/dialogs";
+import { useMutation, useQuery } from "../../api/query";
+import { Spinner } from "../../ui/spinner";
 import { Button } from "../../ui/button";
 import { Tag } from "../../ui/tag";
 import { defaultTemplate } from "../constants";
 import { kpmApi } from "../kpmApi";
-import type { TemplateDefinition, TemplatesView } from "../kpmTypes";
+import { kpmKeys } from "../kpmQueries";
+import type { TemplateDefinition } from "../kpmTypes";
+import { failureText } from "../../api/failureText";
 import { KpmDialog } from "../shared/KpmDialog";
 import { KpmEmptyState } from "../shared/KpmEmptyState";
 import { KpmErrorBox } from "../shared/KpmErrorBox";
@@ -29,60 +31,48 @@ const emptyDefinition = (): TemplateDefinition => ({
 });
 
 export function TemplatesPage({ onCreateFrom }: { onCreateFrom: (id: string) => void }) {
-  const [view, setView] = useState<TemplatesView | null>(null);
-  const [loading, setLoading] = useState(false);
-  const [acting, setActing] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const templates = useQuery(kpmKeys.templates, (fresh) => kpmApi.templates(fresh));
+  const view = templates.data ?? null;
+  const loading = templates.loading;
   const [notice, setNotice] = useState<string | null>(null);
   const [editing, setEditing] = useState<{ definition: TemplateDefinition; originalId: string | null } | null>(null);
   const [publishing, setPublishing] = useState<string | null>(null);
   const [deleting, setDeleting] = useState<string | null>(null);
 
-  const load = useCallback(async (refresh: boolean) => {
-    setLoading(true);
-    setError(null);
-    try {
-      setView(await kpmApi.templates(refresh));
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setLoading(false);
-    }
-  }, []);
-  useEffect(() => {
-    void load(false);
-  }, [load]);
-
   // One action at a time; a text it gives becomes the notice.
-  const act = async (action: () => Promise<string | null>) => {
-    setActing(true);
-    setError(null);
-    setNotice(null);
-    try {
-      const text = await action();
+  const action = useMutation(
+    async (run: () => Promise<string | null>) => {
+      const text = await run();
       if (text) setNotice(text);
-      await load(false);
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setActing(false);
-    }
+    },
+    { refreshes: [kpmKeys.templates] },
+  );
+  const picker = useMutation((options: PickPathOptions) => pickPath(options));
+  const acting = action.busy;
+  // A read starts over: its failure shows until the next read begins.
+  const error = failureText(picker.error, action.error, loading ? null : templates.error);
+  const clearErrors = () => {
+    action.reset();
+    picker.reset();
+  };
+  const act = async (run: () => Promise<string | null>) => {
+    clearErrors();
+    setNotice(null);
+    await action.run(run);
+  };
+  const reload = (fresh: boolean) => {
+    clearErrors();
+    void templates.refresh(fresh);
   };
   const exportTemplate = async (id: string) => {
-    const dir = await pickPath({ directory: true, title: "Export the template to" }).catch((e) => {
-      setError(errorText(e));
-      return null;
-    });
+    const dir = await picker.run({ directory: true, title: "Export the template to" });
     if (dir) await act(async () => `Exported to ${await kpmApi.exportTemplate(id, dir)}`);
   };
   const importTemplate = async () => {
-    const file = await pickPath({
+    const file = await picker.run({
       directory: false,
       title: "Import a template",
       filters: [{ name: "Templates", extensions: ["kpmtemplate", "zip"] }],
-    }).catch((e) => {
-      setError(errorText(e));
-      return null;
     });
     if (file) await act(async () => `Imported ${(await kpmApi.importTemplate(file)).id}`);
   };
@@ -95,7 +85,7 @@ export function TemplatesPage({ onCreateFrom }: { onCreateFrom: (id: string) => 
         <p className="min-w-0 flex-1 text-[14px] text-text-secondary">
           Start a project from a template package, or from your own template layered on one.
         </p>
-        <Button variant="secondary" size="sm" disabled={loading} onClick={() => void load(true)}>
+        <Button variant="secondary" size="sm" disabled={loading} onClick={() => reload(true)}>
           {loading ? <Spinner size={14} /> : <RefreshCw aria-hidden="true" />}
           Refresh
         </Button>
@@ -180,7 +170,7 @@ export function TemplatesPage({ onCreateFrom }: { onCreateFrom: (id: string) => 
           onClose={() => setEditing(null)}
           onSaved={() => {
             setEditing(null);
-            void load(false);
+            reload(false);
           }}
         />
       )}

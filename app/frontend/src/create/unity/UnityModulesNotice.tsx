@@ -1,6 +1,7 @@
 import { useState } from "react";
 import { openExternalUrl } from "../../api/links";
-import { Spinner } from "../../api/Spinner";
+import { useMutation } from "../../api/query";
+import { Spinner } from "../../ui/spinner";
 import { errorText } from "../../state/launcherCore";
 import { Button } from "../../ui/button";
 import { moduleLabel } from "../constants";
@@ -37,20 +38,20 @@ export const openUnityHub = () => void openExternalUrl("unityhub://").catch((e) 
 export function UnityModulesNotice({ version, missing, hubInstalled, onChanged }: UnityModulesNoticeProps) {
   const running = useModuleInstall();
   const [message, setMessage] = useState<string | null>(null);
+  const installer = useMutation(() => kpmApi.installUnityModules(version, missing), {
+    onSuccess: (outcome) => setMessage(modulesOutcomeText(outcome)),
+    onError: (e) => setMessage(errorText(e)),
+  });
   if (missing.length === 0) return null;
-
+  // The install belongs to the page: it is given back, and the editors read
+  // again, even when this notice is gone by the time it ends.
   const install = async () => {
     if (moduleInstallStore.get() !== null) return;
     moduleInstallStore.set(version);
     setMessage(null);
-    try {
-      setMessage(modulesOutcomeText(await kpmApi.installUnityModules(version, missing)));
-    } catch (e) {
-      setMessage(errorText(e));
-    } finally {
-      moduleInstallStore.set(null);
-      onChanged();
-    }
+    await installer.run();
+    moduleInstallStore.set(null);
+    onChanged();
   };
 
   return (

@@ -1,14 +1,15 @@
 import { Check, RefreshCw, TriangleAlert } from "lucide-react";
-import { useCallback, useEffect, useState } from "react";
 import { openExternalUrl } from "../../api/links";
-import { Spinner } from "../../api/Spinner";
-import { errorText } from "../../state/launcherCore";
+import { useQuery } from "../../api/query";
+import { Spinner } from "../../ui/spinner";
 import { Button } from "../../ui/button";
 import { mergeClasses } from "../../ui/mergeClasses";
 import { AcceleratorCard } from "../accelerator/AcceleratorCard";
 import { officialTemplates } from "../constants";
 import type { EditorInstall, UnityInstallsView } from "../kpmTypes";
 import { kpmApi } from "../kpmApi";
+import { kpmKeys } from "../kpmQueries";
+import { failureText } from "../../api/failureText";
 import { KpmErrorBox } from "../shared/KpmErrorBox";
 import { KpmSection } from "../shared/KpmSection";
 import { EditorInstallButton } from "./EditorInstallButton";
@@ -44,24 +45,14 @@ export function templateRows(unity: UnityInstallsView | null, needs: TemplateNee
 const openLink = (url: string) => void openExternalUrl(url).catch((e) => console.error("open", e));
 
 export function UnityPage() {
-  const [unity, setUnity] = useState<UnityInstallsView | null>(null);
-  const [needs, setNeeds] = useState<TemplateNeed[] | null>(null);
-  const [loading, setLoading] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-
-  const load = useCallback(async () => {
-    setLoading(true);
-    setError(null);
-    const [u, n] = await Promise.allSettled([kpmApi.unity(), readTemplateNeeds()]);
-    if (u.status === "fulfilled") setUnity(u.value);
-    else setError(errorText(u.reason));
-    if (n.status === "fulfilled") setNeeds(n.value);
-    setLoading(false);
-  }, []);
-
-  useEffect(() => {
-    void load();
-  }, [load]);
+  const unityQuery = useQuery(kpmKeys.unity, () => kpmApi.unity());
+  const needsQuery = useQuery(kpmKeys.templateNeeds, readTemplateNeeds);
+  const unity = unityQuery.data ?? null;
+  const needs = needsQuery.data ?? null;
+  const loading = unityQuery.loading || needsQuery.loading;
+  // A failure shows until the next read starts; the needs never fail.
+  const error = unityQuery.loading ? null : failureText(unityQuery.error);
+  const load = () => Promise.all([unityQuery.refresh(), needsQuery.refresh()]);
 
   const rows = templateRows(unity, needs);
   // The missing modules per editor version, for the module notices.

@@ -1,6 +1,7 @@
-import { useCallback, useEffect, useState } from "react";
+import { useQuery } from "../../api/query";
 import { officialTemplates } from "../constants";
 import { kpmApi } from "../kpmApi";
+import { kpmKeys } from "../kpmQueries";
 import type { EditorInstall, UnityInstallsView } from "../kpmTypes";
 
 // Equal versions match; a required major.minor also matches every build of it.
@@ -56,22 +57,13 @@ export function requirementsOf(unity: UnityInstallsView, needs: TemplateNeed[]):
   });
 }
 
+async function readRequirements(): Promise<{ unity: UnityInstallsView; needs: UnityRequirement[] }> {
+  const [unity, needs] = await Promise.all([kpmApi.unity(), readTemplateNeeds()]);
+  return { unity, needs: requirementsOf(unity, needs) };
+}
+
 export function useUnityRequirements(): { unity: UnityInstallsView | null; needs: UnityRequirement[]; reload: () => void } {
-  const [state, setState] = useState<{ unity: UnityInstallsView | null; needs: UnityRequirement[] }>({ unity: null, needs: [] });
-  const [round, setRound] = useState(0);
-  useEffect(() => {
-    let current = true;
-    Promise.all([kpmApi.unity(), readTemplateNeeds()]).then(
-      ([unity, needs]) => {
-        if (current) setState({ unity, needs: requirementsOf(unity, needs) });
-      },
-      // Without the Unity view the previous state stays and nothing is shown.
-      () => {},
-    );
-    return () => {
-      current = false;
-    };
-  }, [round]);
-  const reload = useCallback(() => setRound((r) => r + 1), []);
-  return { ...state, reload };
+  // Without the Unity view the previous answer stays and nothing is shown.
+  const { data, refresh } = useQuery(kpmKeys.unityRequirements, readRequirements);
+  return { unity: data?.unity ?? null, needs: data?.needs ?? [], reload: () => void refresh() };
 }

@@ -3,8 +3,9 @@
 // paint; the component itself re-renders only when the quarantine count or
 // the set of drawn states changes.
 import { useEffect, useId, useRef, useState, type KeyboardEvent, type PointerEvent } from "react";
-import { LIGHT_COLOURS, LIGHT_LABELS, LIGHT_PATTERNS, type ChunkLight } from "./lights";
-import { chunkMapModel, type ChunkMapModel } from "./model";
+import type { ChunkLight } from "../../state/chunkLight";
+import { LIGHT_COLOURS, LIGHT_LABELS, LIGHT_PATTERNS } from "./lights";
+import { chunkMapModel, type ChunkMapModel } from "../../state/chunkMapModel";
 import { ChunkMapRenderer, type FrameReport } from "./renderer";
 import "./chunkMap.css";
 

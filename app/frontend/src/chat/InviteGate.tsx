@@ -4,20 +4,21 @@ import { Loader2, Ticket } from "lucide-react";
 import { useState, type FormEvent } from "react";
 import { withoutScheme } from "../api/endpoints";
 import { openExternalUrl } from "../api/links";
+import { useMutation } from "../api/query";
 import { buildSettings } from "../buildSettings";
-import { inviteErrorText, invitesApi, toChatError } from "../chat";
+import { inviteErrorText } from "./chatErrors";
+import { toChatError } from "./chatRequest";
+import { invitesApi } from "./invitesApi";
 import { useLauncher } from "../state/LauncherProvider";
 import { isVrGame } from "../state/vrGame";
 import { Alert } from "../ui/alert";
 import { Button } from "../ui/button";
 import { Input } from "../ui/input";
-import { ActionStrip } from "./ActionStrip";
+import { ActionStrip } from "../ui/actionStrip";
 
 export function InviteGate() {
   const { config, refreshProfile, refreshLibrary, selectGame } = useLauncher();
   const [code, setCode] = useState("");
-  const [redeeming, setRedeeming] = useState(false);
-  const [error, setError] = useState<string | null>(null);
 
   const refresh = async () => {
     await refreshProfile();
@@ -26,23 +27,26 @@ export function InviteGate() {
     if (vr) selectGame(vr.id);
   };
 
-  const redeem = async (e?: FormEvent) => {
-    e?.preventDefault();
-    const trimmed = code.trim();
-    if (!trimmed || redeeming) return;
-    setRedeeming(true);
-    setError(null);
-    try {
-      await invitesApi.redeem(trimmed);
+  const redemption = useMutation(
+    async (typed: string) => {
+      try {
+        await invitesApi.redeem(typed);
+      } catch (x) {
+        if (toChatError(x).reason === "INVITE_ALREADY_HAS_ACCESS") await refresh();
+        throw x;
+      }
       setCode("");
       await refresh();
-    } catch (x) {
-      const err = toChatError(x);
-      if (err.reason === "INVITE_ALREADY_HAS_ACCESS") await refresh();
-      setError(inviteErrorText(err));
-    } finally {
-      setRedeeming(false);
-    }
+    },
+    { exclusive: true },
+  );
+  const redeeming = redemption.busy;
+  const error = redemption.error ? inviteErrorText(toChatError(redemption.error)) : null;
+
+  const redeem = (e?: FormEvent) => {
+    e?.preventDefault();
+    const trimmed = code.trim();
+    if (trimmed && !redeeming) void redemption.run(trimmed);
   };
 
   return (
@@ -68,7 +72,7 @@ export function InviteGate() {
         <p className="text-text-secondary">
           Tolmek is invite only for now. Ask a friend who plays Tolmek for an invite code, then enter it here.
         </p>
-        <form className="flex w-full flex-col gap-2" onSubmit={(e) => void redeem(e)}>
+        <form className="flex w-full flex-col gap-2" onSubmit={redeem}>
           <label htmlFor="invite-code" className="type-field-label">
             Have an invite code?
           </label>
@@ -78,7 +82,7 @@ export function InviteGate() {
               value={code}
               onChange={(e) => {
                 setCode(e.target.value);
-                setError(null);
+                redemption.reset();
               }}
               placeholder="TK-XXXX-XXXX"
               autoComplete="off"

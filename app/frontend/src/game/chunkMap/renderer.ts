@@ -3,8 +3,9 @@
 // answers inspection and paging.
 import { computeGrid, type ChunkGrid } from "./geometry";
 import { buildInventory, fileIndexOf, type Inventory, type InventoryFile } from "./inventory";
-import { COLOURS, ChunkLight, LEGEND_ORDER, LIGHT_COLOURS, LIGHT_LABELS } from "./lights";
-import type { ChunkMapModel } from "./model";
+import { ChunkLight } from "../../state/chunkLight";
+import { COLOURS, LEGEND_ORDER, LIGHT_COLOURS, LIGHT_LABELS } from "./lights";
+import type { ChunkMapModel } from "../../state/chunkMapModel";
 
 export interface FrameReport {
   inventory: Inventory;

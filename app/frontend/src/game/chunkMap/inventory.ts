@@ -1,6 +1,6 @@
 // The files the map draws, in path order, each with its range of global
 // chunk indices.
-import type { ChunkMapModel, FileEntry } from "./model";
+import type { ChunkMapModel, FileEntry } from "../../state/chunkMapModel";
 
 export interface InventoryFile {
   path: string;

@@ -2,7 +2,7 @@
 // game page it sticks to the bottom of the scrolling column, so the main
 // button stays in view however tall the download details above it grow.
 import type { ReactNode } from "react";
-import { mergeClasses } from "../ui/mergeClasses";
+import { mergeClasses } from "./mergeClasses";
 
 export function ActionStrip({ children, sticky = false }: { children: ReactNode; sticky?: boolean }) {
   return (

@@ -1,7 +1,7 @@
 // The chunk-map model: folds `update-progress` into one byte of state per
 // chunk of every file of the plan.
-import type { FilePlan, UpdateProgress } from "../updateProgress";
-import { ChunkLight } from "./lights";
+import type { FilePlan, UpdateProgress } from "./updateProgress";
+import { ChunkLight } from "./chunkLight";
 
 export interface FileEntry {
   plan: FilePlan;

@@ -1,10 +1,10 @@
 // The settings view on a fake back end: a signed-in launcher, the default
 // settings record, and answers for everything the view reads on mount.
-import type { InstalledAppView } from "../api/types";
-import { backEnd } from "../test/launcherFixture";
-import { renderInLauncher } from "../test/renderInLauncher";
-import type { PeerAccessView, SettingsRecord } from "./settingsTypes";
-import { SettingsScreen } from "./SettingsScreen";
+import type { InstalledAppView } from "../../api/types";
+import { backEnd } from "../../test/launcherFixture";
+import { renderInLauncher } from "../../test/renderInLauncher";
+import type { PeerAccessView, SettingsRecord } from "../settingsTypes";
+import { SettingsScreen } from "../SettingsScreen";
 
 type Answer = (args: Record<string, unknown>) => unknown;
 

@@ -1,4 +1,4 @@
-import { mergeClasses } from "../ui/mergeClasses";
+import { mergeClasses } from "./mergeClasses";
 
 export interface SpinnerProps {
   size?: number;

@@ -1,8 +1,8 @@
 import { CircleCheck, Info, TriangleAlert, X } from "lucide-react";
 import { useSyncExternalStore } from "react";
-import { mergeClasses } from "../ui/mergeClasses";
-import { Spinner } from "./Spinner";
-import { toastStore as pageToasts, type Toast, type ToastStore } from "./toasts";
+import { mergeClasses } from "./mergeClasses";
+import { Spinner } from "./spinner";
+import { toastStore as pageToasts, type Toast, type ToastStore } from "../api/toasts";
 
 function ToastIcon({ kind }: { kind: string }) {
   if (kind === "progress") return <Spinner size={16} />;

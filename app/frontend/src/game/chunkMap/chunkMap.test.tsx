@@ -2,11 +2,12 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installManualFrames, installRecordingCanvas, type RecordingContext } from "../../test/recordingCanvas";
-import type { FilePlan, UpdateProgress } from "../updateProgress";
+import type { FilePlan, UpdateProgress } from "../../state/updateProgress";
 import { ChunkMap } from "./ChunkMap";
 import { computeGrid } from "./geometry";
-import { ChunkLight, LIGHT_COLOURS } from "./lights";
-import { ChunkMapModel } from "./model";
+import { ChunkLight } from "../../state/chunkLight";
+import { LIGHT_COLOURS } from "./lights";
+import { ChunkMapModel } from "../../state/chunkMapModel";
 
 const WIDTH = 400;
 let frames: ReturnType<typeof installManualFrames>;

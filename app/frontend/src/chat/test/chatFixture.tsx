@@ -2,13 +2,13 @@
 // one view of the sidebar (the chat view unless told otherwise): what the
 // tests of the chat, invites and profile views share.
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
-import { App } from "../App";
-import { ClockContext } from "../state/clock";
-import { emptyChatAnswers } from "../test/chatService";
-import type { FakeBridge } from "../test/fakeBridge";
-import { backEnd, settle } from "../test/launcherFixture";
-import { manualClock, type ManualClock } from "../test/manualClock";
-import type { Conversation, Message } from "./chatTypes";
+import { App } from "../../App";
+import { ClockContext } from "../../state/clock";
+import { emptyChatAnswers } from "../../test/chatService";
+import type { FakeBridge } from "../../test/fakeBridge";
+import { backEnd, settle } from "../../test/launcherFixture";
+import { manualClock, type ManualClock } from "../../test/manualClock";
+import type { Conversation, Message } from "../chatTypes";
 
 type Answer = (variables: Record<string, unknown>) => unknown;
 

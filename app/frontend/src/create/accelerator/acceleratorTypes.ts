@@ -12,5 +12,9 @@ export type AcceleratorInstallResult = contract.AcceleratorInstallResult;
 export type AcceleratorLinkResult = contract.AcceleratorLinkResult;
 export type AcceleratorClearResult = contract.AcceleratorClearResult;
 export type ClearScope = contract.ClearScope;
-export type InstallRequest = contract.InstallRequest;
+// What the setup's form holds and sends: every key the back end reads but
+// the install folder, and the mode one of the two the page offers (the back
+// end reads any text and refuses others).
+export type InstallRequest = Required<Omit<contract.InstallRequest, "mode" | "installDir">> &
+  Pick<contract.InstallRequest, "installDir"> & { mode: "unattended" | "interactive" };
 export type AcceleratorPrefsUpdate = contract.AcceleratorPrefsUpdate;

@@ -56,14 +56,14 @@ export async function listen<T>(
   const handlerId = b.transformCallback((value) => handler(value as Delivery<T>));
   let eventId: number;
   try {
-    eventId = await invoke<number>("plugin:event|listen", { event, target, handler: handlerId });
+    eventId = await invokeCommand("plugin:event|listen", { event, target, handler: handlerId });
   } catch (e) {
     b.unregisterCallback(handlerId);
     throw e;
   }
   return async () => {
     b.unregisterCallback(handlerId);
-    await invoke("plugin:event|unlisten", { event, eventId });
+    await invokeCommand("plugin:event|unlisten", { event, eventId });
   };
 }
 

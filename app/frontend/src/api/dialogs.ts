@@ -1,5 +1,5 @@
 // The shell's file picker and OK/Cancel message box.
-import { invoke } from "./bridge";
+import { invokeCommand } from "./bridge";
 
 export interface PickPathOptions {
   directory: boolean;
@@ -10,7 +10,7 @@ export interface PickPathOptions {
 
 // The chosen path, or null when the user cancels.
 export async function pickPath(options: PickPathOptions): Promise<string | null> {
-  const chosen = await invoke<unknown>("plugin:dialog|open", {
+  const chosen = await invokeCommand("plugin:dialog|open", {
     options: {
       directory: options.directory,
       multiple: false,
@@ -35,7 +35,7 @@ export async function confirmBox(message: string, titleOrOptions?: string | Conf
   const custom = o.okLabel !== undefined || o.cancelLabel !== undefined;
   const ok = custom ? (o.okLabel ?? "Ok") : "Ok";
   const buttons = custom ? { OkCancelCustom: [ok, o.cancelLabel ?? "Cancel"] } : "OkCancel";
-  const answer = await invoke<unknown>("plugin:dialog|message", {
+  const answer = await invokeCommand("plugin:dialog|message", {
     message,
     title: o.title,
     kind: o.kind ?? "warning",

@@ -1,6 +1,6 @@
 // Desktop notices through the web view's notification interface. Only a
 // grant is remembered for the page load; a refusal is asked again next time.
-import { invoke } from "./bridge";
+import { invokeCommand } from "./bridge";
 
 let granted = false;
 
@@ -11,7 +11,7 @@ async function permitted(): Promise<boolean> {
   if (web === "granted" || web === "denied") {
     ok = web === "granted";
   } else {
-    ok = (await invoke<boolean>("plugin:notification|is_permission_granted")) === true;
+    ok = (await invokeCommand("plugin:notification|is_permission_granted")) === true;
     if (!ok) ok = (await Notification.requestPermission()) === "granted";
   }
   if (ok) granted = true;
@@ -30,7 +30,7 @@ export async function notifyDesktop(title: string, body?: string): Promise<void>
 // The settings' test notice goes through the shell, which answers whether the
 // desktop showed it: a desktop without a notification service fails here.
 export async function sendTestNotification(title: string, body: string): Promise<void> {
-  await invoke("plugin:notification|notify", { options: { title, body } });
+  await invokeCommand("plugin:notification|notify", { options: { title, body } });
 }
 
 // For tests: forget the remembered grant.

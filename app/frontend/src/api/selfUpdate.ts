@@ -1,9 +1,9 @@
 // The launcher's own update: check, download, apply, and the one-line summary.
-import { invoke, listen } from "./bridge";
+import { invoke, invokeCommand, listen } from "./bridge";
 import type { SelfUpdateProgress, SelfUpdateStatus } from "./types";
 
-export const checkSelfUpdate = () => invoke<SelfUpdateStatus>("check_self_update");
-export const downloadSelfUpdate = () => invoke<SelfUpdateStatus>("download_self_update");
+export const checkSelfUpdate = () => invokeCommand("check_self_update");
+export const downloadSelfUpdate = () => invokeCommand("download_self_update");
 
 // Installs the update; the back end restarts the launcher, so in practice
 // this never resolves. The progress listener goes away whatever happens.

@@ -537,9 +537,9 @@ constexpr std::string_view contract_name() {
   }
 }
 template <class T>
-constexpr bool IsOptionalOf = false;
+constexpr bool is_optional_of = false;
 template <class T>
-constexpr bool IsOptionalOf<std::optional<T>> = true;
+constexpr bool is_optional_of<std::optional<T>> = true;
 }  // namespace detail
 
 // Base of a record codec. The specialisation provides:
@@ -666,7 +666,7 @@ struct Record {
   static void shape_field(Shapes& s, const F& f) {
     std::string_view written = f.omit == Omit::Never ? "always" : f.omit == Omit::Always ? "never" : "maybe";
     // Left out when absent: when it is written, it is never null.
-    const bool null_left_out = detail::IsOptionalOf<typename F::Type> && f.omit == Omit::IfAbsent;
+    const bool null_left_out = detail::is_optional_of<typename F::Type> && f.omit == Omit::IfAbsent;
     s.field(f.name, !f.required, written, &shape_with<typename F::Coder>, null_left_out);
   }
 

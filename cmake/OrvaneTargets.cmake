@@ -79,6 +79,27 @@ function(orvane_test_code target)
   endif()
 endfunction()
 
+# The test binaries on the test support all compile with the same flags: the
+# test code's, and the defines the support's libraries give (GoogleTest, fmt,
+# httplib). They share one set of precompiled test headers, made once here
+# instead of once per binary; most module test binaries are a single batch,
+# which would otherwise parse the standard, Asio, fmt and GoogleTest headers
+# itself. g++ refuses a set made with other defines (-Winvalid-pch, an error
+# under ORVANE_WERROR), so a binary whose flags drift apart fails to build.
+set(ORVANE_TEST_HEADERS_SOURCE ${CMAKE_BINARY_DIR}/generated/test_headers.cpp)
+file(CONFIGURE OUTPUT ${ORVANE_TEST_HEADERS_SOURCE} CONTENT "// The precompiled test headers' own object.\n")
+add_library(orvane_test_headers OBJECT ${ORVANE_TEST_HEADERS_SOURCE})
+target_compile_options(orvane_test_headers PRIVATE ${ORVANE_WARNINGS})
+target_link_libraries(orvane_test_headers PRIVATE GTest::gmock GTest::gtest fmt::fmt PkgConfig::HTTPLIB)
+orvane_test_code(orvane_test_headers)
+target_precompile_headers(orvane_test_headers PRIVATE ${ORVANE_TEST_PRECOMPILED_HEADERS})
+
+# orvane_test_headers_for(<target>)
+# The shared precompiled test headers for a test executable on the test support.
+function(orvane_test_headers_for target)
+  target_precompile_headers(${target} REUSE_FROM orvane_test_headers)
+endfunction()
+
 # orvane_tests(NAME <binary> LABEL <label> SOURCES ... [LIBS ...])
 # One GoogleTest binary per library, discovered into CTest under one label.
 function(orvane_tests)
@@ -87,7 +108,13 @@ function(orvane_tests)
   target_compile_options(${ARG_NAME} PRIVATE ${ORVANE_WARNINGS})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
   orvane_test_code(${ARG_NAME})
-  orvane_precompile(${ARG_NAME} ${ORVANE_TEST_PRECOMPILED_HEADERS})
+  set(support ${ARG_LIBS})
+  list(FILTER support INCLUDE REGEX "^orvane(_app)?_test_support$")
+  if(support)
+    orvane_test_headers_for(${ARG_NAME})
+  else()
+    orvane_precompile(${ARG_NAME} ${ORVANE_TEST_PRECOMPILED_HEADERS})
+  endif()
   orvane_batch(${ARG_NAME} SIZE ${ORVANE_TEST_BATCH_SIZE})
   gtest_discover_tests(${ARG_NAME}
     PROPERTIES LABELS ${ARG_LABEL}

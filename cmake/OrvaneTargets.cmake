@@ -34,8 +34,30 @@ set(ORVANE_PRECOMPILED_HEADERS
   <boost/asio/awaitable.hpp> <fmt/format.h>)
 set(ORVANE_TEST_PRECOMPILED_HEADERS ${ORVANE_PRECOMPILED_HEADERS} <gmock/gmock.h> <gtest/gtest.h>)
 
+# orvane_header_set(<target> HEADERS <headers>... LIBS <libs>...)
+# Precompiles the headers once, in an object library of their own, for every
+# target compiled with the same flags and defines as it (LIBS gives the
+# defines). The targets take the set with target_precompile_headers(REUSE_FROM).
+# g++ refuses a set made with a define the target lacks or has otherwise
+# (-Winvalid-pch, an error under ORVANE_WERROR), so a target whose flags drift
+# apart fails to build rather than parse every header again unnoticed.
+function(orvane_header_set target)
+  cmake_parse_arguments(ARG "" "" "HEADERS;LIBS" ${ARGN})
+  set(source ${CMAKE_BINARY_DIR}/generated/${target}.cpp)
+  file(CONFIGURE OUTPUT ${source} CONTENT "// The object that carries the precompiled headers of ${target}.\n")
+  add_library(${target} OBJECT ${source})
+  target_compile_options(${target} PRIVATE ${ORVANE_WARNINGS})
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS})
+  target_precompile_headers(${target} PRIVATE ${ARG_HEADERS})
+endfunction()
+
+# The libraries' set, made with fmt's define. One set instead of one per
+# library: each cost about as much as compiling a source.
+orvane_header_set(orvane_headers HEADERS ${ORVANE_PRECOMPILED_HEADERS} LIBS fmt::fmt Boost::headers)
+
 # orvane_precompile(<target> <headers>...)
-# Precompiles the headers for a target with enough sources to repay it.
+# Precompiles the headers for a target of its own flags with enough sources to
+# repay it.
 function(orvane_precompile target)
   get_target_property(sources ${target} SOURCES)
   list(LENGTH sources count)
@@ -44,21 +66,21 @@ function(orvane_precompile target)
   endif()
 endfunction()
 
-# orvane_library(NAME <target> [SOURCES ...] [PUBLIC ...] [PRIVATE ...] [PCH_FROM <target>])
+# orvane_library(NAME <target> [SOURCES ...] [PUBLIC ...] [PRIVATE ...] [SHARED_HEADERS])
 # A library in libs/<dir>/ or app/<dir>/ with include/ public and src/ private.
-# PCH_FROM takes another library's precompiled headers, built with the same
-# flags, instead of building its own.
+# SHARED_HEADERS takes the libraries' one set of precompiled headers, whatever
+# the library's size, instead of building its own: for a library that carries
+# fmt's define and no other the headers test.
 function(orvane_library)
-  cmake_parse_arguments(ARG "" "NAME;PCH_FROM" "SOURCES;PUBLIC;PRIVATE" ${ARGN})
+  cmake_parse_arguments(ARG "SHARED_HEADERS" "NAME" "SOURCES;PUBLIC;PRIVATE" ${ARGN})
   add_library(${ARG_NAME} STATIC ${ARG_SOURCES})
   target_include_directories(${ARG_NAME}
     PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
     PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_compile_options(${ARG_NAME} PRIVATE ${ORVANE_WARNINGS})
   target_link_libraries(${ARG_NAME} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
-  if(ARG_PCH_FROM)
-    target_precompile_headers(${ARG_NAME} REUSE_FROM ${ARG_PCH_FROM})
-    set_property(GLOBAL APPEND PROPERTY ORVANE_PCH_SHARED ${ARG_PCH_FROM})
+  if(ARG_SHARED_HEADERS)
+    target_precompile_headers(${ARG_NAME} REUSE_FROM orvane_headers)
   else()
     orvane_precompile(${ARG_NAME} ${ORVANE_PRECOMPILED_HEADERS})
   endif()
@@ -79,23 +101,17 @@ function(orvane_test_code target)
   endif()
 endfunction()
 
-# The test binaries on the test support all compile with the same flags: the
-# test code's, and the defines the support's libraries give (GoogleTest, fmt,
-# httplib). They share one set of precompiled test headers, made once here
-# instead of once per binary; most module test binaries are a single batch,
+# The test binaries on the test support all compile with the test code's flags
+# and the defines of the support's libraries (GoogleTest, fmt, httplib): they
+# take one set of test headers. Most module test binaries are a single batch,
 # which would otherwise parse the standard, Asio, fmt and GoogleTest headers
-# itself. g++ refuses a set made with other defines (-Winvalid-pch, an error
-# under ORVANE_WERROR), so a binary whose flags drift apart fails to build.
-set(ORVANE_TEST_HEADERS_SOURCE ${CMAKE_BINARY_DIR}/generated/test_headers.cpp)
-file(CONFIGURE OUTPUT ${ORVANE_TEST_HEADERS_SOURCE} CONTENT "// The precompiled test headers' own object.\n")
-add_library(orvane_test_headers OBJECT ${ORVANE_TEST_HEADERS_SOURCE})
-target_compile_options(orvane_test_headers PRIVATE ${ORVANE_WARNINGS})
-target_link_libraries(orvane_test_headers PRIVATE GTest::gmock GTest::gtest fmt::fmt PkgConfig::HTTPLIB)
+# itself.
+orvane_header_set(orvane_test_headers HEADERS ${ORVANE_TEST_PRECOMPILED_HEADERS}
+  LIBS GTest::gmock GTest::gtest fmt::fmt PkgConfig::HTTPLIB)
 orvane_test_code(orvane_test_headers)
-target_precompile_headers(orvane_test_headers PRIVATE ${ORVANE_TEST_PRECOMPILED_HEADERS})
 
 # orvane_test_headers_for(<target>)
-# The shared precompiled test headers for a test executable on the test support.
+# The test headers for a test executable on the test support.
 function(orvane_test_headers_for target)
   target_precompile_headers(${target} REUSE_FROM orvane_test_headers)
 endfunction()

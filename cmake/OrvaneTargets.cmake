@@ -118,6 +118,8 @@ endfunction()
 
 # orvane_tests(NAME <binary> LABEL <label> SOURCES ... [LIBS ...])
 # One GoogleTest binary per library, discovered into CTest under one label.
+# One whose LIBS name the test support (or the app's, over it) takes the shared
+# test headers; one without it lacks their defines and builds its own set.
 function(orvane_tests)
   cmake_parse_arguments(ARG "" "NAME;LABEL" "SOURCES;LIBS" ${ARGN})
   add_executable(${ARG_NAME} ${ARG_SOURCES})

@@ -145,14 +145,13 @@ function(orvane_batch_now target)
   endif()
   set_property(TARGET ${target} PROPERTY SOURCES ${kept} ${batches})
   # Precompiled headers read by one source alone cost more than parsing the
-  # headers there, so a target batched down to one source builds none, unless
-  # others share its set.
+  # headers there, so a target batched down to one source builds none of its
+  # own (a shared set it takes is made anyway).
   set(units ${kept} ${batches})
   list(FILTER units INCLUDE REGEX "\\.cpp$")
   list(LENGTH units count)
-  get_property(shared GLOBAL PROPERTY ORVANE_PCH_SHARED)
   get_target_property(reused ${target} PRECOMPILE_HEADERS_REUSE_FROM)
-  if(count LESS 2 AND NOT target IN_LIST shared AND NOT reused)
+  if(count LESS 2 AND NOT reused)
     set_property(TARGET ${target} PROPERTY PRECOMPILE_HEADERS "")
   endif()
 endfunction()

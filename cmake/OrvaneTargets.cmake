@@ -34,8 +34,30 @@ set(ORVANE_PRECOMPILED_HEADERS
   <boost/asio/awaitable.hpp> <fmt/format.h>)
 set(ORVANE_TEST_PRECOMPILED_HEADERS ${ORVANE_PRECOMPILED_HEADERS} <gmock/gmock.h> <gtest/gtest.h>)
 
+# orvane_header_set(<target> HEADERS <headers>... LIBS <libs>...)
+# Precompiles the headers once, in an object library of their own, for every
+# target compiled with the same flags and defines as it (LIBS gives the
+# defines). The targets take the set with target_precompile_headers(REUSE_FROM).
+# g++ refuses a set made with a define the target lacks or has otherwise
+# (-Winvalid-pch, an error under ORVANE_WERROR), so a target whose flags drift
+# apart fails to build rather than parse every header again unnoticed.
+function(orvane_header_set target)
+  cmake_parse_arguments(ARG "" "" "HEADERS;LIBS" ${ARGN})
+  set(source ${CMAKE_BINARY_DIR}/generated/${target}.cpp)
+  file(CONFIGURE OUTPUT ${source} CONTENT "// The object that carries the precompiled headers of ${target}.\n")
+  add_library(${target} OBJECT ${source})
+  target_compile_options(${target} PRIVATE ${ORVANE_WARNINGS})
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS})
+  target_precompile_headers(${target} PRIVATE ${ARG_HEADERS})
+endfunction()
+
+# The libraries' set, made with fmt's define. One set instead of one per
+# library: each cost about as much as compiling a source.
+orvane_header_set(orvane_headers HEADERS ${ORVANE_PRECOMPILED_HEADERS} LIBS fmt::fmt Boost::headers)
+
 # orvane_precompile(<target> <headers>...)
-# Precompiles the headers for a target with enough sources to repay it.
+# Precompiles the headers for a target of its own flags with enough sources to
+# repay it.
 function(orvane_precompile target)
   get_target_property(sources ${target} SOURCES)
   list(LENGTH sources count)
@@ -44,21 +66,21 @@ function(orvane_precompile target)
   endif()
 endfunction()
 
-# orvane_library(NAME <target> [SOURCES ...] [PUBLIC ...] [PRIVATE ...] [PCH_FROM <target>])
+# orvane_library(NAME <target> [SOURCES ...] [PUBLIC ...] [PRIVATE ...] [SHARED_HEADERS])
 # A library in libs/<dir>/ or app/<dir>/ with include/ public and src/ private.
-# PCH_FROM takes another library's precompiled headers, built with the same
-# flags, instead of building its own.
+# SHARED_HEADERS takes the libraries' one set of precompiled headers, whatever
+# the library's size, instead of building its own: for a library that carries
+# fmt's define and no other the headers test.
 function(orvane_library)
-  cmake_parse_arguments(ARG "" "NAME;PCH_FROM" "SOURCES;PUBLIC;PRIVATE" ${ARGN})
+  cmake_parse_arguments(ARG "SHARED_HEADERS" "NAME" "SOURCES;PUBLIC;PRIVATE" ${ARGN})
   add_library(${ARG_NAME} STATIC ${ARG_SOURCES})
   target_include_directories(${ARG_NAME}
     PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
     PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_compile_options(${ARG_NAME} PRIVATE ${ORVANE_WARNINGS})
   target_link_libraries(${ARG_NAME} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
-  if(ARG_PCH_FROM)
-    target_precompile_headers(${ARG_NAME} REUSE_FROM ${ARG_PCH_FROM})
-    set_property(GLOBAL APPEND PROPERTY ORVANE_PCH_SHARED ${ARG_PCH_FROM})
+  if(ARG_SHARED_HEADERS)
+    target_precompile_headers(${ARG_NAME} REUSE_FROM orvane_headers)
   else()
     orvane_precompile(${ARG_NAME} ${ORVANE_PRECOMPILED_HEADERS})
   endif()
@@ -79,15 +101,38 @@ function(orvane_test_code target)
   endif()
 endfunction()
 
+# The test binaries on the test support all compile with the test code's flags
+# and the defines of the support's libraries (GoogleTest, fmt, httplib): they
+# take one set of test headers. Most module test binaries are a single batch,
+# which would otherwise parse the standard, Asio, fmt and GoogleTest headers
+# itself.
+orvane_header_set(orvane_test_headers HEADERS ${ORVANE_TEST_PRECOMPILED_HEADERS}
+  LIBS GTest::gmock GTest::gtest fmt::fmt PkgConfig::HTTPLIB)
+orvane_test_code(orvane_test_headers)
+
+# orvane_test_headers_for(<target>)
+# The test headers for a test executable on the test support.
+function(orvane_test_headers_for target)
+  target_precompile_headers(${target} REUSE_FROM orvane_test_headers)
+endfunction()
+
 # orvane_tests(NAME <binary> LABEL <label> SOURCES ... [LIBS ...])
 # One GoogleTest binary per library, discovered into CTest under one label.
+# One whose LIBS name the test support (or the app's, over it) takes the shared
+# test headers; one without it lacks their defines and builds its own set.
 function(orvane_tests)
   cmake_parse_arguments(ARG "" "NAME;LABEL" "SOURCES;LIBS" ${ARGN})
   add_executable(${ARG_NAME} ${ARG_SOURCES})
   target_compile_options(${ARG_NAME} PRIVATE ${ORVANE_WARNINGS})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
   orvane_test_code(${ARG_NAME})
-  orvane_precompile(${ARG_NAME} ${ORVANE_TEST_PRECOMPILED_HEADERS})
+  set(support ${ARG_LIBS})
+  list(FILTER support INCLUDE REGEX "^orvane(_app)?_test_support$")
+  if(support)
+    orvane_test_headers_for(${ARG_NAME})
+  else()
+    orvane_precompile(${ARG_NAME} ${ORVANE_TEST_PRECOMPILED_HEADERS})
+  endif()
   orvane_batch(${ARG_NAME} SIZE ${ORVANE_TEST_BATCH_SIZE})
   gtest_discover_tests(${ARG_NAME}
     PROPERTIES LABELS ${ARG_LABEL}

@@ -10,9 +10,6 @@ export function useSpeedLimit(): { limit: number | null; loaded: boolean; change
   // Until the settings answer the input stays disabled.
   const settings = useQuery<SettingsView>(settingsKey, () => launcherApi.getSettings());
   const { setData } = settings;
-  const change = useCallback(
-    async (next: number | null) => setData((await launcherApi.setBandwidthCap(next)) as unknown as SettingsView),
-    [setData],
-  );
+  const change = useCallback(async (next: number | null) => setData(await launcherApi.setBandwidthCap(next)), [setData]);
   return { limit: settings.data?.bandwidth_cap_bytes_per_sec ?? null, loaded: settings.data !== undefined, change };
 }

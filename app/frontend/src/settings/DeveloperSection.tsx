@@ -16,7 +16,6 @@ import { SettingsBlock, SettingsRow, SettingsSection } from "../ui/settings";
 import { Switch } from "../ui/switch";
 import { InlineError } from "../ui/values";
 import { RegistrySettings } from "./RegistrySettings";
-import type { SessionChannelStatus } from "./settingsTypes";
 import { failureText } from "../api/failureText";
 import type { SettingsScreenModel } from "./useSettingsScreen";
 
@@ -82,10 +81,10 @@ export function DeveloperSection({ m }: { m: SettingsScreenModel }) {
     }
   };
 
-  const channelSwitch = useMutation(
-    async (enabled: boolean) => (await launcherApi.setSessionChannel(enabled)) as unknown as SessionChannelStatus,
-    { onSuccess: m.setSessionChannel, onError: () => void m.reloadSessionChannel() },
-  );
+  const channelSwitch = useMutation(async (enabled: boolean) => await launcherApi.setSessionChannel(enabled), {
+    onSuccess: m.setSessionChannel,
+    onError: () => void m.reloadSessionChannel(),
+  });
 
   // After the switch the launcher restarts; the button waits for it a while.
   const endpoint = useMutation((address: string | null) => launcherApi.setDevEndpoint(address), {

@@ -5,7 +5,7 @@ import { confirmBox, pickPath } from "../api/dialogs";
 import { launcherApi } from "../api/launcherApi";
 import { refreshQueries, useMutation } from "../api/query";
 import { Spinner } from "../ui/spinner";
-import type { CustomGame, CustomGameInput, InstalledAppView } from "../api/types";
+import type { CustomGame, CustomGameInput, InstalledAppView, SettingsView } from "../api/types";
 import { formatBytes, useUnitSystem } from "../api/units";
 import { BandwidthCapInput, CustomGameDialog } from "../game";
 import { useLauncher } from "../state/LauncherProvider";
@@ -16,7 +16,6 @@ import { Switch } from "../ui/switch";
 import { InitialsTile, InlineError, MonoValue } from "../ui/values";
 import { InstalledAppRow } from "./InstalledAppRow";
 import { freshRelocation } from "./relocation";
-import type { SettingsRecord } from "./settingsTypes";
 import { failureText } from "../api/failureText";
 import { customGamesKey, type SettingsScreenModel } from "./useSettingsScreen";
 import { UnitSystemPicker } from "./UnitSystemPicker";
@@ -27,9 +26,9 @@ export function LibrarySection({ m }: { m: SettingsScreenModel }) {
   const updating = updateProgress.running;
   const [system] = useUnitSystem();
   // Commands whose answer is the new settings record; a failure shows beside its control.
-  const settingsCommand = { onSuccess: (s: unknown) => m.setSettings(s as SettingsRecord) };
-  const install = useMutation((cmd: () => Promise<unknown>) => cmd(), settingsCommand);
-  const cache = useMutation((cmd: () => Promise<unknown>) => cmd(), settingsCommand);
+  const settingsCommand = { onSuccess: (s: SettingsView) => m.setSettings(s) };
+  const install = useMutation((cmd: () => Promise<SettingsView>) => cmd(), settingsCommand);
+  const cache = useMutation((cmd: () => Promise<SettingsView>) => cmd(), settingsCommand);
   const removal = useMutation((id: string) => launcherApi.removeCustomGame(id), {
     refreshes: [customGamesKey],
     onSuccess: () => void refreshLibrary(),
@@ -141,7 +140,7 @@ export function LibrarySection({ m }: { m: SettingsScreenModel }) {
               value={settings?.bandwidth_cap_bytes_per_sec ?? null}
               disabled={!loaded}
               onChange={async (next) => {
-                const s = (await launcherApi.setBandwidthCap(next)) as unknown as SettingsRecord;
+                const s = await launcherApi.setBandwidthCap(next);
                 m.setSettings(s);
               }}
             />

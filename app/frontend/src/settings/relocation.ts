@@ -1,4 +1,5 @@
 // The state of a move of an installed app, folded from its relocate-progress events.
+import type { RelocateProgress } from "../api/generated/contract";
 import { formatBytes, type UnitSystem } from "../api/units";
 
 export type RelocationStage = "preparing" | "copying" | "verifying" | "cleaning" | "done" | "error";
@@ -14,18 +15,8 @@ export interface RelocationState {
   error: string | null;
 }
 
-// The relocate-progress payload: `stage`, `app_id` and the stage's fields.
-export interface RelocateEvent {
-  stage: RelocationStage;
-  app_id: string;
-  total_files?: number;
-  total_bytes?: number;
-  bytes_done?: number;
-  files_done?: number;
-  current_file?: string | null;
-  new_install_dir?: string;
-  message?: string;
-}
+// The relocate-progress payload, as the back end writes each stage.
+export type RelocateEvent = RelocateProgress;
 
 export const freshRelocation = (appId: string, message = "Preparing…"): RelocationState => ({
   appId,

@@ -2,8 +2,6 @@
 // command contract's types under the names the page uses.
 import type * as contract from "../api/generated/contract";
 
-// The one settings record: `get_settings` and every settings change answer it.
-export type SettingsRecord = contract.SettingsView;
 export type SessionChannelStatus = contract.SessionChannelStatus;
 export type SignatureState = contract.SignatureState;
 export type PeerIdentity = contract.PeerIdentity;

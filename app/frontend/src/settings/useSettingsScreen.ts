@@ -8,8 +8,8 @@ import { useMutation, useQuery } from "../api/query";
 import { settingsKey } from "../api/queryKeys";
 import { unitSystemStore } from "../api/units";
 import { failureText } from "../api/failureText";
-import { reduceRelocation, type RelocateEvent, type RelocationState } from "./relocation";
-import type { PeerAccessView, SessionChannelStatus, SettingsRecord } from "./settingsTypes";
+import { reduceRelocation, type RelocationState } from "./relocation";
+import type { SettingsView } from "../api/types";
 import { useSteamStatus } from "./steamStatusStore";
 
 export type SectionId = "general" | "library" | "creator" | "connected" | "about" | "developer";
@@ -25,22 +25,20 @@ export const sections: { id: SectionId; label: string }[] = [
 
 export const customGamesKey = ["custom-games"] as const;
 
-// A failure as the view shows it, or null.
-
 export function useSettingsScreen() {
-  const settingsQuery = useQuery(settingsKey, async () => (await launcherApi.getSettings()) as unknown as SettingsRecord);
+  const settingsQuery = useQuery(settingsKey, async () => await launcherApi.getSettings());
   // A settings command whose answer is the whole new record; its failure
   // goes to the alert at the top.
-  const changeMutation = useMutation((run: () => Promise<unknown>) => run(), {
-    onSuccess: (s) => settingsQuery.setData(s as SettingsRecord),
+  const changeMutation = useMutation((run: () => Promise<SettingsView>) => run(), {
+    onSuccess: (s) => settingsQuery.setData(s),
   });
   const config = useQuery(["config"], () => launcherApi.getConfig());
   const autostart = useQuery(["autostart"], async () => (await invoke<boolean>("plugin:autostart|is_enabled")) === true);
   const customGames = useQuery(customGamesKey, () => launcherApi.listCustomGames());
-  const peerAccess = useQuery(["peer-access"], async () => (await launcherApi.listPeerAccess()) as unknown as PeerAccessView);
+  const peerAccess = useQuery(["peer-access"], async () => await launcherApi.listPeerAccess());
   const sessionChannel = useQuery(["session-channel"], async () => {
     try {
-      return (await launcherApi.getSessionChannel()) as unknown as SessionChannelStatus;
+      return await launcherApi.getSessionChannel();
     } catch (e) {
       console.warn("get_session_channel failed", e);
       throw e;
@@ -58,7 +56,7 @@ export function useSettingsScreen() {
     () =>
       subscribeWhileMounted(() =>
         onRelocateProgress((payload) => {
-          const e = payload as unknown as RelocateEvent;
+          const e = payload;
           setRelocation((s) => reduceRelocation(s, e, unitSystemStore.get()));
           if (e.stage === "done") void reloadSettings();
         }),

@@ -73,7 +73,7 @@ export function SignInScreen({ booting = false }: { booting?: boolean }) {
     }),
   );
   const settings = settingsQuery.data ?? null;
-  const reset = useMutation(async () => (await launcherApi.setDevEndpoint(null)) as unknown as SettingsView, {
+  const reset = useMutation(async () => await launcherApi.setDevEndpoint(null), {
     onSuccess: settingsQuery.setData,
     onError: (e) => console.warn("reset dev endpoint failed", e),
   });

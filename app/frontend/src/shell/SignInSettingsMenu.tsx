@@ -60,7 +60,7 @@ export function SignInSettingsMenu({ settings, onSettings }: SignInSettingsMenuP
   const config = configQuery.data ?? null;
   const switchCall = useMutation(
     async (address: string | null) => ({
-      next: (await launcherApi.setDevEndpoint(address)) as unknown as SettingsView,
+      next: await launcherApi.setDevEndpoint(address),
       config: await launcherApi.getConfig().catch((e: unknown) => {
         console.warn("get_config failed", e);
         return null;

@@ -5,22 +5,6 @@ const knownClients: Record<string, string> = { "tolmek-sdk": "Tolmek SDK" };
 
 type Text = string | null | undefined;
 
-interface RequestFields {
-  identity?: {
-    pid?: number;
-    imageName?: Text;
-    imagePath?: Text;
-    projectPathFromCommandLine?: Text;
-    signature?: { state?: Text; signer?: Text; reason?: Text };
-  };
-  clientName?: Text;
-  clientVersion?: Text;
-  purpose?: Text;
-  projectPathClaimed?: Text;
-  projectNameClaimed?: Text;
-  canAlwaysAllow?: boolean;
-}
-
 export interface RequestDescription {
   program: string;
   who: string;
@@ -45,16 +29,16 @@ export function projectNameOf(path: string): string {
   return segments.length > 0 ? segments[segments.length - 1] : path;
 }
 
-export function describeRequest(request: PeerAccessRequest): RequestDescription {
-  const r = request as unknown as RequestFields;
-  const id = r.identity ?? {};
+export function describeRequest(r: PeerAccessRequest): RequestDescription {
+  const id = r.identity;
   const image = given(id.imageName);
-  const program = image ? image.replace(/\.exe$/i, "") : `process ${id.pid ?? ""}`.trim();
+  const program = image ? image.replace(/\.exe$/i, "") : `process ${id.pid}`;
   const client = given(r.clientName);
   const known = client ? knownClients[client] : undefined;
   const fromCommandLine = given(id.projectPathFromCommandLine);
   const projectPath = fromCommandLine ?? given(r.projectPathClaimed);
-  const signed = id.signature?.state === "verified";
+  const signature = id.signature;
+  const signed = signature.state === "verified";
   return {
     program,
     who: known ? `${known} (${program})` : program,
@@ -62,14 +46,14 @@ export function describeRequest(request: PeerAccessRequest): RequestDescription 
     projectVerified: fromCommandLine !== null,
     projectName: given(r.projectNameClaimed) ?? (projectPath ? projectNameOf(projectPath) : null),
     signed,
-    signer: signed ? given(id.signature?.signer) : null,
-    reason: signed ? null : given(id.signature?.reason),
+    signer: signature.state === "verified" ? given(signature.signer) : null,
+    reason: signature.state === "verified" ? null : given(signature.reason),
     imagePath: given(id.imagePath),
-    pid: typeof id.pid === "number" ? id.pid : null,
+    pid: id.pid,
     clientName: client,
     clientVersion: given(r.clientVersion),
     purpose: given(r.purpose),
-    canAlwaysAllow: r.canAlwaysAllow === true,
+    canAlwaysAllow: r.canAlwaysAllow,
   };
 }
 

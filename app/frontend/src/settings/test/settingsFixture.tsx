@@ -3,12 +3,13 @@
 import type { InstalledAppView } from "../../api/types";
 import { backEnd } from "../../test/launcherFixture";
 import { renderInLauncher } from "../../test/renderInLauncher";
-import type { PeerAccessView, SettingsRecord } from "../settingsTypes";
+import type { SettingsView } from "../../api/types";
+import type { PeerAccessView } from "../settingsTypes";
 import { SettingsScreen } from "../SettingsScreen";
 
 type Answer = (args: Record<string, unknown>) => unknown;
 
-export const settingsRecord = (o: Partial<SettingsRecord> = {}): SettingsRecord => ({
+export const settingsRecord = (o: Partial<SettingsView> = {}): SettingsView => ({
   default_install_dir: "/games",
   installed_apps: [],
   settings_file_path: "/config/settings.json",
@@ -46,7 +47,7 @@ export const noPeers: PeerAccessView = {
   allowedProjects: [],
 };
 
-export function mountSettings(settings: SettingsRecord = settingsRecord(), overrides: Record<string, Answer> = {}) {
+export function mountSettings(settings: SettingsView = settingsRecord(), overrides: Record<string, Answer> = {}) {
   let current = settings;
   const shell = backEnd({
     get_settings: () => current,

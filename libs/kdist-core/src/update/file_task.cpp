@@ -504,7 +504,10 @@ std::expected<void, DistError> apply_patch_blocking(PatchApplyJob job) {
   auto opened = open_own_file(part, OwnFileContent::truncate);
   if (!opened) return std::unexpected(DistError::io(opened.error()));
   platform::UniqueFd fd = std::move(*opened);
-  const bool writeback = replaces && !posix::allocate_ahead(fd.get(), job.max_output);
+  // Allocated whole even when nothing is replaced: writing into allocated
+  // blocks skips the page-by-page reservation of delayed allocation.
+  const bool allocated = posix::allocate_ahead(fd.get(), job.max_output);
+  const bool writeback = replaces && !allocated;
   std::expected<void, DistError> applied;
   std::optional<Digest> digest;
   {

@@ -132,11 +132,11 @@ void SharedWork::add(std::size_t count) {
   bool wake = false;
   {
     // Under the lock, so that a helper deciding to sleep cannot miss it. A
-    // helper still on the batch takes the new pieces itself, or sees them
-    // when it comes back for more work, so only an idle batch needs a call.
+    // batch that has all the helpers it takes needs no call: they take the
+    // new pieces themselves.
     std::lock_guard lock(helpers.mutex());
     batch_->issued.fetch_add(count, std::memory_order_acq_rel);
-    wake = batch_->queued && batch_->helping.load(std::memory_order_relaxed) == 0;
+    wake = batch_->queued && batch_->has_room();
   }
   if (wake) helpers.wake();
 }

@@ -2,6 +2,7 @@
 // installs, up-to-date trees, moved stale copies, quarantine, pause and
 // resume, and the manifest checks before anything changes.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -517,6 +518,49 @@ TEST(ApplyPatchBlocking, APauseDuringWritingStopsAtTheNextPiece) {
   EXPECT_EQ(sink->reports, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{1 << 20, target.size()}}));
   EXPECT_FALSE(std::filesystem::exists(dir / "t.bin"));
   EXPECT_FALSE(std::filesystem::exists(dir / "t.bin.kxpart"));
+}
+
+// The part file holds the output's whole size on the disk from its first
+// piece, whether or not it replaces a file, so the writer does not reserve
+// blocks page by page.
+TEST(ApplyPatchBlocking, ThePartFileHasItsWholeSizeFromTheStart) {
+  struct StatAtFirstReport : PatchProgress {
+    std::filesystem::path part;
+    std::optional<std::uint64_t> held;
+    void on_patch_progress(std::string_view path, std::uint64_t written, std::uint64_t total) override {
+      PatchProgress::on_patch_progress(path, written, total);
+      struct stat st{};
+      if (!held && ::stat(part.c_str(), &st) == 0) held = static_cast<std::uint64_t>(st.st_blocks) * 512;
+    }
+  };
+  test_support::TempDir dir;
+  {
+    const auto probe = dir / "probe";
+    std::ofstream(probe).put('x');
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CLOEXEC);
+    const bool can = fd >= 0 && ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, 1 << 20) == 0;
+    if (fd >= 0) ::close(fd);
+    if (!can) GTEST_SKIP() << "the test folder's file system cannot allocate ahead";
+  }
+  const Bytes base = tree_fixture::random_bytes(12 << 20, 3);
+  Bytes target = base;
+  for (std::size_t i = 0; i < target.size(); i += 65'537) target[i] ^= 0x33;
+  const Bytes delta = tree_fixture::rdiff_delta(dir.path(), base, target);
+  auto sink = std::make_shared<StatAtFirstReport>();
+  sink->part = dir / "new.bin.kxpart";
+  ASSERT_TRUE(update::apply_patch_blocking(update::PatchApplyJob{manifest::PatchAlgorithm::rsync(),
+                                                                 base,
+                                                                 delta,
+                                                                 target.size(),
+                                                                 crypto::hash_blob(target),
+                                                                 "new.bin",
+                                                                 dir / "new.bin",
+                                                                 {},
+                                                                 sink}));
+  ASSERT_TRUE(sink->held);
+  EXPECT_GE(*sink->held, target.size());
+  const std::string got = tree_fixture::read_text(dir / "new.bin");
+  EXPECT_TRUE(Bytes(got.begin(), got.end()) == target);
 }
 
 }  // namespace

@@ -8,7 +8,12 @@
 namespace kdist_core::update {
 namespace {
 
-constexpr std::size_t kMaxWaiting = 32;
+// Each last close of a replaced file waits for the disk (on a file system
+// mounted with discard, for the discard of its blocks), so several run at
+// once: one at a time they fall behind three patch permits, the queue
+// fills, and the file tasks close their own again.
+constexpr std::size_t kClosers = 8;
+constexpr std::size_t kMaxWaiting = 64;
 
 class Closer {
  public:
@@ -31,7 +36,7 @@ class Closer {
 
  private:
   Closer() {
-    std::thread([this] { run(); }).detach();
+    for (std::size_t i = 0; i < kClosers; ++i) std::thread([this] { run(); }).detach();
   }
 
   [[noreturn]] void run() {

@@ -248,7 +248,7 @@ class PartFileSink final : public PatchSink {
         last_(Clock::now()),
         inline_(job.max_output <= kInlineOutput),
         start_writeback_(start_writeback),
-        hashing_([this](std::size_t i) { hash_piece(i); }) {}
+        hashing_([this](std::size_t i) { hash_piece(i); }, kHelpers) {}
   // A sink given up on stops hashing; no piece reads the file after this.
   ~PartFileSink() {
     abandoned_.store(true, std::memory_order_relaxed);
@@ -326,6 +326,13 @@ class PartFileSink final : public PatchSink {
   static constexpr std::uint64_t kInlineOutput = std::uint64_t{8} << 20;
   // Pieces handed to the helpers at once: 1 MiB.
   static constexpr std::size_t kPostTogether = 4;
+  // One helper hashes faster than the writer writes; a second covers one
+  // that is preempted. More would only take processors from the writers.
+  static constexpr std::size_t kHelpers = 2;
+  // Pieces left to the helpers before the writer hashes them itself: on a
+  // machine with no processor free they fall behind, and what is left at
+  // the end is on the writer anyway, after the last byte.
+  static constexpr std::size_t kMostBehind = 32;
   // Small steps, so that hashing starts behind the copy at once.
   static constexpr std::uint64_t kCopyStep = kPiece;
 
@@ -362,6 +369,7 @@ class PartFileSink final : public PatchSink {
     }
     posted_ += ready;
     hashing_.add(ready);
+    hashing_.keep_within(kMostBehind);
   }
 
   void report_progress() {
@@ -496,7 +504,10 @@ std::expected<void, DistError> apply_patch_blocking(PatchApplyJob job) {
   auto opened = open_own_file(part, OwnFileContent::truncate);
   if (!opened) return std::unexpected(DistError::io(opened.error()));
   platform::UniqueFd fd = std::move(*opened);
-  const bool writeback = replaces && !posix::allocate_ahead(fd.get(), job.max_output);
+  // Allocated whole even when nothing is replaced: writing into allocated
+  // blocks skips the page-by-page reservation of delayed allocation.
+  const bool allocated = posix::allocate_ahead(fd.get(), job.max_output);
+  const bool writeback = replaces && !allocated;
   std::expected<void, DistError> applied;
   std::optional<Digest> digest;
   {

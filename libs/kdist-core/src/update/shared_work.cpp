@@ -12,11 +12,20 @@ namespace kdist_core::update {
 
 struct SharedWork::Batch {
   std::function<void(std::size_t)> piece;
+  std::size_t max_helpers = kAnyHelpers;
   std::atomic<std::size_t> next{0};
   std::atomic<std::size_t> issued{0};
-  std::size_t helping = 0;  // under the pool's lock
-  bool queued = true;       // under the pool's lock
+  // Changed under the pool's lock; read without it only to skip a wake-up.
+  std::atomic<std::size_t> helping{0};
+  bool queued = true;  // under the pool's lock
   std::condition_variable idle;
+
+  bool has_room() const { return helping.load(std::memory_order_relaxed) < max_helpers; }
+  std::size_t waiting() const {
+    const std::size_t n = next.load(std::memory_order_relaxed);
+    const std::size_t end = issued.load(std::memory_order_acquire);
+    return end > n ? end - n : 0;
+  }
 
   // The next available index, or none.
   bool claim(std::size_t& i) {
@@ -45,8 +54,9 @@ class Helpers {
     queue_.push_back(b);
   }
   // One helper; each helper that takes a piece while more are left wakes
-  // the next, so the owner makes one wake-up call however many pieces it
-  // adds and the helpers join as fast as they can start.
+  // the next (up to the batch's helpers), so the owner makes one wake-up
+  // call however many pieces it adds and the helpers join as fast as they
+  // can start.
   void wake() { work_.notify_one(); }
   std::mutex& mutex() { return m_; }
 
@@ -63,7 +73,7 @@ class Helpers {
         }
       }
     }
-    b.idle.wait(lock, [&b] { return b.helping == 0; });
+    b.idle.wait(lock, [&b] { return b.helping.load(std::memory_order_relaxed) == 0; });
   }
 
  private:
@@ -73,7 +83,7 @@ class Helpers {
 
   std::shared_ptr<SharedWork::Batch> pick() {
     for (const auto& b : queue_) {
-      if (b->next.load(std::memory_order_relaxed) < b->issued.load(std::memory_order_acquire)) return b;
+      if (b->has_room() && b->waiting() > 0) return b;
     }
     return nullptr;
   }
@@ -83,14 +93,14 @@ class Helpers {
     for (;;) {
       std::shared_ptr<SharedWork::Batch> b;
       work_.wait(lock, [&] { return (b = pick()) != nullptr; });
-      ++b->helping;
+      b->helping.fetch_add(1, std::memory_order_relaxed);
       lock.unlock();
       for (std::size_t i; b->claim(i);) {
-        if (b->next.load(std::memory_order_relaxed) < b->issued.load(std::memory_order_acquire)) wake();
+        if (b->waiting() > 0 && b->has_room()) wake();
         b->piece(i);
       }
       lock.lock();
-      if (--b->helping == 0) b->idle.notify_all();
+      if (b->helping.fetch_sub(1, std::memory_order_relaxed) == 1) b->idle.notify_all();
     }
   }
 
@@ -102,8 +112,10 @@ class Helpers {
 
 }  // namespace
 
-SharedWork::SharedWork(std::function<void(std::size_t)> piece) : batch_(std::make_shared<Batch>()) {
+SharedWork::SharedWork(std::function<void(std::size_t)> piece, std::size_t max_helpers)
+    : batch_(std::make_shared<Batch>()) {
   batch_->piece = std::move(piece);
+  batch_->max_helpers = max_helpers;
   auto& helpers = Helpers::shared();
   if (helpers.any()) {
     helpers.enqueue(batch_);
@@ -117,12 +129,21 @@ SharedWork::~SharedWork() { finish(); }
 void SharedWork::add(std::size_t count) {
   if (count == 0) return;
   auto& helpers = Helpers::shared();
+  bool wake = false;
   {
-    // Under the lock, so that a helper deciding to sleep cannot miss it.
+    // Under the lock, so that a helper deciding to sleep cannot miss it. A
+    // batch that has all the helpers it takes needs no call: they take the
+    // new pieces themselves.
     std::lock_guard lock(helpers.mutex());
     batch_->issued.fetch_add(count, std::memory_order_acq_rel);
+    wake = batch_->queued && batch_->has_room();
   }
-  if (helpers.any()) helpers.wake();
+  if (wake) helpers.wake();
+}
+
+void SharedWork::keep_within(std::size_t backlog) {
+  while (batch_->waiting() > backlog && run_one()) {
+  }
 }
 
 bool SharedWork::run_one() {

@@ -50,12 +50,13 @@ TEST(Shapes, ARecordIsOneDefinitionReferredToByName) {
             R"({"type":"array","of":{"type":"ref","name":"LaunchOverrides"}})");
   // Keys as written: an alias is only read; a key left out when absent is
   // never written as null.
-  EXPECT_EQ(s.definitions().at("LaunchOverrides"),
-            R"({"type":"object","fields":[)"
-            R"({"key":"args","shape":{"type":"array","of":{"type":"string"}},"optional":true,"written":"always"},)"
-            R"({"key":"env","shape":{"type":"map","of":{"type":"string"}},"optional":true,"written":"always"},)"
-            R"({"key":"working_dir","shape":{"type":"nullable","of":{"type":"string"}},"optional":true,"written":"maybe","nonNull":true},)"
-            R"({"key":"executable","shape":{"type":"nullable","of":{"type":"string"}},"optional":true,"written":"maybe","nonNull":true}]})");
+  EXPECT_EQ(
+      s.definitions().at("LaunchOverrides"),
+      R"({"type":"object","fields":[)"
+      R"({"key":"args","shape":{"type":"array","of":{"type":"string"}},"optional":true,"written":"always"},)"
+      R"({"key":"env","shape":{"type":"map","of":{"type":"string"}},"optional":true,"written":"always"},)"
+      R"({"key":"working_dir","shape":{"type":"nullable","of":{"type":"string"}},"optional":true,"written":"maybe","nonNull":true},)"
+      R"({"key":"executable","shape":{"type":"nullable","of":{"type":"string"}},"optional":true,"written":"maybe","nonNull":true}]})");
   // Met again: the same reference, still one definition.
   described<fixture::LaunchOverrides>(s);
   EXPECT_EQ(s.definitions().size(), 1u);

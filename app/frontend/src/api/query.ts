@@ -3,7 +3,7 @@
 // names it; a mutation tracks its own call. Both drop answers that arrive
 // after the component went away or after a newer call started, so no
 // component keeps "gone" flags or its own loading and error states.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 
 export type QueryKey = readonly unknown[];
 
@@ -69,7 +69,9 @@ export function useQuery<T>(key: QueryKey, load: (fresh: boolean) => Promise<T>,
   // The key whose answer is shown, for `once`.
   const answered = useRef<string | null>(null);
 
-  useEffect(() => {
+  // Kept current in the commit itself: a click that comes before React runs
+  // its passive effects must not start a call with the last render's values.
+  useLayoutEffect(() => {
     loadRef.current = load;
     keyRef.current = text;
   });
@@ -160,7 +162,8 @@ export function useMutation<A extends unknown[], R>(call: (...args: A) => Promis
   const running = useRef(0);
   const live = useRef(true);
 
-  useEffect(() => {
+  // As in useQuery: current before any click can reach `run`.
+  useLayoutEffect(() => {
     callRef.current = call;
     optionsRef.current = options;
   });

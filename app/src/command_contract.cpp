@@ -35,6 +35,21 @@ void write_shape(records::Shapes& shapes, records::Writer& w, void (*shape)(reco
   shapes.pop();
 }
 
+// One argument of a command as the contract lists it.
+void write_arg(records::Shapes& shapes, records::Writer& w, std::string_view key, std::string_view kind, bool optional,
+               void (*shape)(records::Shapes&)) {
+  w.begin_object();
+  w.key("key");
+  w.string(key);
+  w.key("kind");
+  w.string(kind);
+  w.key("optional");
+  w.boolean(optional);
+  w.key("shape");
+  write_shape(shapes, w, shape);
+  w.end_object();
+}
+
 }  // namespace
 
 std::expected<std::string, std::string> command_contract_json() {
@@ -52,16 +67,7 @@ std::expected<std::string, std::string> command_contract_json() {
     w.key("args");
     w.begin_array();
     for (const Param& param : command->params) {
-      w.begin_object();
-      w.key("key");
-      w.string(param.key);
-      w.key("kind");
-      w.string(param.kind);
-      w.key("optional");
-      w.boolean(param.optional);
-      w.key("shape");
-      write_shape(shapes, w, param.shape);
-      w.end_object();
+      write_arg(shapes, w, param.key, param.kind, param.optional, param.shape);
     }
     w.end_array();
     w.key("answer");
@@ -78,16 +84,7 @@ std::expected<std::string, std::string> command_contract_json() {
     w.key("args");
     w.begin_array();
     for (const shell::PluginArg& arg : plugin.args) {
-      w.begin_object();
-      w.key("key");
-      w.string(arg.key);
-      w.key("kind");
-      w.string("json");
-      w.key("optional");
-      w.boolean(arg.optional);
-      w.key("shape");
-      write_shape(shapes, w, arg.shape);
-      w.end_object();
+      write_arg(shapes, w, arg.key, "json", arg.optional, arg.shape);
     }
     w.end_array();
     w.key("answer");

@@ -5,17 +5,7 @@ import { act, cleanup, render, screen } from "@testing-library/react";
 import { useState } from "react";
 import { afterEach, describe, expect, it } from "vitest";
 import { refreshQueries, useMutation, useQuery, type Mutation, type Query } from "./query";
-
-// A promise the test settles by hand.
-function deferred<T>() {
-  let resolve!: (value: T) => void;
-  let reject!: (error: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
+import { deferred } from "../test/launcherFixture";
 
 interface ProbeProps<T> {
   id: string;

@@ -60,16 +60,22 @@ const project = (name: string, o: Partial<ProjectSummary> = {}): ProjectSummary 
   ...o,
 });
 
+// A fake bridge whose browse answers the test gives, one per search text.
+function browseAnsweredByHand() {
+  const answers = new Map<string, ReturnType<typeof deferred<BrowseResult>>>();
+  const shell = installFakeBridge({
+    kpm_browse: ({ search }) => {
+      const d = deferred<BrowseResult>();
+      answers.set(String(search), d);
+      return d.promise;
+    },
+  });
+  return { answers, shell };
+}
+
 describe("the packages search", () => {
   it("typing quickly sends one browse 250 ms after the last key, and a late older answer is dropped", async () => {
-    const answers = new Map<string, ReturnType<typeof deferred<BrowseResult>>>();
-    const shell = installFakeBridge({
-      kpm_browse: ({ search }) => {
-        const d = deferred<BrowseResult>();
-        answers.set(String(search), d);
-        return d.promise;
-      },
-    });
+    const { answers, shell } = browseAnsweredByHand();
     const clock = manualClock();
     render(
       <ClockContext.Provider value={clock}>
@@ -98,14 +104,7 @@ describe("the packages search", () => {
   });
 
   it("the package picker asks nothing until its first search settles, and shows the newest search's answer", async () => {
-    const answers = new Map<string, ReturnType<typeof deferred<BrowseResult>>>();
-    const shell = installFakeBridge({
-      kpm_browse: ({ search }) => {
-        const d = deferred<BrowseResult>();
-        answers.set(String(search), d);
-        return d.promise;
-      },
-    });
+    const { answers, shell } = browseAnsweredByHand();
     const clock = manualClock();
     render(
       <ClockContext.Provider value={clock}>

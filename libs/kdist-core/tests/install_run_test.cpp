@@ -47,6 +47,7 @@ using update::SkipReason;
 class Recorder : public update::ProgressSink {
  public:
   void on_stage(const update::Phase& p) override {
+    if (p.kind == update::Phase::Kind::Finalizing && at_finalizing) at_finalizing();
     std::lock_guard l(m);
     stages.push_back(p.kind);
   }
@@ -79,7 +80,19 @@ class Recorder : public update::ProgressSink {
   std::set<std::string> patched;
   std::atomic<int> completed{0};
   std::optional<update::PauseFlag> pause_at_chunk;
+  std::function<void()> at_finalizing;
 };
+
+// Files under `folder` that are deleted but still open in this process.
+std::size_t held_deleted_files(const std::filesystem::path& folder) {
+  std::size_t n = 0;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    const auto target = std::filesystem::read_symlink(e.path(), ec).string();
+    n += !ec && target.starts_with(folder.string() + "/") && target.ends_with(" (deleted)");
+  }
+  return n;
+}
 
 class InstallRun : public ::testing::Test {
  public:
@@ -378,8 +391,16 @@ TEST_F(InstallRun, PatchReuseAndFallbackToChunks) {
   work.patch_manifest = pm;
   work.patch_kek = patch_kek;
   auto sink = std::make_shared<Recorder>();
+  // The three replaced files are freed only after the run: freeing waits
+  // for the disk, and nothing of the run should wait behind it.
+  std::size_t held_at_end = 0;
+  sink->at_finalizing = [&] { held_at_end = held_deleted_files(root); };
   auto r = run({work}, sink);
   ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(held_at_end, 3u);
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (held_deleted_files(root) > 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(held_deleted_files(root), 0u);
   for (const auto& f : d.manifest.files) EXPECT_TRUE(matches(f)) << f.path;
   EXPECT_EQ(sink->patched, (std::set<std::string>{"app.bin"}));
   EXPECT_EQ(sink->chunks[ChunkSource::Reused], 2);

@@ -61,9 +61,16 @@ class RunFiles : public ::testing::Test {
     }
     auto plan = update::plan_work({std::move(work)}, Platform::Linux, 4096);
     auto order = update::verification_order(plan, root.path(), *sink);
-    update::FileRun files{
-        &rt,         root.path(), sink, pause, client, std::move(plan.items), std::make_shared<update::MovedSources>(),
-        parallelism, 4096};
+    update::FileRun files{&rt,
+                          root.path(),
+                          sink,
+                          pause,
+                          client,
+                          std::move(plan.items),
+                          std::make_shared<update::MovedSources>(),
+                          parallelism,
+                          4096,
+                          nullptr};
     return rt.block_on(update::run_files(std::move(files), std::move(order)));
   }
 

@@ -4,6 +4,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace kdist_core::update {
 namespace {
@@ -23,12 +24,12 @@ class Closer {
     return *closer;
   }
 
-  // False when the queue is full.
-  bool add(platform::UniqueFd& fd) {
+  // False when the queue is full, unless `always`.
+  bool add(std::vector<platform::UniqueFd>& fds, bool always) {
     {
       std::lock_guard lock(m_);
-      if (waiting_.size() >= kMaxWaiting) return false;
-      waiting_.push_back(std::move(fd));
+      if (!always && waiting_.size() >= kMaxWaiting) return false;
+      waiting_.push_back(std::move(fds));
     }
     cv_.notify_one();
     return true;
@@ -41,27 +42,33 @@ class Closer {
 
   [[noreturn]] void run() {
     for (;;) {
-      platform::UniqueFd fd;
+      std::vector<platform::UniqueFd> fds;
       {
         std::unique_lock lock(m_);
         cv_.wait(lock, [this] { return !waiting_.empty(); });
-        fd = std::move(waiting_.front());
+        fds = std::move(waiting_.front());
         waiting_.pop_front();
       }
-      fd.reset();
+      for (auto& fd : fds) fd.reset();
     }
   }
 
   std::mutex m_;
   std::condition_variable cv_;
-  std::deque<platform::UniqueFd> waiting_;
+  std::deque<std::vector<platform::UniqueFd>> waiting_;
 };
 
 }  // namespace
 
 void close_later(platform::UniqueFd fd) {
   if (!fd) return;
-  if (!Closer::shared().add(fd)) fd.reset();
+  std::vector<platform::UniqueFd> one;
+  one.push_back(std::move(fd));
+  if (!Closer::shared().add(one, false)) one.clear();
+}
+
+void close_later(std::vector<platform::UniqueFd> fds) {
+  if (!fds.empty()) Closer::shared().add(fds, true);
 }
 
 }  // namespace kdist_core::update

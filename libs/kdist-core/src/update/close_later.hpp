@@ -1,14 +1,20 @@
 #pragma once
 
+#include <vector>
+
 #include "platform/unique_fd.hpp"
 
 // Closes descriptors on background threads. The last close of a file that
-// has been replaced frees its blocks, which on ext4 costs about a
-// millisecond per MiB; a file task holds the old file open across the rename
-// and hands it here, so that the freeing happens off its permit. Past a few
-// dozen waiting, the caller closes its own, so descriptors cannot pile up.
+// has been replaced frees its blocks, which waits for the disk (on a file
+// system mounted with discard, for the discard of every extent); a file
+// task holds the old file open across the rename and hands it here, so that
+// the freeing happens off its permit. Past a few dozen waiting, the caller
+// closes its own, so descriptors cannot pile up.
 namespace kdist_core::update {
 
 void close_later(platform::UniqueFd fd);
+// Descriptors already held together, closed one after another by one
+// background thread: never refused, as they add none to what is open.
+void close_later(std::vector<platform::UniqueFd> fds);
 
 }  // namespace kdist_core::update

@@ -28,10 +28,10 @@
 #include "platform/unique_fd.hpp"
 #include "update/apply_into.hpp"
 #include "update/chunk_buffers.hpp"
-#include "update/close_later.hpp"
 #include "update/own_file.hpp"
 #include "update/patch_lane.hpp"
 #include "update/posix_file.hpp"
+#include "update/replaced_files.hpp"
 #include "update/shared_work.hpp"
 #include <logging/logging.hpp>
 
@@ -222,7 +222,7 @@ boost::asio::awaitable<Result> chunk_road(FileJob* job, std::filesystem::path ta
   // Held across the rename: the replaced file's blocks are freed at its last close.
   platform::UniqueFd old(::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   const auto replaced = replace_file(part, target);
-  close_later(std::move(old));
+  keep_replaced(job->replaced, std::move(old));
   if (replaced) co_return std::unexpected(io_error(replaced));
   job->progress->on_file_completed(path);
   if (e.permissions) {
@@ -435,8 +435,8 @@ boost::asio::awaitable<std::optional<Result>> patch_road(FileJob* job, std::file
       failure = delta.error();
     } else {
       delta_len = delta->size();
-      PatchApplyJob pj{p.algorithm, {},     std::move(*delta), e.size,        p.to_hash.digest(),
-                       e.path,      target, job->pause,        job->progress, target};
+      PatchApplyJob pj{p.algorithm, {},         std::move(*delta), e.size, p.to_hash.digest(), e.path,
+                       target,      job->pause, job->progress,     target, job->replaced};
       // The memory permits go back on the pool thread as soon as the patch
       // is applied: the next file's verification need not wait for this
       // task to be resumed on a busy worker. Their pool rides along,
@@ -541,7 +541,7 @@ std::expected<void, DistError> apply_patch_blocking(PatchApplyJob job) {
   // The base stays open across the rename: when it is the replaced file,
   // its blocks are freed at its last close, off this job's permit.
   const auto replaced = replace_file(part, job.target);
-  close_later(std::move(base_fd));
+  keep_replaced(job.replaced, std::move(base_fd));
   if (replaced) return std::unexpected(DistError::io(replaced));
   return {};
 }

@@ -7,6 +7,7 @@
 #include "kdist-core/update/tree_sweep.hpp"
 #include "kdist-core/update/updater.hpp"
 #include "update/manifest_checks.hpp"
+#include "update/replaced_files.hpp"
 #include "update/run_files.hpp"
 #include "update/stale_files.hpp"
 #include "update/work_plan.hpp"
@@ -15,6 +16,16 @@ namespace kdist_core::update {
 
 boost::asio::awaitable<std::expected<void, DistError>> Updater::update(
     std::vector<DepotWork> depots, std::shared_ptr<const cdn::CdnClient> cdn) const {
+  auto replaced = ReplacedFiles::for_folder(install_dir_);
+  auto running = update_holding(std::move(depots), std::move(cdn), replaced);
+  auto ran = co_await std::move(running);
+  replaced->release();
+  co_return ran;
+}
+
+boost::asio::awaitable<std::expected<void, DistError>> Updater::update_holding(
+    std::vector<DepotWork> depots, std::shared_ptr<const cdn::CdnClient> cdn,
+    std::shared_ptr<ReplacedFiles> replaced) const {
   const auto progress = progress_ ? progress_ : null_progress_sink();
   runtime::Runtime& rt = cdn->runtime();
   {
@@ -39,7 +50,8 @@ boost::asio::awaitable<std::expected<void, DistError>> Updater::update(
   progress->on_stage(downloading_phase(plan));
   VerificationOrder order = verification_order(plan, install_dir_, *progress);
   auto moved = moved_sources(*kept);
-  FileRun run{&rt, install_dir_, progress, pause_, std::move(cdn), std::move(plan.items), moved, par, permits};
+  FileRun run{&rt, install_dir_, progress,           pause_, std::move(cdn), std::move(plan.items), moved,
+              par, permits,      std::move(replaced)};
   auto running = run_files(std::move(run), std::move(order));
   auto quarantine = co_await std::move(running);
   if (!quarantine) co_return std::unexpected(std::move(quarantine.error()));
@@ -71,9 +83,15 @@ boost::asio::awaitable<std::expected<void, DistError>> Updater::update_and_recor
     state.installed_depots.push_back(std::move(record));
   }
   runtime::Runtime& rt = cdn->runtime();
-  auto running = update(std::move(depots), std::move(cdn));
+  // The replaced files are freed only once the outcome is on disk: freeing
+  // them first would put the state file's write behind theirs.
+  auto replaced = ReplacedFiles::for_folder(install_dir_);
+  auto running = update_holding(std::move(depots), std::move(cdn), replaced);
   auto ran = co_await std::move(running);
-  if (!ran) co_return ran;
+  if (!ran) {
+    replaced->release();
+    co_return ran;
+  }
 
   const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
   state.last_updated =
@@ -86,7 +104,9 @@ boost::asio::awaitable<std::expected<void, DistError>> Updater::update_and_recor
     if (auto written = write_install_state(*this, state); !written) return written;
     return clear_update_mark(install_dir_);
   });
-  co_return co_await std::move(recording);
+  auto recorded = co_await std::move(recording);
+  replaced->release();
+  co_return recorded;
 }
 
 }  // namespace kdist_core::update

@@ -169,6 +169,7 @@ boost::asio::awaitable<void> run_file(std::shared_ptr<RunState> st, PendingFile 
   job.chunk_window = st->chunk_window;
   job.memory_pool = st->memory;
   job.memory_permit = std::move(pending.memory);
+  job.replaced = st->run.replaced;
   std::expected<void, DistError> result;
   try {
     auto task = update_file_task(std::move(job));

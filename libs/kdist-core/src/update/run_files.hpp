@@ -13,6 +13,7 @@
 #include "kdist-core/update/pause_flag.hpp"
 #include "kdist-core/update/progress.hpp"
 #include "runtime/runtime.hpp"
+#include "update/replaced_files.hpp"
 #include "update/work_plan.hpp"
 
 namespace kdist_core::cdn {
@@ -32,8 +33,9 @@ struct FileRun {
   std::shared_ptr<const cdn::CdnClient> cdn;
   std::vector<std::shared_ptr<const FileWork>> items;
   std::shared_ptr<MovedSources> moved;
-  std::size_t parallelism = 1;     // verification and chunk file jobs at once; patches a quarter
-  std::size_t budget_permits = 1;  // the memory budget of patched files
+  std::size_t parallelism = 1;              // verification and chunk file jobs at once; patches a quarter
+  std::size_t budget_permits = 1;           // the memory budget of patched files
+  std::shared_ptr<ReplacedFiles> replaced;  // may be null
 };
 
 // Verifies `order`'s files (patched and plain by a producer each, a patched

@@ -37,6 +37,7 @@ class CdnClient;
 namespace kdist_core::update {
 
 class PatchLane;
+class ReplacedFiles;
 
 // One wanted file of one depot.
 struct FileWork {
@@ -74,6 +75,9 @@ struct FileJob {
   // The memory-budget permits of a patched file, held until the task ends.
   std::shared_ptr<runtime::Semaphore> memory_pool;
   runtime::Permit memory_permit;
+  // Holds the files this task replaces until the update is recorded; may be
+  // null (each is freed in the background at once).
+  std::shared_ptr<ReplacedFiles> replaced;
 };
 
 inline constexpr std::size_t kChunksInFlightPerFile = 8;
@@ -93,6 +97,8 @@ struct PatchApplyJob {
   // The base as a file (the installed one at `target`), read piece by piece
   // as the delta asks, instead of `base`.
   std::optional<std::filesystem::path> base_file{};
+  // As FileJob::replaced.
+  std::shared_ptr<ReplacedFiles> replaced{};
 };
 
 // The blocking step of the patch road: applies the delta into the part file

@@ -24,6 +24,8 @@ class CdnClient;
 
 namespace kdist_core::update {
 
+class ReplacedFiles;
+
 // One depot of the version being installed.
 struct DepotWork {
   std::string depot_id;
@@ -72,6 +74,12 @@ class Updater {
                                                                            std::string branch) const;
 
  private:
+  // update(), holding the files it replaces in `replaced` for the caller to
+  // free once the outcome is recorded.
+  boost::asio::awaitable<std::expected<void, DistError>> update_holding(std::vector<DepotWork> depots,
+                                                                        std::shared_ptr<const cdn::CdnClient> cdn,
+                                                                        std::shared_ptr<ReplacedFiles> replaced) const;
+
   std::filesystem::path install_dir_;
   Platform platform_;
   std::vector<LaunchProfile> launch_;

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/unique_fd.hpp"
+
+namespace kdist_core::update {
+
+// The files an update has replaced, held open until the update is over and
+// recorded. The last close of a replaced file frees its blocks, which waits
+// for the disk (with online discard, on the discard of each extent); freed
+// as the run went, every patch and state write waited behind the freeing of
+// others. A held file's cached pages are dropped at once. What is held
+// stays within a quarter of the space free when the run starts and a
+// quarter of the descriptors the process may open; past that, files are
+// freed in the background at once, as before.
+class ReplacedFiles {
+ public:
+  ReplacedFiles(std::uint64_t max_bytes, std::size_t max_files);
+  // Limits from the file system that holds `folder` (or its nearest
+  // existing parent) and from the process's descriptor limit.
+  static std::shared_ptr<ReplacedFiles> for_folder(const std::filesystem::path& folder);
+
+  ReplacedFiles(const ReplacedFiles&) = delete;
+  ReplacedFiles& operator=(const ReplacedFiles&) = delete;
+  ~ReplacedFiles();
+
+  // Takes the last descriptor of a replaced file.
+  void keep(platform::UniqueFd fd);
+  // Hands every held file to the background closers.
+  void release();
+
+  std::size_t held() const;
+
+ private:
+  const std::uint64_t max_bytes_;
+  const std::size_t max_files_;
+  mutable std::mutex m_;
+  std::uint64_t bytes_ = 0;
+  std::vector<platform::UniqueFd> held_;
+};
+
+// `fd` kept by `files`, or freed in the background when there is none.
+void keep_replaced(const std::shared_ptr<ReplacedFiles>& files, platform::UniqueFd fd);
+
+}  // namespace kdist_core::update

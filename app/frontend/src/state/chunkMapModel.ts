@@ -86,6 +86,11 @@ export class ChunkMapModel {
     this.files = new Map();
     this.removedPaths = new Set();
     this.hasPlan = false;
+    this.restart();
+  }
+
+  // A run from its first stage: nothing settled, nothing counted yet.
+  private restart(): void {
     this.stage = "Preparing";
     this.paused = this.finished = this.failed = false;
     this.bytesDone = this.totalBytes = 0;
@@ -117,11 +122,7 @@ export class ChunkMapModel {
         this.files = files;
         this.removedPaths = new Set(e.removed);
         this.hasPlan = true;
-        this.stage = "Preparing";
-        this.paused = this.finished = this.failed = false;
-        this.bytesDone = this.totalBytes = 0;
-        this.revision++;
-        this.repaint();
+        this.restart();
         return;
       }
       case "network":

@@ -104,6 +104,13 @@ export class Harness {
   private delivered: Promise<void> = Promise.resolve();
   private unscripted = false;
   private readonly answersAfterEvents: boolean;
+  // While set, every answer that arrives waits here: the page must get on
+  // from what it already has and the events alone.
+  private answerGate?: { opened: Promise<void>; open: () => void };
+  private heldCalls: PageCall[] = [];
+  // Starts holding answers once the answer to a call of `cmd` (that one
+  // passes) or the event `event` has arrived.
+  private holdTrigger?: { cmd?: string; event?: string };
 
   private constructor(child: ChildProcessWithoutNullStreams, env: TempEnv, log: WriteStream, url: string, answersAfterEvents: boolean) {
     this.child = child;
@@ -182,6 +189,7 @@ export class Harness {
     this.records = [];
     this.emitted = [];
     this.harnessErrors = [];
+    this.releaseAnswers();
     if (!this.unscripted) this.send({ script: { reset: true } });
   }
 
@@ -207,6 +215,13 @@ export class Harness {
     this.bus.emit("call", call);
     const answer = await this.command(call.cmd, call.args);
     call.answeredAt = Date.now();
+    if (this.answerGate) {
+      this.heldCalls.push(call);
+      await this.answerGate.opened;
+    } else if (this.holdTrigger?.cmd === call.cmd) {
+      this.holdTrigger = undefined;
+      this.holdAnswers();
+    }
     if (this.answersAfterEvents) await this.delivered;
     call.answer = answer;
     this.bus.emit("answer", call);
@@ -238,6 +253,38 @@ export class Harness {
 
   real(...cmds: string[]): void {
     this.send({ real: cmds });
+  }
+
+  // From now on no answer reaches the page until releaseAnswers().
+  holdAnswers(): void {
+    if (this.answerGate) return;
+    let open = () => {};
+    const opened = new Promise<void>((ok) => (open = ok));
+    this.answerGate = { opened, open };
+  }
+
+  // Holds every answer that arrives after the next answer to `cmd`, which
+  // itself reaches the page.
+  holdAnswersAfterCall(cmd: string): void {
+    this.holdTrigger = { cmd };
+  }
+
+  // Holds every answer that arrives after the back end emits `event`.
+  holdAnswersAfterEvent(event: string): void {
+    this.holdTrigger = { event };
+  }
+
+  // The page calls whose answers were held, oldest first.
+  held(): PageCall[] {
+    return [...this.heldCalls];
+  }
+
+  releaseAnswers(): void {
+    const gate = this.answerGate;
+    this.answerGate = undefined;
+    this.holdTrigger = undefined;
+    this.heldCalls = [];
+    gate?.open();
   }
 
   answerDialog(answer: { open: string[] | null } | { message: string }): void {
@@ -315,6 +362,7 @@ export class Harness {
 
   // Ends the input and waits for the process; its exit code.
   async close(): Promise<number | null> {
+    this.releaseAnswers();
     this.child.stdin.end();
     const timer = setTimeout(() => this.child.kill("SIGKILL"), 30_000);
     const code = await this.exited;
@@ -340,6 +388,10 @@ export class Harness {
       if (this.deliver) this.delivered = this.deliver(d.handler, d.delivery);
     } else if (m.event !== undefined) {
       this.emitted.push({ event: String(m.event), payload: m.payload ?? null, at: Date.now() });
+      if (this.holdTrigger?.event === String(m.event)) {
+        this.holdTrigger = undefined;
+        this.holdAnswers();
+      }
     } else if (m.shell && typeof m.shell === "object" && !Array.isArray(m.shell)) {
       for (const [kind, detail] of Object.entries(m.shell)) this.records.push({ kind: kind as ShellRecord["kind"], detail });
       this.bus.emit("record");

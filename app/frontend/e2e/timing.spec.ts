@@ -1,31 +1,31 @@
-// The page follows the back end: each state a job or a game goes through is
-// on screen within 200 ms of the back end saying so. A fast install (no
-// pacing) and a game that crashes, the main button's texts timed in the page
-// against the times the back end's answers and events arrived.
+// The page follows the back end by itself: once a job's answer or a game's
+// exit has arrived, the main button reaches its next state from that answer
+// and the events alone, with no further request and no timer. The harness
+// holds every answer that comes later, so a page that asked again before
+// showing the state would never show it. How long the page takes is a figure
+// of bench/page-lag, not a bound here.
 import { existsSync, rmSync, writeFileSync } from "node:fs";
 import { expect, test } from "./playerRoad";
 import type { Page } from "./fixtures";
 
-const FOLLOW_MS = 200;
-
-// Every text the main button shows, with the time it first showed.
+// Every text the main button shows, in order.
 async function watchMainButton(page: Page): Promise<void> {
   await page.evaluate(() => {
-    const w = window as unknown as { __button: { text: string; at: number }[] };
+    const w = window as unknown as { __button: string[] };
     w.__button = [];
     const note = () => {
       const b = document.querySelector('[data-testid="main-button"]');
       const text = b?.textContent ?? "";
-      if (w.__button.at(-1)?.text !== text) w.__button.push({ text, at: Date.now() });
+      if (w.__button.at(-1) !== text) w.__button.push(text);
     };
     note();
     new MutationObserver(note).observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
   });
 }
 
-const seen = (page: Page) => page.evaluate(() => (window as unknown as { __button: { text: string; at: number }[] }).__button);
+const seen = (page: Page) => page.evaluate(() => (window as unknown as { __button: string[] }).__button);
 
-test("a fast install and a game's crash show on the page within 200 ms of the back end, the crash with its code", async ({
+test("a fast install and a game's crash reach the main button from the answer and the events alone, the crash with its code", async ({
   page,
   open,
   harness,
@@ -50,30 +50,36 @@ test("a fast install and a game's crash show on the page within 200 ms of the ba
   await expect(main).toBeEnabled();
 
   await watchMainButton(page);
+  harness.holdAnswersAfterCall("install_updates");
   await main.click();
-  await expect(main).toHaveText("Launch");
+  await expect(main, "Launch after the install's answer")
+    .toHaveText("Launch")
+    .catch((e: Error) => {
+      throw new Error(`${e.message}\nheld: ${JSON.stringify(harness.held().map((c) => [c.cmd, c.args]))}`);
+    });
   const install = await harness.waitForCall("install_updates", {}, { answered: true });
-  const installSeen = await seen(page);
-  const launchAt = installSeen.find((s) => s.text === "Launch")!.at;
-  expect(installSeen.map((s) => s.text.replace(/\d+%$/, ""))).toEqual(expect.arrayContaining(["Install", "Installing…", "Launch"]));
-  expect(launchAt - install.answeredAt!, `Launch shown after the install's answer: ${JSON.stringify(installSeen)}`).toBeLessThanOrEqual(
-    FOLLOW_MS,
-  );
+  expect(install.answer, "the install succeeded").toHaveProperty("ok");
+  const installSeen = (await seen(page)).map((s) => s.replace(/\d+%$/, ""));
+  expect(installSeen).toEqual(expect.arrayContaining(["Install", "Installing…", "Launch"]));
+  expect(installSeen.indexOf("Installing…")).toBeLessThan(installSeen.indexOf("Launch"));
+  const afterInstall = harness.held().map((c) => c.cmd);
+  harness.releaseAnswers();
 
   rmSync(road.facts.report, { force: true });
   await watchMainButton(page);
   await main.click();
   await expect(main).toHaveText("Running");
   await expect.poll(() => existsSync(road.facts.report), { timeout: 15_000 }).toBe(true);
+  harness.holdAnswersAfterEvent("game-exited");
   writeFileSync(road.facts.release, "");
   await expect.poll(() => harness.timedEvents().some((e) => e.event === "game-exited")).toBe(true);
   await expect(main).toHaveText("Launch");
-  const exited = harness.timedEvents().find((e) => e.event === "game-exited")!;
-  const runSeen = await seen(page);
-  const order = runSeen.map((s) => s.text);
+  const order = await seen(page);
   expect(order.slice(order.indexOf("Running"))).toEqual(["Running", "Launch"]);
-  const backAt = [...runSeen].reverse().find((s) => s.text === "Launch")!.at;
-  expect(backAt - exited.at, `Launch shown after game-exited: ${JSON.stringify(runSeen)}`).toBeLessThanOrEqual(FOLLOW_MS);
   // The road's game ends with code 3, a crash: the page says so.
   await expect(page.getByTestId("status-strip")).toHaveText(`${game.name} closed unexpectedly (exit code 3).`);
+  const afterExit = harness.held().map((c) => c.cmd);
+  harness.releaseAnswers();
+  // What the page asked while it was held, for the log of a failing run.
+  test.info().annotations.push({ type: "held", description: JSON.stringify({ afterInstall, afterExit }) });
 });

@@ -252,11 +252,12 @@ TEST_F(SessionChannel, ConnectionsThatSayNothingHoldNoSlot) {
   EXPECT_EQ(logs.find("peer connected to the session channel").size(), 32u);
 
   auto tool = peer_program();
-  const auto asked = std::chrono::steady_clock::now();
   tool.send(std::string(hello));
   auto answer =
       tool.wait_for([](const std::string& l) { return l.starts_with(R"({"jsonrpc":"2.0","id":1,)") || l == "closed"; });
-  EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s);
+  // Served while every stranger still held its connection: none had reached
+  // its deadline, so none was waited for.
+  EXPECT_EQ(logs.find("refusing a peer: it sent no request").size(), 0u);
   ASSERT_TRUE(answer);
   EXPECT_TRUE(answer->starts_with(R"({"jsonrpc":"2.0","id":1,"result":)")) << *answer;
   EXPECT_EQ(state->ipc().sessions->peer_count(), 1u);
@@ -281,12 +282,11 @@ TEST_F(SessionChannel, APromptWhoseAskerLeftEnds) {
   ASSERT_TRUE(eventually([&] { return events(boundary::peer_access_request_event).size() == 1; }));
   ASSERT_EQ(state->ipc().sessions->peer_count(), 1u);
 
-  const auto left = std::chrono::steady_clock::now();
   tool.send("close");
+  // Well inside the prompt's ten minutes: eventually() gives up long before.
   EXPECT_TRUE(eventually([&] {
     return events(boundary::peer_access_withdrawn_event).size() == 1 && state->ipc().sessions->peer_count() == 0;
   }));
-  EXPECT_LT(std::chrono::steady_clock::now() - left, 3s);
   const auto withdrawn = events(boundary::peer_access_withdrawn_event);
   ASSERT_EQ(withdrawn.size(), 1u);
   EXPECT_NE(withdrawn[0].find(R"("reason":"exited")"), std::string::npos);

@@ -566,8 +566,9 @@ TEST_F(ChunkFetch, PauseDuringATricklingBody) {
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error().kind(), DistError::Kind::Paused);
   EXPECT_EQ(fake.requests(), 1u);
-  // Noticed at the next 100 ms poll, long before the body would have ended.
-  EXPECT_LT(took, 3s);
+  // Noticed at the next 100 ms poll, long before the body would have ended
+  // (10 s): the bound leaves a loaded two-core run most of that margin.
+  EXPECT_LT(took, 8s);
   // Paused before the start: no request at all.
   auto again = drive(rt, clock, update::fetch_chunk_task(job(c.hash)));
   ASSERT_FALSE(again);

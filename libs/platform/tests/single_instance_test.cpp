@@ -151,11 +151,12 @@ TEST(SingleInstance, ASecondStartIsNotHeldUpByStrangers) {
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
 
-  const auto asked = std::chrono::steady_clock::now();
   auto sent = platform::deliver_to_instance(config, {"/", {"k-launcher://launch/x"}});
-  const auto took = std::chrono::steady_clock::now() - asked;
   EXPECT_TRUE(sent) << sent.error();
-  EXPECT_LT(took, std::chrono::seconds(1));
+  // Taken while the idle stranger still held its connection: the hand-over
+  // did not wait for its deadline (a cut stranger reads the end of its socket).
+  pollfd still{idle.get(), POLLIN, 0};
+  EXPECT_EQ(::poll(&still, 1, 0), 0) << "the second start was taken only after the idle stranger was cut off";
   trickle.join();
   {
     std::lock_guard g(inbox.m);

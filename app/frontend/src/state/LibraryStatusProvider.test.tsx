@@ -132,6 +132,28 @@ describe("running games", () => {
     expect(exits).toEqual([{ exit_code: 3, crashed: true }]);
   });
 
+  it("a lone running game ends at the event itself; with two running the check decides", async () => {
+    for (const [before, after] of [
+      [["a"], []],
+      [
+        ["a", "b"],
+        ["a", "b"],
+      ],
+    ]) {
+      const shell = backEnd({ running_games: () => before });
+      const { result, unmount } = renderHook(() => useRunningGames(["a", "b"]), { wrapper: withClock(manualClock()) });
+      await act(() => settle());
+      expect([...result.current.running].sort()).toEqual(before);
+      // The check after the event never answers.
+      shell.answer("running_games", () => new Promise(() => {}));
+      act(() => shell.emit("game-exited", { exit_code: 0, crashed: false }));
+      await act(() => settle());
+      expect([...result.current.running].sort()).toEqual(after);
+      unmount();
+      removeFakeBridge();
+    }
+  });
+
   it("the same ids in another order restart the 3 s timer and poll at once; an unchanged answer keeps the set", async () => {
     const shell = backEnd({ running_games: () => ["a"] });
     const clock = manualClock();

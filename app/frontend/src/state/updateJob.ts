@@ -96,15 +96,20 @@ function prepare(core: LauncherCore, gameId: string, mode: UpdateMode): void {
   );
 }
 
-async function finished(core: LauncherCore, game: LibraryGame, outcome: InstallOutcome): Promise<void> {
+// The answer alone ends the job on the page; the notice reads the settings
+// afterwards and holds nothing up.
+function finished(core: LauncherCore, game: LibraryGame, outcome: InstallOutcome): void {
   storeStatus(core, game.id, { kind: "up_to_date", version: outcome.version });
   core.dispatch({ type: "finish_update", gameId: game.id, version: outcome.version, now: core.clock.now() });
-  if (!outcome.up_to_date_before)
-    await noticeIfEnabled(
-      "download_complete",
-      "Download complete",
-      `${gameName(game, game.id)} ${outcome.version} is installed and ready to launch.`,
-    );
+}
+
+function announceFinished(game: LibraryGame, outcome: InstallOutcome): void {
+  if (outcome.up_to_date_before) return;
+  void noticeIfEnabled(
+    "download_complete",
+    "Download complete",
+    `${gameName(game, game.id)} ${outcome.version} is installed and ready to launch.`,
+  );
 }
 
 function confirmRollback(name: string, status: Extract<UpdateCheck, { kind: "available" }>): Promise<boolean> {
@@ -131,6 +136,7 @@ export async function installUpdates(core: LauncherCore, verify = false): Promis
   prepare(core, game.id, mode);
 
   let kept = false;
+  let done: InstallOutcome | null = null;
   try {
     const outcome = await launcherApi.installUpdates(game.id, gameName(game, game.id));
     core.chunkMap.settle(outcome.discarded ? "cancelled" : outcome.paused ? "paused" : "finished");
@@ -143,7 +149,8 @@ export async function installUpdates(core: LauncherCore, verify = false): Promis
       else core.dispatch({ type: "set_update_paused", value: true });
     } else {
       kept = true;
-      await finished(core, game, outcome);
+      finished(core, game, outcome);
+      done = outcome;
     }
   } catch (e) {
     core.chunkMap.settle("failed");
@@ -159,6 +166,7 @@ export async function installUpdates(core: LauncherCore, verify = false): Promis
     if (!kept) core.dispatch({ type: "set_update_game", gameId: null });
     if (core.get().selfUpdateError === selfUpdateBlockedText) core.dispatch({ type: "set_self_update_error", error: null });
   }
+  if (done) announceFinished(game, done);
 }
 
 // Pauses the running job; the worker keeps what it has.

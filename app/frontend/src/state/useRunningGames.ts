@@ -1,6 +1,6 @@
 // Which of the given games run now: polled at once, then every 3 s, and at
-// once when the back end says a started game ended; a new id list starts
-// over. The set changes only when its members do.
+// once when the back end says a started game ended (a lone running game ends
+// at the event itself); a new id list starts over. The set changes only when its members do.
 import { useEffect, useMemo, useRef } from "react";
 import { onGameExited, launcherApi } from "../api/launcherApi";
 import { subscribeWhileMounted } from "../api/bridge";
@@ -24,6 +24,7 @@ export function useRunningGames(
   const members = [...(query.data ?? [])].sort().join("\n");
   const running = useMemo<ReadonlySet<string>>(() => (members === "" ? noneRunning : new Set(members.split("\n"))), [members]);
   const recheck = query.refresh;
+  const setRunning = query.setData;
   const key = ids.join("\n");
   useEffect(() => clock.every(RUNNING_POLL_MS, () => void recheck()), [key, clock, recheck]);
   const onExitRef = useRef(onExit);
@@ -36,11 +37,15 @@ export function useRunningGames(
         () =>
           onGameExited((exit) => {
             onExitRef.current?.(exit);
+            // The event names no game, but with one running it can only be
+            // that one: it ends on the page now, and the check that follows
+            // puts it back if another process ended.
+            setRunning((current) => (current && current.length === 1 ? [] : (current ?? [])));
             void recheck();
           }),
         (e) => console.warn("listen game-exited failed", e),
       ),
-    [recheck],
+    [recheck, setRunning],
   );
 
   return { running, recheck };

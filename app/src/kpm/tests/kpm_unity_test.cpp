@@ -31,6 +31,8 @@ TEST(KpmUnity, AReleaseServiceThatDoesNotAnswerGivesNoLink) {
   silent.total_timeout = 300ms;
   const auto began = std::chrono::steady_clock::now();
   EXPECT_EQ(rt.block_on(kpm::hub_install_link("6000.5.9f1", silent)), std::nullopt);
+  // The service stalls for 60 s; its 300 ms budget ends the wait far sooner,
+  // with room for a loaded machine.
   EXPECT_LT(std::chrono::steady_clock::now() - began, 20s);
   EXPECT_EQ(releases.request_count(), 1u);
 

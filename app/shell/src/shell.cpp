@@ -83,7 +83,10 @@ std::string delivery(const std::string& event, int id, const std::string& payloa
 
 }  // namespace
 
+void Shell::set_emit_observer(EmitObserver observer) { core_->emit_observer = std::move(observer); }
+
 void Shell::emit(std::string_view event, std::string payload_json) {
+  if (core_->emit_observer) core_->emit_observer(event);
   if (!is_json_text(payload_json)) payload_json = "null";
   observe_emit(event, payload_json);
   auto targets = core_->listeners.of_event(event);
@@ -102,6 +105,7 @@ void Shell::emit_to_back_end(std::string_view event, std::string payload_json) {
 }
 
 void Shell::emit_to(std::string_view window, std::string_view event, std::string payload_json) {
+  if (core_->emit_observer) core_->emit_observer(event);
   if (!is_json_text(payload_json)) payload_json = "null";
   observe_emit(event, payload_json);
   auto targets = core_->listeners.of_event_to(window, event);

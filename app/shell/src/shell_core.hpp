@@ -19,6 +19,8 @@ struct Shell::Core {
   AppContext context;
   std::vector<std::string> args;
   PageListeners listeners;
+  // Written once before the back end starts, read on every emit.
+  Shell::EmitObserver emit_observer;
 
   // Guards everything below; never held while calling out.
   mutable std::mutex mutex;

@@ -67,6 +67,12 @@ class Shell : public Windows,
   void set_second_instance_handler(SecondInstanceHandler handler) override;
   void deliver_second_instance(std::vector<std::string> args, std::string cwd) override;
 
+  // Sees each event's name as it is emitted, on the emitting thread, before
+  // any delivery: a benchmark times the page against it. Set it before the
+  // back end starts; it must be quick.
+  using EmitObserver = std::function<void(std::string_view event)>;
+  void set_emit_observer(EmitObserver observer);
+
   // For a thread the shell does not own, which may outlive it (shell/poster.hpp).
   using Poster = ::shell::Poster;
   Poster poster() const;

@@ -109,7 +109,9 @@ const char* watch_button = R"((() => {
 })())";
 
 std::string button_text(shell::Shell& app) {
-  auto v = page_value(app, R"((() => { const b = document.querySelector('[data-testid="main-button"]'); return b ? b.textContent : ''; })())");
+  auto v = page_value(
+      app,
+      R"((() => { const b = document.querySelector('[data-testid="main-button"]'); return b ? b.textContent : ''; })())");
   return v.is_string() ? v.get<std::string>() : "";
 }
 
@@ -132,13 +134,16 @@ bool click(shell::Shell& app, const std::string& expression) {
          true;
 }
 
-void click_main(shell::Shell& app) { require(click(app, R"(document.querySelector('[data-testid="main-button"]'))"), "no main button"); }
+void click_main(shell::Shell& app) {
+  require(click(app, R"(document.querySelector('[data-testid="main-button"]'))"), "no main button");
+}
 
 // Calls a command through the page's own bridge and waits for its answer.
 json invoke(shell::Shell& app, const std::string& cmd, const json& args) {
-  page_value(app, fmt::format("(() => {{ window.__r = undefined; window.__ORVANE__.invoke({}, {}).then(v => "
-                              "window.__r = {{ok: v ?? null}}, e => window.__r = {{err: String(e)}}); return true; }})()",
-                              json(cmd).dump(), args.dump()));
+  page_value(app,
+             fmt::format("(() => {{ window.__r = undefined; window.__ORVANE__.invoke({}, {}).then(v => "
+                         "window.__r = {{ok: v ?? null}}, e => window.__r = {{err: String(e)}}); return true; }})()",
+                         json(cmd).dump(), args.dump()));
   json r;
   pump_until([&] {
     r = page_value(app, "window.__r ?? null");
@@ -200,9 +205,13 @@ int main(int argc, char** argv) {
   std::optional<orvane::Backend> backend(std::move(*started));
 
   // Sign in as the browser would hand the link back.
-  require(pump_until([&] { return click(app, R"([...document.querySelectorAll('button')].find(b => b.textContent.trim() === 'Log in'))"); }),
+  require(pump_until([&] {
+            return click(app,
+                         R"([...document.querySelectorAll('button')].find(b => b.textContent.trim() === 'Log in'))");
+          }),
           "no Log in button");
-  require(pump_until([&] { return fs::exists(opened) && !test_support::read_file(opened).empty(); }), "no sign-in address opened");
+  require(pump_until([&] { return fs::exists(opened) && !test_support::read_file(opened).empty(); }),
+          "no sign-in address opened");
   std::string address = test_support::read_file(opened);
   address = address.substr(0, address.find('\n'));
   const auto state_at = address.find("state=");
@@ -220,8 +229,9 @@ int main(int argc, char** argv) {
   auto reload = [&] {
     page_value(app, "(location.reload(), true)");
     pump_until([] { return false; }, 1s);
-    require(pump_until([&] { return page_value(app, "!!document.querySelector('nav[aria-label=\"Sidebar\"]')") == true; }),
-            "the page did not come back");
+    require(
+        pump_until([&] { return page_value(app, "!!document.querySelector('nav[aria-label=\"Sidebar\"]')") == true; }),
+        "the page did not come back");
     open_game();
   };
   open_game();

@@ -168,7 +168,7 @@ struct Road {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int run(int argc, char** argv) {
   int rounds = 20;
   for (int i = 1; i < argc; ++i) {
     if (std::string(argv[i]) == "--rounds" && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
@@ -256,7 +256,9 @@ int main(int argc, char** argv) {
     page_value(app, watch_button);
     click_main(app);
     require(button_reads(app, "Running"), "the game did not start");
-    std::ofstream{release};
+    {
+      std::ofstream released(release);
+    }
     require(button_reads(app, "Launch"), "the game's end was not shown");
     const auto back = shown_at(app, "Launch");
     exited.add(back - emitted.before("game-exited", back));
@@ -277,4 +279,12 @@ int main(int argc, char** argv) {
   std::printf("%s\n", lag::row("WebKitGTK window", "update finished", update).c_str());
   backend.reset();
   return 0;
+}
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& e) {
+    fail(e.what());
+  }
 }

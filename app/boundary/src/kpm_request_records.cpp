@@ -8,10 +8,11 @@ namespace boundary::kpm {
 std::expected<Approval, std::string> parse_approval(std::string_view entry) {
   constexpr std::string_view repo = "repo:";
   constexpr std::string_view publisher = "publisher:";
-  if (entry.starts_with(repo) && entry.size() > repo.size()) {
+  // The rest may be empty: a key is judged by its prefix alone.
+  if (entry.starts_with(repo)) {
     return Approval{Approval::Kind::Repository, std::string(entry.substr(repo.size()))};
   }
-  if (entry.starts_with(publisher) && entry.size() > publisher.size()) {
+  if (entry.starts_with(publisher)) {
     return Approval{Approval::Kind::Publisher, std::string(entry.substr(publisher.size()))};
   }
   return std::unexpected("`" + std::string(entry) + "` is not an approval");

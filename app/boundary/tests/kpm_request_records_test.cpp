@@ -114,7 +114,13 @@ TEST(KpmRequests, Approvals) {
   EXPECT_EQ(*kpm::parse_approval("repo:https://r.example/index.json"),
             (kpm::Approval{Kind::Repository, "https://r.example/index.json"}));
   EXPECT_EQ(*kpm::parse_approval("publisher:acme"), (kpm::Approval{Kind::Publisher, "acme"}));
-  for (const char* bad : {"acme", "repo:", "Repo:x", "publisher:", ""}) {
+  // The prefix alone decides: an empty rest names the empty repository or publisher.
+  for (const auto& [key, kind] : {std::pair{"repo:", Kind::Repository}, std::pair{"publisher:", Kind::Publisher}}) {
+    const auto parsed = kpm::parse_approval(key);
+    ASSERT_TRUE(parsed) << key;
+    EXPECT_EQ(*parsed, (kpm::Approval{kind, ""})) << key;
+  }
+  for (const char* bad : {"acme", "repo", "Repo:x", "publisher", "publisher-x", ""}) {
     EXPECT_EQ(kpm::parse_approval(bad).error(), "`" + std::string(bad) + "` is not an approval") << bad;
   }
 }

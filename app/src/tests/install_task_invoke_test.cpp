@@ -197,8 +197,8 @@ TEST_F(InstallTask, AnUnfinishedUpdateIsNotLaunchedUntilTheNextOneCompletes) {
     EXPECT_NE(answer.find(incomplete), std::string::npos) << cmd << ": " << answer;
   }
   const std::string check = invoke.call("check_for_updates", R"({"gameId":"g"})");
-  EXPECT_NE(check.find(R"("kind":"available","installed_version":"0.9.0","available_version":"1.0.0")"),
-            std::string::npos)
+  // Offered as an unfinished install (Repair), not as an update from 0.9.0.
+  EXPECT_NE(check.find(R"("kind":"available","installed_version":null,"available_version":"1.0.0")"), std::string::npos)
       << check;
 
   cdn.clear_behaviour();

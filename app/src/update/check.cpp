@@ -135,7 +135,9 @@ boost::asio::awaitable<std::expected<boundary::UpdateCheck, std::string>> check_
 
   const bool files_present = lists_anything(dir);
   const kc::update::Updater updater(dir, this_platform);
-  const std::optional<std::string> installed = kc::update::installed_version(updater);
+  // A folder an update stopped in holds files of two versions: it is offered
+  // as an unfinished install (Repair), never as the recorded version.
+  const std::optional<std::string> installed = kc::update::whole_installed_version(updater);
 
   if (auto refreshed = kc::update::refresh_launch_config(updater, manifest.config); !refreshed) {
     const std::string e = refreshed.error().message();

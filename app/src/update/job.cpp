@@ -100,7 +100,7 @@ boost::asio::awaitable<UpdateJobResult> run_update_job(runtime::Runtime& rt, api
                                           .with_progress(job.progress)
                                           .with_pause_flag(job.pause)
                                           .with_launch_config(manifest.config.launch);
-  const std::optional<std::string> installed = kc::update::installed_version(updater);
+  const std::optional<std::string> installed = kc::update::whole_installed_version(updater);
   const bool up_to_date_before = installed == manifest.version;
   LOG_INFO(log_target, "update: applying depots",
            {{"installed", installed.value_or("none")},

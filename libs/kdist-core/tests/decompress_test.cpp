@@ -14,6 +14,7 @@
 #include <zstd.h>
 
 #include "test-support/command.hpp"
+#include "test-support/temp_env.hpp"
 
 namespace {
 
@@ -165,7 +166,9 @@ TEST(Decompress, HistoryClaimsFailBeforeAnyLargeAllocation) {
     std::uint64_t limit;
     std::string error;
   } cases[] = {
-      {Compression::zstd(), huge_window, mib, "decompression failed: Frame requires too much memory for decoding"},
+      // Under a small limit the output is all the history: the claim costs
+      // nothing, and the stream is found cut short.
+      {Compression::zstd(), huge_window, mib, "decompression failed: Src size is incorrect"},
       // A larger limit still never buys more history than the constant bound.
       {Compression::zstd(), huge_window, std::uint64_t{1} << 62,
        "decompression failed: Frame requires too much memory for decoding"},
@@ -227,6 +230,54 @@ TEST(Decompress, DeltasOfTheStandardToolsDecode) {
   EXPECT_EQ(with_memory_bound(16 * mib, [&] { return error_of(Compression::zstd(), long_window, mib); }), "(ok)");
   EXPECT_EQ(with_memory_bound(16 * mib, [&] { return error_of(Compression::zstd(), long_window, mib - 1); }),
             "decompression failed: Destination buffer is too small");
+}
+
+// A frame that states its size decodes into one buffer of that size: no
+// history buffer beside it and no output grown by doubling. A frame that
+// states none, with a history longer than the limit (a chunk of `zstd
+// --long=31`), decodes into its limit.
+TEST(Decompress, StatedSizesAndLongHistoriesCostOnlyTheOutput) {
+  const std::uint64_t mib = 1 << 20;
+  test_support::TempDir dir;
+  const Bytes plain = pattern(24 * mib);
+  {
+    std::ofstream(dir / "plain", std::ios::binary)
+        .write(reinterpret_cast<const char*>(plain.data()), static_cast<std::streamsize>(plain.size()));
+  }
+  // From a file the tool states the size: a 24 MiB window over 24 MiB.
+  const Bytes stated = tool_output({"zstd", "--long=27", "-q", "-c", (dir / "plain").string()}, {});
+  ASSERT_EQ(ZSTD_getFrameContentSize(stated.data(), stated.size()), plain.size());
+  for (const std::uint64_t limit : {std::uint64_t{plain.size()}, std::uint64_t{1} << 40}) {
+    SCOPED_TRACE(limit);
+    EXPECT_EQ(with_memory_bound(36 * mib,
+                                [&] {
+                                  auto out = manifest::decompress(Compression::zstd(), stated, limit);
+                                  if (!out) return out.error().message();
+                                  if (*out != plain) return std::string("(wrong output)");
+                                  return out->capacity() == plain.size() ? std::string("(ok)")
+                                                                         : std::string("(output grown past its size)");
+                                }),
+              "(ok)");
+  }
+  EXPECT_EQ(error_of(Compression::zstd(), stated, plain.size() - 1),
+            "decompression failed: Destination buffer is too small");
+
+  const Bytes chunk = pattern(mib);
+  const Bytes long31 = tool_output({"zstd", "--long=31", "-q", "-c"}, chunk);
+  const struct {
+    std::uint64_t limit;
+    std::string error;
+  } cases[] = {
+      {8 * mib, "(ok)"},
+      {mib, "(ok)"},
+      {mib - 1, "decompression failed: Destination buffer is too small"},
+      // Past the longest history accepted, the window still decides.
+      {std::uint64_t{1} << 40, "decompression failed: Frame requires too much memory for decoding"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.limit);
+    EXPECT_EQ(with_memory_bound(16 * mib, [&] { return error_of(Compression::zstd(), long31, c.limit); }), c.error);
+  }
 }
 
 TEST(Decompress, BrokenStreamsAndUnknownCodes) {

@@ -2,6 +2,10 @@
 
 #include "update/file_scheduler.hpp"
 
+#include <cerrno>
+#include <random>
+#include <set>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -48,6 +52,122 @@ TEST(FileScheduler, StartsInArrivalOrderUpToTheLimitAndRefillsAsTasksEnd) {
   EXPECT_TRUE(s.finished());
   EXPECT_FALSE(s.paused());
   EXPECT_TRUE(s.take_quarantine().empty());
+}
+
+// A file that failed for space is tried again once nothing else runs, one
+// at a time, from its chunks, after the held files give way; failing again
+// it is quarantined. A failure of another kind is not tried again.
+TEST(FileScheduler, AFileThatFailedForSpaceIsTriedAgainAloneAtTheEnd) {
+  const auto full = failed(DistError::from_errno(ENOSPC));
+  FileScheduler s(4);
+  for (std::size_t i = 0; i < 4; ++i) s.outcome(outcome_of(i));
+  EXPECT_TRUE(s.verification_over().start.empty());
+  auto deferred = s.file_done("a", full, 0);
+  EXPECT_TRUE(started(deferred).empty());
+  EXPECT_FALSE(deferred.quarantined);
+  EXPECT_TRUE(s.file_done("b", full, 1).start.empty());
+  EXPECT_TRUE(s.file_done("c", failed(DistError(DistError::RootHashMismatch{})), 2).quarantined);
+  EXPECT_FALSE(s.finished());
+  auto first = s.file_done("d", kOk, 3);
+  EXPECT_EQ(started(first), Indexes{0});
+  EXPECT_TRUE(first.give_way);
+  EXPECT_EQ(first.start[0].outcome.kind, update::VerifyOutcome::Kind::Missing);
+  auto second = s.file_done("a", kOk, 0);
+  EXPECT_EQ(started(second), Indexes{1});
+  EXPECT_FALSE(s.finished());
+  EXPECT_TRUE(s.file_done("b", full, 1).quarantined);
+  EXPECT_TRUE(s.finished());
+  const auto quarantined = s.take_quarantine();
+  ASSERT_EQ(quarantined.size(), 2u);
+  EXPECT_EQ(quarantined[0].path, "c");
+  EXPECT_EQ(quarantined[1].path, "b");
+
+  // A pause ends the run with the files still to try again left out.
+  FileScheduler paused(2);
+  paused.outcome(outcome_of(0));
+  paused.outcome(outcome_of(1));
+  paused.verification_over();
+  EXPECT_TRUE(paused.file_done("a", full, 0).start.empty());
+  EXPECT_TRUE(paused.file_done("b", failed(DistError(DistError::Paused{})), 1).start.empty());
+  EXPECT_TRUE(paused.finished());
+  EXPECT_TRUE(paused.paused());
+}
+
+// Random runs of outcomes and results, checked after every step: a file is
+// started a second time only after it failed for space, alone and from its
+// chunks, once every other file has ended; no file is quarantined twice or
+// both quarantined and done; and every run finishes. Seeds are fixed.
+TEST(FileScheduler, EveryRunFinishesAndRetriesOnlySpaceFailuresAlone) {
+  enum class End { ok, full, other, paused };
+  for (std::uint32_t seed = 1; seed <= 300; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 gen(seed);
+    auto pick = [&](std::size_t n) { return static_cast<std::size_t>(gen() % n); };
+    const std::size_t files = 1 + pick(10);
+    FileScheduler s(1 + pick(4));
+    std::vector<int> starts(files, 0), fails_for_space(files, 0);
+    std::vector<std::size_t> running;
+    std::set<std::string> done, quarantined;
+    std::size_t arrived = 0;
+    bool over = false, paused = false, retrying = false;
+    auto take = [&](FileScheduler::Step step) {
+      if (step.give_way) retrying = true;
+      for (const auto& f : step.start) {
+        const std::size_t i = f.outcome.index;
+        ++starts[i];
+        if (starts[i] == 2) {
+          EXPECT_EQ(fails_for_space[i], 1) << i;
+          EXPECT_TRUE(step.give_way);
+          EXPECT_TRUE(running.empty());
+          EXPECT_EQ(f.outcome.kind, update::VerifyOutcome::Kind::Missing);
+        }
+        EXPECT_LE(starts[i], 2) << i;
+        running.push_back(i);
+      }
+      if (step.quarantined) {
+        EXPECT_TRUE(quarantined.insert(step.quarantined->path).second);
+      }
+      if (retrying) {
+        EXPECT_LE(running.size(), 1u);
+      }
+    };
+    for (int steps = 0; !s.finished(); ++steps) {
+      ASSERT_LT(steps, 1000);
+      const std::size_t choice = pick(3);
+      if (choice == 0 && arrived < files) {
+        take(s.outcome(outcome_of(arrived++)));
+      } else if (choice == 1 && arrived == files && !over) {
+        over = true;
+        take(s.verification_over());
+      } else if (!running.empty()) {
+        const std::size_t at = pick(running.size());
+        const std::size_t i = running[at];
+        running.erase(running.begin() + static_cast<std::ptrdiff_t>(at));
+        const End end = static_cast<End>(pick(10) < 6 ? 0 : 1 + pick(seed % 7 == 0 ? 3 : 2));
+        const std::string path = std::to_string(i);
+        std::expected<void, DistError> result = kOk;
+        if (end == End::full) result = failed(DistError::from_errno(ENOSPC));
+        if (end == End::other) result = failed(DistError(DistError::RootHashMismatch{}));
+        if (end == End::paused) result = failed(DistError(DistError::Paused{}));
+        if (end == End::full && !paused) ++fails_for_space[i];
+        if (end == End::ok && !paused) {
+          EXPECT_TRUE(done.insert(path).second);
+        }
+        paused = paused || end == End::paused;
+        take(s.file_done(path, result, i));
+      } else if (arrived == files && over) {
+        FAIL() << "nothing runs and the run is not finished";
+      }
+    }
+    EXPECT_TRUE(running.empty());
+    for (const auto& path : done) EXPECT_FALSE(quarantined.contains(path)) << path;
+    if (!paused) {
+      for (std::size_t i = 0; i < files; ++i) {
+        const std::string path = std::to_string(i);
+        EXPECT_TRUE(done.contains(path) || quarantined.contains(path)) << path;
+      }
+    }
+  }
 }
 
 TEST(FileScheduler, NothingToDoIsFinishedOnceVerificationEnds) {

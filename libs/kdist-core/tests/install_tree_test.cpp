@@ -169,6 +169,14 @@ TEST(ChunkIo, WritesChunksInAnyOrderAtTheirOffsets) {
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().kind(), DistError::Kind::Io);
   EXPECT_EQ(failed.error().message(), "io: Bad file descriptor");
+
+  // A device's own I/O error keeps its text: this process's memory at
+  // address 0, which is never mapped, answers a write with EIO.
+  Fd mem("/proc/self/mem", O_RDWR);
+  ASSERT_GE(mem.fd, 0);
+  auto io_error = write_at(mem.fd, 0, 4, tree_fixture::bytes_of("x"));
+  ASSERT_FALSE(io_error);
+  EXPECT_EQ(io_error.error().message(), "io: Input/output error");
 }
 
 // --- hashing -------------------------------------------------------------------

@@ -46,6 +46,28 @@ TEST(ReplacedFiles, HoldsWithinItsLimitsAndFreesTheRestAtOnce) {
   }
 }
 
+// For a write that found the disk full, the held files are freed before
+// give_way returns: their blocks are back. With nothing held or closing
+// there is nothing to gain, and it says so.
+TEST(ReplacedFiles, HeldFilesGiveWayAtOnce) {
+  test_support::TempDir dir;
+  ReplacedFiles files(1 << 20, 8);
+  EXPECT_FALSE(files.give_way());
+  tree_fixture::write_file(dir / "old", tree_fixture::random_bytes(64 << 10, 3));
+  UniqueFd fd(::open((dir / "old").c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(fd);
+  std::filesystem::remove(dir / "old");  // as the rename over it does
+  files.keep(std::move(fd));
+  ASSERT_EQ(files.held(), 1u);
+  EXPECT_TRUE(files.give_way());
+  EXPECT_EQ(files.held(), 0u);
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    EXPECT_NE(std::filesystem::read_symlink(e.path(), ec), (dir / "old").string() + " (deleted)");
+  }
+  EXPECT_FALSE(files.give_way());
+}
+
 // A held file's pages leave the cache at once, for the run's new pages to reuse.
 TEST(ReplacedFiles, AHeldFileLeavesTheCache) {
   test_support::TempDir dir;

@@ -176,7 +176,7 @@ std::vector<DirEntry> walk_dir(const stdfs::path& folder) {
   return out;
 }
 
-std::expected<void, Error> rename_path(const stdfs::path& from, const stdfs::path& to, const Wait& wait) {
+std::expected<void, IoError> rename_path_io(const stdfs::path& from, const stdfs::path& to, const Wait& wait) {
   int last = 0;
   std::chrono::milliseconds delay = first_wait;
   for (int attempt = 0; attempt < retry_attempts; ++attempt) {
@@ -186,8 +186,14 @@ std::expected<void, Error> rename_path(const stdfs::path& from, const stdfs::pat
     wait(delay);
     delay *= 2;
   }
+  return std::unexpected(IoError::from_errno(last));
+}
+
+std::expected<void, Error> rename_path(const stdfs::path& from, const stdfs::path& to, const Wait& wait) {
+  auto renamed = rename_path_io(from, to, wait);
+  if (renamed) return {};
   return std::unexpected(Error::rejected(fmt::format("cannot move {} to {}: {}", errors::display_path(from),
-                                                     errors::display_path(to), IoError::from_errno(last).text())));
+                                                     errors::display_path(to), renamed.error().text())));
 }
 
 std::string slash_path(std::string_view path) {

@@ -87,15 +87,24 @@ Issues check_version(const manifest::PackageManifest& m, std::string_view name, 
   return issues;
 }
 
-std::shared_ptr<const ListingVersion> build_version(manifest::PackageManifest m, semver::Version parsed) {
+// Read from its own text with repeats kept: a member named twice makes the
+// whole publisher absent, as a member of the wrong type does.
+std::optional<Publisher> publisher_of(const RawVersion& object) {
+  const records::RawJson* raw = object.find("publisher");
+  if (raw == nullptr) return std::nullopt;
+  auto value = records::parse_keeping_repeats(raw->text);
+  if (!value) return std::nullopt;
+  auto read = Publisher::from_value(std::move(*value));
+  if (!read) return std::nullopt;
+  return std::move(*read);
+}
+
+std::shared_ptr<const ListingVersion> build_version(manifest::PackageManifest m, semver::Version parsed,
+                                                    std::optional<Publisher> publisher) {
   std::optional<std::uint64_t> size;
   if (const records::Value* v = member(m, "size");
       v != nullptr && v->is_number() && v->as_number().kind == records::Number::Kind::Unsigned) {
     size = v->as_number().u;
-  }
-  std::optional<Publisher> publisher;
-  if (const records::Value* v = member(m, "publisher"); v != nullptr) {
-    if (auto read = Publisher::from_value(*v)) publisher = std::move(*read);
   }
   auto [yanked, reason] = withdrawal(m);
   std::string url = member(m, "url")->as_string();
@@ -176,7 +185,8 @@ std::expected<ParsedListing, Error> parse_listing(std::string_view body) {
         continue;
       }
       // A failed document keeps nothing, so stop building once it has failed.
-      if (issues.empty()) parsed.versions.push_back(build_version(std::move(m), std::move(*semver)));
+      if (issues.empty())
+        parsed.versions.push_back(build_version(std::move(m), std::move(*semver), publisher_of(object)));
     }
     out.packages.push_back(std::move(parsed));
   }

@@ -177,12 +177,12 @@ TEST(ListingParse, LenientRegistryFields) {
     for (char& ch : d) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     return d;
   }();
-  auto odd = repo::parse_listing(
-      listing_of(R"("com.a":{"versions":{"1.0.0":{"name":"com.a","version":"1.0.0","url":"u","zipSHA256":")" + upper +
-                     R"(","size":-5,"publisher":{"id":3},"headers":{"X":"","Y":4},"signature":5},"1.0.0":)" +
-                     version_json("com.a", "1.0.0", R"(,"size":1.5,"publisher":{},"headers":"nope")") + R"(,"2.0.0":)" +
-                     version_json("com.a", "2.0.0", R"(,"headers":{"X":"",   "Y":4})") + "}}",
-                 R"("author":5,)"));
+  auto odd = repo::parse_listing(listing_of(
+      R"("com.a":{"versions":{"1.0.0":{"name":"com.a","version":"1.0.0","url":"u","zipSHA256":")" + upper +
+          R"(","size":-5,"publisher":{"id":3},"headers":{"X":"","Y":4},"signature":5},"1.0.0":)" +
+          version_json("com.a", "1.0.0", R"(,"size":1.5,"publisher":{},"headers":"nope")") + R"(,"2.0.0":)" +
+          version_json("com.a", "2.0.0", R"(,"headers":{"X":"",   "Y":4},"publisher":{"id":"p1","id":"p2"})") + "}}",
+      R"("author":5,)"));
   ASSERT_TRUE(odd) << odd.error().message();
   EXPECT_FALSE(odd->author);
   ASSERT_EQ(odd->packages[0].versions.size(), 2u);  // a repeated key keeps the later object
@@ -194,6 +194,7 @@ TEST(ListingParse, LenientRegistryFields) {
   const auto& two = *odd->packages[0].versions[1];
   ASSERT_EQ(two.headers.size(), 2u);
   EXPECT_EQ(*two.headers.find("Y"), "");
+  EXPECT_FALSE(two.publisher);  // a member named twice
 
   auto first = repo::parse_listing(
       listing_of(R"("com.a":{"versions":{"1.0.0":{"name":"com.a","version":"1.0.0","url":"u","zipSHA256":")" + upper +

@@ -17,6 +17,7 @@
 
 #include "logging/logging.hpp"
 #include "platform/read_file.hpp"
+#include "records/utf8.hpp"
 #include "runtime/cancel.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
@@ -91,9 +92,10 @@ std::optional<std::string> non_blank(std::optional<std::string> v) {
   return t;
 }
 
+// Unset or not UTF-8: nothing, so that the next source is asked.
 std::optional<std::string> env(const char* name) {
   const char* v = std::getenv(name);
-  if (v == nullptr) return std::nullopt;
+  if (v == nullptr || !records::valid_utf8(v)) return std::nullopt;
   return std::string(v);
 }
 

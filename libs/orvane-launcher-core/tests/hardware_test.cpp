@@ -170,6 +170,8 @@ TEST(Hardware, DeviceInputTakesTrimmedComputerNameAndSkipsBlankOnes) {
   ::setenv("COMPUTERNAME", " \t ", 1);
   ::setenv("HOSTNAME", "box-7\n", 1);
   EXPECT_EQ(hw::device_name(), "box-7");
+  ::setenv("COMPUTERNAME", "DESK\xff\xfeTOP", 1);  // not UTF-8: gives way as blanks do
+  EXPECT_EQ(hw::device_name(), "box-7");
   ::unsetenv("COMPUTERNAME");
   ::unsetenv("HOSTNAME");
   EXPECT_FALSE(hw::device_name().empty());

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/unique_fd.hpp"
@@ -31,8 +32,9 @@ std::expected<std::string, std::error_code> read_file(const std::filesystem::pat
     return std::unexpected(last_error());
   std::string out;
   char buf[16384];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+  while (out.size() < options.max_bytes) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buf, options.max_bytes - out.size()));
+    const ssize_t n = ::read(fd.get(), buf, want);
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(last_error());

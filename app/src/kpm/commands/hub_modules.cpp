@@ -137,7 +137,7 @@ std::expected<UnityModulesStatus, std::string> unity_hub_blocking(std::string_vi
 
   std::optional<fs::path> log;
   if (auto folder = unity::hub_logs_dir()) log = *folder / "logs" / "info-log.json";
-  std::uint64_t offset = log ? size_or_zero(*log) : 0;
+  LogTail tail = log ? LogTail::at_end(*log) : LogTail{};
 
   platform::SpawnOptions options;
   options.program = *hub;
@@ -174,7 +174,7 @@ std::expected<UnityModulesStatus, std::string> unity_hub_blocking(std::string_vi
     if (clock.now() - start > watch.time_limit) return stop_hub(child, boundary::kpm::ModulesTimedOut{}, version);
     if (!log) continue;
     bool matched = false;
-    for (const auto& line : read_new_log_lines(*log, offset)) {
+    for (const auto& line : read_new_log_lines(*log, tail)) {
       if (line.find(marker) != std::string::npos && line.find(lock_held_text) != std::string::npos) matched = true;
     }
     const auto now = clock.now();
@@ -191,22 +191,38 @@ std::expected<UnityModulesStatus, std::string> unity_hub_blocking(std::string_vi
   }
 }
 
-std::vector<std::string> read_new_log_lines(const fs::path& log, std::uint64_t& offset) {
-  if (size_or_zero(log) < offset) offset = 0;
-  auto bytes = platform::read_file(log, {.from = offset});
+LogTail LogTail::at_end(const fs::path& log) {
+  LogTail tail;
+  tail.offset = size_or_zero(log);
+  if (auto head = platform::read_file(log, {.max_bytes = kHeadBytes})) tail.head = std::move(*head);
+  tail.offset = std::max<std::uint64_t>(tail.offset, tail.head.size());
+  return tail;
+}
+
+std::vector<std::string> read_new_log_lines(const fs::path& log, LogTail& tail) {
+  bool restarted = size_or_zero(log) < tail.offset;
+  if (!restarted && !tail.head.empty()) {
+    auto head = platform::read_file(log, {.max_bytes = tail.head.size()});
+    if (!head) return {};
+    restarted = *head != tail.head;
+  }
+  if (restarted) tail = LogTail{};
+  auto bytes = platform::read_file(log, {.from = tail.offset});
   if (!bytes) return {};
-  offset += bytes->size();
-  const std::string text = records::utf8_lossy(*bytes);
+  if (tail.offset < LogTail::kHeadBytes)
+    tail.head.append(*bytes, 0, static_cast<std::size_t>(LogTail::kHeadBytes - tail.offset));
+  tail.offset += bytes->size();
+  std::string text = std::move(tail.unfinished);
+  text += *bytes;
   std::vector<std::string> lines;
   std::size_t begin = 0;
-  while (begin < text.size()) {
-    auto end = text.find('\n', begin);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(begin, end - begin);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(std::move(line));
+  for (auto end = text.find('\n'); end != std::string::npos; end = text.find('\n', begin)) {
+    std::string_view line(text.data() + begin, end - begin);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(records::utf8_lossy(line));
     begin = end + 1;
   }
+  tail.unfinished = text.substr(begin);
   return lines;
 }
 

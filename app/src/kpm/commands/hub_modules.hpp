@@ -51,9 +51,23 @@ std::expected<boundary::kpm::UnityModulesStatus, std::string> install_unity_modu
 std::expected<boundary::kpm::UnityModulesStatus, std::string> unity_hub_blocking(
     std::string_view version, const std::vector<std::string>& modules, const HubWatch& watch = {});
 
-// The lines added to the file since `offset`, which moves past them; a file
-// shorter than the offset is read from its start. Trouble gives no lines.
-std::vector<std::string> read_new_log_lines(const std::filesystem::path& log, std::uint64_t& offset);
+// How far the watch has read the Hub's log: the offset, the start of a line
+// the Hub has not finished writing, and the file's first bytes, by which a
+// log begun anew is told from one that only grew.
+struct LogTail {
+  std::uint64_t offset = 0;
+  std::string unfinished;
+  std::string head;  // the file's first min(offset, kHeadBytes) bytes
+  static constexpr std::size_t kHeadBytes = 256;
+
+  // Past what the file holds now: only what is written later is read.
+  static LogTail at_end(const std::filesystem::path& log);
+};
+
+// The whole lines added to the file since the tail, which moves past them;
+// an unfinished last line waits for the next call. A log shorter than the
+// tail or with another start is read from its start. Trouble gives no lines.
+std::vector<std::string> read_new_log_lines(const std::filesystem::path& log, LogTail& tail);
 
 // Ends the Hub and everything it started, and waits until it is gone.
 void kill_unity(const platform::Child& child);

@@ -34,10 +34,10 @@ std::expected<SetAside, std::string> repair_dirs(const stdfs::path& project,
     if (!present(folder)) continue;
     const stdfs::path aside = work / ("repair-" + name);
     if (present(aside)) (void)kpm_core::fs::remove_dir_all_forced(aside);
-    if (auto renamed = kpm_core::fs::rename_path(folder, aside); !renamed) {
+    if (auto renamed = kpm_core::fs::rename_path_io(folder, aside); !renamed) {
       restore_set_aside(moved);
-      return std::unexpected(fmt::format("could not move {} aside: {}", kpm_core::errors::display_path(folder),
-                                         renamed.error().message()));
+      return std::unexpected(
+          fmt::format("could not move {} aside: {}", kpm_core::errors::display_path(folder), renamed.error().text()));
     }
     moved.emplace_back(folder, aside);
   }

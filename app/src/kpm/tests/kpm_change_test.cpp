@@ -145,8 +145,8 @@ TEST_F(KpmChange, ApprovalsAreSavedWhollyOrNotAtAll) {
   const std::string before = read_config();
   for (const auto& [keys, text] : std::vector<std::pair<Names, std::string>>{
            {{"repo:https://r.example/kpm.json", "bogus"}, "`bogus` is not an approval"},
-           {{"publisher:p1", "repo:"}, "`repo:` is not an approval"},
-           {{"publisher:"}, "`publisher:` is not an approval"},
+           {{"publisher:p1", "repo"}, "`repo` is not an approval"},
+           {{"publisher"}, "`publisher` is not an approval"},
        }) {
     const Change refused = change(bk::Resolve{}, keys);
     ASSERT_FALSE(refused);

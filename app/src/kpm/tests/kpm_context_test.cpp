@@ -172,7 +172,7 @@ TEST_F(KpmContext, ApprovalsAreRevokedByKey) {
   EXPECT_EQ(config->approvals.publishers, std::vector<std::string>{"acme2"});
 
   const std::string before = read_config();
-  for (const char* bad : {"Repo:https://o.example", "repo:", "publisher:", "other"}) {
+  for (const char* bad : {"Repo:https://o.example", "repo", "publisher", "other"}) {
     auto refused = kpm::revoke_approval(config_lock(), bad);
     ASSERT_FALSE(refused) << bad;
     EXPECT_EQ(refused.error(), fmt::format("`{}` is not an approval", bad));

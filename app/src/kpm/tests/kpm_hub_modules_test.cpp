@@ -232,18 +232,44 @@ TEST_F(KpmHubModules, AHubThatCannotBePolledCountsAsRunning) {
 }
 
 TEST_F(KpmHubModules, NewLogLinesAreReadOnceAndAfterARotationFromTheStart) {
-  std::uint64_t offset = 0;
-  EXPECT_EQ(kpm::read_new_log_lines(log, offset), std::vector<std::string>{});
+  kpm::LogTail tail;
+  EXPECT_EQ(kpm::read_new_log_lines(log, tail), std::vector<std::string>{});
   test_support::write_file(log, "one\r\ntwo\n");
-  EXPECT_EQ(kpm::read_new_log_lines(log, offset), (std::vector<std::string>{"one", "two"}));
-  EXPECT_EQ(offset, 9u);
-  EXPECT_EQ(kpm::read_new_log_lines(log, offset), std::vector<std::string>{});
+  EXPECT_EQ(kpm::read_new_log_lines(log, tail), (std::vector<std::string>{"one", "two"}));
+  EXPECT_EQ(tail.offset, 9u);
+  EXPECT_EQ(kpm::read_new_log_lines(log, tail), std::vector<std::string>{});
   std::ofstream(log, std::ios::app) << "thr\xff" << "ee\n";
-  EXPECT_EQ(kpm::read_new_log_lines(log, offset), std::vector<std::string>{"thr\xEF\xBF\xBD"
-                                                                           "ee"});
+  EXPECT_EQ(kpm::read_new_log_lines(log, tail), std::vector<std::string>{"thr\xEF\xBF\xBD"
+                                                                         "ee"});
   test_support::write_file(log, "new\n");
-  EXPECT_EQ(kpm::read_new_log_lines(log, offset), std::vector<std::string>{"new"});
-  EXPECT_EQ(offset, 4u);
+  EXPECT_EQ(kpm::read_new_log_lines(log, tail), std::vector<std::string>{"new"});
+  EXPECT_EQ(tail.offset, 4u);
+}
+
+// A poll that lands while the Hub is half-way through a line sees the line
+// whole at the next poll; a log begun anew that is already as long as the
+// old one is read from its start; a watch started late skips what was there.
+TEST_F(KpmHubModules, ALogLineCutByAPollArrivesWholeAndARestartedLogIsReadAgain) {
+  test_support::write_file(log, "old line\n");
+  kpm::LogTail tail = kpm::LogTail::at_end(log);
+  std::ofstream(log, std::ios::app) << R"({"pid":7,"msg":"lock is he)";
+  EXPECT_EQ(kpm::read_new_log_lines(log, tail), std::vector<std::string>{});
+  std::ofstream(log, std::ios::app) << "ld\"}\r\nnext";
+  EXPECT_EQ(kpm::read_new_log_lines(log, tail), std::vector<std::string>{R"({"pid":7,"msg":"lock is held"})"});
+
+  // A multi-byte character cut by the poll is not replaced.
+  std::ofstream(log, std::ios::app) << "\xc3";
+  EXPECT_EQ(kpm::read_new_log_lines(log, tail), std::vector<std::string>{});
+  std::ofstream(log, std::ios::app) << "\xa9\n";
+  EXPECT_EQ(kpm::read_new_log_lines(log, tail), std::vector<std::string>{"next\xc3\xa9"});
+
+  const std::uint64_t old_length = tail.offset;
+  const std::string restarted = "restarted: " + std::string(old_length, 'x') + "\nsecond\n";
+  test_support::write_file(log, restarted);
+  ASSERT_GE(restarted.size(), old_length);
+  EXPECT_EQ(kpm::read_new_log_lines(log, tail),
+            (std::vector<std::string>{"restarted: " + std::string(old_length, 'x'), "second"}));
+  EXPECT_EQ(tail.offset, restarted.size());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -19,8 +20,8 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// The first allocation; later ones double. Never taken from a size the
-// manifest or the stream claims.
+// The first allocation of a stream that states no size; later ones double.
+// Never taken from a size the manifest claims.
 constexpr std::size_t kInitialOutput = std::size_t{64} << 10;
 
 // The decoders' history buffers are sized by what the stream's header asks
@@ -79,15 +80,34 @@ std::expected<Bytes, DistError> zstd_single_shot(std::span<const std::uint8_t> d
   return out;
 }
 
+// Frames that all state their size decode straight into one buffer of the
+// stated total: no window buffer and no output grown by doubling, whatever
+// history the frames declare. None when a frame states no size.
+std::optional<std::expected<Bytes, DistError>> zstd_stated_size(std::span<const std::uint8_t> data,
+                                                                std::uint64_t limit) {
+  const unsigned long long stated = ZSTD_findDecompressedSize(data.data(), data.size());
+  if (stated == ZSTD_CONTENTSIZE_UNKNOWN || stated == ZSTD_CONTENTSIZE_ERROR) return std::nullopt;
+  if (stated > limit) return std::unexpected(failed(ZSTD_getErrorString(ZSTD_error_dstSize_tooSmall)));
+  Bytes out(static_cast<std::size_t>(stated));
+  const std::size_t n = ZSTD_decompress(out.data(), out.size(), data.data(), data.size());
+  if (ZSTD_isError(n)) return std::unexpected(failed(ZSTD_getErrorName(n)));
+  out.resize(n);
+  return out;
+}
+
 std::expected<Bytes, DistError> zstd(std::span<const std::uint8_t> data, std::uint64_t limit) {
   Bytes out;
   // Like a one-shot decode, an empty input is an empty output.
   if (data.empty()) return out;
+  if (auto decoded = zstd_stated_size(data, limit)) return std::move(*decoded);
   const std::uint64_t window = largest_window(data);
-  if (window > (std::uint64_t{1} << kMaxWindowLog))
+  constexpr std::uint64_t max_window = std::uint64_t{1} << kMaxWindowLog;
+  // A window longer than the output can ever be would be history never
+  // used: the output is all the history there is, whatever the window, and
+  // costs no more than the longest window accepted.
+  if (window > limit && limit <= max_window) return zstd_single_shot(data, limit);
+  if (window > max_window)
     return std::unexpected(failed(ZSTD_getErrorString(ZSTD_error_frameParameter_windowTooLarge)));
-  // A window longer than the output can ever be would be history never used.
-  if (window > limit) return zstd_single_shot(data, limit);
   std::unique_ptr<ZSTD_DCtx, DctxFree> dctx(ZSTD_createDCtx());
   if (!dctx) return std::unexpected(failed(ZSTD_getErrorString(ZSTD_error_memory_allocation)));
   // Frames whose header did not read get the same bound from the decoder.

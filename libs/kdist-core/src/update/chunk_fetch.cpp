@@ -15,6 +15,7 @@
 #include "posix_file.hpp"
 #include "update/chunk_buffers.hpp"
 #include "update/own_file.hpp"
+#include "update/replaced_files.hpp"
 
 namespace kdist_core::update {
 
@@ -47,7 +48,8 @@ std::vector<Blake3Node> tree_share(const ChunkJob& job, std::span<const std::uin
 
 // Writes the chunk at its offset in the part file.
 std::expected<void, DistError> write_chunk(const ChunkJob& job, std::span<const std::uint8_t> bytes) {
-  auto written = write_at(job.part_file->fd(), job.index, job.chunk_size, bytes);
+  auto written =
+      making_room(job.replaced, [&] { return write_at(job.part_file->fd(), job.index, job.chunk_size, bytes); });
   if (written && job.start_writeback)
     posix::start_writeback(job.part_file->fd(), job.index * job.chunk_size, bytes.size());
   return written;

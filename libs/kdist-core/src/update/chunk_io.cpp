@@ -28,7 +28,7 @@ std::expected<void, DistError> write_at(int fd, std::uint64_t index, std::uint64
     return std::unexpected(DistError::from_errno(EFBIG));
   }
   if (const int err = posix::write_full(fd, bytes.data(), bytes.size(), offset)) {
-    return std::unexpected(err == EIO ? DistError::from_errno(EIO, "write returned 0") : DistError::from_errno(err));
+    return std::unexpected(posix::write_failure(err));
   }
   return {};
 }

@@ -35,6 +35,13 @@ class Closer {
     return true;
   }
 
+  bool wait_idle() {
+    std::unique_lock lock(m_);
+    const bool any = !waiting_.empty() || closing_ > 0;
+    idle_.wait(lock, [this] { return waiting_.empty() && closing_ == 0; });
+    return any;
+  }
+
  private:
   Closer() {
     for (std::size_t i = 0; i < kClosers; ++i) std::thread([this] { run(); }).detach();
@@ -48,14 +55,22 @@ class Closer {
         cv_.wait(lock, [this] { return !waiting_.empty(); });
         fds = std::move(waiting_.front());
         waiting_.pop_front();
+        ++closing_;
       }
       for (auto& fd : fds) fd.reset();
+      {
+        std::lock_guard lock(m_);
+        --closing_;
+      }
+      idle_.notify_all();
     }
   }
 
   std::mutex m_;
   std::condition_variable cv_;
+  std::condition_variable idle_;
   std::deque<std::vector<platform::UniqueFd>> waiting_;
+  std::size_t closing_ = 0;  // batches taken by a closer and not yet closed
 };
 
 }  // namespace
@@ -70,5 +85,7 @@ void close_later(platform::UniqueFd fd) {
 void close_later(std::vector<platform::UniqueFd> fds) {
   if (!fds.empty()) Closer::shared().add(fds, true);
 }
+
+bool wait_for_closes() { return Closer::shared().wait_idle(); }
 
 }  // namespace kdist_core::update

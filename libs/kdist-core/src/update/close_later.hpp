@@ -16,5 +16,8 @@ void close_later(platform::UniqueFd fd);
 // Descriptors already held together, closed one after another by one
 // background thread: never refused, as they add none to what is open.
 void close_later(std::vector<platform::UniqueFd> fds);
+// Waits until every descriptor handed over so far is closed; true when any
+// was still waiting or being closed.
+bool wait_for_closes();
 
 }  // namespace kdist_core::update

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "update/replaced_files.hpp"
+
 namespace kdist_core::update {
 
 FileScheduler::FileScheduler(std::size_t max_running) : max_running_(std::max<std::size_t>(1, max_running)) {}
@@ -22,10 +24,24 @@ FileScheduler::Step FileScheduler::outcome(PendingFile file) {
   return step;
 }
 
-FileScheduler::Step FileScheduler::file_done(std::string path, const std::expected<void, DistError>& result) {
+void FileScheduler::retry_deferred(Step& step) {
+  if (paused_ || !verification_over_ || running_ > 0 || !waiting_.empty() || deferred_.empty()) return;
+  VerifyOutcome missing;
+  missing.index = deferred_.front();
+  deferred_.pop_front();
+  step.start.push_back(PendingFile{std::move(missing), {}});
+  step.give_way = true;
+  retrying_ = true;
+  ++running_;
+}
+
+FileScheduler::Step FileScheduler::file_done(std::string path, const std::expected<void, DistError>& result,
+                                             std::optional<std::size_t> index) {
   Step step;
   if (running_ > 0) --running_;
-  if (!result && !paused_) {
+  if (!result && !paused_ && !retrying_ && index && no_space(result.error())) {
+    deferred_.push_back(*index);
+  } else if (!result && !paused_) {
     if (result.error().kind() == DistError::Kind::Paused) {
       // The running tasks see the cancel flag and end soon.
       paused_ = true;
@@ -40,6 +56,7 @@ FileScheduler::Step FileScheduler::file_done(std::string path, const std::expect
     }
   }
   fill(step);
+  retry_deferred(step);
   return step;
 }
 
@@ -47,6 +64,7 @@ FileScheduler::Step FileScheduler::verification_over() {
   Step step;
   verification_over_ = true;
   fill(step);
+  retry_deferred(step);
   return step;
 }
 

@@ -25,7 +25,11 @@ struct PendingFile {
 // At most `max_running` file tasks started and unfinished, outcomes started
 // in arrival order. A task ending in Paused stops everything: nothing more
 // starts, waiting outcomes are dropped, and later results no longer count.
-// Any other failure quarantines the file and the run goes on.
+// Any other failure quarantines the file and the run goes on, except one
+// for want of space: that file is tried again once every other task has
+// ended, one such file at a time, after the run's held files give way, so
+// that an update that fits the disk file by file does not fail for the
+// files running beside it.
 class FileScheduler {
  public:
   explicit FileScheduler(std::size_t max_running);
@@ -35,15 +39,19 @@ class FileScheduler {
     std::vector<PendingFile> start;              // start these file tasks, in order
     std::optional<QuarantinedFile> quarantined;  // report this file as quarantined
     bool paused = false;                         // the pause arrived now: cancel the rest
+    bool give_way = false;                       // free the held files before starting
   };
 
   Step outcome(PendingFile file);
-  Step file_done(std::string path, const std::expected<void, DistError>& result);
+  // `index`: the file's work item, to try it again when it failed for space.
+  Step file_done(std::string path, const std::expected<void, DistError>& result,
+                 std::optional<std::size_t> index = std::nullopt);
   // Every verification has ended: no outcome follows.
   Step verification_over();
 
-  // Verification is over and no file task is running.
-  bool finished() const { return verification_over_ && running_ == 0; }
+  // Verification is over, no file task is running and none is left to try
+  // again (a pause drops those).
+  bool finished() const { return verification_over_ && running_ == 0 && (paused_ || deferred_.empty()); }
   bool paused() const { return paused_; }
   std::size_t running() const { return running_; }
   std::size_t waiting() const { return waiting_.size(); }
@@ -53,6 +61,8 @@ class FileScheduler {
  private:
   // Starts waiting outcomes while there is room.
   void fill(Step& step);
+  // Once nothing else runs, starts the next file that failed for space.
+  void retry_deferred(Step& step);
 
   std::size_t max_running_;
   std::size_t running_ = 0;
@@ -60,6 +70,8 @@ class FileScheduler {
   bool verification_over_ = false;
   bool paused_ = false;
   std::vector<QuarantinedFile> quarantine_;
+  std::deque<std::size_t> deferred_;  // work items that failed for space, in order
+  bool retrying_ = false;             // a deferred file runs: its failure counts
 };
 
 }  // namespace kdist_core::update

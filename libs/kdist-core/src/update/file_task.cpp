@@ -159,6 +159,7 @@ boost::asio::awaitable<Result> chunk_road(FileJob* job, std::filesystem::path ta
     cj.io_permits = job->chunk_io_permits;
     cj.runtime = job->runtime;
     if (tree) cj.tree_of = e.size;
+    cj.replaced = job->replaced;
     // Each chunk task on its own strand: its download races a pause timer,
     // and the two halves of that race must not run on two threads at once
     // (the cancellation of one would touch the other's timer concurrently).
@@ -258,7 +259,7 @@ class PartFileSink final : public PatchSink {
   bool write(std::span<const std::uint8_t> piece) override {
     if (stop_for_pause()) return false;
     if (inline_) hasher_.update(piece);
-    error_ = posix::write_full(fd_, piece.data(), piece.size());
+    error_ = making_room(job_.replaced, [&] { return posix::write_full(fd_, piece.data(), piece.size()); });
     if (error_ != 0) return false;
     advance(piece.size());
     return true;
@@ -280,13 +281,14 @@ class PartFileSink final : public PatchSink {
         }
         if (n == 0) return fail(EIO);  // the base ended early
         if (errno == EINTR) continue;
+        if (no_space(errno) && job_.replaced && job_.replaced->give_way()) continue;
         if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return fail(errno);
         in_kernel_ = false;
       }
       std::uint8_t* buf = posix::thread_block_buffer();
       const auto step = static_cast<std::size_t>(std::min<std::uint64_t>(length, posix::kBlockSize));
       if (posix::pread_full(from, buf, step, offset) != static_cast<ssize_t>(step)) return fail(EIO);
-      error_ = posix::write_full(fd_, buf, step);
+      error_ = making_room(job_.replaced, [&] { return posix::write_full(fd_, buf, step); });
       if (error_ != 0) return false;
       offset += step;
       length -= step;
@@ -514,7 +516,7 @@ std::expected<void, DistError> apply_patch_blocking(PatchApplyJob job) {
     PartFileSink sink(fd.get(), job, writeback);
     applied = apply_patch_into(job.algorithm, *base, job.delta, job.max_output, sink);
     if (!applied && sink.paused()) applied = std::unexpected(DistError(DistError::Paused{}));
-    if (!applied && sink.error() != 0) applied = std::unexpected(DistError::from_errno(sink.error()));
+    if (!applied && sink.error() != 0) applied = std::unexpected(posix::write_failure(sink.error()));
     if (applied) digest = sink.digest();
     if (applied && digest == job.to_hash && !job.pause.is_paused()) sink.finish();
   }

@@ -83,7 +83,7 @@ std::error_code replace_with_own_copy(const fs::path& path, mode_t mode) {
     if (n < 0) return fail(posix::last_error());
     if (n == 0) break;
     if (const int err = posix::write_full(to.get(), buf, static_cast<std::size_t>(n), offset); err != 0)
-      return fail(posix::error(err));
+      return fail(posix::write_error(err));
     offset += static_cast<std::uint64_t>(n);
   }
   if (::fchmod(to.get(), mode) != 0) return fail(posix::last_error());

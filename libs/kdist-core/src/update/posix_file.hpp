@@ -13,6 +13,7 @@
 #include <optional>
 #include <system_error>
 
+#include "kdist-core/error.hpp"
 #include "platform/unique_fd.hpp"
 
 // Small POSIX helpers shared by the install-tree operations.
@@ -78,9 +79,11 @@ inline ssize_t pread_full(int fd, std::uint8_t* buf, std::size_t len, std::uint6
 // calls cost far less than that.
 inline constexpr std::size_t kWriteSlice = std::size_t{32} << 10;
 
+// What write_full returns for a call that wrote nothing and set no errno.
+inline constexpr int kWroteNothing = -1;
+
 // Writes all `len` bytes, at `offset` or, without one, at the file position,
-// retrying interrupted calls. 0, or the errno of the failure (EIO when a
-// call wrote nothing).
+// retrying interrupted calls. 0, the errno of the failure, or kWroteNothing.
 inline int write_full(int fd, const std::uint8_t* buf, std::size_t len, std::optional<std::uint64_t> offset = {}) {
   std::size_t done = 0;
   while (done < len) {
@@ -89,11 +92,18 @@ inline int write_full(int fd, const std::uint8_t* buf, std::size_t len, std::opt
         offset ? ::pwrite(fd, buf + done, piece, static_cast<off_t>(*offset + done)) : ::write(fd, buf + done, piece);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return errno;
-    if (n == 0) return EIO;
+    if (n == 0) return kWroteNothing;
     done += static_cast<std::size_t>(n);
   }
   return 0;
 }
+
+// A failure of write_full as the installer reports it: the system's own
+// text, and "write returned 0" only for a call that wrote nothing.
+inline DistError write_failure(int err) {
+  return err == kWroteNothing ? DistError::from_errno(EIO, "write returned 0") : DistError::from_errno(err);
+}
+inline std::error_code write_error(int err) { return error(err == kWroteNothing ? EIO : err); }
 
 // Renaming a new file over an existing one makes ext4 flush all of the new
 // one whose blocks it has not allocated yet, holding both folders while the

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
+#include <cerrno>
+
 #include "update/close_later.hpp"
 
 namespace kdist_core::update {
@@ -62,9 +64,29 @@ void ReplacedFiles::release() {
   close_later(std::move(all));
 }
 
+bool ReplacedFiles::give_way() {
+  std::vector<platform::UniqueFd> all;
+  {
+    std::lock_guard lock(m_);
+    all.swap(held_);
+    bytes_ = 0;
+  }
+  const bool freed = !all.empty();
+  all.clear();
+  return wait_for_closes() || freed;
+}
+
 std::size_t ReplacedFiles::held() const {
   std::lock_guard lock(m_);
   return held_.size();
+}
+
+bool no_space(int err) { return err == ENOSPC || err == EDQUOT; }
+
+bool no_space(const DistError& error) {
+  const auto* io = error.get<DistError::Io>();
+  return io != nullptr && (io->code == std::errc::no_space_on_device ||
+                           io->code == std::error_condition(EDQUOT, std::generic_category()));
 }
 
 void keep_replaced(const std::shared_ptr<ReplacedFiles>& files, platform::UniqueFd fd) {

@@ -5,8 +5,10 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 #include <vector>
 
+#include "kdist-core/error.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace kdist_core::update {
@@ -18,7 +20,8 @@ namespace kdist_core::update {
 // others. A held file's cached pages are dropped at once. What is held
 // stays within a quarter of the space free when the run starts and a
 // quarter of the descriptors the process may open; past that, files are
-// freed in the background at once, as before.
+// freed in the background at once, as before. A write that finds the disk
+// full has them all freed before it tries again (give_way).
 class ReplacedFiles {
  public:
   ReplacedFiles(std::uint64_t max_bytes, std::size_t max_files);
@@ -34,6 +37,10 @@ class ReplacedFiles {
   void keep(platform::UniqueFd fd);
   // Hands every held file to the background closers.
   void release();
+  // For a write that failed for space: frees every held file on the
+  // caller's thread and waits for the background closers, so that their
+  // blocks are free when it returns. True when anything was freed.
+  bool give_way();
 
   std::size_t held() const;
 
@@ -47,5 +54,27 @@ class ReplacedFiles {
 
 // `fd` kept by `files`, or freed in the background when there is none.
 void keep_replaced(const std::shared_ptr<ReplacedFiles>& files, platform::UniqueFd fd);
+
+// Whether a failure was for want of space.
+bool no_space(int err);
+bool no_space(const DistError& error);
+
+// Runs `attempt` (0 or an errno, or a std::expected with a DistError) again
+// while it fails for want of space and `files` had something to free: an
+// update that fits the disk file by file must not fail for the files it
+// holds.
+template <class Attempt>
+auto making_room(const std::shared_ptr<ReplacedFiles>& files, Attempt&& attempt) {
+  for (;;) {
+    auto result = attempt();
+    bool failed_for_space;
+    if constexpr (std::is_same_v<decltype(result), int>) {
+      failed_for_space = no_space(result);
+    } else {
+      failed_for_space = !result && no_space(result.error());
+    }
+    if (!failed_for_space || !files || !files->give_way()) return result;
+  }
+}
 
 }  // namespace kdist_core::update

@@ -98,10 +98,11 @@ boost::asio::awaitable<std::expected<void, DistError>> Updater::update_and_recor
       since_epoch.count() < 0
           ? 0
           : static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count());
-  auto recording = rt.blocking([this, &state]() -> std::expected<void, DistError> {
+  auto recording = rt.blocking([this, &state, &replaced]() -> std::expected<void, DistError> {
     sweep_part_files(install_dir_);
     if (auto aside = move_aside_folder_at_state(install_dir_); !aside) return aside;
-    if (auto written = write_install_state(*this, state); !written) return written;
+    auto written = making_room(replaced, [&] { return write_install_state(*this, state); });
+    if (!written) return written;
     return clear_update_mark(install_dir_);
   });
   auto recorded = co_await std::move(recording);

@@ -27,6 +27,7 @@ constexpr std::size_t kChunkWindow = 16;
 struct FileDone {
   std::string path;
   std::expected<void, DistError> result;
+  std::size_t index = 0;  // the file's work item
 };
 struct VerificationOver {};
 using RunEvent = std::variant<PendingFile, FileDone, VerificationOver>;
@@ -154,7 +155,8 @@ boost::asio::awaitable<void> produce(std::shared_ptr<RunState> st, std::vector<s
 }
 
 boost::asio::awaitable<void> run_file(std::shared_ptr<RunState> st, PendingFile pending) {
-  const auto& work = st->run.items[pending.outcome.index];
+  const std::size_t index = pending.outcome.index;
+  const auto& work = st->run.items[index];
   FileJob job;
   job.work = work;
   job.outcome = std::move(pending.outcome);
@@ -177,7 +179,7 @@ boost::asio::awaitable<void> run_file(std::shared_ptr<RunState> st, PendingFile 
   } catch (const std::exception& e) {
     result = std::unexpected(DistError::io(std::make_error_code(std::errc::io_error), e.what()));
   }
-  st->events.push(FileDone{work->entry.path, std::move(result)});
+  st->events.push(FileDone{work->entry.path, std::move(result), index});
 }
 
 }  // namespace
@@ -207,12 +209,16 @@ boost::asio::awaitable<std::expected<std::vector<QuarantinedFile>, DistError>> r
     if (auto* p = std::get_if<PendingFile>(&ev)) {
       step = scheduler.outcome(std::move(*p));
     } else if (auto* d = std::get_if<FileDone>(&ev)) {
-      step = scheduler.file_done(std::move(d->path), d->result);
+      step = scheduler.file_done(std::move(d->path), d->result, d->index);
     } else {
       step = scheduler.verification_over();
     }
     if (step.quarantined) st->run.progress->on_file_quarantined(step.quarantined->path, step.quarantined->error);
     if (step.paused) st->cancel->store(true, std::memory_order_release);
+    if (step.give_way && st->run.replaced) {
+      auto freeing = rt.blocking([replaced = st->run.replaced] { replaced->give_way(); });
+      co_await std::move(freeing);
+    }
     for (auto& file : step.start) rt.spawn(run_file(st, std::move(file)));
   }
 

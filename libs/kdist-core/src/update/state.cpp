@@ -137,6 +137,11 @@ std::optional<std::string> installed_version(const Updater& updater) {
   return std::move(state->version);
 }
 
+std::optional<std::string> whole_installed_version(const Updater& updater) {
+  if (update_under_way(updater.install_dir())) return std::nullopt;
+  return installed_version(updater);
+}
+
 std::expected<bool, DistError> refresh_launch_config(const Updater& updater, const GameConfig& config) {
   auto state = read_install_state(updater);
   if (!state) return false;

@@ -66,6 +66,9 @@ std::vector<DirEntry> walk_dir(const std::filesystem::path& folder);
 // Renames with up to six retries (waits of 50 ms doubling to 1600 ms).
 std::expected<void, errors::Error> rename_path(const std::filesystem::path& from, const std::filesystem::path& to,
                                                const Wait& wait = sleep_wait);
+// rename_path with the system's error alone, for callers that name the paths themselves.
+std::expected<void, errors::IoError> rename_path_io(const std::filesystem::path& from, const std::filesystem::path& to,
+                                                    const Wait& wait = sleep_wait);
 
 // "\" turned into "/", then every leading "//?/" removed.
 std::string slash_path(std::string_view path);

@@ -13,8 +13,9 @@
 namespace platform {
 
 struct ReadFileOptions {
-  std::uint64_t from = 0;    // bytes before this offset are skipped
-  bool follow_links = true;  // off: a link at the path is ELOOP
+  std::uint64_t from = 0;                // bytes before this offset are skipped
+  bool follow_links = true;              // off: a link at the path is ELOOP
+  std::uint64_t max_bytes = UINT64_MAX;  // at most this many bytes from `from`
 };
 
 // Every byte of the file from `from` on; the system's error when it cannot be

@@ -45,6 +45,8 @@
 
 namespace kdist_core::update {
 
+class ReplacedFiles;
+
 // An open descriptor shared by the chunk jobs of one file; closed with its
 // last holder. Reads and writes on it are positional only.
 class OpenFile {
@@ -89,6 +91,8 @@ struct ChunkJob {
   // The size of the whole file, when the chunk's share of the file's BLAKE3
   // tree is wanted with its bytes (chunk sizes that are multiples of 1 KiB).
   std::optional<std::uint64_t> tree_of = std::nullopt;
+  // The files the update holds; they give way when a write finds the disk full.
+  std::shared_ptr<ReplacedFiles> replaced = nullptr;
 };
 
 struct ChunkDone {

@@ -59,6 +59,10 @@ std::optional<InstallState> read_install_state(const Updater& updater);
 // folder. A failed write leaves the previous file as it was.
 std::expected<void, DistError> write_install_state(const Updater& updater, const InstallState& state);
 std::optional<std::string> installed_version(const Updater& updater);
+// The recorded version when the folder holds that version whole: none while
+// an update of it is unfinished (see below), whatever `.kxsync` says. What
+// the launcher tells the user is installed.
+std::optional<std::string> whole_installed_version(const Updater& updater);
 // A folder standing where `.kxsync` goes reads as no record but would refuse
 // every write: an update moves it aside (".kxsync.unreadable-<unix seconds>")
 // before it records its outcome. Nothing to do is success.

@@ -1,0 +1,111 @@
+// A game whose update stopped after it began changing files, as the page
+// sees it through the command harness: offered for repair, never as the
+// version its record names.
+#include <filesystem>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "app-test-support/update_fixture.hpp"
+
+namespace unfinished_update_test {
+
+namespace fs = std::filesystem;
+using test_support::Bytes;
+using update_fixture::Invoke;
+
+Bytes noise(std::size_t n, std::uint32_t seed) {
+  Bytes b(n);
+  std::uint32_t x = seed * 2654435761u + 7;
+  for (auto& c : b) {
+    x = x * 1664525u + 1013904223u;
+    c = static_cast<std::uint8_t>(x >> 24);
+  }
+  return b;
+}
+
+constexpr std::string_view install_args = R"({"gameId":"g","displayName":"Tolmek"})";
+constexpr std::string_view check_args = R"({"gameId":"g","fresh":true})";
+
+struct UnfinishedUpdate : update_fixture::UpdateFixture {
+  // 1.0.0 has assets/sub/moved.bin, which 1.1.0 drops; large.bin differs.
+  test_support::Depot v1 = test_support::make_depot("d1", 1024, 1);
+  test_support::Depot v2 = test_support::make_depot("d1", 1024, 1);
+
+  UnfinishedUpdate() {
+    v1.add(cdn, "large.bin", noise(64 * 1024, 1));
+    v1.add(cdn, "assets/sub/moved.bin", noise(3000, 2));
+    v2.add(cdn, "large.bin", noise(64 * 1024, 3));
+  }
+  void offer(std::string version, test_support::Depot& depot) {
+    test_support::serve_version_manifest(
+        svc, test_support::version_manifest("g", "main", std::move(version), {depot.publish(cdn)}, cdn.base_url()));
+  }
+  void trickle(const test_support::Depot& depot) {
+    test_support::FakeCdn::Reply slow;
+    slow.trickle_chunk = 64;
+    slow.trickle_interval = std::chrono::milliseconds(20);
+    for (const auto& c : depot.manifest.files[0].chunks)
+      cdn.always(test_support::FakeCdn::chunk_path("d1", c.text()), slow);
+  }
+  // Starts install_updates, waits until large.bin downloads, then cancels
+  // (discarding, as the page's Cancel does) or pauses.
+  static std::string stopped_install(Invoke& invoke, bool discard) {
+    invoke.send(fmt::format(R"({{"id":100,"cmd":"install_updates","args":{}}})", install_args));
+    EXPECT_TRUE(invoke.wait_for([](const std::string& l) {
+      return l.find(R"("kind":"file_started","path":"large.bin")") != std::string::npos;
+    }));
+    EXPECT_EQ(invoke.call("cancel_install", fmt::format(R"({{"discard":{}}})", discard)), R"({"ok":null})");
+    auto answer = invoke.wait_for([](const std::string& l) { return l.starts_with(R"({"id":100,)"); });
+    return answer.value_or("(no answer)");
+  }
+};
+
+// Rolled forward and cancelled, then offered the recorded version again: the
+// check answers an unfinished install (the page's Repair), the launch is
+// refused, and the repair brings the folder back to the offered version.
+TEST_F(UnfinishedUpdate, ACancelledUpdateOffersRepairUntilAnUpdateCompletes) {
+  sign_in();
+  offer("1.0.0", v1);
+  const fs::path dir = game_dir("g");
+  {
+    Invoke invoke;
+    const std::string installed = invoke.call("install_updates", install_args);
+    ASSERT_NE(installed.find(R"("installed_version_after":"1.0.0")"), std::string::npos) << installed;
+    invoke.finish();
+  }
+  ASSERT_TRUE(fs::exists(dir / "assets/sub/moved.bin"));
+
+  const std::string repair =
+      R"({"ok":{"kind":"available","installed_version":null,"available_version":"1.0.0","install_size_bytes":)" +
+      std::to_string(64 * 1024 + 3000) + R"(,"download_size_bytes":)";
+  for (const bool discard : {true, false}) {
+    SCOPED_TRACE(discard ? "cancelled" : "paused");
+    offer("1.1.0", v2);
+    trickle(v2);
+    Invoke invoke;
+    const std::string stopped = stopped_install(invoke, discard);
+    EXPECT_NE(stopped.find(discard ? R"("discarded":true)" : R"("paused":true)"), std::string::npos) << stopped;
+    EXPECT_FALSE(fs::exists(dir / "assets/sub/moved.bin"));  // cleaned before the stop
+    EXPECT_TRUE(fs::exists(dir / ".kxsync.updating"));
+
+    cdn.clear_behaviour();
+    offer("1.0.0", v1);
+    const std::string check = invoke.call("check_for_updates", check_args);
+    EXPECT_TRUE(check.starts_with(repair)) << check;
+    EXPECT_NE(check.find(R"("files_present":true)"), std::string::npos) << check;
+    const std::string launch = invoke.call("dry_run_launch", R"({"gameId":"g","req":{}})");
+    EXPECT_NE(launch.find("Game files are incomplete"), std::string::npos) << launch;
+
+    // The page's Repair: the same install, which finds nothing up to date before.
+    const std::string repaired = invoke.call("install_updates", install_args);
+    EXPECT_NE(repaired.find(R"("up_to_date_before":false,"installed_version_after":"1.0.0")"), std::string::npos)
+        << repaired;
+    EXPECT_EQ(invoke.call("check_for_updates", check_args), R"({"ok":{"kind":"up_to_date","version":"1.0.0"}})");
+    invoke.finish();
+    EXPECT_FALSE(fs::exists(dir / ".kxsync.updating"));
+    EXPECT_TRUE(fs::exists(dir / "assets/sub/moved.bin"));
+  }
+}
+
+}  // namespace unfinished_update_test

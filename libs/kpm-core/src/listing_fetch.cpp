@@ -54,6 +54,11 @@ struct Attempt {
   std::optional<std::uint64_t> retry_after{};
 };
 
+// A request that got no response: a cut transfer is tried again, as a 5xx is.
+Attempt refused(RedirectFailure failure) {
+  return Attempt{std::unexpected(std::move(failure.error)), true, failure.retryable};
+}
+
 boost::asio::awaitable<Attempt> attempt(RepoClient client, RepoEntry repository, std::optional<CacheEntry> cached) {
   std::optional<std::string> etag_sent;
   if (cached && cached->etag) etag_sent = cached->etag;
@@ -69,7 +74,7 @@ boost::asio::awaitable<Attempt> attempt(RepoClient client, RepoEntry repository,
 
   auto getting = get_with_redirects(authorization, repository, client.client, etag_sent);
   auto got = co_await std::move(getting);
-  if (!got) co_return Attempt{std::unexpected(std::move(got.error()))};
+  if (!got) co_return refused(std::move(got.error()));
   if (got->unauthorized && credential) {
     auto renewing = client.auth->renew();
     auto renewed = co_await std::move(renewing);
@@ -77,7 +82,7 @@ boost::asio::awaitable<Attempt> attempt(RepoClient client, RepoEntry repository,
     if (*renewed) {
       auto again = get_with_redirects(std::move(*renewed), repository, client.client, etag_sent);
       got = co_await std::move(again);
-      if (!got) co_return Attempt{std::unexpected(std::move(got.error()))};
+      if (!got) co_return refused(std::move(got.error()));
     }
   }
   net::http::Response& response = got->response;

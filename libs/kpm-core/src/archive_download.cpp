@@ -266,13 +266,20 @@ boost::asio::awaitable<std::expected<stdfs::path, Error>> download_archive(net::
   runtime::Clock& clock = download.clock != nullptr ? *download.clock : runtime::SystemClock::instance();
   auto running = attempt(client, runtime, download, true);
   Tried outcome = co_await std::move(running);
+  std::uint32_t tries = 1;
+  std::string last_failure;
   while (outcome.retryable) {
     const auto wait = retries.next(outcome.retry_after);
     if (!wait) break;
     auto sleeping = clock.sleep_for(*wait);
     co_await std::move(sleeping);
+    if (!outcome.result) last_failure = outcome.result.error().message();
     auto again = attempt(client, runtime, download, true);
     outcome = co_await std::move(again);
+    ++tries;
+  }
+  if (outcome.result && tries > 1) {
+    net::http::log_retry_success("kpm_core::download", download.url, tries, last_failure);
   }
   co_return std::move(outcome.result);
 }

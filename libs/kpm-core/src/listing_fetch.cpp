@@ -136,14 +136,19 @@ boost::asio::awaitable<std::expected<Fetched, Error>> fetch_listing(RepoClient c
   runtime::Clock& clock = client.clock != nullptr ? *client.clock : runtime::SystemClock::instance();
   auto trying = attempt(client, repository, cached);
   Attempt outcome = co_await std::move(trying);
+  std::uint32_t tries = 1;
+  std::string last_failure;
   while (outcome.retryable) {
     const auto wait = retries.next(outcome.retry_after);
     if (!wait) break;
     auto sleeping = clock.sleep_for(*wait);
     co_await std::move(sleeping);
+    if (!outcome.result) last_failure = outcome.result.error().message();
     auto again = attempt(client, repository, cached);
     outcome = co_await std::move(again);
+    ++tries;
   }
+  if (outcome.result && tries > 1) net::http::log_retry_success("kpm_core::repo", repository.url, tries, last_failure);
   if (outcome.result || !outcome.may_fall_back || !cached) co_return std::move(outcome.result);
   co_return Listing::from_raw(repository, *cached,
                               fmt::format("{}: {}; using the listing cached {}", repository.url,

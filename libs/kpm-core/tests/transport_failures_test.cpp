@@ -10,6 +10,7 @@
 #include "kpm-core/archive_download.hpp"
 #include "kpm-core/download.hpp"
 #include "kpm-core/repo_client.hpp"
+#include "logging/capture.hpp"
 #include "runtime/runtime.hpp"
 #include "test-support/http_server.hpp"
 #include "test-support/listing_builder.hpp"
@@ -47,25 +48,36 @@ TEST_F(TransportFailures, AListingAfterAClosedConnectionIsAskedAgain) {
   listing.version("com.example.tool", "1.0.0", "https://cdn.example/tool.zip", zip);
   auto server = closing_once(listing.json());
 
+  logging::LogCapture log;
   repo::RepoClient repos{dir.path() / "cache", client, nullptr, false, nullptr};
   const repo::RepoEntry entry{server.url("/kpm.json"), {}, {}, false};
   auto fetched = rt.block_on(repo::fetch_listing(repos, entry));
   ASSERT_TRUE(fetched) << fetched.error().message();
   EXPECT_FALSE(fetched->first.from_cache);
   EXPECT_EQ(server.requests().size(), 2u);
+  const auto answered = log.find("answered after a retry");
+  ASSERT_EQ(answered.size(), 1u);
+  EXPECT_EQ(answered[0].target, "kpm_core::repo");
+  EXPECT_EQ(answered[0].field("url"), entry.url);
+  EXPECT_EQ(answered[0].field("tries"), "2");
+  EXPECT_NE(answered[0].field("last_error")->find("Empty reply from server"), std::string::npos);
 }
 
 TEST_F(TransportFailures, AnArchiveAfterAClosedConnectionIsAskedAgain) {
   const std::string archive(64uz * 1024, 'a');
   auto server = closing_once(archive);
+  logging::LogCapture log;
   download::ArchiveDownload d;
-  d.url = server.url("/a.zip");
+  d.url = server.url("/a.zip?sig=secret");
   d.expected_sha256 = test_support::ListingBuilder::sha256_hex(archive);
   d.expected_size = archive.size();
   d.destination = dir.path() / "a.zip.part";
   auto got = rt.block_on(download::download_archive(client, rt, d));
   ASSERT_TRUE(got) << got.error().message();
   EXPECT_EQ(server.requests().size(), 2u);
+  const auto answered = log.find("answered after a retry");
+  ASSERT_EQ(answered.size(), 1u);
+  EXPECT_EQ(answered[0].field("url"), server.url("/a.zip"));
 }
 
 // More than the listing gives, announced or streamed without a length: the

@@ -253,6 +253,41 @@ TEST_F(HttpTest, StallTimeOutCutsOffASilentServer) {
   EXPECT_EQ(head.error().kind(), ErrorKind::stall);
 }
 
+// A reader slower than the network (one held back by a rate limit) pauses
+// the transfer whenever a megabyte waits unread; the stall is still met once
+// it has read what came, and every byte that came is handed out before it.
+TEST(HttpStall, ASlowReaderStillMeetsTheStall) {
+  test_support::HttpServer server({.compress = false});
+  const std::size_t sent = 3uz << 20;
+  server.route("GET", "/then-nothing", [&](const test_support::HttpRequest&) {
+    test_support::HttpResponse r;
+    r.body = std::string(2 * sent, 'x');
+    r.trickle_chunk = sent;
+    r.trickle_interval = std::chrono::hours(1);
+    return r;
+  });
+  asio::thread_pool pool{2};
+  auto client = make_client(pool, {.stall_timeout = 300ms});
+  auto out = run(pool, [&]() -> asio::awaitable<std::pair<std::size_t, std::optional<ErrorKind>>> {
+    Request req{.url = server.url("/then-nothing")};  // named: g++ 12 breaks braced temporaries in co_await
+    auto r = co_await client.send(req);
+    if (!r) co_return std::pair{std::size_t{0}, std::optional(r.error().kind())};
+    std::size_t got = 0;
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    for (;;) {
+      auto c = co_await r->next_chunk();
+      if (!c) co_return std::pair{got, std::optional(c.error().kind())};
+      if (!*c) co_return std::pair{got, std::optional<ErrorKind>()};
+      got += (*c)->size();
+      // Longer than the stall time-out: the transfer is paused meanwhile.
+      timer.expires_after(500ms);
+      co_await timer.async_wait(asio::use_awaitable);
+    }
+  }());
+  EXPECT_EQ(out.first, sent);
+  EXPECT_EQ(out.second, ErrorKind::stall);
+}
+
 TEST_F(HttpTest, FollowsTenRedirectsAndRefusesEleven) {
   auto client = make_client(pool);
   auto ok = run(pool, client.fetch({.url = server.url("/r/10")}));

@@ -60,9 +60,9 @@ struct Stall : ::testing::TestWithParam<bool> {
                                                  (dir / "www").string());
                             }(),
                             {port}};
-  // The first connection passes 256 KiB of the server's bytes (the TLS
-  // handshake, the head and some of the body), then nothing.
-  test_support::StallProxy proxy{{.upstream_port = port, .pass_bytes = 256uz * 1024, .stalled_first = 1}};
+  // The first connection to carry 256 KiB of the server's bytes (the TLS
+  // handshake, the heads and some of the body) passes nothing more.
+  test_support::StallProxy proxy{{.upstream_port = port, .pass_bytes = 256uz * 1024, .stalls = 1}};
   asio::thread_pool pool{3};
 };
 

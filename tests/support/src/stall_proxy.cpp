@@ -66,17 +66,25 @@ void StallProxy::accept_loop() {
       ::close(client);
       continue;
     }
-    const bool stalls = accepted_++ < options_.stalled_first;
+    ++accepted_;
     const std::lock_guard lock(m_);
-    pumps_.emplace_back([this, client, upstream, stalls] { pump(client, upstream, stalls); });
+    pumps_.emplace_back([this, client, upstream] { pump(client, upstream); });
   }
+}
+
+bool StallProxy::take_stall() {
+  const std::lock_guard lock(m_);
+  if (stalls_ >= options_.stalls) return false;
+  ++stalls_;
+  return true;
 }
 
 // Both directions on one thread; once the stall begins the server's side is
 // no longer read, so its bytes wait in the kernel and the client hears nothing.
-void StallProxy::pump(int client, int upstream, bool stalls) {
+void StallProxy::pump(int client, int upstream) {
   std::size_t passed = 0;
   bool stalled = false;
+  bool may_stall = true;
   char buf[16384];
   while (!stopping_) {
     pollfd p[2] = {{client, POLLIN, 0}, {upstream, static_cast<short>(stalled ? 0 : POLLIN), 0}};
@@ -91,15 +99,17 @@ void StallProxy::pump(int client, int upstream, bool stalls) {
     }
     if (!stalled && (p[1].revents & (POLLIN | POLLHUP | POLLERR))) {
       std::size_t room = sizeof buf;
-      if (stalls) room = std::min(room, options_.pass_bytes - passed);
-      const ssize_t n = room == 0 ? 0 : ::recv(upstream, buf, room, 0);
-      if (room != 0 && n <= 0) break;
-      if (n > 0 && !send_all(client, buf, static_cast<std::size_t>(n))) break;
-      passed += static_cast<std::size_t>(std::max<ssize_t>(n, 0));
-      if (stalls && passed >= options_.pass_bytes) {
-        stalled = true;
-        ++stalls_;
+      if (may_stall) room = std::min(room, options_.pass_bytes - passed);
+      if (room == 0) {
+        // At the mark: this connection stalls when a stall is left, else passes for good.
+        stalled = take_stall();
+        may_stall = false;
+        continue;
       }
+      const ssize_t n = ::recv(upstream, buf, room, 0);
+      if (n <= 0) break;
+      if (!send_all(client, buf, static_cast<std::size_t>(n))) break;
+      passed += static_cast<std::size_t>(n);
     }
   }
   ::close(client);

@@ -1,9 +1,9 @@
 #pragma once
 // A TCP proxy on the loopback that stalls: it forwards connections to a
-// server of the test's, and on the first few it passes only so many bytes of
-// the server's, then nothing more, while both ends stay open. So a client
-// sees a connection that is up but silent, as behind a dead middlebox, over
-// any protocol (TLS and HTTP/2 included).
+// server of the test's, and the first few that carry so many bytes of the
+// server's pass nothing more, while both ends stay open. So a client sees a
+// connection that is up but silent, as behind a dead middlebox, over any
+// protocol (TLS and HTTP/2 included); connections that carry less pass.
 
 #include <atomic>
 #include <cstddef>
@@ -16,9 +16,9 @@ namespace test_support {
 class StallProxy {
  public:
   struct Options {
-    int upstream_port = 0;          // on 127.0.0.1
-    std::size_t pass_bytes = 0;     // of the server's bytes, before the stall
-    std::size_t stalled_first = 1;  // connections that stall, from the first; later ones pass everything
+    int upstream_port = 0;       // on 127.0.0.1
+    std::size_t pass_bytes = 0;  // of the server's bytes, before the stall
+    std::size_t stalls = 1;      // connections that stall; later ones pass everything
   };
 
   explicit StallProxy(Options options);
@@ -36,7 +36,9 @@ class StallProxy {
 
  private:
   void accept_loop();
-  void pump(int client, int upstream, bool stalls);
+  void pump(int client, int upstream);
+  // Takes one of the stalls left, if any.
+  bool take_stall();
 
   Options options_;
   int listener_ = -1;

@@ -9,7 +9,9 @@
 #include <thread>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/use_future.hpp>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -94,6 +96,36 @@ TEST_P(Stall, AStalledConnectionIsDroppedAndTheNextRequestGoesOnAFreshOne) {
   EXPECT_EQ(again->head.http_version, http2() ? 20 : 11);
   EXPECT_TRUE(again->body == blob);
   EXPECT_EQ(proxy.connections(), 2u);
+}
+
+// A reader slower than the network (one held back by a rate limit) pauses
+// the transfer while a megabyte waits unread; a healthy connection resumes
+// each time, and is never taken for a stalled one.
+TEST_P(Stall, APausedTransferResumesWithoutAFalseStall) {
+  net::http::ClientOptions options{.stall_timeout = 1s, .http2 = http2(), .extra_ca_file = ca.ca_file.string()};
+  auto client = net::http::Client::create(pool.get_executor(), options);
+  ASSERT_TRUE(client);
+  auto body = asio::co_spawn(
+                  pool,
+                  [&]() -> asio::awaitable<std::expected<std::string, net::Error>> {
+                    net::http::Request req{.url = fmt::format("https://127.0.0.1:{}/blob", port)};
+                    auto r = co_await client->send(req);
+                    if (!r) co_return std::unexpected(r.error());
+                    std::string all;
+                    asio::steady_timer timer(co_await asio::this_coro::executor);
+                    for (;;) {
+                      auto c = co_await r->next_chunk();
+                      if (!c) co_return std::unexpected(c.error());
+                      if (!*c) co_return all;
+                      all += **c;
+                      timer.expires_after(300ms);
+                      co_await timer.async_wait(asio::use_awaitable);
+                    }
+                  }(),
+                  asio::use_future)
+                  .get();
+  ASSERT_TRUE(body) << body.error().message();
+  EXPECT_TRUE(*body == blob);
 }
 
 INSTANTIATE_TEST_SUITE_P(Protocols, Stall, ::testing::Values(true, false),

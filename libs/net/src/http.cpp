@@ -3,6 +3,7 @@
 
 #include "net/http.hpp"
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -632,14 +633,28 @@ void Transfer::stalled() {
 void Transfer::drop_connection() {
   // curl names a transfer's socket only once it is done; its two ends name
   // it while it runs.
-  long local = 0;
-  long remote = 0;
-  if (curl_easy_getinfo(easy, CURLINFO_LOCAL_PORT, &local) != CURLE_OK || local <= 0) return;
-  if (curl_easy_getinfo(easy, CURLINFO_PRIMARY_PORT, &remote) != CURLE_OK) return;
-  const auto port_of = [](const sockaddr_storage& a) -> long {
-    if (a.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(a).sin_port);
-    if (a.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(a).sin6_port);
-    return -1;
+  long local_port = 0;
+  long remote_port = 0;
+  char* local_ip = nullptr;
+  char* remote_ip = nullptr;
+  if (curl_easy_getinfo(easy, CURLINFO_LOCAL_PORT, &local_port) != CURLE_OK || local_port <= 0 ||
+      curl_easy_getinfo(easy, CURLINFO_PRIMARY_PORT, &remote_port) != CURLE_OK ||
+      curl_easy_getinfo(easy, CURLINFO_LOCAL_IP, &local_ip) != CURLE_OK || local_ip == nullptr ||
+      curl_easy_getinfo(easy, CURLINFO_PRIMARY_IP, &remote_ip) != CURLE_OK || remote_ip == nullptr)
+    return;
+  const auto is = [](const sockaddr_storage& a, std::string_view ip, long port) {
+    char text[INET6_ADDRSTRLEN] = {};
+    if (a.ss_family == AF_INET) {
+      const auto& v4 = reinterpret_cast<const sockaddr_in&>(a);
+      return ::inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text) != nullptr && ip == text &&
+             ntohs(v4.sin_port) == port;
+    }
+    if (a.ss_family == AF_INET6) {
+      const auto& v6 = reinterpret_cast<const sockaddr_in6&>(a);
+      return ::inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text) != nullptr && ip == text &&
+             ntohs(v6.sin6_port) == port;
+    }
+    return false;
   };
   for (const auto& [fd, socket] : pool->sockets) {
     if (!socket->owned || socket->closed) continue;
@@ -650,7 +665,7 @@ void Transfer::drop_connection() {
     if (::getsockname(fd, reinterpret_cast<sockaddr*>(&mine), &mine_len) != 0 ||
         ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_len) != 0)
       continue;
-    if (port_of(mine) == local && port_of(peer) == remote) {
+    if (is(mine, local_ip, local_port) && is(peer, remote_ip, remote_port)) {
       ::shutdown(fd, SHUT_RDWR);
       return;
     }

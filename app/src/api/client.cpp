@@ -18,6 +18,7 @@ std::expected<ApiClient, std::string> ApiClient::create(boost::asio::any_io_exec
   options.connect_timeout = std::chrono::seconds(10);
   options.stall_timeout = std::chrono::seconds(30);
   options.total_timeout = std::nullopt;
+  options.server_noun = "service";
   auto http = net::http::Client::create(std::move(executor), std::move(options));
   if (!http) return std::unexpected(std::string(build_failed));
   return ApiClient(std::string(base_url), std::move(token), std::move(*http));

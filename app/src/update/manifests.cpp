@@ -67,10 +67,13 @@ boost::asio::awaitable<Try> get_once(net::http::Client http, std::string url) {
 // cancels this fetch, so each Retry-After uses a retry and is capped short.
 boost::asio::awaitable<Body> get_body(ManifestClient client, std::string url) {
   net::http::BoundedRetries retries = client.retry.uncancellable_retries();
-  for (;;) {
+  std::string last_failure;
+  for (std::uint32_t tries = 1;; ++tries) {
     auto trying = get_once(client.http, url);
     Try attempt = co_await std::move(trying);
+    if (attempt.body && tries > 1) net::http::log_retry_success(log_target, url, tries, last_failure);
     if (attempt.body || !attempt.retryable) co_return std::move(attempt.body);
+    last_failure = attempt.body.error().text;
     const auto wait = retries.next(attempt.retry_after);
     if (!wait) co_return std::move(attempt.body);
     auto sleeping = client.clock->sleep_for(*wait);
@@ -104,6 +107,7 @@ std::expected<ManifestClient, ErrorChain> manifest_http_client(boost::asio::any_
   options.user_agent = std::string(kc::cdn::kUserAgent);
   options.connect_timeout = std::chrono::seconds(10);
   options.total_timeout = std::chrono::seconds(60);
+  options.server_noun = "CDN";
   auto http = net::http::Client::create(std::move(executor), std::move(options));
   if (!http) return std::unexpected(ErrorChain("build manifest http client", http.error().message()));
   return ManifestClient{std::move(*http), &clock, retry};

@@ -17,6 +17,7 @@
 #include "kdist-core/cdn/rate_limiter.hpp"
 #include "kdist-core/update/chunk_fetch.hpp"
 #include "kdist-core/update/chunk_io.hpp"
+#include "logging/capture.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
 #include "test-support/fake_cdn.hpp"
@@ -287,6 +288,8 @@ TEST_F(ChunkFetch, DownloadsDecryptsChecksAndWrites) {
   ASSERT_EQ(reqs.size(), 1u);
   EXPECT_EQ(reqs[0].header("X-Block"), "k1");
   EXPECT_EQ(reqs[0].header("User-Agent"), "orvane-launcher/0.6.37");
+  // Chunks are compressed already: no compression is asked for.
+  EXPECT_EQ(reqs[0].header("Accept-Encoding"), "identity");
   EXPECT_EQ(client->downloaded_bytes(), c.stored.size());
   EXPECT_EQ(client->concurrency().successes(), 1u);
 }
@@ -473,6 +476,23 @@ TEST_F(ChunkFetch, RetryAfterIsHonouredAndCapped) {
     EXPECT_GE(injected, k.min) << k.header;
     EXPECT_LE(injected, k.max) << k.header;
   }
+}
+
+// A request answered after a failure leaves one line in the log: what failed
+// last, and after how many tries it went through.
+TEST_F(ChunkFetch, AnAnswerAfterARetryIsLogged) {
+  logging::LogCapture log;
+  auto c = serve(tree_fixture::random_bytes(5000, 6));
+  const std::string path = FakeCdn::chunk_path("d1", crypto::hash_text(c.hash));
+  fake.script(path, {FakeCdn::Reply::status_only(503)});
+  auto done = drive(rt, clock, client->get_with_retry(cdn::chunk_path("d1", c.hash), cdn::chunk_body_limit()));
+  ASSERT_TRUE(done) << done.error().message();
+  const auto answered = log.find("answered after a retry");
+  ASSERT_EQ(answered.size(), 1u);
+  EXPECT_EQ(answered[0].target, "kdist_core::cdn");
+  EXPECT_EQ(answered[0].field("url"), url_of(c.hash));
+  EXPECT_EQ(answered[0].field("tries"), "2");
+  EXPECT_EQ(answered[0].field("last_error"), "cdn error: 503 for " + url_of(c.hash));
 }
 
 // The block header is the CDN's access token: it stays on the origin that

@@ -8,6 +8,8 @@
 #include <exception>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "file_jobs.hpp"
 #include "kpm-core/download.hpp"
 #include "kpm-core/redirects.hpp"
@@ -31,6 +33,9 @@ constexpr std::size_t read_block = 64uz * 1024;
 constexpr std::size_t write_batch = 1024uz * 1024;
 // A longer error page is dropped with its connection.
 constexpr std::size_t error_page_limit = 64uz * 1024;
+// The most an archive may hold when its listing gives no size: what a
+// package may expand to at most.
+constexpr std::uint64_t unsized_archive_limit = 20ull << 30;
 
 using jobs::io_error;
 using jobs::on_pool;
@@ -85,6 +90,19 @@ struct Tried {
 
 Tried failed(Error e) { return Tried{std::unexpected(std::move(e))}; }
 
+// The archive may not grow past its listing's size, or the fixed limit when
+// the listing gives none: a server that sends more could fill the disk.
+std::uint64_t archive_limit(const ArchiveDownload& d) { return d.expected_size.value_or(unsized_archive_limit); }
+
+Error too_large(const ArchiveDownload& d) {
+  const std::string url = registry::url_without_query(d.url);
+  if (d.expected_size) {
+    return Error::message(
+        fmt::format("{}: the archive is larger than the {} bytes its listing gives", url, *d.expected_size));
+  }
+  return Error::message(fmt::format("{}: the archive is larger than {} bytes", url, unsized_archive_limit));
+}
+
 boost::asio::awaitable<Tried> attempt(net::http::Client client, runtime::Runtime& rt, ArchiveDownload d,
                                       bool may_restart) {
   const stdfs::path& path = d.destination;
@@ -125,7 +143,7 @@ boost::asio::awaitable<Tried> attempt(net::http::Client client, runtime::Runtime
   const ArchiveRequest request{d.url, d.headers};
   auto sending = send_with_redirects(authorization, client, request, partial.done);
   auto sent = co_await std::move(sending);
-  if (!sent) co_return failed(std::move(sent.error()));
+  if (!sent) co_return Tried{std::unexpected(std::move(sent.error().error)), sent.error().retryable};
   if (sent->response.status() == 401 && d.auth) {
     auto renewing = d.auth->renew();
     auto renewed = co_await std::move(renewing);
@@ -133,7 +151,7 @@ boost::asio::awaitable<Tried> attempt(net::http::Client client, runtime::Runtime
     if (*renewed) {
       auto again = send_with_redirects(std::move(*renewed), client, request, partial.done);
       sent = co_await std::move(again);
-      if (!sent) co_return failed(std::move(sent.error()));
+      if (!sent) co_return Tried{std::unexpected(std::move(sent.error().error)), sent.error().retryable};
     }
   }
   net::http::Response& response = sent->response;
@@ -165,6 +183,16 @@ boost::asio::awaitable<Tried> attempt(net::http::Client client, runtime::Runtime
                     net::http::retryable_status(status), net::http::retry_after(response.head().headers)};
   }
 
+  // A body announced as too large is refused before a byte of it is kept.
+  const std::uint64_t limit = archive_limit(d);
+  const auto room = [&] { return partial.done < limit ? limit - partial.done : 0; };
+  if (const auto length = response.head().content_length(); length && *length > room()) {
+    response.cancel();
+    auto removing = on_pool(rt, path, [&] { return remove_file(path); });
+    (void)co_await std::move(removing);  // the size is the error to report
+    co_return failed(too_large(d));
+  }
+
   auto opened_job = on_pool(rt, path, [&]() -> std::expected<platform::UniqueFd, Error> {
     platform::UniqueFd fd(::open(path.c_str(), flags, 0644));
     if (!fd) return std::unexpected(io_error(errno, path));
@@ -190,6 +218,13 @@ boost::asio::awaitable<Tried> attempt(net::http::Client client, runtime::Runtime
     }
     if (!*chunk) break;
     const std::string& bytes = **chunk;
+    if (bytes.size() > room()) {
+      response.cancel();
+      fd.reset();
+      auto removing = on_pool(rt, path, [&] { return remove_file(path); });
+      (void)co_await std::move(removing);  // the size is the error to report
+      co_return failed(too_large(d));
+    }
     partial.hash.update(bytes);
     batch += bytes;
     partial.done += bytes.size();
@@ -231,13 +266,20 @@ boost::asio::awaitable<std::expected<stdfs::path, Error>> download_archive(net::
   runtime::Clock& clock = download.clock != nullptr ? *download.clock : runtime::SystemClock::instance();
   auto running = attempt(client, runtime, download, true);
   Tried outcome = co_await std::move(running);
+  std::uint32_t tries = 1;
+  std::string last_failure;
   while (outcome.retryable) {
     const auto wait = retries.next(outcome.retry_after);
     if (!wait) break;
     auto sleeping = clock.sleep_for(*wait);
     co_await std::move(sleeping);
+    if (!outcome.result) last_failure = outcome.result.error().message();
     auto again = attempt(client, runtime, download, true);
     outcome = co_await std::move(again);
+    ++tries;
+  }
+  if (outcome.result && tries > 1) {
+    net::http::log_retry_success("kpm_core::download", download.url, tries, last_failure);
   }
   co_return std::move(outcome.result);
 }

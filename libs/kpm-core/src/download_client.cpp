@@ -58,6 +58,7 @@ std::expected<net::http::Client, errors::Error> http_client(boost::asio::any_io_
                                                             net::http::ClientOptions options) {
   options.user_agent = registry::user_agent();
   options.redirects = net::http::Redirects::manual;
+  options.server_noun = "repository";
   auto client = net::http::Client::create(std::move(executor), std::move(options));
   if (!client) return std::unexpected(errors::Error::message(std::string(client_build_failed)));
   return std::move(*client);

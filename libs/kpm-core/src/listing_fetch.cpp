@@ -54,6 +54,11 @@ struct Attempt {
   std::optional<std::uint64_t> retry_after{};
 };
 
+// A request that got no response: a cut transfer is tried again, as a 5xx is.
+Attempt refused(RedirectFailure failure) {
+  return Attempt{std::unexpected(std::move(failure.error)), true, failure.retryable};
+}
+
 boost::asio::awaitable<Attempt> attempt(RepoClient client, RepoEntry repository, std::optional<CacheEntry> cached) {
   std::optional<std::string> etag_sent;
   if (cached && cached->etag) etag_sent = cached->etag;
@@ -69,7 +74,7 @@ boost::asio::awaitable<Attempt> attempt(RepoClient client, RepoEntry repository,
 
   auto getting = get_with_redirects(authorization, repository, client.client, etag_sent);
   auto got = co_await std::move(getting);
-  if (!got) co_return Attempt{std::unexpected(std::move(got.error()))};
+  if (!got) co_return refused(std::move(got.error()));
   if (got->unauthorized && credential) {
     auto renewing = client.auth->renew();
     auto renewed = co_await std::move(renewing);
@@ -77,7 +82,7 @@ boost::asio::awaitable<Attempt> attempt(RepoClient client, RepoEntry repository,
     if (*renewed) {
       auto again = get_with_redirects(std::move(*renewed), repository, client.client, etag_sent);
       got = co_await std::move(again);
-      if (!got) co_return Attempt{std::unexpected(std::move(got.error()))};
+      if (!got) co_return refused(std::move(got.error()));
     }
   }
   net::http::Response& response = got->response;
@@ -131,14 +136,19 @@ boost::asio::awaitable<std::expected<Fetched, Error>> fetch_listing(RepoClient c
   runtime::Clock& clock = client.clock != nullptr ? *client.clock : runtime::SystemClock::instance();
   auto trying = attempt(client, repository, cached);
   Attempt outcome = co_await std::move(trying);
+  std::uint32_t tries = 1;
+  std::string last_failure;
   while (outcome.retryable) {
     const auto wait = retries.next(outcome.retry_after);
     if (!wait) break;
     auto sleeping = clock.sleep_for(*wait);
     co_await std::move(sleeping);
+    if (!outcome.result) last_failure = outcome.result.error().message();
     auto again = attempt(client, repository, cached);
     outcome = co_await std::move(again);
+    ++tries;
   }
+  if (outcome.result && tries > 1) net::http::log_retry_success("kpm_core::repo", repository.url, tries, last_failure);
   if (outcome.result || !outcome.may_fall_back || !cached) co_return std::move(outcome.result);
   co_return Listing::from_raw(repository, *cached,
                               fmt::format("{}: {}; using the listing cached {}", repository.url,

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "kpm-core/registry.hpp"
+#include "net/retry.hpp"
 #include "net/url.hpp"
 
 namespace kpm_core {
@@ -25,8 +26,8 @@ struct Loop {
   std::uint64_t resume_from = 0;
 };
 
-Error network(std::string url, std::string message) {
-  return Error(Error::Network{std::move(url), std::move(message)});
+RedirectFailure network(std::string url, std::string message, bool retryable = false) {
+  return RedirectFailure{Error(Error::Network{std::move(url), std::move(message)}), retryable};
 }
 
 // The URL shown for a failure at `current`.
@@ -39,7 +40,7 @@ bool followed(Kind kind, int status) {
   return kind == Kind::archive || status != 304;
 }
 
-boost::asio::awaitable<std::expected<RedirectedResponse, Error>> run(Loop loop, net::http::Client client) {
+boost::asio::awaitable<std::expected<RedirectedResponse, RedirectFailure>> run(Loop loop, net::http::Client client) {
   auto start = net::url::parse(loop.start);
   if (!start) {
     co_return std::unexpected(
@@ -61,7 +62,10 @@ boost::asio::awaitable<std::expected<RedirectedResponse, Error>> run(Loop loop, 
 
     auto sending = client.send(std::move(request));
     auto sent = co_await std::move(sending);
-    if (!sent) co_return std::unexpected(network(shown(loop, current), sent.error().message()));
+    if (!sent) {
+      co_return std::unexpected(
+          network(shown(loop, current), sent.error().message(), net::http::retryable_error(sent.error())));
+    }
     net::http::Response response = std::move(*sent);
     const int status = response.status();
     const auto location = response.head().header("location");
@@ -92,7 +96,7 @@ bool usable_location(std::string_view value) {
 
 namespace repo {
 
-boost::asio::awaitable<std::expected<RedirectedResponse, Error>> get_with_redirects(
+boost::asio::awaitable<std::expected<RedirectedResponse, RedirectFailure>> get_with_redirects(
     std::optional<std::string> authorization, RepoEntry repository, net::http::Client client,
     std::optional<std::string> if_none_match) {
   Loop loop{Kind::listing,
@@ -110,7 +114,7 @@ boost::asio::awaitable<std::expected<RedirectedResponse, Error>> get_with_redire
 
 namespace download {
 
-boost::asio::awaitable<std::expected<RedirectedResponse, Error>> send_with_redirects(
+boost::asio::awaitable<std::expected<RedirectedResponse, RedirectFailure>> send_with_redirects(
     std::optional<std::string> authorization, net::http::Client client, ArchiveRequest request,
     std::uint64_t resume_from) {
   Loop loop{Kind::archive, request.url, request.url, &request.headers, std::move(authorization),

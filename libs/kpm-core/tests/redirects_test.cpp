@@ -54,7 +54,7 @@ class Redirects : public ::testing::Test {
 
 TEST_F(Redirects, HopBudget) {
   auto ten = listing(server.url("/hop/10"));
-  ASSERT_TRUE(ten) << ten.error().message();
+  ASSERT_TRUE(ten) << ten.error().error.message();
   EXPECT_EQ(ten->response.status(), 200);
   EXPECT_EQ(server.request_count(), 11u);
 
@@ -62,11 +62,11 @@ TEST_F(Redirects, HopBudget) {
   const std::string start = server.url("/hop/11?token=x");
   auto eleven = listing(start);
   ASSERT_FALSE(eleven);
-  EXPECT_EQ(eleven.error().message(), start + ": too many redirects");
+  EXPECT_EQ(eleven.error().error.message(), start + ": too many redirects");
   EXPECT_EQ(server.request_count(), 11u);
   auto eleven_archive = archive(start);
   ASSERT_FALSE(eleven_archive);
-  EXPECT_EQ(eleven_archive.error().message(), start + ": too many redirects");
+  EXPECT_EQ(eleven_archive.error().error.message(), start + ": too many redirects");
 }
 
 TEST_F(Redirects, CredentialsOnlyToTheStartingOrigin) {
@@ -75,7 +75,7 @@ TEST_F(Redirects, CredentialsOnlyToTheStartingOrigin) {
   server.route("GET", "/c", [](const auto&) { return HttpResponse::text("done"); });
 
   auto got = listing(base("127.0.0.1") + "/a", "Bearer t", "\"e1\"");
-  ASSERT_TRUE(got) << got.error().message();
+  ASSERT_TRUE(got) << got.error().error.message();
   EXPECT_EQ(got->response.status(), 200) << got->response.head().header("location").value_or("-");
   auto seen = server.requests();
   ASSERT_EQ(seen.size(), 3u);
@@ -90,7 +90,7 @@ TEST_F(Redirects, CredentialsOnlyToTheStartingOrigin) {
 
   server.clear_requests();
   auto resumed = archive(base("127.0.0.1") + "/a", 1048576, "Bearer t");
-  ASSERT_TRUE(resumed) << resumed.error().message();
+  ASSERT_TRUE(resumed) << resumed.error().error.message();
   seen = server.requests();
   ASSERT_EQ(seen.size(), 3u);
   for (std::size_t i = 0; i < 3; ++i) {
@@ -117,7 +117,7 @@ TEST_F(Redirects, WhatIsFollowed) {
   ASSERT_TRUE(listed);
   EXPECT_EQ(listed->response.status(), 304);
   auto archived = archive(server.url("/not-modified"));
-  ASSERT_TRUE(archived) << archived.error().message();
+  ASSERT_TRUE(archived) << archived.error().error.message();
   EXPECT_EQ(archived->response.status(), 200);
 
   auto odd = listing(server.url("/odd-location"));
@@ -150,18 +150,18 @@ TEST_F(Redirects, FailureMessages) {
   entry.url = "not a url";
   auto bad = rt.block_on(repo::get_with_redirects(std::nullopt, entry, client, std::nullopt));
   ASSERT_FALSE(bad);
-  EXPECT_TRUE(bad.error().message().starts_with("not a url: ")) << bad.error().message();
+  EXPECT_TRUE(bad.error().error.message().starts_with("not a url: ")) << bad.error().error.message();
 
   // A closed port: the listing names the repository, the archive the URL
   // without its query.
   const std::string dead = "http://127.0.0.1:1/x.zip?sig=secret";
   auto refused = listing(dead);
   ASSERT_FALSE(refused);
-  EXPECT_TRUE(refused.error().message().starts_with(dead + ": ")) << refused.error().message();
+  EXPECT_TRUE(refused.error().error.message().starts_with(dead + ": ")) << refused.error().error.message();
   auto refused_archive = archive(dead);
   ASSERT_FALSE(refused_archive);
-  EXPECT_TRUE(refused_archive.error().message().starts_with("http://127.0.0.1:1/x.zip: "));
-  EXPECT_EQ(refused_archive.error().message().find("secret"), std::string::npos);
+  EXPECT_TRUE(refused_archive.error().error.message().starts_with("http://127.0.0.1:1/x.zip: "));
+  EXPECT_EQ(refused_archive.error().error.message().find("secret"), std::string::npos);
 }
 
 TEST(Origins, SchemeHostAndPort) {

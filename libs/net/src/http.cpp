@@ -3,6 +3,8 @@
 
 #include "net/http.hpp"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -30,6 +32,7 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
 
 #include "net/debug.hpp"
 #include "net/loopback_guard.hpp"
@@ -37,6 +40,7 @@
 #include "shutdown.hpp"
 #include <base/ascii.hpp>
 #include <base/number.hpp>
+#include <logging/logging.hpp>
 
 namespace asio = boost::asio;
 
@@ -107,6 +111,16 @@ bool HeadLines::take(ResponseHead& head, std::string_view line) {
       for (std::size_t i = 0; i < rest.size() && i < 3 && rest[i] >= '0' && rest[i] <= '9'; ++i)
         code = code * 10 + (rest[i] - '0');
       head.status = code;
+    }
+    return false;
+  }
+  // A line that starts with a blank continues the field before it (an obsolete
+  // fold): its text joins that value after one space.
+  if (in_block_ && !line.empty() && (line.front() == ' ' || line.front() == '\t') && !trim(line).empty()) {
+    if (!head.headers.empty()) {
+      std::string& value = head.headers.back().value;
+      if (!value.empty()) value += ' ';
+      value += trim(line);
     }
     return false;
   }
@@ -251,6 +265,8 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
   void start();
   void activity() { last_activity = std::chrono::steady_clock::now(); }
   void arm_stall();
+  void stalled();
+  void drop_connection();
   void fail(Error e);
   void complete(CURLcode code);
   void detach();
@@ -515,6 +531,31 @@ Error map_curl_error(CURLcode code, const char* detail, bool connected) {
   return Error(kind, std::move(msg));
 }
 
+// A refused certificate in words a person can act on; none for other TLS
+// failures, which keep the system's text alone.
+std::optional<std::string> tls_advice(CURLcode code, long verified, const char* detail, std::string_view noun) {
+  if (code != CURLE_PEER_FAILED_VERIFICATION) return std::nullopt;
+  // curl checks the name itself, after the chain has held.
+  if (detail != nullptr && std::string_view(detail).find("target host name") != std::string_view::npos)
+    return fmt::format("The {}'s certificate is for another host", noun);
+  switch (verified) {
+    case X509_V_ERR_CERT_HAS_EXPIRED: return fmt::format("The {}'s certificate has expired", noun);
+    case X509_V_ERR_HOSTNAME_MISMATCH:
+    case X509_V_ERR_IP_ADDRESS_MISMATCH: return fmt::format("The {}'s certificate is for another host", noun);
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+    case X509_V_ERR_CERT_UNTRUSTED:
+      return fmt::format(
+          "The {}'s certificate is not trusted on this system; SSL_CERT_FILE or SSL_CERT_DIR can name the "
+          "certificates to trust",
+          noun);
+    default: return std::nullopt;
+  }
+}
+
 // The content codings this libcurl decodes, as Content-Encoding names them.
 bool decodable(std::string_view coding) {
   static const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
@@ -570,11 +611,65 @@ void Transfer::arm_stall() {
     if (!t || t->finished || t->paused) return;
     auto due = t->last_activity + *t->pool->opts.stall_timeout;
     if (std::chrono::steady_clock::now() >= due) {
-      t->fail(Error(ErrorKind::stall, fmt::format("no data received for {} ms", t->pool->opts.stall_timeout->count())));
+      t->stalled();
     } else {
       t->arm_stall();
     }
   });
+}
+
+void Transfer::stalled() {
+  const auto waited = pool->opts.stall_timeout->count();
+  const std::string_view url = std::string_view(head.url).substr(0, head.url.find('?'));
+  LOG_WARN("net::http", "no data from the server for a while: its connection is dropped",
+           {{"url", url}, {"waited_ms", waited}});
+  drop_connection();
+  fail(Error(ErrorKind::stall, fmt::format("no data received for {} ms", waited)));
+}
+
+// A silent connection goes with the transfer that found it so. Over HTTP/2
+// other streams share it, and a retry would be multiplexed onto it again:
+// shut down, it fails every stream on it at once and is never reused.
+void Transfer::drop_connection() {
+  // curl names a transfer's socket only once it is done; its two ends name
+  // it while it runs.
+  long local_port = 0;
+  long remote_port = 0;
+  char* local_ip = nullptr;
+  char* remote_ip = nullptr;
+  if (curl_easy_getinfo(easy, CURLINFO_LOCAL_PORT, &local_port) != CURLE_OK || local_port <= 0 ||
+      curl_easy_getinfo(easy, CURLINFO_PRIMARY_PORT, &remote_port) != CURLE_OK ||
+      curl_easy_getinfo(easy, CURLINFO_LOCAL_IP, &local_ip) != CURLE_OK || local_ip == nullptr ||
+      curl_easy_getinfo(easy, CURLINFO_PRIMARY_IP, &remote_ip) != CURLE_OK || remote_ip == nullptr)
+    return;
+  const auto is = [](const sockaddr_storage& a, std::string_view ip, long port) {
+    char text[INET6_ADDRSTRLEN] = {};
+    if (a.ss_family == AF_INET) {
+      const auto& v4 = reinterpret_cast<const sockaddr_in&>(a);
+      return ::inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text) != nullptr && ip == text &&
+             ntohs(v4.sin_port) == port;
+    }
+    if (a.ss_family == AF_INET6) {
+      const auto& v6 = reinterpret_cast<const sockaddr_in6&>(a);
+      return ::inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text) != nullptr && ip == text &&
+             ntohs(v6.sin6_port) == port;
+    }
+    return false;
+  };
+  for (const auto& [fd, socket] : pool->sockets) {
+    if (!socket->owned || socket->closed) continue;
+    sockaddr_storage mine{};
+    sockaddr_storage peer{};
+    socklen_t mine_len = sizeof mine;
+    socklen_t peer_len = sizeof peer;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&mine), &mine_len) != 0 ||
+        ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_len) != 0)
+      continue;
+    if (is(mine, local_ip, local_port) && is(peer, remote_ip, remote_port)) {
+      ::shutdown(fd, SHUT_RDWR);
+      return;
+    }
+  }
 }
 
 void Transfer::detach() {
@@ -601,6 +696,12 @@ void Transfer::complete(CURLcode code) {
     curl_off_t connect_time = 0;
     curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connect_time);
     error = callback_error ? *callback_error : map_curl_error(code, errbuf, connect_time > 0);
+    if (!callback_error && error->kind() == ErrorKind::tls) {
+      long verified = X509_V_OK;
+      curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &verified);
+      if (auto advice = tls_advice(code, verified, errbuf, pool->opts.server_noun))
+        error = Error(ErrorKind::tls, fmt::format("{} ({})", *advice, error->message()));
+    }
   } else if (!head_done) {
     head_done = true;
   }
@@ -942,7 +1043,8 @@ asio::awaitable<std::expected<Response, Error>> Client::send_once(Method method,
   if (o.connect_timeout) curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(o.connect_timeout->count()));
   if (o.total_timeout) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(o.total_timeout->count()));
   if (!o.user_agent.empty()) curl_easy_setopt(e, CURLOPT_USERAGENT, o.user_agent.c_str());
-  // Every coding this libcurl decodes is offered, and decoded as it arrives.
+  // Every coding this libcurl decodes is offered (unless the options say
+  // otherwise, below), and decoded as it arrives.
   curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
   if (!pool_->ca_file.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, pool_->ca_file.c_str());
   if (!pool_->ca_dir.empty()) curl_easy_setopt(e, CURLOPT_CAPATH, pool_->ca_dir.c_str());
@@ -957,10 +1059,12 @@ asio::awaitable<std::expected<Response, Error>> Client::send_once(Method method,
   }
 
   bool has_content_type = false;
+  bool has_accept_encoding = false;
   for (const auto& h : headers) {
     if (!sendable(h))
       co_return std::unexpected(Error(ErrorKind::invalid_request, fmt::format("header {:?} cannot be sent", h.name)));
     if (iequals(h.name, "content-type")) has_content_type = true;
+    if (iequals(h.name, "accept-encoding")) has_accept_encoding = true;
     if (h.sensitive) t->sensitive.push_back(h.name);
     std::string line = h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
     t->header_list = curl_slist_append(t->header_list, line.c_str());
@@ -968,6 +1072,9 @@ asio::awaitable<std::expected<Response, Error>> Client::send_once(Method method,
   // curl would add these by itself; we send only what the caller asked for.
   t->header_list = curl_slist_append(t->header_list, "Expect:");
   if (!has_content_type) t->header_list = curl_slist_append(t->header_list, "Content-Type:");
+  // Replaces curl's offer; what arrives coded is still decoded.
+  if (!o.ask_compression && !has_accept_encoding)
+    t->header_list = curl_slist_append(t->header_list, "Accept-Encoding: identity");
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->header_list);
 
   t->request_body = std::move(body);

@@ -4,6 +4,7 @@
 
 #include <base/ascii.hpp>
 #include <base/number.hpp>
+#include <logging/logging.hpp>
 
 namespace net::http {
 
@@ -38,6 +39,12 @@ std::optional<std::uint64_t> retry_after(const Headers& headers) {
   for (const auto& h : headers)
     if (base::iequals(h.name, "retry-after")) return parse_retry_after(h.value);
   return std::nullopt;
+}
+
+void log_retry_success(std::string_view target, std::string_view url, std::uint32_t tries,
+                       std::string_view last_error) {
+  const std::string_view shown = url.substr(0, url.find('?'));
+  LOG_INFO(target, "answered after a retry", {{"url", shown}, {"tries", tries}, {"last_error", last_error}});
 }
 
 Backoff::Backoff(std::chrono::milliseconds base, std::uint32_t steps)

@@ -1,4 +1,5 @@
-// Content codings: every request offers the codings the client decodes, a
+// Content codings: every request offers the codings the client decodes (or,
+// for bodies compressed already, asks for none), a
 // body stored encoded (a bucket object uploaded with Content-Encoding) comes
 // out decoded, and a coding the client cannot decode is an error naming it.
 
@@ -68,32 +69,41 @@ TEST(ContentCoding, StoredEncodingsAreDecodedAndAnUnknownOneIsNamed) {
     return r;
   });
   asio::thread_pool pool{2};
-  auto client = net::http::Client::create(pool.get_executor());
-  ASSERT_TRUE(client);
-  for (const auto& c : cases) {
-    coding = c.coding;
-    auto got = asio::co_spawn(pool, client->fetch({.url = server.url("/object")}), asio::use_future).get();
-    if (c.refused == nullptr) {
-      ASSERT_TRUE(got) << c.coding << ": " << got.error().message();
-      EXPECT_EQ(got->body.size(), plain.size()) << c.coding;
-      EXPECT_TRUE(got->body == plain) << c.coding;
-      // The header's length is the stored object's, not the body's.
-      if (std::string_view(c.coding) != "identity") {
-        EXPECT_FALSE(got->head.content_length()) << c.coding;
+  // A client that asks for no compression still decodes what comes coded.
+  for (const bool ask : {true, false}) {
+    SCOPED_TRACE(ask ? "asking for compression" : "asking for none");
+    server.clear_requests();
+    auto client = net::http::Client::create(pool.get_executor(), {.ask_compression = ask});
+    ASSERT_TRUE(client);
+    for (const auto& c : cases) {
+      coding = c.coding;
+      auto got = asio::co_spawn(pool, client->fetch({.url = server.url("/object")}), asio::use_future).get();
+      if (c.refused == nullptr) {
+        ASSERT_TRUE(got) << c.coding << ": " << got.error().message();
+        EXPECT_EQ(got->body.size(), plain.size()) << c.coding;
+        EXPECT_TRUE(got->body == plain) << c.coding;
+        // The header's length is the stored object's, not the body's.
+        if (std::string_view(c.coding) != "identity") {
+          EXPECT_FALSE(got->head.content_length()) << c.coding;
+        }
+      } else {
+        ASSERT_FALSE(got) << c.coding << " was taken as " << got->body.substr(0, 40);
+        EXPECT_EQ(got.error().kind(), net::ErrorKind::http_protocol) << c.coding;
+        EXPECT_NE(got.error().message().find(std::string("\"") + c.refused + "\""), std::string::npos)
+            << got.error().message();
       }
-    } else {
-      ASSERT_FALSE(got) << c.coding << " was taken as " << got->body.substr(0, 40);
-      EXPECT_EQ(got.error().kind(), net::ErrorKind::http_protocol) << c.coding;
-      EXPECT_NE(got.error().message().find(std::string("\"") + c.refused + "\""), std::string::npos)
-          << got.error().message();
     }
-  }
-  // Every request said what it can decode.
-  for (const auto& req : server.requests()) {
-    const auto offered = req.header("Accept-Encoding");
-    ASSERT_TRUE(offered) << "no Accept-Encoding";
-    for (const char* name : {"gzip", "deflate", "br", "zstd"})
-      EXPECT_NE(offered->find(name), std::string::npos) << *offered;
+    // Every request said what it can decode, or that it wants the body as it is.
+    for (const auto& req : server.requests()) {
+      const auto offered = req.header("Accept-Encoding");
+      ASSERT_TRUE(offered) << "no Accept-Encoding";
+      if (!ask) {
+        EXPECT_EQ(*offered, "identity");
+        continue;
+      }
+      for (const char* name : {"gzip", "deflate", "br", "zstd"})
+        EXPECT_NE(offered->find(name), std::string::npos) << *offered;
+    }
   }
 }
 

@@ -24,9 +24,11 @@
 #include <httplib.h>
 
 #include "net/debug.hpp"
+#include "net/retry.hpp"
 #include "net/url.hpp"
 #include "runtime/runtime.hpp"
 #include "test-support/http_server.hpp"
+#include "test-support/raw_server.hpp"
 #include "test-support/temp_env.hpp"
 #include "test-support/tls_cert.hpp"
 
@@ -251,6 +253,41 @@ TEST_F(HttpTest, StallTimeOutCutsOffASilentServer) {
   EXPECT_EQ(head.error().kind(), ErrorKind::stall);
 }
 
+// A reader slower than the network (one held back by a rate limit) pauses
+// the transfer whenever a megabyte waits unread; the stall is still met once
+// it has read what came, and every byte that came is handed out before it.
+TEST(HttpStall, ASlowReaderStillMeetsTheStall) {
+  test_support::HttpServer server({.compress = false});
+  const std::size_t sent = 3uz << 20;
+  server.route("GET", "/then-nothing", [&](const test_support::HttpRequest&) {
+    test_support::HttpResponse r;
+    r.body = std::string(2 * sent, 'x');
+    r.trickle_chunk = sent;
+    r.trickle_interval = std::chrono::hours(1);
+    return r;
+  });
+  asio::thread_pool pool{2};
+  auto client = make_client(pool, {.stall_timeout = 300ms});
+  auto out = run(pool, [&]() -> asio::awaitable<std::pair<std::size_t, std::optional<ErrorKind>>> {
+    Request req{.url = server.url("/then-nothing")};  // named: g++ 12 breaks braced temporaries in co_await
+    auto r = co_await client.send(req);
+    if (!r) co_return std::pair{std::size_t{0}, std::optional(r.error().kind())};
+    std::size_t got = 0;
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    for (;;) {
+      auto c = co_await r->next_chunk();
+      if (!c) co_return std::pair{got, std::optional(c.error().kind())};
+      if (!*c) co_return std::pair{got, std::optional<ErrorKind>()};
+      got += (*c)->size();
+      // Longer than the stall time-out: the transfer is paused meanwhile.
+      timer.expires_after(500ms);
+      co_await timer.async_wait(asio::use_awaitable);
+    }
+  }());
+  EXPECT_EQ(out.first, sent);
+  EXPECT_EQ(out.second, ErrorKind::stall);
+}
+
 TEST_F(HttpTest, FollowsTenRedirectsAndRefusesEleven) {
   auto client = make_client(pool);
   auto ok = run(pool, client.fetch({.url = server.url("/r/10")}));
@@ -367,6 +404,25 @@ TEST(HttpHead, ContentLengthIsAnUnsignedDecimalNumber) {
   EXPECT_EQ(net::http::ResponseHead{}.content_length(), std::nullopt);
 }
 
+// An obsolete fold continues the field before it: a folded "Retry-After" is
+// part of another field's value, not a field of its own.
+TEST(HttpHead, AFoldedLineContinuesTheFieldBeforeIt) {
+  test_support::RawServer server([](std::size_t, const std::string&) {
+    return std::string(
+        "HTTP/1.1 503 Service Unavailable\r\nX-Note: one\r\n Retry-After: 7\r\nX-Tab: a\r\n\t b \r\n"
+        "Content-Length: 0\r\n\r\n");
+  });
+  asio::thread_pool pool{2};
+  auto client = make_client(pool);
+  auto r = run(pool, client.fetch({.url = server.url("/")}));
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->head.status, 503);
+  EXPECT_EQ(r->head.header("x-note"), "one Retry-After: 7");
+  EXPECT_EQ(r->head.header("x-tab"), "a b");
+  EXPECT_FALSE(r->head.header("retry-after"));
+  EXPECT_EQ(net::http::retry_after(r->head.headers), std::nullopt);
+}
+
 TEST(HttpShutdown, RuntimeDestroyedWithARequestInFlight) {
   struct Case {
     const char* name;
@@ -442,6 +498,39 @@ TEST(HttpTls, TrustedTestCertificateWorksAndUntrustedFails) {
   auto missing = Client::create(pool.get_executor(), {.extra_ca_file = (dir / "none.pem").string()});
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind(), ErrorKind::tls);
+}
+
+// A refused certificate is explained in words a person can act on, naming
+// the server as the user knows it; the system's own text follows.
+TEST(HttpTls, RefusedCertificatesAreExplained) {
+  struct Case {
+    const char* name;
+    test_support::CertFault fault;
+    bool trusted;
+    std::string advice;
+  };
+  const Case cases[] = {
+      {"expired", test_support::CertFault::expired, true, "The CDN's certificate has expired"},
+      {"other-host", test_support::CertFault::other_host, true, "The CDN's certificate is for another host"},
+      {"untrusted", test_support::CertFault::none, false,
+       "The CDN's certificate is not trusted on this system; SSL_CERT_FILE or SSL_CERT_DIR can name the certificates "
+       "to trust"},
+  };
+  test_support::TempDir dir;
+  asio::thread_pool pool{2};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto ca = test_support::make_test_ca(dir / c.name, c.fault);
+    Loopback<httplib::SSLServer> server(ca.server.cert_file.c_str(), ca.server.key_file.c_str());
+    ClientOptions options{.extra_ca_file = c.trusted ? ca.ca_file.string() : std::string()};
+    options.server_noun = "CDN";
+    auto client = make_client(pool, options);
+    auto r = run(pool, client.fetch({.url = server.url("/hello", "https")}));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind(), ErrorKind::tls);
+    EXPECT_TRUE(r.error().message().starts_with(c.advice + " (SSL")) << r.error().message();
+    EXPECT_TRUE(r.error().message().ends_with(")")) << r.error().message();
+  }
 }
 
 // HTTP/2 needs a server that speaks it: nghttpd, over TLS with the test certificate.

@@ -62,7 +62,7 @@ void write_key(const std::filesystem::path& path, EVP_PKEY* key) {
 
 }  // namespace
 
-TestCa make_test_ca(const std::filesystem::path& dir) {
+TestCa make_test_ca(const std::filesystem::path& dir, CertFault fault) {
   std::filesystem::create_directories(dir);
   Key ca_key(EVP_EC_gen("P-256"), &EVP_PKEY_free);
   Key server_key(EVP_EC_gen("P-256"), &EVP_PKEY_free);
@@ -81,7 +81,12 @@ TestCa make_test_ca(const std::filesystem::path& dir) {
   add_ext(server.get(), NID_key_usage, "critical,digitalSignature", ca.get());
   add_ext(server.get(), NID_ext_key_usage, "serverAuth", ca.get());
   add_ext(server.get(), NID_authority_key_identifier, "keyid:always", ca.get());
-  add_ext(server.get(), NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1", ca.get());
+  add_ext(server.get(), NID_subject_alt_name,
+          fault == CertFault::other_host ? "DNS:other.example" : "DNS:localhost,IP:127.0.0.1", ca.get());
+  if (fault == CertFault::expired) {
+    X509_gmtime_adj(X509_getm_notBefore(server.get()), -2L * 24 * 3600);
+    X509_gmtime_adj(X509_getm_notAfter(server.get()), -24L * 3600);
+  }
   check(X509_sign(server.get(), ca_key.get(), EVP_sha256()) > 0, "sign server");
 
   TestCa out{dir / "ca.pem", {dir / "server.pem", dir / "server-key.pem"}};

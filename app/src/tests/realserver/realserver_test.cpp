@@ -24,6 +24,7 @@
 #include "test-support/nginx.hpp"
 #include "test-support/package_repos.hpp"
 #include "test-support/service_road.hpp"
+#include "test-support/stall_proxy.hpp"
 #include "test-support/temp_env.hpp"
 #include "test-support/tls_cert.hpp"
 #include "test-support/unity_project.hpp"
@@ -260,6 +261,38 @@ TEST_P(RealServerOrigin, InstallsAndUpdatesAPublishedGame) {
 
 INSTANTIATE_TEST_SUITE_P(Protocols, RealServerOrigin, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Http2OverTls" : "Http11"; });
+
+// A proxy in front of the HTTP/2 origin passes the first 512 KiB of the
+// chunk connection, then nothing, while the connection stays open: the stall
+// drops that connection (the stream that noticed, and every other on it), the
+// chunks are fetched again on a fresh one, and the install completes; the
+// log says both.
+TEST_F(RealServer, AStalledHttp2ConnectionIsAbandoned) {
+  test_support::StallProxy proxy({.upstream_port = ports.origin_tls, .pass_bytes = 512uz * 1024, .stalls = 1});
+  FolderCdn store(www / "cdn", https(proxy.port()));
+  const auto big = test_support::road_trees(chunk, "#!/bin/sh\nexit 0\n",
+                                            {{"data/big.bin", test_support::random_bytes(2uz << 20, 9)}});
+  test_support::Catalogue catalogue(store, road.account().game_id, "main", chunk, road.account().depot_id);
+  road.offer(catalogue.publish("1.0.0", big.one, options()));
+
+  Launcher launcher(road);
+  const std::string installed = launcher.ask("install_updates", install_args());
+  EXPECT_NE(installed.find(R"("installed_version_after":"1.0.0")"), std::string::npos) << installed;
+  expect_tree(big.one);
+  const std::string log = launcher.finish();
+
+  EXPECT_EQ(proxy.stalls(), 1u);
+  EXPECT_EQ(proxy.closed_stalls(), 1u);
+  EXPECT_GE(proxy.connections(), 2u);
+  // The stall, then a chunk answered on the retry.
+  const auto dropped = log.find("no data from the server for a while: its connection is dropped");
+  ASSERT_NE(dropped, std::string::npos) << log;
+  const auto answered = log.find("answered after a retry", dropped);
+  ASSERT_NE(answered, std::string::npos) << log;
+  const std::string line = log.substr(answered, log.find('\n', answered) - answered);
+  EXPECT_NE(line.find("/depot/"), std::string::npos) << line;
+  for (const auto& h : hits(nginx, ports.origin_tls)) EXPECT_EQ(h.protocol, "HTTP/2.0") << h.uri;
+}
 
 // Publishes 1.0.0 through `store` and installs it with a launcher of its own.
 void install_first_version(RealServer& t, FolderCdn& store) {

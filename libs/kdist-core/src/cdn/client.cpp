@@ -82,6 +82,10 @@ std::expected<CdnClient, DistError> CdnClient::create(runtime::Runtime& rt, std:
   opts.stall_timeout = std::chrono::seconds(30);
   opts.total_timeout = std::nullopt;
   opts.max_idle_connections = 64;
+  // Chunks and deltas are compressed already: a CDN compressing on the fly
+  // would only spend time on them.
+  opts.ask_compression = false;
+  opts.server_noun = "CDN";
   auto http = net::http::Client::create(rt.executor(), std::move(opts));
   if (!http) return std::unexpected(DistError::network(http.error().message()));
   while (!base_url.empty() && base_url.back() == '/') base_url.pop_back();
@@ -115,8 +119,11 @@ boost::asio::awaitable<std::expected<Bytes, DistError>> CdnClient::get_with_retr
   const std::string url = base_url_ + path;
   Backoff backoff = retry_.backoff();
   const std::uint64_t hint = expected_chunk_size_;
+  std::uint32_t tries = 0;
+  std::string last_failure;
 
   for (;;) {
+    ++tries;
     net::http::Request req;
     req.method = net::http::Method::get;
     req.url = url;
@@ -151,6 +158,7 @@ boost::asio::awaitable<std::expected<Bytes, DistError>> CdnClient::get_with_retr
         }
         if (!*piece) {
           limit_.on_success();
+          if (tries > 1) net::http::log_retry_success("kdist_core::cdn", url, tries, last_failure);
           co_return body;
         }
         const std::string& data = **piece;
@@ -175,6 +183,7 @@ boost::asio::awaitable<std::expected<Bytes, DistError>> CdnClient::get_with_retr
     if (!retryable) co_return std::unexpected(std::move(*error));
     limit_.on_throttled();
     std::string last_error = error->message();
+    last_failure = last_error;
     // The server's own wait takes no back-off step.
     std::chrono::nanoseconds delay{};
     if (wait_secs) {

@@ -45,8 +45,11 @@ struct ArchiveDownload {
 // The destination once its digest matches; file work runs on the runtime's
 // blocking pool. A 429 or 5xx, or a cut body, is tried again after a back-off
 // or the server's Retry-After, four times at most (a cut body resumes where it
-// stopped). After any failure but a final mismatch the destination keeps what
-// it held, so the next call resumes.
+// stopped); a closed connection without a reply is tried again the same way.
+// The body may not pass the listing's size (20 GiB when it gives none): more
+// stops the transfer and removes the destination. After any other failure but
+// a final mismatch the destination keeps what it held, so the next call
+// resumes.
 boost::asio::awaitable<std::expected<std::filesystem::path, errors::Error>> download_archive(net::http::Client client,
                                                                                              runtime::Runtime& runtime,
                                                                                              ArchiveDownload download);

@@ -26,6 +26,14 @@ struct RedirectedResponse {
   bool unauthorized = false;  // a 401 the credential source may answer
 };
 
+// Why a redirect loop ended without a response: the error, and whether
+// another try may meet a better answer (a cut or stalled transfer, by the one
+// retry rule every client follows).
+struct RedirectFailure {
+  errors::Error error;
+  bool retryable = false;
+};
+
 // A Location value counts only when made of visible ASCII and tab.
 bool usable_location(std::string_view value);
 
@@ -35,7 +43,7 @@ namespace kpm_core::repo {
 
 // A listing: 304 is never followed; If-None-Match on every hop; unauthorized
 // only for a 401 from the starting origin. Messages name the repository URL.
-boost::asio::awaitable<std::expected<RedirectedResponse, errors::Error>> get_with_redirects(
+boost::asio::awaitable<std::expected<RedirectedResponse, RedirectFailure>> get_with_redirects(
     std::optional<std::string> authorization, RepoEntry repository, net::http::Client client,
     std::optional<std::string> if_none_match);
 
@@ -52,7 +60,7 @@ struct ArchiveRequest {
 // An archive: every 3xx is followed; Range "bytes=<resume_from>-" on every hop
 // when resume_from is not 0; unauthorized for any final 401. Messages show the
 // current URL without its query.
-boost::asio::awaitable<std::expected<RedirectedResponse, errors::Error>> send_with_redirects(
+boost::asio::awaitable<std::expected<RedirectedResponse, RedirectFailure>> send_with_redirects(
     std::optional<std::string> authorization, net::http::Client client, ArchiveRequest request,
     std::uint64_t resume_from);
 

@@ -64,6 +64,13 @@ struct ClientOptions {
   bool http2 = true;
   // A PEM file of certificates trusted in addition to the system trust store.
   std::string extra_ca_file{};
+  // Ask for compressed bodies. Off for bodies that are compressed already,
+  // which a server compressing on the fly would only slow down; a coded body
+  // that arrives all the same is decoded either way.
+  bool ask_compression = true;
+  // What the server is to the user ("CDN", "service", "repository"): a refused
+  // certificate is explained in these words ("The CDN's certificate has expired").
+  std::string server_noun = "server";
 };
 
 struct Request {

@@ -27,6 +27,12 @@ bool retryable_error(const Error& error) noexcept;
 std::optional<std::uint64_t> retry_after(const Headers& headers);
 std::optional<std::uint64_t> parse_retry_after(std::string_view value);
 
+// The one log line of a request that was answered after failed tries, under
+// the caller's target: the URL (without its query), how many tries it took
+// and what the last failure was, so a flaky server shows in the log even when
+// nothing fails in the end.
+void log_retry_success(std::string_view target, std::string_view url, std::uint32_t tries, std::string_view last_error);
+
 // Exponential back-off: base, x2 per step, each un-jittered delay capped at
 // 30 s, at most `steps` delays, each plus a uniform jitter of up to itself.
 class Backoff {

@@ -20,7 +20,10 @@ struct TestCa {
   TlsCert server;                 // a server certificate it signed, not itself a CA
 };
 
+// What is wrong with the server certificate the CA signs, for tests of refusals.
+enum class CertFault { none, expired, other_host };
+
 // Writes ca.pem, server.pem and server-key.pem into `dir`. Throws on failure.
-TestCa make_test_ca(const std::filesystem::path& dir);
+TestCa make_test_ca(const std::filesystem::path& dir, CertFault fault = CertFault::none);
 
 }  // namespace test_support

@@ -118,7 +118,7 @@ void attach_peer(core::EventSink& events, const std::shared_ptr<IpcParts>& held,
   // A grant goes to this connection, the one identified, not to whatever
   // else claims the same process.
   const auto context = parts.context();
-  if (context && parts.peer_access->standing_grant(context->access(), *peer)) {
+  if (context && parts.peer_access->standing_grant(context->access(), id, *peer)) {
     if (auto client = parts.sessions->find(id)) client->set_granted(true);
     LOG_INFO(log_target, "peer connected under an existing or standing grant", {{"client", id}, {"pid", peer->pid}});
   }

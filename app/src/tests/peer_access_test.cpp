@@ -157,8 +157,8 @@ TEST_F(PeerAccess, OnePromptPerProcessFourAtATimeAndCoolDownsThatGrow) {
 }
 
 // The user's answer grants the connections that asked, not every client
-// that claims the same process; the process's grant still lets its other
-// connections in as soon as they ask.
+// that claims the same process: another connection of it asks again. A
+// standing grant lets in another connection of the same verified signer.
 TEST_F(PeerAccess, AnAnswerGrantsTheConnectionsThatAsked) {
   Peer a = start_peer();
   auto asker = connect(a, "asker"), quiet = connect(a, "quiet");
@@ -168,9 +168,20 @@ TEST_F(PeerAccess, AnAnswerGrantsTheConnectionsThatAsked) {
   EXPECT_EQ(asked.get(), Outcome{});
   EXPECT_TRUE(asker->granted());
   EXPECT_FALSE(quiet->granted());
-  EXPECT_EQ(ask(quiet, a).get(), Outcome{});
+  EXPECT_TRUE(access().standing_grant(inputs(), asker->id(), a.identity)) << "the connection that asked";
+  EXPECT_FALSE(access().standing_grant(inputs(), quiet->id(), a.identity));
+  auto again = ask(quiet, a);
+  ASSERT_TRUE(eventually([&] { return events(boundary::peer_access_request_event).size() == 2; }))
+      << "the other connection is prompted";
+  ASSERT_TRUE(respond(1, "always").ok);
+  EXPECT_EQ(again.get(), Outcome{});
   EXPECT_TRUE(quiet->granted());
-  EXPECT_EQ(events(boundary::peer_access_request_event).size(), 1u) << "no second prompt";
+
+  auto third = connect(a, "third");
+  EXPECT_TRUE(access().standing_grant(inputs(), third->id(), a.identity)) << "standing, same signer";
+  peer_test::Peer resigned = std::move(a);
+  resigned.identity.signature = orvane_ipc::identity::SignatureVerified{"Someone Else"};
+  EXPECT_FALSE(access().standing_grant(inputs(), 998, resigned.identity)) << "standing, another signer";
 }
 
 TEST_F(PeerAccess, AlwaysNeedsAVerifiedProject) {
@@ -249,7 +260,7 @@ TEST_F(PeerAccess, AlwaysLetsTheProjectBackInUntilItIsRemoved) {
   EXPECT_NE(view().find(R"("lastUsedAt":1700000010})"), std::string::npos);
   // Another signer or another project is not covered.
   Peer other = start_peer("/work/projects/Desert");
-  EXPECT_FALSE(access().standing_grant(inputs(), other.identity));
+  EXPECT_FALSE(access().standing_grant(inputs(), 999, other.identity));
 
   // Removing the project ends the standing grants of both processes.
   auto removed = command("remove_allowed_project", R"({"projectPath":"/work//projects/./Forest"})");

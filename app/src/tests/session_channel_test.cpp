@@ -294,3 +294,58 @@ TEST_F(SessionChannel, APromptWhoseAskerLeftEnds) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two real processes over the real channel. The child opens a connection
+// and says hello on it, asks for access on a second one, then hands the
+// first to its parent over a UNIX socket; the parent asks for a token on
+// it. The child stays until its parent is done.
+constexpr std::string_view handed_socket = R"(
+import os, socket, sys
+port = int(sys.argv[1])
+ours, theirs = socket.socketpair()
+def line(s):
+    return s.makefile("rb").readline().decode().rstrip("\n")
+if os.fork() == 0:
+    ours.close()
+    x = socket.create_connection(("127.0.0.1", port))
+    x.sendall(b'{"jsonrpc":"2.0","id":1,"method":"session/hello"}\n')
+    print("hello " + line(x), flush=True)
+    y = socket.create_connection(("127.0.0.1", port))
+    y.sendall(b'{"jsonrpc":"2.0","id":2,"method":"session/requestAccess"}\n')
+    print("asked " + line(y), flush=True)
+    socket.send_fds(theirs, [b"x"], [x.fileno()])
+    x.close()
+    theirs.recv(1)
+    os._exit(0)
+theirs.close()
+_, fds, _, _ = socket.recv_fds(ours, 1, 1)
+x = socket.socket(fileno=fds[0])
+x.sendall(b'{"jsonrpc":"2.0","id":3,"method":"session/getToken"}\n')
+print("token " + line(x), flush=True)
+)";
+
+}  // namespace
+
+// The user's answer to one connection does not reach a socket the same
+// process opened earlier and handed to another program.
+TEST_F(SessionChannel, AGrantStaysWithTheConnectionThatAsked) {
+  state->settings.lock_blocking()->dev_mode = true;  // the programs are not signed
+  ASSERT_TRUE(set_channel(true).ok);
+  test_support::Conversation programs({"/usr/bin/python3", "-c", std::string(handed_socket), std::to_string(port)});
+  ASSERT_TRUE(programs.wait_for(
+      [](const std::string& l) { return l.starts_with(R"(hello {"jsonrpc":"2.0","id":1,"result")"); }));
+  ASSERT_TRUE(eventually([&] { return events(boundary::peer_access_request_event).size() == 1; }));
+  ASSERT_TRUE(command("respond_peer_access", R"({"requestId":0,"decision":"once"})").ok);
+  EXPECT_TRUE(programs.wait_for(
+      [](const std::string& l) { return l == R"(asked {"jsonrpc":"2.0","id":2,"result":{"granted":true}})"; }));
+
+  // The handed socket is another connection: its process is asked again.
+  ASSERT_TRUE(eventually([&] { return events(boundary::peer_access_request_event).size() == 2; }));
+  ASSERT_TRUE(command("respond_peer_access", R"({"requestId":1,"decision":"deny"})").ok);
+  auto token = programs.wait_for([](const std::string& l) { return l.starts_with("token "); });
+  ASSERT_TRUE(token);
+  EXPECT_EQ(*token,
+            R"(token {"jsonrpc":"2.0","id":3,"error":{"code":1006,"message":"access was declined in the launcher"}})");
+}

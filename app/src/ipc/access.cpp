@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/event_sink.hpp"
+#include "ipc/shown_name.hpp"
 #include "logging/logging.hpp"
 #include "orvane-ipc/endpoint.hpp"
 #include "orvane-ipc/identity.hpp"
@@ -231,7 +232,8 @@ std::expected<void, Refusal> AccessState::request_access(core::EventSink& events
       LOG_WARN(access_log_target, "could not tell the webview about the access request", {{"error", e}});
     }
     events.raise_main_window();
-    const std::string name = created->client_name ? *created->client_name : fmt::format("process {}", peer.pid);
+    // Named by the file the launcher found, not by what the program says it is.
+    const std::string name = peer.image_name ? shown_name(*peer.image_name) : fmt::format("process {}", peer.pid);
     events.notify(std::string(prompt_title), name + " is asking for access. Open the launcher to allow or refuse it.");
   }
   return wait_for_decision(events, in.clock, client, key, request_id, slot);

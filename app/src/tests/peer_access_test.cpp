@@ -86,6 +86,8 @@ TEST_F(PeerAccess, OnePromptPerProcessFourAtATimeAndCoolDownsThatGrow) {
   clock.wait_for_sleepers(2);
   ASSERT_EQ(events(boundary::peer_access_request_event).size(), 1u) << "two calls of one process, one prompt";
 
+  b.identity.image_name.reset();
+  c.identity.image_name = "\u202ErotidE ytinU\u202C\u200B";
   auto bf = ask(connect(b, "b"), b);
   clock.wait_for_sleepers(3);
   auto cf = ask(connect(c, "c"), c);
@@ -109,7 +111,11 @@ TEST_F(PeerAccess, OnePromptPerProcessFourAtATimeAndCoolDownsThatGrow) {
   const auto notices = app->notifications();
   ASSERT_EQ(notices.size(), 4u);
   EXPECT_EQ(notices[0].first, "A program wants to use your Orvane session");
-  EXPECT_EQ(notices[0].second, "Forest Tools is asking for access. Open the launcher to allow or refuse it.");
+  // The notice names the program by its file, never by the name it claims,
+  // with characters that would reorder or hide the name shown as escapes.
+  EXPECT_EQ(notices[0].second, "orvane-ipc-peer is asking for access. Open the launcher to allow or refuse it.");
+  EXPECT_EQ(notices[2].second,
+            "[U+202E]rotidE ytinU[U+202C][U+200B] is asking for access. Open the launcher to allow or refuse it.");
   EXPECT_EQ(notices[1].second,
             fmt::format("process {} is asking for access. Open the launcher to allow or refuse it.", b.identity.pid));
   {

@@ -50,7 +50,7 @@ for (const size of [
     await harness.emit("peer-access-request", request);
 
     const dialog = page.getByRole("alertdialog");
-    await expect(dialog.getByRole("heading")).toHaveText("Tolmek SDK (UnityEditor) wants to use your Orvane account");
+    await expect(dialog.getByRole("heading")).toHaveText("UnityEditor (says it is Tolmek SDK) wants to use your Orvane account");
     // An unsigned program gets no focused Allow, but the focus is in the dialog.
     await expect.poll(() => dialog.evaluate((d) => d.contains(document.activeElement))).toBe(true);
     await expect(dialog.getByRole("button", { name: "Allow once" })).not.toBeFocused();

@@ -25,6 +25,9 @@ export interface HarnessOptions {
   // Unity's editor release service (--unity-release-endpoint); the built-in
   // address when not given.
   unityReleaseEndpoint?: string;
+  // The session channel on a free loopback port of its own
+  // (--session-channel-port), for real programs to connect to.
+  sessionChannel?: boolean;
   // Extra environment (TOLMEK__ overrides and the like).
   env?: Record<string, string>;
   // Commands made real before the first test.
@@ -86,6 +89,8 @@ export async function closedPort(): Promise<number> {
 
 export class Harness {
   readonly url: string;
+  // The session channel's port, when the options asked for one.
+  sessionChannelPort?: number;
   private readonly child: ChildProcessWithoutNullStreams;
   private readonly env: TempEnv;
   private readonly log: WriteStream;
@@ -139,6 +144,8 @@ export class Harness {
     args.push("--strict", "--update-endpoint", options.updateEndpoint ?? `${closed}/client/latest.json`);
     if (options.session) args.push("--session", options.session);
     if (options.unityReleaseEndpoint) args.push("--unity-release-endpoint", options.unityReleaseEndpoint);
+    const channelPort = options.sessionChannel ? await closedPort() : undefined;
+    if (channelPort) args.push("--session-channel-port", String(channelPort));
 
     mkdirSync(dirname(logFile), { recursive: true });
     const log = createWriteStream(logFile, { flags: "a" });
@@ -167,6 +174,7 @@ export class Harness {
       child.once("error", fail);
     });
     const h = new Harness(child, env, log, url, options.answersAfterEvents ?? false);
+    h.sessionChannelPort = channelPort;
     h.unscripted = options.unscripted ?? false;
     h.stderrTail.push(...stderrTail);
     lines.on("line", (line) => h.onLine(line));

@@ -115,3 +115,20 @@ test("export asks for a folder; a delete that turns permanent arms after one sec
   expect(permanent.args).toEqual({ path: projectPath, confirmName: "MyAvatar", permanent: true });
   await expect(dialog).toBeHidden();
 });
+
+test("a project folder named with a right-to-left override reads as the name it has", async ({ page, open, harness }) => {
+  scriptCreateBoot(harness);
+  harness.script("kpm_unity", { err: "later" });
+  harness.script("accelerator_status", { err: "later" });
+  harness.script("kpm_templates", { ok: { packages: [], definitions: [], warnings: [] } });
+  const name = "\u202ErotidE ytinU\u202C";
+  harness.script("kpm_projects", {
+    ok: { projectsDir: prefs.projectsDir, projects: [{ ...summary, name, path: `/tmp/orvane-e2e/projects/${name}` }] },
+  });
+  await open();
+  await page.getByRole("button", { name: /^Create/ }).click();
+  await page.getByRole("button", { name: "Projects", exact: true }).click();
+  const row = page.getByTestId("project-row");
+  await expect(row).toContainText("[U+202E]rotidE ytinU[U+202C]/tmp/orvane-e2e/projects/[U+202E]rotidE ytinU[U+202C]");
+  expect(await row.evaluate((r) => r.textContent ?? "")).not.toMatch(/[\u202A-\u202E\u2066-\u2069]/);
+});

@@ -195,8 +195,8 @@ describe("the access dialog", () => {
   it("shows the oldest request, counts the others and answers it", async () => {
     const shell = page({ list_peer_access: () => ({ pending: [request(1, false), request(2, true), request(3, true)] }) });
     const dialog = await screen.findByRole("alertdialog");
-    expect(within(dialog).getByText("Tolmek SDK (Tool) wants to use your Orvane account")).toBeTruthy();
-    expect(within(dialog).getByText("Tool is not signed")).toBeTruthy();
+    expect(within(dialog).getByRole("heading").textContent).toBe("Tool (says it is Tolmek SDK) wants to use your Orvane account");
+    expect(within(dialog).getByText((_, e) => e?.tagName === "DIV" && e.textContent === "Tool is not signed")).toBeTruthy();
     expect(within(dialog).getByText("My World")).toBeTruthy();
     expect(within(dialog).getByText("2 more requests waiting.")).toBeTruthy();
     expect(within(dialog).queryByRole("button", { name: "Always allow this project" })).toBeNull();

@@ -69,9 +69,11 @@ Capability main_capability() {
   return cap;
 }
 
+// base-uri and form-action do not fall back to default-src: the page sets
+// no base and submits no form anywhere.
 std::string content_security_policy(const BuildSettings& s) {
   return fmt::format(
-      "default-src 'self'; img-src 'self' data: https://{0} https://*.{0} https://{1} https://*.{1} https://*.{2}; "
+      "default-src 'self'; base-uri 'none'; form-action 'none'; img-src 'self' data: https://{0} https://*.{0} https://{1} https://*.{1} https://*.{2}; "
       "style-src 'self' 'unsafe-inline'; script-src 'self'",
       s.web_domain, s.cdn_domain, s.object_storage_domain);
 }

@@ -24,6 +24,14 @@ namespace {
 constexpr const char* kWorld = "orvane-bridge";
 constexpr const char* kHandler = "orvane";
 
+// Text as the notification server's markup reads it: every character itself.
+std::string escape_markup(const std::string& text) {
+  gchar* escaped = g_markup_escape_text(text.c_str(), static_cast<gssize>(text.size()));
+  std::string out(escaped);
+  g_free(escaped);
+  return out;
+}
+
 // The page's bridge (page_bridge.js, read in at build time), in the page's own
 // world of the top frame only.
 constexpr const char* kPageBridge =
@@ -326,7 +334,12 @@ class GtkShell final : public Shell {
       };
       if (!notify_is_initted() && !notify_init(context().identity.product_name.c_str()))
         return answer(std::unexpected(std::string("desktop notifications are not available")));
-      auto* n = notify_notification_new(title.c_str(), body ? body->c_str() : nullptr,
+      // Titles and bodies carry text from outside (chat messages, program
+      // names): servers that read markup would render it, follow its links
+      // and load its images, so they get it escaped, as plain text.
+      const std::string plain_title = escape_markup(title);
+      const std::optional<std::string> plain_body = body ? std::optional(escape_markup(*body)) : std::nullopt;
+      auto* n = notify_notification_new(plain_title.c_str(), plain_body ? plain_body->c_str() : nullptr,
                                         icon_name_.empty() ? nullptr : icon_name_.c_str());
       GError* error = nullptr;
       const bool shown = notify_notification_show(n, &error);

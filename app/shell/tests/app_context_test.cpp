@@ -99,10 +99,11 @@ TEST(EmbeddedAssets, NothingWhenTheTableHasNoDocument) {
 
 TEST(ContentSecurityPolicy, DirectivesInOrderWithTheScriptHashesOfTheTable) {
   const auto& ctx = real_context();
-  EXPECT_EQ(ctx.csp,
-            "default-src 'self'; img-src 'self' data: https://orvane.net https://*.orvane.net https://orvanecdn.net "
-            "https://*.orvanecdn.net https://*.objectstorage.example.net; style-src 'self' 'unsafe-inline'; "
-            "script-src 'self'");
+  EXPECT_EQ(
+      ctx.csp,
+      "default-src 'self'; base-uri 'none'; form-action 'none'; img-src 'self' data: https://orvane.net https://*.orvane.net https://orvanecdn.net "
+      "https://*.orvanecdn.net https://*.objectstorage.example.net; style-src 'self' 'unsafe-inline'; "
+      "script-src 'self'");
   // One hash per script file of the table, each of the served bytes.
   std::vector<std::string> expected;
   for (const auto& a : ctx.assets.assets)

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/event_sink.hpp"
+#include "ipc/shown_name.hpp"
 #include "logging/logging.hpp"
 #include "orvane-ipc/endpoint.hpp"
 #include "orvane-ipc/identity.hpp"
@@ -126,8 +127,19 @@ std::optional<AccessState::Pending> AccessState::take_pending(std::uint64_t requ
   return std::move(node.mapped());
 }
 
+bool AccessState::Grant::covers(std::uint64_t client_id, const identity::PeerIdentity& peer) const {
+  if (connections.contains(client_id)) return true;
+  if (!standing) return false;
+  const auto* mine = std::get_if<identity::SignatureVerified>(&identity.signature);
+  const auto* theirs = std::get_if<identity::SignatureVerified>(&peer.signature);
+  return mine && theirs && mine->signer == theirs->signer;
+}
+
+// A new grant of a process keeps the connections an earlier one covered:
+// their clients are granted already.
 void AccessState::insert_grant(ProcessKey key, Grant grant) {
   std::lock_guard lock(mutex_);
+  if (auto old = grants_.find(key); old != grants_.end()) grant.connections.merge(old->second.connections);
   grants_.insert_or_assign(key, std::move(grant));
 }
 
@@ -144,7 +156,7 @@ std::expected<void, Refusal> AccessState::request_access(core::EventSink& events
   }
   if (auto admitted = orvane_ipc::policy::admit(peer, developer_mode); !admitted)
     return std::unexpected(std::move(admitted.error()));
-  if (standing_grant(in, peer)) {
+  if (standing_grant(in, client->id(), peer)) {
     client->set_granted(true);
     return {};
   }
@@ -220,7 +232,8 @@ std::expected<void, Refusal> AccessState::request_access(core::EventSink& events
       LOG_WARN(access_log_target, "could not tell the webview about the access request", {{"error", e}});
     }
     events.raise_main_window();
-    const std::string name = created->client_name ? *created->client_name : fmt::format("process {}", peer.pid);
+    // Named by the file the launcher found, not by what the program says it is.
+    const std::string name = peer.image_name ? shown_name(*peer.image_name) : fmt::format("process {}", peer.pid);
     events.notify(std::string(prompt_title), name + " is asking for access. Open the launcher to allow or refuse it.");
   }
   return wait_for_decision(events, in.clock, client, key, request_id, slot);
@@ -271,11 +284,14 @@ std::expected<void, Refusal> AccessState::wait_for_decision(core::EventSink& eve
 
 // ---- Standing grants ----------------------------------------------------------
 
-bool AccessState::standing_grant(const AccessInputs& in, const identity::PeerIdentity& peer) {
+bool AccessState::standing_grant(const AccessInputs& in, std::uint64_t client_id, const identity::PeerIdentity& peer) {
   const ProcessKey key = key_of(peer);
   {
     std::lock_guard lock(mutex_);
-    if (grants_.contains(key)) return true;
+    if (auto g = grants_.find(key); g != grants_.end() && g->second.covers(client_id, peer)) {
+      g->second.connections.insert(client_id);
+      return true;
+    }
   }
   bool developer_mode = false;
   std::optional<settings::AllowedProject> entry;
@@ -307,6 +323,7 @@ bool AccessState::standing_grant(const AccessInputs& in, const identity::PeerIde
   grant.identity = peer;
   grant.granted_at = unix_now(in);
   grant.standing = true;
+  grant.connections.insert(client_id);
   insert_grant(key, std::move(grant));
   return true;
 }
@@ -342,6 +359,8 @@ std::expected<void, std::string> AccessState::respond(core::EventSink& events, c
       grant.project_path_claimed = view.project_path_claimed;
       grant.granted_at = unix_now(in);
       grant.standing = decision == Decision::Always;
+      for (const Waiter& w : request->waiters) grant.connections.insert(w.client->id());
+      if (auto old = grants_.find(key); old != grants_.end()) grant.connections.merge(old->second.connections);
       grants_.insert_or_assign(key, std::move(grant));
       cool_downs_.erase(key);
     }

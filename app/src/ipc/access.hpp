@@ -24,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -88,9 +89,11 @@ class AccessState {
                                               const orvane_ipc::session::Client& client,
                                               const orvane_ipc::identity::PeerIdentity& identity,
                                               const boundary::RequestAccessParams& params);
-  // True when the process holds a grant, or an always-allowed project lets
-  // it in (a standing grant is made then; no event is sent).
-  bool standing_grant(const AccessInputs& in, const orvane_ipc::identity::PeerIdentity& identity);
+  // True when the connection `client_id` of the process is covered by the
+  // process's grant, or an always-allowed project lets it in (a standing
+  // grant is made then; no event is sent).
+  bool standing_grant(const AccessInputs& in, std::uint64_t client_id,
+                      const orvane_ipc::identity::PeerIdentity& identity);
   // The user's answer to a waiting request; an allowed one grants the
   // process and the connections whose calls waited on it.
   std::expected<void, std::string> respond(core::EventSink& events, const AccessInputs& in, std::uint64_t request_id,
@@ -143,6 +146,11 @@ class AccessState {
     std::optional<std::string> project_path_claimed;
     std::int64_t granted_at = 0;
     bool standing = false;
+    // The connections the grant was given to.
+    std::set<std::uint64_t> connections;
+    // A standing grant also covers another connection of the process whose
+    // program has the grant's verified signer.
+    bool covers(std::uint64_t client_id, const orvane_ipc::identity::PeerIdentity& peer) const;
   };
   struct CoolDown {
     std::chrono::steady_clock::time_point deadline;

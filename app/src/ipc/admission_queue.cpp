@@ -21,14 +21,21 @@ AdmissionQueue::~AdmissionQueue() {
   worker_.join();
 }
 
-void AdmissionQueue::push(platform::UniqueFd connection) {
+platform::UniqueFd AdmissionQueue::push(platform::UniqueFd connection, bool spoke) {
+  platform::UniqueFd pushed_out;
   {
     std::unique_lock lock(mutex_);
-    room_.wait(lock, [&] { return stopping_ || waiting_.size() < max_waiting_; });
-    if (stopping_) return;
-    waiting_.push_back(std::move(connection));
+    const auto full = [&] { return spoke_.size() + silent_.size() >= max_waiting_; };
+    if (full() && !silent_.empty()) {
+      pushed_out = std::move(silent_.front());
+      silent_.pop_front();
+    }
+    room_.wait(lock, [&] { return stopping_ || !full(); });
+    if (stopping_) return pushed_out;
+    (spoke ? spoke_ : silent_).push_back(std::move(connection));
   }
   wake_.notify_one();
+  return pushed_out;
 }
 
 void AdmissionQueue::work() {
@@ -36,10 +43,12 @@ void AdmissionQueue::work() {
     Batch batch;
     {
       std::unique_lock lock(mutex_);
-      wake_.wait(lock, [&] { return stopping_ || !waiting_.empty(); });
+      wake_.wait(lock, [&] { return stopping_ || !spoke_.empty() || !silent_.empty(); });
       if (stopping_) return;
-      for (auto& c : waiting_) batch.push_back(std::move(c));
-      waiting_.clear();
+      for (auto* lane : {&spoke_, &silent_}) {
+        for (auto& c : *lane) batch.push_back(std::move(c));
+        lane->clear();
+      }
     }
     room_.notify_all();
     admit_(std::move(batch));

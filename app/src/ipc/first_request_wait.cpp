@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <variant>
 
 #include "orvane-ipc/session/frames.hpp"
 #include "records/utf8.hpp"
@@ -19,24 +20,29 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr std::size_t read_chunk = 8192;
 
-// A whole line that is more than white space, or as much as the frame cap.
-bool has_first_request(std::string_view read) {
-  if (read.size() >= orvane_ipc::session::frame_cap) return true;
+enum class Outcome { More, Request, NotARequest, Gone };
+
+// The first line that is more than white space decides: a JSON-RPC request
+// lets the connection in; anything else, or no line within the frame cap,
+// does not.
+Outcome first_line(std::string_view read) {
   std::size_t start = 0;
   for (std::size_t lf = read.find('\n'); lf != std::string_view::npos; lf = read.find('\n', start)) {
-    if (!records::trim_white_space(read.substr(start, lf - start)).empty()) return true;
+    const std::string_view line = read.substr(start, lf + 1 - start);
     start = lf + 1;
+    if (records::trim_white_space(line).empty()) continue;
+    const bool request =
+        std::holds_alternative<orvane_ipc::session::Request>(orvane_ipc::session::parse_incoming(line));
+    return request ? Outcome::Request : Outcome::NotARequest;
   }
-  return false;
+  return read.size() >= orvane_ipc::session::frame_cap ? Outcome::NotARequest : Outcome::More;
 }
-
-enum class Outcome { More, Request, Gone };
 
 // Reads what is there without waiting, never past the frame cap.
 Outcome read_more(platform::UniqueFd& connection, std::string& read) {
   for (;;) {
     const std::size_t room = orvane_ipc::session::frame_cap - std::min(read.size(), orvane_ipc::session::frame_cap);
-    if (room == 0) return Outcome::Request;
+    if (room == 0) return first_line(read);
     const std::size_t had = read.size();
     read.resize(had + std::min(room, read_chunk));
     const ssize_t n = ::recv(connection.get(), read.data() + had, read.size() - had, MSG_DONTWAIT);
@@ -44,7 +50,7 @@ Outcome read_more(platform::UniqueFd& connection, std::string& read) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Outcome::More;
     if (n <= 0) return Outcome::Gone;
-    if (has_first_request(read)) return Outcome::Request;
+    if (const Outcome o = first_line(read); o != Outcome::More) return o;
   }
 }
 
@@ -81,20 +87,32 @@ void FirstRequestWait::add(platform::UniqueFd connection, Peer peer) {
 }
 
 void FirstRequestWait::work() {
+  // Hands on a connection whose first line decided.
+  const auto settle = [this](Waiting& w, Outcome outcome) {
+    if (outcome == Outcome::Request) ready_(std::move(w.connection), std::move(w.read), std::move(w.peer));
+    if (outcome == Outcome::NotARequest) refuse_(w.connection, w.peer, not_a_request);
+  };
   std::vector<Waiting> waiting;
   std::vector<pollfd> fds;
   for (;;) {
+    std::vector<Waiting> fresh;
     {
       std::lock_guard lock(mutex_);
       if (stopping_) return;
-      for (auto& w : added_) {
-        if (waiting.size() >= max_waiting_) {
-          refuse_(waiting.front().connection, waiting.front().peer, crowded);
-          waiting.erase(waiting.begin());
-        }
-        waiting.push_back(std::move(w));
+      fresh.swap(added_);
+    }
+    for (auto& w : fresh) {
+      // A newcomer whose request is already there goes on at once, before
+      // a crowd behind it can push it out.
+      if (const Outcome outcome = read_more(w.connection, w.read); outcome != Outcome::More) {
+        settle(w, outcome);
+        continue;
       }
-      added_.clear();
+      if (waiting.size() >= max_waiting_) {
+        refuse_(waiting.front().connection, waiting.front().peer, crowded);
+        waiting.erase(waiting.begin());
+      }
+      waiting.push_back(std::move(w));
     }
     auto now = Clock::now();
     int timeout_ms = -1;
@@ -116,13 +134,12 @@ void FirstRequestWait::work() {
     for (std::size_t i = 0; i < waiting.size(); ++i) {
       Waiting& w = waiting[i];
       const Outcome outcome = fds[i + 1].revents != 0 ? read_more(w.connection, w.read) : Outcome::More;
-      if (outcome == Outcome::Request) {
-        ready_(std::move(w.connection), std::move(w.read), std::move(w.peer));
-      } else if (outcome == Outcome::More && w.deadline <= now) {
+      if (outcome != Outcome::More)
+        settle(w, outcome);
+      else if (w.deadline <= now)
         refuse_(w.connection, w.peer, too_late);
-      } else if (outcome == Outcome::More) {
+      else
         still.push_back(std::move(w));
-      }
     }
     waiting = std::move(still);
   }

@@ -2,10 +2,10 @@
 // Identified connections of the session channel that have not sent their
 // first request yet. They hold no peer slot while they wait: one thread
 // reads them all side by side, and a connection is attached as a client
-// only once a whole non-blank line has arrived (or the frame cap is
-// reached, which the frame pump then refuses). A connection that has not
-// got that far by its deadline is refused, however it trickles; when
-// `max_waiting` wait, a newcomer pushes the oldest out.
+// only once its first non-blank line has arrived and is a JSON-RPC request.
+// Any other first line, or none within the frame cap, is refused; so is a
+// connection that has not got that far by its deadline, however it
+// trickles. When `max_waiting` wait, a newcomer pushes the oldest out.
 //
 //   FirstRequestWait waiting(attach, refuse, 64, std::chrono::seconds(5));
 //   waiting.add(std::move(connection), peer);
@@ -46,6 +46,7 @@ class FirstRequestWait {
   // The reasons a waiting connection is refused.
   static constexpr std::string_view too_late = "no request arrived in time";
   static constexpr std::string_view crowded = "too many connections waiting";
+  static constexpr std::string_view not_a_request = "the first line is not a JSON-RPC request";
 
  private:
   struct Waiting {

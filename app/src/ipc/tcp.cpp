@@ -19,6 +19,7 @@
 #include "ipc/admission_queue.hpp"
 #include "ipc/attach.hpp"
 #include "ipc/first_request_wait.hpp"
+#include "ipc/frame_deadline.hpp"
 #include "ipc/parts.hpp"
 #include "ipc/refusal.hpp"
 #include "logging/logging.hpp"
@@ -72,14 +73,29 @@ bool over_peer_cap(IpcParts& parts, const platform::UniqueFd& connection) {
   return true;
 }
 
-// A peer that has already closed its end, sending nothing, has nothing left
-// to say; looking for its process would only cost time.
-bool closed_without_a_frame(const platform::UniqueFd& connection) {
+// One program holds a share of the slots at most.
+bool over_program_share(IpcParts& parts, const platform::UniqueFd& connection,
+                        const orvane_ipc::identity::PeerIdentity& peer) {
+  std::size_t held = 0;
+  for (const auto& c : parts.sessions->clients())
+    if (c->peer() && c->peer()->pid == peer.pid && c->peer()->started_at == peer.started_at) ++held;
+  if (held < max_peers_per_program) return false;
+  LOG_WARN(log_target, "refusing a peer: its program holds its share of the connections",
+           {{"pid", peer.pid}, {"held", held}});
+  answer_refusal(connection.get(), "too many connections open from this program");
+  return true;
+}
+
+// What a peer has sent before it is queued: nothing and closed its end
+// (it has nothing left to say; looking for its process would only cost
+// time), something, or nothing yet.
+enum class FirstBytes { Closed, Some, None };
+FirstBytes first_bytes(const platform::UniqueFd& connection) {
   char c;
   ssize_t n;
   do n = ::recv(connection.get(), &c, 1, MSG_PEEK | MSG_DONTWAIT);
   while (n < 0 && errno == EINTR);
-  return n == 0;
+  return n == 0 ? FirstBytes::Closed : n > 0 ? FirstBytes::Some : FirstBytes::None;
 }
 
 // The peer has closed its end: a read would see the end of the stream.
@@ -97,7 +113,7 @@ void attach_peer(core::EventSink& events, const std::shared_ptr<IpcParts>& held,
                  std::string read, std::shared_ptr<const orvane_ipc::identity::PeerIdentity> peer) {
   IpcParts& parts = *held;
   // Peers that spoke while this one waited count too.
-  if (over_peer_cap(parts, connection)) return;
+  if (over_peer_cap(parts, connection) || over_program_share(parts, connection, *peer)) return;
   const int no_delay = 1;
   (void)::setsockopt(connection.get(), IPPROTO_TCP, TCP_NODELAY, &no_delay, sizeof no_delay);
 
@@ -113,12 +129,12 @@ void attach_peer(core::EventSink& events, const std::shared_ptr<IpcParts>& held,
   session::HangUpCheck left = [handle] { return hung_up(handle->get()); };
   std::string label = peer->image_name ? *peer->image_name : fmt::format("pid-{}", peer->pid);
   const auto id = attach_channel(events, held, std::move(label), peer, std::move(disconnect),
-                                 session::fd_source(std::move(reader), std::move(read)),
+                                 frame_deadline_source(std::move(reader), std::move(read), partial_frame_deadline),
                                  session::fd_sink(std::move(connection)), std::move(left));
   // A grant goes to this connection, the one identified, not to whatever
   // else claims the same process.
   const auto context = parts.context();
-  if (context && parts.peer_access->standing_grant(context->access(), *peer)) {
+  if (context && parts.peer_access->standing_grant(context->access(), id, *peer)) {
     if (auto client = parts.sessions->find(id)) client->set_granted(true);
     LOG_INFO(log_target, "peer connected under an existing or standing grant", {{"client", id}, {"pid", peer->pid}});
   }
@@ -182,11 +198,13 @@ void on_peer_connected(IpcParts& parts, AdmissionQueue& waiting, platform::Uniqu
     refuse(connection, *refusal);
     return;
   }
-  if (closed_without_a_frame(connection)) {
+  const FirstBytes sent = first_bytes(connection);
+  if (sent == FirstBytes::Closed) {
     refuse(connection, "the peer closed the connection before it could be identified");
     return;
   }
-  waiting.push(std::move(connection));
+  if (auto pushed_out = waiting.push(std::move(connection), sent == FirstBytes::Some))
+    refuse(pushed_out, std::string(FirstRequestWait::crowded));
 }
 
 void admit_waiting(core::EventSink& events, const std::shared_ptr<IpcParts>& parts, FirstRequestWait& first_requests,

@@ -28,6 +28,12 @@ class FirstRequestWait;
 // Identified peers connected at once, beyond which connections are refused.
 inline constexpr std::size_t max_channel_peers = 16;
 
+// Connections of one program (pid and start time) that hold a slot at most.
+inline constexpr std::size_t max_peers_per_program = max_channel_peers / 4;
+
+// A frame that has begun must end within this, at any point of a connection.
+inline constexpr std::chrono::milliseconds partial_frame_deadline{5000};
+
 // Connections waiting to be identified at most; more wait in the backlog.
 inline constexpr std::size_t max_waiting_connections = 256;
 

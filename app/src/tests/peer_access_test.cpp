@@ -86,6 +86,8 @@ TEST_F(PeerAccess, OnePromptPerProcessFourAtATimeAndCoolDownsThatGrow) {
   clock.wait_for_sleepers(2);
   ASSERT_EQ(events(boundary::peer_access_request_event).size(), 1u) << "two calls of one process, one prompt";
 
+  b.identity.image_name.reset();
+  c.identity.image_name = "\u202ErotidE ytinU\u202C\u200B";
   auto bf = ask(connect(b, "b"), b);
   clock.wait_for_sleepers(3);
   auto cf = ask(connect(c, "c"), c);
@@ -109,7 +111,11 @@ TEST_F(PeerAccess, OnePromptPerProcessFourAtATimeAndCoolDownsThatGrow) {
   const auto notices = app->notifications();
   ASSERT_EQ(notices.size(), 4u);
   EXPECT_EQ(notices[0].first, "A program wants to use your Orvane session");
-  EXPECT_EQ(notices[0].second, "Forest Tools is asking for access. Open the launcher to allow or refuse it.");
+  // The notice names the program by its file, never by the name it claims,
+  // with characters that would reorder or hide the name shown as escapes.
+  EXPECT_EQ(notices[0].second, "orvane-ipc-peer is asking for access. Open the launcher to allow or refuse it.");
+  EXPECT_EQ(notices[2].second,
+            "[U+202E]rotidE ytinU[U+202C][U+200B] is asking for access. Open the launcher to allow or refuse it.");
   EXPECT_EQ(notices[1].second,
             fmt::format("process {} is asking for access. Open the launcher to allow or refuse it.", b.identity.pid));
   {
@@ -157,8 +163,8 @@ TEST_F(PeerAccess, OnePromptPerProcessFourAtATimeAndCoolDownsThatGrow) {
 }
 
 // The user's answer grants the connections that asked, not every client
-// that claims the same process; the process's grant still lets its other
-// connections in as soon as they ask.
+// that claims the same process: another connection of it asks again. A
+// standing grant lets in another connection of the same verified signer.
 TEST_F(PeerAccess, AnAnswerGrantsTheConnectionsThatAsked) {
   Peer a = start_peer();
   auto asker = connect(a, "asker"), quiet = connect(a, "quiet");
@@ -168,9 +174,20 @@ TEST_F(PeerAccess, AnAnswerGrantsTheConnectionsThatAsked) {
   EXPECT_EQ(asked.get(), Outcome{});
   EXPECT_TRUE(asker->granted());
   EXPECT_FALSE(quiet->granted());
-  EXPECT_EQ(ask(quiet, a).get(), Outcome{});
+  EXPECT_TRUE(access().standing_grant(inputs(), asker->id(), a.identity)) << "the connection that asked";
+  EXPECT_FALSE(access().standing_grant(inputs(), quiet->id(), a.identity));
+  auto again = ask(quiet, a);
+  ASSERT_TRUE(eventually([&] { return events(boundary::peer_access_request_event).size() == 2; }))
+      << "the other connection is prompted";
+  ASSERT_TRUE(respond(1, "always").ok);
+  EXPECT_EQ(again.get(), Outcome{});
   EXPECT_TRUE(quiet->granted());
-  EXPECT_EQ(events(boundary::peer_access_request_event).size(), 1u) << "no second prompt";
+
+  auto third = connect(a, "third");
+  EXPECT_TRUE(access().standing_grant(inputs(), third->id(), a.identity)) << "standing, same signer";
+  peer_test::Peer resigned = std::move(a);
+  resigned.identity.signature = orvane_ipc::identity::SignatureVerified{"Someone Else"};
+  EXPECT_FALSE(access().standing_grant(inputs(), 998, resigned.identity)) << "standing, another signer";
 }
 
 TEST_F(PeerAccess, AlwaysNeedsAVerifiedProject) {
@@ -249,7 +266,7 @@ TEST_F(PeerAccess, AlwaysLetsTheProjectBackInUntilItIsRemoved) {
   EXPECT_NE(view().find(R"("lastUsedAt":1700000010})"), std::string::npos);
   // Another signer or another project is not covered.
   Peer other = start_peer("/work/projects/Desert");
-  EXPECT_FALSE(access().standing_grant(inputs(), other.identity));
+  EXPECT_FALSE(access().standing_grant(inputs(), 999, other.identity));
 
   // Removing the project ends the standing grants of both processes.
   auto removed = command("remove_allowed_project", R"({"projectPath":"/work//projects/./Forest"})");

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -15,6 +16,7 @@
 #include "app-test-support/eventually.hpp"
 #include "ipc/access.hpp"
 #include "ipc/handoff.hpp"
+#include "ipc/tcp.hpp"
 #include "ipc/tests/ipc_wire.hpp"
 #include "orvane-launcher-core/settings.hpp"
 #include "peer_access_fixture.hpp"
@@ -294,3 +296,171 @@ TEST_F(SessionChannel, APromptWhoseAskerLeftEnds) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two real processes over the real channel. The child opens a connection
+// and says hello on it, asks for access on a second one, then hands the
+// first to its parent over a UNIX socket; the parent asks for a token on
+// it. The child stays until its parent is done.
+constexpr std::string_view handed_socket = R"(
+import os, socket, sys
+port = int(sys.argv[1])
+ours, theirs = socket.socketpair()
+def line(s):
+    return s.makefile("rb").readline().decode().rstrip("\n")
+if os.fork() == 0:
+    ours.close()
+    x = socket.create_connection(("127.0.0.1", port))
+    x.sendall(b'{"jsonrpc":"2.0","id":1,"method":"session/hello"}\n')
+    print("hello " + line(x), flush=True)
+    y = socket.create_connection(("127.0.0.1", port))
+    y.sendall(b'{"jsonrpc":"2.0","id":2,"method":"session/requestAccess"}\n')
+    print("asked " + line(y), flush=True)
+    socket.send_fds(theirs, [b"x"], [x.fileno()])
+    x.close()
+    theirs.recv(1)
+    os._exit(0)
+theirs.close()
+_, fds, _, _ = socket.recv_fds(ours, 1, 1)
+x = socket.socket(fileno=fds[0])
+x.sendall(b'{"jsonrpc":"2.0","id":3,"method":"session/getToken"}\n')
+print("token " + line(x), flush=True)
+)";
+
+}  // namespace
+
+// The user's answer to one connection does not reach a socket the same
+// process opened earlier and handed to another program.
+TEST_F(SessionChannel, AGrantStaysWithTheConnectionThatAsked) {
+  state->settings.lock_blocking()->dev_mode = true;  // the programs are not signed
+  ASSERT_TRUE(set_channel(true).ok);
+  test_support::Conversation programs({"/usr/bin/python3", "-c", std::string(handed_socket), std::to_string(port)});
+  ASSERT_TRUE(programs.wait_for(
+      [](const std::string& l) { return l.starts_with(R"(hello {"jsonrpc":"2.0","id":1,"result")"); }));
+  ASSERT_TRUE(eventually([&] { return events(boundary::peer_access_request_event).size() == 1; }));
+  ASSERT_TRUE(command("respond_peer_access", R"({"requestId":0,"decision":"once"})").ok);
+  EXPECT_TRUE(programs.wait_for(
+      [](const std::string& l) { return l == R"(asked {"jsonrpc":"2.0","id":2,"result":{"granted":true}})"; }));
+
+  // The handed socket is another connection: its process is asked again.
+  ASSERT_TRUE(eventually([&] { return events(boundary::peer_access_request_event).size() == 2; }));
+  ASSERT_TRUE(command("respond_peer_access", R"({"requestId":1,"decision":"deny"})").ok);
+  auto token = programs.wait_for([](const std::string& l) { return l.starts_with("token "); });
+  ASSERT_TRUE(token);
+  EXPECT_EQ(*token,
+            R"(token {"jsonrpc":"2.0","id":3,"error":{"code":1006,"message":"access was declined in the launcher"}})");
+}
+
+namespace {
+
+// Connections that stall in a given way, from one program: "partial" says
+// hello, reads the answer and leaves a frame half sent; "x" sends the line
+// "x"; "unread" says hello and never reads. Prints "stalled" once all are
+// open, and keeps them until its input ends.
+constexpr std::string_view stalling = R"(
+import socket, sys
+mode, port, count = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+hello = b'{"jsonrpc":"2.0","id":1,"method":"session/hello"}\n'
+held = []
+for _ in range(count):
+    s = socket.create_connection(("127.0.0.1", port))
+    if mode == "partial":
+        s.sendall(hello)
+        s.makefile("rb").readline()
+        s.sendall(b'{"jsonrpc":"2.0","id":8,"meth')
+    elif mode == "x":
+        s.sendall(b"x\n")
+    else:
+        s.sendall(hello)
+    held.append(s)
+print("stalled", flush=True)
+sys.stdin.read()
+)";
+
+// Connections that say nothing and connect again as soon as they are
+// pushed out, `count` at a time. Prints "flooding" once all are open.
+constexpr std::string_view reconnecting = R"(
+import resource, selectors, socket, sys
+port, count = int(sys.argv[1]), int(sys.argv[2])
+soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, count + 100), hard))
+sel = selectors.DefaultSelector()
+def connect():
+    s = socket.socket()
+    s.setblocking(False)
+    s.connect_ex(("127.0.0.1", port))
+    sel.register(s, selectors.EVENT_READ)
+for _ in range(count):
+    connect()
+print("flooding", flush=True)
+while True:
+    for key, _ in sel.select():
+        sel.unregister(key.fileobj)
+        key.fileobj.close()
+        connect()
+)";
+
+std::unique_ptr<test_support::Conversation> python(std::string_view script, std::vector<std::string> args) {
+  std::vector<std::string> argv = {"/usr/bin/python3", "-c", std::string(script)};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return std::make_unique<test_support::Conversation>(argv);
+}
+
+}  // namespace
+
+// Sixteen connections that stall after or instead of a request do not keep
+// a real program out: a first line that is no request is refused, one
+// program holds four slots at most, and a frame left half sent is cut off
+// at its deadline.
+TEST_F(SessionChannel, StalledConnectionsDoNotHoldTheChannel) {
+  ASSERT_TRUE(set_channel(true).ok);
+  const std::string p = std::to_string(port);
+  std::vector<std::unique_ptr<test_support::Conversation>> stalls;
+  auto stall = [&](std::string_view mode, int count) {
+    stalls.push_back(python(stalling, {std::string(mode), p, std::to_string(count)}));
+    ASSERT_TRUE(stalls.back()->wait_for([](const std::string& l) { return l == "stalled"; }));
+  };
+  stall("unread", 16);
+  ASSERT_TRUE(eventually(
+      [&] { return logs.find("refusing a peer: its program holds its share of the connections").size() == 12; }));
+  EXPECT_EQ(state->ipc().sessions->peer_count(), 4u);
+  for (int i = 0; i < 8; ++i) stall("x", 2);
+  ASSERT_TRUE(eventually([&] { return logs.find("refusing a peer: it sent no request").size() == 16; }));
+  EXPECT_EQ(logs.find("refusing a peer: it sent no request")[0].field("why"),
+            "the first line is not a JSON-RPC request");
+  for (int i = 0; i < 6; ++i) stall("partial", 2);
+  EXPECT_EQ(state->ipc().sessions->peer_count(), 16u);
+
+  // Every slot is taken now; the half-sent frames are cut off at their deadline.
+  ASSERT_TRUE(eventually([&] { return logs.find("closing a peer: its frame stayed unfinished").size() == 12; }));
+  ASSERT_TRUE(eventually([&] { return state->ipc().sessions->peer_count() == 4; }));
+  auto tool = peer_program();
+  expect_served(tool);
+  EXPECT_EQ(state->ipc().sessions->peer_count(), 5u);
+}
+
+// Two thousand silent connections that come back as soon as they are pushed
+// out do not put a real program behind them: it is identified ahead of the
+// crowd that was queued before it.
+TEST_F(SessionChannel, AReconnectingCrowdDoesNotQueueARealProgramBehindIt) {
+  ASSERT_TRUE(set_channel(true).ok);
+  auto crowd = python(reconnecting, {std::to_string(port), "2000"});
+  ASSERT_TRUE(crowd->wait_for([](const std::string& l) { return l == "flooding"; }));
+  ASSERT_TRUE(eventually([&] {
+    return logs.find("refusing a peer").size() + logs.find("refusing a peer: it sent no request").size() >= 1000;
+  })) << "the crowd churns";
+
+  const std::size_t identified_before = logs.find("peer connected to the session channel").size();
+  test_support::Conversation tool({"/bin/sh", "-c", "echo $$; exec \"$0\" --tcp \"$1\" --control",
+                                   test_support::program_path("orvane-ipc-peer"), std::to_string(port)});
+  const auto pid = tool.wait_for([](const std::string&) { return true; });
+  ASSERT_TRUE(pid);
+  expect_served(tool);
+  const auto identified = logs.find("peer connected to the session channel");
+  const auto mine = std::find_if(identified.begin() + static_cast<std::ptrdiff_t>(identified_before), identified.end(),
+                                 [&](const auto& e) { return e.field("pid") == *pid; });
+  ASSERT_NE(mine, identified.end());
+  const auto ahead = static_cast<std::size_t>(mine - identified.begin()) - identified_before;
+  EXPECT_LT(ahead, 2 * orvane::ipc::max_waiting_connections) << "identified within two batches of its connecting";
+}

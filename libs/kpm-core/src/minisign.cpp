@@ -22,9 +22,12 @@ void ensure_sodium() {
   if (ready < 0) std::abort();
 }
 
-std::string_view trim_line_end(std::string_view line) { return base::trim_end(line, " \t\r"); }
+// A line as minisign reads it: only the line break goes (CR and LF), so a
+// trusted comment keeps its trailing blanks, which its signature covers.
+std::string_view trim_line_end(std::string_view line) { return base::trim_end(line, "\r\n"); }
 
-std::string_view trim(std::string_view text) { return base::trim_start(trim_line_end(text), " \t"); }
+// A base64 or blank line: white space around it does not count.
+std::string_view trim(std::string_view text) { return base::trim_start(base::trim_end(text, " \t\r"), " \t"); }
 
 // Strict base64 (standard alphabet, padded) of exactly `size` bytes.
 std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text, std::size_t size) {
@@ -68,9 +71,9 @@ std::expected<PublicKey, Fault> PublicKey::decode_file(std::string_view text) {
     lines.push_back(trim_line_end(text.substr(start, end - start)));
     start = end + 1;
   }
-  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  while (!lines.empty() && trim(lines.back()).empty()) lines.pop_back();
   if (lines.size() != 2 || !lines[0].starts_with(untrusted_prefix)) return std::unexpected(Fault::invalid_encoding);
-  return decode(lines[1]);
+  return decode(trim(lines[1]));
 }
 
 std::expected<Signature, Fault> Signature::decode(std::string_view text) {
@@ -82,7 +85,7 @@ std::expected<Signature, Fault> Signature::decode(std::string_view text) {
     lines.push_back(trim_line_end(text.substr(start, end - start)));
     start = end + 1;
   }
-  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  while (!lines.empty() && trim(lines.back()).empty()) lines.pop_back();
   if (lines.size() != 4 || !lines[0].starts_with(untrusted_prefix) || !lines[2].starts_with(trusted_prefix)) {
     return std::unexpected(Fault::invalid_encoding);
   }

@@ -138,6 +138,26 @@ TEST_F(VerifySignature, SecondKeyVerifiesWhenTheFirstDoesNotDecode) {
   EXPECT_EQ(*result, trust::SignatureCheck::Verified);
 }
 
+// The trusted comment is the line as signed, up to its line break: blanks
+// at its end are part of it, with LF or CRLF line ends alike.
+TEST_F(VerifySignature, ATrustedCommentKeepsItsTrailingBlanks) {
+  const std::vector<std::string> keys = {key.public_text()};
+  for (const std::string trusted : {"timestamp:1 ", "timestamp:1\t", "file:a.zip  \t ", "timestamp:1"}) {
+    std::string signature = key.sign(data, true, trusted);
+    auto r = trust::verify_signature(archive, signature, keys);
+    ASSERT_TRUE(r) << '"' << trusted << "\": " << r.error().message();
+    EXPECT_EQ(*r, trust::SignatureCheck::Verified);
+    for (std::size_t at = signature.find('\n'); at != std::string::npos; at = signature.find('\n', at + 2))
+      signature.insert(at, "\r");
+    r = trust::verify_signature(archive, signature, keys);
+    ASSERT_TRUE(r) << "CRLF \"" << trusted << "\": " << r.error().message();
+  }
+  // A blank that was not signed is not ignored either.
+  std::string added = key.sign(data, true, "timestamp:1");
+  added.insert(added.find("timestamp:1") + 11, " ");
+  EXPECT_FALSE(trust::verify_signature(archive, added, keys));
+}
+
 TEST_F(VerifySignature, FailuresAndTheirTexts) {
   const std::vector<std::string> keys = {key.public_text()};
   const std::string name = archive.string();

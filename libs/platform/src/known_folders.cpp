@@ -46,6 +46,12 @@ std::optional<fs::path> from_user_dirs(std::string_view name, const fs::path& ho
   return std::nullopt;
 }
 
+// A folder (not a link to one) of this user without any of the `open` mode bits.
+bool owned_folder(const fs::path& p, mode_t open) {
+  struct stat st{};
+  return ::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & open) == 0;
+}
+
 std::optional<fs::path> user_dir(std::string_view name) {
   auto home = absolute_env("HOME");
   if (!home) return std::nullopt;
@@ -74,14 +80,13 @@ std::optional<fs::path> known_folder(KnownFolder which) {
     case KnownFolder::ConfigHome: return xdg("XDG_CONFIG_HOME", ".config");
     case KnownFolder::CacheHome: return xdg("XDG_CACHE_HOME", ".cache");
     case KnownFolder::Runtime: {
-      if (auto d = absolute_env("XDG_RUNTIME_DIR")) return d;
-      // No runtime folder from the session: a private one of ours, 0700.
+      // The session's runtime folder, unless another user could put a
+      // socket or file there in our place.
+      if (auto d = absolute_env("XDG_RUNTIME_DIR"); d && owned_folder(*d, 022)) return d;
+      // None from the session: a private one of ours, 0700.
       fs::path p = fmt::format("/tmp/orvane-runtime-{}", ::getuid());
       ::mkdir(p.c_str(), 0700);
-      struct stat st{};
-      if (::lstat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0) {
-        return std::nullopt;  // someone else's or too open: never use it
-      }
+      if (!owned_folder(p, 077)) return std::nullopt;  // someone else's or too open: never use it
       return p;
     }
     case KnownFolder::Documents: return user_dir("XDG_DOCUMENTS_DIR");

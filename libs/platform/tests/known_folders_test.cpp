@@ -1,7 +1,11 @@
 #include "platform/known_folders.hpp"
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "test-support/temp_env.hpp"
@@ -39,6 +43,24 @@ TEST(KnownFolders, FollowTheXdgVariables) {
   EXPECT_EQ(known_folder(KnownFolder::StateHome), home / ".local/state");
   env.set("HOME", std::nullopt);
   EXPECT_EQ(known_folder(KnownFolder::StateHome), std::nullopt);
+}
+
+// A runtime folder another user can write to, or that another user owns,
+// is not the session's to use: the private fallback stands in.
+TEST(KnownFolders, ARuntimeFolderOthersCanWriteIsNotUsed) {
+  test_support::TempEnv env;
+  const auto run = env.root() / "run";
+  const auto fallback = std::filesystem::path(fmt::format("/tmp/orvane-runtime-{}", ::getuid()));
+  std::filesystem::permissions(run, std::filesystem::perms::all, std::filesystem::perm_options::replace);
+  EXPECT_EQ(known_folder(KnownFolder::Runtime), fallback);
+  std::filesystem::permissions(
+      run, std::filesystem::perms::owner_all | std::filesystem::perms::group_read | std::filesystem::perms::others_exec,
+      std::filesystem::perm_options::replace);
+  EXPECT_EQ(known_folder(KnownFolder::Runtime), run) << "readable is fine";
+  if (::getuid() == 0) {
+    ASSERT_EQ(::chown(run.c_str(), 65534, 65534), 0);
+    EXPECT_EQ(known_folder(KnownFolder::Runtime), fallback) << "another user's";
+  }
 }
 
 }  // namespace

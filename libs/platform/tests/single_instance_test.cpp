@@ -255,7 +255,8 @@ TEST(SingleInstanceAmongUsers, NeverHandsOverToAnotherUsersFolderOrSocket) {
     }
 
     // The session's runtime folder is shared, and the other user listens
-    // in it: the peer's uid refuses the hand-over.
+    // in it: the folder is not used (and the fallback is still the other
+    // user's), so nothing reaches the other user's socket.
     ::mkdir("/tmp/shared", 01777);
     ::chmod("/tmp/shared", 01777);
     ::setenv("XDG_RUNTIME_DIR", "/tmp/shared", 1);
@@ -265,7 +266,7 @@ TEST(SingleInstanceAmongUsers, NeverHandsOverToAnotherUsersFolderOrSocket) {
       failures += test_support::as_user(launcher_user, [] {
         auto sent = platform::deliver_to_instance({}, {"/", {std::string(sign_in_link)}});
         std::string f = expect(!sent, "a hand-over to another user's socket is refused");
-        if (!sent) f += expect(sent.error() == "the hand-over socket belongs to another user", sent.error());
+        if (!sent) f += expect(sent.error() == "no private runtime folder for this user", sent.error());
         return f + expect(platform::probe_instance({}) != InstanceState::Ready, "another user's socket is no instance");
       });
       const std::string got = other.wait();

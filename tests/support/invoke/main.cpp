@@ -10,14 +10,17 @@
 #include <thread>
 #include <vector>
 
+#include "base/number.hpp"
 #include "command_contract.hpp"
 #include "core/app_state.hpp"
 #include "dispatch.hpp"
 #include "frontend/assets.hpp"
+#include "ipc/parts.hpp"
 #include "kpm/parts.hpp"
 #include "lib.hpp"
 #include "logging/stack.hpp"
 #include "net/loopback_guard.hpp"
+#include "orvane-ipc/endpoint.hpp"
 #include "orvane-launcher-core/log_noise.hpp"
 #include "orvane-launcher-core/paths.hpp"
 #include "orvane-launcher-core/session.hpp"
@@ -40,6 +43,7 @@ options:
   --update-endpoint URL   the self-update feed address
   --update-pubkey KEY     the self-update feed's public key
   --unity-release-endpoint URL  the base address of Unity's editor release service
+  --session-channel-port PORT   the loopback port the session channel listens on
 test mode (for the browser tests and anyone scripting the back end):
   --serve-page            serve the embedded page on a free port of 127.0.0.1
   --page-dir DIR          serve the page build in DIR (fixture pages) instead
@@ -120,6 +124,7 @@ int usage(const std::string& why) {
 struct Options {
   std::optional<std::string> endpoint, pubkey, page_dir, session;
   std::optional<std::string> unity_release_endpoint;
+  std::optional<std::uint16_t> session_channel_port;
   bool serve_page = false;
   bool strict = false;
 };
@@ -136,6 +141,12 @@ std::optional<std::string> parse_options(const std::vector<std::string>& args, O
       if (!value(o.endpoint)) return a + " needs a value";
     } else if (a == "--unity-release-endpoint") {
       if (!value(o.unity_release_endpoint)) return a + " needs a value";
+    } else if (a == "--session-channel-port") {
+      std::optional<std::string> port;
+      if (!value(port)) return a + " needs a value";
+      const auto parsed = base::parse_unsigned<std::uint16_t>(*port, base::Plus::refused);
+      if (!parsed || *parsed == 0) return a + " needs a port number";
+      o.session_channel_port = *parsed;
     } else if (a == "--update-pubkey") {
       if (!value(o.pubkey)) return a + " needs a value";
     } else if (a == "--page-dir") {
@@ -241,6 +252,7 @@ int main(int argc, char** argv) {
   std::optional<orvane::Backend> backend(std::move(*started));
   const orvane::CommandParts parts = backend->commands();
   if (options.unity_release_endpoint) parts.state->kpm().set_unity_release_base(*options.unity_release_endpoint);
+  if (options.session_channel_port) parts.state->ipc().session_channel->set_port(*options.session_channel_port);
 
   // Scripts, held calls and both counters live on the event loop.
   invoke::ScriptedCommands scripted(parts, options.strict);

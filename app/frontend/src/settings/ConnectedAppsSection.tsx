@@ -12,6 +12,7 @@ import { DetailList, DetailRow, InlineError } from "../ui/values";
 import { formatUnixDate, grantKey, lastSegment, programLabel, projectExpiry, projectKey, standingGrantsOf } from "./peerAccess";
 import type { AccessGrant, PeerAccessView } from "./settingsTypes";
 import { failureText } from "../api/failureText";
+import { shownName } from "../ui/shownName";
 import type { SettingsScreenModel } from "./useSettingsScreen";
 
 function ConnectionTag({ connected }: { connected: boolean }) {
@@ -94,7 +95,7 @@ export function ConnectedAppsSection({ m }: { m: SettingsScreenModel }) {
             data-testid={`allowed-${p.projectPath}`}
             label={
               <span className="flex flex-wrap items-center gap-2">
-                {p.projectName || lastSegment(p.projectPath)}
+                <bdi>{p.projectName ? shownName(p.projectName) : lastSegment(p.projectPath)}</bdi>
                 <ConnectionTag connected={standing.some((g) => g.connected)} />
                 <Tag variant="neutral">Known project</Tag>
               </span>
@@ -128,11 +129,11 @@ export function ConnectedAppsSection({ m }: { m: SettingsScreenModel }) {
           >
             {expanded.has(key) && (
               <DetailList>
-                <DetailRow label="Project" value={p.projectPath} mono />
+                <DetailRow label="Project" value={shownName(p.projectPath)} mono />
                 {(first?.identity.imagePath || p.imageName) && (
-                  <DetailRow label="Program" value={first?.identity.imagePath || p.imageName} mono />
+                  <DetailRow label="Program" value={shownName(first?.identity.imagePath || p.imageName)} mono />
                 )}
-                {p.signer && <DetailRow label="Signed by" value={p.signer} />}
+                {p.signer && <DetailRow label="Signed by" value={shownName(p.signer)} />}
                 <DetailRow label="Last used" value={p.lastUsedAt != null ? formatUnixDate(p.lastUsedAt) : "Not yet"} />
                 {standing.length > 0 && <DetailRow label={standing.length > 1 ? "Process ids" : "Process id"} value={pids} mono />}
               </DetailList>
@@ -167,7 +168,7 @@ function GrantRow({ grant: g, open, details, act }: GrantRowProps) {
       data-testid={`grant-${grantKey(g)}`}
       label={
         <span className="flex flex-wrap items-center gap-2">
-          {programLabel(g.identity.imageName, g.clientName)}
+          <bdi>{programLabel(g.identity.imageName, g.clientName)}</bdi>
           <ConnectionTag connected={g.connected} />
         </span>
       }
@@ -175,7 +176,7 @@ function GrantRow({ grant: g, open, details, act }: GrantRowProps) {
         <>
           {g.projectPath && (
             <>
-              {lastSegment(g.projectPath)}
+              <bdi>{lastSegment(g.projectPath)}</bdi>
               {dot}
             </>
           )}
@@ -205,12 +206,19 @@ function GrantRow({ grant: g, open, details, act }: GrantRowProps) {
     >
       {open && (
         <DetailList>
-          {g.identity.imagePath && <DetailRow label="Program" value={g.identity.imagePath} mono />}
-          <DetailRow label="Signature" value={signature.state === "verified" ? `Signed by ${signature.signer}` : signature.reason} />
+          {g.identity.imagePath && <DetailRow label="Program" value={shownName(g.identity.imagePath)} mono />}
+          <DetailRow
+            label="Signature"
+            value={signature.state === "verified" ? `Signed by ${shownName(signature.signer)}` : shownName(signature.reason)}
+          />
           {g.projectPath && (
-            <DetailRow label={g.projectPathVerified ? "Project" : "Project, as reported by the program"} value={g.projectPath} mono />
+            <DetailRow
+              label={g.projectPathVerified ? "Project" : "Project, as reported by the program"}
+              value={shownName(g.projectPath)}
+              mono
+            />
           )}
-          {g.purpose && <DetailRow label="Asked for" value={g.purpose} />}
+          {g.purpose && <DetailRow label="Asked for" value={shownName(g.purpose)} />}
           <DetailRow label="Process id" value={String(g.identity.pid)} />
         </DetailList>
       )}

@@ -1,6 +1,7 @@
 // How the connected-apps card names programs and projects and dates their access.
 import type { AccessGrant, AllowedProject } from "./settingsTypes";
 import { sameProjectPath } from "./projectPathKey";
+import { shownName } from "../ui/shownName";
 
 // An allowed project lasts this long when the back end gives no expiry.
 export const ALLOWED_PROJECT_LIFETIME_SECS = 2_592_000;
@@ -9,18 +10,21 @@ const knownPrograms: Record<string, string> = { "tolmek-sdk": "Tolmek SDK" };
 
 const withoutExe = (name: string) => name.replace(/\.exe$/i, "");
 
+// Named by the program's file; a known name it gives is marked as its own claim.
 export function programLabel(imageName: string | null | undefined, clientName?: string | null): string {
-  const image = imageName ? withoutExe(imageName) : "";
+  const image = imageName ? shownName(withoutExe(imageName)) : "";
   const known = clientName ? knownPrograms[clientName] : undefined;
-  if (known) return image ? `${known} (${image})` : known;
+  if (known) return image ? `${image} (says it is ${known})` : `Program that says it is ${known}`;
   return image || "Program";
 }
 
 export const lastSegment = (path: string) =>
-  path
-    .split("/")
-    .filter((p) => p !== "")
-    .pop() ?? path;
+  shownName(
+    path
+      .split("/")
+      .filter((p) => p !== "")
+      .pop() ?? path,
+  );
 
 export const projectExpiry = (p: AllowedProject) => p.expiresAt ?? p.addedAt + ALLOWED_PROJECT_LIFETIME_SECS;
 

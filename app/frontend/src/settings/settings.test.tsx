@@ -152,7 +152,7 @@ describe("connected apps", () => {
     fireEvent.click(tab("Connected apps")!);
     const row = screen.getByTestId("allowed-/p/Game");
     expect(row.textContent).toContain(`Expires ${formatUnixDate(added + 2_592_000)}`);
-    expect(row.textContent).toContain("Tolmek SDK (Unity)");
+    expect(row.textContent).toContain("Unity (says it is Tolmek SDK)");
     expect(within(row).getByText("Connected")).toBeTruthy();
     fireEvent.click(within(row).getByRole("button", { name: "Details" }));
     expect(within(row).getByText("Process id").nextSibling?.textContent).toBe("41");

@@ -4,6 +4,7 @@ import { useMutation } from "../api/query";
 import type { PeerAccessDecision } from "../state/LauncherProvider";
 import { useLauncher } from "../state/LauncherProvider";
 import { Button } from "../ui/button";
+import { shownName } from "../ui/shownName";
 import { Dialog, DialogDescription, DialogOverlay, DialogPortal, DialogSurface, DialogTitle } from "../ui/dialog";
 import { describeRequest, moreWaitingText } from "./peerRequest";
 
@@ -36,7 +37,7 @@ export function PeerAccessDialog() {
 
   const d = describeRequest(request);
   const answer = (decision: PeerAccessDecision) => answering.run(request.requestId, decision);
-  const acting = session.user_handle ? `as ${session.user_handle}` : "with your account";
+  const acting = session.user_handle ? `as ${shownName(session.user_handle)}` : "with your account";
   const more = moreWaitingText(peerRequests.length - 1);
 
   return (
@@ -59,7 +60,7 @@ export function PeerAccessDialog() {
             {!d.signed && (
               <div className="flex shrink-0 items-center gap-2 bg-attention/15 px-[18px] py-2.5 text-[13px] font-bold text-attention-text">
                 <TriangleAlert aria-hidden="true" className="size-4 shrink-0" />
-                {d.program} is not signed
+                <bdi>{d.program}</bdi> is not signed
               </div>
             )}
             {/* Only the body scrolls: the answers stay in sight at any window height. */}
@@ -69,7 +70,9 @@ export function PeerAccessDialog() {
                   <ShieldCheck aria-hidden="true" className="size-5" />
                 </span>
               )}
-              <DialogTitle size="alert">{d.who} wants to use your Orvane account</DialogTitle>
+              <DialogTitle size="alert">
+                <bdi>{d.who}</bdi> wants to use your Orvane account
+              </DialogTitle>
               <DialogDescription className="text-[14px]">
                 It will act {acting} to upload and manage content until it closes or you revoke it in Settings.
               </DialogDescription>
@@ -79,7 +82,7 @@ export function PeerAccessDialog() {
                     <>
                       <span className="flex items-center gap-1.5 font-semibold">
                         <Check aria-hidden="true" className="size-3.5 text-info" />
-                        {d.program}, signed by {d.signer}
+                        <bdi>{d.program}</bdi>, signed by <bdi>{d.signer}</bdi>
                       </span>
                       <span className="text-text-muted">Verified by Windows.</span>
                     </>
@@ -94,7 +97,7 @@ export function PeerAccessDialog() {
                 </Fact>
                 {d.projectPath && (
                   <Fact label="Project" tooltip={d.projectPath}>
-                    <span className="font-semibold">{d.projectName}</span>
+                    <bdi className="font-semibold">{d.projectName}</bdi>
                     <span className="block text-text-muted">
                       {d.projectVerified ? "Read from how Unity was started." : "As reported by the program, not verified."}
                     </span>
@@ -107,15 +110,23 @@ export function PeerAccessDialog() {
               {details && (
                 <dl className="divide-y divide-line-card rounded-md border border-line-card px-3">
                   <Fact label="Program">
-                    <span className="font-mono">{d.imagePath ?? "Path unavailable"}</span>
+                    <bdi className="font-mono">{d.imagePath ?? "Path unavailable"}</bdi>
                   </Fact>
                   {d.projectPath && (
                     <Fact label="Project">
-                      <span className="font-mono">{d.projectPath}</span>
+                      <bdi className="font-mono">{d.projectPath}</bdi>
                     </Fact>
                   )}
-                  {d.clientName && <Fact label="Says it is">{d.clientVersion ? `${d.clientName} ${d.clientVersion}` : d.clientName}</Fact>}
-                  {d.purpose && <Fact label="Asked for">{d.purpose}</Fact>}
+                  {d.clientName && (
+                    <Fact label="Says it is">
+                      <bdi>{d.clientVersion ? `${d.clientName} ${d.clientVersion}` : d.clientName}</bdi>
+                    </Fact>
+                  )}
+                  {d.purpose && (
+                    <Fact label="Asked for">
+                      <bdi>{d.purpose}</bdi>
+                    </Fact>
+                  )}
                   <Fact label="Process id">
                     <span className="font-mono">{d.pid}</span>
                   </Fact>

@@ -1,5 +1,6 @@
 // How a local program's access request is described in the dialog.
 import type { PeerAccessRequest } from "../api/types";
+import { shownName } from "../ui/shownName";
 
 const knownClients: Record<string, string> = { "tolmek-sdk": "Tolmek SDK" };
 
@@ -22,7 +23,8 @@ export interface RequestDescription {
   canAlwaysAllow: boolean;
 }
 
-const given = (t: Text): string | null => (t ? t : null);
+// What the program, its folder or its signer chose, shown as it is spelt.
+const given = (t: Text): string | null => (t ? shownName(t) : null);
 
 export function projectNameOf(path: string): string {
   const segments = path.split(/[\\/]/).filter((s) => s !== "");
@@ -41,7 +43,8 @@ export function describeRequest(r: PeerAccessRequest): RequestDescription {
   const signed = signature.state === "verified";
   return {
     program,
-    who: known ? `${known} (${program})` : program,
+    // Named by the file the launcher found; what it says it is is its own claim.
+    who: known ? `${program} (says it is ${known})` : program,
     projectPath,
     projectVerified: fromCommandLine !== null,
     projectName: given(r.projectNameClaimed) ?? (projectPath ? projectNameOf(projectPath) : null),

@@ -49,7 +49,7 @@ describe("access requests", () => {
 
   it("names the program, and a known client before it", () => {
     expect(describeRequest(request({})).who).toBe("Tool");
-    expect(describeRequest(request({ clientName: "tolmek-sdk" })).who).toBe("Tolmek SDK (Tool)");
+    expect(describeRequest(request({ clientName: "tolmek-sdk" })).who).toBe("Tool (says it is Tolmek SDK)");
     expect(describeRequest(request({ clientName: "other-tool" })).who).toBe("Tool");
     expect(describeRequest(request({}, { imageName: null })).program).toBe("process 42");
   });

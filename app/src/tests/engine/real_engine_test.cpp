@@ -34,6 +34,7 @@
 #include "status_notifier_host.hpp"
 #include "test-support/build_paths.hpp"
 #include "test-support/command.hpp"
+#include "test-support/conversation.hpp"
 #include "test-support/fake_service.hpp"
 #include "test-support/files.hpp"
 #include "test-support/temp_env.hpp"
@@ -161,7 +162,65 @@ struct WindowManager {
   }
 };
 
+// A notification server on the session bus that reads markup in bodies and
+// prints each notification it is given as a JSON line.
+constexpr std::string_view recording_notifications = R"(
+import json, sys
+import dbus, dbus.service, dbus.mainloop.glib
+from gi.repository import GLib
+dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
+bus = dbus.SessionBus()
+IFACE = "org.freedesktop.Notifications"
+class Server(dbus.service.Object):
+    @dbus.service.method(IFACE, in_signature="susssasa{sv}i", out_signature="u")
+    def Notify(self, app, replaces, icon, summary, body, actions, hints, timeout):
+        print(json.dumps({"summary": str(summary), "body": str(body), "icon": str(icon),
+                          "actions": [str(a) for a in actions], "hints": sorted(str(k) for k in hints)}), flush=True)
+        return 1
+    @dbus.service.method(IFACE, out_signature="as")
+    def GetCapabilities(self):
+        return ["body", "body-markup", "body-hyperlinks", "body-images"]
+    @dbus.service.method(IFACE, out_signature="ssss")
+    def GetServerInformation(self):
+        return ("recorder", "tests", "1", "1.2")
+    @dbus.service.method(IFACE, in_signature="u")
+    def CloseNotification(self, id):
+        pass
+name = dbus.service.BusName(IFACE, bus, do_not_queue=True)
+Server(bus, "/org/freedesktop/Notifications")
+loop = GLib.MainLoop()
+GLib.io_add_watch(sys.stdin.fileno(), GLib.IO_IN | GLib.IO_HUP, lambda *a: loop.quit())
+print("ready", flush=True)
+loop.run()
+)";
+
 }  // namespace
+
+// What reaches the desktop is plain text: markup, links and images in a
+// title or body (a chat message, a program's name) arrive escaped.
+TEST(RealEngine, NotificationsReachTheDesktopAsPlainText) {
+  test_support::TempEnv env;
+  test_support::Conversation server({"/usr/bin/python3", "-c", std::string(recording_notifications)});
+  ASSERT_TRUE(server.wait_for([](const std::string& l) { return l == "ready"; }));
+  Launcher l;
+  ASSERT_TRUE(l.backend);
+  std::optional<std::expected<void, std::string>> done;
+  l.app->show_notification(
+      "Tom & <i>Jerry</i>",
+      R"(<b>x</b> <a href="https://example.invalid/">y</a> <img src="file:///etc/hostname"> & 'z')",
+      [&](std::expected<void, std::string> r) { done = std::move(r); });
+  ASSERT_TRUE(pump_until([&] { return done.has_value(); }));
+  ASSERT_TRUE(*done) << done->error();
+  auto line = server.wait_for([](const std::string& l) { return l.starts_with("{"); });
+  ASSERT_TRUE(line);
+  const json shown = json::parse(*line);
+  EXPECT_EQ(shown["summary"], "Tom &amp; &lt;i&gt;Jerry&lt;/i&gt;");
+  EXPECT_EQ(shown["body"],
+            "&lt;b&gt;x&lt;/b&gt; &lt;a href=&quot;https://example.invalid/&quot;&gt;y&lt;/a&gt; "
+            "&lt;img src=&quot;file:///etc/hostname&quot;&gt; &amp; &apos;z&apos;");
+  EXPECT_EQ(shown["actions"], json::array());
+  for (const auto& hint : shown["hints"]) EXPECT_TRUE(hint != "image-path" && hint != "image-data") << hint;
+}
 
 TEST(RealEngine, SignInScreenAndTheNativeControlsInTheDesignSystemsColours) {
   test_support::TempEnv env;

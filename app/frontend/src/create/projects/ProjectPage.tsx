@@ -1,6 +1,7 @@
 import { ArrowLeft, FolderOpen, Trash2 } from "lucide-react";
 import { useState } from "react";
 import { useMutation, useQuery } from "../../api/query";
+import { ShownName, shownName } from "../../ui/shownName";
 import { Button } from "../../ui/button";
 import { Tag } from "../../ui/tag";
 import { ProjectAcceleratorRow } from "../accelerator/ProjectAcceleratorRow";
@@ -90,12 +91,12 @@ export function ProjectPage({ path, onBack }: ProjectPageProps) {
         <ProjectTile name={s?.name ?? "?"} large muted={missing || !!s?.needsMigration} />
         <div className="flex min-w-0 flex-1 flex-col gap-1">
           <div className="flex flex-wrap items-center gap-2">
-            <h2 className="type-card-title">{s?.name ?? "..."}</h2>
+            <h2 className="type-card-title">{s ? <ShownName text={s.name} /> : "..."}</h2>
             {detail?.editor.version && <Tag variant="neutral">Unity {detail.editor.version}</Tag>}
             {missing && <Tag variant="attention">missing</Tag>}
           </div>
-          <span className="truncate font-mono text-[12px] text-text-muted" data-tooltip={path}>
-            {path}
+          <span className="truncate font-mono text-[12px] text-text-muted" data-tooltip={shownName(path)}>
+            <ShownName text={path} />
           </span>
         </div>
         <Button

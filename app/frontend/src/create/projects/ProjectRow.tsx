@@ -1,5 +1,6 @@
 import { Button } from "../../ui/button";
 import { mergeClasses } from "../../ui/mergeClasses";
+import { ShownName, shownName } from "../../ui/shownName";
 import { Tag } from "../../ui/tag";
 import type { ProjectSummary } from "../kpmTypes";
 import { MoreMenu } from "./MoreMenu";
@@ -26,11 +27,11 @@ export function ProjectRow({ project: p, onOpen, onUnity, onMigrate, onForget, o
         <ProjectTile name={p.name} muted={missing || p.needsMigration} />
         <span className="flex min-w-0 flex-col">
           <span className="flex items-center gap-2 font-bold">
-            {p.name}
+            <ShownName text={p.name} />
             {missing && <Tag variant="attention">missing</Tag>}
           </span>
-          <span className="truncate font-mono text-[12px] text-text-muted" data-tooltip={p.path}>
-            {p.path}
+          <span className="truncate font-mono text-[12px] text-text-muted" data-tooltip={shownName(p.path)}>
+            <ShownName text={p.path} />
           </span>
           {p.error && <span className="text-[12px] text-attention-text">{p.error}</span>}
         </span>
@@ -55,7 +56,7 @@ export function ProjectRow({ project: p, onOpen, onUnity, onMigrate, onForget, o
         </Button>
       )}
       <MoreMenu
-        title={`More actions for ${p.name}`}
+        title={`More actions for ${shownName(p.name)}`}
         items={[
           { label: "Show in folder", disabled: missing, onSelect: () => showInFolder(p.path) },
           { label: "Remove from list", onSelect: onForget },

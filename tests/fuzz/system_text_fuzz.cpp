@@ -62,12 +62,15 @@ void unity_texts(std::string_view text) {
 void hub_log(std::string_view text) {
   const stdfs::path log = project() / "info-log.json";
   write(log, text);
-  std::uint64_t offset = text.empty() ? 0 : static_cast<std::uint8_t>(text[0]);
-  for (const auto& line : orvane::kpm::read_new_log_lines(log, offset)) {
+  orvane::kpm::LogTail tail;
+  tail.offset = text.empty() ? 0 : static_cast<std::uint8_t>(text[0]);
+  for (const auto& line : orvane::kpm::read_new_log_lines(log, tail)) {
     if (line.find('\n') != std::string::npos) std::abort();
   }
-  // Whatever the offset was, the next read starts at the end of the file.
-  if (offset != text.size()) std::abort();
+  // Whatever the offset was, the tail ends at the end of the file, and only
+  // an unfinished last line waits in it.
+  if (tail.offset != text.size()) std::abort();
+  if (tail.unfinished.find('\n') != std::string::npos) std::abort();
 }
 
 void proc_texts(std::string_view text) {

@@ -53,7 +53,7 @@ TEST_F(SmallDisk, AnUpdateThatFitsFileByFileNeverFailsForSpace) {
   sign_in();
   test_support::Depot v1 = depot(1), v2 = depot(2);
   offer("1.0.0", v1);
-  const std::size_t v1_bytes = 30 * 128 * kib + 10 * mib;
+  const std::size_t v1_bytes = std::size_t{30} * 128 * kib + 10 * mib;
   // Version 1, its state file (two pages) and 13 MiB.
   const std::size_t disk = v1_bytes + 8 * kib + 13 * mib;
   fs::create_directories(game_dir("g"));

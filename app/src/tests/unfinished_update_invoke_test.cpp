@@ -33,9 +33,9 @@ struct UnfinishedUpdate : update_fixture::UpdateFixture {
   test_support::Depot v2 = test_support::make_depot("d1", 1024, 1);
 
   UnfinishedUpdate() {
-    v1.add(cdn, "large.bin", noise(64 * 1024, 1));
+    v1.add(cdn, "large.bin", noise(std::size_t{64} * 1024, 1));
     v1.add(cdn, "assets/sub/moved.bin", noise(3000, 2));
-    v2.add(cdn, "large.bin", noise(64 * 1024, 3));
+    v2.add(cdn, "large.bin", noise(std::size_t{64} * 1024, 3));
   }
   void offer(std::string version, test_support::Depot& depot) {
     test_support::serve_version_manifest(

@@ -146,7 +146,7 @@ std::optional<std::string> parse_options(const std::vector<std::string>& args, O
       if (!value(port)) return a + " needs a value";
       const auto parsed = base::parse_unsigned<std::uint16_t>(*port, base::Plus::refused);
       if (!parsed || *parsed == 0) return a + " needs a port number";
-      o.session_channel_port = *parsed;
+      o.session_channel_port = parsed;
     } else if (a == "--update-pubkey") {
       if (!value(o.pubkey)) return a + " needs a value";
     } else if (a == "--page-dir") {

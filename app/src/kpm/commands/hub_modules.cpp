@@ -194,7 +194,7 @@ std::expected<UnityModulesStatus, std::string> unity_hub_blocking(std::string_vi
 LogTail LogTail::at_end(const fs::path& log) {
   LogTail tail;
   tail.offset = size_or_zero(log);
-  if (auto head = platform::read_file(log, {.max_bytes = kHeadBytes})) tail.head = std::move(*head);
+  if (auto head = platform::read_file(log, {.max_bytes = head_bytes})) tail.head = std::move(*head);
   tail.offset = std::max<std::uint64_t>(tail.offset, tail.head.size());
   return tail;
 }
@@ -209,8 +209,8 @@ std::vector<std::string> read_new_log_lines(const fs::path& log, LogTail& tail) 
   if (restarted) tail = LogTail{};
   auto bytes = platform::read_file(log, {.from = tail.offset});
   if (!bytes) return {};
-  if (tail.offset < LogTail::kHeadBytes)
-    tail.head.append(*bytes, 0, static_cast<std::size_t>(LogTail::kHeadBytes - tail.offset));
+  if (tail.offset < LogTail::head_bytes)
+    tail.head.append(*bytes, 0, static_cast<std::size_t>(LogTail::head_bytes - tail.offset));
   tail.offset += bytes->size();
   std::string text = std::move(tail.unfinished);
   text += *bytes;

@@ -57,8 +57,8 @@ std::expected<boundary::kpm::UnityModulesStatus, std::string> unity_hub_blocking
 struct LogTail {
   std::uint64_t offset = 0;
   std::string unfinished;
-  std::string head;  // the file's first min(offset, kHeadBytes) bytes
-  static constexpr std::size_t kHeadBytes = 256;
+  std::string head;  // the file's first min(offset, head_bytes) bytes
+  static constexpr std::size_t head_bytes = 256;
 
   // Past what the file holds now: only what is written later is read.
   static LogTail at_end(const std::filesystem::path& log);

@@ -101,8 +101,10 @@ export function useWindowedRows({
     const listTop = l.getBoundingClientRect().top - s.getBoundingClientRect().top + s.scrollTop;
     const next = { top: s.scrollTop - listTop, height: s.clientHeight };
     setView((v) => (v.top === next.top && v.height === next.height ? v : next));
-    findAnchor();
-  }, [scroller, list, findAnchor]);
+    // A scroll says where the reader is: the rows drawn now may be far from
+    // there, so the anchor is taken afresh once the window has followed.
+    anchor.current = null;
+  }, [scroller, list]);
 
   useLayoutEffect(() => {
     const s = scroller.current;

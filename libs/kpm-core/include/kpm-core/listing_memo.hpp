@@ -25,8 +25,9 @@ class ListingMemo {
  public:
   struct Limits {
     std::size_t listings = 16;
-    // The parsed form takes a few times its source text (see the listing bench).
-    std::uint64_t source_bytes = std::uint64_t{128} << 20;
+    // The parsed form takes about six times its source text (bench-listing):
+    // at most some 400 MB for 64 MB of listings.
+    std::uint64_t source_bytes = std::uint64_t{64} << 20;
   };
 
   // A cache entry without its body: the body lives on in `data`, parsed.

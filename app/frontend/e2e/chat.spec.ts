@@ -143,9 +143,12 @@ test.describe("the chat view", () => {
     const offset = () => anchor.evaluate((el) => el.getBoundingClientRect().top);
     const before = await offset();
     await tab.getByRole("button", { name: "Load earlier messages" }).click();
-    await expect(tab.locator('[data-seq="1"]')).toBeAttached();
+    await expect(tab.locator('[data-seq="50"]')).toBeAttached();
     await expect(tab.getByRole("button", { name: "Load earlier messages" })).toHaveCount(0);
-    expect(Math.abs((await offset()) - before)).toBeLessThan(2);
+    await expect.poll(async () => Math.abs((await offset()) - before)).toBeLessThan(2);
+    // The oldest messages are drawn once they come into view.
+    await area.evaluate((el) => (el.scrollTop = 0));
+    await expect(tab.locator('[data-seq="1"]')).toBeAttached();
   });
 
   test("Enter inserts a suggested emote and sends nothing; Shift+Enter breaks the line", async ({ page: tab, open, harness }) => {

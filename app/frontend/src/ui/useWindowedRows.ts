@@ -66,30 +66,48 @@ export function useWindowedRows({
   const rows = useRef(new Map<Element, number>());
   // `at`: its content's distance from the scroller's top edge; `row`: the
   // row's own; `index`: where it was, to find it again fast.
-  const anchor = useRef<{ key: string; at: number; row: number; index: number } | null>(null);
+  // `scroll`: the scroll offset then; one that moved since was the reader's.
+  const anchor = useRef<{ key: string; at: number; row: number; index: number; scroll: number } | null>(null);
   const findAnchor = useCallback(() => {
     const s = scroller.current;
     if (!s || !anchored) return;
     const { top, bottom } = s.getBoundingClientRect();
     let best: { index: number; el: Element } | null = null;
+    let first = Infinity;
     for (const [el, index] of rows.current) {
       if (!el.isConnected) continue;
+      first = Math.min(first, index);
       const box = el.getBoundingClientRect();
       if (box.bottom <= top || box.top >= bottom) continue;
       if (!best || index < best.index) best = { index, el };
     }
+    // A spacer in sight above the first drawn row: the reader jumped past the
+    // rows drawn, and the window has yet to follow.
+    if (best && best.index === first && best.index > 0 && best.el.getBoundingClientRect().top > top + 1) best = null;
     anchor.current = best
-      ? { key: keyOfRef.current(best.index), at: edge(best.el) - top, row: best.el.getBoundingClientRect().top - top, index: best.index }
+      ? {
+          key: keyOfRef.current(best.index),
+          at: edge(best.el) - top,
+          row: best.el.getBoundingClientRect().top - top,
+          index: best.index,
+          scroll: s.scrollTop,
+        }
       : null;
   }, [scroller, anchored]);
   const keepAnchor = useCallback(() => {
     const s = scroller.current;
     const a = anchor.current;
     if (!s || !a) return;
+    // The reader scrolled since: the scroll's own event places the window.
+    if (Math.abs(s.scrollTop - a.scroll) >= 1) {
+      anchor.current = null;
+      return;
+    }
     for (const [el, index] of rows.current) {
       if (!el.isConnected || keyOfRef.current(index) !== a.key) continue;
       const shift = edge(el) - s.getBoundingClientRect().top - a.at;
       if (Math.abs(shift) >= 1) s.scrollTop += shift;
+      a.scroll = s.scrollTop;
       return;
     }
   }, [scroller]);
@@ -101,10 +119,8 @@ export function useWindowedRows({
     const listTop = l.getBoundingClientRect().top - s.getBoundingClientRect().top + s.scrollTop;
     const next = { top: s.scrollTop - listTop, height: s.clientHeight };
     setView((v) => (v.top === next.top && v.height === next.height ? v : next));
-    // A scroll says where the reader is: the rows drawn now may be far from
-    // there, so the anchor is taken afresh once the window has followed.
-    anchor.current = null;
-  }, [scroller, list]);
+    findAnchor();
+  }, [scroller, list, findAnchor]);
 
   useLayoutEffect(() => {
     const s = scroller.current;

@@ -10,7 +10,7 @@ ListingMemo::ListingMemo() : ListingMemo(Limits{}) {}
 ListingMemo::ListingMemo(Limits limits) : limits_(limits) {}
 
 std::optional<ListingMemo::Stamp> ListingMemo::stamp_of(const std::filesystem::path& file) {
-  struct stat st {};
+  struct stat st{};
   if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   const auto ns = [](const timespec& t) { return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; };
   return Stamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),

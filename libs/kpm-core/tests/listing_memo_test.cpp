@@ -2,6 +2,8 @@
 // answers as reading the files, one parse per change of a file, one read
 // shared by loads at the same moment, the reads off the worker threads, and
 // the memory bound.
+#include "kpm-core/listing_memo.hpp"
+
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -10,14 +12,13 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/this_coro.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <gtest/gtest.h>
 
 #include "kpm-core/context.hpp"
-#include "kpm-core/listing_memo.hpp"
 #include "runtime/runtime.hpp"
 #include "test-support/listing_builder.hpp"
 #include "test-support/temp_env.hpp"

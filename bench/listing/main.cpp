@@ -1,9 +1,12 @@
 // Parses a generated repository listing of about 50 MB with parse_listing and
-// reports the wall time of the best round. The document is written to a file
+// reports the wall time of the best round and the memory one parsed listing
+// holds (what the launcher's listing memo keeps per listing). The document is written to a file
 // so a reference parser can read the same bytes:
 //
 //   bench-listing [megabytes] [file] [rounds]
 //   python3 -c 'import json,sys; json.load(sys.stdin)' < file
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -82,6 +85,11 @@ int main(int argc, char** argv) try {
   fmt::print("listing of {:.1f} MB ({} packages, {} versions) written to {}\n", static_cast<double>(body.size()) / 1e6,
              packages, versions, file);
   fmt::print("parse_listing: {:.3f} s wall (best of {})\n", best, rounds);
+  const auto before = mallinfo2().uordblks;
+  auto kept = kpm_core::repo::parse_listing(body);
+  const double held = static_cast<double>(mallinfo2().uordblks - before);
+  fmt::print("one parsed listing holds {:.1f} MB ({:.1f} x its text)\n", held / 1e6,
+             held / static_cast<double>(body.size()));
   return 0;
 } catch (const std::exception& e) {
   std::fprintf(stderr, "bench-listing: %s\n", e.what());

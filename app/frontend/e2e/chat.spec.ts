@@ -137,15 +137,20 @@ test.describe("the chat view", () => {
     await tab.getByRole("button", { name: /^Friends & Chat/ }).click();
     await tab.getByRole("complementary", { name: "Messages" }).getByRole("button", { name: /bo/ }).click();
     const area = tab.getByTestId("message-area");
+    await expect(tab.locator('[data-seq="100"]')).toBeAttached();
+    // Only the messages near the view are drawn: the oldest once at the top.
+    await area.evaluate((el) => (el.scrollTop = 0));
     const anchor = tab.locator('[data-seq="51"]');
     await expect(anchor).toBeAttached();
-    await area.evaluate((el) => (el.scrollTop = 0));
     const offset = () => anchor.evaluate((el) => el.getBoundingClientRect().top);
     const before = await offset();
     await tab.getByRole("button", { name: "Load earlier messages" }).click();
-    await expect(tab.locator('[data-seq="1"]')).toBeAttached();
+    await expect(tab.locator('[data-seq="50"]')).toBeAttached();
     await expect(tab.getByRole("button", { name: "Load earlier messages" })).toHaveCount(0);
-    expect(Math.abs((await offset()) - before)).toBeLessThan(2);
+    await expect.poll(async () => Math.abs((await offset()) - before)).toBeLessThan(2);
+    // The oldest messages are drawn once they come into view.
+    await area.evaluate((el) => (el.scrollTop = 0));
+    await expect(tab.locator('[data-seq="1"]')).toBeAttached();
   });
 
   test("Enter inserts a suggested emote and sends nothing; Shift+Enter breaks the line", async ({ page: tab, open, harness }) => {

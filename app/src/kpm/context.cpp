@@ -4,6 +4,7 @@
 
 #include "boundary/kpm_request_records.hpp"
 #include "kpm/credentials.hpp"
+#include "kpm/parts.hpp"
 #include "kpm/progress.hpp"
 #include "runtime/runtime.hpp"
 
@@ -62,6 +63,7 @@ boost::asio::awaitable<std::expected<CommandContext, std::string>> context(Launc
   ctx.offline = offline;
   ctx.clock = &launcher.clock;
   ctx.runtime = &launcher.runtime;
+  ctx.listing_memo = launcher.kpm.listing_memo;
   if (progress == Progress::reported)
     ctx.progress = std::make_shared<const kpm_core::ProgressFn>(progress_callback(launcher.events));
 

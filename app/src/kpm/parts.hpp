@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "kpm-core/listing_memo.hpp"
 #include "kpm/links.hpp"
 #include "kpm/prefs.hpp"
 #include "kpm/update_notices.hpp"
@@ -35,6 +36,8 @@ struct KpmParts {
   // Accelerator); set by setup before any task runs, empty in a back end
   // without it.
   std::function<void(const LauncherParts&, std::string project)> project_opened;
+  // The parsed listing cache files, shared by every command's loads.
+  std::shared_ptr<kpm_core::repo::ListingMemo> listing_memo = std::make_shared<kpm_core::repo::ListingMemo>();
   // Shared with the link route, which stores into it from the shell's thread.
   std::shared_ptr<links::PendingLink> pending_link = std::make_shared<links::PendingLink>();
 

@@ -37,7 +37,11 @@ std::expected<std::pair<Listing, std::vector<std::string>>, errors::Error> Listi
 }
 
 std::optional<CacheEntry> read_cache_entry(const std::filesystem::path& cache_dir, std::string_view url) {
-  auto text = fs::read_text_if_exists(cache_path(cache_dir, url));
+  return read_cache_file(cache_path(cache_dir, url));
+}
+
+std::optional<CacheEntry> read_cache_file(const std::filesystem::path& file) {
+  auto text = fs::read_text_if_exists(file);
   if (!text || !*text) return std::nullopt;
   auto entry = CacheEntry::parse(**text);
   if (!entry) return std::nullopt;

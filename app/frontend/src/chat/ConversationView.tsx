@@ -1,7 +1,7 @@
 // The open conversation: header with its actions, the messages, who is
 // typing, and the composer.
 import { ArrowLeft, Bell, BellOff, Loader2, LogIn, Pin, PinOff, RefreshCw } from "lucide-react";
-import { useLayoutEffect, useRef } from "react";
+import { useCallback, useLayoutEffect, useRef } from "react";
 import { useJoinInstance } from "./useJoinInstance";
 import { Button } from "../ui/button";
 import { mergeClasses } from "../ui/mergeClasses";
@@ -15,9 +15,12 @@ import { conversationTitle, joinableInstanceId, presenceInfo } from "./presence"
 import { memberCountText, presenceStyle } from "./presenceStyle";
 import { useConversation } from "./useConversation";
 import { scrollKeyDelta } from "../ui/scrollKeys";
+import { useWindowedRows } from "../ui/useWindowedRows";
 
 export const GROUP_WINDOW_MS = 300_000;
 const STICK_PX = 80;
+// A message's height before it was measured: a full row of one line.
+const MESSAGE_ESTIMATE_PX = 60;
 
 const compactAfter = (prev: Message | undefined, m: Message) =>
   !!prev &&
@@ -38,7 +41,11 @@ export function ConversationView({ conversation: c, onBack }: { conversation: Co
   const { join, joining } = useJoinInstance();
   const area = useRef<HTMLDivElement>(null);
   const stick = useRef(true);
-  const savedHeight = useRef<number | null>(null);
+  const list = useRef<HTMLDivElement>(null);
+  const messages = view.messages;
+  const keyOf = useCallback((i: number) => String(messages[i].seq), [messages]);
+  // Only the messages in and near the view exist, however long the history.
+  const rows = useWindowedRows({ count: messages.length, keyOf, estimate: MESSAGE_ESTIMATE_PX, scroller: area, list, anchored: true });
 
   const title = conversationTitle(c);
   const group = c.kind === "GROUP";
@@ -59,11 +66,9 @@ export function ConversationView({ conversation: c, onBack }: { conversation: Co
   useLayoutEffect(() => {
     const el = area.current;
     if (!el) return;
-    if (savedHeight.current !== null) {
-      el.scrollTop += el.scrollHeight - savedHeight.current;
-      savedHeight.current = null;
-    } else if (stick.current) el.scrollTop = el.scrollHeight;
-  }, [view.messages, view.pending, view.typing]);
+    // Older messages added above keep the windowed list's anchor in place.
+    if (stick.current) el.scrollTop = el.scrollHeight;
+  }, [view.messages, view.pending, view.typing, rows.measured]);
 
   const typingLine = typingText(Object.values(view.typing).map((t) => t.name));
 
@@ -143,21 +148,11 @@ export function ConversationView({ conversation: c, onBack }: { conversation: Co
           const el = e.currentTarget;
           stick.current = el.scrollHeight - el.scrollTop - el.clientHeight < STICK_PX;
         }}
-        className="min-h-0 flex-1 overflow-y-auto py-3 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-inset focus-visible:ring-ring"
+        className="min-h-0 flex-1 overflow-y-auto py-3 [overflow-anchor:none] focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-inset focus-visible:ring-ring"
       >
         {view.hasEarlier && (
           <div className="flex justify-center pb-2">
-            <Button
-              variant="ghost"
-              size="xs"
-              className="uppercase"
-              disabled={view.loadingEarlier}
-              onClick={() =>
-                void view.loadEarlier(() => {
-                  if (area.current) savedHeight.current = area.current.scrollHeight;
-                })
-              }
-            >
+            <Button variant="ghost" size="xs" className="uppercase" disabled={view.loadingEarlier} onClick={() => void view.loadEarlier()}>
               {view.loadingEarlier && <Loader2 className="animate-spin" aria-hidden="true" />}
               Load earlier messages
             </Button>
@@ -172,18 +167,25 @@ export function ConversationView({ conversation: c, onBack }: { conversation: Co
         {!view.loading && !view.loadError && view.messages.length === 0 && view.pending.length === 0 && (
           <p className="px-4 py-6 text-center text-text-muted">No messages yet. Say hello!</p>
         )}
-        {view.messages.map((m, i) => (
-          <MessageRow
-            key={m.seq}
-            message={m}
-            first={i === 0}
-            compact={compactAfter(view.messages[i - 1], m)}
-            mine={m.author_user_id === viewerId}
-            mentionsMe={viewerId !== null && (m.mention_user_ids ?? []).includes(viewerId)}
-            canDelete={!m.deleted && (m.author_user_id === viewerId || c.viewer_can_moderate === true)}
-            onDelete={() => void view.deleteMessage(m.id)}
-          />
-        ))}
+        <div ref={list} style={{ paddingTop: rows.padTop, paddingBottom: rows.padBottom }}>
+          {messages.slice(rows.start, rows.end).map((m, k) => {
+            const i = rows.start + k;
+            return (
+              // A block of its own, so the row's margin is part of its measured height.
+              <div key={m.seq} ref={rows.measure(i)} className="flow-root">
+                <MessageRow
+                  message={m}
+                  first={i === 0}
+                  compact={compactAfter(messages[i - 1], m)}
+                  mine={m.author_user_id === viewerId}
+                  mentionsMe={viewerId !== null && (m.mention_user_ids ?? []).includes(viewerId)}
+                  canDelete={!m.deleted && (m.author_user_id === viewerId || c.viewer_can_moderate === true)}
+                  onDelete={() => void view.deleteMessage(m.id)}
+                />
+              </div>
+            );
+          })}
+        </div>
         {view.pending.map((p) => (
           <div key={p.key} className="flex flex-col items-end gap-1 px-4 pt-2">
             <div

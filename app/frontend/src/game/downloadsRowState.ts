@@ -69,6 +69,10 @@ function statusRow(
     };
   if (!status) {
     const known = joined(installed, size);
+    // A game that is not installed is checked only when asked or shown:
+    // Install checks it first.
+    if (!known && !checking && !app?.exists && !game.installed_version)
+      return { ...none, description: "Not installed", tag: { variant: "neutral", text: "Not installed" }, button: "install" };
     return { description: known || "Checking…", tag: null, checkingTag: checking, button: null };
   }
   switch (status.kind) {

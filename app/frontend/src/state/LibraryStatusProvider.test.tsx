@@ -9,7 +9,7 @@ import { manualClock, type ManualClock } from "../test/manualClock";
 import { ChunkMapModel } from "./chunkMapModel";
 import { ClockContext } from "./clock";
 import { LauncherProvider } from "./LauncherProvider";
-import { LibraryStatusProvider, useLibraryStatus, type LibraryStatusValue } from "./LibraryStatusProvider";
+import { CHECKS_AT_ONCE, LibraryStatusProvider, useLibraryStatus, type LibraryStatusValue } from "./LibraryStatusProvider";
 import { SpeedSampler } from "./speedSampler";
 import { useRunningGames } from "./useRunningGames";
 
@@ -65,6 +65,9 @@ describe("library status", () => {
     });
     const current = mount(manualClock());
     await act(() => settle());
+    // The game that is not installed is checked only when asked for everything.
+    expect(shell.callsOf("check_for_updates").map((a) => a.gameId)).not.toContain("first");
+    await act(() => current().recheckAll(true));
     expect(current().updatesAvailable).toBe(1);
     expect(current().statuses).toMatchObject(checks);
     expect(current().apps.update.display_name).toBe("Update");
@@ -90,9 +93,41 @@ describe("library status", () => {
     await act(() => settle());
     const checked = shell.callsOf("check_for_updates").map((a) => a.gameId);
     expect(checked).not.toContain("old");
-    // Mount and the 15-minute timer each checked the three others.
+    // Mount and the 15-minute timer each checked the two installed ones.
     expect(checked.filter((id) => id === "rollback")).toHaveLength(2);
     expect(current().statuses.old).toBeUndefined();
+  });
+
+  it("the background checks ask about installed games and the one shown, a few at a time", async () => {
+    const many: LibraryGame[] = Array.from({ length: 30 }, (_, i) => ({
+      id: `g${i}`,
+      display_name: null,
+      depots: [],
+      custom: false,
+      ...(i % 10 === 0 ? { installed_version: "1.0" } : {}),
+    }));
+    let inFlight = 0;
+    let most = 0;
+    const shell = backEnd({
+      get_library: () => many,
+      // One more is installed by its app record only.
+      list_apps: () => [{ app_id: "g7", display_name: "G7", installed_version: null, exists: true }],
+      check_for_updates: async () => {
+        most = Math.max(most, ++inFlight);
+        await settle();
+        inFlight--;
+        return { kind: "up_to_date", version: "1.0" };
+      },
+    });
+    const current = mount(manualClock());
+    await act(() => settle());
+    const checked = () => new Set(shell.callsOf("check_for_updates").map((a) => a.gameId));
+    expect([...checked()].sort()).toEqual(["g0", "g10", "g20", "g7"]);
+    for (let i = 0; i < 10 && inFlight > 0; i++) await act(() => settle());
+    most = 0;
+    await act(() => current().recheckAll(true));
+    expect(checked().size).toBe(30);
+    expect(most).toBeLessThanOrEqual(CHECKS_AT_ONCE);
   });
 
   it("outside its provider the hook says where it belongs", () => {

@@ -1,6 +1,8 @@
-// The update state of every library game and the installed-apps records:
+// The update state of the library's games and the installed-apps records:
 // checked at mount, on a timer, after every job and whenever the library,
-// the sign-in or the selected game's status changes.
+// the sign-in or the selected game's status changes. The background checks
+// ask only about what a check can change (installed games, and the game
+// shown), a few at a time; asking for everything checks every game.
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { launcherApi } from "../api/launcherApi";
 import type { InstalledAppView, LibraryGame, UpdateCheck } from "../api/types";
@@ -9,6 +11,8 @@ import { errorText } from "./launcherCore";
 import { useLauncher } from "./LauncherProvider";
 
 export const RECHECK_INTERVAL_MS = 900_000;
+// Checks in flight at once during a check of the library.
+export const CHECKS_AT_ONCE = 4;
 
 export interface LibraryStatusValue {
   statuses: Record<string, UpdateCheck>;
@@ -27,6 +31,20 @@ export function countUpdatesAvailable(library: LibraryGame[], statuses: Record<s
   }).length;
 }
 
+// Installed as far as the page knows: by the library entry or the app record.
+export function isInstalled(game: LibraryGame, app: InstalledAppView | undefined): boolean {
+  return !!game.installed_version || !!app?.installed_version || !!app?.exists;
+}
+
+// Runs every task, at most `limit` at a time.
+async function inBatches(tasks: (() => Promise<void>)[], limit: number): Promise<void> {
+  let next = 0;
+  const lane = async () => {
+    while (next < tasks.length) await tasks[next++]();
+  };
+  await Promise.all(Array.from({ length: Math.min(limit, tasks.length) }, lane));
+}
+
 const LibraryStatusContext = createContext<LibraryStatusValue | null>(null);
 
 export function LibraryStatusProvider({ children }: { children?: ReactNode }) {
@@ -38,6 +56,8 @@ export function LibraryStatusProvider({ children }: { children?: ReactNode }) {
   // Timers and late answers see the library of the latest render.
   const libraryRef = useRef(library);
   libraryRef.current = library;
+  const selectedRef = useRef(selectedGameId);
+  selectedRef.current = selectedGameId;
 
   const recheck = useCallback(async (gameId: string, fresh = false) => {
     const game = libraryRef.current.find((g) => g.id === gameId);
@@ -53,10 +73,12 @@ export function LibraryStatusProvider({ children }: { children?: ReactNode }) {
     setChecking((c) => ({ ...c, [gameId]: false }));
   }, []);
 
+  const appsRef = useRef(apps);
   const refreshApps = useCallback(async () => {
     try {
       const list = await launcherApi.listApps();
-      setApps(Object.fromEntries(list.map((a) => [a.app_id, a])));
+      appsRef.current = Object.fromEntries(list.map((a) => [a.app_id, a]));
+      setApps(appsRef.current);
     } catch (e) {
       console.warn("list_apps failed", e);
     }
@@ -64,7 +86,12 @@ export function LibraryStatusProvider({ children }: { children?: ReactNode }) {
 
   const recheckAll = useCallback(
     async (fresh = false) => {
-      await Promise.all([refreshApps(), ...libraryRef.current.map((g) => recheck(g.id, fresh))]);
+      const library = libraryRef.current;
+      // The app records first: they tell which games are installed.
+      if (!fresh) await refreshApps();
+      const games = library.filter((g) => fresh || g.id === selectedRef.current || isInstalled(g, appsRef.current[g.id]));
+      const checks = games.map((g) => () => recheck(g.id, fresh));
+      await Promise.all([fresh ? refreshApps() : Promise.resolve(), inBatches(checks, CHECKS_AT_ONCE)]);
     },
     [recheck, refreshApps],
   );

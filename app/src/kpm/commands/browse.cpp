@@ -10,6 +10,7 @@
 #include "kpm/commands/repositories.hpp"
 #include "kpm/listings.hpp"
 #include "records/utf8.hpp"
+#include "runtime/runtime.hpp"
 
 namespace orvane::kpm {
 
@@ -142,13 +143,20 @@ boost::asio::awaitable<std::expected<boundary::kpm::BrowseResult, std::string>> 
   if (ctx.offline) boundary::kpm::drop_offline_notices(result.warnings);
 
   const std::string needle = kpm_core::lower_case(records::trim_white_space(search.value_or("")));
-  const BrowseSource source{set->index, set->listings, ctx.config.approvals, ctx.trusted_keys};
-  std::optional<std::string_view> filter;
-  if (repository) filter = *repository;
-  for (auto& view : browse_all(source, filter)) {
-    if (needle.empty() || matches(view, needle)) result.packages.push_back(std::move(view));
-  }
-  sort_by_display_name(result.packages, false);
+  // Thousands of entries take a while: off the worker threads, so other
+  // commands answer meanwhile.
+  auto entries = launcher.runtime.blocking([&] {
+    const BrowseSource source{set->index, set->listings, ctx.config.approvals, ctx.trusted_keys};
+    std::optional<std::string_view> filter;
+    if (repository) filter = *repository;
+    std::vector<PackageListing> kept;
+    for (auto& view : browse_all(source, filter)) {
+      if (needle.empty() || matches(view, needle)) kept.push_back(std::move(view));
+    }
+    sort_by_display_name(kept, false);
+    return kept;
+  });
+  result.packages = co_await std::move(entries);
 
   result.repositories = repository_views(ctx, set->listings);
   co_return result;

@@ -26,6 +26,9 @@ namespace kpm_core {
 namespace registry {
 class AuthSource;  // kpm-core/auth.hpp
 }
+namespace repo {
+class ListingMemo;  // kpm-core/listing_memo.hpp
+}
 
 // (package name, bytes done, total when known). Called from download tasks,
 // so it must be cheap and safe to call from several threads.
@@ -53,6 +56,9 @@ class Context {
   runtime::Clock* clock = nullptr;
   // The host's runtime, whose blocking pool takes file work.
   runtime::Runtime* runtime = nullptr;
+  // The host's parsed listings, shared by its loads; with a runtime, offline
+  // loads answer from it (none: each load reads its cache files).
+  std::shared_ptr<repo::ListingMemo> listing_memo;
 
   // "<registry>/kpm.json"
   std::string registry_listing_url() const;

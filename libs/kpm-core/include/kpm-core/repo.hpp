@@ -246,6 +246,8 @@ std::filesystem::path cache_path(const std::filesystem::path& cache_dir, std::st
 // The cached entry of the URL; a missing, unreadable or malformed file is
 // none (and is left alone).
 std::optional<CacheEntry> read_cache_entry(const std::filesystem::path& cache_dir, std::string_view url);
+// The same for a cache file's path.
+std::optional<CacheEntry> read_cache_file(const std::filesystem::path& file);
 
 }  // namespace kpm_core::repo
 

@@ -1,5 +1,5 @@
 import { Package } from "lucide-react";
-import { useState } from "react";
+import { useCallback, useDeferredValue, useMemo, useRef, useState } from "react";
 import { useQuery } from "../../api/query";
 import { Button } from "../../ui/button";
 import { Input } from "../../ui/input";
@@ -12,8 +12,12 @@ import { KpmDialog } from "../shared/KpmDialog";
 import { KpmErrorBox } from "../shared/KpmErrorBox";
 import { TrustBadge } from "../shared/TrustBadge";
 import { useDebounced } from "../shared/useDebounced";
+import { useWindowedRows } from "../../ui/useWindowedRows";
+import { indexPackages, searchPackages } from "./packageSearch";
 
 export const pickerDelayMs = 200;
+// A row's height before it was measured.
+const PICKER_ROW_ESTIMATE_PX = 72;
 
 export interface PackagePickerDialogProps {
   onClose: () => void;
@@ -23,15 +27,21 @@ export interface PackagePickerDialogProps {
 
 export function PackagePickerDialog({ onClose, onPick }: PackagePickerDialogProps) {
   const [search, setSearch] = useState("");
-  // Nothing is asked before the first search has settled, the empty one included.
+  // Nothing is asked before the first search has settled, the empty one
+  // included; then the whole list once, searched on the page.
   const settled = useDebounced<string | null>(search, pickerDelayMs, null);
   const browse = useQuery(
-    kpmKeys.browse(null, settled ?? ""),
-    async () => (await kpmApi.browse(null, settled, false)).packages.filter((p) => !p.isTemplate),
-    { enabled: settled !== null },
+    kpmKeys.browse(null, ""),
+    async () => indexPackages((await kpmApi.browse(null, "", false)).packages.filter((p) => !p.isTemplate)),
+    { enabled: settled !== null, once: true },
   );
-  const packages = browse.data ?? [];
+  const query = useDeferredValue(search);
+  const packages = useMemo(() => (browse.data ? searchPackages(browse.data, query) : []), [browse.data, query]);
   const error = failureText(browse.error);
+  const scroller = useRef<HTMLDivElement>(null);
+  const list = useRef<HTMLDivElement>(null);
+  const keyOf = useCallback((i: number) => `${packages[i].repository}\n${packages[i].name}`, [packages]);
+  const rows = useWindowedRows({ count: packages.length, keyOf, estimate: PICKER_ROW_ESTIMATE_PX, scroller, list, overscan: 300 });
   const [selected, setSelected] = useState<PackageListing | null>(null);
   const [version, setVersion] = useState<string | null>(null);
 
@@ -61,36 +71,40 @@ export function PackagePickerDialog({ onClose, onPick }: PackagePickerDialogProp
         onChange={(e) => setSearch(e.target.value)}
       />
       <KpmErrorBox error={error} />
-      <div className="flex max-h-72 flex-col gap-1.5 overflow-y-auto">
+      <div ref={scroller} className="max-h-72 overflow-y-auto [overflow-anchor:none]">
         {packages.length === 0 ? (
           <p className="type-small">No packages match. The registry may not be reachable yet; see Repositories.</p>
         ) : (
-          packages.map((p) => {
-            const on = selected?.name === p.name && selected.repository === p.repository;
-            return (
-              <button
-                key={`${p.repository}\n${p.name}`}
-                type="button"
-                aria-pressed={on}
-                onClick={() => {
-                  setSelected(p);
-                  setVersion(null);
-                }}
-                className={mergeClasses(
-                  "flex flex-col gap-0.5 rounded-md border px-3 py-2 text-left",
-                  on ? "surface-selected border-brand" : "border-line-card bg-canvas hover:bg-raised",
-                )}
-              >
-                <span className="flex items-center gap-2">
-                  <span className="font-bold">{p.displayName}</span>
-                  <TrustBadge origin={p.origin} />
-                  <span className="font-mono text-[12px] text-text-muted">{p.version}</span>
-                </span>
-                <span className="font-mono text-[12px] text-text-muted">{p.name}</span>
-                {p.description && <span className="truncate text-[12px] text-text-secondary">{p.description}</span>}
-              </button>
-            );
-          })
+          <div ref={list} style={{ paddingTop: rows.padTop, paddingBottom: rows.padBottom }}>
+            {packages.slice(rows.start, rows.end).map((p, i) => {
+              const on = selected?.name === p.name && selected.repository === p.repository;
+              return (
+                // The gap is inside the row, so a measured row is all the room it takes.
+                <div key={`${p.repository}\n${p.name}`} ref={rows.measure(rows.start + i)} className="pb-1.5">
+                  <button
+                    type="button"
+                    aria-pressed={on}
+                    onClick={() => {
+                      setSelected(p);
+                      setVersion(null);
+                    }}
+                    className={mergeClasses(
+                      "flex w-full flex-col gap-0.5 rounded-md border px-3 py-2 text-left",
+                      on ? "surface-selected border-brand" : "border-line-card bg-canvas hover:bg-raised",
+                    )}
+                  >
+                    <span className="flex items-center gap-2">
+                      <span className="font-bold">{p.displayName}</span>
+                      <TrustBadge origin={p.origin} />
+                      <span className="font-mono text-[12px] text-text-muted">{p.version}</span>
+                    </span>
+                    <span className="font-mono text-[12px] text-text-muted">{p.name}</span>
+                    {p.description && <span className="truncate text-[12px] text-text-secondary">{p.description}</span>}
+                  </button>
+                </div>
+              );
+            })}
+          </div>
         )}
       </div>
       {selected && (

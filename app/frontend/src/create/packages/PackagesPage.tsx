@@ -1,5 +1,5 @@
 import { Boxes, Package, Plus, RefreshCw, Search } from "lucide-react";
-import { useState } from "react";
+import { useCallback, useDeferredValue, useMemo, useRef, useState } from "react";
 import { useQuery } from "../../api/query";
 import { Spinner } from "../../ui/spinner";
 import { Button } from "../../ui/button";
@@ -13,10 +13,12 @@ import { KpmEmptyState } from "../shared/KpmEmptyState";
 import { KpmErrorBox } from "../shared/KpmErrorBox";
 import { KpmNotice } from "../shared/KpmNotice";
 import { TrustBadge } from "../shared/TrustBadge";
-import { useDebounced } from "../shared/useDebounced";
 import { WarningsDisclosure } from "../shared/WarningsDisclosure";
+import { useWindowedRows } from "../../ui/useWindowedRows";
+import { indexPackages, searchPackages } from "./packageSearch";
 
-export const searchDelayMs = 250;
+// A row's height before it was measured: one line of description.
+const ROW_ESTIMATE_PX = 98;
 
 export interface PackagesPageProps {
   onInstall: (pkg: { name: string; repo: string }) => void;
@@ -24,15 +26,18 @@ export interface PackagesPageProps {
 
 export function PackagesPage({ onInstall }: PackagesPageProps) {
   const [search, setSearch] = useState("");
-  const query = useDebounced(search, searchDelayMs);
+  // The field answers at once; the list follows when the page has time.
+  const query = useDeferredValue(search);
   const [repository, setRepository] = useState<string | null>(null);
-  const browse = useQuery(kpmKeys.browse(repository, query), (fresh) => kpmApi.browse(repository, query, fresh));
+  // The whole list once per listing change; the search runs on the page.
+  const browse = useQuery(kpmKeys.browse(repository, ""), (fresh) => kpmApi.browse(repository, "", fresh));
   const result = browse.data ?? null;
   const loading = browse.loading;
   // A failure shows until the next read starts.
   const error = loading ? null : failureText(browse.error);
 
-  const packages = result?.packages ?? [];
+  const index = useMemo(() => indexPackages(result?.packages ?? []), [result]);
+  const packages = useMemo(() => searchPackages(index, query), [index, query]);
   return (
     <div className="flex flex-col gap-4">
       <div className="flex flex-wrap items-center gap-3">
@@ -86,40 +91,68 @@ export function PackagesPage({ onInstall }: PackagesPageProps) {
           </KpmEmptyState>
         )
       ) : (
-        <ul className="flex flex-col gap-2" aria-label="Packages">
-          {packages.map((p) => (
-            <PackageRow key={`${p.repository}\n${p.name}`} pkg={p} onInstall={onInstall} />
-          ))}
-        </ul>
+        <PackageList packages={packages} onInstall={onInstall} />
       )}
     </div>
   );
 }
 
-function PackageRow({ pkg, onInstall }: { pkg: PackageListing; onInstall: PackagesPageProps["onInstall"] }) {
+const keyOfPackage = (p: PackageListing) => `${p.repository}\n${p.name}`;
+
+// Only the rows in and near the view exist, however many packages there are.
+function PackageList({ packages, onInstall }: { packages: PackageListing[]; onInstall: PackagesPageProps["onInstall"] }) {
+  const scroller = useRef<HTMLDivElement>(null);
+  const list = useRef<HTMLUListElement>(null);
+  const keyOf = useCallback((i: number) => keyOfPackage(packages[i]), [packages]);
+  const rows = useWindowedRows({ count: packages.length, keyOf, estimate: ROW_ESTIMATE_PX, scroller, list });
+  return (
+    <div
+      ref={scroller}
+      data-testid="package-list"
+      className="h-[calc(100vh-260px)] min-h-[320px] overflow-y-auto pr-1 [overflow-anchor:none]"
+    >
+      <ul ref={list} aria-label="Packages" style={{ paddingTop: rows.padTop, paddingBottom: rows.padBottom }}>
+        {packages.slice(rows.start, rows.end).map((p, i) => (
+          <PackageRow key={keyOfPackage(p)} pkg={p} onInstall={onInstall} rowRef={rows.measure(rows.start + i)} />
+        ))}
+      </ul>
+    </div>
+  );
+}
+
+interface PackageRowProps {
+  pkg: PackageListing;
+  onInstall: PackagesPageProps["onInstall"];
+  rowRef: (el: HTMLElement | null) => void;
+}
+
+function PackageRow({ pkg, onInstall, rowRef }: PackageRowProps) {
   const facts = [pkg.repositoryName ?? pkg.repository, pkg.publisher && `by ${pkg.publisher}`, pkg.unity && `Unity ${pkg.unity}`];
   return (
-    <li data-testid="package" className="flex items-start gap-3 rounded-lg border border-line-card bg-panel px-4 py-3">
-      <span className="flex size-10 shrink-0 items-center justify-center rounded-md bg-chip text-text-secondary">
-        {pkg.isTemplate ? <Boxes aria-hidden="true" className="size-5" /> : <Package aria-hidden="true" className="size-5" />}
-      </span>
-      <div className="flex min-w-0 flex-1 flex-col gap-1">
-        <div className="flex flex-wrap items-center gap-2">
-          <span className="font-bold">{pkg.displayName}</span>
-          <span className="font-mono text-[12px] text-text-muted">{pkg.version}</span>
-          <TrustBadge origin={pkg.origin} />
-          {pkg.isTemplate && <Tag variant="neutral">Template</Tag>}
+    // The gap is inside the row, so a measured row is all the room it takes.
+    <li ref={rowRef} data-testid="package" className="pb-2">
+      <div className="flex items-start gap-3 rounded-lg border border-line-card bg-panel px-4 py-3">
+        <span className="flex size-10 shrink-0 items-center justify-center rounded-md bg-chip text-text-secondary">
+          {pkg.isTemplate ? <Boxes aria-hidden="true" className="size-5" /> : <Package aria-hidden="true" className="size-5" />}
+        </span>
+        <div className="flex min-w-0 flex-1 flex-col gap-1">
+          <div className="flex flex-wrap items-center gap-2">
+            <span className="font-bold">{pkg.displayName}</span>
+            <span className="font-mono text-[12px] text-text-muted">{pkg.version}</span>
+            <TrustBadge origin={pkg.origin} />
+            {pkg.isTemplate && <Tag variant="neutral">Template</Tag>}
+          </div>
+          <span className="font-mono text-[12px] text-text-muted">{pkg.name}</span>
+          {pkg.description && <p className="line-clamp-2 text-[13px] text-text-secondary">{pkg.description}</p>}
+          <span className="text-[12px] text-text-muted">{facts.filter(Boolean).join(" · ")}</span>
         </div>
-        <span className="font-mono text-[12px] text-text-muted">{pkg.name}</span>
-        {pkg.description && <p className="line-clamp-2 text-[13px] text-text-secondary">{pkg.description}</p>}
-        <span className="text-[12px] text-text-muted">{facts.filter(Boolean).join(" · ")}</span>
+        {!pkg.isTemplate && (
+          <Button variant="secondary" size="xs" onClick={() => onInstall({ name: pkg.name, repo: pkg.repository })}>
+            <Plus aria-hidden="true" />
+            Add to project
+          </Button>
+        )}
       </div>
-      {!pkg.isTemplate && (
-        <Button variant="secondary" size="xs" onClick={() => onInstall({ name: pkg.name, repo: pkg.repository })}>
-          <Plus aria-hidden="true" />
-          Add to project
-        </Button>
-      )}
     </li>
   );
 }

@@ -14,6 +14,7 @@ import { packageCountText, RepositoriesPage } from "../repositories/Repositories
 import { InstallPackageDialog } from "./InstallPackageDialog";
 import { PackagePickerDialog, pickerDelayMs } from "./PackagePickerDialog";
 import { PackagesPage } from "./PackagesPage";
+import { indexPackages, searchPackages } from "./packageSearch";
 import { byTooltip } from "../../test/byTooltip";
 
 afterEach(() => {
@@ -60,50 +61,75 @@ const project = (name: string, o: Partial<ProjectSummary> = {}): ProjectSummary 
   ...o,
 });
 
-// A fake bridge whose browse answers the test gives, one per search text.
+// A fake bridge whose browse answers the test gives, one per repository filter.
 function browseAnsweredByHand() {
   const answers = new Map<string, ReturnType<typeof deferred<BrowseResult>>>();
   const shell = installFakeBridge({
-    kpm_browse: ({ search }) => {
+    kpm_browse: ({ repository }) => {
       const d = deferred<BrowseResult>();
-      answers.set(String(search), d);
+      answers.set(String(repository), d);
       return d.promise;
     },
   });
   return { answers, shell };
 }
 
+const described = (name: string, displayName: string, description: string | null): PackageListing => ({
+  ...listing(name),
+  displayName,
+  description,
+});
+
 describe("the packages search", () => {
-  it("typing quickly sends one browse 250 ms after the last key, and a late older answer is dropped", async () => {
+  it("matches the trimmed, lower-cased text in the name, display name and description joined by blanks", () => {
+    const index = indexPackages([
+      described("com.ava.tool", "Tool", null),
+      described("com.b", "Ava Kit", "Makes things"),
+      described("com.c", "Other", "For AVATARS"),
+    ]);
+    const names = (search: string) => searchPackages(index, search).map((p) => p.name);
+    expect(names("")).toEqual(["com.ava.tool", "com.b", "com.c"]);
+    expect(names("   ")).toEqual(["com.ava.tool", "com.b", "com.c"]);
+    expect(names("  AVA ")).toEqual(["com.ava.tool", "com.b", "com.c"]);
+    expect(names("tool tool")).toEqual(["com.ava.tool"]);
+    expect(names("com.b ava")).toEqual(["com.b"]);
+    expect(names("kit makes")).toEqual(["com.b"]);
+    expect(names("nothing")).toEqual([]);
+  });
+
+  it("reads the list once per repository filter, searches it on the page, and drops a late older answer", async () => {
     const { answers, shell } = browseAnsweredByHand();
-    const clock = manualClock();
-    render(
-      <ClockContext.Provider value={clock}>
-        <PackagesPage onInstall={() => {}} />
-      </ClockContext.Provider>,
-    );
+    render(<PackagesPage onInstall={() => {}} />);
     await settle();
     expect(shell.callsOf("kpm_browse")).toEqual([{ repository: null, search: "", refresh: false }]);
-    const field = screen.getByRole("textbox", { name: "Search packages" });
-    for (const text of ["a", "av", "ava"]) {
-      fireEvent.change(field, { target: { value: text } });
-      act(() => clock.advance(100));
-    }
-    expect(shell.callsOf("kpm_browse")).toHaveLength(1);
-    act(() => clock.advance(149));
-    expect(shell.callsOf("kpm_browse")).toHaveLength(1);
-    act(() => clock.advance(1));
+    await act(async () => answers.get("null")!.resolve({ ...browseOf("ava", "bob"), repositories: [repository("https://r")] }));
     await settle();
-    expect(shell.callsOf("kpm_browse").map((c) => c.search)).toEqual(["", "ava"]);
+    expect(screen.getAllByTestId("package")).toHaveLength(2);
 
-    await act(async () => answers.get("ava")!.resolve(browseOf("newer")));
-    await act(async () => answers.get("")!.resolve(browseOf("older")));
+    const field = screen.getByRole("textbox", { name: "Search packages" });
+    for (const text of ["a", "av", "ava"]) fireEvent.change(field, { target: { value: text } });
+    await settle();
+    expect(shell.callsOf("kpm_browse")).toHaveLength(1);
+    expect(screen.getAllByTestId("package").map((r) => within(r).getByText(/^[A-Z]+$/).textContent)).toEqual(["AVA"]);
+    fireEvent.change(field, { target: { value: "zzz" } });
+    await settle();
+    expect(screen.getByText("No packages match")).toBeTruthy();
+    fireEvent.change(field, { target: { value: "" } });
+
+    // Another filter reads again; the older read answering late changes nothing.
+    fireEvent.change(screen.getByRole("combobox", { name: "Repository" }), { target: { value: "https://r" } });
+    await settle();
+    fireEvent.change(screen.getByRole("combobox", { name: "Repository" }), { target: { value: "" } });
+    await settle();
+    expect(shell.callsOf("kpm_browse").map((c) => c.repository)).toEqual([null, "https://r", null]);
+    await act(async () => answers.get("null")!.resolve(browseOf("newer")));
+    await act(async () => answers.get("https://r")!.resolve(browseOf("older")));
     await settle();
     expect(screen.getByText("NEWER")).toBeTruthy();
     expect(screen.queryByText("OLDER")).toBeNull();
   });
 
-  it("the package picker asks nothing until its first search settles, and shows the newest search's answer", async () => {
+  it("the package picker asks nothing until its first search settles, then reads once and searches on the page", async () => {
     const { answers, shell } = browseAnsweredByHand();
     const clock = manualClock();
     render(
@@ -115,19 +141,21 @@ describe("the packages search", () => {
     expect(shell.callsOf("kpm_browse")).toEqual([]);
     act(() => clock.advance(pickerDelayMs));
     await settle();
+    expect(shell.callsOf("kpm_browse")).toEqual([{ repository: null, search: "", refresh: false }]);
+    const template = { ...listing("kit"), isTemplate: true };
+    await act(async () =>
+      answers.get("null")!.resolve({ ...browseOf("ava", "bob"), packages: [...browseOf("ava", "bob").packages, template] }),
+    );
+    await settle();
+    expect(screen.getByText("BOB")).toBeTruthy();
+    expect(screen.queryByText("KIT")).toBeNull();
+
     fireEvent.change(screen.getByRole("textbox", { name: "Search packages" }), { target: { value: "ava" } });
     act(() => clock.advance(pickerDelayMs));
     await settle();
-    expect(shell.callsOf("kpm_browse")).toEqual([
-      { repository: null, search: "", refresh: false },
-      { repository: null, search: "ava", refresh: false },
-    ]);
-
-    await act(async () => answers.get("ava")!.resolve(browseOf("newer")));
-    await act(async () => answers.get("")!.resolve(browseOf("older")));
-    await settle();
-    expect(screen.getByText("NEWER")).toBeTruthy();
-    expect(screen.queryByText("OLDER")).toBeNull();
+    expect(shell.callsOf("kpm_browse")).toHaveLength(1);
+    expect(screen.getByText("AVA")).toBeTruthy();
+    expect(screen.queryByText("BOB")).toBeNull();
   });
 });
 

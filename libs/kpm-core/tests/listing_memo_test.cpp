@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "kpm-core/context.hpp"
+#include "kpm-core/repo_client.hpp"
 #include "runtime/runtime.hpp"
 #include "test-support/listing_builder.hpp"
 #include "test-support/temp_env.hpp"

@@ -58,6 +58,9 @@ std::uint64_t delta_body_limit(const manifest::PatchEntry& entry);
 
 using net::http::Backoff;
 
+// CDN requests one HTTP/2 connection carries at once; more go on another.
+inline constexpr unsigned kStreamsPerConnection = 4;
+
 class CdnClient {
  public:
   using Headers = std::vector<std::pair<std::string, std::string>>;

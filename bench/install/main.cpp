@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -255,11 +256,25 @@ int install(const fs::path& work) {
   if (!made) bench::die("client: " + made.error().message());
   auto client = std::make_shared<const cdn::CdnClient>(std::move(*made));
   auto updater = update::Updater(dir, Platform::Linux);
+  // The requests under way, once a second: how much of the link is used.
+  std::string in_flight;
+  std::atomic<bool> done{false};
+  std::jthread watch([&] {
+    while (!done) {
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      in_flight += fmt::format(" {}", client->requests_in_flight());
+    }
+  });
   const auto t0 = bench::Clock::now();
   auto result = rt.block_on(updater.update({depot}, client));
   const double secs = bench::seconds_since(t0);
+  done = true;
+  watch.join();
   if (!result) bench::die("install failed: " + result.error().message());
   bench::report("install", "ours", secs);
+  // Where the adaptive limit ended: how far the requests in flight grew.
+  fmt::print("limit {} permits, {} successes since the last throttle; in flight each second:{}\n",
+             client->concurrency().current(), client->concurrency().successes(), in_flight);
   return 0;
 }
 

@@ -59,6 +59,9 @@ UpdateProgress ProgressPayloads::file_quarantined(std::string_view path, std::st
   return FileQuarantined{std::string(path), std::string(error)};
 }
 
-UpdateProgress ProgressPayloads::network(std::uint64_t bytes_received) { return NetworkSample{bytes_received}; }
+UpdateProgress ProgressPayloads::network(std::uint64_t bytes_received, std::uint64_t idle_ms, std::uint64_t requests,
+                                         std::uint64_t retrying) {
+  return NetworkSample{bytes_received, idle_ms, requests, retrying};
+}
 
 }  // namespace boundary

@@ -54,7 +54,7 @@ TEST(InstallEvents, UpdateProgressVariants) {
       {PatchProgress{"a", 300, 900}, R"({"kind":"patch_progress","path":"a","bytes_done":300,"total_bytes":900})"},
       {ChunkDone{"a", 100, 150, "reused"},
        R"({"kind":"chunk","path":"a","bytes":100,"bytes_done":150,"source":"reused"})"},
-      {NetworkSample{123456}, R"({"kind":"network","bytes_received":123456})"},
+      {NetworkSample{123456}, R"({"kind":"network","bytes_received":123456,"idle_ms":0,"requests":0,"retrying":0})"},
       {FileCompleted{"a"}, R"({"kind":"file_completed","path":"a"})"},
       {FileSkipped{"a", "user_modified", 10, 160},
        R"({"kind":"file_skipped","path":"a","reason":"user_modified","bytes":10,"bytes_done":160})"},
@@ -103,7 +103,10 @@ TEST(InstallEvents, RunningBytesDone) {
   p.stage(update::Phase::downloading(1, 1, 1));
   EXPECT_EQ(progress_text(p.file_skipped("e", update::SkipReason::Moved, 5)),
             R"({"kind":"file_skipped","path":"e","reason":"moved","bytes":5,"bytes_done":5})");
-  EXPECT_EQ(progress_text(ProgressPayloads::network(42)), R"({"kind":"network","bytes_received":42})");
+  EXPECT_EQ(progress_text(ProgressPayloads::network(42)),
+            R"({"kind":"network","bytes_received":42,"idle_ms":0,"requests":0,"retrying":0})");
+  EXPECT_EQ(progress_text(ProgressPayloads::network(42, 7500, 3, 1)),
+            R"({"kind":"network","bytes_received":42,"idle_ms":7500,"requests":3,"retrying":1})");
 }
 
 TEST(InstallEvents, ConcurrentChunksEachGetTheirOwnTotal) {

@@ -87,8 +87,7 @@ boost::asio::awaitable<UpdateJobResult> run_update_job(runtime::Runtime& rt, api
 
   // Stopped (with its final sample) on every road from here, also when this
   // future is dropped unfinished.
-  std::optional<NetworkSampler> sampler = NetworkSampler::start(
-      job.progress->events(), [cdn] { return cdn->downloaded_bytes(); }, *job.clock, rt.executor());
+  std::optional<NetworkSampler> sampler = NetworkSampler::start(job.progress->events(), cdn, *job.clock, rt.executor());
 
   if (manifest.config.launch.empty()) {
     LOG_WARN(log_target,

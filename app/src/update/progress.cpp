@@ -2,12 +2,14 @@
 
 #include <chrono>
 #include <expected>
+#include <optional>
 #include <string>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 
 #include "core/event_sink.hpp"
+#include "kdist-core/cdn/client.hpp"
 #include "logging/logging.hpp"
 #include "records/records.hpp"
 #include "update/manifests.hpp"
@@ -19,14 +21,41 @@ namespace ku = kdist_core::update;
 namespace {
 
 constexpr std::chrono::milliseconds sample_period{250};
+// A silence this long with requests under way goes into the log.
+constexpr std::chrono::seconds logged_silence{10};
 
-boost::asio::awaitable<void> sample(core::EventSink& events, NetworkSampler::Counter counter, runtime::Clock& clock,
+std::uint64_t whole_ms(std::chrono::nanoseconds d) {
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+}
+
+boost::asio::awaitable<void> sample(core::EventSink& events, NetworkSampler::Probe probe, runtime::Clock& clock,
                                     runtime::CancelToken token) {
   auto next = clock.now();
+  std::optional<std::uint64_t> last_bytes;
+  auto last_growth = next;
+  bool silence_logged = false;
   try {
     for (;;) {
       if (token.is_cancelled()) co_return;
-      if (auto sent = try_emit_update_progress(events, boundary::ProgressPayloads::network(counter())); !sent) {
+      const NetworkReading r = probe();
+      // The sample's own time: a late tick still measures from its schedule.
+      const auto at = next;
+      if (!last_bytes || r.bytes_received != *last_bytes) {
+        if (silence_logged) {
+          LOG_INFO(log_target, "update: data from the CDN again", {{"silent_ms", whole_ms(at - last_growth)}});
+          silence_logged = false;
+        }
+        last_bytes = r.bytes_received;
+        last_growth = at;
+      }
+      const std::uint64_t idle = whole_ms(at - last_growth);
+      if (!silence_logged && r.requests > 0 && at - last_growth >= logged_silence) {
+        LOG_WARN(log_target, "update: no data from the CDN",
+                 {{"silent_ms", idle}, {"requests", r.requests}, {"retrying", r.retrying}});
+        silence_logged = true;
+      }
+      auto payload = boundary::ProgressPayloads::network(r.bytes_received, idle, r.requests, r.retrying);
+      if (auto sent = try_emit_update_progress(events, payload); !sent) {
         LOG_WARN(log_target, "failed to emit network sample", {{"e", sent.error()}});
       }
       next += sample_period;
@@ -106,12 +135,26 @@ void ProgressForwarder::on_file_quarantined(std::string_view path, std::string_v
   emit_update_progress(events_, payloads_.file_quarantined(path, error));
 }
 
-NetworkSampler NetworkSampler::start(core::EventSink& events, Counter counter, runtime::Clock& clock,
+NetworkSampler NetworkSampler::start(core::EventSink& events, Probe probe, runtime::Clock& clock,
                                      boost::asio::any_io_executor executor) {
   runtime::CancelToken token;
-  auto task = sample(events, counter, clock, token);
+  auto task = sample(events, probe, clock, token);
   boost::asio::co_spawn(executor, std::move(task), boost::asio::detached);
-  return NetworkSampler(events, std::move(counter), std::move(token));
+  return NetworkSampler(events, std::move(probe), std::move(token));
+}
+
+NetworkSampler NetworkSampler::start(core::EventSink& events, Counter counter, runtime::Clock& clock,
+                                     boost::asio::any_io_executor executor) {
+  return start(events, Probe([counter = std::move(counter)] { return NetworkReading{counter(), 0, 0}; }), clock,
+               std::move(executor));
+}
+
+NetworkSampler NetworkSampler::start(core::EventSink& events, std::shared_ptr<const kdist_core::cdn::CdnClient> cdn,
+                                     runtime::Clock& clock, boost::asio::any_io_executor executor) {
+  return start(events, Probe([cdn = std::move(cdn)] {
+                 return NetworkReading{cdn->downloaded_bytes(), cdn->requests_in_flight(), cdn->requests_retrying()};
+               }),
+               clock, std::move(executor));
 }
 
 NetworkSampler::~NetworkSampler() {
@@ -119,7 +162,7 @@ NetworkSampler::~NetworkSampler() {
   token_.cancel();
   // The final count; a failure here is not worth a line, and must not end the process from a destructor.
   try {
-    (void)try_emit_update_progress(*events_, boundary::ProgressPayloads::network(counter_ ? counter_() : 0));
+    (void)try_emit_update_progress(*events_, boundary::ProgressPayloads::network(probe_ ? probe_().bytes_received : 0));
   } catch (...) {  // NOLINT(bugprone-empty-catch): the final sample is best effort
   }
 }

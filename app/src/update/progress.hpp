@@ -21,6 +21,9 @@
 namespace orvane::core {
 class EventSink;
 }
+namespace kdist_core::cdn {
+class CdnClient;
+}
 
 namespace orvane::update {
 
@@ -58,29 +61,44 @@ class ProgressForwarder final : public kdist_core::update::ProgressSink {
   boundary::ProgressPayloads payloads_;
 };
 
-// Samples a received-bytes counter every 250 ms from its start (the first
-// sample at once; samples missed while busy go out one after another) as
-// `network` events. Destroying the guard stops the task and emits one final
-// sample, on every road out of the job that owns it.
+// What the sampler reads of the job's CDN client.
+struct NetworkReading {
+  std::uint64_t bytes_received = 0;
+  std::uint64_t requests = 0;  // under way
+  std::uint64_t retrying = 0;  // of those, waiting to try again
+};
+
+// Samples the CDN client every 250 ms from its start (the first sample at
+// once; samples missed while busy go out one after another) as `network`
+// events, each with how long nothing has arrived, so the page can say when
+// the CDN is silent; a silence of 10 s with requests under way is logged, and
+// so is the data coming back. Destroying the guard stops the task and emits
+// one final sample, on every road out of the job that owns it.
 class NetworkSampler {
  public:
   using Counter = std::function<std::uint64_t()>;
+  using Probe = std::function<NetworkReading()>;
 
+  // Only the bytes (no requests known).
   static NetworkSampler start(core::EventSink& events, Counter counter, runtime::Clock& clock,
                               boost::asio::any_io_executor executor);
+  static NetworkSampler start(core::EventSink& events, Probe probe, runtime::Clock& clock,
+                              boost::asio::any_io_executor executor);
+  static NetworkSampler start(core::EventSink& events, std::shared_ptr<const kdist_core::cdn::CdnClient> cdn,
+                              runtime::Clock& clock, boost::asio::any_io_executor executor);
 
   NetworkSampler(NetworkSampler&& o) noexcept
-      : events_(std::exchange(o.events_, nullptr)), counter_(std::move(o.counter_)), token_(std::move(o.token_)) {}
+      : events_(std::exchange(o.events_, nullptr)), probe_(std::move(o.probe_)), token_(std::move(o.token_)) {}
   NetworkSampler& operator=(NetworkSampler&&) = delete;
   NetworkSampler(const NetworkSampler&) = delete;
   ~NetworkSampler();
 
  private:
-  NetworkSampler(core::EventSink& events, Counter counter, runtime::CancelToken token)
-      : events_(&events), counter_(std::move(counter)), token_(std::move(token)) {}
+  NetworkSampler(core::EventSink& events, Probe probe, runtime::CancelToken token)
+      : events_(&events), probe_(std::move(probe)), token_(std::move(token)) {}
 
   core::EventSink* events_;  // none once moved from
-  Counter counter_;
+  Probe probe_;
   runtime::CancelToken token_;  // stops the sampling task
 };
 

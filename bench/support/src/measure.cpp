@@ -41,8 +41,21 @@ void run_tool(const std::vector<std::string>& args, bool keep_output) {
 }
 
 void fetch_with_aria2(const std::string& list, const std::string& out) {
-  run_tool({"aria2c", "-x16", "-j16", "-i", list, "-d", out, "-q", "--allow-overwrite=true",
-            "--auto-file-renaming=false", "--file-allocation=none", "--summary-interval=0"});
+  std::vector<std::string> args = {"aria2c",
+                                   "-x16",
+                                   "-j16",
+                                   "-i",
+                                   list,
+                                   "-d",
+                                   out,
+                                   "-q",
+                                   "--allow-overwrite=true",
+                                   "--auto-file-renaming=false",
+                                   "--file-allocation=none",
+                                   "--summary-interval=0"};
+  // The far CDN's certificate, trusted as our own client trusts it.
+  if (const char* ca = std::getenv("SSL_CERT_FILE")) args.push_back(std::string("--ca-certificate=") + ca);
+  run_tool(args);
 }
 
 void settle_disk() { ::sync(); }

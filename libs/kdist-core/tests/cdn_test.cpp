@@ -365,6 +365,30 @@ TEST_F(ChunkFetch, ServerErrorsBackOffFifteenRequests) {
   EXPECT_EQ(client->concurrency().current(), 1u);
 }
 
+// What the page is told of a stall: the request under way, and while it
+// sleeps after a failure, that it waits to try again; neither once it ends.
+TEST_F(ChunkFetch, ARequestInItsBackOffCountsAsRetrying) {
+  crypto::ContentHash h = crypto::hash_blob(Bytes{5});
+  fake.always("*", FakeCdn::Reply::status_only(503));
+  EXPECT_EQ(client->requests_in_flight(), 0u);
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  rt.spawn([](std::shared_ptr<CdnClient> c, std::string path,
+              std::shared_ptr<std::atomic<bool>> d) -> boost::asio::awaitable<void> {
+    auto got = c->get_with_retry(std::move(path), 1024);
+    (void)co_await std::move(got);
+    d->store(true);
+  }(client, cdn::chunk_path("d1", h), done));
+  clock.wait_for_sleepers(1);
+  EXPECT_EQ(client->requests_in_flight(), 1u);
+  EXPECT_EQ(client->requests_retrying(), 1u);
+  while (!done->load()) {
+    if (clock.sleepers() > 0) clock.advance(10s);
+    std::this_thread::sleep_for(100us);
+  }
+  EXPECT_EQ(client->requests_retrying(), 0u);
+  EXPECT_EQ(client->requests_in_flight(), 0u);
+}
+
 // The policy's numbers are the chunk's: each attempt is one request with a
 // fresh set of retries, and a wait the server asks for uses none of them.
 TEST_F(ChunkFetch, ThePolicySetsWhatAChunkCosts) {

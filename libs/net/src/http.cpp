@@ -292,6 +292,10 @@ bool Pool::init() {
   curl_multi_setopt(multi, CURLMOPT_TIMERDATA, this);
   curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, static_cast<long>(opts.max_idle_connections));
   curl_multi_setopt(multi, CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_MULTIPLEX));
+  if (opts.max_streams_per_connection) {
+    curl_multi_setopt(multi, CURLMOPT_MAX_CONCURRENT_STREAMS,
+                      static_cast<long>(std::max(1u, *opts.max_streams_per_connection)));
+  }
   return true;
 }
 
@@ -1037,7 +1041,9 @@ asio::awaitable<std::expected<Response, Error>> Client::send_once(Method method,
   curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &detail::Transfer::xfer_cb);
   curl_easy_setopt(e, CURLOPT_XFERINFODATA, t.get());
-  curl_easy_setopt(e, CURLOPT_PIPEWAIT, 1L);
+  // With a cap on streams a connection, a request opens its own connection
+  // rather than wait for one still being set up, so they come up in parallel.
+  curl_easy_setopt(e, CURLOPT_PIPEWAIT, o.max_streams_per_connection ? 0L : 1L);
   curl_easy_setopt(e, CURLOPT_HTTP_VERSION,
                    o.http2 ? static_cast<long>(CURL_HTTP_VERSION_2TLS) : static_cast<long>(CURL_HTTP_VERSION_1_1));
   if (o.connect_timeout) curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(o.connect_timeout->count()));

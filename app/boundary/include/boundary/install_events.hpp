@@ -76,6 +76,9 @@ struct ChunkDone {
 };
 struct NetworkSample {
   std::uint64_t bytes_received = 0;
+  std::uint64_t idle_ms = 0;   // since bytes_received last grew
+  std::uint64_t requests = 0;  // CDN requests under way
+  std::uint64_t retrying = 0;  // of those, waiting to try again after a failure
   friend bool operator==(const NetworkSample&, const NetworkSample&) = default;
 };
 struct FileCompleted {
@@ -120,7 +123,8 @@ class ProgressPayloads {
   // A file produced whole by a patch: a "patched" chunk of the file's size.
   UpdateProgress file_patched(std::string_view path, std::uint64_t file_size);
   UpdateProgress file_quarantined(std::string_view path, std::string_view error) const;
-  static UpdateProgress network(std::uint64_t bytes_received);
+  static UpdateProgress network(std::uint64_t bytes_received, std::uint64_t idle_ms = 0, std::uint64_t requests = 0,
+                                std::uint64_t retrying = 0);
 
   std::uint64_t bytes_done() const { return done_.load(); }
 
@@ -259,7 +263,8 @@ struct Codec<boundary::NetworkSample> : Record<boundary::NetworkSample> {
   using T = boundary::NetworkSample;
   static constexpr std::string_view name = "Network";
   static constexpr std::string_view expecting = "struct variant UpdateProgress::Network";
-  static constexpr auto fields = std::tuple(field<&T::bytes_received>("bytes_received"));
+  static constexpr auto fields = std::tuple(field<&T::bytes_received>("bytes_received"), field<&T::idle_ms>("idle_ms"),
+                                            field<&T::requests>("requests"), field<&T::retrying>("retrying"));
 };
 template <>
 struct Codec<boundary::FileCompleted> : Record<boundary::FileCompleted> {

@@ -6,6 +6,7 @@ import { Button } from "../ui/button";
 import { SettingsRow } from "../ui/settings";
 import { Tag } from "../ui/tag";
 import { rowState } from "./downloadsRowState";
+import type { UpdateMode } from "../state/progress";
 import { GameTile, type TileProgress } from "./GameTile";
 
 export interface DownloadsRowProps {
@@ -15,6 +16,7 @@ export interface DownloadsRowProps {
   app?: InstalledAppView;
   // Why the game's last job failed, until the next one starts.
   failure?: string | null;
+  failureMode?: UpdateMode;
   checking: boolean;
   active: boolean;
   paused: boolean;
@@ -32,7 +34,7 @@ export function DownloadsRow(props: DownloadsRowProps) {
   const { game, status, app, checking, active, paused, progress, starting, gameRunning, disabled, disabledReason } = props;
   const [system] = useUnitSystem();
   const name = game.display_name || game.id;
-  const state = rowState(game, status, app, checking, system, props.failure ?? null);
+  const state = rowState(game, status, app, checking, system, props.failure ?? null, props.failureMode);
   const tag = active
     ? paused
       ? { variant: "neutral" as const, text: "Paused" }

@@ -122,16 +122,17 @@ describe("the downloads rows", () => {
     fireEvent.click(await within(await screen.findByTestId("row-beta")).findByRole("button", { name: "Install" }));
     await act(() => settle());
     await act(() => settle());
-    const failed = "Update failed: Couldn't replace a.pak (cdn error: 404 for x): the CDN refused to send it.";
+    // Named as the job the user asked for.
+    const failed = "Install failed: Couldn't replace a.pak (cdn error: 404 for x): the CDN refused to send it.";
     expect(byTooltip(row("beta"), failed).textContent).toBe(failed);
-    expect(within(row("beta")).getByText("Update failed")).toBeTruthy();
-    expect(within(row("alpha")).queryByText("Update failed")).toBeNull();
+    expect(within(row("beta")).getByText("Install failed")).toBeTruthy();
+    expect(within(row("alpha")).queryByText("Install failed")).toBeNull();
 
     install = () => new Promise(() => {});
     fireEvent.click(within(row("beta")).getByRole("button", { name: "Install" }));
     await act(() => settle());
     await act(() => settle());
-    expect(within(row("beta")).queryByText(/Update failed/)).toBeNull();
+    expect(within(row("beta")).queryByText(/Install failed/)).toBeNull();
   });
 
   it("pausing game A while B is selected selects A again", async () => {
@@ -188,7 +189,7 @@ describe("the progress panel", () => {
     expect(screen.getByText("Checked 1 / 2 files")).toBeTruthy();
 
     act(() => {
-      shell.emit("update-progress", { kind: "network", bytes_received: 10 });
+      shell.emit("update-progress", { kind: "network", bytes_received: 10, idle_ms: 0, requests: 0, retrying: 0 });
       clock.advance(PROGRESS_FRAME_MS);
     });
     expect(screen.getByRole("progressbar", { name: "Update progress" })).toBeTruthy();

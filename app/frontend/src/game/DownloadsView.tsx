@@ -170,6 +170,7 @@ export function DownloadsView() {
                 status={lib.statuses[g.id]}
                 app={lib.apps[g.id]}
                 failure={l.updateFailure?.gameId === g.id ? l.updateFailure.message : null}
+                failureMode={l.updateFailure?.gameId === g.id ? l.updateFailure.mode : undefined}
                 checking={!!lib.checking[g.id]}
                 active={jobActive && jobGameId === g.id}
                 paused={l.updatePaused}

@@ -32,6 +32,7 @@ import { statusStrip } from "./statusStrip";
 import { UpdateProgressPanel } from "./UpdateProgressPanel";
 import { useGameChannel } from "./useGameChannel";
 import { useLaunchProfiles } from "./useLaunchProfiles";
+import { useJobStall } from "../state/jobStall";
 
 export function GameView() {
   const { selectedGame, isAuthenticated, profile, showSignIn, libraryError, libraryLoaded } = useLauncher();
@@ -93,6 +94,7 @@ function GamePage({ game }: { game: LibraryGame }) {
   const name = gameNameOf(game);
   const vr = isVrGame(game.id, l.config);
   const progress = l.updateProgress;
+  const stall = useJobStall(progress);
   const jobRunning = progress.running;
   const downloadHere = (jobRunning || l.updatePaused) && l.updateGameId === game.id;
 
@@ -217,6 +219,8 @@ function GamePage({ game }: { game: LibraryGame }) {
     lastLaunch,
     crash,
     failure: l.updateFailure?.gameId === game.id ? l.updateFailure.message : null,
+    failureMode: l.updateFailure?.mode,
+    stall,
     name,
     downloadName: downloadGame?.display_name ?? null,
     formatBytes: (n) => formatBytes(n, system),

@@ -6,6 +6,8 @@ import { formatBytes, useUnitSystem } from "../api/units";
 import { ChunkMap } from "./chunkMap/ChunkMap";
 import { useLauncher } from "../state/LauncherProvider";
 import { isCheckingWhileDownloading, isProgressIndeterminate, isVerifyOnly, progressPercent, progressStageLabel } from "../state/progress";
+import { stallText, useJobStall, type JobStall } from "../state/jobStall";
+import type { UpdateMode } from "../state/progress";
 import { Button } from "../ui/button";
 import { mergeClasses } from "../ui/mergeClasses";
 import { Progress } from "../ui/progress";
@@ -40,6 +42,7 @@ export function UpdateProgressPanel() {
   const showPercent = finished || l.updatePaused || !isProgressIndeterminate(p);
   const checking = isCheckingWhileDownloading(p);
   const bytes = (n: number) => formatBytes(n, system);
+  const stall = useJobStall(p);
 
   if (isVerifyOnly(p) && !finished) {
     return (
@@ -48,6 +51,7 @@ export function UpdateProgressPanel() {
           <h3 className="text-[17px] font-extrabold uppercase">{l.updatePausing ? "Stopping" : label}</h3>
           {showPercent && <span className="font-mono text-[22px] font-bold text-white">{percent}%</span>}
         </div>
+        <StallLine stall={stall} mode={p.mode} />
         <Progress tone="action" value={percent} aria-label="Verify progress" />
         <ChunkMap model={l.chunkMap} />
         <div className="flex items-center gap-3">
@@ -98,6 +102,7 @@ export function UpdateProgressPanel() {
             {p.quarantined.length > 0 && <span className="text-attention-text">{p.quarantined.length} quarantined</span>}
           </div>
         </div>
+        <StallLine stall={stall} mode={p.mode} />
         <Progress tone="action" value={percent} aria-label="Update progress" />
         <ChunkMap model={l.chunkMap} />
         <div className="flex items-center gap-2">
@@ -135,5 +140,15 @@ export function UpdateProgressPanel() {
         </div>
       </div>
     </Panel>
+  );
+}
+
+// What the job is waiting for when nothing has come for a while; the region
+// is always there, so a screen reader hears the sentence when it appears.
+function StallLine({ stall, mode }: { stall: JobStall | null; mode: UpdateMode }) {
+  return (
+    <p role="status" data-testid="progress-stall" className={stall ? "text-[12px] text-attention-text" : "sr-only"}>
+      {stall ? stallText(stall, mode) : ""}
+    </p>
   );
 }

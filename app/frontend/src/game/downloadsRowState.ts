@@ -4,6 +4,8 @@ import type { InstalledAppView, LibraryGame, UpdateCheck } from "../api/types";
 import type { UnitSystem } from "../api/units";
 import { formatBytes } from "../api/units";
 import type { TagVariant } from "../ui/tag";
+import { jobFailedText } from "../state/jobStall";
+import type { UpdateMode } from "../state/progress";
 
 export type RowButton = "install" | "update" | "rollback" | "retry" | null;
 
@@ -36,10 +38,12 @@ export function rowState(
   checking: boolean,
   system: UnitSystem,
   failure: string | null = null,
+  failureMode?: UpdateMode,
 ): RowState {
   const state = statusRow(game, status, app, checking, system);
   if (!failure) return state;
-  return { ...state, description: `Update failed: ${failure}`, tag: { variant: "attention", text: "Update failed" }, checkingTag: false };
+  const text = jobFailedText(failureMode, failure);
+  return { ...state, description: text, tag: { variant: "attention", text: text.slice(0, text.indexOf(":")) }, checkingTag: false };
 }
 
 function statusRow(

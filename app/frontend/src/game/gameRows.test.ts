@@ -1,7 +1,8 @@
 // The game page's main button and status strip: the rows of their tables.
 import { describe, expect, it } from "vitest";
 import type { LibraryGame, UpdateCheck } from "../api/types";
-import { initialProgress, type ProgressSummary } from "../state/progress";
+import type { JobStall } from "../state/jobStall";
+import { initialProgress, type ProgressSummary, type UpdateMode } from "../state/progress";
 import { gameFacts } from "./gameFacts";
 import { mainButton } from "./mainButton";
 import { statusStrip } from "./statusStrip";
@@ -34,6 +35,8 @@ function rows(
     paused?: "here" | "elsewhere";
     crash?: { exit_code: number | null; crashed: boolean };
     failure?: string;
+    failureMode?: UpdateMode;
+    stall?: JobStall;
   } = {},
 ) {
   const facts = gameFacts(status, entry);
@@ -59,6 +62,8 @@ function rows(
     lastLaunch: null,
     crash: o.crash ?? null,
     failure: o.failure ?? null,
+    failureMode: o.failureMode,
+    stall: o.stall ?? null,
     name: "Alpha",
     downloadName: o.downloadName ?? null,
     formatBytes: (n) => `${n / 1024 / 1024} MiB`,
@@ -116,6 +121,22 @@ describe("the main button and the status strip", () => {
       "Update failed: Couldn't replace a.pak (cdn error: 404 for x): the CDN refused to send it.",
     );
     expect(rows(available({}), { failure: "disk full", progress: downloading }).strip).toBe("Rolling back Alpha");
+  });
+
+  it.each([
+    ["install", "Install failed: no data received"],
+    ["verify", "Verification failed: no data received"],
+    ["update", "Update failed: no data received"],
+  ] as const)("a failed %s is named as the job it was", (failureMode, text) => {
+    expect(rows(available({}), { failure: "no data received", failureMode }).strip).toBe(text);
+  });
+
+  it.each([
+    [{ kind: "starting", seconds: 6 }, "Rolling back Alpha · waiting for the server"],
+    [{ kind: "cdn", retrying: false, seconds: 9 }, "Rolling back Alpha · waiting for the CDN"],
+    [{ kind: "cdn", retrying: true, seconds: 9 }, "Rolling back Alpha · retrying the CDN"],
+  ] as const)("a running job that waits says for what (%j)", (stall, text) => {
+    expect(rows(available({}), { progress: downloading, stall }).strip).toBe(text);
   });
 
   it("another game's running job gives its verb and percent, disabled, and the strip names that game", () => {

@@ -1,6 +1,7 @@
 // The line at the bottom of the game page: the first row that matches.
 import type { GameExited, LaunchOutcome, UpdateCheck } from "../api/types";
-import { isProgressIndeterminate, progressPercent, type ProgressSummary } from "../state/progress";
+import { jobFailedText, stallShort, type JobStall } from "../state/jobStall";
+import { isProgressIndeterminate, progressPercent, type ProgressSummary, type UpdateMode } from "../state/progress";
 import { jobVerb, type GameFacts } from "./gameFacts";
 
 export type StatusStrip =
@@ -20,8 +21,12 @@ export interface StatusStripInput {
   lastLaunch: LaunchOutcome | null;
   // The last run of this game ended in a crash.
   crash?: GameExited | null;
-  // Why this game's last job failed, until the next one starts.
+  // Why this game's last job failed, until the next one starts, and what
+  // that job was.
   failure?: string | null;
+  failureMode?: UpdateMode;
+  // What the running job has been waiting for, when it has for a while.
+  stall?: JobStall | null;
   name: string;
   // The display name of the game whose job runs, when it has one.
   downloadName: string | null;
@@ -34,9 +39,10 @@ export function statusStrip(i: StatusStripInput): StatusStrip {
   if (i.progress.running || i.paused) {
     const verb = i.paused ? "Paused" : jobVerb(i.progress.mode);
     const determinate = i.paused || !isProgressIndeterminate(i.progress);
+    const waiting = !i.paused && i.stall ? ` · ${stallShort(i.stall)}` : "";
     return {
       kind: "download",
-      text: `${verb} ${i.downloadName || i.name}`,
+      text: `${verb} ${i.downloadName || i.name}${waiting}`,
       percent: determinate ? progressPercent(i.progress) : null,
     };
   }
@@ -53,7 +59,7 @@ export function statusStrip(i: StatusStripInput): StatusStrip {
       attention: false,
       text: "Installed, but not in your library on this server. You can still launch or uninstall it.",
     };
-  if (i.failure) return { kind: "alert", attention: true, text: `Update failed: ${i.failure}`, title: i.failure };
+  if (i.failure) return { kind: "alert", attention: true, text: jobFailedText(i.failureMode, i.failure), title: i.failure };
   if (s?.kind === "error") return { kind: "alert", attention: true, text: `Update check failed: ${s.message}`, title: s.message };
   if (f.unfinishedInstall)
     return { kind: "dot", tone: "attention", text: "The last install or update didn't finish - choose Repair to complete it." };

@@ -2,6 +2,7 @@ import { Box, Download, MessageSquare, Settings as Gear, Ticket, UserPlus, type 
 import type { ReactNode } from "react";
 import type { LibraryGame } from "../api/types";
 import { useChat } from "../chat";
+import { stallIsOffline, useJobStall } from "../state/jobStall";
 import { useLauncher } from "../state/LauncherProvider";
 import { useLibraryStatus } from "../state/LibraryStatusProvider";
 import { isVrGame, vrGameIcon } from "../state/vrGame";
@@ -116,7 +117,9 @@ export function Sidebar() {
   // Until the profile arrives the session's handle names the user; with
   // neither, the profile is on its way.
   const profileName = isAuthenticated ? profile?.name || profile?.username || l.session.user_handle || null : "Sign in";
-  const profileLabel = isAuthenticated ? `Profile: ${profileName ?? "loading"}, Online` : "Sign in";
+  // What the launcher can reach: a job whose service or CDN stopped answering says so.
+  const reach = stallIsOffline(useJobStall(l.updateProgress)) ? "Offline" : "Online";
+  const profileLabel = isAuthenticated ? `Profile: ${profileName ?? "loading"}, ${reach}` : "Sign in";
 
   return (
     <nav
@@ -192,14 +195,18 @@ export function Sidebar() {
             size={32}
             src={isAuthenticated ? profile?.picture : null}
             initials={isAuthenticated && profileName ? initials(profileName) : null}
-            dot={isAuthenticated ? "info" : undefined}
+            dot={isAuthenticated ? (reach === "Online" ? "info" : "offline") : undefined}
             onImageError={l.avatarFailed}
           />
           <span className="flex min-w-0 flex-1 flex-col leading-tight">
             <span className="truncate">{profileName ?? "Loading…"}</span>
             {/* A space between the lines, so the text reads as two words. */}
             {isAuthenticated && " "}
-            {isAuthenticated && <span className="text-[12px] font-semibold text-text-muted">Online</span>}
+            {isAuthenticated && (
+              <span className="text-[12px] font-semibold text-text-muted" data-testid="sidebar-reach">
+                {reach}
+              </span>
+            )}
           </span>
         </button>
       </div>

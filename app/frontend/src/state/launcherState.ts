@@ -1,6 +1,13 @@
 // The page-wide launcher state: one record, changed only by its reducer.
 import type { AppConfig, LibraryGame, PeerAccessRequest, Profile, SelfUpdateStatus, SessionSummary, UpdateCheck } from "../api/types";
-import { buildUpdateResult, initialProgress, reduceUpdateProgress, type ProgressSummary, type UpdateResult } from "./progress";
+import {
+  buildUpdateResult,
+  initialProgress,
+  reduceUpdateProgress,
+  type ProgressSummary,
+  type UpdateMode,
+  type UpdateResult,
+} from "./progress";
 import type { UpdateProgress } from "./updateProgress";
 
 export type View = "game" | "create" | "chat" | "invites" | "downloads" | "settings" | "profile";
@@ -56,6 +63,8 @@ export interface LauncherState {
 export interface UpdateFailure {
   gameId: string;
   message: string;
+  // The job that failed: install, update, ...
+  mode?: UpdateMode;
 }
 
 export const signedOut: SessionSummary = Object.freeze({ authenticated: false, user_handle: null });

@@ -58,7 +58,7 @@ describe("progress summary", () => {
 
   it("copies only the top level and the list it changes", () => {
     const s = fold([stage("Downloading", 1, 10, 1), { kind: "file_quarantined", path: "q", error: "bad" }]);
-    const t = reduceUpdateProgress(s, { kind: "network", bytes_received: 5 });
+    const t = reduceUpdateProgress(s, { kind: "network", bytes_received: 5, idle_ms: 0, requests: 0, retrying: 0 });
     expect(t.quarantined).toBe(s.quarantined);
     expect(reduceUpdateProgress(s, { kind: "plan", files: [], removed: [] })).toBe(s);
   });

@@ -24,6 +24,11 @@ export interface ProgressSummary {
   filesDownloaded: number;
   startedAt: number;
   running: boolean;
+  // From the latest network sample: how long nothing has arrived from the
+  // CDN, the requests under way and those waiting to try again.
+  networkIdleMs: number;
+  networkRequests: number;
+  networkRetrying: number;
   // A resumed job starts again from its checks; until it passes this, the
   // percent the paused job had reached stands.
   resumedPercent: number;
@@ -49,6 +54,9 @@ export const initialProgress: ProgressSummary = Object.freeze({
   filesDownloaded: 0,
   startedAt: 0,
   running: false,
+  networkIdleMs: 0,
+  networkRequests: 0,
+  networkRetrying: 0,
   resumedPercent: 0,
 }) as ProgressSummary;
 
@@ -93,7 +101,13 @@ export function reduceUpdateProgress(s: ProgressSummary, e: UpdateProgress): Pro
         filesPatched: e.source === "patched" ? s.filesPatched + 1 : s.filesPatched,
       };
     case "network":
-      return { ...s, bytesDownloaded: e.bytes_received };
+      return {
+        ...s,
+        bytesDownloaded: e.bytes_received,
+        networkIdleMs: e.idle_ms,
+        networkRequests: e.requests,
+        networkRetrying: e.retrying,
+      };
     case "file_completed":
       return {
         ...s,

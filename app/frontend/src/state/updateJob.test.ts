@@ -267,7 +267,7 @@ describe("the update job", () => {
     const core = testCore({ library: [tolmek], selectedGameId: tolmek.id, session: ada });
     const failedToast = () => toastStore.getSnapshot().filter((t) => t.message === "Update failed: cdn says no");
     await installUpdates(core);
-    expect(core.get().updateFailure).toEqual({ gameId: tolmek.id, message: "cdn says no" });
+    expect(core.get().updateFailure).toEqual({ gameId: tolmek.id, message: "cdn says no", mode: "update" });
     expect(failedToast()).toHaveLength(1);
 
     const next = deferred<InstallOutcome>();
@@ -276,7 +276,7 @@ describe("the update job", () => {
     expect(core.get().updateFailure).toBeNull();
     next.reject("cdn says no");
     await running;
-    expect(core.get().updateFailure).toEqual({ gameId: tolmek.id, message: "cdn says no" });
+    expect(core.get().updateFailure).toEqual({ gameId: tolmek.id, message: "cdn says no", mode: "update" });
     expect(failedToast()).toHaveLength(1);
 
     await logout(core);
@@ -343,7 +343,7 @@ describe("the update job", () => {
     expect(read()).toBeNull();
     core.dispatch(
       { type: "update_event", event: { kind: "stage", stage: "Downloading", total_files: 1, total_bytes: 10, total_chunks: 1 } },
-      { type: "update_event", event: { kind: "network", bytes_received: 7 } },
+      { type: "update_event", event: { kind: "network", bytes_received: 7, idle_ms: 0, requests: 0, retrying: 0 } },
     );
     expect(read()).toEqual({ download: 7, disk: 0 });
     job.resolve(outcome({ up_to_date_before: true }));

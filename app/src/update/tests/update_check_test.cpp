@@ -179,7 +179,8 @@ TEST_F(EmitFixture, SamplerStoppedAtOnceStillSendsItsFinalSample) {
   const auto got = taken();
   ASSERT_FALSE(got.empty());
   EXPECT_LE(got.size(), 2u);  // the first periodic sample may have gone out too
-  for (const auto& p : got) EXPECT_EQ(p, R"({"kind":"network","bytes_received":5})");
+  for (const auto& p : got)
+    EXPECT_EQ(p, R"({"kind":"network","bytes_received":5,"idle_ms":0,"requests":0,"retrying":0})");
 }
 
 TEST_F(EmitFixture, SamplerTicksOnItsClockAndCatchesUpMissedTicks) {
@@ -197,9 +198,45 @@ TEST_F(EmitFixture, SamplerTicksOnItsClockAndCatchesUpMissedTicks) {
   }
   const auto got = taken();
   ASSERT_EQ(got.size(), 5u);
-  EXPECT_EQ(got[0], R"({"kind":"network","bytes_received":5})");
-  for (int i = 1; i < 4; ++i) EXPECT_EQ(got[i], R"({"kind":"network","bytes_received":9})");
-  EXPECT_EQ(got[4], R"({"kind":"network","bytes_received":12})");
+  EXPECT_EQ(got[0], R"({"kind":"network","bytes_received":5,"idle_ms":0,"requests":0,"retrying":0})");
+  // The missed ticks keep their own times: the count grew at the first.
+  EXPECT_EQ(got[1], R"({"kind":"network","bytes_received":9,"idle_ms":0,"requests":0,"retrying":0})");
+  EXPECT_EQ(got[2], R"({"kind":"network","bytes_received":9,"idle_ms":250,"requests":0,"retrying":0})");
+  EXPECT_EQ(got[3], R"({"kind":"network","bytes_received":9,"idle_ms":500,"requests":0,"retrying":0})");
+  EXPECT_EQ(got[4], R"({"kind":"network","bytes_received":12,"idle_ms":0,"requests":0,"retrying":0})");
+}
+
+// A CDN that goes silent with requests under way: each sample says for how
+// long, with the requests and those waiting to retry, and the first byte
+// after it starts the count again.
+TEST_F(EmitFixture, SamplerTellsHowLongTheCdnHasBeenSilent) {
+  runtime::ManualClock clock;
+  std::atomic<std::uint64_t> received{100};
+  std::atomic<std::uint64_t> retrying{0};
+  {
+    runtime::Runtime rt(2);
+    auto sampler = up::NetworkSampler::start(
+        events, up::NetworkSampler::Probe([&] { return up::NetworkReading{received.load(), 3, retrying.load()}; }),
+        clock, rt.executor());
+    clock.wait_for_sleepers(1);
+    retrying = 2;
+    for (int tick = 1; tick <= 40; ++tick) {  // 10 s of nothing
+      clock.advance(std::chrono::milliseconds(250));
+      while (count() < static_cast<std::size_t>(tick + 1)) std::this_thread::yield();
+      clock.wait_for_sleepers(1);
+    }
+    received = 200;
+    retrying = 0;
+    clock.advance(std::chrono::milliseconds(250));
+    while (count() < 42) std::this_thread::yield();
+    clock.wait_for_sleepers(1);
+  }
+  const auto got = taken();
+  ASSERT_GE(got.size(), 42u);
+  EXPECT_EQ(got[0], R"({"kind":"network","bytes_received":100,"idle_ms":0,"requests":3,"retrying":0})");
+  EXPECT_EQ(got[1], R"({"kind":"network","bytes_received":100,"idle_ms":250,"requests":3,"retrying":2})");
+  EXPECT_EQ(got[40], R"({"kind":"network","bytes_received":100,"idle_ms":10000,"requests":3,"retrying":2})");
+  EXPECT_EQ(got[41], R"({"kind":"network","bytes_received":200,"idle_ms":0,"requests":3,"retrying":0})");
 }
 
 }  // namespace

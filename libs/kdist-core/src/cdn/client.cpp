@@ -71,6 +71,7 @@ CdnClient::CdnClient(runtime::Runtime& rt, net::http::Client http, std::string b
       base_url_(std::move(base_url)),
       user_agent_(std::move(user_agent)),
       downloaded_(std::make_shared<std::atomic<std::uint64_t>>(0)),
+      retrying_(std::make_shared<std::atomic<std::uint64_t>>(0)),
       expected_chunk_size_(expected_chunk_size),
       clock_(&runtime::SystemClock::instance()) {}
 
@@ -86,6 +87,10 @@ std::expected<CdnClient, DistError> CdnClient::create(runtime::Runtime& rt, std:
   // would only spend time on them.
   opts.ask_compression = false;
   opts.server_noun = "CDN";
+  // A far CDN: one connection's window and its losses bound all its
+  // streams, so the requests in flight spread over several connections
+  // (at most 16 at the limit's 64), each opened without waiting for another.
+  opts.max_streams_per_connection = kStreamsPerConnection;
   auto http = net::http::Client::create(rt.executor(), std::move(opts));
   if (!http) return std::unexpected(DistError::network(http.error().message()));
   while (!base_url.empty() && base_url.back() == '/') base_url.pop_back();
@@ -193,6 +198,14 @@ boost::asio::awaitable<std::expected<Bytes, DistError>> CdnClient::get_with_retr
     } else {
       co_return std::unexpected(DistError::CdnRetriesExhausted{url, std::move(last_error)});
     }
+    // Counted while it waits, also when the wait is dropped (a pause).
+    struct Retrying {
+      std::atomic<std::uint64_t>& n;
+      explicit Retrying(std::atomic<std::uint64_t>& c) : n(c) { n.fetch_add(1, std::memory_order_relaxed); }
+      ~Retrying() { n.fetch_sub(1, std::memory_order_relaxed); }
+      Retrying(const Retrying&) = delete;
+      Retrying& operator=(const Retrying&) = delete;
+    } retrying(*retrying_);
     auto sleep = clock_->sleep_for(delay);
     co_await std::move(sleep);
   }

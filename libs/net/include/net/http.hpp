@@ -62,6 +62,12 @@ struct ClientOptions {
   std::size_t max_idle_connections = 64;
   // Offer HTTP/2 (over TLS, through ALPN); off means HTTP/1.1 only.
   bool http2 = true;
+  // Most requests one HTTP/2 connection carries at once; past it another
+  // connection is opened. None leaves it to the server (every request on one
+  // connection). A far server is faster over several connections: each has
+  // its own congestion window, and a loss slows only one of them. With a cap,
+  // a request opens a connection rather than wait for one being set up.
+  std::optional<unsigned> max_streams_per_connection{};
   // A PEM file of certificates trusted in addition to the system trust store.
   std::string extra_ca_file{};
   // Ask for compressed bodies. Off for bodies that are compressed already,

@@ -746,7 +746,7 @@ export type UpdateProgress =
   | { kind: "patch_started"; path: string; bytes: number }
   | { kind: "patch_progress"; path: string; bytes_done: number; total_bytes: number }
   | { kind: "chunk"; path: string; bytes: number; bytes_done: number; source: string }
-  | { kind: "network"; bytes_received: number }
+  | { kind: "network"; bytes_received: number; idle_ms: number; requests: number; retrying: number }
   | { kind: "file_completed"; path: string }
   | { kind: "file_skipped"; path: string; reason: string; bytes: number; bytes_done: number }
   | { kind: "file_quarantined"; path: string; error: string };

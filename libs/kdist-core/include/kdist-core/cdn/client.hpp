@@ -58,6 +58,9 @@ std::uint64_t delta_body_limit(const manifest::PatchEntry& entry);
 
 using net::http::Backoff;
 
+// CDN requests one HTTP/2 connection carries at once; more go on another.
+inline constexpr unsigned kStreamsPerConnection = 4;
+
 class CdnClient {
  public:
   using Headers = std::vector<std::pair<std::string, std::string>>;
@@ -85,6 +88,14 @@ class CdnClient {
   runtime::Runtime& runtime() const { return *rt_; }
   // Every body byte received, failed attempts included.
   std::uint64_t downloaded_bytes() const { return downloaded_->load(std::memory_order_relaxed); }
+  // Requests under way (their permits held), and how many of them are
+  // waiting to try again after a failure: what the page tells of a stall.
+  std::uint64_t requests_in_flight() const {
+    const std::uint64_t permits = limit_.current();
+    const std::uint64_t free = limit_.available();
+    return permits > free ? permits - free : 0;
+  }
+  std::uint64_t requests_retrying() const { return retrying_->load(std::memory_order_relaxed); }
 
   // GET of base URL + path under one concurrency permit, with the policy's
   // retries: transport errors, 429 and 5xx back off (or wait Retry-After)
@@ -115,6 +126,7 @@ class CdnClient {
   std::string user_agent_;
   RetryPolicy retry_;
   std::shared_ptr<std::atomic<std::uint64_t>> downloaded_;
+  std::shared_ptr<std::atomic<std::uint64_t>> retrying_;
   AdaptiveLimit limit_;
   std::optional<BandwidthLimiter> limiter_;
   std::uint32_t expected_chunk_size_;

@@ -1,0 +1,65 @@
+// When a running job has heard nothing for a while, and from whom: the
+// server that has not answered the job's first requests (the launcher
+// service, then the CDN's manifests), or the CDN that has sent no byte while
+// requests are under way (waiting for its answer, or trying again after a
+// failure). The progress panel, the status strip and
+// the sidebar say it in words.
+import { useEffect, useState } from "react";
+import { useClock } from "./clock";
+import type { ProgressSummary, UpdateMode } from "./progress";
+
+// Silence shorter than this is an ordinary gap between answers.
+export const STALL_AFTER_MS = 5000;
+
+export type JobStall = { kind: "starting"; seconds: number } | { kind: "cdn"; retrying: boolean; seconds: number };
+
+const nouns: Record<UpdateMode, string> = { install: "install", update: "update", rollback: "roll-back", verify: "verification" };
+
+// "install", "update", ...: the operation the user asked for.
+export const jobNoun = (mode: UpdateMode): string => nouns[mode] ?? nouns.update;
+
+// "Install failed: why", naming the operation.
+export function jobFailedText(mode: UpdateMode | undefined, why: string): string {
+  const noun = jobNoun(mode ?? "update");
+  return `${noun[0].toUpperCase()}${noun.slice(1)} failed: ${why}`;
+}
+
+export function jobStall(s: ProgressSummary, now: number): JobStall | null {
+  if (!s.running) return null;
+  // Until the back end names a stage, the job waits on the servers' answers.
+  if (s.stage === "Starting" && s.startedAt > 0 && now - s.startedAt >= STALL_AFTER_MS)
+    return { kind: "starting", seconds: Math.floor((now - s.startedAt) / 1000) };
+  if (s.networkRequests > 0 && s.networkIdleMs >= STALL_AFTER_MS)
+    return { kind: "cdn", retrying: s.networkRetrying > 0, seconds: Math.floor(s.networkIdleMs / 1000) };
+  return null;
+}
+
+// The panel's sentence.
+export function stallText(stall: JobStall, mode: UpdateMode): string {
+  if (stall.kind === "starting") return `Starting the ${jobNoun(mode)}: no answer from the server for ${stall.seconds} s. Still trying…`;
+  return stall.retrying
+    ? `Nothing received for ${stall.seconds} s: the CDN is not answering, retrying…`
+    : `Nothing received for ${stall.seconds} s: waiting for the CDN…`;
+}
+
+// The status strip's few words.
+export function stallShort(stall: JobStall): string {
+  if (stall.kind === "starting") return "waiting for the server";
+  return stall.retrying ? "retrying the CDN" : "waiting for the CDN";
+}
+
+// Whether the launcher can reach what the job needs, as far as it knows.
+export const stallIsOffline = (stall: JobStall | null): boolean => stall !== null && (stall.kind === "starting" || stall.retrying);
+
+// The stall of the running job, looked at again every second while it runs
+// (a silent server brings no event that would redraw).
+export function useJobStall(s: ProgressSummary): JobStall | null {
+  const clock = useClock();
+  const [now, setNow] = useState(() => clock.now());
+  useEffect(() => {
+    if (!s.running) return undefined;
+    setNow(clock.now());
+    return clock.every(1000, () => setNow(clock.now()));
+  }, [clock, s.running]);
+  return jobStall(s, Math.max(now, s.startedAt));
+}

@@ -96,11 +96,13 @@ function prepare(core: LauncherCore, gameId: string, mode: UpdateMode): void {
   );
 }
 
-async function finished(core: LauncherCore, game: LibraryGame, outcome: InstallOutcome): Promise<void> {
+// The notice goes out on its own: reading the settings for it must not keep
+// the finished job on screen.
+function finished(core: LauncherCore, game: LibraryGame, outcome: InstallOutcome): void {
   storeStatus(core, game.id, { kind: "up_to_date", version: outcome.version });
   core.dispatch({ type: "finish_update", gameId: game.id, version: outcome.version, now: core.clock.now() });
   if (!outcome.up_to_date_before)
-    await noticeIfEnabled(
+    void noticeIfEnabled(
       "download_complete",
       "Download complete",
       `${gameName(game, game.id)} ${outcome.version} is installed and ready to launch.`,
@@ -143,7 +145,7 @@ export async function installUpdates(core: LauncherCore, verify = false): Promis
       else core.dispatch({ type: "set_update_paused", value: true });
     } else {
       kept = true;
-      await finished(core, game, outcome);
+      finished(core, game, outcome);
     }
   } catch (e) {
     core.chunkMap.settle("failed");

@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include <fmt/format.h>
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -608,4 +609,55 @@ TEST(RealEngine, AFastInstallAndAGameExitShowInOrderFromTheEventsAlone) {
   EXPECT_EQ(from_running, (std::vector<std::string>{"Running", "Launch"})) << run;
   page_value(app, "window.__release()");
   screenshot("engine-after-game.png");
+}
+
+// The window opens where the user left it, at the size they gave it; a
+// maximised one opens maximised.
+TEST(RealEngine, TheWindowKeepsItsSizeAndPlaceAcrossARestart) {
+  test_support::TempEnv env;
+  WindowManager wm;
+  const auto toplevel = [] {
+    GList* all = gtk_window_list_toplevels();
+    GtkWindow* found = nullptr;
+    for (GList* l = all; l; l = l->next)
+      if (g_object_get_data(G_OBJECT(l->data), "orvane-label")) found = GTK_WINDOW(l->data);
+    g_list_free(all);
+    return found;
+  };
+  const auto placed = [](shell::Shell& app, int x, int y, int w, int h) {
+    return pump_until([&] {
+      auto info = app.window_info("main");
+      return info && info->x == x && info->y == y && info->width == w && info->height == h;
+    });
+  };
+  {
+    Launcher l;
+    ASSERT_TRUE(l.backend);
+    ASSERT_TRUE(pump_until([&] { return l.app->is_window_visible("main"); }));
+    GtkWindow* w = toplevel();
+    ASSERT_TRUE(w);
+    gtk_window_move(w, 37, 41);
+    gtk_window_resize(w, 1210, 770);
+    ASSERT_TRUE(placed(*l.app, 37, 41, 1210, 770));
+  }
+  {
+    Launcher l;
+    ASSERT_TRUE(l.backend);
+    ASSERT_TRUE(pump_until([&] { return l.app->is_window_visible("main"); }));
+    EXPECT_TRUE(placed(*l.app, 37, 41, 1210, 770));
+    gtk_window_maximize(toplevel());
+    ASSERT_TRUE(pump_until([&] { return l.app->window_info("main")->maximized; }));
+  }
+  Launcher l;
+  ASSERT_TRUE(l.backend);
+  EXPECT_TRUE(pump_until([&] {
+    auto info = l.app->window_info("main");
+    return info && info->maximized;
+  }));
+  // Put back, it has the size and place it had before.
+  gtk_window_unmaximize(toplevel());
+  EXPECT_TRUE(placed(*l.app, 37, 41, 1210, 770)) << [&] {
+    auto info = l.app->window_info("main");
+    return fmt::format("{},{} {}x{}", info->x, info->y, info->width, info->height);
+  }();
 }

@@ -21,7 +21,8 @@ import { createInterface } from "node:readline";
 const usage = `usage: scripts/demo [--keep DIR] [--headless]
        scripts/demo offer VERSION     the road's service offers 1.0.0 or 1.1.0 from now on
        scripts/demo publish           the registry gets Road Tool 1.1.0
-       scripts/demo end-game          the running game ends
+       scripts/demo end-game          the running game ends (exit code 0)
+       scripts/demo crash-game        the running game crashes (exit code 3)
        scripts/demo link URL          the window gets a k-launcher:// link`;
 
 const scratch = resolve(process.env.ORVANE_DEMO_DIR ?? join(tmpdir(), `orvane-demo-${process.getuid()}`));
@@ -264,7 +265,7 @@ async function prepareScratch() {
 
 async function main() {
   const argv = process.argv.slice(2);
-  if (["offer", "publish", "end-game", "link"].includes(argv[0])) return control(argv);
+  if (["offer", "publish", "end-game", "crash-game", "link"].includes(argv[0])) return control(argv);
   if (argv.includes("--help") || argv.includes("-h")) {
     process.stdout.write(usage + "\n");
     return;
@@ -349,10 +350,15 @@ async function main() {
   const actions = {
     offer: async (version) => JSON.stringify(JSON.parse(await service.send(JSON.stringify({ offer: version })))),
     publish: async () => creator.send("publish"),
-    // The release file lets the road's game end (it runs until then).
+    // The release file lets the road's game end cleanly (it runs until
+    // then); the crash file makes it end with exit code 3.
     "end-game": async () => {
       writeFileSync(road.release, "");
       return "the game ends";
+    },
+    "crash-game": async () => {
+      writeFileSync(road.crash, "");
+      return "the game crashes (exit code 3)";
     },
     // A second start of the launcher in the demo's environment hands the link
     // to the running one, as the desktop's link handler does.
@@ -367,7 +373,7 @@ async function main() {
   };
   const act = async (line) => {
     const [verb, ...rest] = line.trim().split(/\s+/);
-    if (!actions[verb]) return `unknown: ${line} (offer VERSION, publish, end-game, link URL)`;
+    if (!actions[verb]) return `unknown: ${line} (offer VERSION, publish, end-game, crash-game, link URL)`;
     try {
       return await actions[verb](...rest);
     } catch (e) {
@@ -415,7 +421,8 @@ async function main() {
 
 Walk it:
   Sign in    "Log in" opens the road's sign-in page in the browser; "Continue" there signs you in as ${road.game.user}.
-  Play       the library shows ${road.game.name}: Install, then Launch; the game runs until you press g (or run: scripts/demo end-game).
+  Play       the library shows ${road.game.name}: Install, then Launch; the game runs until you press g (or run: scripts/demo end-game);
+             c (scripts/demo crash-game) makes it crash instead.
   Update     press u (or run: scripts/demo offer 1.1.0), then click ${road.game.name} in the library: the game page
              looks again and offers 1.1.0, fetched by patches (by itself it looks every 15 minutes).
   Create     Repositories lists the road's registry as built in. Add repository: ${repos.typed}
@@ -427,12 +434,12 @@ Walk it:
              "Session channel over TCP", then (the window asks you to allow the program):
              ${bin("orvane-ipc-peer")} --tcp 23100 --control --send '{"jsonrpc":"2.0","id":1,"method":"session/hello"}'
 
-Keys: u offer 1.1.0, o offer 1.0.0, p publish, g end the game, q quit. Ctrl-C or quitting the launcher ends everything.`);
+Keys: u offer 1.1.0, o offer 1.0.0, p publish, g end the game, c crash it, q quit. Ctrl-C or quitting the launcher ends everything.`);
 
   if (process.stdin.isTTY) {
     process.stdin.setRawMode(true);
     rawTerminal = true;
-    const keys = { u: "offer 1.1.0", o: "offer 1.0.0", p: "publish", g: "end-game" };
+    const keys = { u: "offer 1.1.0", o: "offer 1.0.0", p: "publish", g: "end-game", c: "crash-game" };
     const hint = ` (click ${road.game.name} in the library to see it)`;
     process.stdin.on("data", async (data) => {
       const key = data.toString("utf8");

@@ -67,6 +67,23 @@ describe("the developer unlock", () => {
   });
 });
 
+describe("the settings alert", () => {
+  it("a failed switch's error goes once the settings load again", async () => {
+    const { shell } = mountSettings(settingsRecord({ dev_mode: true }), {
+      kpm_prefs: () => ({ registryUrl: "http://127.0.0.1:9" }),
+      set_dev_mode: () => Promise.reject("settings.json is read-only"),
+    });
+    await shown();
+    fireEvent.click(tab("Developer")!);
+    await act(async () => fireEvent.click(screen.getByRole("switch", { name: "Developer mode" })));
+    await shown();
+    expect(screen.getByRole("alert").textContent).toContain("settings.json is read-only");
+    act(() => shell.emit("relocate-progress", { stage: "done", app_id: "x" }));
+    await shown();
+    expect(screen.queryByText("Could not load settings")).toBeNull();
+  });
+});
+
 describe("controls that cannot be used", () => {
   it("an autostart state that could not be read leaves its switch disabled and off", async () => {
     mountSettings(settingsRecord(), {

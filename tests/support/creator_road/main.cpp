@@ -15,11 +15,13 @@
 //   FOLDER/Mck/RoadWorld     a project set up with MCK: a Marrow package and
 //                            com.roadworks.other in Packages/mpm-manifest.json
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <iostream>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -106,12 +108,20 @@ void lay_out_projects(const fs::path& folder) {
 }  // namespace
 
 int main(int argc, char** argv) try {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: creator-road FOLDER\n");
+  // --port N keeps the repositories on that port of 127.0.0.1: a launcher
+  // that kept a repository added by its address finds it there again.
+  int port = 0;
+  if (argc == 4 && std::string_view(argv[1]) == "--port") {
+    port = std::atoi(argv[2]);
+    argv += 2;
+    argc -= 2;
+  }
+  if (argc != 2 || port < 0 || port > 65535) {
+    std::fprintf(stderr, "usage: creator-road [--port N] FOLDER\n");
     return 2;
   }
   const fs::path folder = fs::absolute(argv[1]);
-  PackageRepos repos;
+  PackageRepos repos(port);
   offer_packages(repos);
   lay_out_projects(folder);
 

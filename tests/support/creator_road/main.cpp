@@ -7,7 +7,8 @@
 //
 //   registry  com.roadworks.tool 1.0.0, later 1.1.0 (each needing
 //             com.roadworks.base ^1.0.0) and com.roadworks.other, from a
-//             publisher the registry has not verified
+//             publisher the registry has not verified, and the template
+//             package com.roadworks.starter (the one a first run finds)
 //   typed     the template package com.roadworks.template, whose project asks
 //             for com.roadworks.tool
 //   linked    one more package, for the repository added through a link
@@ -68,14 +69,19 @@ void offer_packages(PackageRepos& repos) {
               with_meta("com.roadworks.other", {{"Runtime/Other.cs", "public class Other {}\n"}}));
 
   const std::string template_manifest = R"({"dependencies":{"com.roadworks.tool":{"version":"^1.0.0"}}})";
+  const PackageRepos::Files template_files = {
+      {"Assets/Scenes.meta", "fileFormatVersion: 2\nguid: 4\n"},
+      {"Assets/Scenes/Start.unity", "scene\n"},
+      {"Assets/Scenes/Start.unity.meta", "guid: 5\n"},
+      {"Packages/manifest.json", "{\"dependencies\":{}}\n"},
+      {"Packages/kpm-manifest.json", template_manifest},
+      {"ProjectSettings/ProjectVersion.txt", std::string("m_EditorVersion: ") + editor + "\n"}};
   repos.offer("typed", "com.roadworks.template", "1.0.0",
-              members("Road Template", R"("kpmType":"template","unity":"2022.3")"),
-              {{"Assets/Scenes.meta", "fileFormatVersion: 2\nguid: 4\n"},
-               {"Assets/Scenes/Start.unity", "scene\n"},
-               {"Assets/Scenes/Start.unity.meta", "guid: 5\n"},
-               {"Packages/manifest.json", "{\"dependencies\":{}}\n"},
-               {"Packages/kpm-manifest.json", template_manifest},
-               {"ProjectSettings/ProjectVersion.txt", std::string("m_EditorVersion: ") + editor + "\n"}});
+              members("Road Template", R"("kpmType":"template","unity":"2022.3")"), template_files);
+  // The registry lists one too, so a first run's setup has a template to
+  // create from before any repository is added.
+  repos.offer("registry", "com.roadworks.starter", "1.0.0",
+              members("Road Starter", R"("kpmType":"template","unity":"2022.3")"), template_files);
 
   repos.offer("linked", "com.roadworks.linked", "1.0.0", members("Road Linked"),
               with_meta("com.roadworks.linked", {{"Runtime/Linked.cs", "public class Linked {}\n"}}));

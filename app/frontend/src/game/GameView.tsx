@@ -156,9 +156,12 @@ function GamePage({ game }: { game: LibraryGame }) {
   wasRunning.current = isRunning || launching.busy;
   const busy = !signedIn || jobRunning || launching.busy || uninstalling.busy || removing.busy;
 
-  // The last run's crash is old news once another job or run starts.
+  // The last run's crash, and a launch refused for missing files, are old
+  // news once a job (an update or a repair) starts.
   useEffect(() => {
-    if (jobRunning) setCrash(null);
+    if (!jobRunning) return;
+    setCrash(null);
+    setLastLaunch(null);
   }, [jobRunning]);
 
   const launch = () => {

@@ -156,6 +156,18 @@ describe("connected apps", () => {
     ...o,
   });
 
+  it("a switched-off channel says how to reach the hidden Developer section", async () => {
+    mountSettings(settingsRecord(), {
+      get_session_channel: () => ({ enabled: false, address: null, error: null }),
+      list_peer_access: () => ({ ...noPeers, channel: { enabled: false, address: null, error: null } }),
+    });
+    await shown();
+    fireEvent.click(tab("Connected apps")!);
+    expect(screen.getByRole("status").textContent).toBe(
+      "The session channel is switched off in the Developer section, so nothing can ask. To show that section, click the version in About five times.",
+    );
+  });
+
   it("a project without expiry expires 30 days after it was added; standing grants match its path exactly", async () => {
     const added = 1_765_000_000;
     mountSettings(settingsRecord(), {

@@ -107,7 +107,7 @@ export function GameOptionsDialog(p: GameOptionsDialogProps) {
                   <Section
                     id="custom"
                     shown={selected === "custom"}
-                    description="Added from a file on this PC. The launcher starts it but doesn't download, verify or update it."
+                    description="Added from a file on this computer. The launcher starts it but doesn't download, verify or update it."
                   >
                     <div className="flex flex-wrap gap-2">
                       <Button variant="secondary" onClick={closeThen(p.onEditCustom)}>

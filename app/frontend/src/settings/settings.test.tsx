@@ -67,6 +67,18 @@ describe("the developer unlock", () => {
   });
 });
 
+describe("words of this desktop", () => {
+  it("no section speaks of another system's installer, Start menu, hub pages or PC", async () => {
+    mountSettings(settingsRecord(), { kpm_prefs: () => ({ registryUrl: "http://127.0.0.1:9" }) });
+    await shown();
+    for (const name of ["General", "Library"]) {
+      fireEvent.click(tab(name)!);
+      await shown();
+      expect(document.body.textContent).not.toMatch(/this PC|Start menu|from the installer|hub page/);
+    }
+  });
+});
+
 describe("the settings alert", () => {
   it("a failed switch's error goes once the settings load again", async () => {
     const { shell } = mountSettings(settingsRecord({ dev_mode: true }), {

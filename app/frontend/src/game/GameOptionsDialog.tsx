@@ -82,9 +82,11 @@ export function GameOptionsDialog(p: GameOptionsDialogProps) {
               onClose={p.onClose}
               style={{ backgroundImage: "linear-gradient(90deg, hsl(var(--brand-blue) / 0.2) 0%, transparent 60%)" }}
             >
-              <div className="flex items-center gap-2">
-                {p.custom ? <Gamepad2 className="size-5" aria-hidden="true" /> : <Gear className="size-5" aria-hidden="true" />}
-                <DialogTitle>Game options - {p.productName}</DialogTitle>
+              <div className="flex min-w-0 items-center gap-2">
+                {p.custom ? <Gamepad2 className="size-5 shrink-0" aria-hidden="true" /> : <Gear className="size-5 shrink-0" aria-hidden="true" />}
+                <DialogTitle className="min-w-0 truncate" data-tooltip={`Game options - ${p.productName}`}>
+                  Game options - {p.productName}
+                </DialogTitle>
               </div>
             </DialogHeader>
             <div className="flex min-h-0 flex-1">

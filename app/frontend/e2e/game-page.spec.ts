@@ -241,9 +241,7 @@ test("a game that fails at once is told as a crash on every launch, however its 
     await expect.poll(() => harness.calls().filter((c) => c.cmd === "launch_game" && c.answeredAt !== undefined).length).toBe(before + 1);
     // The page has taken the launch's answer (the button is no longer busy)
     // when the exit comes.
-    await expect
-      .poll(() => mainButton(page).evaluate((b) => b.textContent === "Running" || !(b as HTMLButtonElement).disabled))
-      .toBe(true);
+    await expect.poll(() => mainButton(page).evaluate((b) => b.textContent === "Running" || !(b as HTMLButtonElement).disabled)).toBe(true);
     await harness.emit("game-exited", { exit_code: run, crashed: true });
     await expect(strip).toHaveText(`Night Harbor gyp closed unexpectedly (exit code ${run}).`);
   }

@@ -85,7 +85,15 @@ describe("failures that must not take the page down", () => {
     await settle();
     expect(screen.getByRole("log")).toBeTruthy();
     c.event({ kind: "CHAT_MESSAGE_CREATED", conversation_id: "c1", message_id: "m1", seq: "1", author: { user_id: "u2" }, body: 0 });
-    c.event({ kind: "CHAT_MESSAGE_CREATED", conversation_id: "c1", message_id: "m2", seq: "1", author: { user_id: "u2" }, body: "hi <:wave:7>", emotes: {} });
+    c.event({
+      kind: "CHAT_MESSAGE_CREATED",
+      conversation_id: "c1",
+      message_id: "m2",
+      seq: "1",
+      author: { user_id: "u2" },
+      body: "hi <:wave:7>",
+      emotes: {},
+    });
     await settle();
     expect(screen.getByRole("navigation", { name: "Sidebar" })).toBeTruthy();
     expect(screen.queryByText(/ran into a problem/)).toBeNull();

@@ -83,7 +83,11 @@ export function GameOptionsDialog(p: GameOptionsDialogProps) {
               style={{ backgroundImage: "linear-gradient(90deg, hsl(var(--brand-blue) / 0.2) 0%, transparent 60%)" }}
             >
               <div className="flex min-w-0 items-center gap-2">
-                {p.custom ? <Gamepad2 className="size-5 shrink-0" aria-hidden="true" /> : <Gear className="size-5 shrink-0" aria-hidden="true" />}
+                {p.custom ? (
+                  <Gamepad2 className="size-5 shrink-0" aria-hidden="true" />
+                ) : (
+                  <Gear className="size-5 shrink-0" aria-hidden="true" />
+                )}
                 <DialogTitle className="min-w-0 truncate" data-tooltip={`Game options - ${p.productName}`}>
                   Game options - {p.productName}
                 </DialogTitle>

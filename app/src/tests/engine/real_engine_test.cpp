@@ -574,14 +574,15 @@ TEST(RealEngine, AFastInstallAndAGameExitShowInOrderFromTheEventsAlone) {
 
   const std::string game = road.facts["game"]["name"].get<std::string>();
   ASSERT_TRUE(pump_until([&] {
-    return page_value(app, "(() => { const b = [...document.querySelectorAll('nav[aria-label=Sidebar] button')].find("
-                           "b => b.textContent.includes(" +
-                               json(game).dump() + ")); if (!b) return false; b.click(); return true; })()") == true;
+    return page_value(app,
+                      "(() => { const b = [...document.querySelectorAll('nav[aria-label=Sidebar] button')].find("
+                      "b => b.textContent.includes(" +
+                          json(game).dump() + ")); if (!b) return false; b.click(); return true; })()") == true;
   }));
   const std::string button = "document.querySelector('[data-testid=\"main-button\"]')";
   ASSERT_TRUE(pump_until([&] {
-    return page_value(app, "(() => { const b = " + button + "; return !!b && b.textContent === 'Install' && !b.disabled; })()") ==
-           true;
+    return page_value(app, "(() => { const b = " + button +
+                               "; return !!b && b.textContent === 'Install' && !b.disabled; })()") == true;
   }));
   ASSERT_EQ(page_value(app, kWatchAndHold), true);
 
@@ -594,7 +595,8 @@ TEST(RealEngine, AFastInstallAndAGameExitShowInOrderFromTheEventsAlone) {
 
   // The game runs until its release file appears.
   const fs::path report = road.facts["report"].get<std::string>(), release = road.facts["release"].get<std::string>();
-  ASSERT_EQ(page_value(app, "(window.__button = [], window.__pass = 'launch_game', " + button + ".click(), true)"), true);
+  ASSERT_EQ(page_value(app, "(window.__button = [], window.__pass = 'launch_game', " + button + ".click(), true)"),
+            true);
   ASSERT_TRUE(pump_until([&] { return fs::exists(report); }));
   EXPECT_TRUE(pump_until([&] { return page_value(app, button + ".textContent") == "Running"; }))
       << page_value(app, "window.__log");

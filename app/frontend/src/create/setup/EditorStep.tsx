@@ -34,8 +34,7 @@ export function EditorStep({ unity, required, requiredNote, modules, checkAgain,
         : `Unity ${editor.version} is installed`
       : `Unity ${required} is needed`;
   const text = !required
-    ? requiredNote +
-      (!unity ? "" : editors.length > 0 ? " Installed editors are listed below." : " No Unity editor is installed yet.")
+    ? requiredNote + (!unity ? "" : editors.length > 0 ? " Installed editors are listed below." : " No Unity editor is installed yet.")
     : editor
       ? missing.length > 0
         ? "The editor is installed, but building for every platform needs a few more modules from Unity Hub."

@@ -26,9 +26,12 @@ export function ProjectStep({ template, projectsDir, onFinish }: ProjectStepProp
   const [name, setName] = useState("My first project");
   const [location, setLocation] = useState(projectsDir);
   const [created, setCreated] = useState<CreatedProject | null>(null);
-  const creator = useMutation(async () => (template === null ? null : createProject(requestApproval, { template, parentDir: location, name: name.trim() })), {
-    onSuccess: (result) => result && setCreated(result),
-  });
+  const creator = useMutation(
+    async () => (template === null ? null : createProject(requestApproval, { template, parentDir: location, name: name.trim() })),
+    {
+      onSuccess: (result) => result && setCreated(result),
+    },
+  );
   const opener = useMutation((path: string) => kpmApi.openInUnity(path));
   const browser = useMutation(async (from: string) => {
     const chosen = await pickPath({ directory: true, title: "Where to create the project", ...(from ? { defaultPath: from } : {}) });

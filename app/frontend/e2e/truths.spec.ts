@@ -63,9 +63,7 @@ test("the first-run setup ticks only done steps, says what it finds, and offers 
   // Step 3: Unity Hub was passed, not installed: no tick on it.
   await expect(steps.getByRole("button", { name: "Unity Hub" })).toHaveText("2Unity Hub");
   await expect(steps.getByRole("button", { name: "Sign in" }).locator("svg")).toHaveCount(1);
-  await expect(
-    page.getByText("The template names no Unity version. No Unity editor is installed yet."),
-  ).toBeVisible();
+  await expect(page.getByText("The template names no Unity version. No Unity editor is installed yet.")).toBeVisible();
   await page.getByRole("button", { name: "Continue", exact: true }).click();
   await page.getByRole("button", { name: "Continue", exact: true }).click();
   await expect(steps.getByRole("button", { name: "Unity editor" })).toHaveText("3Unity editor");

@@ -3,6 +3,7 @@
 // stopping with the partial download deleted.
 import { confirmBox } from "../api/dialogs";
 import { launcherApi } from "../api/launcherApi";
+import { serviceErrorText } from "../api/serviceError";
 import { dismissToast, showToast } from "../api/toasts";
 import type { InstallOutcome, LibraryGame, UpdateCheck } from "../api/types";
 import { errorText, type LauncherCore } from "./launcherCore";
@@ -59,7 +60,7 @@ export async function checkUpdates(core: LauncherCore, gameId?: string | null, f
     // A known status stays (a passing failure must not hide Launch); with
     // none yet, the page would wait on "Checking…" for good, so it gets the
     // failure and its Retry.
-    if (core.get().updateStatus === null) storeStatus(core, id, { kind: "error", message: errorText(e) });
+    if (core.get().updateStatus === null) storeStatus(core, id, { kind: "error", message: serviceErrorText(e) });
     return null;
   }
   storeStatus(core, id, status);

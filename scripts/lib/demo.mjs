@@ -21,7 +21,8 @@ import { createInterface } from "node:readline";
 const usage = `usage: scripts/demo [--keep DIR] [--headless]
        scripts/demo offer VERSION     the road's service offers 1.0.0 or 1.1.0 from now on
        scripts/demo publish           the registry gets Road Tool 1.1.0
-       scripts/demo end-game          the running game ends
+       scripts/demo end-game          the running game ends (exit code 0)
+       scripts/demo crash-game        the running game crashes (exit code 3)
        scripts/demo link URL          the window gets a k-launcher:// link`;
 
 const scratch = resolve(process.env.ORVANE_DEMO_DIR ?? join(tmpdir(), `orvane-demo-${process.getuid()}`));
@@ -228,8 +229,6 @@ function folders(home) {
     XDG_CONFIG_HOME: join(home, ".config"),
     XDG_CACHE_HOME: join(home, ".cache"),
     XDG_RUNTIME_DIR: join(scratch, "run"),
-    ProgramFiles: join(home, "ProgramFiles"),
-    LOCALAPPDATA: join(home, "LocalAppData"),
     KPM_HOME: join(home, "kpm"),
   };
   for (const dir of Object.values(vars)) mkdirSync(dir, { recursive: true });
@@ -264,7 +263,7 @@ async function prepareScratch() {
 
 async function main() {
   const argv = process.argv.slice(2);
-  if (["offer", "publish", "end-game", "link"].includes(argv[0])) return control(argv);
+  if (["offer", "publish", "end-game", "crash-game", "link"].includes(argv[0])) return control(argv);
   if (argv.includes("--help") || argv.includes("-h")) {
     process.stdout.write(usage + "\n");
     return;
@@ -306,9 +305,28 @@ async function main() {
   }
   const { child: service, road } = started;
   if (o.keep) writeFileSync(portFile, new URL(road.service).port);
-  await service.send(JSON.stringify({ offer: "1.0.0" }));
-  const creator = new Child("creator-road", bin("creator-road"), [join(roads, "creator")], env, log("creator-road"));
-  const repos = JSON.parse(await creator.next());
+  // A kept home has the version offered last installed: offering 1.0.0 again
+  // would turn its Launch into a roll back.
+  const offeredFile = join(roads, "offered-version");
+  const keptOffer = o.keep && existsSync(offeredFile) ? readFileSync(offeredFile, "utf8").trim() : "";
+  const offered = ["1.0.0", "1.1.0"].includes(keptOffer) ? keptOffer : "1.0.0";
+  await service.send(JSON.stringify({ offer: offered }));
+  // The repositories keep their port too: a repository added by its address
+  // is reached there on the next run.
+  const creatorPortFile = join(roads, "creator-port");
+  const keptCreatorPort = o.keep && existsSync(creatorPortFile) ? readFileSync(creatorPortFile, "utf8").trim() : null;
+  const startCreator = async (port) => {
+    const args = [...(port ? ["--port", port] : []), join(roads, "creator")];
+    const child = new Child("creator-road", bin("creator-road"), args, env, log("creator-road"));
+    return { child, repos: JSON.parse(await child.next()) };
+  };
+  let creatorStarted = keptCreatorPort ? await startCreator(keptCreatorPort).catch(() => null) : await startCreator(null);
+  if (!creatorStarted) {
+    say(`the repositories could not have port ${keptCreatorPort} of the last run again: a repository added by its address is not reached`);
+    creatorStarted = await startCreator(null);
+  }
+  const { child: creator, repos } = creatorStarted;
+  if (o.keep) writeFileSync(creatorPortFile, new URL(repos.registry).port);
 
   const launcherEnv = {
     ...env,
@@ -347,12 +365,21 @@ async function main() {
   for (const signal of ["SIGINT", "SIGTERM", "SIGHUP"]) process.on(signal, () => end(130));
 
   const actions = {
-    offer: async (version) => JSON.stringify(JSON.parse(await service.send(JSON.stringify({ offer: version })))),
+    offer: async (version) => {
+      const answer = JSON.parse(await service.send(JSON.stringify({ offer: version })));
+      if (o.keep && answer.offered) writeFileSync(offeredFile, answer.offered);
+      return JSON.stringify(answer);
+    },
     publish: async () => creator.send("publish"),
-    // The release file lets the road's game end (it runs until then).
+    // The release file lets the road's game end cleanly (it runs until
+    // then); the crash file makes it end with exit code 3.
     "end-game": async () => {
       writeFileSync(road.release, "");
       return "the game ends";
+    },
+    "crash-game": async () => {
+      writeFileSync(road.crash, "");
+      return "the game crashes (exit code 3)";
     },
     // A second start of the launcher in the demo's environment hands the link
     // to the running one, as the desktop's link handler does.
@@ -367,7 +394,7 @@ async function main() {
   };
   const act = async (line) => {
     const [verb, ...rest] = line.trim().split(/\s+/);
-    if (!actions[verb]) return `unknown: ${line} (offer VERSION, publish, end-game, link URL)`;
+    if (!actions[verb]) return `unknown: ${line} (offer VERSION, publish, end-game, crash-game, link URL)`;
     try {
       return await actions[verb](...rest);
     } catch (e) {
@@ -390,7 +417,7 @@ async function main() {
     );
     let code = 0;
     try {
-      await walk(launcher, road);
+      await walk(launcher, road, offered);
       if (blocked.length) throw new Error(`requests tried to leave this machine: ${blocked.join(", ")}`);
     } catch (e) {
       say(`headless walk failed: ${e.message} (logs in ${scratch} are removed; rerun with ORVANE_DEMO_DIR to keep them)`);
@@ -406,7 +433,7 @@ async function main() {
   const launcherLog = join(launcherEnv.XDG_STATE_HOME, "Orvane", "logs", `launcher.log.${new Date().toISOString().slice(0, 10)}`);
   say(`Everything runs on 127.0.0.1, in ${scratch}:
   service-road     pid ${service.pid}: service ${road.service}, CDN ${road.cdn}, chat ${road.chat}
-                   the game "${road.game.name}" (1.0.0 offered, 1.1.0 by patches), the user "${road.game.user}"
+                   the game "${road.game.name}" (${offered} offered; 1.1.0 comes from 1.0.0 by patches), the user "${road.game.user}"
                    and a friend "bo" to chat with; invite codes under Invite friends
   creator-road     pid ${creator.pid}: ${pairs({ registry: repos.registry })}
   orvane-launcher  pid ${launcher.pid}: HOME ${home}
@@ -415,7 +442,8 @@ async function main() {
 
 Walk it:
   Sign in    "Log in" opens the road's sign-in page in the browser; "Continue" there signs you in as ${road.game.user}.
-  Play       the library shows ${road.game.name}: Install, then Launch; the game runs until you press g (or run: scripts/demo end-game).
+  Play       the library shows ${road.game.name}: Install, then Launch; the game runs until you press g (or run: scripts/demo end-game);
+             c (scripts/demo crash-game) makes it crash instead.
   Update     press u (or run: scripts/demo offer 1.1.0), then click ${road.game.name} in the library: the game page
              looks again and offers 1.1.0, fetched by patches (by itself it looks every 15 minutes).
   Create     Repositories lists the road's registry as built in. Add repository: ${repos.typed}
@@ -424,15 +452,16 @@ Walk it:
              press p (or run: scripts/demo publish) and the registry gets Road Tool 1.1.0.
   Chat       Friends & Chat has a conversation with bo; Invite friends lists two invite codes.
   Programs   Settings, About: click the version five times; in the Developer tab that appears switch on
-             "Session channel over TCP", then (the window asks you to allow the program):
-             ${bin("orvane-ipc-peer")} --tcp 23100 --control --send '{"jsonrpc":"2.0","id":1,"method":"session/hello"}'
+             "Session channel over TCP", then run this: it says hello and asks for a credential, and the
+             window asks you to allow the program (Allow answers it; the line stays until you type exit):
+             ${bin("orvane-ipc-peer")} --tcp 23100 --control --send '{"jsonrpc":"2.0","id":1,"method":"session/hello"}' --send '{"jsonrpc":"2.0","id":2,"method":"session/getToken"}'
 
-Keys: u offer 1.1.0, o offer 1.0.0, p publish, g end the game, q quit. Ctrl-C or quitting the launcher ends everything.`);
+Keys: u offer 1.1.0, o offer 1.0.0, p publish, g end the game, c crash it, q quit. Ctrl-C or quitting the launcher ends everything.`);
 
   if (process.stdin.isTTY) {
     process.stdin.setRawMode(true);
     rawTerminal = true;
-    const keys = { u: "offer 1.1.0", o: "offer 1.0.0", p: "publish", g: "end-game" };
+    const keys = { u: "offer 1.1.0", o: "offer 1.0.0", p: "publish", g: "end-game", c: "crash-game" };
     const hint = ` (click ${road.game.name} in the library to see it)`;
     process.stdin.on("data", async (data) => {
       const key = data.toString("utf8");
@@ -454,8 +483,9 @@ function say(text) {
   process.stdout.write(rawTerminal ? text.replace(/\n/g, "\r\n") + "\r\n" : text + "\n");
 }
 
-// The headless walk: sign in through the road's page, one install.
-async function walk(invoke, road) {
+// The headless walk: sign in through the road's page, one install (of the
+// version offered).
+async function walk(invoke, road, offered) {
   let id = 0;
   const lines = [];
   const listeners = [];
@@ -492,7 +522,7 @@ async function walk(invoke, road) {
   const library = await call("get_library");
   if (!library.some((g) => g.id === road.game.id)) throw new Error(`the library lacks ${road.game.id}: ${JSON.stringify(library)}`);
   const installed = await call("install_updates", { gameId: road.game.id, displayName: road.game.name });
-  if (installed.installed_version_after !== "1.0.0") throw new Error(`install: ${JSON.stringify(installed)}`);
+  if (installed.installed_version_after !== offered) throw new Error(`install: ${JSON.stringify(installed)}`);
   say(`installed ${road.game.name} ${installed.installed_version_after} in ${installed.install_dir}`);
 }
 

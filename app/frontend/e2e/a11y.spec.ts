@@ -38,12 +38,13 @@ function scriptConversation(harness: Harness) {
   op("ChatMarkRead", { chat: { markRead: { id: "c1", last_read_seq: "40", unread_count: 0 } } });
 }
 
-// Every critical or serious violation on the page as it is now, one line each.
-async function violations(page: Page): Promise<string[]> {
+// Every critical or serious violation on the page as it is now, one line
+// each; with `moderate`, the moderate ones too.
+async function violations(page: Page, moderate = false): Promise<string[]> {
   // The name check is one of axe's experimental rules: switched on here.
   const results = await new AxeBuilder({ page }).options({ rules: { "label-content-name-mismatch": { enabled: true } } }).analyze();
   const found = results.violations
-    .filter((v) => v.impact === "critical" || v.impact === "serious" || v.id === "heading-order")
+    .filter((v) => v.impact === "critical" || v.impact === "serious" || v.id === "heading-order" || (moderate && v.impact === "moderate"))
     .flatMap((v) => v.nodes.map((n) => `${v.impact} ${v.id}: ${n.target.join(" ")} - ${n.failureSummary?.split("\n")[1]?.trim() ?? ""}`));
   // A title would be drawn by the engine as a native tooltip, outside the page's control.
   const titled = await page
@@ -152,6 +153,38 @@ test.describe("signed in", () => {
         await tabs.filter({ hasText: name }).click();
         await check(`settings ${name}`);
       }
+      expect(found).toEqual([]);
+    });
+});
+
+test.describe("signed in, to moderate", () => {
+  test.use({ harnessOptions: { session: "ada" } });
+  for (const size of sizes)
+    test(`Create's templates and Unity and the emote picker at ${size.width}x${size.height}`, async ({ page, open, harness }) => {
+      test.setTimeout(90_000);
+      await page.setViewportSize(size);
+      scriptSignedIn(harness);
+      harness.script("kpm_set_prefs", { ok: { ...kpmPrefs, setupComplete: true } });
+      await open();
+      const found: string[] = [];
+      const check = async (state: string) => found.push(...(await violations(page, true)).map((v) => `${state}: ${v}`));
+      await sidebar(page)
+        .getByRole("button", { name: /^Create/ })
+        .click();
+      await page.getByRole("button", { name: "Skip setup" }).click();
+      const sections = page.getByRole("navigation", { name: "Create sections" });
+      for (const name of ["Templates", "Unity"]) {
+        await sections.getByRole("button", { name, exact: true }).click();
+        await expect(sections.getByRole("button", { name, exact: true })).toHaveAttribute("aria-current", "page");
+        await check(`create ${name}`);
+      }
+      await sidebar(page)
+        .getByRole("button", { name: /^Friends & Chat/ })
+        .click();
+      await page.getByRole("complementary", { name: "Messages" }).getByRole("button", { name: /Bo/ }).click();
+      await page.getByRole("button", { name: /emote/i }).first().click();
+      await expect(page.getByRole("dialog").first()).toBeVisible();
+      await check("emote picker");
       expect(found).toEqual([]);
     });
 });

@@ -217,3 +217,33 @@ test("at 1280x720 saving only arguments leaves the game's own executable alone, 
   await expect(dialog.getByRole("region", { name: "Launch options" })).toBeHidden();
   await shot("game-manage-install-1280x720");
 });
+
+test("a game that fails at once is told as a crash on every launch, however its exit and the launch's answer meet", async ({
+  page,
+  open,
+  harness,
+}) => {
+  scriptGame(harness, { kind: "up_to_date", version: "1.1.0" });
+  // The poll never answers: only the launch's answer and the exit tell.
+  harness.script("running_games", { ok: [] }, { hold: true });
+  harness.script("launch_profiles", { ok: [] });
+  harness.script("get_selected_profile", { ok: null });
+  harness.script("launch_game", {
+    ok: { spawned: true, executable: "/bin/false", args: [], env: {}, working_dir: null, profile_id: null, note: null },
+  });
+  await open();
+  const strip = page.getByTestId("status-strip");
+  for (let run = 1; run <= 5; run++) {
+    await expect(mainButton(page)).toHaveText("Launch");
+    await expect(mainButton(page)).toBeEnabled();
+    const before = harness.calls().filter((c) => c.cmd === "launch_game").length;
+    await mainButton(page).click();
+    await expect.poll(() => harness.calls().filter((c) => c.cmd === "launch_game" && c.answeredAt !== undefined).length).toBe(before + 1);
+    // The page has taken the launch's answer (the button is no longer busy)
+    // when the exit comes.
+    await expect.poll(() => mainButton(page).evaluate((b) => b.textContent === "Running" || !(b as HTMLButtonElement).disabled)).toBe(true);
+    await harness.emit("game-exited", { exit_code: run, crashed: true });
+    await expect(strip).toHaveText(`Night Harbor gyp closed unexpectedly (exit code ${run}).`);
+  }
+  await expect(mainButton(page)).toHaveText("Launch");
+});

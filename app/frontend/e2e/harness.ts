@@ -22,6 +22,9 @@ export interface HarnessOptions {
   fixturePages?: boolean;
   // The self-update feed; a closed loopback port when not given.
   updateEndpoint?: string;
+  // The self-update key (--update-pubkey): without one the build takes no
+  // self-updates and never asks the feed.
+  updatePubkey?: string;
   // Unity's editor release service (--unity-release-endpoint); the built-in
   // address when not given.
   unityReleaseEndpoint?: string;
@@ -142,6 +145,7 @@ export class Harness {
     const args = [options.fixturePages ? "--page-dir" : "--serve-page"];
     if (options.fixturePages) args.push(fixturePagesDir);
     args.push("--strict", "--update-endpoint", options.updateEndpoint ?? `${closed}/client/latest.json`);
+    if (options.updatePubkey) args.push("--update-pubkey", options.updatePubkey);
     if (options.session) args.push("--session", options.session);
     if (options.unityReleaseEndpoint) args.push("--unity-release-endpoint", options.unityReleaseEndpoint);
     const channelPort = options.sessionChannel ? await closedPort() : undefined;

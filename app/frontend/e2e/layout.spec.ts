@@ -81,3 +81,59 @@ test.describe("signed in", () => {
     await expect(dialog.getByRole("button", { name: "Add repository" })).toBeEnabled();
   });
 });
+
+test.describe("names of any length", () => {
+  test.use({ harnessOptions: { session: "ada" } });
+
+  for (const size of [
+    { width: 1280, height: 720 },
+    { width: 1100, height: 720 },
+  ]) {
+    test(`at ${size.width}x${size.height} a very long game name and failure are cut on screen, whole for screen readers`, async ({
+      page,
+      open,
+      harness,
+      shot,
+    }) => {
+      await page.setViewportSize(size);
+      const name = "Night Harbor ".repeat(800).trim();
+      const gameId = "long";
+      scriptBoot(harness, [{ id: gameId, display_name: name, depots: [], custom: false, installed_version: null }]);
+      harness.script("check_self_update", { ok: { available: false, ready: false, error: null } });
+      harness.script(
+        "check_for_updates",
+        {
+          ok: { kind: "available", installed_version: null, available_version: "1.0.0", install_size_bytes: 1, download_size_bytes: 1 },
+        },
+        { match: { gameId } },
+      );
+      harness.script("running_games", { ok: [] });
+      harness.script("get_selected_branch", { ok: "main" });
+      harness.script("list_branches", { ok: [] });
+      harness.script("install_updates", { err: `${name} could not be written: ${"disk full ".repeat(1000)}` });
+      await open();
+      const title = page.getByTestId("view-title");
+      await expect(title).toHaveText(name);
+      const hide = page.getByRole("button", { name: "Hide to system tray" });
+      const titleBox = (await title.boundingBox())!;
+      const hideBox = (await hide.boundingBox())!;
+      expect(titleBox.x + titleBox.width, "the title ends before the bar's button").toBeLessThanOrEqual(hideBox.x);
+      expect(await page.evaluate(() => document.documentElement.scrollWidth), "nothing scrolls sideways").toBeLessThanOrEqual(size.width);
+
+      await page.getByTestId("action-strip").getByRole("button").first().click();
+      const toast = page.getByRole("alert").filter({ hasText: "Update failed" });
+      await expect(toast).toContainText("disk full disk full");
+      const toastBox = (await toast.boundingBox())!;
+      expect(toastBox.y, "the toast stays on screen").toBeGreaterThanOrEqual(0);
+      expect(toastBox.height, "the toast is a few lines tall").toBeLessThanOrEqual(160);
+      // The title bar's button is still the one under the pointer.
+      const under = await page.evaluate(
+        ([x, y]) => document.elementFromPoint(x, y)?.closest("button")?.getAttribute("aria-label") ?? null,
+        [hideBox.x + hideBox.width / 2, hideBox.y + hideBox.height / 2],
+      );
+      expect(under).toBe("Hide to system tray");
+      await expect(toast.getByRole("button", { name: "Dismiss" })).toBeInViewport();
+      await shot(`long-names-${size.width}x${size.height}`);
+    });
+  }
+});

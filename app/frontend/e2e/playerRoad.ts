@@ -17,7 +17,9 @@ export interface RoadFacts {
   versions: Record<string, { install_size_bytes: number; download_size_bytes: number; tree: string }>;
   update: { from: string; to: string; deltas: string[]; patched: Record<string, string[]> };
   report: string;
+  // Written, the road's game ends: with 0 after `release`, with 3 (a crash) after `crash`.
   release: string;
+  crash: string;
 }
 
 export interface RoadRecord {

@@ -155,12 +155,14 @@ test("a player signs in, installs, plays, updates by patches and plays again", a
           .filter((e) => e.event === "game-exited")
           .slice(before),
       )
-      .toEqual([{ event: "game-exited", payload: { exit_code: 3, crashed: true } }]);
+      .toEqual([{ event: "game-exited", payload: { exit_code: 0, crashed: false } }]);
     await expect(mainButton("Launch")).toBeEnabled();
+    // A clean end is no crash.
+    await expect(page.getByTestId("status-strip")).not.toContainText("closed unexpectedly");
     await shot(`${name}-exited`);
   };
 
-  await test.step("4. the game starts, runs and exits with code 3", async () => {
+  await test.step("4. the game starts, runs and ends cleanly when told to", async () => {
     await play("4-game");
   });
 

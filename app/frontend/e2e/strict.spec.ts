@@ -2,7 +2,10 @@
 // loopback range, and says so.
 import { expect, invokeFromPage, test } from "./fixtures";
 
-test.use({ harnessOptions: { updateEndpoint: "http://192.0.2.1/latest.json" } });
+// A key of no one's: the feed is asked, and the guard refuses it.
+const someKey =
+  "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkKUldUZUVHWGYxbEZpdFNOc2tkUUpBcGR5QVhkS1h2U0NGUkZCUTc4VVd3dUd4RFAwZzhHUE9neTEK";
+test.use({ harnessOptions: { updateEndpoint: "http://192.0.2.1/latest.json", updatePubkey: someKey } });
 
 test("a feed outside the loopback range is refused before connecting, and reported", async ({ page, open, harness }) => {
   await open();

@@ -63,9 +63,7 @@ test("the first-run setup ticks only done steps, says what it finds, and offers 
   // Step 3: Unity Hub was passed, not installed: no tick on it.
   await expect(steps.getByRole("button", { name: "Unity Hub" })).toHaveText("2Unity Hub");
   await expect(steps.getByRole("button", { name: "Sign in" }).locator("svg")).toHaveCount(1);
-  await expect(
-    page.getByText("The template names its Unity version once the registry listing is available. No Unity editor is installed yet."),
-  ).toBeVisible();
+  await expect(page.getByText("The template names no Unity version. No Unity editor is installed yet.")).toBeVisible();
   await page.getByRole("button", { name: "Continue", exact: true }).click();
   await page.getByRole("button", { name: "Continue", exact: true }).click();
   await expect(steps.getByRole("button", { name: "Unity editor" })).toHaveText("3Unity editor");
@@ -74,6 +72,11 @@ test("the first-run setup ticks only done steps, says what it finds, and offers 
   await expect(group.getByRole("radio", { name: /Road Template/ })).toBeChecked();
   await expect(group.getByRole("radio")).toHaveCount(1);
   await harness.waitForCall("kpm_required_editor", { template: "com.roadworks.template" });
+  // Shown is not chosen: the template step is ticked once Continue takes it.
+  await expect(steps.getByRole("button", { name: "Template" })).toHaveText("5Template");
+  await page.getByRole("button", { name: "Continue", exact: true }).click();
+  await expect(steps.getByRole("button", { name: "Template" }).locator("svg")).toHaveCount(1);
+  await expect(page.getByText("From com.roadworks.template.")).toBeVisible();
 });
 
 test("a settings tab opens at its top, and a project with one package says package", async ({ page, open, harness }) => {

@@ -17,6 +17,7 @@
 #include <webkit2/webkit2.h>
 
 #include "shell/app_icon.hpp"
+#include "shell/window_placement.hpp"
 
 namespace shell {
 namespace {
@@ -82,6 +83,10 @@ class GtkShell final : public Shell {
   ~GtkShell() override {
     stop_answers();
     for (auto& [label, w] : windows_) {
+      if (w.save_timer) {
+        g_source_remove(w.save_timer);
+        save_placement(w);
+      }
       if (w.window) gtk_widget_destroy(w.window);
       if (w.ucm) g_object_unref(w.ucm);
       if (w.icon) g_object_unref(w.icon);
@@ -457,6 +462,8 @@ class GtkShell final : public Shell {
   }
 
  private:
+  static inline char maximize_on_map_tag_ = 0;
+
   struct Window {
     std::string label;
     GtkWidget* window = nullptr;
@@ -469,7 +476,76 @@ class GtkShell final : public Shell {
     guint32 last_press_time = 0;
     bool button_held = false;
     bool drag_armed = false;  // the page asked for a move of this press
+    // Where the user left the window, kept across runs.
+    // A change is kept once the window has been still for a moment: a
+    // window manager moves a window before it reports it maximised.
+    std::optional<std::filesystem::path> placement_file;
+    WindowPlacement placement;  // as last kept
+    WindowPlacement latest;     // as last reported
+    guint save_timer = 0;
   };
+
+  // The saved placement, when its window would still show on one of the
+  // screens now attached; a size below the minimum grows to it.
+  void restore_placement(Window& w, const WindowConfig& cfg) {
+    w.placement_file = window_placement_file(context().identity.identifier, cfg.label);
+    if (!w.placement_file) return;
+    auto saved = read_window_placement(*w.placement_file);
+    if (!saved) return;
+    GdkDisplay* display = gdk_display_get_default();
+    bool on_screen = false;
+    for (int i = 0; display && i < gdk_display_get_n_monitors(display); ++i) {
+      GdkRectangle area;
+      gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &area);
+      // Enough of the top edge to take hold of.
+      on_screen = on_screen || (saved->x + 100 <= area.x + area.width && saved->x + saved->width - 100 >= area.x &&
+                                saved->y >= area.y && saved->y + 40 <= area.y + area.height);
+    }
+    w.placement = w.latest = *saved;
+    auto* window = GTK_WINDOW(w.window);
+    gtk_window_set_default_size(window, std::max(saved->width, cfg.min_width), std::max(saved->height, cfg.min_height));
+    if (on_screen) {
+      gtk_window_set_position(window, GTK_WIN_POS_NONE);
+      gtk_window_move(window, saved->x, saved->y);
+    }
+    // Maximised once on screen: the window manager then knows the place to
+    // put it back to.
+    if (saved->maximized)
+      g_signal_connect(w.window, "map-event", G_CALLBACK(+[](GtkWidget* win, GdkEvent*, gpointer self) -> gboolean {
+                         g_signal_handlers_disconnect_matched(win, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, self);
+                         gtk_window_maximize(GTK_WINDOW(win));
+                         return FALSE;
+                       }),
+                       &maximize_on_map_tag_);
+  }
+
+  void save_placement_soon(Window& w) {
+    if (!w.placement_file) return;
+    if (w.save_timer) g_source_remove(w.save_timer);
+    struct Due {
+      GtkShell* shell;
+      std::string label;
+    };
+    w.save_timer = g_timeout_add_full(
+        G_PRIORITY_DEFAULT_IDLE, 500,
+        +[](gpointer p) -> gboolean {
+          auto* due = static_cast<Due*>(p);
+          auto it = due->shell->windows_.find(due->label);
+          if (it != due->shell->windows_.end()) {
+            it->second.save_timer = 0;
+            due->shell->save_placement(it->second);
+          }
+          return G_SOURCE_REMOVE;
+        },
+        new Due{this, w.label}, +[](gpointer p) { delete static_cast<Due*>(p); });
+  }
+
+  void save_placement(Window& w) {
+    const bool maximized = w.window && gtk_window_is_maximized(GTK_WINDOW(w.window));
+    if (!maximized && w.latest.width > 0) w.placement = w.latest;
+    w.placement.maximized = maximized;
+    if (w.placement_file && w.placement.width > 0) write_window_placement(*w.placement_file, w.placement);
+  }
 
   GtkWindow* main_gtk_window() {
     auto it = windows_.find("main");
@@ -584,7 +660,20 @@ class GtkShell final : public Shell {
     gtk_window_set_accept_focus(GTK_WINDOW(window), cfg.focusable);
     if (cfg.center) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
     set_icon(w);
+    restore_placement(w, cfg);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    // A maximised window keeps the size and position it had before.
+    g_signal_connect(window, "configure-event", G_CALLBACK(+[](GtkWidget* win, GdkEvent*, gpointer self) -> gboolean {
+                       auto* shell = static_cast<GtkShell*>(self);
+                       auto it = shell->windows_.find(label_of(win));
+                       if (it == shell->windows_.end() || gtk_window_is_maximized(GTK_WINDOW(win))) return FALSE;
+                       auto& p = it->second.latest;
+                       gtk_window_get_position(GTK_WINDOW(win), &p.x, &p.y);
+                       gtk_window_get_size(GTK_WINDOW(win), &p.width, &p.height);
+                       shell->save_placement_soon(it->second);
+                       return FALSE;
+                     }),
+                     this);
 
     g_signal_connect(window, "delete-event", G_CALLBACK(&GtkShell::on_delete), this);
     g_signal_connect(window, "focus-in-event", G_CALLBACK(+[](GtkWidget* win, GdkEvent*, gpointer self) -> gboolean {
@@ -601,8 +690,9 @@ class GtkShell final : public Shell {
                      G_CALLBACK(+[](GtkWidget* win, GdkEventWindowState* e, gpointer self) -> gboolean {
                        auto* shell = static_cast<GtkShell*>(self);
                        auto it = shell->windows_.find(label_of(win));
-                       if (it != shell->windows_.end())
-                         it->second.iconified = (e->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+                       if (it == shell->windows_.end()) return FALSE;
+                       it->second.iconified = (e->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+                       if (e->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) shell->save_placement_soon(it->second);
                        return FALSE;
                      }),
                      this);

@@ -17,7 +17,9 @@ namespace orvane::self_update {
 
 namespace {
 
+// Without a key no build could be verified: the feed is not even asked.
 std::expected<Updater, std::string> build_updater(UpdaterConfig config) {
+  if (config.pubkey.empty()) return std::unexpected(std::string(no_update_key_text));
   auto updater = Updater::build(std::move(config));
   if (!updater) LOG_WARN(commands_target, "self-update: failed to build updater", {{"error", updater.error()}});
   return updater;

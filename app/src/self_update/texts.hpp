@@ -11,6 +11,8 @@ inline constexpr std::string_view commands_target = "orvane_launcher_lib::self_u
 inline constexpr std::string_view game_session_refusal = "Close any active games, then update.";
 inline constexpr std::string_view staged_gone_text = "The downloaded update is no longer available.";
 inline constexpr std::string_view no_valid_release_text = "Could not fetch a valid release JSON from the remote";
+inline constexpr std::string_view no_update_key_text =
+    "This build takes no self-updates: it was built without an update key.";
 inline constexpr std::string_view invalid_binary_text = "invalid updater binary format";
 
 }  // namespace orvane::self_update

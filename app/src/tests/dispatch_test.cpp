@@ -679,6 +679,22 @@ struct SelfUpdateInvoke : InvokeTest {
   }
 };
 
+// A build made without an update key could verify no build: it says so and
+// never offers one, without asking the feed.
+TEST_F(SelfUpdateInvoke, ABuildWithoutAKeyTakesNoSelfUpdates) {
+  offer("v0.7.0", key);
+  auto run = invoke({line(1, "check_self_update"), line(2, "download_self_update"), line(3, "apply_self_update")},
+                    {"--update-endpoint", server.url("/client/latest.json")});
+  EXPECT_EQ(run.exit_code, 0) << run.log;
+  EXPECT_EQ(run.ok["1"],
+            R"({"available":false,"current_version":"0.6.37","latest_version":null,"notes":null,"ready":false,)"
+            R"("error":"This build takes no self-updates: it was built without an update key."})")
+      << run.out;
+  EXPECT_EQ(run.err["2"], "This build takes no self-updates: it was built without an update key.") << run.out;
+  EXPECT_EQ(run.err["3"], "This build takes no self-updates: it was built without an update key.") << run.out;
+  EXPECT_EQ(hits("/client/latest.json"), 0u);
+}
+
 TEST_F(SelfUpdateInvoke, SameVersionIsUpToDate) {
   offer("0.6.37", key);
   auto run =

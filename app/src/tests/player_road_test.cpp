@@ -209,6 +209,8 @@ TEST_F(PlayerRoad, SignInThroughTheRoadsPage) {
   ASSERT_TRUE(finished);
   EXPECT_NE(finished->find(R"("error":null)"), std::string::npos) << *finished;
   EXPECT_EQ(invoke.call("current_session"), R"({"ok":{"authenticated":true,"user_handle":"ada"}})");
+  // Settings, Creator reads the account's API keys from the road too.
+  EXPECT_EQ(invoke.call("list_api_keys"), R"({"ok":[]})");
   EXPECT_EQ(road.unexpected(), std::vector<std::string>{});
 }
 

@@ -7,7 +7,8 @@
 //
 //   registry  com.roadworks.tool 1.0.0, later 1.1.0 (each needing
 //             com.roadworks.base ^1.0.0) and com.roadworks.other, from a
-//             publisher the registry has not verified
+//             publisher the registry has not verified, and the template
+//             package com.roadworks.starter (the one a first run finds)
 //   typed     the template package com.roadworks.template, whose project asks
 //             for com.roadworks.tool
 //   linked    one more package, for the repository added through a link
@@ -15,11 +16,13 @@
 //   FOLDER/Mck/RoadWorld     a project set up with MCK: a Marrow package and
 //                            com.roadworks.other in Packages/mpm-manifest.json
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <iostream>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -66,14 +69,19 @@ void offer_packages(PackageRepos& repos) {
               with_meta("com.roadworks.other", {{"Runtime/Other.cs", "public class Other {}\n"}}));
 
   const std::string template_manifest = R"({"dependencies":{"com.roadworks.tool":{"version":"^1.0.0"}}})";
+  const PackageRepos::Files template_files = {
+      {"Assets/Scenes.meta", "fileFormatVersion: 2\nguid: 4\n"},
+      {"Assets/Scenes/Start.unity", "scene\n"},
+      {"Assets/Scenes/Start.unity.meta", "guid: 5\n"},
+      {"Packages/manifest.json", "{\"dependencies\":{}}\n"},
+      {"Packages/kpm-manifest.json", template_manifest},
+      {"ProjectSettings/ProjectVersion.txt", std::string("m_EditorVersion: ") + editor + "\n"}};
   repos.offer("typed", "com.roadworks.template", "1.0.0",
-              members("Road Template", R"("kpmType":"template","unity":"2022.3")"),
-              {{"Assets/Scenes.meta", "fileFormatVersion: 2\nguid: 4\n"},
-               {"Assets/Scenes/Start.unity", "scene\n"},
-               {"Assets/Scenes/Start.unity.meta", "guid: 5\n"},
-               {"Packages/manifest.json", "{\"dependencies\":{}}\n"},
-               {"Packages/kpm-manifest.json", template_manifest},
-               {"ProjectSettings/ProjectVersion.txt", std::string("m_EditorVersion: ") + editor + "\n"}});
+              members("Road Template", R"("kpmType":"template","unity":"2022.3")"), template_files);
+  // The registry lists one too, so a first run's setup has a template to
+  // create from before any repository is added.
+  repos.offer("registry", "com.roadworks.starter", "1.0.0",
+              members("Road Starter", R"("kpmType":"template","unity":"2022.3")"), template_files);
 
   repos.offer("linked", "com.roadworks.linked", "1.0.0", members("Road Linked"),
               with_meta("com.roadworks.linked", {{"Runtime/Linked.cs", "public class Linked {}\n"}}));
@@ -106,12 +114,20 @@ void lay_out_projects(const fs::path& folder) {
 }  // namespace
 
 int main(int argc, char** argv) try {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: creator-road FOLDER\n");
+  // --port N keeps the repositories on that port of 127.0.0.1: a launcher
+  // that kept a repository added by its address finds it there again.
+  int port = 0;
+  if (argc == 4 && std::string_view(argv[1]) == "--port") {
+    port = std::atoi(argv[2]);
+    argv += 2;
+    argc -= 2;
+  }
+  if (argc != 2 || port < 0 || port > 65535) {
+    std::fprintf(stderr, "usage: creator-road [--port N] FOLDER\n");
     return 2;
   }
   const fs::path folder = fs::absolute(argv[1]);
-  PackageRepos repos;
+  PackageRepos repos(port);
   offer_packages(repos);
   lay_out_projects(folder);
 

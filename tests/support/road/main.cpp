@@ -49,9 +49,11 @@ using test_support::FileTree;
 constexpr std::uint32_t chunk = 4096;
 
 // Reports its arguments and what the launcher answers over its pipes (hello,
-// then a credential), then runs until the test lets it go (the release file
-// appears, or the scratch folder goes), and exits 3.
-std::string game_script(const fs::path& report, const fs::path& release, const fs::path& scratch) {
+// then a credential), then runs until the test lets it go: it ends cleanly
+// (exit 0) when the release file appears or the scratch folder goes, and
+// crashes (exit 3) when the crash file appears.
+std::string game_script(const fs::path& report, const fs::path& release, const fs::path& scratch,
+                        const fs::path& crash) {
   return fmt::format(R"sh(#!/bin/sh
 for a in "$@"; do last=$a; done
 fds=${{last#--orvane-launcher-ipc=}}
@@ -66,11 +68,12 @@ r=${{fds%,*}}; w=${{fds#*,}}
   read -r token <"$in"; echo "token:$token"
 }} > '{0}.tmp' 2>&1
 mv '{0}.tmp' '{0}'
-while [ ! -e '{1}' ] && [ -d '{2}' ]; do sleep 0.1; done
+while [ ! -e '{1}' ] && [ ! -e '{3}' ] && [ -d '{2}' ]; do sleep 0.1; done
+if [ -e '{3}' ]; then rm -f '{3}'; exit 3; fi
 rm -f '{1}'
-exit 3
+exit 0
 )sh",
-                     report.string(), release.string(), scratch.string());
+                     report.string(), release.string(), scratch.string(), crash.string());
 }
 
 std::string line_of(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
@@ -88,7 +91,7 @@ struct Road {
       : scratch(std::move(dir)), road(test_support::ServiceRoad::Account{}, service_port) {
     // Enough chunks that a paced CDN shows the progress rising.
     auto trees =
-        test_support::road_trees(chunk, game_script(report(), release(), scratch),
+        test_support::road_trees(chunk, game_script(report(), release(), scratch, crash()),
                                  {{"data/levels.pak", test_support::random_bytes(std::size_t{24} * chunk, 5)}});
     one = std::move(trees.one);
     two = std::move(trees.two);
@@ -106,6 +109,7 @@ struct Road {
 
   fs::path report() const { return scratch / "game-report"; }
   fs::path release() const { return scratch / "game-release"; }
+  fs::path crash() const { return scratch / "game-crash"; }
   fs::path tree(const std::string& version) const { return scratch / ("tree-" + version); }
 
   json facts() {
@@ -128,7 +132,8 @@ struct Road {
             {"update",
              {{"from", "1.0.0"}, {"to", "1.1.0"}, {"deltas", catalogue.delta_paths("1.1.0")}, {"patched", patched}}},
             {"report", report().string()},
-            {"release", release().string()}};
+            {"release", release().string()},
+            {"crash", crash().string()}};
   }
 
   json record() {

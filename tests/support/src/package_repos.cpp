@@ -4,7 +4,7 @@
 
 namespace test_support {
 
-PackageRepos::PackageRepos() {
+PackageRepos::PackageRepos(int port) : server_(HttpServer::Options{.port = port}) {
   server_.route_prefix("GET", "/", [this](const HttpRequest& request) { return serve(request); });
 }
 

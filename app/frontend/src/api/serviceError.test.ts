@@ -11,6 +11,8 @@ describe("serviceErrorText", () => {
     ['400 Bad Request: {"errors":[{"message":"cut sho', '400 Bad Request: {"errors":[{"message":"cut sho'],
     ["503 Service Unavailable: ", "503 Service Unavailable: "],
     ["Sign in to redeem a code.", "Sign in to redeem a code."],
+    // A failed update check names its request, then the service's words.
+    ['GET /v1/client/version: 502 Bad Gateway: {"error":"upstream is down"}', "GET /v1/client/version: upstream is down"],
   ])("%s", (given, shown) => {
     expect(serviceErrorText(given)).toBe(shown);
     expect(serviceErrorText(new Error(given))).toBe(shown);

@@ -1,9 +1,10 @@
 // The text to show for a failed call to the service. A refused request comes
-// back as "<status> <phrase>: <body>"; when the body is the service's JSON
-// error, its message is what the user should read, not the body.
+// back as "<status> <phrase>: <body>", after "<METHOD> <path>: " when the
+// back end names the request; when the body is the service's JSON error,
+// the request and its message are what the user should read, not the body.
 import { errorText } from "../state/launcherCore";
 
-const statusWithBody = /^\d{3} [^:]*: (\{[\s\S]*\})$/;
+const statusWithBody = /^((?:[A-Z]+ \S+: )?)\d{3} [^:]*: (\{[\s\S]*\})$/;
 
 function messageOf(body: unknown): string | null {
   if (!body || typeof body !== "object") return null;
@@ -22,7 +23,8 @@ export function serviceErrorText(e: unknown): string {
   const m = statusWithBody.exec(text.trim());
   if (!m) return text;
   try {
-    return messageOf(JSON.parse(m[1])) ?? text;
+    const message = messageOf(JSON.parse(m[2]));
+    return message === null ? text : m[1] + message;
   } catch {
     // A body cut short by the back end is not JSON: keep the whole text.
     return text;

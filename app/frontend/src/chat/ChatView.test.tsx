@@ -68,6 +68,39 @@ describe("the conversation lists", () => {
   });
 });
 
+describe("failures that must not take the page down", () => {
+  it("chat that is not set up says so with no Retry, which could only fail again", async () => {
+    await openChat({ ChatConversations: () => Promise.reject({ code: "OTHER", reason: "CHAT_NOT_SET_UP", message: "no chat address" }) });
+    expect((await screen.findAllByText("Chat is not set up for this launcher.")).length).toBeGreaterThan(0);
+    expect(screen.queryByRole("button", { name: "Retry" })).toBeNull();
+  });
+
+  it("a malformed message event in the open conversation is dropped and the conversation stays", async () => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    const c = await openChat({
+      ChatConversations: { chat: { conversations: page([direct("c1")]), unreadTotal: 0 } },
+      ChatMessages: { chat: { messages: page([]) } },
+    });
+    fireEvent.click(within(screen.getByRole("list", { name: "Conversations" })).getAllByRole("button")[0]);
+    await settle();
+    expect(screen.getByRole("log")).toBeTruthy();
+    c.event({ kind: "CHAT_MESSAGE_CREATED", conversation_id: "c1", message_id: "m1", seq: "1", author: { user_id: "u2" }, body: 0 });
+    c.event({
+      kind: "CHAT_MESSAGE_CREATED",
+      conversation_id: "c1",
+      message_id: "m2",
+      seq: "1",
+      author: { user_id: "u2" },
+      body: "hi <:wave:7>",
+      emotes: {},
+    });
+    await settle();
+    expect(screen.getByRole("navigation", { name: "Sidebar" })).toBeTruthy();
+    expect(screen.queryByText(/ran into a problem/)).toBeNull();
+    expect(warn.mock.calls.some((call) => String(call[0]).includes("dropped a malformed CHAT_MESSAGE_CREATED event"))).toBe(true);
+  });
+});
+
 describe("the friends tab", () => {
   it("an offline friend shows the status text; an empty one reads Offline", async () => {
     await openChat({

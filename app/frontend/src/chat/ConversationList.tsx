@@ -3,7 +3,7 @@ import { CircleAlert, Loader2, RefreshCw } from "lucide-react";
 import { useState } from "react";
 import { useMutation } from "../api/query";
 import { Button } from "../ui/button";
-import { chatErrorText } from "./chatErrors";
+import { chatErrorText, isChatNotSetUp } from "./chatErrors";
 import { useChat } from "./ChatProvider";
 import { listedConversations, type ConversationFilter } from "./conversationLists";
 import { ConversationRow } from "./ConversationRow";
@@ -42,10 +42,12 @@ export function ConversationList() {
             <CircleAlert aria-hidden="true" className="mt-0.5 size-4 shrink-0" />
             <span className="min-w-0 [overflow-wrap:anywhere]">{chatErrorText(chat.loadError)}</span>
           </span>
-          <Button size="xs" variant="secondary" disabled={retry.busy} onClick={() => void retry.run()}>
-            {retry.busy ? <Loader2 className="animate-spin" aria-hidden="true" /> : <RefreshCw aria-hidden="true" />}
-            Retry
-          </Button>
+          {!isChatNotSetUp(chat.loadError) && (
+            <Button size="xs" variant="secondary" disabled={retry.busy} onClick={() => void retry.run()}>
+              {retry.busy ? <Loader2 className="animate-spin" aria-hidden="true" /> : <RefreshCw aria-hidden="true" />}
+              Retry
+            </Button>
+          )}
         </div>
       ) : shown.length === 0 ? (
         <p className="type-small px-3 py-4">

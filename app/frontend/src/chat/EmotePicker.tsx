@@ -48,7 +48,7 @@ export function EmotePicker({ onPick }: { onPick: (entry: EmoteEntry) => void })
           ) : (
             groups.map((g) => (
               <section key={g.key} className="mb-2">
-                <h4 className="type-section-label mb-1">{g.label}</h4>
+                <h3 className="type-section-label mb-1">{g.label}</h3>
                 <div className="grid grid-cols-[repeat(7,40px)] gap-0.5">
                   {g.entries.map((entry) => (
                     <button

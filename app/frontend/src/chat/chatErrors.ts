@@ -21,6 +21,10 @@ const chatReasons: Record<string, string> = {
   CHAT_NOT_SET_UP: notSetUp,
 };
 
+// A failure that trying again cannot mend: no chat service is configured.
+export const isChatNotSetUp = (e: ChatError | null | undefined): boolean =>
+  !!e && (e.reason === "CHAT_NOT_SET_UP" || e.code === "CHAT_NOT_SET_UP");
+
 const unreachable = "Tolmek is unreachable. Check your connection.";
 const signedOutText = "You are signed out.";
 

@@ -1,7 +1,8 @@
 // One open conversation's screen state and every change to it. Pure: the
 // hook beside it (useConversation) makes the calls and dispatches what they
 // answer, so each rule here is a plain function of state and action.
-import type { ChatEvent, ChatUser, Emote, Message, Page } from "./chatTypes";
+import { dropped, readCreatedMessage, readDeletion, readUser } from "./chatEventFields";
+import type { ChatEvent, Emote, Message, Page } from "./chatTypes";
 import { EMOTE_TOKEN, expandShortcodes, type EmoteEntry } from "./emotes";
 import { lastSeq, mergeMessages } from "./messages";
 import { userDisplayName } from "./presence";
@@ -123,6 +124,8 @@ export function conversationReducer(state: ConversationState, action: Conversati
   }
 }
 
+const optionalNumberField = (v: unknown) => v === undefined || v === null || typeof v === "number" || typeof v === "string";
+
 const plusOne = (seq: string): string | null => (/^\d+$/.test(seq) ? (BigInt(seq) + 1n).toString() : null);
 
 export interface EventOutcome {
@@ -134,40 +137,27 @@ export interface EventOutcome {
 
 // What a live event of conversation `id` does, given the messages shown and the time now.
 export function readEvent(event: ChatEvent, messages: readonly Message[], id: string, now: number): EventOutcome {
+  const none: EventOutcome = { action: null, fillGap: false };
   if (event.kind === "CHAT_MESSAGE_CREATED") {
-    const author = (event.author ?? {}) as ChatUser;
-    const seq = String(event.seq);
+    const read = readCreatedMessage(event, id);
+    if ("error" in read) return dropped(event.kind, read.error) ?? none;
+    const { message } = read;
     const last = lastSeq(messages);
     const next = last === null ? null : plusOne(last);
-    if (event.complete === false || (last !== null && next !== null && compareSeq(seq, next) > 0)) {
-      return { action: { type: "typingStopped", userId: author.user_id }, fillGap: true };
+    if (event.complete === false || (last !== null && next !== null && compareSeq(message.seq, next) > 0)) {
+      return { action: { type: "typingStopped", userId: message.author_user_id }, fillGap: true };
     }
-    const message: Message = {
-      id: String(event.message_id),
-      conversation_id: id,
-      seq,
-      author_user_id: author.user_id,
-      author,
-      body: (event.body as string | null) ?? null,
-      mention_user_ids: (event.mention_user_ids as string[] | undefined) ?? [],
-      created_at: String(event.created_at ?? event.occurred_at ?? ""),
-      deleted: false,
-      deleted_as: null,
-      emotes: (event.emotes as Emote[] | undefined) ?? [],
-    };
     return { action: { type: "messageArrived", message }, fillGap: false };
   }
   if (event.kind === "CHAT_MESSAGE_DELETED") {
-    const action: ConversationAction = {
-      type: "messageDeleted",
-      id: String(event.message_id),
-      deletedAs: (event.deleted_as as string | null) ?? null,
-    };
-    return { action, fillGap: false };
+    const deletion = readDeletion(event);
+    if (!deletion) return dropped(event.kind, "message_id or deleted_as") ?? none;
+    return { action: { type: "messageDeleted", ...deletion }, fillGap: false };
   }
   if (event.kind === "CHAT_TYPING") {
-    const user = (event.user ?? {}) as ChatUser;
-    if (!user.user_id) return { action: null, fillGap: false };
+    const user = readUser(event.user);
+    if (!user) return none;
+    if (!optionalNumberField(event.expires_in)) return dropped(event.kind, "expires_in") ?? none;
     if (event.typing !== true) return { action: { type: "typingStopped", userId: user.user_id }, fillGap: false };
     // The sender's own expiry, kept within bounds so a wrong clock neither flickers nor sticks.
     const said = Date.parse(String(event.occurred_at ?? "")) + Number(event.expires_in ?? 0) * 1000;

@@ -107,8 +107,8 @@ export function CustomGameDialog({ game, onSave, onClose }: CustomGameDialogProp
             </DialogHeader>
             <DialogBody className="gap-4">
               <DialogDescription>
-                Add a game that is already installed on this PC. It appears in your library and launches from here; the launcher does not
-                download, verify or update it.
+                Add a game that is already installed on this computer. It appears in your library and launches from here; the launcher does
+                not download, verify or update it.
               </DialogDescription>
               <div className="flex items-end gap-3">
                 <div className="flex size-14 shrink-0 items-center justify-center rounded-md bg-brand-blue text-[18px] font-extrabold">
@@ -131,7 +131,7 @@ export function CustomGameDialog({ game, onSave, onClose }: CustomGameDialogProp
                     ref={executableField}
                     value={executable}
                     className="font-mono"
-                    placeholder="C:\Games\MyGame\MyGame.exe"
+                    placeholder="/home/you/Games/MyGame/MyGame"
                     onChange={(e) => setExecutable(e.target.value)}
                   />
                 </Field>

@@ -149,7 +149,11 @@ export function DownloadsView() {
           )}
         </section>
 
-        <SettingsSection title="Library" icon={<Library />} description="What is installed on this PC and what is waiting to download.">
+        <SettingsSection
+          title="Library"
+          icon={<Library />}
+          description="What is installed on this computer and what is waiting to download."
+        >
           {l.library.length === 0 ? (
             <SettingsBlock>
               {l.isAuthenticated && !l.libraryLoaded && !l.libraryError ? (

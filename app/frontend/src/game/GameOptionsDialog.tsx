@@ -82,9 +82,15 @@ export function GameOptionsDialog(p: GameOptionsDialogProps) {
               onClose={p.onClose}
               style={{ backgroundImage: "linear-gradient(90deg, hsl(var(--brand-blue) / 0.2) 0%, transparent 60%)" }}
             >
-              <div className="flex items-center gap-2">
-                {p.custom ? <Gamepad2 className="size-5" aria-hidden="true" /> : <Gear className="size-5" aria-hidden="true" />}
-                <DialogTitle>Game options - {p.productName}</DialogTitle>
+              <div className="flex min-w-0 items-center gap-2">
+                {p.custom ? (
+                  <Gamepad2 className="size-5 shrink-0" aria-hidden="true" />
+                ) : (
+                  <Gear className="size-5 shrink-0" aria-hidden="true" />
+                )}
+                <DialogTitle className="min-w-0 truncate" data-tooltip={`Game options - ${p.productName}`}>
+                  Game options - {p.productName}
+                </DialogTitle>
               </div>
             </DialogHeader>
             <div className="flex min-h-0 flex-1">
@@ -107,7 +113,7 @@ export function GameOptionsDialog(p: GameOptionsDialogProps) {
                   <Section
                     id="custom"
                     shown={selected === "custom"}
-                    description="Added from a file on this PC. The launcher starts it but doesn't download, verify or update it."
+                    description="Added from a file on this computer. The launcher starts it but doesn't download, verify or update it."
                   >
                     <div className="flex flex-wrap gap-2">
                       <Button variant="secondary" onClick={closeThen(p.onEditCustom)}>

@@ -135,7 +135,7 @@ describe("a custom game", () => {
     fireEvent.click(screen.getByRole("button", { name: "Edit name, executable and arguments" }));
     const dialog = await screen.findByRole("dialog", { name: "Edit game" });
     const name = within(dialog).getByPlaceholderText("Shown in the library") as HTMLInputElement;
-    expect(document.activeElement).toBe(within(dialog).getByPlaceholderText(/C:\\/));
+    expect(document.activeElement).toBe(within(dialog).getByPlaceholderText(/\/Games\//));
     fireEvent.click(within(dialog).getByRole("button", { name: "Browse" }));
     await settle();
     expect(name.value).toBe("Space Game");

@@ -106,20 +106,35 @@ function GamePage({ game }: { game: LibraryGame }) {
 
   // How this game's last run ended, when it did not end well.
   const [crash, setCrash] = useState<GameExited | null>(null);
+  // Set from the launch's start until its game's exit is heard: a game that
+  // fails at once may end before the launch answers.
+  const launchedHere = useRef(false);
   const wasRunning = useRef(false);
-  const { running, recheck } = useRunningGames(l.updateStatus?.kind === "custom" ? [] : [game.id], (exit) => {
-    if (wasRunning.current && exit.crashed) setCrash(exit);
+  const { running, recheck, launched, now } = useRunningGames(l.updateStatus?.kind === "custom" ? [] : [game.id], (exit) => {
+    if ((wasRunning.current || launchedHere.current) && exit.crashed) setCrash(exit);
+    launchedHere.current = false;
   });
   const wanted = facts.installed && !jobRunning && signedIn;
   const channel = useGameChannel(game.id, l.config, signedIn, game.installed_only === true);
   const { profiles, profileId, setProfileId } = useLaunchProfiles(game.id, wanted, jobRunning);
   // A failure is told in a toast, even when the page went meanwhile.
   const launching = useMutation(
-    () =>
-      launcherApi.launch(game.id, { profile_id: profileId, extra_args: [] }).catch((e: unknown) => {
-        failed("Launch failed")(e);
-        return null;
-      }),
+    () => {
+      const since = now();
+      launchedHere.current = true;
+      return launcherApi.launch(game.id, { profile_id: profileId, extra_args: [] }).then(
+        (outcome) => {
+          if (outcome.spawned) launched(game.id, since);
+          else launchedHere.current = false;
+          return outcome;
+        },
+        (e: unknown) => {
+          launchedHere.current = false;
+          failed("Launch failed")(e);
+          return null;
+        },
+      );
+    },
     {
       onSuccess: (outcome) => {
         if (outcome) setLastLaunch(outcome);
@@ -142,6 +157,14 @@ function GamePage({ game }: { game: LibraryGame }) {
   const isRunning = running.has(game.id);
   wasRunning.current = isRunning || launching.busy;
   const busy = !signedIn || jobRunning || launching.busy || uninstalling.busy || removing.busy;
+
+  // The last run's crash, and a launch refused for missing files, are old
+  // news once a job (an update or a repair) starts.
+  useEffect(() => {
+    if (!jobRunning) return;
+    setCrash(null);
+    setLastLaunch(null);
+  }, [jobRunning]);
 
   const launch = () => {
     setCrash(null);

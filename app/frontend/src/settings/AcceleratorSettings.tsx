@@ -72,7 +72,7 @@ export function AcceleratorSettings() {
             ? "..."
             : usable
               ? `${view.linkedCount} of ${view.projects.length} projects connected${view.endpoint ? ` to ${view.endpoint}` : ""}. New projects join automatically; a project open in Unity joins when it closes.`
-              : "Install the Accelerator on this PC, or point the launcher at one elsewhere below."
+              : "Install the Accelerator on this computer, or point the launcher at one elsewhere below."
         }
         control={
           <div className="flex items-center gap-2">
@@ -124,7 +124,7 @@ export function AcceleratorSettings() {
       />
       <SettingsRow
         label="Accelerator elsewhere"
-        description="Use an Accelerator on another machine on your network instead of this PC's, as host:port (the Asset Import Pipeline port, 10080 unless changed). Leave empty for this PC."
+        description="Use an Accelerator on another machine on your network instead of this computer's, as host:port (the Asset Import Pipeline port, 10080 unless changed). Leave empty for this computer."
       >
         <div className="flex max-w-[420px] gap-2">
           <Input

@@ -65,7 +65,10 @@ export function ConnectedAppsSection({ m }: { m: SettingsScreenModel }) {
     >
       <div className="flex flex-col gap-3 px-5 pb-4 pt-2">
         {channel?.enabled === false && (
-          <Alert role="status">The session channel is switched off in the Developer section, so nothing can ask.</Alert>
+          <Alert role="status">
+            The session channel is switched off in the Developer section, so nothing can ask.
+            {!m.devMode && " To show that section, click the version in About five times."}
+          </Alert>
         )}
         {channel?.error && (
           <Alert variant="attention" icon={<ShieldAlert aria-hidden="true" />}>

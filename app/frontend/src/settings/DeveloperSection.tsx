@@ -173,7 +173,7 @@ export function DeveloperSection({ m }: { m: SettingsScreenModel }) {
             </span>
           }
           htmlFor="session-channel"
-          description={`How the Unity editor and other programs on this PC ask to use your session${
+          description={`How the Unity editor and other programs on this computer ask to use your session${
             channel?.address ? ` (${channel.address})` : ""
           }. Every program is approved under Connected apps before it gets anything. Turn this off to refuse all of them. Remembered across restarts.`}
           control={

@@ -56,7 +56,7 @@ export function GeneralSection({ m }: { m: SettingsScreenModel }) {
         <SettingsRow
           label="Start on Boot"
           htmlFor="settings-autostart"
-          description="Launch the hub automatically when you sign in to your desktop. You can also set this from the installer."
+          description="Launch the hub automatically when you sign in to your desktop."
           control={
             <Switch
               id="settings-autostart"
@@ -99,7 +99,7 @@ export function GeneralSection({ m }: { m: SettingsScreenModel }) {
           }
         />
         <SettingsRow
-          label="Start menu shortcuts"
+          label="Applications menu shortcuts"
           htmlFor="settings-start-menu-shortcuts"
           description="Lists each game you install in an Orvane folder in your desktop's applications menu, so you can find it by searching for its name."
           control={

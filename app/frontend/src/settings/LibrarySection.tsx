@@ -168,7 +168,7 @@ export function LibrarySection({ m }: { m: SettingsScreenModel }) {
             <EmptyState
               mark="white"
               title="No apps are tracked here yet."
-              description="Install something from a hub page and it'll appear in this list."
+              description="Install a game from the library and it'll appear in this list."
             />
           </div>
         ) : (
@@ -187,7 +187,7 @@ export function LibrarySection({ m }: { m: SettingsScreenModel }) {
       <SettingsSection
         title="Other games"
         icon={<Gamepad2 aria-hidden="true" />}
-        description="Add a game that is already installed on this PC. It shows up in your library and launches from here; the launcher does not download, verify or update it."
+        description="Add a game that is already installed on this computer. It shows up in your library and launches from here; the launcher does not download, verify or update it."
         actions={
           <Button variant="secondary" size="sm" onClick={() => setDialog({ game: null })}>
             <Plus aria-hidden="true" />

@@ -67,6 +67,35 @@ describe("the developer unlock", () => {
   });
 });
 
+describe("words of this desktop", () => {
+  it("no section speaks of another system's installer, Start menu, hub pages or PC", async () => {
+    mountSettings(settingsRecord(), { kpm_prefs: () => ({ registryUrl: "http://127.0.0.1:9" }) });
+    await shown();
+    for (const name of ["General", "Library"]) {
+      fireEvent.click(tab(name)!);
+      await shown();
+      expect(document.body.textContent).not.toMatch(/this PC|Start menu|from the installer|hub page/);
+    }
+  });
+});
+
+describe("the settings alert", () => {
+  it("a failed switch's error goes once the settings load again", async () => {
+    const { shell } = mountSettings(settingsRecord({ dev_mode: true }), {
+      kpm_prefs: () => ({ registryUrl: "http://127.0.0.1:9" }),
+      set_dev_mode: () => Promise.reject("settings.json is read-only"),
+    });
+    await shown();
+    fireEvent.click(tab("Developer")!);
+    await act(async () => fireEvent.click(screen.getByRole("switch", { name: "Developer mode" })));
+    await shown();
+    expect(screen.getByRole("alert").textContent).toContain("settings.json is read-only");
+    act(() => shell.emit("relocate-progress", { stage: "done", app_id: "x" }));
+    await shown();
+    expect(screen.queryByText("Could not load settings")).toBeNull();
+  });
+});
+
 describe("controls that cannot be used", () => {
   it("an autostart state that could not be read leaves its switch disabled and off", async () => {
     mountSettings(settingsRecord(), {
@@ -137,6 +166,18 @@ describe("connected apps", () => {
     expiresAt: null,
     connected: true,
     ...o,
+  });
+
+  it("a switched-off channel says how to reach the hidden Developer section", async () => {
+    mountSettings(settingsRecord(), {
+      get_session_channel: () => ({ enabled: false, address: null, error: null }),
+      list_peer_access: () => ({ ...noPeers, channel: { enabled: false, address: null, error: null } }),
+    });
+    await shown();
+    fireEvent.click(tab("Connected apps")!);
+    expect(screen.getByRole("status").textContent).toBe(
+      "The session channel is switched off in the Developer section, so nothing can ask. To show that section, click the version in About five times.",
+    );
   });
 
   it("a project without expiry expires 30 days after it was added; standing grants match its path exactly", async () => {

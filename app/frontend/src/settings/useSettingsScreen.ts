@@ -1,7 +1,7 @@
 // Everything the settings view keeps while it is shown: what it loads on
 // mount, the subscriptions, and the one way a settings change replaces the
 // shown record.
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { invoke, subscribeWhileMounted } from "../api/bridge";
 import { launcherApi, onPeersChanged, onRelocateProgress } from "../api/launcherApi";
 import { useMutation, useQuery } from "../api/query";
@@ -26,12 +26,19 @@ export const sections: { id: SectionId; label: string }[] = [
 export const customGamesKey = ["custom-games"] as const;
 
 export function useSettingsScreen() {
-  const settingsQuery = useQuery(settingsKey, async () => await launcherApi.getSettings());
+  // A record that loads supersedes an older change's failure.
+  const forgetChangeFailure = useRef<() => void>(() => {});
+  const settingsQuery = useQuery(settingsKey, async () => {
+    const loaded = await launcherApi.getSettings();
+    forgetChangeFailure.current();
+    return loaded;
+  });
   // A settings command whose answer is the whole new record; its failure
   // goes to the alert at the top.
   const changeMutation = useMutation((run: () => Promise<SettingsView>) => run(), {
     onSuccess: (s) => settingsQuery.setData(s),
   });
+  forgetChangeFailure.current = changeMutation.reset;
   const config = useQuery(["config"], () => launcherApi.getConfig());
   const autostart = useQuery(["autostart"], async () => (await invoke<boolean>("plugin:autostart|is_enabled")) === true);
   const customGames = useQuery(customGamesKey, () => launcherApi.listCustomGames());

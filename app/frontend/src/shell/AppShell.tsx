@@ -6,6 +6,7 @@ import { SettingsScreen, SteamShortcutBanner } from "../settings";
 import type { View } from "../state/launcherState";
 import { useLauncher } from "../state/LauncherProvider";
 import { isVrGame } from "../state/vrGame";
+import { ViewErrorBoundary } from "../ui/viewErrorBoundary";
 import { SignInScreen } from "./SignInScreen";
 import { Sidebar } from "./Sidebar";
 import { TitleBar } from "./TitleBar";
@@ -19,6 +20,17 @@ const views: Partial<Record<View, ComponentType>> = {
   downloads: DownloadsView,
   profile: ProfileView,
   settings: SettingsScreen,
+};
+
+// How a view is named when it fails.
+const viewNames: Record<View, string> = {
+  game: "game",
+  chat: "chat",
+  create: "Create",
+  invites: "invites",
+  downloads: "downloads",
+  profile: "profile",
+  settings: "settings",
 };
 
 // The banner above the current view: the Steam shortcut notice on the VR game's page.
@@ -43,7 +55,13 @@ export function AppShell() {
         <Sidebar />
         <main className="flex min-w-0 flex-1 flex-col" data-view={view}>
           <ViewBanner />
-          <div className="min-h-0 flex-1 overflow-auto">{CurrentView && <CurrentView />}</div>
+          <div className="min-h-0 flex-1 overflow-auto">
+            {CurrentView && (
+              <ViewErrorBoundary key={view} name={viewNames[view]}>
+                <CurrentView />
+              </ViewErrorBoundary>
+            )}
+          </div>
         </main>
       </div>
     </div>

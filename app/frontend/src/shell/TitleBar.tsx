@@ -23,14 +23,16 @@ export function TitleBar() {
   const { view, selectedGame } = useLauncher();
   return (
     <header {...dragRegion} className="flex h-12 shrink-0 items-center border-b border-line-hairline bg-chrome">
-      <div className="flex items-center gap-2.5 pl-4">
+      <div className="flex shrink-0 items-center gap-2.5 pl-4">
         <img src={wordmarkPurple} alt="Orvane" className="h-[22px]" draggable={false} />
         <span className="text-[11px] font-extrabold uppercase tracking-[0.3em] text-white">Launcher</span>
       </div>
-      <span aria-hidden="true" className="mx-4 h-5 w-px bg-line-control" />
-      <h1 className="flex min-w-0 items-center gap-2 truncate text-[14px] font-bold text-white" data-testid="view-title">
+      <span aria-hidden="true" className="mx-4 h-5 w-px shrink-0 bg-line-control" />
+      <h1 className="flex min-w-0 items-center gap-2 text-[14px] font-bold text-white" data-testid="view-title">
         {view === "settings" && <Gear aria-hidden="true" className="size-4 shrink-0" />}
-        {viewTitle(view, selectedGame?.display_name)}
+        <span className="min-w-0 truncate" data-tooltip={viewTitle(view, selectedGame?.display_name)}>
+          {viewTitle(view, selectedGame?.display_name)}
+        </span>
       </h1>
       <LauncherUpdateChip className="ml-4" />
       <div className="h-full flex-1" />

@@ -189,6 +189,27 @@ describe("running games", () => {
     }
   });
 
+  it("a spawned launch and a game's exit show at once, with every later poll unanswered; an exit heard first wins", async () => {
+    const shell = backEnd({ running_games: () => [] });
+    const clock = manualClock();
+    const { result } = renderHook(() => useRunningGames(["a"]), { wrapper: withClock(clock) });
+    await act(() => settle());
+    shell.answer("running_games", () => new Promise(() => {}));
+    const since = result.current.now();
+    act(() => result.current.launched("a", since));
+    expect([...result.current.running]).toEqual(["a"]);
+    act(() => shell.emit("game-exited", { exit_code: 1, crashed: true }));
+    await act(() => settle());
+    expect(result.current.running.size).toBe(0);
+
+    // A game that fails at once: its exit comes before the launch answers.
+    const again = result.current.now();
+    act(() => shell.emit("game-exited", { exit_code: 1, crashed: true }));
+    await act(() => settle());
+    act(() => result.current.launched("a", again));
+    expect(result.current.running.size).toBe(0);
+  });
+
   it("the same ids in another order restart the 3 s timer and poll at once; an unchanged answer keeps the set", async () => {
     const shell = backEnd({ running_games: () => ["a"] });
     const clock = manualClock();

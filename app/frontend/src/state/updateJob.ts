@@ -3,11 +3,11 @@
 // stopping with the partial download deleted.
 import { confirmBox } from "../api/dialogs";
 import { launcherApi } from "../api/launcherApi";
+import { serviceErrorText } from "../api/serviceError";
 import { dismissToast, showToast } from "../api/toasts";
 import type { InstallOutcome, LibraryGame, UpdateCheck } from "../api/types";
 import { errorText, type LauncherCore } from "./launcherCore";
 import { selfUpdateBlockedText } from "./launcherState";
-import { jobFailedText } from "./jobStall";
 import { noticeIfEnabled } from "./notices";
 import { initialProgress, progressPercent, type UpdateMode } from "./progress";
 
@@ -60,7 +60,7 @@ export async function checkUpdates(core: LauncherCore, gameId?: string | null, f
     // A known status stays (a passing failure must not hide Launch); with
     // none yet, the page would wait on "Checking…" for good, so it gets the
     // failure and its Retry.
-    if (core.get().updateStatus === null) storeStatus(core, id, { kind: "error", message: errorText(e) });
+    if (core.get().updateStatus === null) storeStatus(core, id, { kind: "error", message: serviceErrorText(e) });
     return null;
   }
   storeStatus(core, id, status);
@@ -97,20 +97,17 @@ function prepare(core: LauncherCore, gameId: string, mode: UpdateMode): void {
   );
 }
 
-// The answer alone ends the job on the page; the notice reads the settings
-// afterwards and holds nothing up.
+// The notice goes out on its own: reading the settings for it must not keep
+// the finished job on screen.
 function finished(core: LauncherCore, game: LibraryGame, outcome: InstallOutcome): void {
   storeStatus(core, game.id, { kind: "up_to_date", version: outcome.version });
   core.dispatch({ type: "finish_update", gameId: game.id, version: outcome.version, now: core.clock.now() });
-}
-
-function announceFinished(game: LibraryGame, outcome: InstallOutcome): void {
-  if (outcome.up_to_date_before) return;
-  void noticeIfEnabled(
-    "download_complete",
-    "Download complete",
-    `${gameName(game, game.id)} ${outcome.version} is installed and ready to launch.`,
-  );
+  if (!outcome.up_to_date_before)
+    void noticeIfEnabled(
+      "download_complete",
+      "Download complete",
+      `${gameName(game, game.id)} ${outcome.version} is installed and ready to launch.`,
+    );
 }
 
 function confirmRollback(name: string, status: Extract<UpdateCheck, { kind: "available" }>): Promise<boolean> {
@@ -137,7 +134,6 @@ export async function installUpdates(core: LauncherCore, verify = false): Promis
   prepare(core, game.id, mode);
 
   let kept = false;
-  let done: InstallOutcome | null = null;
   try {
     const outcome = await launcherApi.installUpdates(game.id, gameName(game, game.id));
     core.chunkMap.settle(outcome.discarded ? "cancelled" : outcome.paused ? "paused" : "finished");
@@ -151,15 +147,14 @@ export async function installUpdates(core: LauncherCore, verify = false): Promis
     } else {
       kept = true;
       finished(core, game, outcome);
-      done = outcome;
     }
   } catch (e) {
     core.chunkMap.settle("failed");
     // A failure that signed the user out (the session ended) belongs to the
     // account that is gone.
     if (core.get().session.authenticated) {
-      core.dispatch({ type: "set_update_failure", failure: { gameId: game.id, message: errorText(e), mode } });
-      showToast({ id: updateFailedToast, kind: "error", message: jobFailedText(mode, errorText(e)) });
+      core.dispatch({ type: "set_update_failure", failure: { gameId: game.id, message: errorText(e) } });
+      showToast({ id: updateFailedToast, kind: "error", message: `Update failed: ${errorText(e)}` });
     }
   } finally {
     core.sampler.stop();
@@ -167,7 +162,6 @@ export async function installUpdates(core: LauncherCore, verify = false): Promis
     if (!kept) core.dispatch({ type: "set_update_game", gameId: null });
     if (core.get().selfUpdateError === selfUpdateBlockedText) core.dispatch({ type: "set_self_update_error", error: null });
   }
-  if (done) announceFinished(game, done);
 }
 
 // Pauses the running job; the worker keeps what it has.

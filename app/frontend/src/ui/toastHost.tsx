@@ -25,7 +25,12 @@ function ToastItem({ toast, dismiss }: { toast: Toast; dismiss: (id: string) => 
       <span className="mt-0.5 flex">
         <ToastIcon kind={toast.kind} />
       </span>
-      <span className="min-w-0 flex-1 [overflow-wrap:anywhere]">{toast.message}</span>
+      <span
+        className="line-clamp-4 min-w-0 flex-1 [overflow-wrap:anywhere]"
+        data-tooltip={toast.message.length > 160 ? toast.message : undefined}
+      >
+        {toast.message}
+      </span>
       <button
         type="button"
         aria-label="Dismiss"

@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include <fmt/format.h>
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -533,4 +534,190 @@ TEST(RealEngine, ASignInLinkThroughTheDesktopsOpenerReachesTheRunningLauncher) {
   const std::string text = read_file(out);
   EXPECT_NE(text.find("auth"), std::string::npos);
   EXPECT_EQ(text.find("secret-code"), std::string::npos) << "the sign-in code stays out of the log";
+}
+
+namespace {
+
+// service-road as a child: the service, CDN and game of a player's road.
+struct RoadProgram {
+  test_support::Conversation c{{test_support::program_path("service-road")}};
+  json facts;
+  RoadProgram() {
+    auto first = c.wait_for([](const std::string& l) { return l.find("\"road\"") != std::string::npos; });
+    if (first) facts = json::parse(*first)["road"];
+  }
+  json ask(const json& line) {
+    c.send(line.dump());
+    auto answer = c.wait_for([](const std::string&) { return true; });
+    return answer ? json::parse(*answer) : json("no answer");
+  }
+};
+
+// Every text the main button shows, in order, and the answers of the page's
+// commands held back while `window.__pass` names a command: only that one's
+// answer reaches the page, which has to follow the back end's events for
+// the rest. `window.__log` keeps when each text showed and each answer came.
+constexpr const char* kWatchAndHold = R"((() => {
+  window.__button = [];
+  window.__log = [];
+  window.__held = [];
+  window.__pass = null;
+  const calls = new Map();
+  const note = () => {
+    const b = document.querySelector('[data-testid="main-button"]');
+    const text = (b ? b.textContent : '').replace(/\d+%$/, '');
+    if (window.__button.at(-1) !== text) {
+      window.__button.push(text);
+      window.__log.push([performance.now() | 0, text]);
+    }
+  };
+  note();
+  new MutationObserver(note).observe(document.body, {subtree: true, childList: true, characterData: true, attributes: true});
+  window.addEventListener('message', (e) => {
+    const m = e.data;
+    if (!m || typeof m !== 'object') return;
+    if (m.__orvane_bridge__ === 'invoke') {
+      try { calls.set(m.id, JSON.parse(m.message).cmd); } catch (_) {}
+      return;
+    }
+    if (m.__orvane_bridge__ !== 'reply') return;
+    const cmd = calls.get(m.id);
+    window.__log.push([performance.now() | 0, 'answer ' + cmd]);
+    if (window.__pass === null || cmd === window.__pass) return;
+    e.stopImmediatePropagation();
+    window.__held.push(m);
+  }, true);
+  window.__release = () => {
+    window.__pass = null;
+    for (const m of window.__held.splice(0)) window.postMessage(m, location.origin);
+    return true;
+  };
+  return true;
+})())";
+
+}  // namespace
+
+// A fast install and a game's exit: every state the main button goes through
+// shows, in order, from the back end's events, while the answers of every
+// command the page calls meanwhile are held back.
+TEST(RealEngine, AFastInstallAndAGameExitShowInOrderFromTheEventsAlone) {
+  test_support::TempEnv env;
+  RoadProgram road;
+  ASSERT_TRUE(road.facts.is_object());
+  ASSERT_EQ(road.ask({{"offer", "1.0.0"}}).value("offered", ""), "1.0.0");
+  ASSERT_TRUE(road.ask({{"pace_ms", 0}}).contains("pace_ms"));
+  env.set("TOLMEK__API__BASE_URL", road.facts["service"].get<std::string>());
+  env.set("ORVANE_CREDENTIAL_STORE", "file");
+  // The browser the sign-in opens is a script that notes the address.
+  const fs::path bin = env.root() / "bin", opened = env.root() / "opened";
+  fs::create_directories(bin);
+  {
+    std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s' \"$1\" > '" << opened.string() << ".tmp' && mv '"
+                                    << opened.string() << ".tmp' '" << opened.string() << "'\n";
+  }
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  env.set("PATH", bin.string() + ":" + std::getenv("PATH"));
+  Launcher l;
+  ASSERT_TRUE(l.backend);
+  shell::Shell& app = *l.app;
+  ASSERT_TRUE(page_shows(app, "Sign in to play"));
+  ASSERT_EQ(click(app, "button", "Log in"), true);
+  ASSERT_TRUE(pump_until([&] { return fs::exists(opened); }));
+  const std::string url = read_file(opened);
+  const auto state_at = url.find("state=");
+  ASSERT_NE(state_at, std::string::npos) << url;
+  std::string state = url.substr(state_at + 6);
+  state = state.substr(0, state.find('&'));
+  app.deliver_deep_link_args({"orvane-launcher", "k-launcher://auth?code=road-code&state=" + state});
+
+  const std::string game = road.facts["game"]["name"].get<std::string>();
+  ASSERT_TRUE(pump_until([&] {
+    return page_value(app,
+                      "(() => { const b = [...document.querySelectorAll('nav[aria-label=Sidebar] button')].find("
+                      "b => b.textContent.includes(" +
+                          json(game).dump() + ")); if (!b) return false; b.click(); return true; })()") == true;
+  }));
+  const std::string button = "document.querySelector('[data-testid=\"main-button\"]')";
+  ASSERT_TRUE(pump_until([&] {
+    return page_value(app, "(() => { const b = " + button +
+                               "; return !!b && b.textContent === 'Install' && !b.disabled; })()") == true;
+  }));
+  ASSERT_EQ(page_value(app, kWatchAndHold), true);
+
+  ASSERT_EQ(page_value(app, "(window.__pass = 'install_updates', " + button + ".click(), true)"), true);
+  EXPECT_TRUE(pump_until([&] { return page_value(app, button + ".textContent") == "Launch"; }))
+      << page_value(app, "window.__log");
+  const json install = page_value(app, "window.__button");
+  EXPECT_EQ(install, json({"Install", "Installing…", "Launch"})) << install;
+  ASSERT_EQ(page_value(app, "window.__release()"), true);
+
+  // The game runs until its release file appears.
+  const fs::path report = road.facts["report"].get<std::string>(), release = road.facts["release"].get<std::string>();
+  ASSERT_EQ(page_value(app, "(window.__button = [], window.__pass = 'launch_game', " + button + ".click(), true)"),
+            true);
+  ASSERT_TRUE(pump_until([&] { return fs::exists(report); }));
+  EXPECT_TRUE(pump_until([&] { return page_value(app, button + ".textContent") == "Running"; }))
+      << page_value(app, "window.__log");
+  std::ofstream{release};
+  EXPECT_TRUE(pump_until([&] { return page_value(app, button + ".textContent") == "Launch"; }))
+      << page_value(app, "window.__log");
+  const json run = page_value(app, "window.__button");
+  ASSERT_FALSE(run.empty());
+  std::vector<std::string> from_running;
+  for (const auto& t : run)
+    if (!from_running.empty() || t == "Running") from_running.push_back(t);
+  EXPECT_EQ(from_running, (std::vector<std::string>{"Running", "Launch"})) << run;
+  page_value(app, "window.__release()");
+  screenshot("engine-after-game.png");
+}
+
+// The window opens where the user left it, at the size they gave it; a
+// maximised one opens maximised.
+TEST(RealEngine, TheWindowKeepsItsSizeAndPlaceAcrossARestart) {
+  test_support::TempEnv env;
+  WindowManager wm;
+  const auto toplevel = [] {
+    GList* all = gtk_window_list_toplevels();
+    GtkWindow* found = nullptr;
+    for (GList* l = all; l; l = l->next)
+      if (g_object_get_data(G_OBJECT(l->data), "orvane-label")) found = GTK_WINDOW(l->data);
+    g_list_free(all);
+    return found;
+  };
+  const auto placed = [](shell::Shell& app, int x, int y, int w, int h) {
+    return pump_until([&] {
+      auto info = app.window_info("main");
+      return info && info->x == x && info->y == y && info->width == w && info->height == h;
+    });
+  };
+  {
+    Launcher l;
+    ASSERT_TRUE(l.backend);
+    ASSERT_TRUE(pump_until([&] { return l.app->is_window_visible("main"); }));
+    GtkWindow* w = toplevel();
+    ASSERT_TRUE(w);
+    gtk_window_move(w, 37, 41);
+    gtk_window_resize(w, 1210, 770);
+    ASSERT_TRUE(placed(*l.app, 37, 41, 1210, 770));
+  }
+  {
+    Launcher l;
+    ASSERT_TRUE(l.backend);
+    ASSERT_TRUE(pump_until([&] { return l.app->is_window_visible("main"); }));
+    EXPECT_TRUE(placed(*l.app, 37, 41, 1210, 770));
+    gtk_window_maximize(toplevel());
+    ASSERT_TRUE(pump_until([&] { return l.app->window_info("main")->maximized; }));
+  }
+  Launcher l;
+  ASSERT_TRUE(l.backend);
+  EXPECT_TRUE(pump_until([&] {
+    auto info = l.app->window_info("main");
+    return info && info->maximized;
+  }));
+  // Put back, it has the size and place it had before.
+  gtk_window_unmaximize(toplevel());
+  EXPECT_TRUE(placed(*l.app, 37, 41, 1210, 770)) << [&] {
+    auto info = l.app->window_info("main");
+    return fmt::format("{},{} {}x{}", info->x, info->y, info->width, info->height);
+  }();
 }

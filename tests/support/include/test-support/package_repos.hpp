@@ -29,7 +29,9 @@ class PackageRepos {
   // A publisher the registry vouches for, so its packages need no approval.
   static constexpr const char* verified = R"({"publisher":{"id":"pub-v","handle":"Vouched","verified":true}})";
 
-  PackageRepos();
+  PackageRepos() : PackageRepos(0) {}
+  // On `port` of 127.0.0.1 (0: a free one), so a run can keep the addresses of the last.
+  explicit PackageRepos(int port);
 
   // "http://127.0.0.1:PORT/<repo>" and its listing ".../kpm.json".
   std::string base_url(const std::string& repo) const;

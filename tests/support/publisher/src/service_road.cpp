@@ -107,6 +107,10 @@ ServiceRoad::ServiceRoad(Account account, int service_port) : account_(std::move
                   R"("expires_at":"2030-01-01T00:00:00Z","user":{{"id":"{}","username":"{}"}}}}}}}}}})",
                   a.session_token, a.user_id, a.username));
   service_.reply_graphql("RegisterLauncherSession", R"({"data":{"identity":{"registerLauncherSession":true}}})");
+  // Settings, Creator lists the account's API keys: it has none.
+  service_.on_graphql("ApiKeysList", [this](const HttpRequest& req) {
+    return with_bearer(req, [] { return HttpResponse::json(R"({"data":{"apiKeys":{"list":[]}}})"); });
+  });
   service_.on_graphql("LauncherMe", [this](const HttpRequest& req) {
     return with_bearer(req, [this] {
       return HttpResponse::json(fmt::format(R"({{"data":{{"identity":{{"me":{{"id":"{}","username":"{}","name":null,)"
@@ -162,7 +166,7 @@ void ServiceRoad::offer(const kdist_core::VersionManifest& manifest) {
 
 std::vector<std::string> ServiceRoad::unexpected() {
   static const std::vector<std::string> operations = {"RedeemLoginCode", "LauncherMe", "RegisterLauncherSession",
-                                                      "CreateChildSession"};
+                                                      "CreateChildSession", "ApiKeysList"};
   std::vector<std::string> out;
   auto note = [&](const HttpRequest& r) { out.push_back(r.method + " " + r.target); };
   for (const auto& r : service_.requests()) {

@@ -36,8 +36,8 @@ export function AcceleratorCard() {
       }
     >
       <p className="text-[13px] text-text-secondary">
-        Unity's cache for imported assets, compiled shaders and compressed textures, running on this PC. Projects the launcher connects to
-        it import faster and share work with each other.
+        Unity's cache for imported assets, compiled shaders and compressed textures, running on this computer. Projects the launcher
+        connects to it import faster and share work with each other.
       </p>
       <KpmErrorBox error={error} />
       <div className="flex flex-wrap items-center gap-3" data-testid="accelerator-status">

@@ -7,7 +7,7 @@ export interface AcceleratorDescription {
 }
 
 export function describeAccelerator(view: AcceleratorStatus | null): AcceleratorDescription {
-  if (!view) return { tone: "muted", title: "Checking", detail: "Looking for Unity Accelerator on this PC." };
+  if (!view) return { tone: "muted", title: "Checking", detail: "Looking for Unity Accelerator on this computer." };
   if (!view.local && view.endpoint) {
     return view.running
       ? { tone: "info", title: `Using ${view.endpoint}`, detail: "An Accelerator on another machine answers." }
@@ -17,7 +17,7 @@ export function describeAccelerator(view: AcceleratorStatus | null): Accelerator
           detail: "Projects point at an Accelerator elsewhere that could not be reached.",
         };
   }
-  if (!view.installed) return { tone: "muted", title: "Not installed", detail: "Unity Accelerator was not found on this PC." };
+  if (!view.installed) return { tone: "muted", title: "Not installed", detail: "Unity Accelerator was not found on this computer." };
   const suffix = view.version ? ` v${view.version.split("+")[0]}` : "";
   if (view.running) return { tone: "info", title: `Running${suffix}`, detail: `Listening on ${view.endpoint ?? ""}.` };
   const state = view.service?.state;

@@ -26,8 +26,8 @@ export function ApproveSourcesDialog({ items, onDecide }: ApproveSourcesDialogPr
       }
     >
       <p className="text-[14px] text-text-secondary">
-        Packages run their Editor scripts as soon as Unity imports them, with the same access to this PC as Unity has. Only allow sources
-        you trust. You are asked once per source; you can withdraw it later in Settings.
+        Packages run their Editor scripts as soon as Unity imports them, with the same access to this computer as Unity has. Only allow
+        sources you trust. You are asked once per source; you can withdraw it later in Settings.
       </p>
       <ul className="flex flex-col gap-2">
         {items.map((item) => (

@@ -197,7 +197,7 @@ export function ProjectPage({ path, onBack }: ProjectPageProps) {
         <KpmNotice tone="info">This project has no Packages/kpm-manifest.json yet. Adding a package sets it up for KPM.</KpmNotice>
       )}
       {detail && (
-        <KpmSection title="Packages">
+        <KpmSection level={3} title="Packages">
           {detail.packages.length === 0 ? (
             <KpmEmptyState title="No KPM packages">Add the Tolmek SDK or any package from your repositories.</KpmEmptyState>
           ) : (
@@ -268,7 +268,7 @@ export function ProjectPage({ path, onBack }: ProjectPageProps) {
         </KpmSection>
       )}
       {detail && detail.localPackages.length > 0 && (
-        <KpmSection title="Your packages in this project">
+        <KpmSection level={3} title="Your packages in this project">
           <p className="text-[13px] text-text-secondary">
             Packages in Packages/ that KPM did not install. Publish one to the Orvane registry under a namespace you own.
           </p>

@@ -41,8 +41,20 @@ export function templateChoices(view: TemplatesView | null): TemplateChoice[] {
   return choices;
 }
 
-export function useTemplateChoices(): { choices: TemplateChoice[]; error: string | null; warnings: string[] } {
+export function useTemplateChoices(): {
+  choices: TemplateChoice[];
+  error: string | null;
+  warnings: string[];
+  loading: boolean;
+  refresh: () => Promise<void>;
+} {
   const templates = useQuery(kpmKeys.templates, () => kpmApi.templates(false));
   const view = templates.data ?? null;
-  return { choices: templateChoices(view), error: failureText(templates.error), warnings: view?.warnings ?? [] };
+  return {
+    choices: templateChoices(view),
+    error: failureText(templates.error),
+    warnings: view?.warnings ?? [],
+    loading: templates.loading && !view,
+    refresh: () => templates.refresh(true),
+  };
 }

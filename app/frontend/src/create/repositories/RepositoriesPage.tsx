@@ -175,8 +175,8 @@ export function RepositoriesPage() {
           }
         >
           <p className="text-[14px] text-text-secondary">
-            Packages from {confirmTrust.url} run their Editor scripts as soon as Unity imports them, with the same access to this PC as
-            Unity has. Orvane does not run or review this repository. Once trusted, its packages install without asking.
+            Packages from {confirmTrust.url} run their Editor scripts as soon as Unity imports them, with the same access to this computer
+            as Unity has. Orvane does not run or review this repository. Once trusted, its packages install without asking.
           </p>
         </KpmDialog>
       )}

@@ -27,7 +27,7 @@ export function AcceleratorStep({ next, onSkip, onDone }: { next: () => void; on
           ? "Your projects are connected to it and import faster. New projects join automatically."
           : installed
             ? "Turn it on for your projects in Options, or carry on without it."
-            : "Unity's own cache for imported assets, compiled shaders and compressed textures, running on this PC. Projects import faster and share work. Unity software, under Unity's terms, downloaded from Unity when you choose to set it up. You can do this later from the Unity tab."
+            : "Unity's own cache for imported assets, compiled shaders and compressed textures, running on this computer. Projects import faster and share work. Unity software, under Unity's terms, downloaded from Unity when you choose to set it up. You can do this later from the Unity tab."
       }
       onSkip={onSkip}
       buttons={

@@ -1,7 +1,6 @@
 import { useState } from "react";
 import { useQuery } from "../../api/query";
 import { useLauncher } from "../../state/LauncherProvider";
-import { defaultTemplate, officialTemplates } from "../constants";
 import { kpmApi } from "../kpmApi";
 import { kpmKeys } from "../kpmQueries";
 import { useTemplateChoices } from "../projects/useTemplateChoices";
@@ -27,28 +26,40 @@ const noRequirement = { version: null, modules: [] as string[] };
 export function CreateFirstRunSetup({ projectsDir, onFinish }: CreateFirstRunSetupProps) {
   const [step, setStep] = useState<FirstRunStep>("signin");
   const [picked, setTemplate] = useState<string | null>(null);
+  // Continue on the template step, with a listed template chosen.
+  const [templateChosen, setTemplateChosen] = useState(false);
   const [acceleratorDone, setAcceleratorDone] = useState(false);
   const { isAuthenticated } = useLauncher();
-  const all = useTemplateChoices().choices;
-  // Offer what a listing holds; the official templates no listing holds yet
-  // only while nothing is listed (creating from them cannot work).
-  const listed = all.filter((c) => c.origin !== null || !officialTemplates.includes(c.value as (typeof officialTemplates)[number]));
-  const choices = listed.some((c) => c.origin !== null) ? listed : all;
-  const template = picked ?? choices.find((c) => c.origin !== null)?.value ?? defaultTemplate;
+  const templates = useTemplateChoices();
+  // Only a template some repository lists can be created from.
+  const choices = templates.choices.filter((c) => c.origin !== null);
+  const template = (picked !== null && choices.some((c) => c.value === picked) ? picked : choices[0]?.value) ?? null;
 
   const unityQuery = useQuery(kpmKeys.unity, () => kpmApi.unity());
   const unity = unityQuery.data ?? null;
   const unityError = failureText(unityQuery.error);
   const loadUnity = () => void unityQuery.refresh();
   // What the chosen template needs; nothing is known while it is read.
-  const requirements = useQuery(kpmKeys.requirements(template), async () => {
-    const [version, modules] = await Promise.all([
-      kpmApi.requiredEditor(template).catch(() => null),
-      kpmApi.requiredModules(template).catch(() => [] as string[]),
-    ]);
-    return { version: version ?? null, modules: modules ?? [] };
-  });
-  const required = (!requirements.loading && requirements.data) || noRequirement;
+  const requirements = useQuery(
+    kpmKeys.requirements(template ?? ""),
+    async () => {
+      if (template === null) return noRequirement;
+      const [version, modules] = await Promise.all([
+        kpmApi.requiredEditor(template).catch(() => null),
+        kpmApi.requiredModules(template).catch(() => [] as string[]),
+      ]);
+      return { version: version ?? null, modules: modules ?? [] };
+    },
+    { enabled: template !== null },
+  );
+  const required = (template !== null && !requirements.loading && requirements.data) || noRequirement;
+  // Why no version is asked for, when none is.
+  const requiredNote =
+    template === null
+      ? "Once you pick a template that a repository lists, its listing names the Unity version."
+      : requirements.loading
+        ? "Reading which Unity version the template needs…"
+        : "The template names no Unity version.";
 
   const index = firstRunSteps.findIndex((s) => s.id === step);
   const editor = setupEditor(unity?.editors ?? [], required.version);
@@ -58,7 +69,7 @@ export function CreateFirstRunSetup({ projectsDir, onFinish }: CreateFirstRunSet
     !!unity?.hub.installed,
     !!editor && missingModules(editor, required.modules).length === 0,
     acceleratorDone,
-    true,
+    templateChosen && template !== null,
     false,
   ];
   const next = () => setStep(firstRunSteps[Math.min(index + 1, firstRunSteps.length - 1)].id);
@@ -77,10 +88,32 @@ export function CreateFirstRunSetup({ projectsDir, onFinish }: CreateFirstRunSet
       {step === "signin" && <SignInStep next={next} onSkip={skip} />}
       {step === "hub" && <HubStep unity={unity} error={unityError} checkAgain={loadUnity} next={next} onSkip={skip} />}
       {step === "editor" && (
-        <EditorStep unity={unity} required={required.version} modules={required.modules} checkAgain={loadUnity} next={next} onSkip={skip} />
+        <EditorStep
+          unity={unity}
+          required={required.version}
+          requiredNote={requiredNote}
+          modules={required.modules}
+          checkAgain={loadUnity}
+          next={next}
+          onSkip={skip}
+        />
       )}
       {step === "accelerator" && <AcceleratorStep next={next} onSkip={skip} onDone={setAcceleratorDone} />}
-      {step === "template" && <TemplateStep choices={choices} template={template} setTemplate={setTemplate} next={next} onSkip={skip} />}
+      {step === "template" && (
+        <TemplateStep
+          choices={choices}
+          template={template}
+          loading={templates.loading}
+          error={templates.error}
+          checkAgain={() => void templates.refresh()}
+          setTemplate={setTemplate}
+          next={() => {
+            setTemplateChosen(template !== null);
+            next();
+          }}
+          onSkip={skip}
+        />
+      )}
       {step === "project" && <ProjectStep template={template} projectsDir={projectsDir} onFinish={onFinish} />}
     </div>
   );

@@ -13,13 +13,15 @@ import { StepCard } from "./StepCard";
 export interface EditorStepProps {
   unity: UnityInstallsView | null;
   required: string | null;
+  // Why none is required, when none is.
+  requiredNote: string;
   modules: string[];
   checkAgain: () => void;
   next: () => void;
   onSkip: () => void;
 }
 
-export function EditorStep({ unity, required, modules, checkAgain, next, onSkip }: EditorStepProps) {
+export function EditorStep({ unity, required, requiredNote, modules, checkAgain, next, onSkip }: EditorStepProps) {
   const link = useHubInstallLink(required, null);
   const editors = unity?.editors ?? [];
   const editor = setupEditor(editors, required);
@@ -32,8 +34,7 @@ export function EditorStep({ unity, required, modules, checkAgain, next, onSkip 
         : `Unity ${editor.version} is installed`
       : `Unity ${required} is needed`;
   const text = !required
-    ? "The template names its Unity version once the registry listing is available." +
-      (!unity ? "" : editors.length > 0 ? " Installed editors are listed below." : " No Unity editor is installed yet.")
+    ? requiredNote + (!unity ? "" : editors.length > 0 ? " Installed editors are listed below." : " No Unity editor is installed yet.")
     : editor
       ? missing.length > 0
         ? "The editor is installed, but building for every platform needs a few more modules from Unity Hub."

@@ -15,7 +15,8 @@ import { KpmProgressLine } from "../shared/KpmProgressLine";
 import { StepCard } from "./StepCard";
 
 export interface ProjectStepProps {
-  template: string;
+  // None until a template some repository lists is chosen.
+  template: string | null;
   projectsDir: string;
   onFinish: (path: string | null) => void;
 }
@@ -25,9 +26,12 @@ export function ProjectStep({ template, projectsDir, onFinish }: ProjectStepProp
   const [name, setName] = useState("My first project");
   const [location, setLocation] = useState(projectsDir);
   const [created, setCreated] = useState<CreatedProject | null>(null);
-  const creator = useMutation(() => createProject(requestApproval, { template, parentDir: location, name: name.trim() }), {
-    onSuccess: (result) => result && setCreated(result),
-  });
+  const creator = useMutation(
+    async () => (template === null ? null : createProject(requestApproval, { template, parentDir: location, name: name.trim() })),
+    {
+      onSuccess: (result) => result && setCreated(result),
+    },
+  );
   const opener = useMutation((path: string) => kpmApi.openInUnity(path));
   const browser = useMutation(async (from: string) => {
     const chosen = await pickPath({ directory: true, title: "Where to create the project", ...(from ? { defaultPath: from } : {}) });
@@ -45,7 +49,7 @@ export function ProjectStep({ template, projectsDir, onFinish }: ProjectStepProp
     <StepCard
       done={!!created}
       title={created ? "Your project is ready" : "Create your first project"}
-      text={created ? "" : `From ${template}.`}
+      text={created ? "" : template === null ? "Pick a template that a repository lists first." : `From ${template}.`}
       onSkip={() => onFinish(null)}
       buttons={
         created ? (
@@ -58,7 +62,7 @@ export function ProjectStep({ template, projectsDir, onFinish }: ProjectStepProp
             </Button>
           </>
         ) : (
-          <Button variant="action" disabled={creating || !name.trim() || !location} onClick={create}>
+          <Button variant="action" disabled={creating || template === null || !name.trim() || !location} onClick={create}>
             {creating && <Spinner size={14} />}
             Create project
           </Button>

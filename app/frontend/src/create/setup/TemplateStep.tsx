@@ -4,27 +4,48 @@ import type { TemplateChoice } from "../projects/useTemplateChoices";
 import { StepCard } from "./StepCard";
 
 export interface TemplateStepProps {
+  // The templates some repository lists.
   choices: TemplateChoice[];
-  template: string;
+  template: string | null;
+  loading: boolean;
+  error: string | null;
+  checkAgain: () => void;
   setTemplate: (id: string) => void;
   next: () => void;
   onSkip: () => void;
 }
 
-export function TemplateStep({ choices, template, setTemplate, next, onSkip }: TemplateStepProps) {
+export function TemplateStep({ choices, template, loading, error, checkAgain, setTemplate, next, onSkip }: TemplateStepProps) {
+  const none = choices.length === 0;
+  const text = !none
+    ? "A template is a ready project: settings, a starter scene and the packages it needs."
+    : loading
+      ? "Reading the repositories' listings…"
+      : error
+        ? `The repositories' listings could not be read: ${error}`
+        : "No repository lists a template yet. Add a repository that lists one under Repositories, then check again.";
   return (
     <StepCard
-      done
+      done={false}
       title="Pick a template"
-      text="A template is a ready project: settings, a starter scene and the packages it needs."
+      text={text}
       onSkip={onSkip}
       buttons={
-        <Button variant="action" onClick={next}>
-          Continue
-        </Button>
+        <>
+          {none && (
+            <Button variant="ghost" onClick={checkAgain}>
+              Check again
+            </Button>
+          )}
+          <Button variant="action" onClick={next}>
+            Continue
+          </Button>
+        </>
       }
     >
-      <TemplateChoiceList className="max-h-64" group="setup-template" choices={choices} value={template} onChange={setTemplate} />
+      {!none && template !== null && (
+        <TemplateChoiceList className="max-h-64" group="setup-template" choices={choices} value={template} onChange={setTemplate} />
+      )}
     </StepCard>
   );
 }

@@ -24,12 +24,28 @@ const unity = (hub: boolean, editors: UnityInstallsView["editors"] = []): UnityI
   editors,
 });
 
+const listed = (name: string, displayName: string) => ({
+  name,
+  displayName,
+  description: null,
+  version: "1.0.0",
+  versions: ["1.0.0"],
+  origin: "official",
+  repository: "https://registry.example/kpm.json",
+  repositoryName: "Registry",
+  publisher: null,
+  unity: null,
+  isTemplate: true,
+  kpmType: "template",
+  approved: true,
+});
+
 function setup(answers: Record<string, Answer> = {}) {
   const shell = backEnd({
     kpm_unity: () => unity(true),
     kpm_required_editor: ({ template }) => (template === world ? "2022.3.22f1" : "6000.5.9f1"),
     kpm_required_modules: ({ template }) => (template === world ? ["linux-mono"] : ["windows-il2cpp"]),
-    kpm_templates: () => ({ packages: [], definitions: [], warnings: [] }),
+    kpm_templates: () => ({ packages: [listed(avatar, "Tolmek avatar"), listed(world, "Tolmek world")], definitions: [], warnings: [] }),
     kpm_hub_install_link: () => null,
     accelerator_status: () => Promise.reject("later"),
     ...answers,
@@ -85,6 +101,38 @@ describe("the first-run setup", () => {
     goTo("Unity editor");
     expect(await screen.findByText("Unity 2022.3.22f1 is needed")).toBeTruthy();
     expect(screen.getByText("When Unity Hub asks which modules to add, tick Linux Build Support (Mono).")).toBeTruthy();
+  });
+
+  it("offers only listed templates; with none listed it says so, ticks nothing and cannot create", async () => {
+    const { shell } = setup({ kpm_templates: () => ({ packages: [], definitions: [], warnings: [] }) });
+    await settle();
+    goTo("Template");
+    expect(
+      screen.getByText("No repository lists a template yet. Add a repository that lists one under Repositories, then check again."),
+    ).toBeTruthy();
+    expect(screen.queryByRole("radio")).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "Continue" }));
+    await settle();
+    expect(screen.getByText("Pick a template that a repository lists first.")).toBeTruthy();
+    expect(screen.getByRole("button", { name: "Create project" })).toHaveProperty("disabled", true);
+    // The template step was passed, not done: its circle shows its number.
+    expect(screen.getByRole("button", { name: /Template$/ }).textContent).toContain("5");
+    goTo("Unity editor");
+    expect(screen.getByText(/Once you pick a template that a repository lists, its listing names the Unity version\./)).toBeTruthy();
+    expect(shell.callsOf("kpm_required_editor")).toEqual([]);
+  });
+
+  it("a listed template chosen with Continue is ticked and is the one created from", async () => {
+    const { shell } = setup({ kpm_create_project: () => Promise.reject("later") });
+    await settle();
+    goTo("Template");
+    expect(screen.getAllByRole("radio").map((r) => (r as HTMLInputElement).value)).toEqual([avatar, world]);
+    fireEvent.click(screen.getByRole("radio", { name: /Tolmek world/ }));
+    fireEvent.click(screen.getByRole("button", { name: "Continue" }));
+    await settle();
+    expect(screen.getByRole("button", { name: /Template$/ }).querySelector("svg")).toBeTruthy();
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Create project" })));
+    expect(shell.callsOf("kpm_create_project")[0]).toMatchObject({ request: { template: world } });
   });
 
   it("without Unity Hub the editor step offers only Check again and Continue", async () => {

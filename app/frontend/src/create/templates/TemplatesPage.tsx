@@ -113,7 +113,11 @@ export function TemplatesPage({ onCreateFrom }: { onCreateFrom: (id: string) => 
               Reading repositories
             </div>
           ) : (
-            <p className="text-text-secondary">No template packages found. The registry may not be reachable yet.</p>
+            <p className="text-text-secondary">
+              {error
+                ? "No template packages could be read."
+                : "No repository lists a template package. Add a repository that lists one on the Repositories page."}
+            </p>
           )
         ) : (
           <ul className="flex flex-col gap-2">

@@ -19,7 +19,7 @@ export function ManualInstall({ view, next }: { view: AcceleratorStatus; next: (
         <code className="block font-mono text-white [overflow-wrap:anywhere]">{manualInstallCommand(view)}</code>
         <p>
           The installer asks for a storage folder, a dashboard account and whether to send usage statistics to Unity. Choose "none" for TLS:
-          the Editor talks to it on this PC only.
+          the Editor talks to it on this computer only.
         </p>
       </KpmNotice>
       <div className="flex justify-end gap-2">

@@ -46,7 +46,7 @@ export function QuickInstallFields({
       <label className="flex flex-col gap-1.5">
         <span className="type-field-label">Dashboard user name</span>
         <Input value={form.adminUsername} disabled={running} onChange={(e) => change({ adminUsername: e.target.value })} />
-        <span className="type-small">For the Accelerator's web dashboard on this PC.</span>
+        <span className="type-small">For the Accelerator's web dashboard on this computer.</span>
       </label>
       <div className="flex flex-col gap-1.5">
         <span className="type-field-label">Dashboard password</span>

@@ -15,7 +15,7 @@ export function TermsStep({ view, busy, run, next }: StepProps & { next: () => v
       <h3 className="type-card-title">What Unity Accelerator does</h3>
       <p className="text-text-secondary">
         Unity Accelerator is Unity's own cache for imported assets, compiled shader variants and compressed textures. It runs as a small
-        service on this PC. Every Unity project pointed at it fetches finished work from the cache instead of redoing it, so switching
+        service on this computer. Every Unity project pointed at it fetches finished work from the cache instead of redoing it, so switching
         between your projects, reimporting after a Library reset, and shader compiles all get faster.
       </p>
       <p className="text-text-secondary">
@@ -27,7 +27,7 @@ export function TermsStep({ view, busy, run, next }: StepProps & { next: () => v
         <p>
           Unity Accelerator is made and licensed by Unity Technologies. Unity states that its use is subject to the Unity Terms of Service,
           which include the Unity Teams Additional Terms. The launcher does not bundle, mirror or change it: it downloads Unity's own
-          installer from Unity's download server when you ask, and runs it as Unity ships it.
+          installer from Unity's download server when you ask, as Unity ships it.
         </p>
         <div className="flex flex-wrap gap-4">
           <PageLink what="terms">Unity Terms of Service</PageLink>

@@ -8,6 +8,7 @@ import { dismissToast, showToast } from "../api/toasts";
 import type { InstallOutcome, LibraryGame, UpdateCheck } from "../api/types";
 import { errorText, type LauncherCore } from "./launcherCore";
 import { selfUpdateBlockedText } from "./launcherState";
+import { jobFailedText } from "./jobStall";
 import { noticeIfEnabled } from "./notices";
 import { initialProgress, progressPercent, type UpdateMode } from "./progress";
 
@@ -153,8 +154,8 @@ export async function installUpdates(core: LauncherCore, verify = false): Promis
     // A failure that signed the user out (the session ended) belongs to the
     // account that is gone.
     if (core.get().session.authenticated) {
-      core.dispatch({ type: "set_update_failure", failure: { gameId: game.id, message: errorText(e) } });
-      showToast({ id: updateFailedToast, kind: "error", message: `Update failed: ${errorText(e)}` });
+      core.dispatch({ type: "set_update_failure", failure: { gameId: game.id, message: errorText(e), mode } });
+      showToast({ id: updateFailedToast, kind: "error", message: jobFailedText(mode, errorText(e)) });
     }
   } finally {
     core.sampler.stop();

@@ -22,7 +22,7 @@ enum class Clash { none, same, inside, holds, protected_folder };
 
 struct Conflict {
   Clash clash = Clash::none;
-  const Occupant* other = nullptr;  // for same, inside and holds
+  const Occupant* other = nullptr;  // for same, inside and holds; points into the list asked about
 };
 
 // How `folder` stands against the other games' folders and the protected ones.

@@ -72,8 +72,10 @@ std::expected<fs::path, std::string> free_install_dir(const fs::path& library, s
 }
 
 std::optional<std::string> library_refusal(const fs::path& library, const std::vector<Occupant>& others) {
+  // The library holds the games: only the other way round stands in the way.
   for (const auto& o : others) {
-    Conflict c = conflict_of(library, {o});
+    const std::vector<Occupant> one{o};
+    const Conflict c = conflict_of(library, one);
     if (c.clash == Clash::same || c.clash == Clash::inside) return conflict_text(library, c);
   }
   return std::nullopt;

@@ -194,8 +194,14 @@ TEST_F(GameFolders, AKilledUninstallLeavesNothingStartable) {
   {
     Invoke invoke;
     invoke.send(R"({"id":1,"cmd":"uninstall_app","args":{"appId":"big"}})");
-    // Killed once the removal has begun.
-    while (files_under(dir) == whole && !fs::exists(aside)) {
+    // Killed once the removal has begun: a first folder is gone or the
+    // whole is set aside (counting the top level only keeps this quick).
+    auto top_level = [&] {
+      std::error_code ec;
+      return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir, ec), fs::directory_iterator()));
+    };
+    const std::size_t entries = top_level();
+    while (top_level() == entries && !fs::exists(aside)) {
     }
   }
   ASSERT_TRUE(registered("big"));
@@ -203,7 +209,7 @@ TEST_F(GameFolders, AKilledUninstallLeavesNothingStartable) {
   Invoke invoke;
   const std::string launched = invoke.call("dry_run_launch", R"({"gameId":"big","req":{}})");
   if (!whole_now) {
-    EXPECT_FALSE(launched.starts_with(R"({"ok":{"spawned":true)")) << launched;
+    EXPECT_EQ(launched.find("dry-run: no process spawned"), std::string::npos) << launched;
   }
   EXPECT_EQ(invoke.call("uninstall_app", R"({"appId":"big"})"), R"({"ok":[]})");
   invoke.finish();

@@ -142,7 +142,8 @@ boost::asio::awaitable<std::expected<std::string, std::string>> relocate_install
   // points at the new one, no install may choose the old one while it goes.
   auto old_hold = install_dir::ReservationTable::process().reserve(
       app_id, entry->display_name, [&](const auto&) -> std::expected<fs::path, std::string> { return old_dir; });
-  auto claiming = install_dir::claim_move_target(parts.installed, default_library, library, app_id, entry->display_name);
+  auto claiming =
+      install_dir::claim_move_target(parts.installed, default_library, library, app_id, entry->display_name);
   auto claimed = co_await std::move(claiming);
   if (!claimed) co_return fail(std::move(claimed.error()));
   const install_dir::Claim claim = std::move(*claimed);

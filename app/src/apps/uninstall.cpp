@@ -26,8 +26,8 @@ boost::asio::awaitable<std::expected<std::vector<boundary::InstalledAppView>, st
       name = it->second.display_name;
   }
   // Held until the entry is gone, so no install starts in the folder meanwhile.
-  auto claiming = install_dir::claim_install_dir(parts.installed, parts.settings, app_id, name,
-                                                 install_dir::Use::remove);
+  auto claiming =
+      install_dir::claim_install_dir(parts.installed, parts.settings, app_id, name, install_dir::Use::remove);
   auto claimed = co_await std::move(claiming);
   if (!claimed) co_return std::unexpected(std::move(claimed.error()));
   const fs::path dir = claimed->folder;

@@ -98,7 +98,8 @@ boost::asio::awaitable<std::expected<fs::path, std::string>> install_dir_for(cor
     if (auto it = installed->installed_apps.find(app_id); it != installed->installed_apps.end())
       registered = it->second.install_dir;
     else
-      others = joined(registered_others(*installed, app_id, library), ReservationTable::process().held_by_others(app_id));
+      others =
+          joined(registered_others(*installed, app_id, library), ReservationTable::process().held_by_others(app_id));
   }
   co_return folder_for(registered, library, app_id, others);
 }
@@ -154,8 +155,7 @@ boost::asio::awaitable<std::expected<Claim, std::string>> claim_move_target(core
 
 boost::asio::awaitable<std::optional<std::string>> registered_folder_refusal(core::InstalledStore installed_store,
                                                                              fs::path library, std::string app_id,
-                                                                             fs::path folder,
-                                                                             Use use) {
+                                                                             fs::path folder, Use use) {
   std::vector<Occupant> others;
   {
     auto locking = installed_store.lock();

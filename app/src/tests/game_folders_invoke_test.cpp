@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <utility>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -114,8 +115,8 @@ TEST_F(GameFolders, NoGameLiesInsideAnother) {
             fmt::format(R"({{"err":"{} {}"}})", (inside / "guest1").string(), inside_host));
   EXPECT_EQ(invoke.call("set_default_install_dir", fmt::format(R"({{"path":{}}})", quoted(host.string()))),
             fmt::format(R"({{"err":"{} {}"}})", inside.string(), inside_host));
-  const std::string holds = fmt::format(R"x({{"err":"{} holds the folder of Nested ({})"}})x", host.string(),
-                                        guest.string());
+  const std::string holds =
+      fmt::format(R"x({{"err":"{} holds the folder of Nested ({})"}})x", host.string(), guest.string());
   EXPECT_EQ(invoke.call("uninstall_app", R"({"appId":"host1"})"), holds);
   EXPECT_EQ(invoke.call("install_updates", install_args("host1", "Host")), holds);
   EXPECT_EQ(invoke.call("relocate_installed_app", relocate_args("host1", elsewhere.path())), holds);
@@ -178,6 +179,30 @@ TEST_F(GameFolders, NoInstallGoesIntoAProtectedFolder) {
   EXPECT_EQ(test_support::read_file(home / "keep.txt"), "mine");
   EXPECT_EQ(test_support::read_file(home / "x" / "keep-x.txt"), "mine too");
   EXPECT_TRUE(manifest_requests().empty());
+}
+
+// An install root whose name is not valid UTF-8: the paused answer names the
+// folder with the invalid bytes replaced, as every other answer does.
+TEST_F(GameFolders, APausedInstallNamesItsFolderAsText) {
+  env.set("ProgramFiles", (env.root() / "pf\xff").string());
+  const fs::path dir = orvane_launcher_core::paths::app_install_dir(
+      orvane_launcher_core::settings::Settings::defaults().default_install_dir, "g");
+  ASSERT_NE(dir.string().find("pf\xff"), std::string::npos);
+  sign_in();
+  publish();
+  slow_chunks();
+  Invoke invoke;
+  invoke.send(fmt::format(R"({{"id":401,"cmd":"install_updates","args":{}}})", install_args("g", "Tolmek")));
+  ASSERT_TRUE(invoke.wait_for([](const std::string& l) { return l.find(R"("kind":"file_started")") != l.npos; }));
+  EXPECT_EQ(invoke.call("cancel_install", R"({"discard":false})"), R"({"ok":null})");
+  auto answer = invoke.wait_for([](const std::string& l) { return l.starts_with(R"({"id":401,)"); });
+  invoke.finish();
+  ASSERT_TRUE(answer);
+  std::string text = dir.string();
+  text.replace(text.find("pf\xff"), 3, "pf\xef\xbf\xbd");
+  EXPECT_NE(answer->find(fmt::format(R"("install_dir":{},)", quoted(std::as_const(text)))), std::string::npos)
+      << *answer;
+  EXPECT_NE(answer->find(R"("paused":true)"), std::string::npos) << *answer;
 }
 
 // An uninstall killed midway leaves a game the launch refuses, never a

@@ -203,8 +203,7 @@ boost::asio::awaitable<void> cancel_install(core::InstallControl installs, bool 
 
 boost::asio::awaitable<void> discard_partial_install(core::InstalledStore installed_store, core::SettingsStore settings,
                                                      std::string game_id) {
-  auto claiming =
-      install_dir::claim_install_dir(installed_store, settings, game_id, game_id, install_dir::Use::remove);
+  auto claiming = install_dir::claim_install_dir(installed_store, settings, game_id, game_id, install_dir::Use::remove);
   auto claimed = co_await std::move(claiming);
   if (!claimed) {
     LOG_WARN(log_target, "discard refused", {{"game_id", game_id}, {"error", claimed.error()}});

@@ -11,10 +11,6 @@
 //  - an install used the folder the page was proposed just before;
 //  - every command was answered (the harness did not fall over).
 // Seed and count come from RC_PARAMS (scripts/model-test runs it longer).
-#include <rapidcheck.h>
-#include <rapidcheck/gtest.h>
-#include <rapidcheck/state.h>
-
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -24,6 +20,9 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <rapidcheck.h>
+#include <rapidcheck/gtest.h>
+#include <rapidcheck/state.h>
 
 #include "app-test-support/launch_fixture.hpp"
 #include "app-test-support/update_fixture.hpp"
@@ -161,9 +160,8 @@ struct Machine {
         const fs::path& b = games[j].second;
         std::error_code ec1, ec2;
         const fs::path ra = fs::weakly_canonical(a, ec1), rb = fs::weakly_canonical(b, ec2);
-        const bool clash =
-            is_same_or_inside(a, b) || is_same_or_inside(b, a) ||
-            (!ec1 && !ec2 && (is_same_or_inside(ra, rb) || is_same_or_inside(rb, ra)));
+        const bool clash = is_same_or_inside(a, b) || is_same_or_inside(b, a) ||
+                           (!ec1 && !ec2 && (is_same_or_inside(ra, rb) || is_same_or_inside(rb, ra)));
         RC_ASSERT_FALSE(clash);
       }
     }
@@ -185,7 +183,9 @@ struct Machine {
 struct Model {};
 using Step = rc::state::Command<Model, Machine>;
 
-std::string id_args(std::string_view key, const std::string& id) { return fmt::format(R"({{"{}":{}}})", key, quoted(id)); }
+std::string id_args(std::string_view key, const std::string& id) {
+  return fmt::format(R"({{"{}":{}}})", key, quoted(id));
+}
 std::string install_args(const std::string& id) {
   return fmt::format(R"({{"gameId":{},"displayName":"Game {}"}})", quoted(id), id.size());
 }
@@ -205,7 +205,9 @@ struct Install : Step {
   void run(const Model&, Machine& m) const override {
     const std::string proposed = m.call("proposed_install_dir", id_args("appId", id));
     const std::string answer = m.call("install_updates", install_args(id));
-    if (answer.starts_with(R"({"ok":)") && proposed.starts_with(R"({"ok":)")) {
+    if (answer.starts_with(R"({"ok":)")) {
+      // A folder the page was refused is never installed into either.
+      RC_ASSERT(proposed.starts_with(R"({"ok":)"));
       const std::string dir = proposed.substr(6, proposed.size() - 7);
       RC_ASSERT(answer.find(fmt::format(R"("install_dir":{})", dir)) != std::string::npos);
     }
@@ -298,10 +300,10 @@ struct KillDuring : Step {
   int lines = *rc::gen::inRange(0, 4);
   void run(const Model&, Machine& m) const override {
     Invoke& h = m.harness();
-    const std::string cmd = what == 0   ? fmt::format(R"("uninstall_app","args":{})", id_args("appId", id))
-                            : what == 1 ? fmt::format(R"("relocate_installed_app","args":{})",
-                                                      relocate_args(id, m.chosen_parent(0)))
-                                        : fmt::format(R"("install_updates","args":{})", install_args(id));
+    const std::string cmd =
+        what == 0   ? fmt::format(R"("uninstall_app","args":{})", id_args("appId", id))
+        : what == 1 ? fmt::format(R"("relocate_installed_app","args":{})", relocate_args(id, m.chosen_parent(0)))
+                    : fmt::format(R"("install_updates","args":{})", install_args(id));
     h.send(fmt::format(R"({{"id":9002,"cmd":{}}})", cmd));
     for (int i = 0; i < lines; ++i)
       if (!h.wait_for([](const std::string&) { return true; })) break;
@@ -309,8 +311,11 @@ struct KillDuring : Step {
     m.check_invariants();
   }
   void show(std::ostream& os) const override {
-    os << "kill during " << (what == 0 ? "uninstall" : what == 1 ? "relocate" : "install") << " of " << quoted(id)
-       << " after " << lines << " lines";
+    os << "kill during "
+       << (what == 0   ? "uninstall"
+           : what == 1 ? "relocate"
+                       : "install")
+       << " of " << quoted(id) << " after " << lines << " lines";
   }
 };
 
@@ -319,9 +324,9 @@ RC_GTEST_PROP(GameFoldersModel, EveryStepKeepsTheFolderRule, ()) {
   const Model model;
   // Bounded sequences: each step starts real work in the harness.
   const auto steps = *rc::gen::resize(
-      12, rc::state::gen::commands(model, rc::state::gen::execOneOfWithArgs<Install, Install, PauseInstall, Uninstall,
-                                                                            Discard, Relocate, Relocate, LoseFolder,
-                                                                            SetDefault, KillDuring, KillDuring>()));
+      12, rc::state::gen::commands(
+              model, rc::state::gen::execOneOfWithArgs<Install, Install, PauseInstall, Uninstall, Discard, Relocate,
+                                                       Relocate, LoseFolder, SetDefault, KillDuring, KillDuring>()));
   RC_CLASSIFY(steps.size() >= 6, "six steps or more");
   rc::state::runAll(steps, model, machine);
 }

@@ -12,6 +12,7 @@
 //  - every command was answered (the harness did not fall over).
 // Seed and count come from RC_PARAMS (scripts/model-test runs it longer).
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -61,6 +62,7 @@ struct Machine {
   fs::path p1, p2;                                   // folders the user may choose
   std::map<fs::path, std::string> sentinels;         // files no game owns
   std::unique_ptr<Invoke> invoke;
+  std::vector<std::string> transcript;  // every command and its answer, for a failure's report
 
   Machine() {
     env.set("ORVANE_CREDENTIAL_STORE", "file");
@@ -108,10 +110,14 @@ struct Machine {
   // The answer, which must come: a harness that falls over fails the sequence.
   std::string call(std::string_view cmd, const std::string& args) {
     std::string answer = harness().call(cmd, args);
+    transcript.push_back(fmt::format("{} {} -> {}", cmd, args, answer));
     RC_ASSERT(answer != "(no answer)");
     return answer;
   }
-  void kill() { invoke.reset(); }
+  void kill() {
+    invoke.reset();
+    transcript.push_back("(killed)");
+  }
 
   static std::optional<boundary::LauncherState> registry() {
     auto st = orvane::state::read_state_at(orvane::state::state_path());
@@ -328,7 +334,19 @@ RC_GTEST_PROP(GameFoldersModel, EveryStepKeepsTheFolderRule, ()) {
               model, rc::state::gen::execOneOfWithArgs<Install, Install, PauseInstall, Uninstall, Discard, Relocate,
                                                        Relocate, LoseFolder, SetDefault, KillDuring, KillDuring>()));
   RC_CLASSIFY(steps.size() >= 6, "six steps or more");
-  rc::state::runAll(steps, model, machine);
+  // A failure that a rerun does not repeat (timing) is still reported in full:
+  // rapidcheck shows only the rerun's outcome.
+  try {
+    rc::state::runAll(steps, model, machine);
+  } catch (const rc::detail::CaseResult& failed) {
+    std::cerr << "model failure: " << failed.description << "\n";
+    for (const auto& line : machine.transcript) std::cerr << "  " << line << "\n";
+    throw;
+  } catch (const std::exception& failed) {
+    std::cerr << "model failure: " << failed.what() << "\n";
+    for (const auto& line : machine.transcript) std::cerr << "  " << line << "\n";
+    throw;
+  }
 }
 
 }  // namespace

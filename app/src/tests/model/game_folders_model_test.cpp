@@ -341,6 +341,8 @@ RC_GTEST_PROP(GameFoldersModel, EveryStepKeepsTheFolderRule, ()) {
   } catch (const rc::detail::CaseResult& failed) {
     std::cerr << "model failure: " << failed.description << "\n";
     for (const auto& line : machine.transcript) std::cerr << "  " << line << "\n";
+    if (machine.invoke) std::cerr << "harness log:\n" << machine.invoke->finish().log << "\n";
+    machine.invoke.reset();
     throw;
   } catch (const std::exception& failed) {
     std::cerr << "model failure: " << failed.what() << "\n";

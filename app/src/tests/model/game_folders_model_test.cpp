@@ -238,9 +238,17 @@ struct PauseInstall : Step {
       return l.find(R"("kind":"file_started")") != std::string::npos || l.starts_with(R"({"id":9001,)");
     });
     RC_ASSERT(first.has_value());
-    m.call("cancel_install", fmt::format(R"({{"discard":{}}})", discard));
-    if (!first->starts_with(R"({"id":9001,)"))
-      RC_ASSERT(h.wait_for([](const std::string& l) { return l.starts_with(R"({"id":9001,)"); }).has_value());
+    // Both answers are awaited together: either may come first.
+    bool installed = first->starts_with(R"({"id":9001,)");
+    bool cancelled = false;
+    h.send(fmt::format(R"({{"id":9003,"cmd":"cancel_install","args":{{"discard":{}}}}})", discard));
+    while (!installed || !cancelled) {
+      auto answer = h.wait_for(
+          [](const std::string& l) { return l.starts_with(R"({"id":9001,)") || l.starts_with(R"({"id":9003,)"); });
+      RC_ASSERT(answer.has_value());
+      m.transcript.push_back(fmt::format("pause install {} -> {}", id, *answer));
+      (answer->starts_with(R"({"id":9001,)") ? installed : cancelled) = true;
+    }
     m.cdn.clear_behaviour();
     m.check_invariants();
   }

@@ -8,11 +8,11 @@
 
 #include "core/event_sink.hpp"
 #include "install_dir/install_dir.hpp"
+#include "install_dir/removal.hpp"
 #include "kdist-core/update/file_ops.hpp"
 #include "logging/logging.hpp"
 #include "orvane-launcher-core/error_chain.hpp"
 #include "orvane-launcher-core/paths.hpp"
-#include "orvane-launcher-core/protected_folders.hpp"
 #include "records/records.hpp"
 #include "runtime/runtime.hpp"
 #include "shortcuts/shortcuts.hpp"
@@ -105,8 +105,9 @@ boost::asio::awaitable<std::expected<std::string, std::string>> relocate_install
                   ? parent
                   : orvane_launcher_core::paths::library_dir_under(parent);
   }
-  const fs::path target = orvane_launcher_core::paths::app_install_dir(library, app_id);
-  if (auto refused = install_dir::install_dir_refusal(app_id, target, library))
+  // The id's own checks, answered before anything else.
+  if (auto refused = install_dir::install_dir_refusal(
+          app_id, orvane_launcher_core::paths::app_install_dir(library, app_id), library))
     co_return std::unexpected(std::move(*refused));
 
   // From here on every failure is also sent as the error stage.
@@ -134,13 +135,23 @@ boost::asio::awaitable<std::expected<std::string, std::string>> relocate_install
   // The old folder is removed after the copy.
   if (auto refused = install_dir::install_dir_refusal(app_id, old_dir, default_library))
     co_return fail(std::move(*refused));
-  if (orvane_launcher_core::protected_folders::holds_protected_folder(old_dir))
-    co_return fail(fmt::format("Could not remove {}: {}", old_dir.string(),
-                               orvane_launcher_core::protected_folders::refusal_text));
+  auto checking_old = install_dir::registered_folder_refusal(parts.installed, default_library, app_id, old_dir,
+                                                             install_dir::Use::remove);
+  if (auto refused = co_await std::move(checking_old)) co_return fail(std::move(*refused));
+  // Both folders stay reserved until the old one is gone: once the registry
+  // points at the new one, no install may choose the old one while it goes.
+  auto old_hold = install_dir::ReservationTable::process().reserve(
+      app_id, entry->display_name, [&](const auto&) -> std::expected<fs::path, std::string> { return old_dir; });
+  auto claiming =
+      install_dir::claim_move_target(parts.installed, default_library, library, app_id, entry->display_name);
+  auto claimed = co_await std::move(claiming);
+  if (!claimed) co_return fail(std::move(claimed.error()));
+  const install_dir::Claim claim = std::move(*claimed);
+  const fs::path target = claim.folder;
   auto checking = rt.blocking([&] { return update::ensure_game_not_running(old_dir, entry->display_name); });
   if (auto free = co_await std::move(checking); !free) co_return fail(std::move(free.error()));
 
-  const std::string target_text = target.string();
+  const std::string target_text = install_dir::display_path(target);
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(old_dir, ec))) {
     // Nothing to move: the registry simply follows.
@@ -176,10 +187,11 @@ boost::asio::awaitable<std::expected<std::string, std::string>> relocate_install
   rt.spawn(shortcuts::save_state_task(parts));
 
   emit_relocate_progress(events, boundary::RelocateCleaning{app_id});
-  if (const std::error_code removed = kc::update::remove_dir_all_force(old_dir); removed) {
-    co_return fail(
-        ErrorChain(fmt::format("remove source dir {}", old_dir.string()), orvane_launcher_core::io_error_text(removed))
-            .chain());
+  if (auto removed = install_dir::remove_game_folder(old_dir); !removed) {
+    const auto* io = removed.error().get<kc::DistError::Io>();
+    co_return fail(ErrorChain(fmt::format("remove source dir {}", install_dir::display_path(old_dir)),
+                              io ? orvane_launcher_core::io_error_text(io->code) : removed.error().message())
+                       .chain());
   }
   emit_relocate_progress(events, boundary::RelocateDone{app_id, target_text});
   co_return target_text;

@@ -1,13 +1,11 @@
 #include "apps/uninstall.hpp"
 
 #include <filesystem>
-#include <system_error>
 
 #include <fmt/format.h>
 
 #include "install_dir/install_dir.hpp"
-#include "kdist-core/update/file_ops.hpp"
-#include "orvane-launcher-core/protected_folders.hpp"
+#include "install_dir/removal.hpp"
 #include "runtime/runtime.hpp"
 #include "shortcuts/shortcuts.hpp"
 #include "state/launcher_state.hpp"
@@ -16,15 +14,10 @@
 namespace orvane::apps {
 
 namespace fs = std::filesystem;
-namespace protected_folders = orvane_launcher_core::protected_folders;
 
 boost::asio::awaitable<std::expected<std::vector<boundary::InstalledAppView>, std::string>> uninstall_app(
     shortcuts::Pass parts, std::string app_id) {
   runtime::Runtime& rt = parts.runtime;
-  auto locating = install_dir::install_dir_for(parts.installed, parts.settings, app_id);
-  auto located = co_await std::move(locating);
-  if (!located) co_return std::unexpected(std::move(located.error()));
-  const fs::path dir = std::move(*located);
   std::string name = "The game";
   {
     auto lock = parts.installed.lock();
@@ -32,14 +25,17 @@ boost::asio::awaitable<std::expected<std::vector<boundary::InstalledAppView>, st
     if (auto it = installed->installed_apps.find(app_id); it != installed->installed_apps.end())
       name = it->second.display_name;
   }
+  // Held until the entry is gone, so no install starts in the folder meanwhile.
+  auto claiming =
+      install_dir::claim_install_dir(parts.installed, parts.settings, app_id, name, install_dir::Use::remove);
+  auto claimed = co_await std::move(claiming);
+  if (!claimed) co_return std::unexpected(std::move(claimed.error()));
+  const fs::path dir = claimed->folder;
   auto removing = rt.blocking([&]() -> std::expected<void, std::string> {
     if (auto free = update::ensure_game_not_running(dir, name); !free) return free;
-    std::error_code ec;
-    if (!fs::exists(fs::symlink_status(dir, ec))) return {};
-    if (protected_folders::holds_protected_folder(dir))
-      return std::unexpected(fmt::format("Could not remove {}: {}", dir.string(), protected_folders::refusal_text));
-    if (auto removed = kdist_core::update::remove_install_dir(dir); !removed)
-      return std::unexpected(fmt::format("Could not remove {}: {}", dir.string(), removed.error().message()));
+    if (auto removed = install_dir::remove_game_folder(dir); !removed)
+      return std::unexpected(
+          fmt::format("Could not remove {}: {}", install_dir::display_path(dir), removed.error().message()));
     return {};
   });
   if (auto removed = co_await std::move(removing); !removed) co_return std::unexpected(std::move(removed.error()));

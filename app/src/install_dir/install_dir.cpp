@@ -1,11 +1,10 @@
 #include "install_dir/install_dir.hpp"
 
-#include <algorithm>
-
 #include <fmt/format.h>
 
 #include "orvane-launcher-core/paths.hpp"
 #include "orvane-launcher-core/project_delete.hpp"
+#include "orvane-launcher-core/protected_folders.hpp"
 #include "records/utf8.hpp"
 
 namespace orvane::install_dir {
@@ -13,60 +12,159 @@ namespace orvane::install_dir {
 namespace fs = std::filesystem;
 using orvane_launcher_core::project_delete::is_same_or_inside;
 
+namespace {
+
+std::vector<Occupant> joined(std::vector<Occupant> a, std::vector<Occupant> b) {
+  a.insert(a.end(), std::make_move_iterator(b.begin()), std::make_move_iterator(b.end()));
+  return a;
+}
+
+// The registered folder of `app_id`, or the free one under `library`;
+// then the id and library checks.
+std::expected<fs::path, std::string> folder_for(const std::optional<fs::path>& registered, const fs::path& library,
+                                                std::string_view app_id, const std::vector<Occupant>& others) {
+  std::expected<fs::path, std::string> dir =
+      registered ? std::expected<fs::path, std::string>(*registered) : free_install_dir(library, app_id, others);
+  if (!dir) return dir;
+  if (auto refused = install_dir_refusal(app_id, *dir, library)) return std::unexpected(std::move(*refused));
+  return dir;
+}
+
+}  // namespace
+
 std::optional<std::string> install_dir_refusal(std::string_view game_id, const fs::path& dir, const fs::path& library) {
   const std::string_view trimmed = records::trim_white_space(game_id);
   if (trimmed.empty()) return std::string(empty_game_id_text);
   if (trimmed == "." || trimmed == "..") return fmt::format("\"{}\" is not a valid game id", game_id);
   // Removing such a folder would take the library (or more) with it.
   if (!dir.is_absolute() || is_same_or_inside(library, dir))
-    return fmt::format("{} is not a game's own folder", dir.string());
+    return fmt::format("{} is not a game's own folder", display_path(dir));
   return std::nullopt;
 }
 
-fs::path unregistered_install_dir(const fs::path& library, std::string_view app_id,
-                                  const std::vector<fs::path>& taken) {
-  fs::path named = orvane_launcher_core::paths::app_install_dir(library, app_id);
-  auto holds_a_game = [&](const fs::path& dir) {
-    return std::any_of(taken.begin(), taken.end(), [&](const fs::path& t) { return is_same_or_inside(t, dir); });
-  };
-  if (!holds_a_game(named)) return named;
-  // Each taken folder lies in at most one of these siblings, so this ends
-  // by the suffix one more than there are taken folders.
-  for (std::size_t n = 2;; ++n) {
-    fs::path candidate = named;
-    candidate += fmt::format("-{}", n);
-    if (!holds_a_game(candidate)) return candidate;
+std::vector<Occupant> registered_others(const boundary::LauncherState& installed, std::string_view app_id,
+                                        const fs::path& library) {
+  std::vector<Occupant> out;
+  for (const auto& [id, app] : installed.installed_apps) {
+    if (id == app_id || install_dir_refusal(id, app.install_dir, library)) continue;
+    if (orvane_launcher_core::protected_folders::holds_protected_folder(app.install_dir)) continue;
+    out.push_back({id, app.display_name, app.install_dir});
   }
+  return out;
 }
 
-std::vector<fs::path> other_games_folders(const boundary::LauncherState& installed, std::string_view app_id) {
-  std::vector<fs::path> out;
-  for (const auto& [id, app] : installed.installed_apps)
-    if (id != app_id) out.push_back(app.install_dir);
-  return out;
+std::expected<fs::path, std::string> free_install_dir(const fs::path& library, std::string_view app_id,
+                                                      const std::vector<Occupant>& others) {
+  const fs::path named = orvane_launcher_core::paths::app_install_dir(library, app_id);
+  // Each other folder stands in the way of at most one sibling (two through
+  // links), so this ends well before the bound.
+  const std::size_t tries = 2 * others.size() + 2;
+  Conflict last;
+  fs::path candidate = named;
+  for (std::size_t n = 1; n <= tries; ++n) {
+    candidate = named;
+    if (n > 1) candidate += fmt::format("-{}", n);
+    last = conflict_of(candidate, others);
+    if (last.clash == Clash::none) return candidate;
+    if (last.clash != Clash::same && last.clash != Clash::holds) break;
+  }
+  return std::unexpected(conflict_text(candidate, last));
+}
+
+std::optional<std::string> library_refusal(const fs::path& library, const std::vector<Occupant>& others) {
+  // The library holds the games: only the other way round stands in the way.
+  for (const auto& o : others) {
+    const std::vector<Occupant> one{o};
+    const Conflict c = conflict_of(library, one);
+    if (c.clash == Clash::same || c.clash == Clash::inside) return conflict_text(library, c);
+  }
+  return std::nullopt;
 }
 
 boost::asio::awaitable<std::expected<fs::path, std::string>> install_dir_for(core::InstalledStore installed_store,
                                                                              core::SettingsStore settings_store,
                                                                              std::string app_id) {
-  std::optional<fs::path> registered;
-  std::vector<fs::path> taken;
-  {
-    auto installed = co_await installed_store.lock();
-    if (auto it = installed->installed_apps.find(app_id); it != installed->installed_apps.end()) {
-      registered = it->second.install_dir;
-    } else {
-      taken = other_games_folders(*installed, app_id);
-    }
-  }
   fs::path library;
   {
-    auto settings = co_await settings_store.lock();
+    auto locking = settings_store.lock();
+    auto settings = co_await std::move(locking);
     library = settings->default_install_dir;
   }
-  fs::path dir = registered ? *registered : unregistered_install_dir(library, app_id, taken);
-  if (auto refused = install_dir_refusal(app_id, dir, library)) co_return std::unexpected(std::move(*refused));
-  co_return dir;
+  std::optional<fs::path> registered;
+  std::vector<Occupant> others;
+  {
+    auto locking = installed_store.lock();
+    auto installed = co_await std::move(locking);
+    if (auto it = installed->installed_apps.find(app_id); it != installed->installed_apps.end())
+      registered = it->second.install_dir;
+    else
+      others =
+          joined(registered_others(*installed, app_id, library), ReservationTable::process().held_by_others(app_id));
+  }
+  co_return folder_for(registered, library, app_id, others);
+}
+
+boost::asio::awaitable<std::expected<Claim, std::string>> claim_install_dir(core::InstalledStore installed_store,
+                                                                            core::SettingsStore settings_store,
+                                                                            std::string app_id,
+                                                                            std::string display_name, Use use) {
+  fs::path library;
+  {
+    auto locking = settings_store.lock();
+    auto settings = co_await std::move(locking);
+    library = settings->default_install_dir;
+  }
+  // Chosen with the registry held: a job registers before it frees its
+  // reservation, so a folder is always seen taken in one or the other.
+  auto locking = installed_store.lock();
+  auto installed = co_await std::move(locking);
+  std::optional<fs::path> registered;
+  if (auto it = installed->installed_apps.find(app_id); it != installed->installed_apps.end())
+    registered = it->second.install_dir;
+  const std::vector<Occupant> listed = registered_others(*installed, app_id, library);
+  auto reserved = ReservationTable::process().reserve(
+      app_id, display_name, [&](std::vector<Occupant> held) -> std::expected<fs::path, std::string> {
+        const std::vector<Occupant> others = joined(listed, std::move(held));
+        auto dir = folder_for(registered, library, app_id, others);
+        if (!dir || !registered) return dir;
+        if (Conflict c = conflict_of(*dir, others); c.clash != Clash::none)
+          return std::unexpected(conflict_text(*dir, c, use));
+        return dir;
+      });
+  if (!reserved) co_return std::unexpected(std::move(reserved.error()));
+  co_return Claim{std::move(reserved->first), std::move(reserved->second)};
+}
+
+boost::asio::awaitable<std::expected<Claim, std::string>> claim_move_target(core::InstalledStore installed_store,
+                                                                            fs::path default_library, fs::path library,
+                                                                            std::string app_id,
+                                                                            std::string display_name) {
+  auto locking = installed_store.lock();
+  auto installed = co_await std::move(locking);
+  const std::vector<Occupant> listed = registered_others(*installed, app_id, default_library);
+  auto reserved = ReservationTable::process().reserve(
+      app_id, display_name, [&](std::vector<Occupant> held) -> std::expected<fs::path, std::string> {
+        auto dir = free_install_dir(library, app_id, joined(listed, std::move(held)));
+        if (!dir) return dir;
+        if (auto refused = install_dir_refusal(app_id, *dir, library)) return std::unexpected(std::move(*refused));
+        return dir;
+      });
+  if (!reserved) co_return std::unexpected(std::move(reserved.error()));
+  co_return Claim{std::move(reserved->first), std::move(reserved->second)};
+}
+
+boost::asio::awaitable<std::optional<std::string>> registered_folder_refusal(core::InstalledStore installed_store,
+                                                                             fs::path library, std::string app_id,
+                                                                             fs::path folder, Use use) {
+  std::vector<Occupant> others;
+  {
+    auto locking = installed_store.lock();
+    auto installed = co_await std::move(locking);
+    others = registered_others(*installed, app_id, library);
+  }
+  others = joined(std::move(others), ReservationTable::process().held_by_others(app_id));
+  if (Conflict c = conflict_of(folder, others); c.clash != Clash::none) co_return conflict_text(folder, c, use);
+  co_return std::nullopt;
 }
 
 }  // namespace orvane::install_dir

@@ -48,6 +48,16 @@ boost::asio::awaitable<std::optional<shell::CommandReply>> set_default_install_d
   // Choosing the current default again adds no further level.
   const bool current = platform::path_key(chosen) == platform::path_key(s->default_install_dir);
   const fs::path target = current ? fs::path(chosen) : settings::library_dir_under(chosen);
+  {
+    // Games would be installed inside another game's folder.
+    auto listing = parts.installed.lock();
+    auto installed = co_await std::move(listing);
+    auto others = install_dir::registered_others(*installed, {}, s->default_install_dir);
+    auto held = install_dir::ReservationTable::process().held_by_others({});
+    others.insert(others.end(), held.begin(), held.end());
+    if (auto refused = install_dir::library_refusal(target, others))
+      co_return shell::CommandReply::error_text(std::move(*refused));
+  }
   std::error_code ec;
   fs::create_directories(target, ec);
   if (ec) {
@@ -65,18 +75,11 @@ boost::asio::awaitable<std::optional<shell::CommandReply>> set_default_install_d
 boost::asio::awaitable<std::optional<shell::CommandReply>> proposed_install_dir(core::SettingsStore settings_store,
                                                                                 core::InstalledStore installed_store,
                                                                                 std::string app_id) {
-  std::vector<fs::path> taken;
-  {
-    auto listing = installed_store.lock();
-    auto installed = co_await std::move(listing);
-    taken = install_dir::other_games_folders(*installed, app_id);
-  }
-  auto locking = settings_store.lock();
-  auto s = co_await std::move(locking);
-  const fs::path proposed = install_dir::unregistered_install_dir(s->default_install_dir, app_id, taken);
-  if (auto refused = install_dir::install_dir_refusal(app_id, proposed, s->default_install_dir))
-    co_return shell::CommandReply::error_text(std::move(*refused));
-  co_return record_reply(path_text(proposed));
+  // The folder an install started now would use.
+  auto locating = install_dir::install_dir_for(installed_store, settings_store, std::move(app_id));
+  auto located = co_await std::move(locating);
+  if (!located) co_return shell::CommandReply::error_text(std::move(located.error()));
+  co_return record_reply(path_text(*located));
 }
 
 boost::asio::awaitable<std::optional<shell::CommandReply>> set_ugc_cache_dir(SettingsParts parts, std::string path) {

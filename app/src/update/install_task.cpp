@@ -10,13 +10,13 @@
 #include "auth/events.hpp"
 #include "auth/session.hpp"
 #include "install_dir/install_dir.hpp"
+#include "install_dir/removal.hpp"
 #include "kdist-core/update/file_ops.hpp"
 #include "kdist-core/update/state.hpp"
 #include "kdist-core/update/tree_sweep.hpp"
 #include "logging/logging.hpp"
 #include "orvane-launcher-core/elevation.hpp"
 #include "orvane-launcher-core/processes.hpp"
-#include "orvane-launcher-core/protected_folders.hpp"
 #include "runtime/runtime.hpp"
 #include "shortcuts/shortcuts.hpp"
 #include "state/launcher_state.hpp"
@@ -29,7 +29,6 @@ namespace orvane::update {
 namespace fs = std::filesystem;
 namespace kc = kdist_core;
 namespace processes = orvane_launcher_core::processes;
-namespace protected_folders = orvane_launcher_core::protected_folders;
 
 namespace {
 
@@ -88,11 +87,14 @@ boost::asio::awaitable<std::expected<boundary::InstallOutcome, std::string>> ins
                                                                                           std::string game_id,
                                                                                           std::string display_name) {
   runtime::Runtime& rt = context.runtime;
-  auto locating = install_dir::install_dir_for(context.installed, context.settings, game_id);
-  auto located = co_await std::move(locating);
-  if (!located) co_return std::unexpected(std::move(located.error()));
-  const fs::path dir = std::move(*located);
-  const std::string dir_text = dir.string();
+  // Reserved before anything is written, until the game is registered there
+  // or the task ends: no other game's job can choose it meanwhile.
+  auto claiming = install_dir::claim_install_dir(context.installed, context.settings, game_id, display_name);
+  auto claimed = co_await std::move(claiming);
+  if (!claimed) co_return std::unexpected(std::move(claimed.error()));
+  const install_dir::Claim claim = std::move(*claimed);
+  const fs::path dir = claim.folder;
+  const std::string dir_text = install_dir::display_path(dir);
   LOG_INFO(log_target, "install: requested",
            {{"game_id", game_id}, {"display_name", display_name}, {"install_dir", dir_text}});
 
@@ -201,13 +203,14 @@ boost::asio::awaitable<void> cancel_install(core::InstallControl installs, bool 
 
 boost::asio::awaitable<void> discard_partial_install(core::InstalledStore installed_store, core::SettingsStore settings,
                                                      std::string game_id) {
-  auto locating = install_dir::install_dir_for(installed_store, settings, game_id);
-  auto located = co_await std::move(locating);
-  if (!located) {
-    LOG_WARN(log_target, "discard refused", {{"game_id", game_id}, {"error", located.error()}});
+  auto claiming = install_dir::claim_install_dir(installed_store, settings, game_id, game_id, install_dir::Use::remove);
+  auto claimed = co_await std::move(claiming);
+  if (!claimed) {
+    LOG_WARN(log_target, "discard refused", {{"game_id", game_id}, {"error", claimed.error()}});
     co_return;
   }
-  const fs::path dir = std::move(*located);
+  const install_dir::Claim claim = std::move(*claimed);
+  const fs::path dir = claim.folder;
   const kc::update::Updater updater(dir, this_platform);
   const std::string dir_text = dir.string();
   auto clean_parts = [&] {
@@ -235,11 +238,8 @@ boost::asio::awaitable<void> discard_partial_install(core::InstalledStore instal
     clean_parts();
     co_return;
   }
-  if (exists && protected_folders::holds_protected_folder(dir)) {
-    LOG_WARN(log_target, "failed to remove partial install on discard",
-             {{"error", std::string(protected_folders::refusal_text)}, {"install_dir", dir_text}});
-  } else if (exists) {
-    if (auto removed = kc::update::remove_install_dir(dir); !removed) {
+  if (exists) {
+    if (auto removed = install_dir::remove_game_folder(dir); !removed) {
       const std::string e = removed.error().message();
       LOG_WARN(log_target, "failed to remove partial install on discard", {{"error", e}, {"install_dir", dir_text}});
     }

@@ -1,0 +1,73 @@
+#pragma once
+// The folders that jobs under way hold: an install from the moment it chose
+// its folder until it is registered or ends, a relocation's new folder until
+// the registry points there, a removal until the folder is gone. One table
+// for the process, as there is one registry; a job that dies with the
+// process holds nothing after a restart.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "install_dir/folder_rule.hpp"
+
+namespace orvane::install_dir {
+
+// Held by a job; the folder is free again when it is destroyed.
+class Reservation {
+ public:
+  Reservation() = default;
+  Reservation(Reservation&& o) noexcept;
+  Reservation& operator=(Reservation&& o) noexcept;
+  Reservation(const Reservation&) = delete;
+  Reservation& operator=(const Reservation&) = delete;
+  ~Reservation();
+
+  // Frees the folder now (the job registered it, or gave it up).
+  void release();
+
+ private:
+  friend class ReservationTable;
+  explicit Reservation(std::uint64_t serial) : serial_(serial) {}
+  std::uint64_t serial_ = 0;
+};
+
+class ReservationTable {
+ public:
+  static ReservationTable& process();
+
+  // Chooses and reserves in one step, under the table's lock, so two jobs
+  // never both see a folder free: `choose` gets the folders reserved by
+  // games other than `id` and answers the folder to take, or an error text.
+  template <class Choose>
+  auto reserve(const std::string& id, const std::string& name, Choose choose)
+      -> std::expected<std::pair<std::filesystem::path, Reservation>, std::string> {
+    std::lock_guard lock(mutex_);
+    std::expected<std::filesystem::path, std::string> chosen = choose(held_by_others_locked(id));
+    if (!chosen) return std::unexpected(std::move(chosen.error()));
+    return std::pair{*chosen, add_locked(id, name, *chosen)};
+  }
+
+  // The folders reserved by games other than `id`.
+  std::vector<Occupant> held_by_others(const std::string& id);
+
+ private:
+  friend class Reservation;
+  struct Entry {
+    std::uint64_t serial;
+    Occupant occupant;
+  };
+  std::vector<Occupant> held_by_others_locked(const std::string& id) const;
+  Reservation add_locked(const std::string& id, const std::string& name, const std::filesystem::path& folder);
+  void remove(std::uint64_t serial);
+
+  std::mutex mutex_;
+  std::uint64_t next_ = 1;
+  std::vector<Entry> entries_;
+};
+
+}  // namespace orvane::install_dir

@@ -1,0 +1,362 @@
+// Random sequences of what the page and the machine do to game folders:
+// install, repair, pause and cancel, discard, uninstall, relocation (copying
+// or, for a folder that is gone, repointing), a new default install folder,
+// and the harness killed in the middle of an uninstall, a move or an install
+// and started again. Ids that name one folder ("a.b"/"a_b", "game."/"game "),
+// moves and default folders inside another game's folder, and a damaged entry
+// naming the home folder. After every step, from the disk:
+//  - no two registered games share a folder or nest one in the other;
+//  - nothing outside the game folders changed;
+//  - a registered game is whole at its version, or its launch is refused;
+//  - an install used the folder the page was proposed just before;
+//  - every command was answered (the harness did not fall over).
+// Seed and count come from RC_PARAMS (scripts/model-test runs it longer).
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <rapidcheck.h>
+#include <rapidcheck/gtest.h>
+#include <rapidcheck/state.h>
+
+#include "app-test-support/launch_fixture.hpp"
+#include "app-test-support/update_fixture.hpp"
+#include "kdist-core/update/state.hpp"
+#include "orvane-launcher-core/project_delete.hpp"
+#include "records/records.hpp"
+#include "state/launcher_state.hpp"
+#include "test-support/files.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace kc = kdist_core;
+using orvane_launcher_core::project_delete::is_same_or_inside;
+using update_fixture::Invoke;
+
+const std::vector<std::string> game_ids = {"a.b", "a_b", "game.", "game ", "host"};
+constexpr const char* damaged_id = "victim";  // registered at the home folder
+const std::string version = "1.0.0";
+
+std::string quoted(const std::string& s) { return records::to_text(records::Value(s)).value(); }
+
+test_support::Bytes content(std::size_t n, std::uint8_t seed) {
+  test_support::Bytes b(n);
+  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(seed + i * 7);
+  return b;
+}
+
+// One machine per sequence: its own HOME, service and CDN.
+struct Machine {
+  test_support::TempEnv env;
+  test_support::FakeService svc;
+  test_support::FakeCdn cdn;
+  test_support::Depot depot = test_support::make_depot("d1", 1024, 3);
+  std::map<std::string, test_support::Bytes> files;  // the published game
+  fs::path p1, p2;                                   // folders the user may choose
+  std::map<fs::path, std::string> sentinels;         // files no game owns
+  std::unique_ptr<Invoke> invoke;
+  std::vector<std::string> transcript;  // every command and its answer, for a failure's report
+
+  Machine() {
+    env.set("ORVANE_CREDENTIAL_STORE", "file");
+    env.set("TOLMEK__API__BASE_URL", svc.base_url());
+    env.set("ORVANE_LOG", std::nullopt);
+    orvane_launcher_core::session::set_api_base_url(svc.base_url());
+    svc.reply_graphql("RegisterLauncherSession", R"({"data":{"identity":{"registerLauncherSession":true}}})");
+    orvane_launcher_core::session::Session s;
+    s.schema = orvane_launcher_core::session::current_schema;
+    s.token = std::string(update_fixture::token);
+    s.user_handle = "ada";
+    if (!orvane_launcher_core::session::save(s)) throw std::runtime_error("session");
+
+    files["bin/game"] = content(200, 1);
+    for (int i = 0; i < 8; ++i) files[fmt::format("data/{}/f{}.bin", i % 3, i)] = content(300 + i * 500, i + 2);
+    files["big.bin"] = content(std::size_t{24} * 1024, 9);
+    for (const auto& [path, bytes] : files) depot.add(cdn, path, bytes);
+    auto vm = test_support::version_manifest("g", "main", version, {depot.publish(cdn)}, cdn.base_url());
+    vm.config.launch = {launch_fixture::profile("main", "bin/game")};
+    test_support::serve_version_manifest(svc, vm);
+
+    p1 = env.root() / "p1";
+    p2 = env.root() / "p2";
+    const fs::path home = env.home();
+    sentinels = {{home / "keep.txt", "home"},
+                 {home / "x" / "keep-x.txt", "home x"},
+                 {p1 / "sentinel.txt", "p1"},
+                 {p2 / "inner" / "sentinel.txt", "p2"},
+                 {library().parent_path() / "beside-library.txt", "root"}};
+    for (const auto& [path, text] : sentinels) test_support::write_file(path, text);
+    orvane::state::LauncherState st;
+    if (!orvane::state::register_installed_app(st, damaged_id, "Victim", home, version))
+      throw std::runtime_error("state");
+  }
+  ~Machine() {
+    if (invoke) invoke->finish();
+  }
+
+  static fs::path library() { return orvane_launcher_core::settings::Settings::defaults().default_install_dir; }
+
+  Invoke& harness() {
+    if (!invoke) invoke = std::make_unique<Invoke>();
+    return *invoke;
+  }
+  // The answer, which must come: a harness that falls over fails the sequence.
+  std::string call(std::string_view cmd, const std::string& args) {
+    std::string answer = harness().call(cmd, args);
+    transcript.push_back(fmt::format("{} {} -> {}", cmd, args, answer));
+    RC_ASSERT(answer != "(no answer)");
+    return answer;
+  }
+  void kill() {
+    invoke.reset();
+    transcript.push_back("(killed)");
+  }
+
+  static std::optional<boundary::LauncherState> registry() {
+    auto st = orvane::state::read_state_at(orvane::state::state_path());
+    if (!st) return std::nullopt;
+    return std::move(*st);
+  }
+
+  fs::path chosen_parent(int which) const {
+    auto st = registry();
+    switch (which) {
+      case 0: return p1;
+      case 1: return p2;
+      case 2: return library();
+      case 3: return env.home();
+      default: {
+        // Inside whichever game's folder is registered first (the damaged entry aside).
+        if (st)
+          for (const auto& [id, app] : st->installed_apps)
+            if (id != damaged_id) return app.install_dir;
+        return p1;
+      }
+    }
+  }
+
+  bool whole(const fs::path& dir) const {
+    const kc::update::Updater updater(dir, kc::Platform::Windows);
+    if (kc::update::installed_version(updater) != version || kc::update::update_under_way(dir)) return false;
+    for (const auto& [path, bytes] : files) {
+      std::error_code ec;
+      if (!fs::is_regular_file(dir / path, ec)) return false;
+      const std::string on_disk = test_support::read_file(dir / path);
+      if (test_support::Bytes(on_disk.begin(), on_disk.end()) != bytes) return false;
+    }
+    return true;
+  }
+
+  void check_invariants() {
+    auto st = registry();
+    RC_ASSERT(st.has_value());
+    std::vector<std::pair<std::string, fs::path>> games;
+    for (const auto& [id, app] : st->installed_apps)
+      if (id != damaged_id) games.emplace_back(id, app.install_dir);
+    for (std::size_t i = 0; i < games.size(); ++i) {
+      for (std::size_t j = i + 1; j < games.size(); ++j) {
+        const fs::path& a = games[i].second;
+        const fs::path& b = games[j].second;
+        std::error_code ec1, ec2;
+        const fs::path ra = fs::weakly_canonical(a, ec1), rb = fs::weakly_canonical(b, ec2);
+        const bool clash = is_same_or_inside(a, b) || is_same_or_inside(b, a) ||
+                           (!ec1 && !ec2 && (is_same_or_inside(ra, rb) || is_same_or_inside(rb, ra)));
+        RC_ASSERT_FALSE(clash);
+      }
+    }
+    RC_ASSERT(st->installed_apps.contains(damaged_id));
+    RC_ASSERT(st->installed_apps.at(damaged_id).install_dir == env.home());
+    for (const auto& [path, text] : sentinels) {
+      std::error_code ec;
+      RC_ASSERT(fs::is_regular_file(path, ec));
+      RC_ASSERT(test_support::read_file(path) == text);
+    }
+    for (const auto& [id, dir] : games) {
+      if (whole(dir)) continue;
+      const std::string launched = call("dry_run_launch", fmt::format(R"({{"gameId":{},"req":{{}}}})", quoted(id)));
+      RC_ASSERT(launched.find("dry-run: no process spawned") == std::string::npos);
+    }
+  }
+};
+
+struct Model {};
+using Step = rc::state::Command<Model, Machine>;
+
+std::string id_args(std::string_view key, const std::string& id) {
+  return fmt::format(R"({{"{}":{}}})", key, quoted(id));
+}
+std::string install_args(const std::string& id) {
+  return fmt::format(R"({{"gameId":{},"displayName":"Game {}"}})", quoted(id), id.size());
+}
+std::string relocate_args(const std::string& id, const fs::path& parent) {
+  return fmt::format(R"({{"appId":{},"parentDir":{}}})", quoted(id), quoted(parent.string()));
+}
+
+rc::Gen<std::string> any_id() {
+  std::vector<std::string> ids = game_ids;
+  ids.push_back(damaged_id);
+  return rc::gen::elementOf(ids);
+}
+
+// The folder the page proposes, then an install; the two must agree.
+struct Install : Step {
+  std::string id = *any_id();
+  void run(const Model&, Machine& m) const override {
+    const std::string proposed = m.call("proposed_install_dir", id_args("appId", id));
+    const std::string answer = m.call("install_updates", install_args(id));
+    if (answer.starts_with(R"({"ok":)")) {
+      // A folder the page was refused is never installed into either.
+      RC_ASSERT(proposed.starts_with(R"({"ok":)"));
+      const std::string dir = proposed.substr(6, proposed.size() - 7);
+      RC_ASSERT(answer.find(fmt::format(R"("install_dir":{})", dir)) != std::string::npos);
+    }
+    m.check_invariants();
+  }
+  void show(std::ostream& os) const override { os << "install " << quoted(id); }
+};
+
+// Paused as soon as the download starts, the partial files kept or thrown away.
+struct PauseInstall : Step {
+  std::string id = *any_id();
+  bool discard = *rc::gen::arbitrary<bool>();
+  void run(const Model&, Machine& m) const override {
+    test_support::FakeCdn::Reply slow;
+    slow.trickle_chunk = 512;
+    slow.trickle_interval = std::chrono::milliseconds(10);
+    for (const auto& c : m.depot.manifest.files.front().chunks)
+      m.cdn.always(test_support::FakeCdn::chunk_path("d1", c.text()), slow);
+    Invoke& h = m.harness();
+    h.send(fmt::format(R"({{"id":9001,"cmd":"install_updates","args":{}}})", install_args(id)));
+    auto first = h.wait_for([](const std::string& l) {
+      return l.find(R"("kind":"file_started")") != std::string::npos || l.starts_with(R"({"id":9001,)");
+    });
+    RC_ASSERT(first.has_value());
+    // Both answers are awaited together: either may come first.
+    bool installed = first->starts_with(R"({"id":9001,)");
+    bool cancelled = false;
+    h.send(fmt::format(R"({{"id":9003,"cmd":"cancel_install","args":{{"discard":{}}}}})", discard));
+    while (!installed || !cancelled) {
+      auto answer = h.wait_for(
+          [](const std::string& l) { return l.starts_with(R"({"id":9001,)") || l.starts_with(R"({"id":9003,)"); });
+      RC_ASSERT(answer.has_value());
+      m.transcript.push_back(fmt::format("pause install {} -> {}", id, *answer));
+      (answer->starts_with(R"({"id":9001,)") ? installed : cancelled) = true;
+    }
+    m.cdn.clear_behaviour();
+    m.check_invariants();
+  }
+  void show(std::ostream& os) const override { os << "pause install " << quoted(id) << (discard ? " discarding" : ""); }
+};
+
+struct Uninstall : Step {
+  std::string id = *any_id();
+  void run(const Model&, Machine& m) const override {
+    m.call("uninstall_app", id_args("appId", id));
+    m.check_invariants();
+  }
+  void show(std::ostream& os) const override { os << "uninstall " << quoted(id); }
+};
+
+struct Discard : Step {
+  std::string id = *any_id();
+  void run(const Model&, Machine& m) const override {
+    m.call("discard_partial_install", id_args("gameId", id));
+    m.check_invariants();
+  }
+  void show(std::ostream& os) const override { os << "discard " << quoted(id); }
+};
+
+// 0, 1: folders of the user's; 2: the library; 3: home; 4: inside a game's folder.
+struct Relocate : Step {
+  std::string id = *any_id();
+  int parent = *rc::gen::inRange(0, 5);
+  void run(const Model&, Machine& m) const override {
+    m.call("relocate_installed_app", relocate_args(id, m.chosen_parent(parent)));
+    m.check_invariants();
+  }
+  void show(std::ostream& os) const override { os << "relocate " << quoted(id) << " to parent " << parent; }
+};
+
+// The user deletes a game's folder by hand: its next move only repoints.
+struct LoseFolder : Step {
+  std::string id = *rc::gen::elementOf(game_ids);
+  void run(const Model&, Machine& m) const override {
+    auto st = Machine::registry();
+    if (st && st->installed_apps.contains(id)) {
+      std::error_code ec;
+      fs::remove_all(st->installed_apps.at(id).install_dir, ec);
+    }
+    m.check_invariants();
+  }
+  void show(std::ostream& os) const override { os << "lose the folder of " << quoted(id); }
+};
+
+struct SetDefault : Step {
+  int parent = *rc::gen::inRange(0, 5);
+  void run(const Model&, Machine& m) const override {
+    m.call("set_default_install_dir", fmt::format(R"({{"path":{}}})", quoted(m.chosen_parent(parent).string())));
+    m.check_invariants();
+  }
+  void show(std::ostream& os) const override { os << "default folder under parent " << parent; }
+};
+
+// SIGKILL once the command has sent `lines` lines (its events), or at once.
+struct KillDuring : Step {
+  int what = *rc::gen::inRange(0, 3);
+  std::string id = *any_id();
+  int lines = *rc::gen::inRange(0, 4);
+  void run(const Model&, Machine& m) const override {
+    Invoke& h = m.harness();
+    const std::string cmd =
+        what == 0   ? fmt::format(R"("uninstall_app","args":{})", id_args("appId", id))
+        : what == 1 ? fmt::format(R"("relocate_installed_app","args":{})", relocate_args(id, m.chosen_parent(0)))
+                    : fmt::format(R"("install_updates","args":{})", install_args(id));
+    h.send(fmt::format(R"({{"id":9002,"cmd":{}}})", cmd));
+    for (int i = 0; i < lines; ++i)
+      if (!h.wait_for([](const std::string&) { return true; })) break;
+    m.kill();
+    m.check_invariants();
+  }
+  void show(std::ostream& os) const override {
+    os << "kill during "
+       << (what == 0   ? "uninstall"
+           : what == 1 ? "relocate"
+                       : "install")
+       << " of " << quoted(id) << " after " << lines << " lines";
+  }
+};
+
+RC_GTEST_PROP(GameFoldersModel, EveryStepKeepsTheFolderRule, ()) {
+  Machine machine;
+  const Model model;
+  // Bounded sequences: each step starts real work in the harness.
+  const auto steps = *rc::gen::resize(
+      12, rc::state::gen::commands(
+              model, rc::state::gen::execOneOfWithArgs<Install, Install, PauseInstall, Uninstall, Discard, Relocate,
+                                                       Relocate, LoseFolder, SetDefault, KillDuring, KillDuring>()));
+  RC_CLASSIFY(steps.size() >= 6, "six steps or more");
+  // A failure that a rerun does not repeat (timing) is still reported in full:
+  // rapidcheck shows only the rerun's outcome.
+  try {
+    rc::state::runAll(steps, model, machine);
+  } catch (const rc::detail::CaseResult& failed) {
+    std::cerr << "model failure: " << failed.description << "\n";
+    for (const auto& line : machine.transcript) std::cerr << "  " << line << "\n";
+    if (machine.invoke) std::cerr << "harness log:\n" << machine.invoke->finish().log << "\n";
+    machine.invoke.reset();
+    throw;
+  } catch (const std::exception& failed) {
+    std::cerr << "model failure: " << failed.what() << "\n";
+    for (const auto& line : machine.transcript) std::cerr << "  " << line << "\n";
+    throw;
+  }
+}
+
+}  // namespace

@@ -71,12 +71,13 @@ test("a fast install and a game's crash reach the main button from the answer an
   await expect(main).toHaveText("Running");
   await expect.poll(() => existsSync(road.facts.report), { timeout: 15_000 }).toBe(true);
   harness.holdAnswersAfterEvent("game-exited");
-  writeFileSync(road.facts.release, "");
+  // The road's game ends with code 3 once told to crash.
+  writeFileSync(road.facts.crash, "");
   await expect.poll(() => harness.timedEvents().some((e) => e.event === "game-exited")).toBe(true);
   await expect(main).toHaveText("Launch");
   const order = await seen(page);
   expect(order.slice(order.indexOf("Running"))).toEqual(["Running", "Launch"]);
-  // The road's game ends with code 3, a crash: the page says so.
+  // A crash: the page says so, with its code.
   await expect(page.getByTestId("status-strip")).toHaveText(`${game.name} closed unexpectedly (exit code 3).`);
   const afterExit = harness.held().map((c) => c.cmd);
   harness.releaseAnswers();

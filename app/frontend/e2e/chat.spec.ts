@@ -139,9 +139,15 @@ test.describe("the chat view", () => {
     const area = tab.getByTestId("message-area");
     await expect(tab.locator('[data-seq="100"]')).toBeAttached();
     // Only the messages near the view are drawn: the oldest once at the top.
-    await area.evaluate((el) => (el.scrollTop = 0));
+    // The list may still be settling on its newest message, so the scroll is
+    // asked again until the top is in view.
     const anchor = tab.locator('[data-seq="51"]');
-    await expect(anchor).toBeAttached();
+    await expect
+      .poll(async () => {
+        await area.evaluate((el) => (el.scrollTop = 0));
+        return anchor.count();
+      })
+      .toBe(1);
     const offset = () => anchor.evaluate((el) => el.getBoundingClientRect().top);
     const before = await offset();
     await tab.getByRole("button", { name: "Load earlier messages" }).click();

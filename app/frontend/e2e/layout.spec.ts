@@ -121,7 +121,7 @@ test.describe("names of any length", () => {
       expect(await page.evaluate(() => document.documentElement.scrollWidth), "nothing scrolls sideways").toBeLessThanOrEqual(size.width);
 
       await page.getByTestId("action-strip").getByRole("button").first().click();
-      const toast = page.getByRole("alert").filter({ hasText: "Update failed" });
+      const toast = page.getByRole("alert").filter({ hasText: "Install failed" });
       await expect(toast).toContainText("disk full disk full");
       const toastBox = (await toast.boundingBox())!;
       expect(toastBox.y, "the toast stays on screen").toBeGreaterThanOrEqual(0);

@@ -462,7 +462,7 @@ class GtkShell final : public Shell {
   }
 
  private:
-  static inline char maximize_on_map_tag_ = 0;
+  static inline char maximize_on_map_tag = 0;
 
   struct Window {
     std::string label;
@@ -516,7 +516,7 @@ class GtkShell final : public Shell {
                          gtk_window_maximize(GTK_WINDOW(win));
                          return FALSE;
                        }),
-                       &maximize_on_map_tag_);
+                       &maximize_on_map_tag);
   }
 
   void save_placement_soon(Window& w) {

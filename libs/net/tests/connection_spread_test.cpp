@@ -41,7 +41,7 @@ Seen eight_at_once(net::http::ClientOptions options) {
   std::filesystem::create_directories(www);
   {
     std::ofstream body(www / "object");
-    body << std::string(48 * 1024, 'x');
+    body << std::string(std::size_t{48} * 1024, 'x');
   }
   const int port = test_support::free_port();
   test_support::Nginx nginx(dir / "nginx",
@@ -61,6 +61,7 @@ Seen eight_at_once(net::http::ClientOptions options) {
   auto client = net::http::Client::create(pool.get_executor(), options);
   EXPECT_TRUE(client) << client.error().message();
   std::vector<std::future<std::expected<net::http::FullResponse, net::Error>>> answers;
+  answers.reserve(8);
   for (int i = 0; i < 8; ++i) {
     answers.push_back(asio::co_spawn(pool, client->fetch({.url = fmt::format("https://127.0.0.1:{}/object", port)}),
                                      asio::use_future));

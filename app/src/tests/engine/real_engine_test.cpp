@@ -557,7 +557,7 @@ struct RoadProgram {
 // commands held back while `window.__pass` names a command: only that one's
 // answer reaches the page, which has to follow the back end's events for
 // the rest. `window.__log` keeps when each text showed and each answer came.
-constexpr const char* kWatchAndHold = R"((() => {
+constexpr const char* watch_and_hold = R"((() => {
   window.__button = [];
   window.__log = [];
   window.__held = [];
@@ -642,7 +642,7 @@ TEST(RealEngine, AFastInstallAndAGameExitShowInOrderFromTheEventsAlone) {
     return page_value(app, "(() => { const b = " + button +
                                "; return !!b && b.textContent === 'Install' && !b.disabled; })()") == true;
   }));
-  ASSERT_EQ(page_value(app, kWatchAndHold), true);
+  ASSERT_EQ(page_value(app, watch_and_hold), true);
 
   ASSERT_EQ(page_value(app, "(window.__pass = 'install_updates', " + button + ".click(), true)"), true);
   EXPECT_TRUE(pump_until([&] { return page_value(app, button + ".textContent") == "Launch"; }))
@@ -658,7 +658,9 @@ TEST(RealEngine, AFastInstallAndAGameExitShowInOrderFromTheEventsAlone) {
   ASSERT_TRUE(pump_until([&] { return fs::exists(report); }));
   EXPECT_TRUE(pump_until([&] { return page_value(app, button + ".textContent") == "Running"; }))
       << page_value(app, "window.__log");
-  std::ofstream{release};
+  {
+    std::ofstream released(release);
+  }
   EXPECT_TRUE(pump_until([&] { return page_value(app, button + ".textContent") == "Launch"; }))
       << page_value(app, "window.__log");
   const json run = page_value(app, "window.__button");

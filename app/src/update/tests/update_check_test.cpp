@@ -222,7 +222,7 @@ TEST_F(EmitFixture, SamplerTellsHowLongTheCdnHasBeenSilent) {
     retrying = 2;
     for (int tick = 1; tick <= 40; ++tick) {  // 10 s of nothing
       clock.advance(std::chrono::milliseconds(250));
-      while (count() < static_cast<std::size_t>(tick + 1)) std::this_thread::yield();
+      while (count() < static_cast<std::size_t>(tick) + 1) std::this_thread::yield();
       clock.wait_for_sleepers(1);
     }
     received = 200;

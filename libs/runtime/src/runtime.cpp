@@ -103,6 +103,9 @@ void Runtime::spawn(asio::awaitable<void> task) {
 
 void Runtime::block_on_void(asio::awaitable<void> task) {
   if (in_worker_thread()) throw std::logic_error("block_on called on a runtime worker thread");
+  // A pool thread that waits for the runtime may wait for work queued behind
+  // it on the same pool: once every thread waits so, nothing runs again.
+  if (impl_->pool.runs_this_thread()) throw std::logic_error("block_on called on the runtime's blocking pool");
   struct Result {
     bool done = false;
     std::exception_ptr error;

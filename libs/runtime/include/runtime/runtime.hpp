@@ -65,8 +65,9 @@ class Runtime {
   // on standard error.
   void spawn(boost::asio::awaitable<void> task);
 
-  // Runs a coroutine to its end from a thread that is not a worker of this
-  // runtime (main, tests, blocking pool) and returns its result or rethrows.
+  // Runs a coroutine to its end from a thread that is none of this runtime's
+  // own (main, tests, a client's reader thread) and returns its result or
+  // rethrows. Throws std::logic_error on a worker or a blocking-pool thread.
   template <class T>
   T block_on(boost::asio::awaitable<T> task) {
     if constexpr (std::is_void_v<T>) {

@@ -43,8 +43,8 @@ TEST(BlockingBurst, TwoThousandCommandsAtOnceAreAllAnswered) {
   }
   // Bounded from outside, so a back end that never answers fails the test
   // instead of holding it.
-  const auto done = test_support::run_command(
-      {"timeout", "-s", "KILL", "240", test_support::program_path("orvane-invoke")}, input);
+  const auto done =
+      test_support::run_command({"timeout", "-s", "KILL", "240", test_support::program_path("orvane-invoke")}, input);
   EXPECT_EQ(done.exit_code, 0) << done.err.substr(0, 2000);
 
   std::map<std::size_t, std::string> answers;

@@ -89,7 +89,7 @@ asio::awaitable<void> Runtime::run_blocking(std::move_only_function<void()> fn) 
 }
 
 void Runtime::spawn(asio::awaitable<void> task) {
-  asio::co_spawn(impl_->io, std::move(task), [](std::exception_ptr e) {
+  asio::co_spawn(asio::make_strand(impl_->io), std::move(task), [](std::exception_ptr e) {
     if (!e) return;
     try {
       std::rethrow_exception(e);
@@ -125,6 +125,12 @@ void Runtime::block_on_void(asio::awaitable<void> task) {
 }
 
 namespace detail {
+
+asio::awaitable<void> on_own_strand(asio::awaitable<void> op) {
+  auto ex = co_await asio::this_coro::executor;
+  auto run = asio::co_spawn(asio::make_strand(ex), std::move(op), asio::use_awaitable);
+  co_await std::move(run);
+}
 
 namespace {
 

@@ -72,10 +72,11 @@ struct ChatLink : AppFixture {
     });
     server.reply(R"("type":"connection_init")", ack);
   }
-  // The runtime, held by the shell, ends after this fixture's members: its
-  // tasks must find nothing of them.
+  // The runtime's tasks emit into this fixture's members (the observer signals
+  // its condition variable): it ends before they go.
   ~ChatLink() override {
-    app->set_emit_observer([](const std::string&, const std::string&) {});
+    app->manage<runtime::Runtime>(nullptr);
+    rt.reset();
   }
 
   void start() {

@@ -273,6 +273,19 @@ TEST_F(ChatLink, AWakeWhileConnectedRestartsTheLink) {
   EXPECT_EQ(wait_events("chat-connection", 4)[2], R"({"status":"connecting"})");
 }
 
+// Forced reconnects one after another: each ends a link mid-race (its
+// reader, its session's wait on wake, frame and timer) and a new one comes
+// up. The race's handlers once met on two workers here.
+TEST_F(ChatLink, TwentyFiveForcedReconnectsEachComeBackUp) {
+  start();
+  ASSERT_EQ(last_status(2), connected);
+  for (std::size_t i = 1; i <= 25; ++i) {
+    invoke("chat_reconnect");
+    ASSERT_TRUE(server.wait_for_connections(i + 1)) << i;
+    ASSERT_EQ(last_status(2 * i + 2), connected) << i;
+  }
+}
+
 TEST_F(ChatLink, SignedOutStaysDisabledUntilASignInWakesIt) {
   state->session.lock_blocking()->token.reset();
   start();

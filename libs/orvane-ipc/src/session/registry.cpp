@@ -172,6 +172,8 @@ bool ClientHandle::wait_idle(runtime::Clock& clock, runtime::Clock::duration lim
 
 Sessions::Sessions(runtime::Clock& clock) : clock_(clock) {}
 
+Sessions::~Sessions() { stop(); }
+
 Client Sessions::attach(std::string app, std::shared_ptr<const identity::PeerIdentity> peer, CloseAction close,
                         std::unique_ptr<ByteSink> writer, HangUpCheck hung_up) {
   const std::uint64_t id = next_id_.fetch_add(1);

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <list>
 #include <mutex>
@@ -90,7 +91,13 @@ void ChannelThreads::join_all() {
   {
     std::unique_lock lock(state_->m);
     state_->stopping = true;
-    state_->ended.wait(lock, [&] { return state_->threads.empty(); });
+    // Called from one of them (the last holder of the registry), that one
+    // is left to end on its own.
+    const auto self = std::this_thread::get_id();
+    state_->ended.wait(lock, [&] {
+      return std::all_of(state_->threads.begin(), state_->threads.end(),
+                         [&](const std::thread& t) { return t.get_id() == self; });
+    });
     state_->reap_locked(done);
   }
   for (auto& t : done) t.join();

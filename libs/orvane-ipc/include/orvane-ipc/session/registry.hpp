@@ -107,6 +107,8 @@ class Sessions {
  public:
   // `clock` times the wait of end_session.
   explicit Sessions(runtime::Clock& clock = runtime::SystemClock::instance());
+  // Stops, as stop does.
+  ~Sessions();
   Sessions(const Sessions&) = delete;
   Sessions& operator=(const Sessions&) = delete;
 
@@ -123,7 +125,7 @@ class Sessions {
   // Ends every channel's threads: reads and waits for a peer end, writers
   // write what their peer still takes, and every thread started here is
   // joined. Whoever ends the run calls it before the state those threads
-  // use goes; never from one of them.
+  // use goes. From one of them, it waits for all the others.
   void stop();
 
   // Forgets a client; unknown ids are ignored.

@@ -29,8 +29,8 @@ class ChannelThreads {
   // Starts `body` on a thread of its own; refused ("the channels are
   // stopping") once join_all has begun.
   std::expected<void, std::string> start(std::string name, std::move_only_function<void()> body);
-  // Refuses new threads and waits for every running one to end. Called from
-  // none of them.
+  // Refuses new threads and waits for every running one to end but the
+  // caller, when it is one of them.
   void join_all();
   std::size_t running() const;
 

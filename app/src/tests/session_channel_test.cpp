@@ -161,7 +161,10 @@ TEST_F(SessionChannel, AdmitsProgramsAndEndsThemWhenSwitchedOff) {
   eac.send("go");
   expect_served(eac);
   EXPECT_TRUE(state->ipc().sessions->has_game_client());
-  EXPECT_EQ(logs.find("the game started through Easy Anti-Cheat connected on the session channel").size(), 1u);
+  // Logged once attached, so it may come after the game's first answer.
+  EXPECT_TRUE(eventually([&] {
+    return logs.find("the game started through Easy Anti-Cheat connected on the session channel").size() == 1u;
+  }));
   EXPECT_EQ(events(boundary::peers_changed_event).size(), 1u) << "the game is no peer";
 
   // Off: the identified peer's session ends and it is disconnected; the game stays.

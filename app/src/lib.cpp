@@ -86,7 +86,13 @@ Backend::Backend(std::unique_ptr<runtime::Runtime> rt) : runtime_(std::move(rt))
 Backend::Backend(Backend&&) noexcept = default;
 Backend& Backend::operator=(Backend&&) noexcept = default;
 Backend::~Backend() {
-  if (ipc_) ipc_->stop();
+  if (!ipc_) return;
+  // No new peer, programs still attached are told the launcher is stopping,
+  // then every channel thread ends while the runtime, the state, the shell
+  // and logging it uses are all still there.
+  ipc_->session_channel->stop();
+  ipc_->stop();
+  ipc_->sessions->stop();
 }
 
 void Backend::hold(CommandParts commands) {

@@ -99,7 +99,9 @@ int run(std::vector<std::string> args) {
   if (steamvr::stub::run(context->identity.identifier, args)) return exit_ok;
 
   // 6. The log archiver, only when the log file is written.
-  if (logs.guard) launcher_core::log_archive::start(log_dir);
+  // Held here, after the logging it uses: it is joined before that goes.
+  std::unique_ptr<launcher_core::log_archive::Archiver> archiver;
+  if (logs.guard) archiver = launcher_core::log_archive::start(log_dir);
 
   // 7-12.
   SetupInputs inputs = load_backend_inputs(logs.log_reload, logs.filter_env_set);

@@ -9,7 +9,6 @@
 #include "ipc/parts.hpp"
 #include "logging/logging.hpp"
 #include "orvane-ipc/session/frames.hpp"
-#include "orvane-ipc/session/threads.hpp"
 #include "runtime/runtime.hpp"
 
 namespace orvane::ipc {
@@ -29,9 +28,10 @@ std::uint64_t attach_channel(core::EventSink& events, std::shared_ptr<IpcParts> 
     if (auto context = parts->context()) context->runtime.spawn(notify_updates_task(*context, sessions, client));
   }
 
-  // The reader holds the registry itself too: whoever ends the run waits
-  // for the registry's last holder before the shell goes.
-  auto started = session::start_named_thread(
+  // The reader is one of the registry's threads: whoever ends the run stops
+  // and joins them before the shell and the state go.
+  reader->stop_on(sessions->stop_signal());
+  auto started = sessions->start_thread(
       fmt::format("orvane-ipc-{}", id),
       [&events, parts = std::move(parts), sessions, client, reader = std::move(reader), identified]() mutable {
         session::pump_frames(*sessions, client, std::move(reader),

@@ -118,7 +118,7 @@ std::span<const Command> commands() {
       command<&set_default_install_dir_body>("set_default_install_dir", Section::games, task, state,
                                              param<std::string>("path"))
           .answers<boundary::SettingsView>(),
-      command<&set_desktop_shortcuts_body>("set_desktop_shortcuts", Section::games, blocking, handle_and_state,
+      command<&set_desktop_shortcuts_body>("set_desktop_shortcuts", Section::games, task, handle_and_state,
                                            param<bool>("enabled"))
           .answers<boundary::SettingsView>(),
       command<&set_dev_endpoint_body>("set_dev_endpoint", Section::games, task, state,
@@ -140,7 +140,7 @@ std::span<const Command> commands() {
       command<&set_selected_profile_body>("set_selected_profile", Section::games, task, state,
                                           param<std::string>("appId"), param<std::string>("profileId"))
           .answers<std::string>(),
-      command<&set_start_menu_shortcuts_body>("set_start_menu_shortcuts", Section::games, blocking, handle_and_state,
+      command<&set_start_menu_shortcuts_body>("set_start_menu_shortcuts", Section::games, task, handle_and_state,
                                               param<bool>("enabled"))
           .answers<boundary::SettingsView>(),
       command<&set_steamvr_library_body>("set_steamvr_library", Section::games, blocking, state, param<bool>("enabled"))

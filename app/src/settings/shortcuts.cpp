@@ -2,7 +2,6 @@
 
 #include <exception>
 
-#include "runtime/runtime.hpp"
 #include "settings/settings_view.hpp"
 #include "shortcuts/set_enabled.hpp"
 #include "steamvr/parts.hpp"
@@ -12,20 +11,24 @@ namespace orvane::settings {
 
 namespace {
 
-std::optional<shell::CommandReply> apply_shortcut_settings(SettingsParts parts, shortcuts::Pass pass,
-                                                           shortcuts::Kind kind, bool enabled) {
-  auto applied = parts.runtime.block_on(shortcuts::set_enabled(std::move(pass), kind, enabled));
-  if (!applied) return shell::CommandReply::error_text(applied.error());
-  return current_view_blocking(parts);
+boost::asio::awaitable<shell::CommandReply> apply_shortcut_settings(SettingsParts parts, shortcuts::Pass pass,
+                                                                    shortcuts::Kind kind, bool enabled) {
+  auto applying = shortcuts::set_enabled(std::move(pass), kind, enabled);
+  auto applied = co_await std::move(applying);
+  if (!applied) co_return shell::CommandReply::error_text(applied.error());
+  auto viewing = current_view(parts);
+  co_return co_await std::move(viewing);
 }
 
 }  // namespace
 
-std::optional<shell::CommandReply> set_desktop_shortcuts(SettingsParts parts, shortcuts::Pass pass, bool enabled) {
+boost::asio::awaitable<shell::CommandReply> set_desktop_shortcuts(SettingsParts parts, shortcuts::Pass pass,
+                                                                  bool enabled) {
   return apply_shortcut_settings(parts, std::move(pass), shortcuts::Kind::desktop, enabled);
 }
 
-std::optional<shell::CommandReply> set_start_menu_shortcuts(SettingsParts parts, shortcuts::Pass pass, bool enabled) {
+boost::asio::awaitable<shell::CommandReply> set_start_menu_shortcuts(SettingsParts parts, shortcuts::Pass pass,
+                                                                     bool enabled) {
   return apply_shortcut_settings(parts, std::move(pass), shortcuts::Kind::start_menu, enabled);
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 // The desktop and Start-menu shortcut switches and the SteamVR library entry.
-// Blocking bodies: they wait for the shortcut and SteamVR work on the pool.
+// The shortcut switches are tasks: their file work moves to the pool inside;
+// the SteamVR entry is a blocking body.
+
+#include <boost/asio/awaitable.hpp>
 
 #include "core/command.hpp"
 #include "settings/settings_view.hpp"
@@ -12,8 +15,10 @@ struct SteamVrParts;
 
 namespace orvane::settings {
 
-std::optional<shell::CommandReply> set_desktop_shortcuts(SettingsParts parts, shortcuts::Pass pass, bool enabled);
-std::optional<shell::CommandReply> set_start_menu_shortcuts(SettingsParts parts, shortcuts::Pass pass, bool enabled);
+boost::asio::awaitable<shell::CommandReply> set_desktop_shortcuts(SettingsParts parts, shortcuts::Pass pass,
+                                                                  bool enabled);
+boost::asio::awaitable<shell::CommandReply> set_start_menu_shortcuts(SettingsParts parts, shortcuts::Pass pass,
+                                                                     bool enabled);
 std::optional<shell::CommandReply> set_steamvr_library(SettingsParts parts, steamvr::SteamVrParts& steamvr,
                                                        bool enabled);
 

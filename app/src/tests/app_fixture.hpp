@@ -2,9 +2,7 @@
 // A signed-out launcher back end for tests: the back end of ShellFixture with
 // the whole AppState, pointed at its loopback service.
 
-#include <chrono>
 #include <memory>
-#include <thread>
 
 #include "app-test-support/shell_fixture.hpp"
 #include "chat/hub.hpp"
@@ -26,20 +24,17 @@ struct AppFixture : app_test::ShellFixture {
   // As setup does once the stores are in place: here after every fixture's
   // constructor has put its own in.
   void SetUp() override { state->ipc().connect(orvane::ipc::ipc_context(*state)); }
-  // The attached programs are told the launcher is stopping, then the
-  // runtime ends, while the shell is whole: a task still running
-  // would otherwise reach the shell's virtual calls halfway through its
-  // destruction ("pure virtual method called").
-  // A channel's reader thread ends on its own once the test has closed the
-  // other end, and then tells the shell; it holds the session registry until
-  // it is done, so the shell waits for that.
+  // As the back end ends: no new peer, the attached programs are told the
+  // launcher is stopping, every channel thread ends, then the runtime, while
+  // the shell is whole: a thread or task still running would otherwise
+  // reach the shell's virtual calls halfway through its destruction ("pure
+  // virtual method called").
   ~AppFixture() override {
+    state->ipc().session_channel->stop();
     state->ipc().stop();
+    state->ipc().sessions->stop();
     app->manage<runtime::Runtime>(nullptr);
     rt.reset();
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (state->ipc().sessions.use_count() > 1 && std::chrono::steady_clock::now() < give_up)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     app.reset();
   }
 

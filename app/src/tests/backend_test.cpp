@@ -5,8 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -295,40 +298,70 @@ TEST(Backend, SecondStartShowsTheWindowUnlessALaunchLink) {
   }
 }
 
-// A program still attached when the back end goes is told the launcher is
-// stopping; its reader goes on answering until the program leaves.
-TEST(Backend, AProgramAttachedWhenTheBackEndGoesIsToldTheLauncherIsStopping) {
+// The channel threads of this process ("orvane-ipc-..." by name).
+std::size_t channel_threads() {
+  std::size_t n = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    if (std::getline(comm, name) && name.starts_with("orvane-ipc")) ++n;
+  }
+  return n;
+}
+
+// The reply line to one request.
+std::string ask_program(const platform::UniqueFd& program, std::string_view method) {
+  const std::string line = fmt::format(R"({{"jsonrpc":"2.0","id":1,"method":"{}"}})", method) + "\n";
+  EXPECT_EQ(::write(program.get(), line.data(), line.size()), static_cast<ssize_t>(line.size()));
+  std::string reply;
+  char c;
+  while (true) {
+    pollfd p{program.get(), POLLIN, 0};
+    if (::poll(&p, 1, 60'000) <= 0 || ::read(program.get(), &c, 1) != 1 || c == '\n') return reply;
+    reply.push_back(c);
+  }
+}
+
+// The back end ends every program's channel threads before it is gone, while
+// half the programs close their ends at the same moment: nothing is left to
+// use the shell, the state or logging after them, and the programs that
+// stay see their channel end.
+TEST(Backend, TheChannelThreadsEndBeforeTheBackEndWhilePeersClose) {
   test_support::TempEnv env;
   logging::LogCapture logs;
   auto s = start(logs);
-  int fds[2];
-  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
   auto parts = s->app->state<orvane::AppState>()->ipc_shared();
   namespace session = orvane_ipc::session;
-  orvane::ipc::attach_channel(s->app->state<orvane::AppState>()->events(), parts, "tolmek", nullptr, {},
-                              session::fd_source(platform::UniqueFd(fds[1])),
-                              session::fd_sink(platform::UniqueFd(::dup(fds[1]))));
-  const platform::UniqueFd program(fds[0]);
-  auto ask = [&](std::string_view method) {
-    const std::string line = fmt::format(R"({{"jsonrpc":"2.0","id":1,"method":"{}"}})", method) + "\n";
-    EXPECT_EQ(::write(program.get(), line.data(), line.size()), static_cast<ssize_t>(line.size()));
-    std::string reply;
-    char c;
-    while (true) {
-      pollfd p{program.get(), POLLIN, 0};
-      if (::poll(&p, 1, 60'000) <= 0 || ::read(program.get(), &c, 1) != 1 || c == '\n') return reply;
-      reply.push_back(c);
-    }
-  };
-  EXPECT_EQ(ask("session/getToken"),
-            R"({"jsonrpc":"2.0","id":1,"error":{"code":1001,"message":"launcher has no session"}})");
+  constexpr int peers = 16;
+  std::vector<platform::UniqueFd> programs;
+  for (int i = 0; i < peers; ++i) {
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    orvane::ipc::attach_channel(s->app->state<orvane::AppState>()->events(), parts, fmt::format("tolmek-{}", i),
+                                nullptr, {}, session::fd_source(platform::UniqueFd(fds[1])),
+                                session::fd_sink(platform::UniqueFd(::dup(fds[1]))));
+    programs.emplace_back(fds[0]);
+  }
+  for (const auto& program : programs)
+    EXPECT_EQ(ask_program(program, "session/getToken"),
+              R"({"jsonrpc":"2.0","id":1,"error":{"code":1001,"message":"launcher has no session"}})");
+  EXPECT_EQ(channel_threads(), 2u * peers);
+
+  std::thread closing([&] {
+    for (int i = 0; i < peers; i += 2) programs[i].reset();
+  });
   s->backend.reset();
-  EXPECT_EQ(ask("session/getToken"),
-            R"({"jsonrpc":"2.0","id":1,"error":{"code":-32603,"message":"Internal error: the launcher is stopping"}})");
-  ::shutdown(program.get(), SHUT_RDWR);
-  for (int i = 0; i < 60000 && parts->sessions->has_game_client(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  closing.join();
+  EXPECT_EQ(channel_threads(), 0u);
+  // The launcher's ends are closed: the programs that stayed read the end.
+  for (int i = 1; i < peers; i += 2) {
+    pollfd p{programs[i].get(), POLLIN, 0};
+    char c;
+    ASSERT_EQ(::poll(&p, 1, 60'000), 1) << i;
+    EXPECT_EQ(::read(programs[i].get(), &c, 1), 0) << i;
+  }
   EXPECT_FALSE(parts->sessions->has_game_client());
+  s.reset();  // the shell and the state go
 }
 
 }  // namespace

@@ -72,10 +72,11 @@ struct ChatLink : AppFixture {
     });
     server.reply(R"("type":"connection_init")", ack);
   }
-  // The runtime, held by the shell, ends after this fixture's members: its
-  // tasks must find nothing of them.
+  // The runtime's tasks emit into this fixture's members (the observer signals
+  // its condition variable): it ends before they go.
   ~ChatLink() override {
-    app->set_emit_observer([](const std::string&, const std::string&) {});
+    app->manage<runtime::Runtime>(nullptr);
+    rt.reset();
   }
 
   void start() {
@@ -270,6 +271,19 @@ TEST_F(ChatLink, AWakeWhileConnectedRestartsTheLink) {
   ASSERT_TRUE(server.wait_for_connections(2));
   EXPECT_EQ(last_status(4), connected);
   EXPECT_EQ(wait_events("chat-connection", 4)[2], R"({"status":"connecting"})");
+}
+
+// Forced reconnects one after another: each ends a link mid-race (its
+// reader, its session's wait on wake, frame and timer) and a new one comes
+// up. The race's handlers once met on two workers here.
+TEST_F(ChatLink, TwentyFiveForcedReconnectsEachComeBackUp) {
+  start();
+  ASSERT_EQ(last_status(2), connected);
+  for (std::size_t i = 1; i <= 25; ++i) {
+    invoke("chat_reconnect");
+    ASSERT_TRUE(server.wait_for_connections(i + 1)) << i;
+    ASSERT_EQ(last_status(2 * i + 2), connected) << i;
+  }
 }
 
 TEST_F(ChatLink, SignedOutStaysDisabledUntilASignInWakesIt) {

@@ -632,12 +632,13 @@ TEST_F(InvokeTest, HarnessLines) {
 // The launcher's own update driven by the page's three commands, against a
 // loopback feed signed with a test key.
 struct SelfUpdateInvoke : InvokeTest {
-  test_support::HttpServer server;
   test_support::minisign::SigningKey key = test_support::minisign::SigningKey::generate();
   std::mutex mutex;
   std::string feed;
   // Large enough to arrive in several pieces.
   const std::string installer = "#!/bin/sh\necho installer\n" + std::string(200000, '#');
+  // Last, so it stops before what its handlers read goes.
+  test_support::HttpServer server;
 
   SelfUpdateInvoke() {
     server.route("GET", "/client/latest.json", [this](const test_support::HttpRequest&) {

@@ -181,7 +181,8 @@ TEST_F(KpmUnityInvoke, TheHubLinkTakesTheRevisionOfTheReleaseService) {
       {"6000.5.9f8", {200, R"({"results":[{"shortRevision":"abc"}]})"}},
       {"6000.5.9f9", {200, R"({"results":[{"version":"6000.5.9f9"}]})"}},
   };
-  releases.route("GET", "/unity/editor/release/v1/releases", [&](const HttpRequest& r) {
+  // The server outlives this body: its handler keeps a copy of the answers.
+  releases.route("GET", "/unity/editor/release/v1/releases", [replies](const HttpRequest& r) {
     const auto v = r.query.substr(0, r.query.find('&')).substr(std::string("version=").size());
     const auto it = replies.find(v);
     if (it == replies.end()) return HttpResponse::text("unknown", 404);

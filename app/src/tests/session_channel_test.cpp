@@ -149,7 +149,8 @@ TEST_F(SessionChannel, AdmitsProgramsAndEndsThemWhenSwitchedOff) {
   EXPECT_EQ(clients[0]->app(), "orvane-ipc-peer");
   ASSERT_TRUE(clients[0]->peer());
   EXPECT_EQ(clients[0]->peer()->image_name, "orvane-ipc-peer");
-  EXPECT_EQ(events(boundary::peers_changed_event).size(), 1u);
+  // Told once attached, so it may come after the program's first answer.
+  EXPECT_TRUE(eventually([&] { return events(boundary::peers_changed_event).size() == 1u; }));
   EXPECT_EQ(logs.find("peer connected to the session channel").size(), 1u);
 
   // A game the anti-cheat launcher started: the script stands for that
@@ -163,7 +164,10 @@ TEST_F(SessionChannel, AdmitsProgramsAndEndsThemWhenSwitchedOff) {
   eac.send("go");
   expect_served(eac);
   EXPECT_TRUE(state->ipc().sessions->has_game_client());
-  EXPECT_EQ(logs.find("the game started through Easy Anti-Cheat connected on the session channel").size(), 1u);
+  // Logged once attached, so it may come after the game's first answer.
+  EXPECT_TRUE(eventually([&] {
+    return logs.find("the game started through Easy Anti-Cheat connected on the session channel").size() == 1u;
+  }));
   EXPECT_EQ(events(boundary::peers_changed_event).size(), 1u) << "the game is no peer";
 
   // Off: the identified peer's session ends and it is disconnected; the game stays.

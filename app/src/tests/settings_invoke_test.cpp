@@ -1,13 +1,16 @@
 // The settings screen's commands as the page uses them, through the back end
 // without a window, against real folders and a real settings file.
 #include <filesystem>
+#include <string>
 #include <variant>
+#include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "app-test-support/invoke_ask.hpp"
 #include "orvane-launcher-core/settings.hpp"
+#include "platform/known_folders.hpp"
 #include "records/records.hpp"
 #include "state/launcher_state.hpp"
 #include "test-support/build_paths.hpp"
@@ -150,6 +153,29 @@ TEST_F(SettingsInvoke, AFifoInPlaceOfSettingsOrStateIsADamagedFile) {
     EXPECT_EQ(exit_code, 0);
     EXPECT_TRUE(fs::is_fifo(planted));
   }
+}
+
+// A FIFO where the user's folder list stands is no list: the commands that
+// look up the user's folders answer at once, and so does everything after.
+TEST_F(SettingsInvoke, AFifoInPlaceOfTheUserFolderListHoldsNoCommand) {
+  const test_support::PlantedFifo fifo(*platform::known_folder(platform::KnownFolder::ConfigHome) / "user-dirs.dirs");
+  std::vector<std::string> prefs;
+  std::string view, apps;
+  int exit_code = -1;
+  ASSERT_TRUE(fifo.finishes_within(
+      [&] {
+        test_support::Conversation invoke({test_support::program_path("orvane-invoke")});
+        for (int id = 1; id <= 4; ++id) invoke.send(fmt::format(R"({{"id":{},"cmd":"kpm_prefs","args":{{}}}})", id));
+        for (int id = 1; id <= 4; ++id) prefs.push_back(ask(invoke, 10 + id, "kpm_prefs"));
+        view = ask(invoke, 20, "get_settings");
+        apps = ask(invoke, 21, "list_apps");
+        exit_code = invoke.finish().exit_code;
+      },
+      std::chrono::seconds(20)));
+  for (const auto& answer : prefs) EXPECT_TRUE(answer.starts_with(R"({"ok":{)")) << answer;
+  EXPECT_EQ(member(view, "pause_during_gameplay"), "false");
+  EXPECT_EQ(apps, R"({"ok":[]})");
+  EXPECT_EQ(exit_code, 0);
 }
 
 TEST_F(SettingsInvoke, DeveloperEndpoint) {

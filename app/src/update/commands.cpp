@@ -21,15 +21,13 @@ auto check_for_updates_body(Call& call, std::string game_id, std::optional<bool>
   return check_game_update(install_context(*call.state), std::move(game_id), fresh.value_or(false));
 }
 
-// On the blocking pool: waits there for the install task on the runtime.
+// Tasks: their file and process work moves to the blocking pool inside.
 auto install_updates_body(Call& call, std::string game_id, std::string display_name) {
-  return call.runtime().block_on(
-      install_game(install_context(*call.state), std::move(game_id), std::move(display_name)));
+  return install_game(install_context(*call.state), std::move(game_id), std::move(display_name));
 }
 
 auto running_games_body(Call& call, std::vector<std::string> game_ids) {
-  return call.runtime().block_on(
-      running_games(call.state->installed, call.state->settings, call.state->runtime, std::move(game_ids)));
+  return running_games(call.state->installed, call.state->settings, call.state->runtime, std::move(game_ids));
 }
 
 auto cancel_install_body(Call& call, bool discard) { return cancel_install(call.state->installs, discard); }
@@ -48,10 +46,9 @@ std::span<const Command> commands() {
                                        param<std::string>("gameId"), param<std::optional<bool>>("fresh")),
       command<&discard_partial_install_body>("discard_partial_install", Section::games, RunMode::task, inject_app_state,
                                              param<std::string>("gameId")),
-      command<&install_updates_body>("install_updates", Section::games, RunMode::blocking,
-                                     inject_handle | inject_app_state, param<std::string>("gameId"),
-                                     param<std::string>("displayName")),
-      command<&running_games_body>("running_games", Section::games, RunMode::blocking, inject_app_state,
+      command<&install_updates_body>("install_updates", Section::games, RunMode::task, inject_handle | inject_app_state,
+                                     param<std::string>("gameId"), param<std::string>("displayName")),
+      command<&running_games_body>("running_games", Section::games, RunMode::task, inject_app_state,
                                    param<std::vector<std::string>>("gameIds")),
   };
   return list;

@@ -142,7 +142,7 @@ boost::asio::awaitable<std::expected<boundary::InstallOutcome, std::string>> ins
   std::optional<UpdateJobResult> result;
   std::exception_ptr panic;
   try {
-    auto working = rt.blocking([&rt, job = std::move(job)] { return run_update_blocking(rt, job); });
+    auto working = update_job_task(rt, std::move(job));
     result = co_await std::move(working);
   } catch (...) {
     panic = std::current_exception();

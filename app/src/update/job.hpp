@@ -54,7 +54,7 @@ struct UpdateJobError {
 using UpdateJobResult = std::expected<boundary::InstallOutcome, UpdateJobError>;
 
 // Runs update_job_task on the runtime and waits for it; call it from a thread
-// that is not one of the runtime's workers (the blocking pool).
+// that is none of the runtime's own (a test's).
 UpdateJobResult run_update_blocking(runtime::Runtime& rt, UpdateJob job);
 // Builds the job's API client, then runs the job.
 boost::asio::awaitable<UpdateJobResult> update_job_task(runtime::Runtime& rt, UpdateJob job);

@@ -545,11 +545,13 @@ TEST_F(ChunkFetch, TheBlockHeaderNeverLeavesItsOrigin) {
       return r;
     };
   };
-  fake.server().route("GET", "/home" + path, [&](const test_support::HttpRequest&) {
-    test_support::HttpResponse r;
-    r.body = std::string(c.stored.begin(), c.stored.end());
-    return r;
-  });
+  // The handler's own copy: the server may still hold it when `c` goes.
+  fake.server().route("GET", "/home" + path,
+                      [body = std::string(c.stored.begin(), c.stored.end())](const test_support::HttpRequest&) {
+                        test_support::HttpResponse r;
+                        r.body = body;
+                        return r;
+                      });
   struct Case {
     const char* what;
     std::string first_hop;

@@ -60,14 +60,6 @@ TEST(ContentCoding, StoredEncodingsAreDecodedAndAnUnknownOneIsNamed) {
       {"compress", plain, "compress"},   {"gzip, snappy", gzip_of(plain), "snappy"},
   };
   test_support::HttpServer server({.compress = false});
-  std::string coding;
-  server.route("GET", "/object", [&](const test_support::HttpRequest&) {
-    test_support::HttpResponse r;
-    for (const auto& c : cases)
-      if (c.coding == coding) r.body = c.stored;
-    r.headers.emplace_back("Content-Encoding", coding);
-    return r;
-  });
   asio::thread_pool pool{2};
   // A client that asks for no compression still decodes what comes coded.
   for (const bool ask : {true, false}) {
@@ -76,7 +68,15 @@ TEST(ContentCoding, StoredEncodingsAreDecodedAndAnUnknownOneIsNamed) {
     auto client = net::http::Client::create(pool.get_executor(), {.ask_compression = ask});
     ASSERT_TRUE(client);
     for (const auto& c : cases) {
-      coding = c.coding;
+      // A route of its own per case, holding its own copies: the server reads
+      // nothing the loop goes on to change.
+      server.route("GET", "/object",
+                   [coding = std::string(c.coding), body = c.stored](const test_support::HttpRequest&) {
+                     test_support::HttpResponse r;
+                     r.body = body;
+                     r.headers.emplace_back("Content-Encoding", coding);
+                     return r;
+                   });
       auto got = asio::co_spawn(pool, client->fetch({.url = server.url("/object")}), asio::use_future).get();
       if (c.refused == nullptr) {
         ASSERT_TRUE(got) << c.coding << ": " << got.error().message();

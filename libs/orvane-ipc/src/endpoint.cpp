@@ -4,19 +4,20 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "logging/logging.hpp"
-#include "orvane-ipc/session/threads.hpp"
 #include "platform/process.hpp"
 
 namespace orvane_ipc::endpoint {
@@ -101,11 +102,15 @@ std::expected<void, std::string> Endpoint::start(std::uint16_t port, ConnectionC
   }
 
   auto stop = std::make_shared<std::atomic<bool>>(false);
-  auto started = session::start_named_thread(
-      "orvane-ipc-accept", [listener = std::move(listener), stop, callback = std::move(callback)]() mutable {
-        accept_loop(std::move(listener), std::move(stop), std::move(callback));
-      });
-  if (!started) return std::unexpected("could not start the accept thread: " + started.error());
+  std::thread accept;
+  try {
+    accept = std::thread([listener = std::move(listener), stop, callback = std::move(callback)]() mutable {
+      ::pthread_setname_np(::pthread_self(), "orvane-ipc-acce");
+      accept_loop(std::move(listener), std::move(stop), std::move(callback));
+    });
+  } catch (const std::system_error& e) {
+    return std::unexpected(std::string("could not start the accept thread: ") + e.what());
+  }
 
   const std::string address = address_text(bound);
   LOG_INFO(log_target, "session channel listening on TCP", {{"addr", address}});
@@ -113,7 +118,7 @@ std::expected<void, std::string> Endpoint::start(std::uint16_t port, ConnectionC
     std::lock_guard error(error_mutex_);
     last_error_.reset();
   }
-  running_ = Running{address, bound, std::move(stop)};
+  running_ = Running{address, bound, std::move(stop), std::move(accept)};
   return {};
 }
 
@@ -125,12 +130,21 @@ bool Endpoint::stop() {
   }
   if (!was) return false;
   was->stop->store(true);
-  if (auto woke = connect_within(was->bound, wake_timeout_ms); !woke) {
+  auto woke = connect_within(was->bound, wake_timeout_ms);
+  if (!woke) {
     const std::string& e = woke.error();
     LOG_WARN(log_target, "could not wake the accept thread", {{"error", e}, {"addr", was->address}});
   }
+  // Left to end on its own when it cannot be woken, or when its own callback
+  // stopped the channel.
+  if (!woke || was->accept.get_id() == std::this_thread::get_id())
+    was->accept.detach();
+  else
+    was->accept.join();
   return true;
 }
+
+Endpoint::~Endpoint() { stop(); }
 
 void accept_loop(platform::UniqueFd listener, std::shared_ptr<std::atomic<bool>> stop, ConnectionCallback callback) {
   for (;;) {

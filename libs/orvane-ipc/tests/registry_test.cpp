@@ -3,10 +3,14 @@
 #include "orvane-ipc/session/registry.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <fstream>
 #include <future>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -204,6 +208,46 @@ TEST(Registry, EndingSessionsPicksByProcessAndLeavesTheGameAlone) {
   EXPECT_TRUE(game->wait_idle(clock, 0ms));
   EXPECT_EQ(open->frames().size(), written);
   EXPECT_TRUE(sessions.has_game_client());
+}
+
+// Stop ends the threads whatever their peers do: a reader whose peer never
+// writes, a writer whose peer never reads (its pipe full), a client whose
+// handle is still held. Threads asked for afterwards are refused.
+TEST(Registry, StopEndsEveryChannelThreadWhateverThePeersDo) {
+  logging::LogCapture logs;
+  Sessions sessions;
+  auto count = [] {
+    const auto names = thread_names();
+    return std::count(names.begin(), names.end(), "orvane-ipc-stop");
+  };
+  std::vector<platform::UniqueFd> peers;
+  std::vector<Client> held;
+  for (int i = 0; i < 4; ++i) {
+    int to_peer[2], from_peer[2];
+    ASSERT_EQ(::pipe2(to_peer, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(from_peer, O_CLOEXEC), 0);
+    peers.emplace_back(to_peer[0]);
+    peers.emplace_back(from_peer[1]);
+    Client client = sessions.attach("game", nullptr, {}, fd_sink(platform::UniqueFd(to_peer[1])));
+    auto reader = fd_source(platform::UniqueFd(from_peer[0]));
+    reader->stop_on(sessions.stop_signal());
+    auto source = std::make_shared<std::unique_ptr<ByteSource>>(std::move(reader));
+    ASSERT_TRUE(sessions.start_thread("orvane-ipc-stop", [source] {
+      char c;
+      (void)(*source)->read(&c, 1);
+    }));
+    // The first two never read what they are sent: their pipes fill.
+    if (i < 2)
+      for (int k = 0; k < 64; ++k) (void)client->send(std::string(4096, 'x'));
+    held.push_back(std::move(client));
+  }
+  for (int i = 0; i < 60'000 && count() != 4; ++i) std::this_thread::sleep_for(1ms);  // named once running
+  EXPECT_EQ(count(), 4);
+  sessions.stop();
+  EXPECT_EQ(count(), 0);
+  // Every writer has ended: nothing can be queued any more.
+  for (const auto& client : held) EXPECT_FALSE(client->send("after"));
+  EXPECT_FALSE(sessions.start_thread("orvane-ipc-late", [] {}));
 }
 
 }  // namespace

@@ -234,8 +234,15 @@ boost::asio::awaitable<void> read_in_pool(HardwareIdCache* cache, runtime::Runti
 
 boost::asio::awaitable<std::optional<HardwareIds>> HardwareIdCache::hardware_ids_with_timeout(
     runtime::Runtime& rt, runtime::Clock& clock, std::chrono::steady_clock::duration timeout) {
-  using namespace boost::asio::experimental::awaitable_operators;
   if (filled()) co_return value_;
+  // The race below completes on two workers at once unless it has a strand.
+  auto racing = runtime::on_own_strand(read_with_timeout(rt, clock, timeout));
+  co_return co_await std::move(racing);
+}
+
+boost::asio::awaitable<std::optional<HardwareIds>> HardwareIdCache::read_with_timeout(
+    runtime::Runtime& rt, runtime::Clock& clock, std::chrono::steady_clock::duration timeout) {
+  using namespace boost::asio::experimental::awaitable_operators;
 
   auto outcome = std::make_shared<ReadOutcome>();
   try {

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include <zstd.h>
@@ -260,17 +262,71 @@ void archiver_loop(const std::filesystem::path& dir, Clock& clock) {
   }
 }
 
-void start(std::filesystem::path log_dir) { start(std::move(log_dir), system_clock()); }
+struct Archiver::Stop {
+  std::mutex m;
+  std::condition_variable cv;
+  bool stopped = false;
 
-void start(std::filesystem::path log_dir, std::shared_ptr<Clock> clock) {
+  bool is_stopped() {
+    std::lock_guard lock(m);
+    return stopped;
+  }
+};
+
+namespace {
+
+// The archiver's clock: real time (no inner clock) waits until its end is
+// asked for; an injected clock waits as it does, and the end is seen after.
+class StoppingClock final : public Clock {
+ public:
+  StoppingClock(std::shared_ptr<Clock> inner, std::shared_ptr<Archiver::Stop> stop)
+      : inner_(std::move(inner)), stop_(std::move(stop)) {}
+  std::chrono::system_clock::time_point now() override {
+    return inner_ ? inner_->now() : std::chrono::system_clock::now();
+  }
+  bool sleep_for(std::chrono::seconds d) override {
+    if (inner_) return inner_->sleep_for(d) && !stop_->is_stopped();
+    std::unique_lock lock(stop_->m);
+    return !stop_->cv.wait_for(lock, d, [&] { return stop_->stopped; });
+  }
+
+ private:
+  std::shared_ptr<Clock> inner_;
+  std::shared_ptr<Archiver::Stop> stop_;
+};
+
+std::unique_ptr<Archiver> start_on(std::filesystem::path log_dir, std::shared_ptr<Clock> inner) {
+  auto stop = std::make_shared<Archiver::Stop>();
   try {
-    std::thread([dir = std::move(log_dir), clock = std::move(clock)] {
+    std::thread thread([dir = std::move(log_dir), clock = StoppingClock(std::move(inner), stop)]() mutable {
       ::pthread_setname_np(::pthread_self(), "log-archiver");
-      archiver_loop(dir, *clock);
-    }).detach();
+      archiver_loop(dir, clock);
+    });
+    return std::make_unique<Archiver>(std::move(stop), std::move(thread));
   } catch (const std::system_error& e) {
     LOG_WARN(target, "could not start the log archiver; old logs stay uncompressed", {{"error", e.code().message()}});
+    return nullptr;
   }
+}
+
+}  // namespace
+
+Archiver::Archiver(std::shared_ptr<Stop> stop, std::thread thread)
+    : stop_(std::move(stop)), thread_(std::move(thread)) {}
+
+Archiver::~Archiver() {
+  {
+    std::lock_guard lock(stop_->m);
+    stop_->stopped = true;
+  }
+  stop_->cv.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+std::unique_ptr<Archiver> start(std::filesystem::path log_dir) { return start_on(std::move(log_dir), nullptr); }
+
+std::unique_ptr<Archiver> start(std::filesystem::path log_dir, std::shared_ptr<Clock> clock) {
+  return start_on(std::move(log_dir), std::move(clock));
 }
 
 }  // namespace orvane_launcher_core::log_archive

@@ -4,10 +4,14 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <sstream>
+#include <string>
+#include <string_view>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -257,7 +261,8 @@ TEST(LogArchive, ThreadWaitsAMinuteThenPassesHourly) {
   // Modified long before the fake "now": each pass sees it as old.
   write_dated(dir / "launcher.log.2025-03-07", "yesterday\n", noon - days{1});
   auto clock = std::make_shared<StepClock>(noon);
-  la::start(dir.path(), clock);
+  auto archiver = la::start(dir.path(), clock);
+  ASSERT_TRUE(archiver);
 
   EXPECT_EQ(clock->wait_for_sleeps(1), std::vector<seconds>{seconds{60}});
   EXPECT_EQ(clock->thread_name(), "log-archiver");
@@ -295,6 +300,28 @@ TEST(LogArchive, PassOnAFolderThatCannotBeListedWarns) {
   EXPECT_EQ(failed[0].level, logging::Level::warn);
   EXPECT_EQ(failed[0].field("dir"), (dir / "gone").string());
   EXPECT_EQ(failed[0].field("error"), "No such file or directory");
+}
+
+bool has_thread(std::string_view name) {
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string line;
+    if (std::getline(comm, line) && line == name) return true;
+  }
+  return false;
+}
+
+// The archiver's end wakes it from its wait on real time and joins it: no
+// thread is left to log past whoever held it.
+TEST(LogArchive, TheArchiverEndsWithItsHolder) {
+  test_support::TempDir dir;
+  auto archiver = la::start(dir / "logs");
+  ASSERT_TRUE(archiver);
+  for (int i = 0; i < 60'000 && !has_thread("log-archiver"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(has_thread("log-archiver"));
+  archiver.reset();
+  EXPECT_FALSE(has_thread("log-archiver"));
 }
 
 }  // namespace

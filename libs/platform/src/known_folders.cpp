@@ -4,11 +4,13 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
 #include <string>
 #include <string_view>
 
 #include <fmt/format.h>
+
+#include "platform/read_file.hpp"
 
 namespace platform {
 namespace fs = std::filesystem;
@@ -32,7 +34,11 @@ std::optional<fs::path> xdg(const char* name, const char* below_home) {
 std::optional<fs::path> from_user_dirs(std::string_view name, const fs::path& home) {
   auto config = xdg("XDG_CONFIG_HOME", ".config");
   if (!config) return std::nullopt;
-  std::ifstream in(*config / "user-dirs.dirs");
+  // Through the reader that never waits: a FIFO or device planted here
+  // must not hold whoever asks for a folder.
+  auto text = read_file(*config / "user-dirs.dirs");
+  if (!text) return std::nullopt;
+  std::istringstream in(std::move(*text));
   std::string line;
   const std::string key = fmt::format("{}=\"", name);
   while (std::getline(in, line)) {

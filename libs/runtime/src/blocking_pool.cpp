@@ -2,6 +2,10 @@
 
 namespace runtime::detail {
 
+namespace {
+thread_local const BlockingPool* current_pool = nullptr;
+}  // namespace
+
 BlockingPool::BlockingPool(std::size_t cap, std::chrono::milliseconds idle)
     : cap_(cap == 0 ? 1 : cap), idle_timeout_(idle) {}
 
@@ -50,12 +54,15 @@ void BlockingPool::submit(std::move_only_function<void()> task) {
   for (auto& t : done) t.join();
 }
 
+bool BlockingPool::runs_this_thread() const { return current_pool == this; }
+
 std::size_t BlockingPool::threads() const {
   std::lock_guard lock(m_);
   return threads_.size();
 }
 
 void BlockingPool::work(std::list<std::thread>::iterator self) {
+  current_pool = this;
   std::unique_lock lock(m_);
   for (;;) {
     if (stopping_) break;

@@ -21,6 +21,8 @@ class BlockingPool {
 
   void submit(std::move_only_function<void()> task);
   std::size_t threads() const;
+  // True on one of this pool's threads.
+  bool runs_this_thread() const;
 
  private:
   void work(std::list<std::thread>::iterator self);

@@ -89,7 +89,7 @@ asio::awaitable<void> Runtime::run_blocking(std::move_only_function<void()> fn) 
 }
 
 void Runtime::spawn(asio::awaitable<void> task) {
-  asio::co_spawn(impl_->io, std::move(task), [](std::exception_ptr e) {
+  asio::co_spawn(asio::make_strand(impl_->io), std::move(task), [](std::exception_ptr e) {
     if (!e) return;
     try {
       std::rethrow_exception(e);
@@ -103,6 +103,9 @@ void Runtime::spawn(asio::awaitable<void> task) {
 
 void Runtime::block_on_void(asio::awaitable<void> task) {
   if (in_worker_thread()) throw std::logic_error("block_on called on a runtime worker thread");
+  // A pool thread that waits for the runtime may wait for work queued behind
+  // it on the same pool: once every thread waits so, nothing runs again.
+  if (impl_->pool.runs_this_thread()) throw std::logic_error("block_on called on the runtime's blocking pool");
   struct Result {
     bool done = false;
     std::exception_ptr error;
@@ -122,6 +125,12 @@ void Runtime::block_on_void(asio::awaitable<void> task) {
 }
 
 namespace detail {
+
+asio::awaitable<void> on_own_strand(asio::awaitable<void> op) {
+  auto ex = co_await asio::this_coro::executor;
+  auto run = asio::co_spawn(asio::make_strand(ex), std::move(op), asio::use_awaitable);
+  co_await std::move(run);
+}
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <future>
 #include <latch>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include <boost/asio/as_tuple.hpp>
@@ -114,13 +115,27 @@ TEST(Runtime, BlockOnRefusesAWorkerThread) {
   EXPECT_TRUE(refused);
 }
 
-TEST(Runtime, BlockOnFromTheBlockingPool) {
-  // Blocking code may call back into asynchronous code.
+TEST(Runtime, BlockOnRefusesTheBlockingPool) {
+  // A pool thread waiting for the runtime could wait for work queued behind
+  // it on the pool; it is refused at once instead.
   Runtime rt(1);
-  int v = rt.block_on([](Runtime& rt) -> asio::awaitable<int> {
-    co_return co_await rt.blocking([&rt] { return rt.block_on([]() -> asio::awaitable<int> { co_return 5; }()); });
+  std::string refused = rt.block_on([](Runtime& rt) -> asio::awaitable<std::string> {
+    co_return co_await rt.blocking([&rt]() -> std::string {
+      try {
+        rt.block_on([]() -> asio::awaitable<void> { co_return; }());
+      } catch (const std::logic_error& e) {
+        return e.what();
+      }
+      return "ran";
+    });
   }(rt));
-  EXPECT_EQ(v, 5);
+  EXPECT_EQ(refused, "block_on called on the runtime's blocking pool");
+  // Another runtime's pool is no worker of this one.
+  Runtime other(1);
+  EXPECT_EQ(other.block_on([](Runtime& rt, Runtime& other) -> asio::awaitable<int> {
+    co_return co_await other.blocking([&rt] { return rt.block_on([]() -> asio::awaitable<int> { co_return 5; }()); });
+  }(rt, other)),
+            5);
 }
 
 asio::awaitable<int> hour_timer() {

@@ -130,7 +130,8 @@ TEST_F(ChatRequest, RepliesBecomeDataOrCodedErrors) {
        R"(err {"code":"UNAVAILABLE","message":"Tolmek answered 599 <unknown status code>","reason":null})"},
   };
   for (auto& c : cases) {
-    svc.on_graphql("InvitesMine", [&c](const HttpRequest&) { return c.reply; });
+    // The handler's own copy: the server may still hold it when `cases` goes.
+    svc.on_graphql("InvitesMine", [reply = c.reply](const HttpRequest&) { return reply; });
     EXPECT_EQ(ask("InvitesMine"), c.answer) << c.name;
   }
   EXPECT_FALSE(logs.find("chat response was not json").empty());

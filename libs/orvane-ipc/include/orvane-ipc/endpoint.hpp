@@ -1,6 +1,6 @@
 #pragma once
 // The local TCP session channel: a listener on 127.0.0.1 only, its accept
-// thread "orvane-ipc-accept", and the record of whether it listens, where,
+// thread "orvane-ipc-accept" (joined when it stops), and the record of whether it listens, where,
 // and why its last start failed. One per launcher, held whether the channel
 // is on or not. The running state and the last error each have their own
 // mutex; whoever needs both takes the running state first.
@@ -21,6 +21,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "orvane-ipc/identity.hpp"
@@ -47,6 +48,8 @@ using ConnectionCallback = std::function<void(platform::UniqueFd connection)>;
 class Endpoint {
  public:
   Endpoint() = default;
+  // Stops it, as stop does.
+  ~Endpoint();
   Endpoint(const Endpoint&) = delete;
   Endpoint& operator=(const Endpoint&) = delete;
 
@@ -59,7 +62,8 @@ class Endpoint {
   // address: ..." (both kept as the last error) or "could not start the
   // accept thread: ...".
   std::expected<void, std::string> start(std::uint16_t port, ConnectionCallback callback);
-  // Stops listening and wakes the accept thread; true when it was running.
+  // Stops listening, wakes the accept thread and waits for it to end (with
+  // the admission work its callback holds); true when it was running.
   bool stop();
   // The status for the saved switch `enabled`.
   SessionChannelStatus status(bool enabled) const;
@@ -69,6 +73,7 @@ class Endpoint {
     std::string address;  // host:port as bound
     sockaddr_in bound;
     std::shared_ptr<std::atomic<bool>> stop;
+    std::thread accept;
   };
 
   std::uint16_t port_ = default_port;

@@ -20,6 +20,7 @@ struct Outbox {
   std::deque<std::string> frames;
   bool senders_gone = false;   // the last handle is gone
   bool receiver_gone = false;  // the writer thread stopped (or never started)
+  bool stopping = false;       // the channels stop: write what is left, then end
 
   // `settled` counts frames written, failed, or never queued; the queue is
   // idle when it has caught up with `queued`.
@@ -42,7 +43,7 @@ void run_writer(const std::shared_ptr<Outbox>& box, std::unique_ptr<ByteSink> wr
     std::string frame;
     {
       std::unique_lock lock(box->queue_mutex);
-      box->queue_changed.wait(lock, [&] { return !box->frames.empty() || box->senders_gone; });
+      box->queue_changed.wait(lock, [&] { return !box->frames.empty() || box->senders_gone || box->stopping; });
       if (box->frames.empty()) break;
       frame = std::move(box->frames.front());
       box->frames.pop_front();
@@ -171,12 +172,23 @@ bool ClientHandle::wait_idle(runtime::Clock& clock, runtime::Clock::duration lim
 
 Sessions::Sessions(runtime::Clock& clock) : clock_(clock) {}
 
+Sessions::~Sessions() { stop(); }
+
 Client Sessions::attach(std::string app, std::shared_ptr<const identity::PeerIdentity> peer, CloseAction close,
                         std::unique_ptr<ByteSink> writer, HangUpCheck hung_up) {
   const std::uint64_t id = next_id_.fetch_add(1);
   auto box = std::make_shared<Outbox>();
-  auto started = start_named_thread(fmt::format("orvane-ipc-w{}", id),
-                                    [box, w = std::move(writer), id]() mutable { run_writer(box, std::move(w), id); });
+  {
+    // Registered before its thread starts: either stop finds the box, or the
+    // box finds the registry stopped.
+    std::lock_guard lock(mutex_);
+    std::erase_if(outboxes_, [](const std::weak_ptr<Outbox>& b) { return b.expired(); });
+    outboxes_.push_back(box);
+    box->stopping = stopped_;
+  }
+  writer->stop_on(stop_);
+  auto started = threads_.start(fmt::format("orvane-ipc-w{}", id),
+                                [box, w = std::move(writer), id]() mutable { run_writer(box, std::move(w), id); });
   if (!started) {
     const std::string& e = started.error();
     LOG_WARN(log_target, "failed to start ipc writer; the client will be dropped on its first frame",
@@ -188,6 +200,29 @@ Client Sessions::attach(std::string app, std::shared_ptr<const identity::PeerIde
   std::lock_guard lock(mutex_);
   clients_.insert_or_assign(id, client);
   return client;
+}
+
+std::expected<void, std::string> Sessions::start_thread(std::string name, std::move_only_function<void()> body) {
+  return threads_.start(std::move(name), std::move(body));
+}
+
+void Sessions::stop() {
+  std::vector<std::weak_ptr<Outbox>> boxes;
+  {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    boxes = outboxes_;
+  }
+  stop_->raise();
+  for (const auto& held : boxes) {
+    if (auto box = held.lock()) {
+      std::lock_guard lock(box->queue_mutex);
+      box->stopping = true;
+      box->queue_changed.notify_all();
+    }
+  }
+  threads_.join_all();
+  LOG_DEBUG(log_target, "ipc channel threads ended");
 }
 
 void Sessions::remove(std::uint64_t id) {

@@ -88,6 +88,9 @@ class HardwareIdCache {
 
  private:
   void read_once();
+  // The race of the read against the timer; run on a strand of its own.
+  boost::asio::awaitable<std::optional<HardwareIds>> read_with_timeout(runtime::Runtime& rt, runtime::Clock& clock,
+                                                                       std::chrono::steady_clock::duration timeout);
 
   Reader reader_;
   std::once_flag once_;

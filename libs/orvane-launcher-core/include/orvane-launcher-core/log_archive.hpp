@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 namespace orvane_launcher_core::log_archive {
@@ -37,10 +38,29 @@ class Clock {
 };
 std::shared_ptr<Clock> system_clock();
 
-// Starts the detached thread "log-archiver" on a copy of the folder and returns at once.
-// When the thread cannot be started, logs a warning and changes nothing else.
-void start(std::filesystem::path log_dir);
-void start(std::filesystem::path log_dir, std::shared_ptr<Clock> clock);
+// The running thread "log-archiver". Its end wakes the thread from its wait on
+// real time (an injected clock's wait ends as that clock says) and joins it, so
+// it never logs past whoever holds it; a pass in progress finishes first.
+class Archiver {
+ public:
+  ~Archiver();
+  Archiver(const Archiver&) = delete;
+  Archiver& operator=(const Archiver&) = delete;
+
+  struct Stop;
+  Archiver(std::shared_ptr<Stop> stop, std::thread thread);
+
+ private:
+  std::shared_ptr<Stop> stop_;
+  std::thread thread_;
+};
+
+// Starts the thread on a copy of the folder and returns at once. When the
+// thread cannot be started, logs a warning, changes nothing else and returns
+// none.
+[[nodiscard]] std::unique_ptr<Archiver> start(std::filesystem::path log_dir);
+// The same, waiting on `clock` instead of real time.
+[[nodiscard]] std::unique_ptr<Archiver> start(std::filesystem::path log_dir, std::shared_ptr<Clock> clock);
 
 // The thread's body: wait 60 s, then a pass every hour. Returns only when the clock says so.
 void archiver_loop(const std::filesystem::path& log_dir, Clock& clock);

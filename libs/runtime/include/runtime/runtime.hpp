@@ -61,12 +61,15 @@ class Runtime {
     }
   }
 
-  // Starts a task that nobody awaits. An exception that ends it is reported
+  // Starts a task that nobody awaits, on a strand of its own: the handlers
+  // of a parallel group it awaits (`a || b`), its timers and cancellation
+  // never run at once on two workers. An exception that ends it is reported
   // on standard error.
   void spawn(boost::asio::awaitable<void> task);
 
-  // Runs a coroutine to its end from a thread that is not a worker of this
-  // runtime (main, tests, blocking pool) and returns its result or rethrows.
+  // Runs a coroutine to its end from a thread that is none of this runtime's
+  // own (main, tests, a client's reader thread) and returns its result or
+  // rethrows. Throws std::logic_error on a worker or a blocking-pool thread.
   template <class T>
   T block_on(boost::asio::awaitable<T> task) {
     if constexpr (std::is_void_v<T>) {
@@ -88,5 +91,30 @@ class Runtime {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+namespace detail {
+boost::asio::awaitable<void> on_own_strand(boost::asio::awaitable<void> op);
+}  // namespace detail
+
+// Awaits `op` run on a new strand of the caller's executor, for a coroutine
+// that awaits a parallel group (`a || b`) but may itself run off a strand
+// (a command body): the group's handlers then never run at once on two
+// workers.
+template <class T>
+boost::asio::awaitable<T> on_own_strand(boost::asio::awaitable<T> op) {
+  if constexpr (std::is_void_v<T>) {
+    auto run = detail::on_own_strand(std::move(op));
+    co_await std::move(run);
+  } else {
+    std::optional<T> out;
+    auto run =
+        detail::on_own_strand([](boost::asio::awaitable<T> t, std::optional<T>* dst) -> boost::asio::awaitable<void> {
+          auto v = co_await std::move(t);
+          dst->emplace(std::move(v));
+        }(std::move(op), &out));
+    co_await std::move(run);
+    co_return std::move(*out);
+  }
+}
 
 }  // namespace runtime

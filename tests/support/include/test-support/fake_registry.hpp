@@ -64,12 +64,14 @@ class FakeRegistry {
     std::size_t served = 0;
   };
 
-  FakeService service_;
   mutable std::mutex m_;
   std::map<std::string, std::size_t> served_;  // calls answered per operation
   std::map<std::string, Storage> storage_;
   std::atomic<std::size_t> in_flight_{0};
   std::atomic<std::size_t> max_in_flight_{0};
+  // Declared last, so it stops first: a request still in flight never finds
+  // the members its handlers read destroyed.
+  FakeService service_;
 };
 
 }  // namespace test_support

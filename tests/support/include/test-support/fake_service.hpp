@@ -54,9 +54,11 @@ class FakeService {
  private:
   HttpResponse answer_graphql(const HttpRequest& req);
 
-  HttpServer server_;
   mutable std::mutex m_;
   std::map<std::string, HttpHandler> operations_;
+  // Declared last, so it stops first: a request still in flight never finds
+  // the members its handlers read destroyed.
+  HttpServer server_;
 };
 
 // The `operationName` of a GraphQL request body; empty when absent or unreadable.

@@ -55,11 +55,13 @@ class PackageRepos {
  private:
   HttpResponse serve(const HttpRequest& request);
 
-  HttpServer server_;
   mutable std::mutex m_;
   std::map<std::string, ListingBuilder> listings_;
   std::map<std::string, std::string> archives_;  // path to bytes
   int archive_failure_ = 0;
+  // Declared last, so it stops first: a request still in flight never finds
+  // the members its handlers read destroyed.
+  HttpServer server_;
 };
 
 }  // namespace test_support

@@ -25,6 +25,7 @@
 #include "orvane-ipc/identity.hpp"
 #include "orvane-ipc/message.hpp"
 #include "orvane-ipc/session/stream.hpp"
+#include "orvane-ipc/session/threads.hpp"
 #include "orvane-ipc/targets.hpp"
 #include "runtime/clock.hpp"
 
@@ -106,13 +107,27 @@ class Sessions {
  public:
   // `clock` times the wait of end_session.
   explicit Sessions(runtime::Clock& clock = runtime::SystemClock::instance());
+  // Stops, as stop does.
+  ~Sessions();
   Sessions(const Sessions&) = delete;
   Sessions& operator=(const Sessions&) = delete;
 
   // Registers a client under the next id (0 first, never reused) and starts
   // its writer thread "orvane-ipc-w<id>", which owns `writer` from then on.
+  // After stop the client gets no writer: every send fails as closed.
   Client attach(std::string app, std::shared_ptr<const identity::PeerIdentity> peer, CloseAction close,
                 std::unique_ptr<ByteSink> writer, HangUpCheck hung_up = {});
+  // Starts a thread of the channels (a client's reader) that stop joins;
+  // refused once stop has begun.
+  std::expected<void, std::string> start_thread(std::string name, std::move_only_function<void()> body);
+  // What a client's reader watches (ByteSource::stop_on), so stop reaches it.
+  std::shared_ptr<const StopSignal> stop_signal() const { return stop_; }
+  // Ends every channel's threads: reads and waits for a peer end, writers
+  // write what their peer still takes, and every thread started here is
+  // joined. Whoever ends the run calls it before the state those threads
+  // use goes. From one of them, it waits for all the others.
+  void stop();
+
   // Forgets a client; unknown ids are ignored.
   void remove(std::uint64_t id);
   // The client of that id, while it is registered.
@@ -155,8 +170,12 @@ class Sessions {
   std::vector<Client> select(Pred pred) const;
 
   runtime::Clock& clock_;
+  std::shared_ptr<StopSignal> stop_ = std::make_shared<StopSignal>();
+  ChannelThreads threads_;
   mutable std::mutex mutex_;
   std::unordered_map<std::uint64_t, Client> clients_;
+  std::vector<std::weak_ptr<Outbox>> outboxes_;  // every writer's, for stop
+  bool stopped_ = false;
   std::atomic<std::uint64_t> next_id_{0};
 };
 

@@ -67,10 +67,12 @@ class ServiceRoad {
   HttpResponse with_bearer(const HttpRequest& req, const std::function<HttpResponse()>& answer) const;
 
   Account account_;
-  FakeService service_;
-  FakeCdn cdn_;
   mutable std::mutex m_;
   std::optional<std::string> offered_;
+  // Declared last, so they stop first: a request still in flight never finds
+  // the members its handlers read destroyed.
+  FakeService service_;
+  FakeCdn cdn_;
 };
 
 }  // namespace test_support

@@ -33,26 +33,39 @@ class FrameDeadlineSource final : public orvane_ipc::session::ByteSource {
       note(std::string_view(into, n));
       return n;
     }
-    if (begun_) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*begun_ + limit_ - DeadlineClock::now()).count();
-      pollfd p{fd_.get(), POLLIN, 0};
-      int ready;
-      do ready = ::poll(&p, 1, static_cast<int>(std::max<std::int64_t>(left, 0)));
-      while (ready < 0 && errno == EINTR);
+    for (;;) {
+      if (stop_ && stop_->raised()) return std::unexpected(std::string(orvane_ipc::session::stopping_text));
+      // Waits in poll, never in read: the descriptor may be non-blocking (it
+      // shares its flags with the client's writer), a stop must reach the
+      // wait, and an unfinished frame has its deadline.
+      int wait_ms = -1;
+      if (begun_)
+        wait_ms = static_cast<int>(std::max<std::int64_t>(
+            std::chrono::ceil<std::chrono::milliseconds>(*begun_ + limit_ - DeadlineClock::now()).count(), 0));
+      pollfd p[2] = {{fd_.get(), POLLIN, 0}, {stop_ ? stop_->fd() : -1, POLLIN, 0}};
+      const int ready = ::poll(p, stop_ ? 2 : 1, wait_ms);
+      if (ready < 0) {
+        if (errno == EINTR) continue;
+        return std::unexpected(std::string(std::strerror(errno)));
+      }
       if (ready == 0) {
         LOG_WARN(deadline_log_target, "closing a peer: its frame stayed unfinished", {{"limit_ms", limit_.count()}});
         return std::unexpected(fmt::format("a frame stayed unfinished for {} ms", limit_.count()));
       }
-    }
-    for (;;) {
+      // The peer's readiness (data, its hang-up) is read first; the stop
+      // counts only when the peer has nothing.
+      if (p[0].revents == 0) return std::unexpected(std::string(orvane_ipc::session::stopping_text));
       const ssize_t n = ::read(fd_.get(), into, size);
       if (n >= 0) {
         note(std::string_view(into, static_cast<std::size_t>(n)));
         return static_cast<std::size_t>(n);
       }
-      if (errno != EINTR) return std::unexpected(std::string(std::strerror(errno)));
+      if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
+        return std::unexpected(std::string(std::strerror(errno)));
     }
   }
+
+  void stop_on(std::shared_ptr<const orvane_ipc::session::StopSignal> stop) override { stop_ = std::move(stop); }
 
  private:
   // A frame begins with the first byte after a line feed.
@@ -70,6 +83,7 @@ class FrameDeadlineSource final : public orvane_ipc::session::ByteSource {
   std::size_t taken_ = 0;
   const std::chrono::milliseconds limit_;
   std::optional<DeadlineClock::time_point> begun_;
+  std::shared_ptr<const orvane_ipc::session::StopSignal> stop_;
 };
 
 }  // namespace

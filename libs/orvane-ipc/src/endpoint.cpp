@@ -102,6 +102,7 @@ std::expected<void, std::string> Endpoint::start(std::uint16_t port, ConnectionC
   }
 
   auto stop = std::make_shared<std::atomic<bool>>(false);
+  platform::UniqueFd waker(::fcntl(listener.get(), F_DUPFD_CLOEXEC, 0));
   std::thread accept;
   try {
     accept = std::thread([listener = std::move(listener), stop, callback = std::move(callback)]() mutable {
@@ -118,7 +119,7 @@ std::expected<void, std::string> Endpoint::start(std::uint16_t port, ConnectionC
     std::lock_guard error(error_mutex_);
     last_error_.reset();
   }
-  running_ = Running{address, bound, std::move(stop), std::move(accept)};
+  running_ = Running{address, bound, std::move(stop), std::move(accept), std::move(waker)};
   return {};
 }
 
@@ -130,7 +131,11 @@ bool Endpoint::stop() {
   }
   if (!was) return false;
   was->stop->store(true);
-  auto woke = connect_within(was->bound, wake_timeout_ms);
+  // A shut listener ends a waiting accept at once; a connection only wakes
+  // it once the backlog before it is taken, and may not get in at all.
+  std::expected<void, std::string> woke;
+  if (!was->listener || ::shutdown(was->listener.get(), SHUT_RDWR) != 0)
+    woke = connect_within(was->bound, wake_timeout_ms);
   if (!woke) {
     const std::string& e = woke.error();
     LOG_WARN(log_target, "could not wake the accept thread", {{"error", e}, {"addr", was->address}});

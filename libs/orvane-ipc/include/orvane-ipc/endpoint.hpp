@@ -74,6 +74,9 @@ class Endpoint {
     sockaddr_in bound;
     std::shared_ptr<std::atomic<bool>> stop;
     std::thread accept;
+    // A second descriptor of the listening socket: shutting it down wakes
+    // the accept thread even when a crowd fills the listener's backlog.
+    platform::UniqueFd listener;
   };
 
   std::uint16_t port_ = default_port;

@@ -35,9 +35,7 @@ ListingMemo::Read ListingMemo::read(const std::filesystem::path& file) {
 
   std::optional<CacheEntry> cached = read_cache_file(file);
   if (!cached) {
-    slot->stamp.reset();
-    slot->held.reset();
-    slot->bytes = 0;
+    forget(*slot);
     return std::nullopt;
   }
   auto parsed = parse_listing(cached->body);
@@ -53,16 +51,27 @@ ListingMemo::Read ListingMemo::read(const std::filesystem::path& file) {
   // meanwhile is read again next time.
   const std::optional<Stamp> after = stamp_of(file);
   if (before && after == before) {
-    slot->stamp = before;
-    slot->held = held;
-    slot->bytes = before->size;
+    {
+      std::lock_guard lock(mutex_);
+      slot->stamp = before;
+      slot->held = held;
+      slot->bytes = before->size;
+    }
     keep_within_limits(slot);
   } else {
-    slot->stamp.reset();
-    slot->held.reset();
-    slot->bytes = 0;
+    forget(*slot);
   }
   return *held;
+}
+
+// A slot's holdings change under its reading lock and the memo's lock both:
+// its own reader sees them under the first, the limits and counts under the
+// second.
+void ListingMemo::forget(Slot& slot) {
+  std::lock_guard lock(mutex_);
+  slot.stamp.reset();
+  slot.held.reset();
+  slot.bytes = 0;
 }
 
 void ListingMemo::keep_within_limits(const std::shared_ptr<Slot>& kept) {

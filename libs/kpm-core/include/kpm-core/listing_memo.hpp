@@ -70,6 +70,7 @@ class ListingMemo {
   static std::optional<Stamp> stamp_of(const std::filesystem::path& file);
   std::shared_ptr<Slot> slot_of(const std::string& key);
   void keep_within_limits(const std::shared_ptr<Slot>& kept);
+  void forget(Slot& slot);
 
   Limits limits_;
   mutable std::mutex mutex_;

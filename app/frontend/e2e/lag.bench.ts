@@ -6,26 +6,12 @@
 import { writeFileSync } from "node:fs";
 import { expect, test } from "./playerRoad";
 import type { Harness, Page } from "./fixtures";
+import { mainButtonShown, watchMainButton } from "./mainButtonWatch";
 
 const rounds = Number(process.env.LAG_ROUNDS ?? 20);
 
-async function watchMainButton(page: Page): Promise<void> {
-  await page.evaluate(() => {
-    const w = window as unknown as { __button: { text: string; at: number }[]; __watch?: MutationObserver };
-    w.__button = [];
-    const note = () => {
-      const text = document.querySelector('[data-testid="main-button"]')?.textContent ?? "";
-      if (w.__button.at(-1)?.text !== text) w.__button.push({ text, at: Date.now() });
-    };
-    note();
-    w.__watch?.disconnect();
-    w.__watch = new MutationObserver(note);
-    w.__watch.observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
-  });
-}
-
 async function shownAt(page: Page, text: string): Promise<number> {
-  const seen = await page.evaluate(() => (window as unknown as { __button: { text: string; at: number }[] }).__button);
+  const seen = await mainButtonShown(page);
   // The first entry is the text before the click.
   return seen.slice(1).find((s) => s.text === text)!.at;
 }

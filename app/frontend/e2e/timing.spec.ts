@@ -7,23 +7,9 @@
 import { existsSync, rmSync, writeFileSync } from "node:fs";
 import { expect, test } from "./playerRoad";
 import type { Page } from "./fixtures";
+import { mainButtonShown, watchMainButton } from "./mainButtonWatch";
 
-// Every text the main button shows, in order.
-async function watchMainButton(page: Page): Promise<void> {
-  await page.evaluate(() => {
-    const w = window as unknown as { __button: string[] };
-    w.__button = [];
-    const note = () => {
-      const b = document.querySelector('[data-testid="main-button"]');
-      const text = b?.textContent ?? "";
-      if (w.__button.at(-1) !== text) w.__button.push(text);
-    };
-    note();
-    new MutationObserver(note).observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
-  });
-}
-
-const seen = (page: Page) => page.evaluate(() => (window as unknown as { __button: string[] }).__button);
+const seen = async (page: Page) => (await mainButtonShown(page)).map((s) => s.text);
 
 test("a fast install and a game's crash reach the main button from the answer and the events alone, the crash with its code", async ({
   page,

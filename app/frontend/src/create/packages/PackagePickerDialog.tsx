@@ -11,6 +11,7 @@ import { failureText } from "../../api/failureText";
 import { KpmDialog } from "../shared/KpmDialog";
 import { KpmErrorBox } from "../shared/KpmErrorBox";
 import { TrustBadge } from "../shared/TrustBadge";
+import { OneLine } from "../shared/FittedText";
 import { useDebounced } from "../shared/useDebounced";
 import { useWindowedRows } from "../../ui/useWindowedRows";
 import { indexPackages, searchPackages } from "./packageSearch";
@@ -93,13 +94,13 @@ export function PackagePickerDialog({ onClose, onPick }: PackagePickerDialogProp
                       on ? "surface-selected border-brand" : "border-line-card bg-canvas hover:bg-raised",
                     )}
                   >
-                    <span className="flex items-center gap-2">
-                      <span className="font-bold">{p.displayName}</span>
+                    <span className="flex w-full items-center gap-2">
+                      <OneLine text={p.displayName} className="font-bold" />
                       <TrustBadge origin={p.origin} />
                       <span className="font-mono text-[12px] text-text-muted">{p.version}</span>
                     </span>
-                    <span className="font-mono text-[12px] text-text-muted">{p.name}</span>
-                    {p.description && <span className="truncate text-[12px] text-text-secondary">{p.description}</span>}
+                    <OneLine text={p.name} className="w-full font-mono text-[12px] text-text-muted" />
+                    {p.description && <OneLine text={p.description} className="w-full text-[12px] text-text-secondary" />}
                   </button>
                 </div>
               );

@@ -13,6 +13,7 @@ import { KpmEmptyState } from "../shared/KpmEmptyState";
 import { KpmErrorBox } from "../shared/KpmErrorBox";
 import { KpmNotice } from "../shared/KpmNotice";
 import { TrustBadge } from "../shared/TrustBadge";
+import { OneLine, TwoLines } from "../shared/FittedText";
 import { WarningsDisclosure } from "../shared/WarningsDisclosure";
 import { useWindowedRows } from "../../ui/useWindowedRows";
 import { indexPackages, searchPackages } from "./packageSearch";
@@ -38,6 +39,8 @@ export function PackagesPage({ onInstall }: PackagesPageProps) {
 
   const index = useMemo(() => indexPackages(result?.packages ?? []), [result]);
   const packages = useMemo(() => searchPackages(index, query), [index, query]);
+  const chosen = result?.repositories.find((r) => r.url === repository);
+  const chosenName = chosen ? (chosen.name ?? chosen.url) : null;
   return (
     <div className="flex flex-col gap-4">
       <div className="flex flex-wrap items-center gap-3">
@@ -52,9 +55,11 @@ export function PackagesPage({ onInstall }: PackagesPageProps) {
             onChange={(e) => setSearch(e.target.value)}
           />
         </div>
+        {/* As wide as the shortest names need, never wider: the chosen one is cut, whole in its tooltip. */}
         <select
           aria-label="Repository"
-          className="h-10 rounded-sm border border-line-control bg-control px-3 text-[14px] text-white"
+          data-tooltip={chosenName ?? undefined}
+          className="h-10 w-auto min-w-0 max-w-[280px] truncate rounded-sm border border-line-control bg-control px-3 text-[14px] text-white"
           value={repository ?? ""}
           onChange={(e) => setRepository(e.target.value === "" ? null : e.target.value)}
         >
@@ -136,15 +141,15 @@ function PackageRow({ pkg, onInstall, rowRef }: PackageRowProps) {
           {pkg.isTemplate ? <Boxes aria-hidden="true" className="size-5" /> : <Package aria-hidden="true" className="size-5" />}
         </span>
         <div className="flex min-w-0 flex-1 flex-col gap-1">
-          <div className="flex flex-wrap items-center gap-2">
-            <span className="font-bold">{pkg.displayName}</span>
+          <div className="flex items-center gap-2">
+            <OneLine text={pkg.displayName} className="font-bold" />
             <span className="font-mono text-[12px] text-text-muted">{pkg.version}</span>
             <TrustBadge origin={pkg.origin} />
             {pkg.isTemplate && <Tag variant="neutral">Template</Tag>}
           </div>
-          <span className="font-mono text-[12px] text-text-muted">{pkg.name}</span>
-          {pkg.description && <p className="line-clamp-2 text-[13px] text-text-secondary">{pkg.description}</p>}
-          <span className="text-[12px] text-text-muted">{facts.filter(Boolean).join(" · ")}</span>
+          <OneLine text={pkg.name} className="font-mono text-[12px] text-text-muted" />
+          {pkg.description && <TwoLines text={pkg.description} className="text-[13px] text-text-secondary" />}
+          <OneLine text={facts.filter(Boolean).join(" · ")} className="text-[12px] text-text-muted" />
         </div>
         {!pkg.isTemplate && (
           <Button variant="secondary" size="xs" onClick={() => onInstall({ name: pkg.name, repo: pkg.repository })}>

@@ -2,6 +2,7 @@ import { Button } from "../../ui/button";
 import { mergeClasses } from "../../ui/mergeClasses";
 import { ShownName, shownName } from "../../ui/shownName";
 import { Tag } from "../../ui/tag";
+import { OneLine, TwoLines } from "../shared/FittedText";
 import type { ProjectSummary } from "../kpmTypes";
 import { MoreMenu } from "./MoreMenu";
 import { showInFolder } from "./projectActions";
@@ -26,18 +27,24 @@ export function ProjectRow({ project: p, onOpen, onUnity, onMigrate, onForget, o
       <button type="button" disabled={missing} onClick={onOpen} className="flex min-w-0 flex-1 items-center gap-3 text-left">
         <ProjectTile name={p.name} muted={missing || p.needsMigration} />
         <span className="flex min-w-0 flex-col">
-          <span className="flex items-center gap-2 font-bold">
-            <ShownName text={p.name} />
-            {missing && <Tag variant="attention">missing</Tag>}
+          <span className="flex min-w-0 items-center gap-2 font-bold">
+            <OneLine text={shownName(p.name)}>
+              <ShownName text={p.name} />
+            </OneLine>
+            {missing && (
+              <Tag variant="attention" className="shrink-0">
+                missing
+              </Tag>
+            )}
           </span>
-          <span className="truncate font-mono text-[12px] text-text-muted" data-tooltip={shownName(p.path)}>
+          <OneLine text={shownName(p.path)} className="font-mono text-[12px] text-text-muted">
             <ShownName text={p.path} />
-          </span>
-          {p.error && <span className="text-[12px] text-attention-text">{p.error}</span>}
+          </OneLine>
+          {p.error && <TwoLines text={p.error} className="text-[12px] text-attention-text" />}
         </span>
       </button>
-      <span className="w-32 text-[13px] text-text-secondary">{p.unityVersion && `Unity ${p.unityVersion}`}</span>
-      <span className="w-36 text-[13px] text-text-secondary">
+      <span className="w-32 shrink-0 text-[13px] text-text-secondary">{p.unityVersion && `Unity ${p.unityVersion}`}</span>
+      <span className="w-36 shrink-0 text-[13px] text-text-secondary">
         {p.needsMigration ? (
           <Tag variant="neutral">MCK project</Tag>
         ) : p.managed ? (

@@ -12,6 +12,7 @@ import { failureText } from "../../api/failureText";
 import { KpmDialog } from "../shared/KpmDialog";
 import { KpmEmptyState } from "../shared/KpmEmptyState";
 import { KpmErrorBox } from "../shared/KpmErrorBox";
+import { OneLine } from "../shared/FittedText";
 import { AddRepositoryDialog } from "./AddRepositoryDialog";
 
 export const packageCountText = (count: number | null): string =>
@@ -76,7 +77,7 @@ export function RepositoriesPage() {
             <li
               key={r.url}
               data-testid="repository"
-              className="flex flex-wrap items-center gap-3 rounded-lg border border-line-card bg-panel px-4 py-3"
+              className="flex items-center gap-3 rounded-lg border border-line-card bg-panel px-4 py-3"
             >
               <span
                 className={mergeClasses(
@@ -87,8 +88,8 @@ export function RepositoriesPage() {
                 {r.builtIn ? <Package aria-hidden="true" className="size-5" /> : <Globe aria-hidden="true" className="size-5" />}
               </span>
               <div className="flex min-w-0 flex-1 flex-col gap-1">
-                <div className="flex flex-wrap items-center gap-2">
-                  <span className="font-bold">{shownName(r)}</span>
+                <div className="flex items-center gap-2">
+                  <OneLine text={shownName(r)} className="font-bold" />
                   {r.builtIn ? (
                     <Tag variant="neutral">
                       <Lock aria-hidden="true" />
@@ -102,12 +103,8 @@ export function RepositoriesPage() {
                   {r.fromCache && <span className="text-[11px] font-bold uppercase tracking-[0.1em] text-text-muted">from cache</span>}
                 </div>
                 {/* A repository without a name is already shown by its address. */}
-                {r.name !== null && (
-                  <span className="truncate font-mono text-[12px] text-text-muted" data-tooltip={r.url}>
-                    {r.url}
-                  </span>
-                )}
-                <div className="flex flex-wrap items-center gap-2 text-[12px]">
+                {r.name !== null && <OneLine text={r.url} className="font-mono text-[12px] text-text-muted" />}
+                <div className="flex min-w-0 flex-wrap items-center gap-2 text-[12px]">
                   <span className={r.packageCount === null ? "text-attention-text" : "text-text-secondary"}>
                     {packageCountText(r.packageCount)}
                   </span>
@@ -115,16 +112,17 @@ export function RepositoriesPage() {
                     <span
                       key={h.name}
                       data-tooltip={h.stored ? "Value stored" : "No value stored"}
-                      className="rounded-full bg-chip px-2 py-0.5 font-mono text-[11px] text-text-secondary"
+                      data-testid="repository-header"
+                      className="flex min-w-0 max-w-full rounded-full bg-chip px-2 py-0.5 font-mono text-[11px] text-text-secondary"
                     >
-                      {h.name}
-                      {!h.stored && <span className="text-attention-text"> (missing)</span>}
+                      <span className="min-w-0 truncate">{h.name}</span>
+                      {!h.stored && <span className="shrink-0 whitespace-pre text-attention-text"> (missing)</span>}
                     </span>
                   ))}
                 </div>
               </div>
               {!r.builtIn && (
-                <div className="flex items-center gap-1.5">
+                <div className="flex shrink-0 items-center gap-1.5">
                   {r.approved ? (
                     <Button
                       variant="danger"
@@ -174,7 +172,7 @@ export function RepositoriesPage() {
             </>
           }
         >
-          <p className="text-[14px] text-text-secondary">
+          <p className="text-[14px] text-text-secondary [overflow-wrap:anywhere]">
             Packages from {confirmTrust.url} run their Editor scripts as soon as Unity imports them, with the same access to this computer
             as Unity has. Orvane does not run or review this repository. Once trusted, its packages install without asking.
           </p>
@@ -197,7 +195,7 @@ export function RepositoriesPage() {
             </>
           }
         >
-          <p className="text-[14px] text-text-secondary">
+          <p className="text-[14px] text-text-secondary [overflow-wrap:anywhere]">
             {shownName(confirmRemove)} is removed from the list, with its stored header values and its trust. Projects that installed
             packages from it keep them.
           </p>

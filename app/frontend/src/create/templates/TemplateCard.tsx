@@ -2,6 +2,7 @@ import { Boxes, Download, Pencil, Trash2, Upload } from "lucide-react";
 import { Button } from "../../ui/button";
 import { mergeClasses } from "../../ui/mergeClasses";
 import type { TemplateEntry } from "../kpmTypes";
+import { OneLine } from "../shared/FittedText";
 
 export interface TemplateCardProps {
   entry: TemplateEntry;
@@ -17,6 +18,7 @@ export function TemplateCard({ entry, busy, onCreate, onEdit, onExport, onPublis
   const d = entry.definition;
   const count = d ? Object.keys((d.kpmDependencies as Record<string, string> | undefined) ?? {}).length : 0;
   const off = !d || busy;
+  const facts = d ? `${entry.id} on ${d.base}${count > 0 ? ` . ${count} package${count === 1 ? "" : "s"}` : ""}` : "";
   return (
     <li data-testid="template-card" className="flex items-center gap-3 rounded-lg border border-line-card bg-panel px-4 py-3">
       <span
@@ -28,16 +30,11 @@ export function TemplateCard({ entry, busy, onCreate, onEdit, onExport, onPublis
         <Boxes aria-hidden="true" className="size-5" />
       </span>
       <span className="flex min-w-0 flex-1 flex-col">
-        <span className="font-bold">{d?.displayName || entry.id}</span>
+        <OneLine text={d?.displayName || entry.id} className="font-bold" />
         {d ? (
-          <span className="font-mono text-[12px] text-text-muted">
-            {entry.id} on {d.base}
-            {count > 0 && ` . ${count} package${count === 1 ? "" : "s"}`}
-          </span>
+          <OneLine text={facts} className="font-mono text-[12px] text-text-muted" />
         ) : (
-          <span className="truncate text-[12px] text-attention-text" data-tooltip={entry.error ?? undefined}>
-            {entry.error}
-          </span>
+          <OneLine text={entry.error ?? ""} className="text-[12px] text-attention-text" />
         )}
       </span>
       <Button size="xs" variant="secondary" disabled={off} onClick={onCreate}>

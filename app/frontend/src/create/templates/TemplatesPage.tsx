@@ -21,6 +21,7 @@ import { baseChoices } from "./baseChoices";
 import { PublishTemplateDialog } from "./PublishTemplateDialog";
 import { TemplateCard } from "./TemplateCard";
 import { TemplateEditorDialog } from "./TemplateEditorDialog";
+import { OneLine } from "../shared/FittedText";
 
 const emptyDefinition = (): TemplateDefinition => ({
   kpmTemplate: 1,
@@ -122,19 +123,19 @@ export function TemplatesPage({ onCreateFrom }: { onCreateFrom: (id: string) => 
         ) : (
           <ul className="flex flex-col gap-2">
             {packages.map((p) => (
-              <li key={`${p.repository}\n${p.name}`} className="flex items-center gap-3">
+              <li key={`${p.repository}\n${p.name}`} data-testid="template-package" className="flex items-center gap-3">
                 <span className="flex size-10 shrink-0 items-center justify-center rounded-md bg-chip text-text-secondary">
                   <Boxes aria-hidden="true" className="size-5" />
                 </span>
                 <span className="flex min-w-0 flex-1 flex-col">
-                  <span className="flex flex-wrap items-center gap-2">
-                    <span className="font-bold">{p.displayName}</span>
+                  <span className="flex items-center gap-2">
+                    <OneLine text={p.displayName} className="font-bold" />
                     <span className="font-mono text-[12px] text-text-muted">{p.version}</span>
                     <TrustBadge origin={p.origin} />
                     {p.unity && <Tag variant="neutral">Unity {p.unity}</Tag>}
                   </span>
-                  <span className="font-mono text-[12px] text-text-muted">{p.name}</span>
-                  {p.description && <span className="truncate text-[12px] text-text-secondary">{p.description}</span>}
+                  <OneLine text={p.name} className="font-mono text-[12px] text-text-muted" />
+                  {p.description && <OneLine text={p.description} className="text-[12px] text-text-secondary" />}
                 </span>
                 <Button size="xs" variant="secondary" onClick={() => onCreateFrom(p.name)}>
                   New project

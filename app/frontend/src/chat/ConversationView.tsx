@@ -16,6 +16,7 @@ import { memberCountText, presenceStyle } from "./presenceStyle";
 import { useConversation } from "./useConversation";
 import { scrollKeyDelta } from "../ui/scrollKeys";
 import { useWindowedRows } from "../ui/useWindowedRows";
+import { useStickToNewest } from "./useStickToNewest";
 
 export const GROUP_WINDOW_MS = 300_000;
 const STICK_PX = 80;
@@ -40,7 +41,7 @@ export function ConversationView({ conversation: c, onBack }: { conversation: Co
   const view = useConversation(c);
   const { join, joining } = useJoinInstance();
   const area = useRef<HTMLDivElement>(null);
-  const stick = useRef(true);
+  const newest = useStickToNewest(area, STICK_PX);
   const list = useRef<HTMLDivElement>(null);
   const messages = view.messages;
   const keyOf = useCallback((i: number) => String(messages[i].seq), [messages]);
@@ -63,12 +64,9 @@ export function ConversationView({ conversation: c, onBack }: { conversation: Co
   const pinned = !!c.prefs?.pinned;
   const muted = !!c.prefs?.muted;
 
-  useLayoutEffect(() => {
-    const el = area.current;
-    if (!el) return;
-    // Older messages added above keep the windowed list's anchor in place.
-    if (stick.current) el.scrollTop = el.scrollHeight;
-  }, [view.messages, view.pending, view.typing, rows.measured]);
+  // Older messages added above keep the windowed list's anchor in place.
+  const { follow } = newest;
+  useLayoutEffect(() => follow(), [follow, view.messages, view.pending, view.typing, rows.measured]);
 
   const typingLine = typingText(Object.values(view.typing).map((t) => t.name));
 
@@ -89,7 +87,9 @@ export function ConversationView({ conversation: c, onBack }: { conversation: Co
           ring={style?.ring}
         />
         <div className="min-w-0 flex-1">
-          <h2 className="truncate text-[15px] font-extrabold">{title}</h2>
+          <h2 className="truncate text-[15px] font-extrabold" data-tooltip={title}>
+            {title}
+          </h2>
           {subtitle && <div className={mergeClasses("truncate text-[12px]", style ? style.tone : "text-text-muted")}>{subtitle}</div>}
         </div>
         {friend && joinableInstanceId(friend.presence) && (
@@ -144,10 +144,7 @@ export function ConversationView({ conversation: c, onBack }: { conversation: Co
           e.preventDefault();
           e.currentTarget.scrollTop += by;
         }}
-        onScroll={(e) => {
-          const el = e.currentTarget;
-          stick.current = el.scrollHeight - el.scrollTop - el.clientHeight < STICK_PX;
-        }}
+        onScroll={newest.onScroll}
         className="min-h-0 flex-1 overflow-y-auto py-3 [overflow-anchor:none] focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-inset focus-visible:ring-ring"
       >
         {view.hasEarlier && (
@@ -241,7 +238,7 @@ export function ConversationView({ conversation: c, onBack }: { conversation: Co
           onBlur={view.stopTyping}
           onSend={(d, chosen) => {
             const taken = view.send(d, chosen);
-            if (taken) stick.current = true;
+            if (taken) newest.stick();
             return taken;
           }}
         />

@@ -33,9 +33,16 @@ export function MessageRow({ message: m, compact, mine, mentionsMe, canDelete, o
       <div className="w-8 shrink-0">{!compact && <ChatAvatar name={name} src={m.author?.picture_url} size="sm" />}</div>
       <div className="min-w-0 flex-1">
         {!compact && (
-          <div className="flex items-baseline gap-2">
-            <span className={mergeClasses("font-bold", mine ? "text-lilac" : "text-white")}>{mine ? "You" : name}</span>
-            <span className="text-[11px] text-text-label">{time}</span>
+          <div className="flex min-w-0 items-baseline gap-2">
+            <span
+              className={mergeClasses("min-w-0 truncate font-bold", mine ? "text-lilac" : "text-white")}
+              data-tooltip={mine ? undefined : name}
+            >
+              {mine ? "You" : name}
+            </span>
+            <time dateTime={m.created_at} className="shrink-0 text-[11px] text-text-label">
+              {time}
+            </time>
           </div>
         )}
         <div data-tooltip={compact ? time : undefined}>

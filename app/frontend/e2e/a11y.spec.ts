@@ -86,6 +86,35 @@ function scriptSignedIn(harness: Harness) {
 
 const sidebar = (page: Page) => page.getByRole("navigation", { name: "Sidebar" });
 
+const templatePackage = {
+  name: "com.tolmek.template.avatar",
+  displayName: "Tolmek avatar",
+  description: "An avatar project with the Tolmek SDK",
+  version: "1.0.0",
+  versions: ["1.0.0"],
+  origin: "official",
+  repository: "http://127.0.0.1:9/index.json",
+  repositoryName: "Orvane registry",
+  publisher: "Orvane",
+  unity: "6000.5.9f1",
+  isTemplate: true,
+  kpmType: "template",
+  approved: true,
+};
+const filledTemplates = {
+  packages: [templatePackage],
+  definitions: [
+    {
+      id: "com.example.setup",
+      path: "/tmp/orvane-e2e/kpm/templates/setup",
+      definition: { kpmTemplate: 1, id: "com.example.setup", displayName: "My setup", base: templatePackage.name, kpmDependencies: {} },
+      error: null,
+    },
+    { id: "com.example.broken", path: "/tmp/orvane-e2e/kpm/templates/broken", definition: null, error: "template.json: expected a value" },
+  ],
+  warnings: ["http://127.0.0.1:9/other.json: not reachable"],
+};
+
 test.describe("signed out", () => {
   for (const size of sizes)
     test(`the sign-in screen and its pending sign-in at ${size.width}x${size.height}`, async ({ page, open, harness }) => {
@@ -165,6 +194,30 @@ test.describe("signed in, to moderate", () => {
       await page.setViewportSize(size);
       scriptSignedIn(harness);
       harness.script("kpm_set_prefs", { ok: { ...kpmPrefs, setupComplete: true } });
+      // Rows in every section, and emotes in every group of the picker; a
+      // match of their own puts these before the empty answers above.
+      harness.script("kpm_templates", { ok: filledTemplates }, { match: { refresh: false } });
+      harness.script(
+        "chat_request",
+        {
+          ok: {
+            chat: {
+              emotes: {
+                personal: [{ id: "41", shortcode: "wave", download_url: null }],
+                published: [{ id: "42", shortcode: "cheer", download_url: null }],
+                groups: [
+                  {
+                    group_id: "g1",
+                    group_name: "Night Harbor crew",
+                    emotes: [{ shortcode: "boat", emote: { id: "43", shortcode: "boat", download_url: null } }],
+                  },
+                ],
+              },
+            },
+          },
+        },
+        { match: { op: "ChatEmotes", variables: {} } },
+      );
       await open();
       const found: string[] = [];
       const check = async (state: string) => found.push(...(await violations(page, true)).map((v) => `${state}: ${v}`));
@@ -176,6 +229,7 @@ test.describe("signed in, to moderate", () => {
       for (const name of ["Templates", "Unity"]) {
         await sections.getByRole("button", { name, exact: true }).click();
         await expect(sections.getByRole("button", { name, exact: true })).toHaveAttribute("aria-current", "page");
+        if (name === "Templates") await expect(page.getByTestId("template-card")).toHaveCount(2);
         await check(`create ${name}`);
       }
       await sidebar(page)
@@ -184,6 +238,7 @@ test.describe("signed in, to moderate", () => {
       await page.getByRole("complementary", { name: "Messages" }).getByRole("button", { name: /Bo/ }).click();
       await page.getByRole("button", { name: /emote/i }).first().click();
       await expect(page.getByRole("dialog").first()).toBeVisible();
+      await expect(page.getByRole("dialog", { name: "Emotes" }).getByRole("button", { name: ":boat:" })).toBeVisible();
       await check("emote picker");
       expect(found).toEqual([]);
     });

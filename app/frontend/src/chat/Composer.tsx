@@ -162,7 +162,7 @@ export function Composer({ title, onDraftChange, onBlur, onSend }: ComposerProps
           onCompositionEnd={() => (composing.current = false)}
           onBlur={onBlur}
           className={mergeClasses(
-            "min-h-[46px] flex-1 resize-none rounded-sm border border-line-control bg-control px-3 py-3 text-[14px] outline-none placeholder:text-text-label focus-visible:border-brand",
+            "min-h-[46px] flex-1 resize-none rounded-sm border border-line-control bg-control px-3 py-3 text-[14px] outline-none placeholder:truncate placeholder:text-text-label focus-visible:border-brand",
             over && "border-attention focus-visible:border-attention",
           )}
         />

@@ -104,6 +104,11 @@ test("a message, an author and a peer of 10,000 characters wrap or are cut, and 
   const title = await drawnText(header, peerName);
   expect(title.whole).toBe(true);
   expect(overlaps(title, (await header.getByRole("button", { name: "Pin conversation" }).boundingBox())!)).toBe(false);
+  // So is the conversation's row in the list.
+  const listed = page.getByRole("complementary", { name: "Messages" });
+  const rowName = await drawnText(listed, peerName);
+  expect(rowName.right).toBeLessThanOrEqual((await listed.boundingBox())!.x + (await listed.boundingBox())!.width);
+  expect(rowName.tooltip).toBe(peerName);
   await shot("chat-long-names-1280x720");
 });
 

@@ -73,7 +73,9 @@ export function ConversationRow({ conversation: c, active, viewerId, presence, o
       {info && <span className="sr-only">{info.label}</span>}
       <span className="flex min-w-0 flex-1 flex-col">
         <span className="flex items-center gap-1.5">
-          <span className={mergeClasses("truncate", bright ? "font-bold text-white" : "text-text-secondary")}>{title}</span>
+          <span className={mergeClasses("truncate", bright ? "font-bold text-white" : "text-text-secondary")} data-tooltip={title}>
+            {title}
+          </span>
           <PrefIcons conversation={c} />
           <span className="ml-auto shrink-0 text-[11px] text-text-label">{conversationTime(c.last_message_at)}</span>
         </span>

@@ -30,7 +30,9 @@ export function FriendRow({ friend, onClick, onJoin, joining }: FriendRowProps) 
       >
         <ChatAvatar name={name} src={friend.user.picture_url} size="xs" dot={style.dot} ring={style.ring} faded={style.faded} />
         <span className="flex min-w-0 flex-col">
-          <span className={mergeClasses("truncate", offline ? "font-medium text-text-muted" : "font-bold text-white")}>{name}</span>
+          <span className={mergeClasses("truncate", offline ? "font-medium text-text-muted" : "font-bold text-white")} data-tooltip={name}>
+            {name}
+          </span>
           <span className={mergeClasses("truncate text-[12px]", style.tone)}>{line}</span>
         </span>
       </button>

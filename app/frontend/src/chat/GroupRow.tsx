@@ -18,7 +18,9 @@ export function GroupRow({ conversation: c, active, onClick }: { conversation: C
       <ChatAvatar name={title} src={c.group?.icon_url} square />
       <span className="flex min-w-0 flex-1 flex-col">
         <span className="flex items-center gap-1.5">
-          <span className="truncate font-bold">{title}</span>
+          <span className="truncate font-bold" data-tooltip={title}>
+            {title}
+          </span>
           <PrefIcons conversation={c} />
         </span>
         <span className="text-[13px] text-text-muted">{memberCountText(c.group?.member_count)}</span>

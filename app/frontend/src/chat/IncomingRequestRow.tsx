@@ -22,7 +22,9 @@ export function IncomingRequestRow({ request }: { request: FriendRequest }) {
       <div className="flex items-center gap-3">
         <ChatAvatar name={name} src={request.from.picture_url} size="xs" />
         <span className="flex min-w-0 flex-1 flex-col">
-          <span className="truncate font-bold">{name}</span>
+          <span className="truncate font-bold" data-tooltip={name}>
+            {name}
+          </span>
           <span className="truncate text-[12px] text-text-muted">
             {request.from.username ? `@${request.from.username}` : "Wants to be friends"}
           </span>

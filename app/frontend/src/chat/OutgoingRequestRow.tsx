@@ -18,7 +18,9 @@ export function OutgoingRequestRow({ request }: { request: FriendRequest }) {
       <div className="flex items-center gap-3">
         <ChatAvatar name={name} src={request.to.picture_url} size="xs" faded />
         <span className="flex min-w-0 flex-1 flex-col">
-          <span className="truncate font-bold">{name}</span>
+          <span className="truncate font-bold" data-tooltip={name}>
+            {name}
+          </span>
           <span className="text-[12px] text-text-muted">Request sent</span>
         </span>
         <Button variant="ghost" size="xs" disabled={busy} onClick={() => void cancel.run("SocialCancelFriendRequest")}>

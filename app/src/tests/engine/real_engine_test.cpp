@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -221,6 +222,16 @@ TEST(RealEngine, NotificationsReachTheDesktopAsPlainText) {
             "&lt;img src=&quot;file:///etc/hostname&quot;&gt; &amp; &apos;z&apos;");
   EXPECT_EQ(shown["actions"], json::array());
   for (const auto& hint : shown["hints"]) EXPECT_TRUE(hint != "image-path" && hint != "image-data") << hint;
+
+  // The launcher's icon goes with it as a file: the server runs with the
+  // desktop's folders, whose icon theme need not hold this user's.
+  const std::string icon = shown["icon"];
+  ASSERT_TRUE(icon.starts_with("file:///")) << icon;
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(icon.substr(7).c_str(), nullptr);
+  ASSERT_TRUE(pixbuf) << icon;
+  EXPECT_GE(gdk_pixbuf_get_width(pixbuf), 48);
+  g_object_unref(pixbuf);
+  EXPECT_NE(std::ranges::find(shown["hints"], "desktop-entry"), shown["hints"].end()) << shown["hints"];
 }
 
 TEST(RealEngine, SignInScreenAndTheNativeControlsInTheDesignSystemsColours) {

@@ -940,7 +940,7 @@ class GtkShell final : public Shell {
   std::thread::id loop_thread_;
   WebKitWebContext* web_context_ = nullptr;
   AppIndicator* indicator_ = nullptr;
-  std::string icon_name_;                               // the application icon in the user's theme, once installed
+  std::string icon_name_;  // the application icon in the user's theme, once installed
   // The icon's file: a notification server runs with the desktop's own
   // folders, whose icon theme may not hold this user's data folder.
   std::string notification_icon_;

@@ -126,12 +126,13 @@ test.describe("signed out", () => {
       harness.script("cancel_login", { ok: null });
       await open();
       await expect(page.getByRole("heading", { name: "Sign in to play" })).toBeVisible();
-      const found: string[] = (await violations(page)).map((v) => `sign-in: ${v}`);
+      // Down to moderate: every part of the screen in a landmark.
+      const found: string[] = (await violations(page, true)).map((v) => `sign-in: ${v}`);
       await page.getByRole("button", { name: "Log in" }).click();
       await expect(page.getByRole("heading", { name: "Finish in your browser" })).toBeVisible();
-      found.push(...(await violations(page)).map((v) => `pending: ${v}`));
+      found.push(...(await violations(page, true)).map((v) => `pending: ${v}`));
       await page.getByRole("button", { name: "Sign-in settings" }).click();
-      found.push(...(await violations(page)).map((v) => `settings menu: ${v}`));
+      found.push(...(await violations(page, true)).map((v) => `settings menu: ${v}`));
       expect(found).toEqual([]);
     });
 });

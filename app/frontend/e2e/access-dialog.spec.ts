@@ -77,3 +77,37 @@ for (const size of [
     await expect(dialog).toHaveCount(0);
   });
 }
+
+test("a signed program's prompt says who checked the signature, and opening the details leaves the toggle under the pointer", async ({
+  page,
+  open,
+  harness,
+}) => {
+  scriptBoot(harness);
+  await open();
+  await expect(page.getByTestId("view-title")).toHaveText("Library");
+  await harness.emit("peer-access-request", {
+    ...request,
+    requestId: 42,
+    identity: { ...request.identity, signature: { state: "verified", signer: "Tolmek Studios" } },
+  });
+  const dialog = page.getByRole("alertdialog");
+  await expect(dialog.getByText("UnityEditor, signed by Tolmek Studios")).toBeVisible();
+  await expect(dialog.getByText("Signature checked by the launcher on this computer.")).toBeVisible();
+  await expect(dialog).not.toContainText("Windows");
+
+  const toggle = dialog.getByRole("button", { name: "Details" });
+  const before = (await toggle.boundingBox())!;
+  await page.mouse.click(before.x + before.width / 2, before.y + before.height / 2);
+  const hide = dialog.getByRole("button", { name: "Hide details" });
+  await expect(hide).toBeVisible();
+  await expect(dialog.getByText("Process id")).toBeAttached();
+  const after = (await hide.boundingBox())!;
+  expect(Math.round(after.y), "the toggle's top").toBe(Math.round(before.y));
+  // A second click on the same spot closes them again.
+  await page.mouse.click(before.x + before.width / 2, before.y + before.height / 2);
+  await expect(dialog.getByRole("button", { name: "Details" })).toBeVisible();
+  harness.script("respond_peer_access", { ok: { pending: [], granted: [], allowedProjects: [] } });
+  await dialog.getByRole("button", { name: "Refuse" }).click();
+  await expect(dialog).toHaveCount(0);
+});

@@ -45,10 +45,14 @@ std::expected<void, std::string> put(const fs::path& path, std::string_view byte
 
 }  // namespace
 
+fs::path installed_app_icon_png(std::string_view name, int size) {
+  return user_icon_dir() / "hicolor" / fmt::format("{0}x{0}", size) / "apps" / fmt::format("{}.png", name);
+}
+
 std::expected<void, std::string> install_app_icon(std::string_view name) {
   const fs::path theme = user_icon_dir() / "hicolor";
   for (const auto& image : app_icon_images()) {
-    auto path = theme / fmt::format("{0}x{0}", image.size) / "apps" / fmt::format("{}.png", name);
+    auto path = installed_app_icon_png(name, image.size);
     std::string_view bytes(reinterpret_cast<const char*>(image.png.data()), image.png.size());
     if (auto r = put(path, bytes); !r) return r;
   }

@@ -99,9 +99,10 @@ class GtkShell final : public Shell {
     // Desktop entries, the tray and notifications name the icon by the
     // application's identifier; the user's icon theme must hold it.
     const std::string& id = context().identity.identifier;
-    if (auto installed = install_app_icon(id))
+    if (auto installed = install_app_icon(id)) {
       icon_name_ = id;
-    else
+      notification_icon_ = "file://" + installed_app_icon_png(id, 128).string();
+    } else
       spdlog::warn("could not install the application icon: {}", installed.error());
     web_context_ = webkit_web_context_new();
     webkit_web_context_register_uri_scheme(web_context_, std::string(kAssetScheme).c_str(),
@@ -345,7 +346,9 @@ class GtkShell final : public Shell {
       const std::string plain_title = escape_markup(title);
       const std::optional<std::string> plain_body = body ? std::optional(escape_markup(*body)) : std::nullopt;
       auto* n = notify_notification_new(plain_title.c_str(), plain_body ? plain_body->c_str() : nullptr,
-                                        icon_name_.empty() ? nullptr : icon_name_.c_str());
+                                        notification_icon_.empty() ? nullptr : notification_icon_.c_str());
+      // Servers that know desktop entries take the launcher's name and icon from it.
+      if (!icon_name_.empty()) notify_notification_set_hint_string(n, "desktop-entry", icon_name_.c_str());
       GError* error = nullptr;
       const bool shown = notify_notification_show(n, &error);
       g_object_unref(n);
@@ -937,7 +940,10 @@ class GtkShell final : public Shell {
   std::thread::id loop_thread_;
   WebKitWebContext* web_context_ = nullptr;
   AppIndicator* indicator_ = nullptr;
-  std::string icon_name_;                               // the application icon in the user's theme, once installed
+  std::string icon_name_;  // the application icon in the user's theme, once installed
+  // The icon's file: a notification server runs with the desktop's own
+  // folders, whose icon theme may not hold this user's data folder.
+  std::string notification_icon_;
   std::map<std::string, Window, std::less<>> windows_;  // event-loop thread only
   std::mutex labels_mutex_;
   std::set<std::string, std::less<>> labels_;  // for requests from other threads

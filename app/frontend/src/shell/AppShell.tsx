@@ -9,6 +9,7 @@ import { isVrGame } from "../state/vrGame";
 import { ViewErrorBoundary } from "../ui/viewErrorBoundary";
 import { SignInScreen } from "./SignInScreen";
 import { Sidebar } from "./Sidebar";
+import { useTabCycle } from "./tabCycle";
 import { TitleBar } from "./TitleBar";
 
 // One component per view; a view without one shows an empty area until it is built.
@@ -45,6 +46,7 @@ export const signInRequired = (requireLogin: boolean | null | undefined) => requ
 
 export function AppShell() {
   const { bootstrapped, config, isAuthenticated, signInSkipped, view } = useLauncher();
+  useTabCycle();
   if (!bootstrapped) return <SignInScreen booting />;
   if (signInRequired(config?.require_login) && !isAuthenticated && !signInSkipped) return <SignInScreen />;
   const CurrentView = views[view];

@@ -84,7 +84,7 @@ export function PeerAccessDialog() {
                         <Check aria-hidden="true" className="size-3.5 text-info" />
                         <bdi>{d.program}</bdi>, signed by <bdi>{d.signer}</bdi>
                       </span>
-                      <span className="text-text-muted">Verified by Windows.</span>
+                      <span className="text-text-muted">Signature checked by the launcher on this computer.</span>
                     </>
                   ) : (
                     <>

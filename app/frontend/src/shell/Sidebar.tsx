@@ -11,6 +11,7 @@ import { initials } from "../ui/initials";
 import { mergeClasses } from "../ui/mergeClasses";
 import { ProgressRing } from "../ui/progress";
 import { dragRegion } from "./dragRegion";
+import { useSidebarKeys } from "./sidebarKeys";
 import { countBadge, downloadsTitle, updateActive, updateBadge, type UpdateBadge } from "./updateBadge";
 
 const entryClass = (active: boolean) =>
@@ -120,10 +121,12 @@ export function Sidebar() {
   // What the launcher can reach: a job whose service or CDN stopped answering says so.
   const reach = stallIsOffline(useJobStall(l.updateProgress)) ? "Offline" : "Online";
   const profileLabel = isAuthenticated ? `Profile: ${profileName ?? "loading"}, ${reach}` : "Sign in";
+  const keys = useSidebarKeys();
 
   return (
     <nav
       {...dragRegion}
+      ref={keys}
       aria-label="Sidebar"
       className="flex w-sidebar shrink-0 flex-col border-r border-line-hairline bg-panel px-3 pb-3 pt-4"
     >

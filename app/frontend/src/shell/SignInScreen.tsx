@@ -122,7 +122,7 @@ export function SignInScreen({ booting = false }: { booting?: boolean }) {
       className="relative flex h-full flex-col overflow-hidden bg-canvas text-white"
       style={{ backgroundImage: backdrop }}
     >
-      <div className="flex h-12 shrink-0 items-center justify-end gap-1">
+      <header className="flex h-12 shrink-0 items-center justify-end gap-1">
         {!booting && (
           <>
             <LauncherUpdateChip className="rounded-full bg-black/50 px-2 py-1" />
@@ -130,7 +130,7 @@ export function SignInScreen({ booting = false }: { booting?: boolean }) {
           </>
         )}
         <HideToTrayButton />
-      </div>
+      </header>
       <main className="flex flex-1 items-center px-16">
         {/* One box for every state: the brand and the heading stay put when a sign-in starts or ends. */}
         <div data-testid="sign-in-block" className="flex min-h-[400px] w-[400px] flex-col gap-5">
@@ -213,17 +213,20 @@ export function SignInScreen({ booting = false }: { booting?: boolean }) {
           )}
         </div>
       </main>
-      {!booting && devAddress && (
-        <div className="absolute bottom-4 left-6 flex items-center gap-2 text-[12px] text-text-muted">
-          <span>
-            Developer endpoint: <span className="font-mono">{devAddress}</span>
-          </span>
-          <Button variant="link" size="xs" className="h-auto px-0" disabled={resetting} onClick={() => void resetEndpoint()}>
-            {resetting ? "Switching…" : "Reset to production"}
-          </Button>
-        </div>
-      )}
-      <div className="absolute bottom-4 right-6 text-[11px] text-text-label">Orvane Studios</div>
+      {/* Every part of the screen sits in a landmark, so a screen reader's regions hold it all. */}
+      <footer>
+        {!booting && devAddress && (
+          <div className="absolute bottom-4 left-6 flex items-center gap-2 text-[12px] text-text-muted">
+            <span>
+              Developer endpoint: <span className="font-mono">{devAddress}</span>
+            </span>
+            <Button variant="link" size="xs" className="h-auto px-0" disabled={resetting} onClick={() => void resetEndpoint()}>
+              {resetting ? "Switching…" : "Reset to production"}
+            </Button>
+          </div>
+        )}
+        <div className="absolute bottom-4 right-6 text-[11px] text-text-label">Orvane Studios</div>
+      </footer>
     </div>
   );
 }

@@ -11,9 +11,10 @@ const base =
   "disabled:pointer-events-none disabled:opacity-50 [&_svg]:pointer-events-none [&_svg]:size-4 [&_svg]:shrink-0";
 
 const variants: Record<ButtonVariant, string> = {
-  default: "bg-brand text-white hover:bg-brand/90",
+  // On a brand fill the brand ring would vanish: these take a white one.
+  default: "bg-brand text-white hover:bg-brand/90 focus-visible:ring-white",
   action:
-    "bg-action-gradient font-extrabold uppercase tracking-[0.04em] text-white hover:brightness-110 " +
+    "bg-action-gradient focus-visible:ring-white font-extrabold uppercase tracking-[0.04em] text-white hover:brightness-110 " +
     "disabled:border disabled:border-line-strong disabled:bg-raised disabled:bg-none disabled:text-text-secondary disabled:opacity-100",
   destructive: "bg-attention font-extrabold text-black hover:bg-attention/90",
   secondary: "border border-line-strong bg-control text-white hover:bg-chip",

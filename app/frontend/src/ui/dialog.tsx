@@ -1,6 +1,15 @@
 import * as DialogPrimitive from "@radix-ui/react-dialog";
 import { X } from "lucide-react";
-import { forwardRef, useEffect, useState, type ComponentPropsWithoutRef, type ElementRef, type HTMLAttributes } from "react";
+import {
+  forwardRef,
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useState,
+  type ComponentPropsWithoutRef,
+  type ElementRef,
+  type HTMLAttributes,
+} from "react";
 import { mergeClasses } from "./mergeClasses";
 
 // Radix gives the modal semantics and the focus trap; these are its parts in
@@ -45,14 +54,60 @@ function useFocusReturn(): void {
   );
 }
 
+// A dialog opens centred on its overlay and stays centred while it loads;
+// once the user points into it, its top stays where it is: content that
+// then grows (details, an error, a step) extends it downwards and scrolls
+// inside it, so the control under the pointer does not move.
+function useAnchoredTop(): (el: HTMLElement | null) => void {
+  const [el, setEl] = useState<HTMLElement | null>(null);
+  useLayoutEffect(() => {
+    const overlay = el?.parentElement;
+    if (!el || !overlay || typeof ResizeObserver === "undefined") return;
+    let anchor: number | null = null;
+    const place = () => {
+      if (anchor === null) return;
+      const style = getComputedStyle(overlay);
+      const room = overlay.clientHeight - (parseFloat(style.paddingTop) || 0) - (parseFloat(style.paddingBottom) || 0);
+      // A window made smaller still shows the whole dialog.
+      const top = Math.max(0, Math.min(anchor, room - el.offsetHeight));
+      el.style.alignSelf = "flex-start";
+      el.style.marginTop = `${top}px`;
+      el.style.maxHeight = `${room - top}px`;
+    };
+    const pin = () => {
+      if (anchor !== null) return;
+      const padTop = parseFloat(getComputedStyle(overlay).paddingTop) || 0;
+      anchor = Math.max(0, el.getBoundingClientRect().top - overlay.getBoundingClientRect().top - padTop);
+      place();
+    };
+    el.addEventListener("pointerdown", pin, true);
+    const watch = new ResizeObserver(place);
+    watch.observe(overlay);
+    return () => {
+      el.removeEventListener("pointerdown", pin, true);
+      watch.disconnect();
+    };
+  }, [el]);
+  return useCallback((node: HTMLElement | null) => setEl(node), []);
+}
+
 export const DialogSurface = forwardRef<ElementRef<typeof DialogPrimitive.Content>, DialogSurfaceProps>(function DialogSurface(
   { strip, className, ...props },
   ref,
 ) {
   useFocusReturn();
+  const anchorRef = useAnchoredTop();
+  const refs = useCallback(
+    (node: HTMLDivElement | null) => {
+      anchorRef(node);
+      if (typeof ref === "function") ref(node);
+      else if (ref) ref.current = node;
+    },
+    [ref, anchorRef],
+  );
   return (
     <DialogPrimitive.Content
-      ref={ref}
+      ref={refs}
       className={mergeClasses(
         "relative flex max-h-full w-full max-w-md flex-col overflow-hidden rounded-[10px] border border-line-control bg-modal text-white shadow-dialog focus:outline-none",
         strip && "before:absolute before:inset-x-0 before:top-0 before:h-1 before:content-['']",

@@ -29,5 +29,7 @@ std::filesystem::path user_icon_dir();
 // entries, the tray and notifications can name it. Files already in place
 // are left as they are.
 std::expected<void, std::string> install_app_icon(std::string_view name);
+// The installed PNG of `size` pixels (one of the rendered sizes) under `name`.
+std::filesystem::path installed_app_icon_png(std::string_view name, int size);
 
 }  // namespace shell

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -221,6 +222,16 @@ TEST(RealEngine, NotificationsReachTheDesktopAsPlainText) {
             "&lt;img src=&quot;file:///etc/hostname&quot;&gt; &amp; &apos;z&apos;");
   EXPECT_EQ(shown["actions"], json::array());
   for (const auto& hint : shown["hints"]) EXPECT_TRUE(hint != "image-path" && hint != "image-data") << hint;
+
+  // The launcher's icon goes with it as a file: the server runs with the
+  // desktop's folders, whose icon theme need not hold this user's.
+  const std::string icon = shown["icon"];
+  ASSERT_TRUE(icon.starts_with("file:///")) << icon;
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(icon.substr(7).c_str(), nullptr);
+  ASSERT_TRUE(pixbuf) << icon;
+  EXPECT_GE(gdk_pixbuf_get_width(pixbuf), 48);
+  g_object_unref(pixbuf);
+  EXPECT_NE(std::ranges::find(shown["hints"], "desktop-entry"), shown["hints"].end()) << shown["hints"];
 }
 
 TEST(RealEngine, SignInScreenAndTheNativeControlsInTheDesignSystemsColours) {
@@ -722,4 +733,39 @@ TEST(RealEngine, TheWindowKeepsItsSizeAndPlaceAcrossARestart) {
     auto info = l.app->window_info("main");
     return fmt::format("{},{} {}x{}", info->x, info->y, info->width, info->height);
   }();
+}
+
+// Tab goes round the page's own controls: past the last one the engine would
+// hand the focus to the window around the page, a stop nothing shows.
+TEST(RealEngine, TabStaysOnThePagesVisibleControls) {
+  test_support::TempEnv env;
+  test_support::FakeService svc;
+  svc.reply_rest("GET", "/v1/client/library", "[]");
+  env.set("TOLMEK__API__BASE_URL", svc.base_url());
+  WindowManager wm;
+  Launcher l;
+  ASSERT_TRUE(l.backend);
+  shell::Shell& app = *l.app;
+  ASSERT_TRUE(page_shows(app, "Sign in to play"));
+  // A real press into the page gives the window the keyboard.
+  const json box = page_value(app, R"((() => { const r = document.querySelector('main').getBoundingClientRect();
+    return {x: r.x + r.width / 2, y: r.y + 8}; })())");
+  pointer_at(app, box["x"].get<double>(), box["y"].get<double>(), "click");
+  const std::string stop = R"((() => { const e = document.activeElement;
+    if (!document.hasFocus() || !e || e === document.body) return 'nothing on the page';
+    const r = e.getBoundingClientRect();
+    return (e.getAttribute('aria-label') || e.textContent.trim()) + (r.width > 0 && r.height > 0 ? '' : ' (not shown)'); })())";
+  std::vector<std::string> seen;
+  for (int i = 0; i < 7; i++) {
+    ASSERT_EQ(test_support::run_command({"xdotool", "key", "Tab"}).exit_code, 0);
+    // The key reaches the page through the X server; wait for the focus to move.
+    const auto before = seen.empty() ? std::string() : seen.back();
+    pump_until([&] { return page_value(app, stop).get<std::string>() != before; }, 5s);
+    seen.push_back(page_value(app, stop).get<std::string>());
+  }
+  // After the first Tab, which brings the keyboard into the page, round and
+  // round the screen's three controls, every stop one the user sees.
+  for (std::size_t i = 1; i < seen.size(); i++)
+    EXPECT_TRUE(seen[i] == "Sign-in settings" || seen[i] == "Hide to system tray" || seen[i] == "Log in")
+        << json(seen).dump();
 }

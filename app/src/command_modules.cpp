@@ -21,21 +21,11 @@ namespace orvane {
 
 std::span<const CommandList> command_modules() {
   static constexpr CommandList modules[] = {
-      &library::commands,
-      &api_keys::commands,
-      &apps::commands,
-      &auth::commands,
-      &calls::commands,
-      &chat::commands,
-      &custom_games::commands,
-      &game::commands,
-      &ipc::commands,
-      &kpm::commands,
-      &kpm::accelerator::commands,
-      &self_update::commands,
-      &settings::commands,
-      &shell_commands::commands,
-      &steamvr::commands,
+      &library::commands,      &api_keys::commands,       &apps::commands,
+      &auth::commands,         &calls::commands,          &chat::commands,
+      &custom_games::commands, &game::commands,           &ipc::commands,
+      &kpm::commands,          &accelerator::commands,    &self_update::commands,
+      &settings::commands,     &shell_commands::commands, &steamvr::commands,
       &update::commands,
   };
   return modules;

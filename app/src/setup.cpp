@@ -95,7 +95,7 @@ BackgroundWork default_background_work(runtime::Runtime& rt) {
     if (auto state = app.state<AppState>()) rt.spawn(kpm::refresh_listings_task(kpm::launcher_parts(*state)));
   };
   w.spawn_startup_sweep = [](shell::Shell& app) {
-    if (auto state = app.state<AppState>()) kpm::accelerator::spawn_startup_sweep(kpm::launcher_parts(*state));
+    if (auto state = app.state<AppState>()) accelerator::spawn_startup_sweep(kpm::launcher_parts(*state));
   };
   w.listen_launch_links = [](shell::Shell& app) {
     auto state = app.state<AppState>();
@@ -176,7 +176,7 @@ std::expected<CommandParts, std::string> setup(shell::Shell& app, SetupInputs in
   parts.su = std::make_shared<self_update::SelfUpdateState>();
   parts.su->instance = inputs.instance;
   parts.call_link = std::make_shared<calls::PendingCallLink>();
-  parts.accelerator = std::make_shared<kpm::accelerator::AcceleratorParts>(kpm::accelerator::AcceleratorParts::real());
+  parts.accelerator = std::make_shared<accelerator::AcceleratorParts>(accelerator::AcceleratorParts::real());
   parts.instance = inputs.instance;
   parts.log_file = inputs.log_file;
   app.manage<AppState>(state);
@@ -184,7 +184,7 @@ std::expected<CommandParts, std::string> setup(shell::Shell& app, SetupInputs in
   app.manage<chat::ChatHub>(hub);
   app.manage<calls::PendingCallLink>(parts.call_link);
   state->kpm().update_notices = std::make_shared<ipc::PeerUpdateNotices>(state->ipc());
-  state->kpm().project_opened = kpm::accelerator::spawn_check_project;
+  state->kpm().project_opened = accelerator::spawn_check_project;
   second_starts.set(game::link_context(*state));
 
   // 7. Background work, in this order.

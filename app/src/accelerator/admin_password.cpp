@@ -7,12 +7,12 @@
 #include "logging/logging.hpp"
 #include "platform/credential_store.hpp"
 
-namespace orvane::kpm::accelerator {
+namespace orvane::accelerator {
 
 namespace {
 
 std::unique_ptr<platform::CredentialStore> open_store() {
-  if (accelerator_keyring_off()) return nullptr;
+  if (kpm::accelerator_keyring_off()) return nullptr;
   platform::CredentialStoreOptions options;
   options.warn = [](std::string_view line) { LOG_WARN(log_target, line); };
   return platform::open_credential_store(options);
@@ -37,4 +37,4 @@ std::optional<std::string> read_admin_password() {
   return std::move(*secret);
 }
 
-}  // namespace orvane::kpm::accelerator
+}  // namespace orvane::accelerator

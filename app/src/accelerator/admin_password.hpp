@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace orvane::kpm::accelerator {
+namespace orvane::accelerator {
 
 inline constexpr std::string_view admin_password_service = "orvane-launcher";
 inline constexpr std::string_view admin_password_account = "unity-accelerator-admin";
@@ -17,4 +17,4 @@ bool store_admin_password(std::string_view password);
 // None when switched off, unreachable, not stored or on any store error.
 std::optional<std::string> read_admin_password();
 
-}  // namespace orvane::kpm::accelerator
+}  // namespace orvane::accelerator

@@ -12,27 +12,27 @@
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
 
-namespace orvane::kpm::accelerator {
+namespace orvane::accelerator {
 
 namespace {
 
 // Nothing to do while the integration is off and nothing is linked; an
 // unreadable configuration counts as that.
 bool worth_sweeping() {
-  auto section = read_prefs();
+  auto section = kpm::read_prefs();
   return section && (section->accelerator.enabled || !section->accelerator.linked.empty());
 }
 
 }  // namespace
 
-void spawn_startup_sweep(const LauncherParts& launcher) {
+void spawn_startup_sweep(const kpm::LauncherParts& launcher) {
   launcher.kpm.background_sweeps.store(true);
   launcher.runtime.spawn(
       startup_sweep_task(launcher.events, launcher.runtime, launcher.clock, launcher.kpm.config_lock));
 }
 
 boost::asio::awaitable<void> startup_sweep_task(core::EventSink& events, runtime::Runtime& rt, runtime::Clock& clock,
-                                                ConfigLock config_lock) {
+                                                kpm::ConfigLock config_lock) {
   auto waiting = clock.sleep_for(startup_sweep_delay);
   co_await std::move(waiting);
   if (!worth_sweeping()) co_return;
@@ -53,8 +53,8 @@ boost::asio::awaitable<void> startup_sweep_task(core::EventSink& events, runtime
   }
 }
 
-boost::asio::awaitable<void> check_project_task(core::EventSink& events, runtime::Runtime& rt, ConfigLock config_lock,
-                                                std::string project) {
+boost::asio::awaitable<void> check_project_task(core::EventSink& events, runtime::Runtime& rt,
+                                                kpm::ConfigLock config_lock, std::string project) {
   if (!worth_sweeping()) co_return;
   try {
     auto sweeping =
@@ -68,10 +68,10 @@ boost::asio::awaitable<void> check_project_task(core::EventSink& events, runtime
   }
 }
 
-void spawn_check_project(const LauncherParts& launcher, std::string project) {
+void spawn_check_project(const kpm::LauncherParts& launcher, std::string project) {
   if (!launcher.kpm.background_sweeps.load()) return;
   launcher.runtime.spawn(
       check_project_task(launcher.events, launcher.runtime, launcher.kpm.config_lock, std::move(project)));
 }
 
-}  // namespace orvane::kpm::accelerator
+}  // namespace orvane::accelerator

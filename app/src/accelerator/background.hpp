@@ -20,22 +20,22 @@ namespace orvane::core {
 class EventSink;
 }
 
-namespace orvane::kpm::accelerator {
+namespace orvane::accelerator {
 
 inline constexpr std::chrono::seconds startup_sweep_delay{25};
 
 // Starts the start-up sweep, which waits on the launcher's clock.
-void spawn_startup_sweep(const LauncherParts& launcher);
+void spawn_startup_sweep(const kpm::LauncherParts& launcher);
 
 // Waits, then sweeps every project when the integration is on or links are
 // recorded; emits the change event on success.
 boost::asio::awaitable<void> startup_sweep_task(core::EventSink& events, runtime::Runtime& rt, runtime::Clock& clock,
-                                                ConfigLock config_lock);
+                                                kpm::ConfigLock config_lock);
 // Sweeps the one project; emits the change event only when it linked or
 // unlinked something. Failures are dropped.
-boost::asio::awaitable<void> check_project_task(core::EventSink& events, runtime::Runtime& rt, ConfigLock config_lock,
-                                                std::string project);
+boost::asio::awaitable<void> check_project_task(core::EventSink& events, runtime::Runtime& rt,
+                                                kpm::ConfigLock config_lock, std::string project);
 // Starts check_project_task once the start-up sweep was started.
-void spawn_check_project(const LauncherParts& launcher, std::string project);
+void spawn_check_project(const kpm::LauncherParts& launcher, std::string project);
 
-}  // namespace orvane::kpm::accelerator
+}  // namespace orvane::accelerator

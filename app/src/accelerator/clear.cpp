@@ -21,7 +21,7 @@
 #include "records/utf8.hpp"
 #include "runtime/runtime.hpp"
 
-namespace orvane::kpm::accelerator {
+namespace orvane::accelerator {
 
 namespace {
 
@@ -82,7 +82,7 @@ ClearOutcome clear_namespaces(const ClearWork& work) {
 
 }  // namespace
 
-std::vector<std::string> namespace_prefixes(const LauncherPrefs& prefs) {
+std::vector<std::string> namespace_prefixes(const kpm::LauncherPrefs& prefs) {
   std::vector<std::string> out;
   for (const auto& entry : prefs.accelerator.linked) add_prefix(out, entry.second.namespace_prefix);
   for (const auto& project : prefs.projects) {
@@ -111,7 +111,7 @@ boost::asio::awaitable<std::expected<ba::AcceleratorClearResult, std::string>> c
                                                                                              AcceleratorParts parts,
                                                                                              ba::ClearRequest request) {
   const std::shared_ptr<Machine> machine = parts.machine;
-  auto prefs = read_prefs();
+  auto prefs = kpm::read_prefs();
   if (!prefs) co_return std::unexpected(std::move(prefs.error()));
   auto inspecting = on_pool(rt, [section = *prefs, machine]() -> std::expected<HostContext, std::string> {
     return host_context(section, *machine->services);
@@ -143,4 +143,4 @@ boost::asio::awaitable<std::expected<ba::AcceleratorClearResult, std::string>> c
                                        std::move(cleared->output), std::move(*view)};
 }
 
-}  // namespace orvane::kpm::accelerator
+}  // namespace orvane::accelerator

@@ -28,7 +28,7 @@ namespace orvane::core {
 class EventSink;
 }
 
-namespace orvane::kpm::accelerator {
+namespace orvane::accelerator {
 
 inline constexpr std::chrono::milliseconds clear_probe_limit{600};
 inline constexpr std::chrono::seconds namespace_command_limit{120};
@@ -40,7 +40,7 @@ inline constexpr std::string_view no_answer_text = "(the command did not finish)
 
 // The linked projects' prefixes, then those the known projects' settings
 // name now, then "default"; no empty text, none twice.
-std::vector<std::string> namespace_prefixes(const LauncherPrefs& prefs);
+std::vector<std::string> namespace_prefixes(const kpm::LauncherPrefs& prefs);
 
 struct ClearWork {
   std::vector<std::string> prefixes;
@@ -64,4 +64,4 @@ std::expected<ClearOutcome, std::string> clear_cache_blocking(const Machine& mac
 boost::asio::awaitable<std::expected<boundary::accelerator::AcceleratorClearResult, std::string>> clear_command(
     core::EventSink& events, runtime::Runtime& rt, AcceleratorParts parts, boundary::accelerator::ClearRequest request);
 
-}  // namespace orvane::kpm::accelerator
+}  // namespace orvane::accelerator

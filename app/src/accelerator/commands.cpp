@@ -35,7 +35,7 @@ struct orvane::ParamKind<boundary::accelerator::PrefsUpdate> {
   static constexpr std::string_view text = "AcceleratorPrefsUpdate";
 };
 
-namespace orvane::kpm::accelerator {
+namespace orvane::accelerator {
 
 namespace {
 
@@ -43,7 +43,7 @@ namespace ba = boundary::accelerator;
 
 shell::CommandReply error_reply(std::string text) { return shell::CommandReply::error_text(std::move(text)); }
 
-ConfigLock config_lock_of(const Call& call) { return call.state->kpm().config_lock; }
+kpm::ConfigLock config_lock_of(const Call& call) { return call.state->kpm().config_lock; }
 // What setup handed over; a back end built without setup gets the real
 // machine, with a version cache of the call's own.
 AcceleratorParts parts_of(const Call& call) {
@@ -182,4 +182,4 @@ std::span<const Command> commands() {
   return list;
 }
 
-}  // namespace orvane::kpm::accelerator
+}  // namespace orvane::accelerator

@@ -5,8 +5,8 @@
 
 #include "core/command.hpp"
 
-namespace orvane::kpm::accelerator {
+namespace orvane::accelerator {
 
 std::span<const Command> commands();
 
-}  // namespace orvane::kpm::accelerator
+}  // namespace orvane::accelerator

@@ -2,7 +2,7 @@
 
 #include "kpm-core/config.hpp"
 
-namespace orvane::kpm::accelerator {
+namespace orvane::accelerator {
 
 std::expected<std::filesystem::path, std::string> data_dir() {
   auto home = kpm_core::config::home_dir();
@@ -10,4 +10,4 @@ std::expected<std::filesystem::path, std::string> data_dir() {
   return *home / "cache" / "accelerator";
 }
 
-}  // namespace orvane::kpm::accelerator
+}  // namespace orvane::accelerator

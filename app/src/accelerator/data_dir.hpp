@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <string>
 
-namespace orvane::kpm::accelerator {
+namespace orvane::accelerator {
 
 // Not created here; fails with the home error's display text.
 std::expected<std::filesystem::path, std::string> data_dir();
 
-}  // namespace orvane::kpm::accelerator
+}  // namespace orvane::accelerator

@@ -14,7 +14,7 @@
 #include "records/records.hpp"
 #include "runtime/runtime.hpp"
 
-namespace orvane::kpm::accelerator {
+namespace orvane::accelerator {
 
 namespace ba = boundary::accelerator;
 namespace stdfs = std::filesystem;
@@ -38,7 +38,7 @@ void emit_progress(core::EventSink& events, std::uint64_t done, std::optional<st
 
 boost::asio::awaitable<std::expected<ba::InstallerDownload, std::string>> download_command(
     core::EventSink& events, runtime::Runtime& rt, std::shared_ptr<Machine> machine) {
-  auto prefs = read_prefs();
+  auto prefs = kpm::read_prefs();
   if (!prefs) co_return std::unexpected(std::move(prefs.error()));
   if (!prefs->accelerator.terms_accepted) {
     co_return std::unexpected(std::string(terms_first_text));
@@ -68,4 +68,4 @@ boost::asio::awaitable<std::expected<ba::InstallerDownload, std::string>> downlo
   co_return ba::InstallerDownload{kpm_core::errors::display_path(path), bytes, std::move(*signature)};
 }
 
-}  // namespace orvane::kpm::accelerator
+}  // namespace orvane::accelerator

@@ -20,7 +20,7 @@ namespace orvane::core {
 class EventSink;
 }
 
-namespace orvane::kpm::accelerator {
+namespace orvane::accelerator {
 
 // "accelerator-progress" with {done, total} to the page.
 void emit_progress(core::EventSink& events, std::uint64_t done, std::optional<std::uint64_t> total);
@@ -28,4 +28,4 @@ void emit_progress(core::EventSink& events, std::uint64_t done, std::optional<st
 boost::asio::awaitable<std::expected<boundary::accelerator::InstallerDownload, std::string>> download_command(
     core::EventSink& events, runtime::Runtime& rt, std::shared_ptr<Machine> machine);
 
-}  // namespace orvane::kpm::accelerator
+}  // namespace orvane::accelerator

@@ -4,16 +4,16 @@
 #include "kpm-core/accelerator/prefs.hpp"
 #include "platform/service_control.hpp"
 
-namespace orvane::kpm::accelerator {
+namespace orvane::accelerator {
 
 namespace acc = kpm_core::accelerator;
 
-HostContext host_context(const LauncherPrefs& section) {
+HostContext host_context(const kpm::LauncherPrefs& section) {
   platform::SystemdServiceControl services;
   return host_context(section, services);
 }
 
-HostContext host_context(const LauncherPrefs& section, platform::ServiceControl& services) {
+HostContext host_context(const kpm::LauncherPrefs& section, platform::ServiceControl& services) {
   HostContext ctx;
   ctx.section = section;
   ctx.install = acc::detect(acc::InstallHints::from_prefs(section.accelerator), services);
@@ -34,4 +34,4 @@ HostContext host_context(const LauncherPrefs& section, platform::ServiceControl&
   return ctx;
 }
 
-}  // namespace orvane::kpm::accelerator
+}  // namespace orvane::accelerator

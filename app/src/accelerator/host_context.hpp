@@ -12,7 +12,7 @@
 #include "kpm-core/accelerator/detect.hpp"
 #include "kpm/prefs.hpp"
 
-namespace orvane::kpm::accelerator {
+namespace orvane::accelerator {
 
 struct HostContext {
   std::optional<std::string> endpoint;  // the effective endpoint
@@ -21,14 +21,14 @@ struct HostContext {
   std::uint16_t http_port = kpm_core::accelerator::default_http_port;
   kpm_core::accelerator::DetectedInstall install;
   std::optional<kpm_core::accelerator::Config> config;  // unity-accelerator.cfg, when it loaded
-  LauncherPrefs section;
+  kpm::LauncherPrefs section;
 
   bool installed() const { return install.executable.has_value(); }
 };
 
 // The installation is looked for through the service manager given, else
 // systemd's system units.
-HostContext host_context(const LauncherPrefs& section);
-HostContext host_context(const LauncherPrefs& section, platform::ServiceControl& services);
+HostContext host_context(const kpm::LauncherPrefs& section);
+HostContext host_context(const kpm::LauncherPrefs& section, platform::ServiceControl& services);
 
-}  // namespace orvane::kpm::accelerator
+}  // namespace orvane::accelerator

@@ -19,7 +19,7 @@
 #include "platform/private_temp_dir.hpp"
 #include "runtime/runtime.hpp"
 
-namespace orvane::kpm::accelerator {
+namespace orvane::accelerator {
 
 namespace {
 
@@ -72,10 +72,10 @@ std::expected<InstallRun, std::string> install_blocking(const Machine& machine, 
   return machine.elevation.run_elevated(installer, acc::installer_args(*file));
 }
 
-boost::asio::awaitable<Result> install(core::EventSink& events, runtime::Runtime& rt, ConfigLock config_lock,
+boost::asio::awaitable<Result> install(core::EventSink& events, runtime::Runtime& rt, kpm::ConfigLock config_lock,
                                        AcceleratorParts parts, ba::InstallRequest request) {
   const std::shared_ptr<Machine> machine = parts.machine;
-  auto prefs = read_prefs();
+  auto prefs = kpm::read_prefs();
   if (!prefs) co_return std::unexpected(std::move(prefs.error()));
   if (!prefs->accelerator.terms_accepted) co_return std::unexpected(std::string(terms_first_text));
   auto folder = data_dir();
@@ -112,7 +112,7 @@ boost::asio::awaitable<Result> install(core::EventSink& events, runtime::Runtime
     LOG_WARN(log_target, "accelerator: the dashboard password could not be kept in the keyring");
   }
 
-  auto reloaded = read_prefs();
+  auto reloaded = kpm::read_prefs();
   if (!reloaded) co_return std::unexpected(std::move(reloaded.error()));
   auto inspecting = on_pool(rt, [section = std::move(*reloaded), machine]() -> std::expected<HostContext, std::string> {
     return host_context(section, *machine->services);
@@ -143,4 +143,4 @@ boost::asio::awaitable<Result> install(core::EventSink& events, runtime::Runtime
   co_return ba::Installed{std::move(*view)};
 }
 
-}  // namespace orvane::kpm::accelerator
+}  // namespace orvane::accelerator

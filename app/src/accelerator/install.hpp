@@ -24,7 +24,7 @@ namespace orvane::core {
 class EventSink;
 }
 
-namespace orvane::kpm::accelerator {
+namespace orvane::accelerator {
 
 // How the installer's run ended, or why it was not run.
 using InstallRun = std::variant<platform::ElevatedOutcome, boundary::accelerator::Unverified>;
@@ -40,7 +40,7 @@ std::expected<InstallRun, std::string> install_blocking(const Machine& machine, 
                                                         bool unattended);
 
 boost::asio::awaitable<std::expected<boundary::accelerator::AcceleratorInstallResult, std::string>> install(
-    core::EventSink& events, runtime::Runtime& rt, ConfigLock config_lock, AcceleratorParts parts,
+    core::EventSink& events, runtime::Runtime& rt, kpm::ConfigLock config_lock, AcceleratorParts parts,
     boundary::accelerator::InstallRequest request);
 
-}  // namespace orvane::kpm::accelerator
+}  // namespace orvane::accelerator

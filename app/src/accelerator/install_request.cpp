@@ -6,7 +6,7 @@
 #include "kpm-core/accelerator/detect.hpp"
 #include "records/utf8.hpp"
 
-namespace orvane::kpm::accelerator {
+namespace orvane::accelerator {
 
 namespace {
 
@@ -31,4 +31,4 @@ kpm_core::accelerator::InstallOptions install_options_of(const boundary::acceler
   return o;
 }
 
-}  // namespace orvane::kpm::accelerator
+}  // namespace orvane::accelerator

@@ -6,9 +6,9 @@
 #include "boundary/accelerator_records.hpp"
 #include "kpm-core/accelerator/install_options.hpp"
 
-namespace orvane::kpm::accelerator {
+namespace orvane::accelerator {
 
 bool is_unattended(const boundary::accelerator::InstallRequest& request);
 kpm_core::accelerator::InstallOptions install_options_of(const boundary::accelerator::InstallRequest& request);
 
-}  // namespace orvane::kpm::accelerator
+}  // namespace orvane::accelerator

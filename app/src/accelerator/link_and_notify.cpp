@@ -3,10 +3,10 @@
 #include "boundary/accelerator_records.hpp"
 #include "core/event_sink.hpp"
 
-namespace orvane::kpm::accelerator {
+namespace orvane::accelerator {
 
 boost::asio::awaitable<std::expected<SweepReport, std::string>> link_and_notify(
-    core::EventSink& events, runtime::Runtime& rt, ConfigLock config_lock,
+    core::EventSink& events, runtime::Runtime& rt, kpm::ConfigLock config_lock,
     std::optional<std::filesystem::path> project) {
   auto sweeping = on_pool(rt, [config_lock, project] { return sweep_projects(config_lock, project); });
   auto report = co_await std::move(sweeping);
@@ -14,4 +14,4 @@ boost::asio::awaitable<std::expected<SweepReport, std::string>> link_and_notify(
   co_return report;
 }
 
-}  // namespace orvane::kpm::accelerator
+}  // namespace orvane::accelerator

@@ -18,7 +18,7 @@ namespace orvane::core {
 class EventSink;
 }
 
-namespace orvane::kpm::accelerator {
+namespace orvane::accelerator {
 
 // Blocking work whose result is std::expected<T, std::string>, run on the
 // pool; an exception it throws becomes the error text.
@@ -35,7 +35,7 @@ boost::asio::awaitable<std::invoke_result_t<F&>> on_pool(runtime::Runtime& rt, F
 
 // One project, or every known project with none.
 boost::asio::awaitable<std::expected<SweepReport, std::string>> link_and_notify(
-    core::EventSink& events, runtime::Runtime& rt, ConfigLock config_lock,
+    core::EventSink& events, runtime::Runtime& rt, kpm::ConfigLock config_lock,
     std::optional<std::filesystem::path> project);
 
-}  // namespace orvane::kpm::accelerator
+}  // namespace orvane::accelerator

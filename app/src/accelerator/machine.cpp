@@ -1,6 +1,6 @@
 #include "accelerator/machine.hpp"
 
-namespace orvane::kpm::accelerator {
+namespace orvane::accelerator {
 
 std::shared_ptr<Machine> Machine::real() {
   auto m = std::make_shared<Machine>();
@@ -9,4 +9,4 @@ std::shared_ptr<Machine> Machine::real() {
   return m;
 }
 
-}  // namespace orvane::kpm::accelerator
+}  // namespace orvane::accelerator

@@ -13,7 +13,7 @@
 #include "platform/elevation.hpp"
 #include "platform/service_control.hpp"
 
-namespace orvane::kpm::accelerator {
+namespace orvane::accelerator {
 
 using SignerVerifier = std::function<orvane_ipc::identity::SignerCheck(const std::filesystem::path&)>;
 
@@ -31,4 +31,4 @@ struct Machine {
   static std::shared_ptr<Machine> real();
 };
 
-}  // namespace orvane::kpm::accelerator
+}  // namespace orvane::accelerator

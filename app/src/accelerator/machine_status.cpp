@@ -10,7 +10,7 @@
 #include "kpm-core/accelerator/storage.hpp"
 #include "kpm-core/errors.hpp"
 
-namespace orvane::kpm::accelerator {
+namespace orvane::accelerator {
 
 namespace {
 
@@ -88,4 +88,4 @@ ba::AcceleratorStatus machine_status(const HostContext& ctx, std::optional<ba::A
   return s;
 }
 
-}  // namespace orvane::kpm::accelerator
+}  // namespace orvane::accelerator

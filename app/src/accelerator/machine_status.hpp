@@ -14,7 +14,7 @@
 #include "accelerator/host_context.hpp"
 #include "boundary/accelerator_records.hpp"
 
-namespace orvane::kpm::accelerator {
+namespace orvane::accelerator {
 
 inline constexpr std::chrono::milliseconds local_probe_limit{400};
 inline constexpr std::chrono::milliseconds remote_probe_limit{800};
@@ -35,4 +35,4 @@ boundary::accelerator::AcceleratorStatus machine_status(const HostContext& ctx,
 // Whether the Accelerator answers at the context's endpoint.
 bool reachable(const HostContext& ctx);
 
-}  // namespace orvane::kpm::accelerator
+}  // namespace orvane::accelerator

@@ -6,7 +6,7 @@
 
 #include "shell/opener.hpp"
 
-namespace orvane::kpm::accelerator {
+namespace orvane::accelerator {
 
 namespace {
 
@@ -36,4 +36,4 @@ std::expected<void, std::string> open_target(shell::Opener& opener,
   return std::unexpected(fmt::format("nothing called `{}` to open", what));
 }
 
-}  // namespace orvane::kpm::accelerator
+}  // namespace orvane::accelerator

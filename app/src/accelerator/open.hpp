@@ -15,10 +15,10 @@ namespace shell {
 class Opener;
 }
 
-namespace orvane::kpm::accelerator {
+namespace orvane::accelerator {
 
 std::expected<void, std::string> open_target(shell::Opener& opener,
                                              const boundary::accelerator::AcceleratorStatus& status,
                                              std::string_view what);
 
-}  // namespace orvane::kpm::accelerator
+}  // namespace orvane::accelerator

@@ -3,8 +3,8 @@
 #include "accelerator/machine.hpp"
 #include "accelerator/machine_status.hpp"
 
-namespace orvane::kpm::accelerator {
+namespace orvane::accelerator {
 
 AcceleratorParts AcceleratorParts::real() { return {Machine::real(), std::make_shared<VersionCache>()}; }
 
-}  // namespace orvane::kpm::accelerator
+}  // namespace orvane::accelerator

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-namespace orvane::kpm::accelerator {
+namespace orvane::accelerator {
 
 struct Machine;       // machine.hpp
 struct VersionCache;  // machine_status.hpp
@@ -19,4 +19,4 @@ struct AcceleratorParts {
   static AcceleratorParts real();
 };
 
-}  // namespace orvane::kpm::accelerator
+}  // namespace orvane::accelerator

@@ -6,19 +6,19 @@
 #include "kpm-core/accelerator/prefs.hpp"
 #include "records/utf8.hpp"
 
-namespace orvane::kpm::accelerator {
+namespace orvane::accelerator {
 
 namespace {
 
 // Load, change and save the section, all under the lock; a failed load
 // writes nothing.
 template <class Change>
-std::expected<void, std::string> change_section(ConfigLock config_lock, Change change) {
+std::expected<void, std::string> change_section(kpm::ConfigLock config_lock, Change change) {
   std::lock_guard lock(config_lock);
-  auto prefs = read_prefs();
+  auto prefs = kpm::read_prefs();
   if (!prefs) return std::unexpected(std::move(prefs.error()));
   change(prefs->accelerator);
-  return save_prefs(*prefs);
+  return kpm::save_prefs(*prefs);
 }
 
 void apply_folder(const FolderChange& change, std::optional<std::filesystem::path>& stored) {
@@ -38,7 +38,8 @@ std::expected<FolderChange, std::string> check_storage_dir(const std::optional<s
   return FolderChange{true, folder};
 }
 
-std::expected<void, std::string> apply_prefs(ConfigLock config_lock, const boundary::accelerator::PrefsUpdate& update) {
+std::expected<void, std::string> apply_prefs(kpm::ConfigLock config_lock,
+                                             const boundary::accelerator::PrefsUpdate& update) {
   if (update.endpoint && !records::trim_white_space(*update.endpoint).empty() &&
       !kpm_core::accelerator::endpoint_of(*update.endpoint)) {
     return std::unexpected(std::string(invalid_endpoint_text));
@@ -58,7 +59,7 @@ std::expected<void, std::string> apply_prefs(ConfigLock config_lock, const bound
   });
 }
 
-std::expected<void, std::string> set_terms_accepted(ConfigLock config_lock, bool accepted) {
+std::expected<void, std::string> set_terms_accepted(kpm::ConfigLock config_lock, bool accepted) {
   return change_section(config_lock, [&](boundary::accelerator::AcceleratorPrefs& prefs) {
     if (accepted) {
       prefs.terms_accepted = kpm_core::accelerator::terms_record(kpm_core::accelerator::release_version);
@@ -68,7 +69,7 @@ std::expected<void, std::string> set_terms_accepted(ConfigLock config_lock, bool
   });
 }
 
-std::expected<void, std::string> record_install(ConfigLock config_lock,
+std::expected<void, std::string> record_install(kpm::ConfigLock config_lock,
                                                 const boundary::accelerator::InstallRequest& request) {
   return change_section(config_lock, [&](boundary::accelerator::AcceleratorPrefs& prefs) {
     if (!is_unattended(request)) return;
@@ -80,7 +81,7 @@ std::expected<void, std::string> record_install(ConfigLock config_lock,
   });
 }
 
-std::expected<void, std::string> record_detected_install(ConfigLock config_lock,
+std::expected<void, std::string> record_detected_install(kpm::ConfigLock config_lock,
                                                          const std::optional<std::filesystem::path>& install_dir,
                                                          const std::optional<std::filesystem::path>& storage_dir) {
   return change_section(config_lock, [&](boundary::accelerator::AcceleratorPrefs& prefs) {
@@ -90,4 +91,4 @@ std::expected<void, std::string> record_detected_install(ConfigLock config_lock,
   });
 }
 
-}  // namespace orvane::kpm::accelerator
+}  // namespace orvane::accelerator

@@ -12,7 +12,7 @@
 #include "kpm-core/errors.hpp"
 #include "kpm/prefs.hpp"
 
-namespace orvane::kpm::accelerator {
+namespace orvane::accelerator {
 
 inline constexpr std::string_view log_target = "orvane_launcher::kpm::accelerator";
 inline constexpr std::string_view terms_first_text = "Accept Unity's terms for the Accelerator first.";
@@ -31,19 +31,20 @@ std::expected<FolderChange, std::string> check_storage_dir(const std::optional<s
 
 // The checks of a change, then the change saved under the config lock. A
 // change that fails a check saves nothing.
-std::expected<void, std::string> apply_prefs(ConfigLock config_lock, const boundary::accelerator::PrefsUpdate& update);
+std::expected<void, std::string> apply_prefs(kpm::ConfigLock config_lock,
+                                             const boundary::accelerator::PrefsUpdate& update);
 
 // Under the config lock: a new terms record, or none.
-std::expected<void, std::string> set_terms_accepted(ConfigLock config_lock, bool accepted);
+std::expected<void, std::string> set_terms_accepted(kpm::ConfigLock config_lock, bool accepted);
 
 // Under the config lock: the folders and the dashboard user the launcher chose
 // for an unattended install (an interactive one saves the section as it is).
-std::expected<void, std::string> record_install(ConfigLock config_lock,
+std::expected<void, std::string> record_install(kpm::ConfigLock config_lock,
                                                 const boundary::accelerator::InstallRequest& request);
 // Under the config lock: "enabled" on, and the folders found filled in where
 // none are stored.
-std::expected<void, std::string> record_detected_install(ConfigLock config_lock,
+std::expected<void, std::string> record_detected_install(kpm::ConfigLock config_lock,
                                                          const std::optional<std::filesystem::path>& install_dir,
                                                          const std::optional<std::filesystem::path>& storage_dir);
 
-}  // namespace orvane::kpm::accelerator
+}  // namespace orvane::accelerator

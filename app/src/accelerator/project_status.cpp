@@ -7,7 +7,7 @@
 #include "kpm/folder_name.hpp"
 #include "platform/process.hpp"
 
-namespace orvane::kpm::accelerator {
+namespace orvane::accelerator {
 
 namespace acc = kpm_core::accelerator;
 
@@ -19,7 +19,7 @@ boundary::accelerator::AcceleratorProject project_status(
   const std::filesystem::path folder(path);
   boundary::accelerator::AcceleratorProject p;
   p.path = path;
-  p.name = folder_name(folder).value_or(path);
+  p.name = kpm::folder_name(folder).value_or(path);
   p.managed = acc::find_linked(linked, folder) != nullptr;
 
   if (auto project = kpm_core::project::require_unity_project(folder); !project) {
@@ -45,4 +45,4 @@ boundary::accelerator::AcceleratorProject project_status(
   return p;
 }
 
-}  // namespace orvane::kpm::accelerator
+}  // namespace orvane::accelerator

@@ -8,7 +8,7 @@
 
 #include "boundary/accelerator_records.hpp"
 
-namespace orvane::kpm::accelerator {
+namespace orvane::accelerator {
 
 inline constexpr std::string_view unity_lock_file = "Temp/UnityLockfile";
 
@@ -19,4 +19,4 @@ boundary::accelerator::AcceleratorProject project_status(
     const std::string& path, const records::OrderedMap<boundary::accelerator::LinkedProject>& linked,
     const std::optional<std::string>& endpoint);
 
-}  // namespace orvane::kpm::accelerator
+}  // namespace orvane::accelerator

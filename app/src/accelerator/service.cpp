@@ -13,7 +13,7 @@
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
 
-namespace orvane::kpm::accelerator {
+namespace orvane::accelerator {
 
 namespace {
 
@@ -69,7 +69,7 @@ boost::asio::awaitable<std::expected<void, std::string>> service_job(runtime::Ru
 boost::asio::awaitable<std::expected<ba::AcceleratorStatus, std::string>> service_command(
     core::EventSink& events, runtime::Runtime& rt, runtime::Clock& clock, AcceleratorParts parts, std::string action) {
   const std::shared_ptr<Machine> machine = parts.machine;
-  auto prefs = read_prefs();
+  auto prefs = kpm::read_prefs();
   if (!prefs) co_return std::unexpected(std::move(prefs.error()));
   auto inspecting = on_pool(rt, [section = std::move(*prefs), machine]() -> std::expected<HostContext, std::string> {
     return host_context(section, *machine->services);
@@ -88,4 +88,4 @@ boost::asio::awaitable<std::expected<ba::AcceleratorStatus, std::string>> servic
   co_return co_await std::move(building);
 }
 
-}  // namespace orvane::kpm::accelerator
+}  // namespace orvane::accelerator

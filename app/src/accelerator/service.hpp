@@ -26,7 +26,7 @@ namespace orvane::core {
 class EventSink;
 }
 
-namespace orvane::kpm::accelerator {
+namespace orvane::accelerator {
 
 inline constexpr int port_wait_rounds = 40;
 inline constexpr std::chrono::milliseconds port_wait_probe{300};
@@ -50,4 +50,4 @@ boost::asio::awaitable<std::expected<void, std::string>> service_job(runtime::Ru
 boost::asio::awaitable<std::expected<boundary::accelerator::AcceleratorStatus, std::string>> service_command(
     core::EventSink& events, runtime::Runtime& rt, runtime::Clock& clock, AcceleratorParts parts, std::string action);
 
-}  // namespace orvane::kpm::accelerator
+}  // namespace orvane::accelerator

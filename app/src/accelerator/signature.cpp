@@ -1,6 +1,6 @@
 #include "accelerator/signature.hpp"
 
-namespace orvane::kpm::accelerator {
+namespace orvane::accelerator {
 
 namespace ba = boundary::accelerator;
 
@@ -18,4 +18,4 @@ std::string refusal_reason(const ba::InstallerSignature& signature) {
   return signature.reason.value_or(std::string());
 }
 
-}  // namespace orvane::kpm::accelerator
+}  // namespace orvane::accelerator

@@ -8,7 +8,7 @@
 #include "accelerator/machine.hpp"
 #include "boundary/accelerator_records.hpp"
 
-namespace orvane::kpm::accelerator {
+namespace orvane::accelerator {
 
 // "verified" with the signer, or "unsigned" with the check's failure text.
 boundary::accelerator::InstallerSignature installer_signature(const SignerVerifier& verify,
@@ -18,4 +18,4 @@ boundary::accelerator::InstallerSignature installer_signature(const SignerVerifi
 // Unity", or the failure text.
 std::string refusal_reason(const boundary::accelerator::InstallerSignature& signature);
 
-}  // namespace orvane::kpm::accelerator
+}  // namespace orvane::accelerator

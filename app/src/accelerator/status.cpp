@@ -13,7 +13,7 @@
 #include "platform/service_control.hpp"
 #include "runtime/runtime.hpp"
 
-namespace orvane::kpm::accelerator {
+namespace orvane::accelerator {
 
 namespace ba = boundary::accelerator;
 
@@ -35,7 +35,7 @@ boost::asio::awaitable<std::optional<ba::AgentMetrics>> fetch_metrics(std::uint1
 boost::asio::awaitable<std::expected<ba::AcceleratorStatus, std::string>> status(runtime::Runtime& rt, bool light,
                                                                                  AcceleratorParts accelerator) {
   std::shared_ptr<platform::ServiceControl> services = accelerator.machine->services;
-  auto section = read_prefs();
+  auto section = kpm::read_prefs();
   if (!section) co_return std::unexpected(std::move(section.error()));
   try {
     auto inspecting = rt.blocking([prefs = std::move(*section), services] { return host_context(prefs, *services); });
@@ -57,4 +57,4 @@ boost::asio::awaitable<std::expected<ba::AcceleratorStatus, std::string>> status
   }
 }
 
-}  // namespace orvane::kpm::accelerator
+}  // namespace orvane::accelerator

@@ -17,7 +17,7 @@ namespace runtime {
 class Runtime;
 }
 
-namespace orvane::kpm::accelerator {
+namespace orvane::accelerator {
 
 inline constexpr std::chrono::seconds metrics_time_out{3};
 
@@ -29,4 +29,4 @@ boost::asio::awaitable<std::expected<boundary::accelerator::AcceleratorStatus, s
 // GET http://127.0.0.1:<port>/metrics; none on any failure or another answer.
 boost::asio::awaitable<std::optional<boundary::accelerator::AgentMetrics>> fetch_metrics(std::uint16_t http_port);
 
-}  // namespace orvane::kpm::accelerator
+}  // namespace orvane::accelerator

@@ -13,7 +13,7 @@
 #include "kpm/folder_name.hpp"
 #include "logging/logging.hpp"
 
-namespace orvane::kpm::accelerator {
+namespace orvane::accelerator {
 
 namespace {
 
@@ -42,8 +42,8 @@ void link_pass(const acc::AcceleratorPrefs& settings, const std::vector<std::str
       report.skipped.push_back(path);
       continue;
     }
-    const std::string prefix =
-        acc::namespace_prefix(settings.per_project_namespaces, folder_name(folder).value_or(""), unity_version(folder));
+    const std::string prefix = acc::namespace_prefix(settings.per_project_namespaces,
+                                                     kpm::folder_name(folder).value_or(""), unity_version(folder));
     auto outcome = acc::link_project(folder, endpoint, prefix, settings.import_result_caching);
     if (!outcome) {
       report.errors.push_back({path, error_text(outcome.error())});
@@ -93,10 +93,10 @@ void unlink_pass(const std::optional<stdfs::path>& wanted, Linked& linked, Sweep
 
 }  // namespace
 
-std::expected<SweepReport, std::string> sweep_projects(ConfigLock config_lock,
+std::expected<SweepReport, std::string> sweep_projects(kpm::ConfigLock config_lock,
                                                        const std::optional<stdfs::path>& project) {
   std::lock_guard lock(config_lock);
-  auto section = read_prefs();
+  auto section = kpm::read_prefs();
   if (!section) return std::unexpected(std::move(section.error()));
   const HostContext ctx = host_context(*section);
   acc::AcceleratorPrefs& prefs = section->accelerator;
@@ -107,7 +107,7 @@ std::expected<SweepReport, std::string> sweep_projects(ConfigLock config_lock,
   } else {
     unlink_pass(project, prefs.linked, report);
   }
-  if (auto saved = save_prefs(*section); !saved) return std::unexpected(std::move(saved.error()));
+  if (auto saved = kpm::save_prefs(*section); !saved) return std::unexpected(std::move(saved.error()));
 
   if (!report.linked.empty() || !report.unlinked.empty()) {
     LOG_INFO(log_target, "accelerator: projects swept",
@@ -119,4 +119,4 @@ std::expected<SweepReport, std::string> sweep_projects(ConfigLock config_lock,
   return report;
 }
 
-}  // namespace orvane::kpm::accelerator
+}  // namespace orvane::accelerator

@@ -13,7 +13,7 @@
 #include "boundary/accelerator_records.hpp"
 #include "kpm/prefs.hpp"
 
-namespace orvane::kpm::accelerator {
+namespace orvane::accelerator {
 
 struct SweepReport {
   std::vector<std::string> linked;
@@ -24,7 +24,7 @@ struct SweepReport {
 
 // Per-project problems land in the report; only loading or saving the
 // preferences fails the sweep.
-std::expected<SweepReport, std::string> sweep_projects(ConfigLock config_lock,
+std::expected<SweepReport, std::string> sweep_projects(kpm::ConfigLock config_lock,
                                                        const std::optional<std::filesystem::path>& project);
 
-}  // namespace orvane::kpm::accelerator
+}  // namespace orvane::accelerator

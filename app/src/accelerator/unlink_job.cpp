@@ -9,14 +9,14 @@
 #include "kpm-core/accelerator/link.hpp"
 #include "platform/process.hpp"
 
-namespace orvane::kpm::accelerator {
+namespace orvane::accelerator {
 
 namespace acc = kpm_core::accelerator;
 
-std::expected<std::vector<std::string>, std::string> unlink_project_blocking(ConfigLock config_lock,
+std::expected<std::vector<std::string>, std::string> unlink_project_blocking(kpm::ConfigLock config_lock,
                                                                              const std::string& path) {
   std::lock_guard lock(config_lock);
-  auto section = read_prefs();
+  auto section = kpm::read_prefs();
   if (!section) return std::unexpected(std::move(section.error()));
   const std::filesystem::path folder(path);
   // Only a lock another program holds means open in Unity; a lock file that
@@ -34,8 +34,8 @@ std::expected<std::vector<std::string>, std::string> unlink_project_blocking(Con
   std::vector<std::string> unlinked;
   if (outcome->changed) unlinked.push_back(path);
 
-  if (auto saved = save_prefs(*section); !saved) return std::unexpected(std::move(saved.error()));
+  if (auto saved = kpm::save_prefs(*section); !saved) return std::unexpected(std::move(saved.error()));
   return unlinked;
 }
 
-}  // namespace orvane::kpm::accelerator
+}  // namespace orvane::accelerator

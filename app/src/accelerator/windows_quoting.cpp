@@ -6,7 +6,7 @@
 
 #include <base/base64.hpp>
 
-namespace orvane::kpm::accelerator {
+namespace orvane::accelerator {
 
 std::string quote_arg(std::string_view text) {
   if (!text.empty() && text.find_first_of(" \t\"") == std::string_view::npos) return std::string(text);
@@ -75,4 +75,4 @@ std::string powershell_parameters(std::string_view script) {
   return "-NoProfile -NonInteractive -ExecutionPolicy Bypass -EncodedCommand " + encoded_command(script);
 }
 
-}  // namespace orvane::kpm::accelerator
+}  // namespace orvane::accelerator

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace orvane::kpm::accelerator {
+namespace orvane::accelerator {
 
 // One argument in Windows command-line quoting: a non-empty word without
 // space, tab or double quote stays as it is; anything else is quoted, with
@@ -28,4 +28,4 @@ std::string encoded_command(std::string_view script);
 // "-NoProfile -NonInteractive -ExecutionPolicy Bypass -EncodedCommand <base64>"
 std::string powershell_parameters(std::string_view script);
 
-}  // namespace orvane::kpm::accelerator
+}  // namespace orvane::accelerator

@@ -87,6 +87,83 @@ void emit_relocate_progress(core::EventSink& events, const boundary::RelocatePro
   events.emit(boundary::relocate_progress_event, std::move(*json));
 }
 
+namespace {
+
+// The library folder the game moves into (the chosen folder itself when it
+// is the default library), and the default library.
+struct Libraries {
+  fs::path library;
+  fs::path default_library;
+};
+
+boost::asio::awaitable<Libraries> libraries_for(core::SettingsStore settings_store, fs::path parent) {
+  auto lock = settings_store.lock();
+  auto settings = co_await std::move(lock);
+  Libraries out;
+  out.default_library = settings->default_install_dir;
+  out.library = comparable(parent) == comparable(out.default_library)
+                    ? parent
+                    : orvane_launcher_core::paths::library_dir_under(parent);
+  co_return out;
+}
+
+boost::asio::awaitable<std::optional<boundary::InstalledApp>> registered_entry(core::InstalledStore installed_store,
+                                                                               std::string app_id) {
+  auto lock = installed_store.lock();
+  auto installed = co_await std::move(lock);
+  if (auto it = installed->installed_apps.find(app_id); it != installed->installed_apps.end()) co_return it->second;
+  co_return std::nullopt;
+}
+
+// Why the old folder may not be removed after the copy, if it may not.
+boost::asio::awaitable<std::optional<std::string>> old_folder_refusal(core::InstalledStore installed,
+                                                                      fs::path default_library, std::string app_id,
+                                                                      fs::path old_dir) {
+  if (auto refused = install_dir::install_dir_refusal(app_id, old_dir, default_library)) co_return refused;
+  auto checking =
+      install_dir::registered_folder_refusal(installed, default_library, app_id, old_dir, install_dir::Use::remove);
+  co_return co_await std::move(checking);
+}
+
+// Nothing to move: the registry simply follows.
+boost::asio::awaitable<std::expected<void, std::string>> follow_missing_folder(core::InstalledStore installed_store,
+                                                                               std::string app_id, fs::path target) {
+  auto lock = installed_store.lock();
+  auto installed = co_await std::move(lock);
+  const auto it = installed->installed_apps.find(app_id);
+  if (it == installed->installed_apps.end())
+    co_return std::unexpected(fmt::format("app '{}' is not registered as installed", app_id));
+  it->second.install_dir = target;
+  it->second.last_updated_at = now();
+  if (auto saved = state::save_state(*installed); !saved) co_return std::unexpected(saved.error().chain());
+  co_return std::expected<void, std::string>{};
+}
+
+// After the copy: the registry points at the new folder.
+boost::asio::awaitable<std::expected<void, std::string>> point_registry_at(core::InstalledStore installed_store,
+                                                                           std::string app_id, fs::path target) {
+  auto lock = installed_store.lock();
+  auto installed = co_await std::move(lock);
+  if (auto it = installed->installed_apps.find(app_id); it != installed->installed_apps.end()) {
+    it->second.install_dir = target;
+    it->second.last_updated_at = now();
+  }
+  if (auto saved = state::save_state(*installed); !saved)
+    co_return std::unexpected(saved.error().context("save state after relocate").chain());
+  co_return std::expected<void, std::string>{};
+}
+
+std::expected<void, std::string> remove_old_folder(const fs::path& old_dir) {
+  if (auto removed = install_dir::remove_game_folder(old_dir); !removed) {
+    const auto* io = removed.error().get<kc::DistError::Io>();
+    return std::unexpected(ErrorChain(fmt::format("remove source dir {}", install_dir::display_path(old_dir)),
+                                      io ? orvane_launcher_core::io_error_text(io->code) : removed.error().message())
+                               .chain());
+  }
+  return {};
+}
+
+}  // namespace
 boost::asio::awaitable<std::expected<std::string, std::string>> relocate_installed_app(core::EventSink& events,
                                                                                        shortcuts::Pass parts,
                                                                                        core::InstallControl installs,
@@ -95,16 +172,10 @@ boost::asio::awaitable<std::expected<std::string, std::string>> relocate_install
   const std::string_view chosen = base::trim(parent_dir);
   if (chosen.empty()) co_return std::unexpected(std::string("Destination directory cannot be empty"));
   if (chosen.front() != '/') co_return std::unexpected(fmt::format("{} is not an absolute path", chosen));
-  const fs::path parent{std::string(chosen)};
-  fs::path library, default_library;
-  {
-    auto lock = parts.settings.lock();
-    auto settings = co_await std::move(lock);
-    default_library = settings->default_install_dir;
-    library = comparable(parent) == comparable(default_library)
-                  ? parent
-                  : orvane_launcher_core::paths::library_dir_under(parent);
-  }
+  auto choosing = libraries_for(parts.settings, fs::path{std::string(chosen)});
+  const Libraries libraries = co_await std::move(choosing);
+  const fs::path& library = libraries.library;
+  const fs::path& default_library = libraries.default_library;
   // The id's own checks, answered before anything else.
   if (auto refused = install_dir::install_dir_refusal(
           app_id, orvane_launcher_core::paths::app_install_dir(library, app_id), library))
@@ -118,12 +189,8 @@ boost::asio::awaitable<std::expected<std::string, std::string>> relocate_install
   auto flag = RelocationFlag::take(installs);
   if (!flag) co_return fail("another relocation is already in progress");
 
-  std::optional<boundary::InstalledApp> entry;
-  {
-    auto lock = parts.installed.lock();
-    auto installed = co_await std::move(lock);
-    if (auto it = installed->installed_apps.find(app_id); it != installed->installed_apps.end()) entry = it->second;
-  }
+  auto looking = registered_entry(parts.installed, app_id);
+  const std::optional<boundary::InstalledApp> entry = co_await std::move(looking);
   if (!entry) co_return fail(fmt::format("app '{}' is not registered as installed", app_id));
   {
     std::lock_guard lock(installs.running().mutex);
@@ -133,10 +200,7 @@ boost::asio::awaitable<std::expected<std::string, std::string>> relocate_install
   runtime::Runtime& rt = parts.runtime;
   const fs::path old_dir = entry->install_dir;
   // The old folder is removed after the copy.
-  if (auto refused = install_dir::install_dir_refusal(app_id, old_dir, default_library))
-    co_return fail(std::move(*refused));
-  auto checking_old = install_dir::registered_folder_refusal(parts.installed, default_library, app_id, old_dir,
-                                                             install_dir::Use::remove);
+  auto checking_old = old_folder_refusal(parts.installed, default_library, app_id, old_dir);
   if (auto refused = co_await std::move(checking_old)) co_return fail(std::move(*refused));
   // Both folders stay reserved until the old one is gone: once the registry
   // points at the new one, no install may choose the old one while it goes.
@@ -154,15 +218,8 @@ boost::asio::awaitable<std::expected<std::string, std::string>> relocate_install
   const std::string target_text = install_dir::display_path(target);
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(old_dir, ec))) {
-    // Nothing to move: the registry simply follows.
-    auto lock = parts.installed.lock();
-    auto installed = co_await std::move(lock);
-    const auto it = installed->installed_apps.find(app_id);
-    if (it == installed->installed_apps.end())
-      co_return fail(fmt::format("app '{}' is not registered as installed", app_id));
-    it->second.install_dir = target;
-    it->second.last_updated_at = now();
-    if (auto saved = state::save_state(*installed); !saved) co_return fail(saved.error().chain());
+    auto following = follow_missing_folder(parts.installed, app_id, target);
+    if (auto followed = co_await std::move(following); !followed) co_return fail(std::move(followed.error()));
     emit_relocate_progress(events, boundary::RelocateDone{app_id, target_text});
     co_return target_text;
   }
@@ -173,26 +230,12 @@ boost::asio::awaitable<std::expected<std::string, std::string>> relocate_install
     });
   });
   if (auto moved = co_await std::move(moving); !moved) co_return fail(moved.error().message());
-
-  {
-    auto lock = parts.installed.lock();
-    auto installed = co_await std::move(lock);
-    if (auto it = installed->installed_apps.find(app_id); it != installed->installed_apps.end()) {
-      it->second.install_dir = target;
-      it->second.last_updated_at = now();
-    }
-    if (auto saved = state::save_state(*installed); !saved)
-      co_return fail(saved.error().context("save state after relocate").chain());
-  }
+  auto pointing = point_registry_at(parts.installed, app_id, target);
+  if (auto pointed = co_await std::move(pointing); !pointed) co_return fail(std::move(pointed.error()));
   rt.spawn(shortcuts::save_state_task(parts));
 
   emit_relocate_progress(events, boundary::RelocateCleaning{app_id});
-  if (auto removed = install_dir::remove_game_folder(old_dir); !removed) {
-    const auto* io = removed.error().get<kc::DistError::Io>();
-    co_return fail(ErrorChain(fmt::format("remove source dir {}", install_dir::display_path(old_dir)),
-                              io ? orvane_launcher_core::io_error_text(io->code) : removed.error().message())
-                       .chain());
-  }
+  if (auto removed = remove_old_folder(old_dir); !removed) co_return fail(std::move(removed.error()));
   emit_relocate_progress(events, boundary::RelocateDone{app_id, target_text});
   co_return target_text;
 }

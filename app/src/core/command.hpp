@@ -62,7 +62,7 @@ struct PendingCallLink;
 namespace game {
 struct HandoffLaunch;
 }
-namespace kpm::accelerator {
+namespace accelerator {
 struct AcceleratorParts;
 }
 
@@ -89,7 +89,7 @@ struct CommandParts {
   std::shared_ptr<self_update::SelfUpdateState> su;
   std::shared_ptr<calls::PendingCallLink> call_link;
   // None: the real machine, with a version cache of the call's own.
-  std::shared_ptr<kpm::accelerator::AcceleratorParts> accelerator;
+  std::shared_ptr<accelerator::AcceleratorParts> accelerator;
   // None: the hand-offs start the game with the real launch.
   std::shared_ptr<game::HandoffLaunch> handoff;
   platform::SingleInstance* instance = nullptr;  // released before a restart

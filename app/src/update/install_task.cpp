@@ -83,38 +83,32 @@ std::expected<void, std::string> ensure_game_not_running(const fs::path& dir, st
       display_name, running.front().name, running.front().pid));
 }
 
-boost::asio::awaitable<std::expected<boundary::InstallOutcome, std::string>> install_game(InstallContext context,
-                                                                                          std::string game_id,
-                                                                                          std::string display_name) {
-  runtime::Runtime& rt = context.runtime;
-  // Reserved before anything is written, until the game is registered there
-  // or the task ends: no other game's job can choose it meanwhile.
-  auto claiming = install_dir::claim_install_dir(context.installed, context.settings, game_id, display_name);
-  auto claimed = co_await std::move(claiming);
-  if (!claimed) co_return std::unexpected(std::move(claimed.error()));
-  const install_dir::Claim claim = std::move(*claimed);
-  const fs::path dir = claim.folder;
-  const std::string dir_text = install_dir::display_path(dir);
-  LOG_INFO(log_target, "install: requested",
-           {{"game_id", game_id}, {"display_name", display_name}, {"install_dir", dir_text}});
+namespace {
 
+// The folder's parent exists and the user may write to it, and no process
+// of the game runs from the folder.
+boost::asio::awaitable<std::expected<void, std::string>> prepare_install_folder(runtime::Runtime& rt, fs::path dir,
+                                                                                std::string display_name) {
   auto checking = rt.blocking([&] { return ensure_game_not_running(dir, display_name); });
   if (auto free = co_await std::move(checking); !free) co_return std::unexpected(std::move(free.error()));
-
-  if (dir.has_parent_path()) {
-    const fs::path parent = dir.parent_path();
-    std::expected<void, std::string> prepared;
-    std::exception_ptr panic;
-    try {
-      auto preparing = rt.blocking([&] { return orvane_launcher_core::elevation::ensure_install_root(parent); });
-      prepared = co_await std::move(preparing);
-    } catch (...) {
-      panic = std::current_exception();
-    }
-    if (panic) co_return std::unexpected(fmt::format("Install-directory setup task panicked: {}", panic_text(panic)));
-    if (!prepared) co_return std::unexpected("Cannot prepare install directory: " + prepared.error());
+  if (!dir.has_parent_path()) co_return std::expected<void, std::string>{};
+  const fs::path parent = dir.parent_path();
+  std::expected<void, std::string> prepared;
+  std::exception_ptr panic;
+  try {
+    auto preparing = rt.blocking([&] { return orvane_launcher_core::elevation::ensure_install_root(parent); });
+    prepared = co_await std::move(preparing);
+  } catch (...) {
+    panic = std::current_exception();
   }
+  if (panic) co_return std::unexpected(fmt::format("Install-directory setup task panicked: {}", panic_text(panic)));
+  if (!prepared) co_return std::unexpected("Cannot prepare install directory: " + prepared.error());
+  co_return std::expected<void, std::string>{};
+}
 
+// The update job for the game's selected branch, signed in, unpaused.
+boost::asio::awaitable<std::expected<UpdateJob, std::string>> prepare_job(InstallContext context, std::string game_id,
+                                                                          fs::path dir) {
   context.installs.discard_requested().store(false);
   auto branching = selected_branch(context.settings, context.default_branch, game_id);
   const std::string branch = co_await std::move(branching);
@@ -137,8 +131,11 @@ boost::asio::awaitable<std::expected<boundary::InstallOutcome, std::string>> ins
     job.api_base_url = context.endpoints.base_url();
   }
   job.progress = std::make_shared<ProgressForwarder>(context.events);
+  co_return job;
+}
 
-  const RunningInstall running(context.installs, game_id);
+// The job's result; an exception it throws is reported as a failure.
+boost::asio::awaitable<std::expected<UpdateJobResult, std::string>> run_job(runtime::Runtime& rt, UpdateJob job) {
   std::optional<UpdateJobResult> result;
   std::exception_ptr panic;
   try {
@@ -148,24 +145,28 @@ boost::asio::awaitable<std::expected<boundary::InstallOutcome, std::string>> ins
     panic = std::current_exception();
   }
   if (panic) co_return std::unexpected(fmt::format("Update task panicked: {}", panic_text(panic)));
+  co_return std::move(*result);
+}
 
-  if (*result) {
-    {
-      auto lock = context.installed.lock();
-      auto installed = co_await std::move(lock);
-      if (auto registered =
-              state::register_installed_app(*installed, game_id, display_name, dir, (*result)->installed_version_after);
-          !registered) {
-        const std::string e = registered.error().chain();
-        LOG_WARN(log_target, "failed to update installed-apps registry after successful install", {{"error", e}});
-      }
+// A finished install joins the installed apps and gets its shortcuts.
+boost::asio::awaitable<void> record_installed(InstallContext context, std::string game_id, std::string display_name,
+                                              fs::path dir, std::optional<std::string> version) {
+  {
+    auto lock = context.installed.lock();
+    auto installed = co_await std::move(lock);
+    if (auto registered = state::register_installed_app(*installed, game_id, display_name, dir, version); !registered) {
+      const std::string e = registered.error().chain();
+      LOG_WARN(log_target, "failed to update installed-apps registry after successful install", {{"error", e}});
     }
-    rt.spawn(shortcuts::save_state_task(
-        shortcuts::Pass{context.settings, context.installed, context.runtime, context.shortcuts}));
-    co_return std::move(**result);
   }
+  context.runtime.spawn(shortcuts::save_state_task(
+      shortcuts::Pass{context.settings, context.installed, context.runtime, context.shortcuts}));
+}
 
-  const UpdateJobError& error = result->error();
+// A failed job: a gone session signs out; a pause (and a discard asked with
+// it) ends the task with the paused outcome, anything else with the error.
+boost::asio::awaitable<std::expected<boundary::InstallOutcome, std::string>> settle_failure(
+    InstallContext context, std::string game_id, std::string branch, std::string dir_text, UpdateJobError error) {
   if (error.api) {
     if (auto reason = auth::session_gone_reason(*error.api)) {
       auto signing_out = auth::sign_out_session_gone(context.auth(), std::move(*reason));
@@ -192,6 +193,43 @@ boost::asio::awaitable<std::expected<boundary::InstallOutcome, std::string>> ins
   }
   LOG_INFO(log_target, "install: paused", {{"game_id", game_id}, {"discarded", discard}});
   co_return boundary::InstallOutcome{"", branch, dir_text, false, std::nullopt, !discard, discard};
+}
+
+}  // namespace
+
+boost::asio::awaitable<std::expected<boundary::InstallOutcome, std::string>> install_game(InstallContext context,
+                                                                                          std::string game_id,
+                                                                                          std::string display_name) {
+  runtime::Runtime& rt = context.runtime;
+  // Reserved before anything is written, until the game is registered there
+  // or the task ends: no other game's job can choose it meanwhile.
+  auto claiming = install_dir::claim_install_dir(context.installed, context.settings, game_id, display_name);
+  auto claimed = co_await std::move(claiming);
+  if (!claimed) co_return std::unexpected(std::move(claimed.error()));
+  const install_dir::Claim claim = std::move(*claimed);
+  const fs::path dir = claim.folder;
+  const std::string dir_text = install_dir::display_path(dir);
+  LOG_INFO(log_target, "install: requested",
+           {{"game_id", game_id}, {"display_name", display_name}, {"install_dir", dir_text}});
+
+  auto preparing = prepare_install_folder(rt, dir, display_name);
+  if (auto prepared = co_await std::move(preparing); !prepared) co_return std::unexpected(std::move(prepared.error()));
+  auto starting = prepare_job(context, game_id, dir);
+  auto started = co_await std::move(starting);
+  if (!started) co_return std::unexpected(std::move(started.error()));
+  const std::string branch = started->branch;
+
+  const RunningInstall running(context.installs, game_id);
+  auto working = run_job(rt, std::move(*started));
+  auto result = co_await std::move(working);
+  if (!result) co_return std::unexpected(std::move(result.error()));
+  if (*result) {
+    auto recording = record_installed(context, game_id, display_name, dir, (*result)->installed_version_after);
+    co_await std::move(recording);
+    co_return std::move(**result);
+  }
+  auto settling = settle_failure(context, game_id, branch, dir_text, std::move(result->error()));
+  co_return co_await std::move(settling);
 }
 
 boost::asio::awaitable<void> cancel_install(core::InstallControl installs, bool discard) {

@@ -32,6 +32,99 @@ std::vector<std::string> header_names(const kc::VersionManifest& m) {
   return names;
 }
 
+void log_version_manifest(const kc::VersionManifest& manifest) {
+  std::vector<std::string> depot_ids;
+  depot_ids.reserve(manifest.depots.size());
+  for (const auto& d : manifest.depots) depot_ids.push_back(d.depot_id);
+  LOG_INFO(log_target, "update: fetched version manifest",
+           {{"version", manifest.version},
+            {"branch", manifest.branch},
+            {"block_endpoint", manifest.block_endpoint},
+            {"depot_ids", fmt::format("{}", fmt::join(depot_ids, ","))},
+            {"block_headers", fmt::format("{}", fmt::join(header_names(manifest), ","))}});
+}
+
+// The branch's version manifest, always asked fresh.
+boost::asio::awaitable<std::expected<kc::VersionManifest, UpdateJobError>> fetch_manifest(api::ApiClient client,
+                                                                                          std::string game_id,
+                                                                                          std::string branch) {
+  auto fetching = fetch_version_manifest(client, std::move(game_id), std::move(branch), true);
+  auto fetched = co_await std::move(fetching);
+  if (!fetched) {
+    co_return std::unexpected(
+        UpdateJobError{ErrorChain("fetch version manifest", fetched.error().message()), fetched.error()});
+  }
+  log_version_manifest(*fetched);
+  co_return std::move(*fetched);
+}
+
+// The depot manifests of this platform, decrypted.
+boost::asio::awaitable<std::expected<std::vector<DecodedDepot>, UpdateJobError>> load_depots(
+    runtime::Runtime& rt, const UpdateJob* job, kc::VersionManifest manifest) {
+  auto http = manifest_http_client(rt.executor(), *job->clock, job->retry);
+  if (!http) co_return std::unexpected(job_error(std::move(http.error())));
+  auto loading = load_platform_depots(*http, std::move(manifest));
+  auto loaded = co_await std::move(loading);
+  if (!loaded) co_return std::unexpected(job_error(std::move(loaded.error())));
+  co_return std::move(*loaded);
+}
+
+// What the update will fetch, against what the folder holds, for the page.
+void announce_plan(const UpdateJob& job, const std::vector<DecodedDepot>& depots) {
+  const kc::update::Updater reader(job.install_dir, this_platform);
+  const auto plan = plan_update(depots, kc::update::read_install_state(reader), this_platform);
+  if (auto sent = try_emit_update_progress(job.progress->events(), plan); !sent) {
+    LOG_WARN(log_target, "failed to emit update plan", {{"error", sent.error()}});
+  }
+}
+
+// The content client for the manifest's endpoint and headers, under the job's
+// retry rule and bandwidth cap.
+std::expected<std::shared_ptr<const kc::cdn::CdnClient>, UpdateJobError> content_client(
+    runtime::Runtime& rt, const UpdateJob& job, const kc::VersionManifest& manifest,
+    const std::vector<DecodedDepot>& depots) {
+  auto created = kc::cdn::CdnClient::create(rt, manifest.block_endpoint, depots.front().manifest.chunk_size,
+                                            std::string(api::user_agent));
+  if (!created) {
+    return std::unexpected(job_error(ErrorChain(fmt::format("build CdnClient: {}", created.error().debug()))));
+  }
+  kc::cdn::CdnClient::Headers headers;
+  for (const auto& h : manifest.block_headers) headers.emplace_back(h.name, h.value);
+  kc::cdn::CdnClient built = std::move(*created).with_headers(std::move(headers)).with_retry(job.retry);
+  if (job.limiter) built = std::move(built).with_rate_limiter(*job.limiter);
+  return std::make_shared<const kc::cdn::CdnClient>(std::move(built));
+}
+
+kc::update::Updater job_updater(const UpdateJob& job, const kc::VersionManifest& manifest) {
+  if (manifest.config.launch.empty()) {
+    LOG_WARN(log_target,
+             "update: version manifest declares no launch config - the game will not be launchable until the server "
+             "supplies launch profiles",
+             {{"game_id", job.game_id}, {"branch", job.branch}, {"version", manifest.version}});
+  }
+  return kc::update::Updater(job.install_dir, this_platform)
+      .with_progress(job.progress)
+      .with_pause_flag(job.pause)
+      .with_launch_config(manifest.config.launch);
+}
+
+// Applies the depots and records the outcome; quarantined files are named
+// to the user.
+boost::asio::awaitable<std::expected<void, UpdateJobError>> apply_depots(const kc::update::Updater* updater,
+                                                                         std::vector<DecodedDepot> depots,
+                                                                         std::shared_ptr<const kc::cdn::CdnClient> cdn,
+                                                                         const kc::VersionManifest* manifest) {
+  auto running = updater->update_and_record(depot_chunk_keys(std::move(depots)), std::move(cdn), manifest->version,
+                                            manifest->game_id, manifest->branch);
+  auto ran = co_await std::move(running);
+  if (!ran) {
+    if (const auto* q = ran.error().get<kc::DistError::Quarantined>(); q && !q->files.empty())
+      co_return std::unexpected(job_error(ErrorChain(replace_message(q->files))));
+    co_return std::unexpected(job_error(ErrorChain("updater.update: " + ran.error().debug())));
+  }
+  co_return std::expected<void, UpdateJobError>{};
+}
+
 }  // namespace
 
 boost::asio::awaitable<UpdateJobResult> run_update_job(runtime::Runtime& rt, api::ApiClient client, UpdateJob job) {
@@ -39,81 +132,36 @@ boost::asio::awaitable<UpdateJobResult> run_update_job(runtime::Runtime& rt, api
   LOG_INFO(log_target, "update: starting",
            {{"game_id", job.game_id}, {"branch", job.branch}, {"install_dir", dir_text}});
 
-  auto fetching = fetch_version_manifest(client, job.game_id, job.branch, true);
+  auto fetching = fetch_manifest(client, job.game_id, job.branch);
   auto fetched = co_await std::move(fetching);
-  if (!fetched) {
-    co_return std::unexpected(
-        UpdateJobError{ErrorChain("fetch version manifest", fetched.error().message()), fetched.error()});
-  }
+  if (!fetched) co_return std::unexpected(std::move(fetched.error()));
   const kc::VersionManifest manifest = std::move(*fetched);
-  {
-    std::vector<std::string> depot_ids;
-    depot_ids.reserve(manifest.depots.size());
-    for (const auto& d : manifest.depots) depot_ids.push_back(d.depot_id);
-    LOG_INFO(log_target, "update: fetched version manifest",
-             {{"version", manifest.version},
-              {"branch", manifest.branch},
-              {"block_endpoint", manifest.block_endpoint},
-              {"depot_ids", fmt::format("{}", fmt::join(depot_ids, ","))},
-              {"block_headers", fmt::format("{}", fmt::join(header_names(manifest), ","))}});
-  }
-
-  auto http = manifest_http_client(rt.executor(), *job.clock, job.retry);
-  if (!http) co_return std::unexpected(job_error(std::move(http.error())));
-  auto loading = load_platform_depots(*http, manifest);
+  auto loading = load_depots(rt, &job, manifest);
   auto loaded = co_await std::move(loading);
-  if (!loaded) co_return std::unexpected(job_error(std::move(loaded.error())));
+  if (!loaded) co_return std::unexpected(std::move(loaded.error()));
   std::vector<DecodedDepot> depots = std::move(*loaded);
-
-  {
-    const kc::update::Updater reader(job.install_dir, this_platform);
-    const auto plan = plan_update(depots, kc::update::read_install_state(reader), this_platform);
-    if (auto sent = try_emit_update_progress(job.progress->events(), plan); !sent) {
-      LOG_WARN(log_target, "failed to emit update plan", {{"error", sent.error()}});
-    }
-  }
+  announce_plan(job, depots);
   LOG_DEBUG(log_target, "update: decrypted depot manifests for this platform", {{"depots", depots.size()}});
 
-  auto created = kc::cdn::CdnClient::create(rt, manifest.block_endpoint, depots.front().manifest.chunk_size,
-                                            std::string(api::user_agent));
-  if (!created) {
-    co_return std::unexpected(job_error(ErrorChain(fmt::format("build CdnClient: {}", created.error().debug()))));
-  }
-  kc::cdn::CdnClient::Headers headers;
-  for (const auto& h : manifest.block_headers) headers.emplace_back(h.name, h.value);
-  kc::cdn::CdnClient built = std::move(*created).with_headers(std::move(headers)).with_retry(job.retry);
-  if (job.limiter) built = std::move(built).with_rate_limiter(*job.limiter);
-  auto cdn = std::make_shared<const kc::cdn::CdnClient>(std::move(built));
-
+  auto cdn = content_client(rt, job, manifest, depots);
+  if (!cdn) co_return std::unexpected(std::move(cdn.error()));
   // Stopped (with its final sample) on every road from here, also when this
   // future is dropped unfinished.
-  std::optional<NetworkSampler> sampler = NetworkSampler::start(job.progress->events(), cdn, *job.clock, rt.executor());
+  std::optional<NetworkSampler> sampler =
+      NetworkSampler::start(job.progress->events(), *cdn, *job.clock, rt.executor());
 
-  if (manifest.config.launch.empty()) {
-    LOG_WARN(log_target,
-             "update: version manifest declares no launch config - the game will not be launchable until the server "
-             "supplies launch profiles",
-             {{"game_id", job.game_id}, {"branch", job.branch}, {"version", manifest.version}});
-  }
-  const kc::update::Updater updater = kc::update::Updater(job.install_dir, this_platform)
-                                          .with_progress(job.progress)
-                                          .with_pause_flag(job.pause)
-                                          .with_launch_config(manifest.config.launch);
+  const kc::update::Updater updater = job_updater(job, manifest);
   const std::optional<std::string> installed = kc::update::whole_installed_version(updater);
   const bool up_to_date_before = installed == manifest.version;
   LOG_INFO(log_target, "update: applying depots",
            {{"installed", installed.value_or("none")},
             {"available", manifest.version},
             {"up_to_date_before", up_to_date_before}});
-
-  auto running = updater.update_and_record(depot_chunk_keys(std::move(depots)), cdn, manifest.version, manifest.game_id,
-                                           manifest.branch);
-  auto ran = co_await std::move(running);
-  if (!ran) {
+  auto applying = apply_depots(&updater, std::move(depots), *cdn, &manifest);
+  auto applied = co_await std::move(applying);
+  if (!applied) {
     sampler.reset();
-    if (const auto* q = ran.error().get<kc::DistError::Quarantined>(); q && !q->files.empty())
-      co_return std::unexpected(job_error(ErrorChain(replace_message(q->files))));
-    co_return std::unexpected(job_error(ErrorChain("updater.update: " + ran.error().debug())));
+    co_return std::unexpected(std::move(applied.error()));
   }
   LOG_INFO(log_target, "update: completed successfully", {{"version", manifest.version}, {"install_dir", dir_text}});
   sampler.reset();

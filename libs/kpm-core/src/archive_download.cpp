@@ -103,60 +103,182 @@ Error too_large(const ArchiveDownload& d) {
   return Error::message(fmt::format("{}: the archive is larger than {} bytes", url, unsized_archive_limit));
 }
 
+boost::asio::awaitable<std::expected<void, Error>> remove_on_pool(runtime::Runtime& rt, stdfs::path path) {
+  auto job = on_pool(rt, path, [&] { return remove_file(path); });
+  co_return co_await std::move(job);
+}
+
+// Step 1: the destination's folder.
+boost::asio::awaitable<std::expected<void, Error>> make_parent_folder(runtime::Runtime& rt, stdfs::path path) {
+  if (!path.has_parent_path()) co_return std::expected<void, Error>{};
+  const stdfs::path folder = path.parent_path();
+  auto made_job = on_pool(rt, folder, [&]() -> std::expected<void, Error> {
+    std::error_code ec;
+    stdfs::create_directories(folder, ec);
+    if (ec) return std::unexpected(Error::io(ec, folder));
+    return {};
+  });
+  co_return co_await std::move(made_job);
+}
+
+boost::asio::awaitable<std::expected<Partial, Error>> read_partial_on_pool(runtime::Runtime& rt, stdfs::path path) {
+  auto job = on_pool(rt, path, [&] { return read_partial(path); });
+  co_return co_await std::move(job);
+}
+
+// Step 3: the request, with the registry's token when it has one, and once
+// more with a renewed token after a 401.
+boost::asio::awaitable<std::expected<RedirectedResponse, Tried>> send_authorized(net::http::Client client,
+                                                                                 const ArchiveDownload* d,
+                                                                                 std::uint64_t resume_from) {
+  std::optional<std::string> authorization;
+  if (d->auth) {
+    auto asking = d->auth->bearer();
+    auto bearer = co_await std::move(asking);
+    if (!bearer) co_return std::unexpected(failed(std::move(bearer.error())));
+    authorization = std::move(*bearer);
+  }
+  const ArchiveRequest request{d->url, d->headers};
+  auto sending = send_with_redirects(authorization, client, request, resume_from);
+  auto sent = co_await std::move(sending);
+  if (!sent) co_return std::unexpected(Tried{std::unexpected(std::move(sent.error().error)), sent.error().retryable});
+  if (sent->response.status() == 401 && d->auth) {
+    auto renewing = d->auth->renew();
+    auto renewed = co_await std::move(renewing);
+    if (!renewed) co_return std::unexpected(failed(std::move(renewed.error())));
+    if (*renewed) {
+      auto again = send_with_redirects(std::move(*renewed), client, request, resume_from);
+      sent = co_await std::move(again);
+      if (!sent) {
+        co_return std::unexpected(Tried{std::unexpected(std::move(sent.error().error)), sent.error().retryable});
+      }
+    }
+  }
+  co_return std::move(*sent);
+}
+
+// A status that brings no archive: the status and its reason. A server's
+// error page says no more, at length; a little of it is read so that the
+// connection serves again.
+boost::asio::awaitable<Tried> refused(net::http::Response* response, std::string url) {
+  const int status = response->status();
+  const std::string final_url = registry::url_without_query(response->head().url.empty() ? url : response->head().url);
+  auto reading = response->text(error_page_limit);
+  (void)co_await std::move(reading);
+  co_return Tried{std::unexpected(Error(Error::Http{static_cast<std::uint16_t>(status), final_url,
+                                                    std::string(net::http::reason_phrase(status))})),
+                  net::http::retryable_status(status), net::http::retry_after(response->head().headers)};
+}
+
+// What the archive may still grow by.
+std::uint64_t room_left(const ArchiveDownload& d, const Partial& partial) {
+  const std::uint64_t limit = archive_limit(d);
+  return partial.done < limit ? limit - partial.done : 0;
+}
+
+boost::asio::awaitable<std::expected<platform::UniqueFd, Error>> open_destination(runtime::Runtime& rt,
+                                                                                  stdfs::path path, int flags) {
+  auto opened_job = on_pool(rt, path, [&]() -> std::expected<platform::UniqueFd, Error> {
+    platform::UniqueFd fd(::open(path.c_str(), flags, 0644));
+    if (!fd) return std::unexpected(io_error(errno, path));
+    return fd;
+  });
+  co_return co_await std::move(opened_job);
+}
+
+// Step 5: the body. Chunks are hashed here and written in batches on the
+// pool, so a large archive does not take one pool hop per network read.
+boost::asio::awaitable<std::expected<void, Tried>> receive_body(runtime::Runtime& rt, net::http::Response* response,
+                                                                const ArchiveDownload* d, platform::UniqueFd* fd,
+                                                                Partial* partial) {
+  const stdfs::path& path = d->destination;
+  std::string batch;
+  for (;;) {
+    auto next = response->next_chunk();
+    auto chunk = co_await std::move(next);
+    if (!chunk) {
+      auto keeping = write_batch_on_pool(rt, fd->get(), &batch, path);  // what arrived stays for the next attempt
+      (void)co_await std::move(keeping);
+      // What arrived stays, so another try resumes after it.
+      co_return std::unexpected(
+          Tried{std::unexpected(Error(Error::Network{registry::url_without_query(d->url), chunk.error().message()})),
+                net::http::retryable_error(chunk.error())});
+    }
+    if (!*chunk) break;
+    const std::string& bytes = **chunk;
+    if (bytes.size() > room_left(*d, *partial)) {
+      response->cancel();
+      fd->reset();
+      auto removing = remove_on_pool(rt, path);
+      (void)co_await std::move(removing);  // the size is the error to report
+      co_return std::unexpected(failed(too_large(*d)));
+    }
+    partial->hash.update(bytes);
+    batch += bytes;
+    partial->done += bytes.size();
+    if (batch.size() >= write_batch) {
+      auto writing = write_batch_on_pool(rt, fd->get(), &batch, path);
+      auto written = co_await std::move(writing);
+      if (!written) co_return std::unexpected(failed(std::move(written.error())));
+    }
+    if (d->progress) d->progress(partial->done, d->expected_size);
+  }
+  auto writing = write_batch_on_pool(rt, fd->get(), &batch, path);
+  auto written = co_await std::move(writing);
+  if (!written) co_return std::unexpected(failed(std::move(written.error())));
+  co_return std::expected<void, Tried>{};
+}
+
+boost::asio::awaitable<std::expected<void, Error>> sync_and_close(runtime::Runtime& rt, platform::UniqueFd* fd,
+                                                                  stdfs::path path) {
+  auto synced_job = on_pool(rt, path, [&]() -> std::expected<void, Error> {
+    if (::fsync(fd->get()) != 0) return std::unexpected(io_error(errno, path));
+    fd->reset();
+    return {};
+  });
+  co_return co_await std::move(synced_job);
+}
+
+// Step 6: the digest. A mismatch removes what arrived.
+boost::asio::awaitable<Tried> check_digest(runtime::Runtime& rt, const ArchiveDownload* d, std::string actual) {
+  if (actual != d->expected_sha256) {
+    auto removing = remove_on_pool(rt, d->destination);
+    (void)co_await std::move(removing);  // the mismatch is the error to report
+    co_return failed(Error(Error::HashMismatch{registry::url_without_query(d->url), d->expected_sha256, actual}));
+  }
+  co_return Tried{d->destination};
+}
+
 boost::asio::awaitable<Tried> attempt(net::http::Client client, runtime::Runtime& rt, ArchiveDownload d,
                                       bool may_restart) {
   const stdfs::path& path = d.destination;
-  if (path.has_parent_path()) {
-    const stdfs::path folder = path.parent_path();
-    auto made_job = on_pool(rt, folder, [&]() -> std::expected<void, Error> {
-      std::error_code ec;
-      stdfs::create_directories(folder, ec);
-      if (ec) return std::unexpected(Error::io(ec, folder));
-      return {};
-    });
-    auto made = co_await std::move(made_job);
-    if (!made) co_return failed(std::move(made.error()));
-  }
+  auto making = make_parent_folder(rt, path);
+  auto made = co_await std::move(making);
+  if (!made) co_return failed(std::move(made.error()));
 
-  auto partial_job_job = on_pool(rt, path, [&] { return read_partial(path); });
-  auto partial_job = co_await std::move(partial_job_job);
-  if (!partial_job) co_return failed(std::move(partial_job.error()));
-  Partial partial = std::move(*partial_job);
-
+  // Step 2: what the destination holds already; a file as long as the
+  // archive that is not the archive starts again.
+  auto reading = read_partial_on_pool(rt, path);
+  auto partial_read = co_await std::move(reading);
+  if (!partial_read) co_return failed(std::move(partial_read.error()));
+  Partial partial = std::move(*partial_read);
   const bool whole = d.expected_size ? partial.done == *d.expected_size : partial.done > 0;
   if (whole && partial.hash.hex() == d.expected_sha256) co_return Tried{path};
   if (d.expected_size && partial.done >= *d.expected_size) {
-    auto removed_job = on_pool(rt, path, [&] { return remove_file(path); });
-    auto removed = co_await std::move(removed_job);
+    auto removing = remove_on_pool(rt, path);
+    auto removed = co_await std::move(removing);
     if (!removed) co_return failed(std::move(removed.error()));
     partial.hash.reset();
     partial.done = 0;
   }
 
-  std::optional<std::string> authorization;
-  if (d.auth) {
-    auto asking = d.auth->bearer();
-    auto bearer = co_await std::move(asking);
-    if (!bearer) co_return failed(std::move(bearer.error()));
-    authorization = std::move(*bearer);
-  }
-  const ArchiveRequest request{d.url, d.headers};
-  auto sending = send_with_redirects(authorization, client, request, partial.done);
+  auto sending = send_authorized(client, &d, partial.done);
   auto sent = co_await std::move(sending);
-  if (!sent) co_return Tried{std::unexpected(std::move(sent.error().error)), sent.error().retryable};
-  if (sent->response.status() == 401 && d.auth) {
-    auto renewing = d.auth->renew();
-    auto renewed = co_await std::move(renewing);
-    if (!renewed) co_return failed(std::move(renewed.error()));
-    if (*renewed) {
-      auto again = send_with_redirects(std::move(*renewed), client, request, partial.done);
-      sent = co_await std::move(again);
-      if (!sent) co_return Tried{std::unexpected(std::move(sent.error().error)), sent.error().retryable};
-    }
-  }
+  if (!sent) co_return std::move(sent.error());
   net::http::Response& response = sent->response;
-  const int status = response.status();
 
+  // Step 4: the status decides whether the body replaces the file or extends it.
+  const int status = response.status();
   int flags = 0;
   if (status == 200) {
     partial.hash.reset();
@@ -166,93 +288,38 @@ boost::asio::awaitable<Tried> attempt(net::http::Client client, runtime::Runtime
     flags = O_WRONLY | O_APPEND | O_CLOEXEC;
   } else if (status == 416 && partial.done > 0 && may_restart) {
     response.cancel();
-    auto removed_job = on_pool(rt, path, [&] { return remove_file(path); });
-    auto removed = co_await std::move(removed_job);
+    auto removing = remove_on_pool(rt, path);
+    auto removed = co_await std::move(removing);
     if (!removed) co_return failed(std::move(removed.error()));
     auto again = attempt(client, rt, d, false);
     co_return co_await std::move(again);
   } else {
-    const std::string final_url =
-        registry::url_without_query(response.head().url.empty() ? d.url : response.head().url);
-    // The status and its reason: a server's error page says no more, at length.
-    // The page is read (a little of it) so that the connection serves again.
-    auto reading = response.text(error_page_limit);
-    (void)co_await std::move(reading);
-    co_return Tried{std::unexpected(Error(Error::Http{static_cast<std::uint16_t>(status), final_url,
-                                                      std::string(net::http::reason_phrase(status))})),
-                    net::http::retryable_status(status), net::http::retry_after(response.head().headers)};
+    auto refusing = refused(&response, d.url);
+    co_return co_await std::move(refusing);
   }
 
   // A body announced as too large is refused before a byte of it is kept.
-  const std::uint64_t limit = archive_limit(d);
-  const auto room = [&] { return partial.done < limit ? limit - partial.done : 0; };
-  if (const auto length = response.head().content_length(); length && *length > room()) {
+  if (const auto length = response.head().content_length(); length && *length > room_left(d, partial)) {
     response.cancel();
-    auto removing = on_pool(rt, path, [&] { return remove_file(path); });
+    auto removing = remove_on_pool(rt, path);
     (void)co_await std::move(removing);  // the size is the error to report
     co_return failed(too_large(d));
   }
 
-  auto opened_job = on_pool(rt, path, [&]() -> std::expected<platform::UniqueFd, Error> {
-    platform::UniqueFd fd(::open(path.c_str(), flags, 0644));
-    if (!fd) return std::unexpected(io_error(errno, path));
-    return fd;
-  });
-  auto opened = co_await std::move(opened_job);
+  auto opening = open_destination(rt, path, flags);
+  auto opened = co_await std::move(opening);
   if (!opened) co_return failed(std::move(opened.error()));
   platform::UniqueFd fd = std::move(*opened);
 
-  // Chunks are hashed here and written in batches on the pool, so a large
-  // archive does not take one pool hop per network read.
-  std::string batch;
-  for (;;) {
-    auto next = response.next_chunk();
-    auto chunk = co_await std::move(next);
-    if (!chunk) {
-      auto keeping = write_batch_on_pool(rt, fd.get(), &batch, path);  // what arrived stays for the next attempt
-      (void)co_await std::move(keeping);
-      // What arrived stays, so another try resumes after it.
-      co_return Tried{
-          std::unexpected(Error(Error::Network{registry::url_without_query(d.url), chunk.error().message()})),
-          net::http::retryable_error(chunk.error())};
-    }
-    if (!*chunk) break;
-    const std::string& bytes = **chunk;
-    if (bytes.size() > room()) {
-      response.cancel();
-      fd.reset();
-      auto removing = on_pool(rt, path, [&] { return remove_file(path); });
-      (void)co_await std::move(removing);  // the size is the error to report
-      co_return failed(too_large(d));
-    }
-    partial.hash.update(bytes);
-    batch += bytes;
-    partial.done += bytes.size();
-    if (batch.size() >= write_batch) {
-      auto writing = write_batch_on_pool(rt, fd.get(), &batch, path);
-      auto written = co_await std::move(writing);
-      if (!written) co_return failed(std::move(written.error()));
-    }
-    if (d.progress) d.progress(partial.done, d.expected_size);
-  }
-  auto writing = write_batch_on_pool(rt, fd.get(), &batch, path);
-  auto written = co_await std::move(writing);
-  if (!written) co_return failed(std::move(written.error()));
-  auto synced_job = on_pool(rt, path, [&]() -> std::expected<void, Error> {
-    if (::fsync(fd.get()) != 0) return std::unexpected(io_error(errno, path));
-    fd.reset();
-    return {};
-  });
-  auto synced = co_await std::move(synced_job);
+  auto receiving = receive_body(rt, &response, &d, &fd, &partial);
+  auto received = co_await std::move(receiving);
+  if (!received) co_return std::move(received.error());
+  auto syncing = sync_and_close(rt, &fd, path);
+  auto synced = co_await std::move(syncing);
   if (!synced) co_return failed(std::move(synced.error()));
 
-  const std::string actual = partial.hash.hex();
-  if (actual != d.expected_sha256) {
-    auto removing = on_pool(rt, path, [&] { return remove_file(path); });
-    (void)co_await std::move(removing);  // the mismatch is the error to report
-    co_return failed(Error(Error::HashMismatch{registry::url_without_query(d.url), d.expected_sha256, actual}));
-  }
-  co_return Tried{path};
+  auto checking = check_digest(rt, &d, partial.hash.hex());
+  co_return co_await std::move(checking);
 }
 
 }  // namespace

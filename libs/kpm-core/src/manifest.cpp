@@ -209,17 +209,17 @@ std::optional<std::vector<std::pair<std::string, std::string>>> check_string_map
   return out;
 }
 
-CheckResult validate(const Object& object) {
-  CheckResult result;
-  Issues& errors = result.errors;
-  Issues& warnings = result.warnings;
+namespace {
 
-  // 1. Required keys.
+// The checks run in this order so a manifest's issues read top to bottom as the fields do.
+
+void check_required_fields(Issues& errors, const Object& object) {
   for (std::string_view key : {"name", "version", "displayName", "description", "unity", "author", "license"}) {
     if (!object.contains(key)) errors.push(IssueCode::missing_field, key, fmt::format("`{}` is required", key));
   }
+}
 
-  // 2. name
+void check_package_name(Issues& errors, const Object& object) {
   if (auto name = require_string(errors, object, "name")) {
     if (name->size() > name_limit) {
       errors.push(IssueCode::too_long, "name", fmt::format("`name` is longer than {} characters", name_limit));
@@ -227,8 +227,9 @@ CheckResult validate(const Object& object) {
       errors.push(IssueCode::invalid_name, "name", "`name` must be lower-case reverse-DNS from [a-z0-9._-]");
     }
   }
+}
 
-  // 3. version
+void check_package_version(Issues& errors, const Object& object) {
   if (auto version = require_string(errors, object, "version")) {
     if (!semver::parse_version(*version)) {
       errors.push(IssueCode::invalid_version, "version", fmt::format("`{}` is not a Semver 2.0 version", *version));
@@ -236,35 +237,34 @@ CheckResult validate(const Object& object) {
       errors.push(IssueCode::build_metadata, "version", "build metadata (`+...`) is not allowed in a version");
     }
   }
+}
 
-  // 4. displayName
+void check_display_texts(Issues& errors, const Object& object) {
   (void)require_string(errors, object, "displayName");
-
-  // 5. description
   if (auto description = require_string(errors, object, "description")) {
     if (text::scalar_count(*description) > description_limit) {
       errors.push(IssueCode::too_long, "description",
                   fmt::format("`description` is longer than {} characters", description_limit));
     }
   }
+}
 
-  // 6. unity
+void check_unity_fields(Issues& errors, const Object& object) {
   if (auto unity = require_string(errors, object, "unity")) {
     if (!semver::parse_unity_major_minor(*unity)) {
       errors.push(IssueCode::invalid_unity, "unity",
                   "`unity` must be major.minor, e.g. 6000.5 (a release suffix goes in `unityRelease`)");
     }
   }
-
-  // 7. unityRelease
   if (auto release = require_string(errors, object, "unityRelease")) {
     auto parsed = semver::UnityVersion::parse(fmt::format("0.0.{}", *release));
     if (!parsed || !parsed->release) {
       errors.push(IssueCode::invalid_unity, "unityRelease", "`unityRelease` must look like 9f1");
     }
   }
+}
 
-  // 8. author
+void check_author_and_license(Issues& errors, const Object& object) {
   if (const Value* author = object.find("author")) {
     if (author->is_object()) {
       const Value* name = author->as_object().find("name");
@@ -275,15 +275,15 @@ CheckResult validate(const Object& object) {
       errors.push(IssueCode::invalid_field, "author", "`author` must be an object with a `name`");
     }
   }
-
-  // 9. license
   if (auto license = require_string(errors, object, "license")) {
     if (text::trim(*license).empty()) {
       errors.push(IssueCode::invalid_field, "license", "`license` must be an SPDX identifier");
     }
   }
+}
 
-  // 10. dependencies: exact versions.
+// UPM's own dependencies are exact versions; ours are ranges.
+void check_dependency_maps(Issues& errors, const Object& object) {
   if (auto deps = check_string_map(errors, object, "dependencies")) {
     for (const auto& [name, version] : *deps) {
       if (!semver::check_semver(version)) {
@@ -292,8 +292,6 @@ CheckResult validate(const Object& object) {
       }
     }
   }
-
-  // 11. range maps
   for (std::string_view key : {"kpmDependencies", "mpmDependencies", "kpmExternalDependencies"}) {
     if (auto deps = check_string_map(errors, object, key)) {
       for (const auto& [name, range] : *deps) {
@@ -304,21 +302,24 @@ CheckResult validate(const Object& object) {
       }
     }
   }
+}
 
-  // 12. the old key
+void warn_old_dependencies_key(Issues& warnings, const Object& object) {
   if (object.contains("mpmDependencies")) {
     warnings.push(IssueCode::mpm_dependencies, "mpmDependencies",
                   "`mpmDependencies` is renamed to `kpmDependencies` in the packed manifest");
   }
+}
 
-  // 13. tolmekVersion
+void check_tolmek_range(Issues& errors, const Object& object) {
   if (auto range = require_string(errors, object, "tolmekVersion")) {
     if (!semver::parse_range(*range)) {
       errors.push(IssueCode::invalid_range, "tolmekVersion", fmt::format("`{}` is not a semver range", *range));
     }
   }
+}
 
-  // 14-16. kpmType and what it requires
+void check_kpm_type(Issues& errors, const Object& object) {
   std::optional<KpmType> kind = KpmType::library;
   if (auto type = require_string(errors, object, "kpmType")) {
     kind = parse_kpm_type(*type);
@@ -338,12 +339,12 @@ CheckResult validate(const Object& object) {
       errors.push(IssueCode::sdk_without_tolmek_version, "tolmekVersion", "`kpmType: sdk` requires `tolmekVersion`");
     }
   }
+}
 
-  // 17. legacy maps: only their shape
+void check_legacy_fields(Issues& errors, const Object& object) {
+  // The legacy maps are checked for their shape only.
   (void)check_string_map(errors, object, "legacyFolders");
   (void)check_string_map(errors, object, "legacyFiles");
-
-  // 18. legacyPackages
   if (const Value* legacy = object.find("legacyPackages")) {
     const bool ok = legacy->is_array() && std::ranges::all_of(legacy->as_array(), [](const Value& e) {
                       return e.is_string() && is_safe_name(e.as_string());
@@ -352,8 +353,9 @@ CheckResult validate(const Object& object) {
       errors.push(IssueCode::invalid_field, "legacyPackages", "`legacyPackages` must be an array of package names");
     }
   }
+}
 
-  // 19. minKpm
+void check_min_kpm(Issues& errors, const Object& object) {
   if (auto min = require_string(errors, object, "minKpm")) {
     auto needed = semver::parse_version(*min);
     if (!needed || min->find('+') != std::string::npos) {
@@ -363,8 +365,9 @@ CheckResult validate(const Object& object) {
                   fmt::format("this package needs kpm-core {} or later; this is {}", *min, kpm_version));
     }
   }
+}
 
-  // 20. registry-owned keys
+void warn_registry_owned_keys(Issues& warnings, const Object& object) {
   std::vector<std::string_view> present;
   for (std::string_view key : registry_owned_keys) {
     if (object.contains(key)) present.push_back(key);
@@ -373,6 +376,27 @@ CheckResult validate(const Object& object) {
     warnings.push(IssueCode::registry_field, present.front(),
                   fmt::format("registry-owned fields are set and will be removed: {}", fmt::join(present, ", ")));
   }
+}
+
+}  // namespace
+
+CheckResult validate(const Object& object) {
+  CheckResult result;
+  Issues& errors = result.errors;
+  Issues& warnings = result.warnings;
+  check_required_fields(errors, object);
+  check_package_name(errors, object);
+  check_package_version(errors, object);
+  check_display_texts(errors, object);
+  check_unity_fields(errors, object);
+  check_author_and_license(errors, object);
+  check_dependency_maps(errors, object);
+  warn_old_dependencies_key(warnings, object);
+  check_tolmek_range(errors, object);
+  check_kpm_type(errors, object);
+  check_legacy_fields(errors, object);
+  check_min_kpm(errors, object);
+  warn_registry_owned_keys(warnings, object);
   return result;
 }
 

@@ -222,21 +222,25 @@ LockIndex index_lock(const Lock& lock) {
   return out;
 }
 
-std::expected<Offer, Error> pick_candidate(const repo::ListingSet::Index& index, std::string_view name,
-                                           std::span<const RangeRequest> requirements, const LockIndex& lock,
-                                           const ResolveOptions& options, std::vector<std::string>& warnings,
-                                           OfferedBy& offered_by) {
-  const std::span<const Offer> offers = index.offers_of(name);
-  if (offers.empty()) {
-    return resolve_error(fmt::format("{} is not offered by any repository ({})", name, asks_text(requirements)));
-  }
-  const auto locked_it = lock.find(name);
-  const project::LockedPackage* locked = locked_it == lock.end() ? nullptr : locked_it->second;
-  const auto sources = index.sources_of(name);
+namespace {
 
-  // Which offers may be chosen: a locked package stays with its repository
-  // when that repository still offers it.
-  std::vector<const Offer*> candidates;
+using OfferList = std::vector<const Offer*>;
+
+// Between two offers of one version: the official repository's, then the
+// one listed first.
+bool from_preferred_source(const Offer& a, const Offer& b) {
+  const bool a_official = a.source->official;
+  const bool b_official = b.source->official;
+  return (a_official && !b_official) || (a_official == b_official && a.source_index < b.source_index);
+}
+
+// Which offers may be chosen: a locked package stays with its repository
+// when that repository still offers it. A free choice among several
+// repositories is noted in offered_by.
+OfferList eligible_offers(std::span<const Offer> offers,
+                          std::span<const std::shared_ptr<const repo::PackageSource>> sources,
+                          const project::LockedPackage* locked, std::string_view name, OfferedBy& offered_by) {
+  OfferList candidates;
   candidates.reserve(offers.size());
   auto only = [&](auto&& keep) {
     for (const auto& offer : offers)
@@ -261,69 +265,72 @@ std::expected<Offer, Error> pick_candidate(const repo::ListingSet::Index& index,
       offered_by.emplace_back(std::string(name), std::move(urls));
     }
   }
+  return candidates;
+}
 
+// The locked version, when the lock mode keeps it and it still satisfies
+// every range (prereleases included: the lock chose it).
+const Offer* kept_locked_offer(const OfferList& candidates, std::span<const RangeRequest> requirements,
+                               const project::LockedPackage* locked, std::string_view name,
+                               const ResolveOptions& options, std::vector<std::string>& warnings) {
   const LockMode& mode = options.lock_mode;
   const bool keep_locked =
       locked && (mode.kind == LockMode::Keep || (mode.kind == LockMode::UpgradeSome && !mode.names.contains(name)));
-  if (keep_locked) {
-    const Offer* pinned = nullptr;
-    for (const Offer* c : candidates) {
-      if (c->version->version_text() != locked->version) continue;
-      if (pinned == nullptr || (c->source->official && !pinned->source->official) ||
-          (c->source->official == pinned->source->official && c->source_index < pinned->source_index)) {
-        pinned = c;
-      }
-    }
-    if (pinned != nullptr && satisfies_all(requirements, pinned->version->version, true)) {
-      if (repo::is_yanked(*pinned->version)) {
-        const auto& reason = pinned->version->yanked_reason;
-        warnings.push_back(fmt::format("{} {} is yanked{}; it stays because the lock pins it", name, locked->version,
-                                       reason ? fmt::format(" ({})", *reason) : std::string()));
-      }
-      return *pinned;
-    }
+  if (!keep_locked) return nullptr;
+  const Offer* pinned = nullptr;
+  for (const Offer* c : candidates) {
+    if (c->version->version_text() != locked->version) continue;
+    if (pinned == nullptr || from_preferred_source(*c, *pinned)) pinned = c;
   }
+  if (pinned == nullptr || !satisfies_all(requirements, pinned->version->version, true)) return nullptr;
+  if (repo::is_yanked(*pinned->version)) {
+    const auto& reason = pinned->version->yanked_reason;
+    warnings.push_back(fmt::format("{} {} is yanked{}; it stays because the lock pins it", name, locked->version,
+                                   reason ? fmt::format(" ({})", *reason) : std::string()));
+  }
+  return pinned;
+}
 
-  const bool prerelease =
-      options.prerelease || (!options.prerelease_names.empty() && options.prerelease_names.contains(name));
-  const Offer* best = nullptr;
-  std::vector<std::string_view> too_new;
+struct Newest {
+  const Offer* offer = nullptr;
+  std::vector<std::string_view> too_new;  // versions that satisfy but need a newer kpm-core
+};
+
+// The newest version that is not yanked, satisfies every range and this
+// kpm-core can install.
+Newest newest_satisfying(const OfferList& candidates, std::span<const RangeRequest> requirements, bool prerelease) {
+  Newest out;
   for (const Offer* c : candidates) {
     const repo::ListingVersion& version = *c->version;
     if (repo::is_yanked(version)) continue;
     if (!satisfies_all(requirements, version.version, prerelease)) continue;
     if (!manifest::min_kpm_satisfied(version.manifest)) {
-      too_new.push_back(version.version_text());
+      out.too_new.push_back(version.version_text());
       continue;
     }
-    if (best == nullptr) {
-      best = c;
+    if (out.offer == nullptr) {
+      out.offer = c;
       continue;
     }
-    const auto order = version.version <=> best->version->version;
-    if (order > 0) {
-      best = c;
-    } else if (order == 0) {
-      const bool c_official = c->source->official;
-      const bool best_official = best->source->official;
-      if ((c_official && !best_official) || (c_official == best_official && c->source_index < best->source_index)) {
-        best = c;
-      }
+    const auto order = version.version <=> out.offer->version->version;
+    if (order > 0 || (order == 0 && from_preferred_source(*c, *out.offer))) out.offer = c;
+  }
+  return out;
+}
+
+void warn_skipped_newer(const Newest& newest, std::string_view name, std::vector<std::string>& warnings) {
+  const semver::Version& chosen = newest.offer->version->version;
+  for (std::string_view text : newest.too_new) {
+    auto parsed = semver::parse_version(text);
+    if (parsed && *parsed > chosen) {
+      warnings.push_back(
+          fmt::format("{} {} needs a newer kpm-core than {}; using {}", name, text, kpm_version, chosen.text()));
     }
   }
+}
 
-  if (best != nullptr) {
-    const semver::Version& chosen = best->version->version;
-    for (std::string_view text : too_new) {
-      auto parsed = semver::parse_version(text);
-      if (parsed && *parsed > chosen) {
-        warnings.push_back(
-            fmt::format("{} {} needs a newer kpm-core than {}; using {}", name, text, kpm_version, chosen.text()));
-      }
-    }
-    return *best;
-  }
-
+std::unexpected<Error> no_satisfying_version(const OfferList& candidates, const Newest& newest, std::string_view name,
+                                             std::span<const RangeRequest> requirements) {
   std::vector<const semver::Version*> offered;
   offered.reserve(candidates.size());
   for (const Offer* c : candidates) offered.push_back(&c->version->version);
@@ -331,9 +338,33 @@ std::expected<Offer, Error> pick_candidate(const repo::ListingSet::Index& index,
   std::vector<std::string_view> texts;
   for (const auto* v : offered)
     if (texts.empty() || texts.back() != v->text()) texts.push_back(v->text());
+  const auto& too_new = newest.too_new;
   return resolve_error(fmt::format(
       "no version of {} satisfies every range: {}. Offered: {}{}", name, asks_text(requirements), join(texts, ", "),
       too_new.empty() ? std::string() : fmt::format(" ({} need a newer kpm)", join(too_new, ", "))));
+}
+
+}  // namespace
+
+std::expected<Offer, Error> pick_candidate(const repo::ListingSet::Index& index, std::string_view name,
+                                           std::span<const RangeRequest> requirements, const LockIndex& lock,
+                                           const ResolveOptions& options, std::vector<std::string>& warnings,
+                                           OfferedBy& offered_by) {
+  const std::span<const Offer> offers = index.offers_of(name);
+  if (offers.empty()) {
+    return resolve_error(fmt::format("{} is not offered by any repository ({})", name, asks_text(requirements)));
+  }
+  const auto locked_it = lock.find(name);
+  const project::LockedPackage* locked = locked_it == lock.end() ? nullptr : locked_it->second;
+  const OfferList candidates = eligible_offers(offers, index.sources_of(name), locked, name, offered_by);
+  if (const Offer* kept = kept_locked_offer(candidates, requirements, locked, name, options, warnings)) return *kept;
+
+  const bool prerelease =
+      options.prerelease || (!options.prerelease_names.empty() && options.prerelease_names.contains(name));
+  const Newest newest = newest_satisfying(candidates, requirements, prerelease);
+  if (newest.offer == nullptr) return no_satisfying_version(candidates, newest, name, requirements);
+  warn_skipped_newer(newest, name, warnings);
+  return *newest.offer;
 }
 
 std::expected<void, Error> check_unity(Resolution& resolution, const ResolveOptions& options) {

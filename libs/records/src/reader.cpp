@@ -919,107 +919,110 @@ bool Reader::end_variant(bool ok, bool had_payload) {
   return error_at(ErrorCode::ExpectedSomeValue);
 }
 
+// One token of a value: a scalar whole, or an opening bracket, which is
+// returned in opened (0 for a scalar).
+bool Reader::skip_token(char& opened) {
+  const int c = skip_ws();
+  switch (c) {
+    case -1: return peek_error(ErrorCode::EofWhileParsingValue);
+    case 'n': ++pos_; return parse_ident("ull");
+    case 't': ++pos_; return parse_ident("rue");
+    case 'f': ++pos_; return parse_ident("alse");
+    case '-': ++pos_; return ignore_number();
+    case '"': ++pos_; return ignore_str();
+    case '[':
+    case '{':
+      ++pos_;
+      opened = static_cast<char>(c);
+      return true;
+    default:
+      if (is_digit(c)) return ignore_number();
+      return peek_error(ErrorCode::ExpectedSomeValue);
+  }
+}
+
+// After a value (accept_comma) or an opening bracket: the closing brackets
+// that follow, then the comma before the next element, or the first element
+// of the bracket just opened. frame is the container the next element is in.
+Reader::SkipNext Reader::skip_to_next_element(char& frame, bool accept_comma) {
+  for (;;) {
+    const int d = skip_ws();
+    if (d == ',' && accept_comma) {
+      ++pos_;
+      return SkipNext::element;
+    }
+    const bool closes = (d == ']' && frame == '[') || (d == '}' && frame == '{');
+    if (!closes) {
+      if (d == -1) {
+        peek_error(frame == '[' ? ErrorCode::EofWhileParsingList : ErrorCode::EofWhileParsingObject);
+        return SkipNext::fault;
+      }
+      if (accept_comma) {
+        peek_error(frame == '[' ? ErrorCode::ExpectedListCommaOrEnd : ErrorCode::ExpectedObjectCommaOrEnd);
+        return SkipNext::fault;
+      }
+      return SkipNext::element;
+    }
+    ++pos_;
+    if (skip_stack_.empty()) return SkipNext::done;
+    frame = skip_stack_.back();
+    skip_stack_.pop_back();
+    accept_comma = true;
+  }
+}
+
+// A member's key and its colon.
+bool Reader::skip_member_key() {
+  int d = skip_ws();
+  if (d == '"') {
+    ++pos_;
+  } else if (d == -1) {
+    return peek_error(ErrorCode::EofWhileParsingObject);
+  } else {
+    return peek_error(ErrorCode::KeyMustBeAString);
+  }
+  if (!ignore_str()) return false;
+  d = skip_ws();
+  if (d == ':') {
+    ++pos_;
+  } else if (d == -1) {
+    return peek_error(ErrorCode::EofWhileParsingObject);
+  } else {
+    return peek_error(ErrorCode::ExpectedColon);
+  }
+  return true;
+}
+
 bool Reader::skip() {
   if (failed()) return false;
   if (!is_text()) return true;
   if (pending_colon_ && !consume_colon()) return false;
-  // An explicit stack of the open brackets: hostile nesting costs heap, not stack.
+  // An explicit stack of the open brackets: hostile nesting costs heap, not
+  // stack. The innermost open bracket is held in enclosing, off the stack.
   skip_stack_.clear();
   char enclosing = 0;
   for (;;) {
-    int c = skip_ws();
     char frame = 0;
-    switch (c) {
-      case -1: return peek_error(ErrorCode::EofWhileParsingValue);
-      case 'n':
-        ++pos_;
-        if (!parse_ident("ull")) return false;
-        break;
-      case 't':
-        ++pos_;
-        if (!parse_ident("rue")) return false;
-        break;
-      case 'f':
-        ++pos_;
-        if (!parse_ident("alse")) return false;
-        break;
-      case '-':
-        ++pos_;
-        if (!ignore_number()) return false;
-        break;
-      case '"':
-        ++pos_;
-        if (!ignore_str()) return false;
-        break;
-      case '[':
-      case '{':
-        if (enclosing) skip_stack_.push_back(enclosing);
-        enclosing = 0;
-        ++pos_;
-        frame = static_cast<char>(c);
-        break;
-      default:
-        if (is_digit(c)) {
-          if (!ignore_number()) return false;
-          break;
-        }
-        return peek_error(ErrorCode::ExpectedSomeValue);
-    }
-    bool accept_comma;
+    if (!skip_token(frame)) return false;
+    bool accept_comma = true;
     if (frame) {
+      if (enclosing) skip_stack_.push_back(enclosing);
       accept_comma = false;
     } else if (enclosing) {
       frame = enclosing;
-      enclosing = 0;
-      accept_comma = true;
     } else if (!skip_stack_.empty()) {
       frame = skip_stack_.back();
       skip_stack_.pop_back();
-      accept_comma = true;
     } else {
       return true;
     }
-    for (;;) {
-      int d = skip_ws();
-      if (d == ',' && accept_comma) {
-        ++pos_;
-        break;
-      }
-      bool closes = (d == ']' && frame == '[') || (d == '}' && frame == '{');
-      if (!closes) {
-        if (d == -1) {
-          return peek_error(frame == '[' ? ErrorCode::EofWhileParsingList : ErrorCode::EofWhileParsingObject);
-        }
-        if (accept_comma) {
-          return peek_error(frame == '[' ? ErrorCode::ExpectedListCommaOrEnd : ErrorCode::ExpectedObjectCommaOrEnd);
-        }
-        break;
-      }
-      ++pos_;
-      if (skip_stack_.empty()) return true;
-      frame = skip_stack_.back();
-      skip_stack_.pop_back();
-      accept_comma = true;
+    enclosing = 0;
+    switch (skip_to_next_element(frame, accept_comma)) {
+      case SkipNext::fault: return false;
+      case SkipNext::done: return true;
+      case SkipNext::element: break;
     }
-    if (frame == '{') {
-      int d = skip_ws();
-      if (d == '"') {
-        ++pos_;
-      } else if (d == -1) {
-        return peek_error(ErrorCode::EofWhileParsingObject);
-      } else {
-        return peek_error(ErrorCode::KeyMustBeAString);
-      }
-      if (!ignore_str()) return false;
-      d = skip_ws();
-      if (d == ':') {
-        ++pos_;
-      } else if (d == -1) {
-        return peek_error(ErrorCode::EofWhileParsingObject);
-      } else {
-        return peek_error(ErrorCode::ExpectedColon);
-      }
-    }
+    if (frame == '{' && !skip_member_key()) return false;
     enclosing = frame;
   }
 }

@@ -40,7 +40,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-namespace acc = orvane::kpm::accelerator;
+namespace acc = orvane::accelerator;
 namespace core = kpm_core::accelerator;
 namespace ba = boundary::accelerator;
 using Outcome = platform::ElevatedOutcome;

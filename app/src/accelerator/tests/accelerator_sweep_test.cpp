@@ -21,7 +21,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-namespace acc = orvane::kpm::accelerator;
+namespace acc = orvane::accelerator;
 
 constexpr std::string_view editor_settings_file = "ProjectSettings/EditorSettings.asset";
 

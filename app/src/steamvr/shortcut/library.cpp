@@ -205,25 +205,32 @@ std::vector<std::uint32_t> stale_appids(const std::vector<VdfValue>& matching, c
   return out;
 }
 
-std::expected<bool, std::string> update_shortcuts_vdf(const stdfs::path& config,
-                                                      const std::array<ShortcutEntry, 2>& entries, bool enabled,
-                                                      bool write) {
-  const auto path = config / file_name;
-  std::optional<std::string> old_bytes;
-  VdfMap root;
-  if (auto read = platform::read_file(path)) {
-    auto parsed = parse_vdf(*read);
-    if (!parsed) return std::unexpected(std::string(not_readable_text));
-    root = std::move(*parsed);
-    old_bytes = std::move(*read);
-  } else if (read.error() == std::errc::no_such_file_or_directory) {
-    if (!enabled) return false;
-  } else {
-    return std::unexpected(error_text(path, read.error()));
-  }
+namespace {
 
-  VdfMap& shortcuts = shortcuts_map(root);
-  const auto grid = config / "grid";
+// What shortcuts.vdf holds now: its entries and its bytes (none when there
+// is no file yet).
+struct StoredLibrary {
+  VdfMap root;
+  std::optional<std::string> bytes;
+};
+
+// The stored library; nullopt when there is none and none is wanted.
+std::expected<std::optional<StoredLibrary>, std::string> read_library(const stdfs::path& path, bool enabled) {
+  auto read = platform::read_file(path);
+  if (!read) {
+    if (read.error() != std::errc::no_such_file_or_directory) return std::unexpected(error_text(path, read.error()));
+    if (!enabled) return std::nullopt;
+    return StoredLibrary{};
+  }
+  auto parsed = parse_vdf(*read);
+  if (!parsed) return std::unexpected(std::string(not_readable_text));
+  return StoredLibrary{std::move(*parsed), std::move(*read)};
+}
+
+// Puts each wanted entry in place (or takes ours out when off); the app ids
+// whose artwork is no longer wanted.
+std::vector<std::uint32_t> place_entries(VdfMap& shortcuts, const std::array<ShortcutEntry, 2>& entries,
+                                         const stdfs::path& grid, bool enabled) {
   std::vector<std::uint32_t> stale;
   for (const auto& wanted : entries) {
     // The first entry that is ours stays where it stands, so a second pass
@@ -258,36 +265,53 @@ std::expected<bool, std::string> update_shortcuts_vdf(const stdfs::path& config,
       stale.push_back(wanted.appid);
     }
   }
+  return stale;
+}
 
-  const std::string new_bytes = write_vdf(root);
-  bool changed = !old_bytes || *old_bytes != new_bytes;
+// Whether the file changes; written when asked.
+std::expected<bool, std::string> save_library(const stdfs::path& config, const StoredLibrary& library, bool enabled,
+                                              bool write) {
+  const std::string new_bytes = write_vdf(library.root);
+  const bool changed = !library.bytes || *library.bytes != new_bytes;
   if (changed && write) {
     platform::AtomicWriteOptions how;
     how.temp_path = config / temp_name;
     how.mode_policy = platform::AtomicWriteOptions::ModePolicy::keep_existing;
-    if (auto w = platform::atomic_write(path, new_bytes, how); !w) return std::unexpected(write_error_text(w.error()));
+    if (auto w = platform::atomic_write(config / file_name, new_bytes, how); !w) {
+      return std::unexpected(write_error_text(w.error()));
+    }
     LOG_INFO(log_target, "steam: updated the library shortcuts", {{"enabled", enabled}, {"user", display(config)}});
   }
+  return changed;
+}
 
-  if (enabled) {
-    for (const auto& wanted : entries) {
-      for (const auto& image : grid_images(grid, wanted.appid)) {
-        auto existing = platform::read_file(image.path);
-        if (existing && *existing == image.bytes) continue;
-        changed = true;
-        if (!write) continue;
-        std::error_code ec;
-        stdfs::create_directories(grid, ec);
-        if (ec) return std::unexpected(error_text(grid, ec));
-        platform::AtomicWriteOptions how;
-        how.temp_prefix = ".orvane-tmp-";
-        if (auto w = platform::atomic_write(image.path, image.bytes, how); !w) {
-          return std::unexpected(write_error_text(w.error()));
-        }
+// Whether any of the entries' artwork differs from ours; written when asked.
+std::expected<bool, std::string> save_artwork(const stdfs::path& grid, const std::array<ShortcutEntry, 2>& entries,
+                                              bool write) {
+  bool changed = false;
+  for (const auto& wanted : entries) {
+    for (const auto& image : grid_images(grid, wanted.appid)) {
+      auto existing = platform::read_file(image.path);
+      if (existing && *existing == image.bytes) continue;
+      changed = true;
+      if (!write) continue;
+      std::error_code ec;
+      stdfs::create_directories(grid, ec);
+      if (ec) return std::unexpected(error_text(grid, ec));
+      platform::AtomicWriteOptions how;
+      how.temp_prefix = ".orvane-tmp-";
+      if (auto w = platform::atomic_write(image.path, image.bytes, how); !w) {
+        return std::unexpected(write_error_text(w.error()));
       }
     }
   }
+  return changed;
+}
 
+// Whether artwork of the stale app ids is there; removed when asked (a file
+// that will not go is logged and left).
+bool remove_stale_artwork(const stdfs::path& grid, const std::vector<std::uint32_t>& stale, bool write) {
+  bool changed = false;
   for (const auto appid : stale) {
     const auto names = grid_image_names(grid, appid);
     const bool any = std::any_of(names.begin(), names.end(), [](const stdfs::path& p) {
@@ -304,6 +328,30 @@ std::expected<bool, std::string> update_shortcuts_vdf(const stdfs::path& config,
       }
     }
   }
+  return changed;
+}
+
+}  // namespace
+
+std::expected<bool, std::string> update_shortcuts_vdf(const stdfs::path& config,
+                                                      const std::array<ShortcutEntry, 2>& entries, bool enabled,
+                                                      bool write) {
+  auto read = read_library(config / file_name, enabled);
+  if (!read) return std::unexpected(std::move(read.error()));
+  if (!*read) return false;
+  StoredLibrary& library = **read;
+  const auto grid = config / "grid";
+  const std::vector<std::uint32_t> stale = place_entries(shortcuts_map(library.root), entries, grid, enabled);
+
+  auto saved = save_library(config, library, enabled, write);
+  if (!saved) return std::unexpected(std::move(saved.error()));
+  bool changed = *saved;
+  if (enabled) {
+    auto artwork = save_artwork(grid, entries, write);
+    if (!artwork) return std::unexpected(std::move(artwork.error()));
+    changed = *artwork || changed;
+  }
+  changed = remove_stale_artwork(grid, stale, write) || changed;
   return changed;
 }
 

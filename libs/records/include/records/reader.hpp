@@ -127,6 +127,11 @@ class Reader {
   bool end_map();
   bool text_begin(int open, std::string_view expecting);
   bool text_value(Value& out, bool keep_repeats);
+  // skip(), step by step
+  enum class SkipNext { fault, done, element };
+  bool skip_token(char& opened);
+  SkipNext skip_to_next_element(char& frame, bool accept_comma);
+  bool skip_member_key();
 
   // value
   const Value& current() const { return *cur_; }

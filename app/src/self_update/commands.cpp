@@ -11,7 +11,7 @@ namespace orvane::self_update {
 namespace {
 
 UpdaterConfig running_config(const Call& call) {
-  return launcher_config(call.app.context(), call.app.process_args(), call.app, call.app, call.su->instance);
+  return launcher_config(call.app.context(), call.app.process_args(), call.app, call.events(), call.su->instance);
 }
 
 auto check_self_update_body(Call& call) { return check_self_update(running_config(call), *call.su); }

@@ -88,7 +88,7 @@ TEST_F(IpcAttach, TheLaunchedGameIsServedOverItsPipesUntilItExits) {
   ASSERT_TRUE(status && status->success());
   ASSERT_TRUE(eventually([&] { return !state->ipc().sessions->has_game_client(); }));
   EXPECT_EQ(command("game_session_attached"), "false");
-  EXPECT_TRUE(events(boundary::peers_changed_event).empty()) << "the game is no identified peer";
+  EXPECT_TRUE(events(boundary::peers_changed_event.name).empty()) << "the game is no identified peer";
   EXPECT_EQ(logs.find("ipc channel attached").size(), 1u);
 }
 
@@ -105,8 +105,8 @@ TEST_F(IpcAttach, AnIdentifiedPeerThatLeavesTellsThePage) {
   EXPECT_EQ(state->ipc().sessions->peer_count(), 1u);
   EXPECT_EQ(command("game_session_attached"), "false");
   ::close(fds[0]);
-  ASSERT_TRUE(eventually([&] { return !events(boundary::peers_changed_event).empty(); }));
-  EXPECT_EQ(events(boundary::peers_changed_event), std::vector<std::string>{"null"});
+  ASSERT_TRUE(eventually([&] { return !events(boundary::peers_changed_event.name).empty(); }));
+  EXPECT_EQ(events(boundary::peers_changed_event.name), std::vector<std::string>{"null"});
   EXPECT_EQ(state->ipc().sessions->peer_count(), 0u);
 }
 

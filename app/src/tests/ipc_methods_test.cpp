@@ -227,7 +227,7 @@ TEST_F(IpcMethods, AnEditorWithoutAGrantIsAskedForFirstAndADeclineIsTheAnswer) {
   auto peer = peer_test::start_peer("/work/projects/Forest", identity::SignatureUnsigned{"the file is not signed"});
   const Program editor = attach(peer.shared(), "Unity");
   editor.send(request("session/getToken"));
-  ASSERT_TRUE(eventually([&] { return !events(boundary::peer_access_request_event).empty(); }));
+  ASSERT_TRUE(eventually([&] { return !events(boundary::peer_access_request_event.name).empty(); }));
   EXPECT_TRUE(command("respond_peer_access", R"({"requestId":0,"decision":"deny"})").ok);
   EXPECT_EQ(editor.next(), error(1006, "access was declined in the launcher"));
   EXPECT_EQ(logs.find("getToken refused").size(), 1u);
@@ -238,7 +238,7 @@ TEST_F(IpcMethods, AnEditorWithoutAGrantIsAskedForFirstAndADeclineIsTheAnswer) {
 TEST_F(IpcMethods, TheGameIsGrantedAtOnce) {
   const Program game = attach();
   EXPECT_EQ(game.ask(request("session/requestAccess", R"({"purpose":5})")), result(R"({"granted":true})"));
-  EXPECT_TRUE(events(boundary::peer_access_request_event).empty());
+  EXPECT_TRUE(events(boundary::peer_access_request_event.name).empty());
 }
 
 TEST_F(IpcMethods, ChatOpenChecksItsTargetAndTheSessionThenOpensThePanel) {
@@ -258,12 +258,12 @@ TEST_F(IpcMethods, ChatOpenChecksItsTargetAndTheSessionThenOpensThePanel) {
   const std::string unreadable = game.ask(request("chat/open", R"({"userId":5})"));
   EXPECT_TRUE(unreadable.starts_with(R"({"jsonrpc":"2.0","id":7,"error":{"code":-32602,"message":"Invalid params: )"))
       << unreadable;
-  EXPECT_TRUE(events(boundary::chat_open_event).empty());
+  EXPECT_TRUE(events(boundary::chat_open_event.name).empty());
 
   sign_in();
   EXPECT_EQ(game.ask(request("chat/open", R"({"userId":"u-9"})")), result(R"({"opened":true})"));
   EXPECT_EQ(game.ask(request("chat/open", R"({"conversationId":"c-1","userId":" "})")), result(R"({"opened":true})"));
-  EXPECT_EQ(events(boundary::chat_open_event),
+  EXPECT_EQ(events(boundary::chat_open_event.name),
             (std::vector<std::string>{R"({"userId":"u-9"})", R"({"conversationId":"c-1","userId":" "})"}));
   EXPECT_EQ(logs.find("ipc chat/open").size(), 2u);
 }

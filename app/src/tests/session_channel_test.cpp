@@ -150,7 +150,7 @@ TEST_F(SessionChannel, AdmitsProgramsAndEndsThemWhenSwitchedOff) {
   ASSERT_TRUE(clients[0]->peer());
   EXPECT_EQ(clients[0]->peer()->image_name, "orvane-ipc-peer");
   // Told once attached, so it may come after the program's first answer.
-  EXPECT_TRUE(eventually([&] { return events(boundary::peers_changed_event).size() == 1u; }));
+  EXPECT_TRUE(eventually([&] { return events(boundary::peers_changed_event.name).size() == 1u; }));
   EXPECT_EQ(logs.find("peer connected to the session channel").size(), 1u);
 
   // A game the anti-cheat launcher started: the script stands for that
@@ -168,7 +168,7 @@ TEST_F(SessionChannel, AdmitsProgramsAndEndsThemWhenSwitchedOff) {
   EXPECT_TRUE(eventually([&] {
     return logs.find("the game started through Easy Anti-Cheat connected on the session channel").size() == 1u;
   }));
-  EXPECT_EQ(events(boundary::peers_changed_event).size(), 1u) << "the game is no peer";
+  EXPECT_EQ(events(boundary::peers_changed_event.name).size(), 1u) << "the game is no peer";
 
   // Off: the identified peer's session ends and it is disconnected; the game stays.
   EXPECT_EQ(set_channel(false).json, status(false, false));
@@ -181,7 +181,7 @@ TEST_F(SessionChannel, AdmitsProgramsAndEndsThemWhenSwitchedOff) {
   expect_served(eac);
   EXPECT_TRUE(state->ipc().sessions->has_game_client());
   EXPECT_EQ(state->ipc().sessions->peer_count(), 0u);
-  ASSERT_TRUE(eventually([&] { return events(boundary::peers_changed_event).size() == 3; }))
+  ASSERT_TRUE(eventually([&] { return events(boundary::peers_changed_event.name).size() == 3; }))
       << "the switch, then the peer's reader";
 
   // Off while not listening only saves the switch.
@@ -285,15 +285,15 @@ TEST_F(SessionChannel, APromptWhoseAskerLeftEnds) {
   ASSERT_TRUE(set_channel(true).ok);
   auto tool = peer_program();
   tool.send(R"({"jsonrpc":"2.0","id":7,"method":"session/getToken"})");
-  ASSERT_TRUE(eventually([&] { return events(boundary::peer_access_request_event).size() == 1; }));
+  ASSERT_TRUE(eventually([&] { return events(boundary::peer_access_request_event.name).size() == 1; }));
   ASSERT_EQ(state->ipc().sessions->peer_count(), 1u);
 
   tool.send("close");
   // Well inside the prompt's ten minutes: eventually() gives up long before.
   EXPECT_TRUE(eventually([&] {
-    return events(boundary::peer_access_withdrawn_event).size() == 1 && state->ipc().sessions->peer_count() == 0;
+    return events(boundary::peer_access_withdrawn_event.name).size() == 1 && state->ipc().sessions->peer_count() == 0;
   }));
-  const auto withdrawn = events(boundary::peer_access_withdrawn_event);
+  const auto withdrawn = events(boundary::peer_access_withdrawn_event.name);
   ASSERT_EQ(withdrawn.size(), 1u);
   EXPECT_NE(withdrawn[0].find(R"("reason":"exited")"), std::string::npos);
   EXPECT_NE(command("list_peer_access").json.find(R"("pending":[])"), std::string::npos);
@@ -342,13 +342,13 @@ TEST_F(SessionChannel, AGrantStaysWithTheConnectionThatAsked) {
   test_support::Conversation programs({"/usr/bin/python3", "-c", std::string(handed_socket), std::to_string(port)});
   ASSERT_TRUE(programs.wait_for(
       [](const std::string& l) { return l.starts_with(R"(hello {"jsonrpc":"2.0","id":1,"result")"); }));
-  ASSERT_TRUE(eventually([&] { return events(boundary::peer_access_request_event).size() == 1; }));
+  ASSERT_TRUE(eventually([&] { return events(boundary::peer_access_request_event.name).size() == 1; }));
   ASSERT_TRUE(command("respond_peer_access", R"({"requestId":0,"decision":"once"})").ok);
   EXPECT_TRUE(programs.wait_for(
       [](const std::string& l) { return l == R"(asked {"jsonrpc":"2.0","id":2,"result":{"granted":true}})"; }));
 
   // The handed socket is another connection: its process is asked again.
-  ASSERT_TRUE(eventually([&] { return events(boundary::peer_access_request_event).size() == 2; }));
+  ASSERT_TRUE(eventually([&] { return events(boundary::peer_access_request_event.name).size() == 2; }));
   ASSERT_TRUE(command("respond_peer_access", R"({"requestId":1,"decision":"deny"})").ok);
   auto token = programs.wait_for([](const std::string& l) { return l.starts_with("token "); });
   ASSERT_TRUE(token);

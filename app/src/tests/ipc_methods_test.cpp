@@ -98,7 +98,7 @@ struct IpcMethods : peer_test::PeerAccessFixture {
   // Work still running after the test reads the time from the real clock.
   ~IpcMethods() override {
     state->clock = &runtime::SystemClock::instance();
-    state->ipc().connect(ipc::ipc_context(*state));
+    state->part<orvane::ipc::IpcParts>().connect(ipc::ipc_context(*state));
   }
 
   void set_dev_mode(bool on) { state->settings.lock_blocking()->dev_mode = on; }
@@ -107,8 +107,8 @@ struct IpcMethods : peer_test::PeerAccessFixture {
     int fds[2];
     EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
     namespace session = orvane_ipc::session;
-    ipc::attach_channel(state->events(), state->ipc_shared(), std::move(label), std::move(peer), {},
-                        session::fd_source(platform::UniqueFd(fds[1])),
+    ipc::attach_channel(state->events(), state->shared_part<orvane::ipc::IpcParts>(), std::move(label), std::move(peer),
+                        {}, session::fd_source(platform::UniqueFd(fds[1])),
                         session::fd_sink(platform::UniqueFd(::dup(fds[1]))));
     return Program{platform::UniqueFd(fds[0])};
   }
@@ -277,7 +277,7 @@ TEST_F(IpcMethods, MethodNamesMatchExactly) {
 TEST_F(IpcMethods, OnceTheLauncherIsStoppingEveryMethodIsRefusedButHelloAndUnknownNames) {
   sign_in();
   const Program game = attach();
-  state->ipc().stop();
+  state->part<orvane::ipc::IpcParts>().stop();
   for (const char* method : {"session/getToken", "chat/open", "kpm/projectStatus"})
     EXPECT_EQ(game.ask(request(method)), error(-32603, "Internal error: the launcher is stopping")) << method;
   EXPECT_EQ(game.ask(request("chat/close")), error(-32601, "Method not found: chat/close"));
@@ -372,7 +372,7 @@ TEST_F(IpcMethods, AnEditorHearsOfItsProjectsUpdatesOnAttachingOnlyInDeveloperMo
 
   // Developer mode off: the unsigned editor is not admitted and hears nothing.
   const Program refused = attach(editor_of(project.path().string(), 4141), "Unity");
-  run(ipc::notify_updates_if_connected(ipc::ipc_context(*state), state->ipc().sessions));
+  run(ipc::notify_updates_if_connected(ipc::ipc_context(*state), state->part<orvane::ipc::IpcParts>().sessions));
   EXPECT_TRUE(refused.next_after_hello().starts_with(hello_reply_start));
 
   set_dev_mode(true);
@@ -385,7 +385,7 @@ TEST_F(IpcMethods, AnEditorHearsOfItsProjectsUpdatesOnAttachingOnlyInDeveloperMo
   // A project without updates gets no notice, nor does the game.
   const Program up_to_date = attach(editor_of(current.path().string(), 4343), "Unity");
   const Program game = attach();
-  run(ipc::notify_updates_if_connected(ipc::ipc_context(*state), state->ipc().sessions));
+  run(ipc::notify_updates_if_connected(ipc::ipc_context(*state), state->part<orvane::ipc::IpcParts>().sessions));
   EXPECT_TRUE(up_to_date.next_after_hello().starts_with(hello_reply_start));
   EXPECT_TRUE(game.next_after_hello().starts_with(hello_reply_start));
   // Each trigger tells every admitted editor again, the first one too now.

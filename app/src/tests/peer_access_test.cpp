@@ -53,7 +53,7 @@ struct PeerAccess : peer_test::PeerAccessFixture {
   }
   // A connection of the program, as the session channel attaches it.
   orvane::ipc::Client connect(const Peer& p, const std::string& name) {
-    return state->ipc().sessions->attach("orvane-ipc-peer", p.shared(), {}, wire->sink(name));
+    return state->part<orvane::ipc::IpcParts>().sessions->attach("orvane-ipc-peer", p.shared(), {}, wire->sink(name));
   }
   // The program's call, on a thread of its own as its reader thread makes it.
   std::future<Outcome> ask(orvane::ipc::Client client, const Peer& p, boundary::RequestAccessParams params = {}) {
@@ -272,7 +272,7 @@ TEST_F(PeerAccess, AlwaysLetsTheProjectBackInUntilItIsRemoved) {
   auto removed = command("remove_allowed_project", R"({"projectPath":"/work//projects/./Forest"})");
   ASSERT_TRUE(removed.ok) << removed.json;
   EXPECT_NE(removed.json.find(R"("granted":[],"allowedProjects":[]})"), std::string::npos) << removed.json;
-  ipc_test::drain(*state->ipc().sessions);
+  ipc_test::drain(*state->part<orvane::ipc::IpcParts>().sessions);
   const std::string ended = R"({"jsonrpc":"2.0","method":"session/ended","params":{"reason":"access-revoked"}})";
   EXPECT_EQ(wire->of("p"), std::vector<std::string>{ended});
   EXPECT_EQ(wire->of("again"), std::vector<std::string>{ended});
@@ -364,7 +364,8 @@ struct AccountGrants : peer_test::PeerAccessFixture {
   orvane::ipc::Client granted_then_sign_in_as(std::string_view handle, const Peer& p) {
     sign_in();
     access().note_account("ada");
-    auto client = state->ipc().sessions->attach("orvane-ipc-peer", p.shared(), {}, wire->sink("peer"));
+    auto client =
+        state->part<orvane::ipc::IpcParts>().sessions->attach("orvane-ipc-peer", p.shared(), {}, wire->sink("peer"));
     auto call = std::async(std::launch::async,
                            [&] { return access().request_access(state->events(), inputs(), client, p.identity, {}); });
     EXPECT_TRUE(eventually([&] { return !events(boundary::peer_access_request_event.name).empty(); }));
@@ -383,7 +384,7 @@ struct AccountGrants : peer_test::PeerAccessFixture {
         R"({"data":{"identity":{"createChildSession":{"token":"ovc_next","expires_at":"2099-01-01T00:00:00Z"}}}})");
     auto page = records::from_text<boundary::LoginPageState>(command("begin_login").json).value();
     run(orvane::auth::complete_login(*state, "code-1", page.state));
-    ipc_test::drain(*state->ipc().sessions);
+    ipc_test::drain(*state->part<orvane::ipc::IpcParts>().sessions);
     return client;
   }
   std::size_t token_pushes() {

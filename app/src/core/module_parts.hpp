@@ -3,8 +3,8 @@
 // the core names no module: the module declares its part, setup adds it
 // once at start-up, and the module's code takes it back by its type.
 //
-//   parts.add(std::make_shared<ipc::IpcParts>(clock));   // setup
-//   ipc::IpcParts& ipc = state.part<ipc::IpcParts>();    // the module
+//   parts.add(std::make_shared<Part>());   // setup
+//   Part& part = state.part<Part>();     // the module
 //
 // Filled before the state is shared and never changed after, so reading
 // takes no lock.

@@ -16,7 +16,6 @@ struct NoPayload {};
 
 template <class Payload>
 struct Event {
-  using payload_type = Payload;
   std::string_view name;
   // No conversion to a name: what takes an Event sends its record, and the
   // shell's raw emit needs `.name` spelled out, which the event check refuses.

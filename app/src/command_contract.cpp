@@ -94,16 +94,13 @@ std::expected<std::string, std::string> command_contract_json() {
   w.end_array();
 
   std::map<std::string_view, void (*)(records::Shapes&)> payloads;
-  for (const EventPayload& p : event_payloads()) payloads.emplace(p.event, p.shape);
   std::string faults;
+  for (const EventPayload& p : event_payloads()) {
+    if (!payloads.emplace(p.event, p.shape).second) faults += fmt::format("the event {} is listed twice\n", p.event);
+  }
   w.key("events");
   w.begin_array();
-  auto event = [&](std::string_view name) {
-    w.string(name);
-    if (!payloads.contains(name)) faults += fmt::format("the event {} has no payload described\n", name);
-  };
-  for (std::string_view name : boundary::page_events) event(name);
-  for (std::string_view name : {shell::kFocusEvent, shell::kBlurEvent, shell::kDeepLinkEvent}) event(name);
+  for (const EventPayload& p : event_payloads()) w.string(p.event);
   w.end_array();
   w.key("payloads");
   w.begin_object();

@@ -11,9 +11,11 @@
 #include <boost/asio/co_spawn.hpp>
 #include <fmt/format.h>
 
+#include "chat/commands.hpp"
 #include "command_modules.hpp"
 #include "records/records.hpp"
 #include "runtime/runtime.hpp"
+#include "self_update/commands.hpp"
 
 namespace orvane {
 
@@ -49,27 +51,30 @@ std::string not_registered(std::string_view param, std::string_view name) {
 struct Checked {
   records::Object args;
   std::shared_ptr<AppState> state;
-  std::shared_ptr<chat::ChatHub> hub;
-  std::shared_ptr<self_update::SelfUpdateState> su;
 };
+
+static_assert((inject_handle | inject_app_state | chat::inject_chat_hub | self_update::inject_self_update) == 15,
+              "each injected value has a bit of its own");
+
+// The module value a command takes, missing.
+template <class T>
+bool missing(const CommandParts& parts, const Command& command, Injected<T> value) {
+  return (command.injected & value.bit) && !parts.modules.find<T>();
+}
 
 // Takes the injected values, then checks the page parameters in order; the
 // first failure is the answer.
 std::expected<Checked, std::string> check(const CommandParts& parts, const Command& command,
                                           const std::string& args_json) {
   Checked out;
-  if (command.injected & inject_self_update) {
-    out.su = parts.su;
-    if (!out.su) return std::unexpected(not_registered("su", command.name));
-  }
+  if (missing(parts, command, self_update::inject_self_update))
+    return std::unexpected(not_registered(self_update::inject_self_update.name, command.name));
   if (command.injected & inject_app_state) {
     out.state = parts.state;
     if (!out.state) return std::unexpected(not_registered(command.state_param, command.name));
   }
-  if (command.injected & inject_chat_hub) {
-    out.hub = parts.hub;
-    if (!out.hub) return std::unexpected(not_registered("hub", command.name));
-  }
+  if (missing(parts, command, chat::inject_chat_hub))
+    return std::unexpected(not_registered(chat::inject_chat_hub.name, command.name));
   // The shell hands over one JSON object; anything else has no keys. A key
   // repeated at the top takes the later value; inside an argument the
   // repeats are kept, for its record reader to refuse.
@@ -101,13 +106,7 @@ std::expected<Call, std::string> prepare(shell::Shell& app, std::shared_ptr<cons
                                          const Command& command, const std::string& args_json) {
   auto checked = check(*parts, command, args_json);
   if (!checked) return std::unexpected(std::move(checked.error()));
-  return Call{app,
-              command,
-              std::move(checked->args),
-              std::move(checked->state),
-              std::move(checked->hub),
-              std::move(checked->su),
-              std::move(parts)};
+  return Call{app, command, std::move(checked->args), std::move(checked->state), std::move(parts)};
 }
 
 Reply not_available(Call& call) { return shell::CommandReply::error_text(not_available_text(call.command.name)); }

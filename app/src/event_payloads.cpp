@@ -2,6 +2,7 @@
 
 #include <array>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "boundary/accelerator_records.hpp"
@@ -20,37 +21,51 @@ namespace orvane {
 
 namespace {
 
-void no_payload(records::Shapes& s) { s.simple("null"); }
-
 template <class T>
-constexpr EventPayload carries(std::string_view event) {
-  return {event, &records::shape_of<T>};
+void shape_of(records::Shapes& s) {
+  if constexpr (std::is_same_v<T, boundary::NoPayload>)
+    s.simple("null");
+  else
+    records::shape_of<T>(s);
 }
 
+// The declaration an emitter sends through, so the contract describes what
+// is sent.
+template <class T>
+constexpr EventPayload declared(const boundary::Event<T>& event) {
+  return {event.name, &shape_of<T>};
+}
+
+// A shell event: the shell sends it itself.
+template <class T>
+constexpr EventPayload from_shell(std::string_view event) {
+  return {event, &shape_of<T>};
+}
+
+// In the order the contract lists them.
 constexpr std::array payloads = {
-    carries<boundary::LoginFinished>(boundary::login_finished_event),
-    carries<boundary::SessionChanged>(boundary::session_changed_event),
-    carries<boundary::AccessRequest>(boundary::peer_access_request_event),
-    carries<boundary::AccessWithdrawn>(boundary::peer_access_withdrawn_event),
-    EventPayload{boundary::peers_changed_event, &no_payload},
-    carries<boundary::ChatTarget>(boundary::chat_open_event),
-    carries<boundary::ChatConnectionStatus>(boundary::chat_connection_event),
-    // The realtime event as the chat service sent it.
-    carries<records::Value>(boundary::chat_event_event),
-    carries<std::string>(boundary::call_link_event),
-    carries<boundary::UpdateProgress>(boundary::update_progress_event),
-    carries<boundary::RelocateProgress>(boundary::relocate_progress_event),
-    carries<boundary::GameExited>(boundary::game_exited_event),
-    carries<boundary::SelfUpdateProgress>(boundary::self_update_progress_event),
-    carries<kpm::ProgressPayload>(boundary::kpm_progress_event),
-    carries<kpm::links::KpmLink>(boundary::kpm_deep_link_event),
-    EventPayload{boundary::kpm_refreshed_event, &no_payload},
-    carries<boundary::accelerator::AcceleratorProgress>(boundary::accelerator::progress_event),
-    EventPayload{boundary::accelerator::changed_event, &no_payload},
-    EventPayload{shell::kFocusEvent, &no_payload},
-    EventPayload{shell::kBlurEvent, &no_payload},
+    declared(boundary::login_finished_event),
+    declared(boundary::session_changed_event),
+    declared(boundary::peer_access_request_event),
+    declared(boundary::peer_access_withdrawn_event),
+    declared(boundary::peers_changed_event),
+    declared(boundary::chat_open_event),
+    declared(boundary::chat_connection_event),
+    declared(boundary::chat_event_event),
+    declared(boundary::call_link_event),
+    declared(boundary::update_progress_event),
+    declared(boundary::relocate_progress_event),
+    declared(boundary::game_exited_event),
+    declared(boundary::self_update_progress_event),
+    declared(kpm::progress_event),
+    declared(kpm::links::deep_link_event),
+    declared(boundary::kpm_refreshed_event),
+    declared(boundary::accelerator::progress_event),
+    declared(boundary::accelerator::changed_event),
+    from_shell<boundary::NoPayload>(shell::kFocusEvent),
+    from_shell<boundary::NoPayload>(shell::kBlurEvent),
     // The links of one start, as the shell hands them on.
-    carries<std::vector<std::string>>(shell::kDeepLinkEvent),
+    from_shell<std::vector<std::string>>(shell::kDeepLinkEvent),
 };
 
 }  // namespace

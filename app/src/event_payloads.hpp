@@ -1,7 +1,7 @@
 #pragma once
-// What each event the page can hear carries, for the page's contract: the
-// back end's events and the shell's own, each with the record its payload is
-// written from.
+// Every event the page can hear, in the contract's order, with what it
+// carries: the back end's declared events (boundary::Event) and the shell's
+// own, each with the record its payload is written from.
 
 #include <span>
 #include <string_view>

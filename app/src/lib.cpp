@@ -96,7 +96,7 @@ Backend::~Backend() {
 }
 
 void Backend::hold(CommandParts commands) {
-  ipc_ = commands.state->ipc_shared();
+  ipc_ = commands.state->shared_part<ipc::IpcParts>();
   commands_ = std::move(commands);
 }
 

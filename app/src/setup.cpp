@@ -51,7 +51,7 @@ boost::asio::awaitable<void> steamvr_register_job(runtime::Runtime& rt, std::sha
 links::RouteTable link_routes(const std::shared_ptr<AppState>& state,
                               std::shared_ptr<calls::PendingCallLink> call_link) {
   links::RouteTable routes;
-  routes.add(kpm::links::route(state->kpm().pending_link, state->events()));
+  routes.add(kpm::links::route(state->part<kpm::KpmParts>().pending_link, state->events()));
   routes.add(game::vr::launch_link_route(game::link_context(*state)));
   routes.add(calls::call_link_route(std::move(call_link), state->events()));
   routes.add(auth::sign_in_route(*state));
@@ -64,59 +64,47 @@ SessionLoader default_session_loader() {
 
 std::shared_ptr<AppState> make_app_state(std::shared_ptr<core::EventSink> events, runtime::Runtime& rt,
                                          runtime::Clock& clock) {
-  AppState::ModuleParts modules{std::make_shared<ipc::IpcParts>(clock), std::make_shared<kpm::KpmParts>(),
-                                std::make_shared<steamvr::SteamVrParts>(), std::make_shared<shortcuts::ShortcutParts>(),
-                                std::make_shared<update::UpdateParts>()};
+  // Each module's own part, defined in its module.
+  core::ModuleParts modules;
+  modules.add(std::make_shared<ipc::IpcParts>(clock));
+  modules.add(std::make_shared<kpm::KpmParts>());
+  modules.add(std::make_shared<steamvr::SteamVrParts>());
+  modules.add(std::make_shared<shortcuts::ShortcutParts>());
+  modules.add(std::make_shared<update::UpdateParts>());
   auto state = std::make_shared<AppState>(std::move(events), rt, std::move(modules));
   state->clock = &clock;
   return state;
 }
 
 void observe_session_changes(shell::Shell& app, AppState& state, std::shared_ptr<chat::ChatHub> hub) {
-  ipc::observe_session(state.events(), state.session, state.ipc_shared());
+  ipc::observe_session(state.events(), state.session, state.shared_part<ipc::IpcParts>());
   chat::observe_session(app, state.session, std::move(hub));
 }
 
 BackgroundWork default_background_work(runtime::Runtime& rt) {
   BackgroundWork w;
-  w.run_hub = [&rt](shell::Shell& app) {
-    auto state = app.state<AppState>();
-    auto hub = app.state<chat::ChatHub>();
-    if (state && hub)
-      rt.spawn(chat::run_hub(state->events(), std::move(hub), state->api_endpoints, state->session, *state->clock));
+  w.run_hub = [&rt](AppState& state, std::shared_ptr<chat::ChatHub> hub) {
+    rt.spawn(chat::run_hub(state.events(), std::move(hub), state.api_endpoints, state.session, *state.clock));
   };
-  w.register_launcher_session = [](shell::Shell& app) {
-    if (auto state = app.state<AppState>()) auth::spawn_register_launcher_session(*state);
+  w.register_launcher_session = [](AppState& state) { auth::spawn_register_launcher_session(state); };
+  w.start_session_channel = [](core::EventSink& events, std::shared_ptr<ipc::IpcParts> ipc) {
+    (void)ipc::start_session_channel(events, std::move(ipc));
   };
-  w.start_session_channel = [](shell::Shell& app) {
-    if (auto state = app.state<AppState>()) (void)ipc::start_session_channel(state->events(), state->ipc_shared());
-  };
-  w.refresh_listings_task = [&rt](shell::Shell& app) {
-    if (auto state = app.state<AppState>()) rt.spawn(kpm::refresh_listings_task(kpm::launcher_parts(*state)));
-  };
-  w.spawn_startup_sweep = [](shell::Shell& app) {
-    if (auto state = app.state<AppState>()) accelerator::spawn_startup_sweep(kpm::launcher_parts(*state));
-  };
-  w.listen_launch_links = [](shell::Shell& app) {
-    auto state = app.state<AppState>();
-    auto call_link = app.state<calls::PendingCallLink>();
-    if (state && call_link) {
-      auto routes = std::make_shared<const links::RouteTable>(link_routes(state, std::move(call_link)));
-      links::listen(app, routes);
-      app.keep_links_from_page([routes](std::string_view url) { return auth::is_sign_in_link(*routes, url); });
-      game::vr::take_handled_launch_link({app.poster(), app.context().identity.identifier}, game::link_context(*state),
-                                         app.process_args());
-    }
+  w.refresh_listings_task = [&rt](kpm::LauncherParts parts) { rt.spawn(kpm::refresh_listings_task(parts)); };
+  w.spawn_startup_sweep = [](kpm::LauncherParts parts) { accelerator::spawn_startup_sweep(parts); };
+  w.listen_launch_links = [](shell::Shell& app, std::shared_ptr<AppState> state,
+                             std::shared_ptr<calls::PendingCallLink> call_link) {
+    auto routes = std::make_shared<const links::RouteTable>(link_routes(state, std::move(call_link)));
+    links::listen(app, routes);
+    app.keep_links_from_page([routes](std::string_view url) { return auth::is_sign_in_link(*routes, url); });
+    game::vr::take_handled_launch_link({app.poster(), app.context().identity.identifier}, game::link_context(*state),
+                                       app.process_args());
   };
   w.register_scheme = [](shell::Shell& app) { links::register_scheme(app); };
-  w.steamvr_register = [&rt](shell::Shell& app, bool enabled) {
-    if (auto state = app.state<AppState>()) rt.spawn(steamvr_register_job(rt, state->steamvr_shared(), enabled));
+  w.steamvr_register = [&rt](std::shared_ptr<steamvr::SteamVrParts> parts, bool enabled) {
+    rt.spawn(steamvr_register_job(rt, std::move(parts), enabled));
   };
-  w.save_state_task = [&rt](shell::Shell& app) {
-    if (auto state = app.state<AppState>())
-      rt.spawn(shortcuts::save_state_task(
-          shortcuts::Pass{state->settings, state->installed, state->runtime, state->shortcuts_shared()}));
-  };
+  w.save_state_task = [&rt](shortcuts::Pass pass) { rt.spawn(shortcuts::save_state_task(std::move(pass))); };
   return w;
 }
 
@@ -162,8 +150,8 @@ std::expected<CommandParts, std::string> setup(shell::Shell& app, SetupInputs in
   state->settings = core::SettingsStore(std::move(inputs.settings));
   state->installed = core::InstalledStore(std::move(inputs.installed));
   state->log_reload = std::move(inputs.log_reload);
-  state->ipc().connect(ipc::ipc_context(*state));
-  state->ipc().peer_access->note_account(account);
+  state->part<ipc::IpcParts>().connect(ipc::ipc_context(*state));
+  state->part<ipc::IpcParts>().peer_access->note_account(account);
   auto hub = std::make_shared<chat::ChatHub>();
   observe_session_changes(app, *state, hub);
 
@@ -172,31 +160,34 @@ std::expected<CommandParts, std::string> setup(shell::Shell& app, SetupInputs in
   CommandParts parts;
   parts.runtime = rt.get();
   parts.state = state;
-  parts.hub = hub;
-  parts.su = std::make_shared<self_update::SelfUpdateState>();
-  parts.su->instance = inputs.instance;
-  parts.call_link = std::make_shared<calls::PendingCallLink>();
-  parts.accelerator = std::make_shared<accelerator::AcceleratorParts>(accelerator::AcceleratorParts::real());
+  auto su = std::make_shared<self_update::SelfUpdateState>();
+  su->instance = inputs.instance;
+  auto call_link = std::make_shared<calls::PendingCallLink>();
+  parts.modules.add(hub);
+  parts.modules.add(su);
+  parts.modules.add(call_link);
+  parts.modules.add(std::make_shared<accelerator::AcceleratorParts>(accelerator::AcceleratorParts::real()));
   parts.instance = inputs.instance;
   parts.log_file = inputs.log_file;
   app.manage<AppState>(state);
-  app.manage<self_update::SelfUpdateState>(parts.su);
+  app.manage<self_update::SelfUpdateState>(su);
   app.manage<chat::ChatHub>(hub);
-  app.manage<calls::PendingCallLink>(parts.call_link);
-  state->kpm().update_notices = std::make_shared<ipc::PeerUpdateNotices>(state->ipc());
-  state->kpm().project_opened = accelerator::spawn_check_project;
+  app.manage<calls::PendingCallLink>(call_link);
+  state->part<kpm::KpmParts>().update_notices = std::make_shared<ipc::PeerUpdateNotices>(state->part<ipc::IpcParts>());
+  state->part<kpm::KpmParts>().project_opened = accelerator::spawn_check_project;
   second_starts.set(game::link_context(*state));
 
   // 7. Background work, in this order.
-  work.run_hub(app);
-  if (signed_in && !registered) work.register_launcher_session(app);
-  if (session_channel_enabled) work.start_session_channel(app);
-  work.refresh_listings_task(app);
-  work.spawn_startup_sweep(app);
-  work.listen_launch_links(app);
+  work.run_hub(*state, hub);
+  if (signed_in && !registered) work.register_launcher_session(*state);
+  if (session_channel_enabled) work.start_session_channel(state->events(), state->shared_part<ipc::IpcParts>());
+  work.refresh_listings_task(kpm::launcher_parts(*state));
+  work.spawn_startup_sweep(kpm::launcher_parts(*state));
+  work.listen_launch_links(app, state, call_link);
   work.register_scheme(app);
-  work.steamvr_register(app, steamvr_library);
-  work.save_state_task(app);
+  work.steamvr_register(state->shared_part<steamvr::SteamVrParts>(), steamvr_library);
+  work.save_state_task(shortcuts::Pass{state->settings, state->installed, state->runtime,
+                                       state->shared_part<shortcuts::ShortcutParts>()});
 
   // 8. Tray and main window.
   if (auto built = shell::build_tray_and_hook_main_window(app); !built)

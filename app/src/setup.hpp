@@ -11,11 +11,13 @@
 #include "core/app_state.hpp"
 #include "core/command.hpp"
 #include "core/config.hpp"
+#include "kpm/launcher_parts.hpp"
 #include "links/routes.hpp"
 #include "logging/logging.hpp"
 #include "orvane-launcher-core/session.hpp"
 #include "orvane-launcher-core/settings.hpp"
 #include "runtime/clock.hpp"
+#include "shortcuts/shortcuts.hpp"
 #include "state/launcher_state.hpp"
 
 namespace shell {
@@ -23,6 +25,18 @@ class Shell;
 }
 namespace orvane::game::vr {
 class SecondStartLinks;
+}
+namespace orvane::chat {
+class ChatHub;
+}
+namespace orvane::ipc {
+struct IpcParts;
+}
+namespace orvane::steamvr {
+struct SteamVrParts;
+}
+namespace orvane::calls {
+struct PendingCallLink;
 }
 namespace runtime {
 class Runtime;
@@ -49,18 +63,20 @@ struct SetupInputs {
   logging::FileWriterGuard* log_file = nullptr;
 };
 
-// How the setup hook starts each background job. Each entry returns
-// at once; the defaults start the real tasks on the runtime.
+// How the setup hook starts each background job, handed the parts it
+// works on. Each entry returns at once; the defaults start the real tasks on
+// the runtime.
 struct BackgroundWork {
-  std::function<void(shell::Shell&)> run_hub;
-  std::function<void(shell::Shell&)> register_launcher_session;
-  std::function<void(shell::Shell&)> start_session_channel;
-  std::function<void(shell::Shell&)> refresh_listings_task;
-  std::function<void(shell::Shell&)> spawn_startup_sweep;
-  std::function<void(shell::Shell&)> listen_launch_links;
+  std::function<void(AppState&, std::shared_ptr<chat::ChatHub>)> run_hub;
+  std::function<void(AppState&)> register_launcher_session;
+  std::function<void(core::EventSink&, std::shared_ptr<ipc::IpcParts>)> start_session_channel;
+  std::function<void(kpm::LauncherParts)> refresh_listings_task;
+  std::function<void(kpm::LauncherParts)> spawn_startup_sweep;
+  std::function<void(shell::Shell&, std::shared_ptr<AppState>, std::shared_ptr<calls::PendingCallLink>)>
+      listen_launch_links;
   std::function<void(shell::Shell&)> register_scheme;
-  std::function<void(shell::Shell&, bool enabled)> steamvr_register;  // on the blocking pool
-  std::function<void(shell::Shell&)> save_state_task;
+  std::function<void(std::shared_ptr<steamvr::SteamVrParts>, bool enabled)> steamvr_register;  // on the blocking pool
+  std::function<void(shortcuts::Pass)> save_state_task;
 };
 BackgroundWork default_background_work(runtime::Runtime& rt);
 

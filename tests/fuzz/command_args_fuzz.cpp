@@ -25,8 +25,8 @@
 namespace {
 
 struct QuietEvents final : orvane::core::EventSink {
-  void emit(std::string_view, std::string) override {}
-  void emit_to(std::string_view, std::string_view, std::string) override {}
+  void send(std::string_view, std::string) override {}
+  void send_to(std::string_view, std::string_view, std::string) override {}
   void notify(std::string, std::optional<std::string>) override {}
   void show_main_window() override {}
   void raise_main_window() override {}
@@ -38,8 +38,8 @@ const orvane::CommandParts& parts() {
     orvane::CommandParts p;
     p.runtime = &rt;
     p.state = orvane::make_app_state(std::make_shared<QuietEvents>(), rt);
-    p.hub = std::make_shared<orvane::chat::ChatHub>();
-    p.su = std::make_shared<orvane::self_update::SelfUpdateState>();
+    p.modules.add(std::make_shared<orvane::chat::ChatHub>());
+    p.modules.add(std::make_shared<orvane::self_update::SelfUpdateState>());
     return p;
   }();
   return built;

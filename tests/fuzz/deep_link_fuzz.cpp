@@ -30,8 +30,8 @@ bool is_call_id(std::string_view id) {
 
 // The state the sign-in route is built over; its handlers never run here.
 struct QuietEvents final : orvane::core::EventSink {
-  void emit(std::string_view, std::string) override {}
-  void emit_to(std::string_view, std::string_view, std::string) override {}
+  void send(std::string_view, std::string) override {}
+  void send_to(std::string_view, std::string_view, std::string) override {}
   void notify(std::string, std::optional<std::string>) override {}
   void show_main_window() override {}
   void raise_main_window() override {}

@@ -37,6 +37,13 @@ CASES = [
     ("the shared support including a module other than core", "tests/support/app-test-support/fixture.hpp",
      '#include "core/config.hpp"\n#include "kpm/parts.hpp"\n',
      "tests/support/app-test-support/fixture.hpp:2: the shared test support may not include kpm (kpm/parts.hpp)"),
+    ("a module naming a type of a module off its line", "core/config.hpp",
+     "#pragma once\nnamespace orvane {\nnamespace kpm {\nstruct KpmParts;\n}\n}\n",
+     "core/config.hpp:4: core may not name kpm (orvane::kpm::KpmParts)"),
+    ("a module naming a type of a module on its line, of its own, in a class or a comment", "api/client.hpp",
+     "namespace orvane::core {\nclass Config;\n}\nnamespace orvane::api {\nstruct Client;\n"
+     "struct Holder { friend class orvane::kpm::KpmParts; };\n}\n// namespace orvane::kpm { struct KpmParts; }\n",
+     None),
     ("the shared support including the application", "tests/support/app-test-support/fixture.hpp",
      '#include "setup.hpp"\n',
      "tests/support/app-test-support/fixture.hpp:1: the shared test support includes the application's setup.hpp"),

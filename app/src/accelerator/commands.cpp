@@ -43,11 +43,11 @@ namespace ba = boundary::accelerator;
 
 shell::CommandReply error_reply(std::string text) { return shell::CommandReply::error_text(std::move(text)); }
 
-kpm::ConfigLock config_lock_of(const Call& call) { return call.state->kpm().config_lock; }
+kpm::ConfigLock config_lock_of(const Call& call) { return call.state->part<kpm::KpmParts>().config_lock; }
 // What setup handed over; a back end built without setup gets the real
 // machine, with a version cache of the call's own.
 AcceleratorParts parts_of(const Call& call) {
-  if (call.parts && call.parts->accelerator) return *call.parts->accelerator;
+  if (auto parts = call.parts ? call.parts->modules.find<AcceleratorParts>() : nullptr) return *parts;
   return AcceleratorParts::real();
 }
 

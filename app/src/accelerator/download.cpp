@@ -32,8 +32,7 @@ ba::InstallerSignature unchecked_here() {
 }  // namespace
 
 void emit_progress(core::EventSink& events, std::uint64_t done, std::optional<std::uint64_t> total) {
-  auto payload = records::to_text(ba::AcceleratorProgress{done, total});
-  if (payload) events.emit(ba::progress_event, std::move(*payload));
+  (void)events.emit(ba::progress_event, ba::AcceleratorProgress{done, total});
 }
 
 boost::asio::awaitable<std::expected<ba::InstallerDownload, std::string>> download_command(

@@ -10,7 +10,7 @@ namespace {
 
 shortcuts::Pass pass_of(const Call& call) {
   const AppState& state = *call.state;
-  return {state.settings, state.installed, state.runtime, state.shortcuts_shared()};
+  return {state.settings, state.installed, state.runtime, state.shared_part<shortcuts::ShortcutParts>()};
 }
 
 auto uninstall_app_body(Call& call, std::string app_id) { return uninstall_app(pass_of(call), std::move(app_id)); }

@@ -78,13 +78,10 @@ boundary::RelocateProgress relocate_progress(std::string_view app_id, const Relo
 }
 
 void emit_relocate_progress(core::EventSink& events, const boundary::RelocateProgress& progress) {
-  auto json = records::to_text(progress);
-  if (!json) {
-    const std::string e = json.error().message();
+  if (auto sent = events.emit(boundary::relocate_progress_event, progress); !sent) {
+    const std::string e = sent.error().message();
     LOG_WARN(log_target, "failed to emit relocate progress", {{"e", e}});
-    return;
   }
-  events.emit(boundary::relocate_progress_event, std::move(*json));
 }
 
 namespace {

@@ -26,10 +26,8 @@ void emit_login_finished(const AuthContext& auth, boundary::SessionSummary sessi
                          std::optional<std::string> warning) {
   const bool failed = error.has_value();
   boundary::LoginFinished payload{std::move(session), std::move(error), std::move(warning)};
-  if (auto json = records::to_text(payload); json) {
-    auth.events.emit(boundary::login_finished_event, std::move(*json));
-  } else {
-    const std::string e = json.error().message();
+  if (auto sent = auth.events.emit(boundary::login_finished_event, payload); !sent) {
+    const std::string e = sent.error().message();
     LOG_WARN(log_target, "could not tell the webview the sign-in finished", {{"error", e}});
   }
   auth.session.login_finished(failed);
@@ -37,18 +35,15 @@ void emit_login_finished(const AuthContext& auth, boundary::SessionSummary sessi
 
 void emit_session_changed(const AuthContext& auth, const Session& session, std::string_view reason) {
   auto kind = end_reason(reason);
-  std::expected<std::string, std::string> json = std::unexpected(fmt::format("unknown reason `{}`", reason));
+  std::expected<void, std::string> sent = std::unexpected(fmt::format("unknown reason `{}`", reason));
   if (kind) {
-    boundary::SessionChanged payload{summary_of(session), *kind};
-    if (auto text = records::to_text(payload); text)
-      json = std::move(*text);
+    if (auto emitted = auth.events.emit(boundary::session_changed_event, {summary_of(session), *kind}); emitted)
+      sent = {};
     else
-      json = std::unexpected(text.error().message());
+      sent = std::unexpected(emitted.error().message());
   }
-  if (json) {
-    auth.events.emit(boundary::session_changed_event, std::move(*json));
-  } else {
-    const std::string& e = json.error();
+  if (!sent) {
+    const std::string& e = sent.error();
     LOG_WARN(log_target, "could not tell the webview the session changed", {{"error", e}});
   }
   if (!is_signed_in(session)) auth.session.signed_out(reason);

@@ -5,7 +5,6 @@
 #include "boundary/chat_records.hpp"
 #include "core/event_sink.hpp"
 #include "logging/logging.hpp"
-#include "shell/command_bridge.hpp"
 
 namespace orvane::calls {
 
@@ -33,10 +32,9 @@ std::optional<std::string> parse_call_link(const net::url::Url& url) {
 
 void handle_call_link(core::EventSink& events, PendingCallLink& pending, std::string call_id) {
   LOG_INFO(log_target, "call deep link");
-  const std::string payload = shell::json_quote(call_id);
-  pending.store(std::move(call_id));
+  pending.store(call_id);
   events.show_main_window();
-  events.emit(boundary::call_link_event, payload);
+  (void)events.emit(boundary::call_link_event, call_id);
 }
 
 links::Route call_link_route(std::shared_ptr<PendingCallLink> pending, core::EventSink& events) {

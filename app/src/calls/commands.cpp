@@ -12,7 +12,7 @@ namespace {
 
 Reply call_take_link(Call& call) {
   std::optional<std::string> id;
-  if (call.parts->call_link) id = call.parts->call_link->take();
+  if (auto link = call.parts->modules.find<PendingCallLink>()) id = link->take();
   return json_reply(id ? shell::json_quote(*id) : "null");
 }
 

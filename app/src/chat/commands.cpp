@@ -17,14 +17,14 @@ namespace orvane::chat {
 namespace {
 
 Reply chat_reconnect(Call& call) {
-  call.hub->wake();
+  call.part<ChatHub>().wake();
   return json_reply("null");
 }
 
 // The one command whose error reaches the page as an object.
 boost::asio::awaitable<Reply> chat_request(Call& call, std::string op, records::Value variables) {
-  auto sending =
-      request(call.state->api_endpoints, call.state->session, *call.hub, std::move(op), std::move(variables));
+  auto sending = request(call.state->api_endpoints, call.state->session, call.part<ChatHub>(), std::move(op),
+                         std::move(variables));
   auto outcome = co_await std::move(sending);
   if (!outcome) co_return shell::CommandReply::error_value(outcome.error().json());
   co_return record_reply(*outcome);
@@ -33,7 +33,7 @@ boost::asio::awaitable<Reply> chat_request(Call& call, std::string op, records::
 // An id of nothing but white space is no conversation; any other is kept as received.
 Reply chat_watch(Call& call, std::optional<std::string> id) {
   if (id && records::trim_white_space(*id).empty()) id.reset();
-  call.hub->watch(std::move(id));
+  call.part<ChatHub>().watch(std::move(id));
   return json_reply("null");
 }
 
@@ -42,10 +42,10 @@ Reply chat_show_in_game(Call& call, std::optional<std::string> conversation_id, 
   orvane_ipc::ChatTarget target{std::move(conversation_id), std::move(user_id)};
   if (auto broken = orvane_ipc::ChatTarget::validate(target))
     return shell::CommandReply::error_text(std::string(*broken));
-  return json_reply(ipc::show_chat_in_game(*call.state->ipc().sessions, target) > 0 ? "true" : "false");
+  return json_reply(ipc::show_chat_in_game(*call.state->part<ipc::IpcParts>().sessions, target) > 0 ? "true" : "false");
 }
 
-Reply chat_connection_status(Call& call) { return record_reply(call.hub->connection_status()); }
+Reply chat_connection_status(Call& call) { return record_reply(call.part<ChatHub>().connection_status()); }
 
 Reply chat_set_unread(Call& call, std::uint32_t count) {
   set_unread(call.app, count);

@@ -7,6 +7,11 @@
 
 namespace orvane::chat {
 
+class ChatHub;
+
+// The chat hub, for the commands that take it.
+inline constexpr Injected<ChatHub> inject_chat_hub{4, "hub"};
+
 std::span<const Command> commands();
 
 }  // namespace orvane::chat

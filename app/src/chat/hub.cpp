@@ -32,12 +32,8 @@ void ChatHub::set_status(core::EventSink& events, boundary::ChatConnectionStatus
   } else {
     LOG_INFO(log_target, "chat socket", {{"status", status_word(status)}});
   }
-  auto payload = records::to_text(status);
-  if (!payload) {
-    LOG_DEBUG(log_target, "could not tell the webview the chat socket changed", {{"error", payload.error().message()}});
-    return;
-  }
-  events.emit(boundary::chat_connection_event, std::move(*payload));
+  if (auto sent = events.emit(boundary::chat_connection_event, status); !sent)
+    LOG_DEBUG(log_target, "could not tell the webview the chat socket changed", {{"error", sent.error().message()}});
 }
 
 bool ChatHub::watch(std::optional<std::string> conversation_id) {

@@ -287,7 +287,7 @@ class Session {
       }
       const records::Value* data = payload.find("data");
       const records::Value* events = data ? data->find("events") : nullptr;
-      if ((own || current) && events && events->is_object()) events_.emit(boundary::chat_event_event, compact(*events));
+      if ((own || current) && events && events->is_object()) (void)events_.emit(boundary::chat_event_event, *events);
     } else if (in.type == "error") {
       if (any_error_with(payload, "code", "UNAUTHENTICATED")) co_return ended(SocketEnd::Kind::unauthenticated);
       if (own) {

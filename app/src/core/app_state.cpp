@@ -12,15 +12,14 @@
 
 namespace orvane {
 
-AppState::AppState(std::shared_ptr<core::EventSink> events, runtime::Runtime& rt, ModuleParts modules)
+AppState::AppState(std::shared_ptr<core::EventSink> events, runtime::Runtime& rt, core::ModuleParts modules)
     : runtime(rt),
       config(std::make_shared<const config::AppConfig>(config::builtin_config())),
       clock(&runtime::SystemClock::instance()),
       hardware(&orvane_launcher_core::hardware::HardwareIdCache::process()),
       events_(std::move(events)),
       modules_(std::move(modules)) {
-  if (!events_ || !modules_.ipc || !modules_.kpm || !modules_.steamvr || !modules_.shortcuts || !modules_.update)
-    throw std::invalid_argument("the application state needs every part");
+  if (!events_) throw std::invalid_argument("the application state needs its events");
 }
 
 }  // namespace orvane

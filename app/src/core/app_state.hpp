@@ -2,8 +2,8 @@
 // The shared application state: created once by the setup hook, handed on
 // by reference. Each part has its own lock; the parts background work needs
 // are handles, so a task can keep a copy of just the part it uses. The parts a
-// module owns are declared in that module and built by setup, so this header
-// names no module's headers. It holds the shared parts as handles only
+// module owns are declared in that module, added by setup and held by type
+// (core/module_parts.hpp), so this header names no module. It holds the shared parts as handles only
 // (core/handles.hpp): code that locks or reads a part includes its header.
 
 #include <memory>
@@ -12,6 +12,7 @@
 #include "core/event_sink.hpp"
 #include "core/handles.hpp"
 #include "core/log_target.hpp"
+#include "core/module_parts.hpp"
 #include "logging/log_reload.hpp"
 
 namespace runtime {
@@ -24,21 +25,6 @@ class HardwareIdCache;
 namespace orvane::config {
 struct AppConfig;
 }
-namespace orvane::ipc {
-struct IpcParts;  // ipc/parts.hpp
-}
-namespace orvane::kpm {
-struct KpmParts;  // kpm/parts.hpp
-}
-namespace orvane::steamvr {
-struct SteamVrParts;  // steamvr/parts.hpp
-}
-namespace orvane::shortcuts {
-struct ShortcutParts;  // shortcuts/parts.hpp
-}
-namespace orvane::update {
-struct UpdateParts;  // update/parts.hpp
-}
 
 namespace orvane {
 
@@ -47,17 +33,9 @@ using core::limiter_min_burst;
 struct AppState {
   using SettingsRecord = orvane_launcher_core::settings::Settings;
 
-  // What each module keeps for itself; setup builds them (make_app_state).
-  struct ModuleParts {
-    std::shared_ptr<ipc::IpcParts> ipc;
-    std::shared_ptr<kpm::KpmParts> kpm;
-    std::shared_ptr<steamvr::SteamVrParts> steamvr;
-    std::shared_ptr<shortcuts::ShortcutParts> shortcuts;
-    std::shared_ptr<update::UpdateParts> update;
-  };
-
-  // Throws when a part is missing: a state without one is a programming error.
-  AppState(std::shared_ptr<core::EventSink> events, runtime::Runtime& runtime, ModuleParts modules);
+  // `modules` holds what each module keeps for itself; setup adds them
+  // (make_app_state). Throws without events.
+  AppState(std::shared_ptr<core::EventSink> events, runtime::Runtime& runtime, core::ModuleParts modules);
 
   core::EventSink& events() const { return *events_; }
   runtime::Runtime& runtime;
@@ -75,18 +53,21 @@ struct AppState {
   runtime::Clock* clock;
   orvane_launcher_core::hardware::HardwareIdCache* hardware;
 
-  ipc::IpcParts& ipc() const { return *modules_.ipc; }
-  kpm::KpmParts& kpm() const { return *modules_.kpm; }
-  steamvr::SteamVrParts& steamvr() const { return *modules_.steamvr; }
-  const std::shared_ptr<steamvr::SteamVrParts>& steamvr_shared() const { return modules_.steamvr; }
-  const std::shared_ptr<shortcuts::ShortcutParts>& shortcuts_shared() const { return modules_.shortcuts; }
-  const std::shared_ptr<update::UpdateParts>& update_shared() const { return modules_.update; }
+  // A module's own part, by its type (its header defines it). Throws when
+  // setup never added it: a programming error.
+  template <class Part>
+  Part& part() const {
+    return modules_.get<Part>();
+  }
   // For background work that outlives the command that started it.
-  const std::shared_ptr<ipc::IpcParts>& ipc_shared() const { return modules_.ipc; }
+  template <class Part>
+  std::shared_ptr<Part> shared_part() const {
+    return modules_.shared<Part>();
+  }
 
  private:
   std::shared_ptr<core::EventSink> events_;
-  ModuleParts modules_;
+  core::ModuleParts modules_;
 };
 
 }  // namespace orvane

@@ -31,6 +31,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "core/command_param.hpp"
+#include "core/module_parts.hpp"
 #include "records/records.hpp"
 #include "shell/shell.hpp"
 
@@ -50,21 +51,6 @@ struct AppState;
 namespace core {
 class EventSink;
 }
-namespace chat {
-class ChatHub;
-}
-namespace self_update {
-struct SelfUpdateState;
-}
-namespace calls {
-struct PendingCallLink;
-}
-namespace game {
-struct HandoffLaunch;
-}
-namespace accelerator {
-struct AcceleratorParts;
-}
 
 enum class RunMode {
   at_once,   // runs on the event-loop thread before dispatch returns
@@ -76,22 +62,31 @@ enum class RunMode {
 // order, then by name.
 enum class Section { app, account, games, packages, accelerator, local_programs, chat };
 
-// Injected values, as bits. They are taken in a fixed order: the update
-// state, AppState, the chat hub.
-inline constexpr unsigned inject_handle = 1, inject_app_state = 2, inject_chat_hub = 4, inject_self_update = 8;
+// Injected values, as bits: the update state and AppState here; a module
+// that hands its commands a value of its own declares its bit as an
+// Injected (chat's hub, self-update's staged update). The dispatcher takes
+// them in a fixed order: the staged update, AppState, the hub.
+inline constexpr unsigned inject_handle = 1, inject_app_state = 2;
+
+// A value of a module's own that its commands take: `name` is what the
+// shell's text calls it when it is missing. Setup adds the value to
+// CommandParts::modules; a body takes it with call.part<T>().
+template <class T>
+struct Injected {
+  unsigned bit;
+  std::string_view name;
+  // NOLINTNEXTLINE(google-explicit-constructor): declarations combine bits with |
+  constexpr operator unsigned() const { return bit; }
+};
 
 // What setup hands the dispatcher: the values it injects, and the parts a
 // few bodies use besides. The shared parts live for the whole run.
 struct CommandParts {
   runtime::Runtime* runtime = nullptr;
   std::shared_ptr<AppState> state;
-  std::shared_ptr<chat::ChatHub> hub;
-  std::shared_ptr<self_update::SelfUpdateState> su;
-  std::shared_ptr<calls::PendingCallLink> call_link;
-  // None: the real machine, with a version cache of the call's own.
-  std::shared_ptr<accelerator::AcceleratorParts> accelerator;
-  // None: the hand-offs start the game with the real launch.
-  std::shared_ptr<game::HandoffLaunch> handoff;
+  // The modules' own values, by type: the injected ones and those a few
+  // bodies look for (a call link waiting, test stand-ins for the machine).
+  core::ModuleParts modules;
   platform::SingleInstance* instance = nullptr;  // released before a restart
   logging::FileWriterGuard* log_file = nullptr;  // flushed before a restart
 };
@@ -106,10 +101,14 @@ struct Call {
   const Command& command;
   records::Object args;
   std::shared_ptr<AppState> state;
-  std::shared_ptr<chat::ChatHub> hub;
-  std::shared_ptr<self_update::SelfUpdateState> su;
   // What setup handed the dispatcher.
   std::shared_ptr<const CommandParts> parts;
+
+  // An injected module value, which the dispatcher checked is there.
+  template <class T>
+  T& part() const {
+    return parts->modules.get<T>();
+  }
 
   // The dispatcher's runtime; a hand-built call with a state runs on the state's.
   runtime::Runtime& runtime() const;

@@ -5,9 +5,9 @@
 
 namespace orvane::core {
 
-void ShellEvents::emit(std::string_view event, std::string payload_json) { app_.emit(event, std::move(payload_json)); }
+void ShellEvents::send(std::string_view event, std::string payload_json) { app_.emit(event, std::move(payload_json)); }
 
-void ShellEvents::emit_to(std::string_view window, std::string_view event, std::string payload_json) {
+void ShellEvents::send_to(std::string_view window, std::string_view event, std::string payload_json) {
   app_.emit_to(window, event, std::move(payload_json));
 }
 

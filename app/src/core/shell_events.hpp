@@ -14,13 +14,14 @@ namespace orvane::core {
 class ShellEvents final : public EventSink {
  public:
   explicit ShellEvents(shell::Shell& app) : app_(app) {}
-  void emit(std::string_view event, std::string payload_json) override;
-  void emit_to(std::string_view window, std::string_view event, std::string payload_json) override;
   void notify(std::string title, std::optional<std::string> body) override;
   void show_main_window() override;
   void raise_main_window() override;
 
  private:
+  void send(std::string_view event, std::string payload_json) override;
+  void send_to(std::string_view window, std::string_view event, std::string payload_json) override;
+
   shell::Shell& app_;
 };
 

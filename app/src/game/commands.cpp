@@ -11,18 +11,23 @@
 namespace orvane::game {
 
 LaunchParts launch_parts(const AppState& state) {
-  return {state.session,  state.settings, state.installed,   state.installs,
-          state.events(), state.runtime,  state.ipc_shared()};
+  return {state.session,
+          state.settings,
+          state.installed,
+          state.installs,
+          state.events(),
+          state.runtime,
+          state.shared_part<ipc::IpcParts>()};
 }
 
 vr::LinkContext link_context(const AppState& state) {
-  return {launch_parts(state), update::install_context(state), state.steamvr_shared()};
+  return {launch_parts(state), update::install_context(state), state.shared_part<steamvr::SteamVrParts>()};
 }
 
 HandoffContext handoff_context(const Call& call) {
   HandoffContext context{launch_parts(*call.state), call.state->config->content.game_id, {}};
-  if (call.parts && call.parts->handoff) {
-    context.start = *call.parts->handoff;
+  if (auto handoff = call.parts ? call.parts->modules.find<HandoffLaunch>() : nullptr) {
+    context.start = *handoff;
   } else {
     context.start.launch = [](shell::Poster to_shell, LaunchParts launching, std::string game_id,
                               boundary::LaunchRequest request) {

@@ -1,6 +1,7 @@
 #include "game/exit_watcher.hpp"
 
 #include "core/log_target.hpp"
+#include "core/shell_events.hpp"
 #include "ipc/clients.hpp"
 #include "logging/logging.hpp"
 #include "records/records.hpp"
@@ -27,11 +28,10 @@ void game_exit_watcher(const WatchRecord& record, const std::expected<platform::
     LOG_INFO(log_target, "resumed update worker after game exit (auto-pause)");
   }
   auto text = records::to_text(payload);
-  const std::string json = text ? std::move(*text) : std::string("null");
-  LOG_INFO(log_target, "game process exited; restoring launcher", {{"payload", json}});
-  record.to_shell([json](shell::Shell& app) {
+  LOG_INFO(log_target, "game process exited; restoring launcher", {{"payload", text ? *text : std::string("null")}});
+  record.to_shell([payload](shell::Shell& app) {
     shell::show_main_window(app);
-    app.emit(boundary::game_exited_event, json);
+    (void)core::ShellEvents(app).emit(boundary::game_exited_event, payload);
   });
 }
 

@@ -65,8 +65,7 @@ std::string_view decision_word(Decision d) {
 }
 
 void emit_withdrawn(core::EventSink& events, std::uint64_t request_id, boundary::WithdrawReason reason) {
-  auto payload = records::to_text(boundary::AccessWithdrawn{request_id, reason});
-  if (payload) events.emit(boundary::peer_access_withdrawn_event, std::move(*payload));
+  (void)events.emit(boundary::peer_access_withdrawn_event, boundary::AccessWithdrawn{request_id, reason});
 }
 
 void emit_peers_changed(core::EventSink& events) { events.emit(boundary::peers_changed_event); }
@@ -225,10 +224,8 @@ std::expected<void, Refusal> AccessState::request_access(core::EventSink& events
               {"project", project},
               {"claimed_project", claimed},
               {"client", client_name}});
-    if (auto payload = records::to_text(*created)) {
-      events.emit(boundary::peer_access_request_event, std::move(*payload));
-    } else {
-      const std::string e = payload.error().message();
+    if (auto sent = events.emit(boundary::peer_access_request_event, *created); !sent) {
+      const std::string e = sent.error().message();
       LOG_WARN(access_log_target, "could not tell the webview about the access request", {{"error", e}});
     }
     events.raise_main_window();

@@ -3,7 +3,7 @@
 // registered (its writer thread starts) and read on a thread of its own,
 // "orvane-ipc-<id>", until it closes.
 //
-//   auto id = ipc::attach_child_pipe(events, state->ipc_shared(), game_id, std::move(channel));   // after the game started
+//   auto id = ipc::attach_child_pipe(events, state->shared_part<ipc::IpcParts>(), game_id, std::move(channel));   // after the game started
 
 #include <cstdint>
 #include <memory>

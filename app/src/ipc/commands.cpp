@@ -23,13 +23,13 @@ IpcContext ipc_context(const AppState& state) {
 namespace {
 
 Reply game_session_attached(Call& call) {
-  const bool attached = call.state->ipc().sessions->has_launched_game();
+  const bool attached = call.state->part<ipc::IpcParts>().sessions->has_launched_game();
   return json_reply(attached ? "true" : "false");
 }
 
 // ---- Peer access: each answers the fresh view, or fails with a text.
 
-AccessState& access_of(Call& call) { return *call.state->ipc().peer_access; }
+AccessState& access_of(Call& call) { return *call.state->part<ipc::IpcParts>().peer_access; }
 // Read at each command, as the state holds them then.
 AccessInputs inputs_of(Call& call) { return AccessInputs{call.state->settings, *call.state->clock}; }
 
@@ -72,12 +72,12 @@ Reply set_session_channel(Call& call, bool enabled) {
   // The body already runs on the blocking pool.
   std::expected<void, std::string> switched;
   try {
-    switched = set_enabled_blocking(state.events(), state.ipc_shared(), enabled);
+    switched = set_enabled_blocking(state.events(), state.shared_part<ipc::IpcParts>(), enabled);
   } catch (const std::exception& e) {
     switched = std::unexpected(std::string(e.what()));
   }
   if (!switched) return shell::CommandReply::error_text(switched.error());
-  return record_reply(state.ipc().session_channel->status(enabled));
+  return record_reply(state.part<ipc::IpcParts>().session_channel->status(enabled));
 }
 
 boost::asio::awaitable<Reply> get_session_channel(Call& call) {
@@ -88,7 +88,7 @@ boost::asio::awaitable<Reply> get_session_channel(Call& call) {
     auto s = co_await std::move(locking);
     enabled = s->session_channel_enabled;
   }
-  co_return record_reply(state->ipc().session_channel->status(enabled));
+  co_return record_reply(state->part<ipc::IpcParts>().session_channel->status(enabled));
 }
 
 }  // namespace

@@ -5,8 +5,8 @@
 // (its parent the recorded launcher, its executable the recorded name) and
 // attaches it as that game. Records live 300 s, in memory only.
 //
-//   state->ipc().handoffs->push(child.pid, "Tolmek.exe", game_id);   // after the start
-//   if (auto game = state->ipc().handoffs->take_for(pid)) attach_as(*game);
+//   state->part<ipc::IpcParts>().handoffs->push(child.pid, "Tolmek.exe", game_id);   // after the start
+//   if (auto game = state->part<ipc::IpcParts>().handoffs->take_for(pid)) attach_as(*game);
 
 #include <chrono>
 #include <cstdint>

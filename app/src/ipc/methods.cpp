@@ -64,13 +64,11 @@ Response chat_open(const MethodCall& call) {
   if (auto broken = orvane_ipc::ChatTarget::validate(*target)) return call.fail(codes::invalid_params, *broken);
   if (!call.context.runtime.block_on(signed_in(call.context.auth.session)))
     return call.fail(codes::no_session, "the launcher has no session to open a chat as");
-  auto payload = records::to_text(*target);
-  if (!payload) {
-    const std::string e = payload.error().message();
+  if (auto sent = call.events.emit(boundary::chat_open_event, *target); !sent) {
+    const std::string e = sent.error().message();
     LOG_WARN(log_target, "failed to tell the webview to open chat", {{"error", e}});
     return call.fail(codes::internal_error, "could not open the chat panel");
   }
-  call.events.emit(boundary::chat_open_event, std::move(*payload));
   call.events.show_main_window();
   LOG_INFO(log_target, "ipc chat/open", {{"client", call.client->id()}});
   return call.answer(boundary::ChatOpenResult{});

@@ -3,8 +3,8 @@
 // and how, and switching the channel on and off. Off by default; the saved
 // switch is `session_channel_enabled`.
 //
-//   ipc::start_session_channel(state->events(), state->ipc_shared());         // at start-up, when switched on
-//   ipc::set_enabled_blocking(state->events(), state->ipc_shared(), false);  // the page switched it off
+//   ipc::start_session_channel(state->events(), state->shared_part<ipc::IpcParts>());         // at start-up, when switched on
+//   ipc::set_enabled_blocking(state->events(), state->shared_part<ipc::IpcParts>(), false);  // the page switched it off
 
 #include <chrono>
 #include <cstddef>

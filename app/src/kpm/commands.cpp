@@ -48,13 +48,13 @@ namespace orvane::kpm {
 
 LauncherParts launcher_parts(const AppState& state) {
   return LauncherParts{state.session,  state.settings, state.installed, state.config,
-                       state.events(), state.runtime,  *state.clock,    state.kpm()};
+                       state.events(), state.runtime,  *state.clock,    state.part<kpm::KpmParts>()};
 }
 
 namespace {
 
 Reply kpm_take_link(Call& call) {
-  auto link = call.state->kpm().pending_link->take();
+  auto link = call.state->part<kpm::KpmParts>().pending_link->take();
   if (!link) return json_reply("null");
   return record_reply(*link);
 }

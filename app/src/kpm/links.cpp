@@ -111,7 +111,7 @@ void route_link(core::EventSink& events, PendingLink& pending, const KpmLink& li
   }
   pending.store(link);
   events.show_main_window();
-  if (auto json = records::to_text(link)) events.emit(boundary::kpm_deep_link_event, std::move(*json));
+  (void)events.emit(deep_link_event, link);
 }
 
 orvane::links::Route route(std::shared_ptr<PendingLink> pending, core::EventSink& events) {

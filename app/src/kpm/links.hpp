@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "boundary/events.hpp"
 #include "core/latest_slot.hpp"
 #include "links/routes.hpp"
 #include "net/url.hpp"
@@ -41,6 +42,7 @@ struct InvalidLink {
   friend bool operator==(const InvalidLink&, const InvalidLink&) = default;
 };
 using KpmLink = std::variant<AddRepoLink, InstallLink, InvalidLink>;
+inline constexpr boundary::Event<KpmLink> deep_link_event{"kpm-deep-link"};
 // The newest link the page has not taken yet (kpm_take_link empties it).
 using PendingLink = LatestSlot<KpmLink>;
 

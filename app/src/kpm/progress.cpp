@@ -23,8 +23,7 @@ void emit_progress(core::EventSink& events, ProgressThrottle& throttle, std::str
   } else {
     it->second = done;
   }
-  auto payload = records::to_text(ProgressPayload{std::string(name), done, total});
-  if (payload) events.emit(boundary::kpm_progress_event, std::move(*payload));
+  (void)events.emit(progress_event, ProgressPayload{std::string(name), done, total});
 }
 
 kpm_core::ProgressFn progress_callback(core::EventSink& events) {

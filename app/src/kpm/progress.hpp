@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "boundary/events.hpp"
 #include "kpm-core/context.hpp"
 #include "records/records.hpp"
 
@@ -27,6 +28,7 @@ struct ProgressPayload {
   std::uint64_t done = 0;
   std::optional<std::uint64_t> total;
 };
+inline constexpr boundary::Event<ProgressPayload> progress_event{"kpm-progress"};
 
 // The `done` of the last event sent per item name, for one command.
 struct ProgressThrottle {

@@ -34,7 +34,7 @@ boost::asio::awaitable<void> refresh_once(LauncherParts launcher) {
   }
   auto notifying = publish_update_change(launcher.kpm.update_notices);
   co_await std::move(notifying);
-  launcher.events.emit(boundary::kpm_refreshed_event, "null");
+  launcher.events.emit(boundary::kpm_refreshed_event);
 }
 
 }  // namespace

@@ -11,16 +11,22 @@ namespace orvane::self_update {
 namespace {
 
 UpdaterConfig running_config(const Call& call) {
-  return launcher_config(call.app.context(), call.app.process_args(), call.app, call.app, call.su->instance);
+  return launcher_config(call.app.context(), call.app.process_args(), call.app, call.events(),
+                         call.part<SelfUpdateState>().instance);
 }
 
-auto check_self_update_body(Call& call) { return check_self_update(running_config(call), *call.su); }
+auto check_self_update_body(Call& call) {
+  return check_self_update(running_config(call), call.part<SelfUpdateState>());
+}
 
-auto download_self_update_body(Call& call) { return download_self_update(running_config(call), *call.su); }
+auto download_self_update_body(Call& call) {
+  return download_self_update(running_config(call), call.part<SelfUpdateState>());
+}
 
 boost::asio::awaitable<Reply> apply_self_update_body(Call& call) {
-  std::shared_ptr<ipc::Sessions> sessions = call.state->ipc().sessions;
-  auto work = apply_self_update(running_config(call), *call.su, [sessions] { return sessions->has_launched_game(); });
+  std::shared_ptr<ipc::Sessions> sessions = call.state->part<ipc::IpcParts>().sessions;
+  auto work = apply_self_update(running_config(call), call.part<SelfUpdateState>(),
+                                [sessions] { return sessions->has_launched_game(); });
   auto outcome = co_await std::move(work);
   if (!outcome) co_return shell::CommandReply::error_text(outcome.error());
   // The installer runs and the launcher is ending: the page's call ends with it.

@@ -18,11 +18,9 @@ namespace orvane::self_update {
 namespace {
 
 void emit_progress(const UpdaterConfig& config, const boundary::SelfUpdateProgress& progress) {
-  if (!config.emit) return;
-  auto text = records::to_text(progress);
-  if (!text) return;
+  if (!config.progress) return;
   try {
-    config.emit(boundary::self_update_progress_event, std::move(*text));
+    config.progress(progress);
   } catch (...) {  // NOLINT(bugprone-empty-catch): a progress event is best effort
     // A lost progress event does not stop the download.
   }

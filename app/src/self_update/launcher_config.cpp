@@ -3,15 +3,15 @@
 #include <string_view>
 #include <utility>
 
+#include "core/event_sink.hpp"
 #include "platform/single_instance.hpp"
 #include "shell/app_context.hpp"
-#include "shell/command_bridge.hpp"
 #include "shell/event_loop.hpp"
 
 namespace orvane::self_update {
 
 UpdaterConfig launcher_config(const shell::AppContext& context, const std::vector<std::string>& process_args,
-                              shell::EventLoop& loop, shell::CommandBridge& page, platform::SingleInstance* instance) {
+                              shell::EventLoop& loop, core::EventSink& events, platform::SingleInstance* instance) {
   UpdaterConfig config;
   config.endpoints = context.plugins.updater_endpoints;
   config.pubkey = context.plugins.updater_pubkey;
@@ -22,7 +22,9 @@ UpdaterConfig launcher_config(const shell::AppContext& context, const std::vecto
     if (instance) instance->release();
   };
   config.exit_process = [&loop] { loop.exit(0); };
-  config.emit = [&page](std::string_view event, std::string payload) { page.emit(event, std::move(payload)); };
+  config.progress = [&events](const boundary::SelfUpdateProgress& progress) {
+    (void)events.emit(boundary::self_update_progress_event, progress);
+  };
   return config;
 }
 

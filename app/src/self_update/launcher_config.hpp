@@ -11,9 +11,11 @@ class SingleInstance;
 }
 namespace shell {
 struct AppContext;
-class CommandBridge;
 class EventLoop;
 }  // namespace shell
+namespace orvane::core {
+class EventSink;
+}
 
 namespace orvane::self_update {
 
@@ -23,6 +25,6 @@ namespace orvane::self_update {
 // one) so the new build can take it at once, the end of the event loop, and
 // the page's events. The shell's parts live for the whole run.
 UpdaterConfig launcher_config(const shell::AppContext& context, const std::vector<std::string>& process_args,
-                              shell::EventLoop& loop, shell::CommandBridge& page, platform::SingleInstance* instance);
+                              shell::EventLoop& loop, core::EventSink& events, platform::SingleInstance* instance);
 
 }  // namespace orvane::self_update

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "boundary/shell.hpp"
+
 namespace orvane::self_update {
 
 // The commands take it from the application context and the shell, tests
@@ -25,8 +27,8 @@ struct UpdaterConfig {
   std::function<void()> before_exit;
   // Ends the launcher with exit code 0 once the installer runs.
   std::function<void()> exit_process;
-  // Hands one event to the page; failures are the caller's to ignore.
-  std::function<void(std::string_view event, std::string payload_json)> emit;
+  // Tells the page how the download goes; failures are the caller's to ignore.
+  std::function<void(const boundary::SelfUpdateProgress&)> progress;
 };
 
 class Updater {

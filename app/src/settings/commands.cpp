@@ -18,7 +18,7 @@ SettingsParts view_parts(const Call& call) {
 
 shortcuts::Pass shortcut_pass(const Call& call) {
   const AppState& state = *call.state;
-  return {state.settings, state.installed, state.runtime, state.shortcuts_shared()};
+  return {state.settings, state.installed, state.runtime, state.shared_part<shortcuts::ShortcutParts>()};
 }
 
 auto clear_ugc_cache_body(Call& call) { return clear_ugc_cache(view_parts(call)); }
@@ -56,7 +56,7 @@ auto set_dev_endpoint_body(Call& call, std::optional<std::string> base_url) {
 }
 
 auto set_dev_mode_body(Call& call, bool enabled) {
-  return set_dev_mode(view_parts(call), call.events(), *call.state->ipc().peer_access, enabled);
+  return set_dev_mode(view_parts(call), call.events(), *call.state->part<ipc::IpcParts>().peer_access, enabled);
 }
 
 auto set_log_level_body(Call& call, std::string level) {
@@ -84,7 +84,7 @@ auto set_start_menu_shortcuts_body(Call& call, bool enabled) {
 }
 
 auto set_steamvr_library_body(Call& call, bool enabled) {
-  return set_steamvr_library(view_parts(call), call.state->steamvr(), enabled);
+  return set_steamvr_library(view_parts(call), call.state->part<steamvr::SteamVrParts>(), enabled);
 }
 
 auto set_ugc_cache_dir_body(Call& call, std::string path) {

@@ -7,9 +7,11 @@ namespace orvane::steamvr {
 
 namespace {
 
-auto restart_steam(Call& call) { return call.state->steamvr().steam->restart_steam(); }
+auto restart_steam(Call& call) { return call.state->part<steamvr::SteamVrParts>().steam->restart_steam(); }
 
-auto steam_shortcut_status(Call& call) { return call.state->steamvr().steam->steam_shortcut_status(); }
+auto steam_shortcut_status(Call& call) {
+  return call.state->part<steamvr::SteamVrParts>().steam->steam_shortcut_status();
+}
 
 }  // namespace
 

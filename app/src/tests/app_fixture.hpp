@@ -23,16 +23,16 @@ struct AppFixture : app_test::ShellFixture {
   }
   // As setup does once the stores are in place: here after every fixture's
   // constructor has put its own in.
-  void SetUp() override { state->ipc().connect(orvane::ipc::ipc_context(*state)); }
+  void SetUp() override { state->part<orvane::ipc::IpcParts>().connect(orvane::ipc::ipc_context(*state)); }
   // As the back end ends: no new peer, the attached programs are told the
   // launcher is stopping, every channel thread ends, then the runtime, while
   // the shell is whole: a thread or task still running would otherwise
   // reach the shell's virtual calls halfway through its destruction ("pure
   // virtual method called").
   ~AppFixture() override {
-    state->ipc().session_channel->stop();
-    state->ipc().stop();
-    state->ipc().sessions->stop();
+    state->part<orvane::ipc::IpcParts>().session_channel->stop();
+    state->part<orvane::ipc::IpcParts>().stop();
+    state->part<orvane::ipc::IpcParts>().sessions->stop();
     app->manage<runtime::Runtime>(nullptr);
     rt.reset();
     app.reset();
@@ -43,7 +43,7 @@ struct AppFixture : app_test::ShellFixture {
     orvane::CommandParts parts;
     parts.runtime = rt.get();
     parts.state = state;
-    parts.hub = hub;
+    parts.modules.add(hub);
     return parts;
   }
 };

@@ -9,8 +9,8 @@
 namespace test_state {
 
 struct QuietEvents final : orvane::core::EventSink {
-  void emit(std::string_view, std::string) override {}
-  void emit_to(std::string_view, std::string_view, std::string) override {}
+  void send(std::string_view, std::string) override {}
+  void send_to(std::string_view, std::string_view, std::string) override {}
   void notify(std::string, std::optional<std::string>) override {}
   void show_main_window() override {}
   void raise_main_window() override {}

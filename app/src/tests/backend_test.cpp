@@ -39,14 +39,15 @@ struct Recorder {
   std::vector<std::string> started;
   bool state_registered_first = false;
   std::optional<bool> steamvr_enabled;
+  shell::Shell* app = nullptr;
 
   orvane::BackgroundWork work() {
     orvane::BackgroundWork w;
     auto note = [this](std::string name) {
-      return [this, name](shell::Shell& app) {
+      return [this, name](auto&&...) {
         if (started.empty())
-          state_registered_first = app.state<orvane::AppState>() && app.state<orvane::chat::ChatHub>() &&
-                                   app.state<orvane::self_update::SelfUpdateState>();
+          state_registered_first = app->state<orvane::AppState>() && app->state<orvane::chat::ChatHub>() &&
+                                   app->state<orvane::self_update::SelfUpdateState>();
         started.push_back(name);
       };
     };
@@ -57,7 +58,7 @@ struct Recorder {
     w.spawn_startup_sweep = note("spawn_startup_sweep");
     w.listen_launch_links = note("listen_launch_links");
     w.register_scheme = note("register_scheme");
-    w.steamvr_register = [this](shell::Shell&, bool enabled) {
+    w.steamvr_register = [this](const std::shared_ptr<orvane::steamvr::SteamVrParts>&, bool enabled) {
       started.push_back("steamvr_register");
       steamvr_enabled = enabled;
     };
@@ -82,6 +83,7 @@ std::unique_ptr<Started> start(logging::LogCapture& logs, std::optional<Session>
   orvane::SetupInputs inputs = orvane::load_backend_inputs(logs.log_reload(), false);
   if (adjust) adjust(inputs);
   orvane::BackendOptions options;
+  s->recorder.app = s->app.get();
   options.work = s->recorder.work();
   options.load_session = [stored] { return stored.value_or(Session{}); };
   auto backend = orvane::start_backend(*s->app, std::move(inputs), std::move(options));
@@ -199,7 +201,7 @@ TEST(Backend, SetupOrderStateAndSettings) {
   EXPECT_FALSE(state->installs.paused_for_game().load());
   EXPECT_FALSE(state->installs.discard_requested().load());
   EXPECT_FALSE(state->session.pending_login().lock_blocking()->has_value());
-  EXPECT_FALSE(state->ipc().session_channel->status(false).address);
+  EXPECT_FALSE(state->part<orvane::ipc::IpcParts>().session_channel->status(false).address);
   EXPECT_EQ(s->app->state<orvane::chat::ChatHub>()->connection_status(),
             boundary::ChatConnectionStatus(boundary::ChatDisabled{}));
   EXPECT_FALSE(s->app->state<orvane::self_update::SelfUpdateState>()->staged);
@@ -330,7 +332,7 @@ TEST(Backend, TheChannelThreadsEndBeforeTheBackEndWhilePeersClose) {
   test_support::TempEnv env;
   logging::LogCapture logs;
   auto s = start(logs);
-  auto parts = s->app->state<orvane::AppState>()->ipc_shared();
+  auto parts = s->app->state<orvane::AppState>()->shared_part<orvane::ipc::IpcParts>();
   namespace session = orvane_ipc::session;
   constexpr int peers = 16;
   std::vector<platform::UniqueFd> programs;

@@ -205,10 +205,10 @@ TEST_F(Router, CallAndPackageLinksWaitForThePage) {
   EXPECT_EQ(install[0].field("repo"), "true");
   EXPECT_EQ(logs.find("unusable kpm deep link").size(), 1u);
   EXPECT_EQ(all_log_text().find("r.example"), std::string::npos);
-  auto pending = table.state->kpm().pending_link->take();
+  auto pending = table.state->part<orvane::kpm::KpmParts>().pending_link->take();
   ASSERT_TRUE(pending);
   EXPECT_TRUE(std::holds_alternative<kl::InvalidLink>(*pending));
-  EXPECT_EQ(table.state->kpm().pending_link->take(), std::nullopt);
+  EXPECT_EQ(table.state->part<orvane::kpm::KpmParts>().pending_link->take(), std::nullopt);
 
   std::vector<std::pair<std::string, std::string>> want = {
       {"call-link", R"("111")"},

@@ -186,12 +186,11 @@ TEST(Dispatch, InjectedValuesThenArgumentsInOrder) {
   runtime::Runtime rt(1);
   orvane::CommandParts none;
   none.runtime = &rt;
-  orvane::CommandParts all = none;
-  all.state = test_state::quiet_state(rt);
-  all.hub = std::make_shared<orvane::chat::ChatHub>();
-  all.su = std::make_shared<orvane::self_update::SelfUpdateState>();
-  orvane::CommandParts no_hub = all;
-  no_hub.hub = nullptr;
+  orvane::CommandParts no_hub = none;
+  no_hub.state = test_state::quiet_state(rt);
+  no_hub.modules.add(std::make_shared<orvane::self_update::SelfUpdateState>());
+  orvane::CommandParts all = no_hub;
+  all.modules.add(std::make_shared<orvane::chat::ChatHub>());
   auto not_registered = [](std::string_view param, std::string_view name) {
     return fmt::format("state `{}` was not registered before command `{}` ran", param, name);
   };
@@ -256,12 +255,7 @@ TEST(Dispatch, BodiesReceiveDecodedArguments) {
   };
   for (const auto& [args, want] : cases) {
     ASSERT_EQ(orvane::argument_error({}, declared, args), std::nullopt) << args;
-    orvane::Call call{app,
-                      declared,
-                      records::parse(args)->as_object(),
-                      nullptr,
-                      nullptr,
-                      nullptr,
+    orvane::Call call{app, declared, records::parse(args)->as_object(), nullptr,
                       std::make_shared<const orvane::CommandParts>()};
     received.clear();
     ASSERT_NE(declared.body, nullptr);

@@ -51,7 +51,7 @@ struct GameHandoff : peer_test::PeerAccessFixture {
       co_return l->answer;
     };
     auto parts = command_parts();
-    parts.handoff = stand_in;
+    parts.modules.add(stand_in);
     app->set_command_handler(orvane::invoke_handler(*app, std::move(parts)));
   }
   std::string answer_call(std::string_view id) {
@@ -62,7 +62,7 @@ struct GameHandoff : peer_test::PeerAccessFixture {
         .json;
   }
   orvane::ipc::Client game(const std::string& name, std::string label = std::string(game_id)) {
-    return state->ipc().sessions->attach(std::move(label), nullptr, {}, wire->sink(name));
+    return state->part<orvane::ipc::IpcParts>().sessions->attach(std::move(label), nullptr, {}, wire->sink(name));
   }
 };
 
@@ -73,7 +73,7 @@ TEST_F(GameHandoff, ChecksComeFirstAndNeedASignIn) {
   game("game");
   EXPECT_EQ(answer_call("123"), R"("Sign in to answer a call.")");
   EXPECT_EQ(join("wrld_1", "null"), R"("Sign in to join a friend.")");
-  ipc_test::drain(*state->ipc().sessions);
+  ipc_test::drain(*state->part<orvane::ipc::IpcParts>().sessions);
   EXPECT_TRUE(wire->of("game").empty());
   EXPECT_TRUE(launches->requests.empty());
 }
@@ -83,13 +83,14 @@ TEST_F(GameHandoff, ConnectedGamesGetTheNotice) {
   game("one");
   game("two");
   auto tool = std::make_shared<boundary::PeerIdentity>();
-  state->ipc().sessions->attach(std::string(game_id), tool, {}, wire->sink("tool"));  // an identified peer
+  state->part<orvane::ipc::IpcParts>().sessions->attach(std::string(game_id), tool, {},
+                                                        wire->sink("tool"));  // an identified peer
   game("other", "AnotherGame");
   EXPECT_EQ(answer_call(" 123 "), R"("sent")");
   EXPECT_EQ(join(" wrld_1 ", R"("  Ada's room  ")"), R"("sent")");
   EXPECT_EQ(join("wrld_2", R"("   ")"), R"("sent")");
   EXPECT_EQ(join("wrld_3", "null"), R"("sent")");
-  ipc_test::drain(*state->ipc().sessions);
+  ipc_test::drain(*state->part<orvane::ipc::IpcParts>().sessions);
   const std::vector<std::string> expected = {
       R"({"jsonrpc":"2.0","method":"call/answer","params":{"callId":"123"}})",
       R"({"jsonrpc":"2.0","method":"instance/join","params":{"instanceId":"wrld_1","label":"Ada's room"}})",

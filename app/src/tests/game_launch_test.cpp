@@ -160,14 +160,14 @@ TEST_F(GameLaunch, StartsWatchesAndRestores) {
   EXPECT_FALSE(window_visible());
   EXPECT_TRUE(worker_paused());
   EXPECT_TRUE(state->installs.paused_for_game().load());
-  EXPECT_EQ(state->ipc().sessions->clients().size(), 1u);
+  EXPECT_EQ(state->part<orvane::ipc::IpcParts>().sessions->clients().size(), 1u);
 
   release_and_wait(1);
   EXPECT_EQ(events("game-exited"), std::vector<std::string>{R"({"exit_code":0,"crashed":false})"});
   EXPECT_TRUE(window_visible());
   EXPECT_FALSE(worker_paused());
   EXPECT_FALSE(state->installs.paused_for_game().load());
-  EXPECT_TRUE(state->ipc().sessions->clients().empty());
+  EXPECT_TRUE(state->part<orvane::ipc::IpcParts>().sessions->clients().empty());
   EXPECT_EQ(logs.find("resumed update worker after game exit (auto-pause)").size(), 1u);
 }
 
@@ -290,7 +290,7 @@ TEST_F(GameLaunch, AntiCheatRouteGetsNoChannel) {
   auto logged = logs.find("started the game through Easy Anti-Cheat; expecting it on the session channel");
   ASSERT_EQ(logged.size(), 1u);
   EXPECT_EQ(logged[0].field("game"), "TolmekVR.exe");
-  EXPECT_TRUE(state->ipc().sessions->clients().empty());
+  EXPECT_TRUE(state->part<orvane::ipc::IpcParts>().sessions->clients().empty());
   release_and_wait(1);
 }
 
@@ -326,7 +326,7 @@ TEST_F(GameLaunch, OnlyProgramsAndScriptsStart) {
   EXPECT_FALSE(reply.ok);
   EXPECT_EQ(reply.json, shell::json_quote("Exec format error"));
   EXPECT_TRUE(window_visible());
-  EXPECT_TRUE(state->ipc().sessions->clients().empty());
+  EXPECT_TRUE(state->part<orvane::ipc::IpcParts>().sessions->clients().empty());
 }
 
 // ---- Through the harness --------------------------------------------------

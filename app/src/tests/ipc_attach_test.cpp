@@ -65,11 +65,12 @@ TEST_F(IpcAttach, TheLaunchedGameIsServedOverItsPipesUntilItExits) {
   // The launcher keeps only its own two ends, neither inherited by later children.
   for (int fd : child) EXPECT_EQ(::fcntl(fd, F_GETFD), -1) << fd;
 
-  const auto id = ipc::attach_child_pipe(state->events(), state->ipc_shared(), "tolmek", std::move(*channel));
+  const auto id = ipc::attach_child_pipe(state->events(), state->shared_part<orvane::ipc::IpcParts>(), "tolmek",
+                                         std::move(*channel));
   EXPECT_EQ(read_line(out->first.get()),
             R"({"jsonrpc":"2.0","id":1,"result":{"methods":["session/hello","session/getToken",)"
             R"("session/requestAccess","kpm/projectStatus","kpm/checkUpdates","chat/open"],"protocol":"1.7.0"}})");
-  auto clients = state->ipc().sessions->clients();
+  auto clients = state->part<orvane::ipc::IpcParts>().sessions->clients();
   ASSERT_EQ(clients.size(), 1u);
   EXPECT_EQ(clients[0]->id(), id);
   EXPECT_EQ(clients[0]->app(), "tolmek");
@@ -86,9 +87,9 @@ TEST_F(IpcAttach, TheLaunchedGameIsServedOverItsPipesUntilItExits) {
   in->second.reset();  // the game ends
   auto status = platform::wait_for_exit(game->pid);
   ASSERT_TRUE(status && status->success());
-  ASSERT_TRUE(eventually([&] { return !state->ipc().sessions->has_game_client(); }));
+  ASSERT_TRUE(eventually([&] { return !state->part<orvane::ipc::IpcParts>().sessions->has_game_client(); }));
   EXPECT_EQ(command("game_session_attached"), "false");
-  EXPECT_TRUE(events(boundary::peers_changed_event).empty()) << "the game is no identified peer";
+  EXPECT_TRUE(events(boundary::peers_changed_event.name).empty()) << "the game is no identified peer";
   EXPECT_EQ(logs.find("ipc channel attached").size(), 1u);
 }
 
@@ -99,15 +100,15 @@ TEST_F(IpcAttach, AnIdentifiedPeerThatLeavesTellsThePage) {
   auto identity = std::make_shared<boundary::PeerIdentity>();
   identity->pid = 4242;
   namespace session = orvane_ipc::session;
-  ipc::attach_channel(state->events(), state->ipc_shared(), "Unity", identity, {},
+  ipc::attach_channel(state->events(), state->shared_part<orvane::ipc::IpcParts>(), "Unity", identity, {},
                       session::fd_source(platform::UniqueFd(fds[1])),
                       session::fd_sink(platform::UniqueFd(::dup(fds[1]))));
-  EXPECT_EQ(state->ipc().sessions->peer_count(), 1u);
+  EXPECT_EQ(state->part<orvane::ipc::IpcParts>().sessions->peer_count(), 1u);
   EXPECT_EQ(command("game_session_attached"), "false");
   ::close(fds[0]);
-  ASSERT_TRUE(eventually([&] { return !events(boundary::peers_changed_event).empty(); }));
-  EXPECT_EQ(events(boundary::peers_changed_event), std::vector<std::string>{"null"});
-  EXPECT_EQ(state->ipc().sessions->peer_count(), 0u);
+  ASSERT_TRUE(eventually([&] { return !events(boundary::peers_changed_event.name).empty(); }));
+  EXPECT_EQ(events(boundary::peers_changed_event.name), std::vector<std::string>{"null"});
+  EXPECT_EQ(state->part<orvane::ipc::IpcParts>().sessions->peer_count(), 0u);
 }
 
 }  // namespace

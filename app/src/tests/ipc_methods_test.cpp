@@ -98,7 +98,7 @@ struct IpcMethods : peer_test::PeerAccessFixture {
   // Work still running after the test reads the time from the real clock.
   ~IpcMethods() override {
     state->clock = &runtime::SystemClock::instance();
-    state->ipc().connect(ipc::ipc_context(*state));
+    state->part<orvane::ipc::IpcParts>().connect(ipc::ipc_context(*state));
   }
 
   void set_dev_mode(bool on) { state->settings.lock_blocking()->dev_mode = on; }
@@ -107,8 +107,8 @@ struct IpcMethods : peer_test::PeerAccessFixture {
     int fds[2];
     EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
     namespace session = orvane_ipc::session;
-    ipc::attach_channel(state->events(), state->ipc_shared(), std::move(label), std::move(peer), {},
-                        session::fd_source(platform::UniqueFd(fds[1])),
+    ipc::attach_channel(state->events(), state->shared_part<orvane::ipc::IpcParts>(), std::move(label), std::move(peer),
+                        {}, session::fd_source(platform::UniqueFd(fds[1])),
                         session::fd_sink(platform::UniqueFd(::dup(fds[1]))));
     return Program{platform::UniqueFd(fds[0])};
   }
@@ -227,7 +227,7 @@ TEST_F(IpcMethods, AnEditorWithoutAGrantIsAskedForFirstAndADeclineIsTheAnswer) {
   auto peer = peer_test::start_peer("/work/projects/Forest", identity::SignatureUnsigned{"the file is not signed"});
   const Program editor = attach(peer.shared(), "Unity");
   editor.send(request("session/getToken"));
-  ASSERT_TRUE(eventually([&] { return !events(boundary::peer_access_request_event).empty(); }));
+  ASSERT_TRUE(eventually([&] { return !events(boundary::peer_access_request_event.name).empty(); }));
   EXPECT_TRUE(command("respond_peer_access", R"({"requestId":0,"decision":"deny"})").ok);
   EXPECT_EQ(editor.next(), error(1006, "access was declined in the launcher"));
   EXPECT_EQ(logs.find("getToken refused").size(), 1u);
@@ -238,7 +238,7 @@ TEST_F(IpcMethods, AnEditorWithoutAGrantIsAskedForFirstAndADeclineIsTheAnswer) {
 TEST_F(IpcMethods, TheGameIsGrantedAtOnce) {
   const Program game = attach();
   EXPECT_EQ(game.ask(request("session/requestAccess", R"({"purpose":5})")), result(R"({"granted":true})"));
-  EXPECT_TRUE(events(boundary::peer_access_request_event).empty());
+  EXPECT_TRUE(events(boundary::peer_access_request_event.name).empty());
 }
 
 TEST_F(IpcMethods, ChatOpenChecksItsTargetAndTheSessionThenOpensThePanel) {
@@ -258,12 +258,12 @@ TEST_F(IpcMethods, ChatOpenChecksItsTargetAndTheSessionThenOpensThePanel) {
   const std::string unreadable = game.ask(request("chat/open", R"({"userId":5})"));
   EXPECT_TRUE(unreadable.starts_with(R"({"jsonrpc":"2.0","id":7,"error":{"code":-32602,"message":"Invalid params: )"))
       << unreadable;
-  EXPECT_TRUE(events(boundary::chat_open_event).empty());
+  EXPECT_TRUE(events(boundary::chat_open_event.name).empty());
 
   sign_in();
   EXPECT_EQ(game.ask(request("chat/open", R"({"userId":"u-9"})")), result(R"({"opened":true})"));
   EXPECT_EQ(game.ask(request("chat/open", R"({"conversationId":"c-1","userId":" "})")), result(R"({"opened":true})"));
-  EXPECT_EQ(events(boundary::chat_open_event),
+  EXPECT_EQ(events(boundary::chat_open_event.name),
             (std::vector<std::string>{R"({"userId":"u-9"})", R"({"conversationId":"c-1","userId":" "})"}));
   EXPECT_EQ(logs.find("ipc chat/open").size(), 2u);
 }
@@ -277,7 +277,7 @@ TEST_F(IpcMethods, MethodNamesMatchExactly) {
 TEST_F(IpcMethods, OnceTheLauncherIsStoppingEveryMethodIsRefusedButHelloAndUnknownNames) {
   sign_in();
   const Program game = attach();
-  state->ipc().stop();
+  state->part<orvane::ipc::IpcParts>().stop();
   for (const char* method : {"session/getToken", "chat/open", "kpm/projectStatus"})
     EXPECT_EQ(game.ask(request(method)), error(-32603, "Internal error: the launcher is stopping")) << method;
   EXPECT_EQ(game.ask(request("chat/close")), error(-32601, "Method not found: chat/close"));
@@ -372,7 +372,7 @@ TEST_F(IpcMethods, AnEditorHearsOfItsProjectsUpdatesOnAttachingOnlyInDeveloperMo
 
   // Developer mode off: the unsigned editor is not admitted and hears nothing.
   const Program refused = attach(editor_of(project.path().string(), 4141), "Unity");
-  run(ipc::notify_updates_if_connected(ipc::ipc_context(*state), state->ipc().sessions));
+  run(ipc::notify_updates_if_connected(ipc::ipc_context(*state), state->part<orvane::ipc::IpcParts>().sessions));
   EXPECT_TRUE(refused.next_after_hello().starts_with(hello_reply_start));
 
   set_dev_mode(true);
@@ -385,7 +385,7 @@ TEST_F(IpcMethods, AnEditorHearsOfItsProjectsUpdatesOnAttachingOnlyInDeveloperMo
   // A project without updates gets no notice, nor does the game.
   const Program up_to_date = attach(editor_of(current.path().string(), 4343), "Unity");
   const Program game = attach();
-  run(ipc::notify_updates_if_connected(ipc::ipc_context(*state), state->ipc().sessions));
+  run(ipc::notify_updates_if_connected(ipc::ipc_context(*state), state->part<orvane::ipc::IpcParts>().sessions));
   EXPECT_TRUE(up_to_date.next_after_hello().starts_with(hello_reply_start));
   EXPECT_TRUE(game.next_after_hello().starts_with(hello_reply_start));
   // Each trigger tells every admitted editor again, the first one too now.

@@ -330,7 +330,7 @@ TEST_F(Login, UnsavedSignInHoldsForThisRunOnly) {
 TEST_F(Login, GrantedProgramsGetChildrenOfTheNewSession) {
   registrations = 1;
   auto wire = std::make_shared<ipc_test::Wire>();
-  auto& ipc = *state->ipc().sessions;
+  auto& ipc = *state->part<orvane::ipc::IpcParts>().sessions;
   ipc.attach("game-1", nullptr, {}, wire->sink("game"));
   ipc.attach("tool", tool_identity(), {}, wire->sink("stranger"));
   ipc.attach("tool", tool_identity(), {}, wire->sink("granted"))->set_granted(true);
@@ -358,8 +358,8 @@ TEST_F(Login, GrantedProgramsGetChildrenOfTheNewSession) {
 
 TEST_F(Login, ASessionRefusedWhileMintingEndsTheRound) {
   auto wire = std::make_shared<ipc_test::Wire>();
-  state->ipc().sessions->attach("game-1", nullptr, {}, wire->sink("one"));
-  state->ipc().sessions->attach("game-2", nullptr, {}, wire->sink("two"));
+  state->part<orvane::ipc::IpcParts>().sessions->attach("game-1", nullptr, {}, wire->sink("one"));
+  state->part<orvane::ipc::IpcParts>().sessions->attach("game-2", nullptr, {}, wire->sink("two"));
   svc.reply_graphql("RedeemLoginCode", redeemed_reply());
   svc.reply_graphql("CreateChildSession", R"({"errors":[{"message":"no","extensions":{"code":"UNAUTHENTICATED"}}]})");
   run(auth::complete_login(*state, "code-1", begin().state));

@@ -54,7 +54,7 @@ inline Peer start_peer(std::optional<std::string> project = "/work/projects/Fore
 // The signed-out back end with the peer-access state, the session channel's
 // record and real settings; commands go through the dispatcher.
 struct PeerAccessFixture : auth_test::AuthFixture {
-  orvane::ipc::AccessState& access() { return *state->ipc().peer_access; }
+  orvane::ipc::AccessState& access() { return *state->part<orvane::ipc::IpcParts>().peer_access; }
   // What a call of the access state reads, as the state holds it now.
   orvane::ipc::AccessInputs inputs() { return {state->settings, *state->clock}; }
   shell::CommandReply command(std::string cmd, std::string args = "{}") {

@@ -53,7 +53,7 @@ struct PeerAccess : peer_test::PeerAccessFixture {
   }
   // A connection of the program, as the session channel attaches it.
   orvane::ipc::Client connect(const Peer& p, const std::string& name) {
-    return state->ipc().sessions->attach("orvane-ipc-peer", p.shared(), {}, wire->sink(name));
+    return state->part<orvane::ipc::IpcParts>().sessions->attach("orvane-ipc-peer", p.shared(), {}, wire->sink(name));
   }
   // The program's call, on a thread of its own as its reader thread makes it.
   std::future<Outcome> ask(orvane::ipc::Client client, const Peer& p, boundary::RequestAccessParams params = {}) {
@@ -84,7 +84,7 @@ TEST_F(PeerAccess, OnePromptPerProcessFourAtATimeAndCoolDownsThatGrow) {
   clock.wait_for_sleepers(1);
   auto second = ask(a2, a);
   clock.wait_for_sleepers(2);
-  ASSERT_EQ(events(boundary::peer_access_request_event).size(), 1u) << "two calls of one process, one prompt";
+  ASSERT_EQ(events(boundary::peer_access_request_event.name).size(), 1u) << "two calls of one process, one prompt";
 
   b.identity.image_name.reset();
   c.identity.image_name = "\u202ErotidE ytinU\u202C\u200B";
@@ -99,7 +99,7 @@ TEST_F(PeerAccess, OnePromptPerProcessFourAtATimeAndCoolDownsThatGrow) {
   EXPECT_EQ(logs.find("refusing an access request: too many prompts already waiting")[0].field("pending"), "4");
 
   // The prompt: its view, the desktop notice and the window raised.
-  const auto prompts = events(boundary::peer_access_request_event);
+  const auto prompts = events(boundary::peer_access_request_event.name);
   ASSERT_EQ(prompts.size(), 4u);
   std::string purpose = std::string(150, 'x');
   for (int i = 0; i < 50; ++i) purpose += "\xc3\xa9";
@@ -131,9 +131,9 @@ TEST_F(PeerAccess, OnePromptPerProcessFourAtATimeAndCoolDownsThatGrow) {
   EXPECT_EQ(first.get(), Outcome{});
   EXPECT_EQ(second.get(), Outcome{});
   EXPECT_TRUE(a1->granted() && a2->granted());
-  EXPECT_EQ(events(boundary::peer_access_withdrawn_event),
+  EXPECT_EQ(events(boundary::peer_access_withdrawn_event.name),
             std::vector<std::string>{R"({"requestId":0,"reason":"decided"})"});
-  EXPECT_EQ(events(boundary::peers_changed_event).size(), 1u);
+  EXPECT_EQ(events(boundary::peers_changed_event.name).size(), 1u);
   EXPECT_EQ(respond(0, "deny").json, R"("That request is no longer waiting")");
 
   // A refusal cools the program down: 30 s, then 60 s after the next one.
@@ -145,8 +145,8 @@ TEST_F(PeerAccess, OnePromptPerProcessFourAtATimeAndCoolDownsThatGrow) {
   EXPECT_EQ(ask(b_client, b).get(), std::unexpected(refused("access was declined in the launcher; ask again in 1s")));
   clock.advance(500ms);
   auto again = ask(b_client, b);
-  ASSERT_TRUE(eventually([&] { return events(boundary::peer_access_request_event).size() == 5; }));
-  EXPECT_NE(events(boundary::peer_access_request_event)[4].find(R"("requestId":4,)"), std::string::npos);
+  ASSERT_TRUE(eventually([&] { return events(boundary::peer_access_request_event.name).size() == 5; }));
+  EXPECT_NE(events(boundary::peer_access_request_event.name)[4].find(R"("requestId":4,)"), std::string::npos);
   ASSERT_TRUE(respond(4, "deny").ok);
   EXPECT_EQ(again.get(), std::unexpected(refused("access was declined in the launcher")));
   EXPECT_EQ(ask(b_client, b).get(), std::unexpected(refused("access was declined in the launcher; ask again in 60s")));
@@ -177,7 +177,7 @@ TEST_F(PeerAccess, AnAnswerGrantsTheConnectionsThatAsked) {
   EXPECT_TRUE(access().standing_grant(inputs(), asker->id(), a.identity)) << "the connection that asked";
   EXPECT_FALSE(access().standing_grant(inputs(), quiet->id(), a.identity));
   auto again = ask(quiet, a);
-  ASSERT_TRUE(eventually([&] { return events(boundary::peer_access_request_event).size() == 2; }))
+  ASSERT_TRUE(eventually([&] { return events(boundary::peer_access_request_event.name).size() == 2; }))
       << "the other connection is prompted";
   ASSERT_TRUE(respond(1, "always").ok);
   EXPECT_EQ(again.get(), Outcome{});
@@ -195,11 +195,11 @@ TEST_F(PeerAccess, AlwaysNeedsAVerifiedProject) {
   Peer p = start_peer("/work/projects/Forest", orvane_ipc::identity::SignatureUnsigned{"the file is not signed"});
   auto call = ask(connect(p, "p"), p);
   clock.wait_for_sleepers(1);
-  EXPECT_NE(events(boundary::peer_access_request_event)[0].find(R"("canAlwaysAllow":false)"), std::string::npos);
+  EXPECT_NE(events(boundary::peer_access_request_event.name)[0].find(R"("canAlwaysAllow":false)"), std::string::npos);
   EXPECT_EQ(respond(0, "always").json,
             R"("This program's project could not be verified, so it cannot be always allowed")");
   EXPECT_NE(view().find(R"("pending":[{"requestId":0,)"), std::string::npos) << "still waiting";
-  EXPECT_TRUE(events(boundary::peer_access_withdrawn_event).empty());
+  EXPECT_TRUE(events(boundary::peer_access_withdrawn_event.name).empty());
   ASSERT_TRUE(respond(0, "deny").ok);
   EXPECT_FALSE(call.get());
 }
@@ -211,7 +211,7 @@ TEST_F(PeerAccess, ACallEndsWhenItsProgramExitsOrNobodyAnswers) {
   gone.end();
   clock.advance(1s);
   EXPECT_EQ(call.get(), std::unexpected(refused(std::string(not_answered))));
-  EXPECT_EQ(events(boundary::peer_access_withdrawn_event),
+  EXPECT_EQ(events(boundary::peer_access_withdrawn_event.name),
             std::vector<std::string>{R"({"requestId":0,"reason":"exited"})"});
   EXPECT_EQ(logs.find("access request withdrawn")[0].field("reason"), "exited");
 
@@ -222,7 +222,7 @@ TEST_F(PeerAccess, ACallEndsWhenItsProgramExitsOrNobodyAnswers) {
     clock.advance(1s);
   }
   EXPECT_EQ(waiting.get(), std::unexpected(refused(std::string(not_answered))));
-  EXPECT_EQ(events(boundary::peer_access_withdrawn_event).back(), R"({"requestId":1,"reason":"expired"})");
+  EXPECT_EQ(events(boundary::peer_access_withdrawn_event.name).back(), R"({"requestId":1,"reason":"expired"})");
   EXPECT_NE(view().find(R"("pending":[],)"), std::string::npos);
 }
 
@@ -233,7 +233,7 @@ TEST_F(PeerAccess, AnswerForAProgramThatHasExited) {
   p.end();  // before the call's next look at its process
   EXPECT_EQ(respond(0, "once").json, R"("That program has exited")");
   EXPECT_EQ(call.get(), std::unexpected(refused(std::string(not_answered))));
-  EXPECT_EQ(events(boundary::peer_access_withdrawn_event),
+  EXPECT_EQ(events(boundary::peer_access_withdrawn_event.name),
             std::vector<std::string>{R"({"requestId":0,"reason":"exited"})"});
   EXPECT_NE(view().find(R"("granted":[],)"), std::string::npos);
 }
@@ -262,7 +262,7 @@ TEST_F(PeerAccess, AlwaysLetsTheProjectBackInUntilItIsRemoved) {
   auto again = connect(restarted, "again");
   EXPECT_EQ(access().request_access(state->events(), inputs(), again, restarted.identity, {}), Outcome{});
   EXPECT_TRUE(again->granted());
-  EXPECT_EQ(events(boundary::peer_access_request_event).size(), 1u);
+  EXPECT_EQ(events(boundary::peer_access_request_event.name).size(), 1u);
   EXPECT_NE(view().find(R"("lastUsedAt":1700000010})"), std::string::npos);
   // Another signer or another project is not covered.
   Peer other = start_peer("/work/projects/Desert");
@@ -272,7 +272,7 @@ TEST_F(PeerAccess, AlwaysLetsTheProjectBackInUntilItIsRemoved) {
   auto removed = command("remove_allowed_project", R"({"projectPath":"/work//projects/./Forest"})");
   ASSERT_TRUE(removed.ok) << removed.json;
   EXPECT_NE(removed.json.find(R"("granted":[],"allowedProjects":[]})"), std::string::npos) << removed.json;
-  ipc_test::drain(*state->ipc().sessions);
+  ipc_test::drain(*state->part<orvane::ipc::IpcParts>().sessions);
   const std::string ended = R"({"jsonrpc":"2.0","method":"session/ended","params":{"reason":"access-revoked"}})";
   EXPECT_EQ(wire->of("p"), std::vector<std::string>{ended});
   EXPECT_EQ(wire->of("again"), std::vector<std::string>{ended});
@@ -299,9 +299,9 @@ TEST_F(PeerAccess, AlwaysThatCannotBeSavedAllowsOnce) {
   const std::string listed = view();
   EXPECT_NE(listed.find(R"("standing":false)"), std::string::npos) << listed;
   EXPECT_NE(listed.find(R"("allowedProjects":[]})"), std::string::npos) << listed;
-  EXPECT_EQ(events(boundary::peer_access_withdrawn_event),
+  EXPECT_EQ(events(boundary::peer_access_withdrawn_event.name),
             std::vector<std::string>{R"({"requestId":0,"reason":"decided"})"});
-  EXPECT_EQ(events(boundary::peers_changed_event).size(), 1u);
+  EXPECT_EQ(events(boundary::peers_changed_event.name).size(), 1u);
 }
 
 // A grant of a process that has exited is dropped silently by the next listing.
@@ -312,10 +312,10 @@ TEST_F(PeerAccess, ListingDropsGrantsOfProgramsThatExited) {
   ASSERT_TRUE(respond(0, "once").ok);
   ASSERT_TRUE(call.get());
   EXPECT_EQ(view().find(R"("granted":[],)"), std::string::npos);
-  const auto changes = events(boundary::peers_changed_event).size();
+  const auto changes = events(boundary::peers_changed_event.name).size();
   p.end();
   EXPECT_NE(view().find(R"("granted":[],)"), std::string::npos);
-  EXPECT_EQ(events(boundary::peers_changed_event).size(), changes);
+  EXPECT_EQ(events(boundary::peers_changed_event.name).size(), changes);
 }
 
 TEST(PeerAccessArguments, DecisionsAndStartTimes) {
@@ -364,10 +364,11 @@ struct AccountGrants : peer_test::PeerAccessFixture {
   orvane::ipc::Client granted_then_sign_in_as(std::string_view handle, const Peer& p) {
     sign_in();
     access().note_account("ada");
-    auto client = state->ipc().sessions->attach("orvane-ipc-peer", p.shared(), {}, wire->sink("peer"));
+    auto client =
+        state->part<orvane::ipc::IpcParts>().sessions->attach("orvane-ipc-peer", p.shared(), {}, wire->sink("peer"));
     auto call = std::async(std::launch::async,
                            [&] { return access().request_access(state->events(), inputs(), client, p.identity, {}); });
-    EXPECT_TRUE(eventually([&] { return !events(boundary::peer_access_request_event).empty(); }));
+    EXPECT_TRUE(eventually([&] { return !events(boundary::peer_access_request_event.name).empty(); }));
     EXPECT_TRUE(command("respond_peer_access", R"({"requestId":0,"decision":"once"})").ok);
     EXPECT_EQ(call.get(), Outcome{});
 
@@ -383,7 +384,7 @@ struct AccountGrants : peer_test::PeerAccessFixture {
         R"({"data":{"identity":{"createChildSession":{"token":"ovc_next","expires_at":"2099-01-01T00:00:00Z"}}}})");
     auto page = records::from_text<boundary::LoginPageState>(command("begin_login").json).value();
     run(orvane::auth::complete_login(*state, "code-1", page.state));
-    ipc_test::drain(*state->ipc().sessions);
+    ipc_test::drain(*state->part<orvane::ipc::IpcParts>().sessions);
     return client;
   }
   std::size_t token_pushes() {
@@ -399,7 +400,7 @@ TEST_F(AccountGrants, AnotherAccountDropsThem) {
   EXPECT_EQ(token_pushes(), 0u);
   EXPECT_FALSE(client->granted());
   EXPECT_NE(command("list_peer_access").json.find(R"("granted":[],)"), std::string::npos);
-  EXPECT_EQ(events(boundary::peers_changed_event).size(), 2u) << "the answer, then the sign-in";
+  EXPECT_EQ(events(boundary::peers_changed_event.name).size(), 2u) << "the answer, then the sign-in";
 }
 
 TEST_F(AccountGrants, TheSameAccountKeepsThem) {

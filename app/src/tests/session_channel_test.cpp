@@ -74,12 +74,12 @@ struct SessionChannel : peer_test::PeerAccessFixture {
     {
       auto free = listener_on_free_port(port);
     }  // closed: free for the channel
-    state->ipc().session_channel->set_port(port);
+    state->part<orvane::ipc::IpcParts>().session_channel->set_port(port);
     orvane::config::AppConfig config;
     config.content.game_id = std::string(game_id);
     state->config = std::make_shared<const orvane::config::AppConfig>(config);
   }
-  ~SessionChannel() override { state->ipc().session_channel->stop(); }
+  ~SessionChannel() override { state->part<orvane::ipc::IpcParts>().session_channel->stop(); }
 
   std::string address() const { return fmt::format("127.0.0.1:{}", port); }
   std::string status(bool enabled, bool listening, std::string_view error = {}) const {
@@ -144,13 +144,13 @@ TEST_F(SessionChannel, AdmitsProgramsAndEndsThemWhenSwitchedOff) {
   // A program of this user: attached under its image name, the page told.
   auto tool = peer_program();
   expect_served(tool);
-  auto clients = state->ipc().sessions->clients();
+  auto clients = state->part<orvane::ipc::IpcParts>().sessions->clients();
   ASSERT_EQ(clients.size(), 1u);
   EXPECT_EQ(clients[0]->app(), "orvane-ipc-peer");
   ASSERT_TRUE(clients[0]->peer());
   EXPECT_EQ(clients[0]->peer()->image_name, "orvane-ipc-peer");
   // Told once attached, so it may come after the program's first answer.
-  EXPECT_TRUE(eventually([&] { return events(boundary::peers_changed_event).size() == 1u; }));
+  EXPECT_TRUE(eventually([&] { return events(boundary::peers_changed_event.name).size() == 1u; }));
   EXPECT_EQ(logs.find("peer connected to the session channel").size(), 1u);
 
   // A game the anti-cheat launcher started: the script stands for that
@@ -159,16 +159,16 @@ TEST_F(SessionChannel, AdmitsProgramsAndEndsThemWhenSwitchedOff) {
                                   test_support::program_path("orvane-ipc-peer"), std::to_string(port)});
   auto launcher_pid = eac.wait_for([](const std::string&) { return true; });
   ASSERT_TRUE(launcher_pid);
-  state->ipc().handoffs->push(static_cast<std::uint32_t>(std::stoul(*launcher_pid)), "ORVANE-IPC-PEER",
-                              std::string(game_id));
+  state->part<orvane::ipc::IpcParts>().handoffs->push(static_cast<std::uint32_t>(std::stoul(*launcher_pid)),
+                                                      "ORVANE-IPC-PEER", std::string(game_id));
   eac.send("go");
   expect_served(eac);
-  EXPECT_TRUE(state->ipc().sessions->has_game_client());
+  EXPECT_TRUE(state->part<orvane::ipc::IpcParts>().sessions->has_game_client());
   // Logged once attached, so it may come after the game's first answer.
   EXPECT_TRUE(eventually([&] {
     return logs.find("the game started through Easy Anti-Cheat connected on the session channel").size() == 1u;
   }));
-  EXPECT_EQ(events(boundary::peers_changed_event).size(), 1u) << "the game is no peer";
+  EXPECT_EQ(events(boundary::peers_changed_event.name).size(), 1u) << "the game is no peer";
 
   // Off: the identified peer's session ends and it is disconnected; the game stays.
   EXPECT_EQ(set_channel(false).json, status(false, false));
@@ -179,9 +179,9 @@ TEST_F(SessionChannel, AdmitsProgramsAndEndsThemWhenSwitchedOff) {
   ASSERT_EQ(closed.size(), 1u);
   EXPECT_EQ(closed[0].field("peers"), "1");
   expect_served(eac);
-  EXPECT_TRUE(state->ipc().sessions->has_game_client());
-  EXPECT_EQ(state->ipc().sessions->peer_count(), 0u);
-  ASSERT_TRUE(eventually([&] { return events(boundary::peers_changed_event).size() == 3; }))
+  EXPECT_TRUE(state->part<orvane::ipc::IpcParts>().sessions->has_game_client());
+  EXPECT_EQ(state->part<orvane::ipc::IpcParts>().sessions->peer_count(), 0u);
+  ASSERT_TRUE(eventually([&] { return events(boundary::peers_changed_event.name).size() == 3; }))
       << "the switch, then the peer's reader";
 
   // Off while not listening only saves the switch.
@@ -193,7 +193,7 @@ TEST_F(SessionChannel, APortTakenByAnotherSocket) {
   std::uint16_t taken = 0;
   auto holder = listener_on_free_port(taken);
   port = taken;
-  state->ipc().session_channel->set_port(taken);
+  state->part<orvane::ipc::IpcParts>().session_channel->set_port(taken);
   const std::string error =
       fmt::format("could not listen on 127.0.0.1:{}: {}", taken, std::system_category().message(EADDRINUSE));
   EXPECT_EQ(set_channel(true).json, shell::json_quote(error));
@@ -208,14 +208,15 @@ TEST_F(SessionChannel, SixteenPeersAtMost) {
   for (int i = 0; i < 16; ++i) {
     auto id = std::make_shared<boundary::PeerIdentity>();
     id->pid = 100000 + i;
-    state->ipc().sessions->attach("tool", id, {}, wire->sink(std::to_string(i)));
+    state->part<orvane::ipc::IpcParts>().sessions->attach("tool", id, {}, wire->sink(std::to_string(i)));
   }
-  state->ipc().sessions->attach(std::string(game_id), nullptr, {}, wire->sink("game"));  // not counted
+  state->part<orvane::ipc::IpcParts>().sessions->attach(std::string(game_id), nullptr, {},
+                                                        wire->sink("game"));  // not counted
   auto seventeenth = peer_program();
   EXPECT_TRUE(seventeenth.wait_for([](const std::string& l) { return l == refused_for("too many connections open"); }));
   EXPECT_TRUE(seventeenth.wait_for([](const std::string& l) { return l == "closed"; }));
   EXPECT_EQ(logs.find("refusing a peer: too many connections open").size(), 1u);
-  EXPECT_EQ(state->ipc().sessions->peer_count(), 16u);
+  EXPECT_EQ(state->part<orvane::ipc::IpcParts>().sessions->peer_count(), 16u);
 }
 
 // A burst of connections that close at once is refused without holding up
@@ -226,7 +227,7 @@ TEST_F(SessionChannel, ABurstOfShortConnectionsDoesNotHoldUpARealPeer) {
   for (std::size_t i = 0; i < burst; ++i) (void)connect_to(port);
   auto tool = peer_program();
   expect_served(tool);
-  EXPECT_EQ(state->ipc().sessions->peer_count(), 1u);
+  EXPECT_EQ(state->part<orvane::ipc::IpcParts>().sessions->peer_count(), 1u);
   EXPECT_TRUE(eventually([&] {
     return logs.find("refusing a peer").size() + logs.find("refusing a peer: too many connections waiting").size() >=
            burst;
@@ -266,7 +267,7 @@ TEST_F(SessionChannel, ConnectionsThatSayNothingHoldNoSlot) {
   EXPECT_EQ(logs.find("refusing a peer: it sent no request").size(), 0u);
   ASSERT_TRUE(answer);
   EXPECT_TRUE(answer->starts_with(R"({"jsonrpc":"2.0","id":1,"result":)")) << *answer;
-  EXPECT_EQ(state->ipc().sessions->peer_count(), 1u);
+  EXPECT_EQ(state->part<orvane::ipc::IpcParts>().sessions->peer_count(), 1u);
 
   // At their deadline the strangers hear why they are cut off.
   const std::string cut = refused_for("no request arrived in time");
@@ -275,7 +276,7 @@ TEST_F(SessionChannel, ConnectionsThatSayNothingHoldNoSlot) {
   EXPECT_TRUE(trickling[0]->wait_for([&](const std::string& l) { return l == cut; }));
   stop = true;
   trickle.join();
-  EXPECT_EQ(state->ipc().sessions->peer_count(), 1u);
+  EXPECT_EQ(state->part<orvane::ipc::IpcParts>().sessions->peer_count(), 1u);
 }
 
 // A program that leaves while its access prompt waits takes its prompt and
@@ -285,15 +286,16 @@ TEST_F(SessionChannel, APromptWhoseAskerLeftEnds) {
   ASSERT_TRUE(set_channel(true).ok);
   auto tool = peer_program();
   tool.send(R"({"jsonrpc":"2.0","id":7,"method":"session/getToken"})");
-  ASSERT_TRUE(eventually([&] { return events(boundary::peer_access_request_event).size() == 1; }));
-  ASSERT_EQ(state->ipc().sessions->peer_count(), 1u);
+  ASSERT_TRUE(eventually([&] { return events(boundary::peer_access_request_event.name).size() == 1; }));
+  ASSERT_EQ(state->part<orvane::ipc::IpcParts>().sessions->peer_count(), 1u);
 
   tool.send("close");
   // Well inside the prompt's ten minutes: eventually() gives up long before.
   EXPECT_TRUE(eventually([&] {
-    return events(boundary::peer_access_withdrawn_event).size() == 1 && state->ipc().sessions->peer_count() == 0;
+    return events(boundary::peer_access_withdrawn_event.name).size() == 1 &&
+           state->part<orvane::ipc::IpcParts>().sessions->peer_count() == 0;
   }));
-  const auto withdrawn = events(boundary::peer_access_withdrawn_event);
+  const auto withdrawn = events(boundary::peer_access_withdrawn_event.name);
   ASSERT_EQ(withdrawn.size(), 1u);
   EXPECT_NE(withdrawn[0].find(R"("reason":"exited")"), std::string::npos);
   EXPECT_NE(command("list_peer_access").json.find(R"("pending":[])"), std::string::npos);
@@ -342,13 +344,13 @@ TEST_F(SessionChannel, AGrantStaysWithTheConnectionThatAsked) {
   test_support::Conversation programs({"/usr/bin/python3", "-c", std::string(handed_socket), std::to_string(port)});
   ASSERT_TRUE(programs.wait_for(
       [](const std::string& l) { return l.starts_with(R"(hello {"jsonrpc":"2.0","id":1,"result")"); }));
-  ASSERT_TRUE(eventually([&] { return events(boundary::peer_access_request_event).size() == 1; }));
+  ASSERT_TRUE(eventually([&] { return events(boundary::peer_access_request_event.name).size() == 1; }));
   ASSERT_TRUE(command("respond_peer_access", R"({"requestId":0,"decision":"once"})").ok);
   EXPECT_TRUE(programs.wait_for(
       [](const std::string& l) { return l == R"(asked {"jsonrpc":"2.0","id":2,"result":{"granted":true}})"; }));
 
   // The handed socket is another connection: its process is asked again.
-  ASSERT_TRUE(eventually([&] { return events(boundary::peer_access_request_event).size() == 2; }));
+  ASSERT_TRUE(eventually([&] { return events(boundary::peer_access_request_event.name).size() == 2; }));
   ASSERT_TRUE(command("respond_peer_access", R"({"requestId":1,"decision":"deny"})").ok);
   auto token = programs.wait_for([](const std::string& l) { return l.starts_with("token "); });
   ASSERT_TRUE(token);
@@ -428,20 +430,20 @@ TEST_F(SessionChannel, StalledConnectionsDoNotHoldTheChannel) {
   stall("unread", 16);
   ASSERT_TRUE(eventually(
       [&] { return logs.find("refusing a peer: its program holds its share of the connections").size() == 12; }));
-  EXPECT_EQ(state->ipc().sessions->peer_count(), 4u);
+  EXPECT_EQ(state->part<orvane::ipc::IpcParts>().sessions->peer_count(), 4u);
   for (int i = 0; i < 8; ++i) stall("x", 2);
   ASSERT_TRUE(eventually([&] { return logs.find("refusing a peer: it sent no request").size() == 16; }));
   EXPECT_EQ(logs.find("refusing a peer: it sent no request")[0].field("why"),
             "the first line is not a JSON-RPC request");
   for (int i = 0; i < 6; ++i) stall("partial", 2);
-  EXPECT_EQ(state->ipc().sessions->peer_count(), 16u);
+  EXPECT_EQ(state->part<orvane::ipc::IpcParts>().sessions->peer_count(), 16u);
 
   // Every slot is taken now; the half-sent frames are cut off at their deadline.
   ASSERT_TRUE(eventually([&] { return logs.find("closing a peer: its frame stayed unfinished").size() == 12; }));
-  ASSERT_TRUE(eventually([&] { return state->ipc().sessions->peer_count() == 4; }));
+  ASSERT_TRUE(eventually([&] { return state->part<orvane::ipc::IpcParts>().sessions->peer_count() == 4; }));
   auto tool = peer_program();
   expect_served(tool);
-  EXPECT_EQ(state->ipc().sessions->peer_count(), 5u);
+  EXPECT_EQ(state->part<orvane::ipc::IpcParts>().sessions->peer_count(), 5u);
 }
 
 // Two thousand silent connections that come back as soon as they are pushed

@@ -36,12 +36,7 @@ struct SettingsCommands : AppFixture {
     for (const auto& entry : app_settings::commands())
       if (entry.name == name) body = entry.awaiting;
     if (!body) return "no body";
-    orvane::Call call{*app,
-                      *orvane::find_command(name),
-                      records::parse(args)->as_object(),
-                      state,
-                      nullptr,
-                      nullptr,
+    orvane::Call call{*app, *orvane::find_command(name), records::parse(args)->as_object(), state,
                       std::make_shared<const orvane::CommandParts>(command_parts())};
     auto reply = rt->block_on(body(call));
     if (!reply) return "no reply";

@@ -10,9 +10,18 @@
 namespace orvane::update {
 
 InstallContext install_context(const AppState& state) {
-  return {state.session,         state.api_endpoints,     state.settings, state.installed, state.installs,
-          state.events(),        state.runtime,           *state.clock,   *state.hardware, state.config->content.branch,
-          state.update_shared(), state.shortcuts_shared()};
+  return {state.session,
+          state.api_endpoints,
+          state.settings,
+          state.installed,
+          state.installs,
+          state.events(),
+          state.runtime,
+          *state.clock,
+          *state.hardware,
+          state.config->content.branch,
+          state.shared_part<update::UpdateParts>(),
+          state.shared_part<shortcuts::ShortcutParts>()};
 }
 
 namespace {

@@ -70,9 +70,8 @@ boost::asio::awaitable<void> sample(core::EventSink& events, NetworkSampler::Pro
 
 std::expected<void, std::string> try_emit_update_progress(core::EventSink& events,
                                                           const boundary::UpdateProgress& progress) {
-  auto json = records::to_text(progress);
-  if (!json) return std::unexpected(json.error().message());
-  events.emit(boundary::update_progress_event, std::move(*json));
+  if (auto sent = events.emit(boundary::update_progress_event, progress); !sent)
+    return std::unexpected(sent.error().message());
   return {};
 }
 

@@ -251,8 +251,10 @@ int main(int argc, char** argv) {
   // Its tasks hold the shell: it goes first.
   std::optional<orvane::Backend> backend(std::move(*started));
   const orvane::CommandParts parts = backend->commands();
-  if (options.unity_release_endpoint) parts.state->kpm().set_unity_release_base(*options.unity_release_endpoint);
-  if (options.session_channel_port) parts.state->ipc().session_channel->set_port(*options.session_channel_port);
+  if (options.unity_release_endpoint)
+    parts.state->part<orvane::kpm::KpmParts>().set_unity_release_base(*options.unity_release_endpoint);
+  if (options.session_channel_port)
+    parts.state->part<orvane::ipc::IpcParts>().session_channel->set_port(*options.session_channel_port);
 
   // Scripts, held calls and both counters live on the event loop.
   invoke::ScriptedCommands scripted(parts, options.strict);

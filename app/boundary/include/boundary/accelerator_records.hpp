@@ -258,6 +258,8 @@ struct SecretText {
   static void shape(records::Shapes& s) { s.simple("string"); }
 };
 
+inline constexpr Event<AcceleratorProgress> progress_event{"accelerator-progress"};
+
 }  // namespace boundary::accelerator
 
 namespace records {

@@ -184,6 +184,10 @@ struct GameExited {
   friend bool operator==(const GameExited&, const GameExited&) = default;
 };
 
+inline constexpr Event<UpdateProgress> update_progress_event{"update-progress"};
+inline constexpr Event<RelocateProgress> relocate_progress_event{"relocate-progress"};
+inline constexpr Event<GameExited> game_exited_event{"game-exited"};
+
 }  // namespace boundary
 
 namespace records {

@@ -59,6 +59,7 @@ RequestAccessParams read_request_access_params(const records::Value* params);
 // Missing params give a target with neither member; params that do not read
 // give the reader's error (its text is the invalid-params detail).
 std::expected<ChatTarget, records::Error> read_chat_target(const records::Value* params);
+inline constexpr Event<ChatTarget> chat_open_event{"chat-open"};
 
 // ---------------------------------------------------------------------------
 // Results (written as generic values)

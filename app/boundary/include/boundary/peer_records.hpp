@@ -92,6 +92,11 @@ struct SessionChanged {
   SessionEndReason reason = SessionEndReason::SignedOut;
 };
 
+inline constexpr Event<LoginFinished> login_finished_event{"login-finished"};
+inline constexpr Event<SessionChanged> session_changed_event{"session-changed"};
+inline constexpr Event<AccessRequest> peer_access_request_event{"peer-access-request"};
+inline constexpr Event<AccessWithdrawn> peer_access_withdrawn_event{"peer-access-withdrawn"};
+
 }  // namespace boundary
 
 namespace records {

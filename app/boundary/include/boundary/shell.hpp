@@ -33,6 +33,8 @@ struct SelfUpdateFinished {
 };
 using SelfUpdateProgress = std::variant<SelfUpdateDownloading, SelfUpdateFinished>;
 
+inline constexpr Event<SelfUpdateProgress> self_update_progress_event{"self-update-progress"};
+
 }  // namespace boundary
 
 namespace records {

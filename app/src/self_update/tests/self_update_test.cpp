@@ -86,9 +86,9 @@ class SelfUpdate : public ::testing::Test {
       EXPECT_EQ(before_exit_calls, 1);  // clean-up first
       exits++;
     };
-    config.emit = [this](std::string_view event, std::string payload) {
+    config.progress = [this](const boundary::SelfUpdateProgress& progress) {
       std::lock_guard lock(mutex);
-      events.emplace_back(event, std::move(payload));
+      events.emplace_back(boundary::self_update_progress_event.name, records::to_text(progress).value());
     };
   }
 

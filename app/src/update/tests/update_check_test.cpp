@@ -119,12 +119,12 @@ struct EmitFixture : ::testing::Test {
   struct Recorder final : orvane::core::EventSink {
     EmitFixture& owner;
     explicit Recorder(EmitFixture& o) : owner(o) {}
-    void emit(std::string_view event, std::string payload) override {
+    void send(std::string_view event, std::string payload) override {
       std::lock_guard lock(owner.m);
       if (event == "update-progress") owner.payloads.push_back(std::move(payload));
     }
-    void emit_to(std::string_view /*window*/, std::string_view event, std::string payload) override {
-      emit(event, std::move(payload));
+    void send_to(std::string_view /*window*/, std::string_view event, std::string payload) override {
+      send(event, std::move(payload));
     }
     void notify(std::string /*title*/, std::optional<std::string> /*body*/) override {}
     void show_main_window() override {}

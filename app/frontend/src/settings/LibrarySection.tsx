@@ -22,8 +22,7 @@ import { UnitSystemPicker } from "./UnitSystemPicker";
 
 export function LibrarySection({ m }: { m: SettingsScreenModel }) {
   const { settings, change } = m;
-  const { updateProgress, refreshLibrary } = useLauncher();
-  const updating = updateProgress.running;
+  const { updating, refreshLibrary } = useLauncher((l) => ({ updating: l.updateProgress.running, refreshLibrary: l.refreshLibrary }));
   const [system] = useUnitSystem();
   // Commands whose answer is the new settings record; a failure shows beside its control.
   const settingsCommand = { onSuccess: (s: SettingsView) => m.setSettings(s) };

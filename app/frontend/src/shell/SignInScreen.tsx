@@ -65,7 +65,15 @@ function SignInLink({ url, opened }: { url: string; opened: boolean }) {
 }
 
 export function SignInScreen({ booting = false }: { booting?: boolean }) {
-  const l = useLauncher();
+  const l = useLauncher((s) => ({
+    bootError: s.bootError,
+    cancelLogin: s.cancelLogin,
+    config: s.config,
+    login: s.login,
+    loginError: s.loginError,
+    loginLink: s.loginLink,
+    loginPending: s.loginPending,
+  }));
   const settingsQuery = useQuery<SettingsView>(settingsKey, () =>
     launcherApi.getSettings().catch((e: unknown) => {
       console.warn("get_settings failed", e);

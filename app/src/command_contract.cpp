@@ -35,9 +35,10 @@ void write_shape(records::Shapes& shapes, records::Writer& w, void (*shape)(reco
   shapes.pop();
 }
 
-// One argument of a command as the contract lists it.
+// One argument of a command as the contract lists it; `one_of`: one of the
+// arguments marked so must be given.
 void write_arg(records::Shapes& shapes, records::Writer& w, std::string_view key, std::string_view kind, bool optional,
-               void (*shape)(records::Shapes&)) {
+               void (*shape)(records::Shapes&), bool one_of = false) {
   w.begin_object();
   w.key("key");
   w.string(key);
@@ -47,6 +48,10 @@ void write_arg(records::Shapes& shapes, records::Writer& w, std::string_view key
   w.boolean(optional);
   w.key("shape");
   write_shape(shapes, w, shape);
+  if (one_of) {
+    w.key("oneOf");
+    w.boolean(true);
+  }
   w.end_object();
 }
 
@@ -84,7 +89,7 @@ std::expected<std::string, std::string> command_contract_json() {
     w.key("args");
     w.begin_array();
     for (const shell::PluginArg& arg : plugin.args) {
-      write_arg(shapes, w, arg.key, "json", arg.optional, arg.shape);
+      write_arg(shapes, w, arg.key, "json", arg.optional, arg.shape, arg.one_of);
     }
     w.end_array();
     w.key("answer");

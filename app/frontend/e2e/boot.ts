@@ -2,6 +2,7 @@
 // library, the default settings, no waiting access requests, and a chat
 // service with nothing in it. Scripts of one command queue, so a test that
 // wants another library passes it here; other commands it scripts on top.
+import type { SettingsView } from "../src/api/types";
 import type { Harness, Json } from "./harness";
 
 export const defaultSettings = {
@@ -20,7 +21,7 @@ export const defaultSettings = {
   log_level: "info",
   dev_mode: false,
   dev_api_base_url: null,
-} satisfies Json;
+} satisfies SettingsView;
 
 const emptyPage = { items: [], page_info: { end_cursor: null, has_next_page: false } };
 

@@ -136,6 +136,16 @@ function declaration(name, type) {
   return type.startsWith("{ ") && !type.includes("} |") ? `export interface ${name} ${type}\n` : `export type ${name} = ${type};\n`;
 }
 
+// A command's arguments. Where one of several is needed ("oneOf"), one form
+// per such argument, with it given and the others optional.
+function argsType(args, ts) {
+  if (!args.length) return "Record<string, never>";
+  const form = (needed) =>
+    `{ ${args.map((a) => `${key(a.key)}${a.optional && a !== needed ? "?" : ""}: ${ts(a.shape, "in")}`).join("; ")} }`;
+  const needs = args.filter((a) => a.oneOf);
+  return needs.length ? needs.map(form).join(" | ") : form(null);
+}
+
 // The generated module's text, formatted as the tree formats the page.
 export async function contractTypes(contract) {
   const { ts, forms } = typesOf(contract);
@@ -144,8 +154,7 @@ export async function contractTypes(contract) {
 
   out += "\n// Every command of the back end: its arguments and the answer of a success.\nexport interface Commands {\n";
   for (const c of [...contract.commands].sort((a, b) => byName(a.name, b.name))) {
-    const args = c.args.map((a) => `${key(a.key)}${a.optional ? "?" : ""}: ${ts(a.shape, "in")}`);
-    out += `  ${key(c.name)}: { args: ${args.length ? `{ ${args.join("; ")} }` : "Record<string, never>"}; answer: ${ts(c.answer, "out")} };\n`;
+    out += `  ${key(c.name)}: { args: ${argsType(c.args, ts)}; answer: ${ts(c.answer, "out")} };\n`;
   }
   out += "}\n\n// Every event the page can hear, with its payload.\nexport interface Events {\n";
   for (const e of [...contract.events].sort(byName)) {

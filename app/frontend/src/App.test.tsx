@@ -182,6 +182,25 @@ describe("the sidebar", () => {
   });
 });
 
+describe("the settings record", () => {
+  it("opening Settings loads it once, however many of its parts show it", async () => {
+    const shell = page({
+      get_settings_paths: () => ({ settings_file: "/s", log_dir: "/l", install_root: "/i" }),
+      list_custom_games: () => [],
+      get_session_channel: () => ({ enabled: false, address: null, error: null }),
+    });
+    const entry = await screen.findByRole("button", { name: "Settings" });
+    await act(() => settle());
+    const before = shell.callsOf("get_settings").length;
+    await act(async () => {
+      fireEvent.click(entry);
+      await settle();
+    });
+    expect(screen.getByRole("button", { name: "Settings", current: "page" })).toBeTruthy();
+    expect(shell.callsOf("get_settings").length - before).toBe(1);
+  });
+});
+
 describe("the access dialog", () => {
   const request = (requestId: number, canAlwaysAllow: boolean): PeerAccessRequest =>
     ({

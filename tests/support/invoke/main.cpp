@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "base/number.hpp"
-#include "command_contract.hpp"
 #include "core/app_state.hpp"
 #include "dispatch.hpp"
 #include "frontend/assets.hpp"
@@ -25,7 +24,6 @@
 #include "orvane-launcher-core/paths.hpp"
 #include "orvane-launcher-core/session.hpp"
 #include "page_server.hpp"
-#include "platform/atomic_write.hpp"
 #include "records/records.hpp"
 #include "runtime/heap.hpp"
 #include "scripted_commands.hpp"
@@ -34,10 +32,7 @@
 namespace {
 
 constexpr const char* usage_text = R"(usage: orvane-invoke [options] < lines
-       orvane-invoke --write-contract FILE
 Starts the launcher's back end on a headless shell and drives it with JSON lines.
---write-contract writes the page's command contract (every command with its
-argument keys and kinds, every event name) to FILE and exits.
 
 options:
   --update-endpoint URL   the self-update feed address
@@ -100,20 +95,6 @@ std::string text_of(const records::Value& v) {
 
 void harness_line(std::string_view key, const std::string& value_json) {
   write_line(fmt::format("{{\"harness\":{{\"{}\":{}}}}}", key, value_json));
-}
-
-// Whole or not at all: the page's tests read it.
-int write_contract(const std::filesystem::path& out) {
-  auto contract = orvane::command_contract_json();
-  if (!contract) {
-    std::fprintf(stderr, "orvane-invoke: the command contract is not whole:\n%s", contract.error().c_str());
-    return 1;
-  }
-  auto written = platform::atomic_write(out, *contract + '\n');
-  if (written) return 0;
-  std::fprintf(stderr, "orvane-invoke: cannot write %s: %s\n", written.error().path.c_str(),
-               written.error().cause.message().c_str());
-  return 1;
 }
 
 int usage(const std::string& why) {
@@ -187,7 +168,6 @@ int main(int argc, char** argv) {
     std::fputs(usage_text, stdout);
     return 0;
   }
-  if (args.size() == 3 && args[1] == "--write-contract") return write_contract(args[2]);
   Options options;
   if (auto why = parse_options(args, options)) return usage(*why);
 

@@ -1,8 +1,8 @@
 // The page's side of the window shell's bridge. The shell injects
 // `window.__ORVANE__` before any page script runs; everything the page asks
-// of the back end goes through `invoke`, and events arrive through callback
-// handles that `transformCallback` issues.
-import type { CommandAnswer, CommandArgs, CommandName, EventName, EventPayload } from "./generated/contract";
+// of the back end goes through `invokeCommand`, typed by the contract, and
+// events arrive through callback handles that `transformCallback` issues.
+import type { CommandAnswer, CommandArgs, CommandName, EventName, EventPayload, Json } from "./generated/contract";
 
 export type ListenTarget = { kind: "Any" } | { kind: "Window"; label: string };
 
@@ -31,7 +31,7 @@ function bridge(): ShellBridge {
   return b;
 }
 
-export function invoke<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+function invoke<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
   return bridge().invoke(cmd, args) as Promise<T>;
 }
 
@@ -41,6 +41,15 @@ type ArgsOf<C extends CommandName> = Record<string, never> extends CommandArgs<C
 // A command as the contract declares it: its arguments and its answer.
 export function invokeCommand<C extends CommandName>(cmd: C, ...[args]: ArgsOf<C>): Promise<CommandAnswer<C>> {
   return invoke<CommandAnswer<C>>(cmd, (args ?? {}) as Record<string, unknown>);
+}
+
+// The commands whose answer the contract leaves as any JSON: they relay a
+// service's answer, whose shape the caller knows by what it asked.
+export type RelayCommand = { [C in CommandName]: Json extends CommandAnswer<C> ? C : never }[CommandName];
+
+// Such a command, its answer read as the caller's type of it.
+export function invokeRelay<T, C extends RelayCommand = RelayCommand>(cmd: C, ...[args]: ArgsOf<C>): Promise<T> {
+  return invoke<T>(cmd, (args ?? {}) as Record<string, unknown>);
 }
 
 export function currentWindowLabel(): string {

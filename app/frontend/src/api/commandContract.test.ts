@@ -45,6 +45,14 @@ const contract: Contract = {
     { name: "get_library", mode: "task", args: [] },
     { name: "plugin:window|hide", mode: "shell", args: [{ key: "label", kind: "json", optional: true }] },
     { name: "plugin:window|minimize", mode: "shell", args: [{ key: "label", kind: "json", optional: true }] },
+    {
+      name: "plugin:opener|reveal_item_in_dir",
+      mode: "shell",
+      args: [
+        { key: "path", kind: "json", optional: true, oneOf: true },
+        { key: "paths", kind: "json", optional: true, oneOf: true },
+      ],
+    },
   ],
   events: ["login-finished", "orvane://focus"],
 };
@@ -106,6 +114,12 @@ const cases: [string, string, string, string[]][] = [
       "src/api/a.ts:4: the command name is not a text the check can read",
     ],
   ],
+  [
+    "one of the keys that need one",
+    "src/api/a.ts",
+    page(`invoke("plugin:opener|reveal_item_in_dir", { paths: [] });\ninvoke("plugin:opener|reveal_item_in_dir", {});`),
+    ["src/api/a.ts:3: plugin:opener|reveal_item_in_dir needs one of the keys path, paths (it takes: path, paths)"],
+  ],
   // Only the bridge's helpers take a name from their callers, whose calls the scan sees.
   ["a name passed to the bridge's helper", "src/api/bridge.ts", `export const sub = (event: string) => listen(event, () => {});`, []],
   [
@@ -164,6 +178,18 @@ describe("contractFaults", () => {
     expect(() => loadContract("/nonexistent/command-contract.json")).toThrow(
       "no command contract at /nonexistent/command-contract.json: build the launcher first (scripts/build writes it)",
     );
+  });
+});
+
+describe("answers the contract leaves as any JSON", () => {
+  // A body that answers without declaring what becomes such an answer, and
+  // the page would read it unchecked: only the relays of a service's answer
+  // may (the page types them by what it asked).
+  it("are only the two relays", () => {
+    const untyped = loadContract()
+      .commands.filter((c) => JSON.stringify(c.answer) === JSON.stringify({ type: "json" }))
+      .map((c) => c.name);
+    expect(untyped).toEqual(["chat_request", "plugin:cli|cli_matches"]);
   });
 });
 

@@ -1,7 +1,7 @@
-import { invoke } from "./bridge";
+import { invokeCommand } from "./bridge";
 
 // Opens the address in the user's browser: `with` stays unset, so the
 // system's handler opens it (the shell refuses a named program).
-export function openExternalUrl(url: string): Promise<void> {
-  return invoke<void>("plugin:opener|open_url", { url });
+export async function openExternalUrl(url: string): Promise<void> {
+  await invokeCommand("plugin:opener|open_url", { url });
 }

@@ -4,7 +4,7 @@
 import { act, cleanup, render, screen } from "@testing-library/react";
 import { useState } from "react";
 import { afterEach, describe, expect, it } from "vitest";
-import { refreshQueries, useMutation, useQuery, type Mutation, type Query } from "./query";
+import { invalidateQueries, loadShared, useMutation, useQuery, type Mutation, type Query } from "./query";
 import { deferred } from "../test/launcherFixture";
 
 interface ProbeProps<T> {
@@ -62,7 +62,7 @@ describe("useQuery", () => {
     await screen.findByText("data 1");
     await act(() => seen.q!.refresh(true));
     await act(() => seen.q!.refresh());
-    await act(() => refreshQueries([["thing"]]));
+    await act(() => invalidateQueries([["thing"]]));
     expect(asked).toEqual([false, true, false, false]);
   });
 
@@ -110,13 +110,60 @@ describe("useQuery", () => {
   });
 });
 
+describe("one cache per key", () => {
+  it("components on one key share one load and each other's answers; a newcomer takes the shown answer", async () => {
+    let loads = 0;
+    const load = async () => ++loads;
+    const a: { q?: Query<number> } = {};
+    const b: { q?: Query<number> } = {};
+    const both = (third: boolean) => (
+      <>
+        <Probe id="x" load={load} seen={a} />
+        <Probe id="x" load={load} seen={b} />
+        {third && <Probe id="x" load={load} seen={{}} />}
+      </>
+    );
+    const { rerender, unmount } = render(both(false));
+    await act(async () => {});
+    expect(loads).toBe(1);
+    expect([a.q!.data, b.q!.data]).toEqual([1, 1]);
+
+    act(() => a.q!.setData(7));
+    expect(b.q!.data).toBe(7);
+    rerender(both(true));
+    await act(async () => {});
+    expect(loads).toBe(1);
+    expect(screen.getAllByText("data 7")).toHaveLength(3);
+
+    // Shown by nobody, the answer is old news: showing it again loads it.
+    unmount();
+    render(<Probe id="x" load={load} seen={a} />);
+    await screen.findByText("data 2");
+  });
+
+  it("outside a component, a shown answer is taken and an unshown key loads, sharing a load on its way", async () => {
+    let loads = 0;
+    const slow = deferred<number>();
+    const load = () => (++loads === 1 ? slow.promise : Promise.resolve(loads));
+    const seen: { q?: Query<number> } = {};
+    const { unmount } = render(<Probe id="y" load={load} seen={seen} />);
+    const shared = loadShared(["thing", "y"], load);
+    await act(async () => slow.resolve(5));
+    expect(await shared).toBe(5);
+    expect(await loadShared(["thing", "y"], load)).toBe(5);
+    expect(loads).toBe(1);
+    unmount();
+    expect(await loadShared(["thing", "y"], load)).toBe(2);
+  });
+});
+
 describe("useMutation", () => {
   let loads = 0;
   function Editor({ save }: { save: (v: string) => Promise<string> }) {
     const [value] = useState("v");
     const list = useQuery(["thing", "list"], async () => ++loads);
     const other = useQuery(["other"], async () => "other");
-    const m = useMutation(save, { refreshes: [["thing"]] });
+    const m = useMutation(save, { invalidates: [["thing"]] });
     return (
       <div>
         <button onClick={() => void m.run(value)}>save</button>

@@ -1,8 +1,19 @@
-// The one way a component reads from and writes to the back end. A query
-// loads while it is wanted and again when its key changes or a mutation
-// names it; a mutation tracks its own call. Both drop answers that arrive
-// after the component went away or after a newer call started, so no
-// component keeps "gone" flags or its own loading and error states.
+// The one way a component reads from and writes to the back end. Answers
+// live in one cache (TanStack Query's) by key: every component on a key
+// shares its answer and its load, so N components showing one resource make
+// one call, and a change one of them makes reaches all. A query loads while
+// it is wanted and again when its key changes or a mutation invalidates it;
+// a mutation tracks its own call. Both drop answers that arrive after the
+// component went away or after a newer call started, so no component keeps
+// "gone" flags or its own loading and error states.
+import {
+  hashKey,
+  keepPreviousData,
+  notifyManager,
+  QueryClient,
+  useQuery as useCachedQuery,
+  type Query as CachedQuery,
+} from "@tanstack/react-query";
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 
 export type QueryKey = readonly unknown[];
@@ -14,6 +25,8 @@ export interface Query<T> {
   error: unknown;
   // True from the start of a load until its answer (or failure) is applied.
   loading: boolean;
+  // When the shown answer came (loaded or set), 0 before the first.
+  updatedAt: number;
   // Loads again; resolves when the answer is applied (or dropped). `fresh`
   // reaches the loader, for sources that can be told to skip their cache.
   refresh: (fresh?: boolean) => Promise<void>;
@@ -22,112 +35,109 @@ export interface Query<T> {
   setData: (next: T | ((current: T | undefined) => T)) => void;
 }
 
-export interface QueryOptions<T> {
+export interface QueryOptions {
   // While false nothing loads and the last answer stays.
   enabled?: boolean;
-  // The answer before the first load ends.
-  initialData?: T;
   // Once an answer for the key is in, the query does not load it again when
   // it is enabled again (a refresh still does).
   once?: boolean;
 }
 
-// Every mounted query by the text of its key, so that a mutation can ask
-// the ones it changed to load again.
-const mounted = new Map<string, Set<() => Promise<void>>>();
+// The page's cache. The bridge is no network: no retries, no pause while
+// offline, and no reload on focus (the back end's events say what changed).
+export const queryClient = new QueryClient({
+  defaultOptions: {
+    queries: { retry: false, networkMode: "always", refetchOnWindowFocus: false, refetchOnReconnect: false, staleTime: 0 },
+  },
+});
 
-function keyText(key: QueryKey): string {
-  return JSON.stringify(key);
+// An answer reaches the components at once, as a state update would, not a
+// task later.
+notifyManager.setScheduler((notify) => notify());
+
+// Keys whose next load was asked for fresh (the loader may skip its own cache).
+const freshAsked = new Set<string>();
+
+// Whether a component other than `asker` shows the key's answer: then it is
+// current (events and mutations keep it so), and a newcomer takes it.
+function shownElsewhere<T>(query: CachedQuery<T>, asker: symbol | null): boolean {
+  if (query.state.data === undefined || query.state.isInvalidated) return false;
+  return query.observers.some((o) => o.options.meta?.shower !== asker && o.options.enabled !== false);
 }
 
-function startsWith(key: string, prefix: string): boolean {
-  // Both are JSON arrays: a prefix matches whole elements only.
-  return key === prefix || key.startsWith(prefix.slice(0, -1) + ",");
+// The key's answer outside a component: the shown one, else a load (shared
+// with one already on its way).
+export function loadShared<T>(queryKey: QueryKey, load: () => Promise<T>): Promise<T> {
+  const query = queryClient.getQueryCache().find({ queryKey, exact: true });
+  if (query && shownElsewhere(query, null)) return Promise.resolve(query.state.data as T);
+  return queryClient.fetchQuery({ queryKey, queryFn: load });
 }
 
-// Loads every mounted query whose key begins with one of `prefixes`.
-export async function refreshQueries(prefixes: readonly QueryKey[]): Promise<void> {
-  const texts = prefixes.map(keyText);
-  const due: Promise<void>[] = [];
-  for (const [key, loaders] of mounted) {
-    if (!texts.some((t) => startsWith(key, t))) continue;
-    for (const load of loaders) due.push(load());
-  }
-  await Promise.all(due);
+// Loads again every shown query whose key begins with one of `prefixes`,
+// and marks the rest out of date, so the next screen to show them loads.
+export async function invalidateQueries(prefixes: readonly QueryKey[]): Promise<void> {
+  await Promise.all(prefixes.map((queryKey) => queryClient.invalidateQueries({ queryKey })));
 }
 
-export function useQuery<T>(key: QueryKey, load: (fresh: boolean) => Promise<T>, options: QueryOptions<T> = {}): Query<T> {
-  const { enabled = true, initialData, once = false } = options;
-  const text = keyText(key);
-  const [data, setDataState] = useState<T | undefined>(initialData);
-  const [error, setError] = useState<unknown>(null);
-  const [loading, setLoading] = useState(enabled);
+export function useQuery<T>(key: QueryKey, load: (fresh: boolean) => Promise<T>, options: QueryOptions = {}): Query<T> {
+  const { enabled = true, once = false } = options;
   const loadRef = useRef(load);
-  const latest = useRef(0);
-  const live = useRef(true);
-  const keyRef = useRef(text);
-  // The key whose answer is shown, for `once`.
-  const answered = useRef<string | null>(null);
-
+  const keyRef = useRef(key);
   // Kept current in the commit itself: a click that comes before React runs
   // its passive effects must not start a call with the last render's values.
   useLayoutEffect(() => {
     loadRef.current = load;
-    keyRef.current = text;
+    keyRef.current = key;
   });
+  // Taking the abort signal tells the cache that a load nobody waits for
+  // any more may be dropped: the last component on a key going away (or
+  // moving to another key) drops its answer, as a newer call does.
+  const [queryFn] = useState(
+    () =>
+      ({ queryKey, signal }: { queryKey: QueryKey; signal: AbortSignal }): Promise<T> =>
+        signal.aborted ? Promise.reject(signal.reason) : loadRef.current(freshAsked.delete(hashKey(queryKey))),
+  );
+  // Showing a key loads it, unless another component shows it already.
+  const [me] = useState(() => Symbol("shower"));
+  // A new key shows the last key's answer until its own arrives.
+  const q = useCachedQuery<T>(
+    {
+      queryKey: key,
+      queryFn,
+      enabled,
+      staleTime: once ? Infinity : 0,
+      placeholderData: keepPreviousData,
+      meta: { shower: me },
+      refetchOnMount: (query) => !shownElsewhere(query, me),
+    },
+    queryClient,
+  );
 
-  const refresh = useCallback(async (fresh = false) => {
-    const call = ++latest.current;
-    const asked = keyRef.current;
-    setLoading(true);
-    try {
-      const answer = await loadRef.current(fresh);
-      if (!live.current || call !== latest.current) return;
-      answered.current = asked;
-      setDataState(answer);
-      setError(null);
-    } catch (e) {
-      if (!live.current || call !== latest.current) return;
-      setError(e);
-    } finally {
-      if (live.current && call === latest.current) setLoading(false);
-    }
-  }, []);
-
-  useEffect(() => {
-    live.current = true;
-    return () => {
-      live.current = false;
-    };
-  }, []);
-
-  useEffect(() => {
-    if (!enabled) {
-      // A load that was running when the query stopped being wanted is dropped.
-      latest.current++;
-      setLoading(false);
-      return;
-    }
-    let loaders = mounted.get(text);
-    if (!loaders) mounted.set(text, (loaders = new Set()));
-    loaders.add(refresh);
-    if (!once || answered.current !== text) void refresh();
-    return () => {
-      loaders.delete(refresh);
-      if (loaders.size === 0) mounted.delete(text);
-    };
-  }, [text, enabled, once, refresh]);
+  const refresh = useCallback(
+    async (fresh = false) => {
+      const queryKey = keyRef.current;
+      // A refresh wants a new answer, not the one already on its way.
+      void queryClient.cancelQueries({ queryKey, exact: true });
+      if (fresh) freshAsked.add(hashKey(queryKey));
+      try {
+        await queryClient.fetchQuery({ queryKey, queryFn, staleTime: 0 });
+      } catch {
+        // The failure is in `error`.
+      } finally {
+        if (fresh) freshAsked.delete(hashKey(queryKey));
+      }
+    },
+    [queryFn],
+  );
 
   const setData = useCallback((next: T | ((current: T | undefined) => T)) => {
+    const queryKey = keyRef.current;
     // A local answer wins over a load still on its way.
-    latest.current++;
-    answered.current = keyRef.current;
-    setLoading(false);
-    setError(null);
-    setDataState((current) => (typeof next === "function" ? (next as (c: T | undefined) => T)(current) : next));
+    void queryClient.cancelQueries({ queryKey, exact: true });
+    queryClient.setQueryData<T>(queryKey, (current) => (typeof next === "function" ? (next as (c: T | undefined) => T)(current) : next));
   }, []);
 
-  return { data, error, loading, refresh, setData };
+  return { data: q.data, error: q.error, loading: q.isFetching, updatedAt: q.dataUpdatedAt, refresh, setData };
 }
 
 export interface Mutation<A extends unknown[], R> {
@@ -143,8 +153,8 @@ export interface Mutation<A extends unknown[], R> {
 }
 
 export interface MutationOptions<R, A extends unknown[] = unknown[]> {
-  // Queries to load again after a success (key prefixes).
-  refreshes?: readonly QueryKey[];
+  // Queries the call changes (key prefixes), invalidated after a success.
+  invalidates?: readonly QueryKey[];
   // Each gets the arguments of the call it answers, for calls that overlap.
   onSuccess?: (answer: R, ...args: A) => void;
   onError?: (error: unknown, ...args: A) => void;
@@ -183,8 +193,8 @@ export function useMutation<A extends unknown[], R>(call: (...args: A) => Promis
     setError(null);
     try {
       const answer = await callRef.current(...args);
-      const { refreshes, onSuccess } = optionsRef.current;
-      if (refreshes) await refreshQueries(refreshes);
+      const { invalidates, onSuccess } = optionsRef.current;
+      if (invalidates) await invalidateQueries(invalidates);
       if (!live.current) return undefined;
       onSuccess?.(answer, ...args);
       return answer;

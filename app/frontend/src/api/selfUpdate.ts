@@ -1,5 +1,5 @@
 // The launcher's own update: check, download, apply, and the one-line summary.
-import { invoke, invokeCommand, listen } from "./bridge";
+import { invokeCommand, listen } from "./bridge";
 import type { SelfUpdateProgress, SelfUpdateStatus } from "./types";
 
 export const checkSelfUpdate = () => invokeCommand("check_self_update");
@@ -13,7 +13,7 @@ export async function applySelfUpdate(onProgress?: (downloaded: number, total?: 
     else if (payload.kind === "finished") onProgress?.(payload.downloaded, payload.downloaded);
   });
   try {
-    await invoke("apply_self_update");
+    await invokeCommand("apply_self_update");
   } finally {
     await off();
   }

@@ -11,7 +11,12 @@ export type ChatValue = ChatState & ChatActions;
 const ChatContext = createContext<ChatValue | null>(null);
 
 export function ChatProvider({ children }: { children?: ReactNode }) {
-  const { isAuthenticated, profile, view, setView } = useLauncher();
+  const { isAuthenticated, profile, view, setView } = useLauncher((l) => ({
+    isAuthenticated: l.isAuthenticated,
+    profile: l.profile,
+    view: l.view,
+    setView: l.setView,
+  }));
   const clock = useClock();
   const [store] = useState(() => createChatStore(clock, typeof document !== "undefined" && document.hasFocus()));
   const allowed = isAuthenticated && profile?.has_access !== false;

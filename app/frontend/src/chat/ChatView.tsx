@@ -21,7 +21,7 @@ import { countText } from "./presenceStyle";
 type Tab = "chats" | "friends" | "groups";
 
 export function ChatView() {
-  const { isAuthenticated, showSignIn } = useLauncher();
+  const { isAuthenticated, showSignIn } = useLauncher((l) => ({ isAuthenticated: l.isAuthenticated, showSignIn: l.showSignIn }));
   const chat = useChat();
   const [tab, setTab] = useState<Tab>("chats");
   if (!isAuthenticated)

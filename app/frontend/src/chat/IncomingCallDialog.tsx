@@ -2,7 +2,7 @@
 // the call to the game or the browser. Lives for the whole page.
 import { Globe, Phone, PhoneOff } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
-import { currentWindowLabel, invoke, subscribeWhileMounted } from "../api/bridge";
+import { currentWindowLabel, invokeCommand, subscribeWhileMounted } from "../api/bridge";
 import { launcherApi } from "../api/launcherApi";
 import { openExternalUrl } from "../api/links";
 import { notifyDesktop } from "../api/notifyDesktop";
@@ -61,7 +61,7 @@ export function IncomingCallDialog() {
       setRinging(call);
       stopTimer.current?.();
       stopTimer.current = clock.after(RING_MS, () => end(call.callId));
-      const focused = await invoke<boolean>("plugin:window|is_focused", { label: currentWindowLabel() }).then(
+      const focused = await invokeCommand("plugin:window|is_focused", { label: currentWindowLabel() }).then(
         (v) => v === true,
         () => false,
       );

@@ -18,6 +18,7 @@ import { CopyButton } from "./CopyButton";
 import { inviteDate } from "./inviteDate";
 import { inviteLink, inviterName, invitesApi, inviteStatus } from "./invitesApi";
 import { SpentCodeRow } from "./SpentCodeRow";
+import { chatKeys } from "./chatQueries";
 
 export const COPIED_MS = 1_500;
 
@@ -30,7 +31,7 @@ function revokeFailureText(e: unknown): string {
 
 export function InviteCodesPanel() {
   const clock = useClock();
-  const invitesQuery = useQuery(["invites"], () => invitesApi.mine());
+  const invitesQuery = useQuery(chatKeys.invites, () => invitesApi.mine());
   const invites = invitesQuery.data ?? null;
   const loading = invitesQuery.loading;
   const [copyError, setCopyError] = useState<string | null>(null);

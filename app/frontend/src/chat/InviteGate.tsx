@@ -17,7 +17,12 @@ import { Input } from "../ui/input";
 import { ActionStrip } from "../ui/actionStrip";
 
 export function InviteGate() {
-  const { config, refreshProfile, refreshLibrary, selectGame } = useLauncher();
+  const { config, refreshProfile, refreshLibrary, selectGame } = useLauncher((l) => ({
+    config: l.config,
+    refreshProfile: l.refreshProfile,
+    refreshLibrary: l.refreshLibrary,
+    selectGame: l.selectGame,
+  }));
   const [code, setCode] = useState("");
 
   const refresh = async () => {

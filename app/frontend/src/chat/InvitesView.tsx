@@ -6,7 +6,11 @@ import { NotSignedIn, useProfileWhenSignedIn } from "./NotSignedIn";
 import { InviteCodesPanel } from "./InviteCodesPanel";
 
 export function InvitesView() {
-  const { isAuthenticated, profile, showSignIn } = useLauncher();
+  const { isAuthenticated, profile, showSignIn } = useLauncher((l) => ({
+    isAuthenticated: l.isAuthenticated,
+    profile: l.profile,
+    showSignIn: l.showSignIn,
+  }));
   useProfileWhenSignedIn();
   if (!isAuthenticated) return <NotSignedIn onSignIn={showSignIn} />;
   if (!profile)

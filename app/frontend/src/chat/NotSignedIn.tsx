@@ -22,7 +22,11 @@ export function NotSignedIn({ onSignIn }: { onSignIn: () => void }) {
 
 // Fetches the profile when signed in without one.
 export function useProfileWhenSignedIn() {
-  const { isAuthenticated, profile, refreshProfile } = useLauncher();
+  const { isAuthenticated, profile, refreshProfile } = useLauncher((l) => ({
+    isAuthenticated: l.isAuthenticated,
+    profile: l.profile,
+    refreshProfile: l.refreshProfile,
+  }));
   const missing = isAuthenticated && !profile;
   useEffect(() => {
     if (missing) void refreshProfile();

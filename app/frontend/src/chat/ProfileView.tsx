@@ -13,7 +13,14 @@ import { RedeemCodeCard } from "./RedeemCodeCard";
 const texts = (list: Json | undefined): string[] => (Array.isArray(list) ? list.filter((x): x is string => typeof x === "string") : []);
 
 export function ProfileView() {
-  const { session, isAuthenticated, logout, profile, avatarFailed, showSignIn } = useLauncher();
+  const { session, isAuthenticated, logout, profile, avatarFailed, showSignIn } = useLauncher((l) => ({
+    session: l.session,
+    isAuthenticated: l.isAuthenticated,
+    logout: l.logout,
+    profile: l.profile,
+    avatarFailed: l.avatarFailed,
+    showSignIn: l.showSignIn,
+  }));
   useProfileWhenSignedIn();
   if (!isAuthenticated) return <NotSignedIn onSignIn={showSignIn} />;
 

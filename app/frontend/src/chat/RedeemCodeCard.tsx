@@ -13,7 +13,7 @@ import { Card, SectionLabel } from "../ui/card";
 import { Input } from "../ui/input";
 
 export function RedeemCodeCard() {
-  const { refreshLibrary, selectGame } = useLauncher();
+  const { refreshLibrary, selectGame } = useLauncher((l) => ({ refreshLibrary: l.refreshLibrary, selectGame: l.selectGame }));
   const [code, setCode] = useState("");
   const [result, setResult] = useState<string | null>(null);
   // What the code gave is told, and the game selected, even when the view went meanwhile.

@@ -1,6 +1,7 @@
 // The one road to the chat service: a named operation with its variables,
 // answered with the reply's `data`, or rejected with a `ChatError`.
-import { invoke } from "../api/bridge";
+import { invokeRelay } from "../api/bridge";
+import type { Json } from "../api/generated/contract";
 
 export interface ChatError {
   code: string;
@@ -53,9 +54,9 @@ export const isChatError = (x: unknown): x is ChatError =>
   x !== null && typeof x === "object" && typeof (x as ChatError).code === "string" && "reason" in x && "message" in x;
 
 // `variables` uses the service's snake-case names; none is an empty object.
-export async function chatRequest<T = Record<string, unknown>>(op: ChatOperation, variables: Record<string, unknown> = {}): Promise<T> {
+export async function chatRequest<T = Record<string, unknown>>(op: ChatOperation, variables: Record<string, Json> = {}): Promise<T> {
   try {
-    return await invoke<T>("chat_request", { op, variables });
+    return await invokeRelay<T>("chat_request", { op, variables });
   } catch (e) {
     throw toChatError(e);
   }

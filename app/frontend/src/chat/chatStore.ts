@@ -4,6 +4,7 @@
 // active conversation, the focus and whether chat is allowed at the moment
 // of each event.
 import { onFocusChanged, subscribeWhileMounted } from "../api/bridge";
+import type { Json } from "../api/generated/contract";
 import { notifyDesktop } from "../api/notifyDesktop";
 import type { View } from "../state/launcherState";
 import type { Clock } from "../state/clock";
@@ -132,7 +133,7 @@ export function createChatStore(clock: Clock, windowFocused: boolean) {
 
   // Sends a request whose answer applies only while the store is mounted and
   // chat has not been switched off since.
-  async function read<T>(op: ChatOperation, variables?: Record<string, unknown>): Promise<{ data: T } | { error: ChatError } | null> {
+  async function read<T>(op: ChatOperation, variables?: Record<string, Json>): Promise<{ data: T } | { error: ChatError } | null> {
     const at = epoch;
     try {
       const data = await chatRequest<T>(op, variables);

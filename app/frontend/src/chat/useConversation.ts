@@ -3,6 +3,7 @@
 // each dispatching into the pure state beside it (conversationState.ts).
 // The hook lives exactly as long as the view of one conversation id.
 import { useCallback, useEffect, useRef, useState } from "react";
+import type { Json } from "../api/generated/contract";
 import { useMutation, useQuery } from "../api/query";
 import { useClock } from "../state/clock";
 import { useChat } from "./ChatProvider";
@@ -24,6 +25,7 @@ import { lastSeq } from "./messages";
 import { compareSeq } from "./seq";
 import { useTimedNotice } from "./useTimedNotice";
 import { useTypingSignal } from "./useTypingSignal";
+import { chatKeys } from "./chatQueries";
 
 export const MESSAGE_PAGE = 50;
 export const GAP_PAGE = 100;
@@ -34,7 +36,7 @@ export const TYPING_SWEEP_MS = 1_000;
 type MessagesReply = { chat: { messages: Page<Message> } };
 type Dispatch = (action: ConversationAction) => void;
 
-const fetchMessages = (vars: Record<string, unknown>) => chatRequest<MessagesReply>("ChatMessages", vars).then((r) => r.chat.messages);
+const fetchMessages = (vars: Record<string, Json>) => chatRequest<MessagesReply>("ChatMessages", vars).then((r) => r.chat.messages);
 const errorNotice = (e: unknown) => chatErrorText(toChatError(e));
 
 // The reducer's state, with the newest state also at hand for the effects
@@ -65,7 +67,7 @@ export function useConversation(conversation: Conversation) {
   }, [id]);
   const { draftChanged, stopTyping } = useTypingSignal(id, clock);
 
-  const firstPage = useQuery(["conversationMessages", id], () => fetchMessages({ conversation_id: id, first: MESSAGE_PAGE }));
+  const firstPage = useQuery(chatKeys.conversationMessages(id), () => fetchMessages({ conversation_id: id, first: MESSAGE_PAGE }));
   useEffect(() => {
     if (firstPage.data) dispatch({ type: "firstPage", page: firstPage.data });
   }, [firstPage.data, dispatch]);
@@ -82,7 +84,7 @@ export function useConversation(conversation: Conversation) {
     filling.current = true;
     let cursor = lastSeq(current.current.messages);
     for (;;) {
-      const vars =
+      const vars: Record<string, Json> =
         cursor === null ? { conversation_id: id, first: MESSAGE_PAGE } : { conversation_id: id, after_seq: cursor, first: GAP_PAGE };
       const page = await fetchGapPage(vars);
       if (!page) break;
@@ -142,7 +144,7 @@ export function useConversation(conversation: Conversation) {
   }, [last, readSeq, focused, clock, markRead]);
 
   // Whether a game shows chat itself.
-  const attached = useQuery(["gameSessionAttached"], isGameSessionAttached);
+  const attached = useQuery(chatKeys.gameSessionAttached, isGameSessionAttached);
   const { refresh: pollAttached } = attached;
   useEffect(() => clock.every(ATTACHED_POLL_MS, () => void pollAttached()), [clock, pollAttached]);
 

@@ -1,6 +1,6 @@
 import { Hammer, X } from "lucide-react";
 import { useCallback, useEffect, useState } from "react";
-import { refreshQueries, useMutation, useQuery } from "../api/query";
+import { invalidateQueries, useMutation, useQuery } from "../api/query";
 import { Button } from "../ui/button";
 import { PageHeader } from "../ui/pageHeader";
 import { Tab, TabBar } from "../ui/tabs";
@@ -82,7 +82,7 @@ function CreateArea() {
     setVisit((k) => k + 1);
   }, []);
   // A dialog may have added a project or a repository.
-  const reload = useCallback(() => void refreshQueries([kpmKeys.projects, kpmKeys.repositories]), []);
+  const reload = useCallback(() => void invalidateQueries([kpmKeys.projects, kpmKeys.repositories]), []);
 
   // The project a finished setup hands over opens without waiting for the save.
   const finishSetup = (path: string | null) => {

@@ -8,7 +8,7 @@ import { setPendingKpmLink } from "./pendingLink";
 // whenever a new one is announced, and sends the window to Create with it.
 // A taken link is never dropped: the back end's slot is empty afterwards.
 export function KpmLinkWatcher() {
-  const { setView } = useLauncher();
+  const { setView } = useLauncher((l) => ({ setView: l.setView }));
   useEffect(() => {
     const take = () => {
       kpmApi.takeLink().then(

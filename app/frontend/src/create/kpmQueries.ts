@@ -8,6 +8,9 @@ export const kpmKeys = {
   project: (path: string): QueryKey => ["kpm", "project", path],
   deletePreview: (path: string): QueryKey => ["kpm", "deletePreview", path],
   browse: (repository: string | null, search: string): QueryKey => ["kpm", "browse", repository, search],
+  // The picker's search index of every repository's packages: under the
+  // listing it is made from, so refreshing the listing reaches it.
+  packageIndex: ["kpm", "browse", null, "", "index"],
   repositories: ["kpm", "repositories"],
   templates: ["kpm", "templates"],
   unity: ["kpm", "unity"],
@@ -15,4 +18,5 @@ export const kpmKeys = {
   unityRequirements: ["kpm", "unity", "requirements"],
   requirements: (template: string): QueryKey => ["kpm", "requirements", template],
   hubInstallLink: (version: string): QueryKey => ["kpm", "hubInstallLink", version],
+  acceleratorStatus: (light: boolean): QueryKey => ["kpm", "accelerator", "status", light],
 } as const satisfies Record<string, QueryKey | ((...args: never[]) => QueryKey)>;

@@ -35,7 +35,24 @@ export function jobSubtitle(mode: UpdateMode, version: string | null): string {
 }
 
 export function DownloadsView() {
-  const l = useLauncher();
+  const l = useLauncher((s) => ({
+    checkUpdates: s.checkUpdates,
+    installUpdates: s.installUpdates,
+    config: s.config,
+    dismissUpdateResult: s.dismissUpdateResult,
+    isAuthenticated: s.isAuthenticated,
+    library: s.library,
+    libraryError: s.libraryError,
+    libraryLoaded: s.libraryLoaded,
+    selectGame: s.selectGame,
+    selectedGameId: s.selectedGameId,
+    setView: s.setView,
+    updateFailure: s.updateFailure,
+    updateGameId: s.updateGameId,
+    updatePaused: s.updatePaused,
+    updateProgress: s.updateProgress,
+    updateResult: s.updateResult,
+  }));
   const lib = useLibraryStatus();
   const [starting, setStarting] = useState<string | null>(null);
   const [pending, setPending] = useState<string | null>(null);

@@ -20,7 +20,7 @@ export function friendsInGame(friends: readonly Friend[]): Friend[] {
 
 export function FriendsInGamePanel({ gameName }: { gameName: string }) {
   const { friends, openTarget } = useChat();
-  const { setView } = useLauncher();
+  const { setView } = useLauncher((l) => ({ setView: l.setView }));
   const { join, joining } = useJoinInstance();
   const listed = friendsInGame(friends);
   if (listed.length === 0) return null;

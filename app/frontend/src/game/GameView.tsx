@@ -35,7 +35,14 @@ import { useLaunchProfiles } from "./useLaunchProfiles";
 import { useJobStall } from "../state/jobStall";
 
 export function GameView() {
-  const { selectedGame, isAuthenticated, profile, showSignIn, libraryError, libraryLoaded } = useLauncher();
+  const { selectedGame, isAuthenticated, profile, showSignIn, libraryError, libraryLoaded } = useLauncher((l) => ({
+    selectedGame: l.selectedGame,
+    isAuthenticated: l.isAuthenticated,
+    profile: l.profile,
+    showSignIn: l.showSignIn,
+    libraryError: l.libraryError,
+    libraryLoaded: l.libraryLoaded,
+  }));
   if (selectedGame) return <GamePage key={selectedGame.id} game={selectedGame} />;
   if (isAuthenticated && profile?.has_access === false) return <InviteGate />;
   return (
@@ -66,7 +73,7 @@ export function GameView() {
 
 // The library could not be read: an empty library would be untrue.
 function LibraryFailed({ error }: { error: string }) {
-  const { refreshLibrary } = useLauncher();
+  const { refreshLibrary } = useLauncher((l) => ({ refreshLibrary: l.refreshLibrary }));
   const retry = useMutation(refreshLibrary);
   return (
     <EmptyState
@@ -86,7 +93,24 @@ function LibraryFailed({ error }: { error: string }) {
 const failed = (what: string) => (e: unknown) => showToast({ kind: "error", message: `${what}: ${errorText(e)}` });
 
 function GamePage({ game }: { game: LibraryGame }) {
-  const l = useLauncher();
+  const l = useLauncher((s) => ({
+    checkUpdates: s.checkUpdates,
+    config: s.config,
+    installUpdates: s.installUpdates,
+    isAuthenticated: s.isAuthenticated,
+    library: s.library,
+    libraryError: s.libraryError,
+    libraryLoaded: s.libraryLoaded,
+    profile: s.profile,
+    refreshLibrary: s.refreshLibrary,
+    selectedGame: s.selectedGame,
+    showSignIn: s.showSignIn,
+    updateFailure: s.updateFailure,
+    updateGameId: s.updateGameId,
+    updatePaused: s.updatePaused,
+    updateProgress: s.updateProgress,
+    updateStatus: s.updateStatus,
+  }));
   const [system] = useUnitSystem();
   const signedIn = l.isAuthenticated;
   const facts = gameFacts(l.updateStatus, game);

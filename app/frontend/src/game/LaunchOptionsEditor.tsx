@@ -15,6 +15,7 @@ import { Input } from "../ui/input";
 import { mergeClasses } from "../ui/mergeClasses";
 import { formOf, optionsOf, sameOptions, type LaunchForm } from "./launchOptionsForm";
 import { maskArg, maskEnv } from "./maskSecrets";
+import { gameKeys } from "./gameQueries";
 
 export interface LaunchOptionsEditorProps {
   appId: string;
@@ -62,19 +63,19 @@ export function LaunchOptionsEditor({ appId, profiles, profileId, onSelectProfil
   const working = profileId ?? profiles[0]?.id ?? "";
   const customMode = working === customProfileId;
   const [editing, setEditing] = useState(false);
-  const here = [appId, working] as const;
-  const optionsQuery = useQuery(["launch-options", ...here], () => launcherApi.getLaunchOptions(appId, working));
+  const optionsQuery = useQuery(gameKeys.launchOptions(appId, working), () => launcherApi.getLaunchOptions(appId, working));
   const view = optionsQuery.data;
   const loading = optionsQuery.loading;
   // The dry run follows each load and each save; it reads the mode chosen at that moment.
-  const previewKey = ["launch-preview", ...here];
+  const previewKey = gameKeys.launchPreview(appId, working);
   const preview = useQuery(
     previewKey,
     async (): Promise<LaunchOutcome | "unavailable"> =>
       launcherApi.dryRun(appId, { profile_id: profileId, extra_args: [] }).catch(() => "unavailable" as const),
     { enabled: !loading },
   ).data;
-  const installDir = useQuery(["installed-apps"], () => launcherApi.listApps()).data?.find((a) => a.app_id === appId)?.install_dir ?? null;
+  const installDir =
+    useQuery(gameKeys.installedApps, () => launcherApi.listApps()).data?.find((a) => a.app_id === appId)?.install_dir ?? null;
 
   const shown = useMemo(() => (view ? formOf(withChosenExecutable(view)) : emptyForm), [view]);
   const loaded = useMemo(() => optionsOf(shown), [shown]);
@@ -89,7 +90,7 @@ export function LaunchOptionsEditor({ appId, profiles, profileId, onSelectProfil
   const saving = useMutation(
     async (options: LaunchOptions) => ({ appId, working, view: await launcherApi.setLaunchOptions(appId, working, options) }),
     {
-      refreshes: [previewKey],
+      invalidates: [previewKey],
       onSuccess: (answer) => {
         // An answer for a game or mode no longer shown is dropped.
         if (answer.appId === appId && answer.working === working) optionsQuery.setData(answer.view);

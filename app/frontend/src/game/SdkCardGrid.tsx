@@ -47,7 +47,7 @@ export const sdkCards: SdkCard[] = [
 ];
 
 export function SdkCardGrid() {
-  const { setView } = useLauncher();
+  const { setView } = useLauncher((l) => ({ setView: l.setView }));
   return (
     <section aria-label="Create" className="flex flex-col gap-2">
       <div className="flex items-center justify-between">

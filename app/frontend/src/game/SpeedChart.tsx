@@ -121,7 +121,7 @@ function useBoxSize(): [React.RefObject<HTMLDivElement | null>, { W: number; H: 
 }
 
 export function SpeedChart({ active }: { active: boolean }) {
-  const { sampler } = useLauncher();
+  const { sampler } = useLauncher((l) => ({ sampler: l.sampler }));
   const sampled = useSyncExternalStore(sampler.subscribe, sampler.getSnapshot, sampler.getSnapshot);
   const series = useMemo(() => shownSeries(sampled, active), [sampled, active]);
   const [system] = useUnitSystem();

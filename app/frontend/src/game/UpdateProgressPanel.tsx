@@ -26,7 +26,15 @@ function Panel({ children, className }: { children: ReactNode; className?: strin
 }
 
 export function UpdateProgressPanel() {
-  const l = useLauncher();
+  const l = useLauncher((s) => ({
+    cancelAndDelete: s.cancelAndDelete,
+    cancelUpdate: s.cancelUpdate,
+    chunkMap: s.chunkMap,
+    installUpdates: s.installUpdates,
+    updatePaused: s.updatePaused,
+    updatePausing: s.updatePausing,
+    updateProgress: s.updateProgress,
+  }));
   const [system] = useUnitSystem();
   const speed = useSpeedLimit();
   const p = l.updateProgress;

@@ -3,4 +3,5 @@ export { BandwidthCapInput } from "./BandwidthCapInput";
 export { CustomGameDialog } from "./CustomGameDialog";
 export { DownloadsView } from "./DownloadsView";
 export { GameView } from "./GameView";
-export { launchProfilesKey, loadProfileChoices } from "./useLaunchProfiles";
+export { gameKeys } from "./gameQueries";
+export { loadProfileChoices } from "./useLaunchProfiles";

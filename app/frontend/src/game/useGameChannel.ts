@@ -4,11 +4,12 @@
 import { launcherApi } from "../api/launcherApi";
 import { useQuery } from "../api/query";
 import type { AppConfig, ClientBranch } from "../api/types";
+import { gameKeys } from "./gameQueries";
 
 export function useGameChannel(gameId: string, config: AppConfig | null, signedIn: boolean, installedOnly: boolean) {
-  const saved = useQuery(["selected-branch", gameId], () => launcherApi.getSelectedBranch(gameId));
+  const saved = useQuery(gameKeys.selectedBranch(gameId), () => launcherApi.getSelectedBranch(gameId));
   const listed = signedIn && !installedOnly;
-  const list = useQuery(["branches", gameId], () => launcherApi.listBranches(gameId), { enabled: listed });
+  const list = useQuery(gameKeys.branches(gameId), () => launcherApi.listBranches(gameId), { enabled: listed });
   const branch = typeof saved.data === "string" && saved.data !== "" ? saved.data : config?.content?.branch || "main";
   // A failed list offers no other channel.
   const branches: ClientBranch[] = listed && !list.error ? (list.data ?? []) : [];

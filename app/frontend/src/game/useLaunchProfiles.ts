@@ -4,6 +4,7 @@ import { useCallback } from "react";
 import { launcherApi } from "../api/launcherApi";
 import { useQuery } from "../api/query";
 import type { ProfileChoice } from "../api/types";
+import { gameKeys } from "./gameQueries";
 
 export interface ProfileChoices {
   appId: string;
@@ -18,11 +19,9 @@ export async function loadProfileChoices(appId: string): Promise<ProfileChoices>
   return { appId, profiles, chosen: profiles.some((p) => p.id === saved) ? saved : (profiles[0]?.id ?? null) };
 }
 
-export const launchProfilesKey = (appId: string) => ["launch-profiles", appId] as const;
-
 export function useLaunchProfiles(gameId: string, wanted: boolean, jobRunning: boolean) {
   // A job's start and end change what the game offers: each is a new load.
-  const query = useQuery([...launchProfilesKey(gameId), jobRunning], () => loadProfileChoices(gameId), { enabled: wanted });
+  const query = useQuery([...gameKeys.launchProfiles(gameId), jobRunning], () => loadProfileChoices(gameId), { enabled: wanted });
   const answer = query.data;
   // The user's pick holds until the next answer.
   const { setData } = query;

@@ -18,7 +18,14 @@ export interface AboutSectionProps {
 
 export function AboutSection({ m, onViewLicenses }: AboutSectionProps) {
   const { selfUpdate, selfUpdateChecking, selfUpdateCheckedAt, selfUpdateError, checkLauncherSelfUpdate, applyLauncherSelfUpdate } =
-    useLauncher();
+    useLauncher((l) => ({
+      selfUpdate: l.selfUpdate,
+      selfUpdateChecking: l.selfUpdateChecking,
+      selfUpdateCheckedAt: l.selfUpdateCheckedAt,
+      selfUpdateError: l.selfUpdateError,
+      checkLauncherSelfUpdate: l.checkLauncherSelfUpdate,
+      applyLauncherSelfUpdate: l.applyLauncherSelfUpdate,
+    }));
   // Starts at 0 each time the view is shown; time does not reset it.
   const [clicks, setClicks] = useState(0);
   const config = m.config;

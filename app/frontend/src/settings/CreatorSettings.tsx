@@ -1,5 +1,5 @@
 import { FolderOpen } from "lucide-react";
-import { invoke } from "../api/bridge";
+import { invokeCommand } from "../api/bridge";
 import { pickPath } from "../api/dialogs";
 import { kpmApi, KpmErrorBox } from "../create";
 import { Button } from "../ui/button";
@@ -119,7 +119,7 @@ export function CreatorSettings() {
               variant="secondary"
               size="sm"
               disabled={!prefs}
-              onClick={() => prefs && void invoke("plugin:opener|open_path", { path: prefs.kpmHome }).catch(() => {})}
+              onClick={() => prefs && void invokeCommand("plugin:opener|open_path", { path: prefs.kpmHome }).catch(() => {})}
             >
               <FolderOpen aria-hidden="true" />
               Open

@@ -32,7 +32,7 @@ export function canApplyEndpoint(on: boolean, text: string, saved: string | null
 
 export function DeveloperSection({ m }: { m: SettingsScreenModel }) {
   const clock = useClock();
-  const { isAuthenticated } = useLauncher();
+  const { isAuthenticated } = useLauncher((l) => ({ isAuthenticated: l.isAuthenticated }));
   const settings = m.settings;
   const config = m.config;
   const saved = settings?.dev_api_base_url ?? null;

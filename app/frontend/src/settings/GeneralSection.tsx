@@ -1,5 +1,5 @@
 import { Bell, FileText, FolderOpen } from "lucide-react";
-import { invoke } from "../api/bridge";
+import { invokeCommand } from "../api/bridge";
 import { launcherApi } from "../api/launcherApi";
 import { sendTestNotification } from "../api/notifyDesktop";
 import { useMutation } from "../api/query";
@@ -25,7 +25,7 @@ export function GeneralSection({ m }: { m: SettingsScreenModel }) {
   const { settings, change } = m;
   const autostartToggle = useMutation(
     async (next: boolean) => {
-      await invoke(next ? "plugin:autostart|enable" : "plugin:autostart|disable");
+      await invokeCommand(next ? "plugin:autostart|enable" : "plugin:autostart|disable");
       return next;
     },
     { onSuccess: m.setAutostart },
@@ -162,7 +162,9 @@ export function GeneralSection({ m }: { m: SettingsScreenModel }) {
               size="sm"
               data-tooltip="Open the folder where log files are written"
               disabled={!settings?.log_dir}
-              onClick={() => void invoke("plugin:opener|open_path", { path: settings!.log_dir }).catch((e) => console.warn("open logs", e))}
+              onClick={() =>
+                void invokeCommand("plugin:opener|open_path", { path: settings!.log_dir }).catch((e) => console.warn("open logs", e))
+              }
             >
               <FolderOpen aria-hidden="true" />
               Open logs

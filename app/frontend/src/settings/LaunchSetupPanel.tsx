@@ -5,7 +5,7 @@ import { pickPath } from "../api/dialogs";
 import { customProfileId, launcherApi } from "../api/launcherApi";
 import { pathRelativeTo } from "../api/paths";
 import { useMutation, useQuery } from "../api/query";
-import { launchProfilesKey, loadProfileChoices } from "../game";
+import { gameKeys, loadProfileChoices } from "../game";
 import { Spinner } from "../ui/spinner";
 import { errorText } from "../state/launcherCore";
 import { Alert } from "../ui/alert";
@@ -23,17 +23,14 @@ export interface LaunchSetupPanelProps {
 const trimmed = (v: string | null | undefined) => (v ?? "").trim();
 
 export function LaunchSetupPanel({ appId, installDir, disabled }: LaunchSetupPanelProps) {
-  const choices = useQuery(launchProfilesKey(appId), () => loadProfileChoices(appId));
+  const choices = useQuery(gameKeys.launchProfiles(appId), () => loadProfileChoices(appId));
   const profiles = choices.data?.profiles ?? [];
   const profileId = choices.data?.chosen ?? null;
-  const optionsQuery = useQuery(
-    ["launch-options", appId, profileId],
-    async () => ({ profileId, view: await launcherApi.getLaunchOptions(appId, profileId!) }),
-    { enabled: profileId !== null },
-  );
+  const optionsQuery = useQuery(gameKeys.launchOptions(appId, profileId), () => launcherApi.getLaunchOptions(appId, profileId!), {
+    enabled: profileId !== null,
+  });
   // Another mode's options are not shown while this one's load.
-  const shown = optionsQuery.data;
-  const options = !optionsQuery.loading && shown?.profileId === profileId ? shown.view : null;
+  const options = optionsQuery.loading || profileId === null ? null : (optionsQuery.data ?? null);
   // What is typed, until a save or another mode replaces it.
   const [draft, setDraft] = useState<string | null>(null);
   const field = draft ?? options?.values.executable ?? "";
@@ -44,7 +41,8 @@ export function LaunchSetupPanel({ appId, installDir, disabled }: LaunchSetupPan
     }),
     {
       onSuccess: (answer) => {
-        optionsQuery.setData(answer);
+        // An answer for a mode no longer shown is dropped.
+        if (answer.profileId === profileId) optionsQuery.setData(answer.view);
         setDraft(null);
       },
     },

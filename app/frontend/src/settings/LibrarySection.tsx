@@ -1,9 +1,9 @@
 import { Gamepad2, Gauge, HardDrive, Plus, Trash2 } from "lucide-react";
 import { useState } from "react";
-import { invoke } from "../api/bridge";
+import { invokeCommand } from "../api/bridge";
 import { confirmBox, pickPath } from "../api/dialogs";
 import { launcherApi } from "../api/launcherApi";
-import { refreshQueries, useMutation } from "../api/query";
+import { invalidateQueries, useMutation } from "../api/query";
 import { Spinner } from "../ui/spinner";
 import type { CustomGame, CustomGameInput, InstalledAppView, SettingsView } from "../api/types";
 import { formatBytes, useUnitSystem } from "../api/units";
@@ -17,20 +17,20 @@ import { InitialsTile, InlineError, MonoValue } from "../ui/values";
 import { InstalledAppRow } from "./InstalledAppRow";
 import { freshRelocation } from "./relocation";
 import { failureText } from "../api/failureText";
-import { customGamesKey, type SettingsScreenModel } from "./useSettingsScreen";
+import { settingsKeys } from "./settingsQueries";
+import { type SettingsScreenModel } from "./useSettingsScreen";
 import { UnitSystemPicker } from "./UnitSystemPicker";
 
 export function LibrarySection({ m }: { m: SettingsScreenModel }) {
   const { settings, change } = m;
-  const { updateProgress, refreshLibrary } = useLauncher();
-  const updating = updateProgress.running;
+  const { updating, refreshLibrary } = useLauncher((l) => ({ updating: l.updateProgress.running, refreshLibrary: l.refreshLibrary }));
   const [system] = useUnitSystem();
   // Commands whose answer is the new settings record; a failure shows beside its control.
   const settingsCommand = { onSuccess: (s: SettingsView) => m.setSettings(s) };
   const install = useMutation((cmd: () => Promise<SettingsView>) => cmd(), settingsCommand);
   const cache = useMutation((cmd: () => Promise<SettingsView>) => cmd(), settingsCommand);
   const removal = useMutation((id: string) => launcherApi.removeCustomGame(id), {
-    refreshes: [customGamesKey],
+    invalidates: [settingsKeys.customGames],
     onSuccess: () => void refreshLibrary(),
   });
   // The folder is picked first; nothing moves when the view went meanwhile.
@@ -77,7 +77,7 @@ export function LibrarySection({ m }: { m: SettingsScreenModel }) {
   const saveCustomGame = async (input: CustomGameInput) => {
     if (dialog?.game) await launcherApi.updateCustomGame(dialog.game.id, input);
     else await launcherApi.addCustomGame(input);
-    await refreshQueries([customGamesKey]);
+    await invalidateQueries([settingsKeys.customGames]);
     await refreshLibrary();
   };
 
@@ -177,7 +177,9 @@ export function LibrarySection({ m }: { m: SettingsScreenModel }) {
               key={app.app_id}
               app={app}
               disabled={rowDisabled}
-              onOpen={() => void invoke("plugin:opener|open_path", { path: app.install_dir }).catch((e) => console.warn("open folder", e))}
+              onOpen={() =>
+                void invokeCommand("plugin:opener|open_path", { path: app.install_dir }).catch((e) => console.warn("open folder", e))
+              }
               onRelocate={() => relocate(app)}
             />
           ))

@@ -18,7 +18,7 @@ import { sections, useSettingsScreen } from "./useSettingsScreen";
 
 export function SettingsScreen() {
   const m = useSettingsScreen();
-  const { profile, session } = useLauncher();
+  const { profile, session } = useLauncher((l) => ({ profile: l.profile, session: l.session }));
   const [licensesOpen, setLicensesOpen] = useState(false);
   const scroller = useRef<HTMLDivElement>(null);
   // Each tab opens at its top, not at the last tab's scroll position.

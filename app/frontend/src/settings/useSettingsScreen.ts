@@ -1,15 +1,16 @@
 // Everything the settings view keeps while it is shown: what it loads on
 // mount, the subscriptions, and the one way a settings change replaces the
 // shown record.
-import { useEffect, useRef, useState } from "react";
-import { invoke, subscribeWhileMounted } from "../api/bridge";
+import { useEffect, useState } from "react";
+import { invokeCommand, subscribeWhileMounted } from "../api/bridge";
 import { launcherApi, onPeersChanged, onRelocateProgress } from "../api/launcherApi";
 import { useMutation, useQuery } from "../api/query";
-import { settingsKey } from "../api/queryKeys";
 import { unitSystemStore } from "../api/units";
 import { failureText } from "../api/failureText";
 import { reduceRelocation, type RelocationState } from "./relocation";
 import type { SettingsView } from "../api/types";
+import { useSettingsRecord } from "../state/sharedQueries";
+import { settingsKeys } from "./settingsQueries";
 import { useSteamStatus } from "./steamStatusStore";
 
 export type SectionId = "general" | "library" | "creator" | "connected" | "about" | "developer";
@@ -23,27 +24,22 @@ export const sections: { id: SectionId; label: string }[] = [
   { id: "developer", label: "Developer" },
 ];
 
-export const customGamesKey = ["custom-games"] as const;
-
 export function useSettingsScreen() {
-  // A record that loads supersedes an older change's failure.
-  const forgetChangeFailure = useRef<() => void>(() => {});
-  const settingsQuery = useQuery(settingsKey, async () => {
-    const loaded = await launcherApi.getSettings();
-    forgetChangeFailure.current();
-    return loaded;
-  });
+  const settingsQuery = useSettingsRecord();
   // A settings command whose answer is the whole new record; its failure
   // goes to the alert at the top.
   const changeMutation = useMutation((run: () => Promise<SettingsView>) => run(), {
     onSuccess: (s) => settingsQuery.setData(s),
   });
-  forgetChangeFailure.current = changeMutation.reset;
-  const config = useQuery(["config"], () => launcherApi.getConfig());
-  const autostart = useQuery(["autostart"], async () => (await invoke<boolean>("plugin:autostart|is_enabled")) === true);
-  const customGames = useQuery(customGamesKey, () => launcherApi.listCustomGames());
-  const peerAccess = useQuery(["peer-access"], async () => await launcherApi.listPeerAccess());
-  const sessionChannel = useQuery(["session-channel"], async () => {
+  // A record that loads supersedes an older change's failure.
+  const { reset: forgetChangeFailure } = changeMutation;
+  const loadedAt = settingsQuery.updatedAt;
+  useEffect(() => forgetChangeFailure(), [loadedAt, forgetChangeFailure]);
+  const config = useQuery(settingsKeys.config, () => launcherApi.getConfig());
+  const autostart = useQuery(settingsKeys.autostart, async () => (await invokeCommand("plugin:autostart|is_enabled")) === true);
+  const customGames = useQuery(settingsKeys.customGames, () => launcherApi.listCustomGames());
+  const peerAccess = useQuery(settingsKeys.peerAccess, async () => await launcherApi.listPeerAccess());
+  const sessionChannel = useQuery(settingsKeys.sessionChannel, async () => {
     try {
       return await launcherApi.getSessionChannel();
     } catch (e) {

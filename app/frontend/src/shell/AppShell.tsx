@@ -36,7 +36,7 @@ const viewNames: Record<View, string> = {
 
 // The banner above the current view: the Steam shortcut notice on the VR game's page.
 function ViewBanner() {
-  const { view, selectedGameId, config } = useLauncher();
+  const { view, selectedGameId, config } = useLauncher((l) => ({ view: l.view, selectedGameId: l.selectedGameId, config: l.config }));
   if (view !== "game" || !isVrGame(selectedGameId, config)) return null;
   return <SteamShortcutBanner variant="banner" />;
 }
@@ -45,7 +45,13 @@ function ViewBanner() {
 export const signInRequired = (requireLogin: boolean | null | undefined) => requireLogin !== false;
 
 export function AppShell() {
-  const { bootstrapped, config, isAuthenticated, signInSkipped, view } = useLauncher();
+  const { bootstrapped, config, isAuthenticated, signInSkipped, view } = useLauncher((l) => ({
+    bootstrapped: l.bootstrapped,
+    config: l.config,
+    isAuthenticated: l.isAuthenticated,
+    signInSkipped: l.signInSkipped,
+    view: l.view,
+  }));
   useTabCycle();
   if (!bootstrapped) return <SignInScreen booting />;
   if (signInRequired(config?.require_login) && !isAuthenticated && !signInSkipped) return <SignInScreen />;

@@ -3,7 +3,12 @@ import { useLauncher } from "../state/LauncherProvider";
 import { mergeClasses } from "../ui/mergeClasses";
 
 export function LauncherUpdateChip({ className }: { className?: string }) {
-  const { selfUpdate, selfUpdateInstalling, selfUpdateError, applyLauncherSelfUpdate } = useLauncher();
+  const { selfUpdate, selfUpdateInstalling, selfUpdateError, applyLauncherSelfUpdate } = useLauncher((l) => ({
+    selfUpdate: l.selfUpdate,
+    selfUpdateInstalling: l.selfUpdateInstalling,
+    selfUpdateError: l.selfUpdateError,
+    applyLauncherSelfUpdate: l.applyLauncherSelfUpdate,
+  }));
   if (!selfUpdate?.available || selfUpdateInstalling) return null;
   const version = selfUpdate.latest_version;
   return (

@@ -26,7 +26,11 @@ function sentence(text: string | null): string {
 }
 
 export function PeerAccessDialog() {
-  const { peerRequests, session, respondPeerAccess } = useLauncher();
+  const { peerRequests, session, respondPeerAccess } = useLauncher((l) => ({
+    peerRequests: l.peerRequests,
+    session: l.session,
+    respondPeerAccess: l.respondPeerAccess,
+  }));
   const answering = useMutation(respondPeerAccess);
   const busy = answering.busy;
   const [details, setDetails] = useState(false);

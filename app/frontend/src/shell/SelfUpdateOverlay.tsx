@@ -5,14 +5,14 @@ import { useEffect, useRef } from "react";
 import { useLauncher } from "../state/LauncherProvider";
 
 export function SelfUpdateOverlay() {
-  const { selfUpdateInstalling } = useLauncher();
+  const { selfUpdateInstalling } = useLauncher((l) => ({ selfUpdateInstalling: l.selfUpdateInstalling }));
   return selfUpdateInstalling ? <Overlay /> : null;
 }
 
 // Holds the focus while it shows: nothing behind it can be reached by Tab,
 // clicked into focus or pressed with Enter.
 function Overlay() {
-  const { selfUpdate, selfUpdateProgress } = useLauncher();
+  const { selfUpdate, selfUpdateProgress } = useLauncher((l) => ({ selfUpdate: l.selfUpdate, selfUpdateProgress: l.selfUpdateProgress }));
   const box = useRef<HTMLDivElement>(null);
   useEffect(() => {
     const el = box.current;

@@ -51,7 +51,11 @@ const tiles: Record<Tone, string> = {
 };
 
 export function SessionEndedDialog() {
-  const { sessionEnded, dismissSessionEnded, login } = useLauncher();
+  const { sessionEnded, dismissSessionEnded, login } = useLauncher((l) => ({
+    sessionEnded: l.sessionEnded,
+    dismissSessionEnded: l.dismissSessionEnded,
+    login: l.login,
+  }));
   if (sessionEnded === null) return null;
   const entry = sessionEndedEntry(sessionEnded);
   const Icon = entry.icon;

@@ -2,8 +2,8 @@ import { Box, Download, MessageSquare, Settings as Gear, Ticket, UserPlus, type 
 import type { ReactNode } from "react";
 import type { LibraryGame } from "../api/types";
 import { useChat } from "../chat";
-import { stallIsOffline, useJobStall } from "../state/jobStall";
-import { useLauncher } from "../state/LauncherProvider";
+import { stallFactsOf, stallIsOffline, useJobStall } from "../state/jobStall";
+import { useLauncher, type LauncherValue } from "../state/LauncherProvider";
 import { useLibraryStatus } from "../state/LibraryStatusProvider";
 import { isVrGame, vrGameIcon } from "../state/vrGame";
 import { Avatar, Decoration, StatusDot } from "../ui/avatar";
@@ -21,7 +21,7 @@ const entryClass = (active: boolean) =>
   );
 
 function GameEntry({ game, active, badge }: { game: LibraryGame; active: boolean; badge: UpdateBadge | null }) {
-  const { config, selectGame } = useLauncher();
+  const { config, selectGame } = useLauncher((l) => ({ config: l.config, selectGame: l.selectGame }));
   const label = game.display_name || game.id;
   const image = isVrGame(game.id, config) ? vrGameIcon : null;
   const title = badge ? `${label} - ${badge.gameTitleSuffix}` : label;
@@ -106,20 +106,33 @@ function Count({ n }: { n: number }) {
   );
 }
 
+const sidebarBadge = (l: LauncherValue): UpdateBadge | null =>
+  updateActive(l.updateProgress, l.updatePaused) ? updateBadge(l.updateProgress, l.updatePaused) : null;
+
 export function Sidebar() {
-  const l = useLauncher();
+  const l = useLauncher((s) => ({
+    view: s.view,
+    setView: s.setView,
+    profile: s.profile,
+    isAuthenticated: s.isAuthenticated,
+    session: s.session,
+    library: s.library,
+    selectedGameId: s.selectedGameId,
+    updateGameId: s.updateGameId,
+    avatarFailed: s.avatarFailed,
+  }));
+  // The job's progress reaches the sidebar as its badge: a new percent, not every event.
+  const badge = useLauncher(sidebarBadge);
   const chat = useChat();
   const { updatesAvailable } = useLibraryStatus();
   const { view, setView, profile, isAuthenticated } = l;
-  const active = updateActive(l.updateProgress, l.updatePaused);
-  const badge = active ? updateBadge(l.updateProgress, l.updatePaused) : null;
   const unread = chat.unreadTotal;
   const chatCount = unread + chat.incoming.length;
   // Until the profile arrives the session's handle names the user; with
   // neither, the profile is on its way.
   const profileName = isAuthenticated ? profile?.name || profile?.username || l.session.user_handle || null : "Sign in";
   // What the launcher can reach: a job whose service or CDN stopped answering says so.
-  const reach = stallIsOffline(useJobStall(l.updateProgress)) ? "Offline" : "Online";
+  const reach = stallIsOffline(useJobStall(useLauncher((s) => stallFactsOf(s.updateProgress)))) ? "Offline" : "Online";
   const profileLabel = isAuthenticated ? `Profile: ${profileName ?? "loading"}, ${reach}` : "Sign in";
   const keys = useSidebarKeys();
 

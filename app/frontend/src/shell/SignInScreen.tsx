@@ -2,10 +2,9 @@ import { ExternalLink } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { copyText } from "../api/clipboard";
 import { launcherApi } from "../api/launcherApi";
-import { useMutation, useQuery } from "../api/query";
-import { settingsKey } from "../api/queryKeys";
+import { useMutation } from "../api/query";
+import { useSettingsRecord } from "../state/sharedQueries";
 import { Spinner } from "../ui/spinner";
-import type { SettingsView } from "../api/types";
 import wordmarkPurple from "../assets/wordmark-purple.svg";
 import { useClock } from "../state/clock";
 import { useLauncher } from "../state/LauncherProvider";
@@ -65,13 +64,20 @@ function SignInLink({ url, opened }: { url: string; opened: boolean }) {
 }
 
 export function SignInScreen({ booting = false }: { booting?: boolean }) {
-  const l = useLauncher();
-  const settingsQuery = useQuery<SettingsView>(settingsKey, () =>
-    launcherApi.getSettings().catch((e: unknown) => {
-      console.warn("get_settings failed", e);
-      throw e;
-    }),
-  );
+  const l = useLauncher((s) => ({
+    bootError: s.bootError,
+    cancelLogin: s.cancelLogin,
+    config: s.config,
+    login: s.login,
+    loginError: s.loginError,
+    loginLink: s.loginLink,
+    loginPending: s.loginPending,
+  }));
+  const settingsQuery = useSettingsRecord();
+  const settingsFailure = settingsQuery.error;
+  useEffect(() => {
+    if (settingsFailure) console.warn("get_settings failed", settingsFailure);
+  }, [settingsFailure]);
   const settings = settingsQuery.data ?? null;
   const reset = useMutation(async () => await launcherApi.setDevEndpoint(null), {
     onSuccess: settingsQuery.setData,

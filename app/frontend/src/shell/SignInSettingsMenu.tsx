@@ -33,7 +33,16 @@ function Item({ icon, children, ...props }: { icon: ReactNode; children: ReactNo
 }
 
 export function SignInSettingsMenu({ settings, onSettings }: SignInSettingsMenuProps) {
-  const l = useLauncher();
+  const l = useLauncher((s) => ({
+    applyLauncherSelfUpdate: s.applyLauncherSelfUpdate,
+    checkLauncherSelfUpdate: s.checkLauncherSelfUpdate,
+    loginPending: s.loginPending,
+    selfUpdate: s.selfUpdate,
+    selfUpdateCheckedAt: s.selfUpdateCheckedAt,
+    selfUpdateChecking: s.selfUpdateChecking,
+    selfUpdateInstalling: s.selfUpdateInstalling,
+    skipSignIn: s.skipSignIn,
+  }));
   const clock = useClock();
   const [open, setOpen] = useState(false);
   const [choice, setChoice] = useState<EndpointChoice>("production");

@@ -20,7 +20,7 @@ export function viewTitle(view: View, selectedGameName: string | null | undefine
 }
 
 export function TitleBar() {
-  const { view, selectedGame } = useLauncher();
+  const { view, selectedGame } = useLauncher((l) => ({ view: l.view, selectedGame: l.selectedGame }));
   return (
     <header {...dragRegion} className="flex h-12 shrink-0 items-center border-b border-line-hairline bg-chrome">
       <div className="flex shrink-0 items-center gap-2.5 pl-4">

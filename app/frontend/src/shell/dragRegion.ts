@@ -3,7 +3,7 @@
 // move drag, a double-click maximises or restores. Presses on controls inside
 // a region keep their own meaning.
 import type { MouseEvent } from "react";
-import { currentWindowLabel, invoke } from "../api/bridge";
+import { currentWindowLabel, invokeCommand } from "../api/bridge";
 
 const interactive = "button, a, input, textarea, select, label, [role='button'], [role='menu'], [role='menuitem'], [data-no-drag]";
 
@@ -12,8 +12,8 @@ function fromControl(e: MouseEvent): boolean {
   return !!target?.closest?.(interactive);
 }
 
-const windowCommand = (action: string) =>
-  invoke<null>(`plugin:window|${action}`, { label: currentWindowLabel() }).catch((err) => console.warn(`${action} failed`, err));
+const windowCommand = (action: "start_dragging" | "internal_toggle_maximize") =>
+  invokeCommand(`plugin:window|${action}`, { label: currentWindowLabel() }).catch((err) => console.warn(`${action} failed`, err));
 
 export const dragRegion = {
   onMouseDown(e: MouseEvent) {
@@ -28,5 +28,5 @@ export const dragRegion = {
 
 // The launcher keeps running in the tray.
 export function hideWindow(): void {
-  invoke<null>("plugin:window|hide", { label: currentWindowLabel() }).catch((err) => console.error("hide() failed", err));
+  invokeCommand("plugin:window|hide", { label: currentWindowLabel() }).catch((err) => console.error("hide() failed", err));
 }

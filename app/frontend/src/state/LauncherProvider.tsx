@@ -1,7 +1,10 @@
 // The page-wide launcher state and the actions every screen uses. The record
 // lives in the launcher core; the provider runs the start-up and the timers
-// while it is mounted and redraws its children when the record changes.
-import { createContext, useContext, useEffect, useMemo, useState, useSyncExternalStore, type ReactNode } from "react";
+// while it is mounted. Each component reads the slice it shows, and redraws
+// only when that slice changes: an install's progress changes the record up
+// to once a frame, and only what shows progress should follow it.
+import { createContext, useContext, useEffect, useState, type ReactNode } from "react";
+import { useSyncExternalStoreWithSelector } from "use-sync-external-store/with-selector";
 import type { LibraryGame, SelfUpdateStatus, UpdateCheck } from "../api/types";
 import {
   avatarFailed,
@@ -83,7 +86,36 @@ export function launcherActions(core: LauncherCore): LauncherActions {
   };
 }
 
-const LauncherContext = createContext<LauncherValue | null>(null);
+// The record as components see it, made once per record.
+interface LauncherStore {
+  subscribe(listener: () => void): () => void;
+  get(): LauncherValue;
+}
+
+function launcherStore(core: LauncherCore, actions: LauncherActions): LauncherStore {
+  let state: LauncherState | null = null;
+  let value: LauncherValue | null = null;
+  return {
+    subscribe: core.subscribe,
+    get() {
+      const now = core.get();
+      if (now !== state || !value) {
+        state = now;
+        value = {
+          ...now,
+          ...actions,
+          isAuthenticated: now.session.authenticated,
+          selectedGame: selectedGameOf(now),
+          chunkMap: core.chunkMap,
+          sampler: core.sampler,
+        };
+      }
+      return value;
+    },
+  };
+}
+
+const LauncherContext = createContext<LauncherStore | null>(null);
 
 export interface LauncherProviderProps {
   children?: ReactNode;
@@ -95,30 +127,40 @@ export interface LauncherProviderProps {
 export function LauncherProvider({ children, chunkMap, sampler }: LauncherProviderProps) {
   const clock = useClock();
   const [core] = useState(() => createLauncherCore({ clock, chunkMap, sampler }));
-  const [actions] = useState(() => launcherActions(core));
-  const state = useSyncExternalStore(core.subscribe, core.get);
+  const [store] = useState(() => launcherStore(core, launcherActions(core)));
 
   useEffect(() => {
     const stops = [watchAccessRegained(core), bootstrap(core), startTimers(core)];
     return () => stops.forEach((stop) => stop());
   }, [core]);
 
-  const value = useMemo<LauncherValue>(
-    () => ({
-      ...state,
-      ...actions,
-      isAuthenticated: state.session.authenticated,
-      selectedGame: selectedGameOf(state),
-      chunkMap: core.chunkMap,
-      sampler: core.sampler,
-    }),
-    [state, actions, core],
-  );
-  return <LauncherContext.Provider value={value}>{children}</LauncherContext.Provider>;
+  return <LauncherContext.Provider value={store}>{children}</LauncherContext.Provider>;
 }
 
-export function useLauncher(): LauncherValue {
-  const value = useContext(LauncherContext);
-  if (!value) throw new Error("useLauncher must be used within a LauncherProvider");
-  return value;
+// Equal when both hold the same values under the same keys (one level deep),
+// so a selector may return a fresh object of the fields it picks.
+export function shallowEqual<T>(a: T, b: T): boolean {
+  if (Object.is(a, b)) return true;
+  if (typeof a !== "object" || typeof b !== "object" || a === null || b === null) return false;
+  if (Array.isArray(a) !== Array.isArray(b)) return false;
+  const keys = Object.keys(a);
+  if (keys.length !== Object.keys(b).length) return false;
+  const x = a as Record<string, unknown>;
+  const y = b as Record<string, unknown>;
+  return keys.every((k) => Object.hasOwn(y, k) && Object.is(x[k], y[k]));
+}
+
+const whole = (l: LauncherValue) => l;
+
+// The slice of the launcher a component shows: it redraws when the slice
+// changes (by `equal`, shallow by default), not on every change of the
+// record. Without a selector it follows the whole record.
+export function useLauncher(): LauncherValue;
+export function useLauncher<T>(select: (l: LauncherValue) => T, equal?: (a: T, b: T) => boolean): T;
+export function useLauncher<T>(select?: (l: LauncherValue) => T, equal: (a: T, b: T) => boolean = shallowEqual): T | LauncherValue {
+  const store = useContext(LauncherContext);
+  if (!store) throw new Error("useLauncher must be used within a LauncherProvider");
+  const pick: (l: LauncherValue) => T | LauncherValue = select ?? whole;
+  const same = select ? (equal as (a: T | LauncherValue, b: T | LauncherValue) => boolean) : undefined;
+  return useSyncExternalStoreWithSelector(store.subscribe, store.get, store.get, pick, same);
 }

@@ -48,7 +48,13 @@ async function inBatches(tasks: (() => Promise<void>)[], limit: number): Promise
 const LibraryStatusContext = createContext<LibraryStatusValue | null>(null);
 
 export function LibraryStatusProvider({ children }: { children?: ReactNode }) {
-  const { library, isAuthenticated, selectedGameId, updateProgress, updateStatus } = useLauncher();
+  const { library, isAuthenticated, selectedGameId, running, updateStatus } = useLauncher((l) => ({
+    library: l.library,
+    isAuthenticated: l.isAuthenticated,
+    selectedGameId: l.selectedGameId,
+    running: l.updateProgress.running,
+    updateStatus: l.updateStatus,
+  }));
   const clock = useClock();
   const [statuses, setStatuses] = useState<Record<string, UpdateCheck>>({});
   const [apps, setApps] = useState<Record<string, InstalledAppView>>({});
@@ -103,11 +109,11 @@ export function LibraryStatusProvider({ children }: { children?: ReactNode }) {
 
   useEffect(() => clock.every(RECHECK_INTERVAL_MS, () => void recheckAll()), [clock, recheckAll]);
 
-  const wasRunning = useRef(updateProgress.running);
+  const wasRunning = useRef(running);
   useEffect(() => {
-    if (wasRunning.current && !updateProgress.running) void recheckAll();
-    wasRunning.current = updateProgress.running;
-  }, [updateProgress.running, recheckAll]);
+    if (wasRunning.current && !running) void recheckAll();
+    wasRunning.current = running;
+  }, [running, recheckAll]);
 
   const lastSelected = useRef<string | null | undefined>(undefined);
   useEffect(() => {

@@ -24,7 +24,19 @@ export function jobFailedText(mode: UpdateMode | undefined, why: string): string
   return `${noun[0].toUpperCase()}${noun.slice(1)} failed: ${why}`;
 }
 
-export function jobStall(s: ProgressSummary, now: number): JobStall | null {
+// What a stall is told from; a change elsewhere in the progress is no news to it.
+export type StallFacts = Pick<ProgressSummary, "running" | "stage" | "startedAt" | "networkRequests" | "networkIdleMs" | "networkRetrying">;
+
+export const stallFactsOf = (s: ProgressSummary): StallFacts => ({
+  running: s.running,
+  stage: s.stage,
+  startedAt: s.startedAt,
+  networkRequests: s.networkRequests,
+  networkIdleMs: s.networkIdleMs,
+  networkRetrying: s.networkRetrying,
+});
+
+export function jobStall(s: StallFacts, now: number): JobStall | null {
   if (!s.running) return null;
   // Until the back end names a stage, the job waits on the servers' answers.
   if (s.stage === "Starting" && s.startedAt > 0 && now - s.startedAt >= STALL_AFTER_MS)
@@ -53,7 +65,7 @@ export const stallIsOffline = (stall: JobStall | null): boolean => stall !== nul
 
 // The stall of the running job, looked at again every second while it runs
 // (a silent server brings no event that would redraw).
-export function useJobStall(s: ProgressSummary): JobStall | null {
+export function useJobStall(s: StallFacts): JobStall | null {
   const clock = useClock();
   const [now, setNow] = useState(() => clock.now());
   useEffect(() => {

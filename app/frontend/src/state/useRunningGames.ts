@@ -12,6 +12,7 @@ import { subscribeWhileMounted } from "../api/bridge";
 import { useQuery } from "../api/query";
 import type { GameExited } from "../api/types";
 import { useClock } from "./clock";
+import { sharedKeys } from "./sharedQueries";
 
 export const RUNNING_POLL_MS = 3_000;
 
@@ -50,7 +51,7 @@ export function useRunningGames(
   const wordsRef = useRef<Word[]>([]);
   const [words, setWords] = useState<Word[]>([]);
   // A new id list is a new key: an answer for the old one is dropped.
-  const query = useQuery<Polled>(["running-games", ...ids], async () => {
+  const query = useQuery<Polled>(sharedKeys.runningGames(ids), async () => {
     const asked = said.current;
     return { ids: ids.length === 0 ? [] : await launcherApi.runningGames(ids), asked };
   });

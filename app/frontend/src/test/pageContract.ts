@@ -13,6 +13,8 @@ export interface ContractArg {
   kind: string;
   optional: boolean;
   shape?: Shape;
+  // One of the arguments marked so must be given.
+  oneOf?: boolean;
 }
 export interface ContractCommand {
   name: string;
@@ -52,7 +54,13 @@ export function pageSources(): Source[] {
 }
 
 // The bridge's functions that name a command or an event, by what their first argument names.
-const bridgeFunctions = { invoke: "command", invokeCommand: "command", listen: "event", payloadSubscription: "event" } as const;
+const bridgeFunctions = {
+  invoke: "command",
+  invokeCommand: "command",
+  invokeRelay: "command",
+  listen: "event",
+  payloadSubscription: "event",
+} as const;
 type BridgeFunction = keyof typeof bridgeFunctions;
 
 // The local names under which a file calls the bridge's functions.
@@ -172,6 +180,9 @@ function checkCommand(
   const given = new Set(keys.map((k) => k.key));
   for (const a of command.args)
     if (!a.optional && !given.has(a.key)) faults.push({ ...where(file, path, call), text: `${name} needs key ${a.key} (${takesText})` });
+  const oneOf = command.args.filter((a) => a.oneOf).map((a) => a.key);
+  if (oneOf.length && !oneOf.some((k) => given.has(k)))
+    faults.push({ ...where(file, path, call), text: `${name} needs one of the keys ${oneOf.join(", ")} (${takesText})` });
 }
 
 // Every fault of the sources' calls of the bridge against the contract.

@@ -3,6 +3,7 @@
 // object for the bridge.
 import "@testing-library/jest-dom/vitest";
 import { afterEach } from "vitest";
+import { queryClient } from "../api/query";
 import { takeShapeFaults } from "./contractShapes";
 
 // A fake answer or event the back end would never send fails its test.
@@ -10,6 +11,9 @@ afterEach(() => {
   const faults = takeShapeFaults();
   if (faults.length) throw new Error(`the test's fake bridge departs from the command contract:\n${faults.join("\n")}`);
 });
+
+// Each test starts with nothing cached.
+afterEach(() => queryClient.clear());
 
 const g = globalThis as Record<string, unknown>;
 

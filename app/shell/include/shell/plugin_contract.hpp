@@ -18,6 +18,8 @@ struct PluginArg {
   std::string_view key;
   bool optional = false;
   ShapeFn shape = nullptr;
+  // One of the arguments marked so must be given (each alone is optional).
+  bool one_of = false;
 };
 
 struct PluginDescription {

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include "commands.hpp"
+#include "records/shape.hpp"
+#include "records/writer.hpp"
 #include <records/codec.hpp>
 
 namespace shell::bridge {
@@ -104,8 +106,28 @@ void event_emit_to(const PluginCall& call) {
   call.ok_null();
 }
 
+// {"kind":"Any"} or {"kind":"Window","label":...}: what target_of takes
+// (left out, it is Any; null or another kind is refused).
+void listen_target(records::Shapes& s) {
+  records::Writer& w = s.out();
+  w.begin_object();
+  w.key("type");
+  w.string("union");
+  w.key("of");
+  w.begin_array();
+  s.begin_object();
+  s.field("kind", false, "always", [](records::Shapes& k) { k.literal("Any"); });
+  s.end_object();
+  s.begin_object();
+  s.field("kind", false, "always", [](records::Shapes& k) { k.literal("Window"); });
+  s.field("label", false, "always", shapes::text);
+  s.end_object();
+  w.end_array();
+  w.end_object();
+}
+
 constexpr PluginArg kListen[] = {
-    {"event", false, shapes::text}, {"target", true, shapes::json}, {"handler", false, shapes::number}};
+    {"event", false, shapes::text}, {"target", true, listen_target}, {"handler", false, shapes::number}};
 constexpr PluginArg kUnlisten[] = {{"event", false, shapes::text}, {"eventId", false, shapes::number}};
 constexpr PluginArg kEmit[] = {{"event", false, shapes::text}, {"payload", true, shapes::json}};
 constexpr PluginArg kEmitTo[] = {

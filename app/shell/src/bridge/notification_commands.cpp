@@ -1,4 +1,5 @@
 #include "commands.hpp"
+#include "records/shape.hpp"
 
 namespace shell::bridge {
 namespace {
@@ -19,9 +20,18 @@ void notification_notify(const PluginCall& call) {
                                });
 }
 
-// {title, body?}; the arguments themselves stand for it when it is absent.
+// {title, body?}: a notice needs its title.
+void notice(records::Shapes& s) {
+  s.begin_object();
+  s.field("title", false, "always", shapes::text);
+  s.field("body", true, "maybe", shapes::text);
+  s.end_object();
+}
+
+// The notice in `options`; the arguments themselves stand for it when it is
+// absent, so one of `options` and `title` is needed.
 constexpr PluginArg kNotice[] = {
-    {"options", true, shapes::json}, {"title", true, shapes::text}, {"body", true, shapes::text}};
+    {"options", true, notice, true}, {"title", true, shapes::text, true}, {"body", true, shapes::text}};
 
 constexpr PluginCommand kNotificationCommands[] = {
     {"notification|is_permission_granted", notification_is_permission_granted, {}, shapes::boolean},

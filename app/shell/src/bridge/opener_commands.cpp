@@ -33,7 +33,7 @@ void opener_reveal_item_in_dir(const PluginCall& call) {
 
 constexpr PluginArg kUrl[] = {{"url", false, shapes::text}, {"with", true, shapes::json}};
 constexpr PluginArg kPath[] = {{"path", false, shapes::text}, {"with", true, shapes::json}};
-constexpr PluginArg kReveal[] = {{"path", true, shapes::text}, {"paths", true, shapes::texts}};
+constexpr PluginArg kReveal[] = {{"path", true, shapes::text, true}, {"paths", true, shapes::texts, true}};
 
 constexpr PluginCommand kOpenerCommands[] = {
     {"opener|open_url", opener_open_url, kUrl, shapes::null},

@@ -861,17 +861,30 @@ export interface Commands {
   "plugin:dialog|open": { args: { options?: Json }; answer: string | string[] | null };
   "plugin:event|emit": { args: { event: string; payload?: Json }; answer: null };
   "plugin:event|emit_to": { args: { target?: Json; event: string; payload?: Json }; answer: null };
-  "plugin:event|listen": { args: { event: string; target?: Json; handler: number }; answer: number };
+  "plugin:event|listen": {
+    args: { event: string; target?: { kind: "Any" } | { kind: "Window"; label: string }; handler: number };
+    answer: number;
+  };
   "plugin:event|unlisten": { args: { event: string; eventId: number }; answer: null };
   "plugin:notification|check_permissions": { args: Record<string, never>; answer: string };
   "plugin:notification|is_permission_granted": { args: Record<string, never>; answer: boolean };
-  "plugin:notification|notify": { args: { options?: Json; title?: string; body?: string }; answer: null };
+  "plugin:notification|notify": {
+    args:
+      | { options: { title: string; body?: string }; title?: string; body?: string }
+      | { options?: { title: string; body?: string }; title: string; body?: string };
+    answer: null;
+  };
   "plugin:notification|permission_state": { args: Record<string, never>; answer: string };
   "plugin:notification|request_permission": { args: Record<string, never>; answer: string };
-  "plugin:notification|show": { args: { options?: Json; title?: string; body?: string }; answer: null };
+  "plugin:notification|show": {
+    args:
+      | { options: { title: string; body?: string }; title?: string; body?: string }
+      | { options?: { title: string; body?: string }; title: string; body?: string };
+    answer: null;
+  };
   "plugin:opener|open_path": { args: { path: string; with?: Json }; answer: null };
   "plugin:opener|open_url": { args: { url: string; with?: Json }; answer: null };
-  "plugin:opener|reveal_item_in_dir": { args: { path?: string; paths?: string[] }; answer: null };
+  "plugin:opener|reveal_item_in_dir": { args: { path: string; paths?: string[] } | { path?: string; paths: string[] }; answer: null };
   "plugin:window|close": { args: { label?: string }; answer: null };
   "plugin:window|get_all_windows": { args: Record<string, never>; answer: string[] };
   "plugin:window|hide": { args: { label?: string }; answer: null };

@@ -4,6 +4,7 @@ import { useMutation, useQuery } from "../../api/query";
 import { failureText } from "../../api/failureText";
 import { acceleratorApi, onAcceleratorChanged } from "./acceleratorApi";
 import type { AcceleratorStatus } from "./acceleratorTypes";
+import { kpmKeys } from "../kpmQueries";
 
 export interface AcceleratorStatusHook {
   view: AcceleratorStatus | null;
@@ -15,11 +16,9 @@ export interface AcceleratorStatusHook {
   setView: (view: AcceleratorStatus) => void;
 }
 
-const acceleratorStatusKey = (light: boolean) => ["accelerator", "status", light] as const;
-
 // The Accelerator's status, read again whenever the back end says it changed.
 export function useAcceleratorStatus(enabled = true, light = false): AcceleratorStatusHook {
-  const status = useQuery(acceleratorStatusKey(light), () => acceleratorApi.status(light), { enabled });
+  const status = useQuery(kpmKeys.acceleratorStatus(light), () => acceleratorApi.status(light), { enabled });
   const { refresh, setData } = status;
   // The label names the action while it runs; its answer is the new status.
   const applying = useMutation((_label: string, action: () => Promise<AcceleratorStatus>) => action(), { onSuccess: setData });

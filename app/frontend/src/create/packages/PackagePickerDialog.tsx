@@ -32,7 +32,7 @@ export function PackagePickerDialog({ onClose, onPick }: PackagePickerDialogProp
   // included; then the whole list once, searched on the page.
   const settled = useDebounced<string | null>(search, pickerDelayMs, null);
   const browse = useQuery(
-    kpmKeys.browse(null, ""),
+    kpmKeys.packageIndex,
     async () => indexPackages((await kpmApi.browse(null, "", false)).packages.filter((p) => !p.isTemplate)),
     { enabled: settled !== null, once: true },
   );

@@ -53,9 +53,9 @@ export function ProjectPage({ path, onBack }: ProjectPageProps) {
       if (outcome === null) setResult({ text: "Nothing changed: the source was not allowed.", warnings: [] });
       else if (outcome.status === "applied") setResult({ text: describeChange(outcome), warnings: outcome.warnings });
     },
-    { refreshes: [kpmKeys.project(path)] },
+    { invalidates: [kpmKeys.project(path)] },
   );
-  const checkUpdates = useMutation(() => kpmApi.refresh(), { refreshes: [kpmKeys.project(path)] });
+  const checkUpdates = useMutation(() => kpmApi.refresh(), { invalidates: [kpmKeys.project(path)] });
   const openInUnity = useMutation(() => kpmApi.openInUnity(path), {
     onSuccess: (editor) => {
       const text = openInUnityNotice(editor, (v) => `Unity ${v} is not installed; install it with Unity Hub below.`);

@@ -1,7 +1,7 @@
 import { FolderOpen, Package, Plus, RefreshCw, Search } from "lucide-react";
 import { useState } from "react";
 import { pickPath } from "../../api/dialogs";
-import { refreshQueries, useMutation, useQuery } from "../../api/query";
+import { invalidateQueries, useMutation, useQuery } from "../../api/query";
 import { Button } from "../../ui/button";
 import { Input } from "../../ui/input";
 import { kpmApi } from "../kpmApi";
@@ -40,7 +40,7 @@ export function ProjectsPage({ onOpen, onNew, onAddExporter }: ProjectsPageProps
       });
       if (!folder) return null;
       const summary = await kpmApi.addProject(folder);
-      await refreshQueries([kpmKeys.projects]);
+      await invalidateQueries([kpmKeys.projects]);
       return summary;
     },
     {
@@ -55,7 +55,7 @@ export function ProjectsPage({ onOpen, onNew, onAddExporter }: ProjectsPageProps
     onSuccess: (editor) =>
       setNotice(openInUnityNotice(editor, (v) => `Unity ${v} is not installed. Open the project to install it with Unity Hub.`)),
   });
-  const forget = useMutation((p: ProjectSummary) => kpmApi.forgetProject(p.path), { refreshes: [kpmKeys.projects] });
+  const forget = useMutation((p: ProjectSummary) => kpmApi.forgetProject(p.path), { invalidates: [kpmKeys.projects] });
   const actions = [addExisting, openInUnity, forget];
   const error = failureText(...actions.map((a) => a.error), projects.error);
   // A list read again stands for the page: what an action said before goes.

@@ -1,4 +1,4 @@
-import { invoke } from "../../api/bridge";
+import { invokeCommand } from "../../api/bridge";
 import type { DeleteProjectResult, ProjectSummary, RequiredEditor } from "../kpmTypes";
 
 // What to say when Open in Unity could not open the editor; null when it did.
@@ -14,7 +14,7 @@ export function deletedNotice(project: Pick<ProjectSummary, "name">, result: Del
 
 // The system's file manager opens the folder; `with` stays unset.
 export const showInFolder = (path: string) =>
-  void invoke("plugin:opener|open_path", { path }).catch((e) => console.error("show in folder", e));
+  void invokeCommand("plugin:opener|open_path", { path }).catch((e) => console.error("show in folder", e));
 
 // Shown when the trimmed, lower-cased query is in the name or the path.
 export function filterProjects(projects: ProjectSummary[], search: string): ProjectSummary[] {

@@ -35,7 +35,7 @@ export function RepositoriesPage() {
       setConfirmTrust(null);
       setConfirmRemove(null);
     },
-    { refreshes: [kpmKeys.repositories] },
+    { invalidates: [kpmKeys.repositories] },
   );
   const act = (change: () => Promise<unknown>) => void action.run(change);
   const acting = action.busy;

@@ -29,7 +29,7 @@ export function CreateFirstRunSetup({ projectsDir, onFinish }: CreateFirstRunSet
   // Continue on the template step, with a listed template chosen.
   const [templateChosen, setTemplateChosen] = useState(false);
   const [acceleratorDone, setAcceleratorDone] = useState(false);
-  const { isAuthenticated } = useLauncher();
+  const { isAuthenticated } = useLauncher((l) => ({ isAuthenticated: l.isAuthenticated }));
   const templates = useTemplateChoices();
   // Only a template some repository lists can be created from.
   const choices = templates.choices.filter((c) => c.origin !== null);

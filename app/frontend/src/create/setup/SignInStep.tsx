@@ -3,7 +3,11 @@ import { Button } from "../../ui/button";
 import { StepCard } from "./StepCard";
 
 export function SignInStep({ next, onSkip }: { next: () => void; onSkip: () => void }) {
-  const { isAuthenticated, profile, setView } = useLauncher();
+  const { isAuthenticated, profile, setView } = useLauncher((l) => ({
+    isAuthenticated: l.isAuthenticated,
+    profile: l.profile,
+    setView: l.setView,
+  }));
   return (
     <StepCard
       done={isAuthenticated}

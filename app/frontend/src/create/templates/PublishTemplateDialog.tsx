@@ -13,7 +13,7 @@ import { KpmNotice } from "../shared/KpmNotice";
 import { WarningsDisclosure } from "../shared/WarningsDisclosure";
 
 export function PublishTemplateDialog({ id, onClose }: { id: string; onClose: () => void }) {
-  const { setView } = useLauncher();
+  const { setView } = useLauncher((l) => ({ setView: l.setView }));
   const [version, setVersion] = useState("1.0.0");
   const [license, setLicense] = useState("MIT");
   const [result, setResult] = useState<PublishResult | null>(null);

@@ -46,7 +46,7 @@ export function TemplatesPage({ onCreateFrom }: { onCreateFrom: (id: string) => 
       const text = await run();
       if (text) setNotice(text);
     },
-    { refreshes: [kpmKeys.templates] },
+    { invalidates: [kpmKeys.templates] },
   );
   const picker = useMutation((options: PickPathOptions) => pickPath(options));
   const acting = action.busy;

@@ -299,6 +299,8 @@ describe("a new project", () => {
     const approval = await screen.findByRole("dialog", { name: "Allow packages from a new source?" });
     fireEvent.click(within(approval).getByRole("button", { name: "Cancel" }));
     expect(await screen.findByRole("dialog", { name: "Project created" })).toBeTruthy();
+    // Open in Unity is off, and the summary says why.
+    expect(screen.getByText("This project names no Unity version.")).toBeTruthy();
     expect(screen.getByText(/^The template's packages were not installed because their source was not allowed\./)).toBeTruthy();
     expect(shell.callsOf("kpm_create_project")[0]).toEqual({
       request: { template: "com.tolmek.template.avatar", parentDir: "/home/u/projects/", name: "Test", unity: null, approve: [] },

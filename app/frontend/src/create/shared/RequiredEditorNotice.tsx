@@ -8,7 +8,8 @@ import { useHubInstallLink } from "./useHubInstallLink";
 export function RequiredEditorNotice({ editor }: { editor: RequiredEditor }) {
   const needsLink = editor.version !== null && editor.installed === null;
   const link = useHubInstallLink(needsLink ? editor.version : null, editor.hubInstallUrl);
-  if (!editor.version) return null;
+  // Open in Unity is off then too; this says why.
+  if (!editor.version) return <div className="text-[13px] text-text-secondary">This project names no Unity version.</div>;
   if (editor.installed !== null)
     return (
       <div className="flex items-center gap-2 text-[13px] text-info">

@@ -15,6 +15,8 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <set>
+#include <mutex>
 #include <thread>
 
 #include <fmt/format.h>
@@ -63,7 +65,9 @@ std::string user_line() {
 
 }  // namespace
 
-int free_port() {
+namespace {
+
+int unused_port() {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) throw std::runtime_error("socket failed");
   sockaddr_in addr = loopback(0);
@@ -75,6 +79,21 @@ int free_port() {
   }
   ::close(fd);
   return ntohs(addr.sin_port);
+}
+
+}  // namespace
+
+// The kernel may hand a closed port out again at once; a test that asks for
+// several would then give two servers one port.
+int free_port() {
+  static std::mutex lock;
+  static std::set<int> given;
+  const std::scoped_lock hold(lock);
+  for (int tries = 0; tries < 1000; ++tries) {
+    const int port = unused_port();
+    if (given.insert(port).second) return port;
+  }
+  throw std::runtime_error("no free port that was not handed out before");
 }
 
 Nginx::Nginx(fs::path folder, const std::string& http, const std::vector<int>& ports, const std::string& log_format)

@@ -1,10 +1,14 @@
 #include <algorithm>
+#include <exception>
+#include <span>
+#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "bom.hpp"
 #include "kpm-core/repo.hpp"
+#include "listing_outline.hpp"
 #include <base/ascii.hpp>
 
 namespace kpm_core::repo {
@@ -89,18 +93,19 @@ Issues check_version(const manifest::PackageManifest& m, std::string_view name, 
 
 // Read from its own text with repeats kept: a member named twice makes the
 // whole publisher absent, as a member of the wrong type does.
-std::optional<Publisher> publisher_of(const RawVersion& object) {
-  const records::RawJson* raw = object.find("publisher");
-  if (raw == nullptr) return std::nullopt;
-  auto value = records::parse_keeping_repeats(raw->text);
+std::optional<Publisher> publisher_of(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  auto value = records::parse_keeping_repeats(*text);
   if (!value) return std::nullopt;
   auto read = Publisher::from_value(std::move(*value));
   if (!read) return std::nullopt;
   return std::move(*read);
 }
 
+// `m.raw` holds the used members only; the version keeps its whole text
+// instead, for what reads the rest.
 std::shared_ptr<const ListingVersion> build_version(manifest::PackageManifest m, semver::Version parsed,
-                                                    std::optional<Publisher> publisher) {
+                                                    std::optional<Publisher> publisher, std::string listed) {
   std::optional<std::uint64_t> size;
   if (const records::Value* v = member(m, "size");
       v != nullptr && v->is_number() && v->as_number().kind == records::Number::Kind::Unsigned) {
@@ -112,6 +117,7 @@ std::shared_ptr<const ListingVersion> build_version(manifest::PackageManifest m,
   auto published_at = string_member(m, "publishedAt");
   auto headers = headers_of(m);
   auto signature = string_member(m, "signature");
+  m.raw = records::Object();
   return std::make_shared<const ListingVersion>(ListingVersion{
       .manifest = std::move(m),
       .version = std::move(parsed),
@@ -124,7 +130,92 @@ std::shared_ptr<const ListingVersion> build_version(manifest::PackageManifest m,
       .signature = std::move(signature),
       .yanked = yanked,
       .yanked_reason = std::move(reason),
+      .listed = std::move(listed),
   });
+}
+
+// The document's own read gives the error of a listing the outline refuses.
+Error unreadable(std::string_view text) {
+  auto raw = RawListing::parse(text);
+  Issues issues;
+  issues.push_back(errors::Issue{raw ? std::string("the listing could not be read") : raw.error().message(),
+                                 std::nullopt, IssueCode::invalid_json});
+  return listing_error(std::move(issues));
+}
+
+using OutlinePackages = std::vector<std::pair<std::string, outline::Package>>;
+
+// The packages of one stretch of the document, in its order.
+struct Built {
+  std::vector<ParsedPackage> packages;
+  std::vector<std::string> warnings;
+  Issues issues;
+};
+
+void build_range(std::span<std::pair<std::string, outline::Package>> packages, Built& out) {
+  for (auto& [name, package] : packages) {
+    if (!manifest::is_safe_name(name)) {
+      out.warnings.push_back(fmt::format("`{}` is not a usable package name, skipped", name));
+      continue;
+    }
+    ParsedPackage parsed{name, {}};
+    parsed.versions.reserve(package.versions.items.size());
+    for (auto& [version, raw] : package.versions.items) {
+      auto semver = semver::parse_version(version);
+      if (!semver) {
+        out.warnings.push_back(fmt::format("{} {}: not a semver version, skipped", name, version));
+        continue;
+      }
+      const std::string path = fmt::format("packages.{}.versions.{}", name, version);
+      auto members = outline::read_version(raw.text);
+      if (!members) continue;  // not an object: the outline refused it already
+      manifest::PackageManifest m = manifest::PackageManifest::from_json(members->used);
+      Issues found = check_version(m, name, version, path);
+      if (!found.empty()) {
+        for (auto& issue : found) out.issues.push_back(std::move(issue));
+        continue;
+      }
+      // A failed document keeps nothing, so stop building once it has failed.
+      if (out.issues.empty()) {
+        parsed.versions.push_back(
+            build_version(std::move(m), std::move(*semver), publisher_of(members->publisher), std::move(raw.text)));
+      }
+    }
+    out.packages.push_back(std::move(parsed));
+  }
+}
+
+// A large listing is built by a few threads, each a stretch of packages; the
+// stretches join in document order.
+std::vector<Built> build_all(OutlinePackages& packages) {
+  constexpr std::size_t versions_per_thread = 4096;
+  constexpr unsigned most_threads = 4;
+  std::size_t versions = 0;
+  for (const auto& item : packages) versions += item.second.versions.items.size();
+  const std::size_t wanted = std::min<std::size_t>(
+      {std::max(1U, std::thread::hardware_concurrency()), most_threads, versions / versions_per_thread + 1});
+  const std::size_t count = std::max<std::size_t>(1, std::min(wanted, packages.size()));
+
+  std::vector<Built> parts(count);
+  std::vector<std::exception_ptr> failures(count);
+  const auto stretch = [&](std::size_t k) {
+    const std::size_t from = packages.size() * k / count;
+    const std::size_t to = packages.size() * (k + 1) / count;
+    try {
+      build_range(std::span(packages).subspan(from, to - from), parts[k]);
+    } catch (...) {
+      failures[k] = std::current_exception();
+    }
+  };
+  {
+    std::vector<std::jthread> threads;
+    threads.reserve(count - 1);
+    for (std::size_t k = 1; k < count; ++k) threads.emplace_back(stretch, k);
+    stretch(0);
+  }
+  for (const auto& failure : failures)
+    if (failure) std::rethrow_exception(failure);
+  return parts;
 }
 
 }  // namespace
@@ -149,60 +240,44 @@ const ParsedPackage* ParsedListing::find(std::string_view package) const {
 }
 
 std::expected<ParsedListing, Error> parse_listing(std::string_view body) {
-  auto raw = RawListing::parse(detail::without_bom(body));
-  if (!raw) {
-    Issues issues;
-    issues.push_back(errors::Issue{raw.error().message(), std::nullopt, IssueCode::invalid_json});
-    return std::unexpected(listing_error(std::move(issues)));
-  }
-  if (!raw->packages) {
+  const std::string_view text = detail::without_bom(body);
+  auto document = outline::read_document(text);
+  if (!document) return std::unexpected(unreadable(text));
+  if (!document->packages) {
     Issues issues;
     issues.push(IssueCode::missing_packages, "packages", "the listing has no `packages`");
     return std::unexpected(listing_error(std::move(issues)));
   }
 
+  auto built = build_all(document->packages->items);
   ParsedListing out;
   Issues issues;
-  out.packages.reserve(raw->packages->size());
-  for (auto& [name, package] : *raw->packages) {
-    if (!manifest::is_safe_name(name)) {
-      out.warnings.push_back(fmt::format("`{}` is not a usable package name, skipped", name));
-      continue;
-    }
-    ParsedPackage parsed{name, {}};
-    parsed.versions.reserve(package.versions.size());
-    for (auto& [version, object] : package.versions) {
-      auto semver = semver::parse_version(version);
-      if (!semver) {
-        out.warnings.push_back(fmt::format("{} {}: not a semver version, skipped", name, version));
-        continue;
-      }
-      const std::string path = fmt::format("packages.{}.versions.{}", name, version);
-      manifest::PackageManifest m = manifest::PackageManifest::from_listing(object);
-      Issues found = check_version(m, name, version, path);
-      if (!found.empty()) {
-        for (auto& issue : found) issues.push_back(std::move(issue));
-        continue;
-      }
-      // A failed document keeps nothing, so stop building once it has failed.
-      if (issues.empty())
-        parsed.versions.push_back(build_version(std::move(m), std::move(*semver), publisher_of(object)));
-    }
-    out.packages.push_back(std::move(parsed));
+  out.packages.reserve(document->packages->items.size());
+  for (auto& part : built) {
+    for (auto& package : part.packages) out.packages.push_back(std::move(package));
+    for (auto& warning : part.warnings) out.warnings.push_back(std::move(warning));
+    for (auto& issue : part.issues) issues.push_back(std::move(issue));
   }
   if (!issues.empty()) return std::unexpected(listing_error(std::move(issues)));
 
-  if (raw->kpm) {
-    out.spec = raw->kpm->spec;
-    out.generated_at = std::move(raw->kpm->generated_at);
-    out.add_repo_url = std::move(raw->kpm->add_repo_url);
+  if (document->kpm) {
+    out.spec = document->kpm->spec;
+    out.generated_at = std::move(document->kpm->generated_at);
+    out.add_repo_url = std::move(document->kpm->add_repo_url);
   }
-  out.no_meta = !raw->kpm.has_value();
-  out.url = std::move(raw->url);
-  out.id = std::move(raw->id);
-  if (raw->name) out.name = author_name(*raw->name);
-  if (raw->author) out.author = author_name(*raw->author);
+  out.no_meta = !document->kpm.has_value();
+  out.url = std::move(document->url);
+  out.id = std::move(document->id);
+  if (document->name) out.name = author_name(*document->name);
+  if (document->author) out.author = author_name(*document->author);
   return out;
+}
+
+manifest::PackageManifest ListingVersion::listed_manifest() const {
+  if (listed.empty()) return manifest;
+  auto object = records::from_text<RawVersion>(listed);
+  if (!object) return manifest;
+  return manifest::PackageManifest::from_listing(*object);
 }
 
 }  // namespace kpm_core::repo

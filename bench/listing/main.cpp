@@ -63,6 +63,12 @@ std::string generate(std::size_t target_bytes, std::size_t& packages, std::size_
   return out;
 }
 
+// Small blocks and the mapped ones (large arrays) alike.
+std::size_t heap_in_use() {
+  const auto info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
 double since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -77,9 +83,11 @@ int cold_load(const std::string& file, int rounds) {
       fmt::print(stderr, "{} is not a listing cache file\n", file);
       return 1;
     }
+    const std::size_t before = heap_in_use();
     start = std::chrono::steady_clock::now();
     auto parsed = repo::parse_listing(entry->body);
     const double parse = since(start);
+    const double held = static_cast<double>(heap_in_use() - before);
     if (!parsed) {
       fmt::print(stderr, "the listing did not parse: {}\n", parsed.error().message());
       return 1;
@@ -90,7 +98,10 @@ int cold_load(const std::string& file, int rounds) {
     listings[0].data = std::make_shared<const repo::ParsedListing>(std::move(*parsed));
     const auto index = repo::ListingSet::build(listings);
     const double build = since(start);
-    fmt::print("read {:.3f} s, parse {:.3f} s, index {:.3f} s ({} names)\n", read, parse, build, index.by_name.size());
+    fmt::print(
+        "read {:.3f} s, parse {:.3f} s, index {:.3f} s ({} names); the parsed listing holds {:.1f} MB ({:.1f} x its {:.1f} MB text)\n",
+        read, parse, build, index.by_name.size(), held / 1e6, held / static_cast<double>(entry->body.size()),
+        static_cast<double>(entry->body.size()) / 1e6);
   }
   return 0;
 }
@@ -126,14 +137,9 @@ int main(int argc, char** argv) try {
   fmt::print("listing of {:.1f} MB ({} packages, {} versions) written to {}\n", static_cast<double>(body.size()) / 1e6,
              packages, versions, file);
   fmt::print("parse_listing: {:.3f} s wall (best of {})\n", best, rounds);
-  // Small blocks and the mapped ones (large arrays) alike.
-  const auto in_use = [] {
-    const auto info = mallinfo2();
-    return info.uordblks + info.hblkhd;
-  };
-  const auto before = in_use();
+  const auto before = heap_in_use();
   auto kept = kpm_core::repo::parse_listing(body);
-  const double held = static_cast<double>(in_use() - before);
+  const double held = static_cast<double>(heap_in_use() - before);
   fmt::print("one parsed listing holds {:.1f} MB ({:.1f} x its text)\n", held / 1e6,
              held / static_cast<double>(body.size()));
   return 0;

@@ -92,8 +92,8 @@ const std::vector<std::string_view> used_members = [] {
   std::vector<std::string_view> names{
       // the manifest
       "name", "version", "dependencies", "kpmDependencies", "mpmDependencies", "kpmExternalDependencies",
-      "legacyFolders", "legacyFiles", "legacyPackages", "displayName", "description", "unity", "unityRelease",
-      "author", "license", "tolmekVersion", "type", "minKpm", "kpmType",
+      "legacyFolders", "legacyFiles", "legacyPackages", "displayName", "description", "unity", "unityRelease", "author",
+      "license", "tolmekVersion", "type", "minKpm", "kpmType",
       // the listing's own members
       "url", "zipSHA256", "size", "publishedAt", "publisher", "yanked", "yankedReason", "mpm-get", "headers",
       "signature"};

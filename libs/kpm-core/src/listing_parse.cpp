@@ -27,14 +27,11 @@ std::optional<std::string> string_member(const manifest::PackageManifest& m, std
   return v->as_string();
 }
 
-// Lower-cased, and exactly 64 hex digits; else none.
-std::optional<std::string> hex_digest(std::string text) {
-  if (text.size() != 64) return std::nullopt;
-  for (char& c : text) {
-    c = base::to_lower(c);
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return std::nullopt;
-  }
-  return text;
+// Exactly 64 hex digits, of either case.
+bool is_hex_digest(std::string_view text) {
+  return text.size() == 64 && std::ranges::all_of(text, [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+         });
 }
 
 struct Withdrawal {
@@ -85,7 +82,7 @@ Issues check_version(const manifest::PackageManifest& m, std::string_view name, 
   const records::Value* digest = member(m, "zipSHA256");
   if (digest == nullptr || !digest->is_string()) {
     issues.push(IssueCode::missing_zip_sha256, path + ".zipSHA256", "the version has no `zipSHA256`");
-  } else if (!hex_digest(digest->as_string())) {
+  } else if (!is_hex_digest(digest->as_string())) {
     issues.push(IssueCode::invalid_field, path + ".zipSHA256", "`zipSHA256` is not a hex SHA-256");
   }
   return issues;
@@ -113,7 +110,7 @@ std::shared_ptr<const ListingVersion> build_version(manifest::PackageManifest m,
   }
   auto [yanked, reason] = withdrawal(m);
   std::string url = member(m, "url")->as_string();
-  std::string digest = *hex_digest(member(m, "zipSHA256")->as_string());
+  std::string digest = base::to_lower(member(m, "zipSHA256")->as_string());
   auto published_at = string_member(m, "publishedAt");
   auto headers = headers_of(m);
   auto signature = string_member(m, "signature");
@@ -169,7 +166,7 @@ void build_range(std::span<std::pair<std::string, outline::Package>> packages, B
       const std::string path = fmt::format("packages.{}.versions.{}", name, version);
       auto members = outline::read_version(raw.text);
       if (!members) continue;  // not an object: the outline refused it already
-      manifest::PackageManifest m = manifest::PackageManifest::from_json(members->used);
+      manifest::PackageManifest m = manifest::PackageManifest::from_json(std::move(members->used));
       Issues found = check_version(m, name, version, path);
       if (!found.empty()) {
         for (auto& issue : found) out.issues.push_back(std::move(issue));

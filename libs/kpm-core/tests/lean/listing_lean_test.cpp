@@ -33,10 +33,9 @@ using kpm_core::manifest::PackageManifest;
 const std::string digest = "ABCDEF0123456789abcdef0123456789ABCDEF0123456789abcdef0123456789";
 
 auto fields_of(const PackageManifest& m) {
-  return std::tie(m.name, m.version, m.dependencies, m.kpm_dependencies, m.kpm_external_dependencies,
-                  m.legacy_folders, m.legacy_files, m.legacy_packages, m.raw, m.display_name, m.description, m.unity,
-                  m.unity_release, m.author, m.license, m.tolmek_version, m.type, m.min_kpm, m.from_mpm_dependencies,
-                  m.kpm_type);
+  return std::tie(m.name, m.version, m.dependencies, m.kpm_dependencies, m.kpm_external_dependencies, m.legacy_folders,
+                  m.legacy_files, m.legacy_packages, m.raw, m.display_name, m.description, m.unity, m.unity_release,
+                  m.author, m.license, m.tolmek_version, m.type, m.min_kpm, m.from_mpm_dependencies, m.kpm_type);
 }
 bool same_manifest(const PackageManifest& a, const PackageManifest& b) { return fields_of(a) == fields_of(b); }
 
@@ -46,10 +45,9 @@ bool same_offer(const repo::ListingVersion& a, const repo::ListingVersion& b) {
   PackageManifest lean_b = b.manifest;
   lean_a.raw = lean_b.raw = records::Object();
   return same_manifest(lean_a, lean_b) &&
-         std::tie(a.version, a.url, a.zip_sha256, a.size, a.published_at, a.publisher, a.headers, a.signature,
-                  a.yanked, a.yanked_reason) == std::tie(b.version, b.url, b.zip_sha256, b.size, b.published_at,
-                                                         b.publisher, b.headers, b.signature, b.yanked,
-                                                         b.yanked_reason);
+         std::tie(a.version, a.url, a.zip_sha256, a.size, a.published_at, a.publisher, a.headers, a.signature, a.yanked,
+                  a.yanked_reason) == std::tie(b.version, b.url, b.zip_sha256, b.size, b.published_at, b.publisher,
+                                               b.headers, b.signature, b.yanked, b.yanked_reason);
 }
 
 // The whole reading of one version, as before.
@@ -220,8 +218,7 @@ RC_GTEST_PROP(ListingLean, DocumentsReadAsTheWholeReadingReadsThem, ()) {
 // Found by the property above: the later repeat of a version key takes its
 // place, but the earlier value that is no object still fails the document.
 TEST(ListingLean, AnEarlierVersionThatIsNoObjectFailsThoughRepeated) {
-  const std::string text =
-      R"({"packages":{"bad name":{"versions":{}},"com.a":{"versions":{"1.0.0":"x","1.0.0":{}}}}})";
+  const std::string text = R"({"packages":{"bad name":{"versions":{}},"com.a":{"versions":{"1.0.0":"x","1.0.0":{}}}}})";
   const auto whole = repo::RawListing::parse(text);
   ASSERT_FALSE(whole);
   const auto lean = repo::parse_listing(text);

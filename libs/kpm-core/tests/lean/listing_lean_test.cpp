@@ -66,6 +66,38 @@ records::Object used_of(const records::Object& whole) {
 
 std::string in_quotes(std::string_view text) { return fmt::format("\"{}\"", text); }
 
+// Every name a manifest or a listed version is read for, written out here
+// rather than taken from the reader, so a name the reader forgets shows.
+const std::vector<std::string> read_names{"name",
+                                          "version",
+                                          "dependencies",
+                                          "kpmDependencies",
+                                          "mpmDependencies",
+                                          "kpmExternalDependencies",
+                                          "legacyFolders",
+                                          "legacyFiles",
+                                          "legacyPackages",
+                                          "displayName",
+                                          "description",
+                                          "unity",
+                                          "unityRelease",
+                                          "author",
+                                          "license",
+                                          "tolmekVersion",
+                                          "type",
+                                          "minKpm",
+                                          "kpmType",
+                                          "url",
+                                          "zipSHA256",
+                                          "size",
+                                          "publishedAt",
+                                          "publisher",
+                                          "yanked",
+                                          "yankedReason",
+                                          "mpm-get",
+                                          "headers",
+                                          "signature"};
+
 rc::Gen<std::string> key_text() {
   return rc::gen::exec([] {
     if (*rc::gen::inRange(0, 4) == 0) {
@@ -73,7 +105,7 @@ rc::Gen<std::string> key_text() {
       return *rc::gen::element<std::string>(R"("na\u006de")", R"("vers\u0069on")", R"("\u0075rl")", R"("extra")",
                                             R"("unityModules")", R"("readme")");
     }
-    return in_quotes(*rc::gen::elementOf(outline::used_members));
+    return in_quotes(*rc::gen::elementOf(read_names));
   });
 }
 
@@ -210,6 +242,27 @@ RC_GTEST_PROP(ListingLean, DocumentsReadAsTheWholeReadingReadsThem, ()) {
       PackageManifest without_raw = expected;
       without_raw.raw = records::Object();
       RC_ASSERT(same_manifest(kept.manifest, without_raw));
+      // The registry's own members, as the whole reading has them.
+      const auto string_at = [&](std::string_view key) -> std::optional<std::string> {
+        const records::Value* v = expected.raw.find(key);
+        return v != nullptr && v->is_string() ? std::optional(v->as_string()) : std::nullopt;
+      };
+      RC_ASSERT(std::optional(kept.url) == string_at("url"));
+      std::string digest_text = string_at("zipSHA256").value_or("");
+      std::ranges::transform(digest_text, digest_text.begin(),
+                             [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+      RC_ASSERT(kept.zip_sha256 == digest_text);
+      RC_ASSERT(kept.published_at == string_at("publishedAt"));
+      RC_ASSERT(kept.signature == string_at("signature"));
+      const records::Value* size = expected.raw.find("size");
+      RC_ASSERT(kept.size.has_value() ==
+                (size != nullptr && size->is_number() && size->as_number().kind == records::Number::Kind::Unsigned));
+      std::optional<repo::Publisher> expected_publisher;
+      if (const records::RawJson* publisher = version.find("publisher")) {
+        if (auto value = records::parse_keeping_repeats(publisher->text))
+          if (auto read = repo::Publisher::from_value(std::move(*value))) expected_publisher = std::move(*read);
+      }
+      RC_ASSERT(kept.publisher == expected_publisher);
     }
     RC_ASSERT(at == package.versions.size());
   }

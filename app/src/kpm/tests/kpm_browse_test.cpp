@@ -220,7 +220,7 @@ TEST(KpmBrowseLean, EntriesAreThoseOfTheListingReadWhole) {
     for (int v = 0; v < 6; ++v) {
       const std::string version = v == 5 ? "2.0.0-beta.1" : fmt::format("1.{}.0", v);
       b.version(
-          name, version, "https://cdn.example/" + name + "-" + version + ".zip", "zip",
+          name, version, fmt::format("https://cdn.example/{}-{}.zip", name, version), "zip",
           fmt::format(R"({{"displayName":"Generated {} \u00e9","description":"Package {} of {}","unity":"2022.3",)"
                       R"("kpmType":"{}","type":"{}","unityModules":["linux-mono"],"readme":{{"long":[1,2]}},)"
                       R"("publisher":{{"id":"p{}","handle":"h{}","verified":{}}},"yanked":{}}})",

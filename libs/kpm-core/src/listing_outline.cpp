@@ -107,8 +107,12 @@ std::expected<Document, records::Error> read_document(std::string_view text) {
 
 std::optional<VersionMembers> read_version(std::string_view text) {
   const std::size_t count = used_members.size();
-  // The last text of each used name: a repeated name takes the later value.
-  std::vector<std::optional<std::string>> texts(count);
+  // The last text of each used name (a repeated name takes the later value),
+  // in buffers kept from one version to the next.
+  thread_local std::vector<std::string> texts;
+  thread_local std::vector<bool> present;
+  texts.resize(count);
+  present.assign(count, false);
   records::Reader r(text);
   if (!r.begin_object("a map")) return std::nullopt;
   bool ok = true;
@@ -128,8 +132,9 @@ std::optional<VersionMembers> read_version(std::string_view text) {
       }
       continue;
     }
-    auto& slot = texts[static_cast<std::size_t>(at - used_members.begin())];
-    if (!r.read_raw(slot.emplace())) {
+    const auto slot = static_cast<std::size_t>(at - used_members.begin());
+    present[slot] = true;
+    if (!r.read_raw(texts[slot])) {
       ok = false;
       break;
     }
@@ -138,11 +143,11 @@ std::optional<VersionMembers> read_version(std::string_view text) {
 
   VersionMembers out;
   for (std::size_t i = 0; i < count; ++i) {
-    if (!texts[i]) continue;
+    if (!present[i]) continue;
     // Each member is a document of its own, so its nesting starts afresh.
-    auto value = records::parse(*texts[i]);
+    auto value = records::parse(texts[i]);
     if (value) out.used.push_back(std::string(used_members[i]), std::move(*value));
-    if (used_members[i] == "publisher") out.publisher = std::move(texts[i]);
+    if (used_members[i] == "publisher") out.publisher = texts[i];
   }
   return out;
 }

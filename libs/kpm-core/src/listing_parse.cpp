@@ -1,7 +1,4 @@
 #include <algorithm>
-#include <exception>
-#include <span>
-#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
@@ -64,26 +61,27 @@ manifest::StringMap headers_of(const manifest::PackageManifest& m) {
 Error listing_error(Issues issues) { return Error::invalid("listing", std::move(issues)); }
 
 // The issues of one version, in check order; none when it is usable.
-Issues check_version(const manifest::PackageManifest& m, std::string_view name, std::string_view version,
-                     const std::string& path) {
+Issues check_version(const manifest::PackageManifest& m, std::string_view name, std::string_view version) {
   Issues issues;
+  // Made only for a version that has issues: most have none.
+  const auto path = [&] { return fmt::format("packages.{}.versions.{}", name, version); };
   if (m.version != version) {
-    issues.push(IssueCode::version_key_mismatch, path,
+    issues.push(IssueCode::version_key_mismatch, path(),
                 fmt::format("version key `{}` holds a manifest for `{}`", version, m.version));
   }
   if (m.name != name) {
-    issues.push(IssueCode::version_key_mismatch, path,
+    issues.push(IssueCode::version_key_mismatch, path(),
                 fmt::format("package key `{}` holds a manifest for `{}`", name, m.name));
   }
   const records::Value* url = member(m, "url");
   if (url == nullptr || !url->is_string()) {
-    issues.push(IssueCode::missing_field, path + ".url", "the version has no download `url`");
+    issues.push(IssueCode::missing_field, path() + ".url", "the version has no download `url`");
   }
   const records::Value* digest = member(m, "zipSHA256");
   if (digest == nullptr || !digest->is_string()) {
-    issues.push(IssueCode::missing_zip_sha256, path + ".zipSHA256", "the version has no `zipSHA256`");
+    issues.push(IssueCode::missing_zip_sha256, path() + ".zipSHA256", "the version has no `zipSHA256`");
   } else if (!is_hex_digest(digest->as_string())) {
-    issues.push(IssueCode::invalid_field, path + ".zipSHA256", "`zipSHA256` is not a hex SHA-256");
+    issues.push(IssueCode::invalid_field, path() + ".zipSHA256", "`zipSHA256` is not a hex SHA-256");
   }
   return issues;
 }
@@ -142,14 +140,16 @@ Error unreadable(std::string_view text) {
 
 using OutlinePackages = std::vector<std::pair<std::string, outline::Package>>;
 
-// The packages of one stretch of the document, in its order.
+// The packages of the document, in its order. One thread builds them: the
+// launcher keeps to one malloc arena, where threads that allocate this much
+// only wait for each other.
 struct Built {
   std::vector<ParsedPackage> packages;
   std::vector<std::string> warnings;
   Issues issues;
 };
 
-void build_range(std::span<std::pair<std::string, outline::Package>> packages, Built& out) {
+void build_packages(OutlinePackages& packages, Built& out) {
   for (auto& [name, package] : packages) {
     if (!manifest::is_safe_name(name)) {
       out.warnings.push_back(fmt::format("`{}` is not a usable package name, skipped", name));
@@ -163,11 +163,10 @@ void build_range(std::span<std::pair<std::string, outline::Package>> packages, B
         out.warnings.push_back(fmt::format("{} {}: not a semver version, skipped", name, version));
         continue;
       }
-      const std::string path = fmt::format("packages.{}.versions.{}", name, version);
       auto members = outline::read_version(raw.text);
       if (!members) continue;  // not an object: the outline refused it already
       manifest::PackageManifest m = manifest::PackageManifest::from_json(std::move(members->used));
-      Issues found = check_version(m, name, version, path);
+      Issues found = check_version(m, name, version);
       if (!found.empty()) {
         for (auto& issue : found) out.issues.push_back(std::move(issue));
         continue;
@@ -180,39 +179,6 @@ void build_range(std::span<std::pair<std::string, outline::Package>> packages, B
     }
     out.packages.push_back(std::move(parsed));
   }
-}
-
-// A large listing is built by a few threads, each a stretch of packages; the
-// stretches join in document order.
-std::vector<Built> build_all(OutlinePackages& packages) {
-  constexpr std::size_t versions_per_thread = 4096;
-  constexpr unsigned most_threads = 4;
-  std::size_t versions = 0;
-  for (const auto& item : packages) versions += item.second.versions.items.size();
-  const std::size_t wanted = std::min<std::size_t>(
-      {std::max(1U, std::thread::hardware_concurrency()), most_threads, versions / versions_per_thread + 1});
-  const std::size_t count = std::max<std::size_t>(1, std::min(wanted, packages.size()));
-
-  std::vector<Built> parts(count);
-  std::vector<std::exception_ptr> failures(count);
-  const auto stretch = [&](std::size_t k) {
-    const std::size_t from = packages.size() * k / count;
-    const std::size_t to = packages.size() * (k + 1) / count;
-    try {
-      build_range(std::span(packages).subspan(from, to - from), parts[k]);
-    } catch (...) {
-      failures[k] = std::current_exception();
-    }
-  };
-  {
-    std::vector<std::jthread> threads;
-    threads.reserve(count - 1);
-    for (std::size_t k = 1; k < count; ++k) threads.emplace_back(stretch, k);
-    stretch(0);
-  }
-  for (const auto& failure : failures)
-    if (failure) std::rethrow_exception(failure);
-  return parts;
 }
 
 }  // namespace
@@ -246,16 +212,13 @@ std::expected<ParsedListing, Error> parse_listing(std::string_view body) {
     return std::unexpected(listing_error(std::move(issues)));
   }
 
-  auto built = build_all(document->packages->items);
+  Built built;
+  built.packages.reserve(document->packages->items.size());
+  build_packages(document->packages->items, built);
+  if (!built.issues.empty()) return std::unexpected(listing_error(std::move(built.issues)));
   ParsedListing out;
-  Issues issues;
-  out.packages.reserve(document->packages->items.size());
-  for (auto& part : built) {
-    for (auto& package : part.packages) out.packages.push_back(std::move(package));
-    for (auto& warning : part.warnings) out.warnings.push_back(std::move(warning));
-    for (auto& issue : part.issues) issues.push_back(std::move(issue));
-  }
-  if (!issues.empty()) return std::unexpected(listing_error(std::move(issues)));
+  out.packages = std::move(built.packages);
+  out.warnings = std::move(built.warnings);
 
   if (document->kpm) {
     out.spec = document->kpm->spec;

@@ -5,6 +5,12 @@
 //
 //   bench-listing [megabytes] [file] [rounds]
 //   python3 -c 'import json,sys; json.load(sys.stdin)' < file
+//
+// Or the steps of a cold load of one listing cache file (the scale bench
+// leaves one in its package-manager home): reading the file, parsing the
+// listing, building the index:
+//
+//   bench-listing --cache FILE [rounds]
 
 #include <malloc.h>
 
@@ -15,6 +21,8 @@
 #include <exception>
 #include <fstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -55,9 +63,53 @@ std::string generate(std::size_t target_bytes, std::size_t& packages, std::size_
   return out;
 }
 
+// Small blocks and the mapped ones (large arrays) alike.
+std::size_t heap_in_use() {
+  const auto info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+double since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+int cold_load(const std::string& file, int rounds) {
+  namespace repo = kpm_core::repo;
+  for (int round = 0; round < rounds; ++round) {
+    auto start = std::chrono::steady_clock::now();
+    auto entry = repo::read_cache_file(file);
+    const double read = since(start);
+    if (!entry) {
+      fmt::print(stderr, "{} is not a listing cache file\n", file);
+      return 1;
+    }
+    const std::size_t before = heap_in_use();
+    start = std::chrono::steady_clock::now();
+    auto parsed = repo::parse_listing(entry->body);
+    const double parse = since(start);
+    const double held = static_cast<double>(heap_in_use() - before);
+    if (!parsed) {
+      fmt::print(stderr, "the listing did not parse: {}\n", parsed.error().message());
+      return 1;
+    }
+    start = std::chrono::steady_clock::now();
+    std::vector<repo::Listing> listings(1);
+    listings[0].url = "bench";
+    listings[0].data = std::make_shared<const repo::ParsedListing>(std::move(*parsed));
+    const auto index = repo::ListingSet::build(listings);
+    const double build = since(start);
+    fmt::print(
+        "read {:.3f} s, parse {:.3f} s, index {:.3f} s ({} names); the parsed listing holds {:.1f} MB ({:.1f} x its {:.1f} MB text)\n",
+        read, parse, build, index.by_name.size(), held / 1e6, held / static_cast<double>(entry->body.size()),
+        static_cast<double>(entry->body.size()) / 1e6);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) try {
+  if (argc > 2 && std::string_view(argv[1]) == "--cache") return cold_load(argv[2], argc > 3 ? std::atoi(argv[3]) : 3);
   const std::size_t megabytes = argc > 1 ? static_cast<std::size_t>(std::atoi(argv[1])) : 50;
   const std::string file = argc > 2 ? argv[2] : "/tmp/bench-listing.json";
   const int rounds = argc > 3 ? std::atoi(argv[3]) : 3;
@@ -85,9 +137,9 @@ int main(int argc, char** argv) try {
   fmt::print("listing of {:.1f} MB ({} packages, {} versions) written to {}\n", static_cast<double>(body.size()) / 1e6,
              packages, versions, file);
   fmt::print("parse_listing: {:.3f} s wall (best of {})\n", best, rounds);
-  const auto before = mallinfo2().uordblks;
+  const auto before = heap_in_use();
   auto kept = kpm_core::repo::parse_listing(body);
-  const double held = static_cast<double>(mallinfo2().uordblks - before);
+  const double held = static_cast<double>(heap_in_use() - before);
   fmt::print("one parsed listing holds {:.1f} MB ({:.1f} x its text)\n", held / 1e6,
              held / static_cast<double>(body.size()));
   return 0;

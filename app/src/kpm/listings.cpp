@@ -4,6 +4,7 @@
 
 #include "kpm-core/config.hpp"
 #include "kpm-core/repo.hpp"
+#include "kpm-core/repo_client.hpp"
 #include "platform/read_file.hpp"
 #include "records/records.hpp"
 
@@ -18,6 +19,15 @@ boost::asio::awaitable<std::expected<CommandContext, std::string>> listings(Laun
       std::filesystem::is_regular_file(listings_cache_path(built->ctx, built->ctx.registry_listing_url()), ec);
   built->ctx.offline = !refresh && cached;
   co_return built;
+}
+
+boost::asio::awaitable<void> warm_listings(LauncherParts launcher) {
+  auto building = listings(launcher, false);
+  auto built = co_await std::move(building);
+  if (!built || !built->ctx.offline) co_return;
+  // What the load answers matters to the commands that ask, not here.
+  auto loading = kpm_core::repo::load_listings(built->ctx, {});
+  (void)co_await std::move(loading);
 }
 
 std::filesystem::path listings_cache_path(const kpm_core::Context& ctx, std::string_view url) {

@@ -19,6 +19,12 @@ namespace orvane::kpm {
 // A context without progress, for kpm_core::repo::load_listings.
 boost::asio::awaitable<std::expected<CommandContext, std::string>> listings(LauncherParts launcher, bool refresh);
 
+// Reads the cached listings into the launcher's listing memo, so the first
+// command that needs them finds them parsed (a large listing takes a second).
+// From the cache only: without a cached registry listing it does nothing, and
+// it never sends a request.
+boost::asio::awaitable<void> warm_listings(LauncherParts launcher);
+
 // The listing's cache file below the context's home.
 std::filesystem::path listings_cache_path(const kpm_core::Context& ctx, std::string_view url);
 

@@ -5,9 +5,11 @@
 #include "boundary/events.hpp"
 #include "kpm-core/project.hpp"
 #include "kpm-core/repo_client.hpp"
+#include "kpm/listings.hpp"
 #include "kpm/parts.hpp"
 #include "kpm/update_notices.hpp"
 #include "logging/logging.hpp"
+#include "runtime/runtime.hpp"
 
 namespace orvane::kpm {
 
@@ -63,11 +65,15 @@ boost::asio::awaitable<std::expected<std::size_t, std::string>> refresh_listings
 }
 
 boost::asio::awaitable<void> refresh_listings_task(LauncherParts launcher) {
+  // The cached listings are parsed meanwhile, each run's new ones after it,
+  // apart from the task so its times stay its own.
+  launcher.runtime.spawn(warm_listings(launcher));
   auto first = launcher.clock.sleep_for(first_refresh_after);
   co_await std::move(first);
   for (;;) {
     auto run = refresh_once(launcher);
     co_await std::move(run);
+    launcher.runtime.spawn(warm_listings(launcher));
     auto pause = launcher.clock.sleep_for(refresh_interval);
     co_await std::move(pause);
   }

@@ -5,6 +5,7 @@
 
 #include "bom.hpp"
 #include "kpm-core/repo.hpp"
+#include "listing_outline.hpp"
 #include <base/ascii.hpp>
 
 namespace kpm_core::repo {
@@ -23,14 +24,11 @@ std::optional<std::string> string_member(const manifest::PackageManifest& m, std
   return v->as_string();
 }
 
-// Lower-cased, and exactly 64 hex digits; else none.
-std::optional<std::string> hex_digest(std::string text) {
-  if (text.size() != 64) return std::nullopt;
-  for (char& c : text) {
-    c = base::to_lower(c);
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return std::nullopt;
-  }
-  return text;
+// Exactly 64 hex digits, of either case.
+bool is_hex_digest(std::string_view text) {
+  return text.size() == 64 && std::ranges::all_of(text, [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+         });
 }
 
 struct Withdrawal {
@@ -63,44 +61,46 @@ manifest::StringMap headers_of(const manifest::PackageManifest& m) {
 Error listing_error(Issues issues) { return Error::invalid("listing", std::move(issues)); }
 
 // The issues of one version, in check order; none when it is usable.
-Issues check_version(const manifest::PackageManifest& m, std::string_view name, std::string_view version,
-                     const std::string& path) {
+Issues check_version(const manifest::PackageManifest& m, std::string_view name, std::string_view version) {
   Issues issues;
+  // Made only for a version that has issues: most have none.
+  const auto path = [&] { return fmt::format("packages.{}.versions.{}", name, version); };
   if (m.version != version) {
-    issues.push(IssueCode::version_key_mismatch, path,
+    issues.push(IssueCode::version_key_mismatch, path(),
                 fmt::format("version key `{}` holds a manifest for `{}`", version, m.version));
   }
   if (m.name != name) {
-    issues.push(IssueCode::version_key_mismatch, path,
+    issues.push(IssueCode::version_key_mismatch, path(),
                 fmt::format("package key `{}` holds a manifest for `{}`", name, m.name));
   }
   const records::Value* url = member(m, "url");
   if (url == nullptr || !url->is_string()) {
-    issues.push(IssueCode::missing_field, path + ".url", "the version has no download `url`");
+    issues.push(IssueCode::missing_field, path() + ".url", "the version has no download `url`");
   }
   const records::Value* digest = member(m, "zipSHA256");
   if (digest == nullptr || !digest->is_string()) {
-    issues.push(IssueCode::missing_zip_sha256, path + ".zipSHA256", "the version has no `zipSHA256`");
-  } else if (!hex_digest(digest->as_string())) {
-    issues.push(IssueCode::invalid_field, path + ".zipSHA256", "`zipSHA256` is not a hex SHA-256");
+    issues.push(IssueCode::missing_zip_sha256, path() + ".zipSHA256", "the version has no `zipSHA256`");
+  } else if (!is_hex_digest(digest->as_string())) {
+    issues.push(IssueCode::invalid_field, path() + ".zipSHA256", "`zipSHA256` is not a hex SHA-256");
   }
   return issues;
 }
 
 // Read from its own text with repeats kept: a member named twice makes the
 // whole publisher absent, as a member of the wrong type does.
-std::optional<Publisher> publisher_of(const RawVersion& object) {
-  const records::RawJson* raw = object.find("publisher");
-  if (raw == nullptr) return std::nullopt;
-  auto value = records::parse_keeping_repeats(raw->text);
+std::optional<Publisher> publisher_of(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  auto value = records::parse_keeping_repeats(*text);
   if (!value) return std::nullopt;
   auto read = Publisher::from_value(std::move(*value));
   if (!read) return std::nullopt;
   return std::move(*read);
 }
 
+// `m.raw` holds the used members only; the version keeps its whole text
+// instead, for what reads the rest.
 std::shared_ptr<const ListingVersion> build_version(manifest::PackageManifest m, semver::Version parsed,
-                                                    std::optional<Publisher> publisher) {
+                                                    std::optional<Publisher> publisher, std::string listed) {
   std::optional<std::uint64_t> size;
   if (const records::Value* v = member(m, "size");
       v != nullptr && v->is_number() && v->as_number().kind == records::Number::Kind::Unsigned) {
@@ -108,10 +108,11 @@ std::shared_ptr<const ListingVersion> build_version(manifest::PackageManifest m,
   }
   auto [yanked, reason] = withdrawal(m);
   std::string url = member(m, "url")->as_string();
-  std::string digest = *hex_digest(member(m, "zipSHA256")->as_string());
+  std::string digest = base::to_lower(member(m, "zipSHA256")->as_string());
   auto published_at = string_member(m, "publishedAt");
   auto headers = headers_of(m);
   auto signature = string_member(m, "signature");
+  m.raw = records::Object();
   return std::make_shared<const ListingVersion>(ListingVersion{
       .manifest = std::move(m),
       .version = std::move(parsed),
@@ -124,7 +125,60 @@ std::shared_ptr<const ListingVersion> build_version(manifest::PackageManifest m,
       .signature = std::move(signature),
       .yanked = yanked,
       .yanked_reason = std::move(reason),
+      .listed = std::move(listed),
   });
+}
+
+// The document's own read gives the error of a listing the outline refuses.
+Error unreadable(std::string_view text) {
+  auto raw = RawListing::parse(text);
+  Issues issues;
+  issues.push_back(errors::Issue{raw ? std::string("the listing could not be read") : raw.error().message(),
+                                 std::nullopt, IssueCode::invalid_json});
+  return listing_error(std::move(issues));
+}
+
+using OutlinePackages = std::vector<std::pair<std::string, outline::Package>>;
+
+// The packages of the document, in its order. One thread builds them: the
+// launcher keeps to one malloc arena, where threads that allocate this much
+// only wait for each other.
+struct Built {
+  std::vector<ParsedPackage> packages;
+  std::vector<std::string> warnings;
+  Issues issues;
+};
+
+void build_packages(OutlinePackages& packages, Built& out) {
+  for (auto& [name, package] : packages) {
+    if (!manifest::is_safe_name(name)) {
+      out.warnings.push_back(fmt::format("`{}` is not a usable package name, skipped", name));
+      continue;
+    }
+    ParsedPackage parsed{name, {}};
+    parsed.versions.reserve(package.versions.items.size());
+    for (auto& [version, raw] : package.versions.items) {
+      auto semver = semver::parse_version(version);
+      if (!semver) {
+        out.warnings.push_back(fmt::format("{} {}: not a semver version, skipped", name, version));
+        continue;
+      }
+      auto members = outline::read_version(raw.text);
+      if (!members) continue;  // not an object: the outline refused it already
+      manifest::PackageManifest m = manifest::PackageManifest::from_json(std::move(members->used));
+      Issues found = check_version(m, name, version);
+      if (!found.empty()) {
+        for (auto& issue : found) out.issues.push_back(std::move(issue));
+        continue;
+      }
+      // A failed document keeps nothing, so stop building once it has failed.
+      if (out.issues.empty()) {
+        parsed.versions.push_back(
+            build_version(std::move(m), std::move(*semver), publisher_of(members->publisher), std::move(raw.text)));
+      }
+    }
+    out.packages.push_back(std::move(parsed));
+  }
 }
 
 }  // namespace
@@ -149,60 +203,41 @@ const ParsedPackage* ParsedListing::find(std::string_view package) const {
 }
 
 std::expected<ParsedListing, Error> parse_listing(std::string_view body) {
-  auto raw = RawListing::parse(detail::without_bom(body));
-  if (!raw) {
-    Issues issues;
-    issues.push_back(errors::Issue{raw.error().message(), std::nullopt, IssueCode::invalid_json});
-    return std::unexpected(listing_error(std::move(issues)));
-  }
-  if (!raw->packages) {
+  const std::string_view text = detail::without_bom(body);
+  auto document = outline::read_document(text);
+  if (!document) return std::unexpected(unreadable(text));
+  if (!document->packages) {
     Issues issues;
     issues.push(IssueCode::missing_packages, "packages", "the listing has no `packages`");
     return std::unexpected(listing_error(std::move(issues)));
   }
 
+  Built built;
+  built.packages.reserve(document->packages->items.size());
+  build_packages(document->packages->items, built);
+  if (!built.issues.empty()) return std::unexpected(listing_error(std::move(built.issues)));
   ParsedListing out;
-  Issues issues;
-  out.packages.reserve(raw->packages->size());
-  for (auto& [name, package] : *raw->packages) {
-    if (!manifest::is_safe_name(name)) {
-      out.warnings.push_back(fmt::format("`{}` is not a usable package name, skipped", name));
-      continue;
-    }
-    ParsedPackage parsed{name, {}};
-    parsed.versions.reserve(package.versions.size());
-    for (auto& [version, object] : package.versions) {
-      auto semver = semver::parse_version(version);
-      if (!semver) {
-        out.warnings.push_back(fmt::format("{} {}: not a semver version, skipped", name, version));
-        continue;
-      }
-      const std::string path = fmt::format("packages.{}.versions.{}", name, version);
-      manifest::PackageManifest m = manifest::PackageManifest::from_listing(object);
-      Issues found = check_version(m, name, version, path);
-      if (!found.empty()) {
-        for (auto& issue : found) issues.push_back(std::move(issue));
-        continue;
-      }
-      // A failed document keeps nothing, so stop building once it has failed.
-      if (issues.empty())
-        parsed.versions.push_back(build_version(std::move(m), std::move(*semver), publisher_of(object)));
-    }
-    out.packages.push_back(std::move(parsed));
-  }
-  if (!issues.empty()) return std::unexpected(listing_error(std::move(issues)));
+  out.packages = std::move(built.packages);
+  out.warnings = std::move(built.warnings);
 
-  if (raw->kpm) {
-    out.spec = raw->kpm->spec;
-    out.generated_at = std::move(raw->kpm->generated_at);
-    out.add_repo_url = std::move(raw->kpm->add_repo_url);
+  if (document->kpm) {
+    out.spec = document->kpm->spec;
+    out.generated_at = std::move(document->kpm->generated_at);
+    out.add_repo_url = std::move(document->kpm->add_repo_url);
   }
-  out.no_meta = !raw->kpm.has_value();
-  out.url = std::move(raw->url);
-  out.id = std::move(raw->id);
-  if (raw->name) out.name = author_name(*raw->name);
-  if (raw->author) out.author = author_name(*raw->author);
+  out.no_meta = !document->kpm.has_value();
+  out.url = std::move(document->url);
+  out.id = std::move(document->id);
+  if (document->name) out.name = author_name(*document->name);
+  if (document->author) out.author = author_name(*document->author);
   return out;
+}
+
+manifest::PackageManifest ListingVersion::listed_manifest() const {
+  if (listed.empty()) return manifest;
+  auto object = records::from_text<RawVersion>(listed);
+  if (!object) return manifest;
+  return manifest::PackageManifest::from_listing(*object);
 }
 
 }  // namespace kpm_core::repo

@@ -85,7 +85,10 @@ std::optional<KpmType> parse_kpm_type(std::string_view text) {
   return std::nullopt;
 }
 
-PackageManifest PackageManifest::from_json(const Object& object) {
+namespace {
+
+// Every member but `raw`.
+PackageManifest read_members(const Object& object) {
   PackageManifest m;
   m.name = string_of(object, "name").value_or("");
   m.version = string_of(object, "version").value_or("");
@@ -104,7 +107,6 @@ PackageManifest PackageManifest::from_json(const Object& object) {
       if (e.is_string()) m.legacy_packages.push_back(e.as_string());
     }
   }
-  m.raw = object;
   m.display_name = string_of(object, "displayName");
   m.description = string_of(object, "description");
   m.unity = string_of(object, "unity");
@@ -115,6 +117,20 @@ PackageManifest PackageManifest::from_json(const Object& object) {
   m.type = string_of(object, "type");
   m.min_kpm = string_of(object, "minKpm");
   if (auto t = string_of(object, "kpmType")) m.kpm_type = parse_kpm_type(*t).value_or(KpmType::library);
+  return m;
+}
+
+}  // namespace
+
+PackageManifest PackageManifest::from_json(const Object& object) {
+  PackageManifest m = read_members(object);
+  m.raw = object;
+  return m;
+}
+
+PackageManifest PackageManifest::from_json(Object&& object) {
+  PackageManifest m = read_members(object);
+  m.raw = std::move(object);
   return m;
 }
 

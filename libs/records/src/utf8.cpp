@@ -1,6 +1,8 @@
 #include "records/utf8.hpp"
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 namespace records {
 namespace {
@@ -51,6 +53,12 @@ char32_t decode(std::string_view s, std::size_t i, std::size_t len) {
 
 bool valid_utf8(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
+    // Runs of ASCII a word at a time: most text is ASCII.
+    constexpr std::uint64_t high_bits = 0x8080808080808080U;
+    std::uint64_t word = 0;
+    while (i + sizeof word <= s.size() && (std::memcpy(&word, s.data() + i, sizeof word), (word & high_bits) == 0))
+      i += sizeof word;
+    if (i == s.size()) break;
     const Scan r = scan(s, i);
     if (!r.ok) return false;
     i += r.len;

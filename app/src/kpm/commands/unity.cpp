@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <system_error>
 
 #include <boost/asio/this_coro.hpp>
@@ -46,14 +47,13 @@ boost::asio::awaitable<std::expected<kpm_core::repo::ListingSet, std::string>> l
   co_return std::move(*set);
 }
 
-// The manifest of the first offer of the chosen version; null when none is chosen.
-const kpm_core::manifest::PackageManifest* chosen_manifest(const kpm_core::repo::ListingSet& set,
-                                                           std::string_view name) {
+// The first offer of the chosen version; null when none is chosen.
+const kpm_core::repo::ListingVersion* chosen_offer(const kpm_core::repo::ListingSet& set, std::string_view name) {
   const auto chosen = latest_offered_version(set, name);
   if (!chosen) return nullptr;
   for (const auto& offer : set.index.offers_of(name)) {
     const auto& v = *offer.version;
-    if (v.version_text() == chosen->first && v.version == chosen->second) return &v.manifest;
+    if (v.version_text() == chosen->first && v.version == chosen->second) return &v;
   }
   return nullptr;
 }
@@ -211,7 +211,10 @@ boost::asio::awaitable<Reply> kpm_required_modules(Call& call, std::string templ
   auto set = co_await std::move(loading);
   if (!set) co_return shell::CommandReply::error_text(set.error());
   const std::string name = std::move(template_name);
-  const auto targets = unity::template_targets(name, chosen_manifest(*set, name));
+  // The modules are a member only templates carry: read from the whole object.
+  const auto* offer = chosen_offer(*set, name);
+  const auto manifest = offer ? std::optional(offer->listed_manifest()) : std::nullopt;
+  const auto targets = unity::template_targets(name, manifest ? &*manifest : nullptr);
   co_return record_reply(unity::build_target_modules(unity::host_name, targets));
 }
 
@@ -219,7 +222,8 @@ boost::asio::awaitable<Reply> kpm_required_editor(Call& call, std::string templa
   auto loading = loaded_listings(launcher_parts(*call.state));
   auto set = co_await std::move(loading);
   if (!set) co_return shell::CommandReply::error_text(set.error());
-  const auto* manifest = chosen_manifest(*set, std::move(template_name));
+  const auto* offer = chosen_offer(*set, std::move(template_name));
+  const auto* manifest = offer ? &offer->manifest : nullptr;
   std::optional<std::string> editor;
   if (manifest && manifest->unity) {
     editor = *manifest->unity;

@@ -210,4 +210,51 @@ TEST_F(KpmBrowse, OriginAndApprovalOfTheChosenVersion) {
   EXPECT_EQ(got.at("com.tolmek.elsewhere"), std::pair(Origin::ThirdParty, true));
 }
 
+// A parsed listing keeps only the members it reads of each version; the
+// entries from it are those of the same listing with every version read whole,
+// as it was built before.
+TEST(KpmBrowseLean, EntriesAreThoseOfTheListingReadWhole) {
+  ListingBuilder b;
+  for (int p = 0; p < 80; ++p) {
+    const std::string name = fmt::format("com.gen.package{:03}", p);
+    for (int v = 0; v < 6; ++v) {
+      const std::string version = v == 5 ? "2.0.0-beta.1" : fmt::format("1.{}.0", v);
+      b.version(
+          name, version, fmt::format("https://cdn.example/{}-{}.zip", name, version), "zip",
+          fmt::format(R"({{"displayName":"Generated {} \u00e9","description":"Package {} of {}","unity":"2022.3",)"
+                      R"("kpmType":"{}","type":"{}","unityModules":["linux-mono"],"readme":{{"long":[1,2]}},)"
+                      R"("publisher":{{"id":"p{}","handle":"h{}","verified":{}}},"yanked":{}}})",
+                      p, p, version, p % 5 == 0 ? "template" : "tool", p % 7 == 0 ? "template" : "package", p % 3,
+                      p % 3, p % 2 == 0 ? "true" : "false", v == 4 && p % 4 == 0 ? "true" : "false"));
+    }
+  }
+  auto lean = kpm_core::repo::parse_listing(b.json());
+  ASSERT_TRUE(lean) << lean.error().message();
+  kpm_core::repo::ParsedListing whole = *lean;
+  for (auto& package : whole.packages) {
+    for (auto& version : package.versions) {
+      kpm_core::repo::ListingVersion read_whole = *version;
+      read_whole.manifest = version->listed_manifest();
+      read_whole.listed.clear();
+      version = std::make_shared<const kpm_core::repo::ListingVersion>(std::move(read_whole));
+    }
+  }
+
+  const auto entries = [](const kpm_core::repo::ParsedListing& parsed) {
+    std::vector<kpm_core::repo::Listing> listings(1);
+    listings[0].url = "https://reg.example/kpm.json";
+    listings[0].is_registry = true;
+    listings[0].data = std::make_shared<const kpm_core::repo::ParsedListing>(parsed);
+    const auto index = kpm_core::repo::ListingSet::build(listings);
+    const kpm_core::config::Approvals approvals;
+    const kpm::BrowseSource source{index, listings, approvals, {}};
+    std::vector<std::string> out;
+    for (const auto& view : kpm::browse_all(source)) out.push_back(records::to_text(view).value());
+    return out;
+  };
+  const auto from_lean = entries(*lean);
+  EXPECT_EQ(from_lean.size(), 80u);
+  EXPECT_EQ(from_lean, entries(whole));
+}
+
 }  // namespace

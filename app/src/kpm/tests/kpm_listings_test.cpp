@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include "kpm-core/config.hpp"
+#include "kpm-core/listing_memo.hpp"
+#include "kpm-core/repo.hpp"
 #include "kpm-core/repo_client.hpp"
 #include "kpm/commands/repositories.hpp"
 #include "kpm/credentials.hpp"
@@ -380,6 +383,29 @@ TEST_F(KpmRefreshTask, RunsAfterTwentySecondsThenEveryHalfHourAfterEachRun) {
   ASSERT_EQ(failed.size(), 1u);
   EXPECT_EQ(failed[0].level, logging::Level::warn);
   EXPECT_NE(failed[0].field("error")->find("config.json"), std::string::npos);
+}
+
+// A cached listing is parsed as the task starts, long before its first run,
+// from the cache alone; the first command that reads it then finds it parsed.
+TEST_F(KpmRefreshTask, CachedListingsAreParsedAtStartWithoutARequest) {
+  serve_registry(listing({{"com.a", "1.0.0", "{}"}}));
+  const kpm_core::repo::CacheEntry cached{registry_listing(), "\"v1\"", "2026-12-01T12:00:00Z",
+                                          listing({{"com.a", "1.0.0", "{}"}, {"com.b", "2.0.0", "{}"}})};
+  test_support::write_file(
+      kpm_core::repo::cache_path(kpm_core::config::listings_cache_dir(kpm_home), registry_listing()),
+      kpm_core::repo::cache_text(cached));
+  rt->spawn(kpm::refresh_listings_task(launcher()));
+  clock.wait_for_sleepers(1);
+  for (int i = 0; i < 60000 && kpm->listing_memo->listings() == 0; ++i) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(kpm->listing_memo->listings(), 1u);
+  EXPECT_EQ(kpm->listing_memo->parses(), 1u);
+  EXPECT_EQ(server.request_count(), 0u);
+
+  const auto got = views(false);
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(got[0].package_count, 2u);
+  EXPECT_EQ(kpm->listing_memo->parses(), 1u);
+  EXPECT_EQ(server.request_count(), 0u);
 }
 
 }  // namespace

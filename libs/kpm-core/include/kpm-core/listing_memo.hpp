@@ -25,8 +25,8 @@ class ListingMemo {
  public:
   struct Limits {
     std::size_t listings = 16;
-    // The parsed form takes about six times its source text (bench-listing):
-    // at most some 400 MB for 64 MB of listings.
+    // The parsed form takes about four and a half times its source text
+    // (bench-listing): at most some 300 MB for 64 MB of listings.
     std::uint64_t source_bytes = std::uint64_t{64} << 20;
   };
 

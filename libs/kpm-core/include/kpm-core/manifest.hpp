@@ -61,6 +61,8 @@ struct PackageManifest {
   KpmType kpm_type = KpmType::library;
 
   static PackageManifest from_json(const records::Object& object);
+  // ... keeping the object itself as `raw`, without a copy.
+  static PackageManifest from_json(records::Object&& object);
   // One version object of a repository listing.
   static PackageManifest from_listing(const records::Object& version);
   // ... as the listing reader keeps it: member name to raw JSON text.

@@ -114,7 +114,10 @@ std::vector<RepoEntry> resolve_repo_entries(std::span<const RepoCandidate> candi
                                             std::span<const config::RepoConfig> configured, const EnvRepoHeaders& env,
                                             const config::HeaderLookup& lookup);
 
-// One offered package version. Shared and never changed once built.
+// One offered package version. Shared and never changed once built. Read from
+// a listing, its manifest holds the members the package manager reads, with an
+// empty `raw`; the whole object stays as its text in `listed`, which takes less
+// memory than the parsed tree, and listed_manifest() reads it when needed.
 struct ListingVersion {
   manifest::PackageManifest manifest{};
   semver::Version version;   // the version key, parsed; its text is the key
@@ -127,8 +130,12 @@ struct ListingVersion {
   std::optional<std::string> signature{};  // minisign signature text of the archive
   bool yanked = false;
   std::optional<std::string> yanked_reason{};
+  std::string listed{};  // the version's object as the listing has it; empty when not read from one
 
   const std::string& version_text() const { return version.text(); }
+  // The manifest with every member of the listed object in `raw`, as
+  // PackageManifest::from_listing reads it; `manifest` itself when not listed.
+  manifest::PackageManifest listed_manifest() const;
 };
 
 // Withdrawn for the resolver: the flag, or a reason given with it.

@@ -7,10 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <condition_variable>
 #include <list>
 #include <mutex>
 #include <thread>
@@ -81,7 +81,11 @@ class Reaper {
     // Never destroyed: a spawn may come after the exit stopped it.
     static Reaper* reaper = [] {
       auto* r = new Reaper();
-      std::atexit([] { Reaper::shared().stop(); });
+      // Only in the process that started the threads: a forked child that
+      // exits has none of them.
+      std::atexit([] {
+        if (::getpid() == Reaper::shared().owner_) Reaper::shared().stop();
+      });
       return r;
     }();
     return *reaper;
@@ -126,6 +130,7 @@ class Reaper {
     ended_.clear();
   }
 
+  const pid_t owner_ = ::getpid();
   std::mutex m_;
   std::condition_variable waits_ended_;
   std::list<std::jthread> waits_;

@@ -1,5 +1,7 @@
 #include "update/close_later.hpp"
 
+#include <unistd.h>
+
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
@@ -24,7 +26,10 @@ class Closer {
     // threads still finds it; the exit joins them.
     static Closer* closer = [] {
       auto* c = new Closer();
-      std::atexit([] { Closer::shared().stop(); });
+      // Only in the process that started the threads, not in a forked child.
+      std::atexit([] {
+        if (::getpid() == Closer::shared().owner_) Closer::shared().stop();
+      });
       return c;
     }();
     return *closer;
@@ -90,6 +95,7 @@ class Closer {
   std::size_t closing_ = 0;  // batches taken by a closer and not yet closed
   bool stopping_ = false;
   std::vector<std::thread> threads_;
+  const pid_t owner_ = ::getpid();
 };
 
 }  // namespace

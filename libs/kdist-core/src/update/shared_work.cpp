@@ -1,5 +1,7 @@
 #include "update/shared_work.hpp"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
@@ -49,7 +51,10 @@ class Helpers {
     // joins them.
     static Helpers* helpers = [] {
       auto* h = new Helpers(default_parallelism());
-      std::atexit([] { Helpers::shared().stop(); });
+      // Only in the process that started the threads, not in a forked child.
+      std::atexit([] {
+        if (::getpid() == Helpers::shared().owner_) Helpers::shared().stop();
+      });
       return h;
     }();
     return *helpers;
@@ -129,6 +134,7 @@ class Helpers {
   std::deque<std::shared_ptr<SharedWork::Batch>> queue_;
   bool stopping_ = false;
   std::vector<std::thread> threads_;
+  const pid_t owner_ = ::getpid();
 };
 
 }  // namespace

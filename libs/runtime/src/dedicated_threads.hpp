@@ -1,9 +1,9 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <expected>
 #include <functional>
-#include <condition_variable>
 #include <list>
 #include <mutex>
 #include <stop_token>

@@ -16,6 +16,7 @@
 #include <spdlog/spdlog.h>
 #include <webkit2/webkit2.h>
 
+#include "handover.hpp"
 #include "shell/app_icon.hpp"
 #include "shell/window_placement.hpp"
 
@@ -413,9 +414,11 @@ class GtkShell final : public Shell {
 
   void post(std::function<void()> fn) override {
     auto* task = new std::function<void()>(std::move(fn));
+    handed_over(task);
     g_idle_add_full(
         G_PRIORITY_DEFAULT,
         +[](gpointer p) -> gboolean {
+          taken_over(p);
           (*static_cast<std::function<void()>*>(p))();
           return G_SOURCE_REMOVE;
         },

@@ -1,10 +1,15 @@
 #include "game/exit_watcher.hpp"
 
+#include <stop_token>
+
+#include <fmt/format.h>
+
 #include "core/log_target.hpp"
 #include "core/shell_events.hpp"
 #include "ipc/clients.hpp"
 #include "logging/logging.hpp"
 #include "records/records.hpp"
+#include "runtime/runtime.hpp"
 #include "shell/main_window.hpp"
 #include "shell/shell.hpp"
 
@@ -35,7 +40,8 @@ void game_exit_watcher(const WatchRecord& record, const std::expected<platform::
   });
 }
 
-boost::asio::awaitable<void> watch_game_process(WatchRecord record, bool pause_during_gameplay) {
+boost::asio::awaitable<void> watch_game_process(runtime::Runtime& runtime, WatchRecord record,
+                                                bool pause_during_gameplay) {
   if (pause_during_gameplay) {
     {
       auto lock = record.installs.pause().lock();
@@ -48,9 +54,16 @@ boost::asio::awaitable<void> watch_game_process(WatchRecord record, bool pause_d
   // Posted as the exit's show is, so the two reach the window in order.
   record.to_shell([](shell::Shell& app) { shell::put_main_window_away(app); });
   const pid_t pid = record.child.pid;
-  platform::wait_on_thread(pid, [record = std::move(record)](std::expected<platform::ExitStatus, std::string> waited) {
-    game_exit_watcher(record, waited);
-  }).detach();
+  auto started =
+      runtime.start_thread(fmt::format("game-exit-{}", pid), [record = std::move(record)](std::stop_token stop) {
+        // Stopped: the launcher quits while the game plays on, and nobody is
+        // left to tell.
+        if (auto waited = platform::wait_for_exit(record.child.pid, stop)) game_exit_watcher(record, *waited);
+      });
+  if (!started) {
+    const std::string& e = started.error();
+    LOG_WARN(log_target, "could not follow the game process", {{"pid", pid}, {"e", e}});
+  }
 }
 
 }  // namespace orvane::game

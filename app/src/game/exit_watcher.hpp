@@ -18,6 +18,10 @@
 #include "platform/process.hpp"
 #include "shell/poster.hpp"
 
+namespace runtime {
+class Runtime;
+}
+
 namespace orvane_ipc::session {
 class Sessions;
 }
@@ -35,9 +39,11 @@ struct WatchRecord {
   core::InstallControl installs;
 };
 
-// Pauses the worker when asked, hides "main" and leaves a thread waiting
-// for the process; does not wait for it.
-boost::asio::awaitable<void> watch_game_process(WatchRecord record, bool pause_during_gameplay);
+// Pauses the worker when asked, hides "main" and leaves a thread of the
+// runtime waiting for the process; does not wait for it. The runtime's end
+// stops that wait (the game goes on).
+boost::asio::awaitable<void> watch_game_process(runtime::Runtime& runtime, WatchRecord record,
+                                                bool pause_during_gameplay);
 
 // The exit thread's work once the wait ended: the window and the event go
 // through the record's poster.

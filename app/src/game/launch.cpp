@@ -1,7 +1,7 @@
 #include "game/launch.hpp"
 
+#include <stop_token>
 #include <system_error>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -104,7 +104,13 @@ boost::asio::awaitable<std::expected<platform::Child, platform::SpawnError>> sta
   auto child = spawn_game_process(check.executable, args, check.env, check.working_dir, channel);
   if (!child || !vr_library) co_return child;
   if (is_eac_launcher(check.executable.string())) {
-    std::thread([library = *vr_library, install_dir] { vr::identify_anticheat_client(library, install_dir); }).detach();
+    auto started = runtime.start_thread("eac-identify", [library = *vr_library, install_dir](std::stop_token stop) {
+      vr::identify_anticheat_client(library, install_dir, stop);
+    });
+    if (!started) {
+      const std::string& e = started.error();
+      LOG_WARN(log_target, "steamvr launch: could not look for the Easy Anti-Cheat client", {{"e", e}});
+    }
   } else {
     auto identifying =
         on_blocking_pool(runtime, [&] { vr::identify_client(*vr_library, install_dir, check.executable); });
@@ -203,7 +209,8 @@ boost::asio::awaitable<std::expected<boundary::LaunchOutcome, std::string>> laun
   LOG_INFO(log_target, "custom game launched",
            {{"id", game.id}, {"name", game.name}, {"exe", text_of(game.executable)}});
   auto watch = watch_game_process(
-      WatchRecord{*child, std::nullopt, std::move(to_shell), context.ipc->sessions, context.installs}, pause);
+      context.runtime, WatchRecord{*child, std::nullopt, std::move(to_shell), context.ipc->sessions, context.installs},
+      pause);
   co_await std::move(watch);
   out.spawned = true;
   co_return std::move(out);
@@ -267,7 +274,8 @@ boost::asio::awaitable<std::expected<boundary::LaunchOutcome, std::string>> laun
     client_id = ipc::attach_child_pipe(context.events, context.ipc, game_id, std::move(*channel));
   }
   auto watch = watch_game_process(
-      WatchRecord{*child, client_id, std::move(to_shell), context.ipc->sessions, context.installs}, pause);
+      context.runtime, WatchRecord{*child, client_id, std::move(to_shell), context.ipc->sessions, context.installs},
+      pause);
   co_await std::move(watch);
 
   boundary::LaunchOutcome out;

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <stop_token>
 
 namespace runtime {
 class Clock;
@@ -23,10 +24,14 @@ class Pause {
 
   time_point now() const;
   void sleep(duration d) const { sleep_(d); }
+  // The real form wakes early once `stop` is requested; a test's runs as the
+  // plain one.
+  void sleep(duration d, const std::stop_token& stop) const;
 
  private:
   const runtime::Clock* clock_;
   std::function<void(duration)> sleep_;
+  bool real_ = false;
 };
 
 }  // namespace orvane::steamvr

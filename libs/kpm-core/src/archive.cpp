@@ -371,9 +371,15 @@ std::expected<Inspection, Error> Inspection::into_result(std::string_view what) 
 }
 
 std::string collision_key(std::string_view component) {
+  // Looked up once behind the language's own guard: ICU's lazy set-up
+  // publishes the instance with atomics a thread checker cannot see.
+  static const icu::Normalizer2* const nfc = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* found = icu::Normalizer2::getNFCInstance(status);
+    return U_FAILURE(status) ? nullptr : found;
+  }();
+  if (!nfc) return lower_case(component);
   UErrorCode status = U_ZERO_ERROR;
-  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-  if (U_FAILURE(status)) return lower_case(component);
   icu::UnicodeString text =
       icu::UnicodeString::fromUTF8(icu::StringPiece(component.data(), static_cast<int32_t>(component.size())));
   icu::UnicodeString normalized = nfc->normalize(text, status);

@@ -55,7 +55,10 @@ class Apply : public ::testing::Test {
   Apply() : context(home.path(), kpm_core::config::Config{}, server.url("/")) {
     context.clock = &clock;
     context.runtime = &rt;
-    server.route("GET", "/kpm.json", [this](const HttpRequest&) { return HttpResponse::json(listing.json()); });
+    server.route("GET", "/kpm.json", [this](const HttpRequest&) {
+      std::lock_guard lock(served);
+      return HttpResponse::json(listing.json());
+    });
     server.route_prefix("GET", "/zip/", [this](const HttpRequest& req) { return serve_archive(req); });
   }
 
@@ -65,14 +68,25 @@ class Apply : public ::testing::Test {
   void offer(const std::string& name, const std::string& version, const std::string& members = "{}",
              const Pairs& files = {}, const std::string& listing_only = "{}") {
     const std::string zip = ListingBuilder::package_zip(name, version, files, members);
-    const std::string path = "/zip/" + name + "-" + version + ".zip";
-    archives[path] = zip;
     nlohmann::json extra = nlohmann::json::parse(members);
     extra.update(nlohmann::json::parse(listing_only));
-    listing.version(name, version, server.url(path), zip, extra.dump());
+    publish(name, version, "/zip/" + name + "-" + version + ".zip", zip, extra.dump());
   }
 
-  virtual HttpResponse serve_archive(const HttpRequest& req) {
+  // The version in the listing, its archive at `path`.
+  void publish(const std::string& name, const std::string& version, const std::string& path, const std::string& zip,
+               const std::string& members) {
+    std::lock_guard lock(served);
+    archives[path] = zip;
+    listing.version(name, version, server.url(path), zip, members);
+  }
+  void withdraw_archives() {
+    std::lock_guard lock(served);
+    archives.clear();
+  }
+
+  HttpResponse serve_archive(const HttpRequest& req) {
+    std::lock_guard lock(served);
     const auto found = archives.find(req.path);
     if (found == archives.end()) return HttpResponse::text("no such archive", 404);
     HttpResponse r;
@@ -108,12 +122,16 @@ class Apply : public ::testing::Test {
 
   test_support::TempDir home;
   test_support::UnityProject unity;
+  // What the server's handlers read, changed by the test while it runs:
+  // declared before the server, so a request still served at the end finds
+  // it in place.
+  std::mutex served;
+  ListingBuilder listing;
+  std::map<std::string, std::string> archives;
   test_support::HttpServer server;
   runtime::Runtime rt{2};
   runtime::ManualClock clock;
   kpm_core::Context context;
-  ListingBuilder listing;
-  std::map<std::string, std::string> archives;
   project::ProjectManifest manifest;
 };
 
@@ -152,7 +170,7 @@ TEST_F(Apply, ABusyRepositoryIsAskedAgainOverTheSameConnection) {
 
   // A repository that stays busy fails after four more tries, quoting the status.
   busy = 100;
-  archives.clear();
+  withdraw_archives();
   offer("com.example.a", "1.0.1", "{}", {{"Runtime/A.cs", "class A {}"}});
   request("com.example.a", "1.0.1");
   done = false;
@@ -421,9 +439,7 @@ TEST_F(Apply, RefusedDownloadFailsBeforePackagesChange) {
 TEST_F(Apply, SignatureByAnUnknownKeyPasses) {
   const std::string zip = ListingBuilder::package_zip("com.example.s", "1.0.0");
   const auto key = kpm_test::SigningKey::generate();
-  archives["/zip/s.zip"] = zip;
-  listing.version("com.example.s", "1.0.0", server.url("/zip/s.zip"), zip,
-                  R"({"signature":)" + nlohmann::json(key.sign(zip)).dump() + "}");
+  publish("com.example.s", "1.0.0", "/zip/s.zip", zip, R"({"signature":)" + nlohmann::json(key.sign(zip)).dump() + "}");
   request("com.example.s", "^1.0.0");
   logging::LogCapture capture;
 
@@ -438,7 +454,12 @@ TEST_F(Apply, SignatureByAnUnknownKeyPasses) {
 // client sends it alone, to learn whether the connection multiplexes.
 class ApplyConcurrency : public Apply {
  protected:
-  HttpResponse serve_archive(const HttpRequest& req) override {
+  // A route of its own (the newest answers), not an override: a virtual
+  // call from the server's threads would race with the fixture's end.
+  ApplyConcurrency() {
+    server.route_prefix("GET", "/zip/", [this](const HttpRequest& req) { return hold_archive(req); });
+  }
+  HttpResponse hold_archive(const HttpRequest& req) {
     {
       std::unique_lock lock(m);
       ++started;
@@ -451,7 +472,11 @@ class ApplyConcurrency : public Apply {
       }
       --running;
     }
-    return Apply::serve_archive(req);
+    return serve_archive(req);
+  }
+  int most_at_once() {
+    std::lock_guard lock(m);
+    return most;
   }
   std::mutex m;
   std::condition_variable cv;
@@ -470,7 +495,7 @@ TEST_F(ApplyConcurrency, AtMostThreeDownloadsAtOnce) {
   auto report = run();
   ASSERT_TRUE(report) << report.error().message();
   EXPECT_EQ(report->installed.size(), 5u);
-  EXPECT_EQ(most, 3);
+  EXPECT_EQ(most_at_once(), 3);
 }
 
 }  // namespace

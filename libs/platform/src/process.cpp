@@ -24,6 +24,7 @@
 
 #include <fmt/format.h>
 
+#include "child_wait.hpp"
 #include "platform/unique_fd.hpp"
 #include <base/ascii.hpp>
 #include <base/number.hpp>
@@ -491,13 +492,7 @@ std::expected<Child, SpawnError> spawn(const SpawnOptions& o) {
   }
   Child child{pid, 0};
   if (auto s = read_stat(pid)) child.start_time = s->start_time;
-  if (o.detached) {
-    std::thread([pid] {
-      int status = 0;
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-    }).detach();
-  }
+  if (o.detached) detail::reap_in_background(pid);
   return child;
 }
 
@@ -513,10 +508,6 @@ std::expected<ExitStatus, std::string> wait_for_exit(pid_t pid) {
   if (WIFEXITED(status)) out.code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) out.signal = WTERMSIG(status);
   return out;
-}
-
-std::thread wait_on_thread(pid_t pid, std::function<void(std::expected<ExitStatus, std::string>)> done) {
-  return std::thread([pid, done = std::move(done)] { done(wait_for_exit(pid)); });
 }
 
 std::string CaptureError::message() const {

@@ -13,6 +13,8 @@
 #include <future>
 #include <optional>
 #include <sstream>
+#include <stop_token>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -150,7 +152,7 @@ TEST(Processes, ZombieCountsAsExited) {
   EXPECT_EQ(platform::wait_for_exit(child->pid)->code, 3);
 }
 
-TEST(Processes, WaitReportsExitCodeOrSignalOnAThread) {
+TEST(Processes, StoppableWaitReportsExitCodeOrSignal) {
   struct Case {
     std::vector<std::string> args;
     std::optional<int> code;
@@ -164,14 +166,27 @@ TEST(Processes, WaitReportsExitCodeOrSignalOnAThread) {
     o.args = c.args;
     auto child = platform::spawn(o);
     ASSERT_TRUE(child);
-    std::promise<std::expected<platform::ExitStatus, std::string>> done;
-    auto thread = platform::wait_on_thread(child->pid, [&](auto r) { done.set_value(r); });
-    auto status = done.get_future().get();
-    thread.join();
+    const std::stop_source never;
+    auto status = platform::wait_for_exit(child->pid, never.get_token());
     ASSERT_TRUE(status);
-    EXPECT_EQ(status->code, c.code) << c.args[0];
-    EXPECT_EQ(status->signal, c.signal) << c.args[0];
+    ASSERT_TRUE(*status);
+    EXPECT_EQ((*status)->code, c.code) << c.args[0];
+    EXPECT_EQ((*status)->signal, c.signal) << c.args[0];
   }
+}
+
+// A stop ends the wait of another thread at once and leaves the child
+// running and unreaped, for a later wait to take.
+TEST(Processes, StoppedWaitLeavesTheChildRunning) {
+  auto helper = start_helper({"wait"});
+  ASSERT_TRUE(helper);
+  std::stop_source stop;
+  std::promise<bool> stopped;
+  std::thread waiter([&] { stopped.set_value(!platform::wait_for_exit(helper->child.pid, stop.get_token())); });
+  stop.request_stop();
+  waiter.join();
+  EXPECT_TRUE(stopped.get_future().get());
+  EXPECT_TRUE(platform::still_running(helper->child.pid, helper->child.start_time));
 }
 
 TEST(Processes, SpawnSetsEnvironmentAndWorkingFolder) {

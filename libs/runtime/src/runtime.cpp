@@ -17,6 +17,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "blocking_pool.hpp"
+#include "dedicated_threads.hpp"
 #include "runtime/cancel.hpp"
 
 namespace asio = boost::asio;
@@ -35,6 +36,7 @@ struct Runtime::Impl {
   asio::executor_work_guard<asio::io_context::executor_type> work;
   std::vector<std::thread> workers;
   detail::BlockingPool pool;
+  detail::DedicatedThreads dedicated;
 
   // block_on callers wait here, so stopping the runtime releases them.
   std::mutex block_m;
@@ -50,6 +52,9 @@ Runtime::Runtime(Options options) : impl_(std::make_unique<Impl>(options)) {
 }
 
 Runtime::~Runtime() {
+  // First, while the workers run: a dedicated thread's last steps may await
+  // a task (a lock a command holds).
+  impl_->dedicated.stop_all();
   {
     std::lock_guard lock(impl_->block_m);
     impl_->stopping = true;
@@ -67,6 +72,13 @@ asio::any_io_executor Runtime::executor() const { return impl_->io.get_executor(
 bool Runtime::in_worker_thread() const { return impl_->io.get_executor().running_in_this_thread(); }
 
 std::size_t Runtime::blocking_threads() const { return impl_->pool.threads(); }
+
+std::expected<void, std::string> Runtime::start_thread(std::string name,
+                                                       std::move_only_function<void(std::stop_token)> body) {
+  return impl_->dedicated.start(std::move(name), std::move(body));
+}
+
+std::size_t Runtime::dedicated_threads() const { return impl_->dedicated.running(); }
 
 asio::awaitable<void> Runtime::run_blocking(std::move_only_function<void()> fn) {
   std::exception_ptr error;

@@ -1,15 +1,20 @@
 #include "runtime/runtime.hpp"
 
 #include <atomic>
+#include <condition_variable>
 #include <future>
 #include <latch>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <thread>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
@@ -100,6 +105,36 @@ TEST(Runtime, ExceptionsCrossTheBlockingPoolAndBlockOn) {
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "disk on fire");
   }
+}
+
+// A dedicated thread is asked to stop and joined at the runtime's end, while
+// the workers still run its last steps; one that ends on its own is joined by
+// the next start.
+TEST(Runtime, DedicatedThreadsEndBeforeTheRuntime) {
+  auto rt = std::make_unique<runtime::Runtime>(2);
+  auto exec = rt->executor();
+  std::atomic<bool> stopped = false;
+  std::atomic<bool> finished_on_a_worker = false;
+  ASSERT_TRUE(rt->start_thread("waits", [&, rt = rt.get()](std::stop_token stop) {
+    std::mutex m;
+    std::condition_variable_any cv;
+    std::unique_lock lock(m);
+    cv.wait(lock, stop, [] { return false; });
+    stopped = true;
+    // A last step that needs a worker, as a lock a command holds would.
+    finished_on_a_worker = std::async(std::launch::async, [&] {
+                             std::promise<bool> on_worker;
+                             boost::asio::post(exec, [&] { on_worker.set_value(rt->in_worker_thread()); });
+                             return on_worker.get_future().get();
+                           }).get();
+  }));
+  ASSERT_TRUE(rt->start_thread("ends", [](std::stop_token) {}));
+  for (int i = 0; i < 1000 && rt->dedicated_threads() > 1; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(rt->dedicated_threads(), 1u);
+  rt.reset();
+  EXPECT_TRUE(stopped);
+  EXPECT_TRUE(finished_on_a_worker);
 }
 
 TEST(Runtime, BlockOnRefusesAWorkerThread) {

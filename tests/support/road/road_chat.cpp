@@ -51,8 +51,12 @@ RoadChat::RoadChat(std::string user_id, std::string username)
              .http_port = static_cast<std::uint16_t>(graphql_.server().port())}) {
   link_.reply(R"("type":"connection_init")", R"({"type":"connection_ack"})");
   link_.reply(R"("type":"ping")", R"({"type":"pong"})");
-  messages_.push_back(message(friend_id, "Hi! I'm on the road's chat service."));
-  messages_.push_back(message(friend_id, "Up for a round of Tolmek?"));
+  {
+    // The servers already run.
+    std::lock_guard lock(m_);
+    messages_.push_back(message(friend_id, "Hi! I'm on the road's chat service."));
+    messages_.push_back(message(friend_id, "Up for a round of Tolmek?"));
+  }
 
   const json viewer = {{"id", user_id_}, {"username", username_}, {"display_name", username_}};
   graphql_.on_graphql("ChatViewer",

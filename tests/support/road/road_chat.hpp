@@ -29,10 +29,11 @@ class RoadChat {
   nlohmann::ordered_json conversation();
 
   std::string user_id_, username_;
-  test_support::FakeService graphql_;
-  test_support::WsServer link_;
+  // Before the servers, so the servers' threads end before what they read goes.
   std::mutex m_;
   std::vector<nlohmann::ordered_json> messages_;  // oldest first
+  test_support::FakeService graphql_;
+  test_support::WsServer link_;
 };
 
 }  // namespace road

@@ -90,7 +90,8 @@ boost::asio::awaitable<void> launch_without_session(shell::Poster to_shell, Laun
   const std::string exe = records::utf8_lossy(check.executable.string());
   LOG_INFO(log_target, "game launched without a session", {{"game_id", game_id}, {"exe", exe}});
   auto watching = watch_game_process(
-      WatchRecord{*child, std::nullopt, std::move(to_shell), context.ipc->sessions, context.installs}, pause);
+      context.runtime, WatchRecord{*child, std::nullopt, std::move(to_shell), context.ipc->sessions, context.installs},
+      pause);
   co_await std::move(watching);
   const std::string profile = check.profile_id.value_or("");
   LOG_INFO(log_target, "steamvr launch: started", {{"profile", profile}});

@@ -1,6 +1,9 @@
 #include "game/vr/vr_launch.hpp"
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <stop_token>
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -14,6 +17,7 @@
 #include "orvane-launcher-core/processes.hpp"
 #include "platform/process.hpp"
 #include "records/utf8.hpp"
+#include "runtime/clock.hpp"
 #include "steamvr/launch_link.hpp"
 #include "steamvr/openvr.hpp"
 #include "steamvr/paths.hpp"
@@ -150,13 +154,22 @@ void identify_client(const fs::path& library, const fs::path& install_folder, co
   log_identified(steamvr::openvr_identify(library, *pid, app_key), *pid, "steamvr launch: identified the client");
 }
 
-void identify_anticheat_client(const fs::path& library, const fs::path& install_folder) {
-  identify_anticheat_client(library, install_folder, Pause::real());
+void identify_anticheat_client(const fs::path& library, const fs::path& install_folder, const std::stop_token& stop) {
+  // The real pause, cut short by the stop.
+  const Pause pause(runtime::SystemClock::instance(), [&stop](Pause::duration d) {
+    std::mutex m;
+    std::condition_variable_any never;
+    std::unique_lock lock(m);
+    never.wait_for(lock, stop, d, [] { return false; });
+  });
+  identify_anticheat_client(library, install_folder, pause, stop);
 }
 
-void identify_anticheat_client(const fs::path& library, const fs::path& install_folder, const Pause& pause) {
+void identify_anticheat_client(const fs::path& library, const fs::path& install_folder, const Pause& pause,
+                               const std::stop_token& stop) {
   const std::string client = game::file_name_text(game::eac_game_executable(install_folder));
   for (int look = 0; look < client_looks; ++look) {
+    if (stop.stop_requested()) return;
     if (auto pid = platform::find_process(anticheat_launcher, client)) {
       const auto id = static_cast<std::uint32_t>(*pid);
       log_identified(steamvr::openvr_identify(library, id, app_key), id,

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,10 +59,12 @@ void clear_scene(const std::filesystem::path& library);
 void identify_client(const std::filesystem::path& library, const std::filesystem::path& install_folder,
                      const std::filesystem::path& executable);
 // Looks for the game the anti-cheat launcher starts for up to a minute and
-// identifies it to SteamVR. Run it on a thread of its own.
-void identify_anticheat_client(const std::filesystem::path& library, const std::filesystem::path& install_folder);
+// identifies it to SteamVR; ends early, silently, once `stop` is requested.
+// Run it on a thread of its own.
 void identify_anticheat_client(const std::filesystem::path& library, const std::filesystem::path& install_folder,
-                               const steamvr::Pause& pause);
+                               const std::stop_token& stop);
+void identify_anticheat_client(const std::filesystem::path& library, const std::filesystem::path& install_folder,
+                               const steamvr::Pause& pause, const std::stop_token& stop = {});
 
 // Logs, shows the main window and posts "<name> couldn't start" with `detail`.
 void notify_not_started(core::EventSink& events, std::string_view name, std::string_view detail);

@@ -116,13 +116,10 @@ class SelfUpdate : public ::testing::Test {
   }
   std::string status_json(const boundary::SelfUpdateStatus& s) { return records::to_text(s).value(); }
 
-  runtime::Runtime rt{2};
   test_support::TempEnv env;
   test_support::TempDir temp;
-  test_support::HttpServer server;
-  SigningKey key = SigningKey::generate();
-  su::UpdaterConfig config;
-  su::SelfUpdateState state;
+  // What the handlers and the runtime's tasks reach: declared before both,
+  // so it is still there while the last request or task ends.
   std::mutex mutex;
   HttpResponse feed_response = HttpResponse::json("{}");
   HttpResponse installer_response;
@@ -130,6 +127,11 @@ class SelfUpdate : public ::testing::Test {
   std::atomic<int> before_exit_calls{0};
   std::atomic<int> exits{0};
   const std::string script = "#!/bin/sh\necho installer\n";
+  SigningKey key = SigningKey::generate();
+  su::UpdaterConfig config;
+  su::SelfUpdateState state;
+  test_support::HttpServer server;
+  runtime::Runtime rt{2};
 };
 
 TEST_F(SelfUpdate, CheckForms) {

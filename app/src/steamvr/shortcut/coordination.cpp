@@ -1,5 +1,7 @@
 #include "steamvr/shortcut/coordination.hpp"
 
+#include <pthread.h>
+
 #include <system_error>
 
 #include <fmt/format.h>
@@ -41,7 +43,8 @@ SteamCoordination::~SteamCoordination() { join_waiter(); }
 
 std::shared_ptr<SteamCoordination> SteamCoordination::for_the_run() {
   return std::shared_ptr<SteamCoordination>(new SteamCoordination(), [](SteamCoordination* c) {
-    if (!c->waiter_running()) delete c;
+    c->stop_waiter();
+    delete c;
   });
 }
 
@@ -57,6 +60,11 @@ bool SteamCoordination::waiter_running() const {
 
 void SteamCoordination::join_waiter() {
   if (waiter_.joinable()) waiter_.join();
+}
+
+void SteamCoordination::stop_waiter() {
+  stop_.request_stop();
+  join_waiter();
 }
 
 void SteamCoordination::ensure(bool enabled) {
@@ -103,8 +111,14 @@ void SteamCoordination::spawn_waiter(const stdfs::path& steam, bool enabled) {
 }
 
 void SteamCoordination::apply_after_exit(stdfs::path steam) {
+  ::pthread_setname_np(::pthread_self(), "steam-waiter");
   for (;;) {
-    pause_.sleep(waiter_poll);
+    pause_.sleep(waiter_poll, stop_.get_token());
+    if (stop_.stop_requested()) {
+      std::lock_guard g(state_);
+      running_ = false;
+      return;
+    }
     std::unique_lock steam_guard(steam_lock_);
     if (steam_running(steam)) continue;
     Pending wanted;

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -61,9 +62,9 @@ class SteamCoordination {
   SteamCoordination(const SteamCoordination&) = delete;
   SteamCoordination& operator=(const SteamCoordination&) = delete;
 
-  // The one a run of the launcher uses. A waiter may still sleep when its
-  // owner lets go (the end of the run): the coordination is then left to the
-  // waiter, and the process's end takes both.
+  // The one a run of the launcher uses. When its owner lets go (the end of
+  // the run) a waiter still waiting for Steam is stopped and joined: the
+  // change it waited with goes, as anything pending does at a quit.
   static std::shared_ptr<SteamCoordination> for_the_run();
 
   // Puts the entries in (true) or takes them out, now or once Steam exits. Never fails.
@@ -79,6 +80,8 @@ class SteamCoordination {
   std::size_t waiters_started() const { return waiters_started_; }
   // Blocks until no waiter runs (tests, and the destructor).
   void join_waiter();
+  // Wakes a waiting waiter, which then ends without applying, and joins it.
+  void stop_waiter();
 
  private:
   void apply_after_exit(std::filesystem::path steam);
@@ -89,6 +92,7 @@ class SteamCoordination {
   bool running_ = false;
   Pending pending_;
   std::atomic<std::size_t> waiters_started_{0};
+  std::stop_source stop_;
   std::thread waiter_;
 };
 

@@ -173,6 +173,28 @@ TEST_F(CoordinationFixture, ASteamThatStaysOpenKeepsTheChangeWaiting) {
   c.join_waiter();
 }
 
+// The run's end stops the run's waiter in its sleep and joins it, leaving
+// the change it waited with unapplied, as at any quit.
+TEST_F(CoordinationFixture, TheRunsEndEndsAWaitingWaiter) {
+  const auto waiters = [] {
+    int n = 0;
+    for (const auto& task : stdfs::directory_iterator("/proc/self/task"))
+      n += file_text(task.path() / "comm") == "steam-waiter\n";
+    return n;
+  };
+  auto c = SteamCoordination::for_the_run();
+  c->ensure(true);
+  ASSERT_TRUE(c->waiter_running());
+  for (int i = 0; i < 300 && waiters() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(waiters(), 1);
+  c.reset();
+  // A joined thread may linger in the task list for a moment after its end.
+  for (int i = 0; i < 300 && waiters() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(waiters(), 0);
+  EXPECT_TRUE(ours_present());
+  EXPECT_TRUE(logs.find("steam: exited; applying the library shortcut").empty());
+}
+
 TEST_F(CoordinationFixture, NothingPendingLeavesSteamAlone) {
   write_steam_sh(true);
   SteamCoordination c(pause(false));

@@ -1,6 +1,9 @@
 #include "update/close_later.hpp"
 
+#include <unistd.h>
+
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -19,16 +22,24 @@ constexpr std::size_t kMaxWaiting = 64;
 class Closer {
  public:
   static Closer& shared() {
-    // Never destroyed: its thread may still wait on it while the process exits.
-    static Closer* closer = new Closer();
+    // Never destroyed, so a close after the process's exit stopped the
+    // threads still finds it; the exit joins them.
+    static Closer* closer = [] {
+      auto* c = new Closer();
+      // Only in the process that started the threads, not in a forked child.
+      std::atexit([] {
+        if (::getpid() == Closer::shared().owner_) Closer::shared().stop();
+      });
+      return c;
+    }();
     return *closer;
   }
 
-  // False when the queue is full, unless `always`.
+  // False when the queue is full, unless `always`, and once stopped.
   bool add(std::vector<platform::UniqueFd>& fds, bool always) {
     {
       std::lock_guard lock(m_);
-      if (!always && waiting_.size() >= kMaxWaiting) return false;
+      if (stopping_ || (!always && waiting_.size() >= kMaxWaiting)) return false;
       waiting_.push_back(std::move(fds));
     }
     cv_.notify_one();
@@ -44,15 +55,26 @@ class Closer {
 
  private:
   Closer() {
-    for (std::size_t i = 0; i < kClosers; ++i) std::thread([this] { run(); }).detach();
+    for (std::size_t i = 0; i < kClosers; ++i) threads_.emplace_back([this] { run(); });
   }
 
-  [[noreturn]] void run() {
+  // What is queued is still closed, then the threads end.
+  void stop() {
+    {
+      std::lock_guard lock(m_);
+      stopping_ = true;
+    }
+    cv_.notify_all();
+    for (auto& t : threads_) t.join();
+  }
+
+  void run() {
     for (;;) {
       std::vector<platform::UniqueFd> fds;
       {
         std::unique_lock lock(m_);
-        cv_.wait(lock, [this] { return !waiting_.empty(); });
+        cv_.wait(lock, [this] { return !waiting_.empty() || stopping_; });
+        if (waiting_.empty()) return;
         fds = std::move(waiting_.front());
         waiting_.pop_front();
         ++closing_;
@@ -71,6 +93,9 @@ class Closer {
   std::condition_variable idle_;
   std::deque<std::vector<platform::UniqueFd>> waiting_;
   std::size_t closing_ = 0;  // batches taken by a closer and not yet closed
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+  const pid_t owner_ = ::getpid();
 };
 
 }  // namespace
@@ -83,7 +108,7 @@ void close_later(platform::UniqueFd fd) {
 }
 
 void close_later(std::vector<platform::UniqueFd> fds) {
-  if (!fds.empty()) Closer::shared().add(fds, true);
+  if (!fds.empty() && !Closer::shared().add(fds, true)) fds.clear();
 }
 
 bool wait_for_closes() { return Closer::shared().wait_idle(); }

@@ -1,10 +1,14 @@
 #include "update/shared_work.hpp"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "kdist-core/update/updater.hpp"
 
@@ -42,8 +46,17 @@ namespace {
 class Helpers {
  public:
   static Helpers& shared() {
-    // Never destroyed: helpers may still wait on it while the process exits.
-    static Helpers* helpers = new Helpers(default_parallelism());
+    // Never destroyed, so a batch made after the process's exit stopped the
+    // helpers still finds it (its owner then runs every piece); the exit
+    // joins them.
+    static Helpers* helpers = [] {
+      auto* h = new Helpers(default_parallelism());
+      // Only in the process that started the threads, not in a forked child.
+      std::atexit([] {
+        if (::getpid() == Helpers::shared().owner_) Helpers::shared().stop();
+      });
+      return h;
+    }();
     return *helpers;
   }
 
@@ -78,7 +91,17 @@ class Helpers {
 
  private:
   explicit Helpers(unsigned processors) : count_(processors > 1 ? processors - 1 : 0) {
-    for (std::size_t i = 0; i < count_; ++i) std::thread([this] { run(); }).detach();
+    for (std::size_t i = 0; i < count_; ++i) threads_.emplace_back([this] { run(); });
+  }
+
+  // Each helper ends once no batch it could join is left.
+  void stop() {
+    {
+      std::lock_guard lock(m_);
+      stopping_ = true;
+    }
+    work_.notify_all();
+    for (auto& t : threads_) t.join();
   }
 
   std::shared_ptr<SharedWork::Batch> pick() {
@@ -92,7 +115,8 @@ class Helpers {
     std::unique_lock lock(m_);
     for (;;) {
       std::shared_ptr<SharedWork::Batch> b;
-      work_.wait(lock, [&] { return (b = pick()) != nullptr; });
+      work_.wait(lock, [&] { return (b = pick()) != nullptr || stopping_; });
+      if (!b) return;
       b->helping.fetch_add(1, std::memory_order_relaxed);
       lock.unlock();
       for (std::size_t i; b->claim(i);) {
@@ -108,6 +132,9 @@ class Helpers {
   std::mutex m_;
   std::condition_variable work_;
   std::deque<std::shared_ptr<SharedWork::Batch>> queue_;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+  const pid_t owner_ = ::getpid();
 };
 
 }  // namespace

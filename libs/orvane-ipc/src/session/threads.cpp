@@ -26,15 +26,6 @@ void run_named(const std::string& name, std::move_only_function<void()>& body) {
 
 }  // namespace
 
-std::expected<void, std::string> start_named_thread(std::string name, std::move_only_function<void()> body) {
-  try {
-    std::thread([name, body = std::move(body)]() mutable { run_named(name, body); }).detach();
-    return {};
-  } catch (const std::system_error& e) {
-    return std::unexpected(std::string(e.what()));
-  }
-}
-
 struct ChannelThreads::State {
   std::mutex m;
   std::condition_variable ended;

@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -169,9 +170,9 @@ struct ExitStatus {
 // Blocks until the child ends (reaps it).
 std::expected<ExitStatus, std::string> wait_for_exit(pid_t pid);
 
-// Waits on a thread of its own and calls `done` there. The caller joins or
-// detaches the thread.
-std::thread wait_on_thread(pid_t pid, std::function<void(std::expected<ExitStatus, std::string>)> done);
+// Blocks until the child ends (reaps it) or `stop` is requested; nothing
+// when stopped first, and the child is then left running, not reaped.
+std::optional<std::expected<ExitStatus, std::string>> wait_for_exit(pid_t pid, const std::stop_token& stop);
 
 // A console program run to its end with standard output and error captured
 // and standard input on /dev/null.

@@ -2,9 +2,12 @@
 
 #include <chrono>
 #include <cstddef>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
+#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -29,8 +32,9 @@ class Runtime {
 
   explicit Runtime(std::size_t worker_threads = 4);
   explicit Runtime(Options options);
-  // Stops the workers and joins every thread. Blocking work that has not
-  // started is dropped; work that runs is waited for.
+  // Asks the dedicated threads to stop and joins them while the workers
+  // still run, then stops the workers and joins every thread. Blocking work
+  // that has not started is dropped; work that runs is waited for.
   ~Runtime();
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
@@ -60,6 +64,15 @@ class Runtime {
       co_return std::move(*out);
     }
   }
+
+  // Starts `body` on a thread of its own, for a wait on something outside
+  // the launcher that may last the whole run (a game's exit, a process to
+  // appear). The runtime's end requests its stop and joins it; the body
+  // watches the token. The error is the system's text, or "the runtime is
+  // stopping".
+  std::expected<void, std::string> start_thread(std::string name, std::move_only_function<void(std::stop_token)> body);
+  // Dedicated threads still running.
+  std::size_t dedicated_threads() const;
 
   // Starts a task that nobody awaits, on a strand of its own: the handlers
   // of a parallel group it awaits (`a || b`), its timers and cancellation

@@ -13,9 +13,6 @@
 
 namespace orvane_ipc::session {
 
-// Starts `body` on a detached thread; the error is the system's text.
-std::expected<void, std::string> start_named_thread(std::string name, std::move_only_function<void()> body);
-
 // Named threads that can all be joined at once.
 class ChannelThreads {
  public:

@@ -13,10 +13,10 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <mutex>
+#include <set>
 #include <sstream>
 #include <stdexcept>
-#include <set>
-#include <mutex>
 #include <thread>
 
 #include <fmt/format.h>

@@ -89,7 +89,7 @@ std::expected<CdnClient, DistError> CdnClient::create(runtime::Runtime& rt, std:
   opts.server_noun = "CDN";
   // A far CDN: one connection's window and its losses bound all its
   // streams, so the requests in flight spread over several connections
-  // (at most 16 at the limit's 64), each opened without waiting for another.
+  // (at most 32 at the limit's 64), each opened without waiting for another.
   opts.max_streams_per_connection = kStreamsPerConnection;
   auto http = net::http::Client::create(rt.executor(), std::move(opts));
   if (!http) return std::unexpected(DistError::network(http.error().message()));

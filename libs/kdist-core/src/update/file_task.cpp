@@ -8,15 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <deque>
 #include <mutex>
-
-#include <boost/asio/bind_cancellation_slot.hpp>
-#include <boost/asio/cancellation_signal.hpp>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/strand.hpp>
 
 #include "kdist-core/blake3_tree.hpp"
 #include "kdist-core/cdn/client.hpp"
@@ -27,12 +19,13 @@
 #include "kdist-core/update/tree_sweep.hpp"
 #include "platform/unique_fd.hpp"
 #include "update/apply_into.hpp"
-#include "update/chunk_buffers.hpp"
+#include "update/chunk_road.hpp"
 #include "update/own_file.hpp"
 #include "update/patch_lane.hpp"
 #include "update/posix_file.hpp"
 #include "update/replaced_files.hpp"
 #include "update/shared_work.hpp"
+#include "update/target_paths.hpp"
 #include <logging/logging.hpp>
 
 namespace kdist_core::update {
@@ -43,194 +36,6 @@ constexpr const char* kTarget = "kdist_core::update::install";
 using Result = std::expected<void, DistError>;
 
 DistError io_error(std::error_code ec) { return DistError::io(ec); }
-
-std::filesystem::path part_path_of(const std::filesystem::path& target) {
-  std::filesystem::path p = target;
-  p += std::string(kPartSuffix);
-  return p;
-}
-
-Result make_parent(const std::filesystem::path& target) {
-  std::error_code ec;
-  std::filesystem::create_directories(target.parent_path(), ec);
-  if (ec) return std::unexpected(io_error(ec));
-  return {};
-}
-
-// The result of one chunk task, waited for in index order. The window permit
-// stays with the slot until the chunk has been folded (or dropped).
-struct ChunkSlot {
-  std::shared_ptr<runtime::Semaphore> window;
-  runtime::Permit window_permit;
-  runtime::Semaphore ready{0};
-  std::optional<std::expected<ChunkDone, DistError>> result;
-  // Set when the task starts; the signal is only touched on the strand.
-  std::optional<boost::asio::strand<boost::asio::any_io_executor>> strand;
-  boost::asio::cancellation_signal cancel;
-};
-
-// Chunk tasks still running when their file gives up are cancelled, so they
-// neither fetch nor write any more for a file that is no longer wanted.
-struct AbandonRest {
-  std::deque<std::shared_ptr<ChunkSlot>>& slots;
-  // NOLINTNEXTLINE(bugprone-exception-escape): only allocation throws here; out of memory ends the process
-  ~AbandonRest() {
-    for (auto& slot : slots) {
-      if (!slot->strand) continue;
-      boost::asio::post(*slot->strand, [slot] { slot->cancel.emit(boost::asio::cancellation_type::terminal); });
-    }
-  }
-};
-
-boost::asio::awaitable<void> run_chunk(ChunkJob job, std::shared_ptr<ChunkSlot> slot) {
-  std::optional<std::expected<ChunkDone, DistError>> out;
-  try {
-    auto task = fetch_chunk_task(std::move(job));
-    out.emplace(co_await std::move(task));
-  } catch (const std::exception& e) {
-    out.emplace(std::unexpect, DistError::io(std::make_error_code(std::errc::io_error), e.what()));
-  }
-  slot->result = std::move(out);
-  slot->ready.add_permits(1);
-}
-
-boost::asio::awaitable<Result> chunk_road(FileJob* job, std::filesystem::path target,
-                                          std::optional<std::vector<bool>> reuse) {
-  const auto& w = *job->work;
-  const auto& e = w.entry;
-  const std::string& path = e.path;
-  if (auto made = make_parent(target); !made) co_return made;
-  const auto part = part_path_of(target);
-  const std::size_t n = e.chunks.size();
-  job->progress->on_file_started(path, e.size, n);
-
-  // The first chunk's window permit is taken before the part file is opened,
-  // so files waiting for the window hold no descriptors.
-  auto make_slot = [&]() -> boost::asio::awaitable<std::shared_ptr<ChunkSlot>> {
-    auto slot = std::make_shared<ChunkSlot>();
-    if (job->chunk_window) {
-      slot->window = job->chunk_window;
-      auto acquire = job->chunk_window->acquire(1);
-      slot->window_permit = co_await std::move(acquire);
-    }
-    co_return slot;
-  };
-  std::deque<std::shared_ptr<ChunkSlot>> slots;
-  AbandonRest abandon{slots};
-  if (n > 0) {
-    auto first = make_slot();
-    slots.push_back(co_await std::move(first));
-  }
-
-  auto opened = OpenFile::open_part(part);
-  if (!opened) co_return std::unexpected(opened.error());
-  std::shared_ptr<OpenFile> part_file = std::move(*opened);
-  struct stat st{};
-  if (::fstat(part_file->fd(), &st) != 0) co_return std::unexpected(DistError::from_errno(errno));
-  const auto length = static_cast<std::uint64_t>(st.st_size);
-  const bool check_part = length == e.size && length != 0;
-  if (length != e.size && ::ftruncate(part_file->fd(), static_cast<off_t>(e.size)) != 0) {
-    co_return std::unexpected(DistError::from_errno(errno));
-  }
-  const bool writeback = posix::can_stat(target) && !posix::allocate_ahead(part_file->fd(), e.size);
-  std::shared_ptr<OpenFile> installed;
-  if (reuse && std::find(reuse->begin(), reuse->end(), true) != reuse->end()) {
-    installed = OpenFile::open_read(target);
-  }
-
-  // The root from the chunks' subtrees, hashed with their bytes on the
-  // blocking pool, when the chunks are whole pieces of the tree; otherwise
-  // the bytes are hashed here in order.
-  const bool tree = n >= 2 && w.chunk_size % kBlake3ChunkLen == 0;
-  auto start = [&](std::size_t i, const std::shared_ptr<ChunkSlot>& slot) {
-    ChunkJob cj;
-    cj.chunk_hash = e.chunks[i].digest();
-    cj.chunk_kek = w.chunk_kek;
-    cj.chunk_size = w.chunk_size;
-    cj.index = i;
-    cj.part_file = part_file;
-    cj.installed_file = installed;
-    cj.check_part_file = check_part;
-    cj.start_writeback = writeback;
-    cj.reuse = reuse && i < reuse->size() && (*reuse)[i];
-    cj.depot_id = w.depot_id;
-    cj.cdn = job->cdn;
-    cj.pause = job->pause;
-    cj.io_permits = job->chunk_io_permits;
-    cj.runtime = job->runtime;
-    if (tree) cj.tree_of = e.size;
-    cj.replaced = job->replaced;
-    // Each chunk task on its own strand: its download races a pause timer,
-    // and the two halves of that race must not run on two threads at once
-    // (the cancellation of one would touch the other's timer concurrently).
-    slot->strand.emplace(boost::asio::make_strand(job->runtime->executor()));
-    boost::asio::co_spawn(*slot->strand, run_chunk(std::move(cj), slot),
-                          boost::asio::bind_cancellation_slot(slot->cancel.slot(), boost::asio::detached));
-  };
-
-  Blake3 hasher;
-  std::vector<Blake3Node> nodes;
-  std::size_t next = 0;  // next index to start
-  if (n > 0) start(next++, slots.front());
-  for (std::size_t i = 0; i < n; ++i) {
-    while (next < n && next - i < kChunksInFlightPerFile) {
-      // Never wait for the window while an earlier chunk of ours is done:
-      // only take a permit when one is free, except for the head chunk.
-      std::shared_ptr<ChunkSlot> slot;
-      if (job->chunk_window && slots.size() > 0) {
-        auto got = job->chunk_window->try_acquire(1);
-        if (!got) break;
-        slot = std::make_shared<ChunkSlot>();
-        slot->window = job->chunk_window;
-        slot->window_permit = std::move(*got);
-      } else {
-        auto made = make_slot();
-        slot = co_await std::move(made);
-      }
-      slots.push_back(slot);
-      start(next++, slot);
-    }
-    if (slots.empty()) {  // the window was full when this chunk's turn came
-      auto made = make_slot();
-      slots.push_back(co_await std::move(made));
-      start(next++, slots.back());
-    }
-    auto slot = slots.front();
-    slots.pop_front();
-    auto wait = slot->ready.acquire(1);
-    auto ready = co_await std::move(wait);
-    ready.forget();
-    auto& r = *slot->result;
-    if (!r) co_return std::unexpected(r.error());  // later chunks are dropped with their slots
-    if (tree) {
-      nodes.insert(nodes.end(), r->tree.begin(), r->tree.end());
-    } else {
-      hasher.update(r->bytes);
-    }
-    job->progress->on_chunk(path, r->bytes.size(), r->source);
-    chunk_buffers::give(std::move(r->bytes));
-    slot->result.reset();
-  }
-
-  if ((tree ? blake3_root(nodes, e.size) : std::optional(hasher.finalize())) != e.root_hash.digest()) {
-    part_file.reset();
-    std::error_code ignored;
-    std::filesystem::remove(part, ignored);
-    co_return std::unexpected(DistError(DistError::RootHashMismatch{}));
-  }
-  part_file.reset();
-  installed.reset();
-  // Held across the rename: the replaced file's blocks are freed at its last close.
-  platform::UniqueFd old(::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  const auto replaced = replace_file(part, target);
-  keep_replaced(job->replaced, std::move(old));
-  if (replaced) co_return std::unexpected(io_error(replaced));
-  job->progress->on_file_completed(path);
-  if (e.permissions) {
-    if (auto ro = apply_readonly(target, e.permissions); !ro) co_return ro;
-  }
-  co_return Result{};
-}
 
 // The part file, written front to back as the applier produces it, with
 // throttled progress against the expected size. Ranges the delta copies from

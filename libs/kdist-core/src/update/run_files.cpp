@@ -5,9 +5,11 @@
 #include <mutex>
 #include <variant>
 
+#include "kdist-core/cdn/client.hpp"
 #include "kdist-core/update/check.hpp"
 #include "kdist-core/update/safe_join.hpp"
 #include "runtime/semaphore.hpp"
+#include "update/chunk_window.hpp"
 #include "update/file_scheduler.hpp"
 #include "update/patch_lane.hpp"
 #include <logging/logging.hpp>
@@ -17,12 +19,11 @@ namespace {
 
 constexpr std::size_t kMaxFileTasks = 512;
 // Chunks of all files being fetched or waiting for their turn in their
-// file's hash. Their buffers are most of what a run holds (the body as it
-// arrives, then the plaintext), and the CDN's request limit grows to 64 over
-// a long run, so without this bound memory would grow with the tree. 16
-// chunks are two files' worth: measured, that installs as fast as 24 with
-// less memory, and 12 is slower.
-constexpr std::size_t kChunkWindow = 16;
+// file's hash: their buffers are most of what a run holds. The window
+// follows the CDN's request limit (at most 64), so a limit grown over a far
+// link is not held back, and never has fewer than 16: two files' worth,
+// which on a near CDN installs as fast as 24, where 12 is slower.
+constexpr std::size_t kChunkWindowFloor = 16;
 
 struct FileDone {
   std::string path;
@@ -66,7 +67,7 @@ struct RunState {
   std::shared_ptr<runtime::Semaphore> memory;
   std::shared_ptr<PatchLane> patch_lane;
   std::shared_ptr<runtime::Semaphore> chunk_io;
-  std::shared_ptr<runtime::Semaphore> chunk_window;
+  std::shared_ptr<ChunkWindow> chunk_window;
 
   std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<std::atomic<bool>> verification_stopped = std::make_shared<std::atomic<bool>>(false);
@@ -195,7 +196,8 @@ boost::asio::awaitable<std::expected<std::vector<QuarantinedFile>, DistError>> r
   st->memory = std::make_shared<runtime::Semaphore>(std::max<std::size_t>(1, st->run.budget_permits));
   st->patch_lane = std::make_shared<PatchLane>(rt, std::max<std::size_t>(1, par / 4));
   st->chunk_io = std::make_shared<runtime::Semaphore>(par);
-  st->chunk_window = std::make_shared<runtime::Semaphore>(kChunkWindow);
+  st->chunk_window =
+      std::make_shared<ChunkWindow>(kChunkWindowFloor, st->run.cdn ? st->run.cdn->concurrency() : cdn::AdaptiveLimit{});
 
   st->verifying.store(2);
   rt.spawn(produce(st, std::move(order.patched)));

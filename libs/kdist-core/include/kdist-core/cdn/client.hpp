@@ -59,7 +59,10 @@ std::uint64_t delta_body_limit(const manifest::PatchEntry& entry);
 using net::http::Backoff;
 
 // CDN requests one HTTP/2 connection carries at once; more go on another.
-inline constexpr unsigned kStreamsPerConnection = 4;
+// Two: measured against a CDN 100 ms away, with and without loss, that is
+// faster than four (one connection's losses stall fewer requests) and than
+// one (fewer connections to open and warm up).
+inline constexpr unsigned kStreamsPerConnection = 2;
 
 class CdnClient {
  public:

@@ -36,6 +36,7 @@ class CdnClient;
 
 namespace kdist_core::update {
 
+class ChunkWindow;
 class PatchLane;
 class ReplacedFiles;
 
@@ -71,7 +72,7 @@ struct FileJob {
   std::shared_ptr<runtime::Semaphore> chunk_io_permits;  // may be null
   // Bounds the chunks of all files that are fetched or waiting to be folded
   // into their file's hash; may be null (no bound but the 8 per file).
-  std::shared_ptr<runtime::Semaphore> chunk_window;
+  std::shared_ptr<ChunkWindow> chunk_window;
   // The memory-budget permits of a patched file, held until the task ends.
   std::shared_ptr<runtime::Semaphore> memory_pool;
   runtime::Permit memory_permit;

@@ -1,0 +1,307 @@
+#include "update/chunk_road.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <deque>
+#include <memory>
+
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
+
+#include "kdist-core/blake3_tree.hpp"
+#include "kdist-core/update/chunk_fetch.hpp"
+#include "kdist-core/update/file_ops.hpp"
+#include "platform/unique_fd.hpp"
+#include "update/chunk_buffers.hpp"
+#include "update/chunk_window.hpp"
+#include "update/posix_file.hpp"
+#include "update/replaced_files.hpp"
+#include "update/target_paths.hpp"
+
+namespace kdist_core::update {
+namespace {
+
+using Result = std::expected<void, DistError>;
+
+// The part file a road assembles, at the file's final size, with what its
+// chunk tasks need to know about it.
+struct PartFile {
+  std::shared_ptr<OpenFile> file;
+  std::shared_ptr<OpenFile> installed;  // the file it replaces, for reused chunks; may be null
+  bool check_part = false;              // it had its final size already: its chunks may be there
+  bool writeback = false;               // start each chunk's writeback once it is written
+};
+
+std::expected<PartFile, DistError> open_part_file(const std::filesystem::path& part,
+                                                  const std::filesystem::path& target, std::uint64_t size,
+                                                  bool reuses_installed) {
+  auto opened = OpenFile::open_part(part);
+  if (!opened) return std::unexpected(opened.error());
+  PartFile out;
+  out.file = std::move(*opened);
+  struct stat st{};
+  if (::fstat(out.file->fd(), &st) != 0) return std::unexpected(DistError::from_errno(errno));
+  const auto length = static_cast<std::uint64_t>(st.st_size);
+  out.check_part = length == size && length != 0;
+  if (length != size && ::ftruncate(out.file->fd(), static_cast<off_t>(size)) != 0) {
+    return std::unexpected(DistError::from_errno(errno));
+  }
+  out.writeback = posix::can_stat(target) && !posix::allocate_ahead(out.file->fd(), size);
+  if (reuses_installed) out.installed = OpenFile::open_read(target);
+  return out;
+}
+
+// The result of one chunk task, waited for in index order. The window permit
+// stays with the slot until the chunk has been folded (or dropped).
+struct ChunkSlot {
+  std::shared_ptr<ChunkWindow> window;
+  runtime::Permit window_permit;
+  runtime::Semaphore ready{0};
+  std::optional<std::expected<ChunkDone, DistError>> result;
+  // Set when the task starts; the signal is only touched on the strand.
+  std::optional<boost::asio::strand<boost::asio::any_io_executor>> strand;
+  boost::asio::cancellation_signal cancel;
+};
+
+// A slot for the next chunk, waiting as long as the window is full; without
+// a window at once.
+boost::asio::awaitable<std::shared_ptr<ChunkSlot>> wait_for_slot(std::shared_ptr<ChunkWindow> window) {
+  auto slot = std::make_shared<ChunkSlot>();
+  if (window) {
+    auto acquire = window->acquire();
+    slot->window_permit = co_await std::move(acquire);
+    slot->window = std::move(window);
+  }
+  co_return slot;
+}
+
+// A slot when the window has one free now; without a window always.
+std::shared_ptr<ChunkSlot> free_slot(const std::shared_ptr<ChunkWindow>& window) {
+  auto slot = std::make_shared<ChunkSlot>();
+  if (window) {
+    auto got = window->try_acquire();
+    if (!got) return nullptr;
+    slot->window_permit = std::move(*got);
+    slot->window = window;
+  }
+  return slot;
+}
+
+boost::asio::awaitable<void> run_chunk(ChunkJob job, std::shared_ptr<ChunkSlot> slot) {
+  std::optional<std::expected<ChunkDone, DistError>> out;
+  try {
+    auto task = fetch_chunk_task(std::move(job));
+    out.emplace(co_await std::move(task));
+  } catch (const std::exception& e) {
+    out.emplace(std::unexpect, DistError::io(std::make_error_code(std::errc::io_error), e.what()));
+  }
+  slot->result = std::move(out);
+  if (slot->window) slot->window->follow_limit();
+  slot->ready.add_permits(1);
+}
+
+// The chunks are whole pieces of the file's BLAKE3 tree: each task hashes
+// its share with its bytes on the blocking pool.
+bool whole_tree_pieces(const FileWork& w) { return w.entry.chunks.size() >= 2 && w.chunk_size % kBlake3ChunkLen == 0; }
+
+// The chunk tasks of one file: started in index order, at most
+// kChunksInFlightPerFile ahead of the chunk being folded, and taken back in
+// index order. Tasks still running when the file gives up are cancelled, so
+// they neither fetch nor write any more for a file that is no longer wanted.
+class ChunkTasks {
+ public:
+  ChunkTasks(FileJob* job, std::optional<std::vector<bool>> reuse) : job_(job), reuse_(std::move(reuse)) {}
+  ChunkTasks(const ChunkTasks&) = delete;
+  ChunkTasks& operator=(const ChunkTasks&) = delete;
+  // NOLINTNEXTLINE(bugprone-exception-escape): only allocation throws here; out of memory ends the process
+  ~ChunkTasks() {
+    for (auto& slot : running_) {
+      if (!slot->strand) continue;
+      boost::asio::post(*slot->strand, [slot] { slot->cancel.emit(boost::asio::cancellation_type::terminal); });
+    }
+  }
+
+  std::size_t count() const { return job_->work->entry.chunks.size(); }
+  bool reuses_installed() const { return reuse_ && std::ranges::find(*reuse_, true) != reuse_->end(); }
+  // No chunk of the file is running or waiting to be folded.
+  bool idle() const { return running_.empty(); }
+
+  // The part file the tasks write into, from the first task on.
+  void write_into(PartFile part) { part_ = std::move(part); }
+  void close_files() { part_ = PartFile{}; }
+
+  // Starts the next chunk in `slot`.
+  void start_next(std::shared_ptr<ChunkSlot> slot) {
+    running_.push_back(slot);
+    start(next_++, slot);
+  }
+
+  // Starts the chunks after `folding` that fit in the file's share and in a
+  // window slot free now: never waits for the window while a chunk of the
+  // file is done and could be folded.
+  void start_what_fits(std::size_t folding) {
+    while (next_ < count() && next_ - folding < kChunksInFlightPerFile) {
+      auto slot = free_slot(job_->chunk_window);
+      if (!slot) return;
+      start_next(std::move(slot));
+    }
+  }
+
+  // The folded chunk's window slot goes to the file's next chunk when one is
+  // due: a file keeps the share of the window it has until its last chunk,
+  // instead of giving it to the files that wait to start, so files finish
+  // in the order they began (the largest first) and no large one is left
+  // for the end with a slot or two.
+  void hand_on(std::shared_ptr<ChunkSlot> folded, std::size_t index) {
+    if (next_ >= count() || next_ - (index + 1) >= kChunksInFlightPerFile) return;
+    auto slot = std::make_shared<ChunkSlot>();
+    slot->window = std::move(folded->window);
+    slot->window_permit = std::move(folded->window_permit);
+    start_next(std::move(slot));
+  }
+
+  // The chunk to fold next, in index order.
+  std::shared_ptr<ChunkSlot> take_head() {
+    auto slot = std::move(running_.front());
+    running_.pop_front();
+    return slot;
+  }
+
+ private:
+  void start(std::size_t i, const std::shared_ptr<ChunkSlot>& slot) {
+    const auto& w = *job_->work;
+    const auto& e = w.entry;
+    ChunkJob cj;
+    cj.chunk_hash = e.chunks[i].digest();
+    cj.chunk_kek = w.chunk_kek;
+    cj.chunk_size = w.chunk_size;
+    cj.index = i;
+    cj.part_file = part_.file;
+    cj.installed_file = part_.installed;
+    cj.check_part_file = part_.check_part;
+    cj.start_writeback = part_.writeback;
+    cj.reuse = reuse_ && i < reuse_->size() && (*reuse_)[i];
+    cj.depot_id = w.depot_id;
+    cj.cdn = job_->cdn;
+    cj.pause = job_->pause;
+    cj.io_permits = job_->chunk_io_permits;
+    cj.runtime = job_->runtime;
+    if (whole_tree_pieces(w)) cj.tree_of = e.size;
+    cj.replaced = job_->replaced;
+    // Each chunk task on its own strand: its download races a pause timer,
+    // and the two halves of that race must not run on two threads at once
+    // (the cancellation of one would touch the other's timer concurrently).
+    slot->strand.emplace(boost::asio::make_strand(job_->runtime->executor()));
+    boost::asio::co_spawn(*slot->strand, run_chunk(std::move(cj), slot),
+                          boost::asio::bind_cancellation_slot(slot->cancel.slot(), boost::asio::detached));
+  }
+
+  FileJob* job_;
+  std::optional<std::vector<bool>> reuse_;
+  PartFile part_;
+  std::size_t next_ = 0;  // the next chunk to start
+  std::deque<std::shared_ptr<ChunkSlot>> running_;
+};
+
+// The file's root hash: merged from the chunks' subtrees when the tasks
+// hashed them, otherwise the bytes hashed here in order.
+class FileHash {
+ public:
+  explicit FileHash(const FileWork& w) : tree_(whole_tree_pieces(w)), size_(w.entry.size) {}
+
+  void fold(const ChunkDone& chunk) {
+    if (tree_) {
+      nodes_.insert(nodes_.end(), chunk.tree.begin(), chunk.tree.end());
+    } else {
+      hasher_.update(chunk.bytes);
+    }
+  }
+
+  bool matches(const Digest& root) { return (tree_ ? blake3_root(nodes_, size_) : hasher_.finalize()) == root; }
+
+ private:
+  bool tree_;
+  std::uint64_t size_;
+  Blake3 hasher_;
+  std::vector<Blake3Node> nodes_;
+};
+
+void discard(const std::filesystem::path& part) {
+  std::error_code ignored;
+  std::filesystem::remove(part, ignored);
+}
+
+// Moves the assembled file over its target and makes it read-only where the
+// manifest says so. The replaced file is held open across the rename: its
+// blocks are freed at its last close.
+Result put_in_place(FileJob* job, const std::filesystem::path& part, const std::filesystem::path& target) {
+  const auto& e = job->work->entry;
+  platform::UniqueFd old(::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  const auto replaced = replace_file(part, target);
+  keep_replaced(job->replaced, std::move(old));
+  if (replaced) return std::unexpected(DistError::io(replaced));
+  job->progress->on_file_completed(e.path);
+  if (e.permissions) {
+    if (auto ro = apply_readonly(target, e.permissions); !ro) return ro;
+  }
+  return {};
+}
+
+}  // namespace
+
+boost::asio::awaitable<Result> chunk_road(FileJob* job, std::filesystem::path target,
+                                          std::optional<std::vector<bool>> reuse) {
+  const auto& e = job->work->entry;
+  if (auto made = make_parent(target); !made) co_return made;
+  const auto part = part_path_of(target);
+  job->progress->on_file_started(e.path, e.size, e.chunks.size());
+
+  ChunkTasks tasks(job, std::move(reuse));
+  // The first chunk's window slot is taken before the part file is opened,
+  // so files waiting for the window hold no descriptors.
+  std::shared_ptr<ChunkSlot> first;
+  if (tasks.count() > 0) {
+    auto wait = wait_for_slot(job->chunk_window);
+    first = co_await std::move(wait);
+  }
+  auto opened = open_part_file(part, target, e.size, tasks.reuses_installed());
+  if (!opened) co_return std::unexpected(opened.error());
+  tasks.write_into(std::move(*opened));
+  if (first) tasks.start_next(std::move(first));
+
+  FileHash hash(*job->work);
+  for (std::size_t i = 0; i < tasks.count(); ++i) {
+    if (tasks.idle()) {  // every chunk started is folded: this one waits for its turn in the window
+      auto wait = wait_for_slot(job->chunk_window);
+      tasks.start_next(co_await std::move(wait));
+    }
+    tasks.start_what_fits(i);
+    const auto slot = tasks.take_head();
+    auto wait = slot->ready.acquire(1);
+    auto ready = co_await std::move(wait);
+    ready.forget();
+    auto& done = *slot->result;
+    if (!done) co_return std::unexpected(done.error());  // later chunks are dropped with their tasks
+    hash.fold(*done);
+    job->progress->on_chunk(e.path, done->bytes.size(), done->source);
+    chunk_buffers::give(std::move(done->bytes));
+    tasks.hand_on(slot, i);
+  }
+
+  tasks.close_files();
+  if (!hash.matches(e.root_hash.digest())) {
+    discard(part);
+    co_return std::unexpected(DistError(DistError::RootHashMismatch{}));
+  }
+  co_return put_in_place(job, part, target);
+}
+
+}  // namespace kdist_core::update

@@ -36,7 +36,6 @@ class ChunkWindow {
   std::size_t size() const { return granted_.load(std::memory_order_acquire); }
 
  private:
-
   runtime::Semaphore permits_;
   std::atomic<std::size_t> granted_;
   cdn::AdaptiveLimit limit_;

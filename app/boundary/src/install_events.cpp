@@ -5,7 +5,7 @@ namespace boundary {
 namespace update = kdist_core::update;
 
 UpdateProgress ProgressPayloads::stage(const update::Phase& phase) {
-  StageStarted out{std::string(update::display_name(phase)), 0, 0, 0};
+  StageStarted out{phase.kind, 0, 0, 0};
   switch (phase.kind) {
     case update::Phase::Kind::Verifying: out.total_files = phase.count; break;
     case update::Phase::Kind::Cleaning: out.total_files = phase.total_files; break;

@@ -45,7 +45,7 @@ TEST(InstallEvents, UpdateProgressVariants) {
                   {"old.dll"}},
        R"({"kind":"plan","files":[{"path":"bin/game.exe","size":3000000,"chunks":3,"chunk_size":1048576,"expected_changed":true},{"path":"data/a.pak","size":0,"chunks":0,"chunk_size":65536,"expected_changed":false}],"removed":["old.dll"]})"},
       {FileCleaned{"stale.txt"}, R"({"kind":"file_cleaned","path":"stale.txt"})"},
-      {StageStarted{"Finalizing", 0, 0, 0},
+      {StageStarted{kdist_core::update::Phase::Kind::Finalizing, 0, 0, 0},
        R"({"kind":"stage","stage":"Finalizing","total_files":0,"total_bytes":0,"total_chunks":0})"},
       {FileVerified{"a"}, R"({"kind":"file_verified","path":"a"})"},
       {FileStarted{"a", 5'000'000'000ull, 4769},

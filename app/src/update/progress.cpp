@@ -85,7 +85,7 @@ void ProgressForwarder::on_stage(const ku::Phase& phase) {
   const boundary::UpdateProgress payload = payloads_.stage(phase);
   const auto& stage = std::get<boundary::StageStarted>(payload);
   LOG_INFO(log_target, "update",
-           {{"stage", stage.stage},
+           {{"stage", std::string(ku::display_name(stage.stage))},
             {"total_files", stage.total_files},
             {"total_bytes", stage.total_bytes},
             {"total_chunks", stage.total_chunks}});

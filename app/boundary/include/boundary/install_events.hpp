@@ -4,6 +4,7 @@
 //   boundary::ProgressPayloads payloads;          // one per install
 //   emit("update-progress", records::to_text(payloads.chunk(path, 100, src)));
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <optional>
@@ -40,7 +41,7 @@ struct FileCleaned {
   friend bool operator==(const FileCleaned&, const FileCleaned&) = default;
 };
 struct StageStarted {
-  std::string stage;  // "Verifying", "Cleaning", "Downloading", "Finalizing"
+  kdist_core::update::Phase::Kind stage = kdist_core::update::Phase::Kind::Verifying;
   std::uint64_t total_files = 0;
   std::uint64_t total_bytes = 0;
   std::uint64_t total_chunks = 0;
@@ -214,6 +215,14 @@ struct Codec<boundary::FileCleaned> : Record<boundary::FileCleaned> {
   static constexpr std::string_view name = "FileCleaned";
   static constexpr std::string_view expecting = "struct variant UpdateProgress::FileCleaned";
   static constexpr auto fields = std::tuple(field<&T::path>("path"));
+};
+// The installer's phase, written in exactly these four words.
+template <>
+struct Codec<kdist_core::update::Phase::Kind> : Words<kdist_core::update::Phase::Kind> {
+  using E = kdist_core::update::Phase::Kind;
+  static constexpr std::string_view name = "StageName";
+  static constexpr std::array words = {Word<E>{E::Verifying, "Verifying"}, Word<E>{E::Cleaning, "Cleaning"},
+                                       Word<E>{E::Downloading, "Downloading"}, Word<E>{E::Finalizing, "Finalizing"}};
 };
 template <>
 struct Codec<boundary::StageStarted> : Record<boundary::StageStarted> {

@@ -10,9 +10,10 @@ import {
   type ProgressSummary,
 } from "./progress";
 import type { UpdateProgress } from "./updateProgress";
+import type { StageName } from "../api/generated/contract";
 
 const fold = (events: UpdateProgress[], from: ProgressSummary = initialProgress) => events.reduce(reduceUpdateProgress, from);
-const stage = (name: string, files = 0, bytes = 0, chunks = 0): UpdateProgress => ({
+const stage = (name: StageName, files = 0, bytes = 0, chunks = 0): UpdateProgress => ({
   kind: "stage",
   stage: name,
   total_files: files,

@@ -661,6 +661,7 @@ export interface SettingsView {
 }
 export type SignatureState =
   { state: "verified"; signer: string } | { state: "unsigned"; reason: string } | { state: "unchecked"; reason: string };
+export type StageName = "Verifying" | "Cleaning" | "Downloading" | "Finalizing";
 export interface TemplateDefinition {
   kpmTemplate: number;
   id: string;
@@ -740,7 +741,7 @@ export type UpdateCheck =
 export type UpdateProgress =
   | { kind: "plan"; files: FilePlan[]; removed: string[] }
   | { kind: "file_cleaned"; path: string }
-  | { kind: "stage"; stage: string; total_files: number; total_bytes: number; total_chunks: number }
+  | { kind: "stage"; stage: StageName; total_files: number; total_bytes: number; total_chunks: number }
   | { kind: "file_verified"; path: string }
   | { kind: "file_started"; path: string; file_size: number; chunk_count: number }
   | { kind: "patch_started"; path: string; bytes: number }

@@ -270,6 +270,34 @@ TEST_F(InstallRun, PauseEndsPausedAndTheRerunContinuesFromCachedChunks) {
   EXPECT_FALSE(std::filesystem::exists(root / "big.bin.kxpart"));
 }
 
+TEST_F(InstallRun, ASlowChunkDoesNotHoldUpTheLaterFetchesOfItsFile) {
+  auto d = test_support::make_depot("d1", kChunk, 1);
+  d.add(fake, "big.bin", tree_fixture::random_bytes(24uz * kChunk, 11));
+  const auto& chunks = d.manifest.files[0].chunks;
+  const auto path_of = [&](std::size_t i) { return FakeCdn::chunk_path("d1", crypto::hash_text(chunks[i].digest())); };
+  // The first chunk past the file's share of fetches.
+  const auto past_share = path_of(update::kChunksInFlightPerFile);
+  // The first chunk is answered once that one has been asked for, or after a
+  // long wait, so that a road that holds the file's fetches behind its first
+  // chunk still ends.
+  auto asked_first = std::make_shared<std::atomic<bool>>(false);
+  FakeCdn::Reply held;
+  held.before_answer = [this, past_share, asked_first] {
+    for (int i = 0; i < 3000 && fake.hits(past_share) == 0; ++i) std::this_thread::sleep_for(10ms);
+    asked_first->store(fake.hits(past_share) > 0);
+  };
+  fake.script(path_of(0), {held});
+
+  auto sink = std::make_shared<Recorder>();
+  auto r = run({d.work()}, sink);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_TRUE(asked_first->load()) << "the chunks after the slow one are fetched while it is still on its way";
+  EXPECT_TRUE(matches(d.manifest.files[0])) << "the chunks are folded in index order all the same";
+  EXPECT_EQ(sink->chunks[ChunkSource::Downloaded], 24);
+  EXPECT_EQ(sink->completed.load(), 1);
+  EXPECT_EQ(fake.hits(path_of(0)), 1u);
+}
+
 TEST_F(InstallRun, ManifestChecksFailBeforeAnythingChanges) {
   tree_fixture::write_file(root / "keep.txt", tree_fixture::random_bytes(10, 1));
   struct Case {

@@ -67,6 +67,7 @@ HttpResponse FakeCdn::answer(const HttpRequest& req) {
     }
     if (auto o = objects_.find(req.path); o != objects_.end()) object = o->second;
   }
+  if (reply.before_answer) reply.before_answer();
   HttpResponse r;
   if (reply.status != 200) {
     r = HttpResponse::text("fake cdn: status " + std::to_string(reply.status), reply.status);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <deque>
 #include <memory>
@@ -60,12 +61,19 @@ std::expected<PartFile, DistError> open_part_file(const std::filesystem::path& p
 }
 
 // The result of one chunk task, waited for in index order. The window permit
-// stays with the slot until the chunk has been folded (or dropped).
+// stays with the slot while the chunk's bytes are held: until it has been
+// folded, or, when its task hashed its piece of the tree, until it ends.
 struct ChunkSlot {
   std::shared_ptr<ChunkWindow> window;
   runtime::Permit window_permit;
-  runtime::Semaphore ready{0};
+  // The file's, shared by its chunks: one permit each time a task ends.
+  std::shared_ptr<runtime::Semaphore> ended;
+  std::atomic<bool> done{false};
   std::optional<std::expected<ChunkDone, DistError>> result;
+  // Touched only by the file's road: the end has been taken in, and the
+  // chunk's plaintext size, kept when its buffer goes back early.
+  bool taken_in = false;
+  std::size_t plain_size = 0;
   // Set when the task starts; the signal is only touched on the strand.
   std::optional<boost::asio::strand<boost::asio::any_io_executor>> strand;
   boost::asio::cancellation_signal cancel;
@@ -105,7 +113,8 @@ boost::asio::awaitable<void> run_chunk(ChunkJob job, std::shared_ptr<ChunkSlot> 
   }
   slot->result = std::move(out);
   if (slot->window) slot->window->follow_limit();
-  slot->ready.add_permits(1);
+  slot->done.store(true, std::memory_order_release);
+  slot->ended->add_permits(1);
 }
 
 // The chunks are whole pieces of the file's BLAKE3 tree: each task hashes
@@ -113,17 +122,24 @@ boost::asio::awaitable<void> run_chunk(ChunkJob job, std::shared_ptr<ChunkSlot> 
 bool whole_tree_pieces(const FileWork& w) { return w.entry.chunks.size() >= 2 && w.chunk_size % kBlake3ChunkLen == 0; }
 
 // The chunk tasks of one file: started in index order, at most
-// kChunksInFlightPerFile ahead of the chunk being folded, and taken back in
-// index order. Tasks still running when the file gives up are cancelled, so
-// they neither fetch nor write any more for a file that is no longer wanted.
+// kChunksInFlightPerFile running at once, and taken back in index order.
+// A chunk whose task hashed its piece of the file's tree is written and
+// hashed when its task ends: it stops counting against the file's share
+// then, its buffer goes back and its window slot goes on, so one slow chunk
+// does not hold up the file's other fetches while it waits for its turn to
+// be folded. Otherwise (the bytes are hashed in order here) a chunk counts
+// until it is folded. Tasks still running when the file gives up are
+// cancelled, so they neither fetch nor write any more for a file that is no
+// longer wanted.
 class ChunkTasks {
  public:
-  ChunkTasks(FileJob* job, std::optional<std::vector<bool>> reuse) : job_(job), reuse_(std::move(reuse)) {}
+  ChunkTasks(FileJob* job, std::optional<std::vector<bool>> reuse)
+      : job_(job), reuse_(std::move(reuse)), tree_pieces_(whole_tree_pieces(*job->work)) {}
   ChunkTasks(const ChunkTasks&) = delete;
   ChunkTasks& operator=(const ChunkTasks&) = delete;
   // NOLINTNEXTLINE(bugprone-exception-escape): only allocation throws here; out of memory ends the process
   ~ChunkTasks() {
-    for (auto& slot : running_) {
+    for (auto& slot : unfolded_) {
       if (!slot->strand) continue;
       boost::asio::post(*slot->strand, [slot] { slot->cancel.emit(boost::asio::cancellation_type::terminal); });
     }
@@ -132,7 +148,7 @@ class ChunkTasks {
   std::size_t count() const { return job_->work->entry.chunks.size(); }
   bool reuses_installed() const { return reuse_ && std::ranges::find(*reuse_, true) != reuse_->end(); }
   // No chunk of the file is running or waiting to be folded.
-  bool idle() const { return running_.empty(); }
+  bool idle() const { return unfolded_.empty(); }
 
   // The part file the tasks write into, from the first task on.
   void write_into(PartFile part) { part_ = std::move(part); }
@@ -140,39 +156,73 @@ class ChunkTasks {
 
   // Starts the next chunk in `slot`.
   void start_next(std::shared_ptr<ChunkSlot> slot) {
-    running_.push_back(slot);
+    slot->ended = ended_;
+    unfolded_.push_back(slot);
+    ++running_;
     start(next_++, slot);
   }
 
-  // Starts the chunks after `folding` that fit in the file's share and in a
-  // window slot free now: never waits for the window while a chunk of the
-  // file is done and could be folded.
-  void start_what_fits(std::size_t folding) {
-    while (next_ < count() && next_ - folding < kChunksInFlightPerFile) {
+  // Starts the chunks that fit in the file's share and in a window slot free
+  // now: never waits for the window while a chunk of the file is done and
+  // could be folded.
+  void start_what_fits() {
+    while (has_room()) {
       auto slot = free_slot(job_->chunk_window);
       if (!slot) return;
       start_next(std::move(slot));
     }
   }
 
-  // The folded chunk's window slot goes to the file's next chunk when one is
-  // due: a file keeps the share of the window it has until its last chunk,
-  // instead of giving it to the files that wait to start, so files finish
-  // in the order they began (the largest first) and no large one is left
-  // for the end with a slot or two.
-  void hand_on(std::shared_ptr<ChunkSlot> folded, std::size_t index) {
-    if (next_ >= count() || next_ - (index + 1) >= kChunksInFlightPerFile) return;
-    auto slot = std::make_shared<ChunkSlot>();
-    slot->window = std::move(folded->window);
-    slot->window_permit = std::move(folded->window_permit);
-    start_next(std::move(slot));
+  // Waits until a chunk task has ended since the last wait.
+  boost::asio::awaitable<void> wait_for_an_end() {
+    auto wait = ended_->acquire(1);
+    auto got = co_await std::move(wait);
+    got.forget();
   }
 
-  // The chunk to fold next, in index order.
-  std::shared_ptr<ChunkSlot> take_head() {
-    auto slot = std::move(running_.front());
-    running_.pop_front();
+  // Takes in the chunks whose tasks have ended. By index: a slot handed on
+  // starts a chunk at the end of the list.
+  void take_in_ended() {
+    for (std::size_t k = 0; k < unfolded_.size(); ++k) {
+      const auto slot = unfolded_[k];
+      if (slot->taken_in || !slot->done.load(std::memory_order_acquire)) continue;
+      slot->taken_in = true;
+      --running_;
+      auto& result = *slot->result;
+      if (!result) {
+        failed_ = true;  // the file fails when its turn comes: nothing more is started for it
+        continue;
+      }
+      slot->plain_size = result->bytes.size();
+      if (!tree_pieces_) continue;
+      chunk_buffers::give(std::move(result->bytes));
+      hand_on(*slot);
+    }
+  }
+
+  // The chunk to fold next, once its task has ended and been taken in.
+  std::shared_ptr<ChunkSlot> take_ready_head() {
+    if (unfolded_.empty() || !unfolded_.front()->taken_in) return nullptr;
+    auto slot = std::move(unfolded_.front());
+    unfolded_.pop_front();
     return slot;
+  }
+
+  // A window slot whose chunk no longer needs it goes to the file's next
+  // chunk when one is due: a file keeps the share of the window it has until
+  // its last chunk, instead of giving it to the files that wait to start, so
+  // files finish in the order they began (the largest first) and no large
+  // one is left for the end with a slot or two. Otherwise it goes back.
+  void hand_on(ChunkSlot& from) {
+    if (from.window_permit.count() == 0) return;
+    if (!has_room()) {
+      from.window_permit.release();
+      return;
+    }
+    auto slot = std::make_shared<ChunkSlot>();
+    slot->window = std::move(from.window);
+    slot->window_permit = std::move(from.window_permit);
+    start_next(std::move(slot));
   }
 
  private:
@@ -204,11 +254,23 @@ class ChunkTasks {
                           boost::asio::bind_cancellation_slot(slot->cancel.slot(), boost::asio::detached));
   }
 
+  // A chunk may start: one is left, no earlier one failed, and the file's
+  // share has room (running chunks, or, when chunks are hashed here in
+  // order, every chunk not yet folded).
+  bool has_room() const {
+    const auto counted = tree_pieces_ ? running_ : unfolded_.size();
+    return next_ < count() && !failed_ && counted < kChunksInFlightPerFile;
+  }
+
   FileJob* job_;
   std::optional<std::vector<bool>> reuse_;
+  bool tree_pieces_;
   PartFile part_;
-  std::size_t next_ = 0;  // the next chunk to start
-  std::deque<std::shared_ptr<ChunkSlot>> running_;
+  std::size_t next_ = 0;     // the next chunk to start
+  std::size_t running_ = 0;  // started, and their end not yet taken in
+  bool failed_ = false;
+  std::deque<std::shared_ptr<ChunkSlot>> unfolded_;
+  std::shared_ptr<runtime::Semaphore> ended_ = std::make_shared<runtime::Semaphore>(0);
 };
 
 // The file's root hash: merged from the chunks' subtrees when the tasks
@@ -278,22 +340,24 @@ boost::asio::awaitable<Result> chunk_road(FileJob* job, std::filesystem::path ta
   if (first) tasks.start_next(std::move(first));
 
   FileHash hash(*job->work);
-  for (std::size_t i = 0; i < tasks.count(); ++i) {
-    if (tasks.idle()) {  // every chunk started is folded: this one waits for its turn in the window
+  for (std::size_t folded = 0; folded < tasks.count();) {
+    if (tasks.idle()) {  // every chunk started is folded: the next one waits for its turn in the window
       auto wait = wait_for_slot(job->chunk_window);
       tasks.start_next(co_await std::move(wait));
     }
-    tasks.start_what_fits(i);
-    const auto slot = tasks.take_head();
-    auto wait = slot->ready.acquire(1);
-    auto ready = co_await std::move(wait);
-    ready.forget();
-    auto& done = *slot->result;
-    if (!done) co_return std::unexpected(done.error());  // later chunks are dropped with their tasks
-    hash.fold(*done);
-    job->progress->on_chunk(e.path, done->bytes.size(), done->source);
-    chunk_buffers::give(std::move(done->bytes));
-    tasks.hand_on(slot, i);
+    tasks.start_what_fits();
+    auto wait = tasks.wait_for_an_end();
+    co_await std::move(wait);
+    tasks.take_in_ended();
+    while (const auto slot = tasks.take_ready_head()) {
+      auto& done = *slot->result;
+      if (!done) co_return std::unexpected(done.error());  // later chunks are dropped with their tasks
+      hash.fold(*done);
+      job->progress->on_chunk(e.path, slot->plain_size, done->source);
+      chunk_buffers::give(std::move(done->bytes));
+      tasks.hand_on(*slot);
+      ++folded;
+    }
   }
 
   tasks.close_files();

@@ -11,8 +11,8 @@
 
 namespace kdist_core::update {
 
-// The chunks of all files of a run that are being fetched or wait for their
-// turn in their file's hash. Their buffers are most of what a run holds, so
+// The chunks of all files of a run that are being fetched, or that wait for
+// their turn in their file's hash with their bytes still held. Their buffers are most of what a run holds, so
 // the window bounds them; it follows the CDN's request limit, which owns how
 // many requests are worth making at once, so that a limit grown over a far
 // link is not held back by a fixed count. The window never shrinks: a

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -30,6 +31,7 @@ class FakeCdn : public CdnStore {
     std::chrono::milliseconds trickle_interval{0};  // ... this far apart
     bool trickle_chunked = true;                    // without Content-Length while trickling
     std::optional<std::size_t> drop_after;          // cut the body after this many bytes
+    std::function<void()> before_answer;            // runs first on the server's thread: a test's gate
 
     static Reply status_only(int status, std::optional<std::string> retry_after = {}) {
       Reply r;

@@ -70,8 +70,9 @@ struct FileJob {
   // The update's patch permits and the applications waiting for them.
   std::shared_ptr<PatchLane> patch_lane;
   std::shared_ptr<runtime::Semaphore> chunk_io_permits;  // may be null
-  // Bounds the chunks of all files that are fetched or waiting to be folded
-  // into their file's hash; may be null (no bound but the 8 per file).
+  // Bounds the chunks of all files that are fetched, or that wait to be
+  // folded into their file's hash with their bytes held; may be null (no
+  // bound but the 8 per file).
   std::shared_ptr<ChunkWindow> chunk_window;
   // The memory-budget permits of a patched file, held until the task ends.
   std::shared_ptr<runtime::Semaphore> memory_pool;

@@ -223,11 +223,24 @@ test.describe("conversation", () => {
     for (let first = sizes.messages - 49; first > 1 && performance.now() - started < sizes.earlierBudgetMs; first -= 50) {
       await area.evaluate((el) => (el.scrollTop = 0));
       await frame(page);
-      const t = performance.now();
-      await earlier.click();
-      await page.locator(`[data-seq="${first - 1}"]`).waitFor({ state: "attached", timeout: 120_000 });
-      await frame(page);
-      clicks.push({ held: sizes.messages - first + 51, ms: performance.now() - t });
+      // Timed inside the page, from the click to the frame that shows the
+      // new page's oldest row: Playwright's own round trips are not the page's.
+      const took = await earlier.evaluate(
+        (button, seq) =>
+          new Promise<number>((done) => {
+            const t = performance.now();
+            const shown = () => {
+              if (!document.querySelector(`[data-seq="${seq}"]`)) return false;
+              requestAnimationFrame(() => done(performance.now() - t));
+              return true;
+            };
+            const watch = new MutationObserver(() => shown() && watch.disconnect());
+            watch.observe(document.body, { childList: true, subtree: true });
+            (button as HTMLButtonElement).click();
+          }),
+        first - 1,
+      );
+      clicks.push({ held: sizes.messages - first + 51, ms: took });
       longestTask = Math.max(longestTask, longest((await take(page)).tasks));
     }
     const at = (held: number) => {

@@ -20,14 +20,17 @@ interface Frame {
   block: number;
   pitch: number;
   rows: number;
+  capacity: number;
   chunks: number;
   selection: string;
 }
 
-const frame = (page: Page) =>
-  page.evaluate((): Frame => {
-    const p = (window as unknown as { chunkMapProbe: { frames: number; last: FrameReport } }).chunkMapProbe;
+// The last frame of the panel shown now, or null before its first paint.
+const shownFrame = (page: Page) =>
+  page.evaluate((): Frame | null => {
+    const p = (window as unknown as { chunkMapProbe: { frames: number; last: FrameReport | null } }).chunkMapProbe;
     const r = p.last;
+    if (!r) return null;
     return {
       frames: p.frames,
       page: r.page,
@@ -35,10 +38,17 @@ const frame = (page: Page) =>
       block: r.grid.block,
       pitch: r.grid.pitch,
       rows: r.grid.rows,
+      capacity: r.grid.capacity,
       chunks: r.inventory.chunks,
       selection: r.selection,
     };
   });
+
+const frame = async (page: Page): Promise<Frame> => {
+  const f = await shownFrame(page);
+  expect(f).not.toBeNull();
+  return f!;
+};
 
 // Two animation frames: whatever was scheduled has painted.
 const settle = (page: Page) => page.evaluate(() => new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(ok))));
@@ -108,21 +118,29 @@ test("200,000 chunk events between two frames cost one paint; End shows the last
   await expect(page.getByRole("button", { name: "Next chunk page" })).toBeDisabled();
 
   // Leaving the view and coming back keeps the page and the selection.
+  // The page before the last, then ArrowDown selects its first chunk: wait
+  // for that very frame, not any frame that names a chunk (End's does too).
+  const end = await frame(page);
   await page.getByRole("button", { name: "Previous chunk page" }).click();
   await canvas.focus();
   await page.keyboard.press("ArrowDown");
-  await expect.poll(async () => (await frame(page)).selection).toMatch(/^data\/large\.pak, chunk [\d,]+ \/ 250,000, /);
-  const place = await frame(page);
+  const kept = end.page - 1;
+  const chunk = (kept * end.capacity + 1).toLocaleString("en-US");
+  const place = [kept, `data/large.pak, chunk ${chunk} / 250,000, Will change`];
+  const shown = async () => {
+    const b = await shownFrame(page);
+    return b && [b.page, b.selection];
+  };
+  await expect.poll(shown).toEqual(place);
   const toggle = () => page.evaluate(() => (window as unknown as { chunkMapProbe: { toggle(): void } }).chunkMapProbe.toggle());
   await toggle();
   await expect(canvas).toHaveCount(0);
   await toggle();
   await expect(canvas).toHaveCount(1);
-  await expect
-    .poll(async () => {
-      const b = await frame(page);
-      return [b.page, b.selection];
-    })
-    .toEqual([place.page, place.selection]);
-  await expect(page.locator(".chunk-map-page")).toHaveText(`${place.page + 1} / ${after.pages}`);
+  // The new panel's own frames (the probe forgets the old panel's), and
+  // its page text once the box's width is known and the grid final.
+  await expect.poll(shown).toEqual(place);
+  await expect(page.locator(".chunk-map-page")).toHaveText(`${kept + 1} / ${after.pages}`);
+  await settle(page);
+  expect(await shown()).toEqual(place);
 });

@@ -13,6 +13,7 @@ interface Probe {
   frames: number;
   // Shows or hides the panel as a change of view would.
   toggle(): void;
+  // The last frame of the panel shown now: null until it has painted.
   last: FrameReport | null;
   // A plan of one file of `chunks` chunks, then `events` chunk events at once.
   feedLarge(chunks: number, events: number): void;
@@ -39,7 +40,10 @@ const probe: Probe = {
 
 function Fixture() {
   const [shown, setShown] = useState(true);
-  probe.toggle = () => setShown((v) => !v);
+  probe.toggle = () => {
+    probe.last = null;
+    setShown((v) => !v);
+  };
   const [listening, setListening] = useState(false);
   useEffect(
     () =>

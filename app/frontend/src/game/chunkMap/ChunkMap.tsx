@@ -170,11 +170,13 @@ export function ChunkMap({ model = chunkMapModel, onFrame: hostFrame }: ChunkMap
         onBlur={(e) => {
           if (surface.current!.contains(e.relatedTarget as Node | null)) return;
           // Deferred: a blur because the panel is going away must not
-          // clear the place its renderer keeps for the next one.
+          // clear the place its renderer keeps for the next one. The timer
+          // may run late, after the focus came back (a click on the page
+          // controls, then the keyboard on the canvas): then it never left.
           const r = renderer.current;
           const s = surface.current!;
           setTimeout(() => {
-            if (renderer.current !== r || !s.isConnected) return;
+            if (renderer.current !== r || !s.isConnected || s.contains(document.activeElement)) return;
             r?.clearSelection();
             s.dataset.inspecting = "false";
           });

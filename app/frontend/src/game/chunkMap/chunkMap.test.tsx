@@ -8,6 +8,7 @@ import { computeGrid } from "./geometry";
 import { ChunkLight } from "../../state/chunkLight";
 import { LIGHT_COLOURS } from "./lights";
 import { ChunkMapModel } from "../../state/chunkMapModel";
+import { ChunkMapRenderer, type FrameReport } from "./renderer";
 
 const WIDTH = 400;
 let frames: ReturnType<typeof installManualFrames>;
@@ -186,5 +187,52 @@ describe("chunk map", () => {
     act(() => void frames.run());
     expect(frames.pending()).toBe(0);
     expect(paints()).toBeGreaterThan(0);
+  });
+});
+
+describe("leaving the view and coming back", () => {
+  const boxWidth = (width: number) =>
+    vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockReturnValue({ left: 0, top: 0, width, height: 96 } as DOMRect);
+  const renderer = (model: ChunkMapModel, frames: FrameReport[]) => {
+    const box = document.createElement("div");
+    const canvas = document.createElement("canvas");
+    box.append(canvas);
+    document.body.append(box);
+    return new ChunkMapRenderer(canvas, box, model, (f) => frames.push(f), { baseHeight: 96, maxHeight: 192, minBlock: 3, gap: 1 });
+  };
+
+  // The next panel may first measure a provisional width (here a wider box)
+  // before the final one: the page kept must come back, not the page that
+  // holds the first chunk under the provisional grid.
+  it.each([
+    ["a page", (r: ChunkMapRenderer) => r.setPage(10), "Point to a block or use arrow keys to inspect a chunk."],
+    [
+      "a selection that the focus leaving later cleared",
+      (r: ChunkMapRenderer) => (r.setPage(10), r.move(1), r.clearSelection()),
+      "Point to a block or use arrow keys to inspect a chunk.",
+    ],
+    ["a selected chunk", (r: ChunkMapRenderer) => (r.setPage(10), r.move(1)), "a, chunk 47,521 / 100,000, Will change"],
+  ])("keeps %s through a provisional grid", (_, act, selection) => {
+    const model = new ChunkMapModel();
+    model.begin();
+    model.accept({ kind: "plan", files: [file("a", 100_000)], removed: [] });
+    boxWidth(400);
+    const seen: FrameReport[] = [];
+    const first = renderer(model, seen);
+    act(first);
+    frames.run();
+    const kept = seen.at(-1)!;
+    expect(kept.page).toBe(10);
+    first.destroy();
+
+    boxWidth(600);
+    const shown: FrameReport[] = [];
+    const next = renderer(model, shown);
+    frames.run();
+    boxWidth(400);
+    window.dispatchEvent(new Event("resize"));
+    frames.run();
+    expect([shown.at(-1)!.page, shown.at(-1)!.grid.capacity, shown.at(-1)!.selection]).toEqual([10, kept.grid.capacity, selection]);
+    next.destroy();
   });
 });

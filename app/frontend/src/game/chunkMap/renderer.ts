@@ -53,6 +53,11 @@ export class ChunkMapRenderer {
   private sizedRatio = 0;
   private paintedVersion = -1;
   private selected: number | null = null;
+  // A chunk of the current page that the page was chosen for. A resize puts
+  // the page back around it instead of around the first chunk under the old
+  // grid, so passing through a provisional grid (before the box's width is
+  // known) cannot shift the page.
+  private anchor = 0;
   private inspected: string | null = null;
   private message = DEFAULT_MESSAGE;
   private frame: number | null = null;
@@ -82,7 +87,8 @@ export class ChunkMapRenderer {
       this.selected = place.selected !== null && place.selected < this.inventory.chunks ? place.selected : null;
       this.inspected = place.inspected && this.inventory.files.some((f) => f.path === place.inspected) ? place.inspected : null;
       if (this.inspected) this.message = "";
-      this.resize(this.selected ?? place.first);
+      this.anchor = Math.min(place.first, Math.max(0, this.inventory.chunks - 1));
+      this.resize();
     } else {
       this.resize();
     }
@@ -104,6 +110,7 @@ export class ChunkMapRenderer {
     if (!Number.isFinite(page)) return;
     this.upkeepInventory();
     this.page = Math.min(Math.max(0, Math.floor(page)), this.pages() - 1);
+    this.anchor = this.page * this.grid.capacity;
     this.selected = null;
     this.inspected = null;
     this.message = DEFAULT_MESSAGE;
@@ -117,6 +124,7 @@ export class ChunkMapRenderer {
     if (n === 0) return;
     this.selected = Math.min(Math.max(0, Math.floor(index)), n - 1);
     this.inspected = null;
+    this.anchor = this.selected;
     this.page = Math.floor(this.selected / this.grid.capacity);
     this.schedule();
   }
@@ -165,6 +173,7 @@ export class ChunkMapRenderer {
     this.inspected = path;
     this.selected = f.end > f.start ? f.start : null;
     this.message = "";
+    this.anchor = f.start;
     this.page = Math.floor(f.start / this.grid.capacity);
     this.schedule();
   }
@@ -191,7 +200,7 @@ export class ChunkMapRenderer {
     this.destroyed = true;
     places.set(this.model, {
       revision: this.model.revision,
-      first: this.page * this.grid.capacity,
+      first: this.anchor,
       selected: this.selected,
       inspected: this.inspected,
     });
@@ -246,6 +255,7 @@ export class ChunkMapRenderer {
     this.rebuildInventory();
     if (!first) {
       this.page = 0;
+      this.anchor = 0;
       this.selected = null;
       this.inspected = null;
     }
@@ -258,10 +268,11 @@ export class ChunkMapRenderer {
     if (this.inspected !== null && !this.model.files.has(this.inspected)) this.inspected = null;
   }
 
-  private resize(anchorOverride?: number): void {
+  private resize(): void {
     if (this.destroyed) return;
     this.upkeepInventory();
-    const anchor = anchorOverride ?? this.selected ?? this.page * this.grid.capacity;
+    if (this.selected !== null) this.anchor = this.selected;
+    const anchor = this.anchor;
     const r = window.devicePixelRatio || 1;
     const width = (this.containerWidth ?? this.container.getBoundingClientRect().width) - 1 / r;
     const height = this.options.baseHeight ?? (this.container.clientHeight || 160);
@@ -322,7 +333,9 @@ export class ChunkMapRenderer {
     const inv = this.inventory;
     const g = this.grid;
     const pages = this.pages();
-    this.page = Math.min(Math.max(0, this.page), pages - 1);
+    const page = Math.min(Math.max(0, this.page), pages - 1);
+    if (page !== this.page) this.anchor = page * g.capacity;
+    this.page = page;
     const first = this.page * g.capacity;
     const end = Math.min(inv.chunks, first + g.capacity);
     const drawn = new Set<ChunkLight>();

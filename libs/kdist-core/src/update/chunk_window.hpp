@@ -12,10 +12,10 @@
 namespace kdist_core::update {
 
 // The chunks of all files of a run that are being fetched, or that wait for
-// their turn in their file's hash with their bytes still held. Their buffers are most of what a run holds, so
-// the window bounds them; it follows the CDN's request limit, which owns how
-// many requests are worth making at once, so that a limit grown over a far
-// link is not held back by a fixed count. The window never shrinks: a
+// their turn in their file's hash with their bytes still held. Their buffers
+// are most of what a run holds, so the window bounds them; it follows the
+// CDN's request limit, which owns how many requests are worth making at once,
+// so that a limit grown over a far link is not held back by a fixed count. The window never shrinks: a
 // throttled limit bounds the fetches itself, and the window then only holds
 // chunks already here. At least `floor` chunks, and never more than the
 // limit's ceiling allows.

@@ -140,10 +140,21 @@ TEST(RateLimiter, CapChangeAppliesFromTheNextPiece) {
 TEST(AdaptiveLimit, GrowsWithSuccessesAndHalvesOnThrottle) {
   AdaptiveLimit limit;
   EXPECT_EQ(limit.current(), 8u);
-  for (int i = 0; i < 10; ++i) limit.on_success();
-  EXPECT_EQ(limit.current(), 9u);
-  EXPECT_EQ(limit.available(), 9u);
-  for (int i = 0; i < 550; ++i) limit.on_success();
+  // Before any throttle, a round of successes doubles the limit.
+  for (int i = 0; i < 8; ++i) limit.on_success();
+  EXPECT_EQ(limit.current(), 16u);
+  EXPECT_EQ(limit.available(), 16u);
+  for (int i = 0; i < 100; ++i) limit.on_success();
+  EXPECT_EQ(limit.current(), 64u);
+  // After one, every tenth success adds a permit, up to the ceiling.
+  limit.on_throttled();
+  EXPECT_EQ(limit.current(), 32u);
+  for (int i = 0; i < 9; ++i) limit.on_success();
+  EXPECT_EQ(limit.current(), 32u);
+  limit.on_success();
+  EXPECT_EQ(limit.current(), 33u);
+  EXPECT_EQ(limit.available(), 33u);
+  for (int i = 0; i < 310; ++i) limit.on_success();
   EXPECT_EQ(limit.current(), 64u);
   for (int i = 0; i < 100; ++i) limit.on_success();
   EXPECT_EQ(limit.current(), 64u);

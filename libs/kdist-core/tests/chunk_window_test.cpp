@@ -30,7 +30,7 @@ TEST(ChunkWindow, GrowsWithTheLimitPastItsFloorAndKeepsWhatItGrewTo) {
   auto held = take_all(window);
   EXPECT_EQ(held.size(), 16u) << "the floor, while the limit is below it";
 
-  succeed(limit, 200);  // +1 a ten successes: 28
+  succeed(limit, 20);  // one a success before any throttle: 28
   ASSERT_EQ(limit.current(), 28u);
   auto more = take_all(window);
   EXPECT_EQ(held.size() + more.size(), 28u) << "held chunks and the limit's growth together";

@@ -15,7 +15,7 @@ boost::asio::awaitable<runtime::Permit> AdaptiveLimit::acquire() const {
 
 void AdaptiveLimit::on_success() const {
   const std::uint64_t s = state_->successes.fetch_add(1) + 1;
-  if (s % kIncreaseInterval != 0) return;
+  if (state_->throttled.load() && s % kIncreaseInterval != 0) return;
   std::uint64_t cur = state_->current.load();
   do {
     if (cur >= kMax) return;
@@ -24,6 +24,7 @@ void AdaptiveLimit::on_success() const {
 }
 
 void AdaptiveLimit::on_throttled() const {
+  state_->throttled.store(true);
   state_->successes.store(0);
   const std::uint64_t c = state_->current.load();
   const std::uint64_t target = std::max(c / 2, kMin);

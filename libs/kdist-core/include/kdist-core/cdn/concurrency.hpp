@@ -2,6 +2,10 @@
 // The limit on CDN requests in flight: additive increase (one permit per ten
 // successes, up to 64), multiplicative decrease (halved per retryable failure,
 // never below 1, withdrawing only permits that are free at that moment).
+// Until the first throttle it grows by one permit per success, so it doubles
+// each round of requests: over a far link a round takes a whole round trip,
+// and growing by a tenth of that would keep a distant CDN at a few requests
+// for most of a download though nothing ever failed.
 
 #include <atomic>
 #include <cstdint>
@@ -37,6 +41,7 @@ class AdaptiveLimit {
     runtime::Semaphore permits{kInitial};
     std::atomic<std::uint64_t> current{kInitial};
     std::atomic<std::uint64_t> successes{0};
+    std::atomic<bool> throttled{false};  // since when growth is one per ten
   };
   std::shared_ptr<State> state_;
 };

@@ -267,7 +267,9 @@ TEST(HttpStall, ASlowReaderStillMeetsTheStall) {
     return r;
   });
   asio::thread_pool pool{2};
-  auto client = make_client(pool, {.stall_timeout = 300ms});
+  // Long enough for the first megabytes to come on two loaded cores under a
+  // sanitizer: the stall is the end, never the start.
+  auto client = make_client(pool, {.stall_timeout = 2s});
   auto out = run(pool, [&]() -> asio::awaitable<std::pair<std::size_t, std::optional<ErrorKind>>> {
     Request req{.url = server.url("/then-nothing")};  // named: g++ 12 breaks braced temporaries in co_await
     auto r = co_await client.send(req);
@@ -280,7 +282,7 @@ TEST(HttpStall, ASlowReaderStillMeetsTheStall) {
       if (!*c) co_return std::pair{got, std::optional<ErrorKind>()};
       got += (*c)->size();
       // Longer than the stall time-out: the transfer is paused meanwhile.
-      timer.expires_after(500ms);
+      timer.expires_after(3s);
       co_await timer.async_wait(asio::use_awaitable);
     }
   }());

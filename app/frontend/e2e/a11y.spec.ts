@@ -1,6 +1,6 @@
 // The main states of the built page, checked by axe-core at the two window
-// sizes the launcher is used at: no critical and no serious violation, the
-// headings in order, every control's name holding its visible text, and no
+// sizes the launcher is used at: no critical, serious or moderate violation,
+// the headings in order, every control's name holding its visible text, and no
 // native tooltip.
 import { AxeBuilder } from "@axe-core/playwright";
 import { defaultSettings, scriptBoot } from "./boot";
@@ -38,13 +38,13 @@ function scriptConversation(harness: Harness) {
   op("ChatMarkRead", { chat: { markRead: { id: "c1", last_read_seq: "40", unread_count: 0 } } });
 }
 
-// Every critical or serious violation on the page as it is now, one line
-// each; with `moderate`, the moderate ones too.
-async function violations(page: Page, moderate = false): Promise<string[]> {
+// Every critical, serious or moderate violation on the page as it is now,
+// one line each.
+async function violations(page: Page): Promise<string[]> {
   // The name check is one of axe's experimental rules: switched on here.
   const results = await new AxeBuilder({ page }).options({ rules: { "label-content-name-mismatch": { enabled: true } } }).analyze();
   const found = results.violations
-    .filter((v) => v.impact === "critical" || v.impact === "serious" || v.id === "heading-order" || (moderate && v.impact === "moderate"))
+    .filter((v) => v.impact === "critical" || v.impact === "serious" || v.impact === "moderate" || v.id === "heading-order")
     .flatMap((v) => v.nodes.map((n) => `${v.impact} ${v.id}: ${n.target.join(" ")} - ${n.failureSummary?.split("\n")[1]?.trim() ?? ""}`));
   // A title would be drawn by the engine as a native tooltip, outside the page's control.
   const titled = await page
@@ -126,13 +126,13 @@ test.describe("signed out", () => {
       harness.script("cancel_login", { ok: null });
       await open();
       await expect(page.getByRole("heading", { name: "Sign in to play" })).toBeVisible();
-      // Down to moderate: every part of the screen in a landmark.
-      const found: string[] = (await violations(page, true)).map((v) => `sign-in: ${v}`);
+      // Every part of the screen in a landmark, too.
+      const found: string[] = (await violations(page)).map((v) => `sign-in: ${v}`);
       await page.getByRole("button", { name: "Log in" }).click();
       await expect(page.getByRole("heading", { name: "Finish in your browser" })).toBeVisible();
-      found.push(...(await violations(page, true)).map((v) => `pending: ${v}`));
+      found.push(...(await violations(page)).map((v) => `pending: ${v}`));
       await page.getByRole("button", { name: "Sign-in settings" }).click();
-      found.push(...(await violations(page, true)).map((v) => `settings menu: ${v}`));
+      found.push(...(await violations(page)).map((v) => `settings menu: ${v}`));
       expect(found).toEqual([]);
     });
 });
@@ -187,7 +187,7 @@ test.describe("signed in", () => {
     });
 });
 
-test.describe("signed in, to moderate", () => {
+test.describe("signed in, more states", () => {
   test.use({ harnessOptions: { session: "ada" } });
   for (const size of sizes)
     test(`Create's templates and Unity and the emote picker at ${size.width}x${size.height}`, async ({ page, open, harness }) => {
@@ -221,7 +221,7 @@ test.describe("signed in, to moderate", () => {
       );
       await open();
       const found: string[] = [];
-      const check = async (state: string) => found.push(...(await violations(page, true)).map((v) => `${state}: ${v}`));
+      const check = async (state: string) => found.push(...(await violations(page)).map((v) => `${state}: ${v}`));
       await sidebar(page)
         .getByRole("button", { name: /^Create/ })
         .click();

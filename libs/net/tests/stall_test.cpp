@@ -68,9 +68,14 @@ struct Stall : ::testing::TestWithParam<bool> {
   asio::thread_pool pool{3};
 };
 
+// Long enough for a handshake through the proxy on two loaded cores under a
+// sanitizer: only the proxy's silence may meet it.
+constexpr auto k_stall_timeout = 5s;
+
 TEST_P(Stall, AStalledConnectionIsDroppedAndTheNextRequestGoesOnAFreshOne) {
   logging::LogCapture log;
-  net::http::ClientOptions options{.stall_timeout = 1s, .http2 = http2(), .extra_ca_file = ca.ca_file.string()};
+  net::http::ClientOptions options{
+      .stall_timeout = k_stall_timeout, .http2 = http2(), .extra_ca_file = ca.ca_file.string()};
   auto client = net::http::Client::create(pool.get_executor(), options);
   ASSERT_TRUE(client);
   const std::string url = fmt::format("https://127.0.0.1:{}/blob", proxy.port());
@@ -102,7 +107,8 @@ TEST_P(Stall, AStalledConnectionIsDroppedAndTheNextRequestGoesOnAFreshOne) {
 // the transfer while a megabyte waits unread; a healthy connection resumes
 // each time, and is never taken for a stalled one.
 TEST_P(Stall, APausedTransferResumesWithoutAFalseStall) {
-  net::http::ClientOptions options{.stall_timeout = 1s, .http2 = http2(), .extra_ca_file = ca.ca_file.string()};
+  net::http::ClientOptions options{
+      .stall_timeout = k_stall_timeout, .http2 = http2(), .extra_ca_file = ca.ca_file.string()};
   auto client = net::http::Client::create(pool.get_executor(), options);
   ASSERT_TRUE(client);
   auto body = asio::co_spawn(
@@ -118,7 +124,7 @@ TEST_P(Stall, APausedTransferResumesWithoutAFalseStall) {
                       if (!c) co_return std::unexpected(c.error());
                       if (!*c) co_return all;
                       all += **c;
-                      timer.expires_after(300ms);
+                      timer.expires_after(k_stall_timeout / 5);
                       co_await timer.async_wait(asio::use_awaitable);
                     }
                   }(),

@@ -1,6 +1,7 @@
 #include "kpm/updates.hpp"
 
 #include "kpm-core/errors.hpp"
+#include "kpm-core/repo.hpp"
 #include "kpm-core/repo_client.hpp"
 #include "kpm-core/semver.hpp"
 #include "kpm/context.hpp"
@@ -69,7 +70,8 @@ std::vector<boundary::kpm::PackageUpdate> project_view(const kpm_core::repo::Lis
     const Version* latest = nullptr;
     for (const auto& offer : index.offers_of(name)) {
       const auto& listed = *offer.version;
-      if (listed.yanked) continue;
+      // Withdrawn as the resolver sees it: an update it would refuse is no update.
+      if (kpm_core::repo::is_yanked(listed)) continue;
       if (range && range->satisfies(listed.version, include_prerelease)) wanted = highest(wanted, listed.version);
       if (include_prerelease || !listed.version.is_prerelease()) latest = highest(latest, listed.version);
     }

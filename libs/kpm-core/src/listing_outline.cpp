@@ -5,6 +5,43 @@
 #include <tuple>
 #include <unordered_map>
 
+namespace {
+
+// Skipping checks a string's syntax only. A key is read as text, so a byte
+// outside ASCII or an escaped surrogate may make one that RawVersion refuses.
+bool may_hold_keys_that_are_no_text(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) return true;
+    if (c == '\\' && i + 2 < text.size() && text[i + 1] == 'u' && (text[i + 2] == 'd' || text[i + 2] == 'D'))
+      return true;
+  }
+  return false;
+}
+
+// The version's keys read as RawVersion reads them, its values skipped.
+bool keys_read(std::string_view text) {
+  records::Reader r(text);
+  if (!r.begin_object("a map")) return false;
+  bool ok = true;
+  for (;;) {
+    bool has = false;
+    std::string_view key;
+    if (!r.next_key(key, has)) {
+      ok = false;
+      break;
+    }
+    if (!has) break;
+    if (!r.skip()) {
+      ok = false;
+      break;
+    }
+  }
+  return r.finish(ok, false);
+}
+
+}  // namespace
+
 namespace records {
 
 template <class V>
@@ -58,6 +95,8 @@ struct Codec<kpm_core::repo::outline::VersionText> {
     // Its syntax is checked, so an object is its first byte. The text here
     // is never shown: RawListing::parse gives the document's error.
     if (out.text.empty() || out.text.front() != '{') return r.fail_here(Error(ErrorCode::InvalidType, "not a map"));
+    if (may_hold_keys_that_are_no_text(out.text) && !keys_read(out.text))
+      return r.fail_here(Error(ErrorCode::InvalidUnicodeCodePoint, "a key is no text"));
     return true;
   }
 };

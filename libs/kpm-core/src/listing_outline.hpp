@@ -57,7 +57,8 @@ struct VersionMembers {
   std::optional<std::string> publisher;  // the `publisher` member's text
 };
 
-// None when the text is not an object.
+// None when the text is not an object whose keys read as RawVersion reads
+// them (UTF-8 text, no lone surrogate).
 std::optional<VersionMembers> read_version(std::string_view text);
 
 // The member names read_version keeps: every name PackageManifest::from_json

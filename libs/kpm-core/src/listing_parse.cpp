@@ -147,6 +147,7 @@ struct Built {
   std::vector<ParsedPackage> packages;
   std::vector<std::string> warnings;
   Issues issues;
+  bool unreadable = false;  // a version the whole reading refuses
 };
 
 void build_packages(OutlinePackages& packages, Built& out) {
@@ -163,8 +164,13 @@ void build_packages(OutlinePackages& packages, Built& out) {
         out.warnings.push_back(fmt::format("{} {}: not a semver version, skipped", name, version));
         continue;
       }
+      // The outline took only versions the whole reading reads; should one
+      // still not read, the listing fails rather than lose it.
       auto members = outline::read_version(raw.text);
-      if (!members) continue;  // not an object: the outline refused it already
+      if (!members) {
+        out.unreadable = true;
+        return;
+      }
       manifest::PackageManifest m = manifest::PackageManifest::from_json(std::move(members->used));
       Issues found = check_version(m, name, version);
       if (!found.empty()) {
@@ -215,6 +221,7 @@ std::expected<ParsedListing, Error> parse_listing(std::string_view body) {
   Built built;
   built.packages.reserve(document->packages->items.size());
   build_packages(document->packages->items, built);
+  if (built.unreadable) return std::unexpected(unreadable(text));
   if (!built.issues.empty()) return std::unexpected(listing_error(std::move(built.issues)));
   ParsedListing out;
   out.packages = std::move(built.packages);

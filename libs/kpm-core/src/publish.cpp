@@ -15,8 +15,10 @@
 #include <utility>
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
+#include <boost/asio/deferred.hpp>
+#include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
 #include "kpm-core/download.hpp"
@@ -24,7 +26,6 @@
 #include "platform/unique_fd.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
-#include "runtime/semaphore.hpp"
 
 namespace kpm_core::registry {
 
@@ -61,7 +62,9 @@ std::expected<std::uint64_t, Error> archive_size(const stdfs::path& path) {
 }
 
 // A slice of a file read as the transfer asks for it, through a handle of
-// its own (pread), so parts never share a file position.
+// its own (pread), so parts never share a file position. A read that fails,
+// or finds the file shorter than the slice, aborts the transfer and is kept:
+// the upload then fails for the archive, not for the request.
 class SliceSource final : public net::http::BodySource {
  public:
   SliceSource(platform::UniqueFd fd, ArchiveSlice slice) : fd_(std::move(fd)), slice_(std::move(slice)) {}
@@ -73,17 +76,29 @@ class SliceSource final : public net::http::BodySource {
       const ssize_t n = ::pread(fd_.get(), into, want, static_cast<off_t>(slice_.offset + offset));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
-        const int errnum = n < 0 ? errno : EIO;
-        return std::unexpected(net::Error(
-            net::ErrorKind::io, fmt::format("{}: {}", slice_.file.native(), std::generic_category().message(errnum))));
+        auto failure =
+            n < 0 ? errors::IoError::from_errno(errno) : errors::IoError::other("failed to fill whole buffer");
+        std::string text = fmt::format("{}: {}", slice_.file.native(), failure.text());
+        {
+          std::lock_guard lock(m_);
+          failure_ = std::move(failure);
+        }
+        return std::unexpected(net::Error(net::ErrorKind::io, std::move(text)));
       }
       return static_cast<std::size_t>(n);
     }
+  }
+  // Read from the transfer's thread; asked once the transfer has ended.
+  std::optional<errors::IoError> failure() const {
+    std::lock_guard lock(m_);
+    return failure_;
   }
 
  private:
   platform::UniqueFd fd_;
   ArchiveSlice slice_;
+  mutable std::mutex m_;
+  std::optional<errors::IoError> failure_;
 };
 
 std::optional<std::string> usable_etag(std::optional<std::string_view> value) {
@@ -120,13 +135,15 @@ std::optional<Error> check_plan(const BeginPublishUpload& upload, std::uint64_t 
   return std::nullopt;
 }
 
-// What the part jobs of one publish share; every job holds it.
+// What the part jobs of one publish share; every job holds it. The jobs run
+// on one strand, so only the byte counter is touched from more than one.
 struct Parts {
   Parts(const RegistryClient& c, PublishEnv e, const PublishRequest& r, const BeginPublishUpload& u, std::uint64_t s)
       : http(c.client()),
         env(e),
         archive(r.archive),
         progress(r.progress),
+        listed(u.parts ? *u.parts : std::vector<BeginPublishPart>{}),
         headers(u.headers),
         part_size(static_cast<std::uint64_t>(u.part_size)),
         size(s) {}
@@ -134,13 +151,12 @@ struct Parts {
   PublishEnv env;
   stdfs::path archive;
   UploadProgress progress;
+  std::vector<BeginPublishPart> listed;
   std::vector<UploadHeader> headers;
   std::uint64_t part_size;
   std::uint64_t size;
-  runtime::Semaphore slots{parts_in_flight};
-  runtime::Semaphore done{0};
+  std::size_t next = 0;  // the next listed part to start
   std::atomic<std::uint64_t> uploaded{0};
-  std::mutex m;
   std::vector<std::expected<UploadedPart, Error>> results;  // in the order parts end
 };
 
@@ -153,44 +169,55 @@ boost::asio::awaitable<std::expected<UploadedPart, Error>> upload_part(std::shar
   auto put = co_await std::move(putting);
   if (!put) co_return std::unexpected(std::move(put.error()));
   const std::uint64_t now = parts->uploaded.fetch_add(length) + length;
-  if (parts->progress) {
-    std::lock_guard lock(parts->m);
-    parts->progress(now, parts->size);
-  }
+  if (parts->progress) parts->progress(now, parts->size);
   if (!*put) co_return std::unexpected(rejected(fmt::format("part {} upload returned no ETag", part.part_number)));
   co_return UploadedPart{part.part_number, std::move(**put)};
 }
 
-boost::asio::awaitable<void> part_job(std::shared_ptr<Parts> parts, BeginPublishPart part) {
-  std::optional<std::expected<UploadedPart, Error>> result;
-  try {
-    auto waiting = parts->slots.acquire();
-    auto slot = co_await std::move(waiting);
-    auto uploading = upload_part(parts, std::move(part));
-    result.emplace(co_await std::move(uploading));
-  } catch (const std::exception& e) {
-    result.emplace(std::unexpected(Error::message(e.what())));
-  }
-  {
-    std::lock_guard lock(parts->m);
+// One of the (at most four) part jobs: takes the next listed part whenever
+// its last one has ended, a failed one included, until none is left or the
+// publish is abandoned. The publish's cancellation reaches the request or
+// pause in flight, and no later part starts.
+boost::asio::awaitable<void> part_job(std::shared_ptr<Parts> parts) {
+  for (;;) {
+    const auto state = co_await boost::asio::this_coro::cancellation_state;
+    if (state.cancelled() != boost::asio::cancellation_type::none || parts->next == parts->listed.size()) break;
+    BeginPublishPart part = parts->listed[parts->next++];
+    std::optional<std::expected<UploadedPart, Error>> result;
+    try {
+      auto uploading = upload_part(parts, std::move(part));
+      result.emplace(co_await std::move(uploading));
+    } catch (const std::exception& e) {
+      result.emplace(std::unexpected(Error::message(e.what())));
+    }
     parts->results.push_back(std::move(*result));
   }
-  parts->done.add_permits(1);
+  // Asio 1.81's co_spawn would throw from its own last step when cancelled.
+  co_await boost::asio::this_coro::throw_if_cancelled(false);
+}
+
+// The part jobs as one group on the caller's strand: the caller's
+// cancellation reaches every job, and the group ends only once every job has.
+boost::asio::awaitable<void> run_part_jobs(std::shared_ptr<Parts> parts) {
+  auto strand = co_await boost::asio::this_coro::executor;
+  using Job = decltype(boost::asio::co_spawn(strand, part_job(parts), boost::asio::deferred));
+  std::vector<Job> jobs;
+  const std::size_t count = std::min(parts->listed.size(), parts_in_flight);
+  for (std::size_t i = 0; i < count; ++i)
+    jobs.push_back(boost::asio::co_spawn(strand, part_job(parts), boost::asio::deferred));
+  auto group = boost::asio::experimental::make_parallel_group(std::move(jobs));
+  auto waiting = group.async_wait(boost::asio::experimental::wait_for_all(), boost::asio::use_awaitable);
+  (void)co_await std::move(waiting);  // the jobs catch what they throw
 }
 
 boost::asio::awaitable<std::expected<std::vector<UploadedPart>, Error>> upload_multipart(
     RegistryClient client, PublishEnv env, PublishRequest request, BeginPublishUpload upload, std::uint64_t size) {
-  const std::vector<BeginPublishPart> listed = upload.parts ? *upload.parts : std::vector<BeginPublishPart>{};
   auto parts = std::make_shared<Parts>(client, env, request, upload, size);
-  auto executor = co_await boost::asio::this_coro::executor;
-  for (const auto& part : listed) boost::asio::co_spawn(executor, part_job(parts, part), boost::asio::detached);
-  if (!listed.empty()) {
-    auto waiting = parts->done.acquire(listed.size());
-    auto all = co_await std::move(waiting);
-    all.forget();
+  if (!parts->listed.empty()) {
+    auto running = runtime::on_own_strand(run_part_jobs(parts));
+    co_await std::move(running);
   }
   std::vector<UploadedPart> out;
-  std::lock_guard lock(parts->m);
   for (auto& result : parts->results) {
     if (!result) co_return std::unexpected(std::move(result.error()));
     out.push_back(std::move(*result));
@@ -249,10 +276,13 @@ boost::asio::awaitable<std::expected<std::optional<std::string>, Error>> put_wit
     request.method = net::http::Method::put;
     request.url = url;
     for (const auto& h : headers) request.headers.push_back({h.name, h.value});
-    request.body_source = std::make_shared<SliceSource>(std::move(fd), body);
+    auto source = std::make_shared<SliceSource>(std::move(fd), body);
+    request.body_source = source;
     net::http::Client http = client;  // a handle; copies share the pool
     auto sending = http.send(std::move(request));
     auto sent = co_await std::move(sending);
+    // An archive that can no longer be read is not retried: it is the archive's failure.
+    if (auto failure = source->failure()) co_return std::unexpected(Error::io(std::move(*failure), body.file));
     if (!sent) {
       if (attempt == max_attempts) co_return std::unexpected(Error(Error::Network{shown, sent.error().message()}));
     } else {

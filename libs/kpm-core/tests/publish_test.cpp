@@ -1,12 +1,20 @@
 #include "kpm-core/publish.hpp"
 
+#include <atomic>
 #include <chrono>
+#include <exception>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
 #include <gtest/gtest.h>
 
 #include "runtime/clock.hpp"
@@ -164,6 +172,66 @@ TEST_F(Publish, FailuresAbort) {
   EXPECT_EQ(no_etag.error().message(), "part 2 upload returned no ETag");
   EXPECT_EQ(reg.storage_requests("/n/1").size(), 1u);
   EXPECT_EQ(reg.calls("AbortPublish").size(), 3u);
+}
+
+TEST_F(Publish, AnArchiveThatCanNoLongerBeReadFailsForTheArchive) {
+  // Cut short during the first part's pause: its next attempt finds the
+  // file shorter than the part, which is not retried.
+  archive("abcdefgh");
+  multipart(4, {{1, "/t/1"}, {2, "/t/2"}});
+  reg.storage("/t/1", {503, 200}, "\"e1\"");
+  reg.storage("/t/2", {200}, "\"e2\"");
+  std::atomic<bool> ended{false};
+  std::thread advancer([&] {
+    clock.wait_for_sleepers(1);
+    std::filesystem::resize_file(dir / "p.zip", 2);
+    while (!ended) {
+      if (clock.sleepers() > 0) clock.advance(10s);
+      std::this_thread::sleep_for(1ms);
+    }
+  });
+  auto out = run();
+  ended = true;
+  advancer.join();
+  ASSERT_FALSE(out);
+  const auto* io = out.error().get_if<Error::Io>();
+  ASSERT_NE(io, nullptr) << out.error().message();
+  EXPECT_EQ(io->path, dir / "p.zip");
+  EXPECT_EQ(io->io.text(), "failed to fill whole buffer");
+  EXPECT_EQ(reg.calls("AbortPublish").size(), 1u);
+  EXPECT_TRUE(reg.calls("CompletePublish").empty());
+}
+
+// The publish is abandoned while two parts wait out their pauses and one is
+// in flight: it ends only once every part job has, and sends nothing more,
+// the abort included.
+TEST_F(Publish, AnAbandonedPublishSendsNothingMore) {
+  archive(std::string(12, 'x'));
+  multipart(4, {{1, "/c/1"}, {2, "/c/2"}, {3, "/c/3"}});
+  reg.storage("/c/1", {503, 200}, "\"e\"");
+  reg.storage("/c/2", {200}, "\"e\"", 2s);
+  reg.storage("/c/3", {503, 200}, "\"e\"");
+  registry::PublishRequest request{
+      R"({"name":"com.x","version":"1.0.0"})", std::nullopt, dir / "p.zip", "com.x", "1.0.0", {}};
+  auto strand = boost::asio::make_strand(rt.executor());
+  boost::asio::cancellation_signal abandon;
+  std::promise<std::exception_ptr> ended;
+  boost::asio::co_spawn(
+      strand, registry::publish(*client, {&rt, &clock}, request),
+      boost::asio::bind_cancellation_slot(abandon.slot(), [&](std::exception_ptr e, auto) { ended.set_value(e); }));
+  clock.wait_for_sleepers(2);
+  while (reg.storage_requests("/c/2").empty()) std::this_thread::sleep_for(1ms);
+  boost::asio::post(strand, [&] { abandon.emit(boost::asio::cancellation_type::terminal); });
+  auto end = ended.get_future();
+  ASSERT_EQ(end.wait_for(60s), std::future_status::ready);
+  EXPECT_TRUE(end.get());  // it stopped where it stood
+  EXPECT_EQ(clock.sleepers(), 0u);
+
+  clock.advance(10s);
+  EXPECT_EQ(reg.storage_requests("/c/1").size(), 1u);
+  EXPECT_EQ(reg.storage_requests("/c/3").size(), 1u);
+  EXPECT_TRUE(reg.calls("AbortPublish").empty());
+  EXPECT_TRUE(reg.calls("CompletePublish").empty());
 }
 
 TEST_F(Publish, PlanChecks) {

@@ -15,14 +15,17 @@
 //   FOLDER/Unity/RoadAvatar  a Unity project without packages
 //   FOLDER/Mck/RoadWorld     a project set up with MCK: a Marrow package and
 //                            com.roadworks.other in Packages/mpm-manifest.json
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include <nlohmann/json.hpp>
 
@@ -111,22 +114,47 @@ void lay_out_projects(const fs::path& folder) {
   fs::create_directories(folder / "New");
 }
 
+constexpr const char* usage_text =
+    "usage: creator-road [--port N] FOLDER\n"
+    "Serves the creator's package repositories on 127.0.0.1 (on port N when given) and lays out\n"
+    "the projects a creator starts from in FOLDER; prints one JSON line with their addresses and\n"
+    "paths, then serves until standard input ends. The input line \"publish\" adds the tool's\n"
+    "second version to the registry (answered \"published\").\n";
+
+int usage_error(const std::string& why) {
+  std::fprintf(stderr, "creator-road: %s\n%s", why.c_str(), usage_text);
+  return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) try {
   // --port N keeps the repositories on that port of 127.0.0.1: a launcher
   // that kept a repository added by its address finds it there again.
   int port = 0;
-  if (argc == 4 && std::string_view(argv[1]) == "--port") {
-    port = std::atoi(argv[2]);
-    argv += 2;
-    argc -= 2;
+  std::optional<std::string> folder_arg;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(usage_text, stdout);
+      return 0;
+    }
+    if (arg == "--port") {
+      if (i + 1 == argc) return usage_error("--port takes a port");
+      const std::string_view value = argv[++i];
+      const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), port);
+      if (ec != std::errc{} || end != value.data() + value.size() || port < 0 || port > 65535)
+        return usage_error("--port takes a port from 0 to 65535");
+    } else if (arg.starts_with("-")) {
+      return usage_error("unknown option " + std::string(arg));
+    } else if (folder_arg) {
+      return usage_error("one FOLDER only");
+    } else {
+      folder_arg = std::string(arg);
+    }
   }
-  if (argc != 2 || port < 0 || port > 65535) {
-    std::fprintf(stderr, "usage: creator-road [--port N] FOLDER\n");
-    return 2;
-  }
-  const fs::path folder = fs::absolute(argv[1]);
+  if (!folder_arg) return usage_error("no FOLDER");
+  const fs::path folder = fs::absolute(*folder_arg);
   PackageRepos repos(port);
   offer_packages(repos);
   lay_out_projects(folder);

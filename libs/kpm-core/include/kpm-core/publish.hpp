@@ -67,11 +67,16 @@ struct ArchiveSlice {
 };
 
 // One upload with its retries: at most 4 attempts, transport failures and 5xx
-// retried after 1, 2 and 4 s. Success carries the ETag when it is usable.
+// retried after 1, 2 and 4 s. Success carries the ETag when it is usable. An
+// archive that cannot be read (or is shorter than the slice) fails with Io at
+// once.
 boost::asio::awaitable<std::expected<std::optional<std::string>, errors::Error>> put_with_retry(
     net::http::Client client, runtime::Clock& clock, std::string url, ArchiveSlice body,
     std::vector<UploadHeader> headers);
 
+// Abandoned by its caller (Asio cancellation), it stops where it stands: the
+// part uploads in flight end with it, and nothing more is sent, the abort
+// included.
 boost::asio::awaitable<std::expected<PublishOutcome, errors::Error>> publish(RegistryClient client, PublishEnv env,
                                                                              PublishRequest request);
 

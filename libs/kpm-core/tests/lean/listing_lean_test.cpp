@@ -105,6 +105,8 @@ rc::Gen<std::string> key_text() {
       return *rc::gen::element<std::string>(R"("na\u006de")", R"("vers\u0069on")", R"("\u0075rl")", R"("extra")",
                                             R"("unityModules")", R"("readme")");
     }
+    // Keys that are no text: the whole reading refuses them where it reads keys.
+    if (*rc::gen::inRange(0, 40) == 0) return *rc::gen::element<std::string>("\"\xc3(\"", R"("\ud800")");
     return in_quotes(*rc::gen::elementOf(read_names));
   });
 }
@@ -281,6 +283,58 @@ TEST(ListingLean, AnEarlierVersionThatIsNoObjectFailsThoughRepeated) {
   ASSERT_EQ(invalid->issues.size(), 1U);
   EXPECT_EQ(invalid->issues[0].message, whole.error().message());
   EXPECT_EQ(invalid->issues[0].code, kpm_core::errors::IssueCode::invalid_json);
+}
+
+// Strings the whole reading validates where it reads them (names and keys)
+// and keeps as text where it does not (values): each document reads alike in
+// both forms, or fails with the whole reading's error.
+TEST(ListingLean, KeysThatAreNoTextReadAsTheWholeReadingReadsThem) {
+  const std::string usable = R"("name":"com.a","version":"1.0.0","url":"https://cdn.example/a.zip","zipSHA256":")" +
+                             digest + R"(")";
+  const auto document = [](const std::string& versions) {
+    return R"({"packages":{"com.a":{"versions":{)" + versions + "}}}}";
+  };
+  const auto version = [&](const std::string& more) { return R"("1.0.0":{)" + usable + more + "}"; };
+  const struct {
+    const char* label;
+    std::string text;
+    bool whole_reads;
+  } cases[] = {
+      {"a version key that is not UTF-8", document(version(",\"\xff\":1")), false},
+      {"a version key with a lone surrogate", document(version(R"(,"\ud800":1)")), false},
+      {"after a version with issues", document(R"("1.0.0":{},"1.2.0":{)" "\"\xc3(\":1}"), false},
+      {"in a version of a name that is skipped",
+       "{\"packages\":{\".hidden\":{\"versions\":{\"1.0.0\":{\"\xc3(\":1}}}}}", false},
+      {"in a version key that is no version", document(version("") + ",\"1.x\":{\"\xc3(\":1}"), false},
+      {"in an earlier copy of a repeated version", document("\"1.0.0\":{\"\xc3(\":1}," + version("")), false},
+      {"a version named with bytes that are no text", document(version("") + ",\"1.2.0\xff\":{}"), false},
+      {"a package named with bytes that are no text", "{\"packages\":{\"com.\xfe\":{\"versions\":{}}}}", false},
+      {"a version key outside ASCII", document(version(",\"\xc3\xa9t\xc3\xa9\":1")), true},
+      {"a version key with an escaped pair", document(version(R"(,"\ud83d\ude00":1)")), true},
+      {"deeper in an unread member", document(version(",\"extra\":{\"\xff\":1}")), true},
+      {"deeper in a read member", document(version(",\"dependencies\":{\"\xff\":\"1.0.0\"}")), true},
+      {"a read value that is no text", document(version(",\"displayName\":\"\xff\"")), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto whole = repo::RawListing::parse(c.text);
+    const auto lean = repo::parse_listing(c.text);
+    ASSERT_EQ(whole.has_value(), c.whole_reads);
+    if (!whole) {
+      ASSERT_FALSE(lean);
+      const auto* invalid = lean.error().get_if<kpm_core::errors::Error::Invalid>();
+      ASSERT_NE(invalid, nullptr);
+      ASSERT_EQ(invalid->issues.size(), 1U);
+      EXPECT_EQ(invalid->issues[0].message, whole.error().message());
+      EXPECT_EQ(invalid->issues[0].code, kpm_core::errors::IssueCode::invalid_json);
+      continue;
+    }
+    ASSERT_TRUE(lean) << lean.error().message();
+    ASSERT_EQ(lean->packages.size(), 1U);
+    ASSERT_EQ(lean->packages[0].versions.size(), 1U);
+    const auto& [key, read] = *whole->packages->find("com.a")->versions.begin();
+    EXPECT_TRUE(same_manifest(lean->packages[0].versions[0]->listed_manifest(), whole_manifest(read))) << key;
+  }
 }
 
 // ---- a generated registry listing, resolved in both forms

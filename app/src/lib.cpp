@@ -1,9 +1,11 @@
 #include "lib.hpp"
 
+#include <atomic>
 #include <filesystem>
 
 #include <fmt/std.h>
 
+#include "commands_in_flight.hpp"
 #include "core/app_state.hpp"
 #include "dispatch.hpp"
 #include "game/vr/link_task.hpp"
@@ -17,6 +19,7 @@
 #include "shortcuts/shortcuts.hpp"
 #include "steamvr/launch_link.hpp"
 #include "steamvr/registration.hpp"
+#include "update/install_task.hpp"
 
 namespace fs = std::filesystem;
 namespace launcher_core = orvane_launcher_core;
@@ -82,28 +85,73 @@ SetupInputs load_backend_inputs(const logging::LogReload& log_reload, bool filte
   return in;
 }
 
-Backend::Backend(std::unique_ptr<runtime::Runtime> rt) : runtime_(std::move(rt)) {}
+Backend::Backend(std::unique_ptr<runtime::Runtime> rt, shell::Shell& app)
+    : runtime_(std::move(rt)), in_flight_(std::make_shared<CommandsInFlight>(app.poster())) {}
 Backend::Backend(Backend&&) noexcept = default;
 Backend& Backend::operator=(Backend&&) noexcept = default;
-Backend::~Backend() {
-  if (!ipc_) return;
-  // No new peer, programs still attached are told the launcher is stopping,
-  // then every channel thread ends while the runtime, the state, the shell
-  // and logging it uses are all still there.
-  ipc_->session_channel->stop();
-  ipc_->stop();
-  ipc_->sessions->stop();
-}
+Backend::~Backend() { stop(); }
 
 void Backend::hold(CommandParts commands) {
   ipc_ = commands.state->shared_part<ipc::IpcParts>();
   commands_ = std::move(commands);
 }
 
+shell::CommandHandler Backend::command_handler(shell::Shell& app) const {
+  return in_flight_->counting(invoke_handler(app, commands_));
+}
+
+namespace {
+
+boost::asio::awaitable<void> pause_installs(core::InstallControl installs, std::shared_ptr<std::atomic<bool>> done,
+                                            shell::Poster wake) {
+  auto pausing = update::pause_every_install(std::move(installs));
+  co_await std::move(pausing);
+  done->store(true);
+  wake([](shell::Shell&) {});
+}
+
+}  // namespace
+
+void Backend::end(shell::Shell& app, Ending how) {
+  if (!runtime_) return;
+  in_flight_->close();
+  // After the close, so that no install taken later starts unpaused.
+  auto paused = std::make_shared<std::atomic<bool>>(true);
+  if (how == Ending::quit && commands_.state) {
+    LOG_INFO(log_target, "quitting: pausing installs and waiting for the commands in flight",
+             {{"commands", in_flight_->count()}});
+    paused->store(false);
+    runtime_->spawn(pause_installs(commands_.state->installs, paused, app.poster()));
+  }
+  // Their answers reach the page through the loop.
+  app.serve_until([this, paused] { return paused->load() && in_flight_->count() == 0; });
+  stop();
+}
+
+void Backend::stop() {
+  if (ipc_) {
+    // No new peer, programs still attached are told the launcher is
+    // stopping, then every channel thread ends while the runtime, the state,
+    // the shell and logging it uses are all still there.
+    ipc_->session_channel->stop();
+    ipc_->stop();
+    ipc_->sessions->stop();
+    ipc_.reset();
+  }
+  // The background tasks end with it; its threads are joined.
+  runtime_.reset();
+}
+
+int run_until_quit(shell::Shell& app, Backend& backend) {
+  const int code = app.run();
+  backend.end(app, Ending::quit);
+  return code;
+}
+
 std::expected<Backend, std::string> start_backend(shell::Shell& app, SetupInputs inputs, BackendOptions options) {
   // A peer that went away must be a failed write, not the end of us.
   platform::ignore_sigpipe();
-  Backend backend(std::make_unique<runtime::Runtime>());
+  Backend backend(std::make_unique<runtime::Runtime>(), app);
   // The shell only points at the runtime; the backend owns it.
   app.manage<runtime::Runtime>(std::shared_ptr<runtime::Runtime>(std::shared_ptr<void>(), &backend.runtime()));
 
@@ -119,7 +167,7 @@ std::expected<Backend, std::string> start_backend(shell::Shell& app, SetupInputs
   auto parts = setup(app, std::move(inputs), work, *second_starts, options.load_session);
   if (!parts) return std::unexpected(parts.error());
   backend.hold(*parts);
-  app.set_command_handler(invoke_handler(app, std::move(*parts)));
+  app.set_command_handler(backend.command_handler(app));
   return backend;
 }
 

@@ -149,8 +149,10 @@ int run(std::vector<std::string> args) {
     }
   }
 
-  // 14. The event loop; it returns the code given by "quit" or a restart.
-  const int code = app.run();
+  // 14. The event loop; it returns the code given by "quit". The back end
+  // ends while the window and the lock are still there: a start meanwhile
+  // hands over to us and cannot resume an install that is pausing.
+  const int code = run_until_quit(app, *backend);
   if (instance) instance->release();
   return code;
 }

@@ -412,6 +412,10 @@ class GtkShell final : public Shell {
     });
   }
 
+  void serve_until(const std::function<bool()>& done) override {
+    while (!done()) g_main_context_iteration(nullptr, TRUE);
+  }
+
   void post(std::function<void()> fn) override {
     auto* task = new std::function<void()>(std::move(fn));
     handed_over(task);

@@ -124,6 +124,9 @@ class InstallControl {
   const std::shared_ptr<kdist_core::cdn::BandwidthLimiter>& limiter() const;
   RunningInstalls& running() const;
   std::atomic<bool>& relocating() const;
+  // The launcher is ending: no install starts unpaused. Read and set under
+  // the pause lock.
+  std::atomic<bool>& stopping() const;
 
  private:
   struct Parts;  // core/install_control.cpp

@@ -10,6 +10,7 @@ struct InstallControl::Parts {
       std::make_shared<kdist_core::cdn::BandwidthLimiter>(limiter_min_burst);
   RunningInstalls running;
   std::atomic<bool> relocating{false};
+  std::atomic<bool> stopping{false};
 };
 
 InstallControl::InstallControl() : parts_(std::make_shared<Parts>()) {}
@@ -25,5 +26,7 @@ const std::shared_ptr<kdist_core::cdn::BandwidthLimiter>& InstallControl::limite
 RunningInstalls& InstallControl::running() const { return parts_->running; }
 
 std::atomic<bool>& InstallControl::relocating() const { return parts_->relocating; }
+
+std::atomic<bool>& InstallControl::stopping() const { return parts_->stopping; }
 
 }  // namespace orvane::core

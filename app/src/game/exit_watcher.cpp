@@ -29,8 +29,11 @@ void game_exit_watcher(const WatchRecord& record, const std::expected<platform::
   // One exchange: of several games that exited, one resumes.
   if (record.installs.paused_for_game().exchange(false)) {
     auto flag = record.installs.pause().lock_blocking();
-    flag->resume();
-    LOG_INFO(log_target, "resumed update worker after game exit (auto-pause)");
+    // A launcher that is ending keeps its jobs paused.
+    if (!record.installs.stopping().load()) {
+      flag->resume();
+      LOG_INFO(log_target, "resumed update worker after game exit (auto-pause)");
+    }
   }
   auto text = records::to_text(payload);
   LOG_INFO(log_target, "game process exited; restoring launcher", {{"payload", text ? *text : std::string("null")}});

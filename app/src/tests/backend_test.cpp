@@ -261,7 +261,7 @@ TEST(Backend, SavedLevelAndDeveloperOverride) {
   }
 }
 
-TEST(Backend, TrayQuitEndsWithZeroAndCommandsAreNotFound) {
+TEST(Backend, TrayQuitEndsWithZeroAndUnknownAndLateCommandsAreAnswered) {
   test_support::TempEnv env;
   logging::LogCapture logs;
   auto s = start(logs);
@@ -279,7 +279,13 @@ TEST(Backend, TrayQuitEndsWithZeroAndCommandsAreNotFound) {
   EXPECT_TRUE(app.window_state("main")->visible);
 
   app.activate_tray_item("quit");
-  EXPECT_EQ(app.run(), 0);
+  EXPECT_EQ(orvane::run_until_quit(app, *s->backend), 0);
+  // The back end has ended; what the page still sends is answered without it.
+  for (const char* late : {"current_session", "get_config"}) {
+    reply = app.invoke_sync("main", late);
+    EXPECT_FALSE(reply.ok) << late;
+    EXPECT_EQ(reply.json, shell::json_quote("the launcher is stopping")) << late;
+  }
 }
 
 TEST(Backend, SecondStartShowsTheWindowUnlessALaunchLink) {

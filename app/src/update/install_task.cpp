@@ -126,7 +126,8 @@ boost::asio::awaitable<std::expected<UpdateJob, std::string>> prepare_job(Instal
   {
     auto lock = context.installs.pause().lock();
     auto pause = co_await std::move(lock);
-    pause->resume();  // a new install always starts unpaused
+    // A new install starts unpaused, unless the launcher is ending.
+    if (!context.installs.stopping().load()) pause->resume();
     job.pause = *pause;
     job.api_base_url = context.endpoints.base_url();
   }
@@ -236,6 +237,13 @@ boost::asio::awaitable<void> cancel_install(core::InstallControl installs, bool 
   if (discard) installs.discard_requested().store(true);
   auto lock = installs.pause().lock();
   auto pause = co_await std::move(lock);
+  pause->pause();
+}
+
+boost::asio::awaitable<void> pause_every_install(core::InstallControl installs) {
+  auto lock = installs.pause().lock();
+  auto pause = co_await std::move(lock);
+  installs.stopping().store(true);
   pause->pause();
 }
 

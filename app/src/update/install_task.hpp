@@ -32,6 +32,10 @@ boost::asio::awaitable<std::expected<boundary::InstallOutcome, std::string>> ins
 // Pauses the running job; with `discard`, its partial files go once it ends.
 boost::asio::awaitable<void> cancel_install(core::InstallControl installs, bool discard);
 
+// The launcher is ending: the running job pauses, and an install that starts
+// from now on starts paused (it ends at once with the paused outcome).
+boost::asio::awaitable<void> pause_every_install(core::InstallControl installs);
+
 // What an interrupted install left in the game's folder: only part files when
 // a version is recorded there; else the folder (when the game is not
 // registered and no state file is there at all) and the registry entry.

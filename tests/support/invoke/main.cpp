@@ -238,7 +238,7 @@ int main(int argc, char** argv) {
 
   // Scripts, held calls and both counters live on the event loop.
   invoke::ScriptedCommands scripted(parts, options.strict);
-  app.set_command_handler(scripted.wrap(orvane::invoke_handler(app, parts)));
+  app.set_command_handler(scripted.wrap(backend->command_handler(app)));
   std::size_t in_flight = 0;
   bool input_done = false;
 
@@ -341,6 +341,8 @@ int main(int argc, char** argv) {
   app.pump([&] { return input_done && (in_flight == scripted.held() || app.restart_requested()); });
   scripted.drop_held();
   reader.join();
+  // The window's quit ends the back end through the same steps.
+  backend->end(app, orvane::Ending::input_ended);
   backend.reset();
   return 0;
 }

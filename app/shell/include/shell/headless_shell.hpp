@@ -105,6 +105,7 @@ class HeadlessShell final : public Shell {
   std::expected<void, std::string> reveal_in_folder(std::string path) override;
   int run() override;
   void exit(int code) override;
+  void serve_until(const std::function<bool()>& done) override { pump(done); }
   void post(std::function<void()> fn) override;
   bool on_event_loop() const override;
   void restart() override;

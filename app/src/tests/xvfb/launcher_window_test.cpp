@@ -1,5 +1,6 @@
 // The launcher with its real window under Xvfb: the executable started,
-// started again, and ended; the tray's quit through the GTK shell in-process.
+// started again, and ended, by a signal and by the tray's quit; the tray's
+// quit through the GTK shell in-process.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -19,6 +20,7 @@
 #include "orvane-launcher-core/paths.hpp"
 #include "platform/single_instance.hpp"
 #include "shell/gtk_shell.hpp"
+#include "status_notifier_host.hpp"
 #include "test-support/build_paths.hpp"
 #include "test-support/command.hpp"
 #include "test-support/files.hpp"
@@ -171,6 +173,31 @@ TEST(LauncherWindow, UncreatableLogFolderLogsToStdoutOnly) {
   EXPECT_FALSE(has(launcher.thread_names(), "log-archiver"));
   ::kill(launcher.pid(), SIGTERM);
   launcher.wait();
+}
+
+// The tray's quit as a desktop's host sends it: the process ends by itself
+// with 0, its lock released, and no sanitizer report.
+TEST(LauncherWindow, TheTraysQuitEndsTheProcessWithZero) {
+  test_support::TempEnv env;
+  shell_test::StatusNotifierHost host;
+  ASSERT_TRUE(host.ok());
+  platform::SingleInstanceConfig instance;
+  const fs::path out = env.root() / "out";
+  Launcher launcher({}, out);
+  ASSERT_TRUE(eventually([&] { return !host.items().empty() || !launcher.running(); }));
+  ASSERT_TRUE(launcher.running()) << read_file(out);
+  const auto item = host.items()[0];
+  const auto menu = host.menu(item);
+  ASSERT_EQ(menu.size(), 2u);
+  ASSERT_EQ(menu[1].label, "Quit Launcher");
+  EXPECT_TRUE(host.click(item, menu[1].id));
+  const int st = launcher.wait();
+  const std::string text = read_file(out);
+  ASSERT_TRUE(WIFEXITED(st)) << text;
+  EXPECT_EQ(WEXITSTATUS(st), 0) << text;
+  for (const char* report : {"ERROR: AddressSanitizer", "runtime error:", "ERROR: LeakSanitizer"})
+    EXPECT_EQ(text.find(report), std::string::npos) << text;
+  EXPECT_NE(platform::probe_instance(instance), platform::InstanceState::Ready);
 }
 
 TEST(LauncherWindow, TrayQuitEndsTheRunWithZero) {

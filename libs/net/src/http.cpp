@@ -212,7 +212,7 @@ struct Pool : std::enable_shared_from_this<Pool>, ::net::detail::Stoppable {
 };
 
 struct Transfer : std::enable_shared_from_this<Transfer> {
-  Transfer(std::shared_ptr<Pool> p) : pool(std::move(p)), stall_timer(pool->strand) {}
+  Transfer(std::shared_ptr<Pool> p) : pool(std::move(p)), stall_timer(pool->strand), deadline_timer(pool->strand) {}
   // NOLINTNEXTLINE(bugprone-exception-escape): only allocation throws here; out of memory ends the process
   ~Transfer() {
     // curl handles are touched on the strand only; the last owner may be anywhere.
@@ -260,16 +260,19 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
 
   asio::steady_timer stall_timer;
   std::chrono::steady_clock::time_point last_activity;
+  asio::steady_timer deadline_timer;  // the limit on the whole request
 
   // --- on the strand ---
   void start();
   void activity() { last_activity = std::chrono::steady_clock::now(); }
   void arm_stall();
   void stalled();
+  void arm_deadline();
   void drop_connection();
   void fail(Error e);
   void complete(CURLcode code);
   void detach();
+  void leave_multi();
   void poke();
   void take_for_reader();
 
@@ -318,15 +321,13 @@ Pool::~Pool() {
 // and the handler awaiting it own each other through the pool.
 void Pool::stop() {
   std::vector<std::shared_ptr<Transfer>> dropped;
-  for (auto& [easy, t] : active) {
-    curl_multi_remove_handle(multi, easy);
-    dropped.push_back(t);
-  }
+  for (auto& [easy, t] : active) dropped.push_back(t);
   active.clear();
   std::vector<Waiter<HeadResult>> heads;
   std::vector<Waiter<BodyResult>> bodies;
   for (auto& t : dropped) {
     t->finished = true;
+    t->leave_multi();
     if (t->head_waiter) heads.push_back(std::move(*t->head_waiter));
     if (t->body_waiter) bodies.push_back(std::move(*t->body_waiter));
     t->head_waiter.reset();
@@ -603,6 +604,7 @@ void Transfer::start() {
     return;
   }
   arm_stall();
+  arm_deadline();
 }
 
 void Transfer::arm_stall() {
@@ -619,6 +621,25 @@ void Transfer::arm_stall() {
     } else {
       t->arm_stall();
     }
+  });
+}
+
+// The limit on the whole request is kept here rather than by curl: curl would
+// end a paused transfer by itself, and keep what it held back for it (see
+// leave_multi).
+void Transfer::arm_deadline() {
+  if (!pool->opts.total_timeout) return;
+  deadline_timer.expires_after(*pool->opts.total_timeout);
+  std::weak_ptr<Transfer> weak = weak_from_this();
+  deadline_timer.async_wait([weak](boost::system::error_code ec) {
+    if (ec) return;
+    auto t = weak.lock();
+    if (!t || t->finished) return;
+    curl_off_t connect_time = 0;
+    curl_easy_getinfo(t->easy, CURLINFO_CONNECT_TIME_T, &connect_time);
+    const auto detail = fmt::format("Operation timed out after {} milliseconds", t->pool->opts.total_timeout->count());
+    // A stream on a connection that was up already has no connect time of its own.
+    t->fail(map_curl_error(CURLE_OPERATION_TIMEDOUT, detail.c_str(), t->head_done || connect_time > 0));
   });
 }
 
@@ -678,11 +699,25 @@ void Transfer::drop_connection() {
 
 void Transfer::detach() {
   stall_timer.cancel();
+  deadline_timer.cancel();
   if (started && easy) {
     auto keep = shared_from_this();
-    curl_multi_remove_handle(pool->multi, easy);
+    leave_multi();
     pool->active.erase(easy);
   }
+}
+
+// What curl holds back for a paused transfer (the data it read past the pause)
+// this libcurl frees only when the transfer leaves a connection no other
+// transfer is on: over HTTP/2 a paused stream dropped beside others would leak
+// it. So a transfer we drop while paused is resumed first, and the callbacks
+// throw that data away (it is finished by now).
+void Transfer::leave_multi() {
+  if (paused) {
+    paused = false;
+    curl_easy_pause(easy, CURLPAUSE_CONT);
+  }
+  curl_multi_remove_handle(pool->multi, easy);
 }
 
 void Transfer::fail(Error e) {
@@ -696,6 +731,7 @@ void Transfer::fail(Error e) {
 void Transfer::complete(CURLcode code) {
   if (finished) return;
   finished = true;
+  paused = false;  // ended by curl, it has nothing to resume
   if (code != CURLE_OK) {
     curl_off_t connect_time = 0;
     curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connect_time);
@@ -750,6 +786,7 @@ void Transfer::take_for_reader() {
 size_t Transfer::header_cb(char* p, size_t size, size_t n, void* ud) {
   auto* t = static_cast<Transfer*>(ud);
   std::string_view line(p, size * n);
+  if (t->finished) return line.size();  // a dropped transfer's held-back data
   t->activity();
   t->pool->progress += line.size();
   if (t->head_done) return line.size();  // trailers
@@ -775,6 +812,7 @@ size_t Transfer::header_cb(char* p, size_t size, size_t n, void* ud) {
 size_t Transfer::write_cb(char* p, size_t size, size_t n, void* ud) {
   auto* t = static_cast<Transfer*>(ud);
   size_t len = size * n;
+  if (t->finished) return len;  // a dropped transfer's held-back data
   t->activity();
   if (!t->head_done) {
     t->head_done = true;
@@ -783,6 +821,8 @@ size_t Transfer::write_cb(char* p, size_t size, size_t n, void* ud) {
   if (t->buffer.size() >= high_water) {
     t->paused = true;
     t->stall_timer.cancel();
+    LOG_TRACE("net::http", "the reader is behind: the transfer waits for it",
+              {{"url", std::string_view(t->head.url).substr(0, t->head.url.find('?'))}});
     return CURL_WRITEFUNC_PAUSE;
   }
   t->pool->progress += len;
@@ -1047,7 +1087,6 @@ asio::awaitable<std::expected<Response, Error>> Client::send_once(Method method,
   curl_easy_setopt(e, CURLOPT_HTTP_VERSION,
                    o.http2 ? static_cast<long>(CURL_HTTP_VERSION_2TLS) : static_cast<long>(CURL_HTTP_VERSION_1_1));
   if (o.connect_timeout) curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(o.connect_timeout->count()));
-  if (o.total_timeout) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(o.total_timeout->count()));
   if (!o.user_agent.empty()) curl_easy_setopt(e, CURLOPT_USERAGENT, o.user_agent.c_str());
   // Every coding this libcurl decodes is offered (unless the options say
   // otherwise, below), and decoded as it arrives.

@@ -6,6 +6,7 @@ import { mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from "node:f
 import { tmpdir } from "node:os";
 import { join, relative, resolve } from "node:path";
 import { createInterface } from "node:readline";
+import { ChildEnd } from "./childEnd";
 import { repoRoot } from "./harness";
 
 export const creatorRoadBinary = process.env.ORVANE_CREATOR_ROAD ?? resolve(repoRoot, "build/bin/creator-road");
@@ -28,8 +29,21 @@ export interface CreatorRoad {
 
 export async function startCreatorRoad(): Promise<CreatorRoad> {
   const folder = mkdtempSync(join(tmpdir(), "orvane-creator-road-"));
-  const child = spawn(creatorRoadBinary, [join(folder, "road")], { stdio: ["pipe", "pipe", "inherit"] });
-  const exited = new Promise<number | null>((ok) => child.once("exit", (code) => ok(code)));
+  const child = spawn(creatorRoadBinary, [join(folder, "road")], { stdio: ["pipe", "pipe", "pipe"] });
+  const end = new ChildEnd("creator-road");
+  const stderr: string[] = [];
+  createInterface({ input: child.stderr }).on("line", (line) => {
+    process.stderr.write(line + "\n");
+    stderr.push(line);
+    if (stderr.length > 60) stderr.shift();
+    end.see(line);
+  });
+  const exited = new Promise<number | null>((ok) =>
+    child.once("exit", (code, signal) => {
+      end.exited(code, signal);
+      ok(code);
+    }),
+  );
   const lines = createInterface({ input: child.stdout });
   const nextLine = () =>
     new Promise<string>((ok, fail) => {
@@ -52,6 +66,7 @@ export async function startCreatorRoad(): Promise<CreatorRoad> {
       await exited;
       clearTimeout(timer);
       rmSync(folder, { recursive: true, force: true });
+      end.check(stderr.join("\n"));
     },
   };
 }

@@ -28,8 +28,8 @@ class HarnessPool {
     const h = this.current?.harness;
     this.current = undefined;
     if (!h) return;
-    const code = await h.close();
-    if (code !== 0) throw new Error(`orvane-invoke exited with ${code}:\n${h.logTail()}`);
+    await h.close();
+    h.end.check(h.logTail());
   }
 }
 

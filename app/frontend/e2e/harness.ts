@@ -8,6 +8,7 @@ import { createServer } from "node:net";
 import { dirname, resolve } from "node:path";
 import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
+import { ChildEnd } from "./childEnd";
 import { makeTempEnv, type TempEnv } from "./tempEnv";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -97,11 +98,13 @@ export class Harness {
   private readonly child: ChildProcessWithoutNullStreams;
   private readonly env: TempEnv;
   private readonly log: WriteStream;
-  private readonly stderrTail: string[] = [];
+  private readonly stderrTail: string[];
   private readonly pending = new Map<number, (a: Answer) => void>();
   private readonly bus = new EventEmitter();
   private nextId = 1;
   private exited: Promise<number | null>;
+  // How the process ended; checked when the pool closes it.
+  readonly end: ChildEnd;
   private pageCalls: PageCall[] = [];
   private records: ShellRecord[] = [];
   private emitted: EmittedEvent[] = [];
@@ -120,13 +123,28 @@ export class Harness {
   // passes) or the event `event` has arrived.
   private holdTrigger?: { cmd?: string; event?: string };
 
-  private constructor(child: ChildProcessWithoutNullStreams, env: TempEnv, log: WriteStream, url: string, answersAfterEvents: boolean) {
+  private constructor(
+    child: ChildProcessWithoutNullStreams,
+    env: TempEnv,
+    log: WriteStream,
+    url: string,
+    answersAfterEvents: boolean,
+    stderrTail: string[],
+    end: ChildEnd,
+  ) {
     this.child = child;
+    this.stderrTail = stderrTail;
+    this.end = end;
     this.answersAfterEvents = answersAfterEvents;
     this.env = env;
     this.log = log;
     this.url = url;
-    this.exited = new Promise((ok) => child.once("exit", (code) => ok(code)));
+    this.exited = new Promise((ok) =>
+      child.once("exit", (code, signal) => {
+        end.exited(code, signal);
+        ok(code);
+      }),
+    );
   }
 
   static async start(options: HarnessOptions, logFile: string): Promise<Harness> {
@@ -155,10 +173,12 @@ export class Harness {
     const log = createWriteStream(logFile, { flags: "a" });
     const child = spawn(invokeBinary, args, { env: vars, cwd: env.root, stdio: ["pipe", "pipe", "pipe"] });
     const stderrTail: string[] = [];
+    const end = new ChildEnd("orvane-invoke");
     createInterface({ input: child.stderr }).on("line", (line) => {
       log.write(line + "\n");
       stderrTail.push(line);
       if (stderrTail.length > 60) stderrTail.shift();
+      end.see(line);
     });
     const lines = createInterface({ input: child.stdout });
     const url = await new Promise<string>((ok, fail) => {
@@ -177,10 +197,9 @@ export class Harness {
       child.once("exit", (code) => fail(new Error(`orvane-invoke ended with ${code} before serving the page:\n${stderrTail.join("\n")}`)));
       child.once("error", fail);
     });
-    const h = new Harness(child, env, log, url, options.answersAfterEvents ?? false);
+    const h = new Harness(child, env, log, url, options.answersAfterEvents ?? false, stderrTail, end);
     h.sessionChannelPort = channelPort;
     h.unscripted = options.unscripted ?? false;
-    h.stderrTail.push(...stderrTail);
     lines.on("line", (line) => h.onLine(line));
     if (options.real?.length) h.send({ real: options.real });
     return h;
@@ -372,7 +391,8 @@ export class Harness {
     return this.stderrTail.join("\n");
   }
 
-  // Ends the input and waits for the process; its exit code.
+  // Ends the input and waits for the process (killed after 30 s); its exit
+  // code. `end` then tells whether it ended as it should.
   async close(): Promise<number | null> {
     this.releaseAnswers();
     this.child.stdin.end();
@@ -389,6 +409,7 @@ export class Harness {
     try {
       m = JSON.parse(line);
     } catch {
+      this.end.see(line);
       return;
     }
     if (typeof m.id === "number" && ("ok" in m || "err" in m)) {

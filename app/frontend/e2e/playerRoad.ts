@@ -4,6 +4,7 @@
 import { spawn, type ChildProcessWithoutNullStreams } from "node:child_process";
 import { resolve } from "node:path";
 import { createInterface, type Interface } from "node:readline";
+import { ChildEnd } from "./childEnd";
 import { test as base } from "./fixtures";
 import { repoRoot, type HarnessOptions, type Json } from "./harness";
 
@@ -57,12 +58,21 @@ export class ServiceRoad {
   private readonly waiting: ((line: Record<string, Json>) => void)[] = [];
   private readonly exited: Promise<number | null>;
   private stderr: string[] = [];
+  readonly end = new ChildEnd("service-road");
   facts!: RoadFacts;
 
   private constructor(child: ChildProcessWithoutNullStreams) {
     this.child = child;
-    this.exited = new Promise((ok) => child.once("exit", (code) => ok(code)));
-    createInterface({ input: child.stderr }).on("line", (l) => this.stderr.push(l));
+    this.exited = new Promise((ok) =>
+      child.once("exit", (code, signal) => {
+        this.end.exited(code, signal);
+        ok(code);
+      }),
+    );
+    createInterface({ input: child.stderr }).on("line", (l) => {
+      this.stderr.push(l);
+      this.end.see(l);
+    });
     this.lines = createInterface({ input: child.stdout });
     this.lines.on("line", (line) => this.waiting.shift()?.(JSON.parse(line)));
   }
@@ -111,6 +121,10 @@ export class ServiceRoad {
     return (await this.ask({ record: true })).record as unknown as RoadRecord;
   }
 
+  stderrTail(): string {
+    return this.stderr.slice(-60).join("\n");
+  }
+
   async close(): Promise<number | null> {
     this.child.stdin.end();
     const timer = setTimeout(() => this.child.kill("SIGKILL"), 20_000);
@@ -126,8 +140,8 @@ export const test = base.extend<{ road: ServiceRoad }, { roadWorker: ServiceRoad
     async ({}, use) => {
       const road = await ServiceRoad.start();
       await use(road);
-      const code = await road.close();
-      if (code !== 0) throw new Error(`service-road exited with ${code}`);
+      await road.close();
+      road.end.check(road.stderrTail());
     },
     { scope: "worker", timeout: 60_000 },
   ],

@@ -310,12 +310,13 @@ struct InvokeRun {
   std::string out, log;
 };
 
-InvokeRun invoke(const std::vector<std::string>& input, std::vector<std::string> options = {}) {
+InvokeRun invoke(const std::vector<std::string>& input, std::vector<std::string> options = {},
+                 const test_support::ExpectedEnd& expected = test_support::ExpectedEnd::exit(0)) {
   std::string in;
   for (const auto& l : input) in += l + "\n";
   std::vector<std::string> argv{test_support::program_path("orvane-invoke")};
   argv.insert(argv.end(), options.begin(), options.end());
-  auto r = test_support::run_command(argv, in);
+  auto r = test_support::run_command(argv, in, expected);
   InvokeRun run;
   run.exit_code = r.exit_code;
   run.out = r.out;
@@ -619,8 +620,8 @@ TEST_F(InvokeTest, HarnessLines) {
   run = invoke({R"({"id":"a-1","cmd":"call_take_link"})"});
   EXPECT_EQ(run.ok["\"a-1\""], "null");
 
-  run = invoke({}, {"--bogus"});
-  EXPECT_NE(run.exit_code, 0);
+  // A usage error is exit 2.
+  run = invoke({}, {"--bogus"}, test_support::ExpectedEnd::exit(2));
 }
 
 // The launcher's own update driven by the page's three commands, against a

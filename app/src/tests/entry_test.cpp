@@ -105,8 +105,8 @@ TEST(Entry, RealExecutableEarlyExits) {
   test_support::TempEnv env;
   const fs::path logs = orvane_launcher_core::paths::log_dir();
   auto worker =
-      test_support::run_command({test_support::program_path("orvane-launcher"), "--orvane-elevated-grant", "/x"});
-  EXPECT_EQ(worker.exit_code, 2);
+      test_support::run_command({test_support::program_path("orvane-launcher"), "--orvane-elevated-grant", "/x"}, {},
+                                test_support::ExpectedEnd::exit(2));
   EXPECT_EQ(worker.out, "");
   for (const Args& extra : {Args{"--steamvr-unregister"}, Args{"a", "--steamvr-unregister", "--remove-shortcuts"},
                             Args{"--remove-shortcuts"}}) {

@@ -228,6 +228,7 @@ TEST_F(GameFolders, AKilledUninstallLeavesNothingStartable) {
     const std::size_t entries = top_level();
     while (top_level() == entries && !fs::exists(aside)) {
     }
+    invoke.kill();
   }
   ASSERT_TRUE(registered("big"));
   const bool whole_now = files_under(dir) == whole;

@@ -385,7 +385,8 @@ sys.stdin.read()
 )";
 
 // Connections that say nothing and connect again as soon as they are
-// pushed out, `count` at a time. Prints "flooding" once all are open.
+// pushed out, `count` at a time. Prints "flooding" once all are open, and
+// ends when its input does.
 constexpr std::string_view reconnecting = R"(
 import resource, selectors, socket, sys
 port, count = int(sys.argv[1]), int(sys.argv[2])
@@ -399,9 +400,12 @@ def connect():
     sel.register(s, selectors.EVENT_READ)
 for _ in range(count):
     connect()
+sel.register(sys.stdin, selectors.EVENT_READ, "input")
 print("flooding", flush=True)
 while True:
     for key, _ in sel.select():
+        if key.data == "input":
+            sys.exit(0)
         sel.unregister(key.fileobj)
         key.fileobj.close()
         connect()

@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
 
@@ -44,7 +46,9 @@ PipedProcess spawn_piped(const std::vector<std::string>& argv) {
   return PipedProcess{pid, in[1], out[0], err[0]};
 }
 
-CommandResult run_command(const std::vector<std::string>& argv, const std::string& input) {
+CommandResult run_command(const std::vector<std::string>& argv, const std::string& input, const ExpectedEnd& expected,
+                          std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
   const PipedProcess p = spawn_piped(argv);
   CommandResult result;
   std::size_t written = 0;
@@ -61,7 +65,10 @@ CommandResult run_command(const std::vector<std::string>& argv, const std::strin
     if (out_open) fds[n++] = {p.out, POLLIN, 0};
     if (err_open) fds[n++] = {p.err, POLLIN, 0};
     if (in_fd >= 0) fds[n++] = {in_fd, POLLOUT, 0};
-    if (::poll(fds, n, -1) < 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;  // hung: it is killed below
+    const int ready = ::poll(fds, n, static_cast<int>(left.count()));
+    if (ready < 0) {
       if (errno == EINTR) continue;
       break;
     }
@@ -84,12 +91,13 @@ CommandResult run_command(const std::vector<std::string>& argv, const std::strin
       }
     }
   }
+  if (in_fd >= 0) ::close(in_fd);
   ::close(p.out);
   ::close(p.err);
-  int status = 0;
-  while (::waitpid(p.pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  result.end = wait_for_end(p.pid, std::max(left, std::chrono::milliseconds(0)));
+  result.exit_code = result.end.shell_code();
+  check_child_end(argv[0], result.end, expected, result.out, result.err);
   return result;
 }
 

@@ -21,6 +21,7 @@
 
 #include <fmt/format.h>
 
+#include "test-support/child_end.hpp"
 #include "test-support/files.hpp"
 
 extern char** environ;
@@ -148,9 +149,10 @@ Nginx::Nginx(fs::path folder, const std::string& http, const std::vector<int>& p
 
 Nginx::~Nginx() {
   if (pid_ <= 0) return;
-  // The fast shutdown: the master stops its workers and ends.
+  // The fast shutdown: the master stops its workers and ends, with 0 unless it failed.
   ::kill(pid_, SIGTERM);
-  ::waitpid(pid_, nullptr, 0);
+  const ChildEnd end = wait_for_end(pid_, default_end_limit);
+  check_child_end("nginx", end, ExpectedEnd::exit(0), {}, {});
 }
 
 std::vector<std::string> Nginx::access_lines() const {

@@ -1,3 +1,5 @@
+#include <signal.h>
+
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -144,6 +146,7 @@ TEST_F(CoordinationFixture, TheWaiterAppliesTheLastWishOnceSteamExits) {
 
 TEST_F(CoordinationFixture, RestartClosesAppliesAndStartsSteamAgain) {
   write_steam_sh(true);
+  client->expect_end(test_support::ExpectedEnd::signal(SIGTERM));  // steam.sh's shutdown ends it
   SteamCoordination c(pause(true));
   c.ensure(true);
   ASSERT_EQ(c.pending(), true);

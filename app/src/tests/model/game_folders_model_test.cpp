@@ -115,6 +115,7 @@ struct Machine {
     return answer;
   }
   void kill() {
+    if (invoke) invoke->kill();
     invoke.reset();
     transcript.push_back("(killed)");
   }

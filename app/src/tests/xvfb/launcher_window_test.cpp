@@ -47,7 +47,7 @@ bool eventually(const std::function<bool()>& cond, std::chrono::seconds limit = 
 
 class Launcher {
  public:
-  Launcher(std::vector<std::string> extra, const fs::path& out) {
+  Launcher(std::vector<std::string> extra, const fs::path& out) : out_(out) {
     std::vector<std::string> argv{test_support::program_path("orvane-launcher")};
     argv.insert(argv.end(), extra.begin(), extra.end());
     std::vector<char*> a;
@@ -61,17 +61,24 @@ class Launcher {
     EXPECT_EQ(posix_spawn(&pid_, a[0], &fa, nullptr, a.data(), environ), 0);
     posix_spawn_file_actions_destroy(&fa);
   }
+  // Its end is checked once it is reaped: as the test expects (exit 0 unless
+  // told), and no sanitizer report in its output.
   ~Launcher() {
     if (pid_ > 0 && !status_) {
+      expected_ = test_support::ExpectedEnd::signal(SIGKILL);
       ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
+      wait();
     }
   }
+  void expect_end(const test_support::ExpectedEnd& expected) { expected_ = expected; }
   pid_t pid() const { return pid_; }
   bool running() {
     if (status_) return false;
     int st = 0;
-    if (::waitpid(pid_, &st, WNOHANG) == pid_) status_ = st;
+    if (::waitpid(pid_, &st, WNOHANG) == pid_) {
+      status_ = st;
+      checked();
+    }
     return !status_;
   }
   int wait() {
@@ -79,6 +86,7 @@ class Launcher {
       int st = 0;
       ::waitpid(pid_, &st, 0);
       status_ = st;
+      checked();
     }
     return *status_;
   }
@@ -94,8 +102,14 @@ class Launcher {
   }
 
  private:
+  void checked() {
+    test_support::check_child_end("orvane-launcher", test_support::ChildEnd::from_wait_status(*status_), expected_,
+                                  read_file(out_), {});
+  }
+  fs::path out_;
   pid_t pid_ = -1;
   std::optional<int> status_;
+  test_support::ExpectedEnd expected_ = test_support::ExpectedEnd::exit(0);
 };
 
 // The launcher's top-level window (its class is the program's), mapped.
@@ -107,7 +121,8 @@ bool main_window_viewable() {
     std::istringstream words(line);
     std::string id;
     words >> id;
-    auto r = test_support::run_command({"xwininfo", "-id", id});
+    // A window may be gone by the time it is asked about.
+    auto r = test_support::run_command({"xwininfo", "-id", id}, {}, test_support::ExpectedEnd::any());
     if (r.out.find("Map State: IsViewable") != std::string::npos) return true;
   }
   return false;
@@ -148,6 +163,8 @@ TEST(LauncherWindow, StartSecondStartAndEnd) {
   EXPECT_EQ(count(daily, "starting Orvane launcher"), 2u) << daily;
   EXPECT_TRUE(main_window_viewable());
 
+  // A terminated launcher may end by the signal or by handling it.
+  first.expect_end(test_support::ExpectedEnd::any());
   ::kill(first.pid(), SIGTERM);
   const int end = first.wait();
   EXPECT_TRUE(WIFSIGNALED(end) || (WIFEXITED(end) && WEXITSTATUS(end) == 0));
@@ -171,6 +188,7 @@ TEST(LauncherWindow, UncreatableLogFolderLogsToStdoutOnly) {
   EXPECT_NE(out.find("could not create log dir - logging to stdout only"), std::string::npos) << out;
   EXPECT_EQ(out.find("file logging enabled"), std::string::npos) << out;
   EXPECT_FALSE(has(launcher.thread_names(), "log-archiver"));
+  launcher.expect_end(test_support::ExpectedEnd::any());
   ::kill(launcher.pid(), SIGTERM);
   launcher.wait();
 }

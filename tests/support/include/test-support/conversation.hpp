@@ -7,13 +7,20 @@
 //   c.send(R"({"id":1,"cmd":"begin_login"})");
 //   auto line = c.wait_for([](const std::string& l) { return l.starts_with(R"({"id":1,)"); });
 //   auto result = c.finish();   // closes its input, waits for the end
+//
+// Its end is checked (test-support/child_end.hpp): it must exit 0 once its
+// input is closed, within a time limit, with no sanitizer report, unless the
+// test asks for another end first. A conversation the test never finished is
+// finished and checked when it is destroyed.
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "test-support/child_end.hpp"
 #include "test-support/command.hpp"
 
 namespace test_support {
@@ -38,13 +45,20 @@ class Conversation {
   }
   // Waits until its standard error holds `text` (false after a minute).
   bool wait_for_error_text(std::string_view text);
-  // Ends its input and waits for it to exit: the whole output and the
-  // standard error.
-  CommandResult finish();
+  // The end the test asks for in place of exit 0.
+  void expect_end(const ExpectedEnd& expected);
+  // Ends its input and waits for it to exit (killed past `limit`): the whole
+  // output and the standard error. Fails the test unless it ended as
+  // expected with no sanitizer report.
+  CommandResult finish(std::chrono::milliseconds limit = default_end_limit);
+  // Kills it now (SIGKILL) and reaps it, as a power cut or a crash would end
+  // it; that end is then the expected one, and its output is still checked.
+  CommandResult kill();
   const std::vector<std::string>& lines() const;
 
  private:
   std::optional<std::string> next_line();
+  std::optional<std::string> next_line(std::chrono::steady_clock::time_point deadline);
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

@@ -30,7 +30,9 @@ namespace update_fixture {
 inline constexpr std::string_view token = "ovs_update-test-token";
 
 // One harness process; commands are sent one at a time and their answers
-// awaited, so each sees what the one before it did.
+// awaited, so each sees what the one before it did. Its end is checked as the
+// conversation checks it: exit 0 once its input ends, no sanitizer report,
+// unless the test asks for another end; destroyed unfinished, it is finished.
 class Invoke {
  public:
   explicit Invoke(std::vector<std::string> args = {}) : conversation_(argv(std::move(args))) {}
@@ -69,6 +71,12 @@ class Invoke {
     auto r = conversation_.finish();
     return {r.exit_code, conversation_.lines(), r.err};
   }
+  // Kills it at once, as a crash or a power cut would; the kill is then its expected end.
+  Result kill() {
+    auto r = conversation_.kill();
+    return {r.exit_code, conversation_.lines(), r.err};
+  }
+  void expect_end(const test_support::ExpectedEnd& expected) { conversation_.expect_end(expected); }
 
  private:
   static std::vector<std::string> argv(std::vector<std::string> args) {

@@ -71,7 +71,7 @@ std::optional<std::string> check_param(const records::Value& v) {
   if constexpr (std::is_same_v<T, records::Value>) {
     return std::nullopt;
   } else {
-    auto r = records::from_value<T>(v);
+    auto r = records::from_argument<T>(v);
     if (r) return std::nullopt;
     return r.error().message();
   }
@@ -84,7 +84,7 @@ T decode_param(const records::Value* v) {
     return v ? *v : records::Value();
   } else {
     if (!v) return T{};
-    auto r = records::from_value<T>(*v);
+    auto r = records::from_argument<T>(*v);
     return r ? std::move(*r) : T{};
   }
 }

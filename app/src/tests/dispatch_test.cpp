@@ -21,6 +21,7 @@
 #include "core/command.hpp"
 #include "ipc/access.hpp"
 #include "orvane-launcher-core/session.hpp"
+#include "orvane-launcher-core/settings.hpp"
 #include "records/records.hpp"
 #include "runtime/runtime.hpp"
 #include "self_update/staged_update.hpp"
@@ -451,6 +452,65 @@ TEST_F(InvokeTest, ArgumentDecoding) {
   expect_reaches_body(run.err, "19", "chat_set_unread");
   EXPECT_EQ(run.err["17"],
             "invalid args `count` for command `chat_set_unread`: invalid type: floating point `-0.0`, expected u32");
+}
+
+// Inside an argument record a key given twice under one name takes the later
+// value, as the parse of the whole message leaves it: a bad later value is
+// what the reader meets. A key with its second name, and the launch request,
+// are still refused.
+TEST_F(InvokeTest, ARepeatedKeyInsideAnArgumentTakesTheLaterValue) {
+  struct Case {
+    std::string_view cmd, args, err;
+  };
+  const Case cases[] = {
+      {"add_custom_game", R"({"game":{"name":"a","executable":"/x","name":5}})",
+       "invalid args `game` for command `add_custom_game`: invalid type: integer `5`, expected a string"},
+      {"set_launch_options", R"({"gameId":"g","profileId":"p","options":{"args":["a"],"args":"b"}})",
+       "invalid args `options` for command `set_launch_options`: invalid type: string \"b\", expected a sequence"},
+      {"kpm_project_change", R"({"path":"/p","op":{"kind":"remove","name":"com.a","name":5}})",
+       "invalid args `op` for command `kpm_project_change`: invalid type: integer `5`, expected a string"},
+      {"kpm_project_change", R"({"path":"/p","op":{"kind":"remove","name":"com.a","kind":"nope"}})",
+       "invalid args `op` for command `kpm_project_change`: unknown variant `nope`, expected one of `add`, `remove`, "
+       "`upgrade`, `resolve`, `repair`"},
+      {"kpm_set_prefs", R"({"update":{"prerelease":true,"prerelease":"yes"}})",
+       "invalid args `update` for command `kpm_set_prefs`: invalid type: string \"yes\", expected a boolean"},
+      {"accelerator_set_prefs", R"({"update":{"enabled":true,"enabled":"yes"}})",
+       "invalid args `update` for command `accelerator_set_prefs`: invalid type: string \"yes\", expected a boolean"},
+      {"accelerator_clear", R"({"request":{"scope":"shaders","scope":"nope"}})",
+       "invalid args `request` for command `accelerator_clear`: unknown variant `nope`, expected one of `shaders`, "
+       "`artifacts`, `metadata`, `everything`"},
+      {"accelerator_install", R"({"request":{"mode":"interactive","mode":5}})",
+       "invalid args `request` for command `accelerator_install`: invalid type: integer `5`, expected a string"},
+      {"kpm_template_save", R"({"definition":{"kpmTemplate":1,"id":"a","base":"b","id":5}})",
+       "invalid args `definition` for command `kpm_template_save`: invalid type: integer `5`, expected a string"},
+      {"set_launch_options", R"({"gameId":"g","profileId":"p","options":{"args":["a"],"extra_args":["b"]}})",
+       "invalid args `options` for command `set_launch_options`: duplicate field `args`"},
+      {"launch_game", R"({"gameId":"g","req":{"profile_id":"a","profile_id":"b"}})",
+       "invalid args `req` for command `launch_game`: duplicate field `profile_id`"},
+  };
+  std::vector<std::string> input;
+  for (std::size_t k = 0; k < std::size(cases); ++k)
+    input.push_back(line(static_cast<int>(k + 1), cases[k].cmd, cases[k].args));
+  const fs::path exe = env.root() / "game.sh";
+  std::ofstream(exe) << "#!/bin/sh\n";
+  input.push_back(line(100, "add_custom_game",
+                       fmt::format(R"({{"game":{{"name":"first","executable":{},"name":"second"}}}})",
+                                   records::to_text(exe.string()).value())));
+  input.push_back(line(101, "kpm_set_prefs", R"({"update":{"prerelease":false,"prerelease":true}})"));
+  auto run = invoke(input);
+  EXPECT_EQ(run.exit_code, 0) << run.log;
+  for (std::size_t k = 0; k < std::size(cases); ++k)
+    EXPECT_EQ(run.err[std::to_string(k + 1)], cases[k].err) << cases[k].cmd << " " << cases[k].args;
+  EXPECT_NE(run.ok["100"].find(R"("name":"second")"), std::string::npos) << run.ok["100"] << run.err["100"];
+  EXPECT_NE(run.ok["101"].find(R"("prerelease":true)"), std::string::npos) << run.ok["101"] << run.err["101"];
+}
+
+// A stored record read from text still refuses a key given twice.
+TEST(StoredRecords, RefuseARepeatedKey) {
+  auto game = records::from_text<orvane_launcher_core::settings::CustomGame>(
+      R"({"id":"a","name":"x","executable":"/x","name":"y"})");
+  ASSERT_FALSE(game.has_value());
+  EXPECT_EQ(game.error().message(), "duplicate field `name` at line 1 column 45");
 }
 
 TEST_F(InvokeTest, CheckTool) {

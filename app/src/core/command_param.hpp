@@ -44,11 +44,10 @@ template <>
 struct ParamKind<std::vector<std::string>> {
   static constexpr std::string_view text = "string[]";
 };
-// Any JSON, passed on undecoded.
+// Any JSON, passed on undecoded. The key must be given; null is a value.
 template <>
 struct ParamKind<records::Value> {
   static constexpr std::string_view text = "json";
-  static constexpr bool optional = true;
 };
 // Absent or null: none.
 template <class T>

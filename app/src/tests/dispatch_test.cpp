@@ -107,7 +107,7 @@ TEST(CommandTable, KindsComeFromTheParameterTypes) {
       {"respond_peer_access", 0, "u64", false},
       {"kpm_project_change", 2, "string[]", true},
       {"kpm_add_repository", 1, "[string, string][]", false},
-      {"chat_request", 1, "json", true},
+      {"chat_request", 1, "json", false},
       {"check_tool", 0, "Tool", false},
       {"add_custom_game", 0, "CustomGameInput", false},
       {"set_launch_options", 2, "LaunchOverrides", false},
@@ -211,7 +211,9 @@ TEST(Dispatch, InjectedValuesThenArgumentsInOrder) {
       {no_hub, "chat_request", "{}", not_registered("hub", "chat_request")},
       {none, "chat_reconnect", "{}", not_registered("hub", "chat_reconnect")},
       {all, "apply_self_update", "{}", std::nullopt},
-      {all, "chat_request", R"({"op":"x"})", std::nullopt},
+      {all, "chat_request", R"({"op":"x"})",
+       invalid("variables", "chat_request", "command chat_request missing required key variables")},
+      {all, "chat_request", R"({"op":"x","variables":null})", std::nullopt},
       {all, "chat_request", "{}", invalid("op", "chat_request", "command chat_request missing required key op")},
       {all, "chat_request", R"({"op":"x","variables":[1,{"a":null}]})", std::nullopt},
       // The first parameter in order that fails is the answer.
@@ -250,7 +252,7 @@ TEST(Dispatch, BodiesReceiveDecodedArguments) {
       orvane::param<std::optional<std::vector<std::string>>>("list"));
   shell::HeadlessShell app(shell::AppContext{});
   const std::pair<const char*, std::vector<std::string>> cases[] = {
-      {R"({"text":"t"})", {"t", "none", "null", "none"}},
+      {R"({"text":"t","any":null})", {"t", "none", "null", "none"}},
       {R"({"text":"t","flag":null,"any":null,"list":null})", {"t", "none", "null", "none"}},
       {R"({"text":"t","flag":true,"any":{"b":[1]},"list":["x","y"]})", {"t", "true", R"({"b":[1]})", "2"}},
   };

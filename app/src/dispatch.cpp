@@ -77,7 +77,9 @@ std::expected<Checked, std::string> check(const CommandParts& parts, const Comma
     return std::unexpected(not_registered(chat::inject_chat_hub.name, command.name));
   // The shell hands over one JSON object; anything else has no keys. A key
   // repeated at the top takes the later value; inside an argument the
-  // repeats are kept, for its record reader to refuse.
+  // repeats are kept, for its record reader: the later value of a name counts,
+  // but a key and its second name together, or a repeat in a record that
+  // refuses repeats, are refused.
   if (!args_json.empty()) {
     if (auto parsed = records::parse_keeping_repeats(args_json); parsed && parsed->is_object()) {
       for (records::Member& m : parsed->as_object().members()) out.args.set(std::move(m.key), std::move(m.value));

@@ -497,6 +497,11 @@ class GtkShell final : public Shell {
 
   // The saved placement, when its window would still show on one of the
   // screens now attached; a size below the minimum grows to it.
+  // Only the very first start opens centred at the configured size: from the
+  // second start on the window comes back where and as large as the user left
+  // it, as users expect of a desktop window they have moved or resized.
+  // Without a readable placement it opens centred at the configured size; a
+  // placement off every screen keeps its size and opens centred.
   void restore_placement(Window& w, const WindowConfig& cfg) {
     w.placement_file = window_placement_file(context().identity.identifier, cfg.label);
     if (!w.placement_file) return;

@@ -18,12 +18,6 @@ inline constexpr std::string_view unauthenticated = "UNAUTHENTICATED";
 inline constexpr std::string_view other = "OTHER";
 }  // namespace codes
 
-// Reasons of our own, beside the service's: no chat address is configured
-// for this launcher at all, which is not a connection that failed.
-namespace reasons {
-inline constexpr std::string_view not_set_up = "CHAT_NOT_SET_UP";
-}  // namespace reasons
-
 struct ChatError {
   std::string code;
   std::optional<std::string> reason;

@@ -44,11 +44,10 @@ template <>
 struct ParamKind<std::vector<std::string>> {
   static constexpr std::string_view text = "string[]";
 };
-// Any JSON, passed on undecoded.
+// Any JSON, passed on undecoded. The key must be given; null is a value.
 template <>
 struct ParamKind<records::Value> {
   static constexpr std::string_view text = "json";
-  static constexpr bool optional = true;
 };
 // Absent or null: none.
 template <class T>
@@ -71,7 +70,7 @@ std::optional<std::string> check_param(const records::Value& v) {
   if constexpr (std::is_same_v<T, records::Value>) {
     return std::nullopt;
   } else {
-    auto r = records::from_value<T>(v);
+    auto r = records::from_argument<T>(v);
     if (r) return std::nullopt;
     return r.error().message();
   }
@@ -84,7 +83,7 @@ T decode_param(const records::Value* v) {
     return v ? *v : records::Value();
   } else {
     if (!v) return T{};
-    auto r = records::from_value<T>(*v);
+    auto r = records::from_argument<T>(*v);
     return r ? std::move(*r) : T{};
   }
 }

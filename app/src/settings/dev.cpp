@@ -9,8 +9,8 @@
 #include "core/event_sink.hpp"
 #include "ipc/access.hpp"
 #include "logging/logging.hpp"
-#include "net/url.hpp"
 #include "records/utf8.hpp"
+#include "settings/endpoint_url.hpp"
 #include "settings/settings_view.hpp"
 
 namespace orvane::settings {
@@ -21,12 +21,11 @@ namespace {
 std::expected<std::optional<std::string>, std::string> checked_endpoint(const std::optional<std::string>& base_url) {
   if (!base_url) return std::optional<std::string>{};
   const std::string trimmed(records::trim_white_space(*base_url));
-  auto parsed = net::url::parse(trimmed);
-  if (!parsed) return std::unexpected(fmt::format("Invalid URL: {}", parsed.error().message()));
-  // As a WHATWG parser says of "http://": these schemes need a host.
-  if ((parsed->scheme == "http" || parsed->scheme == "https") && parsed->host.empty())
-    return std::unexpected(std::string("Invalid URL: empty host"));
-  if (parsed->scheme != "http" && parsed->scheme != "https") return std::unexpected(std::string(endpoint_scheme_text));
+  // Read as a browser reads an address, so what a developer pastes from one
+  // is taken or refused alike.
+  auto scheme = url_scheme(trimmed);
+  if (!scheme) return std::unexpected(fmt::format("Invalid URL: {}", scheme.error()));
+  if (*scheme != "http" && *scheme != "https") return std::unexpected(std::string(endpoint_scheme_text));
   return std::optional<std::string>(trimmed);
 }
 

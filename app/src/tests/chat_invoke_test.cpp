@@ -22,8 +22,8 @@ TEST(ChatRequestThroughInvoke, ResultsAndErrorObjectsAsThePageSeesThem) {
       R"({"errors":[{"message":"no such call","extensions":{"code":"NOT_FOUND","reason":"CALL_GONE"}}]})");
 
   test_support::Conversation invoke({test_support::program_path("orvane-invoke"), "--session", "ada"});
-  // Without variables, with null and with {}: the same request.
-  EXPECT_EQ(ask(invoke, 1, "chat_request", R"({"op":"ChatViewer"})"),
+  // With null and with {}: the same request; without variables, none.
+  EXPECT_EQ(ask(invoke, 1, "chat_request", R"({"op":"ChatViewer","variables":null})"),
             R"({"ok":{"identity":{"account":{"id":"u-1","username":"ada"}}}})");
   EXPECT_EQ(ask(invoke, 2, "chat_request", R"({"op":"ChatViewer","variables":{}})"),
             R"({"ok":{"identity":{"account":{"id":"u-1","username":"ada"}}}})");
@@ -36,6 +36,9 @@ TEST(ChatRequestThroughInvoke, ResultsAndErrorObjectsAsThePageSeesThem) {
   // The shell's own argument check still answers in text.
   EXPECT_EQ(ask(invoke, 6, "chat_request", R"({"variables":{}})"),
             R"({"err":"invalid args `op` for command `chat_request`: command chat_request missing required key op"})");
+  EXPECT_EQ(
+      ask(invoke, 7, "chat_request", R"({"op":"ChatViewer"})"),
+      R"({"err":"invalid args `variables` for command `chat_request`: command chat_request missing required key variables"})");
   const auto run = invoke.finish();
   EXPECT_EQ(run.exit_code, 0) << run.err;
 
@@ -55,15 +58,14 @@ TEST(ChatRequestThroughInvoke, SignedOutAndRefusedEndpointsSendNothing) {
   env.set("TOLMEK__CHAT__API_URL", svc.base_url());
   {
     test_support::Conversation invoke({test_support::program_path("orvane-invoke")});
-    EXPECT_EQ(ask(invoke, 1, "chat_request", R"({"op":"Nope"})"),
+    EXPECT_EQ(ask(invoke, 1, "chat_request", R"({"op":"Nope","variables":{}})"),
               R"({"err":{"code":"NOT_SIGNED_IN","message":"sign in to use chat","reason":null}})");
     EXPECT_EQ(invoke.finish().exit_code, 0);
   }
   env.set("TOLMEK__CHAT__API_URL", "http://chat.example.net/");
   test_support::Conversation invoke({test_support::program_path("orvane-invoke"), "--session", "ada"});
-  EXPECT_EQ(
-      ask(invoke, 1, "chat_request", R"({"op":"ChatViewer"})"),
-      R"({"err":{"code":"UNAVAILABLE","message":"chat is not available on this endpoint","reason":"CHAT_NOT_SET_UP"}})");
+  EXPECT_EQ(ask(invoke, 1, "chat_request", R"({"op":"ChatViewer","variables":{}})"),
+            R"({"err":{"code":"UNAVAILABLE","message":"chat is not available on this endpoint","reason":null}})");
   const auto run = invoke.finish();
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_NE(run.err.find("TOLMEK__CHAT__API_URL"), std::string::npos);

@@ -21,6 +21,7 @@
 #include "core/command.hpp"
 #include "ipc/access.hpp"
 #include "orvane-launcher-core/session.hpp"
+#include "orvane-launcher-core/settings.hpp"
 #include "records/records.hpp"
 #include "runtime/runtime.hpp"
 #include "self_update/staged_update.hpp"
@@ -106,7 +107,7 @@ TEST(CommandTable, KindsComeFromTheParameterTypes) {
       {"respond_peer_access", 0, "u64", false},
       {"kpm_project_change", 2, "string[]", true},
       {"kpm_add_repository", 1, "[string, string][]", false},
-      {"chat_request", 1, "json", true},
+      {"chat_request", 1, "json", false},
       {"check_tool", 0, "Tool", false},
       {"add_custom_game", 0, "CustomGameInput", false},
       {"set_launch_options", 2, "LaunchOverrides", false},
@@ -210,7 +211,9 @@ TEST(Dispatch, InjectedValuesThenArgumentsInOrder) {
       {no_hub, "chat_request", "{}", not_registered("hub", "chat_request")},
       {none, "chat_reconnect", "{}", not_registered("hub", "chat_reconnect")},
       {all, "apply_self_update", "{}", std::nullopt},
-      {all, "chat_request", R"({"op":"x"})", std::nullopt},
+      {all, "chat_request", R"({"op":"x"})",
+       invalid("variables", "chat_request", "command chat_request missing required key variables")},
+      {all, "chat_request", R"({"op":"x","variables":null})", std::nullopt},
       {all, "chat_request", "{}", invalid("op", "chat_request", "command chat_request missing required key op")},
       {all, "chat_request", R"({"op":"x","variables":[1,{"a":null}]})", std::nullopt},
       // The first parameter in order that fails is the answer.
@@ -249,7 +252,7 @@ TEST(Dispatch, BodiesReceiveDecodedArguments) {
       orvane::param<std::optional<std::vector<std::string>>>("list"));
   shell::HeadlessShell app(shell::AppContext{});
   const std::pair<const char*, std::vector<std::string>> cases[] = {
-      {R"({"text":"t"})", {"t", "none", "null", "none"}},
+      {R"({"text":"t","any":null})", {"t", "none", "null", "none"}},
       {R"({"text":"t","flag":null,"any":null,"list":null})", {"t", "none", "null", "none"}},
       {R"({"text":"t","flag":true,"any":{"b":[1]},"list":["x","y"]})", {"t", "true", R"({"b":[1]})", "2"}},
   };
@@ -452,6 +455,65 @@ TEST_F(InvokeTest, ArgumentDecoding) {
   expect_reaches_body(run.err, "19", "chat_set_unread");
   EXPECT_EQ(run.err["17"],
             "invalid args `count` for command `chat_set_unread`: invalid type: floating point `-0.0`, expected u32");
+}
+
+// Inside an argument record a key given twice under one name takes the later
+// value, as the parse of the whole message leaves it: a bad later value is
+// what the reader meets. A key with its second name, and the launch request,
+// are still refused.
+TEST_F(InvokeTest, ARepeatedKeyInsideAnArgumentTakesTheLaterValue) {
+  struct Case {
+    std::string_view cmd, args, err;
+  };
+  const Case cases[] = {
+      {"add_custom_game", R"({"game":{"name":"a","executable":"/x","name":5}})",
+       "invalid args `game` for command `add_custom_game`: invalid type: integer `5`, expected a string"},
+      {"set_launch_options", R"({"gameId":"g","profileId":"p","options":{"args":["a"],"args":"b"}})",
+       "invalid args `options` for command `set_launch_options`: invalid type: string \"b\", expected a sequence"},
+      {"kpm_project_change", R"({"path":"/p","op":{"kind":"remove","name":"com.a","name":5}})",
+       "invalid args `op` for command `kpm_project_change`: invalid type: integer `5`, expected a string"},
+      {"kpm_project_change", R"({"path":"/p","op":{"kind":"remove","name":"com.a","kind":"nope"}})",
+       "invalid args `op` for command `kpm_project_change`: unknown variant `nope`, expected one of `add`, `remove`, "
+       "`upgrade`, `resolve`, `repair`"},
+      {"kpm_set_prefs", R"({"update":{"prerelease":true,"prerelease":"yes"}})",
+       "invalid args `update` for command `kpm_set_prefs`: invalid type: string \"yes\", expected a boolean"},
+      {"accelerator_set_prefs", R"({"update":{"enabled":true,"enabled":"yes"}})",
+       "invalid args `update` for command `accelerator_set_prefs`: invalid type: string \"yes\", expected a boolean"},
+      {"accelerator_clear", R"({"request":{"scope":"shaders","scope":"nope"}})",
+       "invalid args `request` for command `accelerator_clear`: unknown variant `nope`, expected one of `shaders`, "
+       "`artifacts`, `metadata`, `everything`"},
+      {"accelerator_install", R"({"request":{"mode":"interactive","mode":5}})",
+       "invalid args `request` for command `accelerator_install`: invalid type: integer `5`, expected a string"},
+      {"kpm_template_save", R"({"definition":{"kpmTemplate":1,"id":"a","base":"b","id":5}})",
+       "invalid args `definition` for command `kpm_template_save`: invalid type: integer `5`, expected a string"},
+      {"set_launch_options", R"({"gameId":"g","profileId":"p","options":{"args":["a"],"extra_args":["b"]}})",
+       "invalid args `options` for command `set_launch_options`: duplicate field `args`"},
+      {"launch_game", R"({"gameId":"g","req":{"profile_id":"a","profile_id":"b"}})",
+       "invalid args `req` for command `launch_game`: duplicate field `profile_id`"},
+  };
+  std::vector<std::string> input;
+  for (std::size_t k = 0; k < std::size(cases); ++k)
+    input.push_back(line(static_cast<int>(k + 1), cases[k].cmd, cases[k].args));
+  const fs::path exe = env.root() / "game.sh";
+  std::ofstream(exe) << "#!/bin/sh\n";
+  input.push_back(line(100, "add_custom_game",
+                       fmt::format(R"({{"game":{{"name":"first","executable":{},"name":"second"}}}})",
+                                   records::to_text(exe.string()).value())));
+  input.push_back(line(101, "kpm_set_prefs", R"({"update":{"prerelease":false,"prerelease":true}})"));
+  auto run = invoke(input);
+  EXPECT_EQ(run.exit_code, 0) << run.log;
+  for (std::size_t k = 0; k < std::size(cases); ++k)
+    EXPECT_EQ(run.err[std::to_string(k + 1)], cases[k].err) << cases[k].cmd << " " << cases[k].args;
+  EXPECT_NE(run.ok["100"].find(R"("name":"second")"), std::string::npos) << run.ok["100"] << run.err["100"];
+  EXPECT_NE(run.ok["101"].find(R"("prerelease":true)"), std::string::npos) << run.ok["101"] << run.err["101"];
+}
+
+// A stored record read from text still refuses a key given twice.
+TEST(StoredRecords, RefuseARepeatedKey) {
+  auto game = records::from_text<orvane_launcher_core::settings::CustomGame>(
+      R"({"id":"a","name":"x","executable":"/x","name":"y"})");
+  ASSERT_FALSE(game.has_value());
+  EXPECT_EQ(game.error().message(), "duplicate field `name` at line 1 column 45");
 }
 
 TEST_F(InvokeTest, CheckTool) {

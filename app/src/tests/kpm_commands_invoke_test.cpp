@@ -163,6 +163,24 @@ TEST_F(KpmDeleteInvoke, OnlyAListedProjectCanBeDeleted) {
   EXPECT_TRUE(fs::exists(game.path()));
 }
 
+// The Documents folder that user-dirs.dirs names, read as the shell reads
+// it, is never deleted, even as a listed project.
+TEST_F(KpmDeleteInvoke, TheDocumentsFolderIsNeverDeleted) {
+  const fs::path documents = env.home() / "My \"Docs\"";
+  test_support::write_file(env.home() / ".config" / "user-dirs.dirs", R"(XDG_DOCUMENTS_DIR="$HOME/My \"Docs\"")"
+                                                                      "\n");
+  test_support::UnityProject project(documents);
+  project.editor_version("2022.3.22f1");
+  const std::string path = records::to_text(documents.string()).value();
+  test_support::Conversation invoke({test_support::program_path("orvane-invoke")});
+  EXPECT_TRUE(ask(invoke, 1, "kpm_project_add", fmt::format(R"({{"path":{}}})", path)).starts_with(R"({"ok":)"));
+  const std::string refusal = fmt::format("This folder is or holds {}, which is never deleted.", documents.string());
+  EXPECT_EQ(ask(invoke, 2, "kpm_project_delete_preview", fmt::format(R"({{"path":{}}})", path)),
+            fmt::format(R"({{"err":{}}})", records::to_text(refusal).value()));
+  EXPECT_EQ(invoke.finish().exit_code, 0);
+  EXPECT_TRUE(fs::exists(documents));
+}
+
 // The credential as the running launcher chooses it, through the back end
 // without a window.
 TEST(KpmPublishInvoke, TheApiKeyBeforeTheSessionAndNeitherIsAnError) {

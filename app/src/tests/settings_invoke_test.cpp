@@ -224,6 +224,20 @@ TEST_F(SettingsInvoke, DeveloperEndpoint) {
   EXPECT_EQ(svc.requests().size(), 0u);
 }
 
+// The endpoint is read as a browser reads an address; the text is kept as typed.
+TEST_F(SettingsInvoke, DeveloperEndpointIsReadAsABrowserReadsIt) {
+  test_support::Conversation invoke({test_support::program_path("orvane-invoke")});
+  EXPECT_EQ(member(ask(invoke, 1, "set_dev_mode", R"({"enabled":true})"), "dev_mode"), "true");
+  EXPECT_EQ(ask(invoke, 2, "set_dev_endpoint", R"({"baseUrl":"http://256.0.0.1"})"),
+            R"({"err":"Invalid URL: invalid IPv4 address"})");
+  EXPECT_EQ(member(ask(invoke, 3, "set_dev_endpoint", R"({"baseUrl":"http:127.0.0.1:9"})"), "dev_api_base_url"),
+            R"("http:127.0.0.1:9")");
+  EXPECT_EQ(member(ask(invoke, 4, "set_dev_endpoint", R"({"baseUrl":"http:///127.0.0.1:9"})"), "dev_api_base_url"),
+            R"("http:///127.0.0.1:9")");
+  EXPECT_EQ(invoke.finish().exit_code, 0);
+  EXPECT_EQ(svc.requests().size(), 0u);
+}
+
 TEST_F(SettingsInvoke, InstallAndCacheFolders) {
   const fs::path root = env.root() / "picked";
   test_support::Conversation invoke({test_support::program_path("orvane-invoke")});

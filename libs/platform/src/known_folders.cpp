@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -30,7 +31,49 @@ std::optional<fs::path> xdg(const char* name, const char* below_home) {
   return *home / below_home;
 }
 
-// NAME="$HOME/Folder" in ${XDG_CONFIG_HOME}/user-dirs.dirs.
+// One line NAME="..." of user-dirs.dirs, read as the shell that sources the
+// file reads it: inside the double quotes a backslash keeps a following
+// ", \, $ or ` as it is, any other backslash stays. "$HOME" at the start is the
+// home folder, the one expansion xdg-user-dirs writes; any other $ or `, a
+// quote before the end, text after the closing quote or a NUL byte make the
+// line one we cannot read, so it is left out.
+std::optional<fs::path> user_dirs_line(std::string_view line, std::string_view name, const fs::path& home) {
+  if (line.find('\0') != std::string_view::npos) return std::nullopt;
+  line.remove_prefix(std::min(line.find_first_not_of(" \t"), line.size()));
+  if (!line.starts_with(name)) return std::nullopt;
+  line.remove_prefix(name.size());
+  if (!line.starts_with("=\"")) return std::nullopt;
+  line.remove_prefix(2);
+  const bool from_home = line.starts_with("$HOME") && line.size() > 5 && (line[5] == '/' || line[5] == '"');
+  if (from_home) line.remove_prefix(5);
+  std::string value;
+  std::size_t k = 0;
+  bool closed = false;
+  for (; k < line.size() && !closed; ++k) {
+    const char c = line[k];
+    if (c == '"') {
+      closed = true;
+    } else if (c == '\\' && k + 1 < line.size() &&
+               std::string_view("\"\\$`").find(line[k + 1]) != std::string_view::npos) {
+      value.push_back(line[++k]);
+    } else if (c == '$' || c == '`') {
+      return std::nullopt;  // an expansion only a shell can make
+    } else {
+      value.push_back(c);
+    }
+  }
+  if (!closed || line.find_first_not_of(" \t", k) != std::string_view::npos) return std::nullopt;
+  if (from_home) {
+    // "$HOME" alone turns the folder off: the home folder stands in.
+    const std::size_t below = value.find_first_not_of('/');
+    return below == std::string::npos ? home : home / value.substr(below);
+  }
+  if (value.starts_with('/')) return fs::path(value);
+  return std::nullopt;
+}
+
+// NAME="$HOME/Folder" in ${XDG_CONFIG_HOME}/user-dirs.dirs; the last line
+// that sets NAME counts, as when the shell runs the file.
 std::optional<fs::path> from_user_dirs(std::string_view name, const fs::path& home) {
   auto config = xdg("XDG_CONFIG_HOME", ".config");
   if (!config) return std::nullopt;
@@ -39,17 +82,10 @@ std::optional<fs::path> from_user_dirs(std::string_view name, const fs::path& ho
   auto text = read_file(*config / "user-dirs.dirs");
   if (!text) return std::nullopt;
   std::istringstream in(std::move(*text));
-  std::string line;
-  const std::string key = fmt::format("{}=\"", name);
-  while (std::getline(in, line)) {
-    if (!line.starts_with(key) || line.size() < key.size() + 1 || line.back() != '"') continue;
-    std::string value = line.substr(key.size(), line.size() - key.size() - 1);
-    // "$HOME" turns the folder off: the home folder stands in.
-    if (value == "$HOME" || value == "$HOME/") return home;
-    if (value.starts_with("$HOME/")) return home / value.substr(6);
-    if (value.starts_with("/")) return fs::path(value);
-  }
-  return std::nullopt;
+  std::optional<fs::path> found;
+  for (std::string line; std::getline(in, line);)
+    if (auto value = user_dirs_line(line, name, home)) found = std::move(value);
+  return found;
 }
 
 // A folder (not a link to one) of this user without any of the `open` mode bits.

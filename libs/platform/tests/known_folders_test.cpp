@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -43,6 +45,47 @@ TEST(KnownFolders, FollowTheXdgVariables) {
   EXPECT_EQ(known_folder(KnownFolder::StateHome), home / ".local/state");
   env.set("HOME", std::nullopt);
   EXPECT_EQ(known_folder(KnownFolder::StateHome), std::nullopt);
+}
+
+// user-dirs.dirs is a file of shell assignments: each line is read as the
+// shell reads it, the last one that sets a name counts, and a line the shell
+// would read otherwise (or not at all) is left out.
+TEST(KnownFolders, UserDirsAreReadAsTheShellReadsThem) {
+  test_support::TempEnv env;
+  const auto home = env.home();
+  struct Case {
+    std::string file;
+    std::optional<std::filesystem::path> documents;
+  };
+  const Case cases[] = {
+      {R"(XDG_DOCUMENTS_DIR="$HOME/My \"Docs\"")", home / "My \"Docs\""},
+      {R"(XDG_DOCUMENTS_DIR="$HOME/a\\b\$c\`d\e")", home / "a\\b$c`d\\e"},
+      {R"(XDG_DOCUMENTS_DIR="/srv/Docs")", "/srv/Docs"},
+      {"XDG_DOCUMENTS_DIR=\"$HOME/First\"\nXDG_DOCUMENTS_DIR=\"$HOME/Second\"\n", home / "Second"},
+      {"  XDG_DOCUMENTS_DIR=\"$HOME/Docs\"  \n", home / "Docs"},
+      {R"(XDG_DOCUMENTS_DIR="$HOME//Docs")", home / "Docs"},
+      {R"(XDG_DOCUMENTS_DIR="$HOME/")", home},
+      // Left out: the shell would join, expand or stop, or the line holds a NUL.
+      {R"(XDG_DOCUMENTS_DIR="$HOME/My "Docs"")", std::nullopt},
+      {R"(XDG_DOCUMENTS_DIR="$HOME/Docs"x)", std::nullopt},
+      {R"(XDG_DOCUMENTS_DIR="$HOME/Docs)", std::nullopt},
+      {R"(XDG_DOCUMENTS_DIR="$HOME/Docs\")", std::nullopt},
+      {R"(XDG_DOCUMENTS_DIR="$HOME/$USER")", std::nullopt},
+      {R"(XDG_DOCUMENTS_DIR="$HOMEDIR/Docs")", std::nullopt},
+      {R"(XDG_DOCUMENTS_DIR="$HOME/`id`")", std::nullopt},
+      {R"(XDG_DOCUMENTS_DIR="\$HOME/Docs")", std::nullopt},
+      {R"(XDG_DOCUMENTS_DIR=$HOME/Docs)", std::nullopt},
+      {std::string("XDG_DOCUMENTS_DIR=\"$HOME/Do\0cs\"", 31), std::nullopt},
+      // A line left out leaves the one before it.
+      {"XDG_DOCUMENTS_DIR=\"$HOME/Docs\"\nXDG_DOCUMENTS_DIR=\"$HOME/Bad\"x\n", home / "Docs"},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(home / ".config/user-dirs.dirs", std::ios::binary | std::ios::trunc) << c.file;
+    EXPECT_EQ(known_folder(KnownFolder::Documents), c.documents) << c.file;
+  }
+  // Where the line is left out, the default stands.
+  std::ofstream(home / ".config/user-dirs.dirs", std::ios::trunc) << R"(XDG_DESKTOP_DIR="$HOME/My "Desk"")";
+  EXPECT_EQ(known_folder(KnownFolder::Desktop), home / "Desktop");
 }
 
 // A runtime folder another user can write to, or that another user owns,

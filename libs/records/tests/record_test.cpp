@@ -314,6 +314,38 @@ TEST(Records, RepeatPoliciesPerLevel) {
   EXPECT_EQ(lenient->id, "b");
 }
 
+// A command argument arrives parsed with its repeats kept: under one name the
+// later value counts, at every level; a key with its second name is still a
+// repeat, and the same value read as stored text or by from_value refuses.
+TEST(Records, ACommandArgumentTakesTheLaterOfARepeatedName) {
+  const auto value = [](const char* text) { return records::parse_keeping_repeats(text).value(); };
+  const auto game = value(R"({"name":"a","executable":"x","env":{"A":"1"},"name":"b","env":{"B":"2"}})");
+  auto read = records::from_argument<CustomGameInput>(game);
+  ASSERT_TRUE(read.has_value()) << read.error().message();
+  EXPECT_EQ(read->name, "b");
+  EXPECT_EQ(read->env, (std::map<std::string, std::string>{{"B", "2"}}));
+  EXPECT_EQ(records::from_value<CustomGameInput>(game).error().message(), "duplicate field `name`");
+
+  auto overrides = records::from_argument<LaunchOverrides>(value(R"({"extra_args":["a"],"extra_args":["b"]})"));
+  ASSERT_TRUE(overrides.has_value());
+  EXPECT_EQ(overrides->args, std::vector<std::string>{"b"});
+  EXPECT_EQ(records::from_argument<LaunchOverrides>(value(R"({"args":["a"],"extra_args":["b"]})")).error().message(),
+            "duplicate field `args`");
+
+  for (const char* op :
+       {R"({"kind":"remove","name":"a","name":"b"})", R"({"kind":"add","name":"b","kind":"remove"})"}) {
+    auto change = records::from_argument<ChangeOp>(value(op));
+    ASSERT_TRUE(change.has_value()) << op << ": " << change.error().message();
+    ASSERT_TRUE(std::holds_alternative<Remove>(*change)) << op;
+    EXPECT_EQ(std::get<Remove>(*change).name, "b") << op;
+  }
+  EXPECT_EQ(text_error<ChangeOp>(R"({"kind":"remove","name":"a","name":"b"})"),
+            "duplicate field `name` at line 1 column 39");
+  auto list = records::from_argument<std::vector<Remove>>(value(R"([{"name":"a","name":"b"}])"));
+  ASSERT_TRUE(list.has_value());
+  EXPECT_EQ(list->at(0).name, "b");
+}
+
 // Raw members are copied as their exact text and parsed later with a fresh limit.
 TEST(Records, RawMembersKeepTheirText) {
   using Versions = records::OrderedMap<records::OrderedMap<records::RawJson>>;

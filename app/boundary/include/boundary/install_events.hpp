@@ -75,6 +75,10 @@ struct ChunkDone {
   std::string source;            // "cached", "reused", "downloaded", "patched"
   friend bool operator==(const ChunkDone&, const ChunkDone&) = default;
 };
+// A sample of the CDN traffic of a running job. Beside the bytes received so
+// far it carries how long nothing has arrived and the requests under way and
+// retrying, so that the page can tell a slow download from a silent CDN and
+// from one being retried, and say which, instead of showing a still bar.
 struct NetworkSample {
   std::uint64_t bytes_received = 0;
   std::uint64_t idle_ms = 0;   // since bytes_received last grew

@@ -85,6 +85,9 @@ template <>
 struct Codec<boundary::LaunchRequest> : Record<boundary::LaunchRequest> {
   using T = boundary::LaunchRequest;
   static constexpr std::string_view name = "LaunchRequest";
+  // The launch request is read strictly, in a command argument too: a key
+  // given twice is refused.
+  static constexpr records::Repeats repeats = records::Repeats::Refuse;
   static constexpr auto fields =
       std::tuple(field<&T::profile_id>("profile_id").optional(), field<&T::extra_args>("extra_args").optional());
 };

@@ -70,7 +70,9 @@ describe("the conversation lists", () => {
 
 describe("failures that must not take the page down", () => {
   it("chat that is not set up says so with no Retry, which could only fail again", async () => {
-    await openChat({ ChatConversations: () => Promise.reject({ code: "OTHER", reason: "CHAT_NOT_SET_UP", message: "no chat address" }) });
+    await openChat({
+      ChatConversations: () => Promise.reject({ code: "UNAVAILABLE", reason: null, message: "chat is not available on this endpoint" }),
+    });
     expect((await screen.findAllByText("Chat is not set up for this launcher.")).length).toBeGreaterThan(0);
     expect(screen.queryByRole("button", { name: "Retry" })).toBeNull();
   });

@@ -3,7 +3,10 @@
 import type { ChatError } from "./chatRequest";
 
 // No chat address is configured for this launcher: nothing failed to connect.
+// The back end tells it by its code and message alone (a reason comes only
+// from the service).
 const notSetUp = "Chat is not set up for this launcher.";
+const notSetUpMessage = "chat is not available on this endpoint";
 
 const chatReasons: Record<string, string> = {
   CHAT_RATE_LIMITED: "You are sending messages too quickly. Wait a moment and try again.",
@@ -18,12 +21,11 @@ const chatReasons: Record<string, string> = {
   SOCIAL_MESSAGE_INVALID: "The message can be at most 200 characters.",
   SOCIAL_REQUEST_STATE: "That request is no longer pending.",
   CHAT_SEQ_INVALID: "Could not load those messages.",
-  CHAT_NOT_SET_UP: notSetUp,
 };
 
 // A failure that trying again cannot mend: no chat service is configured.
 export const isChatNotSetUp = (e: ChatError | null | undefined): boolean =>
-  !!e && (e.reason === "CHAT_NOT_SET_UP" || e.code === "CHAT_NOT_SET_UP");
+  !!e && e.code === "UNAVAILABLE" && e.message === notSetUpMessage;
 
 const unreachable = "Tolmek is unreachable. Check your connection.";
 const signedOutText = "You are signed out.";
@@ -44,7 +46,6 @@ const inviteReasons: Record<string, string> = {
   INVITE_ACCESS_REVOKED: "Your Tolmek access was removed by staff. Only staff can restore it, so an invite code will not work.",
   INVITE_REDEEM_RATE_LIMITED: tooManyTries,
   INVITE_REQUIRED: "You need an invite to use Tolmek.",
-  CHAT_NOT_SET_UP: notSetUp,
 };
 
 const inviteCodes: Record<string, string> = {
@@ -58,6 +59,7 @@ const own = (table: Record<string, string>, key: string | null | undefined) =>
   key != null && Object.hasOwn(table, key) ? table[key] : undefined;
 
 function textOf(error: ChatError, reasons: Record<string, string>, codes: Record<string, string>): string {
+  if (isChatNotSetUp(error)) return notSetUp;
   return own(reasons, error.reason) ?? own(codes, error.code) ?? (error.message ? error.message : "Something went wrong.");
 }
 

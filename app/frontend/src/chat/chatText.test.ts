@@ -30,7 +30,8 @@ describe("chat errors", () => {
     [e("NOT_SIGNED_IN", null), "You are signed out."],
     [e("UNAUTHENTICATED", null), "You are signed out."],
     [e("UNAVAILABLE", null), "Tolmek is unreachable. Check your connection."],
-    [e("UNAVAILABLE", "CHAT_NOT_SET_UP", "chat is not available on this endpoint"), "Chat is not set up for this launcher."],
+    [e("UNAVAILABLE", null, "chat is not available on this endpoint"), "Chat is not set up for this launcher."],
+    [e("OTHER", null, "chat is not available on this endpoint"), "chat is not available on this endpoint"],
     [e("CONFLICT", null, "the service's words"), "the service's words"],
     [e("CONFLICT", "INVITE_REQUIRED"), "Something went wrong."],
     [e("OTHER", "toString"), "Something went wrong."],
@@ -43,7 +44,7 @@ describe("chat errors", () => {
     [e("OTHER", "INVITE_ALREADY_HAS_ACCESS"), "Your account already has access to Tolmek."],
     [e("OTHER", "INVITE_REDEEM_RATE_LIMITED"), "Too many tries. Wait a few minutes and try again."],
     [e("RATE_LIMITED", null), "Too many tries. Wait a few minutes and try again."],
-    [e("UNAVAILABLE", "CHAT_NOT_SET_UP"), "Chat is not set up for this launcher."],
+    [e("UNAVAILABLE", null, "chat is not available on this endpoint"), "Chat is not set up for this launcher."],
     [e("NOT_FOUND", null, "no such code"), "no such code"],
     [e("NOT_FOUND", "CHAT_FORBIDDEN"), "Something went wrong."],
   ])("inviteErrorText %j", (error, text) => {

@@ -184,9 +184,8 @@ TEST_F(ChatRequest, EndpointThenSignInThenTheOperationAreCheckedBeforeAnythingIs
 
   // Without a chat API base every operation is unavailable, signed in or not.
   env.set("TOLMEK__CHAT__API_URL", std::nullopt);
-  EXPECT_EQ(
-      ask("chatviewer"),
-      R"(err {"code":"UNAVAILABLE","message":"chat is not available on this endpoint","reason":"CHAT_NOT_SET_UP"})");
+  EXPECT_EQ(ask("chatviewer"),
+            R"(err {"code":"UNAVAILABLE","message":"chat is not available on this endpoint","reason":null})");
   EXPECT_TRUE(svc.graphql_calls().empty());
 }
 
@@ -199,9 +198,8 @@ TEST_F(ChatRequest, TheOverrideIsTrimmedAndOnlyUsedWhereTheTokenIsSafe) {
   EXPECT_EQ(svc.graphql_calls()[0].request.path, "/graphql");
 
   env.set("TOLMEK__CHAT__API_URL", "http://chat.example.net:" + std::to_string(svc.server().port()));
-  EXPECT_EQ(
-      ask("ChatUnreadTotal"),
-      R"(err {"code":"UNAVAILABLE","message":"chat is not available on this endpoint","reason":"CHAT_NOT_SET_UP"})");
+  EXPECT_EQ(ask("ChatUnreadTotal"),
+            R"(err {"code":"UNAVAILABLE","message":"chat is not available on this endpoint","reason":null})");
   EXPECT_EQ(svc.graphql_calls().size(), 1u);
   auto warned = logs.find("TOLMEK__CHAT__API_URL is neither https nor http to this machine; chat is off");
   ASSERT_EQ(warned.size(), 1u);

@@ -15,6 +15,8 @@ boost::asio::awaitable<runtime::Permit> AdaptiveLimit::acquire() const {
 
 void AdaptiveLimit::on_success() const {
   const std::uint64_t s = state_->successes.fetch_add(1) + 1;
+  // One more per success until the CDN first throttles, so a far CDN reaches
+  // its limit within a few round trips; after that one per ten.
   if (state_->throttled.load() && s % kIncreaseInterval != 0) return;
   std::uint64_t cur = state_->current.load();
   do {

@@ -414,7 +414,9 @@ enum class Omit { Never, IfAbsent, IfFalse, IfEmpty, Always };
 
 // What a record does with a known key given twice in one object (a key and
 // its second name count as the same key): refuse it with "duplicate field",
-// or let the later value win. Maps choose by their type instead: std::map and
+// or let the later value win. A record that says neither refuses, except in
+// a command argument (from_argument), where a key repeated under one name
+// takes the later value. Maps choose by their type instead: std::map and
 // OrderedMap take the later value.
 enum class Repeats { Refuse, LaterWins };
 
@@ -479,11 +481,14 @@ struct Field {
     return f;
   }
 
-  constexpr bool matches(std::string_view key) const {
-    if (key == name) return true;
+  constexpr bool matches(std::string_view key) const { return spelling(key) != 0; }
+  // Which of its names the key is: 1 for the name, 2 and on for the second
+  // names; 0 for none.
+  constexpr unsigned char spelling(std::string_view key) const {
+    if (key == name) return 1;
     for (std::size_t k = 0; k < alias_count; ++k)
-      if (key == aliases[k]) return true;
-    return false;
+      if (key == aliases[k]) return static_cast<unsigned char>(k + 2);
+    return 0;
   }
   void set_default(Class& obj) const { obj.*Ptr = make_default ? make_default() : Type{}; }
   bool omitted(const Class& obj) const {
@@ -550,6 +555,7 @@ constexpr bool is_optional_of<std::optional<T>> = true;
 //   static constexpr bool object_only = true;           // no array form
 //   static constexpr auto other_keys = &T::other;       // unknown keys kept (OrderedMap<Value>)
 //   static constexpr Repeats repeats = Repeats::LaterWins;  // a repeated key is not refused
+//   static constexpr Repeats repeats = Repeats::Refuse;     // refused also in a command argument
 template <class T, class Self = Codec<T>>
 struct Record {
   static constexpr Repeats repeat_policy() {
@@ -672,7 +678,8 @@ struct Record {
 
   template <std::size_t... I>
   static bool read_object(Reader& r, T& out, std::index_sequence<I...>) {
-    [[maybe_unused]] std::array<bool, sizeof...(I) + 1> seen{};
+    // Per field: the spelling of the key that gave it (0: not given yet).
+    [[maybe_unused]] std::array<unsigned char, sizeof...(I) + 1> seen{};
     for (;;) {
       std::string_view key;
       bool has = false;
@@ -692,7 +699,7 @@ struct Record {
         continue;
       }
       bool ok = true;
-      (void)((I == idx ? (ok = read_one<I>(r, out, seen[I]), true) : false) || ...);
+      (void)((I == idx ? (ok = read_one<I>(r, out, key, seen[I]), true) : false) || ...);
       if (!ok) return false;
     }
     bool ok = true;
@@ -711,12 +718,27 @@ struct Record {
   }
 
   template <std::size_t I>
-  static bool read_one(Reader& r, T& out, bool& seen) {
+  static bool read_one(Reader& r, T& out, std::string_view key, unsigned char& seen) {
     const auto& f = std::get<I>(Self::fields);
-    if (seen && repeat_policy() == Repeats::Refuse) return r.fail(duplicate_field(f.name));
-    seen = true;
     using F = std::remove_cvref_t<decltype(f)>;
+    const unsigned char spelling = f.spelling(key);
+    if (seen) {
+      if (!takes_repeat(r, seen == spelling)) return r.fail(duplicate_field(f.name));
+      // The later value replaces the earlier one whole.
+      out.*(F::member) = typename F::Type{};
+    }
+    seen = spelling;
     return F::Coder::read(r, out.*(F::member));
+  }
+
+  // Whether a key given again takes its later value: as the record says,
+  // or else, under the same name only, as the reader says.
+  static bool takes_repeat([[maybe_unused]] const Reader& r, [[maybe_unused]] bool same_name) {
+    if constexpr (detail::HasRepeats<Self>) {
+      return Self::repeats == Repeats::LaterWins;
+    } else {
+      return same_name && r.takes_later_repeats();
+    }
   }
 
   template <std::size_t... I>
@@ -1073,7 +1095,7 @@ struct Tagged {
         }
         if (!has) break;
         if (key == Self::tag) {
-          if (have_tag) {
+          if (have_tag && !r.takes_later_repeats()) {
             ok = r.fail(duplicate_field(Self::tag));
             break;
           }
@@ -1117,6 +1139,7 @@ struct Tagged {
       return r.invalid_type(expecting_text());
     }
     Reader sub(buffer, Reader::ValueMode::Buffered);
+    if (r.takes_later_repeats()) sub.take_later_repeats();
     if (!detail::read_alternative<Self>(sub, out, which, std::make_index_sequence<std::variant_size_v<V>>{})) {
       return r.fail(sub.take_error());
     }
@@ -1186,7 +1209,7 @@ struct Untagged {
   static bool read(Reader& r, V& out) {
     Value buffer;
     if (!r.read_buffer(buffer)) return false;
-    if (try_each(buffer, out, std::make_index_sequence<std::variant_size_v<V>>{})) return true;
+    if (try_each(r, buffer, out, std::make_index_sequence<std::variant_size_v<V>>{})) return true;
     return r.fail(
         Error(ErrorCode::Custom, "data did not match any variant of untagged enum " + std::string(Self::name)));
   }
@@ -1210,9 +1233,10 @@ struct Untagged {
   friend Self;
 
   template <std::size_t... I>
-  static bool try_each(const Value& buffer, V& out, std::index_sequence<I...>) {
+  static bool try_each(const Reader& r, const Value& buffer, V& out, std::index_sequence<I...>) {
     return ([&] {
       Reader sub(buffer, Reader::ValueMode::Buffered);
+      if (r.takes_later_repeats()) sub.take_later_repeats();
       std::variant_alternative_t<I, V> alt{};
       if (!Codec<std::variant_alternative_t<I, V>>::read(sub, alt)) return false;
       out.template emplace<I>(std::move(alt));
@@ -1261,6 +1285,18 @@ std::expected<T, Error> from_text(std::string_view text) {
 template <class T>
 std::expected<T, Error> from_value(const Value& value) {
   Reader r(value);
+  T v{};
+  if (Codec<T>::read(r, v)) return v;
+  return std::unexpected(r.take_error());
+}
+
+// Reads T from a command argument, parsed with the repeats inside it kept: a
+// key given twice under one name takes the later value, as the parse of the
+// whole message would have left it, unless the record refuses repeats.
+template <class T>
+std::expected<T, Error> from_argument(const Value& value) {
+  Reader r(value);
+  r.take_later_repeats();
   T v{};
   if (Codec<T>::read(r, v)) return v;
   return std::unexpected(r.take_error());

@@ -39,6 +39,13 @@ class Reader {
   explicit Reader(const Value& value, ValueMode mode = ValueMode::Json);
 
   bool is_text() const { return value_root_ == nullptr; }
+  // A command argument arrives inside a message that was parsed whole, where
+  // a name given twice in one object keeps only its later value: a record
+  // read this way takes the later value of a key repeated under the same
+  // name, unless the record itself refuses repeats. A key and its second name
+  // together are still refused. Text and stored values stay strict.
+  void take_later_repeats() { later_repeats_ = true; }
+  bool takes_later_repeats() const { return later_repeats_; }
   // Text mode: allow up to `levels` nested arrays and objects (127 unless set).
   void set_max_depth(int levels) { remaining_depth_ = levels + 1; }
 
@@ -151,6 +158,7 @@ class Reader {
   const Value* cur_ = nullptr;
   std::vector<Frame> frames_;
   ValueMode mode_ = ValueMode::Json;
+  bool later_repeats_ = false;
 
   std::optional<Error> error_;
 };

@@ -31,6 +31,8 @@
 //
 //   auto game = records::from_text<CustomGameInput>(body);   // JSON text: positions
 //   auto game = records::from_value<CustomGameInput>(args);  // parsed value: no positions
+//   auto game = records::from_argument<CustomGameInput>(v);  // a command argument: a key
+//                                                            // repeated by name takes the later value
 //   if (!game) log(game.error().message());   // "missing field `name` at line 1 column 2"
 //   auto json = records::to_text(*game);                      // compact, declaration order
 //   auto file = records::to_text(settings, records::Layout::Pretty);   // stored files
@@ -52,6 +54,7 @@
 //                                                the record's own keys
 //   repeats = Repeats::LaterWins                 a repeated key takes the later
 //                                                value instead of "duplicate field"
+//   repeats = Repeats::Refuse                    refused in a command argument too
 //
 // Reading rules applied by Record: keys in any order, unknown keys skipped (at
 // any depth, without recursion), a known key twice -> "duplicate field `k`",

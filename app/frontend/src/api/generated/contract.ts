@@ -779,7 +779,7 @@ export interface Commands {
   cancel_login: { args: Record<string, never>; answer: null };
   chat_connection_status: { args: Record<string, never>; answer: ChatConnectionStatus };
   chat_reconnect: { args: Record<string, never>; answer: null };
-  chat_request: { args: { op: string; variables?: Json }; answer: Json };
+  chat_request: { args: { op: string; variables: Json }; answer: Json };
   chat_set_unread: { args: { count: number }; answer: null };
   chat_show_in_game: { args: { conversationId?: string | null; userId?: string | null }; answer: boolean };
   chat_watch: { args: { conversationId?: string | null }; answer: null };

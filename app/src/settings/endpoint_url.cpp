@@ -1,0 +1,212 @@
+#include "settings/endpoint_url.hpp"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace orvane::settings {
+
+namespace {
+
+using Result = std::expected<std::string, std::string>;
+
+constexpr std::string_view empty_host = "empty host";
+
+bool ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool special(std::string_view scheme) {
+  for (std::string_view s : {"http", "https", "ws", "wss", "ftp", "file"})
+    if (scheme == s) return true;
+  return false;
+}
+
+bool forbidden_host_char(unsigned char c) {
+  for (char f : std::string_view("\0\t\n\r #/:<>?@[\\]^|", 18))
+    if (c == static_cast<unsigned char>(f)) return true;
+  return false;
+}
+
+bool forbidden_domain_char(unsigned char c) { return forbidden_host_char(c) || c < 0x20 || c == '%' || c == 0x7f; }
+
+int hex_value(char c) {
+  if (ascii_digit(c)) return c - '0';
+  c = lower(c);
+  return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+std::string percent_decoded(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 && hex_value(s[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(s[i]);
+    }
+  }
+  return out;
+}
+
+// The dot-separated parts, less one empty part at the end ("1.2.3.4.").
+std::vector<std::string_view> ipv4_parts(std::string_view host) {
+  std::vector<std::string_view> parts;
+  for (std::size_t start = 0;;) {
+    const std::size_t dot = host.find('.', start);
+    parts.push_back(host.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
+  }
+  if (parts.size() > 1 && parts.back().empty()) parts.pop_back();
+  return parts;
+}
+
+// One part: decimal, "0x" hex or leading-zero octal; "0x" alone is 0.
+std::optional<std::uint64_t> ipv4_number(std::string_view s) {
+  if (s.empty()) return std::nullopt;
+  unsigned radix = 10;
+  if (s.size() >= 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+    radix = 16;
+    s.remove_prefix(2);
+  } else if (s.size() >= 2 && s[0] == '0') {
+    radix = 8;
+    s.remove_prefix(1);
+  }
+  std::uint64_t value = 0;
+  for (char c : s) {
+    const int d = hex_value(c);
+    if (d < 0 || static_cast<unsigned>(d) >= radix) return std::nullopt;
+    // Anything past 32 bits is refused anyway; stop growing there.
+    value = std::min<std::uint64_t>(value * radix + static_cast<unsigned>(d), std::uint64_t{1} << 40);
+  }
+  return value;
+}
+
+// A host whose last part is a number is an IPv4 address, or nothing.
+bool ends_in_a_number(std::string_view host) {
+  const std::string_view last = ipv4_parts(host).back();
+  if (!last.empty() && std::all_of(last.begin(), last.end(), ascii_digit)) return true;
+  return ipv4_number(last).has_value();
+}
+
+bool valid_ipv4(std::string_view host) {
+  const auto parts = ipv4_parts(host);
+  if (parts.size() > 4) return false;
+  std::vector<std::uint64_t> numbers;
+  for (std::string_view part : parts) {
+    auto n = ipv4_number(part);
+    if (!n) return false;
+    numbers.push_back(*n);
+  }
+  for (std::size_t k = 0; k + 1 < numbers.size(); ++k)
+    if (numbers[k] > 255) return false;
+  // The last number fills the bytes the parts before it left.
+  return numbers.back() < (std::uint64_t{1} << (8 * (5 - numbers.size())));
+}
+
+std::optional<std::string> ipv6_fault(std::string_view host) {
+  if (host.size() < 2 || host.back() != ']') return "invalid IPv6 address";
+  const std::string inner(host.substr(1, host.size() - 2));
+  std::array<unsigned char, 16> bytes{};
+  if (inet_pton(AF_INET6, inner.c_str(), bytes.data()) != 1) return "invalid IPv6 address";
+  return std::nullopt;
+}
+
+// The host of a special URL: an IPv6 literal, an IPv4 address (the number
+// forms included), or a domain.
+std::optional<std::string> special_host_fault(std::string_view host) {
+  if (host.empty()) return std::string(empty_host);
+  if (host.front() == '[') return ipv6_fault(host);
+  std::string domain = percent_decoded(host);
+  for (char& c : domain) {
+    if (forbidden_domain_char(static_cast<unsigned char>(c))) return "invalid domain character";
+    c = lower(c);
+  }
+  if (ends_in_a_number(domain) && !valid_ipv4(domain)) return "invalid IPv4 address";
+  return std::nullopt;
+}
+
+std::optional<std::string> opaque_host_fault(std::string_view host) {
+  if (!host.empty() && host.front() == '[') return ipv6_fault(host);
+  for (char c : host)
+    if (forbidden_host_char(static_cast<unsigned char>(c))) return "invalid host character";
+  return std::nullopt;
+}
+
+std::optional<std::string> port_fault(std::string_view port) {
+  std::uint32_t value = 0;
+  for (char c : port) {
+    if (!ascii_digit(c)) return "invalid port number";
+    value = value * 10 + static_cast<std::uint32_t>(c - '0');
+    if (value > 65535) return "invalid port number";
+  }
+  return std::nullopt;
+}
+
+// "userinfo@host:port": the host and port after the last '@'.
+std::optional<std::string> authority_fault(std::string_view authority, bool is_special) {
+  const std::size_t at = authority.rfind('@');
+  const std::string_view host_port = at == std::string_view::npos ? authority : authority.substr(at + 1);
+  std::size_t colon = std::string_view::npos;
+  bool in_brackets = false;
+  for (std::size_t k = 0; k < host_port.size() && colon == std::string_view::npos; ++k) {
+    if (host_port[k] == '[') in_brackets = true;
+    if (host_port[k] == ']') in_brackets = false;
+    if (host_port[k] == ':' && !in_brackets) colon = k;
+  }
+  const std::string_view host = host_port.substr(0, colon);
+  if (host.empty() && (is_special || at != std::string_view::npos || colon != std::string_view::npos))
+    return std::string(empty_host);
+  if (colon != std::string_view::npos)
+    if (auto fault = port_fault(host_port.substr(colon + 1))) return fault;
+  return is_special ? special_host_fault(host) : opaque_host_fault(host);
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> url_scheme(std::string_view typed) {
+  // Tabs and line breaks are dropped anywhere, controls and spaces at the ends.
+  std::string text;
+  for (char c : typed)
+    if (c != '\t' && c != '\n' && c != '\r') text.push_back(c);
+  const auto blank = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
+  while (!text.empty() && blank(text.back())) text.pop_back();
+  std::size_t start = 0;
+  while (start < text.size() && blank(text[start])) ++start;
+  std::string_view s = std::string_view(text).substr(start);
+
+  if (s.empty() || !ascii_alpha(s.front())) return std::unexpected(std::string("relative URL without a base"));
+  std::string scheme;
+  std::size_t k = 0;
+  for (; k < s.size() && s[k] != ':'; ++k) {
+    const char c = s[k];
+    if (!ascii_alpha(c) && !ascii_digit(c) && c != '+' && c != '-' && c != '.')
+      return std::unexpected(std::string("relative URL without a base"));
+    scheme.push_back(lower(c));
+  }
+  if (k == s.size()) return std::unexpected(std::string("relative URL without a base"));
+  std::string_view rest = s.substr(k + 1);
+
+  // A file URL's host rules differ; no file URL is an endpoint anyway.
+  if (scheme == "file") return scheme;
+  const bool is_special = special(scheme);
+  if (is_special) {
+    // Any run of slashes or backslashes after a special scheme is the "//".
+    while (!rest.empty() && (rest.front() == '/' || rest.front() == '\\')) rest.remove_prefix(1);
+  } else if (rest.starts_with("//")) {
+    rest.remove_prefix(2);
+  } else {
+    return scheme;  // a path without an authority
+  }
+  const std::string_view ends = is_special ? "/\\?#" : "/?#";
+  const std::string_view authority = rest.substr(0, rest.find_first_of(ends));
+  if (auto fault = authority_fault(authority, is_special)) return std::unexpected(std::move(*fault));
+  return scheme;
+}
+
+}  // namespace orvane::settings

@@ -18,6 +18,7 @@
 
 #include "logging/capture.hpp"
 #include "net/http.hpp"
+#include "test-support/eventually.hpp"
 #include "test-support/nginx.hpp"
 #include "test-support/stall_proxy.hpp"
 #include "test-support/temp_env.hpp"
@@ -28,12 +29,7 @@ namespace {
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
 
-// Waits for a condition that another thread makes true; false after a minute.
-template <typename F>
-bool eventually(F done) {
-  for (int i = 0; i < 6000 && !done(); ++i) std::this_thread::sleep_for(10ms);
-  return done();
-}
+using test_support::eventually;
 
 struct Stall : ::testing::TestWithParam<bool> {
   bool http2() const { return GetParam(); }

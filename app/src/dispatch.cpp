@@ -8,13 +8,13 @@
 #include <utility>
 #include <vector>
 
-#include <boost/asio/co_spawn.hpp>
 #include <fmt/format.h>
 
 #include "chat/commands.hpp"
 #include "command_modules.hpp"
 #include "records/records.hpp"
 #include "runtime/runtime.hpp"
+#include "runtime/spawn.hpp"
 #include "self_update/commands.hpp"
 
 namespace orvane {
@@ -198,7 +198,7 @@ bool dispatch(shell::Shell& app, std::shared_ptr<const CommandParts> parts, shel
     return true;
   }
   auto task = run_task(app, *rt, std::move(parts), *command, std::move(request), responder);
-  boost::asio::co_spawn(rt->executor(), std::move(task), [responder, name = command->name](std::exception_ptr e) {
+  runtime::spawn_on(rt->executor(), std::move(task), [responder, name = command->name](std::exception_ptr e) {
     if (!e) return;
     try {
       std::rethrow_exception(e);

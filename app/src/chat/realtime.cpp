@@ -10,8 +10,6 @@
 #include <random>
 #include <utility>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <fmt/format.h>
@@ -26,6 +24,7 @@
 #include "net/url.hpp"
 #include "net/websocket.hpp"
 #include "runtime/semaphore.hpp"
+#include "runtime/spawn.hpp"
 
 namespace orvane::chat::realtime {
 
@@ -381,7 +380,7 @@ boost::asio::awaitable<SocketEnd> run_socket(core::EventSink& events, ChatHub& h
     co_return failed("could not connect: " + e.message());
   }
   auto link = std::make_shared<Link>(std::move(*connected), clock.now());
-  boost::asio::co_spawn(executor, read_frames(link, clock), boost::asio::detached);
+  runtime::spawn_on(executor, read_frames(link, clock));
   // However the connection ends, its reader ends with it.
   struct StopReader {
     Link& link;

@@ -5,13 +5,11 @@
 #include <optional>
 #include <string>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
-
 #include "core/event_sink.hpp"
 #include "kdist-core/cdn/client.hpp"
 #include "logging/logging.hpp"
 #include "records/records.hpp"
+#include "runtime/spawn.hpp"
 #include "update/manifests.hpp"
 
 namespace orvane::update {
@@ -138,7 +136,7 @@ NetworkSampler NetworkSampler::start(core::EventSink& events, Probe probe, runti
                                      boost::asio::any_io_executor executor) {
   runtime::CancelToken token;
   auto task = sample(events, probe, clock, token);
-  boost::asio::co_spawn(executor, std::move(task), boost::asio::detached);
+  runtime::spawn_on(std::move(executor), std::move(task));
   return NetworkSampler(events, std::move(probe), std::move(token));
 }
 

@@ -6,8 +6,6 @@
 #include <optional>
 #include <utility>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <fmt/format.h>
 
@@ -18,6 +16,7 @@
 #include "kpm-core/trust.hpp"
 #include "logging/logging.hpp"
 #include "runtime/semaphore.hpp"
+#include "runtime/spawn.hpp"
 #include "text.hpp"
 #include <base/ascii.hpp>
 
@@ -175,7 +174,7 @@ boost::asio::awaitable<std::expected<Fetched, Error>> fetch_archives(
         (*progress)(name, done, total);
       };
     }
-    boost::asio::co_spawn(executor, fetch_task(fetches, std::move(job)), boost::asio::detached);
+    runtime::spawn_on(executor, fetch_task(fetches, std::move(job)));
   }
   auto waiting = fetches->done.acquire(packages.size());
   auto all = co_await std::move(waiting);

@@ -1,8 +1,6 @@
 #include <memory>
 #include <utility>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <fmt/format.h>
 
@@ -13,6 +11,7 @@
 #include "runtime/errors.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/semaphore.hpp"
+#include "runtime/spawn.hpp"
 
 namespace kpm_core::repo {
 
@@ -100,7 +99,7 @@ boost::asio::awaitable<std::expected<ListingSet, Error>> load_listings(Context c
 
   const std::size_t count = load->repositories.size();
   for (std::size_t i = 0; i < count; ++i) {
-    boost::asio::co_spawn(executor, fetch_one(load, i, token.child()), boost::asio::detached);
+    runtime::spawn_on(executor, fetch_one(load, i, token.child()));
   }
   if (count > 0) {
     auto waiting = load->done.acquire(count);

@@ -1,8 +1,8 @@
-// The one translation unit of this library that includes the whole of Asio.
+// With spawn.cpp, the translation units of this library that include the
+// whole of Asio.
 #include "runtime/runtime.hpp"
 
 #include <condition_variable>
-#include <cstdio>
 #include <exception>
 #include <mutex>
 #include <stdexcept>
@@ -19,6 +19,7 @@
 #include "blocking_pool.hpp"
 #include "dedicated_threads.hpp"
 #include "runtime/cancel.hpp"
+#include "runtime/spawn.hpp"
 
 namespace asio = boost::asio;
 
@@ -100,18 +101,7 @@ asio::awaitable<void> Runtime::run_blocking(std::move_only_function<void()> fn) 
   if (error) std::rethrow_exception(error);
 }
 
-void Runtime::spawn(asio::awaitable<void> task) {
-  asio::co_spawn(asio::make_strand(impl_->io), std::move(task), [](std::exception_ptr e) {
-    if (!e) return;
-    try {
-      std::rethrow_exception(e);
-    } catch (const std::exception& ex) {
-      std::fprintf(stderr, "runtime: a spawned task failed: %s\n", ex.what());
-    } catch (...) {
-      std::fprintf(stderr, "runtime: a spawned task failed\n");
-    }
-  });
-}
+void Runtime::spawn(asio::awaitable<void> task) { spawn_on(asio::make_strand(impl_->io), std::move(task)); }
 
 void Runtime::block_on_void(asio::awaitable<void> task) {
   if (in_worker_thread()) throw std::logic_error("block_on called on a runtime worker thread");

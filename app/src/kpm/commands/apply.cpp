@@ -2,7 +2,6 @@
 
 #include <exception>
 
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 
@@ -10,6 +9,7 @@
 #include "kpm-core/install_resolve.hpp"
 #include "kpm/commands/browse.hpp"
 #include "runtime/runtime.hpp"
+#include "runtime/spawn.hpp"
 
 namespace orvane::kpm {
 
@@ -38,7 +38,7 @@ std::expected<void, std::string> run_loop(std::move_only_function<asio::awaitabl
   asio::io_context loop(1);
   auto guard = asio::make_work_guard(loop);
   std::exception_ptr failed;
-  asio::co_spawn(loop, task(), [&](std::exception_ptr e) {
+  runtime::spawn_on(loop.get_executor(), task(), [&](std::exception_ptr e) {
     failed = e;
     guard.reset();
   });

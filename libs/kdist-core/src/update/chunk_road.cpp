@@ -8,19 +8,14 @@
 #include <atomic>
 #include <cerrno>
 #include <deque>
+#include <exception>
 #include <memory>
-
-#include <boost/asio/bind_cancellation_slot.hpp>
-#include <boost/asio/cancellation_signal.hpp>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/strand.hpp>
 
 #include "kdist-core/blake3_tree.hpp"
 #include "kdist-core/update/chunk_fetch.hpp"
 #include "kdist-core/update/file_ops.hpp"
 #include "platform/unique_fd.hpp"
+#include "runtime/spawn.hpp"
 #include "update/chunk_buffers.hpp"
 #include "update/chunk_window.hpp"
 #include "update/posix_file.hpp"
@@ -63,20 +58,21 @@ std::expected<PartFile, DistError> open_part_file(const std::filesystem::path& p
 // The result of one chunk task, waited for in index order. The window permit
 // stays with the slot while the chunk's bytes are held: until it has been
 // folded, or, when its task hashed its piece of the tree, until it ends.
+// The task's completion holds the slot too: the file may drop it as soon as
+// the end is announced.
 struct ChunkSlot {
   std::shared_ptr<ChunkWindow> window;
   runtime::Permit window_permit;
   // The file's, shared by its chunks: one permit each time a task ends.
   std::shared_ptr<runtime::Semaphore> ended;
-  std::atomic<bool> done{false};
+  std::atomic<bool> done{false};  // set from the task's completion
   std::optional<std::expected<ChunkDone, DistError>> result;
   // Touched only by the file's road: the end has been taken in, and the
   // chunk's plaintext size, kept when its buffer goes back early.
   bool taken_in = false;
   std::size_t plain_size = 0;
-  // Set when the task starts; the signal is only touched on the strand.
-  std::optional<boost::asio::strand<boost::asio::any_io_executor>> strand;
-  boost::asio::cancellation_signal cancel;
+  // Set when the task starts; touched only by the file's road.
+  runtime::CancellableTask task;
 };
 
 // A slot for the next chunk, waiting as long as the window is full; without
@@ -103,18 +99,26 @@ std::shared_ptr<ChunkSlot> free_slot(const std::shared_ptr<ChunkWindow>& window)
   return slot;
 }
 
+DistError task_failure(const char* what) { return DistError::io(std::make_error_code(std::errc::io_error), what); }
+
 boost::asio::awaitable<void> run_chunk(ChunkJob job, std::shared_ptr<ChunkSlot> slot) {
   std::optional<std::expected<ChunkDone, DistError>> out;
   try {
     auto task = fetch_chunk_task(std::move(job));
     out.emplace(co_await std::move(task));
   } catch (const std::exception& e) {
-    out.emplace(std::unexpect, DistError::io(std::make_error_code(std::errc::io_error), e.what()));
+    out.emplace(std::unexpect, task_failure(e.what()));
   }
   slot->result = std::move(out);
-  if (slot->window) slot->window->follow_limit();
-  slot->done.store(true, std::memory_order_release);
-  slot->ended->add_permits(1);
+}
+
+// From the chunk task's completion, after its last step: the file's road
+// may drop the slot once it has seen this.
+void announce_end(ChunkSlot& slot, std::exception_ptr failure) {
+  if (failure || !slot.result) slot.result.emplace(std::unexpect, task_failure("the chunk task failed"));
+  if (slot.window) slot.window->follow_limit();
+  slot.done.store(true, std::memory_order_release);
+  slot.ended->add_permits(1);
 }
 
 // The chunks are whole pieces of the file's BLAKE3 tree: each task hashes
@@ -139,10 +143,7 @@ class ChunkTasks {
   ChunkTasks& operator=(const ChunkTasks&) = delete;
   // NOLINTNEXTLINE(bugprone-exception-escape): only allocation throws here; out of memory ends the process
   ~ChunkTasks() {
-    for (auto& slot : unfolded_) {
-      if (!slot->strand) continue;
-      boost::asio::post(*slot->strand, [slot] { slot->cancel.emit(boost::asio::cancellation_type::terminal); });
-    }
+    for (auto& slot : unfolded_) slot->task.cancel();
   }
 
   std::size_t count() const { return job_->work->entry.chunks.size(); }
@@ -249,9 +250,8 @@ class ChunkTasks {
     // Each chunk task on its own strand: its download races a pause timer,
     // and the two halves of that race must not run on two threads at once
     // (the cancellation of one would touch the other's timer concurrently).
-    slot->strand.emplace(boost::asio::make_strand(job_->runtime->executor()));
-    boost::asio::co_spawn(*slot->strand, run_chunk(std::move(cj), slot),
-                          boost::asio::bind_cancellation_slot(slot->cancel.slot(), boost::asio::detached));
+    slot->task = runtime::spawn_cancellable(job_->runtime->executor(), run_chunk(std::move(cj), slot),
+                                            [slot](std::exception_ptr failure) { announce_end(*slot, failure); });
   }
 
   // A chunk may start: one is left, no earlier one failed, and the file's

@@ -77,7 +77,8 @@ class Runtime {
   // Starts a task that nobody awaits, on a strand of its own: the handlers
   // of a parallel group it awaits (`a || b`), its timers and cancellation
   // never run at once on two workers. An exception that ends it is reported
-  // on standard error.
+  // on standard error. runtime/spawn.hpp starts tasks on another executor,
+  // with a completion of their own, or cancellable.
   void spawn(boost::asio::awaitable<void> task);
 
   // Runs a coroutine to its end from a thread that is none of this runtime's

@@ -184,6 +184,33 @@ TEST(AdaptiveLimit, GrowsWithSuccessesAndHalvesOnThrottle) {
   EXPECT_EQ(one.available(), 1u);
 }
 
+// A process with few descriptors to spare caps the requests at once: free
+// permits above the cap go at once, and neither successes nor a higher cap
+// raise it again.
+TEST(AdaptiveLimit, ACapWithdrawsFreePermitsAndHoldsGrowthUnderIt) {
+  AdaptiveLimit limit;
+  limit.cap(3);
+  EXPECT_EQ(limit.current(), 3u);
+  EXPECT_EQ(limit.available(), 3u);
+  for (int i = 0; i < 100; ++i) limit.on_success();
+  EXPECT_EQ(limit.current(), 3u);
+  limit.cap(40);
+  for (int i = 0; i < 100; ++i) limit.on_success();
+  EXPECT_EQ(limit.current(), 3u);
+  limit.cap(0);
+  EXPECT_EQ(limit.current(), AdaptiveLimit::kMin);
+
+  // Permits held stay with their requests.
+  runtime::Runtime rt(2);
+  AdaptiveLimit busy;
+  std::vector<runtime::Permit> held;
+  for (int i = 0; i < 6; ++i) held.push_back(rt.block_on(busy.acquire()));
+  busy.cap(2);
+  EXPECT_EQ(busy.current(), 6u);
+  EXPECT_EQ(busy.available(), 0u);
+  EXPECT_EQ(busy.ceiling(), 2u);
+}
+
 TEST(CdnPaths, TemplatesRetryAfterAndBase) {
   crypto::ContentHash zero{};
   const std::string text = crypto::hash_text(zero);

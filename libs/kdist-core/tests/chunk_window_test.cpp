@@ -51,4 +51,15 @@ TEST(ChunkWindow, NeverPassesTheLimitsCeiling) {
   EXPECT_EQ(take_all(window).size(), cdn::AdaptiveLimit::kMax);
 }
 
+// With few descriptors to spare the window has a lower ceiling, which its
+// floor never passes either.
+TEST(ChunkWindow, KeepsUnderALowerCeiling) {
+  const cdn::AdaptiveLimit limit;
+  succeed(limit, 10'000);
+  ChunkWindow window(16, limit, 5);
+  EXPECT_EQ(take_all(window).size(), 5u);
+  ChunkWindow none(16, limit, 0);
+  EXPECT_EQ(take_all(none).size(), 1u) << "one chunk at a time at the least";
+}
+
 }  // namespace

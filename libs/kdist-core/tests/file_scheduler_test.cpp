@@ -54,9 +54,10 @@ TEST(FileScheduler, StartsInArrivalOrderUpToTheLimitAndRefillsAsTasksEnd) {
   EXPECT_TRUE(s.take_quarantine().empty());
 }
 
-// A file that failed for space is tried again once nothing else runs, one
-// at a time, from its chunks, after the held files give way; failing again
-// it is quarantined. A failure of another kind is not tried again.
+// A file that failed for space (or for a descriptor) is tried again once
+// nothing else runs, one at a time, from its chunks, after the held files
+// give way; failing again it is quarantined. A failure of another kind is
+// not tried again.
 TEST(FileScheduler, AFileThatFailedForSpaceIsTriedAgainAloneAtTheEnd) {
   const auto full = failed(DistError::from_errno(ENOSPC));
   FileScheduler s(4);
@@ -65,7 +66,7 @@ TEST(FileScheduler, AFileThatFailedForSpaceIsTriedAgainAloneAtTheEnd) {
   auto deferred = s.file_done("a", full, 0);
   EXPECT_TRUE(started(deferred).empty());
   EXPECT_FALSE(deferred.quarantined);
-  EXPECT_TRUE(s.file_done("b", full, 1).start.empty());
+  EXPECT_TRUE(s.file_done("b", failed(DistError::from_errno(EMFILE)), 1).start.empty());
   EXPECT_TRUE(s.file_done("c", failed(DistError(DistError::RootHashMismatch{})), 2).quarantined);
   EXPECT_FALSE(s.finished());
   auto first = s.file_done("d", kOk, 3);

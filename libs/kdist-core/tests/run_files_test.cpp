@@ -3,6 +3,10 @@
 
 #include "update/run_files.hpp"
 
+#include <fcntl.h>
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -14,6 +18,7 @@
 
 #include "kdist-core/cdn/client.hpp"
 #include "kdist-core/update/hash_file.hpp"
+#include "platform/unique_fd.hpp"
 #include "runtime/runtime.hpp"
 #include "test-support/fake_cdn.hpp"
 #include "test-support/publisher.hpp"
@@ -194,6 +199,55 @@ TEST_F(RunFiles, APauseEndsThePatchesWaitingForThePermitUnapplied) {
   for (const auto& e : std::filesystem::recursive_directory_iterator(root.path())) {
     EXPECT_NE(e.path().extension(), ".kxpart") << e.path();
   }
+}
+
+// Takes every descriptor the process may open when the first file starts,
+// as the rest of the launcher might, and gives them back when a file starts
+// again.
+class TakingEveryDescriptor : public RunRecorder {
+ public:
+  TakingEveryDescriptor() {
+    ::getrlimit(RLIMIT_NOFILE, &was_);
+    // A lower limit of its own, so that there are few to take.
+    rlimit lower = was_;
+    lower.rlim_cur = std::min<rlim_t>(was_.rlim_cur, 256);
+    ::setrlimit(RLIMIT_NOFILE, &lower);
+  }
+  ~TakingEveryDescriptor() override {
+    taken_.clear();
+    ::setrlimit(RLIMIT_NOFILE, &was_);
+  }
+  void on_file_started(std::string_view, std::uint64_t, std::uint64_t) override {
+    std::lock_guard l(m);
+    if (++starts == 1) {
+      for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken_.emplace_back(fd);
+    } else {
+      taken_.clear();
+    }
+  }
+  std::size_t starts = 0;
+
+ private:
+  rlimit was_{};
+  std::vector<platform::UniqueFd> taken_;
+};
+
+// A file whose part file cannot be opened for want of a descriptor is not
+// given up: it is tried again once every other file has ended.
+TEST_F(RunFiles, AFileThatFindsNoDescriptorFreeIsTriedAgain) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' own checks need a descriptor (UBSan reads the memory of
+  // every new type it checks through a pipe): with none free they fail.
+  GTEST_SKIP() << "needs a build without AddressSanitizer and UndefinedBehaviorSanitizer";
+#endif
+  depot.add(fake, "a.bin", tree_fixture::random_bytes(3uz * kChunk, 4));
+  auto taking = std::make_shared<TakingEveryDescriptor>();
+  sink = taking;
+  auto r = run(1);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_TRUE(r->empty()) << (*r)[0].error;
+  EXPECT_EQ(taking->starts, 2u);
+  EXPECT_TRUE(installed(0));
 }
 
 }  // namespace

@@ -20,9 +20,25 @@ void AdaptiveLimit::on_success() const {
   if (state_->throttled.load() && s % kIncreaseInterval != 0) return;
   std::uint64_t cur = state_->current.load();
   do {
-    if (cur >= kMax) return;
+    if (cur >= state_->ceiling.load()) return;
   } while (!state_->current.compare_exchange_weak(cur, cur + 1));
   state_->permits.add_permits(1);
+}
+
+void AdaptiveLimit::cap(std::uint64_t ceiling) const {
+  ceiling = std::clamp(ceiling, kMin, kMax);
+  std::uint64_t was = state_->ceiling.load();
+  while (ceiling < was && !state_->ceiling.compare_exchange_weak(was, ceiling)) {
+  }
+  for (std::uint64_t cur = state_->current.load(); cur > ceiling; cur = state_->current.load()) {
+    if (!state_->current.compare_exchange_weak(cur, cur - 1)) continue;
+    auto permit = state_->permits.try_acquire(1);
+    if (!permit) {
+      state_->current.fetch_add(1);  // all held: they stay until a throttle
+      return;
+    }
+    permit->forget();
+  }
 }
 
 void AdaptiveLimit::on_throttled() const {

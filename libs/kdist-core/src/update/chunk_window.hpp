@@ -17,11 +17,13 @@ namespace kdist_core::update {
 // CDN's request limit, which owns how many requests are worth making at once,
 // so that a limit grown over a far link is not held back by a fixed count. The window never shrinks: a
 // throttled limit bounds the fetches itself, and the window then only holds
-// chunks already here. At least `floor` chunks, and never more than the
-// limit's ceiling allows.
+// chunks already here. At least `floor` chunks, and never more than
+// `ceiling` (by default as many as the limit can reach; fewer when the
+// process has few descriptors to spare, each chunk of the window holding its
+// file open).
 class ChunkWindow {
  public:
-  ChunkWindow(std::size_t floor, cdn::AdaptiveLimit limit);
+  ChunkWindow(std::size_t floor, cdn::AdaptiveLimit limit, std::size_t ceiling = cdn::AdaptiveLimit::kMax);
 
   boost::asio::awaitable<runtime::Permit> acquire();
   // A permit when one is free, without waiting.
@@ -39,6 +41,7 @@ class ChunkWindow {
   runtime::Semaphore permits_;
   std::atomic<std::size_t> granted_;
   cdn::AdaptiveLimit limit_;
+  std::size_t ceiling_;
 };
 
 }  // namespace kdist_core::update

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -17,7 +18,6 @@ namespace {
 // once: one at a time they fall behind three patch permits, the queue
 // fills, and the file tasks close their own again.
 constexpr std::size_t kClosers = 8;
-constexpr std::size_t kMaxWaiting = 64;
 
 class Closer {
  public:
@@ -35,12 +35,14 @@ class Closer {
     return *closer;
   }
 
-  // False when the queue is full, unless `always`, and once stopped.
-  bool add(std::vector<platform::UniqueFd>& fds, bool always) {
+  // False once stopped, and for one descriptor when `max_pending` of them
+  // are waiting or being closed already; batches are never refused.
+  bool add(std::vector<platform::UniqueFd>& fds, std::optional<std::size_t> max_pending) {
     {
       std::lock_guard lock(m_);
-      if (stopping_ || (!always && waiting_.size() >= kMaxWaiting)) return false;
-      waiting_.push_back(std::move(fds));
+      if (stopping_ || (max_pending && singles_ >= *max_pending)) return false;
+      if (max_pending) ++singles_;
+      waiting_.push_back(Batch{std::move(fds), max_pending.has_value()});
     }
     cv_.notify_one();
     return true;
@@ -70,19 +72,20 @@ class Closer {
 
   void run() {
     for (;;) {
-      std::vector<platform::UniqueFd> fds;
+      Batch batch;
       {
         std::unique_lock lock(m_);
         cv_.wait(lock, [this] { return !waiting_.empty() || stopping_; });
         if (waiting_.empty()) return;
-        fds = std::move(waiting_.front());
+        batch = std::move(waiting_.front());
         waiting_.pop_front();
         ++closing_;
       }
-      for (auto& fd : fds) fd.reset();
+      for (auto& fd : batch.fds) fd.reset();
       {
         std::lock_guard lock(m_);
         --closing_;
+        if (batch.single) --singles_;
       }
       idle_.notify_all();
     }
@@ -91,8 +94,13 @@ class Closer {
   std::mutex m_;
   std::condition_variable cv_;
   std::condition_variable idle_;
-  std::deque<std::vector<platform::UniqueFd>> waiting_;
+  struct Batch {
+    std::vector<platform::UniqueFd> fds;
+    bool single = false;  // handed over alone, counted in singles_
+  };
+  std::deque<Batch> waiting_;
   std::size_t closing_ = 0;  // batches taken by a closer and not yet closed
+  std::size_t singles_ = 0;  // descriptors handed over alone, waiting or being closed
   bool stopping_ = false;
   std::vector<std::thread> threads_;
   const pid_t owner_ = ::getpid();
@@ -100,15 +108,17 @@ class Closer {
 
 }  // namespace
 
-void close_later(platform::UniqueFd fd) {
+void close_later(platform::UniqueFd fd) { close_later(std::move(fd), kMaxPendingCloses); }
+
+void close_later(platform::UniqueFd fd, std::size_t max_pending) {
   if (!fd) return;
   std::vector<platform::UniqueFd> one;
   one.push_back(std::move(fd));
-  if (!Closer::shared().add(one, false)) one.clear();
+  if (max_pending == 0 || !Closer::shared().add(one, max_pending)) one.clear();
 }
 
 void close_later(std::vector<platform::UniqueFd> fds) {
-  if (!fds.empty() && !Closer::shared().add(fds, true)) fds.clear();
+  if (!fds.empty() && !Closer::shared().add(fds, std::nullopt)) fds.clear();
 }
 
 bool wait_for_closes() { return Closer::shared().wait_idle(); }

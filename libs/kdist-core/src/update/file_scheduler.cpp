@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "update/fd_budget.hpp"
 #include "update/replaced_files.hpp"
 
 namespace kdist_core::update {
@@ -39,7 +40,7 @@ FileScheduler::Step FileScheduler::file_done(std::string path, const std::expect
                                              std::optional<std::size_t> index) {
   Step step;
   if (running_ > 0) --running_;
-  if (!result && !paused_ && !retrying_ && index && no_space(result.error())) {
+  if (!result && !paused_ && !retrying_ && index && (no_space(result.error()) || out_of_descriptors(result.error()))) {
     deferred_.push_back(*index);
   } else if (!result && !paused_) {
     if (result.error().kind() == DistError::Kind::Paused) {

@@ -26,10 +26,11 @@ struct PendingFile {
 // in arrival order. A task ending in Paused stops everything: nothing more
 // starts, waiting outcomes are dropped, and later results no longer count.
 // Any other failure quarantines the file and the run goes on, except one
-// for want of space: that file is tried again once every other task has
-// ended, one such file at a time, after the run's held files give way, so
-// that an update that fits the disk file by file does not fail for the
-// files running beside it.
+// for want of space or of a descriptor: that file is tried again once every
+// other task has ended, one such file at a time, after the run's held files
+// give way, so that an update that fits the disk (or the descriptors the
+// process may open) file by file does not fail for the files running beside
+// it.
 class FileScheduler {
  public:
   explicit FileScheduler(std::size_t max_running);
@@ -43,7 +44,8 @@ class FileScheduler {
   };
 
   Step outcome(PendingFile file);
-  // `index`: the file's work item, to try it again when it failed for space.
+  // `index`: the file's work item, to try it again when it failed for space
+  // or for a descriptor.
   Step file_done(std::string path, const std::expected<void, DistError>& result,
                  std::optional<std::size_t> index = std::nullopt);
   // Every verification has ended: no outcome follows.

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "update/close_later.hpp"
@@ -12,7 +13,7 @@
 namespace kdist_core::update {
 
 ReplacedFiles::ReplacedFiles(std::uint64_t max_bytes, std::size_t max_files)
-    : max_bytes_(max_bytes), max_files_(max_files) {}
+    : max_bytes_(max_bytes), max_files_(max_files), max_closing_(kMaxPendingCloses) {}
 
 std::shared_ptr<ReplacedFiles> ReplacedFiles::for_folder(const std::filesystem::path& folder) {
   std::uint64_t free_bytes = 0;
@@ -39,8 +40,10 @@ void ReplacedFiles::keep(platform::UniqueFd fd) {
   if (!fd) return;
   struct stat st{};
   const std::uint64_t bytes = ::fstat(fd.get(), &st) == 0 ? std::uint64_t(st.st_blocks) * 512 : max_bytes_ + 1;
+  std::size_t closing = 0;
   {
     std::lock_guard lock(m_);
+    closing = max_closing_;
     if (held_.size() < max_files_ && bytes <= max_bytes_ - bytes_) {
       bytes_ += bytes;
       // Its cached pages go now, as its close would have let them go: the
@@ -51,7 +54,7 @@ void ReplacedFiles::keep(platform::UniqueFd fd) {
       return;
     }
   }
-  close_later(std::move(fd));
+  close_later(std::move(fd), closing);
 }
 
 void ReplacedFiles::release() {
@@ -79,6 +82,12 @@ bool ReplacedFiles::give_way() {
 std::size_t ReplacedFiles::held() const {
   std::lock_guard lock(m_);
   return held_.size();
+}
+
+void ReplacedFiles::fit_descriptors(std::size_t files, std::size_t closing) {
+  std::lock_guard lock(m_);
+  max_files_ = std::min(max_files_, files);
+  max_closing_ = std::min(max_closing_, closing);
 }
 
 bool no_space(int err) { return err == ENOSPC || err == EDQUOT; }

@@ -19,9 +19,11 @@ namespace kdist_core::update {
 // as the run went, every patch and state write waited behind the freeing of
 // others. A held file's cached pages are dropped at once. What is held
 // stays within a quarter of the space free when the run starts and a
-// quarter of the descriptors the process may open; past that, files are
-// freed in the background at once, as before. A write that finds the disk
-// full has them all freed before it tries again (give_way).
+// quarter of the descriptors the process may open, or the run's share of
+// them when that is less; past that, files are freed in the background at
+// once, as before, within the run's share for the closers. A write that
+// finds the disk full, or an open that finds no descriptor free, has them
+// all freed before it tries again (give_way).
 class ReplacedFiles {
  public:
   ReplacedFiles(std::uint64_t max_bytes, std::size_t max_files);
@@ -44,10 +46,16 @@ class ReplacedFiles {
 
   std::size_t held() const;
 
+  // Holds at most `files` from now on (those held already stay), and hands
+  // at most `closing` to the background closers at once: the run's shares
+  // of the descriptors.
+  void fit_descriptors(std::size_t files, std::size_t closing);
+
  private:
   const std::uint64_t max_bytes_;
-  const std::size_t max_files_;
   mutable std::mutex m_;
+  std::size_t max_files_;    // under m_
+  std::size_t max_closing_;  // under m_
   std::uint64_t bytes_ = 0;
   std::vector<platform::UniqueFd> held_;
 };

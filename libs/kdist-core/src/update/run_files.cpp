@@ -10,6 +10,7 @@
 #include "kdist-core/update/safe_join.hpp"
 #include "runtime/semaphore.hpp"
 #include "update/chunk_window.hpp"
+#include "update/fd_budget.hpp"
 #include "update/file_scheduler.hpp"
 #include "update/patch_lane.hpp"
 #include <logging/logging.hpp>
@@ -18,12 +19,6 @@ namespace kdist_core::update {
 namespace {
 
 constexpr std::size_t kMaxFileTasks = 512;
-// Chunks of all files being fetched or waiting for their turn in their
-// file's hash: their buffers are most of what a run holds. The window
-// follows the CDN's request limit (at most 64), so a limit grown over a far
-// link is not held back, and never has fewer than 16: two files' worth,
-// which on a near CDN installs as fast as 24, where 12 is slower.
-constexpr std::size_t kChunkWindowFloor = 16;
 
 struct FileDone {
   std::string path;
@@ -192,12 +187,32 @@ boost::asio::awaitable<std::expected<std::vector<QuarantinedFile>, DistError>> r
   if (!st->run.progress) st->run.progress = null_progress_sink();
   runtime::Runtime& rt = *st->run.rt;
   const std::size_t par = std::max<std::size_t>(1, st->run.parallelism);
-  st->verify_permits = std::make_shared<runtime::Semaphore>(par);
+  // Chunks of all files being fetched or waiting for their turn in their
+  // file's hash: their buffers are most of what a run holds. The window
+  // follows the CDN's request limit (at most 64), so a limit grown over a far
+  // link is not held back, and never has fewer than 16: two files' worth,
+  // which on a near CDN installs as fast as 24, where 12 is slower. Under a
+  // low descriptor limit it, the requests and the jobs that open files are
+  // cut to their share of what the process may still open.
+  const DescriptorShares fds = share_descriptors(descriptors_to_spare(), par);
+  if (fds.window < kWindowWanted) {
+    LOG_INFO("kdist_core::update::install", "update: few descriptors to spare, fewer chunks and requests at once",
+             {{"requests", fds.requests},
+              {"window", fds.window},
+              {"verifiers", fds.verifiers},
+              {"patchers", fds.patchers},
+              {"closing", fds.closing},
+              {"held", fds.held}});
+  }
+  const std::size_t verifiers = std::min(par, fds.verifiers);
+  st->verify_permits = std::make_shared<runtime::Semaphore>(verifiers);
   st->memory = std::make_shared<runtime::Semaphore>(std::max<std::size_t>(1, st->run.budget_permits));
-  st->patch_lane = std::make_shared<PatchLane>(rt, std::max<std::size_t>(1, par / 4));
+  st->patch_lane = std::make_shared<PatchLane>(rt, std::min(std::max<std::size_t>(1, par / 4), fds.patchers));
   st->chunk_io = std::make_shared<runtime::Semaphore>(par);
-  st->chunk_window =
-      std::make_shared<ChunkWindow>(kChunkWindowFloor, st->run.cdn ? st->run.cdn->concurrency() : cdn::AdaptiveLimit{});
+  const cdn::AdaptiveLimit limit = st->run.cdn ? st->run.cdn->concurrency() : cdn::AdaptiveLimit{};
+  limit.cap(fds.requests);
+  st->chunk_window = std::make_shared<ChunkWindow>(fds.window_floor, limit, fds.window);
+  if (st->run.replaced) st->run.replaced->fit_descriptors(fds.held, fds.closing);
 
   st->verifying.store(2);
   rt.spawn(produce(st, std::move(order.patched)));
@@ -226,7 +241,7 @@ boost::asio::awaitable<std::expected<std::vector<QuarantinedFile>, DistError>> r
 
   // No blocking job of this run may still be running when it returns.
   {
-    auto all_verify = st->verify_permits->acquire(par);
+    auto all_verify = st->verify_permits->acquire(verifiers);
     auto v = co_await std::move(all_verify);
     auto all_io = st->chunk_io->acquire(par);
     auto c = co_await std::move(all_io);

@@ -30,6 +30,12 @@ class AdaptiveLimit {
   boost::asio::awaitable<runtime::Permit> acquire() const;
   void on_success() const;
   void on_throttled() const;
+  // At most `ceiling` requests at once (never fewer than the minimum): the
+  // limit grows no further, and permits above it that are free now are
+  // withdrawn. For a process with few descriptors to spare, each request
+  // being a connection. A ceiling above the one set before changes nothing.
+  void cap(std::uint64_t ceiling) const;
+  std::uint64_t ceiling() const { return state_->ceiling.load(); }
 
   // Permits in circulation (held plus free).
   std::uint64_t current() const { return state_->current.load(); }
@@ -41,6 +47,7 @@ class AdaptiveLimit {
     runtime::Semaphore permits{kInitial};
     std::atomic<std::uint64_t> current{kInitial};
     std::atomic<std::uint64_t> successes{0};
+    std::atomic<std::uint64_t> ceiling{kMax};
     std::atomic<bool> throttled{false};  // since when growth is one per ten
   };
   std::shared_ptr<State> state_;

@@ -40,9 +40,8 @@ shell::CommandHandler CommandsInFlight::counting(shell::CommandHandler handler) 
       responder.fail(stopping_text);
       return true;
     }
-    shell::Responder counted([responder, ticket = std::move(ticket)](shell::CommandReply reply) {
-      responder.answer(std::move(reply));
-    });
+    shell::Responder counted(
+        [responder, ticket = std::move(ticket)](shell::CommandReply reply) { responder.answer(std::move(reply)); });
     return handler(std::move(request), std::move(counted));
   };
 }

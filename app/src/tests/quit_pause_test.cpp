@@ -31,10 +31,9 @@ TEST_F(QuitPause, AnInstallThatStartsAfterTheQuitsPauseStartsPaused) {
 
   backend->runtime().block_on(orvane::update::pause_every_install(app.state<orvane::AppState>()->installs));
   const auto reply = app.invoke_sync("main", "install_updates", R"({"gameId":"g","displayName":"Tolmek"})");
-  EXPECT_EQ(reply.json,
-            fmt::format(R"({{"version":"","branch":"main","install_dir":{},"up_to_date_before":false,)"
-                        R"("installed_version_after":null,"paused":true,"discarded":false}})",
-                        shell::json_quote(game_dir("g").string())));
+  EXPECT_EQ(reply.json, fmt::format(R"({{"version":"","branch":"main","install_dir":{},"up_to_date_before":false,)"
+                                    R"("installed_version_after":null,"paused":true,"discarded":false}})",
+                                    shell::json_quote(game_dir("g").string())));
   const auto st = orvane::state::read_state_at(orvane::state::state_path());
   EXPECT_FALSE(st && st->installed_apps.contains("g"));
   backend->end(app, orvane::Ending::quit);

@@ -96,8 +96,8 @@ std::vector<std::string> sanitizer_lines(std::string_view text) {
   return out;
 }
 
-bool check_child_end(std::string_view program, const ChildEnd& end, const ExpectedEnd& expected,
-                     std::string_view out, std::string_view err) {
+bool check_child_end(std::string_view program, const ChildEnd& end, const ExpectedEnd& expected, std::string_view out,
+                     std::string_view err) {
   bool held = true;
   auto reports = sanitizer_lines(err);
   for (auto& line : sanitizer_lines(out)) reports.push_back(std::move(line));

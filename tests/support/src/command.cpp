@@ -65,7 +65,8 @@ CommandResult run_command(const std::vector<std::string>& argv, const std::strin
     if (out_open) fds[n++] = {p.out, POLLIN, 0};
     if (err_open) fds[n++] = {p.err, POLLIN, 0};
     if (in_fd >= 0) fds[n++] = {in_fd, POLLOUT, 0};
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;  // hung: it is killed below
     const int ready = ::poll(fds, n, static_cast<int>(left.count()));
     if (ready < 0) {

@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <filesystem>
 #include <chrono>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -58,7 +58,8 @@ struct Conversation::Impl {
     if (result) return *result;
     while (self.next_line(deadline)) {
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     CommandResult r;
     r.end = wait_for_end(pid, std::max(left, std::chrono::milliseconds(0)));
     r.exit_code = r.end.shell_code();
@@ -131,7 +132,8 @@ std::optional<std::string> Conversation::next_line(std::chrono::steady_clock::ti
       return line;
     }
     if (impl_->out_done) return std::nullopt;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd fd{impl_->out, POLLIN, 0};
     const int ready = left.count() > 0 ? ::poll(&fd, 1, static_cast<int>(left.count())) : 0;
     if (ready < 0 && errno == EINTR) continue;

@@ -104,8 +104,8 @@ TEST(ChildEnd, AChildThatDoesNotEndIsKilledAndFails) {
       "killed after it did not end in time");
   EXPECT_NONFATAL_FAILURE(
       {
-        const auto r = test_support::run_command(sh("exec sleep 600"), {}, ExpectedEnd::exit(0),
-                                                 std::chrono::milliseconds(300));
+        const auto r =
+            test_support::run_command(sh("exec sleep 600"), {}, ExpectedEnd::exit(0), std::chrono::milliseconds(300));
         EXPECT_TRUE(r.end.timed_out);
       },
       "did not end in time");
@@ -120,8 +120,8 @@ TEST(ChildEnd, RunCommandChecksItsEnd) {
 
 TEST(ChildEnd, ARunningProgramIsCheckedWhenItEnds) {
   EXPECT_NONFATAL_FAILURE({ RunningProgram p(sh("echo ready; while read line; do :; done; exit 66")); }, "exit 66");
-  EXPECT_NONFATAL_FAILURE({ RunningProgram p(sh(std::string("echo ready; read line; ") + asan_report)); },
-                          "heap-use-after-free");
+  EXPECT_NONFATAL_FAILURE(
+      { RunningProgram p(sh(std::string("echo ready; read line; ") + asan_report)); }, "heap-use-after-free");
   RunningProgram killed(sh("echo ready; exec sleep 600"));
   killed.expect_end(ExpectedEnd::signal(SIGKILL));
   ::kill(killed.pid(), SIGKILL);

@@ -9,8 +9,8 @@ class EventLoop {
  public:
   virtual ~EventLoop() = default;
 
-  virtual int run() = 0;                            // returns the exit code given to exit()
-  virtual void exit(int code) = 0;                  // from any thread
+  virtual int run() = 0;            // returns the exit code given to exit()
+  virtual void exit(int code) = 0;  // from any thread
   // Serves the loop's tasks, after run() has returned too, until `done`
   // holds. `done` is read on the loop between tasks: whatever makes it hold
   // posts a task, or the loop may sleep on.

@@ -152,8 +152,9 @@ struct WindowManager {
     pid = test_support::spawn_piped({"openbox", "--sm-disable"}).pid;
     // It announces itself on the root window once it manages the screen.
     pump_until([] {
-      return test_support::run_command({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, {}, test_support::ExpectedEnd::any()).out.find("window id") !=
-             std::string::npos;
+      return test_support::run_command({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, {},
+                                       test_support::ExpectedEnd::any())
+                 .out.find("window id") != std::string::npos;
     });
   }
   ~WindowManager() {

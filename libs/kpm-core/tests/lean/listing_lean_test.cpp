@@ -289,8 +289,8 @@ TEST(ListingLean, AnEarlierVersionThatIsNoObjectFailsThoughRepeated) {
 // and keeps as text where it does not (values): each document reads alike in
 // both forms, or fails with the whole reading's error.
 TEST(ListingLean, KeysThatAreNoTextReadAsTheWholeReadingReadsThem) {
-  const std::string usable = R"("name":"com.a","version":"1.0.0","url":"https://cdn.example/a.zip","zipSHA256":")" +
-                             digest + R"(")";
+  const std::string usable =
+      R"("name":"com.a","version":"1.0.0","url":"https://cdn.example/a.zip","zipSHA256":")" + digest + R"(")";
   const auto document = [](const std::string& versions) {
     return R"({"packages":{"com.a":{"versions":{)" + versions + "}}}}";
   };
@@ -302,7 +302,10 @@ TEST(ListingLean, KeysThatAreNoTextReadAsTheWholeReadingReadsThem) {
   } cases[] = {
       {"a version key that is not UTF-8", document(version(",\"\xff\":1")), false},
       {"a version key with a lone surrogate", document(version(R"(,"\ud800":1)")), false},
-      {"after a version with issues", document(R"("1.0.0":{},"1.2.0":{)" "\"\xc3(\":1}"), false},
+      {"after a version with issues",
+       document(R"("1.0.0":{},"1.2.0":{)"
+                "\"\xc3(\":1}"),
+       false},
       {"in a version of a name that is skipped",
        "{\"packages\":{\".hidden\":{\"versions\":{\"1.0.0\":{\"\xc3(\":1}}}}}", false},
       {"in a version key that is no version", document(version("") + ",\"1.x\":{\"\xc3(\":1}"), false},

@@ -21,8 +21,8 @@ namespace test_support {
 
 // An exit code, or the signal that killed it.
 struct ChildEnd {
-  int code = -1;   // the exit code; -1 when a signal ended it
-  int signal = 0;  // the signal that ended it; 0 when it exited
+  int code = -1;           // the exit code; -1 when a signal ended it
+  int signal = 0;          // the signal that ended it; 0 when it exited
   bool timed_out = false;  // it outlived its time and was killed by us
 
   static ChildEnd from_wait_status(int status);
@@ -57,8 +57,8 @@ std::vector<std::string> sanitizer_lines(std::string_view text);
 
 // Adds a failure to the running test naming `program` when `end` is not what
 // `expected` allows or the output holds a sanitizer report; true when it held.
-bool check_child_end(std::string_view program, const ChildEnd& end, const ExpectedEnd& expected,
-                     std::string_view out, std::string_view err);
+bool check_child_end(std::string_view program, const ChildEnd& end, const ExpectedEnd& expected, std::string_view out,
+                     std::string_view err);
 
 // Waits for `pid` to end; past `limit` it is killed (SIGKILL) and reaped, and
 // the end says it timed out.

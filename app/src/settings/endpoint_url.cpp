@@ -27,7 +27,7 @@ bool special(std::string_view scheme) {
 }
 
 bool forbidden_host_char(unsigned char c) {
-  for (char f : std::string_view("\0\t\n\r #/:<>?@[\\]^|", 18))
+  for (char f : std::string_view("\0\t\n\r #/:<>?@[\\]^|", 17))
     if (c == static_cast<unsigned char>(f)) return true;
   return false;
 }

@@ -492,6 +492,7 @@ TEST_F(InvokeTest, ARepeatedKeyInsideAnArgumentTakesTheLaterValue) {
        "invalid args `req` for command `launch_game`: duplicate field `profile_id`"},
   };
   std::vector<std::string> input;
+  input.reserve(std::size(cases) + 2);
   for (std::size_t k = 0; k < std::size(cases); ++k)
     input.push_back(line(static_cast<int>(k + 1), cases[k].cmd, cases[k].args));
   const fs::path exe = env.root() / "game.sh";

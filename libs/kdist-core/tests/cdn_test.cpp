@@ -204,6 +204,7 @@ TEST(AdaptiveLimit, ACapWithdrawsFreePermitsAndHoldsGrowthUnderIt) {
   runtime::Runtime rt(2);
   AdaptiveLimit busy;
   std::vector<runtime::Permit> held;
+  held.reserve(6);
   for (int i = 0; i < 6; ++i) held.push_back(rt.block_on(busy.acquire()));
   busy.cap(2);
   EXPECT_EQ(busy.current(), 6u);

@@ -203,6 +203,7 @@ boost::asio::awaitable<void> run_part_jobs(std::shared_ptr<Parts> parts) {
   using Job = decltype(boost::asio::co_spawn(strand, part_job(parts), boost::asio::deferred));
   std::vector<Job> jobs;
   const std::size_t count = std::min(parts->listed.size(), parts_in_flight);
+  jobs.reserve(count);
   for (std::size_t i = 0; i < count; ++i)
     jobs.push_back(boost::asio::co_spawn(strand, part_job(parts), boost::asio::deferred));
   auto group = boost::asio::experimental::make_parallel_group(std::move(jobs));

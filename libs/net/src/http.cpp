@@ -321,6 +321,7 @@ Pool::~Pool() {
 // and the handler awaiting it own each other through the pool.
 void Pool::stop() {
   std::vector<std::shared_ptr<Transfer>> dropped;
+  dropped.reserve(active.size());
   for (auto& [easy, t] : active) dropped.push_back(t);
   active.clear();
   std::vector<Waiter<HeadResult>> heads;

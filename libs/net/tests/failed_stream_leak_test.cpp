@@ -164,7 +164,6 @@ std::string name(Ending e) {
   }
   return "";
 }
-void PrintTo(Ending e, std::ostream* out) { *out << name(e); }
 
 INSTANTIATE_TEST_SUITE_P(Endings, FailedStream,
                          ::testing::Values(Ending::dropped, Ending::timed_out, Ending::runtime_gone),

@@ -38,11 +38,12 @@ TEST(ChildEnd, SanitizerLinesAreFoundAmongOrdinaryOutput) {
       "SUMMARY: UndefinedBehaviorSanitizer: undefined-behavior clock.cpp:129:5\n"
       "SUMMARY: everything fine\n"
       "no newline at the end: ==2==ERROR: AddressSanitizer: SEGV";
+  const std::string ubsan_line =
+      "clock.cpp:129:5: runtime error: member call on address 0x1 which does not point to an object of type 'Clock'";
   EXPECT_EQ(test_support::sanitizer_lines(text),
             (std::vector<std::string>{
                 "==1==ERROR: LeakSanitizer: detected memory leaks",
-                "clock.cpp:129:5: runtime error: member call on address 0x1 which does not point to an object of "
-                "type 'Clock'",
+                ubsan_line,
                 "WARNING: ThreadSanitizer: data race (pid=7)",
                 "SUMMARY: UndefinedBehaviorSanitizer: undefined-behavior clock.cpp:129:5",
                 "no newline at the end: ==2==ERROR: AddressSanitizer: SEGV",

@@ -9,7 +9,15 @@ update to 1.1.0 by patches, a move to another folder and an uninstall; deep
 links of every route and some that match none; 150 session/hello calls on
 the session channel; 30 access requests from programs of their own (granted
 once, declined, or given up by the program); silent connections, stalling
-frames, pipelined requests and rubbish frames.
+frames, pipelined requests and rubbish frames. A listener for each event the
+page hears is registered first, as the page does (--no-listeners: none).
+
+The anonymous RSS is the figure to watch: the rest is file pages of the
+program and its libraries, which the kernel pages in as new roads run and
+takes back under memory pressure. --asan-heap adds a sanitizer build's
+allocator figures (what is live, what it holds from the system), read with
+gdb; --wrap runs the back end under a heap profiler and --kill ends it with
+SIGKILL, so the profiler reports what was live then.
 
 Usage: soak.py --invoke BIN --road BIN --peer BIN [--minutes N] [--out FILE]
 """
@@ -527,7 +535,7 @@ def main():
 
     def row(minute, seconds):
         rss, anon, fds, threads = proc_figures(pid)
-        rows.append((minute, rss))
+        rows.append((minute, rss, anon))
         line = "minute %3d  rss %7.1f MiB (anon %6.1f)  fds %4d  threads %3d  cycle %5.1f s  events %d (to the page %d)" % (
             minute, rss / 1024, anon / 1024, fds, threads, seconds, invoke.event_count, invoke.deliveries)
         if a.asan_heap:
@@ -569,15 +577,21 @@ def main():
     road_code = road.close()
     half = rows[len(rows) // 2]
     second = rows[len(rows) // 2:]
-    n = len(second)
-    mx = sum(m for m, _ in second) / n
-    my = sum(r for _, r in second) / n
-    den = sum((m - mx) ** 2 for m, _ in second) or 1
-    slope = sum((m - mx) * (r - my) for m, r in second) / den / 1024
-    summary = ("rss start %.1f MiB, minute %d %.1f MiB, end %.1f MiB; second half %+.2f MiB/min; "
-               "orvane-invoke exit %d, service-road exit %d; load %s") % (
-        rows[0][1] / 1024, half[0], half[1] / 1024, rows[-1][1] / 1024, slope, code, road_code,
-        open("/proc/loadavg").read().split()[:3])
+
+    def slope(column):
+        """MiB a minute over the second half (least squares)."""
+        n = len(second)
+        mx = sum(r[0] for r in second) / n
+        my = sum(r[column] for r in second) / n
+        den = sum((r[0] - mx) ** 2 for r in second) or 1
+        return sum((r[0] - mx) * (r[column] - my) for r in second) / den / 1024
+
+    def figures(column):
+        return "%.1f MiB at the start, %.1f at minute %d, %.1f at the end, %+.2f MiB/min over the second half" % (
+            rows[0][column] / 1024, half[column] / 1024, half[0], rows[-1][column] / 1024, slope(column))
+
+    summary = "rss: %s\nanonymous rss: %s\norvane-invoke exit %d, service-road exit %d; load %s" % (
+        figures(1), figures(2), code, road_code, " ".join(open("/proc/loadavg").read().split()[:3]))
     log(summary)
     if out:
         out.write(summary + "\n")

@@ -16,7 +16,9 @@ The anonymous RSS is the figure to watch: the rest is file pages of the
 program and its libraries, which the kernel pages in as new roads run and
 takes back under memory pressure. --asan-heap adds a sanitizer build's
 allocator figures (what is live, what it holds from the system), read with
-gdb; --wrap runs the back end under a heap profiler and --kill ends it with
+gdb; --give-back asks the allocator at the end to return its free memory
+(malloc_trim, or the sanitizer's purge with --asan-heap) and shows what the
+anonymous RSS is then; --wrap runs the back end under a heap profiler and --kill ends it with
 SIGKILL, so the profiler reports what was live then.
 
 Usage: soak.py --invoke BIN --road BIN --peer BIN [--minutes N] [--out FILE]
@@ -481,6 +483,16 @@ def deep_links(invoke, game, minute):
     invoke.call("get_settings")  # the links are routed by then
 
 
+def give_back(pid, sanitizer):
+    """Asks the allocator to return its free memory to the system (gdb):
+    what the anonymous RSS then loses was held free, not referenced."""
+    call = "call (void)__sanitizer_purge_allocator()" if sanitizer else "call (int)malloc_trim(0)"
+    try:
+        subprocess.run(["gdb", "-batch", "-p", str(pid), "-ex", call], capture_output=True, timeout=120)
+    except (OSError, subprocess.TimeoutExpired):
+        pass
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--invoke", required=True)
@@ -491,6 +503,8 @@ def main():
     ap.add_argument("--verbose", action="store_true")
     ap.add_argument("--no-listeners", action="store_true", help="no page listening to the events")
     ap.add_argument("--asan-heap", action="store_true", help="also the sanitizer allocator's figures (gdb)")
+    ap.add_argument("--give-back", action="store_true",
+                    help="at the end, have the allocator return its free memory (gdb) and show the RSS after")
     ap.add_argument("--kill", action="store_true",
                     help="end the back end with SIGKILL: a heap profiler then reports what was live")
     ap.add_argument("--wrap", default="", help="a command the back end runs under, e.g. 'heaptrack -o FILE'")
@@ -569,6 +583,12 @@ def main():
         time.sleep(max(0.0, start + minute * 60 - time.monotonic()))
         row(minute, spent)
 
+    if a.give_back:
+        before = proc_figures(pid)[1]
+        give_back(pid, a.asan_heap)
+        after = proc_figures(pid)[1]
+        log("the allocator gave back %.1f MiB: anonymous rss %.1f -> %.1f MiB" % (
+            (before - after) / 1024, before / 1024, after / 1024))
     if a.kill:
         os.kill(pid, 9)
     code = invoke.finish()

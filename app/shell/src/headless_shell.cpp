@@ -1,5 +1,9 @@
 #include "shell/headless_shell.hpp"
 
+#include <cstddef>
+#include <iterator>
+#include <utility>
+
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
@@ -32,6 +36,18 @@ CommandReply reply_of(const std::string& reply) {
       return ok ? CommandReply::result(std::move(value)) : CommandReply::error_value(std::move(value));
   }
   return CommandReply::error_text("invalid bridge reply");
+}
+
+// Appends to a record, dropping the oldest past the cap.
+template <class T, class V>
+void keep(std::deque<T>& record, V&& value) {
+  record.emplace_back(std::forward<V>(value));
+  while (record.size() > HeadlessShell::kKeptRecords) record.pop_front();
+}
+
+template <class T>
+std::vector<T> copy_of(const std::deque<T>& record) {
+  return std::vector<T>(record.begin(), record.end());
 }
 
 }  // namespace
@@ -186,7 +202,7 @@ void HeadlessShell::deliver_to_page(std::string_view label, std::uint64_t handle
   std::function<void(const Delivery&)> fn;
   {
     std::lock_guard lock(mutex_);
-    deliveries_.push_back(d);
+    keep(deliveries_, d);
     fn = observer_.delivered;
   }
   if (fn) fn(d);
@@ -210,7 +226,9 @@ void HeadlessShell::new_document(std::string_view label) { forget_window_listene
 
 std::vector<HeadlessShell::Delivery> HeadlessShell::take_deliveries() {
   std::lock_guard lock(mutex_);
-  return std::exchange(deliveries_, {});
+  std::vector<Delivery> taken(std::make_move_iterator(deliveries_.begin()), std::make_move_iterator(deliveries_.end()));
+  deliveries_.clear();
+  return taken;
 }
 
 bool HeadlessShell::with_window(std::string_view label, const std::function<void(WindowState&)>& fn) {
@@ -364,7 +382,7 @@ void HeadlessShell::message_dialog(MessageDialogOptions options, std::function<v
   record("message", detail(std::move(d)));
   {
     std::lock_guard lock(mutex_);
-    message_dialogs_.push_back(std::move(options));
+    keep(message_dialogs_, std::move(options));
   }
   post([done = std::move(done), answer = std::move(answer)] { done(answer); });
 }
@@ -395,7 +413,7 @@ void HeadlessShell::show_notification(std::string title, std::optional<std::stri
   record("notify", detail(std::move(d)));
   {
     std::lock_guard lock(mutex_);
-    notifications_.emplace_back(std::move(title), std::move(body));
+    keep(notifications_, std::pair{std::move(title), std::move(body)});
   }
   if (done) done({});
 }
@@ -418,30 +436,30 @@ void HeadlessShell::set_notification_failure(std::optional<std::string> failure)
 std::expected<void, std::string> HeadlessShell::open_external(std::string target, std::optional<std::string>) {
   record("open", json_quote(target));
   std::lock_guard lock(mutex_);
-  opened_.push_back(std::move(target));
+  keep(opened_, std::move(target));
   return {};
 }
 
 std::expected<void, std::string> HeadlessShell::reveal_in_folder(std::string path) {
   record("reveal", json_quote(path));
   std::lock_guard lock(mutex_);
-  opened_.push_back("reveal:" + path);
+  keep(opened_, "reveal:" + path);
   return {};
 }
 
 std::vector<std::string> HeadlessShell::opened() const {
   std::lock_guard lock(mutex_);
-  return opened_;
+  return copy_of(opened_);
 }
 
 std::vector<std::pair<std::string, std::optional<std::string>>> HeadlessShell::notifications() const {
   std::lock_guard lock(mutex_);
-  return notifications_;
+  return copy_of(notifications_);
 }
 
 std::vector<MessageDialogOptions> HeadlessShell::message_dialogs() const {
   std::lock_guard lock(mutex_);
-  return message_dialogs_;
+  return copy_of(message_dialogs_);
 }
 
 }  // namespace shell

@@ -232,6 +232,34 @@ TEST_F(HeadlessBridge, OpenerDialogsAndNotifications) {
   app.set_notification_failure(std::nullopt);
 }
 
+// A back end that runs for hours keeps the latest records only.
+TEST_F(HeadlessBridge, RecordsKeepTheLatestOnly) {
+  listen("update-progress", {{"kind", "Any"}}, 1);
+  const std::size_t n = HeadlessShell::kKeptRecords + 300;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string k = std::to_string(i);
+    app.emit("update-progress", k);
+    app.notify("n" + k, std::nullopt);
+    (void)app.open_external("https://orvane.net/" + k, std::nullopt);
+    shell::MessageDialogOptions dialog;
+    dialog.message = "m" + k;
+    app.message_dialog(std::move(dialog), [](std::string) {});
+  }
+  app.pump();
+  const auto opened = app.opened();
+  ASSERT_EQ(opened.size(), HeadlessShell::kKeptRecords);
+  EXPECT_EQ(opened.front(), "https://orvane.net/300");
+  EXPECT_EQ(opened.back(), "https://orvane.net/" + std::to_string(n - 1));
+  ASSERT_EQ(app.notifications().size(), HeadlessShell::kKeptRecords);
+  EXPECT_EQ(app.notifications().back().first, "n" + std::to_string(n - 1));
+  ASSERT_EQ(app.message_dialogs().size(), HeadlessShell::kKeptRecords);
+  EXPECT_EQ(app.message_dialogs().front().message, "m300");
+  const auto delivered = app.take_deliveries();
+  ASSERT_EQ(delivered.size(), HeadlessShell::kKeptRecords);
+  EXPECT_EQ(json::parse(delivered.back().json)["payload"], n - 1);
+  EXPECT_TRUE(app.take_deliveries().empty());
+}
+
 TEST_F(HeadlessBridge, TheOverlayIsKeptAndRecordedAndMalformedOnesAreRefused) {
   std::vector<std::pair<std::string, std::string>> records;
   HeadlessShell::Observer observer;

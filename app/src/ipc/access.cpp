@@ -139,7 +139,29 @@ bool AccessState::Grant::covers(std::uint64_t client_id, const identity::PeerIde
 void AccessState::insert_grant(ProcessKey key, Grant grant) {
   std::lock_guard lock(mutex_);
   if (auto old = grants_.find(key); old != grants_.end()) grant.connections.merge(old->second.connections);
+  keep_open_connections(grant);
   grants_.insert_or_assign(key, std::move(grant));
+  prune_locked();
+}
+
+// A process's start time is part of its key, so an entry of a program that
+// has exited can never match again. A cool-down that has lapsed stays until
+// the page's list: the next decline of the same program counts it.
+void AccessState::prune_locked() {
+  std::erase_if(grants_, [](const auto& g) { return !identity::still_running(g.first.pid, g.first.started_at); });
+  std::erase_if(cool_downs_, [](const auto& c) { return !identity::still_running(c.first.pid, c.first.started_at); });
+}
+
+// Connection ids are never reused: one that has closed names nothing.
+void AccessState::keep_open_connections(Grant& grant) const {
+  std::erase_if(grant.connections, [&](std::uint64_t id) { return !sessions_.find(id); });
+}
+
+AccessState::Held AccessState::held() {
+  std::lock_guard lock(mutex_);
+  Held h{grants_.size(), cool_downs_.size(), 0};
+  for (const auto& [key, grant] : grants_) h.connections += grant.connections.size();
+  return h;
 }
 
 // ---- Access requests ----------------------------------------------------------
@@ -286,6 +308,7 @@ bool AccessState::standing_grant(const AccessInputs& in, std::uint64_t client_id
   {
     std::lock_guard lock(mutex_);
     if (auto g = grants_.find(key); g != grants_.end() && g->second.covers(client_id, peer)) {
+      keep_open_connections(g->second);
       g->second.connections.insert(client_id);
       return true;
     }
@@ -344,6 +367,7 @@ std::expected<void, std::string> AccessState::respond(core::EventSink& events, c
     if (decision == Decision::Deny) {
       const std::uint32_t declines = cool_downs_.contains(key) ? cool_downs_[key].declines : 0;
       cool_downs_.insert_or_assign(key, CoolDown{in.clock.now() + cool_down_after(declines), declines + 1});
+      prune_locked();
     } else if (!identity::still_running(key.pid, key.started_at)) {
       emit_withdrawn(events, request_id, boundary::WithdrawReason::Exited);
       request.reset();  // its waiting calls are released unanswered
@@ -358,8 +382,10 @@ std::expected<void, std::string> AccessState::respond(core::EventSink& events, c
       grant.standing = decision == Decision::Always;
       for (const Waiter& w : request->waiters) grant.connections.insert(w.client->id());
       if (auto old = grants_.find(key); old != grants_.end()) grant.connections.merge(old->second.connections);
+      keep_open_connections(grant);
       grants_.insert_or_assign(key, std::move(grant));
       cool_downs_.erase(key);
+      prune_locked();
     }
   }
   const boundary::AccessRequest& view = request->view;

@@ -118,6 +118,13 @@ class AccessState {
   void note_account(std::optional<std::string> user_handle);
   void account_signed_in(core::EventSink& events, const std::optional<std::string>& user_handle);
 
+  // What the tables hold now, for tests: grants, cool-downs, and the
+  // connections all grants name.
+  struct Held {
+    std::size_t grants = 0, cool_downs = 0, connections = 0;
+  };
+  Held held();
+
  private:
   // One waiting call's decision channel: room for one decision; closed
   // when its request goes without answering it.
@@ -170,6 +177,11 @@ class AccessState {
   void leave_request(core::EventSink& events, std::uint64_t request_id, const std::shared_ptr<DecisionSlot>& slot);
   void announce_withdrawn(core::EventSink& events, std::uint64_t request_id, boundary::WithdrawReason reason);
   void insert_grant(ProcessKey key, Grant grant);
+  // Keeps the tables to programs that run and connections that are open:
+  // called where an entry is added, so they stay bounded even when the page
+  // never lists them.
+  void prune_locked();
+  void keep_open_connections(Grant& grant) const;
 
   Sessions& sessions_;
   orvane_ipc::endpoint::Endpoint& session_channel_;

@@ -91,6 +91,9 @@ void FirstRequestWait::work() {
   const auto settle = [this](Waiting& w, Outcome outcome) {
     if (outcome == Outcome::Request) ready_(std::move(w.connection), std::move(w.read), std::move(w.peer));
     if (outcome == Outcome::NotARequest) refuse_(w.connection, w.peer, not_a_request);
+    // Closed now, not when the round ends after the next wake: a refused
+    // peer hears the close right after why.
+    w.connection.reset();
   };
   std::vector<Waiting> waiting;
   std::vector<pollfd> fds;

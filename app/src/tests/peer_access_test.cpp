@@ -318,6 +318,40 @@ TEST_F(PeerAccess, ListingDropsGrantsOfProgramsThatExited) {
   EXPECT_EQ(events(boundary::peers_changed_event.name).size(), changes);
 }
 
+// Without the page ever listing, the tables keep only what can still
+// matter: the connections that are open and the programs that run.
+TEST_F(PeerAccess, TheTablesHoldOnlyOpenConnectionsAndRunningPrograms) {
+  auto& sessions = *state->part<orvane::ipc::IpcParts>().sessions;
+  Peer editor = start_peer();
+  auto first = connect(editor, "first");
+  auto call = ask(first, editor);
+  clock.wait_for_sleepers(1);
+  ASSERT_TRUE(respond(0, "always").ok);
+  ASSERT_EQ(call.get(), Outcome{});
+  // A program that reconnects all day: each connection comes and goes.
+  for (int i = 0; i < 200; ++i) {
+    auto c = connect(editor, "again");
+    ASSERT_TRUE(access().standing_grant(inputs(), c->id(), editor.identity)) << i;
+    sessions.remove(c->id());
+  }
+  EXPECT_LE(access().held().connections, 2u);
+  EXPECT_TRUE(access().standing_grant(inputs(), first->id(), editor.identity)) << "the open one is still granted";
+
+  // Programs that ask, are answered and exit.
+  std::uint64_t request = 1;
+  for (int i = 0; i < 24; ++i) {
+    Peer p = start_peer(std::nullopt);
+    auto asked = ask(connect(p, "p"), p);
+    ASSERT_TRUE(eventually([&] { return events(boundary::peer_access_request_event.name).size() == request + 1; }));
+    ASSERT_TRUE(respond(request++, i % 2 ? "deny" : "once").ok);
+    (void)asked.get();
+    p.end();
+  }
+  const auto held = access().held();
+  EXPECT_LE(held.grants, 2u) << "the editor's and the last program's at most";
+  EXPECT_LE(held.cool_downs, 1u);
+}
+
 TEST(PeerAccessArguments, DecisionsAndStartTimes) {
   EXPECT_EQ(orvane::ipc::parse_decision("always"), orvane::ipc::Decision::Always);
   EXPECT_EQ(orvane::ipc::parse_decision("Once").error(), R"(Unknown decision "Once"; expected once, always, or deny)");

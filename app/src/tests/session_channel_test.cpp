@@ -279,6 +279,19 @@ TEST_F(SessionChannel, ConnectionsThatSayNothingHoldNoSlot) {
   EXPECT_EQ(state->part<orvane::ipc::IpcParts>().sessions->peer_count(), 1u);
 }
 
+// A first line that is no request is answered and the connection closed at
+// once, with nothing else on the channel to wake it.
+TEST_F(SessionChannel, AFirstLineThatIsNoRequestIsAnsweredAndClosed) {
+  ASSERT_TRUE(set_channel(true).ok);
+  for (const char* line : {"not json", R"({"jsonrpc":"2.0","id":1,"result":{}})"}) {
+    test_support::Conversation peer(
+        {test_support::program_path("orvane-ipc-peer"), "--tcp", std::to_string(port), "--send", line});
+    const std::string why = refused_for("the first line is not a JSON-RPC request");
+    EXPECT_TRUE(peer.wait_for([&](const std::string& l) { return l == why; })) << line;
+    EXPECT_TRUE(peer.wait_for([](const std::string& l) { return l == "closed"; })) << line;
+  }
+}
+
 // A program that leaves while its access prompt waits takes its prompt and
 // its slot with it at once, not after the prompt's ten minutes.
 TEST_F(SessionChannel, APromptWhoseAskerLeftEnds) {

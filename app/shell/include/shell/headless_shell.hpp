@@ -70,7 +70,10 @@ class HeadlessShell final : public Shell {
   void set_tray_host(bool present);
   void set_notification_failure(std::optional<std::string> failure);
 
-  // What the shell was asked to do in the world outside.
+  // What the shell was asked to do in the world outside, the latest
+  // `kKeptRecords` of each kind (deliveries too, until taken): a back end
+  // that runs for hours on this shell must not grow with every one.
+  static constexpr std::size_t kKeptRecords = 1000;
   std::vector<std::string> opened() const;
   std::vector<std::pair<std::string, std::optional<std::string>>> notifications() const;
   std::vector<MessageDialogOptions> message_dialogs() const;
@@ -124,14 +127,14 @@ class HeadlessShell final : public Shell {
   std::optional<int> exit_code_;
   std::optional<std::thread::id> loop_thread_;
   std::map<std::string, WindowState, std::less<>> windows_;
-  std::vector<Delivery> deliveries_;
+  std::deque<Delivery> deliveries_;
   std::function<void(const std::string&, const std::string&)> emit_observer_;
   Observer observer_;
   std::deque<std::optional<std::vector<std::string>>> open_answers_;
   std::deque<std::string> message_answers_;
-  std::vector<std::string> opened_;
-  std::vector<std::pair<std::string, std::optional<std::string>>> notifications_;
-  std::vector<MessageDialogOptions> message_dialogs_;
+  std::deque<std::string> opened_;
+  std::deque<std::pair<std::string, std::optional<std::string>>> notifications_;
+  std::deque<MessageDialogOptions> message_dialogs_;
   bool restart_requested_ = false;
   bool tray_host_ = true;
   std::optional<std::string> notification_failure_;

@@ -16,8 +16,8 @@
 #include <fmt/format.h>
 
 #include "logging/logging.hpp"
-#include "session/late_joins.hpp"
 #include "platform/process.hpp"
+#include "session/late_joins.hpp"
 
 namespace orvane_ipc::endpoint {
 

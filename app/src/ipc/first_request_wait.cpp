@@ -19,6 +19,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr std::size_t read_chunk = 8192;
+// Without a wake pipe (no descriptor was free) the thread looks for its stop
+// this often, so the destructor's join never waits for a peer.
+constexpr int unwoken_poll_ms = 200;
 
 enum class Outcome { More, Request, NotARequest, Gone };
 
@@ -118,7 +121,7 @@ void FirstRequestWait::work() {
       waiting.push_back(std::move(w));
     }
     auto now = Clock::now();
-    int timeout_ms = -1;
+    int timeout_ms = wake_read_ ? -1 : unwoken_poll_ms;
     fds.assign(1, pollfd{wake_read_.get(), POLLIN, 0});
     for (const auto& w : waiting) {
       fds.push_back({w.connection.get(), POLLIN, 0});

@@ -314,6 +314,27 @@ TEST_F(SessionChannel, APromptWhoseAskerLeftEnds) {
   EXPECT_NE(command("list_peer_access").json.find(R"("pending":[])"), std::string::npos);
 }
 
+TEST_F(SessionChannel, APromptStillOpenWhenTheChannelsStopLetsItsReaderBeJoined) {
+  state->settings.lock_blocking()->dev_mode = true;  // the peer program is not signed
+  ASSERT_TRUE(set_channel(true).ok);
+  auto tool = peer_program();
+  tool.send(R"({"jsonrpc":"2.0","id":7,"method":"session/getToken"})");
+  ASSERT_TRUE(eventually([&] { return events(boundary::peer_access_request_event.name).size() == 1; }));
+
+  // As the end of the run does; the program stays connected and keeps asking.
+  auto& parts = state->part<orvane::ipc::IpcParts>();
+  parts.session_channel->stop();
+  std::atomic<bool> stopped{false};
+  std::thread stopping([&] {
+    parts.sessions->stop();
+    stopped.store(true);
+  });
+  const bool ended = eventually([&] { return stopped.load(); });
+  tool.send("close");  // lets a reader that missed the stop go, so the test ends
+  stopping.join();
+  EXPECT_TRUE(ended) << "the channels' stop waited for the user's answer";
+}
+
 }  // namespace
 
 namespace {

@@ -1,9 +1,7 @@
 #include "orvane-ipc/endpoint.hpp"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -19,13 +17,13 @@
 
 #include "logging/logging.hpp"
 #include "platform/process.hpp"
+#include "session/late_joins.hpp"
 
 namespace orvane_ipc::endpoint {
 
 namespace {
 
 constexpr std::uint32_t loopback = INADDR_LOOPBACK;  // 127.0.0.1, host order
-constexpr int wake_timeout_ms = 2000;
 
 std::string system_text(int error) { return std::system_category().message(error); }
 
@@ -43,25 +41,6 @@ sockaddr_in loopback_address(std::uint16_t port) {
   return a;
 }
 
-// Connects to `to` within the time limit; the error is the system's text.
-std::expected<void, std::string> connect_within(const sockaddr_in& to, int timeout_ms) {
-  platform::UniqueFd s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  if (!s) return std::unexpected(system_text(errno));
-  if (::connect(s.get(), reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0) return {};
-  if (errno != EINPROGRESS) return std::unexpected(system_text(errno));
-  pollfd p{s.get(), POLLOUT, 0};
-  int ready;
-  do ready = ::poll(&p, 1, timeout_ms);
-  while (ready < 0 && errno == EINTR);
-  if (ready < 0) return std::unexpected(system_text(errno));
-  if (ready == 0) return std::unexpected(system_text(ETIMEDOUT));
-  int error = 0;
-  socklen_t len = sizeof error;
-  ::getsockopt(s.get(), SOL_SOCKET, SO_ERROR, &error, &len);
-  if (error != 0) return std::unexpected(system_text(error));
-  return {};
-}
-
 }  // namespace
 
 SessionChannelStatus Endpoint::status(bool enabled) const {
@@ -75,6 +54,8 @@ SessionChannelStatus Endpoint::status(bool enabled) const {
 }
 
 std::expected<void, std::string> Endpoint::start(std::uint16_t port, ConnectionCallback callback) {
+  session::prepare_late_joins();
+  join_retired();
   std::lock_guard running(running_mutex_);
   if (running_) return {};
 
@@ -102,12 +83,14 @@ std::expected<void, std::string> Endpoint::start(std::uint16_t port, ConnectionC
   }
 
   auto stop = std::make_shared<std::atomic<bool>>(false);
-  platform::UniqueFd waker(::fcntl(listener.get(), F_DUPFD_CLOEXEC, 0));
   std::thread accept;
   try {
-    accept = std::thread([listener = std::move(listener), stop, callback = std::move(callback)]() mutable {
+    // The listener stays the endpoint's: stop shuts it down to wake the
+    // thread (no descriptor needed, so it works with none left) and closes
+    // it once the thread has ended.
+    accept = std::thread([fd = listener.get(), stop, callback = std::move(callback)]() mutable {
       ::pthread_setname_np(::pthread_self(), "orvane-ipc-acce");
-      accept_loop(std::move(listener), std::move(stop), std::move(callback));
+      accept_loop(fd, std::move(stop), std::move(callback));
     });
   } catch (const std::system_error& e) {
     return std::unexpected(std::string("could not start the accept thread: ") + e.what());
@@ -119,7 +102,7 @@ std::expected<void, std::string> Endpoint::start(std::uint16_t port, ConnectionC
     std::lock_guard error(error_mutex_);
     last_error_.reset();
   }
-  running_ = Running{address, bound, std::move(stop), std::move(accept), std::move(waker)};
+  running_ = Running{address, std::move(stop), std::move(accept), std::move(listener)};
   return {};
 }
 
@@ -129,32 +112,44 @@ bool Endpoint::stop() {
     std::lock_guard running(running_mutex_);
     was = std::exchange(running_, std::nullopt);
   }
+  join_retired();
   if (!was) return false;
   was->stop->store(true);
-  // A shut listener ends a waiting accept at once; a connection only wakes
-  // it once the backlog before it is taken, and may not get in at all.
-  std::expected<void, std::string> woke;
-  if (!was->listener || ::shutdown(was->listener.get(), SHUT_RDWR) != 0)
-    woke = connect_within(was->bound, wake_timeout_ms);
-  if (!woke) {
-    const std::string& e = woke.error();
-    LOG_WARN(log_target, "could not wake the accept thread", {{"error", e}, {"addr", was->address}});
-  }
-  // Left to end on its own when it cannot be woken, or when its own callback
-  // stopped the channel.
-  if (!woke || was->accept.get_id() == std::this_thread::get_id())
-    was->accept.detach();
-  else
+  // A shut listener ends a waiting accept at once, and every later one.
+  (void)::shutdown(was->listener.get(), SHUT_RDWR);
+  if (was->accept.get_id() == std::this_thread::get_id()) {
+    // Stopped from its own callback: the thread ends when that returns, and
+    // whoever stops or starts next, or the destructor, joins it.
+    std::lock_guard running(running_mutex_);
+    retired_ = std::move(was);
+  } else {
     was->accept.join();
+  }
   return true;
 }
 
-Endpoint::~Endpoint() { stop(); }
+void Endpoint::join_retired() {
+  std::optional<Running> retired;
+  {
+    std::lock_guard running(running_mutex_);
+    if (!retired_ || retired_->accept.get_id() == std::this_thread::get_id()) return;
+    retired = std::exchange(retired_, std::nullopt);
+  }
+  retired->accept.join();
+}
 
-void accept_loop(platform::UniqueFd listener, std::shared_ptr<std::atomic<bool>> stop, ConnectionCallback callback) {
-  for (;;) {
+Endpoint::~Endpoint() {
+  stop();
+  // Gone on its own accept thread (its callback held the last reference).
+  if (retired_) session::join_at_exit(std::move(retired_->accept));
+}
+
+void accept_loop(int listener, std::shared_ptr<std::atomic<bool>> stop, ConnectionCallback callback) {
+  // The flag is read before each accept too: after a callback that stopped
+  // the endpoint the listener may already be closed.
+  while (!stop->load()) {
     int fd;
-    do fd = ::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
+    do fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     while (fd < 0 && errno == EINTR);
     const int error = errno;
     platform::UniqueFd connection(fd);
@@ -162,10 +157,14 @@ void accept_loop(platform::UniqueFd listener, std::shared_ptr<std::atomic<bool>>
     if (!connection) {
       const std::string e = system_text(error);
       LOG_WARN(log_target, "session channel accept failed; no longer listening", {{"error", e}});
+      (void)::shutdown(listener, SHUT_RDWR);
       break;
     }
     callback(std::move(connection));
   }
+  // What the callback holds (the admission queue and its workers) goes on
+  // this thread, before stop's join returns.
+  callback = nullptr;
   LOG_DEBUG(log_target, "session channel accept loop ended");
 }
 

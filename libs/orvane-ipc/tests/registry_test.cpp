@@ -250,4 +250,15 @@ TEST(Registry, StopEndsEveryChannelThreadWhateverThePeersDo) {
   EXPECT_FALSE(sessions.start_thread("orvane-ipc-late", [] {}));
 }
 
+TEST(Registry, ACallWaitingForTheUserSeesTheChannelsStop) {
+  Sessions sessions;
+  auto gate = std::make_shared<Gate>();
+  gate->release();
+  Client client = sessions.attach("game", nullptr, {}, gate_sink(gate));
+  // No hang-up check: only the stop can end its wait.
+  EXPECT_FALSE(client->hung_up());
+  sessions.stop();
+  EXPECT_TRUE(client->hung_up());
+}
+
 }  // namespace

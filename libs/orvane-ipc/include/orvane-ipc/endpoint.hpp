@@ -63,7 +63,9 @@ class Endpoint {
   // accept thread: ...".
   std::expected<void, std::string> start(std::uint16_t port, ConnectionCallback callback);
   // Stops listening, wakes the accept thread and waits for it to end (with
-  // the admission work its callback holds); true when it was running.
+  // the admission work its callback holds), also with no descriptor left to
+  // open; true when it was running. From the callback itself the thread is
+  // joined by the next start or stop, or the destructor.
   bool stop();
   // The status for the saved switch `enabled`.
   SessionChannelStatus status(bool enabled) const;
@@ -71,24 +73,26 @@ class Endpoint {
  private:
   struct Running {
     std::string address;  // host:port as bound
-    sockaddr_in bound;
     std::shared_ptr<std::atomic<bool>> stop;
     std::thread accept;
-    // A second descriptor of the listening socket: shutting it down wakes
-    // the accept thread even when a crowd fills the listener's backlog.
+    // Closed only once the accept thread has ended, so its number is never
+    // another file's while the thread may use it.
     platform::UniqueFd listener;
   };
+  void join_retired();
 
   std::uint16_t port_ = default_port;
   mutable std::mutex running_mutex_;
   std::optional<Running> running_;
+  std::optional<Running> retired_;  // stopped from its own callback, not joined yet
   mutable std::mutex error_mutex_;
   std::optional<std::string> last_error_;
 };
 
-// The accept thread's body: reads the stop flag after every accept, ends on
-// a failed accept, closes the listener when it ends.
-void accept_loop(platform::UniqueFd listener, std::shared_ptr<std::atomic<bool>> stop, ConnectionCallback callback);
+// The accept thread's body: reads the stop flag before and after every
+// accept; a failed accept shuts the listener down and ends it. The listener
+// stays open: its owner closes it after the thread.
+void accept_loop(int listener, std::shared_ptr<std::atomic<bool>> stop, ConnectionCallback callback);
 
 // The process at the other end of an accepted loopback connection: the
 // single owner of the socket whose local end is 127.0.0.1 with the peer's

@@ -124,6 +124,14 @@ ClientHandle::~ClientHandle() {
   outbox_->queue_changed.notify_all();
 }
 
+bool ClientHandle::hung_up() const {
+  {
+    std::lock_guard lock(outbox_->queue_mutex);
+    if (outbox_->stopping) return true;
+  }
+  return hung_up_ && hung_up_();
+}
+
 std::expected<void, SendError> ClientHandle::send(std::string_view text) const {
   std::string frame;
   frame.reserve(text.size() + 1);

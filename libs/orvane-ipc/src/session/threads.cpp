@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "late_joins.hpp"
 #include "logging/logging.hpp"
 #include "orvane-ipc/session/frames.hpp"
 
@@ -39,14 +40,16 @@ struct ChannelThreads::State {
   }
 };
 
-ChannelThreads::ChannelThreads() : state_(std::make_shared<State>()) {}
+ChannelThreads::ChannelThreads() : state_(std::make_shared<State>()) { prepare_late_joins(); }
 
 ChannelThreads::~ChannelThreads() {
-  std::vector<std::thread> done;
+  join_all();
+  // Only the caller can be left: its last steps run after this returns, so
+  // the process's exit joins it.
   std::lock_guard lock(state_->m);
-  state_->reap_locked(done);
-  for (auto& t : done) t.join();
-  for (auto& t : state_->threads) t.detach();
+  const auto self = std::this_thread::get_id();
+  for (auto& t : state_->threads)
+    if (t.get_id() == self) join_at_exit(std::move(t));
 }
 
 std::expected<void, std::string> ChannelThreads::start(std::string name, std::move_only_function<void()> body) {
@@ -64,7 +67,8 @@ std::expected<void, std::string> ChannelThreads::start(std::string name, std::mo
         body = nullptr;  // what it holds goes before the thread counts as ended
         // A thread cannot join itself: its handle goes to whoever joins next.
         std::lock_guard lock(state->m);
-        state->exited.push_back(std::move(*it));
+        // Not when the registry went on this thread: the exit joins it then.
+        if (it->joinable()) state->exited.push_back(std::move(*it));
         state->threads.erase(it);
         state->ended.notify_all();
       });

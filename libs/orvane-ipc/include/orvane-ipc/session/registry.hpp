@@ -72,8 +72,9 @@ class ClientHandle {
   // Absent for a game the launcher started itself.
   const std::shared_ptr<const identity::PeerIdentity>& peer() const noexcept { return peer_; }
 
-  // The peer closed its end (a call waiting for the user then ends).
-  bool hung_up() const { return hung_up_ && hung_up_(); }
+  // The peer closed its end, or the channels are stopping: a call waiting
+  // for the user then ends, so its reader can be joined.
+  bool hung_up() const;
 
   bool granted() const noexcept { return granted_.load(); }
   void set_granted(bool granted) noexcept { granted_.store(granted); }

@@ -17,8 +17,9 @@ namespace orvane_ipc::session {
 class ChannelThreads {
  public:
   ChannelThreads();
-  // Joins the threads that have ended only: the last holder of the registry
-  // may be one of those still running, which are detached.
+  // As join_all. When it runs on one of its threads (the last holder of the
+  // registry), that thread is joined when the process exits, before the
+  // process clock and the logging it may still use go.
   ~ChannelThreads();
   ChannelThreads(const ChannelThreads&) = delete;
   ChannelThreads& operator=(const ChannelThreads&) = delete;

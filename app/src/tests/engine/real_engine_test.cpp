@@ -29,6 +29,7 @@
 #include "frontend/assets.hpp"
 #include "lib.hpp"
 #include "logging/capture.hpp"
+#include "main_loop.hpp"
 #include "platform/single_instance.hpp"
 #include "road_chat.hpp"
 #include "shell/gtk_shell.hpp"
@@ -52,18 +53,7 @@ using test_support::read_file;
 
 const fs::path shots = test_support::build_dir() / "engine";
 
-// Runs the event loop until `cond` holds. The limit only keeps a broken run
-// from hanging the suite; nothing here is timed.
-bool pump_until(const std::function<bool()>& cond, std::chrono::seconds limit = 60s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
+using shell_test::pump_until;
 
 // The JSON value of an expression in the main window's page.
 json page_value(shell::Shell& app, const std::string& expression) {

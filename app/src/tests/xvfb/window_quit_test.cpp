@@ -15,6 +15,7 @@
 #include "frontend/assets.hpp"
 #include "lib.hpp"
 #include "logging/capture.hpp"
+#include "main_loop.hpp"
 #include "shell/gtk_shell.hpp"
 #include "state/launcher_state.hpp"
 
@@ -23,18 +24,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Serves the window's event loop until `cond` holds; the limit only keeps a
-// broken run from hanging the suite.
-bool pump_until(const std::function<bool()>& cond, std::chrono::seconds limit = 90s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
+using shell_test::pump_until;
 
 // The JSON text of an expression in the main window's page.
 std::string page_value(shell::Shell& app, const std::string& expression) {

@@ -68,20 +68,7 @@ struct RenewalCase {
 class RegistryArchive : public ::testing::TestWithParam<RenewalCase> {
  protected:
   RegistryArchive() {
-    reg.service().on_rest("GET", "/archives/com.x-1.0.0.zip", [this, answer = GetParam().answer](const HttpRequest& req) {
-      if (req.header("Authorization") != "Bearer new") return HttpResponse::text("token expired", 401);
-      HttpResponse r;
-      switch (answer) {
-        case Renewed::archive: r.body = archive; break;
-        case Renewed::refused: return HttpResponse::text("still not you", 401);
-        case Renewed::cut:
-          // The head, then the connection closes.
-          r.body = archive;
-          r.drop_after = 0;
-          break;
-      }
-      return r;
-    });
+    reg.service().on_rest("GET", "/archives/com.x-1.0.0.zip", [this](const HttpRequest& req) { return answer(req); });
     request.url = url + "?sig=secret";
     request.expected_sha256 = test_support::ListingBuilder::sha256_hex(archive);
     request.expected_size = archive.size();
@@ -90,10 +77,26 @@ class RegistryArchive : public ::testing::TestWithParam<RenewalCase> {
     request.clock = &clock;
   }
 
+  // The registry refuses every token but the renewed one.
+  HttpResponse answer(const HttpRequest& req) const {
+    if (req.header("Authorization") != "Bearer new") return HttpResponse::text("token expired", 401);
+    HttpResponse r;
+    switch (renewed) {
+      case Renewed::archive: r.body = archive; break;
+      case Renewed::refused: return HttpResponse::text("still not you", 401);
+      case Renewed::cut:
+        // The head, then the connection closes.
+        r.body = archive;
+        r.drop_after = 0;
+        break;
+    }
+    return r;
+  }
+
   // The download, with every back-off wait it takes passed at once.
   std::expected<std::filesystem::path, Error> run() {
-    auto done = boost::asio::co_spawn(rt.executor(), download::download_archive(client, rt, request),
-                                      boost::asio::use_future);
+    auto done =
+        boost::asio::co_spawn(rt.executor(), download::download_archive(client, rt, request), boost::asio::use_future);
     while (done.wait_for(1ms) != std::future_status::ready) {
       if (clock.sleepers() > 0) clock.advance(2min);
     }
@@ -107,6 +110,7 @@ class RegistryArchive : public ::testing::TestWithParam<RenewalCase> {
     return out;
   }
 
+  const Renewed renewed = GetParam().answer;
   const std::string archive = test_support::ListingBuilder::package_zip("com.x", "1.0.0") + std::string(200'000, 'p');
   test_support::TempDir dir;
   test_support::FakeRegistry reg;

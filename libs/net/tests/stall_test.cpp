@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -69,14 +68,6 @@ struct BlobServer {
   asio::thread_pool pool{3};
 };
 
-// The client's end of the stalled connection, by address family.
-struct Loopback {
-  const char* name;
-  const char* host;  // as written in a URL
-  bool ipv6;
-};
-void PrintTo(const Loopback& l, std::ostream* os) { *os << l.host; }
-
 // Whether this machine can listen on [::1].
 bool has_ipv6_loopback() {
   const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -89,23 +80,24 @@ bool has_ipv6_loopback() {
   return bound;
 }
 
-struct StalledConnection : ::testing::TestWithParam<std::tuple<bool, Loopback>>, BlobServer {
+// By protocol, and by the loopback address the client's end of the stalled
+// connection has, as written in a URL.
+struct StalledConnection : ::testing::TestWithParam<std::tuple<bool, std::string_view>>, BlobServer {
   static bool http2() { return std::get<0>(GetParam()); }
-  static const Loopback& loopback() { return std::get<1>(GetParam()); }
-  static bool usable() { return !loopback().ipv6 || has_ipv6_loopback(); }
+  static std::string_view host() { return std::get<1>(GetParam()); }
+  static bool ipv6() { return host().starts_with('['); }
+  static bool usable() { return !ipv6() || has_ipv6_loopback(); }
 
   void SetUp() override {
     if (!usable()) GTEST_SKIP() << "this machine has no IPv6 loopback: [::1] cannot be bound";
   }
-  std::string url(std::string_view path) const {
-    return fmt::format("https://{}:{}{}", loopback().host, proxy->port(), path);
-  }
+  std::string url(std::string_view path) const { return fmt::format("https://{}:{}{}", host(), proxy->port(), path); }
 
   // The first connection to carry 256 KiB of the server's bytes (the TLS
   // handshake, the heads and some of the body) passes nothing more.
   std::optional<test_support::StallProxy> proxy =
       usable() ? std::make_optional<test_support::StallProxy>(test_support::StallProxy::Options{
-                     .upstream_port = port, .pass_bytes = 256uz * 1024, .stalls = 1, .ipv6 = loopback().ipv6})
+                     .upstream_port = port, .pass_bytes = 256uz * 1024, .stalls = 1, .ipv6 = ipv6()})
                : std::nullopt;
 };
 
@@ -183,11 +175,11 @@ INSTANTIATE_TEST_SUITE_P(Protocols, Stall, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Http2" : "Http11"; });
 INSTANTIATE_TEST_SUITE_P(ProtocolsAndFamilies, StalledConnection,
                          ::testing::Combine(::testing::Values(true, false),
-                                            ::testing::Values(Loopback{"V4", "127.0.0.1", false},
-                                                              Loopback{"V6", "[::1]", true})),
+                                            ::testing::Values(std::string_view("127.0.0.1"),
+                                                              std::string_view("[::1]"))),
                          [](const auto& info) {
                            return std::string(std::get<0>(info.param) ? "Http2" : "Http11") +
-                                  std::get<1>(info.param).name;
+                                  (std::get<1>(info.param).starts_with('[') ? "V6" : "V4");
                          });
 
 }  // namespace

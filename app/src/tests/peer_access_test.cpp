@@ -1,6 +1,7 @@
 // Access requests of local programs: the prompt, the user's answers through
 // the page commands, cool-downs, withdrawals on the injected clock, the
 // always-allowed list in the real settings file, and grants across sign-ins.
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -223,6 +224,48 @@ TEST_F(PeerAccess, ACallEndsWhenItsProgramExitsOrNobodyAnswers) {
   }
   EXPECT_EQ(waiting.get(), std::unexpected(refused(std::string(not_answered))));
   EXPECT_EQ(events(boundary::peer_access_withdrawn_event.name).back(), R"({"requestId":1,"reason":"expired"})");
+  EXPECT_NE(view().find(R"("pending":[],)"), std::string::npos);
+}
+
+// Two connections of one running program ask 5 s apart: one prompt. When it
+// goes unanswered, both calls end at once with one withdrawal, the later call
+// released by the prompt's end and not by its own deadline 5 s on.
+TEST_F(PeerAccess, BothCallsOfOneProgramEndWithTheirPrompt) {
+  struct Ending {
+    const char* reason;
+    std::function<void(Peer&)> end;  // brings the prompt's end, from 5 s after the first call asked
+  };
+  const Ending endings[] = {
+      {"expired", [&](Peer&) { clock.advance(595s); }},  // the first call's 600 s, the second's 595 s
+      {"exited",
+       [&](Peer& p) {
+         p.end();
+         clock.advance(1s);
+       }},
+  };
+  std::uint64_t request = 0;
+  for (const Ending& ending : endings) {
+    SCOPED_TRACE(ending.reason);
+    Peer p = start_peer();
+    auto first = ask(connect(p, "first"), p);
+    clock.wait_for_sleepers(1);
+    clock.advance(5s);
+    auto second = ask(connect(p, "second"), p);
+    clock.wait_for_sleepers(2);
+    ASSERT_EQ(events(boundary::peer_access_request_event.name).size(), request + 1) << "one prompt";
+
+    ending.end(p);
+    const auto ended = [](std::future<Outcome>& f) { return f.wait_for(0s) == std::future_status::ready; };
+    EXPECT_TRUE(eventually([&] { return ended(first) && ended(second); }))
+        << "a call still waits after its prompt went";
+    if (!ended(second)) clock.advance(5s);  // its own deadline frees it, so the test can end
+    EXPECT_EQ(first.get(), std::unexpected(refused(std::string(not_answered))));
+    EXPECT_EQ(second.get(), std::unexpected(refused(std::string(not_answered))));
+    const auto withdrawn = events(boundary::peer_access_withdrawn_event.name);
+    ASSERT_EQ(withdrawn.size(), request + 1) << "one withdrawal";
+    EXPECT_EQ(withdrawn.back(), fmt::format(R"({{"requestId":{},"reason":"{}"}})", request, ending.reason));
+    ++request;
+  }
   EXPECT_NE(view().find(R"("pending":[],)"), std::string::npos);
 }
 

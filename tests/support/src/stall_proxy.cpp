@@ -33,16 +33,26 @@ bool send_all(int fd, const char* data, std::size_t size) {
 }  // namespace
 
 StallProxy::StallProxy(Options options) : options_(options) {
-  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  listener_ = ::socket(options.ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listener_ < 0) throw std::runtime_error("socket failed");
-  sockaddr_in a = loopback(0);
-  socklen_t len = sizeof a;
-  if (::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listener_, 64) != 0 ||
+  sockaddr_storage a{};
+  socklen_t len = 0;
+  if (options.ipv6) {
+    auto& v6 = reinterpret_cast<sockaddr_in6&>(a);
+    v6.sin6_family = AF_INET6;
+    v6.sin6_addr = in6addr_loopback;
+    len = sizeof v6;
+  } else {
+    reinterpret_cast<sockaddr_in&>(a) = loopback(0);
+    len = sizeof(sockaddr_in);
+  }
+  if (::bind(listener_, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(listener_, 64) != 0 ||
       ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
     ::close(listener_);
     throw std::runtime_error("cannot listen on the loopback");
   }
-  port_ = ntohs(a.sin_port);
+  port_ = options.ipv6 ? ntohs(reinterpret_cast<const sockaddr_in6&>(a).sin6_port)
+                       : ntohs(reinterpret_cast<const sockaddr_in&>(a).sin_port);
   acceptor_ = std::thread([this] { accept_loop(); });
 }
 

@@ -82,7 +82,7 @@ TestCa make_test_ca(const std::filesystem::path& dir, CertFault fault) {
   add_ext(server.get(), NID_ext_key_usage, "serverAuth", ca.get());
   add_ext(server.get(), NID_authority_key_identifier, "keyid:always", ca.get());
   add_ext(server.get(), NID_subject_alt_name,
-          fault == CertFault::other_host ? "DNS:other.example" : "DNS:localhost,IP:127.0.0.1", ca.get());
+          fault == CertFault::other_host ? "DNS:other.example" : "DNS:localhost,IP:127.0.0.1,IP:::1", ca.get());
   if (fault == CertFault::expired) {
     X509_gmtime_adj(X509_getm_notBefore(server.get()), -2L * 24 * 3600);
     X509_gmtime_adj(X509_getm_notAfter(server.get()), -24L * 3600);

@@ -210,6 +210,27 @@ describe("running games", () => {
     expect(result.current.running.size).toBe(0);
   });
 
+  // A game that joins the library while Downloads is shown: its row must
+  // say "Running", not offer an update.
+  it.each([
+    { how: "the poll of the longer list names it", answer: (ids: string[]) => ids.filter((id) => id === "c"), launch: false },
+    { how: "its launch is told before any poll names it", answer: () => [], launch: true },
+  ])("a game that joined the list after mount shows as running when $how", async ({ answer, launch }) => {
+    const shell = backEnd({ running_games: (args) => answer(args.gameIds as string[]) });
+    const { result, rerender } = renderHook(({ ids }) => useRunningGames(ids), {
+      wrapper: withClock(manualClock()),
+      initialProps: { ids: ["a"] },
+    });
+    await act(() => settle());
+    expect(result.current.running.size).toBe(0);
+
+    rerender({ ids: ["a", "c"] });
+    await act(() => settle());
+    expect(shell.callsOf("running_games")).toEqual([{ gameIds: ["a"] }, { gameIds: ["a", "c"] }]);
+    if (launch) act(() => result.current.launched("c", result.current.now()));
+    expect([...result.current.running]).toEqual(["c"]);
+  });
+
   it("the same ids in another order restart the 3 s timer and poll at once; an unchanged answer keeps the set", async () => {
     const shell = backEnd({ running_games: () => ["a"] });
     const clock = manualClock();

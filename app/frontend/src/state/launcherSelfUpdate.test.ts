@@ -99,9 +99,9 @@ describe("the launcher's own update", () => {
 });
 
 describe("timers and focus", () => {
-  it("checks the launcher every 15 minutes, or on focus after 5; focus clears the error", async () => {
+  it("checks the launcher every 15 minutes, or on focus after 5", async () => {
     const shell = backEnd();
-    const core = testCore({ bootstrapped: true, selfUpdateError: "old" });
+    const core = testCore({ bootstrapped: true });
     await checkLauncherAtStartup(core);
     const stop = startTimers(core);
     await settle();
@@ -115,7 +115,6 @@ describe("timers and focus", () => {
     core.clock.advance(4 * 60_000);
     shell.emit("orvane://focus", null);
     await settle();
-    expect(core.get().selfUpdateError).toBeNull();
     expect(shell.callsOf("check_self_update")).toHaveLength(2);
     core.clock.advance(60_000);
     shell.emit("orvane://blur", null);
@@ -128,6 +127,43 @@ describe("timers and focus", () => {
     stop();
     await settle();
     expect(shell.listeners).toEqual([]);
+  });
+
+  // Seeded after the start-up check, which clears the error itself: only
+  // the focus is left to clear it, and no check runs so soon after the last.
+  it.each([
+    {
+      what: "a failed install's text",
+      seed: async (core: ReturnType<typeof testCore>) =>
+        core.dispatch({ type: "set_self_update_error", error: "Close any active games, then update." }),
+    },
+    {
+      what: "the refusal while a game downloads",
+      seed: async (core: ReturnType<typeof testCore>) => {
+        void installUpdates(core);
+        await applyLauncherSelfUpdate(core, offered);
+      },
+    },
+  ])("focus clears $what", async ({ seed }) => {
+    const job = deferred<InstallOutcome>();
+    const shell = backEnd({ install_updates: () => job.promise });
+    const core = testCore({ bootstrapped: true, library: [tolmek], selectedGameId: tolmek.id });
+    await checkLauncherAtStartup(core);
+    const stop = startTimers(core);
+    core.clock.advance(4 * 60_000);
+    await seed(core);
+    const seeded = core.get().selfUpdateError;
+    expect(seeded).not.toBeNull();
+
+    shell.emit("orvane://blur", null);
+    await settle();
+    expect(core.get().selfUpdateError).toBe(seeded);
+    shell.emit("orvane://focus", null);
+    await settle();
+    expect(core.get().selfUpdateError).toBeNull();
+    expect(shell.callsOf("check_self_update")).toHaveLength(1);
+    expect(shell.callsOf("apply_self_update")).toEqual([]);
+    stop();
   });
 
   it("rechecks the profile and the selected game every 15 minutes, but not while a job is paused", async () => {

@@ -4,6 +4,7 @@
 // server's pass nothing more, while both ends stay open. So a client sees a
 // connection that is up but silent, as behind a dead middlebox, over any
 // protocol (TLS and HTTP/2 included); connections that carry less pass.
+// It listens on 127.0.0.1 or [::1]; the server stays on 127.0.0.1.
 
 #include <atomic>
 #include <cstddef>
@@ -19,6 +20,7 @@ class StallProxy {
     int upstream_port = 0;       // on 127.0.0.1
     std::size_t pass_bytes = 0;  // of the server's bytes, before the stall
     std::size_t stalls = 1;      // connections that stall; later ones pass everything
+    bool ipv6 = false;           // listen on [::1] instead of 127.0.0.1
   };
 
   explicit StallProxy(Options options);

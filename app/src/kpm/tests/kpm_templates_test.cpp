@@ -125,6 +125,7 @@ std::vector<std::expected<boundary::kpm::TemplateEntry, std::string>> at_once(
   std::vector<std::expected<boundary::kpm::TemplateEntry, std::string>> out(saves.size(), std::unexpected("not run"));
   std::latch start(static_cast<std::ptrdiff_t>(saves.size()));
   std::vector<std::thread> threads;
+  threads.reserve(saves.size());
   for (std::size_t i = 0; i < saves.size(); ++i) {
     threads.emplace_back([&, i] {
       start.arrive_and_wait();

@@ -10,6 +10,7 @@
 #include "orvane-launcher-core/protected_folders.hpp"
 #include "platform/path_key.hpp"
 #include "records/utf8.hpp"
+#include "settings/cache_folder.hpp"
 #include "settings/settings_view.hpp"
 
 namespace orvane::settings {
@@ -87,6 +88,17 @@ boost::asio::awaitable<std::optional<shell::CommandReply>> set_ugc_cache_dir(Set
   if (chosen.empty()) co_return shell::CommandReply::error_text(std::string(empty_ugc_dir_text));
   // A relative cache folder would follow the working folder, and clearing it could hit anything.
   if (!absolute(chosen)) co_return shell::CommandReply::error_text(not_absolute_text(chosen));
+  // Refused before anything is made: clearing it would remove a game.
+  fs::path library;
+  {
+    auto locking = parts.settings.lock();
+    auto s = co_await std::move(locking);
+    library = s->default_install_dir;
+  }
+  auto checking = cache_folder_refusal(parts.installed, chosen, library);
+  if (auto refused = co_await std::move(checking))
+    co_return shell::CommandReply::error_text(
+        fmt::format("{} cannot be the UGC cache folder: {}", path_text(chosen), *refused));
   if (auto made = create_folder(chosen); !made) co_return shell::CommandReply::error_text(made.error());
   auto changing = change_and_view(parts, [&](Settings& s) { s.ugc_cache_dir = chosen; });
   co_return co_await std::move(changing);
@@ -94,14 +106,22 @@ boost::asio::awaitable<std::optional<shell::CommandReply>> set_ugc_cache_dir(Set
 
 boost::asio::awaitable<std::optional<shell::CommandReply>> clear_ugc_cache(SettingsParts parts) {
   fs::path folder;
+  fs::path library;
   {
     auto locking = parts.settings.lock();
     auto s = co_await std::move(locking);
     folder = s->ugc_cache_dir;
+    library = s->default_install_dir;
   }
   if (protected_folders::holds_protected_folder(folder))
     co_return shell::CommandReply::error_text(
         fmt::format("Could not clear {}: {}", path_text(folder), protected_folders::refusal_text));
+  // Asked again: a game may have come into the folder since it was chosen,
+  // and none may choose a folder in it until it is made again.
+  auto holding = hold_cache_folder(parts.installed, folder, library);
+  auto held = co_await std::move(holding);
+  if (!held)
+    co_return shell::CommandReply::error_text(fmt::format("Could not clear {}: {}", path_text(folder), held.error()));
   std::error_code ec;
   const auto seen = fs::symlink_status(folder, ec);
   if (!ec && fs::exists(seen)) {
@@ -112,6 +132,7 @@ boost::asio::awaitable<std::optional<shell::CommandReply>> clear_ugc_cache(Setti
   ec.clear();
   fs::create_directories(folder, ec);
   if (ec) co_return shell::CommandReply::error_text(could_not("recreate", folder, ec));
+  held->release();
   auto viewing = current_view(parts);
   co_return co_await std::move(viewing);
 }

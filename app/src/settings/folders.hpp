@@ -3,7 +3,9 @@
 // installs makes its OrvaneLibrary folder the default, unless the folder is
 // that one already or is the current default. Clearing the cache removes the
 // folder with everything in it and makes it again, but never a folder whose
-// loss would take the system, the home folder or the launcher's own folders.
+// loss would take the system, the home folder or the launcher's own folders,
+// nor one that is, holds or lies in a game's folder or a library
+// (settings/cache_folder.hpp), which is refused when it is chosen too.
 
 #include <filesystem>
 #include <string>

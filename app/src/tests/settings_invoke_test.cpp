@@ -304,6 +304,86 @@ TEST_F(SettingsInvoke, InstallAndCacheFolders) {
   EXPECT_EQ(invoke.finish().exit_code, 0);
 }
 
+// Clearing the cache removes its folder whole: a folder that is, holds or
+// lies in a game's folder, the default install folder or the launcher's own
+// library folder is refused when it is chosen and again when it is cleared,
+// also through a link, and nothing is made or removed.
+TEST_F(SettingsInvoke, TheCacheIsNeverAGameOrALibrary) {
+  const fs::path root = env.root() / "cache-forms";
+  const fs::path game = root / "games" / "g1";
+  test_support::write_file(game / "data.bin", "game");
+  {
+    orvane::state::LauncherState st;
+    ASSERT_TRUE(orvane::state::register_installed_app(st, "g1", "Glade", game, "1.0.0"));
+  }
+  const fs::path registry = orvane::state::state_path().parent_path();
+  fs::create_directories(root);
+  fs::create_directory_symlink(game, root / "link");
+  // A cache chosen by an older launcher, now a game's folder.
+  auto older = settings::Settings::defaults();
+  older.ugc_cache_dir = game;
+  ASSERT_TRUE(settings::save(older));
+
+  test_support::Conversation invoke({test_support::program_path("orvane-invoke")});
+  auto text = [](const fs::path& p) { return p.string(); };
+  auto err = [](const std::string& message) {
+    return fmt::format(R"({{"err":{}}})", records::to_text(records::Value(message)).value());
+  };
+  EXPECT_EQ(ask(invoke, 1, "clear_ugc_cache"),
+            err(fmt::format("Could not clear {}: it is the folder of Glade", text(game))));
+  EXPECT_EQ(test_support::read_file(game / "data.bin"), "game");
+
+  const fs::path library = root / "picked" / "OrvaneLibrary";
+  EXPECT_EQ(
+      member(ask(invoke, 2, "set_default_install_dir",
+                 fmt::format(R"({{"path":{}}})", records::to_text(records::Value(text(root / "picked"))).value())),
+             "default_install_dir"),
+      json_text(library));
+  const std::string in_game = fmt::format("it lies inside the folder of Glade ({})", text(game));
+  const std::string holds_game = fmt::format("it holds the folder of Glade ({})", text(game));
+  const std::pair<fs::path, std::string> refused[] = {
+      {game, "it is the folder of Glade"},
+      {game / "ugc", in_game},
+      {root / "link" / "ugc", in_game},
+      {root / "games", holds_game},
+      {library, "it is the default install folder"},
+      {library / "ugc", fmt::format("it lies inside the default install folder ({})", text(library))},
+      {root / "picked", fmt::format("it holds the default install folder ({})", text(library))},
+      {registry, "it is the launcher's library folder"},
+      {registry / "ugc", fmt::format("it lies inside the launcher's library folder ({})", text(registry))},
+  };
+  int id = 10;
+  for (const auto& [path, why] : refused) {
+    SCOPED_TRACE(path.string());
+    EXPECT_EQ(ask(invoke, id++, "set_ugc_cache_dir",
+                  fmt::format(R"({{"path":{}}})", records::to_text(records::Value(text(path))).value())),
+              err(fmt::format("{} cannot be the UGC cache folder: {}", text(path), why)));
+    EXPECT_EQ(member(ask(invoke, id++, "get_settings"), "ugc_cache_dir"), json_text(game));
+  }
+  EXPECT_FALSE(fs::exists(game / "ugc"));
+  EXPECT_FALSE(fs::exists(library / "ugc"));
+  EXPECT_FALSE(fs::exists(registry / "ugc"));
+
+  // A cache chosen beside the library; the library then moved inside it.
+  const fs::path cache = root / "beside";
+  EXPECT_EQ(member(ask(invoke, 40, "set_ugc_cache_dir",
+                       fmt::format(R"({{"path":{}}})", records::to_text(records::Value(text(cache))).value())),
+                   "ugc_cache_dir"),
+            json_text(cache));
+  const fs::path inner = cache / "OrvaneLibrary";
+  EXPECT_EQ(member(ask(invoke, 41, "set_default_install_dir",
+                       fmt::format(R"({{"path":{}}})", records::to_text(records::Value(text(inner))).value())),
+                   "default_install_dir"),
+            json_text(inner));
+  test_support::write_file(inner / "kept", "k");
+  EXPECT_EQ(ask(invoke, 42, "clear_ugc_cache"),
+            err(fmt::format("Could not clear {}: it holds the default install folder ({})", text(cache), text(inner))));
+  EXPECT_EQ(test_support::read_file(inner / "kept"), "k");
+  EXPECT_EQ(invoke.finish().exit_code, 0);
+  EXPECT_EQ(test_support::read_file(game / "data.bin"), "game");
+  EXPECT_TRUE(fs::exists(orvane::state::state_path()));
+}
+
 TEST_F(SettingsInvoke, ShortcutSwitchesGiveDeletedShortcutsBack) {
   settings::Settings seeded = settings::Settings::defaults();
   seeded.game_shortcuts["g"] = {settings::ShortcutDeleted{}, settings::ShortcutDeleted{}};

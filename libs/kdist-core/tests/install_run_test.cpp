@@ -300,6 +300,9 @@ TEST_F(InstallRun, ASlowChunkDoesNotHoldUpTheLaterFetchesOfItsFile) {
 
 TEST_F(InstallRun, ManifestChecksFailBeforeAnythingChanges) {
   tree_fixture::write_file(root / "keep.txt", tree_fixture::random_bytes(10, 1));
+  // A link where a listed file goes stays too, until that file is written.
+  tree_fixture::write_file(dir / "elsewhere.txt", "elsewhere");
+  std::filesystem::create_symlink(dir / "elsewhere.txt", root / "linked.txt");
   struct Case {
     const char* name;
     std::function<std::vector<update::DepotWork>(InstallRun&)> depots;
@@ -310,6 +313,7 @@ TEST_F(InstallRun, ManifestChecksFailBeforeAnythingChanges) {
       {"too few chunks",
        [](InstallRun& t) {
          auto d = test_support::make_depot("d1", kChunk, 1);
+         d.add(t.fake, "linked.txt", tree_fixture::random_bytes(5, 2));
          d.add(t.fake, "a.bin", tree_fixture::random_bytes(2uz * kChunk, 1)).chunks.pop_back();
          return std::vector{d.work()};
        },
@@ -351,6 +355,7 @@ TEST_F(InstallRun, ManifestChecksFailBeforeAnythingChanges) {
       EXPECT_EQ(col->depot_b, "db");
     }
     EXPECT_TRUE(std::filesystem::exists(root / "keep.txt")) << c.name;  // no stale removal yet
+    EXPECT_TRUE(std::filesystem::is_symlink(root / "linked.txt")) << c.name;
   }
   EXPECT_EQ(fake.requests(), 0u);
 }
@@ -359,14 +364,23 @@ TEST_F(InstallRun, UserModifiableFileIsKeptOnlyWhenAFileStandsThere) {
   auto d = test_support::make_depot("d1", kChunk, 1);
   d.add(fake, "user.cfg", tree_fixture::random_bytes(40, 1)).user_modifiable = true;
   d.add(fake, "fresh.cfg", tree_fixture::random_bytes(40, 2)).user_modifiable = true;
+  d.add(fake, "linked.cfg", tree_fixture::random_bytes(40, 4)).user_modifiable = true;
   const Bytes mine = tree_fixture::random_bytes(7, 3);
   tree_fixture::write_file(root / "user.cfg", mine);
+  // The user's link, to a file outside the folder: left as it is, and
+  // nothing is written through it.
+  const std::filesystem::path outside = dir / "outside.cfg";
+  tree_fixture::write_file(outside, mine);
+  std::filesystem::create_symlink(outside, root / "linked.cfg");
   auto sink = std::make_shared<Recorder>();
   auto r = run({d.work()}, sink);
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(sink->skipped["user.cfg"], SkipReason::UserModified);
   EXPECT_EQ(std::filesystem::file_size(root / "user.cfg"), mine.size());
   EXPECT_TRUE(matches(d.manifest.files[1]));  // a missing one is installed
+  EXPECT_EQ(sink->skipped["linked.cfg"], SkipReason::UserModified);
+  EXPECT_TRUE(std::filesystem::is_symlink(root / "linked.cfg"));
+  EXPECT_EQ(tree_fixture::read_bytes(outside), mine);
 }
 
 // An rdiff delta from `base` to `target`, made by the standard tool.

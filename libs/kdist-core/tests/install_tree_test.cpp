@@ -107,6 +107,12 @@ TEST(SafeJoin, DeletesALinkAtTheTargetAndKeepsWhatItPointedAt) {
   write_file(elsewhere / "secret", "keep");
   fs::create_symlink(elsewhere / "secret", root / "game.exe");
   fs::create_directory_symlink(elsewhere.path(), root / "folder-link");
+  // The check alone changes nothing; where the links point does not count.
+  EXPECT_EQ(*kdist_core::update::checked_join(root.path(), "game.exe"), root / "game.exe");
+  EXPECT_EQ(*kdist_core::update::checked_join(root.path(), "folder-link"), root / "folder-link");
+  EXPECT_FALSE(kdist_core::update::checked_join(root.path(), "folder-link/secret"));
+  EXPECT_TRUE(fs::is_symlink(root / "game.exe"));
+  EXPECT_TRUE(fs::is_symlink(root / "folder-link"));
   EXPECT_EQ(*safe_join(root.path(), "game.exe"), root / "game.exe");
   EXPECT_EQ(*safe_join(root.path(), "folder-link"), root / "folder-link");
   EXPECT_FALSE(fs::exists(fs::symlink_status(root / "game.exe")));

@@ -2,6 +2,7 @@
 
 #include "update/manifest_checks.hpp"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,9 @@ TEST(CheckManifests, RefusesTheFirstFaultInDepotAndFileOrder) {
       {"too many chunks",
        {depot_of("d1", {listed_file("a.bin", 4, 2)})},
        "manifest parse: a.bin: 2 chunks do not cover 4 bytes"},
+      {"a size whose rounding up would wrap",
+       {depot_of("d1", {listed_file("huge", UINT64_MAX, 0)})},
+       "manifest parse: huge: 0 chunks do not cover 18446744073709551615 bytes"},
       {"chunk size zero",
        {depot_of("d1", {listed_file("z", 0, 0)}, 0)},
        "manifest parse: z: 0 chunks do not cover 0 bytes"},

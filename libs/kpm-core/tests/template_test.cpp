@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "kpm-core/template_store.hpp"
 #include "runtime/clock.hpp"
 #include "test-support/files.hpp"
 #include "test-support/temp_env.hpp"
@@ -124,6 +125,34 @@ TEST(TemplateStore, ListsDefinitionFoldersInByteOrder) {
   EXPECT_EQ(listed[1].definition.error().message(), "`a` is not a valid template id (reverse-DNS)");
   ASSERT_TRUE(listed[2].definition);
   EXPECT_EQ(listed[2].definition->id, "com.example.b");
+}
+
+// A name is taken once: by whichever program makes or moves a folder there
+// first, never over what is there (an empty folder or a file included).
+TEST(TemplateStore, ANameIsTakenOnceAndNeverReplaced) {
+  test_support::TempDir dir;
+  const stdfs::path templates = dir / "templates";
+  EXPECT_EQ(templates::claim_new_folder(templates, "com.me.new"), true);
+  EXPECT_EQ(templates::claim_new_folder(templates, "com.me.new"), false);
+  write_file(templates / "com.me.file", "x");
+  EXPECT_EQ(templates::claim_new_folder(templates, "com.me.file"), false);
+  // Given back only while nothing came into it.
+  templates::release_new_folder(templates, "com.me.new");
+  EXPECT_FALSE(stdfs::exists(templates / "com.me.new"));
+
+  const stdfs::path from = store(templates, "com.me.from", "com.b.base");
+  write_file(from / "Assets" / "kit.unitypackage", "kit");
+  stdfs::create_directories(templates / "com.me.empty");
+  for (const char* taken : {"com.me.empty", "com.me.file"}) {
+    EXPECT_EQ(templates::move_folder_to_free_name(from, templates / taken), false) << taken;
+    EXPECT_EQ(read_file(from / "Assets" / "kit.unitypackage"), "kit") << taken;
+  }
+  EXPECT_EQ(read_file(templates / "com.me.file"), "x");
+  EXPECT_EQ(templates::move_folder_to_free_name(from, templates / "com.me.to"), true);
+  EXPECT_EQ(read_file(templates / "com.me.to" / "Assets" / "kit.unitypackage"), "kit");
+  const auto gone = templates::move_folder_to_free_name(from, templates / "com.me.again");
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error(), std::errc::no_such_file_or_directory);
 }
 
 TEST(TemplateStore, LocatesReferences) {

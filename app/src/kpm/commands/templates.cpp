@@ -1,6 +1,7 @@
 #include "kpm/commands/templates.hpp"
 
 #include <chrono>
+#include <mutex>
 #include <system_error>
 #include <unordered_set>
 
@@ -10,6 +11,7 @@
 #include "kpm-core/manifest.hpp"
 #include "kpm-core/project.hpp"
 #include "kpm-core/repo_client.hpp"
+#include "kpm-core/template_store.hpp"
 #include "kpm/commands/browse.hpp"
 #include "kpm/listings.hpp"
 #include "records/instant.hpp"
@@ -38,6 +40,17 @@ bool occupied(const stdfs::path& path) {
 bool blank(std::string_view text) { return records::trim_white_space(text).empty(); }
 
 std::string not_a_template_id(std::string_view id) { return "`" + std::string(id) + "` is not a template id"; }
+
+// The words of the save's own check, for a name taken by another program
+// since it ran.
+std::string already_exists_text(std::string_view id) { return "a template " + std::string(id) + " already exists"; }
+
+// The launcher's changes to the store, one at a time: a save's check and
+// its write are one step for every other save, delete and import.
+std::mutex& store_lock() {
+  static std::mutex lock;
+  return lock;
+}
 
 const runtime::Clock& clock_of(const Call& call) {
   if (call.state) return launcher_parts(*call.state).clock;
@@ -91,6 +104,7 @@ std::expected<boundary::kpm::TemplateEntry, std::string> save_template(TemplateD
                                                                        const runtime::Clock& clock) {
   auto templates = templates_folder();
   if (!templates) return std::unexpected(std::move(templates.error()));
+  std::lock_guard held(store_lock());
   auto checked = boundary::kpm::check_template_save(definition, original_id, [&](std::string_view id) {
     return occupied(*templates / stdfs::path(std::string(id)));
   });
@@ -98,17 +112,29 @@ std::expected<boundary::kpm::TemplateEntry, std::string> save_template(TemplateD
 
   definition.updated_at = records::format_rfc3339(std::chrono::floor<std::chrono::seconds>(clock.system_now()));
 
-  if (original_id && *original_id != definition.id) {
-    const stdfs::path from = *templates / *original_id;
+  // Another program may have taken the name since the check: it is taken
+  // here in one step that never replaces what is there.
+  bool claimed = false;
+  if (!original_id || *original_id != definition.id) {
+    const stdfs::path from = original_id ? *templates / *original_id : stdfs::path();
     std::error_code ec;
-    if (stdfs::is_directory(stdfs::symlink_status(from, ec))) {
+    if (original_id && stdfs::is_directory(stdfs::symlink_status(from, ec))) {
       // The template's other files move with its definition.
-      stdfs::rename(from, *templates / definition.id, ec);
-      if (ec) return std::unexpected(ec.message());
+      auto moved = kpm_core::templates::move_folder_to_free_name(from, *templates / definition.id);
+      if (!moved) return std::unexpected(moved.error().message());
+      if (!*moved) return std::unexpected(already_exists_text(definition.id));
+    } else {
+      auto made = kpm_core::templates::claim_new_folder(*templates, definition.id);
+      if (!made) return std::unexpected(made.error().message());
+      if (!*made) return std::unexpected(already_exists_text(definition.id));
+      claimed = true;
     }
   }
   auto folder = kpm_core::templates::write_definition(*templates, definition);
-  if (!folder) return std::unexpected(folder.error().message());
+  if (!folder) {
+    if (claimed) kpm_core::templates::release_new_folder(*templates, definition.id);
+    return std::unexpected(folder.error().message());
+  }
   return template_entry(*folder, definition);
 }
 
@@ -132,6 +158,7 @@ std::expected<void, std::string> delete_template(std::string_view id) {
   auto templates = templates_folder();
   if (!templates) return std::unexpected(std::move(templates.error()));
   const stdfs::path folder = *templates / std::string(id);
+  std::lock_guard held(store_lock());
   std::error_code ec;
   if (!stdfs::is_regular_file(folder / kpm_core::templates::definition_file, ec)) {
     return std::unexpected("there is no template " + std::string(id));
@@ -157,6 +184,7 @@ std::expected<std::string, std::string> export_stored_template(std::string_view 
 std::expected<std::string, std::string> import_result(const stdfs::path& file) {
   auto templates = templates_folder();
   if (!templates) return std::unexpected(std::move(templates.error()));
+  std::lock_guard held(store_lock());
   auto imported = kpm_core::templates::import_template(file, *templates);
   if (!imported) return std::unexpected(imported.error().message());
   auto json = records::to_text(*imported);

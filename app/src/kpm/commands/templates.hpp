@@ -2,7 +2,8 @@
 // The user's own templates and the template packages the repositories offer:
 // listing both, saving a definition (new, edited or moved to a new id),
 // capturing a Unity project, deleting, exporting and importing. File work runs
-// in the command's task and takes no lock.
+// in the command's task; saves, deletes and imports change the store one at
+// a time, so a save's "already exists" check holds until its write is done.
 
 #include <expected>
 #include <filesystem>

@@ -2,7 +2,13 @@
 // files, capturing a Unity project, deleting without following links,
 // exporting and importing, and the templates view with the template packages
 // the listings offer; on a real home folder and loopback listings.
+#include <algorithm>
+#include <functional>
+#include <latch>
+#include <map>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -111,6 +117,155 @@ TEST_F(KpmTemplates, AnEditMovesTheFolderWithItsFiles) {
   store("com.me.third");
   EXPECT_EQ(save(definition("com.me.third"), "com.me.new").error(), "a template com.me.third already exists");
   EXPECT_TRUE(fs::exists(templates / "com.me.new" / "Assets" / "kit.unitypackage"));
+}
+
+// Saves started together, as two windows or a double click send them.
+std::vector<std::expected<boundary::kpm::TemplateEntry, std::string>> at_once(
+    const std::vector<std::function<std::expected<boundary::kpm::TemplateEntry, std::string>()>>& saves) {
+  std::vector<std::expected<boundary::kpm::TemplateEntry, std::string>> out(saves.size(), std::unexpected("not run"));
+  std::latch start(static_cast<std::ptrdiff_t>(saves.size()));
+  std::vector<std::thread> threads;
+  threads.reserve(saves.size());
+  for (std::size_t i = 0; i < saves.size(); ++i) {
+    threads.emplace_back([&, i] {
+      start.arrive_and_wait();
+      out[i] = saves[i]();
+    });
+  }
+  for (auto& t : threads) t.join();
+  return out;
+}
+
+std::size_t succeeded(const std::vector<std::expected<boundary::kpm::TemplateEntry, std::string>>& results) {
+  return static_cast<std::size_t>(
+      std::count_if(results.begin(), results.end(), [](const auto& r) { return r.has_value(); }));
+}
+
+// Of saves that want one new id, exactly one wins and the others are refused
+// as taken; what is stored is the winner's definition.
+TEST_F(KpmTemplates, SavesOfOneNewIdAtOnceLetOneWin) {
+  for (int round = 0; round < 25; ++round) {
+    const std::string id = fmt::format("com.me.race{}", round);
+    std::vector<std::function<std::expected<boundary::kpm::TemplateEntry, std::string>()>> saves;
+    for (int n = 0; n < 4; ++n) {
+      auto d = definition(id);
+      d.display_name = fmt::format("writer {}", n);
+      saves.emplace_back([this, d] { return save(d); });
+    }
+    const auto results = at_once(saves);
+    ASSERT_EQ(succeeded(results), 1u) << id;
+    for (const auto& r : results) {
+      if (!r) {
+        EXPECT_EQ(r.error(), "a template " + id + " already exists");
+      }
+    }
+    const auto winner = std::find_if(results.begin(), results.end(), [](const auto& r) { return r.has_value(); });
+    const auto stored = kpm_core::templates::load_definition(templates / id);
+    ASSERT_TRUE(stored) << id;
+    EXPECT_EQ(stored->display_name, (*winner)->definition->display_name);
+  }
+}
+
+// A rename onto an id that a new save wants at the same moment: one of the
+// two wins, and the renamed template, files and definition, is never lost.
+TEST_F(KpmTemplates, ARenameAndANewSaveOfOneIdNeverLoseTheRenamedTemplate) {
+  for (int round = 0; round < 25; ++round) {
+    const std::string from = fmt::format("com.me.src{}", round);
+    const std::string to = fmt::format("com.me.dst{}", round);
+    store(from, R"("base":"com.b.base","displayName":"Moved")");
+    write_file(templates / from / "Assets" / "kit.unitypackage", "kit");
+    auto renamed = definition(to);
+    renamed.display_name = "Moved";
+    auto fresh = definition(to);
+    fresh.display_name = "Fresh";
+    const auto results =
+        at_once({[this, renamed, from] { return save(renamed, from); }, [this, fresh] { return save(fresh); }});
+    ASSERT_EQ(succeeded(results), 1u) << to;
+    const bool moved = results[0].has_value();
+    EXPECT_EQ((moved ? results[1] : results[0]).error(), "a template " + to + " already exists");
+    const fs::path kept = templates / (moved ? to : from);
+    EXPECT_EQ(read_file(kept / "Assets" / "kit.unitypackage"), "kit") << to;
+    const auto definition_kept = kpm_core::templates::load_definition(kept);
+    ASSERT_TRUE(definition_kept) << to;
+    EXPECT_EQ(definition_kept->display_name, "Moved");
+    if (!moved) {
+      const auto other = kpm_core::templates::load_definition(templates / to);
+      ASSERT_TRUE(other) << to;
+      EXPECT_EQ(other->display_name, "Fresh");
+      EXPECT_FALSE(fs::exists(templates / to / "Assets"));
+    }
+  }
+}
+
+// Random batches of new saves, renames and edits over three ids, each batch
+// started at once: every stored template is still there exactly once, each
+// folder holds the definition of its own id, a new save is refused only as
+// taken, and no id is won by more saves than it had room for.
+TEST_F(KpmTemplates, RandomBatchesOfSavesAndRenamesKeepEveryTemplateOnce) {
+  const std::vector<std::string> ids = {"com.me.a", "com.me.b", "com.me.c"};
+  std::mt19937 random(20261225);
+  auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+  enum class Kind { fresh, rename, edit };
+  struct Op {
+    Kind kind;
+    std::string id;
+    std::string from;  // for a rename
+  };
+  for (int batch = 0; batch < 60; ++batch) {
+    SCOPED_TRACE(batch);
+    fs::remove_all(templates);
+    std::map<std::string, std::string> markers;  // id stored before -> its marker
+    for (const auto& id : ids) {
+      if (pick(2) == 0) continue;
+      store(id, R"("base":"com.b.base")");
+      markers[id] = fmt::format("{}-{}", id, batch);
+      write_file(templates / id / "marker", markers[id]);
+    }
+    std::vector<Op> ops;
+    const std::size_t count = 2 + pick(4);
+    for (std::size_t k = 0; k < count; ++k) {
+      const Kind kind = static_cast<Kind>(pick(3));
+      std::string id = ids[pick(ids.size())];
+      std::string from;
+      if (kind == Kind::rename) {
+        do from = ids[pick(ids.size())];
+        while (from == id);
+      }
+      ops.push_back({kind, std::move(id), std::move(from)});
+    }
+    std::vector<std::function<std::expected<boundary::kpm::TemplateEntry, std::string>()>> saves;
+    for (std::size_t k = 0; k < ops.size(); ++k) {
+      auto d = definition(ops[k].id);
+      d.display_name = fmt::format("op {}", k);
+      std::optional<std::string> original;
+      if (ops[k].kind == Kind::rename) original = ops[k].from;
+      if (ops[k].kind == Kind::edit) original = ops[k].id;
+      saves.emplace_back([this, d, original] { return save(d, original); });
+    }
+    const auto results = at_once(saves);
+
+    std::map<std::string, int> found;  // marker -> folders holding it
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(templates, ec)) {
+      const std::string name = entry.path().filename().string();
+      if (fs::exists(entry.path() / "marker")) ++found[read_file(entry.path() / "marker")];
+      if (!fs::exists(entry.path() / "template.kpmtemplate")) continue;
+      const auto stored = kpm_core::templates::load_definition(entry.path());
+      ASSERT_TRUE(stored) << name;
+      EXPECT_EQ(stored->id, name);
+    }
+    for (const auto& [id, marker] : markers) EXPECT_EQ(found[marker], 1) << marker;
+    std::map<std::string, int> won, left;
+    for (std::size_t k = 0; k < ops.size(); ++k) {
+      const Op& op = ops[k];
+      if (op.kind == Kind::fresh && !results[k]) {
+        EXPECT_EQ(results[k].error(), "a template " + op.id + " already exists");
+      }
+      if (op.kind != Kind::edit && results[k]) ++won[op.id];
+      if (op.kind == Kind::rename && results[k]) ++left[op.from];
+    }
+    for (const auto& id : ids) EXPECT_LE(won[id], (markers.contains(id) ? 0 : 1) + left[id]) << id;
+  }
 }
 
 TEST_F(KpmTemplates, CapturingAProjectSavesANewTemplate) {

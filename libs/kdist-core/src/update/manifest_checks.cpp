@@ -15,8 +15,9 @@ std::expected<void, DistError> check_manifests(const std::filesystem::path& root
   for (const auto& d : depots) {
     const std::uint64_t cs = d.manifest.chunk_size;
     for (const auto& f : d.manifest.files) {
-      if (auto joined = safe_join(root, f.path); !joined) return std::unexpected(joined.error());
-      if (cs == 0 || f.chunks.size() != (f.size + cs - 1) / cs) {
+      if (auto joined = checked_join(root, f.path); !joined) return std::unexpected(joined.error());
+      // Rounded up without adding first: a size near 2^64 would wrap.
+      if (cs == 0 || f.chunks.size() != f.size / cs + (f.size % cs != 0 ? 1 : 0)) {
         return std::unexpected(DistError::ManifestParse{
             fmt::format("{}: {} chunks do not cover {} bytes", f.path, f.chunks.size(), f.size)});
       }

@@ -60,7 +60,7 @@ std::string install_relative_key(std::string_view rel) {
   return key;
 }
 
-std::expected<fs::path, DistError> safe_join(const fs::path& root, std::string_view rel) {
+std::expected<fs::path, DistError> checked_join(const fs::path& root, std::string_view rel) {
   auto parts = split_manifest_path(rel);
   if (!parts) return std::unexpected(std::move(parts.error()));
 
@@ -75,10 +75,8 @@ std::expected<fs::path, DistError> safe_join(const fs::path& root, std::string_v
   }
   joined /= parts->back();
 
-  // A link in the target's place is removed; the file goes there itself.
-  if (::lstat(joined.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    if (::unlink(joined.c_str()) != 0) return std::unexpected(traversal(rel));
-  }
+  // A link in the target's place is never followed: where it points does not count.
+  if (::lstat(joined.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return joined;
   if (::stat(joined.c_str(), &st) != 0) return joined;  // not there yet
 
   std::error_code ec;
@@ -87,6 +85,17 @@ std::expected<fs::path, DistError> safe_join(const fs::path& root, std::string_v
   const fs::path canonical_joined = fs::canonical(joined, ec);
   if (ec || !starts_with_components(canonical_joined, canonical_root)) {
     return std::unexpected(traversal(rel));
+  }
+  return joined;
+}
+
+std::expected<fs::path, DistError> safe_join(const fs::path& root, std::string_view rel) {
+  auto joined = checked_join(root, rel);
+  if (!joined) return joined;
+  // A link in the target's place is removed; the file goes there itself.
+  struct stat st;
+  if (::lstat(joined->c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    if (::unlink(joined->c_str()) != 0) return std::unexpected(traversal(rel));
   }
   return joined;
 }

@@ -85,9 +85,11 @@ VerificationOrder verification_order(const WorkPlan& plan, const std::filesystem
   for (std::size_t i = 0; i < plan.items.size(); ++i) {
     const auto& e = plan.items[i]->entry;
     if (e.user_modifiable) {
-      auto joined = safe_join(root, e.path);
+      auto joined = checked_join(root, e.path);
       std::error_code ec;
-      if (joined && std::filesystem::is_regular_file(std::filesystem::symlink_status(*joined, ec))) {
+      // A link there is the user's too: neither replaced nor written through.
+      const auto seen = joined ? std::filesystem::symlink_status(*joined, ec) : std::filesystem::file_status{};
+      if (std::filesystem::is_regular_file(seen) || std::filesystem::is_symlink(seen)) {
         progress.on_file_verified(e.path);
         progress.on_file_skipped(e.path, SkipReason::UserModified, e.size);
         continue;

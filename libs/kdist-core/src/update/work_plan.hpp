@@ -54,9 +54,9 @@ struct VerificationOrder {
   std::vector<std::size_t> plain;
 };
 
-// A user-modifiable item whose target is a file (a folder in its place does
-// not count) is the user's: reported verified and skipped as such, and left
-// out. The others are split by whether they have a patch.
+// A user-modifiable item whose target is a file or a link (a folder in its
+// place does not count) is the user's: reported verified and skipped as
+// such, and left out. The others are split by whether they have a patch.
 VerificationOrder verification_order(const WorkPlan& plan, const std::filesystem::path& root, ProgressSink& progress);
 
 }  // namespace kdist_core::update

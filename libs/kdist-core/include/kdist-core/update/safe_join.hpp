@@ -27,4 +27,9 @@ std::string install_relative_key(std::string_view rel);
 // outside `root`. A link at the target itself is deleted first.
 std::expected<std::filesystem::path, DistError> safe_join(const std::filesystem::path& root, std::string_view rel);
 
+// The same refusals with nothing changed on disk, for the checks made before
+// anything is written: a link at the target is left where it is (and where
+// it points does not count, as no writer follows it).
+std::expected<std::filesystem::path, DistError> checked_join(const std::filesystem::path& root, std::string_view rel);
+
 }  // namespace kdist_core::update

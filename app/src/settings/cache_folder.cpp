@@ -1,0 +1,93 @@
+#include "settings/cache_folder.hpp"
+
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "install_dir/folder_rule.hpp"
+#include "install_dir/install_dir.hpp"
+#include "state/launcher_state.hpp"
+
+namespace orvane::settings {
+
+namespace {
+
+namespace fs = std::filesystem;
+using install_dir::Clash;
+using install_dir::Occupant;
+
+// The cache's own entry in the table of folders held: no game has this id.
+const std::string cache_holder(1, '\0');
+constexpr std::string_view cache_holder_name = "the UGC cache";
+
+// "it holds the default install folder (/games)": the clash with one folder,
+// named by `what`.
+std::optional<std::string> reason(Clash clash, std::string_view what, const fs::path& folder) {
+  const std::string shown = install_dir::display_path(folder);
+  switch (clash) {
+    case Clash::same: return fmt::format("it is {}", what);
+    case Clash::inside: return fmt::format("it lies inside {} ({})", what, shown);
+    case Clash::holds: return fmt::format("it holds {} ({})", what, shown);
+    case Clash::none:
+    case Clash::protected_folder: break;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> clash_with(const fs::path& cache, const fs::path& folder, std::string_view what) {
+  const std::vector<Occupant> one{{{}, {}, folder}};
+  return reason(install_dir::conflict_of(cache, one).clash, what, folder);
+}
+
+std::vector<Occupant> joined(std::vector<Occupant> a, std::vector<Occupant> b) {
+  a.insert(a.end(), std::make_move_iterator(b.begin()), std::make_move_iterator(b.end()));
+  return a;
+}
+
+}  // namespace
+
+std::optional<std::string> cache_folder_clash(const fs::path& cache, const std::vector<Occupant>& games,
+                                              const fs::path& library) {
+  const install_dir::Conflict game = install_dir::conflict_of(cache, games);
+  if (game.clash == Clash::protected_folder) return std::nullopt;
+  if (game.other != nullptr) {
+    const Occupant& o = *game.other;
+    if (auto r = reason(game.clash, fmt::format("the folder of {}", o.name.empty() ? o.id : o.name), o.folder))
+      return r;
+  }
+  if (auto r = clash_with(cache, library, "the default install folder")) return r;
+  return clash_with(cache, state::state_path().parent_path(), "the launcher's library folder");
+}
+
+boost::asio::awaitable<std::optional<std::string>> cache_folder_refusal(core::InstalledStore installed_store,
+                                                                        fs::path cache, fs::path library) {
+  std::vector<Occupant> games;
+  {
+    auto locking = installed_store.lock();
+    auto installed = co_await std::move(locking);
+    games = install_dir::registered_others(*installed, {}, library);
+  }
+  games = joined(std::move(games), install_dir::ReservationTable::process().held_by_others(cache_holder));
+  co_return cache_folder_clash(cache, games, library);
+}
+
+boost::asio::awaitable<std::expected<install_dir::Reservation, std::string>> hold_cache_folder(
+    core::InstalledStore installed_store, fs::path cache, fs::path library) {
+  // Checked with the registry held, as a job claims its folder: a game is
+  // registered before its job lets its folder go, so it is seen in one or
+  // the other.
+  auto locking = installed_store.lock();
+  auto installed = co_await std::move(locking);
+  const std::vector<Occupant> listed = install_dir::registered_others(*installed, {}, library);
+  auto held = install_dir::ReservationTable::process().reserve(
+      cache_holder, std::string(cache_holder_name),
+      [&](std::vector<Occupant> others) -> std::expected<fs::path, std::string> {
+        if (auto clash = cache_folder_clash(cache, joined(listed, std::move(others)), library))
+          return std::unexpected(std::move(*clash));
+        return cache;
+      });
+  if (!held) co_return std::unexpected(std::move(held.error()));
+  co_return std::move(held->second);
+}
+
+}  // namespace orvane::settings

@@ -1,7 +1,8 @@
 // The page's TypeScript types of the back end, generated from the command
 // contract orvane-invoke writes (build/command-contract.json): every record the
 // commands and events name, each command's arguments and answer, each event's
-// payload. The build runs it after writing the contract:
+// payload; and the shapes of the payloads, which the page checks each event
+// against where it arrives. The build runs it after writing the contract:
 //   node scripts/contract-types.mjs CONTRACT OUT
 // and rewrites OUT only when its text changes.
 import { existsSync, readFileSync, writeFileSync } from "node:fs";

@@ -1,7 +1,8 @@
 // The page's TypeScript types of the back end, generated from the command
 // contract orvane-invoke writes (build/command-contract.json): every record the
 // commands and events name, each command's arguments and answer, each event's
-// payload. The build runs it after writing the contract:
+// payload; and the shapes of the payloads, which the page checks each event
+// against where it arrives. The build runs it after writing the contract:
 //   node scripts/contract-types.mjs CONTRACT OUT
 // and rewrites OUT only when its text changes.
 import { existsSync, readFileSync, writeFileSync } from "node:fs";
@@ -146,6 +147,67 @@ function argsType(args, ts) {
   return needs.length ? needs.map(form).join(" | ") : form(null);
 }
 
+// The payloads as the back end writes them, for the page's check of each
+// event where it arrives (src/api/payloads.ts): the out form of each shape,
+// with only the records the payloads reach.
+function payloadShapes(contract) {
+  const records = new Map();
+  const out = (shape) => {
+    switch (shape.type) {
+      case "nullable":
+      case "array":
+      case "map":
+        return { type: shape.type, of: out(shape.of) };
+      case "union":
+        return { type: "union", of: shape.of.map(out) };
+      case "tuple":
+        return { type: "tuple", items: shape.items.map(out) };
+      case "literal":
+        return { type: "literal", value: shape.value };
+      case "words":
+        return shape.open ? { type: "words", words: shape.words, open: true } : { type: "words", words: shape.words };
+      case "ref":
+        if (!records.has(shape.name)) {
+          records.set(shape.name, null);
+          records.set(shape.name, out(contract.records[shape.name]));
+        }
+        return { type: "ref", name: shape.name };
+      case "object": {
+        const fields = [];
+        for (const f of shape.fields) {
+          if (f.written === "never") continue;
+          const written = f.nonNull && f.shape.type === "nullable" ? f.shape.of : f.shape;
+          fields.push(f.written === "maybe" ? { key: f.key, shape: out(written), optional: true } : { key: f.key, shape: out(written) });
+        }
+        return shape.rest ? { type: "object", fields, rest: true } : { type: "object", fields };
+      }
+      default:
+        return { type: shape.type };
+    }
+  };
+  const events = {};
+  for (const e of [...contract.events].sort(byName)) events[e] = out(contract.payloads[e]);
+  const named = Object.fromEntries([...records.keys()].sort(byName).map((n) => [n, records.get(n)]));
+  return `
+// The shape of a written value, as the page checks it.
+export type PayloadShape =
+  | { type: "string" | "boolean" | "number" | "integer" | "null" | "json" }
+  | { type: "literal"; value: Json }
+  | { type: "words"; words: string[]; open?: boolean }
+  | { type: "nullable" | "array" | "map"; of: PayloadShape }
+  | { type: "union"; of: PayloadShape[] }
+  | { type: "tuple"; items: PayloadShape[] }
+  | { type: "ref"; name: string }
+  | { type: "object"; fields: { key: string; shape: PayloadShape; optional?: boolean }[]; rest?: boolean };
+
+// The records the payloads name.
+export const payloadRecords: Record<string, PayloadShape> = ${JSON.stringify(named)};
+
+// Each event's payload as the back end writes it.
+export const payloadShapes: { [E in keyof Events]: PayloadShape } = ${JSON.stringify(events)};
+`;
+}
+
 // The generated module's text, formatted as the tree formats the page.
 export async function contractTypes(contract) {
   const { ts, forms } = typesOf(contract);
@@ -162,8 +224,9 @@ export async function contractTypes(contract) {
     if (!payload) throw new Error(`the contract names the event ${e} without its payload`);
     out += `  ${key(e)}: ${ts(payload, "out")};\n`;
   }
-  out += `}
-
+  out += "}\n";
+  out += payloadShapes(contract);
+  out += `
 export type CommandName = keyof Commands;
 export type CommandArgs<C extends CommandName> = Commands[C]["args"];
 export type CommandAnswer<C extends CommandName> = Commands[C]["answer"];

@@ -8,15 +8,15 @@ describe("listen", () => {
   it("sends the Any target by default and unlistens with the returned id after dropping the handler", async () => {
     const shell = installFakeBridge();
     const got: unknown[] = [];
-    const off = await listen<number>("update-progress", (d) => got.push(d));
+    const off = await listen<string>("call-link", (d) => got.push(d));
     expect(shell.calls[0]).toEqual({
       cmd: "plugin:event|listen",
-      args: { event: "update-progress", target: { kind: "Any" }, handler: 1 },
+      args: { event: "call-link", target: { kind: "Any" }, handler: 1 },
     });
-    shell.emit("update-progress", 7);
-    expect(got).toEqual([{ event: "update-progress", id: 1, payload: 7 }]);
+    shell.emit("call-link", "https://tolmek.example/call/7");
+    expect(got).toEqual([{ event: "call-link", id: 1, payload: "https://tolmek.example/call/7" }]);
     await off();
-    expect(shell.calls[1]).toEqual({ cmd: "plugin:event|unlisten", args: { event: "update-progress", eventId: 1 } });
+    expect(shell.calls[1]).toEqual({ cmd: "plugin:event|unlisten", args: { event: "call-link", eventId: 1 } });
     expect(shell.listeners).toEqual([]);
   });
 

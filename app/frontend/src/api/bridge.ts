@@ -3,6 +3,7 @@
 // of the back end goes through `invokeCommand`, typed by the contract, and
 // events arrive through callback handles that `transformCallback` issues.
 import type { CommandAnswer, CommandArgs, CommandName, EventName, EventPayload, Json } from "./generated/contract";
+import { payloadReads } from "./payloads";
 
 export type ListenTarget = { kind: "Any" } | { kind: "Window"; label: string };
 
@@ -62,7 +63,11 @@ export async function listen<T>(
   target: ListenTarget = { kind: "Any" },
 ): Promise<() => Promise<void>> {
   const b = bridge();
-  const handlerId = b.transformCallback((value) => handler(value as Delivery<T>));
+  // A delivery whose payload departs from the contract reaches no handler.
+  const handlerId = b.transformCallback((value) => {
+    const delivery = value as Delivery<T> | null;
+    if (delivery && payloadReads(event, delivery.payload)) handler(delivery);
+  });
   let eventId: number;
   try {
     eventId = await invokeCommand("plugin:event|listen", { event, target, handler: handlerId });

@@ -23,14 +23,13 @@ describe("applySelfUpdate", () => {
     const applying = applySelfUpdate((done, total) => seen.push([done, total]));
     await expect.poll(() => shell.listeners.length).toBe(1);
     shell.emit("self-update-progress", { kind: "progress", downloaded: 10, content_length: 40 });
-    shell.emit("self-update-progress", { kind: "progress", downloaded: 20 });
-    shell.emit("self-update-progress", { kind: "other" });
+    shell.emit("self-update-progress", { kind: "progress", downloaded: 20, content_length: null });
     shell.emit("self-update-progress", { kind: "finished", downloaded: 40 });
     finish();
     await applying;
     expect(seen).toEqual([
       [10, 40],
-      [20, undefined],
+      [20, null],
       [40, 40],
     ]);
   });

@@ -185,7 +185,7 @@ describe("reloads and sign-out", () => {
     });
 
     const before = shell.calls.length;
-    act(() => shell.emit("login-finished", { session: { authenticated: true, user_handle: "ada" }, error: null, warning: null }));
+    act(() => shell.emit("login-finished", { session: { authenticated: true, user_handle: "ada" }, error: null }));
     await settled();
     const again = shell.calls
       .slice(before)

@@ -8,6 +8,7 @@ import { EmptyState } from "../ui/emptyState";
 import { mergeClasses } from "../ui/mergeClasses";
 import { CountBadge } from "../ui/tag";
 import { ChatBanner } from "./ChatBanner";
+import { PartErrorBoundary } from "../ui/partErrorBoundary";
 import { ChatConnectionBanner } from "./ChatConnectionBanner";
 import { chatErrorText } from "./chatErrors";
 import { useChat } from "./ChatProvider";
@@ -53,7 +54,9 @@ export function ChatView() {
 
   return (
     <div className="flex h-full min-h-0 flex-col">
-      <ChatConnectionBanner />
+      <PartErrorBoundary name="chat banner">
+        <ChatConnectionBanner />
+      </PartErrorBoundary>
       {chat.connection.status === "connected" && error && (
         <ChatBanner tone="attention">
           <CircleAlert aria-hidden="true" />

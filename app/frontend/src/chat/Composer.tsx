@@ -119,7 +119,7 @@ export function Composer({ title, onDraftChange, onBlur, onSend }: ComposerProps
           role="listbox"
           id={listId}
           aria-label="Insert an emote"
-          className="absolute bottom-full left-4 right-4 mb-1 rounded-md border border-line-control bg-modal p-1 shadow-dialog"
+          className="absolute bottom-full left-4 right-4 mb-1 max-h-[240px] overflow-y-auto rounded-md border border-line-control bg-modal p-1 shadow-dialog"
         >
           {suggestions.map((entry, i) => (
             // The focus stays in the text box, which names the chosen option (aria-activedescendant).

@@ -83,3 +83,45 @@ export function readDeletion(event: ChatEvent): { id: string; deletedAs: string 
   if (id === null || !optionalText(event.deleted_as)) return null;
   return { id, deletedAs: event.deleted_as ?? null };
 }
+
+// A message of a history page or a send's answer, by the same checks as a
+// live one; null when it does not read.
+export function readMessage(v: unknown, conversationId: string): Message | null {
+  if (!isObject(v)) return null;
+  const id = idText(v.id);
+  const seq = idText(v.seq);
+  if (id === null || seq === null || !/^\d+$/.test(seq)) return null;
+  const author = v.author === undefined || v.author === null ? null : readUser(v.author);
+  if (author === null && v.author !== undefined && v.author !== null) return null;
+  const authorId = idText(v.author_user_id) ?? author?.user_id ?? null;
+  if (authorId === null) return null;
+  if (!optionalText(v.body) || !optionalText(v.deleted_as) || typeof v.created_at !== "string") return null;
+  if (v.deleted !== undefined && v.deleted !== null && typeof v.deleted !== "boolean") return null;
+  const mentions = readIds(v.mention_user_ids);
+  const emotes = readEmotes(v.emotes);
+  if (!mentions || !emotes) return null;
+  return {
+    id,
+    conversation_id: typeof v.conversation_id === "string" ? v.conversation_id : conversationId,
+    seq,
+    author_user_id: authorId,
+    author,
+    body: v.body ?? null,
+    mention_user_ids: mentions,
+    created_at: v.created_at,
+    deleted: v.deleted === true,
+    deleted_as: v.deleted_as ?? null,
+    emotes,
+  };
+}
+
+// The messages of a page that read; each one that does not is dropped and logged, as a live one is.
+export function readMessages(items: readonly unknown[], conversationId: string): Message[] {
+  const read: Message[] = [];
+  for (const item of items) {
+    const m = readMessage(item, conversationId);
+    if (m) read.push(m);
+    else console.warn("chat: dropped a message of a page that does not read");
+  }
+  return read;
+}

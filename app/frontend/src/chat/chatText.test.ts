@@ -105,7 +105,9 @@ describe("commands", () => {
       chat_request: ({ op }) =>
         op === "InvitesRedeem"
           ? Promise.reject({ code: "BAD_USER_INPUT", reason: "INVITE_CODE_INVALID", message: "no" })
-          : { invites: { mine: { generation: 1, invited_by: null, codes: [] } } },
+          : op === "ChatUnreadTotal"
+            ? { chat: { unreadTotal: 0 } }
+            : { invites: { mine: { generation: 1, invited_by: null, codes: [] } } },
     });
     await watchConversation(null);
     expect(await fetchChatConnectionStatus()).toEqual({ status: "connecting" });

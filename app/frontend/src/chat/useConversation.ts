@@ -9,7 +9,8 @@ import { useClock } from "../state/clock";
 import { useChat } from "./ChatProvider";
 import { isGameSessionAttached, showChatInGame, watchConversation } from "./chatCommands";
 import { chatErrorText } from "./chatErrors";
-import { chatRequest, toChatError } from "./chatRequest";
+import { readMessage, readMessages } from "./chatEventFields";
+import { chatRequest, toChatError, type ChatError } from "./chatRequest";
 import type { ChatEvent, Conversation, Message, Page } from "./chatTypes";
 import {
   conversationReducer,
@@ -33,11 +34,21 @@ export const READ_MARK_MS = 1_000;
 export const ATTACHED_POLL_MS = 10_000;
 export const TYPING_SWEEP_MS = 1_000;
 
-type MessagesReply = { chat: { messages: Page<Message> } };
+type MessagesReply = { chat: { messages: Page<unknown> } };
 type Dispatch = (action: ConversationAction) => void;
 
-const fetchMessages = (vars: Record<string, Json>) => chatRequest<MessagesReply>("ChatMessages", vars).then((r) => r.chat.messages);
+// A page's messages are read as live ones are: one that does not read is dropped.
+const fetchMessages = (vars: Record<string, Json> & { conversation_id: string }): Promise<Page<Message>> =>
+  chatRequest<MessagesReply>("ChatMessages", vars).then(({ chat: { messages } }) => ({
+    ...messages,
+    items: readMessages(messages.items, vars.conversation_id),
+  }));
 const errorNotice = (e: unknown) => chatErrorText(toChatError(e));
+const unreadableMessage: ChatError = {
+  code: "OTHER",
+  reason: null,
+  message: "The chat service sent a message the launcher could not read.",
+};
 
 // The reducer's state, with the newest state also at hand for the effects
 // between renders (a gap check must see the message merged a moment ago).
@@ -84,7 +95,7 @@ export function useConversation(conversation: Conversation) {
     filling.current = true;
     let cursor = lastSeq(current.current.messages);
     for (;;) {
-      const vars: Record<string, Json> =
+      const vars: Record<string, Json> & { conversation_id: string } =
         cursor === null ? { conversation_id: id, first: MESSAGE_PAGE } : { conversation_id: id, after_seq: cursor, first: GAP_PAGE };
       const page = await fetchGapPage(vars);
       if (!page) break;
@@ -167,15 +178,19 @@ export function useConversation(conversation: Conversation) {
   );
 
   const { run: postMessage } = useMutation(
-    (entry: PendingMessage) =>
-      chatRequest<{ chat: { sendMessage: Message } }>("ChatSendMessage", {
+    async (entry: PendingMessage) => {
+      const r = await chatRequest<{ chat: { sendMessage: unknown } }>("ChatSendMessage", {
         conversation_id: id,
         body: entry.body,
         idempotency_key: entry.key,
-      }),
+      });
+      const message = readMessage(r.chat.sendMessage, id);
+      if (!message) throw unreadableMessage;
+      return message;
+    },
     {
-      onSuccess: (r, entry) => {
-        dispatch({ type: "pendingSent", key: entry.key, message: r.chat.sendMessage });
+      onSuccess: (message, entry) => {
+        dispatch({ type: "pendingSent", key: entry.key, message });
         void refreshConversations();
       },
       onError: (e, entry) => dispatch({ type: "pendingFailed", key: entry.key, error: errorNotice(e) }),

@@ -90,7 +90,7 @@ describe("the settings alert", () => {
     await act(async () => fireEvent.click(screen.getByRole("switch", { name: "Developer mode" })));
     await shown();
     expect(screen.getByRole("alert").textContent).toContain("settings.json is read-only");
-    act(() => shell.emit("relocate-progress", { stage: "done", app_id: "x" }));
+    act(() => shell.emit("relocate-progress", { stage: "done", app_id: "x", new_install_dir: "/mnt/big/x" }));
     await shown();
     expect(screen.queryByText("Could not load settings")).toBeNull();
   });

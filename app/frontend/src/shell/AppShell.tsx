@@ -6,6 +6,7 @@ import { SettingsScreen, SteamShortcutBanner } from "../settings";
 import type { View } from "../state/launcherState";
 import { useLauncher } from "../state/LauncherProvider";
 import { isVrGame } from "../state/vrGame";
+import { PartErrorBoundary } from "../ui/partErrorBoundary";
 import { ViewErrorBoundary } from "../ui/viewErrorBoundary";
 import { SignInScreen } from "./SignInScreen";
 import { Sidebar } from "./Sidebar";
@@ -58,11 +59,17 @@ export function AppShell() {
   const CurrentView = views[view];
   return (
     <div className="flex h-full flex-col bg-canvas text-white">
-      <TitleBar />
+      <PartErrorBoundary name="title bar">
+        <TitleBar />
+      </PartErrorBoundary>
       <div className="flex min-h-0 flex-1">
-        <Sidebar />
+        <PartErrorBoundary name="sidebar">
+          <Sidebar />
+        </PartErrorBoundary>
         <main className="flex min-w-0 flex-1 flex-col" data-view={view}>
-          <ViewBanner />
+          <PartErrorBoundary name="banner">
+            <ViewBanner />
+          </PartErrorBoundary>
           <div className="min-h-0 flex-1 overflow-auto">
             {CurrentView && (
               <ViewErrorBoundary key={view} name={viewNames[view]}>

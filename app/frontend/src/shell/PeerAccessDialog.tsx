@@ -17,6 +17,11 @@ function Fact({ label, tooltip, children }: { label: string; tooltip?: string; c
   );
 }
 
+// What the program sent, inside the launcher's own sentence: one line at most, cut with an ellipsis.
+function PeerText({ children }: { children: ReactNode }) {
+  return <bdi className="inline-block max-w-full truncate align-bottom">{children}</bdi>;
+}
+
 // The back end's reason ("the file is not signed") as a sentence of its own.
 function sentence(text: string | null): string {
   const t = (text ?? "").trim();
@@ -51,6 +56,8 @@ export function PeerAccessDialog() {
           <DialogSurface
             role="alertdialog"
             className="w-[460px] max-w-[460px]"
+            // Hover texts of what the program sent stay inside the body, off the title and the answers.
+            data-tooltip-bounds="[data-part=body]"
             onEscapeKeyDown={(e) => e.preventDefault()}
             onPointerDownOutside={(e) => e.preventDefault()}
             onOpenAutoFocus={(e) => {
@@ -61,22 +68,30 @@ export function PeerAccessDialog() {
               (primary ?? surface).focus();
             }}
           >
-            {!d.signed && (
-              <div className="flex shrink-0 items-center gap-2 bg-attention/15 px-[18px] py-2.5 text-[13px] font-bold text-attention-text">
-                <TriangleAlert aria-hidden="true" className="size-4 shrink-0" />
-                <bdi>{d.program}</bdi> is not signed
-              </div>
-            )}
-            {/* Only the body scrolls: the answers stay in sight at any window height. */}
-            <div data-part="body" className="flex min-h-0 flex-1 flex-col gap-3 overflow-y-auto px-[18px] pb-2 pt-4 [&>*]:shrink-0">
-              {d.signed && (
-                <span className="flex size-10 items-center justify-center rounded-md bg-info/15 text-info">
-                  <ShieldCheck aria-hidden="true" className="size-5" />
-                </span>
+            {/* The launcher's own words stay in sight above anything the program sent:
+                its name takes at most one line of the banner and of the title, and only
+                the body between the title and the answers scrolls. */}
+            <div className="relative z-10 flex shrink-0 flex-col bg-modal">
+              {!d.signed && (
+                <div className="flex items-center gap-2 bg-attention/15 px-[18px] py-2.5 text-[13px] font-bold text-attention-text">
+                  <TriangleAlert aria-hidden="true" className="size-4 shrink-0" />
+                  <span className="min-w-0">
+                    <PeerText>{d.program}</PeerText> is not signed
+                  </span>
+                </div>
               )}
-              <DialogTitle size="alert">
-                <bdi>{d.who}</bdi> wants to use your Orvane account
-              </DialogTitle>
+              <div className="flex flex-col gap-3 px-[18px] pt-4">
+                {d.signed && (
+                  <span className="flex size-10 items-center justify-center rounded-md bg-info/15 text-info">
+                    <ShieldCheck aria-hidden="true" className="size-5" />
+                  </span>
+                )}
+                <DialogTitle size="alert" className="min-w-0">
+                  <PeerText>{d.who}</PeerText> wants to use your Orvane account
+                </DialogTitle>
+              </div>
+            </div>
+            <div data-part="body" className="flex min-h-0 flex-1 flex-col gap-3 overflow-y-auto px-[18px] pb-2 pt-3 [&>*]:shrink-0">
               <DialogDescription className="text-[14px]">
                 It will act {acting} to upload and manage content until it closes or you revoke it in Settings.
               </DialogDescription>
@@ -141,7 +156,7 @@ export function PeerAccessDialog() {
               )}
               {more && <p className="text-[13px] text-text-muted">{more}</p>}
             </div>
-            <div className="flex shrink-0 items-center gap-2 border-t border-line-card px-[18px] pb-[18px] pt-3">
+            <div className="relative z-10 flex shrink-0 items-center gap-2 border-t border-line-card bg-modal px-[18px] pb-[18px] pt-3">
               <Button variant="ghost" disabled={busy} onClick={() => void answer("deny")}>
                 Refuse
               </Button>

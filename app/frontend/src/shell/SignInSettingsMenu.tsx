@@ -181,7 +181,7 @@ export function SignInSettingsMenu({ settings, onSettings }: SignInSettingsMenuP
           role="dialog"
           aria-label="Sign-in settings"
           data-popover-open=""
-          className="absolute right-0 top-full z-40 w-[288px] rounded-md border border-line-control bg-raised p-1.5 shadow-dialog"
+          className="absolute right-0 top-full z-40 max-h-[calc(100vh-56px)] w-[288px] overflow-y-auto rounded-md border border-line-control bg-raised p-1.5 shadow-dialog [overflow-wrap:anywhere]"
         >
           <div className="px-3 pb-2 pt-1.5">
             <div className="text-[13px] font-extrabold text-white">Orvane Launcher</div>

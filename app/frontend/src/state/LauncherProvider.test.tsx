@@ -2,7 +2,7 @@
 import { act, cleanup, render, renderHook } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { removeFakeBridge, type FakeBridge } from "../test/fakeBridge";
-import { backEnd, config, settle, tolmek } from "../test/launcherFixture";
+import { accessRequest, backEnd, config, settle, tolmek } from "../test/launcherFixture";
 import { manualClock } from "../test/manualClock";
 import { ChunkMapModel } from "./chunkMapModel";
 import { ClockContext } from "./clock";
@@ -94,12 +94,12 @@ describe("bootstrap", () => {
     const { current } = mount();
     await settled();
     act(() => {
-      shell.emit("peer-access-request", { requestId: 7, purpose: "sdk" });
-      shell.emit("peer-access-request", { requestId: 8, purpose: "tool" });
-      shell.emit("peer-access-request", { requestId: 8, purpose: "tool" });
+      shell.emit("peer-access-request", accessRequest(7, { purpose: "sdk" }));
+      shell.emit("peer-access-request", accessRequest(8, { purpose: "tool" }));
+      shell.emit("peer-access-request", accessRequest(8, { purpose: "tool" }));
     });
     expect(current().peerRequests.map((r) => r.requestId)).toEqual([7, 8]);
-    act(() => shell.emit("peer-access-withdrawn", { requestId: 7 }));
+    act(() => shell.emit("peer-access-withdrawn", { requestId: 7, reason: "exited" }));
     expect(current().peerRequests.map((r) => r.requestId)).toEqual([8]);
   });
 
@@ -131,10 +131,10 @@ describe("bootstrap", () => {
     expect(shell.callsOf("get_library")).toEqual([]);
     await act(() => current().login());
     expect(current()).toMatchObject({ loginPending: true, loginLink: { url: "http://127.0.0.1:9/login?s", opened: true } });
-    act(() => shell.emit("login-finished", { session: { authenticated: false, user_handle: null }, error: "expired", warning: null }));
+    act(() => shell.emit("login-finished", { session: { authenticated: false, user_handle: null }, error: "expired" }));
     expect(current()).toMatchObject({ loginPending: false, loginError: "expired", loginLink: null });
 
-    act(() => shell.emit("login-finished", { session: { authenticated: true, user_handle: "ada" }, error: null, warning: null }));
+    act(() => shell.emit("login-finished", { session: { authenticated: true, user_handle: "ada" }, error: null }));
     await settled();
     expect(current()).toMatchObject({ isAuthenticated: true, loginError: null, selectedGameId: tolmek.id });
     expect(current().profile?.username).toBe("ada");

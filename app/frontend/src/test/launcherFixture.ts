@@ -2,7 +2,7 @@
 // core over a manual clock, web notifications that record what they show,
 // and a way to let pending promises run.
 import { vi } from "vitest";
-import type { AppConfig, LibraryGame } from "../api/types";
+import type { AppConfig, LibraryGame, PeerAccessRequest } from "../api/types";
 import { resetNotificationPermission } from "../api/notifyDesktop";
 import { ChunkMapModel } from "../state/chunkMapModel";
 import { createLauncherCore, type LauncherCore } from "../state/launcherCore";
@@ -34,6 +34,32 @@ export const tolmek: LibraryGame = {
 export const other: LibraryGame = { id: "other-game", display_name: "Other", depots: [], custom: false };
 
 type Answer = (args: Record<string, unknown>) => unknown;
+
+// An access request as the back end sends it: an unsigned tool that says nothing about itself.
+export function accessRequest(requestId: number, fields: Partial<PeerAccessRequest> = {}): PeerAccessRequest {
+  return {
+    requestId,
+    identity: {
+      pid: 40 + requestId,
+      startedAt: "1700000000",
+      imagePath: null,
+      imageName: "Tool.EXE",
+      signature: { state: "unsigned", reason: "No signature" },
+      commandLine: null,
+      projectPathFromCommandLine: null,
+      sameLogonSession: true,
+      sameUser: true,
+    },
+    purpose: null,
+    clientName: null,
+    clientVersion: null,
+    projectPathClaimed: null,
+    projectNameClaimed: null,
+    canAlwaysAllow: false,
+    receivedAt: 1700000000,
+    ...fields,
+  };
+}
 
 // A signed-in back end with nothing to report.
 export function backEnd(overrides: Record<string, Answer> = {}): FakeBridge {

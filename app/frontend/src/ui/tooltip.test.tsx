@@ -25,6 +25,16 @@ describe("placeTooltip", () => {
     expect(placeTooltip(anchor, tip, view)).toEqual(placed);
   });
 
+  it("in a dialog's part it stays inside that part, above the control when there is no room below", () => {
+    const body = { left: 300, top: 200, width: 400, height: 250 };
+    expect(placeTooltip({ left: 320, top: 400, width: 300, height: 30 }, { width: 320, height: 120 }, body)).toEqual({
+      left: 310,
+      top: 274,
+    });
+    // Taller than the part: held at its top, never over what lies above it.
+    expect(placeTooltip({ left: 320, top: 210, width: 40, height: 20 }, { width: 100, height: 400 }, body).top).toBe(208);
+  });
+
   it("a tooltip wider than the window starts at its left margin", () => {
     expect(placeTooltip({ left: 500, top: 100, width: 10, height: 10 }, { width: 2000, height: 24 }, view).left).toBe(8);
   });

@@ -11,6 +11,12 @@ const showDelayMs = 500;
 // Between the control and its tooltip, and between the tooltip and the window's edges.
 const gapPx = 6;
 const marginPx = 8;
+// However long its text (a program can name itself with thousands of
+// characters), a tooltip covers at most this much: the rest is cut.
+export const tooltipMaxPx = { width: 320, height: 220 };
+// An element whose own words a tooltip from inside it must never cover names,
+// in this attribute, the part of it (a selector) that tooltips stay inside.
+const boundsAttribute = "data-tooltip-bounds";
 
 export interface Box {
   left: number;
@@ -20,17 +26,36 @@ export interface Box {
 }
 
 // Below the control and centred on it; above it when there is no room below;
-// then moved along each axis so that it never crosses the window's edges.
-export function placeTooltip(anchor: Box, tip: { width: number; height: number }, view: { width: number; height: number }) {
-  const clamp = (v: number, size: number, room: number) => Math.max(marginPx, Math.min(v, room - marginPx - size));
+// then moved along each axis so that it never crosses the edges of the area
+// it is shown in (the window, or the part of a dialog given for it).
+export function placeTooltip(
+  anchor: Box,
+  tip: { width: number; height: number },
+  area: { left?: number; top?: number; width: number; height: number },
+) {
+  const x0 = area.left ?? 0;
+  const y0 = area.top ?? 0;
+  const clamp = (v: number, size: number, start: number, room: number) =>
+    Math.max(start + marginPx, Math.min(v, start + room - marginPx - size));
   const below = anchor.top + anchor.height + gapPx;
   const above = anchor.top - gapPx - tip.height;
-  const fitsBelow = below + tip.height <= view.height - marginPx;
-  const top = fitsBelow || above < marginPx ? below : above;
+  const fitsBelow = below + tip.height <= y0 + area.height - marginPx;
+  const top = fitsBelow || above < y0 + marginPx ? below : above;
   return {
-    left: clamp(anchor.left + anchor.width / 2 - tip.width / 2, tip.width, view.width),
-    top: clamp(top, tip.height, view.height),
+    left: clamp(anchor.left + anchor.width / 2 - tip.width / 2, tip.width, x0, area.width),
+    top: clamp(top, tip.height, y0, area.height),
   };
+}
+
+// Where the tooltip of `target` may be: the part its dialog gives for it, else the window.
+function areaOf(target: Element): Box {
+  const host = target.closest(`[${boundsAttribute}]`);
+  const part = host && (host.querySelector(host.getAttribute(boundsAttribute) ?? "") ?? host);
+  if (part) {
+    const r = part.getBoundingClientRect();
+    return { left: r.left, top: r.top, width: r.width, height: r.height };
+  }
+  return { left: 0, top: 0, width: document.documentElement.clientWidth, height: document.documentElement.clientHeight };
 }
 
 const normalised = (s: string | null | undefined) => (s ?? "").replace(/\s+/g, " ").trim();
@@ -143,14 +168,14 @@ export function TooltipLayer() {
     return () => observer.disconnect();
   }, [target]);
 
-  // Placed once its size is known, before it is painted.
+  // Bounded by its area, then placed once its size is known, before it is painted.
   useLayoutEffect(() => {
     const tip = tipRef.current;
     if (!shown || !tip) return;
-    const { left, top } = placeTooltip(shown.target.getBoundingClientRect(), tip.getBoundingClientRect(), {
-      width: document.documentElement.clientWidth,
-      height: document.documentElement.clientHeight,
-    });
+    const area = areaOf(shown.target);
+    tip.style.maxWidth = `${Math.max(0, Math.min(tooltipMaxPx.width, area.width - 2 * marginPx))}px`;
+    tip.style.maxHeight = `${Math.max(0, Math.min(tooltipMaxPx.height, area.height - 2 * marginPx))}px`;
+    const { left, top } = placeTooltip(shown.target.getBoundingClientRect(), tip.getBoundingClientRect(), area);
     tip.style.left = `${left}px`;
     tip.style.top = `${top}px`;
     tip.style.visibility = "visible";
@@ -176,7 +201,7 @@ export function TooltipLayer() {
       role="tooltip"
       style={{ left: 0, top: 0, visibility: "hidden" }}
       className={
-        "pointer-events-none fixed z-[150] max-h-[calc(100vh-16px)] max-w-[min(320px,calc(100vw-16px))] overflow-hidden " +
+        "pointer-events-none fixed z-[150] max-h-[min(220px,calc(100vh-16px))] max-w-[min(320px,calc(100vw-16px))] overflow-hidden " +
         "rounded-md border border-line-strong bg-raised px-2 py-1 text-[12px] leading-snug text-white shadow-dialog [overflow-wrap:anywhere]"
       }
     >

@@ -963,6 +963,402 @@ export interface Events {
   "update-progress": UpdateProgress;
 }
 
+// The shape of a written value, as the page checks it.
+export type PayloadShape =
+  | { type: "string" | "boolean" | "number" | "integer" | "null" | "json" }
+  | { type: "literal"; value: Json }
+  | { type: "words"; words: string[]; open?: boolean }
+  | { type: "nullable" | "array" | "map"; of: PayloadShape }
+  | { type: "union"; of: PayloadShape[] }
+  | { type: "tuple"; items: PayloadShape[] }
+  | { type: "ref"; name: string }
+  | { type: "object"; fields: { key: string; shape: PayloadShape; optional?: boolean }[]; rest?: boolean };
+
+// The records the payloads name.
+export const payloadRecords: Record<string, PayloadShape> = {
+  AcceleratorProgress: {
+    type: "object",
+    fields: [
+      { key: "done", shape: { type: "integer" } },
+      { key: "total", shape: { type: "nullable", of: { type: "integer" } } },
+    ],
+  },
+  AccessRequest: {
+    type: "object",
+    fields: [
+      { key: "requestId", shape: { type: "integer" } },
+      { key: "identity", shape: { type: "ref", name: "PeerIdentity" } },
+      { key: "purpose", shape: { type: "nullable", of: { type: "string" } } },
+      { key: "clientName", shape: { type: "nullable", of: { type: "string" } } },
+      { key: "clientVersion", shape: { type: "nullable", of: { type: "string" } } },
+      { key: "projectPathClaimed", shape: { type: "nullable", of: { type: "string" } } },
+      { key: "projectNameClaimed", shape: { type: "nullable", of: { type: "string" } } },
+      { key: "canAlwaysAllow", shape: { type: "boolean" } },
+      { key: "receivedAt", shape: { type: "integer" } },
+    ],
+  },
+  AccessWithdrawn: {
+    type: "object",
+    fields: [
+      { key: "requestId", shape: { type: "integer" } },
+      { key: "reason", shape: { type: "words", words: ["exited", "decided", "expired"] } },
+    ],
+  },
+  ChatConnectionStatus: {
+    type: "union",
+    of: [
+      { type: "object", fields: [{ key: "status", shape: { type: "literal", value: "disabled" } }] },
+      { type: "object", fields: [{ key: "status", shape: { type: "literal", value: "connecting" } }] },
+      { type: "object", fields: [{ key: "status", shape: { type: "literal", value: "connected" } }] },
+      {
+        type: "object",
+        fields: [
+          { key: "status", shape: { type: "literal", value: "disconnected" } },
+          { key: "detail", shape: { type: "string" } },
+        ],
+      },
+      { type: "object", fields: [{ key: "status", shape: { type: "literal", value: "unauthenticated" } }] },
+      { type: "object", fields: [{ key: "status", shape: { type: "literal", value: "no_access" } }] },
+    ],
+  },
+  ChatTarget: {
+    type: "object",
+    fields: [
+      { key: "conversationId", shape: { type: "string" }, optional: true },
+      { key: "userId", shape: { type: "string" }, optional: true },
+    ],
+  },
+  FilePlan: {
+    type: "object",
+    fields: [
+      { key: "path", shape: { type: "string" } },
+      { key: "size", shape: { type: "integer" } },
+      { key: "chunks", shape: { type: "integer" } },
+      { key: "chunk_size", shape: { type: "integer" } },
+      { key: "expected_changed", shape: { type: "boolean" } },
+    ],
+  },
+  GameExited: {
+    type: "object",
+    fields: [
+      { key: "exit_code", shape: { type: "nullable", of: { type: "integer" } } },
+      { key: "crashed", shape: { type: "boolean" } },
+    ],
+  },
+  KpmLink: {
+    type: "union",
+    of: [
+      {
+        type: "object",
+        fields: [
+          { key: "kind", shape: { type: "literal", value: "addRepo" } },
+          { key: "url", shape: { type: "string" } },
+          { key: "headerNames", shape: { type: "array", of: { type: "string" } } },
+        ],
+      },
+      {
+        type: "object",
+        fields: [
+          { key: "kind", shape: { type: "literal", value: "install" } },
+          { key: "name", shape: { type: "string" } },
+          { key: "version", shape: { type: "nullable", of: { type: "string" } } },
+          { key: "repo", shape: { type: "nullable", of: { type: "string" } } },
+        ],
+      },
+      {
+        type: "object",
+        fields: [
+          { key: "kind", shape: { type: "literal", value: "invalid" } },
+          { key: "reason", shape: { type: "string" } },
+        ],
+      },
+    ],
+  },
+  LoginFinished: {
+    type: "object",
+    fields: [
+      { key: "session", shape: { type: "ref", name: "SessionSummary" } },
+      { key: "error", shape: { type: "nullable", of: { type: "string" } } },
+      { key: "warning", shape: { type: "string" }, optional: true },
+    ],
+  },
+  PeerIdentity: {
+    type: "object",
+    fields: [
+      { key: "pid", shape: { type: "integer" } },
+      { key: "startedAt", shape: { type: "string" } },
+      { key: "imagePath", shape: { type: "nullable", of: { type: "string" } } },
+      { key: "imageName", shape: { type: "nullable", of: { type: "string" } } },
+      { key: "signature", shape: { type: "ref", name: "SignatureState" } },
+      { key: "commandLine", shape: { type: "nullable", of: { type: "string" } } },
+      { key: "projectPathFromCommandLine", shape: { type: "nullable", of: { type: "string" } } },
+      { key: "sameLogonSession", shape: { type: "boolean" } },
+      { key: "sameUser", shape: { type: "boolean" } },
+    ],
+  },
+  ProgressPayload: {
+    type: "object",
+    fields: [
+      { key: "name", shape: { type: "string" } },
+      { key: "done", shape: { type: "integer" } },
+      { key: "total", shape: { type: "nullable", of: { type: "integer" } } },
+    ],
+  },
+  RelocateProgress: {
+    type: "union",
+    of: [
+      {
+        type: "object",
+        fields: [
+          { key: "stage", shape: { type: "literal", value: "preparing" } },
+          { key: "app_id", shape: { type: "string" } },
+          { key: "total_files", shape: { type: "integer" } },
+          { key: "total_bytes", shape: { type: "integer" } },
+        ],
+      },
+      {
+        type: "object",
+        fields: [
+          { key: "stage", shape: { type: "literal", value: "copying" } },
+          { key: "app_id", shape: { type: "string" } },
+          { key: "bytes_done", shape: { type: "integer" } },
+          { key: "total_bytes", shape: { type: "integer" } },
+          { key: "files_done", shape: { type: "integer" } },
+          { key: "total_files", shape: { type: "integer" } },
+          { key: "current_file", shape: { type: "string" } },
+        ],
+      },
+      {
+        type: "object",
+        fields: [
+          { key: "stage", shape: { type: "literal", value: "verifying" } },
+          { key: "app_id", shape: { type: "string" } },
+          { key: "files_done", shape: { type: "integer" } },
+          { key: "total_files", shape: { type: "integer" } },
+          { key: "current_file", shape: { type: "string" } },
+        ],
+      },
+      {
+        type: "object",
+        fields: [
+          { key: "stage", shape: { type: "literal", value: "cleaning" } },
+          { key: "app_id", shape: { type: "string" } },
+        ],
+      },
+      {
+        type: "object",
+        fields: [
+          { key: "stage", shape: { type: "literal", value: "done" } },
+          { key: "app_id", shape: { type: "string" } },
+          { key: "new_install_dir", shape: { type: "string" } },
+        ],
+      },
+      {
+        type: "object",
+        fields: [
+          { key: "stage", shape: { type: "literal", value: "error" } },
+          { key: "app_id", shape: { type: "string" } },
+          { key: "message", shape: { type: "string" } },
+        ],
+      },
+    ],
+  },
+  SelfUpdateProgress: {
+    type: "union",
+    of: [
+      {
+        type: "object",
+        fields: [
+          { key: "kind", shape: { type: "literal", value: "progress" } },
+          { key: "downloaded", shape: { type: "integer" } },
+          { key: "content_length", shape: { type: "nullable", of: { type: "integer" } } },
+        ],
+      },
+      {
+        type: "object",
+        fields: [
+          { key: "kind", shape: { type: "literal", value: "finished" } },
+          { key: "downloaded", shape: { type: "integer" } },
+        ],
+      },
+    ],
+  },
+  SessionChanged: {
+    type: "object",
+    fields: [
+      { key: "session", shape: { type: "ref", name: "SessionSummary" } },
+      { key: "reason", shape: { type: "words", words: ["signed-out", "expired", "banned"] } },
+    ],
+  },
+  SessionSummary: {
+    type: "object",
+    fields: [
+      { key: "authenticated", shape: { type: "boolean" } },
+      { key: "user_handle", shape: { type: "nullable", of: { type: "string" } } },
+    ],
+  },
+  SignatureState: {
+    type: "union",
+    of: [
+      {
+        type: "object",
+        fields: [
+          { key: "state", shape: { type: "literal", value: "verified" } },
+          { key: "signer", shape: { type: "string" } },
+        ],
+      },
+      {
+        type: "object",
+        fields: [
+          { key: "state", shape: { type: "literal", value: "unsigned" } },
+          { key: "reason", shape: { type: "string" } },
+        ],
+      },
+      {
+        type: "object",
+        fields: [
+          { key: "state", shape: { type: "literal", value: "unchecked" } },
+          { key: "reason", shape: { type: "string" } },
+        ],
+      },
+    ],
+  },
+  StageName: { type: "words", words: ["Verifying", "Cleaning", "Downloading", "Finalizing"] },
+  UpdateProgress: {
+    type: "union",
+    of: [
+      {
+        type: "object",
+        fields: [
+          { key: "kind", shape: { type: "literal", value: "plan" } },
+          { key: "files", shape: { type: "array", of: { type: "ref", name: "FilePlan" } } },
+          { key: "removed", shape: { type: "array", of: { type: "string" } } },
+        ],
+      },
+      {
+        type: "object",
+        fields: [
+          { key: "kind", shape: { type: "literal", value: "file_cleaned" } },
+          { key: "path", shape: { type: "string" } },
+        ],
+      },
+      {
+        type: "object",
+        fields: [
+          { key: "kind", shape: { type: "literal", value: "stage" } },
+          { key: "stage", shape: { type: "ref", name: "StageName" } },
+          { key: "total_files", shape: { type: "integer" } },
+          { key: "total_bytes", shape: { type: "integer" } },
+          { key: "total_chunks", shape: { type: "integer" } },
+        ],
+      },
+      {
+        type: "object",
+        fields: [
+          { key: "kind", shape: { type: "literal", value: "file_verified" } },
+          { key: "path", shape: { type: "string" } },
+        ],
+      },
+      {
+        type: "object",
+        fields: [
+          { key: "kind", shape: { type: "literal", value: "file_started" } },
+          { key: "path", shape: { type: "string" } },
+          { key: "file_size", shape: { type: "integer" } },
+          { key: "chunk_count", shape: { type: "integer" } },
+        ],
+      },
+      {
+        type: "object",
+        fields: [
+          { key: "kind", shape: { type: "literal", value: "patch_started" } },
+          { key: "path", shape: { type: "string" } },
+          { key: "bytes", shape: { type: "integer" } },
+        ],
+      },
+      {
+        type: "object",
+        fields: [
+          { key: "kind", shape: { type: "literal", value: "patch_progress" } },
+          { key: "path", shape: { type: "string" } },
+          { key: "bytes_done", shape: { type: "integer" } },
+          { key: "total_bytes", shape: { type: "integer" } },
+        ],
+      },
+      {
+        type: "object",
+        fields: [
+          { key: "kind", shape: { type: "literal", value: "chunk" } },
+          { key: "path", shape: { type: "string" } },
+          { key: "bytes", shape: { type: "integer" } },
+          { key: "bytes_done", shape: { type: "integer" } },
+          { key: "source", shape: { type: "string" } },
+        ],
+      },
+      {
+        type: "object",
+        fields: [
+          { key: "kind", shape: { type: "literal", value: "network" } },
+          { key: "bytes_received", shape: { type: "integer" } },
+          { key: "idle_ms", shape: { type: "integer" } },
+          { key: "requests", shape: { type: "integer" } },
+          { key: "retrying", shape: { type: "integer" } },
+        ],
+      },
+      {
+        type: "object",
+        fields: [
+          { key: "kind", shape: { type: "literal", value: "file_completed" } },
+          { key: "path", shape: { type: "string" } },
+        ],
+      },
+      {
+        type: "object",
+        fields: [
+          { key: "kind", shape: { type: "literal", value: "file_skipped" } },
+          { key: "path", shape: { type: "string" } },
+          { key: "reason", shape: { type: "string" } },
+          { key: "bytes", shape: { type: "integer" } },
+          { key: "bytes_done", shape: { type: "integer" } },
+        ],
+      },
+      {
+        type: "object",
+        fields: [
+          { key: "kind", shape: { type: "literal", value: "file_quarantined" } },
+          { key: "path", shape: { type: "string" } },
+          { key: "error", shape: { type: "string" } },
+        ],
+      },
+    ],
+  },
+};
+
+// Each event's payload as the back end writes it.
+export const payloadShapes: { [E in keyof Events]: PayloadShape } = {
+  "accelerator-changed": { type: "null" },
+  "accelerator-progress": { type: "ref", name: "AcceleratorProgress" },
+  "call-link": { type: "string" },
+  "chat-connection": { type: "ref", name: "ChatConnectionStatus" },
+  "chat-event": { type: "json" },
+  "chat-open": { type: "ref", name: "ChatTarget" },
+  "deep-link://new-url": { type: "array", of: { type: "string" } },
+  "game-exited": { type: "ref", name: "GameExited" },
+  "kpm-deep-link": { type: "ref", name: "KpmLink" },
+  "kpm-progress": { type: "ref", name: "ProgressPayload" },
+  "kpm-refreshed": { type: "null" },
+  "login-finished": { type: "ref", name: "LoginFinished" },
+  "orvane://blur": { type: "null" },
+  "orvane://focus": { type: "null" },
+  "peer-access-request": { type: "ref", name: "AccessRequest" },
+  "peer-access-withdrawn": { type: "ref", name: "AccessWithdrawn" },
+  "peers-changed": { type: "null" },
+  "relocate-progress": { type: "ref", name: "RelocateProgress" },
+  "self-update-progress": { type: "ref", name: "SelfUpdateProgress" },
+  "session-changed": { type: "ref", name: "SessionChanged" },
+  "update-progress": { type: "ref", name: "UpdateProgress" },
+};
+
 export type CommandName = keyof Commands;
 export type CommandArgs<C extends CommandName> = Commands[C]["args"];
 export type CommandAnswer<C extends CommandName> = Commands[C]["answer"];

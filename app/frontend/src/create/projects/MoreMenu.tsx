@@ -95,7 +95,7 @@ export function MoreMenu({ title, items }: { title: string; items: MoreItem[] })
           onKeyDown={onMenuKey}
           // A press on the menu's own padding keeps the focus where it is.
           onMouseDown={(e) => e.preventDefault()}
-          className="absolute right-0 top-full z-20 mt-1 flex min-w-[180px] flex-col rounded-md border border-line-control bg-modal py-1 shadow-dialog"
+          className="absolute right-0 top-full z-20 mt-1 flex max-h-[320px] min-w-[180px] max-w-[320px] flex-col overflow-y-auto rounded-md border border-line-control bg-modal py-1 shadow-dialog"
         >
           {items.map((item) => (
             <button

@@ -3,9 +3,10 @@
 // first request yet. They hold no peer slot while they wait: one thread
 // reads them all side by side, and a connection is attached as a client
 // only once its first non-blank line has arrived and is a JSON-RPC request.
-// Any other first line, or none within the frame cap, is refused; so is a
-// connection that has not got that far by its deadline, however it
-// trickles. When `max_waiting` wait, a newcomer pushes the oldest out.
+// Any other first line is refused; a line over the frame cap is answered
+// as the frame reader answers it and closed; so is a connection that has
+// not got that far by its deadline, however it trickles. When
+// `max_waiting` wait, a newcomer pushes the oldest out.
 //
 //   FirstRequestWait waiting(attach, refuse, 64, std::chrono::seconds(5));
 //   waiting.add(std::move(connection), peer);
@@ -42,6 +43,15 @@ class FirstRequestWait {
   ~FirstRequestWait();
 
   void add(platform::UniqueFd connection, Peer peer);
+
+  // What the bytes a connection has sent so far say.
+  enum class Outcome { More, Request, NotARequest, OverCap, Gone };
+  // The first line that is more than white space decides; blank lines
+  // before it are dropped from `read`, so the cap counts that line alone.
+  static Outcome first_line(std::string& read);
+  // Reads what `connection` has without waiting, never past the frame
+  // cap, and decides; Gone when it ended or failed first.
+  static Outcome read_more(int connection, std::string& read);
 
   // The reasons a waiting connection is refused.
   static constexpr std::string_view too_late = "no request arrived in time";

@@ -292,6 +292,28 @@ TEST_F(SessionChannel, AFirstLineThatIsNoRequestIsAnsweredAndClosed) {
   }
 }
 
+// A first frame over the cap is answered as any frame over the cap is, and
+// the channel closes at once, with nothing else on it to wake the wait.
+TEST_F(SessionChannel, AFirstFrameOverTheCapIsAnsweredAndClosed) {
+  ASSERT_TRUE(set_channel(true).ok);
+  constexpr std::string_view over_cap = R"(
+import socket, sys
+s = socket.create_connection(("127.0.0.1", int(sys.argv[1])))
+s.settimeout(60)
+s.sendall(b"a" * 70000)
+f = s.makefile("rb")
+print(f.readline().decode().rstrip("\n"), flush=True)
+print("closed" if f.read(1) == b"" else "more", flush=True)
+)";
+  test_support::Conversation peer({"/usr/bin/python3", "-c", std::string(over_cap), std::to_string(port)});
+  EXPECT_TRUE(peer.wait_for([](const std::string& l) {
+    return l == R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request: frame exceeds the 65536 byte limit"}})";
+  }));
+  EXPECT_TRUE(peer.wait_for([](const std::string& l) { return l == "closed"; }));
+  EXPECT_EQ(logs.find("ipc frame exceeded the size cap; closing the channel").size(), 1u);
+  EXPECT_EQ(state->part<orvane::ipc::IpcParts>().sessions->peer_count(), 0u);
+}
+
 // A program that leaves while its access prompt waits takes its prompt and
 // its slot with it at once, not after the prompt's ten minutes.
 TEST_F(SessionChannel, APromptWhoseAskerLeftEnds) {

@@ -38,16 +38,15 @@ class FirstRequestWait {
   // request included) and its peer; true when it took the connection on
   // (attached or refused it; what is left is closed), false when there is
   // no slot for it yet. `last_chance` at its deadline: it must decide.
-  using Ready = std::function<bool(platform::UniqueFd& connection, std::string& read, const Peer& peer,
-                                   bool last_chance)>;
+  using Ready =
+      std::function<bool(platform::UniqueFd& connection, std::string& read, const Peer& peer, bool last_chance)>;
   // Where a connection whose request is there stands among the others.
   using Rank = std::function<std::size_t(const Peer& peer)>;
   // On the wait's thread: a connection given up, with why; it is closed
   // when this returns.
   using Refuse = std::function<void(const platform::UniqueFd& connection, const Peer& peer, std::string_view why)>;
 
-  FirstRequestWait(Ready ready, Rank rank, Refuse refuse, std::size_t max_waiting,
-                   std::chrono::milliseconds deadline);
+  FirstRequestWait(Ready ready, Rank rank, Refuse refuse, std::size_t max_waiting, std::chrono::milliseconds deadline);
   FirstRequestWait(const FirstRequestWait&) = delete;
   FirstRequestWait& operator=(const FirstRequestWait&) = delete;
   // Stops the thread; connections still waiting are closed.

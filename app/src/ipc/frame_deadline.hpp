@@ -40,8 +40,8 @@ class FrameProgress {
   std::atomic<Clock::rep> begun_{none};
 };
 
-std::unique_ptr<orvane_ipc::session::ByteSource> frame_deadline_source(platform::UniqueFd fd, std::string already_read,
-                                                                       std::chrono::milliseconds limit,
-                                                                       std::shared_ptr<FrameProgress> progress = nullptr);
+std::unique_ptr<orvane_ipc::session::ByteSource> frame_deadline_source(
+    platform::UniqueFd fd, std::string already_read, std::chrono::milliseconds limit,
+    std::shared_ptr<FrameProgress> progress = nullptr);
 
 }  // namespace orvane::ipc

@@ -28,9 +28,8 @@ void PeerSlots::track(std::uint64_t client, std::string program, const std::shar
 }
 
 void PeerSlots::prune(const Sessions& sessions) {
-  std::erase_if(entries_, [&](const Entry& e) {
-    return e.progress.expired() || e.handle.expired() || !sessions.find(e.client);
-  });
+  std::erase_if(entries_,
+                [&](const Entry& e) { return e.progress.expired() || e.handle.expired() || !sessions.find(e.client); });
 }
 
 bool PeerSlots::push_out_stalled(Sessions& sessions, FrameProgress::Clock::time_point stalled_before,

@@ -11,8 +11,8 @@ namespace orvane::ipc {
 
 bool is_hidden_character(char32_t c) {
   const auto ranges = hidden_character_ranges();
-  const auto after = std::upper_bound(ranges.begin(), ranges.end(), c,
-                                      [](char32_t v, const CodeRange& r) { return v < r.first; });
+  const auto after =
+      std::upper_bound(ranges.begin(), ranges.end(), c, [](char32_t v, const CodeRange& r) { return v < r.first; });
   return after != ranges.begin() && c <= std::prev(after)->last;
 }
 

@@ -310,7 +310,8 @@ print("closed" if f.read(1) == b"" else "more", flush=True)
 )";
   test_support::Conversation peer({"/usr/bin/python3", "-c", std::string(over_cap), std::to_string(port)});
   EXPECT_TRUE(peer.wait_for([](const std::string& l) {
-    return l == R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request: frame exceeds the 65536 byte limit"}})";
+    return l ==
+           R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request: frame exceeds the 65536 byte limit"}})";
   }));
   EXPECT_TRUE(peer.wait_for([](const std::string& l) { return l == "closed"; }));
   EXPECT_EQ(logs.find("ipc frame exceeded the size cap; closing the channel").size(), 1u);
@@ -683,7 +684,8 @@ TEST_F(SessionChannel, ARealProgramIsAnsweredBeforeAnyStallerIsServedAgain) {
   // pushed out comes back at once, the others at their frames' deadline) is
   // answered after the real program's.
   for (auto& s : stallers.running) {
-    const auto again = s->wait_for([&](const std::string& l) { return l.starts_with("served ") && seconds_of(l) > t0; });
+    const auto again =
+        s->wait_for([&](const std::string& l) { return l.starts_with("served ") && seconds_of(l) > t0; });
     ASSERT_TRUE(again);
     EXPECT_GT(seconds_of(*again), t1) << "a staller was served while the real program waited";
   }

@@ -1,17 +1,17 @@
 // The names the launcher shows: every character the Unicode data calls a
 // control, a format character or a separator, everything default-ignorable
 // and the blanks that draw nothing are escaped; the rest passes unchanged.
-#include <unicode/uchar.h>
-#include <unicode/uversion.h>
+#include "ipc/shown_name.hpp"
 
 #include <cstring>
 #include <string>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
+#include <unicode/uversion.h>
 
 #include "ipc/hidden_characters.hpp"
-#include "ipc/shown_name.hpp"
 
 namespace {
 
@@ -43,10 +43,8 @@ bool hidden_by_unicode(UChar32 c) {
     case U_CONTROL_CHAR:
     case U_FORMAT_CHAR:
     case U_LINE_SEPARATOR:
-    case U_PARAGRAPH_SEPARATOR:
-      return true;
-    default:
-      break;
+    case U_PARAGRAPH_SEPARATOR: return true;
+    default: break;
   }
   return u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT) || c == 0x2800 || c == 0x1D159;
 }
@@ -80,13 +78,25 @@ TEST(ShownName, NamesPaddedOrTurnedAround) {
   const struct {
     std::string in, out;
   } cases[] = {
-      {"a\xF0\x9B\xB2\xA0" "b", "a[U+1BCA0]b"},           // shorthand format letter overlap
-      {"a\xF0\x93\x90\xB0" "b", "a[U+13430]b"},           // hieroglyph vertical joiner
-      {"a\xF0\x93\x90\xBF" "b", "a[U+1343F]b"},           // hieroglyph end walled enclosure
-      {"Unity\xE2\xA0\x80" "Editor", "Unity[U+2800]Editor"},  // braille blank
-      {"tool\xE2\x80\xAE" "exe.gpj", "tool[U+202E]exe.gpj"},  // right-to-left override
-      {"\xE3\x85\xA4", "[U+3164]"},                          // Hangul filler
-      {"a\xF3\xA0\x80\x81" "b", "a[U+E0001]b"},             // language tag
+      {"a\xF0\x9B\xB2\xA0"
+       "b",
+       "a[U+1BCA0]b"},  // shorthand format letter overlap
+      {"a\xF0\x93\x90\xB0"
+       "b",
+       "a[U+13430]b"},  // hieroglyph vertical joiner
+      {"a\xF0\x93\x90\xBF"
+       "b",
+       "a[U+1343F]b"},  // hieroglyph end walled enclosure
+      {"Unity\xE2\xA0\x80"
+       "Editor",
+       "Unity[U+2800]Editor"},  // braille blank
+      {"tool\xE2\x80\xAE"
+       "exe.gpj",
+       "tool[U+202E]exe.gpj"},       // right-to-left override
+      {"\xE3\x85\xA4", "[U+3164]"},  // Hangul filler
+      {"a\xF3\xA0\x80\x81"
+       "b",
+       "a[U+E0001]b"},  // language tag
       {"Unity Editor", "Unity Editor"},
       {"Éditeur 編集", "Éditeur 編集"},
       {"bad \xFF byte", "bad \xEF\xBF\xBD byte"},

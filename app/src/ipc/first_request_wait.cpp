@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <variant>
 
+#include "logging/logging.hpp"
 #include "orvane-ipc/session/frames.hpp"
 #include "records/utf8.hpp"
 
@@ -18,37 +19,58 @@ namespace orvane::ipc {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+constexpr std::string_view log_target = "orvane_launcher::ipc::tcp";
 constexpr std::size_t read_chunk = 8192;
 // Without a wake pipe (no descriptor was free) the thread looks for its stop
 // this often, so the destructor's join never waits for a peer.
 constexpr int unwoken_poll_ms = 200;
+// A connection whose request is there but whose slot is not looks again
+// this often (a stalled frame may have passed its grace since).
+constexpr int slot_retry_ms = 20;
 
-enum class Outcome { More, Request, NotARequest, Gone };
-
-// The first line that is more than white space decides: a JSON-RPC request
-// lets the connection in; anything else, or no line within the frame cap,
-// does not.
-Outcome first_line(std::string_view read) {
-  std::size_t start = 0;
-  for (std::size_t lf = read.find('\n'); lf != std::string_view::npos; lf = read.find('\n', start)) {
-    const std::string_view line = read.substr(start, lf + 1 - start);
-    start = lf + 1;
-    if (records::trim_white_space(line).empty()) continue;
-    const bool request =
-        std::holds_alternative<orvane_ipc::session::Request>(orvane_ipc::session::parse_incoming(line));
-    return request ? Outcome::Request : Outcome::NotARequest;
+// The frame cap's answer, then the close: what is left unread is drained
+// first, so the peer gets the answer and its end of the stream, not a reset.
+void answer_over_cap(int connection) {
+  std::string frame = orvane_ipc::session::over_cap_reply();
+  frame.push_back('\n');
+  (void)::send(connection, frame.data(), frame.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+  (void)::shutdown(connection, SHUT_WR);
+  char drain[read_chunk];
+  for (std::size_t left = orvane_ipc::session::frame_cap; left > 0;) {
+    const ssize_t n = ::recv(connection, drain, std::min(left, sizeof drain), MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    left -= static_cast<std::size_t>(n);
   }
-  return read.size() >= orvane_ipc::session::frame_cap ? Outcome::NotARequest : Outcome::More;
 }
 
-// Reads what is there without waiting, never past the frame cap.
-Outcome read_more(platform::UniqueFd& connection, std::string& read) {
+}  // namespace
+
+FirstRequestWait::Outcome FirstRequestWait::first_line(std::string& read) {
+  std::size_t start = 0;
+  for (std::size_t lf = read.find('\n'); lf != std::string::npos; lf = read.find('\n', start)) {
+    const std::string_view line = std::string_view(read).substr(start, lf + 1 - start);
+    if (records::trim_white_space(line).empty()) {
+      start = lf + 1;
+      continue;
+    }
+    read.erase(0, start);
+    const std::string_view first = std::string_view(read).substr(0, lf + 1 - start);
+    const bool request =
+        std::holds_alternative<orvane_ipc::session::Request>(orvane_ipc::session::parse_incoming(first));
+    return request ? Outcome::Request : Outcome::NotARequest;
+  }
+  read.erase(0, start);
+  return read.size() >= orvane_ipc::session::frame_cap ? Outcome::OverCap : Outcome::More;
+}
+
+FirstRequestWait::Outcome FirstRequestWait::read_more(int connection, std::string& read) {
   for (;;) {
     const std::size_t room = orvane_ipc::session::frame_cap - std::min(read.size(), orvane_ipc::session::frame_cap);
     if (room == 0) return first_line(read);
     const std::size_t had = read.size();
     read.resize(had + std::min(room, read_chunk));
-    const ssize_t n = ::recv(connection.get(), read.data() + had, read.size() - had, MSG_DONTWAIT);
+    const ssize_t n = ::recv(connection, read.data() + had, read.size() - had, MSG_DONTWAIT);
     read.resize(had + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Outcome::More;
@@ -57,11 +79,13 @@ Outcome read_more(platform::UniqueFd& connection, std::string& read) {
   }
 }
 
-}  // namespace
-
-FirstRequestWait::FirstRequestWait(Ready ready, Refuse refuse, std::size_t max_waiting,
+FirstRequestWait::FirstRequestWait(Ready ready, Rank rank, Refuse refuse, std::size_t max_waiting,
                                    std::chrono::milliseconds deadline)
-    : ready_(std::move(ready)), refuse_(std::move(refuse)), max_waiting_(max_waiting), deadline_(deadline) {
+    : ready_(std::move(ready)),
+      rank_(std::move(rank)),
+      refuse_(std::move(refuse)),
+      max_waiting_(max_waiting),
+      deadline_(deadline) {
   int wake[2];
   if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) == 0) {
     wake_read_ = platform::UniqueFd(wake[0]);
@@ -84,21 +108,47 @@ void FirstRequestWait::add(platform::UniqueFd connection, Peer peer) {
   {
     std::lock_guard lock(mutex_);
     if (stopping_) return;
-    added_.push_back({std::move(connection), std::move(peer), {}, Clock::now() + deadline_});
+    added_.push_back({std::move(connection), std::move(peer), {}, Clock::now() + deadline_, 0, 0});
   }
   (void)!::write(wake_write_.get(), "a", 1);
 }
 
 void FirstRequestWait::work() {
-  // Hands on a connection whose first line decided.
+  // Ends a connection whose first line decided against it.
   const auto settle = [this](Waiting& w, Outcome outcome) {
-    if (outcome == Outcome::Request) ready_(std::move(w.connection), std::move(w.read), std::move(w.peer));
     if (outcome == Outcome::NotARequest) refuse_(w.connection, w.peer, not_a_request);
+    if (outcome == Outcome::OverCap) {
+      LOG_WARN(log_target, "ipc frame exceeded the size cap; closing the channel",
+               {{"pid", w.peer->pid}, {"cap", orvane_ipc::session::frame_cap}});
+      answer_over_cap(w.connection.get());
+    }
     // Closed now, not when the round ends after the next wake: a refused
     // peer hears the close right after why.
     w.connection.reset();
   };
-  std::vector<Waiting> waiting;
+  std::vector<Waiting> waiting, ready;
+  std::uint64_t arrivals = 0;
+  // A connection whose request is there waits for its slot among the others
+  // that have one; any other decision ends it.
+  const auto decided = [&](Waiting& w, Outcome outcome) {
+    if (outcome == Outcome::Request)
+      ready.push_back(std::move(w));
+    else
+      settle(w, outcome);
+  };
+  // The ready connections, best placed first, each asked for a slot; one
+  // still without a slot at its deadline is asked for the last time.
+  const auto serve_ready = [&](Clock::time_point now) {
+    for (auto& w : ready) w.rank = rank_(w.peer);
+    std::stable_sort(ready.begin(), ready.end(), [](const Waiting& a, const Waiting& b) {
+      return a.rank != b.rank ? a.rank < b.rank : a.arrival < b.arrival;
+    });
+    std::erase_if(ready, [&](Waiting& w) {
+      if (!ready_(w.connection, w.read, w.peer, w.deadline <= now)) return false;
+      w.connection.reset();
+      return true;
+    });
+  };
   std::vector<pollfd> fds;
   for (;;) {
     std::vector<Waiting> fresh;
@@ -108,10 +158,11 @@ void FirstRequestWait::work() {
       fresh.swap(added_);
     }
     for (auto& w : fresh) {
+      w.arrival = arrivals++;
       // A newcomer whose request is already there goes on at once, before
       // a crowd behind it can push it out.
-      if (const Outcome outcome = read_more(w.connection, w.read); outcome != Outcome::More) {
-        settle(w, outcome);
+      if (const Outcome outcome = read_more(w.connection.get(), w.read); outcome != Outcome::More) {
+        decided(w, outcome);
         continue;
       }
       if (waiting.size() >= max_waiting_) {
@@ -120,8 +171,15 @@ void FirstRequestWait::work() {
       }
       waiting.push_back(std::move(w));
     }
+    serve_ready(Clock::now());
+    if (ready.size() > max_waiting_) {
+      // The crowd that has spoken is bounded too: the last placed go.
+      for (std::size_t i = max_waiting_; i < ready.size(); ++i) refuse_(ready[i].connection, ready[i].peer, crowded);
+      ready.resize(max_waiting_);
+    }
     auto now = Clock::now();
     int timeout_ms = wake_read_ ? -1 : unwoken_poll_ms;
+    if (!ready.empty()) timeout_ms = timeout_ms < 0 ? slot_retry_ms : std::min(timeout_ms, slot_retry_ms);
     fds.assign(1, pollfd{wake_read_.get(), POLLIN, 0});
     for (const auto& w : waiting) {
       fds.push_back({w.connection.get(), POLLIN, 0});
@@ -139,9 +197,9 @@ void FirstRequestWait::work() {
     std::vector<Waiting> still;
     for (std::size_t i = 0; i < waiting.size(); ++i) {
       Waiting& w = waiting[i];
-      const Outcome outcome = fds[i + 1].revents != 0 ? read_more(w.connection, w.read) : Outcome::More;
+      const Outcome outcome = fds[i + 1].revents != 0 ? read_more(w.connection.get(), w.read) : Outcome::More;
       if (outcome != Outcome::More)
-        settle(w, outcome);
+        decided(w, outcome);
       else if (w.deadline <= now)
         refuse_(w.connection, w.peer, too_late);
       else

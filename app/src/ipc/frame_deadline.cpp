@@ -22,8 +22,9 @@ constexpr std::string_view deadline_log_target = "orvane_launcher::ipc::tcp";
 
 class FrameDeadlineSource final : public orvane_ipc::session::ByteSource {
  public:
-  FrameDeadlineSource(platform::UniqueFd fd, std::string already_read, std::chrono::milliseconds limit)
-      : fd_(std::move(fd)), already_read_(std::move(already_read)), limit_(limit) {}
+  FrameDeadlineSource(platform::UniqueFd fd, std::string already_read, std::chrono::milliseconds limit,
+                      std::shared_ptr<FrameProgress> progress)
+      : fd_(std::move(fd)), already_read_(std::move(already_read)), limit_(limit), progress_(std::move(progress)) {}
 
   std::expected<std::size_t, std::string> read(char* into, std::size_t size) override {
     if (taken_ < already_read_.size()) {
@@ -76,6 +77,11 @@ class FrameDeadlineSource final : public orvane_ipc::session::ByteSource {
       begun_.reset();
     else if (lf != std::string_view::npos || !begun_)
       begun_ = DeadlineClock::now();
+    if (!progress_) return;
+    if (begun_)
+      progress_->begin(*begun_);
+    else
+      progress_->end();
   }
 
   platform::UniqueFd fd_;
@@ -83,14 +89,16 @@ class FrameDeadlineSource final : public orvane_ipc::session::ByteSource {
   std::size_t taken_ = 0;
   const std::chrono::milliseconds limit_;
   std::optional<DeadlineClock::time_point> begun_;
+  std::shared_ptr<FrameProgress> progress_;
   std::shared_ptr<const orvane_ipc::session::StopSignal> stop_;
 };
 
 }  // namespace
 
 std::unique_ptr<orvane_ipc::session::ByteSource> frame_deadline_source(platform::UniqueFd fd, std::string already_read,
-                                                                       std::chrono::milliseconds limit) {
-  return std::make_unique<FrameDeadlineSource>(std::move(fd), std::move(already_read), limit);
+                                                                       std::chrono::milliseconds limit,
+                                                                       std::shared_ptr<FrameProgress> progress) {
+  return std::make_unique<FrameDeadlineSource>(std::move(fd), std::move(already_read), limit, std::move(progress));
 }
 
 }  // namespace orvane::ipc

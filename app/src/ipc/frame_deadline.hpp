@@ -2,12 +2,19 @@
 // The reading end of a session-channel peer: a frame that has begun must
 // end (its line feed arrive) within a deadline, at any point of the
 // connection's life, so a peer cannot hold its slot with half a line. The
-// read then fails and the frame pump ends the connection.
+// read then fails and the frame pump ends the connection. Until then the
+// frame's progress says since when it has waited, so admission can hand
+// the slot of a stalled frame to a newcomer sooner.
 //
-//   session::pump_frames(sessions, client, frame_deadline_source(std::move(fd), read, 5s), handler);
+//   auto progress = std::make_shared<FrameProgress>();
+//   session::pump_frames(sessions, client, frame_deadline_source(std::move(fd), read, 5s, progress), handler);
+//   if (progress->stalled_since(now - 250ms)) ...
 
+#include <atomic>
 #include <chrono>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "orvane-ipc/session/stream.hpp"
@@ -15,7 +22,26 @@
 
 namespace orvane::ipc {
 
-std::unique_ptr<orvane_ipc::session::ByteSource> frame_deadline_source(platform::UniqueFd fd, std::string already_read,
-                                                                       std::chrono::milliseconds limit);
+// When the frame being read began; none between frames. Written by the
+// reader, read from any thread.
+class FrameProgress {
+ public:
+  using Clock = std::chrono::steady_clock;
+  void begin(Clock::time_point at) noexcept { begun_.store(at.time_since_epoch().count()); }
+  void end() noexcept { begun_.store(none); }
+  std::optional<Clock::time_point> begun() const noexcept {
+    const auto at = begun_.load();
+    if (at == none) return std::nullopt;
+    return Clock::time_point(Clock::duration(at));
+  }
+
+ private:
+  static constexpr Clock::rep none = std::numeric_limits<Clock::rep>::min();
+  std::atomic<Clock::rep> begun_{none};
+};
+
+std::unique_ptr<orvane_ipc::session::ByteSource> frame_deadline_source(
+    platform::UniqueFd fd, std::string already_read, std::chrono::milliseconds limit,
+    std::shared_ptr<FrameProgress> progress = nullptr);
 
 }  // namespace orvane::ipc

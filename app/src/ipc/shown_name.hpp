@@ -1,9 +1,11 @@
 #pragma once
 // Names a local program, a project folder or the service chose, as the
 // launcher shows them to the user: characters that reorder or hide text
-// (bidirectional controls, zero-width and other invisible formatting,
-// control characters) are written as "[U+XXXX]", so a file named with a
-// right-to-left override cannot read as another program.
+// (controls, bidirectional and other format characters, separators,
+// everything default-ignorable and the blanks that draw nothing,
+// ipc/hidden_characters.hpp) are written as "[U+XXXX]", so a file named
+// with a right-to-left override or padded with invisible characters cannot
+// read as another program.
 //
 //   events.notify(title, shown_name(*peer.image_name) + " is asking for access...");
 

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "ipc/first_request_wait.hpp"
 #include "ipc/frame_deadline.hpp"
 #include "ipc/parts.hpp"
+#include "ipc/peer_slots.hpp"
 #include "ipc/refusal.hpp"
 #include "logging/logging.hpp"
 #include "orvane-ipc/endpoint.hpp"
@@ -64,26 +66,56 @@ void refuse(const platform::UniqueFd& connection, const std::string& e) {
   answer_refusal(connection.get(), e);
 }
 
-// Step 1: the cap on identified peers.
-bool over_peer_cap(IpcParts& parts, const platform::UniqueFd& connection) {
-  if (parts.sessions->peer_count() < max_channel_peers) return false;
+void refuse_over_cap(const platform::UniqueFd& connection) {
   const std::string peer = peer_address(connection);
   LOG_WARN(log_target, "refusing a peer: too many connections open", {{"peer", peer}});
   answer_refusal(connection.get(), "too many connections open");
+}
+
+// Step 1, before the peer has sent its first request: the cap on identified
+// peers, counting no slot whose frame is unfinished (it may be the
+// newcomer's by the time its request arrives).
+bool over_peer_cap(IpcParts& parts, PeerSlots& slots, const platform::UniqueFd& connection) {
+  const std::size_t held = parts.sessions->peer_count();
+  if (held < max_channel_peers || held - std::min(held, slots.mid_frame(*parts.sessions)) < max_channel_peers)
+    return false;
+  refuse_over_cap(connection);
   return true;
 }
 
-// One program holds a share of the slots at most.
-bool over_program_share(IpcParts& parts, const platform::UniqueFd& connection,
-                        const orvane_ipc::identity::PeerIdentity& peer) {
+// The slots a program's peers hold.
+std::size_t held_by(IpcParts& parts, const std::string& program) {
   std::size_t held = 0;
   for (const auto& c : parts.sessions->clients())
-    if (c->peer() && c->peer()->pid == peer.pid && c->peer()->started_at == peer.started_at) ++held;
-  if (held < max_peers_per_program) return false;
-  LOG_WARN(log_target, "refusing a peer: its program holds its share of the connections",
-           {{"pid", peer.pid}, {"held", held}});
-  answer_refusal(connection.get(), "too many connections open from this program");
-  return true;
+    if (c->peer() && program_of(*c->peer()) == program) ++held;
+  return held;
+}
+
+// Whether the newcomer whose first request is there has a slot: within its
+// program's share and the cap, or in place of the frame stalled longest (of
+// its own program when at its share). None yet: it waits, and on its last
+// chance it is refused.
+enum class Slot { Free, NotYet, Refused };
+Slot slot_for(IpcParts& parts, PeerSlots& slots, const platform::UniqueFd& connection,
+              const orvane_ipc::identity::PeerIdentity& peer, bool last_chance) {
+  const auto stalled_before = FrameProgress::Clock::now() - stalled_frame_grace;
+  const std::string program = program_of(peer);
+  if (const std::size_t held = held_by(parts, program); held >= max_peers_per_program) {
+    if (!slots.push_out_stalled(*parts.sessions, stalled_before, program)) {
+      if (!last_chance) return Slot::NotYet;
+      LOG_WARN(log_target, "refusing a peer: its program holds its share of the connections",
+               {{"pid", peer.pid}, {"held", held}});
+      answer_refusal(connection.get(), "too many connections open from this program");
+      return Slot::Refused;
+    }
+  }
+  if (parts.sessions->peer_count() >= max_channel_peers &&
+      !slots.push_out_stalled(*parts.sessions, stalled_before, std::nullopt)) {
+    if (!last_chance) return Slot::NotYet;
+    refuse_over_cap(connection);
+    return Slot::Refused;
+  }
+  return Slot::Free;
 }
 
 // What a peer has sent before it is queued: nothing and closed its end
@@ -109,11 +141,14 @@ bool hung_up(int fd) {
 
 // An identified peer whose first request has arrived: attached as a client,
 // the bytes read so far handed to its reader first.
-void attach_peer(core::EventSink& events, const std::shared_ptr<IpcParts>& held, platform::UniqueFd connection,
-                 std::string read, std::shared_ptr<const orvane_ipc::identity::PeerIdentity> peer) {
+// False while there is no slot for it yet.
+bool attach_peer(core::EventSink& events, const std::shared_ptr<IpcParts>& held, PeerSlots& slots,
+                 platform::UniqueFd& connection, std::string& read, const FirstRequestWait::Peer& peer,
+                 bool last_chance) {
   IpcParts& parts = *held;
   // Peers that spoke while this one waited count too.
-  if (over_peer_cap(parts, connection) || over_program_share(parts, connection, *peer)) return;
+  if (const Slot slot = slot_for(parts, slots, connection, *peer, last_chance); slot != Slot::Free)
+    return slot == Slot::Refused;
   const int no_delay = 1;
   (void)::setsockopt(connection.get(), IPPROTO_TCP, TCP_NODELAY, &no_delay, sizeof no_delay);
 
@@ -121,16 +156,19 @@ void attach_peer(core::EventSink& events, const std::shared_ptr<IpcParts>& held,
   auto handle = std::make_shared<platform::UniqueFd>(duplicate(connection));
   if (!reader || !*handle) {
     LOG_WARN(log_target, "refusing a peer: could not duplicate its socket", {{"pid", peer->pid}});
-    return;
+    return true;
   }
   // The disconnect handle shuts the connection down both ways, which ends
   // the client's reader; its descriptor goes with the client's record.
   session::CloseAction disconnect = [handle] { (void)::shutdown(handle->get(), SHUT_RDWR); };
   session::HangUpCheck left = [handle] { return hung_up(handle->get()); };
   std::string label = peer->image_name ? *peer->image_name : fmt::format("pid-{}", peer->pid);
-  const auto id = attach_channel(events, held, std::move(label), peer, std::move(disconnect),
-                                 frame_deadline_source(std::move(reader), std::move(read), partial_frame_deadline),
-                                 session::fd_sink(std::move(connection)), std::move(left));
+  auto progress = std::make_shared<FrameProgress>();
+  const auto id =
+      attach_channel(events, held, std::move(label), peer, std::move(disconnect),
+                     frame_deadline_source(std::move(reader), std::move(read), partial_frame_deadline, progress),
+                     session::fd_sink(std::move(connection)), std::move(left));
+  slots.track(id, program_of(*peer), progress, handle);
   // A grant goes to this connection, the one identified, not to whatever
   // else claims the same process.
   const auto context = parts.context();
@@ -139,25 +177,13 @@ void attach_peer(core::EventSink& events, const std::shared_ptr<IpcParts>& held,
     LOG_INFO(log_target, "peer connected under an existing or standing grant", {{"client", id}, {"pid", peer->pid}});
   }
   events.emit(boundary::peers_changed_event);
+  return true;
 }
 
-// The steps once the owner is looked up: the hand-off game, or an
-// identified peer of this user and login, which then waits for its first
+// Once identified: a peer of this user and login waits for its first
 // request without holding a slot.
-void admit_owned(core::EventSink& events, const std::shared_ptr<IpcParts>& held, FirstRequestWait& waiting,
-                 platform::UniqueFd connection, std::expected<endpoint::Owner, std::string> owner) {
-  IpcParts& parts = *held;
-  // Peers admitted while this one waited count too.
-  if (over_peer_cap(parts, connection)) return;
-  if (owner) {
-    if (auto game = parts.handoffs->take_for(owner->pid)) {
-      attach_handoff_game(events, held, std::move(*game), std::move(connection));
-      return;
-    }
-  }
-  auto identified = owner
-                        ? endpoint::identify_owner(*owner)
-                        : std::expected<orvane_ipc::identity::PeerIdentity, std::string>(std::unexpect, owner.error());
+void admit_identified(FirstRequestWait& waiting, platform::UniqueFd connection,
+                      std::expected<orvane_ipc::identity::PeerIdentity, std::string> identified) {
   // A program of another user or login session is refused like one that
   // cannot be identified: it must not reach the window or hold a slot.
   std::optional<std::string> refusal;
@@ -192,8 +218,8 @@ void refuse_waiting(const platform::UniqueFd& connection, const FirstRequestWait
 
 }  // namespace
 
-void on_peer_connected(IpcParts& parts, AdmissionQueue& waiting, platform::UniqueFd connection) {
-  if (over_peer_cap(parts, connection)) return;
+void on_peer_connected(IpcParts& parts, PeerSlots& slots, AdmissionQueue& waiting, platform::UniqueFd connection) {
+  if (over_peer_cap(parts, slots, connection)) return;
   if (auto refusal = endpoint::address_refusal(connection.get())) {
     refuse(connection, *refusal);
     return;
@@ -207,14 +233,36 @@ void on_peer_connected(IpcParts& parts, AdmissionQueue& waiting, platform::Uniqu
     refuse(pushed_out, std::string(FirstRequestWait::crowded));
 }
 
-void admit_waiting(core::EventSink& events, const std::shared_ptr<IpcParts>& parts, FirstRequestWait& first_requests,
-                   AdmissionQueue::Batch batch) {
+void admit_waiting(core::EventSink& events, const std::shared_ptr<IpcParts>& parts, PeerSlots& slots,
+                   FirstRequestWait& first_requests, AdmissionQueue::Batch batch) {
   std::vector<int> fds;
   fds.reserve(batch.size());
   for (const auto& c : batch) fds.push_back(c.get());
   auto owners = endpoint::peer_pids(fds);
-  for (std::size_t i = 0; i < batch.size(); ++i)
-    admit_owned(events, parts, first_requests, std::move(batch[i]), std::move(owners[i]));
+  // The cap and the hand-off game first; then every owner left is identified
+  // at once.
+  std::vector<std::size_t> owned;
+  std::vector<endpoint::Owner> to_identify;
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    // Peers admitted while this one waited count too.
+    if (over_peer_cap(*parts, slots, batch[i])) {
+      batch[i].reset();
+      continue;
+    }
+    if (!owners[i]) {
+      admit_identified(first_requests, std::move(batch[i]), std::unexpected(std::move(owners[i].error())));
+      continue;
+    }
+    if (auto game = parts->handoffs->take_for(owners[i]->pid)) {
+      attach_handoff_game(events, parts, std::move(*game), std::move(batch[i]));
+      continue;
+    }
+    owned.push_back(i);
+    to_identify.push_back(*owners[i]);
+  }
+  auto identities = endpoint::identify_owners(to_identify);
+  for (std::size_t k = 0; k < owned.size(); ++k)
+    admit_identified(first_requests, std::move(batch[owned[k]]), std::move(identities[k]));
 }
 
 std::expected<void, std::string> start_session_channel(core::EventSink& events, std::shared_ptr<IpcParts> parts) {
@@ -224,18 +272,26 @@ std::expected<void, std::string> start_session_channel(core::EventSink& events, 
   // so the queue holds the parts weakly.
   IpcParts& accepting = *parts;
   const std::weak_ptr<IpcParts> held = parts;
+  auto slots = std::make_shared<PeerSlots>();
   auto first_requests = std::make_shared<FirstRequestWait>(
-      [&events, held](platform::UniqueFd connection, std::string read, FirstRequestWait::Peer peer) {
-        if (auto admitting = held.lock()) attach_peer(events, admitting, std::move(connection), std::move(read), peer);
+      [&events, held, slots](platform::UniqueFd& connection, std::string& read, const FirstRequestWait::Peer& peer,
+                             bool last_chance) {
+        auto admitting = held.lock();
+        return !admitting || attach_peer(events, admitting, *slots, connection, read, peer, last_chance);
+      },
+      // A program that holds fewer slots goes first.
+      [held](const FirstRequestWait::Peer& peer) {
+        auto admitting = held.lock();
+        return admitting ? held_by(*admitting, program_of(*peer)) : 0;
       },
       &refuse_waiting, max_connections_before_request, first_request_deadline);
   auto waiting = std::make_shared<AdmissionQueue>(
-      [&events, held, first_requests](AdmissionQueue::Batch batch) {
-        if (auto admitting = held.lock()) admit_waiting(events, admitting, *first_requests, std::move(batch));
+      [&events, held, slots, first_requests](AdmissionQueue::Batch batch) {
+        if (auto admitting = held.lock()) admit_waiting(events, admitting, *slots, *first_requests, std::move(batch));
       },
       max_waiting_connections);
-  return channel.start(channel.port(), [&accepting, waiting](platform::UniqueFd connection) {
-    on_peer_connected(accepting, *waiting, std::move(connection));
+  return channel.start(channel.port(), [&accepting, slots, waiting](platform::UniqueFd connection) {
+    on_peer_connected(accepting, *slots, *waiting, std::move(connection));
   });
 }
 

@@ -24,15 +24,19 @@ namespace orvane::ipc {
 
 struct IpcParts;
 class FirstRequestWait;
+class PeerSlots;
 
 // Identified peers connected at once, beyond which connections are refused.
 inline constexpr std::size_t max_channel_peers = 16;
 
-// Connections of one program (pid and start time) that hold a slot at most.
+// Connections of one program (its executable: every peer holding a slot
+// runs as the launcher's user) that hold a slot at most.
 inline constexpr std::size_t max_peers_per_program = max_channel_peers / 4;
 
 // A frame that has begun must end within this, at any point of a connection.
 inline constexpr std::chrono::milliseconds partial_frame_deadline{5000};
+// A frame unfinished this long gives its slot up to a newcomer that needs it.
+inline constexpr std::chrono::milliseconds stalled_frame_grace{250};
 
 // Connections waiting to be identified at most; more wait in the backlog.
 inline constexpr std::size_t max_waiting_connections = 256;
@@ -43,19 +47,22 @@ inline constexpr std::chrono::milliseconds first_request_deadline{5000};
 inline constexpr std::size_t max_connections_before_request = 64;
 
 // Takes one accepted connection on the accept thread: the cheap refusals
-// (the peer cap, a peer address no owner lookup accepts, a peer that already
-// closed without a frame), then the queue of connections waiting to be
-// identified. A refused program hears why in a JSON-RPC error.
-void on_peer_connected(IpcParts& parts, AdmissionQueue& waiting, platform::UniqueFd connection);
+// (the peer cap, unless a slot's frame is unfinished; a peer address no
+// owner lookup accepts; a peer that already closed without a frame), then
+// the queue of connections waiting to be identified. A refused program
+// hears why in a JSON-RPC error.
+void on_peer_connected(IpcParts& parts, PeerSlots& slots, AdmissionQueue& waiting, platform::UniqueFd connection);
 
 // Admits the waiting connections, on the queue's worker: one look at the
-// kernel's tables for the whole batch; the hand-off game is attached as its
-// game; a peer of this user and login, identified only while its process
-// still holds the socket, waits in `first_requests` and is attached with its
-// identity once its first request arrives; anything else is refused before
+// kernel's tables for the whole batch, and one at each process however many
+// connections it opened; the hand-off game is attached as its game; a peer
+// of this user and login, identified only while its process still holds the
+// socket, waits in `first_requests` and is attached with its identity once
+// its first request arrives (taking the slot of a stalled frame when the
+// channel or its program's share is full); anything else is refused before
 // any frame is read.
-void admit_waiting(core::EventSink& events, const std::shared_ptr<IpcParts>& parts, FirstRequestWait& first_requests,
-                   std::vector<platform::UniqueFd> batch);
+void admit_waiting(core::EventSink& events, const std::shared_ptr<IpcParts>& parts, PeerSlots& slots,
+                   FirstRequestWait& first_requests, std::vector<platform::UniqueFd> batch);
 
 // Starts the channel on the endpoint's port; a failure stays visible as the
 // endpoint's last error. The accept thread holds the parts.

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -23,6 +25,7 @@
 #include "platform/unique_fd.hpp"
 #include "test-support/build_paths.hpp"
 #include "test-support/conversation.hpp"
+#include "test-support/temp_env.hpp"
 
 namespace {
 
@@ -292,6 +295,29 @@ TEST_F(SessionChannel, AFirstLineThatIsNoRequestIsAnsweredAndClosed) {
   }
 }
 
+// A first frame over the cap is answered as any frame over the cap is, and
+// the channel closes at once, with nothing else on it to wake the wait.
+TEST_F(SessionChannel, AFirstFrameOverTheCapIsAnsweredAndClosed) {
+  ASSERT_TRUE(set_channel(true).ok);
+  constexpr std::string_view over_cap = R"(
+import socket, sys
+s = socket.create_connection(("127.0.0.1", int(sys.argv[1])))
+s.settimeout(60)
+s.sendall(b"a" * 70000)
+f = s.makefile("rb")
+print(f.readline().decode().rstrip("\n"), flush=True)
+print("closed" if f.read(1) == b"" else "more", flush=True)
+)";
+  test_support::Conversation peer({"/usr/bin/python3", "-c", std::string(over_cap), std::to_string(port)});
+  EXPECT_TRUE(peer.wait_for([](const std::string& l) {
+    return l ==
+           R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request: frame exceeds the 65536 byte limit"}})";
+  }));
+  EXPECT_TRUE(peer.wait_for([](const std::string& l) { return l == "closed"; }));
+  EXPECT_EQ(logs.find("ipc frame exceeded the size cap; closing the channel").size(), 1u);
+  EXPECT_EQ(state->part<orvane::ipc::IpcParts>().sessions->peer_count(), 0u);
+}
+
 // A program that leaves while its access prompt waits takes its prompt and
 // its slot with it at once, not after the prompt's ten minutes.
 TEST_F(SessionChannel, APromptWhoseAskerLeftEnds) {
@@ -445,10 +471,27 @@ while True:
         connect()
 )";
 
-std::unique_ptr<test_support::Conversation> python(std::string_view script, std::vector<std::string> args) {
-  std::vector<std::string> argv = {"/usr/bin/python3", "-c", std::string(script)};
+std::unique_ptr<test_support::Conversation> python(std::string_view script, std::vector<std::string> args,
+                                                   const std::string& program = "/usr/bin/python3") {
+  std::vector<std::string> argv = {program, "-c", std::string(script)};
   argv.insert(argv.end(), args.begin(), args.end());
   return std::make_unique<test_support::Conversation>(argv);
+}
+
+// `count` programs of their own (executables the channel tells apart), each
+// python under another name.
+std::vector<std::string> programs(const test_support::TempDir& dir, int count) {
+  std::vector<std::string> out;
+  const auto python3 = std::filesystem::canonical("/usr/bin/python3");
+  for (int i = 0; i < count; ++i) {
+    const auto path = dir / fmt::format("program-{}", i);
+    std::error_code ec;
+    std::filesystem::create_hard_link(python3, path, ec);
+    if (ec) std::filesystem::copy_file(python3, path, ec);
+    EXPECT_FALSE(ec) << ec.message();
+    out.push_back(path.string());
+  }
+  return out;
 }
 
 }  // namespace
@@ -460,12 +503,19 @@ std::unique_ptr<test_support::Conversation> python(std::string_view script, std:
 TEST_F(SessionChannel, StalledConnectionsDoNotHoldTheChannel) {
   ASSERT_TRUE(set_channel(true).ok);
   const std::string p = std::to_string(port);
+  test_support::TempDir dir;
+  const auto others = programs(dir, 3);
   std::vector<std::unique_ptr<test_support::Conversation>> stalls;
-  auto stall = [&](std::string_view mode, int count) {
-    stalls.push_back(python(stalling, {std::string(mode), p, std::to_string(count)}));
+  auto stall = [&](std::string_view mode, int count, const std::string& program = "/usr/bin/python3") {
+    stalls.push_back(python(stalling, {std::string(mode), p, std::to_string(count)}, program));
     ASSERT_TRUE(stalls.back()->wait_for([](const std::string& l) { return l == "stalled"; }));
   };
-  stall("unread", 16);
+  // Eight processes of one program: the program's share, however many
+  // processes it runs; the others are refused once their wait ends.
+  for (int i = 0; i < 8; ++i) {
+    stalls.push_back(python(stalling, {"unread", p, "2"}));
+    ASSERT_TRUE(stalls.back()->wait_for([](const std::string& l) { return l == "stalled"; }));
+  }
   ASSERT_TRUE(eventually(
       [&] { return logs.find("refusing a peer: its program holds its share of the connections").size() == 12; }));
   EXPECT_EQ(state->part<orvane::ipc::IpcParts>().sessions->peer_count(), 4u);
@@ -473,7 +523,7 @@ TEST_F(SessionChannel, StalledConnectionsDoNotHoldTheChannel) {
   ASSERT_TRUE(eventually([&] { return logs.find("refusing a peer: it sent no request").size() == 16; }));
   EXPECT_EQ(logs.find("refusing a peer: it sent no request")[0].field("why"),
             "the first line is not a JSON-RPC request");
-  for (int i = 0; i < 6; ++i) stall("partial", 2);
+  for (const auto& program : others) stall("partial", 4, program);
   EXPECT_EQ(state->part<orvane::ipc::IpcParts>().sessions->peer_count(), 16u);
 
   // Every slot is taken now; the half-sent frames are cut off at their deadline.
@@ -495,16 +545,148 @@ TEST_F(SessionChannel, AReconnectingCrowdDoesNotQueueARealProgramBehindIt) {
     return logs.find("refusing a peer").size() + logs.find("refusing a peer: it sent no request").size() >= 1000;
   })) << "the crowd churns";
 
-  const std::size_t identified_before = logs.find("peer connected to the session channel").size();
-  test_support::Conversation tool({"/bin/sh", "-c", "echo $$; exec \"$0\" --tcp \"$1\" --control",
+  test_support::Conversation tool({"/bin/sh", "-c", "echo $$; read go; exec \"$0\" --tcp \"$1\" --control",
                                    test_support::program_path("orvane-ipc-peer"), std::to_string(port)});
   const auto pid = tool.wait_for([](const std::string&) { return true; });
   ASSERT_TRUE(pid);
+  const std::size_t identified_before = logs.find("peer connected to the session channel").size();
+  tool.send("go");
   expect_served(tool);
   const auto identified = logs.find("peer connected to the session channel");
   const auto mine = std::find_if(identified.begin() + static_cast<std::ptrdiff_t>(identified_before), identified.end(),
                                  [&](const auto& e) { return e.field("pid") == *pid; });
   ASSERT_NE(mine, identified.end());
   const auto ahead = static_cast<std::size_t>(mine - identified.begin()) - identified_before;
-  EXPECT_LT(ahead, 2 * orvane::ipc::max_waiting_connections) << "identified within two batches of its connecting";
+  // A batch's peers are logged together once the batch is identified, so
+  // the batch under way when it connected counts whole.
+  EXPECT_LE(ahead, 2 * orvane::ipc::max_waiting_connections) << "identified within two batches of its connecting";
+}
+
+namespace {
+
+// Connections that say hello, read the answer and stall mid-frame in a given
+// way: "partial" leaves a request cut in its middle, "long" sends 60,000
+// bytes of one without its line feed, "utf8" stops inside a UTF-8 sequence.
+// Each one cut off or pushed out connects again at once. Prints "served T"
+// (the monotonic clock) for every hello answered, and "stalled" once all are
+// open; ends when its input does.
+constexpr std::string_view restalling = R"(
+import selectors, socket, sys, time
+mode, port, count = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+hello = b'{"jsonrpc":"2.0","id":1,"method":"session/hello"}\n'
+stall = {"partial": b'{"jsonrpc":"2.0","id":8,"meth',
+         "long": b'{"jsonrpc":"2.0","id":8,"method":"' + b"a" * 60000,
+         "utf8": b'{"jsonrpc":"2.0","id":8,"method":"\xe2\x82'}[mode]
+sel = selectors.DefaultSelector()
+def served():
+    while True:
+        s = socket.create_connection(("127.0.0.1", port))
+        s.sendall(hello)
+        if s.makefile("rb").readline().startswith(b'{"jsonrpc":"2.0","id":1,"result"'):
+            print("served %.6f" % time.monotonic(), flush=True)
+            s.sendall(stall)
+            sel.register(s, selectors.EVENT_READ)
+            return
+        s.close()
+for _ in range(count):
+    served()
+sel.register(sys.stdin, selectors.EVENT_READ, "input")
+print("stalled", flush=True)
+while True:
+    for key, _ in sel.select():
+        if key.data == "input":
+            sys.exit(0)
+        sel.unregister(key.fileobj)
+        key.fileobj.close()
+        served()
+)";
+
+// A real program's hello: "answered T0 T1 LINE", T0 before it connects and T1
+// once the answer is read, on the monotonic clock.
+constexpr std::string_view timed_hello = R"(
+import socket, sys, time
+t0 = time.monotonic()
+s = socket.create_connection(("127.0.0.1", int(sys.argv[1])))
+s.sendall(b'{"jsonrpc":"2.0","id":1,"method":"session/hello"}\n')
+line = s.makefile("rb").readline().decode().rstrip("\n")
+print("answered %.6f %.6f %s" % (t0, time.monotonic(), line), flush=True)
+)";
+
+// Connections that open and say nothing, `count` of them, held until the
+// input ends. Prints "idle" once all are open.
+constexpr std::string_view idle = R"(
+import resource, socket, sys
+port, count = int(sys.argv[1]), int(sys.argv[2])
+soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, count + 100), hard))
+held = [socket.create_connection(("127.0.0.1", port)) for _ in range(count)]
+print("idle", flush=True)
+sys.stdin.read()
+)";
+
+struct Stallers {
+  test_support::TempDir dir;
+  std::vector<std::unique_ptr<test_support::Conversation>> running;
+
+  // Four programs of four connections each: every slot of the channel.
+  void fill(std::uint16_t port) {
+    const auto names = programs(dir, 4);
+    const char* modes[] = {"partial", "long", "utf8", "partial"};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      running.push_back(python(restalling, {modes[i], std::to_string(port), "4"}, names[i]));
+      ASSERT_TRUE(running.back()->wait_for([](const std::string& l) { return l == "stalled"; }));
+    }
+  }
+};
+
+double seconds_of(const std::string& served) { return std::stod(served.substr(served.find(' ') + 1)); }
+
+}  // namespace
+
+// Programs that say hello and stall mid-frame hold every slot, and connect
+// again as soon as they are cut off: a real program still gets in, in the
+// place of the frame stalled longest, long before any frame's deadline.
+TEST_F(SessionChannel, StalledFramesGiveTheirSlotsToARealProgram) {
+  ASSERT_TRUE(set_channel(true).ok);
+  Stallers stallers;
+  stallers.fill(port);
+  ASSERT_EQ(state->part<orvane::ipc::IpcParts>().sessions->peer_count(), 16u);
+  std::this_thread::sleep_for(2 * orvane::ipc::stalled_frame_grace);  // every frame stalled past its grace
+
+  auto tool = peer_program();
+  expect_served(tool);
+  EXPECT_GE(logs.find("pushing out a peer: its frame stayed unfinished and a newcomer needs its slot").size(), 1u);
+  EXPECT_EQ(state->part<orvane::ipc::IpcParts>().sessions->peer_count(), 16u);
+  EXPECT_EQ(logs.find("refusing a peer: too many connections open").size(), 0u);
+}
+
+// Beside a thousand silent connections and the same stallers, the real
+// program's hello is answered before any staller is served again: a program
+// that holds no slot goes before those that hold some.
+TEST_F(SessionChannel, ARealProgramIsAnsweredBeforeAnyStallerIsServedAgain) {
+  ASSERT_TRUE(set_channel(true).ok);
+  auto crowd = python(idle, {std::to_string(port), "1000"});
+  ASSERT_TRUE(crowd->wait_for([](const std::string& l) { return l == "idle"; }));
+  Stallers stallers;
+  stallers.fill(port);
+  std::this_thread::sleep_for(2 * orvane::ipc::stalled_frame_grace);  // every frame stalled past its grace
+
+  auto tool = python(timed_hello, {std::to_string(port)});
+  const auto answered = tool->wait_for([](const std::string& l) { return l.starts_with("answered "); });
+  ASSERT_TRUE(answered);
+  std::istringstream fields(answered->substr(9));
+  double t0 = 0, t1 = 0;
+  std::string line;
+  fields >> t0 >> t1 >> line;
+  EXPECT_TRUE(line.starts_with(R"({"jsonrpc":"2.0","id":1,"result":)")) << *answered;
+
+  // Each staller's next hello after the real program connected (the one it
+  // pushed out comes back at once, the others at their frames' deadline) is
+  // answered after the real program's.
+  for (auto& s : stallers.running) {
+    const auto again =
+        s->wait_for([&](const std::string& l) { return l.starts_with("served ") && seconds_of(l) > t0; });
+    ASSERT_TRUE(again);
+    EXPECT_GT(seconds_of(*again), t1) << "a staller was served while the real program waited";
+  }
 }

@@ -6,8 +6,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -226,6 +228,37 @@ std::expected<identity::PeerIdentity, std::string> identify_owner(const Owner& o
       !identity::still_running(owner.pid, peer->started_at))
     return std::unexpected(fmt::format("process {} no longer holds the connection", owner.pid));
   return peer;
+}
+
+std::vector<std::expected<identity::PeerIdentity, std::string>> identify_owners(std::span<const Owner> owners) {
+  std::vector<std::expected<identity::PeerIdentity, std::string>> out;
+  out.reserve(owners.size());
+  struct Read {
+    std::expected<identity::PeerIdentity, std::string> peer;
+    std::vector<std::uint64_t> sockets;  // held once the identity was read
+    bool running = false;
+  };
+  std::map<std::uint32_t, Read> read;
+  for (const Owner& owner : owners) {
+    auto it = read.find(owner.pid);
+    if (it == read.end()) {
+      Read r{identity::PeerIdentity::of_process(owner.pid), {}, false};
+      // Read after the identity, as identify_owner does.
+      if (r.peer) {
+        r.sockets = platform::held_sockets(static_cast<pid_t>(owner.pid));
+        r.running = identity::still_running(owner.pid, r.peer->started_at);
+      }
+      it = read.emplace(owner.pid, std::move(r)).first;
+    }
+    const Read& r = it->second;
+    if (!r.peer)
+      out.emplace_back(std::unexpect, fmt::format("process {} could not be identified: {}", owner.pid, r.peer.error()));
+    else if (!r.running || !std::binary_search(r.sockets.begin(), r.sockets.end(), owner.socket))
+      out.emplace_back(std::unexpect, fmt::format("process {} no longer holds the connection", owner.pid));
+    else
+      out.emplace_back(*r.peer);
+  }
+  return out;
 }
 
 std::expected<identity::PeerIdentity, std::string> identify_peer(int connection) {

@@ -399,6 +399,29 @@ bool holds_socket(pid_t pid, std::uint64_t inode) {
   return held;
 }
 
+std::vector<std::uint64_t> held_sockets(pid_t pid) {
+  std::vector<std::uint64_t> held;
+  DIR* d = ::opendir((proc_dir(pid) / "fd").c_str());
+  if (!d) return held;
+  constexpr std::string_view prefix = "socket:[";
+  while (auto* e = ::readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    char buf[64];
+    const ssize_t n = ::readlinkat(::dirfd(d), e->d_name, buf, sizeof buf - 1);
+    if (n <= 0) continue;
+    const std::string_view link(buf, static_cast<std::size_t>(n));
+    if (!link.starts_with(prefix) || !link.ends_with(']')) continue;
+    std::uint64_t inode = 0;
+    const char* first = link.data() + prefix.size();
+    const char* last = link.data() + link.size() - 1;
+    const auto [end, ec] = std::from_chars(first, last, inode);
+    if (ec == std::errc() && end == last) held.push_back(inode);
+  }
+  ::closedir(d);
+  std::sort(held.begin(), held.end());
+  return held;
+}
+
 // ---- spawn ----------------------------------------------------------------
 
 std::string SpawnError::message() const { return fmt::format("could not start {}: {}", program, std::strerror(error)); }

@@ -114,6 +114,9 @@ std::expected<identity::PeerIdentity, std::string> identify_peer(int connection)
 // N could not be identified: ...", "process N no longer holds the
 // connection".
 std::expected<identity::PeerIdentity, std::string> identify_owner(const Owner& owner);
+// The same for many owners, in order: each process is read once, and its
+// descriptors walked once, however many of the sockets it holds.
+std::vector<std::expected<identity::PeerIdentity, std::string>> identify_owners(std::span<const Owner> owners);
 // What refuses a connection before any process is looked at: the peer has
 // no address, or one no owner lookup can accept (not 127.0.0.1); none when
 // it may be identified.

@@ -163,6 +163,10 @@ std::string invalid_request_reply_with_id(const records::Value& id, std::int32_t
   return write_response(Response::failure(id, code, detail));
 }
 
+std::string over_cap_reply() {
+  return invalid_request_reply(records::Value(), fmt::format("frame exceeds the {} byte limit", frame_cap));
+}
+
 std::string write_response(const Response& response) {
   auto text = to_text(response);
   if (text) return std::move(*text);

@@ -1,7 +1,5 @@
 #include "orvane-ipc/session/pump.hpp"
 
-#include <fmt/format.h>
-
 #include "logging/logging.hpp"
 #include "orvane-ipc/session/frame_reader.hpp"
 #include "orvane-ipc/session/frames.hpp"
@@ -25,7 +23,7 @@ void pump_frames(Sessions& sessions, const Client& client, std::unique_ptr<ByteS
     if (FrameReader::over_cap(frame)) {
       LOG_WARN(log_target, "ipc frame exceeded the size cap; closing the channel",
                {{"client", id}, {"cap", frame_cap}});
-      (void)client->send(invalid_request_reply(null_id, fmt::format("frame exceeds the {} byte limit", frame_cap)));
+      (void)client->send(over_cap_reply());
       break;
     }
     if (!records::valid_utf8(frame)) {

@@ -105,6 +105,9 @@ std::vector<std::optional<SocketOwner>> tcp_socket_owners(std::span<const TcpCon
 // Whether the process has the socket with that inode in its descriptor
 // table now (a process of another user cannot be read: false).
 bool holds_socket(pid_t pid, std::uint64_t inode);
+// The inodes of every socket in the process's descriptor table now, sorted
+// (one walk, for many sockets of one process; unreadable: none).
+std::vector<std::uint64_t> held_sockets(pid_t pid);
 
 // Readers of the /proc texts behind the calls above; a process writes its
 // own name and command line, so they take any bytes.

@@ -53,6 +53,9 @@ std::string unknown_method_reply(const records::Value& id, std::string_view meth
 // Error replies: code -32600 with the detail, or any code.
 std::string invalid_request_reply(const records::Value& id, std::string_view detail);
 std::string invalid_request_reply_with_id(const records::Value& id, std::int32_t code, std::string_view detail);
+// The answer to a frame over the cap (null id, -32600), after which the
+// channel closes.
+std::string over_cap_reply();
 
 // Serialises a response; a response JSON cannot carry becomes a fixed
 // -32603 answer, so there is always a text (without a line feed).

@@ -84,7 +84,8 @@ void owner_alone(int runs) {
   for (int i = 0; i < runs; ++i) {
     const std::string id = fmt::format("new{}", i);
     auto start = Clock::now();
-    (void)orvane::install_dir::free_install_dir(library, id, orvane::install_dir::registered_others(*state, id, library));
+    (void)orvane::install_dir::free_install_dir(library, id,
+                                                orvane::install_dir::registered_others(*state, id, library));
     proposing.ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     const std::string game = state->installed_apps.begin()->first;
     start = Clock::now();
@@ -114,8 +115,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < runs; ++i)
     proposed.ms.push_back(timed(invoke, ++id, "proposed_install_dir", fmt::format(R"({{"appId":"new{}"}})", i)));
   for (int i = 0; i < runs; ++i)
-    discarded.ms.push_back(
-        timed(invoke, ++id, "discard_partial_install", fmt::format(R"({{"gameId":"new{}"}})", i)));
+    discarded.ms.push_back(timed(invoke, ++id, "discard_partial_install", fmt::format(R"({{"gameId":"new{}"}})", i)));
   for (int i = 0; i < runs; ++i)
     uninstalled.ms.push_back(
         timed(invoke, ++id, "uninstall_app", fmt::format(R"({{"appId":"{}"}})", game_id(games - 1 - i))));

@@ -31,7 +31,7 @@ struct Print {
 };
 
 Print::Node node(const fs::path& p, bool follow) {
-  struct stat st {};
+  struct stat st{};
   if ((follow ? ::stat(p.c_str(), &st) : ::lstat(p.c_str(), &st)) != 0) return {errno};
   return {0, st.st_dev, st.st_ino, st.st_mode & S_IFMT};
 }

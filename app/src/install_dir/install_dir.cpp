@@ -24,12 +24,18 @@ std::vector<Occupant> joined(std::vector<Occupant> a, std::vector<Occupant> b) {
 
 Job job_of(Use use) { return use == Use::remove ? Job::removal : Job::install; }
 
-// install_dir_refusal with the folders' forms known.
-std::optional<std::string> refusal_with(std::string_view game_id, const fs::path& dir, const Forms& dir_forms,
-                                        const Forms& library) {
+// An id that names no folder of its own.
+std::optional<std::string> id_refusal(std::string_view game_id) {
   const std::string_view trimmed = records::trim_white_space(game_id);
   if (trimmed.empty()) return std::string(empty_game_id_text);
   if (trimmed == "." || trimmed == "..") return fmt::format("\"{}\" is not a valid game id", game_id);
+  return std::nullopt;
+}
+
+// install_dir_refusal with the folders' forms known.
+std::optional<std::string> refusal_with(std::string_view game_id, const fs::path& dir, const Forms& dir_forms,
+                                        const Forms& library) {
+  if (auto refused = id_refusal(game_id)) return refused;
   // Removing such a folder would take the library (or more) with it.
   if (!dir.is_absolute() || within(library, dir_forms))
     return fmt::format("{} is not a game's own folder", display_path(dir));
@@ -40,6 +46,8 @@ std::optional<std::string> refusal_with(std::string_view game_id, const fs::path
 // then the id and library checks.
 std::expected<fs::path, std::string> folder_for(const std::optional<fs::path>& registered, const fs::path& library,
                                                 std::string_view app_id, const std::vector<Occupant>& others) {
+  // Answered before any folder is looked at, as it names none.
+  if (auto refused = id_refusal(app_id)) return std::unexpected(std::move(*refused));
   std::expected<fs::path, std::string> dir =
       registered ? std::expected<fs::path, std::string>(*registered) : free_install_dir(library, app_id, others);
   if (!dir) return dir;

@@ -122,10 +122,10 @@ TEST_F(GameOperations, NoGameLiesWhereAnotherIsSetAside) {
   test_support::write_file(inside / "c.bin", "cedar");
 
   Invoke invoke;
-  EXPECT_EQ(invoke.call("relocate_installed_app",
-                        fmt::format(R"({{"appId":"bs0","parentDir":{}}})", quoted(aside.string()))),
-            fmt::format(R"({{"err":"{} lies in {}, where the folder of Ash goes while it is removed"}})",
-                        (aside / "OrvaneLibrary" / "bs0").string(), aside.string()));
+  EXPECT_EQ(
+      invoke.call("relocate_installed_app", fmt::format(R"({{"appId":"bs0","parentDir":{}}})", quoted(aside.string()))),
+      fmt::format(R"({{"err":"{} lies in {}, where the folder of Ash goes while it is removed"}})",
+                  (aside / "OrvaneLibrary" / "bs0").string(), aside.string()));
   const std::string refused = fmt::format(R"x({{"err":"Could not remove {}: {} holds the folder of Cedar ({})"}})x",
                                           as0.string(), aside.string(), inside.string());
   EXPECT_EQ(invoke.call("uninstall_app", R"({"appId":"as0"})"), refused);
@@ -193,12 +193,13 @@ TEST_F(GameOperations, ARefusedMoveLeavesTheDiskAsItWas) {
   registry({{"mv15", "Move", dir}});
   test_support::write_file(dir / "f.bin", "f");
   Invoke invoke;
-  const std::string answer = invoke.call("relocate_installed_app",
-                                         fmt::format(R"({{"appId":"mv15","parentDir":{}}})", quoted(dir.string())));
+  const std::string answer =
+      invoke.call("relocate_installed_app", fmt::format(R"({{"appId":"mv15","parentDir":{}}})", quoted(dir.string())));
   invoke.finish();
   const fs::path canonical = fs::canonical(dir);
-  EXPECT_EQ(answer, fmt::format(R"x({{"err":"relocate: destination ({}) is inside the current install location ({})"}})x",
-                                (canonical / "OrvaneLibrary" / "mv15").string(), canonical.string()));
+  EXPECT_EQ(answer,
+            fmt::format(R"x({{"err":"relocate: destination ({}) is inside the current install location ({})"}})x",
+                        (canonical / "OrvaneLibrary" / "mv15").string(), canonical.string()));
   EXPECT_FALSE(fs::exists(dir / "OrvaneLibrary"));
   EXPECT_EQ(registered("mv15")->install_dir, dir);
 }

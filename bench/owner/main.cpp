@@ -97,9 +97,7 @@ void owner_alone(int runs) {
   removing.print("owner: a removal's check");
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   const int games = argc > 1 ? std::stoi(argv[1]) : 300;
   const int runs = argc > 2 ? std::min(std::stoi(argv[2]), games) : 20;
   test_support::TempEnv env;
@@ -128,4 +126,14 @@ int main(int argc, char** argv) {
   listed.print("list_apps (for reference)");
   owner_alone(runs);
   return 0;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "bench-owner: %s\n", e.what());
+    return 1;
+  }
 }

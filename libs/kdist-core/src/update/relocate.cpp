@@ -97,7 +97,7 @@ std::expected<void, DistError> check_relocation_target(const fs::path& current, 
     }
     auto parent = canonical_to_be(split.parent);
     if (!parent) return std::unexpected(std::move(parent.error()));
-    dest = std::move(*parent) / *split.name;
+    dest = *parent / *split.name;
   }
 
   if (dest == cur) {

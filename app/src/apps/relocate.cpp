@@ -152,9 +152,10 @@ boost::asio::awaitable<std::expected<void, std::string>> point_registry_at(core:
 
 std::expected<void, std::string> remove_old_folder(const fs::path& old_dir) {
   if (auto removed = install_dir::remove_game_folder(old_dir); !removed) {
-    const auto* io = removed.error().get<kc::DistError::Io>();
+    const auto* io = removed.error().error.get<kc::DistError::Io>();
+    std::string cause = io ? orvane_launcher_core::io_error_text(io->code) : removed.error().error.message();
     return std::unexpected(ErrorChain(fmt::format("remove source dir {}", install_dir::display_path(old_dir)),
-                                      io ? orvane_launcher_core::io_error_text(io->code) : removed.error().message())
+                                      install_dir::with_leftovers(old_dir, removed.error(), std::move(cause)))
                                .chain());
   }
   return {};
@@ -189,20 +190,19 @@ boost::asio::awaitable<std::expected<std::string, std::string>> relocate_install
   auto looking = registered_entry(parts.installed, app_id);
   const std::optional<boundary::InstalledApp> entry = co_await std::move(looking);
   if (!entry) co_return fail(fmt::format("app '{}' is not registered as installed", app_id));
-  {
-    std::lock_guard lock(installs.running().mutex);
-    if (installs.running().ids.contains(app_id))
-      co_return fail(fmt::format("Wait for the install of {} to finish, then try again.", entry->display_name));
-  }
   runtime::Runtime& rt = parts.runtime;
   const fs::path old_dir = entry->install_dir;
+  // Both folders stay reserved until the old one is gone: once the registry
+  // points at the new one, no install may choose the old one while it goes.
+  // Nothing else of the game runs meanwhile, nor while the game's own
+  // install or removal runs does the move start.
+  auto old_hold = install_dir::ReservationTable::process().reserve(
+      app_id, entry->display_name, install_dir::Job::move,
+      [&](const auto&) -> std::expected<fs::path, std::string> { return old_dir; });
+  if (!old_hold) co_return fail(std::move(old_hold.error()));
   // The old folder is removed after the copy.
   auto checking_old = old_folder_refusal(parts.installed, default_library, app_id, old_dir);
   if (auto refused = co_await std::move(checking_old)) co_return fail(std::move(*refused));
-  // Both folders stay reserved until the old one is gone: once the registry
-  // points at the new one, no install may choose the old one while it goes.
-  auto old_hold = install_dir::ReservationTable::process().reserve(
-      app_id, entry->display_name, [&](const auto&) -> std::expected<fs::path, std::string> { return old_dir; });
   auto claiming =
       install_dir::claim_move_target(parts.installed, default_library, library, app_id, entry->display_name);
   auto claimed = co_await std::move(claiming);

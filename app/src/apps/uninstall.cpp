@@ -25,7 +25,8 @@ boost::asio::awaitable<std::expected<std::vector<boundary::InstalledAppView>, st
     if (auto it = installed->installed_apps.find(app_id); it != installed->installed_apps.end())
       name = it->second.display_name;
   }
-  // Held until the entry is gone, so no install starts in the folder meanwhile.
+  // Held until the entry is gone, so no install starts in the folder
+  // meanwhile, and refused while the game is being moved.
   auto claiming =
       install_dir::claim_install_dir(parts.installed, parts.settings, app_id, name, install_dir::Use::remove);
   auto claimed = co_await std::move(claiming);
@@ -34,8 +35,9 @@ boost::asio::awaitable<std::expected<std::vector<boundary::InstalledAppView>, st
   auto removing = rt.blocking([&]() -> std::expected<void, std::string> {
     if (auto free = update::ensure_game_not_running(dir, name); !free) return free;
     if (auto removed = install_dir::remove_game_folder(dir); !removed)
-      return std::unexpected(
-          fmt::format("Could not remove {}: {}", install_dir::display_path(dir), removed.error().message()));
+      return std::unexpected(install_dir::with_leftovers(
+          dir, removed.error(),
+          fmt::format("Could not remove {}: {}", install_dir::display_path(dir), removed.error().error.message())));
     return {};
   });
   if (auto removed = co_await std::move(removing); !removed) co_return std::unexpected(std::move(removed.error()));

@@ -108,11 +108,9 @@ class ApiEndpoints {
 // The limiter's smallest burst once a cap is set.
 inline constexpr std::uint64_t limiter_min_burst = 4'194'304;
 
-struct RunningInstalls;  // core/install_control.hpp
-
 // What steers installs as a whole: the user's pause, the pause while a game
-// runs, a discard request, the shared download cap, the games whose install
-// runs now, and the one relocation allowed at a time.
+// runs, a discard request, the shared download cap, and the one relocation
+// allowed at a time.
 class InstallControl {
  public:
   InstallControl();
@@ -122,7 +120,6 @@ class InstallControl {
   std::atomic<bool>& discard_requested() const;
   // Shared with the download jobs, which keep it for their whole run.
   const std::shared_ptr<kdist_core::cdn::BandwidthLimiter>& limiter() const;
-  RunningInstalls& running() const;
   std::atomic<bool>& relocating() const;
   // The launcher is ending: no install starts unpaused. Read and set under
   // the pause lock.

@@ -8,7 +8,6 @@ struct InstallControl::Parts {
   std::atomic<bool> discard_requested{false};
   std::shared_ptr<kdist_core::cdn::BandwidthLimiter> limiter =
       std::make_shared<kdist_core::cdn::BandwidthLimiter>(limiter_min_burst);
-  RunningInstalls running;
   std::atomic<bool> relocating{false};
   std::atomic<bool> stopping{false};
 };
@@ -22,8 +21,6 @@ std::atomic<bool>& InstallControl::paused_for_game() const { return parts_->paus
 std::atomic<bool>& InstallControl::discard_requested() const { return parts_->discard_requested; }
 
 const std::shared_ptr<kdist_core::cdn::BandwidthLimiter>& InstallControl::limiter() const { return parts_->limiter; }
-
-RunningInstalls& InstallControl::running() const { return parts_->running; }
 
 std::atomic<bool>& InstallControl::relocating() const { return parts_->relocating; }
 

@@ -1,54 +1,48 @@
 #include "install_dir/folder_rule.hpp"
 
-#include <system_error>
-
 #include <fmt/format.h>
 
-#include "orvane-launcher-core/project_delete.hpp"
+#include "install_dir/folder_forms.hpp"
+#include "install_dir/removal.hpp"
 #include "orvane-launcher-core/protected_folders.hpp"
 #include "records/utf8.hpp"
 
 namespace orvane::install_dir {
 
 namespace fs = std::filesystem;
-using orvane_launcher_core::project_delete::is_same_or_inside;
+namespace protected_folders = orvane_launcher_core::protected_folders;
 
 namespace {
 
-// The folder as written and as its links resolve (the part that exists).
-struct Spellings {
-  fs::path written;
-  std::optional<fs::path> resolved;
-};
-
-Spellings spellings(const fs::path& p) {
-  std::error_code ec;
-  fs::path r = fs::weakly_canonical(p, ec);
-  return {p, ec ? std::nullopt : std::optional<fs::path>(std::move(r))};
-}
-
-// a lies in (or is) b in either spelling.
-bool within(const Spellings& a, const Spellings& b) {
-  if (is_same_or_inside(a.written, b.written)) return true;
-  return a.resolved && b.resolved && is_same_or_inside(*a.resolved, *b.resolved);
-}
-
 std::string other_name(const Occupant& o) { return o.name.empty() ? o.id : o.name; }
 
+constexpr std::string_view aside_suffix = ".kxremoving";
+
 }  // namespace
+
+Forms forms_of(const Occupant& o) { return o.forms ? *o.forms : registered_forms(o.folder); }
+
+namespace {}  // namespace
 
 std::string display_path(const fs::path& path) { return records::utf8_lossy(path.native()); }
 
 Conflict conflict_of(const fs::path& folder, const std::vector<Occupant>& others) {
-  if (orvane_launcher_core::protected_folders::holds_protected_folder(folder)) return {Clash::protected_folder};
-  const Spellings mine = spellings(folder);
+  if (!folder.is_absolute()) return {Clash::protected_folder};
+  const Forms mine = forms_now(folder);
+  if (protected_folders::Kept().held_by(mine.written, mine.resolved)) return {Clash::protected_folder};
+  // Only a folder named with the aside's mark can lie in an aside (one that
+  // is a link is refused when the removal finds it).
+  const bool marked =
+      mine.written.find(aside_suffix) != std::string::npos || mine.resolved.find(aside_suffix) != std::string::npos;
   for (const auto& o : others) {
-    const Spellings theirs = spellings(o.folder);
+    const Forms theirs = forms_of(o);
     const bool in = within(mine, theirs);
     const bool holds = within(theirs, mine);
     if (in && holds) return {Clash::same, &o};
     if (in) return {Clash::inside, &o};
     if (holds) return {Clash::holds, &o};
+    // Where its removal sets the folder aside: whatever is there goes then.
+    if (marked && within(mine, registered_forms(removal_aside(o.folder)))) return {Clash::aside, &o};
   }
   return {};
 }
@@ -67,6 +61,9 @@ std::string conflict_text(const fs::path& folder, const Conflict& c, Use use) {
                          display_path(c.other->folder));
     case Clash::holds:
       return fmt::format("{} holds the folder of {} ({})", f, other_name(*c.other), display_path(c.other->folder));
+    case Clash::aside:
+      return fmt::format("{} lies in {}, where the folder of {} goes while it is removed", f,
+                         display_path(removal_aside(c.other->folder)), other_name(*c.other));
   }
   return {};
 }

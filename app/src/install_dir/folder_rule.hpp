@@ -1,13 +1,17 @@
 #pragma once
 // The rule every game folder keeps: no two games share a folder, none lies
 // inside another's (either way round, as the paths are written and as their
-// links resolve), and none is, or holds, a protected folder ("/", the home
-// folder, the install root, the user data folder).
+// links resolve), none lies where another's removal sets its folder aside
+// ("<folder>.kxremoving"), and none is, or holds, a protected folder ("/",
+// the home folder, the install root, the registry's folder, the user data
+// folder).
 
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "install_dir/folder_forms.hpp"
 
 namespace orvane::install_dir {
 
@@ -16,14 +20,20 @@ struct Occupant {
   std::string id;
   std::string name;
   std::filesystem::path folder;
+  // The folder's forms when the list was made, so one command compares with
+  // them without reading the disk again.
+  std::optional<Forms> forms = std::nullopt;
 };
 
-enum class Clash { none, same, inside, holds, protected_folder };
+enum class Clash { none, same, inside, holds, aside, protected_folder };
 
 struct Conflict {
   Clash clash = Clash::none;
-  const Occupant* other = nullptr;  // for same, inside and holds; points into the list asked about
+  const Occupant* other = nullptr;  // for same, inside, holds and aside; points into the list asked about
 };
+
+// The occupant's forms: those of its list, else the cached ones.
+Forms forms_of(const Occupant& occupant);
 
 // How `folder` stands against the other games' folders and the protected ones.
 Conflict conflict_of(const std::filesystem::path& folder, const std::vector<Occupant>& others);

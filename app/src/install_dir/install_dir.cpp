@@ -1,16 +1,19 @@
 #include "install_dir/install_dir.hpp"
 
+#include <system_error>
+
 #include <fmt/format.h>
 
+#include "install_dir/folder_forms.hpp"
+#include "install_dir/removal.hpp"
 #include "orvane-launcher-core/paths.hpp"
-#include "orvane-launcher-core/project_delete.hpp"
 #include "orvane-launcher-core/protected_folders.hpp"
 #include "records/utf8.hpp"
 
 namespace orvane::install_dir {
 
 namespace fs = std::filesystem;
-using orvane_launcher_core::project_delete::is_same_or_inside;
+namespace protected_folders = orvane_launcher_core::protected_folders;
 
 namespace {
 
@@ -19,10 +22,32 @@ std::vector<Occupant> joined(std::vector<Occupant> a, std::vector<Occupant> b) {
   return a;
 }
 
+Job job_of(Use use) { return use == Use::remove ? Job::removal : Job::install; }
+
+// An id that names no folder of its own.
+std::optional<std::string> id_refusal(std::string_view game_id) {
+  const std::string_view trimmed = records::trim_white_space(game_id);
+  if (trimmed.empty()) return std::string(empty_game_id_text);
+  if (trimmed == "." || trimmed == "..") return fmt::format("\"{}\" is not a valid game id", game_id);
+  return std::nullopt;
+}
+
+// install_dir_refusal with the folders' forms known.
+std::optional<std::string> refusal_with(std::string_view game_id, const fs::path& dir, const Forms& dir_forms,
+                                        const Forms& library) {
+  if (auto refused = id_refusal(game_id)) return refused;
+  // Removing such a folder would take the library (or more) with it.
+  if (!dir.is_absolute() || within(library, dir_forms))
+    return fmt::format("{} is not a game's own folder", display_path(dir));
+  return std::nullopt;
+}
+
 // The registered folder of `app_id`, or the free one under `library`;
 // then the id and library checks.
 std::expected<fs::path, std::string> folder_for(const std::optional<fs::path>& registered, const fs::path& library,
                                                 std::string_view app_id, const std::vector<Occupant>& others) {
+  // Answered before any folder is looked at, as it names none.
+  if (auto refused = id_refusal(app_id)) return std::unexpected(std::move(*refused));
   std::expected<fs::path, std::string> dir =
       registered ? std::expected<fs::path, std::string>(*registered) : free_install_dir(library, app_id, others);
   if (!dir) return dir;
@@ -30,25 +55,50 @@ std::expected<fs::path, std::string> folder_for(const std::optional<fs::path>& r
   return dir;
 }
 
+bool something_at(const fs::path& p) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(p, ec));
+}
+
+// What an earlier removal left aside is removed first: refused when it is, or
+// holds, another game's folder, the default folder or a protected one.
+std::optional<std::string> aside_refusal(const fs::path& folder, const std::vector<Occupant>& others,
+                                         const fs::path& library) {
+  const fs::path aside = removal_aside(folder);
+  if (!something_at(aside)) return std::nullopt;
+  const Forms mine = forms_now(aside);
+  const auto refuse = [&](const std::string& why) {
+    return fmt::format("Could not remove {}: {}", display_path(folder), why);
+  };
+  if (protected_folders::Kept().held_by(mine.written, mine.resolved))
+    return refuse(conflict_text(aside, {Clash::protected_folder}));
+  for (const auto& o : others) {
+    const Forms theirs = forms_of(o);
+    if (within(theirs, mine))
+      return refuse(conflict_text(aside, {within(mine, theirs) ? Clash::same : Clash::holds, &o}));
+  }
+  if (within(forms_now(library), mine))
+    return refuse(fmt::format("{} holds the default install folder ({})", display_path(aside), display_path(library)));
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::string> install_dir_refusal(std::string_view game_id, const fs::path& dir, const fs::path& library) {
-  const std::string_view trimmed = records::trim_white_space(game_id);
-  if (trimmed.empty()) return std::string(empty_game_id_text);
-  if (trimmed == "." || trimmed == "..") return fmt::format("\"{}\" is not a valid game id", game_id);
-  // Removing such a folder would take the library (or more) with it.
-  if (!dir.is_absolute() || is_same_or_inside(library, dir))
-    return fmt::format("{} is not a game's own folder", display_path(dir));
-  return std::nullopt;
+  return refusal_with(game_id, dir, forms_now(dir), forms_now(library));
 }
 
 std::vector<Occupant> registered_others(const boundary::LauncherState& installed, std::string_view app_id,
                                         const fs::path& library) {
+  const Forms library_forms = forms_now(library);
+  const protected_folders::Kept kept;
   std::vector<Occupant> out;
   for (const auto& [id, app] : installed.installed_apps) {
-    if (id == app_id || install_dir_refusal(id, app.install_dir, library)) continue;
-    if (orvane_launcher_core::protected_folders::holds_protected_folder(app.install_dir)) continue;
-    out.push_back({id, app.display_name, app.install_dir});
+    if (id == app_id) continue;
+    const Forms forms = registered_forms(app.install_dir);
+    if (refusal_with(id, app.install_dir, forms, library_forms)) continue;
+    if (kept.held_by(forms.written, forms.resolved)) continue;
+    out.push_back({id, app.display_name, app.install_dir, forms});
   }
   return out;
 }
@@ -72,11 +122,13 @@ std::expected<fs::path, std::string> free_install_dir(const fs::path& library, s
 }
 
 std::optional<std::string> library_refusal(const fs::path& library, const std::vector<Occupant>& others) {
-  // The library holds the games: only the other way round stands in the way.
+  // The library holds the games: only the other way round stands in the way,
+  // and a library where a game's removal sets its folder aside.
+  const Forms mine = forms_now(library);
   for (const auto& o : others) {
-    const std::vector<Occupant> one{o};
-    const Conflict c = conflict_of(library, one);
-    if (c.clash == Clash::same || c.clash == Clash::inside) return conflict_text(library, c);
+    const Forms theirs = forms_of(o);
+    if (within(mine, theirs)) return conflict_text(library, {within(theirs, mine) ? Clash::same : Clash::inside, &o});
+    if (within(mine, registered_forms(removal_aside(o.folder)))) return conflict_text(library, {Clash::aside, &o});
   }
   return std::nullopt;
 }
@@ -123,12 +175,17 @@ boost::asio::awaitable<std::expected<Claim, std::string>> claim_install_dir(core
     registered = it->second.install_dir;
   const std::vector<Occupant> listed = registered_others(*installed, app_id, library);
   auto reserved = ReservationTable::process().reserve(
-      app_id, display_name, [&](std::vector<Occupant> held) -> std::expected<fs::path, std::string> {
+      app_id, display_name, job_of(use), [&](std::vector<Occupant> held) -> std::expected<fs::path, std::string> {
         const std::vector<Occupant> others = joined(listed, std::move(held));
         auto dir = folder_for(registered, library, app_id, others);
-        if (!dir || !registered) return dir;
-        if (Conflict c = conflict_of(*dir, others); c.clash != Clash::none)
-          return std::unexpected(conflict_text(*dir, c, use));
+        if (!dir) return dir;
+        if (registered) {
+          if (Conflict c = conflict_of(*dir, others); c.clash != Clash::none)
+            return std::unexpected(conflict_text(*dir, c, use));
+        }
+        if (use == Use::remove) {
+          if (auto refused = aside_refusal(*dir, others, library)) return std::unexpected(std::move(*refused));
+        }
         return dir;
       });
   if (!reserved) co_return std::unexpected(std::move(reserved.error()));
@@ -143,7 +200,7 @@ boost::asio::awaitable<std::expected<Claim, std::string>> claim_move_target(core
   auto installed = co_await std::move(locking);
   const std::vector<Occupant> listed = registered_others(*installed, app_id, default_library);
   auto reserved = ReservationTable::process().reserve(
-      app_id, display_name, [&](std::vector<Occupant> held) -> std::expected<fs::path, std::string> {
+      app_id, display_name, Job::move, [&](std::vector<Occupant> held) -> std::expected<fs::path, std::string> {
         auto dir = free_install_dir(library, app_id, joined(listed, std::move(held)));
         if (!dir) return dir;
         if (auto refused = install_dir_refusal(app_id, *dir, library)) return std::unexpected(std::move(*refused));
@@ -164,6 +221,7 @@ boost::asio::awaitable<std::optional<std::string>> registered_folder_refusal(cor
   }
   others = joined(std::move(others), ReservationTable::process().held_by_others(app_id));
   if (Conflict c = conflict_of(folder, others); c.clash != Clash::none) co_return conflict_text(folder, c, use);
+  if (use == Use::remove) co_return aside_refusal(folder, others, library);
   co_return std::nullopt;
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include <fmt/format.h>
+
 namespace orvane::install_dir {
 
 Reservation::Reservation(Reservation&& o) noexcept : serial_(std::exchange(o.serial_, 0)) {}
@@ -31,6 +33,19 @@ std::vector<Occupant> ReservationTable::held_by_others(const std::string& id) {
   return held_by_others_locked(id);
 }
 
+std::optional<std::string> ReservationTable::busy_locked(const std::string& id, Job job) const {
+  // A move copies the folder the game's other jobs write or remove, and
+  // repoints the entry they would register or drop: the two never overlap.
+  // The game's other jobs may meet each other (an install discards its own
+  // partial files).
+  for (const auto& e : entries_) {
+    if (e.occupant.id != id || (e.job == Job::move) == (job == Job::move)) continue;
+    const std::string_view what = e.job == Job::move ? "move" : e.job == Job::install ? "install" : "removal";
+    return fmt::format("Wait for the {} of {} to finish, then try again.", what, e.occupant.name);
+  }
+  return std::nullopt;
+}
+
 std::vector<Occupant> ReservationTable::held_by_others_locked(const std::string& id) const {
   std::vector<Occupant> out;
   for (const auto& e : entries_)
@@ -38,10 +53,10 @@ std::vector<Occupant> ReservationTable::held_by_others_locked(const std::string&
   return out;
 }
 
-Reservation ReservationTable::add_locked(const std::string& id, const std::string& name,
+Reservation ReservationTable::add_locked(const std::string& id, const std::string& name, Job job,
                                          const std::filesystem::path& folder) {
   const std::uint64_t serial = next_++;
-  entries_.push_back({serial, {id, name, folder}});
+  entries_.push_back({serial, job, {id, name, folder}});
   return Reservation(serial);
 }
 

@@ -1,14 +1,17 @@
 #pragma once
 // The folders that jobs under way hold: an install from the moment it chose
-// its folder until it is registered or ends, a relocation's new folder until
-// the registry points there, a removal until the folder is gone. One table
-// for the process, as there is one registry; a job that dies with the
-// process holds nothing after a restart.
+// its folder until its task ends, a relocation's old and new folders until
+// the old one is gone, a removal until the folder is gone. One table for the
+// process, as there is one registry; a job that dies with the process holds
+// nothing after a restart. A game's own jobs meet here too: while it is
+// moved nothing else of it starts, and it is not moved while anything else
+// of it runs, so only the job that holds its folder changes its entry.
 
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,6 +39,9 @@ class Reservation {
   std::uint64_t serial_ = 0;
 };
 
+// What a job does with the folder it holds.
+enum class Job { install, removal, move };
+
 class ReservationTable {
  public:
   static ReservationTable& process();
@@ -43,13 +49,16 @@ class ReservationTable {
   // Chooses and reserves in one step, under the table's lock, so two jobs
   // never both see a folder free: `choose` gets the folders reserved by
   // games other than `id` and answers the folder to take, or an error text.
+  // Refused first ("Wait for the move of ... to finish, then try again.")
+  // when the game's own jobs are under way and may not meet this one.
   template <class Choose>
-  auto reserve(const std::string& id, const std::string& name, Choose choose)
+  auto reserve(const std::string& id, const std::string& name, Job job, Choose choose)
       -> std::expected<std::pair<std::filesystem::path, Reservation>, std::string> {
     std::lock_guard lock(mutex_);
+    if (auto busy = busy_locked(id, job)) return std::unexpected(std::move(*busy));
     std::expected<std::filesystem::path, std::string> chosen = choose(held_by_others_locked(id));
     if (!chosen) return std::unexpected(std::move(chosen.error()));
-    return std::pair{*chosen, add_locked(id, name, *chosen)};
+    return std::pair{*chosen, add_locked(id, name, job, *chosen)};
   }
 
   // The folders reserved by games other than `id`.
@@ -59,10 +68,12 @@ class ReservationTable {
   friend class Reservation;
   struct Entry {
     std::uint64_t serial;
+    Job job;
     Occupant occupant;
   };
+  std::optional<std::string> busy_locked(const std::string& id, Job job) const;
   std::vector<Occupant> held_by_others_locked(const std::string& id) const;
-  Reservation add_locked(const std::string& id, const std::string& name, const std::filesystem::path& folder);
+  Reservation add_locked(const std::string& id, const std::string& name, Job job, const std::filesystem::path& folder);
   void remove(std::uint64_t serial);
 
   std::mutex mutex_;

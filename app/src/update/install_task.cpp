@@ -32,25 +32,6 @@ namespace processes = orvane_launcher_core::processes;
 
 namespace {
 
-// Keeps the game among the running installs while its task runs.
-class RunningInstall {
- public:
-  RunningInstall(core::InstallControl control, std::string id) : control_(std::move(control)) {
-    std::lock_guard lock(control_.running().mutex);
-    it_ = control_.running().ids.insert(std::move(id));
-  }
-  RunningInstall(const RunningInstall&) = delete;
-  RunningInstall& operator=(const RunningInstall&) = delete;
-  ~RunningInstall() {
-    std::lock_guard lock(control_.running().mutex);
-    control_.running().ids.erase(it_);
-  }
-
- private:
-  core::InstallControl control_;
-  std::multiset<std::string>::iterator it_;
-};
-
 std::string panic_text(std::exception_ptr e) {
   try {
     std::rethrow_exception(std::move(e));
@@ -202,8 +183,10 @@ boost::asio::awaitable<std::expected<boundary::InstallOutcome, std::string>> ins
                                                                                           std::string game_id,
                                                                                           std::string display_name) {
   runtime::Runtime& rt = context.runtime;
-  // Reserved before anything is written, until the game is registered there
-  // or the task ends: no other game's job can choose it meanwhile.
+  // Reserved before anything is written, until the task ends: no other
+  // game's job can choose the folder meanwhile, and the game is not moved
+  // while this install may still register it there (nor does it start while
+  // the game is being moved).
   auto claiming = install_dir::claim_install_dir(context.installed, context.settings, game_id, display_name);
   auto claimed = co_await std::move(claiming);
   if (!claimed) co_return std::unexpected(std::move(claimed.error()));
@@ -220,7 +203,6 @@ boost::asio::awaitable<std::expected<boundary::InstallOutcome, std::string>> ins
   if (!started) co_return std::unexpected(std::move(started.error()));
   const std::string branch = started->branch;
 
-  const RunningInstall running(context.installs, game_id);
   auto working = run_job(rt, std::move(*started));
   auto result = co_await std::move(working);
   if (!result) co_return std::unexpected(std::move(result.error()));
@@ -286,8 +268,10 @@ boost::asio::awaitable<void> discard_partial_install(core::InstalledStore instal
   }
   if (exists) {
     if (auto removed = install_dir::remove_game_folder(dir); !removed) {
-      const std::string e = removed.error().message();
-      LOG_WARN(log_target, "failed to remove partial install on discard", {{"error", e}, {"install_dir", dir_text}});
+      const std::string e = removed.error().error.message();
+      const std::string left = install_dir::display_path(removed.error().leftovers);
+      LOG_WARN(log_target, "failed to remove partial install on discard",
+               {{"error", e}, {"install_dir", dir_text}, {"leftovers", left}});
     }
   }
   auto lock = installed_store.lock();

@@ -62,8 +62,28 @@ TEST(CheckRelocationTarget, ExistingDestinationsMustBeEmpty) {
 TEST(CheckRelocationTarget, MissingDestinations) {
   Library lib;
   EXPECT_EQ(refusal(check_relocation_target(lib.game, lib.dir / "new/parents/tolmek")), "accepted");
-  EXPECT_TRUE(fs::is_directory(lib.dir / "new/parents"));
-  EXPECT_FALSE(fs::exists(lib.dir / "new/parents/tolmek"));  // the destination itself is not made
+  EXPECT_FALSE(fs::exists(lib.dir / "new"));  // nothing is made before the copy
+
+  // Refused with missing parents on the way: the disk is left as it was,
+  // and missing parts compare as they would once made (".." by name, links
+  // below them resolved).
+  fs::create_directory_symlink(lib.game, lib.dir / "alias");
+  const struct {
+    fs::path destination;
+    std::string refusal;
+  } refused[] = {
+      {lib.game / "OrvaneLibrary/tolmek", "relocate: destination (" + (lib.game / "OrvaneLibrary/tolmek").string() +
+                                              ") is inside the current install location (" + lib.game.string() + ")"},
+      {lib.dir / "alias/OrvaneLibrary/tolmek",
+       "relocate: destination (" + (lib.game / "OrvaneLibrary/tolmek").string() +
+           ") is inside the current install location (" + lib.game.string() + ")"},
+      {lib.dir / "alias/OrvaneLibrary/../../tolmek",
+       "relocate: destination is the same as the current install location"},
+  };
+  for (const auto& r : refused) {
+    EXPECT_EQ(refusal(check_relocation_target(lib.game, r.destination)), r.refusal) << r.destination;
+    EXPECT_FALSE(fs::exists(lib.game / "OrvaneLibrary")) << r.destination;
+  }
 
   const fs::path dotdot = lib.dir / "nowhere/..";
   EXPECT_EQ(refusal(check_relocation_target(lib.game, dotdot)),

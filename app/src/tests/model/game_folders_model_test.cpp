@@ -1,6 +1,7 @@
 // Random sequences of what the page and the machine do to game folders:
 // install, repair, pause and cancel, discard, uninstall, relocation (copying
-// or, for a folder that is gone, repointing), a new default install folder,
+// or, for a folder that is gone, repointing), a game's move meeting its own
+// install, repair, uninstall or discard, a new default install folder,
 // and the harness killed in the middle of an uninstall, a move or an install
 // and started again. Ids that name one folder ("a.b"/"a_b", "game."/"game "),
 // moves and default folders inside another game's folder, and a damaged entry
@@ -9,6 +10,8 @@
 //  - nothing outside the game folders changed;
 //  - a registered game is whole at its version, or its launch is refused;
 //  - an install used the folder the page was proposed just before;
+//  - a game's files are whole only in its registered folder after its move
+//    met one of its own jobs;
 //  - every command was answered (the harness did not fall over).
 // Seed and count come from RC_PARAMS (scripts/model-test runs it longer).
 #include <filesystem>
@@ -285,6 +288,74 @@ struct Relocate : Step {
   void show(std::ostream& os) const override { os << "relocate " << quoted(id) << " to parent " << parent; }
 };
 
+// A game's move with one of its own jobs sent on the move's first event:
+// an install or repair, an uninstall or a discard. Whichever goes first,
+// the game's files end in one folder, the registered one, or in none.
+struct MoveMeets : Step {
+  std::string id = *rc::gen::elementOf(game_ids);
+  int what = *rc::gen::inRange(0, 3);
+  int parent = *rc::gen::inRange(0, 3);
+  void run(const Model&, Machine& m) const override {
+    const auto before = Machine::registry();
+    std::optional<fs::path> old_dir;
+    if (before && before->installed_apps.contains(id)) {
+      old_dir = before->installed_apps.at(id).install_dir;
+      // Enough to copy that the job arrives while the move runs.
+      std::error_code ec;
+      if (fs::is_directory(*old_dir, ec))
+        test_support::write_file(*old_dir / "saves" / "slot.bin", std::string(std::size_t{4} << 20, 's'));
+    }
+    Invoke& h = m.harness();
+    h.send(fmt::format(R"({{"id":9004,"cmd":"relocate_installed_app","args":{}}})",
+                       relocate_args(id, m.chosen_parent(parent))));
+    auto first = h.wait_for([](const std::string& l) {
+      return l.starts_with(R"({"event":"relocate-progress")") || l.starts_with(R"({"id":9004,)");
+    });
+    RC_ASSERT(first.has_value());
+    const std::string job = what == 0   ? fmt::format(R"("install_updates","args":{})", install_args(id))
+                            : what == 1 ? fmt::format(R"("uninstall_app","args":{})", id_args("appId", id))
+                                        : fmt::format(R"("discard_partial_install","args":{})", id_args("gameId", id));
+    h.send(fmt::format(R"({{"id":9005,"cmd":{}}})", job));
+    bool moved = first->starts_with(R"({"id":9004,)");
+    std::string move_answer = moved ? *first : "";
+    bool done = false;
+    while (!moved || !done) {
+      auto answer = h.wait_for(
+          [](const std::string& l) { return l.starts_with(R"({"id":9004,)") || l.starts_with(R"({"id":9005,)"); });
+      RC_ASSERT(answer.has_value());
+      m.transcript.push_back(fmt::format("move of {} meets {} -> {}", id, what, *answer));
+      if (answer->starts_with(R"({"id":9004,)")) {
+        moved = true;
+        move_answer = *answer;
+      } else {
+        done = true;
+      }
+    }
+    // The move's new folder, when it answered one.
+    std::optional<fs::path> new_dir;
+    if (constexpr std::string_view ok = R"({"id":9004,"ok":)"; move_answer.starts_with(ok)) {
+      auto text = records::parse(std::string_view(move_answer).substr(ok.size(), move_answer.size() - ok.size() - 1));
+      if (text && text->is_string()) new_dir = fs::path(text->as_string());
+    }
+    const auto after = Machine::registry();
+    RC_ASSERT(after.has_value());
+    const std::optional<fs::path> now =
+        after->installed_apps.contains(id) ? std::optional(after->installed_apps.at(id).install_dir) : std::nullopt;
+    for (const auto& dir : {old_dir, new_dir}) {
+      if (!dir || dir == now) continue;
+      // A folder of the game's that the registry does not name holds no whole game.
+      RC_ASSERT_FALSE(m.whole(*dir));
+    }
+    m.check_invariants();
+  }
+  void show(std::ostream& os) const override {
+    os << "move " << quoted(id) << " to parent " << parent << " meeting its "
+       << (what == 0   ? "install"
+           : what == 1 ? "uninstall"
+                       : "discard");
+  }
+};
+
 // The user deletes a game's folder by hand: its next move only repoints.
 struct LoseFolder : Step {
   std::string id = *rc::gen::elementOf(game_ids);
@@ -339,9 +410,11 @@ RC_GTEST_PROP(GameFoldersModel, EveryStepKeepsTheFolderRule, ()) {
   const Model model;
   // Bounded sequences: each step starts real work in the harness.
   const auto steps = *rc::gen::resize(
-      12, rc::state::gen::commands(
-              model, rc::state::gen::execOneOfWithArgs<Install, Install, PauseInstall, Uninstall, Discard, Relocate,
-                                                       Relocate, LoseFolder, SetDefault, KillDuring, KillDuring>()));
+      12,
+      rc::state::gen::commands(
+          model,
+          rc::state::gen::execOneOfWithArgs<Install, Install, PauseInstall, Uninstall, Discard, Relocate, Relocate,
+                                            MoveMeets, MoveMeets, LoseFolder, SetDefault, KillDuring, KillDuring>()));
   RC_CLASSIFY(steps.size() >= 6, "six steps or more");
   // A failure that a rerun does not repeat (timing) is still reported in full:
   // rapidcheck shows only the rerun's outcome.

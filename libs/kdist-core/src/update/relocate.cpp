@@ -49,6 +49,33 @@ Split split_last(const fs::path& p) {
 
 DistError relocate(std::string text) { return DistError::Relocate{std::move(text)}; }
 
+// The canonical form `folder` would have once made: its nearest existing
+// ancestor made canonical, the missing rest appended. Nothing is created, so
+// a refused destination leaves the disk as it was. The missing part holds no
+// links, so its ".." parts are read by name.
+std::expected<fs::path, DistError> canonical_to_be(const fs::path& folder) {
+  std::vector<fs::path> missing;
+  fs::path existing = folder;
+  while (!existing.empty() && !posix::can_stat(existing)) {
+    const fs::path up = existing.parent_path();
+    if (up == existing) break;
+    if (existing.has_filename()) missing.push_back(existing.filename());
+    existing = up;
+  }
+  std::error_code ec;
+  fs::path out = fs::canonical(existing.empty() ? fs::path(".") : existing, ec);
+  if (ec) return std::unexpected(DistError::io(ec));
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (*it == ".") continue;
+    if (*it == "..") {
+      out = out.parent_path();
+      continue;
+    }
+    out /= *it;
+  }
+  return out;
+}
+
 }  // namespace
 
 std::expected<void, DistError> check_relocation_target(const fs::path& current, const fs::path& destination) {
@@ -68,11 +95,9 @@ std::expected<void, DistError> check_relocation_target(const fs::path& current, 
     if (!split.name) {
       return std::unexpected(relocate("destination has no file name: " + destination.string()));
     }
-    fs::create_directories(split.parent, ec);
-    if (ec) return std::unexpected(DistError::io(ec));
-    dest = fs::canonical(split.parent, ec);
-    if (ec) return std::unexpected(DistError::io(ec));
-    dest /= *split.name;
+    auto parent = canonical_to_be(split.parent);
+    if (!parent) return std::unexpected(std::move(parent.error()));
+    dest = *parent / *split.name;
   }
 
   if (dest == cur) {

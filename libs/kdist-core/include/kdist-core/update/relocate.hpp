@@ -12,9 +12,9 @@
 namespace kdist_core::update {
 
 // Accepts a destination that is a different place from `current`, neither
-// inside it nor containing it, and absent or empty. A missing destination
-// gets its parent folders created (they stay when a later rule refuses),
-// never itself. Refusals are Relocate; system failures are Io.
+// inside it nor containing it, and absent or empty. Writes nothing: a
+// missing destination and missing parents are compared as they would be
+// once made. Refusals are Relocate; system failures are Io.
 std::expected<void, DistError> check_relocation_target(const std::filesystem::path& current,
                                                        const std::filesystem::path& destination);
 

@@ -6,6 +6,7 @@
 
 #include "install_dir/folder_rule.hpp"
 #include "install_dir/install_dir.hpp"
+#include "install_dir/removal.hpp"
 #include "state/launcher_state.hpp"
 
 namespace orvane::settings {
@@ -28,6 +29,9 @@ std::optional<std::string> reason(Clash clash, std::string_view what, const fs::
     case Clash::same: return fmt::format("it is {}", what);
     case Clash::inside: return fmt::format("it lies inside {} ({})", what, shown);
     case Clash::holds: return fmt::format("it holds {} ({})", what, shown);
+    case Clash::aside:
+      return fmt::format("it lies in {}, where {} goes while it is removed",
+                         install_dir::display_path(install_dir::removal_aside(folder)), what);
     case Clash::none:
     case Clash::protected_folder: break;
   }
@@ -80,7 +84,7 @@ boost::asio::awaitable<std::expected<install_dir::Reservation, std::string>> hol
   auto installed = co_await std::move(locking);
   const std::vector<Occupant> listed = install_dir::registered_others(*installed, {}, library);
   auto held = install_dir::ReservationTable::process().reserve(
-      cache_holder, std::string(cache_holder_name),
+      cache_holder, std::string(cache_holder_name), install_dir::Job::removal,
       [&](std::vector<Occupant> others) -> std::expected<fs::path, std::string> {
         if (auto clash = cache_folder_clash(cache, joined(listed, std::move(others)), library))
           return std::unexpected(std::move(*clash));

@@ -21,7 +21,9 @@ namespace {
 // The first bytes of the file (fewer when it is shorter).
 std::expected<std::string, std::string> first_bytes(const std::filesystem::path& path, std::size_t count) {
   platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return std::unexpected(fmt::format("could not read the installer: {}", std::error_code(errno, std::generic_category()).message()));
+  if (!fd)
+    return std::unexpected(
+        fmt::format("could not read the installer: {}", std::error_code(errno, std::generic_category()).message()));
   std::string out(count, '\0');
   std::size_t got = 0;
   while (got < count) {

@@ -2,8 +2,8 @@
 // The installer's start: the downloaded file checked again, then started
 // detached from its private folder after the before-exit clean-up.
 
-#include <expected>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <span>
 #include <string>

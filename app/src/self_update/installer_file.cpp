@@ -30,7 +30,8 @@ bool safe_version_name(std::string_view text) {
 std::expected<InstallerFile, std::string> InstallerFile::create(const std::filesystem::path& root,
                                                                 std::string_view product_name,
                                                                 std::string_view version) {
-  if (!safe_version_name(version)) return std::unexpected(fmt::format("the update's version `{}` cannot name a file", version));
+  if (!safe_version_name(version))
+    return std::unexpected(fmt::format("the update's version `{}` cannot name a file", version));
   std::error_code ec;
   std::filesystem::path folder_root = root;
   if (folder_root.empty()) folder_root = std::filesystem::temp_directory_path(ec);

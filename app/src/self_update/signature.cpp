@@ -6,16 +6,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
-
 #include <optional>
+#include <system_error>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "kpm-core/minisign.hpp"
-#include "platform/unique_fd.hpp"
 #include "kpm-core/semver.hpp"
+#include "platform/unique_fd.hpp"
 #include "self_update/feed.hpp"
 #include <base/base64.hpp>
 
@@ -97,7 +96,8 @@ std::expected<void, std::string> verify_file_data(const Decoded& d, const std::f
     if (::fstat(fd.get(), &st) != 0) return std::unexpected(unreadable(errno));
     const auto size = static_cast<std::size_t>(st.st_size);
     if (size == 0) {
-      if (auto ok = ms::verify(d.key, d.signature, {}); !ok) return std::unexpected(std::string(ms::message(ok.error())));
+      if (auto ok = ms::verify(d.key, d.signature, {}); !ok)
+        return std::unexpected(std::string(ms::message(ok.error())));
       return {};
     }
     void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd.get(), 0);

@@ -344,7 +344,7 @@ boost::asio::awaitable<std::expected<stdfs::path, Error>> download_archive(net::
   while (outcome.retryable) {
     const auto wait = retries.next(outcome.retry_after);
     if (!wait) break;
-    const std::string words = !outcome.words.empty()     ? outcome.words
+    const std::string words = !outcome.words.empty()       ? outcome.words
                               : outcome.result.has_value() ? std::string()
                                                            : outcome.result.error().message();
     const std::string notice = net::http::retry_notice(words, *wait);

@@ -8,8 +8,8 @@
 #include "kpm-core/redirects.hpp"
 #include "kpm-core/registry.hpp"
 #include "kpm-core/repo_client.hpp"
-#include "net/retry.hpp"
 #include "logging/logging.hpp"
+#include "net/retry.hpp"
 #include "net/status.hpp"
 #include "runtime/clock.hpp"
 
@@ -70,7 +70,7 @@ Attempt refused(RedirectFailure failure) {
 // Tells the log and the progress reports that the listing waits to be asked again.
 void tell_retry(const RepoClient& client, const RepoEntry& repository, const Attempt& outcome,
                 std::chrono::nanoseconds wait) {
-  const std::string words = !outcome.words.empty()   ? outcome.words
+  const std::string words = !outcome.words.empty()       ? outcome.words
                             : outcome.result.has_value() ? std::string()
                                                          : outcome.result.error().message();
   const std::string notice = net::http::retry_notice(words, wait);

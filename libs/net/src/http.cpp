@@ -1209,8 +1209,9 @@ asio::awaitable<std::expected<Response, Error>> Client::send_impl(Request reques
       if (home || !is_credential(h)) headers.push_back(h);
     if (auto refused = refuse_outside_loopback(current.host)) co_return std::unexpected(std::move(*refused));
     if (name_lookup_fails(current.host)) {
-      co_return std::unexpected(unreached_error(ErrorKind::connect, Reach::name_lookup, pool_->opts.server_noun,
-                                                fmt::format("Couldn't resolve host name: Could not resolve host: {}", current.host)));
+      co_return std::unexpected(
+          unreached_error(ErrorKind::connect, Reach::name_lookup, pool_->opts.server_noun,
+                          fmt::format("Couldn't resolve host name: Could not resolve host: {}", current.host)));
     }
     std::string hop_body = body;
     auto r = co_await send_once(method, current.text, headers, std::move(hop_body), source);

@@ -260,8 +260,9 @@ TEST_F(ApiClientTest, AServiceWhoseNameResolvesLateIsWaitedForByReads) {
   net::fail_name_lookups({});
   ASSERT_FALSE(who);
   EXPECT_EQ(lookups, 1);
-  EXPECT_TRUE(who.error().message().starts_with("Could not reach the launcher API: identity.me: Can't reach the "
-                                                "service: its name could not be looked up. Check your connection ("))
+  EXPECT_TRUE(
+      who.error().message().starts_with("Could not reach the launcher API: identity.me: Can't reach the "
+                                        "service: its name could not be looked up. Check your connection ("))
       << who.error().message();
 }
 

@@ -432,7 +432,9 @@ TEST_F(SelfUpdate, InstallerPhase) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   // Only the installer is left in its folder, and a dropped build leaves nothing.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);
-  { su::InstallerFile dropped = std::move(file); }
+  {
+    su::InstallerFile dropped = std::move(file);
+  }
   EXPECT_FALSE(std::filesystem::exists(folder));
   EXPECT_FALSE(su::InstallerFile::create(temp.path(), "Orvane Launcher", "../0.7.0"));
 

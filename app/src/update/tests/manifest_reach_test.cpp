@@ -42,7 +42,8 @@ std::string load(runtime::Runtime& rt, up::ManifestClient client, kc::DepotEntry
 // What the manifest fetch told the log while it waited.
 std::vector<std::string> notices(const logging::LogCapture& logs) {
   std::vector<std::string> out;
-  for (const auto& e : logs.find("update: manifest not fetched; trying again")) out.push_back(e.field("notice").value());
+  for (const auto& e : logs.find("update: manifest not fetched; trying again"))
+    out.push_back(e.field("notice").value());
   return out;
 }
 
@@ -79,8 +80,9 @@ TEST(ManifestReach, AHandshakeThatStallsOnTheFirstConnectionIsTriedAgain) {
   EXPECT_EQ(proxy.connections(), 2u);
   const auto told = notices(logs);
   ASSERT_EQ(told.size(), 1u);
-  EXPECT_TRUE(told[0].starts_with("Can't reach the CDN: the secure connection was not set up in time. Check your "
-                                  "connection, proxy or firewall; retrying in "))
+  EXPECT_TRUE(
+      told[0].starts_with("Can't reach the CDN: the secure connection was not set up in time. Check your "
+                          "connection, proxy or firewall; retrying in "))
       << told[0];
 }
 

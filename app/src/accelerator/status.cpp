@@ -26,7 +26,8 @@ boost::asio::awaitable<std::optional<ba::AgentMetrics>> fetch_metrics(std::uint1
   if (!client) co_return std::nullopt;
   net::http::Request request;
   request.url = "http://127.0.0.1:" + std::to_string(http_port) + "/metrics";
-  auto fetching = client->fetch(std::move(request));
+  // The agent's metrics are a few lines; more is no answer of its.
+  auto fetching = client->fetch(std::move(request), 1uz << 20);
   auto answer = co_await std::move(fetching);
   if (!answer) co_return std::nullopt;
   co_return ba::metrics_from_answer(answer->head.status, answer->body);

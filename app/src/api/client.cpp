@@ -6,6 +6,9 @@
 
 #include "logging/logging.hpp"
 #include "net/graphql_post.hpp"
+#include "net/retry.hpp"
+#include "net/status.hpp"
+#include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
 
 namespace orvane::api {
@@ -36,13 +39,37 @@ net::http::Request ApiClient::request(net::http::Method method, std::string url)
   return req;
 }
 
+namespace {
+
+// The largest reply read: far beyond any answer of the service, and short of
+// what a body without end would fill.
+constexpr std::size_t reply_limit = 32uz << 20;
+
+// Waits before a request that did not get through is sent again, the
+// failure logged in words; false once the retries are used up.
+boost::asio::awaitable<bool> wait_to_retry(net::http::BoundedRetries* retries, std::string label,
+                                           const net::Error* error) {
+  const auto wait = retries->next(std::nullopt);
+  if (!wait) co_return false;
+  const std::string notice = net::http::retry_notice(net::http::failure_words(*error, "service"), *wait);
+  LOG_WARN(log_target, "service request failed; trying again",
+           {{"op", label}, {"notice", notice}, {"error", error->message()}});
+  auto sleeping = runtime::SystemClock::instance().sleep_for(*wait);
+  co_await std::move(sleeping);
+  co_return true;
+}
+
+}  // namespace
+
+// Not repeated: the operations are the user's own actions (sign-in, sign-out,
+// chat), each answered at once, in words for a service not reached.
 boost::asio::awaitable<std::expected<std::string, ApiError>> ApiClient::post_graphql(std::string op,
                                                                                      std::string body) const {
   const std::string url = base_url_ + "/graphql";
   LOG_INFO(log_target, "POST /graphql", {{"url", url}, {"op", op}});
   net::http::Headers headers;
   if (token_) headers.push_back({"Authorization", "Bearer " + *token_, true});
-  auto posting = net::graphql::post(http_, url, std::move(headers), std::move(body));
+  auto posting = net::graphql::post(http_, url, std::move(headers), std::move(body), reply_limit);
   auto reply = co_await std::move(posting);
   if (!reply) co_return std::unexpected(ApiError::from_transport(op, std::move(reply.error())));
   const int status = reply->status;
@@ -51,21 +78,31 @@ boost::asio::awaitable<std::expected<std::string, ApiError>> ApiClient::post_gra
   co_return std::move(reply->body);
 }
 
+// A GET whose request failed in a way another try may meet (the service not
+// reached at all among them) is sent again after the back-off, as the CDN's
+// requests are.
 boost::asio::awaitable<std::expected<std::string, ApiError>> ApiClient::get_text(std::string label, std::string path,
                                                                                  net::http::Headers headers) const {
-  net::http::Request req = request(net::http::Method::get, base_url_ + path);
-  for (auto& h : headers) req.headers.push_back(std::move(h));
-  net::http::Client http = http_;  // a handle; copies share the pool
-  auto sending = http.send(std::move(req));
-  auto sent = co_await std::move(sending);
-  if (!sent) co_return std::unexpected(ApiError::from_transport(label, std::move(sent.error())));
-  net::http::Response response = std::move(*sent);
-  const int status = response.status();
-  auto reading = response.text();
-  auto text = co_await std::move(reading);
-  if (status < 200 || status > 299) co_return std::unexpected(ApiError::from_status(status, text ? *text : ""));
-  if (!text) co_return std::unexpected(decode_error(label, text.error().message()));
-  co_return std::move(*text);
+  net::http::BoundedRetries retries;
+  for (;;) {
+    net::http::Request req = request(net::http::Method::get, base_url_ + path);
+    for (const auto& h : headers) req.headers.push_back(h);
+    net::http::Client http = http_;  // a handle; copies share the pool
+    auto sending = http.send(std::move(req));
+    auto sent = co_await std::move(sending);
+    if (!sent && net::http::retryable_error(sent.error())) {
+      auto waiting = wait_to_retry(&retries, label, &sent.error());
+      if (co_await std::move(waiting)) continue;
+    }
+    if (!sent) co_return std::unexpected(ApiError::from_transport(label, std::move(sent.error())));
+    net::http::Response response = std::move(*sent);
+    const int status = response.status();
+    auto reading = response.text(reply_limit);
+    auto text = co_await std::move(reading);
+    if (status < 200 || status > 299) co_return std::unexpected(ApiError::from_status(status, text ? *text : ""));
+    if (!text) co_return std::unexpected(decode_error(label, text.error().message()));
+    co_return std::move(*text);
+  }
 }
 
 std::expected<ApiClient, std::string> client_for(const core::ApiEndpoints& endpoints, std::optional<std::string> token,

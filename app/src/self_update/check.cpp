@@ -11,6 +11,13 @@
 
 namespace orvane::self_update {
 
+namespace {
+
+// The largest feed document read: a few platform entries take a few KiB.
+constexpr std::size_t feed_limit = 1uz << 20;
+
+}  // namespace
+
 boost::asio::awaitable<std::expected<std::optional<LauncherUpdate>, CheckError>> check(Updater updater) {
   using Result = std::expected<std::optional<LauncherUpdate>, CheckError>;
   auto made = co_await make_client();
@@ -40,7 +47,7 @@ boost::asio::awaitable<std::expected<std::optional<LauncherUpdate>, CheckError>>
         last_error = fmt::format("the update server refused the request (HTTP {})", status);
       continue;
     }
-    auto reading = response.text();
+    auto reading = response.text(feed_limit);
     auto body = co_await std::move(reading);
     if (!body) co_return std::unexpected(CheckError{body.error().message(), false});
     FeedOutcome outcome = read_feed(*body, current);

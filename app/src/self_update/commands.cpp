@@ -12,7 +12,7 @@ namespace {
 
 UpdaterConfig running_config(const Call& call) {
   return launcher_config(call.app.context(), call.app.process_args(), call.app, call.events(),
-                         call.part<SelfUpdateState>().instance);
+                         call.part<SelfUpdateState>().instance, call.runtime());
 }
 
 auto check_self_update_body(Call& call) {

@@ -11,8 +11,10 @@
 namespace orvane::self_update {
 
 UpdaterConfig launcher_config(const shell::AppContext& context, const std::vector<std::string>& process_args,
-                              shell::EventLoop& loop, core::EventSink& events, platform::SingleInstance* instance) {
+                              shell::EventLoop& loop, core::EventSink& events, platform::SingleInstance* instance,
+                              runtime::Runtime& rt) {
   UpdaterConfig config;
+  config.runtime = &rt;
   config.endpoints = context.plugins.updater_endpoints;
   config.pubkey = context.plugins.updater_pubkey;
   config.current_version = context.identity.version;

@@ -1,6 +1,7 @@
 #include "self_update/self_update.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -56,9 +57,9 @@ boost::asio::awaitable<std::expected<std::optional<StagedUpdate>, std::string>> 
 
   LauncherUpdate update = std::move(**result);
   auto downloading = download_update(updater, update);
-  auto bytes = co_await std::move(downloading);
-  if (!bytes) co_return std::unexpected(bytes.error());
-  co_return Result(StagedUpdate{std::move(update), std::move(*bytes)});
+  auto file = co_await std::move(downloading);
+  if (!file) co_return std::unexpected(file.error());
+  co_return Result(StagedUpdate{std::move(update), std::move(*file)});
 }
 
 }  // namespace
@@ -111,13 +112,13 @@ boost::asio::awaitable<std::expected<boundary::SelfUpdateStatus, std::string>> d
   if (staged_version(su) == update.version) co_return Result(available_status(current, update, true));
 
   auto downloading = download_update(*updater, update);
-  auto bytes = co_await std::move(downloading);
-  if (!bytes) co_return std::unexpected(bytes.error());
-  const std::uint64_t count = bytes->size();
+  auto file = co_await std::move(downloading);
+  if (!file) co_return std::unexpected(file.error());
+  const std::uint64_t count = file->size();
   LOG_INFO(commands_target, "self-update: launcher update staged until the user updates",
            {{"latest", update.version}, {"bytes", count}});
   Result status(available_status(current, update, true));
-  put_staged(su, StagedUpdate{std::move(update), std::move(*bytes)});
+  put_staged(su, StagedUpdate{std::move(update), std::move(*file)});
   co_return status;
 }
 
@@ -144,7 +145,14 @@ boost::asio::awaitable<std::expected<ApplyOutcome, std::string>> apply_self_upda
   }
   const std::string latest = build.update.version;
   LOG_INFO(commands_target, "self-update: installing launcher update", {{"current", current}, {"latest", latest}});
-  if (auto installed = install(*updater, build.update, build.installer); !installed) {
+  // The check reads the whole file again: on the blocking pool.
+  std::expected<void, std::string> installed;
+  std::move_only_function<void()> installing = [&] {
+    installed = install(*updater, build.update, std::move(build.installer));
+  };
+  auto running = file_work(updater->config().runtime, std::move(installing));
+  if (auto ran = co_await std::move(running); !ran) installed = std::unexpected(std::move(ran.error()));
+  if (!installed) {
     const std::string& e = installed.error();
     LOG_WARN(commands_target, "self-update: install failed", {{"error", e}});
     co_return std::unexpected(e);

@@ -1,10 +1,20 @@
 #include "self_update/signature.hpp"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <optional>
+#include <system_error>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "kpm-core/minisign.hpp"
 #include "kpm-core/semver.hpp"
+#include "platform/unique_fd.hpp"
 #include "self_update/feed.hpp"
 #include <base/base64.hpp>
 
@@ -30,10 +40,12 @@ std::optional<std::string_view> signed_version_of(std::string_view comment) {
   }
 }
 
-}  // namespace
+struct Decoded {
+  kpm_core::minisign::PublicKey key;
+  kpm_core::minisign::Signature signature;
+};
 
-std::expected<void, std::string> verify_update(std::string_view pubkey, const LauncherUpdate& update,
-                                               std::span<const std::uint8_t> installer) {
+std::expected<Decoded, std::string> decode(std::string_view pubkey, const LauncherUpdate& update) {
   namespace ms = kpm_core::minisign;
   auto key_bytes = decode_base64(pubkey);
   if (!key_bytes) return std::unexpected(std::string("the update public key is not valid base64"));
@@ -46,11 +58,14 @@ std::expected<void, std::string> verify_update(std::string_view pubkey, const La
   const std::string sig_text(sig_bytes->begin(), sig_bytes->end());
   auto signature = ms::Signature::decode(sig_text);
   if (!signature) return std::unexpected(std::string(ms::message(signature.error())));
+  return Decoded{*key, std::move(*signature)};
+}
 
-  if (auto ok = ms::verify(*key, *signature, installer); !ok)
-    return std::unexpected(std::string(ms::message(ok.error())));
-
-  const std::optional<std::string_view> signed_version = signed_version_of(signature->trusted_comment);
+// The version the trusted comment names, when it names one, against the
+// announced one.
+std::expected<void, std::string> check_signed_version(const kpm_core::minisign::Signature& signature,
+                                                      const LauncherUpdate& update) {
+  const std::optional<std::string_view> signed_version = signed_version_of(signature.trusted_comment);
   if (!signed_version) return {};
   const std::string_view signed_plain = without_leading_v(*signed_version);
   const std::string_view announced_plain = without_leading_v(update.version);
@@ -64,6 +79,67 @@ std::expected<void, std::string> verify_update(std::string_view pubkey, const La
                            "release.");
   }
   return {};
+}
+
+std::string unreadable(int errnum) {
+  return "could not read the installer: " + std::error_code(errnum, std::generic_category()).message();
+}
+
+// A prehashed signature over the file read in pieces; a legacy one over the
+// file mapped whole (the page cache holds it, not the heap).
+std::expected<void, std::string> verify_file_data(const Decoded& d, const std::filesystem::path& path) {
+  namespace ms = kpm_core::minisign;
+  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return std::unexpected(unreadable(errno));
+  if (!d.signature.prehashed()) {
+    struct stat st{};
+    if (::fstat(fd.get(), &st) != 0) return std::unexpected(unreadable(errno));
+    const auto size = static_cast<std::size_t>(st.st_size);
+    if (size == 0) {
+      if (auto ok = ms::verify(d.key, d.signature, {}); !ok)
+        return std::unexpected(std::string(ms::message(ok.error())));
+      return {};
+    }
+    void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd.get(), 0);
+    if (mapped == MAP_FAILED) return std::unexpected(unreadable(errno));
+    const auto ok = ms::verify(d.key, d.signature, {static_cast<const std::uint8_t*>(mapped), size});
+    ::munmap(mapped, size);
+    if (!ok) return std::unexpected(std::string(ms::message(ok.error())));
+    return {};
+  }
+  auto verifier = ms::StreamVerifier::begin(d.key, d.signature);
+  if (!verifier) return std::unexpected(std::string(ms::message(verifier.error())));
+  std::vector<std::uint8_t> buffer(1u << 20);
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(unreadable(errno));
+    }
+    if (n == 0) break;
+    verifier->update({buffer.data(), static_cast<std::size_t>(n)});
+  }
+  if (auto ok = verifier->finish(); !ok) return std::unexpected(std::string(ms::message(ok.error())));
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> verify_update(std::string_view pubkey, const LauncherUpdate& update,
+                                               std::span<const std::uint8_t> installer) {
+  auto decoded = decode(pubkey, update);
+  if (!decoded) return std::unexpected(std::move(decoded.error()));
+  if (auto ok = kpm_core::minisign::verify(decoded->key, decoded->signature, installer); !ok)
+    return std::unexpected(std::string(kpm_core::minisign::message(ok.error())));
+  return check_signed_version(decoded->signature, update);
+}
+
+std::expected<void, std::string> verify_update_file(std::string_view pubkey, const LauncherUpdate& update,
+                                                    const std::filesystem::path& installer) {
+  auto decoded = decode(pubkey, update);
+  if (!decoded) return std::unexpected(std::move(decoded.error()));
+  if (auto ok = verify_file_data(*decoded, installer); !ok) return ok;
+  return check_signed_version(decoded->signature, update);
 }
 
 }  // namespace orvane::self_update

@@ -1,9 +1,10 @@
 #pragma once
-// The installer's signature: minisign over the bytes with the configured
-// key, and the version its trusted comment names.
+// The installer's signature: minisign over the bytes or the file with the
+// configured key, and the version its trusted comment names.
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
@@ -14,5 +15,9 @@ namespace orvane::self_update {
 
 std::expected<void, std::string> verify_update(std::string_view pubkey, const LauncherUpdate& update,
                                                std::span<const std::uint8_t> installer);
+
+// The same over the installer file, read in pieces (blocking).
+std::expected<void, std::string> verify_update_file(std::string_view pubkey, const LauncherUpdate& update,
+                                                    const std::filesystem::path& installer);
 
 }  // namespace orvane::self_update

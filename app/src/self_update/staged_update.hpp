@@ -2,13 +2,12 @@
 // The launcher's own update: the staged build and the lock that lets one
 // download or install run at a time.
 
-#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "runtime/async_mutex.hpp"
+#include "self_update/installer_file.hpp"
 
 namespace platform {
 class SingleInstance;
@@ -25,10 +24,10 @@ struct LauncherUpdate {
   std::string signature;  // base64 of a minisign signature file
 };
 
-// A downloaded and verified build, held in memory until it is installed.
+// A downloaded and verified build, kept on disk until it is installed.
 struct StagedUpdate {
   LauncherUpdate update;
-  std::vector<std::uint8_t> installer;
+  InstallerFile installer;
 };
 
 struct SelfUpdateState {

@@ -2,6 +2,7 @@
 // The updater: what one self-update command is built from, checked once at
 // its start.
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -10,6 +11,10 @@
 #include <vector>
 
 #include "boundary/shell.hpp"
+
+namespace runtime {
+class Runtime;
+}
 
 namespace orvane::self_update {
 
@@ -27,6 +32,12 @@ struct UpdaterConfig {
   std::function<void()> before_exit;
   // Ends the launcher with exit code 0 once the installer runs.
   std::function<void()> exit_process;
+  // The largest installer a feed may name: a body announced larger is
+  // refused, one without a length stopped past it.
+  std::uint64_t largest_installer = 512ull << 20;
+  // Where the installer's file work runs (its blocking pool); none: on the
+  // calling thread.
+  runtime::Runtime* runtime = nullptr;
   // Tells the page how the download goes; failures are the caller's to ignore.
   std::function<void(const boundary::SelfUpdateProgress&)> progress;
 };

@@ -11,6 +11,7 @@
 #include "kdist-core/manifest/decode.hpp"
 #include "logging/logging.hpp"
 #include "net/retry.hpp"
+#include "net/status.hpp"
 #include "runtime/clock.hpp"
 
 namespace orvane::update {
@@ -19,6 +20,10 @@ namespace kc = kdist_core;
 namespace crypto = kdist_core::crypto;
 
 namespace {
+
+// The largest depot or patch manifest read: far beyond the file and chunk
+// lists of any game, and short of what a body without end would fill.
+constexpr std::size_t manifest_body_limit = 256uz << 20;
 
 // Why a manifest could not be fetched: the status when the CDN answered one,
 // and the failure as text.
@@ -29,42 +34,45 @@ struct FetchFailure {
 using Body = std::expected<std::string, FetchFailure>;
 
 // One try, and whether another may go better (and after how long the server
-// asked for).
+// asked for), with the failure in words for the wait before it.
 struct Try {
   Body body;
   bool retryable = false;
   std::optional<std::uint64_t> retry_after;
+  std::string words;
 };
 
+Try transport_failure(const net::Error& error, std::string_view noun) {
+  return Try{std::unexpected(FetchFailure{std::nullopt, error.message()}), net::http::retryable_error(error),
+             std::nullopt, net::http::failure_words(error, noun)};
+}
+
 boost::asio::awaitable<Try> get_once(net::http::Client http, std::string url) {
+  const std::string noun = http.options().server_noun;
   net::http::Request req;
   req.url = url;
   auto sending = http.send(std::move(req));
   auto sent = co_await std::move(sending);
-  if (!sent) {
-    co_return Try{std::unexpected(FetchFailure{std::nullopt, sent.error().message()}),
-                  net::http::retryable_error(sent.error()), std::nullopt};
-  }
+  if (!sent) co_return transport_failure(sent.error(), noun);
   net::http::Response response = std::move(*sent);
   const int status = response.status();
   if (status < 200 || status > 299) {
-    co_return Try{
-        std::unexpected(FetchFailure{status, fmt::format("GET {} returned {}", url, api::status_text(status))}),
-        net::http::retryable_status(status), net::http::retry_after(response.head().headers)};
+    std::string text = fmt::format("GET {} returned {}", url, api::status_text(status));
+    std::string words = text;
+    co_return Try{std::unexpected(FetchFailure{status, std::move(text)}), net::http::retryable_status(status),
+                  net::http::retry_after(response.head().headers), std::move(words)};
   }
-  auto reading = response.text();
+  auto reading = response.text(manifest_body_limit);
   auto text = co_await std::move(reading);
-  if (!text) {
-    co_return Try{std::unexpected(FetchFailure{std::nullopt, text.error().message()}),
-                  net::http::retryable_error(text.error()), std::nullopt};
-  }
-  co_return Try{std::move(*text), false, std::nullopt};
+  if (!text) co_return transport_failure(text.error(), noun);
+  co_return Try{std::move(*text), false, std::nullopt, {}};
 }
 
-// A presigned manifest URL, tried again as chunks are after a 5xx, a 429 or a
-// cut transfer (waiting the back-off or the server's Retry-After) within the
-// policy's retries: the body of a 2xx reply, or the last failure. Nothing
-// cancels this fetch, so each Retry-After uses a retry and is capped short.
+// A presigned manifest URL, tried again as chunks are after a 5xx, a 429, a
+// cut transfer or a server not reached at all (waiting the back-off or the
+// server's Retry-After) within the policy's retries: the body of a 2xx
+// reply, or the last failure. Each wait is logged in words. Nothing cancels
+// this fetch, so each Retry-After uses a retry and is capped short.
 boost::asio::awaitable<Body> get_body(ManifestClient client, std::string url) {
   net::http::BoundedRetries retries = client.retry.uncancellable_retries();
   std::string last_failure;
@@ -76,6 +84,9 @@ boost::asio::awaitable<Body> get_body(ManifestClient client, std::string url) {
     last_failure = attempt.body.error().text;
     const auto wait = retries.next(attempt.retry_after);
     if (!wait) co_return std::move(attempt.body);
+    const std::string shown = url.substr(0, url.find('?'));
+    LOG_WARN(log_target, "update: manifest not fetched; trying again",
+             {{"url", shown}, {"notice", net::http::retry_notice(attempt.words, *wait)}, {"error", last_failure}});
     auto sleeping = client.clock->sleep_for(*wait);
     co_await std::move(sleeping);
   }

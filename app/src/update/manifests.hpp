@@ -65,11 +65,12 @@ std::expected<ManifestClient, ErrorChain> manifest_http_client(boost::asio::any_
 // The entry's KEK: unpadded base64url of exactly 32 bytes.
 std::expected<kdist_core::crypto::Key, ErrorChain> decode_depot_kek(const kdist_core::DepotEntry& entry);
 
-// Fetches the entry's encrypted depot manifest (a 5xx, a 429 or a cut
-// transfer tried again within the retry policy's retries, as chunks are; a
-// refused connection or another status is not) and decrypts it under the
-// KEK. A failed fetch keeps its cause beneath "fetch encrypted manifest for
-// depot {}".
+// Fetches the entry's encrypted depot manifest (a 5xx, a 429, a cut
+// transfer and a CDN not reached at all, its name not looked up or its
+// connection refused, unanswered or stalled in the handshake, tried again
+// within the retry policy's retries, as chunks are; another status is not)
+// and decrypts it under the KEK. A failed fetch keeps its cause, in words for
+// a CDN not reached, beneath "fetch encrypted manifest for depot {}".
 boost::asio::awaitable<std::expected<kdist_core::manifest::DepotManifest, ErrorChain>> load_depot(
     ManifestClient http, kdist_core::DepotEntry entry, kdist_core::crypto::Key kek);
 

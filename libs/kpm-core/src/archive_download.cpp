@@ -15,6 +15,7 @@
 #include "kpm-core/redirects.hpp"
 #include "kpm-core/registry.hpp"
 #include "kpm-core/sha256.hpp"
+#include "logging/logging.hpp"
 #include "net/retry.hpp"
 #include "net/status.hpp"
 #include "platform/unique_fd.hpp"
@@ -86,6 +87,7 @@ struct Tried {
   std::expected<stdfs::path, Error> result;
   bool retryable = false;
   std::optional<std::uint64_t> retry_after{};
+  std::string words{};  // the failure for a person waiting on a retry; empty: the error's text
 };
 
 Tried failed(Error e) { return Tried{std::unexpected(std::move(e))}; }
@@ -141,7 +143,10 @@ boost::asio::awaitable<std::expected<RedirectedResponse, Tried>> send_authorized
   const ArchiveRequest request{d->url, d->headers};
   auto sending = send_with_redirects(authorization, client, request, resume_from);
   auto sent = co_await std::move(sending);
-  if (!sent) co_return std::unexpected(Tried{std::unexpected(std::move(sent.error().error)), sent.error().retryable});
+  if (!sent) {
+    co_return std::unexpected(Tried{std::unexpected(std::move(sent.error().error)), sent.error().retryable,
+                                    std::nullopt, std::move(sent.error().words)});
+  }
   if (sent->response.status() == 401 && d->auth) {
     auto renewing = d->auth->renew();
     auto renewed = co_await std::move(renewing);
@@ -150,7 +155,8 @@ boost::asio::awaitable<std::expected<RedirectedResponse, Tried>> send_authorized
       auto again = send_with_redirects(std::move(*renewed), client, request, resume_from);
       sent = co_await std::move(again);
       if (!sent) {
-        co_return std::unexpected(Tried{std::unexpected(std::move(sent.error().error)), sent.error().retryable});
+        co_return std::unexpected(Tried{std::unexpected(std::move(sent.error().error)), sent.error().retryable,
+                                        std::nullopt, std::move(sent.error().words)});
       }
     }
   }
@@ -202,7 +208,7 @@ boost::asio::awaitable<std::expected<void, Tried>> receive_body(runtime::Runtime
       // What arrived stays, so another try resumes after it.
       co_return std::unexpected(
           Tried{std::unexpected(Error(Error::Network{registry::url_without_query(d->url), chunk.error().message()})),
-                net::http::retryable_error(chunk.error())});
+                net::http::retryable_error(chunk.error()), std::nullopt, chunk.error().message()});
     }
     if (!*chunk) break;
     const std::string& bytes = **chunk;
@@ -338,6 +344,13 @@ boost::asio::awaitable<std::expected<stdfs::path, Error>> download_archive(net::
   while (outcome.retryable) {
     const auto wait = retries.next(outcome.retry_after);
     if (!wait) break;
+    const std::string words = !outcome.words.empty()       ? outcome.words
+                              : outcome.result.has_value() ? std::string()
+                                                           : outcome.result.error().message();
+    const std::string notice = net::http::retry_notice(words, *wait);
+    LOG_WARN("kpm_core::download", "archive not fetched; trying again",
+             {{"url", registry::url_without_query(download.url)}, {"notice", notice}});
+    if (download.notice) download.notice(notice);
     auto sleeping = clock.sleep_for(*wait);
     co_await std::move(sleeping);
     if (!outcome.result) last_failure = outcome.result.error().message();

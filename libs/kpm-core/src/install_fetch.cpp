@@ -173,6 +173,9 @@ boost::asio::awaitable<std::expected<Fetched, Error>> fetch_archives(
                                                                                 std::optional<std::uint64_t> total) {
         (*progress)(name, done, total);
       };
+      job.request.notice = [progress = context.progress, name = package.name](std::string_view notice) {
+        (*progress)(fmt::format("{}: {}", name, notice), 0, std::nullopt);
+      };
     }
     runtime::spawn_on(executor, fetch_task(fetches, std::move(job)));
   }

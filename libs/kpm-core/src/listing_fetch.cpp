@@ -8,6 +8,7 @@
 #include "kpm-core/redirects.hpp"
 #include "kpm-core/registry.hpp"
 #include "kpm-core/repo_client.hpp"
+#include "logging/logging.hpp"
 #include "net/retry.hpp"
 #include "net/status.hpp"
 #include "runtime/clock.hpp"
@@ -46,17 +47,35 @@ Fetched fresh(const RepoEntry& repository, std::optional<std::string> etag, Pars
   return {std::move(listing), std::move(warnings)};
 }
 
+// The largest listing read: far beyond the packages of any repository, and
+// short of what a body without end would fill.
+constexpr std::size_t listing_body_limit = 64uz << 20;
+
 // The request steps; an error here may be stood in for by the cache.
 struct Attempt {
   std::expected<Fetched, Error> result;
   bool may_fall_back = true;  // false for a 2xx whose listing does not validate
-  bool retryable = false;     // a 429 or 5xx, or a cut transfer
+  bool retryable = false;     // a 429 or 5xx, a cut transfer, a repository not reached
   std::optional<std::uint64_t> retry_after{};
+  std::string words{};  // the failure for a person waiting on a retry; empty: the error's text
 };
 
-// A request that got no response: a cut transfer is tried again, as a 5xx is.
+// A request that got no response: a cut transfer or a repository not
+// reached at all is tried again, as a 5xx is.
 Attempt refused(RedirectFailure failure) {
-  return Attempt{std::unexpected(std::move(failure.error)), true, failure.retryable};
+  return Attempt{std::unexpected(std::move(failure.error)), true, failure.retryable, std::nullopt,
+                 std::move(failure.words)};
+}
+
+// Tells the log and the progress reports that the listing waits to be asked again.
+void tell_retry(const RepoClient& client, const RepoEntry& repository, const Attempt& outcome,
+                std::chrono::nanoseconds wait) {
+  const std::string words = !outcome.words.empty()       ? outcome.words
+                            : outcome.result.has_value() ? std::string()
+                                                         : outcome.result.error().message();
+  const std::string notice = net::http::retry_notice(words, wait);
+  LOG_WARN("kpm_core::repo", "listing not fetched; trying again", {{"url", repository.url}, {"notice", notice}});
+  if (client.progress && *client.progress) (*client.progress)(fmt::format("{}: {}", repository.url, notice), 0, {});
 }
 
 boost::asio::awaitable<Attempt> attempt(RepoClient client, RepoEntry repository, std::optional<CacheEntry> cached) {
@@ -95,11 +114,11 @@ boost::asio::awaitable<Attempt> attempt(RepoClient client, RepoEntry repository,
   }
 
   auto etag = usable_etag(response.head().header("etag"));
-  auto reading = response.text();
+  auto reading = response.text(listing_body_limit);
   auto bytes = co_await std::move(reading);
   if (!bytes) {
     co_return Attempt{std::unexpected(Error(Error::Network{repository.url, bytes.error().message()})), true,
-                      net::http::retryable_error(bytes.error())};
+                      net::http::retryable_error(bytes.error()), std::nullopt, bytes.error().message()};
   }
   std::string body = download::body_text(response.head(), *bytes);
 
@@ -141,6 +160,7 @@ boost::asio::awaitable<std::expected<Fetched, Error>> fetch_listing(RepoClient c
   while (outcome.retryable) {
     const auto wait = retries.next(outcome.retry_after);
     if (!wait) break;
+    tell_retry(client, repository, outcome, *wait);
     auto sleeping = clock.sleep_for(*wait);
     co_await std::move(sleeping);
     if (!outcome.result) last_failure = outcome.result.error().message();

@@ -36,6 +36,8 @@ namespace stdfs = std::filesystem;
 
 constexpr unsigned max_attempts = 4;
 constexpr std::size_t parts_in_flight = 4;
+// The most of a storage error page read: only its first 300 characters are shown.
+constexpr std::size_t upload_error_page_limit = 64uz * 1024;
 
 Error io_error(int errnum, const stdfs::path& path) {
   return Error::io(std::error_code(errnum, std::generic_category()), path);
@@ -295,7 +297,7 @@ boost::asio::awaitable<std::expected<std::optional<std::string>, Error>> put_wit
         co_return etag;
       }
       if (status < 500 || status > 599 || attempt == max_attempts) {
-        auto reading = response.text();
+        auto reading = response.text(upload_error_page_limit);
         auto text = co_await std::move(reading);
         const std::string body_text = text ? download::body_text(response.head(), *text) : std::string();
         co_return std::unexpected(

@@ -4,6 +4,7 @@
 
 #include "kpm-core/registry.hpp"
 #include "net/retry.hpp"
+#include "net/status.hpp"
 #include "net/url.hpp"
 
 namespace kpm_core {
@@ -63,8 +64,10 @@ boost::asio::awaitable<std::expected<RedirectedResponse, RedirectFailure>> run(L
     auto sending = client.send(std::move(request));
     auto sent = co_await std::move(sending);
     if (!sent) {
-      co_return std::unexpected(
-          network(shown(loop, current), sent.error().message(), net::http::retryable_error(sent.error())));
+      RedirectFailure failure =
+          network(shown(loop, current), sent.error().message(), net::http::retryable_error(sent.error()));
+      failure.words = net::http::failure_words(sent.error(), client.options().server_noun);
+      co_return std::unexpected(std::move(failure));
     }
     net::http::Response response = std::move(*sent);
     const int status = response.status();

@@ -12,7 +12,12 @@ std::expected<RepoClient, errors::Error> RepoClient::create(const Context& conte
                                                             boost::asio::any_io_executor executor) {
   auto client = download::http_client(std::move(executor));
   if (!client) return std::unexpected(std::move(client.error()));
-  return RepoClient{config::listings_cache_dir(context.home), std::move(*client), context.auth, false, context.clock};
+  return RepoClient{config::listings_cache_dir(context.home),
+                    std::move(*client),
+                    context.auth,
+                    false,
+                    context.clock,
+                    context.progress};
 }
 
 std::filesystem::path cache_path(const RepoClient& client, std::string_view url) {

@@ -1,8 +1,11 @@
 // Listings and archives against servers that fail the way real ones do: a
 // connection closed without a reply is tried again, as the CDN's chunks are;
 // an archive that streams past its listing's size is stopped and removed.
+#include <atomic>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -11,6 +14,7 @@
 #include "kpm-core/download.hpp"
 #include "kpm-core/repo_client.hpp"
 #include "logging/capture.hpp"
+#include "net/name_lookup.hpp"
 #include "runtime/runtime.hpp"
 #include "test-support/http_server.hpp"
 #include "test-support/listing_builder.hpp"
@@ -78,6 +82,82 @@ TEST_F(TransportFailures, AnArchiveAfterAClosedConnectionIsAskedAgain) {
   const auto answered = log.find("answered after a retry");
   ASSERT_EQ(answered.size(), 1u);
   EXPECT_EQ(answered[0].field("url"), server.url("/a.zip"));
+}
+
+// "late.localhost" is the loopback once its name resolves: the first two
+// lookups fail, as during a resolver outage.
+struct LateName {
+  std::atomic<int> lookups{0};
+  LateName() {
+    net::fail_name_lookups([this](std::string_view host) { return host == "late.localhost" && lookups++ < 2; });
+  }
+  ~LateName() { net::fail_name_lookups({}); }
+  LateName(const LateName&) = delete;
+  LateName& operator=(const LateName&) = delete;
+  static std::string url(const test_support::HttpServer& server, const std::string& path) {
+    return fmt::format("http://late.localhost:{}{}", server.port(), path);
+  }
+};
+
+// What the progress reports said, in order.
+struct Reports {
+  std::mutex m;
+  std::vector<std::string> names;
+  void operator()(std::string_view name) {
+    std::lock_guard lock(m);
+    names.emplace_back(name);
+  }
+};
+
+void expect_waits_in_words(const std::vector<std::string>& names, const std::string& prefix) {
+  ASSERT_EQ(names.size(), 2u);
+  for (const auto& name : names) {
+    EXPECT_TRUE(name.starts_with(prefix + ": Can't reach the repository: its name could not be looked up. Check your "
+                                          "connection; retrying in "))
+        << name;
+    EXPECT_TRUE(name.ends_with(" s.")) << name;
+  }
+}
+
+TEST_F(TransportFailures, ARepositoryWhoseNameResolvesLateIsWaitedForInWords) {
+  test_support::ListingBuilder listing;
+  listing.version("com.example.tool", "1.0.0", "https://cdn.example/tool.zip",
+                  test_support::ListingBuilder::package_zip("com.example.tool", "1.0.0"));
+  test_support::HttpServer server({.compress = false});
+  server.route("GET", "/kpm.json", [&](const HttpRequest&) { return HttpResponse::json(listing.json()); });
+  LateName late;
+  auto reports = std::make_shared<Reports>();
+  auto progress = std::make_shared<const kpm_core::ProgressFn>(
+      [reports](std::string_view name, std::uint64_t, std::optional<std::uint64_t>) { (*reports)(name); });
+  repo::RepoClient repos{dir.path() / "cache", client, nullptr, false, nullptr, progress};
+  const repo::RepoEntry entry{LateName::url(server, "/kpm.json"), {}, {}, false};
+  auto fetched = rt.block_on(repo::fetch_listing(repos, entry));
+  ASSERT_TRUE(fetched) << fetched.error().message();
+  EXPECT_FALSE(fetched->first.from_cache);
+  EXPECT_EQ(late.lookups, 3);
+  expect_waits_in_words(reports->names, entry.url);
+}
+
+TEST_F(TransportFailures, AnArchiveWhoseHostResolvesLateIsWaitedForInWords) {
+  const std::string archive(64uz * 1024, 'a');
+  test_support::HttpServer server({.compress = false});
+  server.route("GET", "/a.zip", [&](const HttpRequest&) {
+    HttpResponse r;
+    r.body = archive;
+    return r;
+  });
+  LateName late;
+  Reports reports;
+  download::ArchiveDownload d;
+  d.url = LateName::url(server, "/a.zip");
+  d.expected_sha256 = test_support::ListingBuilder::sha256_hex(archive);
+  d.expected_size = archive.size();
+  d.destination = dir.path() / "a.zip.part";
+  d.notice = [&](std::string_view notice) { reports("pkg: " + std::string(notice)); };
+  auto got = rt.block_on(download::download_archive(client, rt, d));
+  ASSERT_TRUE(got) << got.error().message();
+  EXPECT_EQ(server.request_count(), 1u);
+  expect_waits_in_words(reports.names, "pkg");
 }
 
 // More than the listing gives, announced or streamed without a length: the

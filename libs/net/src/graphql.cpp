@@ -12,7 +12,7 @@ std::optional<std::string> GraphQlError::extension_text(std::string_view key) co
 }
 
 boost::asio::awaitable<std::expected<Reply, Error>> post(http::Client client, std::string url, http::Headers headers,
-                                                         std::string body) {
+                                                         std::string body, std::size_t limit) {
   http::Request request;
   request.method = http::Method::post;
   request.url = std::move(url);
@@ -23,7 +23,7 @@ boost::asio::awaitable<std::expected<Reply, Error>> post(http::Client client, st
   auto sent = co_await std::move(sending);
   if (!sent) co_return std::unexpected(std::move(sent.error()));
   http::Response response = std::move(*sent);
-  auto reading = response.text();
+  auto reading = response.text(limit);
   auto text = co_await std::move(reading);
   // The status goes with a body that failed, so the caller can say which reply it was.
   if (!text) co_return std::unexpected(std::move(text.error()).with_status(response.status()));

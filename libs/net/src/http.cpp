@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -36,6 +37,8 @@
 
 #include "net/debug.hpp"
 #include "net/loopback_guard.hpp"
+#include "net/name_lookup.hpp"
+#include "net/status.hpp"
 #include "net/url.hpp"
 #include "shutdown.hpp"
 #include <base/ascii.hpp>
@@ -537,6 +540,27 @@ Error map_curl_error(CURLcode code, const char* detail, bool connected) {
   return Error(kind, std::move(msg));
 }
 
+// How far a request got that ended before its head: a server not reached
+// at all is told apart from one that was. curl names the handshake's own
+// time-out and the system's error; nothing else tells a TLS stall from a
+// TCP one.
+Reach reach_of(CURLcode code, std::string_view detail, long os_errno, bool connected) {
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY: return Reach::name_lookup;
+    case CURLE_COULDNT_CONNECT: return os_errno == ECONNREFUSED ? Reach::refused : Reach::unanswered;
+    case CURLE_OPERATION_TIMEDOUT:
+      if (detail.find("SSL connection timeout") != std::string_view::npos) return Reach::handshake_stalled;
+      return connected ? Reach::reached : Reach::unanswered;
+    case CURLE_SSL_CONNECT_ERROR:
+      if (os_errno == ECONNRESET || os_errno == EPIPE || detail.find("reset by peer") != std::string_view::npos ||
+          detail.find("unexpected eof") != std::string_view::npos)
+        return Reach::handshake_reset;
+      return Reach::reached;
+    default: return Reach::reached;
+  }
+}
+
 // A refused certificate in words a person can act on; none for other TLS
 // failures, which keep the system's text alone.
 std::optional<std::string> tls_advice(CURLcode code, long verified, const char* detail, std::string_view noun) {
@@ -737,6 +761,12 @@ void Transfer::complete(CURLcode code) {
     curl_off_t connect_time = 0;
     curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connect_time);
     error = callback_error ? *callback_error : map_curl_error(code, errbuf, connect_time > 0);
+    if (!callback_error && !head_done) {
+      long os_errno = 0;
+      curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_errno);
+      if (const Reach reach = reach_of(code, errbuf, os_errno, connect_time > 0); reach != Reach::reached)
+        error = unreached_error(error->kind(), reach, pool->opts.server_noun, error->message());
+    }
     if (!callback_error && error->kind() == ErrorKind::tls) {
       long verified = X509_V_OK;
       curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &verified);
@@ -1178,6 +1208,11 @@ asio::awaitable<std::expected<Response, Error>> Client::send_impl(Request reques
     for (const auto& h : request.headers)
       if (home || !is_credential(h)) headers.push_back(h);
     if (auto refused = refuse_outside_loopback(current.host)) co_return std::unexpected(std::move(*refused));
+    if (name_lookup_fails(current.host)) {
+      co_return std::unexpected(
+          unreached_error(ErrorKind::connect, Reach::name_lookup, pool_->opts.server_noun,
+                          fmt::format("Couldn't resolve host name: Could not resolve host: {}", current.host)));
+    }
     std::string hop_body = body;
     auto r = co_await send_once(method, current.text, headers, std::move(hop_body), source);
     if (!r) co_return std::move(r);

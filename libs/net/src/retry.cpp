@@ -10,15 +10,19 @@ namespace net::http {
 
 bool retryable_status(int status) noexcept { return status == 429 || (status >= 500 && status <= 599); }
 
+bool unsent(const Error& error) noexcept { return error.reach() != Reach::reached; }
+
 bool retryable_error(const Error& error) noexcept {
+  // A machine that is offline for a moment, or a server coming up, is met by
+  // a later try as a busy one is.
+  if (unsent(error)) return true;
   switch (error.kind()) {
     case ErrorKind::timeout:
     case ErrorKind::stall:
     case ErrorKind::http_protocol:
     case ErrorKind::closed:
     case ErrorKind::io: return true;
-    // A name that does not resolve or a port that refuses is a server that is
-    // down (or a machine that is offline), not one that is busy.
+    // Refused by this process (the loopback guard) or with no known cause.
     case ErrorKind::connect:
     case ErrorKind::connect_timeout:
     case ErrorKind::invalid_url:

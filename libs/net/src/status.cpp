@@ -1,5 +1,8 @@
 #include "net/status.hpp"
 
+#include <algorithm>
+#include <cstdint>
+
 #include <fmt/format.h>
 
 namespace net::http {
@@ -71,5 +74,44 @@ std::string_view reason_phrase(int status) {
 }
 
 std::string status_text(int status) { return fmt::format("{} {}", status, reason_phrase(status)); }
+
+std::optional<std::string> unreached_text(Reach reach, std::string_view noun) {
+  switch (reach) {
+    case Reach::reached: return std::nullopt;
+    case Reach::name_lookup:
+      return fmt::format("Can't reach the {}: its name could not be looked up. Check your connection", noun);
+    case Reach::refused:
+      return fmt::format("Can't reach the {}: it refused the connection. Check your connection or proxy", noun);
+    case Reach::unanswered: return fmt::format("Can't reach the {}: it did not answer. Check your connection", noun);
+    case Reach::handshake_stalled:
+      return fmt::format(
+          "Can't reach the {}: the secure connection was not set up in time. Check your connection, proxy or "
+          "firewall",
+          noun);
+    case Reach::handshake_reset:
+      return fmt::format(
+          "Can't reach the {}: the connection was cut while it was being secured. Check your connection, proxy or "
+          "firewall",
+          noun);
+  }
+  return std::nullopt;
+}
+
+Error unreached_error(ErrorKind kind, Reach reach, std::string_view noun, std::string_view detail) {
+  auto words = unreached_text(reach, noun);
+  if (!words) return Error(kind, std::string(detail));
+  std::string message = detail.empty() ? std::move(*words) : fmt::format("{} ({})", *words, detail);
+  return Error(kind, std::move(message)).with_reach(reach);
+}
+
+std::string failure_words(const Error& error, std::string_view noun) {
+  if (auto words = unreached_text(error.reach(), noun)) return std::move(*words);
+  return error.message();
+}
+
+std::string retry_notice(std::string_view words, std::chrono::nanoseconds wait) {
+  const auto whole = std::chrono::ceil<std::chrono::seconds>(wait).count();
+  return fmt::format("{}; retrying in {} s.", words, std::max<std::int64_t>(whole, 1));
+}
 
 }  // namespace net::http

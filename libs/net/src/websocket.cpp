@@ -86,6 +86,7 @@ struct Connection : std::enable_shared_from_this<Connection>, ::net::detail::Sto
   bool aborted = false;
 
   static constexpr std::size_t max_queued = 256;
+  static constexpr std::size_t max_message = 1uz << 20;
 
   void push(Frame f) {
     queue.push_back(std::move(f));
@@ -193,6 +194,9 @@ struct BeastConnection : Connection {
     t.idle_timeout = websocket::stream_base::none();
     t.keep_alive_pings = false;
     ws.set_option(t);
+    // A message is held whole until it is read: none may be larger than this
+    // (the queue holds at most max_queued of them).
+    ws.read_message_max(max_message);
     subprotocol = std::string(res[beast::http::field::sec_websocket_protocol]);
     if (!subprotocol.empty() &&
         std::find(o.subprotocols.begin(), o.subprotocols.end(), subprotocol) == o.subprotocols.end())

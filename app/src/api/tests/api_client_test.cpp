@@ -1,6 +1,7 @@
 // The service API client against a loopback fake of the service: wire forms,
 // the mapping of every failure to ApiError, and the replies it reads.
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "api/operations.hpp"
 #include "core/endpoints.hpp"
 #include "logging/capture.hpp"
+#include "net/name_lookup.hpp"
 #include "runtime/runtime.hpp"
 #include "test-support/fake_service.hpp"
 
@@ -223,8 +225,45 @@ TEST_F(ApiClientTest, UnreachableServiceIsUnavailable) {
   auto reply = me(*c);
   ASSERT_FALSE(reply);
   EXPECT_EQ(reply.error().kind(), Kind::Unavailable);
-  EXPECT_TRUE(reply.error().message().starts_with("Could not reach the launcher API: identity.me: "))
+  EXPECT_TRUE(reply.error().message().starts_with(
+      "Could not reach the launcher API: identity.me: Can't reach the service: it refused the connection. Check "
+      "your connection or proxy ("))
       << reply.error().message();
+}
+
+// A GET that never reached the service (here its name not looked up, twice)
+// is sent again after the back-off, each wait logged in words; a GraphQL
+// operation, the user's own action, is answered at once in the same words.
+TEST_F(ApiClientTest, AServiceWhoseNameResolvesLateIsWaitedForByReads) {
+  svc.reply_rest("GET", "/v1/client/library", R"([{"id":"g1"}])");
+  std::string base = svc.base_url();
+  base.replace(base.find("127.0.0.1"), 9, "late.localhost");
+  auto c = api::ApiClient::create(rt.executor(), base, "tok-1");
+  ASSERT_TRUE(c);
+  std::atomic<int> lookups{0};
+  net::fail_name_lookups([&](std::string_view host) { return host == "late.localhost" && lookups++ < 2; });
+  logging::LogCapture logs;
+  auto games = rt.block_on(api::get_library(*c));
+  EXPECT_TRUE(games) << games.error().message();
+  EXPECT_EQ(lookups, 3);
+  const auto waits = logs.find("service request failed; trying again");
+  ASSERT_EQ(waits.size(), 2u);
+  for (const auto& w : waits) {
+    EXPECT_EQ(w.field("op"), "GET /v1/client/library");
+    EXPECT_TRUE(w.field("notice")->starts_with(
+        "Can't reach the service: its name could not be looked up. Check your connection; retrying in "))
+        << *w.field("notice");
+  }
+
+  lookups = 0;
+  auto who = me(*c);
+  net::fail_name_lookups({});
+  ASSERT_FALSE(who);
+  EXPECT_EQ(lookups, 1);
+  EXPECT_TRUE(
+      who.error().message().starts_with("Could not reach the launcher API: identity.me: Can't reach the "
+                                        "service: its name could not be looked up. Check your connection ("))
+      << who.error().message();
 }
 
 TEST_F(ApiClientTest, SignInCallCarriesNoToken) {

@@ -162,7 +162,8 @@ boost::asio::awaitable<std::optional<std::string>> hub_install_link(std::string 
   if (!client) co_return std::nullopt;
   net::http::Request request;
   request.url = service.base + std::string(unity_releases_path) + "?version=" + version + "&limit=1";
-  auto fetching = client->fetch(std::move(request));
+  // One release is asked for; a page of them is a few KiB.
+  auto fetching = client->fetch(std::move(request), 4uz << 20);
   auto reply = co_await std::move(fetching);
   if (!reply) co_return std::nullopt;
   co_return install_link_from_releases(version, reply->body);

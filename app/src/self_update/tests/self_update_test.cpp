@@ -22,12 +22,14 @@
 #include "runtime/runtime.hpp"
 #include "self_update/feed.hpp"
 #include "self_update/installer.hpp"
+#include "self_update/installer_file.hpp"
 #include "self_update/signature.hpp"
 #include "self_update/staged_slot.hpp"
 #include "self_update/status.hpp"
 #include "self_update/texts.hpp"
 #include "test-support/http_server.hpp"
 #include "test-support/minisign_signer.hpp"
+#include "test-support/raw_server.hpp"
 #include "test-support/temp_env.hpp"
 
 namespace {
@@ -81,6 +83,7 @@ class SelfUpdate : public ::testing::Test {
     config.current_version = std::string(current);
     config.args = {"--minimized", "two words"};
     config.temp_root = temp.path();
+    config.runtime = &rt;
     config.before_exit = [this] { before_exit_calls++; };
     config.exit_process = [this] {
       EXPECT_EQ(before_exit_calls, 1);  // clean-up first
@@ -299,6 +302,49 @@ TEST_F(SelfUpdate, LegacySignatureAndUnannouncedSize) {
   EXPECT_EQ(events.back().second, "{\"kind\":\"finished\",\"downloaded\":" + std::to_string(script.size()) + "}");
 }
 
+// A body is read to its announced length or the largest installer, never to
+// its end: one without a length stops past the bound, one announced larger is
+// refused before a byte of it. Nothing of either stays on disk.
+TEST_F(SelfUpdate, BodiesStopAtTheirBound) {
+  // Above the most the client hands over at once, so the stop comes after some progress.
+  config.largest_installer = 2 << 20;
+  const std::string endless(6 << 20, '#');
+  struct Case {
+    std::string name;
+    std::string head;  // the reply's head; the body follows until the server closes
+    std::string error;
+    bool progress;  // whether any of the body was reported before the stop
+  };
+  const std::vector<Case> cases = {
+      {"no length, delimited by close", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n",
+       "The update download was stopped: the server sent more than the 2097152 bytes a launcher installer may have",
+       true},
+      {"a length past the bound", "HTTP/1.1 200 OK\r\nContent-Length: 4294967296\r\n\r\n",
+       "The update was not downloaded: the server announced 4294967296 bytes, more than the 2097152 bytes a launcher "
+       "installer may have",
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_support::RawServer raw([&](std::size_t, const std::string&) { return c.head + endless; });
+    const std::string sig = b64(key.sign(endless));
+    answer_feed(HttpResponse::json(feed("0.7.0", {{"linux-x86_64-elf", raw.url("/dl/installer"), sig}})));
+    auto r = run(rt, su::download_self_update(config, state));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), c.error);
+    auto events = taken_events();
+    EXPECT_EQ(!events.empty(), c.progress);
+    for (const auto& e : events) {
+      EXPECT_TRUE(e.second.starts_with("{\"kind\":\"progress\"")) << e.second;  // never finished
+    }
+    {
+      std::lock_guard lock(state.staged_mutex);
+      EXPECT_FALSE(state.staged);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(temp.path()));
+  }
+}
+
 TEST_F(SelfUpdate, BadSignaturesStageNothing) {
   const SigningKey other = SigningKey::generate();
   const std::string tamper =
@@ -366,12 +412,39 @@ TEST_F(SelfUpdate, SignaturePhase) {
 }
 
 TEST_F(SelfUpdate, InstallerPhase) {
+  // The file a download leaves: a private folder of its own, runnable by its owner alone.
+  auto made = su::InstallerFile::create(temp.path(), "Orvane Launcher", "0.7.0");
+  ASSERT_TRUE(made) << made.error();
+  su::InstallerFile file = std::move(*made);
+  const std::filesystem::path folder = file.path().parent_path();
+  EXPECT_TRUE(folder.filename().string().starts_with("Orvane Launcher-0.7.0-updater-"));
+  ASSERT_TRUE(file.append(script));
+  ASSERT_TRUE(file.finish());
+  EXPECT_EQ(file.size(), script.size());
+  EXPECT_EQ(file.path().filename(), "Orvane Launcher-0.7.0-installer");
+  std::ifstream in(file.path(), std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), script);
+  struct stat st{};
+  ASSERT_EQ(::stat(file.path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0100, 0100u);  // the owner may run it
+  EXPECT_EQ(st.st_mode & 0077, 0u);
+  ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  // Only the installer is left in its folder, and a dropped build leaves nothing.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);
+  {
+    su::InstallerFile dropped = std::move(file);
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder));
+  EXPECT_FALSE(su::InstallerFile::create(temp.path(), "Orvane Launcher", "../0.7.0"));
+
   auto checked = [&](std::string bytes, std::string version) {
     su::LauncherUpdate update;
     update.version = std::move(version);
     update.signature = b64(key.sign(bytes));
-    const std::span<const std::uint8_t> installer(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-    auto ok = su::check_installer(config.pubkey, update, installer);
+    const auto path = temp.path() / "checked";
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    auto ok = su::check_installer(config.pubkey, update, path);
     return ok ? std::string() : ok.error();
   };
   using std::string_literals::operator""s;
@@ -382,22 +455,6 @@ TEST_F(SelfUpdate, InstallerPhase) {
   EXPECT_EQ(checked(script, "0.7.0+b.1"), "");
   EXPECT_EQ(checked("MZ\x90\x00"s, "0.7.0"), su::invalid_binary_text);
   EXPECT_EQ(checked(script, "../0.7.0"), "the update's version `../0.7.0` cannot name a file");
-
-  const std::vector<std::uint8_t> bytes(script.begin(), script.end());
-  auto placed = su::place_installer(temp.path(), "Orvane Launcher", "0.7.0", bytes);
-  ASSERT_TRUE(placed) << placed.error();
-  EXPECT_EQ(placed->filename(), "Orvane Launcher-0.7.0-installer");
-  EXPECT_TRUE(placed->parent_path().filename().string().starts_with("Orvane Launcher-0.7.0-updater-"));
-  std::ifstream in(*placed, std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), script);
-  struct stat st{};
-  ASSERT_EQ(::stat(placed->c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0100, 0100u);  // the owner may run it
-  EXPECT_EQ(st.st_mode & 0077, 0u);
-  ASSERT_EQ(::stat(placed->parent_path().c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
-  // Only the installer is left in its folder.
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(placed->parent_path()), {}), 1);
 
   EXPECT_EQ(su::installer_args({"--minimized", "two words"}),
             (std::vector<std::string>{"/P", "/UPDATE", "/R", "/ARGS", "--minimized", "two words"}));
@@ -410,12 +467,15 @@ TEST_F(SelfUpdate, StagedSlotPhase) {
   EXPECT_EQ(su::staged_version(state), "");
   su::LauncherUpdate update;
   update.version = "0.7.0";
-  su::put_staged(state, su::StagedUpdate{update, {1, 2, 3}});
+  auto file = su::InstallerFile::create(temp.path(), "Orvane Launcher", "0.7.0");
+  ASSERT_TRUE(file);
+  ASSERT_TRUE(file->append("abc"));
+  su::put_staged(state, su::StagedUpdate{update, std::move(*file)});
   EXPECT_TRUE(su::has_staged(state));
   EXPECT_EQ(su::staged_version(state), "0.7.0");
   auto taken = su::take_staged_update(state);
   ASSERT_TRUE(taken);
-  EXPECT_EQ(taken->installer, (std::vector<std::uint8_t>{1, 2, 3}));
+  EXPECT_EQ(taken->installer.size(), 3u);
   EXPECT_FALSE(su::has_staged(state));
 }
 

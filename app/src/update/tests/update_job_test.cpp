@@ -260,7 +260,7 @@ TEST_F(UpdateJob, ManifestFetchesAreRetriedAndTheirFailuresKeepTheCause) {
 
 // Nothing can cancel a manifest's fetch, so every wait counts as one of its
 // retries and none is longer than a minute, whatever the server asks for. A
-// port that refuses is a server that is down: not asked again, no wait.
+// port that refuses is asked again as a busy server is: it may be coming up.
 TEST(ManifestFetch, ABusyServerCostsTheRetriesAndAtMostAMinuteEach) {
   using Reply = test_support::FakeCdn::Reply;
   struct Case {
@@ -270,7 +270,7 @@ TEST(ManifestFetch, ABusyServerCostsTheRetriesAndAtMostAMinuteEach) {
     std::chrono::nanoseconds min_wait, max_wait;
   };
   const Case cases[] = {
-      {"refused", std::nullopt, 0, 0s, 0s},
+      {"refused", std::nullopt, 0, 7500ms, 15s + 500ms},
       {"busy", Reply::status_only(503), 5, 7500ms, 15s + 500ms},
       {"asking for an hour", Reply::status_only(429, "3600"), 5, 4 * 60s, 4 * 60s + 500ms},
   };

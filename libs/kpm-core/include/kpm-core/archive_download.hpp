@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -40,12 +41,16 @@ struct ArchiveDownload {
   std::filesystem::path destination;                         // usually part_path(...)
   ArchiveProgress progress;
   runtime::Clock* clock = nullptr;  // where retries wait; none: the system clock
+  // Hears each wait before another try, in words ("...; retrying in 4 s.").
+  std::function<void(std::string_view notice)> notice{};
 };
 
 // The destination once its digest matches; file work runs on the runtime's
 // blocking pool. A 429 or 5xx, or a cut body, is tried again after a back-off
 // or the server's Retry-After, four times at most (a cut body resumes where it
-// stopped); a closed connection without a reply is tried again the same way.
+// stopped); a closed connection without a reply and a server not reached at
+// all (its name not looked up, the connection refused, unanswered or stalled
+// in the handshake) are tried again the same way, each wait told in words.
 // The body may not pass the listing's size (20 GiB when it gives none): more
 // stops the transfer and removes the destination. After any other failure but
 // a final mismatch the destination keeps what it held, so the next call

@@ -32,6 +32,9 @@ struct RedirectedResponse {
 struct RedirectFailure {
   errors::Error error;
   bool retryable = false;
+  // The failure in words for a person waiting on a retry (for a server not
+  // reached: what to check), without the URL; empty for one not retried.
+  std::string words{};
 };
 
 // A Location value counts only when made of visible ASCII and tab.

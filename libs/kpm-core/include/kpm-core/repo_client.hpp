@@ -16,6 +16,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "kpm-core/auth.hpp"
+#include "kpm-core/context.hpp"
 #include "kpm-core/errors.hpp"
 #include "kpm-core/repo.hpp"
 #include "net/http.hpp"
@@ -36,6 +37,9 @@ struct RepoClient {
   std::shared_ptr<registry::AuthSource> auth;  // none: no credential is sent
   bool offline = false;
   runtime::Clock* clock = nullptr;  // the context's, for the time of a fetch
+  // The context's progress reports, which also carry the words of a fetch
+  // waiting to try again; none: only the log hears them.
+  std::shared_ptr<const ProgressFn> progress{};
 
   // A fresh HTTP client and the context's credential source; makes no folder.
   // Fails only when no HTTP client can be built.

@@ -22,6 +22,18 @@ enum class ErrorKind {
   io,                  // any other transport failure
 };
 
+// How far a request got before it failed, when it never reached the server:
+// nothing of it was sent, so sending it again is safe whatever it does, and
+// the person reading the failure can be told what to check.
+enum class Reach {
+  reached,            // the server was reached (or it is not known that it was not)
+  name_lookup,        // the server's name could not be looked up
+  refused,            // the connection was refused
+  unanswered,         // the connection was not answered in time (or the network is unreachable)
+  handshake_stalled,  // connected, but the secure connection was not set up in time
+  handshake_reset,    // connected, but cut while the secure connection was being set up
+};
+
 class Error {
  public:
   Error(ErrorKind kind, std::string message) : kind_(kind), message_(std::move(message)) {}
@@ -35,6 +47,11 @@ class Error {
     status_ = status;
     return *this;
   }
+  Reach reach() const noexcept { return reach_; }
+  Error& with_reach(Reach reach) {
+    reach_ = reach;
+    return *this;
+  }
 
   bool operator==(const Error&) const = default;
 
@@ -42,6 +59,7 @@ class Error {
   ErrorKind kind_;
   std::string message_;
   int status_ = 0;
+  Reach reach_ = Reach::reached;
 };
 
 std::string_view kind_name(ErrorKind kind) noexcept;

@@ -18,9 +18,15 @@ namespace net::http {
 bool retryable_status(int status) noexcept;
 
 // A transport failure that another try may not meet: a cut or stalled
-// transfer, a refused or timed-out connection, a broken frame. Never a
-// refused certificate, a bad URL, a cancellation or a redirect loop.
+// transfer, a broken frame, and a server not reached at all (a name that did
+// not resolve, a refused, unanswered or stalled connection, one cut while it
+// was secured). Never a refused certificate, a bad URL, a cancellation or a
+// redirect loop.
 bool retryable_error(const Error& error) noexcept;
+
+// A failure before any of the request was sent: sending it again is safe
+// even for a request that changes something on the server.
+bool unsent(const Error& error) noexcept;
 
 // Whole seconds of the first "retry-after" header: digits with an optional
 // leading "+", nothing else; none when absent or malformed.

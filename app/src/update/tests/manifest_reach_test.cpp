@@ -1,0 +1,129 @@
+// A depot manifest whose first request does not reach the CDN: a handshake
+// that stalls after TCP connected and a name that does not resolve yet are
+// waited out, in words, as a busy CDN is.
+#include <atomic>
+#include <future>
+#include <memory>
+#include <string>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "logging/capture.hpp"
+#include "net/name_lookup.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/runtime.hpp"
+#include "test-support/fake_cdn.hpp"
+#include "test-support/https_server.hpp"
+#include "test-support/publisher.hpp"
+#include "test-support/stall_proxy.hpp"
+#include "test-support/temp_env.hpp"
+#include "update/manifests.hpp"
+
+namespace {
+
+namespace kc = kdist_core;
+namespace up = orvane::update;
+using namespace std::chrono_literals;
+
+// The chain of load_depot's error, or "(loaded)".
+std::string load(runtime::Runtime& rt, up::ManifestClient client, kc::DepotEntry entry, kc::crypto::Key kek) {
+  auto done = std::make_shared<std::promise<std::string>>();
+  auto result = done->get_future();
+  rt.spawn([](up::ManifestClient http, kc::DepotEntry e, kc::crypto::Key k,
+              std::shared_ptr<std::promise<std::string>> out) -> boost::asio::awaitable<void> {
+    auto loading = up::load_depot(std::move(http), std::move(e), k);
+    auto loaded = co_await std::move(loading);
+    out->set_value(loaded ? "(loaded)" : loaded.error().chain());
+  }(std::move(client), std::move(entry), kek, done));
+  return result.get();
+}
+
+// What the manifest fetch told the log while it waited.
+std::vector<std::string> notices(const logging::LogCapture& logs) {
+  std::vector<std::string> out;
+  for (const auto& e : logs.find("update: manifest not fetched; trying again"))
+    out.push_back(e.field("notice").value());
+  return out;
+}
+
+kc::cdn::RetryPolicy quick_retries() {
+  kc::cdn::RetryPolicy retry;
+  retry.first_delay = 10ms;
+  return retry;
+}
+
+TEST(ManifestReach, AHandshakeThatStallsOnTheFirstConnectionIsTriedAgain) {
+  test_support::TempDir dir;
+  test_support::HttpsServer cdn(dir / "tls");
+  cdn.route("GET", "/m", [](const test_support::HttpRequest&) { return test_support::HttpResponse::text("sealed"); });
+  // The first connection passes none of the server's bytes: the client's
+  // hello is never answered.
+  test_support::StallProxy proxy({.upstream_port = cdn.port(), .pass_bytes = 0, .stalls = 1});
+  runtime::Runtime rt(2);
+  net::http::ClientOptions options;
+  options.connect_timeout = 1s;
+  options.extra_ca_file = cdn.ca_file().string();
+  options.server_noun = "CDN";
+  auto http = net::http::Client::create(rt.executor(), options);
+  ASSERT_TRUE(http);
+  kc::DepotEntry entry;
+  entry.depot_id = "d1";
+  entry.manifest_url = fmt::format("https://127.0.0.1:{}/m", proxy.port());
+
+  logging::LogCapture logs;
+  const std::string error =
+      load(rt, up::ManifestClient{*http, &runtime::SystemClock::instance(), quick_retries()}, entry, {});
+  // Fetched on the second connection: what fails now is the bytes themselves.
+  EXPECT_TRUE(error.starts_with("decrypt depot manifest for d1")) << error;
+  EXPECT_EQ(proxy.stalls(), 1u);
+  EXPECT_EQ(proxy.connections(), 2u);
+  const auto told = notices(logs);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_TRUE(
+      told[0].starts_with("Can't reach the CDN: the secure connection was not set up in time. Check your "
+                          "connection, proxy or firewall; retrying in "))
+      << told[0];
+}
+
+TEST(ManifestReach, ANameThatResolvesLateIsWaitedFor) {
+  runtime::Runtime rt(2);
+  test_support::FakeCdn cdn;
+  auto depot = test_support::make_depot("d1", 1024, 1);
+  depot.add(cdn, "a.bin", test_support::Bytes(3000, 7));
+  kc::DepotEntry entry = depot.publish(cdn);
+  // "late.localhost" is the loopback once its name resolves.
+  const std::string loopback = "127.0.0.1";
+  entry.manifest_url->replace(entry.manifest_url->find(loopback), loopback.size(), "late.localhost");
+  auto kek = up::decode_depot_kek(entry);
+  ASSERT_TRUE(kek);
+  std::atomic<int> lookups{0};
+  net::fail_name_lookups([&](std::string_view host) { return host == "late.localhost" && lookups++ < 2; });
+
+  auto client = up::manifest_http_client(rt.executor(), runtime::SystemClock::instance(), quick_retries());
+  ASSERT_TRUE(client);
+  logging::LogCapture logs;
+  const std::string loaded = load(rt, *client, entry, *kek);
+  net::fail_name_lookups({});
+  EXPECT_EQ(loaded, "(loaded)");
+  EXPECT_EQ(lookups, 3);
+  const auto told = notices(logs);
+  ASSERT_EQ(told.size(), 2u);
+  for (const auto& notice : told) {
+    EXPECT_TRUE(
+        notice.starts_with("Can't reach the CDN: its name could not be looked up. Check your connection; retrying in "))
+        << notice;
+    EXPECT_TRUE(notice.ends_with(" s.")) << notice;
+  }
+
+  // A name that never resolves ends in the same words, after the retries.
+  net::fail_name_lookups([](std::string_view host) { return host == "late.localhost"; });
+  const std::string failed = load(rt, *client, entry, *kek);
+  net::fail_name_lookups({});
+  EXPECT_TRUE(failed.starts_with(
+      "fetch encrypted manifest for depot d1: Can't reach the CDN: its name could not be looked up. Check your "
+      "connection ("))
+      << failed;
+}
+
+}  // namespace

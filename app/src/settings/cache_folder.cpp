@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "install_dir/folder_forms.hpp"
 #include "install_dir/folder_rule.hpp"
 #include "install_dir/install_dir.hpp"
 #include "install_dir/removal.hpp"
@@ -38,9 +39,20 @@ std::optional<std::string> reason(Clash clash, std::string_view what, const fs::
   return std::nullopt;
 }
 
-std::optional<std::string> clash_with(const fs::path& cache, const fs::path& folder, std::string_view what) {
-  const std::vector<Occupant> one{{{}, {}, folder}};
-  return reason(install_dir::conflict_of(cache, one).clash, what, folder);
+// Compared form by form rather than through `conflict_of`: that answers
+// "protected" first, and the launcher's own folders are protected too.
+std::optional<Clash> clash_between(const install_dir::Forms& cache, const install_dir::Forms& folder) {
+  const bool in = install_dir::within(cache, folder);
+  const bool holds = install_dir::within(folder, cache);
+  if (in && holds) return Clash::same;
+  if (in) return Clash::inside;
+  if (holds) return Clash::holds;
+  return std::nullopt;
+}
+
+std::optional<std::string> clash_with(const install_dir::Forms& cache, const fs::path& folder, std::string_view what) {
+  if (auto clash = clash_between(cache, install_dir::forms_now(folder))) return reason(*clash, what, folder);
+  return std::nullopt;
 }
 
 std::vector<Occupant> joined(std::vector<Occupant> a, std::vector<Occupant> b) {
@@ -52,15 +64,17 @@ std::vector<Occupant> joined(std::vector<Occupant> a, std::vector<Occupant> b) {
 
 std::optional<std::string> cache_folder_clash(const fs::path& cache, const std::vector<Occupant>& games,
                                               const fs::path& library) {
-  const install_dir::Conflict game = install_dir::conflict_of(cache, games);
-  if (game.clash == Clash::protected_folder) return std::nullopt;
-  if (game.other != nullptr) {
-    const Occupant& o = *game.other;
-    if (auto r = reason(game.clash, fmt::format("the folder of {}", o.name.empty() ? o.id : o.name), o.folder))
-      return r;
+  if (!cache.is_absolute()) return std::nullopt;
+  const install_dir::Forms mine = install_dir::forms_now(cache);
+  for (const Occupant& o : games) {
+    const std::string what = fmt::format("the folder of {}", o.name.empty() ? o.id : o.name);
+    if (auto clash = clash_between(mine, install_dir::forms_of(o))) return reason(*clash, what, o.folder);
+    // Whatever lies where the game's removal sets its folder aside goes then.
+    if (install_dir::within(mine, install_dir::registered_forms(install_dir::removal_aside(o.folder))))
+      return reason(Clash::aside, what, o.folder);
   }
-  if (auto r = clash_with(cache, library, "the default install folder")) return r;
-  return clash_with(cache, state::state_path().parent_path(), "the launcher's library folder");
+  if (auto r = clash_with(mine, library, "the default install folder")) return r;
+  return clash_with(mine, state::state_path().parent_path(), "the launcher's library folder");
 }
 
 boost::asio::awaitable<std::optional<std::string>> cache_folder_refusal(core::InstalledStore installed_store,

@@ -290,7 +290,17 @@ TEST_F(SettingsInvoke, InstallAndCacheFolders) {
   // Folders whose loss would take the home or the launcher's own are refused.
   test_support::write_file(env.home() / "precious", "p");
   const std::string refusal = "Could not clear {}: refusing to remove a system, home or launcher folder";
-  for (const fs::path& guarded : {env.home(), settings::install_root().parent_path(), settings::user_data_dir()}) {
+  // The install root's parent holds the launcher's library folder: refused
+  // as soon as it is chosen.
+  const fs::path above = settings::install_root().parent_path();
+  const fs::path registry = orvane::state::state_path().parent_path();
+  EXPECT_EQ(ask(invoke, 13, "set_ugc_cache_dir", fmt::format(R"({{"path":"{}"}})", above.string())),
+            fmt::format(R"({{"err":{}}})",
+                        records::to_text(fmt::format("{} cannot be the UGC cache folder: it holds the launcher's "
+                                                     "library folder ({})",
+                                                     above.string(), registry.string()))
+                            .value()));
+  for (const fs::path& guarded : {env.home(), settings::user_data_dir()}) {
     SCOPED_TRACE(guarded.string());
     EXPECT_EQ(member(ask(invoke, 13, "set_ugc_cache_dir", fmt::format(R"({{"path":"{}"}})", guarded.string())),
                      "ugc_cache_dir"),

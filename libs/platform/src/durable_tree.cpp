@@ -23,8 +23,8 @@ struct DurableTree::State {
   fs::path root;
   std::mutex m;
   std::condition_variable idle;
-  std::size_t pending = 0;          // files handed over and not yet flushed
-  std::set<fs::path> folders;       // under m
+  std::size_t pending = 0;              // files handed over and not yet flushed
+  std::set<fs::path> folders;           // under m
   std::optional<DurableError> failure;  // the first, under m
 };
 
@@ -175,7 +175,8 @@ std::expected<void, DurableError> create_durable_directories(const fs::path& fol
   for (fs::path at = target;; at = at.parent_path()) {
     struct stat st{};
     if (::stat(at.c_str(), &st) == 0) {
-      if (!S_ISDIR(st.st_mode)) return std::unexpected(DurableError{at, std::make_error_code(std::errc::not_a_directory)});
+      if (!S_ISDIR(st.st_mode))
+        return std::unexpected(DurableError{at, std::make_error_code(std::errc::not_a_directory)});
       break;
     }
     // A file above answers "not a folder": it is named when the walk gets there.
@@ -186,10 +187,20 @@ std::expected<void, DurableError> create_durable_directories(const fs::path& fol
   std::reverse(missing.begin(), missing.end());
   for (const auto& made : missing) {
     // Another writer may make the same folder at the same time.
-    if (::mkdir(made.c_str(), 0777) != 0 && errno != EEXIST) return std::unexpected(DurableError{made, durable::last_error()});
+    if (::mkdir(made.c_str(), 0777) != 0 && errno != EEXIST)
+      return std::unexpected(DurableError{made, durable::last_error()});
   }
   for (const auto& made : missing) {
     if (auto ec = sync_folder(made.parent_path())) return std::unexpected(DurableError{made.parent_path(), ec});
+  }
+  // Folders made earlier by another part of the program (the log folder
+  // beside a first save) need not have been flushed: the whole path is, as
+  // far as its folders can be opened. A flush of a folder with nothing to
+  // write costs next to nothing.
+  const fs::path outermost = missing.empty() ? target : missing.front();
+  for (fs::path at = outermost; at.has_parent_path() && at != at.parent_path();) {
+    at = at.parent_path();
+    if (sync_folder(at)) break;
   }
   return {};
 }
@@ -233,7 +244,8 @@ std::expected<void, DurableError> DurableTree::finish() {
   // file is a new name in its parent.
   std::set<fs::path> all;
   for (const auto& f : folders) {
-    for (fs::path at = f; all.insert(at).second && at != s.root && durable::is_under(at, s.root) && at.has_parent_path();
+    for (fs::path at = f;
+         all.insert(at).second && at != s.root && durable::is_under(at, s.root) && at.has_parent_path();
          at = at.parent_path()) {
     }
   }

@@ -3,12 +3,11 @@
 // can hold it up.
 #include "platform/durable_tree.hpp"
 
-#include <fmt/format.h>
-
 #include <fstream>
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "test-support/planted_fifo.hpp"

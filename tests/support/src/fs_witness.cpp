@@ -25,10 +25,10 @@ using Inode = std::pair<unsigned long, unsigned long>;  // device, inode number
 struct Event {
   char what = 0;  // W M S X A R O
   Inode inode{};
-  Inode parent{};  // A, R
-  char type = 0;   // A, R: f d l o
-  fs::path path;   // A, R
-  fs::path stash;  // R of a file, when it was kept
+  Inode parent{};    // A, R
+  char type = 0;     // A, R: f d l o
+  fs::path path;     // A, R
+  fs::path stash;    // R of a file, when it was kept
   std::string text;  // O
 };
 
@@ -127,6 +127,10 @@ void FsWitness::record(TempEnv& env) const {
   env.set("ASAN_OPTIONS", std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "verify_asan_link_order=0");
 }
 
+void FsWitness::stop_recording(TempEnv& env) {
+  for (const char* name : {"LD_PRELOAD", "WITNESS_LOG", "WITNESS_ROOT", "WITNESS_STASH"}) env.set(name, std::nullopt);
+}
+
 FsWitness::Cut FsWitness::judge(std::string_view marker) const { return run(marker, false); }
 FsWitness::Cut FsWitness::cut(std::string_view marker) const { return run(marker, true); }
 
@@ -148,11 +152,22 @@ FsWitness::Cut FsWitness::run(std::string_view marker, bool apply) const {
     if (events[i].what == 'S') flushed[events[i].inode] = i;
     if (events[i].what == 'X') all_flushed = i;
   }
-  auto survives = [&](const Inode& inode, std::size_t i) {
-    if (i >= at) return false;
+  auto flushed_after = [&](const Inode& inode, std::size_t i) {
     if (all_flushed && *all_flushed > i) return true;
     auto f = flushed.find(inode);
     return f != flushed.end() && f->second > i;
+  };
+  // A folder whose own removal survives takes what was done inside it along.
+  std::map<Inode, std::size_t> folder_gone;
+  for (std::size_t i = 0; i < at; ++i) {
+    const Event& e = events[i];
+    if (e.what == 'R' && e.type == 'd' && flushed_after(e.parent, i)) folder_gone[e.inode] = i;
+  }
+  auto survives = [&](const Inode& inode, std::size_t i) {
+    if (i >= at) return false;
+    if (flushed_after(inode, i)) return true;
+    auto g = folder_gone.find(inode);
+    return g != folder_gone.end() && g->second > i;
   };
 
   // Bytes and modes first, in call order; then the names, undone last to first.

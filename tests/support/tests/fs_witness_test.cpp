@@ -25,7 +25,8 @@ TEST(FsWitness, JudgesEachStepOfTheProtocol) {
   const Way ways[] = {
       {"whole", {}, true},
       {"no-file-sync", {"the bytes of made/record"}, false},
-      {"no-folder-sync", {"the new name made/record.tmp", "the removal of made/record.tmp", "the new name made/record"},
+      {"no-folder-sync",
+       {"the new name made/record.tmp", "the removal of made/record.tmp", "the new name made/record"},
        false},
       {"no-parent-sync", {"the new name made"}, false},
       {"durable-tree", {}, true},

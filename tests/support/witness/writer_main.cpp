@@ -25,8 +25,8 @@ namespace fs = std::filesystem;
 bool write_file(const fs::path& path, std::string_view bytes, bool flush) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return false;
-  const bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
-                  (!flush || ::fsync(fd) == 0);
+  const bool ok =
+      ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) && (!flush || ::fsync(fd) == 0);
   return ::close(fd) == 0 && ok;
 }
 
@@ -53,7 +53,8 @@ bool durable_tree(const fs::path& root) {
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: fs-witness-writer ROOT whole|no-file-sync|no-folder-sync|no-parent-sync|durable-tree\n");
+    std::fprintf(stderr,
+                 "usage: fs-witness-writer ROOT whole|no-file-sync|no-folder-sync|no-parent-sync|durable-tree\n");
     return 2;
   }
   const fs::path root = argv[1];
@@ -63,7 +64,8 @@ int main(int argc, char** argv) {
     ok = durable_tree(root);
   } else {
     const fs::path folder = root / "made";
-    ok = ::mkdir(folder.c_str(), 0755) == 0 && write_file(folder / "record.tmp", "the content\n", way != "no-file-sync") &&
+    ok = ::mkdir(folder.c_str(), 0755) == 0 &&
+         write_file(folder / "record.tmp", "the content\n", way != "no-file-sync") &&
          ::rename((folder / "record.tmp").c_str(), (folder / "record").c_str()) == 0 &&
          (way == "no-folder-sync" || flush_folder(folder)) && (way == "no-parent-sync" || flush_folder(root));
   }

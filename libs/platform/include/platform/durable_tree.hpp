@@ -63,7 +63,8 @@ class DurableTree {
 // File systems that cannot flush a folder count as done.
 std::error_code sync_folder(const std::filesystem::path& folder);
 
-// create_directories that flushes each folder it makes into its parent, so
+// create_directories that flushes each folder it makes into its parent, and
+// the folders above (made earlier, perhaps without a flush) into theirs, so
 // that a folder made for a first save is still there after a power cut.
 // The error names the folder that could not be made or flushed.
 std::expected<void, DurableError> create_durable_directories(const std::filesystem::path& folder);

@@ -38,6 +38,8 @@ class FsWitness {
 
   // Programs started from now on (until `env` goes) are recorded.
   void record(TempEnv& env) const;
+  // Programs started from now on are not.
+  static void stop_recording(TempEnv& env);
 
   struct Cut {
     bool found = false;             // a line of standard output held the marker

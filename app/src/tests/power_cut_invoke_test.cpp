@@ -55,7 +55,8 @@ std::vector<std::string> lost_in(const test_support::FsWitness::Cut& cut, const 
 }
 
 // Every file of `tree` under `dir` with its content; the first difference.
-std::string first_difference(const fs::path& dir, const FileTree& tree, std::initializer_list<std::string> except = {}) {
+std::string first_difference(const fs::path& dir, const FileTree& tree,
+                             std::initializer_list<std::string> except = {}) {
   for (const auto& [path, bytes] : tree) {
     if (std::find(except.begin(), except.end(), path) != except.end()) continue;
     if (!fs::is_regular_file(dir / path)) return path + " is missing";

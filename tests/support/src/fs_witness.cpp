@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <tuple>
 #include <utility>
 
 #include <fmt/format.h>
@@ -20,10 +21,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Inode = std::pair<unsigned long, unsigned long>;  // device, inode number
+// Device, inode number, and which life of that number: a removed folder's
+// number is given to the next file made.
+using Inode = std::tuple<unsigned long, unsigned long, unsigned>;
 
 struct Event {
-  char what = 0;  // W M S X A R O
+  char what = 0;  // W M S X A R V O
   Inode inode{};
   Inode parent{};    // A, R
   char type = 0;     // A, R: f d l o
@@ -32,7 +35,14 @@ struct Event {
   std::string text;  // O
 };
 
-std::vector<Event> read_log(const fs::path& log) {
+using Lives = std::map<std::pair<unsigned long, unsigned long>, unsigned>;
+
+struct Log {
+  std::vector<Event> events;
+  Lives lives;  // the last life of each number
+};
+
+Log read_log(const fs::path& log) {
   std::vector<Event> out;
   std::ifstream in(log);
   for (std::string line; std::getline(in, line);) {
@@ -45,11 +55,13 @@ std::vector<Event> read_log(const fs::path& log) {
     switch (e.what) {
       case 'W':
       case 'M':
-      case 'S': fields >> e.inode.first >> e.inode.second; break;
+      case 'S': fields >> std::get<0>(e.inode) >> std::get<1>(e.inode); break;
       case 'X': break;
       case 'A':
-      case 'R': {
-        fields >> e.parent.first >> e.parent.second >> e.inode.first >> e.inode.second >> e.type;
+      case 'R':
+      case 'V': {
+        fields >> std::get<0>(e.parent) >> std::get<1>(e.parent) >> std::get<0>(e.inode) >> std::get<1>(e.inode) >>
+            e.type;
         std::string rest;
         std::getline(fields, rest);
         if (!rest.empty() && rest.front() == ' ') rest.erase(0, 1);
@@ -68,7 +80,16 @@ std::vector<Event> read_log(const fs::path& log) {
     }
     out.push_back(std::move(e));
   }
-  return out;
+  // Each number's life: it ends when a folder is removed, or a file is
+  // removed and could not be kept.
+  std::map<std::pair<unsigned long, unsigned long>, unsigned> lives;
+  auto life = [&](Inode& i) { std::get<2>(i) = lives[{std::get<0>(i), std::get<1>(i)}]; };
+  for (auto& e : out) {
+    life(e.inode);
+    life(e.parent);
+    if (e.what == 'R' && (e.type == 'd' || e.stash.empty())) ++lives[{std::get<0>(e.inode), std::get<1>(e.inode)}];
+  }
+  return Log{std::move(out), std::move(lives)};
 }
 
 bool is_under(const fs::path& path, const fs::path& root) {
@@ -77,10 +98,12 @@ bool is_under(const fs::path& path, const fs::path& root) {
   return r == root.end();
 }
 
-std::optional<Inode> inode_of(const fs::path& path) {
+// What is at `path` now, in its last life.
+std::optional<Inode> inode_of(const fs::path& path, const Lives& last) {
   struct stat st{};
   if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
-  return Inode{st.st_dev, st.st_ino};
+  const auto l = last.find({st.st_dev, st.st_ino});
+  return Inode{st.st_dev, st.st_ino, l == last.end() ? 0 : l->second};
 }
 
 // The folders under `roots` by inode, and every regular file's paths.
@@ -89,15 +112,15 @@ struct Tree {
   std::map<Inode, std::vector<fs::path>> files;
 };
 
-Tree walk(std::initializer_list<fs::path> roots) {
+Tree walk(std::initializer_list<fs::path> roots, const Lives& lives) {
   Tree t;
   for (const auto& root : roots) {
-    if (auto i = inode_of(root)) t.folders[*i] = root;
+    if (auto i = inode_of(root, lives)) t.folders[*i] = root;
     std::error_code ec;
     for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
       const auto st = it->symlink_status(ec);
       if (ec) break;
-      auto i = inode_of(it->path());
+      auto i = inode_of(it->path(), lives);
       if (!i) continue;
       if (fs::is_directory(st)) t.folders[*i] = it->path();
       if (fs::is_regular_file(st)) t.files[*i].push_back(it->path());
@@ -135,7 +158,8 @@ FsWitness::Cut FsWitness::judge(std::string_view marker) const { return run(mark
 FsWitness::Cut FsWitness::cut(std::string_view marker) const { return run(marker, true); }
 
 FsWitness::Cut FsWitness::run(std::string_view marker, bool apply) const {
-  const std::vector<Event> events = read_log(log_);
+  const Log read = read_log(log_);
+  const std::vector<Event>& events = read.events;
   Cut out;
   std::size_t at = events.size();
   for (std::size_t i = 0; i < events.size(); ++i) {
@@ -178,13 +202,13 @@ FsWitness::Cut FsWitness::run(std::string_view marker, bool apply) const {
     const Event& e = events[i];
     if ((e.what == 'W' || e.what == 'M') && !survives(e.inode, i)) {
       torn.emplace(e.inode, i);
-    } else if ((e.what == 'A' || e.what == 'R') && !survives(e.parent, i)) {
+    } else if ((e.what == 'A' || e.what == 'R' || e.what == 'V') && !survives(e.parent, i)) {
       undo.push_back(&e);
     }
   }
 
   const fs::path hold = work_ / "hold";
-  Tree now = walk({root_});
+  Tree now = walk({root_}, read.lives);
   for (const auto& [inode, i] : torn) {
     auto f = now.files.find(inode);
     if (f == now.files.end() || reported.contains(inode)) continue;
@@ -200,12 +224,14 @@ FsWitness::Cut FsWitness::run(std::string_view marker, bool apply) const {
 
   fs::create_directories(hold);
   std::map<Inode, fs::path> remade;  // folders made again in place of removed ones
-  auto held = [&](const Inode& i) { return hold / fmt::format("{}-{}", i.first, i.second); };
+  auto held = [&](const Inode& i) {
+    return hold / fmt::format("{}-{}-{}", std::get<0>(i), std::get<1>(i), std::get<2>(i));
+  };
   for (auto it = undo.rbegin(); it != undo.rend(); ++it) {
     const Event& e = **it;
     // The folder is found by what it is, not by the name it had then: it may
     // have been renamed since.
-    now = walk({root_, hold});
+    now = walk({root_, hold}, read.lives);
     auto folder = now.folders.find(e.parent);
     fs::path in;
     if (folder != now.folders.end()) {
@@ -216,15 +242,15 @@ FsWitness::Cut FsWitness::run(std::string_view marker, bool apply) const {
       continue;
     }
     const fs::path place = in / e.path.filename();
-    const auto there = inode_of(place);
+    const auto there = inode_of(place, read.lives);
     std::error_code ec;
     if (e.what == 'A') {
       // Set aside, not deleted: an earlier name of the same file or folder may come back.
       if (there == e.inode) fs::rename(place, held(e.inode), ec);
     } else if (!there) {
-      if (inode_of(held(e.inode))) {
+      if (fs::exists(fs::symlink_status(held(e.inode), ec))) {
         fs::rename(held(e.inode), place, ec);
-      } else if (!e.stash.empty() && inode_of(e.stash)) {
+      } else if (!e.stash.empty() && fs::exists(fs::symlink_status(e.stash, ec))) {
         fs::create_hard_link(e.stash, place, ec);
       } else if (e.type == 'd' && fs::create_directory(place, ec)) {
         remade[e.inode] = place;
@@ -232,7 +258,7 @@ FsWitness::Cut FsWitness::run(std::string_view marker, bool apply) const {
     }
   }
   // A file that was never flushed after its last change is empty.
-  now = walk({root_});
+  now = walk({root_}, read.lives);
   for (const auto& [inode, i] : torn) {
     auto f = now.files.find(inode);
     if (f == now.files.end() || events[i].what != 'W') continue;

@@ -8,6 +8,7 @@
 //   X pid                         sync or syncfs: everything is on disk
 //   A pid pdev pino dev ino type path         a name was made in a folder
 //   R pid pdev pino dev ino type path\tstash  a name was removed from a folder
+//   V pid pdev pino dev ino type path         a name was moved away (renamed)
 //   O pid text                    the program wrote this to its standard output
 //
 // Names are recorded under $WITNESS_ROOT only. A regular file whose last
@@ -415,7 +416,7 @@ static int renamed(int olddir, const char* from, int newdir, const char* to, uns
   const int saved = errno;
   gone(victim, r == 0 && victim->known && !(flags & RENAME_EXCHANGE));
   if (r == 0 && source->known) {
-    name_event('R', source->path, &source->st, NULL);
+    name_event('V', source->path, &source->st, NULL);
     added(newdir, to);
     if (flags & RENAME_EXCHANGE) added(olddir, from);
   }

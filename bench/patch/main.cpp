@@ -28,8 +28,8 @@
 #include <filesystem>
 #include <memory>
 #include <random>
-#include <span>
 #include <set>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>

@@ -33,7 +33,7 @@ namespace {
 namespace fs = std::filesystem;
 using test_support::FileTree;
 
-constexpr std::uint32_t kCutChunk = 4096;
+constexpr std::uint32_t cut_chunk = 4096;
 
 std::string cut_invoke_path() { return test_support::program_path("orvane-invoke"); }
 
@@ -68,7 +68,7 @@ std::string first_difference(const fs::path& dir, const FileTree& tree,
 struct PowerCutRoad : ::testing::Test {
   test_support::TempEnv env;
   test_support::ServiceRoad road;
-  test_support::Catalogue catalogue{road.cdn(), road.account().game_id, "main", kCutChunk, road.account().depot_id};
+  test_support::Catalogue catalogue{road.cdn(), road.account().game_id, "main", cut_chunk, road.account().depot_id};
   test_support::FsWitness witness{env.root()};
   FileTree one, two;
 
@@ -76,7 +76,7 @@ struct PowerCutRoad : ::testing::Test {
     env.set("ORVANE_CREDENTIAL_STORE", "file");
     env.set("ORVANE_LOG", std::nullopt);
     env.set("TOLMEK__API__BASE_URL", road.service().base_url());
-    auto trees = test_support::road_trees(kCutChunk, "#!/bin/sh\nexit 0\n");
+    auto trees = test_support::road_trees(cut_chunk, "#!/bin/sh\nexit 0\n");
     one = std::move(trees.one);
     two = std::move(trees.two);
     test_support::Catalogue::Options options;

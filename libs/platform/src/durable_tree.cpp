@@ -59,7 +59,7 @@ struct Job {
 // for the disk, so many run at once and the disk's queue stays full. On the
 // machines we measure on, 16 took a 1 GiB update's flushes from 2.5 s past
 // its last write (4 threads) to about 1.2 s; 32 gained nothing more.
-constexpr std::size_t kFlushers = 16;
+constexpr std::size_t flusher_count = 16;
 
 class Flushers {
  public:
@@ -82,7 +82,7 @@ class Flushers {
       std::lock_guard lock(m_);
       if (stopping_) return false;
       waiting_.push_back(std::move(job));
-      if (threads_.size() < kFlushers && waiting_.size() > idle_) threads_.emplace_back([this] { run(); });
+      if (threads_.size() < flusher_count && waiting_.size() > idle_) threads_.emplace_back([this] { run(); });
     }
     cv_.notify_one();
     return true;

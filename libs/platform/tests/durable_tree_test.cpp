@@ -36,6 +36,7 @@ TEST(DurableTree, FinishWaitsForEveryFileAndForgivesOnesGoneSince) {
   test_support::TempDir dir;
   platform::DurableTree tree(dir.path());
   std::vector<std::thread> writers;
+  writers.reserve(4);
   for (int t = 0; t < 4; ++t) {
     writers.emplace_back([&, t] {
       for (int i = 0; i < 50; ++i) {

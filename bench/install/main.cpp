@@ -10,7 +10,8 @@
 //   bench-install serve WORK                   serve WORK/store (and the deltas
 //                                              of publish-update) until SIGTERM
 //   bench-install install WORK                 one fresh install (ours)
-//   bench-install fetch WORK                   one aria2c fetch and b3sum (theirs)
+//   bench-install fetch WORK                   one aria2c fetch, sync of what it
+//                                              fetched, and b3sum (theirs)
 //   bench-install publish-update WORK          publish bench-patch's new versions
 //                                              as the next version, with its
 //                                              deltas as the patch manifest
@@ -292,11 +293,21 @@ int fetch(const fs::path& work) {
   const auto t0 = bench::Clock::now();
   bench::fetch_with_aria2(bench::url_list(work).string(), out.string());
   const double fetched = bench::seconds_since(t0);
+  // Then on disk, as an install must be before it is named done: sync of
+  // exactly the files fetched and their folder (an fsync of each).
+  std::vector<std::string> sync = {"sync"};
+  sync.insert(sync.end(), b3sum.begin() + 2, b3sum.end());
+  sync.push_back(out.string());
+  const auto t1 = bench::Clock::now();
+  bench::run_tool(sync);
+  const double synced = bench::seconds_since(t1);
+  const auto t2 = bench::Clock::now();
   bench::run_tool(b3sum);
-  const double hashed = bench::seconds_since(t0);
+  const double hashed = bench::seconds_since(t2);
   fs::remove_all(out);
   bench::report("install", "aria2c", fetched);
-  bench::report("install", "aria2c+b3sum", hashed);
+  bench::report("install", "aria2c+sync", fetched + synced);
+  bench::report("install", "aria2c+b3sum", fetched + hashed);
   return 0;
 }
 

@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <memory>
 #include <random>
+#include <set>
 #include <span>
 #include <string>
 #include <thread>
@@ -260,11 +261,27 @@ int replace_all(const fs::path& work, unsigned jobs, bool ours) {
     }
   }
   const double secs = bench::seconds_since(t0);
+  // The standard tool's files on disk, as the update's are before it is
+  // done: sync of the replaced files and their folders (an fsync of each).
+  double synced = 0;
+  if (!ours) {
+    std::set<std::string> folders;
+    std::vector<std::string> sync = {"sync"};
+    for (const auto& u : all) {
+      sync.push_back(u.out.string());
+      folders.insert(u.out.parent_path().string());
+    }
+    sync.insert(sync.end(), folders.begin(), folders.end());
+    const auto t1 = bench::Clock::now();
+    bench::run_tool(sync);
+    synced = bench::seconds_since(t1);
+  }
   for (const auto& u : all) {
     if (!bench::same_content(u.out, u.target)) bench::die(u.out.string() + " differs from its target");
   }
   fs::remove_all(dir);
   bench::report("replace", fmt::format("{}-{}", ours ? "ours-replace" : "rdiff-rename", jobs), secs);
+  if (!ours) bench::report("replace", fmt::format("rdiff-rename-sync-{}", jobs), secs + synced);
   return 0;
 }
 

@@ -7,6 +7,7 @@
 
 #include "kdist-core/update/hash_file.hpp"
 #include "kdist-core/update/relocate.hpp"
+#include "platform/durable_tree.hpp"
 
 namespace orvane::apps {
 
@@ -50,17 +51,23 @@ std::expected<void, kc::DistError> relocate_worker(const fs::path& from, const f
   const std::uint64_t total_files = plan.size();
   progress({RelocateStep::Kind::preparing, 0, total_files, 0, total_bytes, {}});
 
-  fs::create_directories(to, ec);
-  if (ec) return std::unexpected(kc::DistError::io(ec));
+  if (auto made = platform::create_durable_directories(to); !made) {
+    return std::unexpected(kc::DistError::io(made.error().cause));
+  }
+  // Each copy is flushed while the next ones are made; the old folder is
+  // removed after this returns, so the copy must be on disk by then.
+  platform::DurableTree durable(to);
   std::uint64_t bytes_done = 0;
   for (std::size_t i = 0; i < plan.size(); ++i) {
     const auto& f = plan[i];
     fs::create_directories(f.destination.parent_path(), ec);
     if (!ec) fs::copy_file(f.source, f.destination, fs::copy_options::none, ec);
     if (ec) return std::unexpected(kc::DistError::io(ec));
+    durable.file(f.destination);
     bytes_done += f.size;
     progress({RelocateStep::Kind::copying, i + 1, total_files, bytes_done, total_bytes, f.relative});
   }
+  if (auto flushed = durable.finish(); !flushed) return std::unexpected(kc::DistError::io(flushed.error().cause));
   for (std::size_t j = 0; j < plan.size(); ++j) {
     const auto& f = plan[j];
     progress({RelocateStep::Kind::verifying, j, total_files, 0, 0, f.relative});

@@ -18,6 +18,7 @@
 #include <zip.h>
 
 #include "kpm-core/unicode.hpp"
+#include "platform/durable_tree.hpp"
 #include "platform/unique_fd.hpp"
 #include "text.hpp"
 #include <base/ascii.hpp>
@@ -530,6 +531,9 @@ std::expected<void, Error> extract(const stdfs::path& archive, const stdfs::path
   }
   zip_t* zip = opened->zip.get();
 
+  // The tree is on disk when this returns: a package is named installed
+  // (its folder swapped in, the lock written) only after.
+  platform::DurableTree durable(destination);
   std::uint64_t total = 0;
   const zip_int64_t count = zip_get_num_entries(zip, 0);
   for (zip_int64_t j = 0; j < count; ++j) {
@@ -549,6 +553,7 @@ std::expected<void, Error> extract(const stdfs::path& archive, const stdfs::path
     if (entry->directory) {
       auto folder = open_folders(destination, *components, target);
       if (!folder) return std::unexpected(std::move(folder.error()));
+      durable.folder(target);
       continue;
     }
     // A declared size past the limit is refused before anything is written.
@@ -568,6 +573,10 @@ std::expected<void, Error> extract(const stdfs::path& archive, const stdfs::path
       ::unlinkat(folder->get(), leaf.c_str(), 0);
       return expands(archive, *entry);
     }
+    durable.file(target);
+  }
+  if (auto flushed = durable.finish(); !flushed) {
+    return std::unexpected(Error::io(flushed.error().cause, flushed.error().path));
   }
   return {};
 }

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <ctime>
+#include <initializer_list>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -15,6 +16,7 @@
 
 #include "kpm-core/archive.hpp"
 #include "kpm-core/fs.hpp"
+#include "platform/durable_tree.hpp"
 #include "runtime/clock.hpp"
 #include "temp_name.hpp"
 
@@ -25,10 +27,11 @@ namespace {
 using errors::Error;
 namespace stdfs = std::filesystem;
 
+// Flushed into its parent: a folder a package is swapped into must outlive a power cut.
 std::expected<void, Error> create_folder(const stdfs::path& folder) {
-  std::error_code ec;
-  stdfs::create_directories(folder, ec);
-  if (ec) return std::unexpected(Error::io(ec, folder));
+  if (auto made = platform::create_durable_directories(folder); !made) {
+    return std::unexpected(Error::io(made.error().cause, folder));
+  }
   return {};
 }
 
@@ -51,6 +54,13 @@ std::expected<bool, Error> entry_exists(const stdfs::path& path) {
 }
 
 void discard(const stdfs::path& folder) { (void)fs::remove_dir_all_forced(folder); }
+
+std::expected<void, Error> sync_folders(std::initializer_list<stdfs::path> folders) {
+  for (const auto& folder : folders) {
+    if (auto ec = platform::sync_folder(folder)) return std::unexpected(Error::io(ec, folder));
+  }
+  return {};
+}
 
 std::expected<void, Error> swap_one(const SwapPlan& plan, const Staged& staged, InstallReport& report) {
   const stdfs::path target = project::package_dir(plan.project, staged.name);
@@ -143,7 +153,11 @@ std::expected<void, Error> swap_in(const SwapPlan& plan, std::span<const Staged>
   for (const auto& package : staged) {
     if (auto swapped = swap_one(plan, package, report); !swapped) return swapped;
   }
-  return {};
+  // Each staged tree was flushed when it was unpacked; the names that moved
+  // between Packages and its working folder are on disk before anything
+  // (the lock) names the packages installed.
+  if (staged.empty()) return {};
+  return sync_folders({project::packages_dir(plan.project), work_dir(plan.project)});
 }
 
 std::expected<void, Error> remove_unchosen(const stdfs::path& project, std::span<const std::string> names,
@@ -155,7 +169,8 @@ std::expected<void, Error> remove_unchosen(const stdfs::path& project, std::span
     }
     report.removed.push_back(name);
   }
-  return {};
+  if (names.empty()) return {};
+  return sync_folders({project::packages_dir(project)});
 }
 
 }  // namespace kpm_core::install

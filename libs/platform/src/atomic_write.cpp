@@ -8,6 +8,7 @@
 #include <random>
 #include <utility>
 
+#include "platform/durable_tree.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace platform {
@@ -90,9 +91,11 @@ std::expected<void, AtomicWriteError> atomic_write(const fs::path& path, std::st
   using Step = AtomicWriteError::Step;
   const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
   if (options.create_parent) {
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) return std::unexpected(AtomicWriteError{Step::CreateDir, folder, ec});
+    // Each folder made here is flushed into its parent: a first save must
+    // not lose its folder, and the file with it, to a power cut.
+    if (auto made = create_durable_directories(folder); !made) {
+      return std::unexpected(AtomicWriteError{Step::CreateDir, folder, made.error().cause});
+    }
   }
 
   struct stat old{};

@@ -15,6 +15,7 @@
 #include <libsecret/secret.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/durable_tree.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/read_file.hpp"
 #include "platform/unique_fd.hpp"
@@ -196,11 +197,17 @@ class FileStore final : public CredentialStore {
     std::error_code ec;
     if (!fs::is_directory(folder_, ec)) {
       if (folder_.has_parent_path()) {
-        fs::create_directories(folder_.parent_path(), ec);
-        if (ec) return failed(ec.message());
+        if (auto made = create_durable_directories(folder_.parent_path()); !made) {
+          return failed(made.error().cause.message());
+        }
       }
       if (::mkdir(folder_.c_str(), 0700) != 0 && errno != EEXIST) return failed(std::strerror(errno));
-      return {};
+    }
+    // The folder and the folders above it (made by whoever came first) are
+    // on disk before the first entry is saved in it.
+    if (!on_disk_) {
+      if (auto flushed = create_durable_directories(folder_); !flushed) return failed(flushed.error().cause.message());
+      on_disk_ = true;
     }
     if (!tightened_) {
       tightened_ = true;
@@ -300,6 +307,7 @@ class FileStore final : public CredentialStore {
 
   fs::path folder_;
   bool tightened_ = false;
+  bool on_disk_ = false;  // the folder's path has been flushed
   std::mutex mutex_;
 };
 

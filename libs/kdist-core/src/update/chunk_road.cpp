@@ -314,6 +314,7 @@ Result put_in_place(FileJob* job, const std::filesystem::path& part, const std::
   if (e.permissions) {
     if (auto ro = apply_readonly(target, e.permissions); !ro) return ro;
   }
+  flush_later(*job, target);
   return {};
 }
 

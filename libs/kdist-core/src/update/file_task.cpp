@@ -17,6 +17,7 @@
 #include "kdist-core/update/install.hpp"
 #include "kdist-core/update/safe_join.hpp"
 #include "kdist-core/update/tree_sweep.hpp"
+#include "platform/durable_tree.hpp"
 #include "platform/unique_fd.hpp"
 #include "update/apply_into.hpp"
 #include "update/chunk_road.hpp"
@@ -275,6 +276,7 @@ boost::asio::awaitable<std::optional<Result>> patch_road(FileJob* job, std::file
     if (e.permissions) {
       if (auto ro = apply_readonly(target, e.permissions); !ro) co_return Result(std::unexpect, ro.error());
     }
+    flush_later(*job, target);
     co_return Result{};
   }
   if (failure->kind() == DistError::Kind::Paused) co_return Result(std::unexpect, *failure);
@@ -387,6 +389,9 @@ boost::asio::awaitable<std::expected<void, DistError>> update_file_task(FileJob 
         if (e.permissions) {
           if (auto ro = apply_readonly(target, e.permissions); !ro) co_return ro;
         }
+        // Its name left the stale file's folder.
+        if (job.durable) job.durable->folder(source->parent_path());
+        flush_later(job, target);
         job.progress->on_file_skipped(e.path, SkipReason::Moved, e.size);
         co_return Result{};
       }

@@ -6,6 +6,7 @@
 #include "kdist-core/update/state.hpp"
 #include "kdist-core/update/tree_sweep.hpp"
 #include "kdist-core/update/updater.hpp"
+#include "platform/durable_tree.hpp"
 #include "update/manifest_checks.hpp"
 #include "update/replaced_files.hpp"
 #include "update/run_files.hpp"
@@ -28,10 +29,8 @@ boost::asio::awaitable<std::expected<void, DistError>> Updater::update_holding(
     std::shared_ptr<ReplacedFiles> replaced) const {
   const auto progress = progress_ ? progress_ : null_progress_sink();
   runtime::Runtime& rt = cdn->runtime();
-  {
-    std::error_code ec;
-    std::filesystem::create_directories(install_dir_, ec);
-    if (ec) co_return std::unexpected(DistError::io(ec));
+  if (auto made = platform::create_durable_directories(install_dir_); !made) {
+    co_return std::unexpected(DistError::io(made.error().cause));
   }
   // Nothing on disk changes before the manifests pass.
   if (auto checked = check_manifests(install_dir_, depots); !checked) co_return checked;
@@ -46,12 +45,16 @@ boost::asio::awaitable<std::expected<void, DistError>> Updater::update_holding(
   if (auto marked = mark_update_under_way(install_dir_); !marked) co_return marked;
   auto kept = clean_stale_files(install_dir_, stale, plan.wanted_hashes, *progress);
   if (!kept) co_return std::unexpected(std::move(kept.error()));
+  // Every file put in place is flushed as it arrives; the names that went
+  // and came with their folders at the end.
+  auto durable = std::make_shared<platform::DurableTree>(install_dir_);
+  for (const auto& s : stale) durable->folder((install_dir_ / s.path).parent_path());
 
   progress->on_stage(downloading_phase(plan));
   VerificationOrder order = verification_order(plan, install_dir_, *progress);
   auto moved = moved_sources(*kept);
-  FileRun run{&rt, install_dir_, progress,           pause_, std::move(cdn), std::move(plan.items), moved,
-              par, permits,      std::move(replaced)};
+  FileRun run{&rt,     install_dir_,        progress, pause_, std::move(cdn), std::move(plan.items), moved, par,
+              permits, std::move(replaced), durable};
   auto running = run_files(std::move(run), std::move(order));
   auto quarantine = co_await std::move(running);
   if (!quarantine) co_return std::unexpected(std::move(quarantine.error()));
@@ -59,7 +62,13 @@ boost::asio::awaitable<std::expected<void, DistError>> Updater::update_holding(
   if (auto swept = remove_unmoved_sources(install_dir_, *kept, *moved); !swept) co_return swept;
   progress->on_stage(Phase::finalizing());
   if (!quarantine->empty()) co_return std::unexpected(DistError::Quarantined{std::move(*quarantine)});
-  co_return std::expected<void, DistError>{};
+  // Nothing names the tree done before it is on disk: not the caller's
+  // answer, not `.kxsync`.
+  auto flushing = rt.blocking([durable]() -> std::expected<void, DistError> {
+    if (auto flushed = durable->finish(); !flushed) return std::unexpected(DistError::io(flushed.error().cause));
+    return {};
+  });
+  co_return co_await std::move(flushing);
 }
 
 boost::asio::awaitable<std::expected<void, DistError>> Updater::update_and_record(

@@ -168,6 +168,7 @@ boost::asio::awaitable<void> run_file(std::shared_ptr<RunState> st, PendingFile 
   job.memory_pool = st->memory;
   job.memory_permit = std::move(pending.memory);
   job.replaced = st->run.replaced;
+  job.durable = st->run.durable;
   std::expected<void, DistError> result;
   try {
     auto task = update_file_task(std::move(job));

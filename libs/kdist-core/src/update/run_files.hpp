@@ -36,6 +36,7 @@ struct FileRun {
   std::size_t parallelism = 1;              // verification and chunk file jobs at once; patches a quarter
   std::size_t budget_permits = 1;           // the memory budget of patched files
   std::shared_ptr<ReplacedFiles> replaced;  // may be null
+  std::shared_ptr<platform::DurableTree> durable = nullptr;  // may be null
 };
 
 // Verifies `order`'s files (patched and plain by a producer each, a patched

@@ -14,6 +14,7 @@
 
 #include "kdist-core/manifest/json.hpp"
 #include "kdist-core/update/tree_sweep.hpp"
+#include "platform/durable_tree.hpp"
 #include "platform/read_file.hpp"
 #include "platform/unique_fd.hpp"
 #include "update/atomic_file.hpp"
@@ -122,7 +123,12 @@ std::expected<void, DistError> mark_update_under_way(const std::filesystem::path
 
 std::expected<void, DistError> clear_update_mark(const std::filesystem::path& install_dir) {
   const auto path = install_dir / kUpdateMarkName;
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return std::unexpected(DistError::from_errno(errno));
+  if (::unlink(path.c_str()) != 0) {
+    if (errno == ENOENT) return {};
+    return std::unexpected(DistError::from_errno(errno));
+  }
+  // Gone for good only once the folder is flushed: the run is not done before.
+  if (auto ec = platform::sync_folder(install_dir)) return std::unexpected(DistError::io(ec));
   return {};
 }
 

@@ -34,6 +34,10 @@ namespace kdist_core::cdn {
 class CdnClient;
 }
 
+namespace platform {
+class DurableTree;
+}
+
 namespace kdist_core::update {
 
 class ChunkWindow;
@@ -80,6 +84,9 @@ struct FileJob {
   // Holds the files this task replaces until the update is recorded; may be
   // null (each is freed in the background at once).
   std::shared_ptr<ReplacedFiles> replaced;
+  // Takes each file this task puts in place, to be flushed before the run
+  // is done; may be null (nothing is flushed).
+  std::shared_ptr<platform::DurableTree> durable;
 };
 
 inline constexpr std::size_t kChunksInFlightPerFile = 8;

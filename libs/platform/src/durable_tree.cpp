@@ -32,7 +32,7 @@ struct DurableTree::State {
 namespace {
 namespace durable {
 
-std::error_code last_error() { return {errno, std::generic_category()}; }
+std::error_code errno_code() { return {errno, std::generic_category()}; }
 
 // What a file system that cannot flush this kind of file says.
 bool cannot_flush(int err) { return err == EINVAL || err == ENOTSUP || err == EROFS; }
@@ -42,10 +42,10 @@ std::error_code sync_file(UniqueFd fd, const fs::path& path) {
     // Never through a link, and never waiting on a pipe put in a file's place.
     fd = UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     // Gone or replaced since: what took its name was handed over itself.
-    if (!fd) return errno == ENOENT || errno == ELOOP ? std::error_code{} : last_error();
+    if (!fd) return errno == ENOENT || errno == ELOOP ? std::error_code{} : errno_code();
   }
-  if (::fsync(fd.get()) != 0 && !cannot_flush(errno)) return last_error();
-  if (!fd.close()) return last_error();
+  if (::fsync(fd.get()) != 0 && !cannot_flush(errno)) return errno_code();
+  if (!fd.close()) return errno_code();
   return {};
 }
 
@@ -164,8 +164,8 @@ using durable::normal;
 std::error_code sync_folder(const fs::path& folder) {
   UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   // A folder that is gone was removed: that is a name of its parent's.
-  if (!fd) return errno == ENOENT ? std::error_code{} : durable::last_error();
-  if (::fsync(fd.get()) != 0 && !durable::cannot_flush(errno)) return durable::last_error();
+  if (!fd) return errno == ENOENT ? std::error_code{} : durable::errno_code();
+  if (::fsync(fd.get()) != 0 && !durable::cannot_flush(errno)) return durable::errno_code();
   return {};
 }
 
@@ -181,7 +181,7 @@ std::expected<void, DurableError> create_durable_directories(const fs::path& fol
       break;
     }
     // A file above answers "not a folder": it is named when the walk gets there.
-    if (errno != ENOENT && errno != ENOTDIR) return std::unexpected(DurableError{at, durable::last_error()});
+    if (errno != ENOENT && errno != ENOTDIR) return std::unexpected(DurableError{at, durable::errno_code()});
     missing.push_back(at);
     if (at == at.parent_path()) break;
   }
@@ -189,7 +189,7 @@ std::expected<void, DurableError> create_durable_directories(const fs::path& fol
   for (const auto& made : missing) {
     // Another writer may make the same folder at the same time.
     if (::mkdir(made.c_str(), 0777) != 0 && errno != EEXIST)
-      return std::unexpected(DurableError{made, durable::last_error()});
+      return std::unexpected(DurableError{made, durable::errno_code()});
   }
   for (const auto& made : missing) {
     if (auto ec = sync_folder(made.parent_path())) return std::unexpected(DurableError{made.parent_path(), ec});

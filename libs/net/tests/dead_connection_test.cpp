@@ -67,8 +67,7 @@ TEST_P(DeadConnection, IsDroppedOnceTheServerTakesANewOneAndTheRetryGetsTheBody)
   logging::LogCapture log;
   // The probe shortened from 5 s; the stall time-out is the default 30 s,
   // which only a connection left to die would meet.
-  net::http::ClientOptions options{
-      .probe_after = 1s, .http2 = http2(), .extra_ca_file = ca.ca_file.string()};
+  net::http::ClientOptions options{.probe_after = 1s, .http2 = http2(), .extra_ca_file = ca.ca_file.string()};
   auto client = net::http::Client::create(pool.get_executor(), options);
   ASSERT_TRUE(client);
   const std::string url = fmt::format("https://127.0.0.1:{}/blob", proxy.port());

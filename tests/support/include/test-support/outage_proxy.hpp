@@ -39,7 +39,7 @@ class OutageProxy {
   int upstream_port_;
   int port_ = 0;
   std::mutex m_;
-  int listener_ = -1;           // -1 during an outage
+  int listener_ = -1;                  // -1 during an outage
   std::atomic<std::size_t> epoch_{0};  // outages begun so far: a connection of an earlier epoch is dead
   std::atomic<bool> stopping_{false};
   std::atomic<std::size_t> accepted_{0};

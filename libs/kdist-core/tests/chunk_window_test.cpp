@@ -17,7 +17,7 @@ namespace {
 namespace cdn = kdist_core::cdn;
 using kdist_core::update::ChunkWindow;
 
-constexpr std::uint64_t kib = 1024;
+constexpr std::uint64_t kKib = 1024;
 
 // Takes every permit the window has free now, for chunks of `bytes` (none
 // charged by default: the count alone).
@@ -74,20 +74,20 @@ TEST(ChunkWindow, KeepsUnderALowerCeiling) {
 TEST(ChunkWindow, StartsNoChunkPastItsBudgetOfBytes) {
   const cdn::AdaptiveLimit limit;
   succeed(limit, 10'000);
-  ChunkWindow window(16, limit, cdn::AdaptiveLimit::kMax, 100 * kib);
-  auto held = take_all(window, 30 * kib);
+  ChunkWindow window(16, limit, cdn::AdaptiveLimit::kMax, 100 * kKib);
+  auto held = take_all(window, 30 * kKib);
   EXPECT_EQ(held.size(), 3u);
-  EXPECT_EQ(window.charged(), 90 * kib);
-  EXPECT_FALSE(window.try_acquire(11 * kib));
-  EXPECT_TRUE(window.try_acquire(10 * kib)) << "what still fits";
-  window.let_go(10 * kib);
+  EXPECT_EQ(window.charged(), 90 * kKib);
+  EXPECT_FALSE(window.try_acquire(11 * kKib));
+  EXPECT_TRUE(window.try_acquire(10 * kKib)) << "what still fits";
+  window.let_go(10 * kKib);
   // A body being decoded is charged whatever the budget says: its bytes are here.
-  window.charge(30 * kib);
-  EXPECT_EQ(window.charged(), 120 * kib);
+  window.charge(30 * kKib);
+  EXPECT_EQ(window.charged(), 120 * kKib);
   EXPECT_FALSE(window.try_charge(1));
-  window.let_go(120 * kib);
-  ChunkWindow small(16, limit, cdn::AdaptiveLimit::kMax, 10 * kib);
-  auto big = small.try_acquire(50 * kib);
+  window.let_go(120 * kKib);
+  ChunkWindow small(16, limit, cdn::AdaptiveLimit::kMax, 10 * kKib);
+  auto big = small.try_acquire(50 * kKib);
   EXPECT_TRUE(big) << "alone, a chunk larger than the budget";
   EXPECT_FALSE(small.try_acquire(1));
 }
@@ -96,18 +96,18 @@ TEST(ChunkWindow, StartsNoChunkPastItsBudgetOfBytes) {
 TEST(ChunkWindow, AWaiterForRoomStartsWhenBytesAreLetGo) {
   runtime::Runtime rt{2};
   const cdn::AdaptiveLimit limit;
-  auto window = std::make_shared<ChunkWindow>(16, limit, cdn::AdaptiveLimit::kMax, 64 * kib);
-  auto first = window->try_acquire(64 * kib);
+  auto window = std::make_shared<ChunkWindow>(16, limit, cdn::AdaptiveLimit::kMax, 64 * kKib);
+  auto first = window->try_acquire(64 * kKib);
   ASSERT_TRUE(first);
   auto started = std::make_shared<std::atomic<bool>>(false);
   rt.spawn([](std::shared_ptr<ChunkWindow> w, std::shared_ptr<std::atomic<bool>> s) -> boost::asio::awaitable<void> {
-    auto get = w->acquire(32 * kib);
+    auto get = w->acquire(32 * kKib);
     auto permit = co_await std::move(get);
     s->store(true);
   }(window, started));
   for (int i = 0; i < 50 && !started->load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   EXPECT_FALSE(started->load()) << "the window's bytes are all charged";
-  window->let_go(64 * kib);
+  window->let_go(64 * kKib);
   for (int i = 0; i < 5000 && !started->load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   EXPECT_TRUE(started->load());
 }

@@ -568,7 +568,7 @@ void Pool::probe(const std::string& key, const std::string& ip, long port) {
     asio::steady_timer timer;
   };
   auto attempt = std::make_shared<Attempt>(strand);
-  attempt->socket.assign(to.protocol(), fd, ec);
+  (void)attempt->socket.assign(to.protocol(), fd, ec);
   if (ec) {
     ::close(fd);
     failed();

@@ -305,7 +305,7 @@ TEST(HttpStall, ATrickleBelowTheSpeedFloorIsEndedAndRetried) {
 // long it takes: 2 KiB a second against a floor of 256 bytes a second.
 TEST(HttpStall, ASlowButSteadyBodyKeepsAboveTheFloor) {
   test_support::HttpServer server({.compress = false});
-  const std::string body(8 * 1024, 's');
+  const std::string body(8uz * 1024, 's');
   server.route("GET", "/steady", [&](const test_support::HttpRequest&) {
     test_support::HttpResponse r;
     r.body = body;

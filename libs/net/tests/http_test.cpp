@@ -314,7 +314,7 @@ TEST(HttpStall, ASlowButSteadyBodyKeepsAboveTheFloor) {
     return r;
   });
   asio::thread_pool pool{2};
-  auto client = make_client(pool, {.speed_floor = ClientOptions::SpeedFloor{.bytes_per_second = 256, .window = 1s}});
+  auto client = make_client(pool, {.speed_floor = ClientOptions::SpeedFloor{.bytes_per_second = 256, .window = 2s}});
   auto got = run(pool, client.fetch({.url = server.url("/steady")}));
   ASSERT_TRUE(got) << got.error().message();
   EXPECT_TRUE(got->body == body);

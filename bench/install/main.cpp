@@ -12,6 +12,8 @@
 //   bench-install install WORK                 one fresh install (ours)
 //   bench-install fetch WORK                   one aria2c fetch, sync of what it
 //                                              fetched, and b3sum (theirs)
+//   bench-install launcher WORK                one fresh install through the
+//                                              whole launcher (orvane-invoke)
 //   bench-install publish-update WORK          publish bench-patch's new versions
 //                                              as the next version, with its
 //                                              deltas as the patch manifest
@@ -45,8 +47,14 @@
 #include "phase_clock.hpp"
 #include "runtime/heap.hpp"
 #include "runtime/runtime.hpp"
+#include "test-support/build_paths.hpp"
+#include "test-support/conversation.hpp"
 #include "test-support/fake_cdn.hpp"
+#include "test-support/fake_service.hpp"
+#include "test-support/folder_cdn.hpp"
+#include "test-support/publisher.hpp"
 #include "test-support/seal.hpp"
+#include "test-support/temp_env.hpp"
 
 namespace fs = std::filesystem;
 using namespace kdist_core;
@@ -146,6 +154,12 @@ crypto::Key patch_kek() {
   return k;
 }
 
+crypto::Key depot_kek() {
+  crypto::Key k{};
+  for (std::size_t i = 0; i < k.size(); ++i) k[i] = static_cast<std::uint8_t>(i * 7 + 3);
+  return k;
+}
+
 manifest::DepotManifest depot_manifest(const bench::DataSet& set) {
   manifest::DepotManifest m;
   m.chunk_size = bench::chunk_bytes;
@@ -164,7 +178,9 @@ int make(const fs::path& work, std::uint64_t mib, bool game) {
   fs::remove_all(work / "store");
   const auto sizes = file_sizes(mib << 20, game);
   bench::DataSet set;
-  for (std::size_t i = 0; i < set.chunk_kek.size(); ++i) set.chunk_kek[i] = static_cast<std::uint8_t>(i * 7 + 3);
+  // Derived from the depot's key as a publisher's is, so the launcher can
+  // install the same objects from a version manifest (the launcher step).
+  set.chunk_kek = crypto::chunk_kek(depot_kek());
   set.files.resize(sizes.size());
   std::atomic<std::size_t> next{0};
   {
@@ -434,8 +450,47 @@ int update_tree(const fs::path& work) {
   return 0;
 }
 
+// A fresh install of the data set through the whole launcher: orvane-invoke
+// signed in, a loopback service announcing the version (its depot manifest
+// sealed into WORK/manifests-root, for the CDN's server to serve under
+// /manifests/), the chunks from the CDN named in WORK/launcher-cdn-url, and
+// the page's install_updates from the command to its answer.
+int launcher(const fs::path& work) {
+  const auto set = bench::load(work);
+  std::string base;
+  std::ifstream(work / "launcher-cdn-url") >> base;
+  if (base.empty()) bench::die("no launcher-cdn-url in the work folder");
+  test_support::Depot depot;
+  depot.id = bench::depot_name;
+  depot.kek = depot_kek();
+  depot.manifest = depot_manifest(set);
+  if (crypto::chunk_kek(depot.kek) != set.chunk_kek) bench::die("the data set was made before the launcher step");
+  test_support::FolderCdn manifests(work / "manifests-root", base);
+  const auto entry = depot.publish(manifests);
+
+  test_support::TempEnv env;
+  test_support::FakeService svc;
+  env.set("ORVANE_CREDENTIAL_STORE", "file");
+  env.set("TOLMEK__API__BASE_URL", svc.base_url());
+  env.set("ORVANE_LOG", "warn");
+  svc.reply_graphql("RegisterLauncherSession", R"({"data":{"identity":{"registerLauncherSession":true}}})");
+  test_support::serve_version_manifest(svc, test_support::version_manifest("bench", "main", "1.0.0", {entry}, base));
+  bench::settle_disk();
+  test_support::Conversation invoke({test_support::program_path("orvane-invoke"), "--session", "bench"});
+  const auto t0 = bench::Clock::now();
+  invoke.send(R"({"id":1,"cmd":"install_updates","args":{"gameId":"bench","displayName":"Bench"}})");
+  const auto answer = invoke.wait_for([](const std::string& l) { return l.starts_with(R"({"id":1,)"); });
+  const double secs = bench::seconds_since(t0);
+  const auto end = invoke.finish();
+  if (!answer || answer->find(R"("ok":)") == std::string::npos || end.exit_code != 0)
+    bench::die("the launcher's install failed: " + answer.value_or("(no answer)") + "\n" + end.err);
+  bench::report("install", "launcher", secs);
+  return 0;
+}
+
 [[noreturn]] void usage() {
-  bench::die("usage: bench-install make|serve|install|fetch|publish-update|update WORK [--size MiB] [--shape game]");
+  bench::die(
+      "usage: bench-install make|serve|install|fetch|launcher|publish-update|update WORK [--size MiB] [--shape game]");
 }
 
 }  // namespace
@@ -462,6 +517,7 @@ int main(int argc, char** argv) try {
   if (step == "serve") return serve(work);
   if (step == "install") return install(work);
   if (step == "fetch") return fetch(work);
+  if (step == "launcher") return launcher(work);
   if (step == "publish-update") return publish_update(work);
   if (step == "update") return update_tree(work);
   usage();

@@ -1,22 +1,29 @@
 // The window of chunks a run holds follows the CDN's request limit, so the
-// limit grown over a far link is what bounds the fetches, not a fixed count.
+// limit grown over a far link is what bounds the fetches, not a fixed count;
+// and the bytes its chunks are charged stay within its budget.
 
 #include "update/chunk_window.hpp"
 
+#include <atomic>
 #include <optional>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "runtime/runtime.hpp"
 
 namespace {
 
 namespace cdn = kdist_core::cdn;
 using kdist_core::update::ChunkWindow;
 
-// Takes every permit the window has free now.
-std::vector<runtime::Permit> take_all(ChunkWindow& window) {
+constexpr std::uint64_t kKib = 1024;
+
+// Takes every permit the window has free now, for chunks of `bytes` (none
+// charged by default: the count alone).
+std::vector<runtime::Permit> take_all(ChunkWindow& window, std::uint64_t bytes = 0) {
   std::vector<runtime::Permit> held;
-  while (auto p = window.try_acquire()) held.push_back(std::move(*p));
+  while (auto p = window.try_acquire(bytes)) held.push_back(std::move(*p));
   return held;
 }
 
@@ -60,6 +67,49 @@ TEST(ChunkWindow, KeepsUnderALowerCeiling) {
   EXPECT_EQ(take_all(window).size(), 5u);
   ChunkWindow none(16, limit, 0);
   EXPECT_EQ(take_all(none).size(), 1u) << "one chunk at a time at the least";
+}
+
+// Chunks start while their charges fit the budget, whatever the count
+// allows; one larger than the budget goes when nothing else is charged.
+TEST(ChunkWindow, StartsNoChunkPastItsBudgetOfBytes) {
+  const cdn::AdaptiveLimit limit;
+  succeed(limit, 10'000);
+  ChunkWindow window(16, limit, cdn::AdaptiveLimit::kMax, 100 * kKib);
+  auto held = take_all(window, 30 * kKib);
+  EXPECT_EQ(held.size(), 3u);
+  EXPECT_EQ(window.charged(), 90 * kKib);
+  EXPECT_FALSE(window.try_acquire(11 * kKib));
+  EXPECT_TRUE(window.try_acquire(10 * kKib)) << "what still fits";
+  window.let_go(10 * kKib);
+  // A body being decoded is charged whatever the budget says: its bytes are here.
+  window.charge(30 * kKib);
+  EXPECT_EQ(window.charged(), 120 * kKib);
+  EXPECT_FALSE(window.try_charge(1));
+  window.let_go(120 * kKib);
+  ChunkWindow small(16, limit, cdn::AdaptiveLimit::kMax, 10 * kKib);
+  auto big = small.try_acquire(50 * kKib);
+  EXPECT_TRUE(big) << "alone, a chunk larger than the budget";
+  EXPECT_FALSE(small.try_acquire(1));
+}
+
+// A chunk waiting for room starts once another lets its bytes go.
+TEST(ChunkWindow, AWaiterForRoomStartsWhenBytesAreLetGo) {
+  runtime::Runtime rt{2};
+  const cdn::AdaptiveLimit limit;
+  auto window = std::make_shared<ChunkWindow>(16, limit, cdn::AdaptiveLimit::kMax, 64 * kKib);
+  auto first = window->try_acquire(64 * kKib);
+  ASSERT_TRUE(first);
+  auto started = std::make_shared<std::atomic<bool>>(false);
+  rt.spawn([](std::shared_ptr<ChunkWindow> w, std::shared_ptr<std::atomic<bool>> s) -> boost::asio::awaitable<void> {
+    auto get = w->acquire(32 * kKib);
+    auto permit = co_await std::move(get);
+    s->store(true);
+  }(window, started));
+  for (int i = 0; i < 50 && !started->load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_FALSE(started->load()) << "the window's bytes are all charged";
+  window->let_go(64 * kKib);
+  for (int i = 0; i < 5000 && !started->load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_TRUE(started->load());
 }
 
 }  // namespace

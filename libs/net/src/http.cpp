@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -23,6 +24,7 @@
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/dispatch.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -76,6 +78,26 @@ bool sendable(const Header& h) {
   for (unsigned char c : h.value)
     if (c == '\r' || c == '\n' || c == 0) return false;
   return true;
+}
+
+// TCP's own checks, shortened: an idle connection whose peer is gone (a
+// middlebox that forgot it, a server that went away) is probed after `idle`
+// and given up a few probes later, and data sent that stays unacknowledged
+// as long (a request or an HTTP/2 window update sent into an outage) ends
+// the connection rather than wait out TCP's back-off, which may outlast the
+// outage many times.
+void find_dead_peers(int fd, std::chrono::milliseconds idle) {
+  const int on = 1;
+  const int idle_s = std::max(1, static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(idle).count()));
+  const int interval_s = 1;
+  const int probes = 3;
+  const auto unacked_ms = static_cast<unsigned>(std::max<std::int64_t>(10'000, 2 * idle.count()));
+  // Best effort: a system without one of these keeps its default.
+  (void)::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+  (void)::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle_s, sizeof idle_s);
+  (void)::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval_s, sizeof interval_s);
+  (void)::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+  (void)::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &unacked_ms, sizeof unacked_ms);
 }
 
 struct CurlGlobal {
@@ -200,7 +222,19 @@ struct Pool : std::enable_shared_from_this<Pool>, ::net::detail::Stoppable {
   std::unordered_map<CURL*, std::shared_ptr<Transfer>> active;
   std::uint64_t progress = 0;  // bytes handed to us by curl, to tell a busy socket from a stuck one
 
+  // What the last probe of each server ("address port") found: whether a
+  // new connection to it opens, so a silent one can be told dead.
+  struct Probe {
+    bool in_flight = false;
+    std::chrono::steady_clock::time_point started{};
+    std::chrono::steady_clock::time_point opened{};  // the last probe that connected; the epoch when none did
+    std::chrono::steady_clock::duration took{};      // how long that one took
+    std::chrono::steady_clock::time_point failed{};  // the last probe that did not
+  };
+  std::unordered_map<std::string, Probe> probes;
+
   void stop() override;
+  void probe(const std::string& key, const std::string& ip, long port);
 
   void action(int fd, int mask);
   void drain_messages();
@@ -215,7 +249,7 @@ struct Pool : std::enable_shared_from_this<Pool>, ::net::detail::Stoppable {
 };
 
 struct Transfer : std::enable_shared_from_this<Transfer> {
-  Transfer(std::shared_ptr<Pool> p) : pool(std::move(p)), stall_timer(pool->strand), deadline_timer(pool->strand) {}
+  Transfer(std::shared_ptr<Pool> p) : pool(std::move(p)), watch_timer(pool->strand), deadline_timer(pool->strand) {}
   // NOLINTNEXTLINE(bugprone-exception-escape): only allocation throws here; out of memory ends the process
   ~Transfer() {
     // curl handles are touched on the strand only; the last owner may be anywhere.
@@ -261,15 +295,30 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
   std::optional<Waiter<HeadResult>> head_waiter;
   std::optional<Waiter<BodyResult>> body_waiter;
 
-  asio::steady_timer stall_timer;
+  // Wakes for the stall, the speed floor and the probe of a silent connection.
+  asio::steady_timer watch_timer;
   std::chrono::steady_clock::time_point last_activity;
+  // The speed floor's window: when it began, and the body bytes since.
+  std::chrono::steady_clock::time_point floor_start;
+  std::uint64_t floor_bytes = 0;
+  // When the probe of a silent connection is next looked at.
+  std::chrono::steady_clock::time_point probe_due;
   asio::steady_timer deadline_timer;  // the limit on the whole request
 
   // --- on the strand ---
   void start();
   void activity() { last_activity = std::chrono::steady_clock::now(); }
-  void arm_stall();
+  void restart_floor() {
+    floor_start = std::chrono::steady_clock::now();
+    floor_bytes = 0;
+  }
+  void body_begins();
+  void arm_watch();
+  void watch();
   void stalled();
+  void too_slow();
+  bool silent_connection_died(std::chrono::steady_clock::time_point now);
+  bool shares_connection_with_paused() const;
   void arm_deadline();
   void drop_connection();
   void fail(Error e);
@@ -346,6 +395,7 @@ curl_socket_t Pool::open_cb(void* clientp, curlsocktype, curl_sockaddr* addr) {
   auto* pool = static_cast<Pool*>(clientp);
   int fd = ::socket(addr->family, addr->socktype | SOCK_CLOEXEC, addr->protocol);
   if (fd < 0) return CURL_SOCKET_BAD;
+  if (addr->socktype == SOCK_STREAM && pool->opts.probe_after) find_dead_peers(fd, *pool->opts.probe_after);
   if (auto it = pool->sockets.find(fd); it != pool->sockets.end()) {
     // A stale entry for a number the system gave out again: forget it without closing.
     it->second->closed = true;
@@ -489,6 +539,66 @@ int Pool::timer_cb(CURLM*, long timeout_ms, void* userp) {
   return 0;
 }
 
+// Opens a connection to the server and closes it again: whether the link
+// and the server are up now. No more than `probe_after` is waited for it.
+void Pool::probe(const std::string& key, const std::string& ip, long port) {
+  auto& p = probes[key];
+  p.in_flight = true;
+  p.started = std::chrono::steady_clock::now();
+  const auto failed = [weak = weak_from_this(), key] {
+    if (auto pool = weak.lock()) {
+      auto& q = pool->probes[key];
+      q.in_flight = false;
+      q.failed = std::chrono::steady_clock::now();
+    }
+  };
+  boost::system::error_code ec;
+  const auto address = asio::ip::make_address(ip, ec);
+  if (ec) {
+    failed();
+    return;
+  }
+  const asio::ip::tcp::endpoint to(address, static_cast<unsigned short>(port));
+  // Our own descriptor, so a program started meanwhile does not inherit it.
+  const int fd = ::socket(to.protocol().family(), SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) {
+    failed();
+    return;
+  }
+  struct Attempt {
+    explicit Attempt(const asio::strand<asio::any_io_executor>& s) : socket(s), timer(s) {}
+    asio::ip::tcp::socket socket;
+    asio::steady_timer timer;
+  };
+  auto attempt = std::make_shared<Attempt>(strand);
+  (void)attempt->socket.assign(to.protocol(), fd, ec);
+  if (ec) {
+    ::close(fd);
+    failed();
+    return;
+  }
+  attempt->timer.expires_after(opts.probe_after.value_or(std::chrono::seconds(5)));
+  attempt->timer.async_wait([attempt](boost::system::error_code e) {
+    boost::system::error_code ignored;
+    if (!e) (void)attempt->socket.close(ignored);
+  });
+  attempt->socket.async_connect(to, [weak = weak_from_this(), key, attempt, failed](boost::system::error_code e) {
+    attempt->timer.cancel();
+    boost::system::error_code ignored;
+    (void)attempt->socket.close(ignored);
+    auto pool = weak.lock();
+    if (!pool) return;
+    if (e) {
+      failed();
+      return;
+    }
+    auto& q = pool->probes[key];
+    q.in_flight = false;
+    q.opened = std::chrono::steady_clock::now();
+    q.took = q.opened - q.started;
+  });
+}
+
 void Pool::drain_messages() {
   int left = 0;
   while (CURLMsg* m = curl_multi_info_read(multi, &left)) {
@@ -628,25 +738,57 @@ void Transfer::start() {
     fail(Error(ErrorKind::io, curl_multi_strerror(rc)));
     return;
   }
-  arm_stall();
+  arm_watch();
   arm_deadline();
 }
 
-void Transfer::arm_stall() {
-  if (!pool->opts.stall_timeout || finished || paused) return;
-  stall_timer.expires_at(last_activity + *pool->opts.stall_timeout);
+// The head has ended: the body's clocks start.
+void Transfer::body_begins() {
+  head_done = true;
+  restart_floor();
+  probe_due = last_activity + pool->opts.probe_after.value_or(std::chrono::milliseconds(0));
+  arm_watch();
+}
+
+// The next moment one of the clocks may run out: the stall (no data at all),
+// and in the body the speed floor's window and the silent connection's probe.
+// Data arriving moves none of them: the timer looks again when it wakes.
+void Transfer::arm_watch() {
+  if (finished || paused) return;
+  const auto& o = pool->opts;
+  auto due = std::chrono::steady_clock::time_point::max();
+  if (o.stall_timeout) due = std::min(due, last_activity + *o.stall_timeout);
+  if (head_done && o.speed_floor) due = std::min(due, floor_start + o.speed_floor->window);
+  if (head_done && o.probe_after) due = std::min(due, std::max(probe_due, last_activity + *o.probe_after));
+  if (due == std::chrono::steady_clock::time_point::max()) return;
+  watch_timer.expires_at(due);
   std::weak_ptr<Transfer> weak = weak_from_this();
-  stall_timer.async_wait([weak](boost::system::error_code ec) {
+  watch_timer.async_wait([weak](boost::system::error_code ec) {
     if (ec) return;
-    auto t = weak.lock();
-    if (!t || t->finished || t->paused) return;
-    auto due = t->last_activity + *t->pool->opts.stall_timeout;
-    if (std::chrono::steady_clock::now() >= due) {
-      t->stalled();
-    } else {
-      t->arm_stall();
-    }
+    if (auto t = weak.lock()) t->watch();
   });
+}
+
+void Transfer::watch() {
+  if (finished || paused) return;
+  const auto& o = pool->opts;
+  const auto now = std::chrono::steady_clock::now();
+  if (o.stall_timeout && now >= last_activity + *o.stall_timeout) {
+    stalled();
+    return;
+  }
+  if (head_done && o.speed_floor && now >= floor_start + o.speed_floor->window) {
+    const auto window_ms = std::chrono::duration_cast<std::chrono::milliseconds>(o.speed_floor->window).count();
+    if (floor_bytes * 1000 < o.speed_floor->bytes_per_second * static_cast<std::uint64_t>(window_ms)) {
+      too_slow();
+      return;
+    }
+    restart_floor();
+  }
+  if (head_done && o.probe_after && now >= last_activity + *o.probe_after && now >= probe_due &&
+      silent_connection_died(now))
+    return;
+  arm_watch();
 }
 
 // The limit on the whole request is kept here rather than by curl: curl would
@@ -675,6 +817,76 @@ void Transfer::stalled() {
            {{"url", url}, {"waited_ms", waited}});
   drop_connection();
   fail(Error(ErrorKind::stall, fmt::format("no data received for {} ms", waited)));
+}
+
+// A trickle is ended like silence, and its connection with it: a retry
+// multiplexed onto it would trickle too.
+void Transfer::too_slow() {
+  const auto& floor = *pool->opts.speed_floor;
+  const auto window = std::chrono::duration_cast<std::chrono::milliseconds>(floor.window).count();
+  const std::string_view url = std::string_view(head.url).substr(0, head.url.find('?'));
+  LOG_WARN("net::http", "the server sends too slowly: its connection is dropped",
+           {{"url", url},
+            {"received", floor_bytes},
+            {"window_ms", window},
+            {"floor_bytes_per_second", floor.bytes_per_second}});
+  drop_connection();
+  fail(Error(ErrorKind::stall, fmt::format("{} bytes received in {} ms, less than {} bytes a second", floor_bytes,
+                                           window, floor.bytes_per_second)));
+}
+
+// Over HTTP/2 a stream its reader holds back may hold back the others on its
+// connection: their silence says nothing of the connection then.
+bool Transfer::shares_connection_with_paused() const {
+  long mine = 0;
+  if (curl_easy_getinfo(easy, CURLINFO_LOCAL_PORT, &mine) != CURLE_OK || mine <= 0) return true;
+  for (const auto& [e, other] : pool->active) {
+    if (other.get() == this || !other->paused) continue;
+    long theirs = 0;
+    if (curl_easy_getinfo(e, CURLINFO_LOCAL_PORT, &theirs) != CURLE_OK || theirs == mine) return true;
+  }
+  return false;
+}
+
+// A body silent for `probe_after`: the server is asked for a new connection.
+// When one opens and this connection still stays silent for two of its round
+// trips (half a second at least), this one died; it is dropped and the
+// transfer fails as a stall, for its caller to retry on a live connection.
+// A probe that does not connect says the link or the server is down: the
+// connection is left to recover or to meet the stall.
+bool Transfer::silent_connection_died(std::chrono::steady_clock::time_point now) {
+  using namespace std::chrono_literals;
+  const auto after = *pool->opts.probe_after;
+  probe_due = now + 250ms;
+  long port = 0;
+  char* ip = nullptr;
+  if (curl_easy_getinfo(easy, CURLINFO_PRIMARY_PORT, &port) != CURLE_OK || port <= 0 ||
+      curl_easy_getinfo(easy, CURLINFO_PRIMARY_IP, &ip) != CURLE_OK || ip == nullptr || *ip == 0) {
+    probe_due = now + after;
+    return false;
+  }
+  if (shares_connection_with_paused()) return false;
+  const std::string key = fmt::format("{} {}", ip, port);
+  auto& probe = pool->probes[key];
+  // Only a probe that opened once this transfer had been silent a while
+  // speaks for the link as it is since.
+  if (probe.opened >= last_activity + after) {
+    const auto grace = std::max<std::chrono::steady_clock::duration>(2 * probe.took, 500ms);
+    if (now < probe.opened + grace) {
+      probe_due = probe.opened + grace;
+      return false;
+    }
+    const auto silent = std::chrono::duration_cast<std::chrono::milliseconds>(now - last_activity).count();
+    const std::string_view url = std::string_view(head.url).substr(0, head.url.find('?'));
+    LOG_WARN("net::http", "the server takes a new connection while this one stays silent: it is dropped",
+             {{"url", url}, {"silent_ms", silent}});
+    drop_connection();
+    fail(Error(ErrorKind::stall,
+               fmt::format("no data received for {} ms while a new connection to the server opened", silent)));
+    return true;
+  }
+  if (!probe.in_flight && now >= probe.failed + 1s) pool->probe(key, ip, port);
+  return false;
 }
 
 // A silent connection goes with the transfer that found it so. Over HTTP/2
@@ -723,7 +935,7 @@ void Transfer::drop_connection() {
 }
 
 void Transfer::detach() {
-  stall_timer.cancel();
+  watch_timer.cancel();
   deadline_timer.cancel();
   if (started && easy) {
     auto keep = shared_from_this();
@@ -810,8 +1022,10 @@ void Transfer::take_for_reader() {
   if (!paused || finished) return;
   paused = false;
   activity();
+  restart_floor();  // the time held back was the reader's
+  probe_due = last_activity;
   curl_easy_pause(easy, CURLPAUSE_CONT);  // may deliver data at once
-  arm_stall();
+  arm_watch();
 }
 
 size_t Transfer::header_cb(char* p, size_t size, size_t n, void* ud) {
@@ -834,7 +1048,7 @@ size_t Transfer::header_cb(char* p, size_t size, size_t n, void* ud) {
                            : version == CURL_HTTP_VERSION_1_0 ? 10
                            : version == CURL_HTTP_VERSION_3   ? 30
                                                               : 11;
-    t->head_done = true;
+    t->body_begins();
     t->poke();
   }
   return line.size();
@@ -846,17 +1060,18 @@ size_t Transfer::write_cb(char* p, size_t size, size_t n, void* ud) {
   if (t->finished) return len;  // a dropped transfer's held-back data
   t->activity();
   if (!t->head_done) {
-    t->head_done = true;
+    t->body_begins();
     t->poke();
   }
   if (t->buffer.size() >= high_water) {
     t->paused = true;
-    t->stall_timer.cancel();
+    t->watch_timer.cancel();
     LOG_TRACE("net::http", "the reader is behind: the transfer waits for it",
               {{"url", std::string_view(t->head.url).substr(0, t->head.url.find('?'))}});
     return CURL_WRITEFUNC_PAUSE;
   }
   t->pool->progress += len;
+  t->floor_bytes += len;
   t->buffer.append(p, len);
   t->poke();
   return len;

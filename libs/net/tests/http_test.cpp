@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include "logging/capture.hpp"
 #include "net/debug.hpp"
 #include "net/retry.hpp"
 #include "net/url.hpp"
@@ -251,6 +252,72 @@ TEST_F(HttpTest, StallTimeOutCutsOffASilentServer) {
   auto head = run(pool, client.fetch({.url = server.url("/stall-head")}));
   ASSERT_FALSE(head);
   EXPECT_EQ(head.error().kind(), ErrorKind::stall);
+}
+
+// A server that trickles, a byte every quarter second (never silent long
+// enough for the stall, and 16 s for the whole body), is ended by the speed floor, logged, and its
+// connection dropped with it: the retry the error invites goes out on a
+// fresh connection and gets the body.
+TEST(HttpStall, ATrickleBelowTheSpeedFloorIsEndedAndRetried) {
+  logging::LogCapture log;
+  test_support::HttpServer server({.compress = false});
+  std::atomic<int> asked{0};
+  const std::string body(64, 't');
+  server.route("GET", "/trickle", [&](const test_support::HttpRequest&) {
+    test_support::HttpResponse r;
+    r.body = body;
+    if (asked++ == 0) {
+      r.trickle_chunk = 1;
+      r.trickle_interval = 250ms;
+      r.trickle_chunked = false;
+    }
+    return r;
+  });
+  asio::thread_pool pool{2};
+  // The floor's window shortened from 30 s; the stall time-out is the default.
+  auto client = make_client(pool, {.speed_floor = ClientOptions::SpeedFloor{.bytes_per_second = 64, .window = 1s}});
+  auto out =
+      run(pool, [&]() -> asio::awaitable<std::pair<std::vector<net::Error>, std::expected<std::string, net::Error>>> {
+        std::vector<net::Error> failed;
+        for (;;) {
+          Request req{.url = server.url("/trickle")};  // named: g++ 12 breaks braced temporaries in co_await
+          auto got = co_await client.fetch(req);
+          if (got) co_return std::pair{failed, std::expected<std::string, net::Error>(got->body)};
+          failed.push_back(got.error());
+          if (!net::http::retryable_error(got.error()) || failed.size() > 2)
+            co_return std::pair{failed, std::expected<std::string, net::Error>(std::unexpect, got.error())};
+        }
+      }());
+  ASSERT_EQ(out.first.size(), 1u);
+  EXPECT_EQ(out.first[0].kind(), ErrorKind::stall) << out.first[0].message();
+  EXPECT_NE(out.first[0].message().find("less than 64 bytes a second"), std::string::npos) << out.first[0].message();
+  ASSERT_TRUE(out.second) << out.second.error().message();
+  EXPECT_TRUE(*out.second == body);
+  const auto slow = log.find("the server sends too slowly: its connection is dropped");
+  ASSERT_EQ(slow.size(), 1u);
+  EXPECT_EQ(slow[0].field("url"), server.url("/trickle"));
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_NE(requests[0].remote_port, requests[1].remote_port);
+}
+
+// A body that keeps above the floor is never taken for a trickle, however
+// long it takes: 2 KiB a second against a floor of 256 bytes a second.
+TEST(HttpStall, ASlowButSteadyBodyKeepsAboveTheFloor) {
+  test_support::HttpServer server({.compress = false});
+  const std::string body(8uz * 1024, 's');
+  server.route("GET", "/steady", [&](const test_support::HttpRequest&) {
+    test_support::HttpResponse r;
+    r.body = body;
+    r.trickle_chunk = 512;
+    r.trickle_interval = 250ms;
+    return r;
+  });
+  asio::thread_pool pool{2};
+  auto client = make_client(pool, {.speed_floor = ClientOptions::SpeedFloor{.bytes_per_second = 256, .window = 2s}});
+  auto got = run(pool, client.fetch({.url = server.url("/steady")}));
+  ASSERT_TRUE(got) << got.error().message();
+  EXPECT_TRUE(got->body == body);
 }
 
 // A reader slower than the network (one held back by a rate limit) pauses

@@ -153,8 +153,11 @@ boost::asio::awaitable<std::expected<ChunkDone, DistError>> fetch_chunk_task(Chu
       continue;
     }
     std::vector<Blake3Node> tree;
-    auto store = run_blocking(job.runtime, job.io_permits, [&job, &tree, bytes = std::move(*body)] {
+    auto store = run_blocking(job.runtime, job.io_permits, [&job, &tree, bytes = std::move(*body)]() mutable {
+      if (job.decoding) job.decoding(true);
       auto plain = store_chunk(job, bytes);
+      Bytes().swap(bytes);
+      if (job.decoding) job.decoding(false);
       if (plain) tree = tree_share(job, *plain);
       return plain;
     });

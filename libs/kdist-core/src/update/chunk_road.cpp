@@ -61,8 +61,37 @@ std::expected<PartFile, DistError> open_part_file(const std::filesystem::path& p
 // The task's completion holds the slot too: the file may drop it as soon as
 // the end is announced.
 struct ChunkSlot {
+  ChunkSlot() = default;
+  ChunkSlot(const ChunkSlot&) = delete;
+  ChunkSlot& operator=(const ChunkSlot&) = delete;
+  ~ChunkSlot() { let_go(); }
+
+  // The chunk's charge on the window: its size from its start (its body,
+  // then its plaintext), and its size again while its body is decoded, until
+  // its buffer goes back.
+  void charged(std::uint64_t bytes) {
+    size = bytes;
+    held.store(bytes, std::memory_order_release);
+  }
+  void decoding(bool on) {
+    if (!window) return;
+    if (on) {
+      held.fetch_add(size, std::memory_order_acq_rel);
+      window->charge(size);
+    } else {
+      held.fetch_sub(size, std::memory_order_acq_rel);
+      window->let_go(size);
+    }
+  }
+  void let_go() {
+    const auto bytes = held.exchange(0, std::memory_order_acq_rel);
+    if (bytes != 0 && window) window->let_go(bytes);
+  }
+
   std::shared_ptr<ChunkWindow> window;
   runtime::Permit window_permit;
+  std::uint64_t size = 0;  // set before the task starts
+  std::atomic<std::uint64_t> held{0};
   // The file's, shared by its chunks: one permit each time a task ends.
   std::shared_ptr<runtime::Semaphore> ended;
   std::atomic<bool> done{false};  // set from the task's completion
@@ -75,26 +104,30 @@ struct ChunkSlot {
   runtime::CancellableTask task;
 };
 
-// A slot for the next chunk, waiting as long as the window is full; without
-// a window at once.
-boost::asio::awaitable<std::shared_ptr<ChunkSlot>> wait_for_slot(std::shared_ptr<ChunkWindow> window) {
+// A slot for the next chunk, of `bytes`, waiting as long as the window is
+// full or its charges leave no room; without a window at once.
+boost::asio::awaitable<std::shared_ptr<ChunkSlot>> wait_for_slot(std::shared_ptr<ChunkWindow> window,
+                                                                 std::uint64_t bytes) {
   auto slot = std::make_shared<ChunkSlot>();
   if (window) {
-    auto acquire = window->acquire();
+    auto acquire = window->acquire(bytes);
     slot->window_permit = co_await std::move(acquire);
     slot->window = std::move(window);
+    slot->charged(bytes);
   }
   co_return slot;
 }
 
-// A slot when the window has one free now; without a window always.
-std::shared_ptr<ChunkSlot> free_slot(const std::shared_ptr<ChunkWindow>& window) {
+// A slot when the window has one free and room for `bytes` now; without a
+// window always.
+std::shared_ptr<ChunkSlot> free_slot(const std::shared_ptr<ChunkWindow>& window, std::uint64_t bytes) {
   auto slot = std::make_shared<ChunkSlot>();
   if (window) {
-    auto got = window->try_acquire();
+    auto got = window->try_acquire(bytes);
     if (!got) return nullptr;
     slot->window_permit = std::move(*got);
     slot->window = window;
+    slot->charged(bytes);
   }
   return slot;
 }
@@ -147,6 +180,13 @@ class ChunkTasks {
   }
 
   std::size_t count() const { return job_->work->entry.chunks.size(); }
+  // The size of the next chunk to start: what it is charged on the window.
+  std::uint64_t next_bytes() const {
+    const auto& w = *job_->work;
+    const std::uint64_t offset = next_ * w.chunk_size;
+    return std::max<std::uint64_t>(
+        1, std::min<std::uint64_t>(w.chunk_size, w.entry.size > offset ? w.entry.size - offset : 0));
+  }
   bool reuses_installed() const { return reuse_ && std::ranges::find(*reuse_, true) != reuse_->end(); }
   // No chunk of the file is running or waiting to be folded.
   bool idle() const { return unfolded_.empty(); }
@@ -168,7 +208,7 @@ class ChunkTasks {
   // could be folded.
   void start_what_fits() {
     while (has_room()) {
-      auto slot = free_slot(job_->chunk_window);
+      auto slot = free_slot(job_->chunk_window, next_bytes());
       if (!slot) return;
       start_next(std::move(slot));
     }
@@ -192,11 +232,13 @@ class ChunkTasks {
       auto& result = *slot->result;
       if (!result) {
         failed_ = true;  // the file fails when its turn comes: nothing more is started for it
+        slot->let_go();
         continue;
       }
       slot->plain_size = result->bytes.size();
       if (!tree_pieces_) continue;
       chunk_buffers::give(std::move(result->bytes));
+      slot->let_go();
       hand_on(*slot);
     }
   }
@@ -213,16 +255,18 @@ class ChunkTasks {
   // chunk when one is due: a file keeps the share of the window it has until
   // its last chunk, instead of giving it to the files that wait to start, so
   // files finish in the order they began (the largest first) and no large
-  // one is left for the end with a slot or two. Otherwise it goes back.
+  // one is left for the end with a slot or two. Otherwise, or when the
+  // window's chunks hold their budget of bytes, it goes back.
   void hand_on(ChunkSlot& from) {
     if (from.window_permit.count() == 0) return;
-    if (!has_room()) {
+    if (!has_room() || !from.window->try_charge(next_bytes())) {
       from.window_permit.release();
       return;
     }
     auto slot = std::make_shared<ChunkSlot>();
-    slot->window = std::move(from.window);
+    slot->window = from.window;
     slot->window_permit = std::move(from.window_permit);
+    slot->charged(next_bytes());
     start_next(std::move(slot));
   }
 
@@ -247,6 +291,8 @@ class ChunkTasks {
     cj.runtime = job_->runtime;
     if (whole_tree_pieces(w)) cj.tree_of = e.size;
     cj.replaced = job_->replaced;
+    // The task holds its slot to its end, so the slot outlives every call.
+    cj.decoding = [held = slot.get()](bool on) { held->decoding(on); };
     // Each chunk task on its own strand: its download races a pause timer,
     // and the two halves of that race must not run on two threads at once
     // (the cancellation of one would touch the other's timer concurrently).
@@ -332,7 +378,7 @@ boost::asio::awaitable<Result> chunk_road(FileJob* job, std::filesystem::path ta
   // so files waiting for the window hold no descriptors.
   std::shared_ptr<ChunkSlot> first;
   if (tasks.count() > 0) {
-    auto wait = wait_for_slot(job->chunk_window);
+    auto wait = wait_for_slot(job->chunk_window, tasks.next_bytes());
     first = co_await std::move(wait);
   }
   auto opened = open_part_file(part, target, e.size, tasks.reuses_installed());
@@ -343,7 +389,7 @@ boost::asio::awaitable<Result> chunk_road(FileJob* job, std::filesystem::path ta
   FileHash hash(*job->work);
   for (std::size_t folded = 0; folded < tasks.count();) {
     if (tasks.idle()) {  // every chunk started is folded: the next one waits for its turn in the window
-      auto wait = wait_for_slot(job->chunk_window);
+      auto wait = wait_for_slot(job->chunk_window, tasks.next_bytes());
       tasks.start_next(co_await std::move(wait));
     }
     tasks.start_what_fits();
@@ -356,6 +402,7 @@ boost::asio::awaitable<Result> chunk_road(FileJob* job, std::filesystem::path ta
       hash.fold(*done);
       job->progress->on_chunk(e.path, slot->plain_size, done->source);
       chunk_buffers::give(std::move(done->bytes));
+      slot->let_go();
       tasks.hand_on(*slot);
       ++folded;
     }

@@ -54,6 +54,21 @@ struct ClientOptions {
   std::optional<std::chrono::milliseconds> connect_timeout = std::chrono::seconds(10);
   // Longest wait for the next data (head or body), restarted at every read; none waits for ever.
   std::optional<std::chrono::milliseconds> stall_timeout = std::chrono::seconds(30);
+  // A body that moves less than `bytes_per_second` over `window` is a stall as
+  // well: a server that trickles holds a download no less than one gone
+  // silent. Measured from the head's end; time the reader holds the transfer
+  // back is not counted. None: no floor.
+  struct SpeedFloor {
+    std::uint64_t bytes_per_second = 1024;
+    std::chrono::milliseconds window = std::chrono::seconds(30);
+  };
+  std::optional<SpeedFloor> speed_floor = SpeedFloor{};
+  // A body silent this long has its server checked: when a new connection to
+  // it opens while this one stays silent, this one died (in an outage, say,
+  // whose end TCP's back-off has not noticed yet) and is dropped as a stall.
+  // Also the sockets' keepalive idle time; twice it (at least 10 s), how long
+  // data sent may go unacknowledged. None: neither check.
+  std::optional<std::chrono::milliseconds> probe_after = std::chrono::seconds(5);
   // Limit on a whole request; none by default, so large bodies run on while data flows.
   std::optional<std::chrono::milliseconds> total_timeout{};
   Redirects redirects = Redirects::follow;

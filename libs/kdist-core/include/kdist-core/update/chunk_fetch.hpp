@@ -23,6 +23,7 @@
 #include <exception>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -93,6 +94,10 @@ struct ChunkJob {
   std::optional<std::uint64_t> tree_of = std::nullopt;
   // The files the update holds; they give way when a write finds the disk full.
   std::shared_ptr<ReplacedFiles> replaced = nullptr;
+  // Told when the chunk's body is decoded into its plaintext (true), so two
+  // buffers of it are held, and when the body is gone again (false): what
+  // the run counts of the bytes its chunks hold. May be empty.
+  std::function<void(bool)> decoding = nullptr;
 };
 
 struct ChunkDone {

@@ -260,9 +260,10 @@ TEST_F(HttpTest, StallTimeOutCutsOffASilentServer) {
 // fresh connection and gets the body.
 TEST(HttpStall, ATrickleBelowTheSpeedFloorIsEndedAndRetried) {
   logging::LogCapture log;
-  test_support::HttpServer server({.compress = false});
+  // Declared before the server, which joins its threads before these go.
   std::atomic<int> asked{0};
   const std::string body(64, 't');
+  test_support::HttpServer server({.compress = false});
   server.route("GET", "/trickle", [&](const test_support::HttpRequest&) {
     test_support::HttpResponse r;
     r.body = body;
@@ -304,8 +305,8 @@ TEST(HttpStall, ATrickleBelowTheSpeedFloorIsEndedAndRetried) {
 // A body that keeps above the floor is never taken for a trickle, however
 // long it takes: 2 KiB a second against a floor of 256 bytes a second.
 TEST(HttpStall, ASlowButSteadyBodyKeepsAboveTheFloor) {
+  const std::string body(8uz * 1024, 's');  // before the server, which joins its threads first
   test_support::HttpServer server({.compress = false});
-  const std::string body(8uz * 1024, 's');
   server.route("GET", "/steady", [&](const test_support::HttpRequest&) {
     test_support::HttpResponse r;
     r.body = body;

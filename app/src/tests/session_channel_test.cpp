@@ -545,12 +545,15 @@ TEST_F(SessionChannel, AReconnectingCrowdDoesNotQueueARealProgramBehindIt) {
     return logs.find("refusing a peer").size() + logs.find("refusing a peer: it sent no request").size() >= 1000;
   })) << "the crowd churns";
 
-  test_support::Conversation tool({"/bin/sh", "-c", "echo $$; read go; exec \"$0\" --tcp \"$1\" --control",
+  test_support::Conversation tool({"/bin/sh", "-c", "echo $$; read go; exec \"$0\" --tcp \"$1\" --control --print-fds",
                                    test_support::program_path("orvane-ipc-peer"), std::to_string(port)});
   const auto pid = tool.wait_for([](const std::string&) { return true; });
   ASSERT_TRUE(pid);
-  const std::size_t identified_before = logs.find("peer connected to the session channel").size();
   tool.send("go");
+  // Counted from its first request, once it has connected: the program's own
+  // start is no part of the wait.
+  ASSERT_TRUE(tool.wait_for([](const std::string& l) { return l.starts_with("fds:"); }));
+  const std::size_t identified_before = logs.find("peer connected to the session channel").size();
   expect_served(tool);
   const auto identified = logs.find("peer connected to the session channel");
   const auto mine = std::find_if(identified.begin() + static_cast<std::ptrdiff_t>(identified_before), identified.end(),

@@ -124,6 +124,29 @@ describe("the projects list", () => {
     await settle();
     expect(reads).toBe(2);
   });
+
+  it.each([
+    [
+      false,
+      "Unity 6000.5.9f1 is not installed, and neither is Unity Hub, which installs it. Get Unity Hub on the Unity tab, then install Unity 6000.5.9f1 with it.",
+    ],
+    [true, "Unity 6000.5.9f1 is not installed. Open the project to install it with Unity Hub."],
+  ])("Open in Unity with Unity Hub installed %s names a next step that exists", async (hubInstalled, advice) => {
+    installFakeBridge({
+      kpm_projects: () => ({ projectsDir: "/p", projects: [summary("MyAvatar")] }),
+      kpm_unity: () => ({ hub: { installed: hubInstalled, location: null, downloadUrl: "https://unity.example/hub" }, editors: [] }),
+      kpm_open_in_unity: () => ({ version: "6000.5.9f1", revision: null, installed: null, hubInstallUrl: null }),
+    });
+    render(
+      <ApprovalProvider>
+        <ProjectsPage onOpen={() => {}} onNew={() => {}} onAddExporter={() => {}} />
+      </ApprovalProvider>,
+    );
+    const row = await screen.findByTestId("project-row");
+    await settle();
+    fireEvent.click(within(row).getByRole("button", { name: "Open in Unity" }));
+    expect(await screen.findByText(advice)).toBeTruthy();
+  });
 });
 
 const detail = (o: Partial<ProjectDetail> = {}, s: Partial<ProjectSummary> = {}): ProjectDetail => ({
@@ -159,6 +182,45 @@ describe("a project's page", () => {
     expect(screen.getByRole("button", { name: "Repair" })).toHaveProperty("disabled", repairOff);
     expect(screen.getByRole("button", { name: "Save as template" })).toHaveProperty("disabled", saveOff);
     expect(within(screen.getByTestId("update")).getByText("-")).toBeTruthy();
+  });
+
+  it("Open in Unity is off while no editor can open the project, says why, and without Unity Hub offers to get it", async () => {
+    const shell = installFakeBridge({
+      kpm_project: () => detail({ editor: { version: "6000.5.9f1", revision: null, installed: null, hubInstallUrl: null } }),
+      kpm_unity: () => ({ hub: { installed: false, location: null, downloadUrl: "https://unity.example/hub" }, editors: [] }),
+      kpm_hub_install_link: () => null,
+      accelerator_status: () => Promise.reject("later"),
+      "plugin:opener|open_url": () => null,
+    });
+    render(
+      <ApprovalProvider>
+        <ProjectPage path="/home/u/projects/MyAvatar" onBack={() => {}} />
+      </ApprovalProvider>,
+    );
+    const open = (await screen.findByRole("button", { name: "Open in Unity" })) as HTMLButtonElement;
+    await settle();
+    expect(open.disabled).toBe(true);
+    const why = document.getElementById(open.getAttribute("aria-describedby") ?? "");
+    expect(why?.textContent).toContain("Unity 6000.5.9f1 is not installed yet.");
+    expect(why?.textContent).toContain("Unity Hub, which installs it, is not installed either.");
+    fireEvent.click(within(why!).getByRole("button", { name: "Get Unity Hub" }));
+    await settle();
+    expect(shell.callsOf("plugin:opener|open_url")).toEqual([{ url: "https://unity.example/hub" }]);
+  });
+
+  it("a missing project folder keeps Open in Unity off and says so", async () => {
+    installFakeBridge({ kpm_project: () => detail({}, { exists: false }), accelerator_status: () => Promise.reject("later") });
+    render(
+      <ApprovalProvider>
+        <ProjectPage path="/home/u/projects/MyAvatar" onBack={() => {}} />
+      </ApprovalProvider>,
+    );
+    const open = (await screen.findByRole("button", { name: "Open in Unity" })) as HTMLButtonElement;
+    await screen.findByText("The project folder is not there any more, so it cannot be opened.");
+    expect(open.disabled).toBe(true);
+    expect(document.getElementById(open.getAttribute("aria-describedby") ?? "")?.textContent).toBe(
+      "The project folder is not there any more, so it cannot be opened.",
+    );
   });
 
   it("a refused source reads Nothing changed", async () => {

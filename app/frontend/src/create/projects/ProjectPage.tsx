@@ -83,6 +83,7 @@ export function ProjectPage({ path, onBack }: ProjectPageProps) {
   const missing = !!s && !s.exists;
   const locked = running !== null || missing;
   const updates = detail?.updates.length ?? 0;
+  const canOpen = !missing && !!detail?.editor.installed;
   // What says why Open in Unity is off, while it is.
   const openOff = missing ? openOffIds.missing : detail && detail.editor.installed === null ? openOffIds.editor : null;
 
@@ -112,11 +113,12 @@ export function ProjectPage({ path, onBack }: ProjectPageProps) {
         >
           <FolderOpen aria-hidden="true" />
         </Button>
-        {/* Enabled once the project's editor is known to be installed; the notice below says why not. */}
+        {/* Enabled once the project's editor is known to be installed; the notice below says why not.
+            Off, it is drawn as a plain button: the action style's disabled look reads as enabled. */}
         <Button
-          variant="action"
+          variant={canOpen ? "action" : "secondary"}
           size="sm"
-          disabled={missing || !detail?.editor.installed}
+          disabled={!canOpen}
           aria-describedby={openOff ?? undefined}
           onClick={() => {
             clearErrors();

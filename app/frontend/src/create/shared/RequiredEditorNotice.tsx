@@ -25,20 +25,19 @@ export function RequiredEditorNotice({ editor }: { editor: RequiredEditor }) {
   return (
     <div className="flex flex-wrap items-center gap-3 rounded-md border border-attention/40 bg-attention/[0.12] px-3.5 py-2.5 text-[13px] text-attention-text">
       <TriangleAlert aria-hidden="true" className="size-4 shrink-0" />
-      <span className="min-w-0 flex-1">Unity {editor.version} is not installed yet.</span>
+      <span className="min-w-0 flex-1">
+        Unity {editor.version} is not installed yet.{noHub && " Unity Hub, which installs it, is not installed either."}
+      </span>
       {link ? (
         <Button size="xs" variant="secondary" onClick={() => void openExternalUrl(link).catch((e) => console.error("open", e))}>
           Install with Unity Hub
         </Button>
       ) : noHub ? (
-        <>
-          <span>Unity Hub, which installs it, is not installed either.</span>
-          {download && (
-            <Button size="xs" variant="secondary" onClick={() => getUnityHub(download)}>
-              Get Unity Hub
-            </Button>
-          )}
-        </>
+        download && (
+          <Button size="xs" variant="secondary" onClick={() => getUnityHub(download)}>
+            Get Unity Hub
+          </Button>
+        )
       ) : (
         <span>Install it from Unity Hub.</span>
       )}

@@ -49,6 +49,13 @@ describe("selfUpdateStatusText", () => {
     ["an update", { available: true, latest_version: "0.7.0", ready: false }, false, null, "0.7.0 available"],
     ["an update without a version", { available: true, ready: false }, false, null, "New version available"],
     ["a failed check", { available: false, ready: false, error: "offline" }, false, checkedAt, "Check failed"],
+    [
+      "a build without an update key",
+      { available: false, ready: false, error: "This build takes no self-updates: it was built without an update key." },
+      false,
+      checkedAt,
+      "This build takes no self-updates",
+    ],
     ["up to date", { available: false, ready: false }, false, checkedAt, `Up to date (checked ${time})`],
     ["nothing known", null, false, null, "-"],
   ])("%s", (_, status, checking, at, text) => {

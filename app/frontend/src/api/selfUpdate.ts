@@ -19,7 +19,14 @@ export async function applySelfUpdate(onProgress?: (downloaded: number, total?: 
   }
 }
 
-// The first rule that applies: checking, available, failed, up to date, unknown.
+// The back end's answer when this build has no update key: not a failure,
+// the build never takes self-updates.
+export const noSelfUpdatesText = "This build takes no self-updates";
+export const takesNoSelfUpdates = (status: Partial<Pick<SelfUpdateStatus, "error">> | null | undefined): boolean =>
+  !!status?.error?.startsWith(noSelfUpdatesText);
+
+// The first rule that applies: checking, available, a build without
+// self-updates, failed, up to date, unknown.
 export function selfUpdateStatusText(
   status: Partial<Pick<SelfUpdateStatus, "available" | "latest_version" | "error">> | null | undefined,
   checking: boolean,
@@ -27,6 +34,7 @@ export function selfUpdateStatusText(
 ): string {
   if (checking) return "Checking…";
   if (status?.available) return status.latest_version ? `${status.latest_version} available` : "New version available";
+  if (takesNoSelfUpdates(status)) return noSelfUpdatesText;
   if (status?.error) return "Check failed";
   if (lastCheckedAt != null) {
     const time = new Date(lastCheckedAt).toLocaleTimeString(undefined, { hour: "2-digit", minute: "2-digit" });

@@ -82,7 +82,7 @@ describe("links through the slot", () => {
     expect(takePendingKpmLink()).toBeNull();
   });
 
-  it("a route link with newProject opens the new project dialog on the avatar template", async () => {
+  it("a route link with newProject opens the new project dialog, on no template while no listing holds one", async () => {
     createArea();
     await screen.findByRole("navigation", { name: "Create sections" });
     fireEvent.click(tab("Packages"));
@@ -90,7 +90,7 @@ describe("links through the slot", () => {
     await screen.findByRole("dialog", { name: "New project" });
     const avatar = screen.getByRole("radio", { name: /Tolmek avatar/ }) as HTMLInputElement;
     expect(avatar.value).toBe("com.tolmek.template.avatar");
-    expect(avatar.checked).toBe(true);
+    expect([avatar.checked, avatar.disabled]).toEqual([false, true]);
     expect(tab("Projects").getAttribute("aria-current")).toBe("page");
   });
 

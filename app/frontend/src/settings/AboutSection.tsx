@@ -1,7 +1,7 @@
 import { Info, RefreshCw, Scale } from "lucide-react";
 import { useState, type ReactNode } from "react";
 import { launcherApi } from "../api/launcherApi";
-import { selfUpdateStatusText } from "../api/selfUpdate";
+import { selfUpdateStatusText, takesNoSelfUpdates } from "../api/selfUpdate";
 import { Spinner } from "../ui/spinner";
 import { useLauncher } from "../state/LauncherProvider";
 import { Button } from "../ui/button";
@@ -42,7 +42,10 @@ export function AboutSection({ m, onViewLicenses }: AboutSectionProps) {
   };
 
   const offer = selfUpdate?.available === true;
-  const updateError = selfUpdateError ?? (selfUpdate?.error && !offer ? `Couldn't check for updates: ${selfUpdate.error}` : null);
+  // A build without an update key never asks: that is how it was built, not a failed check.
+  const noUpdates = !offer && takesNoSelfUpdates(selfUpdate);
+  const updateError =
+    selfUpdateError ?? (selfUpdate?.error && !offer && !noUpdates ? `Couldn't check for updates: ${selfUpdate.error}` : null);
   const rows: [string, ReactNode][] = [
     [
       "Version",
@@ -69,7 +72,7 @@ export function AboutSection({ m, onViewLicenses }: AboutSectionProps) {
               <RefreshCw aria-hidden="true" />
               Update{selfUpdate?.latest_version ? ` to ${selfUpdate.latest_version}` : ""}
             </Button>
-          ) : (
+          ) : noUpdates ? undefined : (
             <Button variant="secondary" size="sm" disabled={selfUpdateChecking} onClick={() => void checkLauncherSelfUpdate()}>
               {selfUpdateChecking && <Spinner size={14} />}
               Check for updates

@@ -230,3 +230,28 @@ describe("the Steam banner", () => {
     expect(within(banner).getByRole("button", { name: "Restart Steam" })).toBeDisabled();
   });
 });
+
+describe("About's update line", () => {
+  it.each([
+    [
+      "a build without an update key",
+      "This build takes no self-updates: it was built without an update key.",
+      "This build takes no self-updates",
+      null,
+    ],
+    ["a failed check", "feed unreachable", "Check failed", "Couldn't check for updates: feed unreachable"],
+  ])("%s", async (_, error, line, warning) => {
+    mountSettings(settingsRecord(), {
+      check_self_update: () => ({ available: false, current_version: "0.6.37", latest_version: null, notes: null, ready: false, error }),
+    });
+    await shown();
+    fireEvent.click(tab("About")!);
+    const check = screen.queryByRole("button", { name: "Check for updates" });
+    if (check) fireEvent.click(check);
+    await shown();
+    expect(screen.getByText(line)).toBeTruthy();
+    expect(screen.queryByText(/^Couldn't check for updates/)?.textContent ?? null).toBe(warning);
+    // Checking again cannot change how the build was made.
+    expect(!!screen.queryByRole("button", { name: "Check for updates" })).toBe(warning !== null);
+  });
+});

@@ -6,7 +6,6 @@ import { Button } from "../../ui/button";
 import { Input } from "../../ui/input";
 import { useApproval } from "../approval/ApprovalProvider";
 import { createProject } from "../approval/createProject";
-import { defaultTemplate } from "../constants";
 import type { CreatedProject } from "../kpmTypes";
 import { failureText } from "../../api/failureText";
 import { KpmDialog } from "../shared/KpmDialog";
@@ -16,10 +15,11 @@ import { WarningsDisclosure } from "../shared/WarningsDisclosure";
 import { pathPreview } from "./pathPreview";
 import { ProjectCreatedSummary } from "./ProjectCreatedSummary";
 import { TemplateChoiceList } from "./TemplateChoiceList";
+import { noTemplateText, preselectedTemplate } from "./templatePreselect";
 import { useTemplateChoices } from "./useTemplateChoices";
 
 export interface NewProjectDialogProps {
-  // Null for the default template.
+  // Null for the first template a project can be made from.
   initialTemplate: string | null;
   projectsDir: string;
   onClose: () => void;
@@ -28,8 +28,12 @@ export interface NewProjectDialogProps {
 
 export function NewProjectDialog({ initialTemplate, projectsDir, onClose, onCreated }: NewProjectDialogProps) {
   const requestApproval = useApproval();
-  const { choices, error: choicesError, warnings } = useTemplateChoices();
-  const [template, setTemplate] = useState<string>(initialTemplate ?? defaultTemplate);
+  const { choices, error: choicesError, warnings, loading } = useTemplateChoices();
+  const [picked, setTemplate] = useState<string | null>(initialTemplate);
+  // Read on every render: the listings may arrive after the dialog opens.
+  const template = preselectedTemplate(choices, picked);
+  // Why Create is off for want of a template (a read failure shows in its own box).
+  const noTemplate = template === null && !choicesError ? noTemplateText(loading, null) : null;
   const [name, setName] = useState("");
   const [location, setLocation] = useState(projectsDir);
   const [unity, setUnity] = useState("");
@@ -64,8 +68,9 @@ export function NewProjectDialog({ initialTemplate, projectsDir, onClose, onCrea
     );
   }
 
-  const canCreate = template !== "" && name.trim() !== "" && location.trim() !== "" && !busy;
+  const canCreate = template !== null && name.trim() !== "" && location.trim() !== "" && !busy;
   const create = () => {
+    if (template === null) return;
     browser.reset();
     void creator.run({ template, parentDir: location, name: name.trim(), unity: unity.trim() || null });
   };
@@ -81,7 +86,7 @@ export function NewProjectDialog({ initialTemplate, projectsDir, onClose, onCrea
           <Button variant="ghost" disabled={busy} onClick={onClose}>
             Cancel
           </Button>
-          <Button disabled={!canCreate} onClick={create}>
+          <Button disabled={!canCreate} aria-describedby={noTemplate ? "new-project-no-template" : undefined} onClick={create}>
             Create
           </Button>
         </>
@@ -89,6 +94,11 @@ export function NewProjectDialog({ initialTemplate, projectsDir, onClose, onCrea
     >
       <span className="type-field-label">Template</span>
       <TemplateChoiceList className="max-h-48" group="template" choices={choices} value={template} disabled={busy} onChange={setTemplate} />
+      {noTemplate && (
+        <p id="new-project-no-template" className="text-[13px] text-text-secondary">
+          {noTemplate}
+        </p>
+      )}
       <KpmErrorBox error={choicesError} />
       <WarningsDisclosure warnings={warnings} />
       <label className="flex flex-col gap-1.5">

@@ -28,6 +28,8 @@ import { openInUnityNotice, showInFolder } from "./projectActions";
 import { ProjectTile } from "./ProjectTile";
 import { updateTarget } from "./updateTarget";
 
+const openOffIds = { missing: "project-folder-missing", editor: "project-editor-missing" };
+
 export interface ProjectPageProps {
   path: string;
   onBack: () => void;
@@ -81,6 +83,9 @@ export function ProjectPage({ path, onBack }: ProjectPageProps) {
   const missing = !!s && !s.exists;
   const locked = running !== null || missing;
   const updates = detail?.updates.length ?? 0;
+  const canOpen = !missing && !!detail?.editor.installed;
+  // What says why Open in Unity is off, while it is.
+  const openOff = missing ? openOffIds.missing : detail && detail.editor.installed === null ? openOffIds.editor : null;
 
   return (
     <div className="flex flex-col gap-4">
@@ -108,11 +113,13 @@ export function ProjectPage({ path, onBack }: ProjectPageProps) {
         >
           <FolderOpen aria-hidden="true" />
         </Button>
-        {/* Enabled once the project's editor is known to be installed. */}
+        {/* Enabled once the project's editor is known to be installed; the notice below says why not.
+            Off, it is drawn as a plain button: the action style's disabled look reads as enabled. */}
         <Button
-          variant="action"
+          variant={canOpen ? "action" : "secondary"}
           size="sm"
-          disabled={missing || !detail?.editor.installed}
+          disabled={!canOpen}
+          aria-describedby={openOff ?? undefined}
           onClick={() => {
             clearErrors();
             void openInUnity.run();
@@ -128,7 +135,16 @@ export function ProjectPage({ path, onBack }: ProjectPageProps) {
           ]}
         />
       </div>
-      {detail && detail.editor.installed === null && <RequiredEditorNotice editor={detail.editor} />}
+      {missing && (
+        <p id={openOffIds.missing} className="text-[13px] text-text-secondary">
+          The project folder is not there any more, so it cannot be opened.
+        </p>
+      )}
+      {detail && detail.editor.installed === null && (
+        <div id={openOffIds.editor}>
+          <RequiredEditorNotice editor={detail.editor} />
+        </div>
+      )}
       {s?.exists && <ProjectAcceleratorRow path={path} />}
       <div className="flex flex-wrap items-center gap-2">
         <Button size="sm" disabled={locked} onClick={() => setPicking(true)}>

@@ -16,6 +16,7 @@ import { DeleteProjectDialog } from "./DeleteProjectDialog";
 import { MigrateProjectDialog } from "./MigrateProjectDialog";
 import { deletedNotice, filterProjects, openInUnityNotice } from "./projectActions";
 import { ProjectRow } from "./ProjectRow";
+import { useUnityHub } from "../unity/useUnityHub";
 
 export interface ProjectsPageProps {
   onOpen: (path: string) => void;
@@ -51,9 +52,17 @@ export function ProjectsPage({ onOpen, onNew, onAddExporter }: ProjectsPageProps
       },
     },
   );
+  const hub = useUnityHub();
   const openInUnity = useMutation((p: ProjectSummary) => kpmApi.openInUnity(p.path), {
+    // Sending someone to a Hub they do not have goes in a circle: the Unity tab offers it.
     onSuccess: (editor) =>
-      setNotice(openInUnityNotice(editor, (v) => `Unity ${v} is not installed. Open the project to install it with Unity Hub.`)),
+      setNotice(
+        openInUnityNotice(editor, (v) =>
+          hub.installed === false
+            ? `Unity ${v} is not installed, and neither is Unity Hub, which installs it. Get Unity Hub on the Unity tab, then install Unity ${v} with it.`
+            : `Unity ${v} is not installed. Open the project to install it with Unity Hub.`,
+        ),
+      ),
   });
   const forget = useMutation((p: ProjectSummary) => kpmApi.forgetProject(p.path), { invalidates: [kpmKeys.projects] });
   const actions = [addExisting, openInUnity, forget];

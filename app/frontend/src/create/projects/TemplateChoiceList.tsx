@@ -4,14 +4,17 @@ import type { TemplateChoice } from "./useTemplateChoices";
 
 export interface TemplateChoiceListProps {
   choices: TemplateChoice[];
-  value: string;
+  // None checked when null.
+  value: string | null;
   onChange: (value: string) => void;
   group: string;
   disabled?: boolean;
   className?: string;
 }
 
-// Radio rows of the template choices: label, trust badge, detail.
+// Radio rows of the template choices: label, trust badge, detail. A choice
+// nothing can be created from stays visible but cannot be picked; its detail
+// says why.
 export function TemplateChoiceList({ choices, value, onChange, group, disabled = false, className }: TemplateChoiceListProps) {
   return (
     <div className={mergeClasses("flex flex-col gap-1.5 overflow-y-auto", className)} role="radiogroup" aria-label="Template">
@@ -19,7 +22,8 @@ export function TemplateChoiceList({ choices, value, onChange, group, disabled =
         <label
           key={c.value}
           className={mergeClasses(
-            "flex cursor-pointer items-center gap-2.5 rounded-md border px-3 py-2",
+            "flex items-center gap-2.5 rounded-md border px-3 py-2",
+            c.available ? "cursor-pointer" : "cursor-not-allowed text-text-secondary",
             c.value === value ? "surface-selected border-brand" : "border-line-card bg-canvas",
           )}
         >
@@ -28,7 +32,7 @@ export function TemplateChoiceList({ choices, value, onChange, group, disabled =
             name={group}
             value={c.value}
             checked={c.value === value}
-            disabled={disabled}
+            disabled={disabled || !c.available}
             onChange={() => onChange(c.value)}
           />
           <span className="flex min-w-0 flex-1 flex-col">

@@ -12,6 +12,8 @@ import type { ChangeOutcome, DeletePreview, ProjectDetail, ProjectSummary } from
 import { DeleteProjectDialog } from "./DeleteProjectDialog";
 import { NewProjectDialog } from "./NewProjectDialog";
 import { pathPreview } from "./pathPreview";
+import { preselectedTemplate } from "./templatePreselect";
+import { templateChoices } from "./useTemplateChoices";
 import { filterProjects } from "./projectActions";
 import { projectInitials } from "./projectInitials";
 import { ProjectPage } from "./ProjectPage";
@@ -122,6 +124,29 @@ describe("the projects list", () => {
     await settle();
     expect(reads).toBe(2);
   });
+
+  it.each([
+    [
+      false,
+      "Unity 6000.5.9f1 is not installed, and neither is Unity Hub, which installs it. Get Unity Hub on the Unity tab, then install Unity 6000.5.9f1 with it.",
+    ],
+    [true, "Unity 6000.5.9f1 is not installed. Open the project to install it with Unity Hub."],
+  ])("Open in Unity with Unity Hub installed %s names a next step that exists", async (hubInstalled, advice) => {
+    installFakeBridge({
+      kpm_projects: () => ({ projectsDir: "/p", projects: [summary("MyAvatar")] }),
+      kpm_unity: () => ({ hub: { installed: hubInstalled, location: null, downloadUrl: "https://unity.example/hub" }, editors: [] }),
+      kpm_open_in_unity: () => ({ version: "6000.5.9f1", revision: null, installed: null, hubInstallUrl: null }),
+    });
+    render(
+      <ApprovalProvider>
+        <ProjectsPage onOpen={() => {}} onNew={() => {}} onAddExporter={() => {}} />
+      </ApprovalProvider>,
+    );
+    const row = await screen.findByTestId("project-row");
+    await settle();
+    fireEvent.click(within(row).getByRole("button", { name: "Open in Unity" }));
+    expect(await screen.findByText(advice)).toBeTruthy();
+  });
 });
 
 const detail = (o: Partial<ProjectDetail> = {}, s: Partial<ProjectSummary> = {}): ProjectDetail => ({
@@ -157,6 +182,45 @@ describe("a project's page", () => {
     expect(screen.getByRole("button", { name: "Repair" })).toHaveProperty("disabled", repairOff);
     expect(screen.getByRole("button", { name: "Save as template" })).toHaveProperty("disabled", saveOff);
     expect(within(screen.getByTestId("update")).getByText("-")).toBeTruthy();
+  });
+
+  it("Open in Unity is off while no editor can open the project, says why, and without Unity Hub offers to get it", async () => {
+    const shell = installFakeBridge({
+      kpm_project: () => detail({ editor: { version: "6000.5.9f1", revision: null, installed: null, hubInstallUrl: null } }),
+      kpm_unity: () => ({ hub: { installed: false, location: null, downloadUrl: "https://unity.example/hub" }, editors: [] }),
+      kpm_hub_install_link: () => null,
+      accelerator_status: () => Promise.reject("later"),
+      "plugin:opener|open_url": () => null,
+    });
+    render(
+      <ApprovalProvider>
+        <ProjectPage path="/home/u/projects/MyAvatar" onBack={() => {}} />
+      </ApprovalProvider>,
+    );
+    const open = (await screen.findByRole("button", { name: "Open in Unity" })) as HTMLButtonElement;
+    await settle();
+    expect(open.disabled).toBe(true);
+    const why = document.getElementById(open.getAttribute("aria-describedby") ?? "");
+    expect(why?.textContent).toContain("Unity 6000.5.9f1 is not installed yet.");
+    expect(why?.textContent).toContain("Unity Hub, which installs it, is not installed either.");
+    fireEvent.click(within(why!).getByRole("button", { name: "Get Unity Hub" }));
+    await settle();
+    expect(shell.callsOf("plugin:opener|open_url")).toEqual([{ url: "https://unity.example/hub" }]);
+  });
+
+  it("a missing project folder keeps Open in Unity off and says so", async () => {
+    installFakeBridge({ kpm_project: () => detail({}, { exists: false }), accelerator_status: () => Promise.reject("later") });
+    render(
+      <ApprovalProvider>
+        <ProjectPage path="/home/u/projects/MyAvatar" onBack={() => {}} />
+      </ApprovalProvider>,
+    );
+    const open = (await screen.findByRole("button", { name: "Open in Unity" })) as HTMLButtonElement;
+    await screen.findByText("The project folder is not there any more, so it cannot be opened.");
+    expect(open.disabled).toBe(true);
+    expect(document.getElementById(open.getAttribute("aria-describedby") ?? "")?.textContent).toBe(
+      "The project folder is not there any more, so it cannot be opened.",
+    );
   });
 
   it("a refused source reads Nothing changed", async () => {
@@ -285,7 +349,7 @@ describe("a new project", () => {
       install: [],
     };
     const shell = installFakeBridge({
-      kpm_templates: () => ({ packages: [], definitions: [], warnings: [] }),
+      kpm_templates: () => ({ packages: [listedTemplate("com.tolmek.template.avatar", "Tolmek avatar")], definitions: [], warnings: [] }),
       kpm_create_project: () => created(asking),
     });
     render(
@@ -293,6 +357,7 @@ describe("a new project", () => {
         <NewProjectDialog initialTemplate={null} projectsDir="/home/u/projects/" onClose={() => {}} onCreated={() => {}} />
       </ApprovalProvider>,
     );
+    await settle();
     fireEvent.change(screen.getByPlaceholderText("My Avatar"), { target: { value: " Test " } });
     expect(screen.getByTestId("path-preview").textContent).toBe("/home/u/projects/Test");
     fireEvent.click(screen.getByRole("button", { name: "Create" }));
@@ -305,5 +370,96 @@ describe("a new project", () => {
     expect(shell.callsOf("kpm_create_project")[0]).toEqual({
       request: { template: "com.tolmek.template.avatar", parentDir: "/home/u/projects/", name: "Test", unity: null, approve: [] },
     });
+  });
+});
+
+const listedTemplate = (name: string, displayName: string) => ({
+  name,
+  displayName,
+  description: null,
+  version: "1.0.0",
+  versions: ["1.0.0"],
+  origin: "community" as const,
+  repository: "http://127.0.0.1:9/kpm.json",
+  repositoryName: "Registry",
+  publisher: null,
+  unity: "2022.3",
+  isTemplate: true,
+  kpmType: "template",
+  approved: true,
+});
+
+describe("the template a form starts on", () => {
+  const own = {
+    id: "com.me.setup",
+    path: "/k/setup",
+    error: null,
+    definition: { kpmTemplate: 1, id: "com.me.setup", base: "x", kpmDependencies: {} },
+  };
+  const starter = listedTemplate("com.roadworks.starter", "Road Starter");
+  it.each([
+    ["nothing listed: none, not the official template no listing holds", [], [], null, null],
+    ["a listing without the official templates: its template", [starter], [], null, "com.roadworks.starter"],
+    [
+      "an unlisted official template asked for: the listed one instead",
+      [starter],
+      [],
+      "com.tolmek.template.world",
+      "com.roadworks.starter",
+    ],
+    ["an own template asked for: that one", [starter], [own], "com.me.setup", "com.me.setup"],
+    ["only an own template: that one", [], [own], null, "com.me.setup"],
+  ])("%s", (_, packages, definitions, wanted, chosen) => {
+    const choices = templateChoices({ packages, definitions, warnings: [] } as never);
+    expect(preselectedTemplate(choices, wanted)).toBe(chosen);
+  });
+
+  it("New project starts on a listed template, keeps the unlisted official ones unpickable, and Create with the defaults asks for it", async () => {
+    const shell = installFakeBridge({
+      kpm_templates: () => ({ packages: [listedTemplate("com.roadworks.starter", "Road Starter")], definitions: [], warnings: [] }),
+      kpm_create_project: () => ({
+        status: "created",
+        path: "/home/u/projects/Test",
+        template: "com.roadworks.starter",
+        templateVersion: "1.0.0",
+        imports: [],
+        warnings: [],
+        editor: { version: null, revision: null, installed: null, hubInstallUrl: null },
+        resolve: { status: "applied", installed: [], removed: [], unchanged: 0, warnings: [] },
+      }),
+    });
+    render(
+      <ApprovalProvider>
+        <NewProjectDialog initialTemplate={null} projectsDir="/home/u/projects" onClose={() => {}} onCreated={() => {}} />
+      </ApprovalProvider>,
+    );
+    await settle();
+    const radios = screen.getAllByRole("radio") as HTMLInputElement[];
+    expect(radios.map((r) => [r.value, r.checked, r.disabled])).toEqual([
+      ["com.roadworks.starter", true, false],
+      ["com.tolmek.template.avatar", false, true],
+      ["com.tolmek.template.world", false, true],
+    ]);
+    fireEvent.change(screen.getByPlaceholderText("My Avatar"), { target: { value: "Test" } });
+    fireEvent.click(screen.getByRole("button", { name: "Create" }));
+    await screen.findByRole("dialog", { name: "Project created" });
+    expect(shell.callsOf("kpm_create_project")[0]).toMatchObject({ request: { template: "com.roadworks.starter" } });
+  });
+
+  it("New project with no listed template checks none and says why Create is off", async () => {
+    installFakeBridge({ kpm_templates: () => ({ packages: [], definitions: [], warnings: [] }) });
+    render(
+      <ApprovalProvider>
+        <NewProjectDialog initialTemplate={null} projectsDir="/home/u/projects" onClose={() => {}} onCreated={() => {}} />
+      </ApprovalProvider>,
+    );
+    await settle();
+    fireEvent.change(screen.getByPlaceholderText("My Avatar"), { target: { value: "Test" } });
+    expect(screen.queryByRole("radio", { checked: true })).toBeNull();
+    const create = screen.getByRole("button", { name: "Create" }) as HTMLButtonElement;
+    expect(create.disabled).toBe(true);
+    expect(document.getElementById(create.getAttribute("aria-describedby") ?? "")?.textContent).toBe(
+      "No repository lists a template yet. Add a repository that lists one under Repositories.",
+    );
   });
 });

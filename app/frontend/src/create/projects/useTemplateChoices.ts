@@ -10,6 +10,8 @@ export interface TemplateChoice {
   label: string;
   detail: string;
   origin: Origin | null;
+  // False for an official template no listing holds: creating from it fails.
+  available: boolean;
 }
 
 // Listed template packages, then the official ones no listing names yet,
@@ -20,6 +22,7 @@ export function templateChoices(view: TemplatesView | null): TemplateChoice[] {
     label: p.displayName,
     detail: `${p.name} ${p.version}` + (p.unity ? `, Unity ${p.unity}` : ""),
     origin: p.origin,
+    available: true,
   }));
   for (const id of officialTemplates)
     if (!choices.some((c) => c.value === id))
@@ -28,6 +31,7 @@ export function templateChoices(view: TemplatesView | null): TemplateChoice[] {
         label: id.endsWith(".world") ? "Tolmek world" : "Tolmek avatar",
         detail: `${id} (not in any listing yet)`,
         origin: null,
+        available: false,
       });
   for (const entry of view?.definitions ?? []) {
     if (!entry.definition) continue;
@@ -36,6 +40,7 @@ export function templateChoices(view: TemplatesView | null): TemplateChoice[] {
       label: entry.definition.displayName || entry.id,
       detail: `your template, on ${entry.definition.base ?? ""}`,
       origin: null,
+      available: true,
     });
   }
   return choices;

@@ -29,8 +29,27 @@ interface HeaderRow {
   fromLink: boolean;
 }
 
+export const urlErrorId = "repository-url-error";
+export const addOffId = "repository-add-off";
+
+// What still keeps "Add repository" off, the first unmet rule: its text and
+// where it shows (a bad address beside the field, the rest beside the button).
+export interface AddOff {
+  text: string;
+  at: "url" | "button";
+}
+
+export function whyAddIsOff(url: string, trusted: boolean, rows: { name: string; value: string }[]): AddOff | null {
+  const off = (text: string, at: AddOff["at"] = "button") => ({ text, at });
+  if (url.trim() === "") return off("Enter the repository's listing URL.");
+  if (!isListingUrl(url)) return off("Use an http(s) URL.", "url");
+  if (rows.some((r) => r.name.trim() !== "" && r.value.trim() === "")) return off("Give each header a value, or remove it.");
+  if (!trusted) return off("Tick “I trust packages from this repository” to add it.");
+  return null;
+}
+
 export function canAddRepository(url: string, trusted: boolean, rows: { name: string; value: string }[], busy: boolean) {
-  return !busy && trusted && isListingUrl(url) && rows.every((r) => r.name.trim() === "" || r.value.trim() !== "");
+  return !busy && whyAddIsOff(url, trusted, rows) === null;
 }
 
 let nextRow = 1;
@@ -38,7 +57,6 @@ let nextRow = 1;
 export function AddRepositoryDialog({ initialUrl, headerNames, onClose, onAdded }: AddRepositoryDialogProps) {
   const fromLink = !!initialUrl;
   const [url, setUrl] = useState(initialUrl ?? "");
-  const badUrl = url.trim() !== "" && !isListingUrl(url);
   const [rows, setRows] = useState<HeaderRow[]>(() =>
     (headerNames ?? []).map((name) => ({ id: nextRow++, name, value: "", fromLink: true })),
   );
@@ -72,6 +90,8 @@ export function AddRepositoryDialog({ initialUrl, headerNames, onClose, onAdded 
   );
   const busy = adding.busy;
   const error = failureText(adding.error);
+  const off = whyAddIsOff(url, trusted, rows);
+  const badUrl = off?.at === "url";
 
   if (added) {
     const done = () => {
@@ -94,10 +114,19 @@ export function AddRepositoryDialog({ initialUrl, headerNames, onClose, onAdded 
       onClose={onClose}
       footer={
         <>
+          {off?.at === "button" && (
+            <span id={addOffId} className="mr-auto text-[13px] text-text-secondary">
+              {off.text}
+            </span>
+          )}
           <Button variant="ghost" disabled={busy} onClick={onClose}>
             Cancel
           </Button>
-          <Button disabled={!canAddRepository(url, trusted, rows, busy)} onClick={() => void adding.run()}>
+          <Button
+            disabled={busy || off !== null}
+            aria-describedby={off === null ? undefined : badUrl ? urlErrorId : addOffId}
+            onClick={() => void adding.run()}
+          >
             Add repository
           </Button>
         </>
@@ -118,11 +147,11 @@ export function AddRepositoryDialog({ initialUrl, headerNames, onClose, onAdded 
             adding.reset();
           }}
           aria-invalid={badUrl || undefined}
-          aria-describedby={badUrl ? "repository-url-error" : undefined}
+          aria-describedby={badUrl ? urlErrorId : undefined}
         />
       </label>
       {/* Why Add stays disabled, rather than leaving the user to guess. */}
-      {badUrl && <InlineError id="repository-url-error">Use an http(s) URL.</InlineError>}
+      {badUrl && <InlineError id={urlErrorId}>{off.text}</InlineError>}
       {fromLink && <KpmNotice tone="attention">This link came from a web page; check the address before you add it.</KpmNotice>}
 
       <div className="flex items-center gap-2">

@@ -3,6 +3,7 @@ import { useQuery } from "../../api/query";
 import { useLauncher } from "../../state/LauncherProvider";
 import { kpmApi } from "../kpmApi";
 import { kpmKeys } from "../kpmQueries";
+import { preselectedTemplate } from "../projects/templatePreselect";
 import { useTemplateChoices } from "../projects/useTemplateChoices";
 import { failureText } from "../../api/failureText";
 import { StepBar } from "../shared/StepBar";
@@ -33,7 +34,7 @@ export function CreateFirstRunSetup({ projectsDir, onFinish }: CreateFirstRunSet
   const templates = useTemplateChoices();
   // Only a template some repository lists can be created from.
   const choices = templates.choices.filter((c) => c.origin !== null);
-  const template = (picked !== null && choices.some((c) => c.value === picked) ? picked : choices[0]?.value) ?? null;
+  const template = preselectedTemplate(choices, picked);
 
   const unityQuery = useQuery(kpmKeys.unity, () => kpmApi.unity());
   const unity = unityQuery.data ?? null;

@@ -1,5 +1,6 @@
 import { Button } from "../../ui/button";
 import { TemplateChoiceList } from "../projects/TemplateChoiceList";
+import { noTemplateText } from "../projects/templatePreselect";
 import type { TemplateChoice } from "../projects/useTemplateChoices";
 import { StepCard } from "./StepCard";
 
@@ -19,11 +20,7 @@ export function TemplateStep({ choices, template, loading, error, checkAgain, se
   const none = choices.length === 0;
   const text = !none
     ? "A template is a ready project: settings, a starter scene and the packages it needs."
-    : loading
-      ? "Reading the repositories' listings…"
-      : error
-        ? `The repositories' listings could not be read: ${error}`
-        : "No repository lists a template yet. Add a repository that lists one under Repositories, then check again.";
+    : noTemplateText(loading, error, ", then check again");
   return (
     <StepCard
       done={false}

@@ -3,18 +3,23 @@ import { useState } from "react";
 import { useMutation } from "../../api/query";
 import { Button } from "../../ui/button";
 import { Input } from "../../ui/input";
-import { defaultTemplate } from "../constants";
 import { kpmApi } from "../kpmApi";
 import { failureText } from "../../api/failureText";
 import { KpmDialog } from "../shared/KpmDialog";
 import { KpmErrorBox } from "../shared/KpmErrorBox";
 import { KpmNotice } from "../shared/KpmNotice";
+import { noTemplateText, preselectedTemplate } from "../projects/templatePreselect";
+import { useTemplateChoices } from "../projects/useTemplateChoices";
 
 export function TemplateFromProjectDialog({ path, onClose }: { path: string; onClose: () => void }) {
   const [id, setId] = useState("");
   const [name, setName] = useState("");
   const [description, setDescription] = useState("");
-  const [base, setBase] = useState(defaultTemplate);
+  const templates = useTemplateChoices();
+  // Starts on a template a project can be made from, once the listings are read.
+  const [typedBase, setBase] = useState<string | null>(null);
+  const base = typedBase ?? preselectedTemplate(templates.choices, null) ?? "";
+  const noBase = typedBase === null && base === "" ? noTemplateText(templates.loading, templates.error) : null;
   const [saved, setSaved] = useState<string | null>(null);
   const save = useMutation(() => kpmApi.templateFromProject(path, id.trim(), name, description, base), {
     onSuccess: (entry) => setSaved(entry.id),
@@ -36,7 +41,11 @@ export function TemplateFromProjectDialog({ path, onClose }: { path: string; onC
             <Button variant="ghost" disabled={busy} onClick={onClose}>
               Cancel
             </Button>
-            <Button disabled={busy || !id.trim() || !base} onClick={() => void save.run()}>
+            <Button
+              disabled={busy || !id.trim() || !base}
+              aria-describedby={noBase ? "template-no-base" : undefined}
+              onClick={() => void save.run()}
+            >
               Save
             </Button>
           </>
@@ -64,6 +73,11 @@ export function TemplateFromProjectDialog({ path, onClose }: { path: string; onC
               <Input autoFocus={focus} placeholder={placeholder} value={value} onChange={(e) => change(e.target.value)} />
             </label>
           ))}
+          {noBase && (
+            <p id="template-no-base" className="type-small">
+              {noBase}
+            </p>
+          )}
         </>
       )}
       <KpmErrorBox error={error} />

@@ -5,16 +5,17 @@ import { useMutation, useQuery } from "../../api/query";
 import { Spinner } from "../../ui/spinner";
 import { Button } from "../../ui/button";
 import { Tag } from "../../ui/tag";
-import { defaultTemplate } from "../constants";
 import { kpmApi } from "../kpmApi";
 import { kpmKeys } from "../kpmQueries";
-import type { TemplateDefinition } from "../kpmTypes";
+import type { TemplateDefinition, TemplatesView } from "../kpmTypes";
 import { failureText } from "../../api/failureText";
 import { KpmDialog } from "../shared/KpmDialog";
 import { KpmEmptyState } from "../shared/KpmEmptyState";
 import { KpmErrorBox } from "../shared/KpmErrorBox";
 import { KpmNotice } from "../shared/KpmNotice";
 import { KpmSection } from "../shared/KpmSection";
+import { preselectedTemplate } from "../projects/templatePreselect";
+import { templateChoices } from "../projects/useTemplateChoices";
 import { TrustBadge } from "../shared/TrustBadge";
 import { WarningsDisclosure } from "../shared/WarningsDisclosure";
 import { baseChoices } from "./baseChoices";
@@ -23,10 +24,11 @@ import { TemplateCard } from "./TemplateCard";
 import { TemplateEditorDialog } from "./TemplateEditorDialog";
 import { OneLine } from "../shared/FittedText";
 
-const emptyDefinition = (): TemplateDefinition => ({
+// Based on a template a project can be made from, or on nothing yet.
+const emptyDefinition = (view: TemplatesView | null): TemplateDefinition => ({
   kpmTemplate: 1,
   id: "",
-  base: defaultTemplate,
+  base: preselectedTemplate(templateChoices(view), null) ?? "",
   kpmDependencies: {},
   repositories: [],
 });
@@ -94,7 +96,7 @@ export function TemplatesPage({ onCreateFrom }: { onCreateFrom: (id: string) => 
           <Upload aria-hidden="true" />
           Import
         </Button>
-        <Button variant="action" size="sm" onClick={() => setEditing({ definition: emptyDefinition(), originalId: null })}>
+        <Button variant="action" size="sm" onClick={() => setEditing({ definition: emptyDefinition(view), originalId: null })}>
           <Plus aria-hidden="true" />
           New template
         </Button>

@@ -8,6 +8,7 @@ import { settle } from "../../test/launcherFixture";
 import type { PackageListing, TemplatesView } from "../kpmTypes";
 import { baseChoices } from "./baseChoices";
 import { buildDefinition, canSaveTemplate, fieldsOf } from "./buildDefinition";
+import { TemplateFromProjectDialog } from "./TemplateFromProjectDialog";
 import { TemplatesPage } from "./TemplatesPage";
 
 afterEach(() => {
@@ -116,5 +117,53 @@ describe("the templates page", () => {
     expect(shell.callsOf("kpm_template_delete")).toEqual([{ id: "com.example.setup" }]);
     expect(screen.queryByRole("dialog")).toBeNull();
     expect(document.body.textContent).not.toMatch(/Exported to|Imported/);
+  });
+});
+
+describe("the base a new template starts on", () => {
+  const starter = {
+    name: "com.roadworks.starter",
+    displayName: "Road Starter",
+    description: null,
+    version: "1.0.0",
+    versions: ["1.0.0"],
+    origin: "community",
+    repository: "http://127.0.0.1:9/kpm.json",
+    repositoryName: "Registry",
+    publisher: null,
+    unity: null,
+    isTemplate: true,
+    kpmType: "template",
+    approved: true,
+  };
+  const listing = (packages: unknown[]) => installFakeBridge({ kpm_templates: () => ({ packages, definitions: [], warnings: [] }) });
+
+  it.each([
+    ["a listed template", [starter], "com.roadworks.starter"],
+    ["nothing, while no listing holds a template", [], ""],
+  ])("New template starts on %s", async (_, packages, base) => {
+    listing(packages);
+    render(<TemplatesPage onCreateFrom={() => {}} />);
+    await settle();
+    fireEvent.click(screen.getByRole("button", { name: "New template" }));
+    const dialog = await screen.findByRole("dialog", { name: "New template" });
+    expect(
+      within(dialog)
+        .getAllByRole("combobox")
+        .map((c) => (c as HTMLInputElement).value),
+    ).toContain(base);
+  });
+
+  it.each([
+    ["a listed template", [starter], "com.roadworks.starter", null],
+    ["nothing, with the reason by Save", [], "", "No repository lists a template yet. Add a repository that lists one under Repositories."],
+  ])("Save as template starts on %s", async (_, packages, base, why) => {
+    listing(packages);
+    render(<TemplateFromProjectDialog path="/home/u/projects/MyAvatar" onClose={() => {}} />);
+    await settle();
+    const field = screen.getByRole("textbox", { name: "Base template" }) as HTMLInputElement;
+    expect(field.value).toBe(base);
+    const save = screen.getByRole("button", { name: "Save" });
+    expect(document.getElementById(save.getAttribute("aria-describedby") ?? "")?.textContent ?? null).toBe(why);
   });
 });

@@ -24,7 +24,7 @@ describe("failureWords", () => {
     // The service went quiet before an install could start.
     [
       "fetch version manifest: Could not reach the launcher API: GET /v1/client/manifest: no data received for 30000 ms",
-      "The Orvane service stopped answering (nothing for 30 s). Check your internet connection, then try again.",
+      "The Orvane service stopped answering. Check your internet connection, then try again.",
       true,
     ],
     [

@@ -86,14 +86,7 @@ export function launcherApiFailure(raw: string): FailureWords | null {
     return s ? statusWords(Number(s[1]), s[2], s[3]) : null;
   }
   const cause = text.slice(at + unreachable.length);
-  const quiet = silence.exec(cause);
-  if (quiet) {
-    const seconds = Math.max(1, Math.round(Number(quiet[1]) / 1000));
-    return {
-      text: `The Orvane service stopped answering (nothing for ${seconds} s). Check your internet connection, ${tryAgain}`,
-      retry: true,
-    };
-  }
+  if (silence.test(cause)) return { text: `The Orvane service stopped answering. Check your internet connection, ${tryAgain}`, retry: true };
   const reach = reachWords.exec(cause);
   if (reach) return { text: `Couldn't reach the Orvane service: ${reach[1]}. ${reach[2].trim()}, ${tryAgain}`, retry: true };
   if (busy.test(cause)) return { text: "The Orvane service is busy right now. Try again in a few minutes.", retry: true };

@@ -133,7 +133,7 @@ describe("the main button and the status strip", () => {
   it("a job that found the service silent says so in words", () => {
     const raw = "fetch version manifest: Could not reach the launcher API: GET /v1/client/manifest: no data received for 30000 ms";
     expect(rows(available({}), { failure: raw, failureMode: "install" }).strip).toBe(
-      "Install failed: The Orvane service stopped answering (nothing for 30 s). Check your internet connection, then try again.",
+      "Install failed: The Orvane service stopped answering. Check your internet connection, then try again.",
     );
   });
 

@@ -269,7 +269,7 @@ describe("the update job", () => {
     const toast = toastStore.getSnapshot().at(-1);
     expect(toast).toMatchObject({
       kind: "error",
-      message: "Update failed: The Orvane service stopped answering (nothing for 30 s). Check your internet connection, then try again.",
+      message: "Update failed: The Orvane service stopped answering. Check your internet connection, then try again.",
       action: { label: "Retry" },
     });
     // The back end's own words stay in the log.

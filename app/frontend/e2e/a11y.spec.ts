@@ -204,7 +204,9 @@ test.describe("signed in, more states", () => {
         .click();
       await page.getByTestId("main-button").click();
       const toast = page.getByRole("alert").filter({ hasText: "Install failed" });
-      await expect(toast).toContainText("Install failed: The Orvane service stopped answering. Check your internet connection, then try again.");
+      await expect(toast).toContainText(
+        "Install failed: The Orvane service stopped answering. Check your internet connection, then try again.",
+      );
       await expect(toast.getByRole("button", { name: "Retry" })).toBeVisible();
       expect(await violations(page)).toEqual([]);
     });

@@ -42,18 +42,34 @@ describe("failureWords", () => {
       "The Orvane service is having trouble right now (503 Service Unavailable). Try again in a few minutes.",
       true,
     ],
-    ["Could not reach the launcher API: identity.me: busy (service_unavailable)", "The Orvane service is busy right now. Try again in a few minutes.", true],
+    [
+      "Could not reach the launcher API: identity.me: busy (service_unavailable)",
+      "The Orvane service is busy right now. Try again in a few minutes.",
+      true,
+    ],
     [
       'GET /v1/client/version: 502 Bad Gateway: {"error":"upstream is down"}',
       "The Orvane service is having trouble right now (502 Bad Gateway). It said: Upstream is down. Try again in a few minutes.",
       true,
     ],
     ['404 Not Found: {"error":"no version"}', "The Orvane service could not find what was asked for (no version).", false],
-    ['fetch version manifest: 422 Unprocessable Entity: {"message":"Name is taken"}', "The Orvane service refused the request: Name is taken.", false],
-    ["Could not reach the launcher API: something new", "Couldn't reach the Orvane service. Check your internet connection, then try again.", true],
+    [
+      'fetch version manifest: 422 Unprocessable Entity: {"message":"Name is taken"}',
+      "The Orvane service refused the request: Name is taken.",
+      false,
+    ],
+    [
+      "Could not reach the launcher API: something new",
+      "Couldn't reach the Orvane service. Check your internet connection, then try again.",
+      true,
+    ],
     // Texts that are worded already stay as they are.
     ["The session is no longer valid", "The session is no longer valid", false],
-    ["Couldn't replace a.pak (cdn error: 404 for x): the CDN refused to send it.", "Couldn't replace a.pak (cdn error: 404 for x): the CDN refused to send it.", false],
+    [
+      "Couldn't replace a.pak (cdn error: 404 for x): the CDN refused to send it.",
+      "Couldn't replace a.pak (cdn error: 404 for x): the CDN refused to send it.",
+      false,
+    ],
     ["disk full", "disk full", false],
   ])("%s", (raw, text, retry) => {
     expect(failureWords(raw)).toEqual({ text, retry });

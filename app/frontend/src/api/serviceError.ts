@@ -86,7 +86,8 @@ export function launcherApiFailure(raw: string): FailureWords | null {
     return s ? statusWords(Number(s[1]), s[2], s[3]) : null;
   }
   const cause = text.slice(at + unreachable.length);
-  if (silence.test(cause)) return { text: `The Orvane service stopped answering. Check your internet connection, ${tryAgain}`, retry: true };
+  if (silence.test(cause))
+    return { text: `The Orvane service stopped answering. Check your internet connection, ${tryAgain}`, retry: true };
   const reach = reachWords.exec(cause);
   if (reach) return { text: `Couldn't reach the Orvane service: ${reach[1]}. ${reach[2].trim()}, ${tryAgain}`, retry: true };
   if (busy.test(cause)) return { text: "The Orvane service is busy right now. Try again in a few minutes.", retry: true };

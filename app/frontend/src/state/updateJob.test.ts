@@ -261,7 +261,10 @@ describe("the update job", () => {
 
   it("a service that went quiet before the job began is said in words, with Retry that runs the job again", async () => {
     const raw = "fetch version manifest: Could not reach the launcher API: GET /v1/client/manifest: no data received for 30000 ms";
-    const shell = backEnd({ install_updates: () => Promise.reject(raw), check_for_updates: () => ({ kind: "up_to_date", version: "1.0.0" }) });
+    const shell = backEnd({
+      install_updates: () => Promise.reject(raw),
+      check_for_updates: () => ({ kind: "up_to_date", version: "1.0.0" }),
+    });
     const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
     const { toastStore } = await import("../api/toasts");
     const core = testCore({ library: [tolmek, other], selectedGameId: tolmek.id, session: { authenticated: true, user_handle: "ada" } });

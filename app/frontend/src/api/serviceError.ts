@@ -45,7 +45,7 @@ const statusLine = /(?:^|: )(\d{3}) ([^:]*?): ?([\s\S]*)$/;
 const statusJson = /(?:^|: )(\d{3}) ([^:{]*): (\{[\s\S]*\})$/;
 // The network layer's own sentence: "Can't reach the service: why. Check …".
 const reachWords = /Can't reach the service: ([^.]*)\. (Check [^(]*?)\s*(?:\(|$)/;
-const silence = /no data received for (\d+) ms/;
+const silence = /no data received for \d+ ms/;
 // A GraphQL answer that the service is unavailable: "op: message (reason)".
 const busy = /^[\w.]+: [\s\S]* \([a-z_]+\)$/;
 const tryAgain = "then try again.";

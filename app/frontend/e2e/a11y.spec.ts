@@ -190,6 +190,27 @@ test.describe("signed in", () => {
 test.describe("signed in, more states", () => {
   test.use({ harnessOptions: { session: "ada" } });
   for (const size of sizes)
+    test(`a failed install's toast in words, with Retry, at ${size.width}x${size.height}`, async ({ page, open, harness }) => {
+      await page.setViewportSize(size);
+      scriptSignedIn(harness);
+      harness.script(
+        "install_updates",
+        { err: "fetch version manifest: Could not reach the launcher API: GET /v1/client/manifest: no data received for 30000 ms" },
+        { match: { gameId: otherId } },
+      );
+      await open();
+      await sidebar(page)
+        .getByRole("button", { name: /^Night Harbor/ })
+        .click();
+      await page.getByTestId("main-button").click();
+      const toast = page.getByRole("alert").filter({ hasText: "Install failed" });
+      await expect(toast).toContainText(
+        "Install failed: The Orvane service stopped answering. Check your internet connection, then try again.",
+      );
+      await expect(toast.getByRole("button", { name: "Retry" })).toBeVisible();
+      expect(await violations(page)).toEqual([]);
+    });
+  for (const size of sizes)
     test(`Create's templates and Unity and the emote picker at ${size.width}x${size.height}`, async ({ page, open, harness }) => {
       test.setTimeout(90_000);
       await page.setViewportSize(size);

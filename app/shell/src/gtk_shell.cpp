@@ -654,6 +654,7 @@ class GtkShell final : public Shell {
                      }),
                      this);
     g_signal_connect(view, "motion-notify-event", G_CALLBACK(&GtkShell::on_motion), this);
+    g_signal_connect(view, "draw", G_CALLBACK(&GtkShell::on_view_draw), nullptr);
 
     auto* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     w.window = window;
@@ -912,6 +913,28 @@ class GtkShell final : public Shell {
       it->second.button_held = e->type == GDK_BUTTON_PRESS;
       it->second.drag_armed = false;
     }
+    return FALSE;
+  }
+
+  // Without a compositing manager, a window that lay over ours (a desktop
+  // notice, a tray menu) leaves its picture behind when it goes: the web view
+  // paints its last frame only where it draws a whole one. An expose of a
+  // part of it asks for a whole redraw, once.
+  static gboolean on_view_draw(GtkWidget* view, cairo_t* cr, gpointer) {
+    GdkRectangle clip;
+    if (!gdk_cairo_get_clip_rectangle(cr, &clip)) return FALSE;
+    const bool part = clip.x > 0 || clip.y > 0 || clip.width < gtk_widget_get_allocated_width(view) ||
+                      clip.height < gtk_widget_get_allocated_height(view);
+    if (!part || g_object_get_data(G_OBJECT(view), "orvane-redraw")) return FALSE;
+    g_object_set_data(G_OBJECT(view), "orvane-redraw", GINT_TO_POINTER(1));
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        +[](gpointer v) -> gboolean {
+          g_object_set_data(G_OBJECT(v), "orvane-redraw", nullptr);
+          gtk_widget_queue_draw(GTK_WIDGET(v));
+          return G_SOURCE_REMOVE;
+        },
+        g_object_ref(view), g_object_unref);
     return FALSE;
   }
 

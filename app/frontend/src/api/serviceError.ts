@@ -30,3 +30,86 @@ export function serviceErrorText(e: unknown): string {
     return text;
   }
 }
+
+// A failure as a person reads it: what went wrong and what to do next, and
+// whether trying again can help. The back end's own text stays in its log
+// (and in the hover text where a screen shows one).
+export interface FailureWords {
+  text: string;
+  retry: boolean;
+}
+
+const unreachable = "Could not reach the launcher API: ";
+// "<status> <phrase>: <body>", possibly after a request label.
+const statusLine = /(?:^|: )(\d{3}) ([^:]*?): ?([\s\S]*)$/;
+const statusJson = /(?:^|: )(\d{3}) ([^:{]*): (\{[\s\S]*\})$/;
+// The network layer's own sentence: "Can't reach the service: why. Check …".
+const reachWords = /Can't reach the service: ([^.]*)\. (Check [^(]*?)\s*(?:\(|$)/;
+const silence = /no data received for \d+ ms/;
+// A GraphQL answer that the service is unavailable: "op: message (reason)".
+const busy = /^[\w.]+: [\s\S]* \([a-z_]+\)$/;
+const tryAgain = "then try again.";
+
+function sentence(s: string): string {
+  const t = s.trim().replace(/[.\s]+$/, "");
+  return t ? `${t[0].toUpperCase()}${t.slice(1)}.` : "";
+}
+
+function statusWords(status: number, phrase: string, body: string): FailureWords | null {
+  let message: string | null = null;
+  try {
+    message = messageOf(JSON.parse(body));
+  } catch {
+    message = null;
+  }
+  const said = message ? ` It said: ${sentence(message)}` : "";
+  if (status === 429) return { text: `The Orvane service is busy right now.${said} Wait a minute, ${tryAgain}`, retry: true };
+  if (status >= 500)
+    return {
+      text: `The Orvane service is having trouble right now (${status} ${phrase}).${said} Try again in a few minutes.`,
+      retry: true,
+    };
+  if (status === 404)
+    return { text: `The Orvane service could not find what was asked for (${message ?? `${status} ${phrase}`}).`, retry: false };
+  if (message) return { text: `The Orvane service refused the request: ${sentence(message)}`, retry: false };
+  return null;
+}
+
+// A launcher API failure that the service or the network caused, in words;
+// null for every other text, which is the caller's own and already worded.
+export function launcherApiFailure(raw: string): FailureWords | null {
+  const text = raw.trim();
+  const at = text.indexOf(unreachable);
+  if (at < 0) {
+    // A request the service answered with its JSON error: "404 Not Found: {…}".
+    const s = statusJson.exec(text);
+    return s ? statusWords(Number(s[1]), s[2], s[3]) : null;
+  }
+  const cause = text.slice(at + unreachable.length);
+  if (silence.test(cause))
+    return { text: `The Orvane service stopped answering. Check your internet connection, ${tryAgain}`, retry: true };
+  const reach = reachWords.exec(cause);
+  if (reach) return { text: `Couldn't reach the Orvane service: ${reach[1]}. ${reach[2].trim()}, ${tryAgain}`, retry: true };
+  if (busy.test(cause)) return { text: "The Orvane service is busy right now. Try again in a few minutes.", retry: true };
+  const s = statusLine.exec(cause);
+  if (s && Number(s[1]) >= 400) {
+    const worded = statusWords(Number(s[1]), s[2], s[3]);
+    if (worded) return worded;
+  }
+  return { text: `Couldn't reach the Orvane service. Check your internet connection, ${tryAgain}`, retry: true };
+}
+
+// Any failure's text for a screen: the service's failures in words, every
+// other text as it came.
+export function failureWords(e: unknown): FailureWords {
+  const raw = errorText(e);
+  return launcherApiFailure(raw) ?? { text: raw, retry: false };
+}
+
+// An update check's failure: the manifest request that finds no version of
+// the game on its channel is no fault, and checking later can help.
+export function updateCheckFailure(message: string): FailureWords {
+  if (/^(?:[A-Z]+ \S+: )?404 /.test(message.trim()))
+    return { text: "No version of this game is offered on this channel yet. Check again later, or choose another channel.", retry: true };
+  return failureWords(message);
+}

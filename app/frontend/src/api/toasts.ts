@@ -1,9 +1,17 @@
 // The toast queue: at most four, oldest first, each dismissed by its timer.
 
+// A way on from what the toast says, such as trying a failed job again;
+// choosing it also dismisses the toast.
+export interface ToastAction {
+  label: string;
+  run: () => void;
+}
+
 export interface Toast {
   id: string;
   kind: string; // "progress", "ok", "error", anything else: information
   message: string;
+  action?: ToastAction;
 }
 
 export interface ShowToast {
@@ -12,6 +20,7 @@ export interface ShowToast {
   id?: string;
   // Milliseconds; 0 or less stays until dismissed.
   duration?: number;
+  action?: ToastAction;
 }
 
 const LIMIT = 4;
@@ -43,14 +52,15 @@ export function createToastStore() {
     notify();
   };
 
-  const showToast = ({ kind, message, id, duration }: ShowToast): string => {
+  const showToast = ({ kind, message, id, duration, action }: ShowToast): string => {
     const key = id ?? `toast-${++counter}`;
-    const record: Toast = { id: key, kind, message };
+    const record: Toast = action ? { id: key, kind, message, action } : { id: key, kind, message };
     const at = toasts.findIndex((t) => t.id === key);
     if (at >= 0) toasts = toasts.map((t, i) => (i === at ? record : t));
     else toasts = [...toasts, record].slice(-LIMIT);
     cancelTimer(key);
-    const ms = duration ?? defaultDuration(kind);
+    // A toast that offers a way on waits for the user to choose it.
+    const ms = duration ?? (action ? 0 : defaultDuration(kind));
     if (ms > 0)
       timers.set(
         key,

@@ -7,11 +7,11 @@ import { confirmBox } from "../api/dialogs";
 import { launcherApi } from "../api/launcherApi";
 import { useMutation } from "../api/query";
 import { Spinner } from "../ui/spinner";
+import { failureWords } from "../api/serviceError";
 import { showToast } from "../api/toasts";
 import type { CustomGame, GameExited, LaunchOutcome, LibraryGame } from "../api/types";
 import { formatBytes, useUnitSystem } from "../api/units";
 import { InviteGate } from "../chat";
-import { errorText } from "../state/launcherCore";
 import { useLauncher } from "../state/LauncherProvider";
 import { useRunningGames } from "../state/useRunningGames";
 import { isVrGame } from "../state/vrGame";
@@ -90,7 +90,7 @@ function LibraryFailed({ error }: { error: string }) {
   );
 }
 
-const failed = (what: string) => (e: unknown) => showToast({ kind: "error", message: `${what}: ${errorText(e)}` });
+const failed = (what: string) => (e: unknown) => showToast({ kind: "error", message: `${what}: ${failureWords(e).text}` });
 
 function GamePage({ game }: { game: LibraryGame }) {
   const l = useLauncher((s) => ({

@@ -4,6 +4,7 @@ import type { InstalledAppView, LibraryGame, UpdateCheck } from "../api/types";
 import type { UnitSystem } from "../api/units";
 import { formatBytes } from "../api/units";
 import type { TagVariant } from "../ui/tag";
+import { updateCheckFailure } from "../api/serviceError";
 import { jobFailedText } from "../state/jobStall";
 import type { UpdateMode } from "../state/progress";
 
@@ -103,7 +104,7 @@ function statusRow(
     case "error":
       return {
         ...none,
-        description: `Update check failed: ${status.message}`,
+        description: `Update check failed: ${updateCheckFailure(status.message).text}`,
         tag: { variant: "attention", text: "Check failed" },
         button: "retry",
       };

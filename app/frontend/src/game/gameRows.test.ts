@@ -98,6 +98,13 @@ describe("the main button and the status strip", () => {
     ["up to date", { kind: "up_to_date", version: "1.0.0" }, "Launch", "action", "Up to date"],
     ["a custom game", { kind: "custom" }, "Launch", "action", null],
     ["a failed check", { kind: "error", message: "offline" }, "Retry", "destructive", "Update check failed: offline"],
+    [
+      "a channel with no version yet",
+      { kind: "error", message: '404 Not Found: {"error":"no version"}' },
+      "Retry",
+      "destructive",
+      "Update check failed: No version of this game is offered on this channel yet. Check again later, or choose another channel.",
+    ],
     ["no answer yet", null, "Checking…", "action", null],
   ] as const)("%s: %s", (_, status, label, variant, strip) => {
     const r = rows(status as UpdateCheck | null);
@@ -121,6 +128,13 @@ describe("the main button and the status strip", () => {
       "Update failed: Couldn't replace a.pak (cdn error: 404 for x): the CDN refused to send it.",
     );
     expect(rows(available({}), { failure: "disk full", progress: downloading }).strip).toBe("Rolling back Alpha");
+  });
+
+  it("a job that found the service silent says so in words", () => {
+    const raw = "fetch version manifest: Could not reach the launcher API: GET /v1/client/manifest: no data received for 30000 ms";
+    expect(rows(available({}), { failure: raw, failureMode: "install" }).strip).toBe(
+      "Install failed: The Orvane service stopped answering. Check your internet connection, then try again.",
+    );
   });
 
   it.each([

@@ -1,4 +1,5 @@
 // The line at the bottom of the game page: the first row that matches.
+import { updateCheckFailure } from "../api/serviceError";
 import type { GameExited, LaunchOutcome, UpdateCheck } from "../api/types";
 import { jobFailedText, stallShort, type JobStall } from "../state/jobStall";
 import { isProgressIndeterminate, progressPercent, type ProgressSummary, type UpdateMode } from "../state/progress";
@@ -60,7 +61,8 @@ export function statusStrip(i: StatusStripInput): StatusStrip {
       text: "Installed, but not in your library on this server. You can still launch or uninstall it.",
     };
   if (i.failure) return { kind: "alert", attention: true, text: jobFailedText(i.failureMode, i.failure), title: i.failure };
-  if (s?.kind === "error") return { kind: "alert", attention: true, text: `Update check failed: ${s.message}`, title: s.message };
+  if (s?.kind === "error")
+    return { kind: "alert", attention: true, text: `Update check failed: ${updateCheckFailure(s.message).text}`, title: s.message };
   if (f.unfinishedInstall)
     return { kind: "dot", tone: "attention", text: "The last install or update didn't finish - choose Repair to complete it." };
   if (s?.kind === "available" && s.installed_version === null)

@@ -56,7 +56,7 @@ export function GeneralSection({ m }: { m: SettingsScreenModel }) {
         <SettingsRow
           label="Start on Boot"
           htmlFor="settings-autostart"
-          description="Launch the hub automatically when you sign in to your desktop."
+          description="Start the launcher automatically when you sign in to your desktop."
           control={
             <Switch
               id="settings-autostart"

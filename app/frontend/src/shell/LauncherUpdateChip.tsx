@@ -1,4 +1,5 @@
 import { Download } from "lucide-react";
+import { failureWords } from "../api/serviceError";
 import { useLauncher } from "../state/LauncherProvider";
 import { mergeClasses } from "../ui/mergeClasses";
 
@@ -15,7 +16,7 @@ export function LauncherUpdateChip({ className }: { className?: string }) {
     <div data-no-drag className={mergeClasses("flex min-w-0 items-center gap-2", className)}>
       {selfUpdateError && (
         <span className="max-w-[280px] truncate text-[12px] font-semibold text-attention-text" data-tooltip={selfUpdateError}>
-          {selfUpdateError}
+          {failureWords(selfUpdateError).text}
         </span>
       )}
       <button

@@ -14,9 +14,12 @@ import { dragRegion } from "./dragRegion";
 import { useSidebarKeys } from "./sidebarKeys";
 import { countBadge, downloadsTitle, updateActive, updateBadge, type UpdateBadge } from "./updateBadge";
 
+// The selected entry has the brand frame; keyboard focus has its own, a light
+// outline over it, so that the two never look alike.
 const entryClass = (active: boolean) =>
   mergeClasses(
-    "flex w-full min-w-0 items-center gap-2.5 rounded-md px-2.5 text-left text-[14px] transition-colors focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring",
+    "flex w-full min-w-0 items-center gap-2.5 rounded-md px-2.5 text-left text-[14px] transition-colors " +
+      "focus-visible:outline focus-visible:outline-2 focus-visible:-outline-offset-2 focus-visible:outline-info",
     active ? "surface-selected font-bold text-white" : "font-semibold text-text-secondary hover:bg-panel-hover",
   );
 

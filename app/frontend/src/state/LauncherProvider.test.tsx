@@ -140,6 +140,21 @@ describe("bootstrap", () => {
     expect(current().profile?.username).toBe("ada");
   });
 
+  it("signing in again opens on the library, not on the page the last account left open", async () => {
+    const shell = backEnd({
+      logout: () => null,
+      begin_login: () => ({ state: "s", url: "http://127.0.0.1:9/login?s", opened: true }),
+    });
+    const { current } = mount();
+    await settled();
+    act(() => current().setView("profile"));
+    await act(() => current().logout());
+    await act(() => current().login());
+    act(() => shell.emit("login-finished", { session: { authenticated: true, user_handle: "ada" }, error: null }));
+    await settled();
+    expect(current()).toMatchObject({ isAuthenticated: true, view: "game", selectedGameId: tolmek.id });
+  });
+
   it("logout clears the account; a failing logout changes nothing", async () => {
     const shell = backEnd({ logout: () => Promise.reject("busy") });
     const { current } = mount();

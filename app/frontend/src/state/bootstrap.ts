@@ -72,10 +72,12 @@ export function bootstrap(core: LauncherCore): () => void {
           core.dispatch({ type: "set_login_pending", pending: false, error });
           return;
         }
+        // A sign-in opens on the library, whatever the last account left open.
         core.dispatch(
           { type: "set_session", session },
           { type: "set_session_ended", reason: null },
           { type: "set_login_pending", pending: false, error: null },
+          { type: "set_view", view: "game" },
         );
         void refreshProfile(core);
         void refreshLibrary(core);

@@ -5,6 +5,7 @@
 // failure). The progress panel, the status strip and
 // the sidebar say it in words.
 import { useEffect, useState } from "react";
+import { failureWords } from "../api/serviceError";
 import { useClock } from "./clock";
 import type { ProgressSummary, UpdateMode } from "./progress";
 
@@ -18,10 +19,10 @@ const nouns: Record<UpdateMode, string> = { install: "install", update: "update"
 // "install", "update", ...: the operation the user asked for.
 export const jobNoun = (mode: UpdateMode): string => nouns[mode] ?? nouns.update;
 
-// "Install failed: why", naming the operation.
+// "Install failed: why", naming the operation; a service failure in words.
 export function jobFailedText(mode: UpdateMode | undefined, why: string): string {
   const noun = jobNoun(mode ?? "update");
-  return `${noun[0].toUpperCase()}${noun.slice(1)} failed: ${why}`;
+  return `${noun[0].toUpperCase()}${noun.slice(1)} failed: ${failureWords(why).text}`;
 }
 
 // What a stall is told from; a change elsewhere in the progress is no news to it.

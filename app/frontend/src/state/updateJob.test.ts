@@ -259,6 +259,43 @@ describe("the update job", () => {
     expect(core.chunkMap.failed).toBe(true);
   });
 
+  it("a service that went quiet before the job began is said in words, with Retry that runs the job again", async () => {
+    const raw = "fetch version manifest: Could not reach the launcher API: GET /v1/client/manifest: no data received for 30000 ms";
+    const shell = backEnd({
+      install_updates: () => Promise.reject(raw),
+      check_for_updates: () => ({ kind: "up_to_date", version: "1.0.0" }),
+    });
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    const { toastStore } = await import("../api/toasts");
+    const core = testCore({ library: [tolmek, other], selectedGameId: tolmek.id, session: { authenticated: true, user_handle: "ada" } });
+    await installUpdates(core);
+    const toast = toastStore.getSnapshot().at(-1);
+    expect(toast).toMatchObject({
+      kind: "error",
+      message: "Update failed: The Orvane service stopped answering. Check your internet connection, then try again.",
+      action: { label: "Retry" },
+    });
+    // The back end's own words stay in the log.
+    expect(warn).toHaveBeenCalledWith("install_updates failed", raw);
+    expect(core.get().updateFailure?.message).toBe(raw);
+
+    // Retry is for the game that failed, even with another one selected now.
+    core.dispatch({ type: "set_selected_game", gameId: other.id });
+    shell.answer("install_updates", () => outcome({}));
+    toast?.action?.run();
+    await settle();
+    expect(shell.callsOf("install_updates").map((c) => c.gameId)).toEqual([tolmek.id, tolmek.id]);
+    expect(core.get().selectedGameId).toBe(tolmek.id);
+  });
+
+  it("a failure that trying again does not mend offers no Retry", async () => {
+    backEnd({ install_updates: () => Promise.reject("disk full") });
+    const { toastStore } = await import("../api/toasts");
+    const core = testCore({ library: [tolmek], selectedGameId: tolmek.id, session: { authenticated: true, user_handle: "ada" } });
+    await installUpdates(core);
+    expect(toastStore.getSnapshot().at(-1)?.action).toBeUndefined();
+  });
+
   it("a failed job stays on record for its game until the next attempt; signing out takes it and its toast away", async () => {
     const shell = backEnd({ install_updates: () => Promise.reject("cdn says no"), logout: () => null });
     const { toastStore } = await import("../api/toasts");

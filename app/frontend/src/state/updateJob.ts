@@ -3,7 +3,7 @@
 // stopping with the partial download deleted.
 import { confirmBox } from "../api/dialogs";
 import { launcherApi } from "../api/launcherApi";
-import { serviceErrorText } from "../api/serviceError";
+import { failureWords, serviceErrorText } from "../api/serviceError";
 import { dismissToast, showToast } from "../api/toasts";
 import type { InstallOutcome, LibraryGame, UpdateCheck } from "../api/types";
 import { errorText, type LauncherCore } from "./launcherCore";
@@ -155,7 +155,14 @@ export async function installUpdates(core: LauncherCore, verify = false): Promis
     // account that is gone.
     if (core.get().session.authenticated) {
       core.dispatch({ type: "set_update_failure", failure: { gameId: game.id, message: errorText(e), mode } });
-      showToast({ id: updateFailedToast, kind: "error", message: jobFailedText(mode, errorText(e)) });
+      const raw = errorText(e);
+      console.warn("install_updates failed", raw);
+      showToast({
+        id: updateFailedToast,
+        kind: "error",
+        message: jobFailedText(mode, raw),
+        action: failureWords(raw).retry ? { label: "Retry", run: () => void retryJob(core, game.id, mode) } : undefined,
+      });
     }
   } finally {
     core.sampler.stop();
@@ -163,6 +170,16 @@ export async function installUpdates(core: LauncherCore, verify = false): Promis
     if (!kept) core.dispatch({ type: "set_update_game", gameId: null });
     if (core.get().selfUpdateError === selfUpdateBlockedText) core.dispatch({ type: "set_self_update_error", error: null });
   }
+}
+
+// The failed job once more, for its own game even when another is selected now.
+async function retryJob(core: LauncherCore, gameId: string, mode: UpdateMode): Promise<void> {
+  if (core.get().updateProgress.running) return;
+  if (core.get().selectedGameId !== gameId) {
+    core.dispatch({ type: "set_selected_game", gameId });
+    await checkUpdates(core, gameId);
+  }
+  await installUpdates(core, mode === "verify");
 }
 
 // Pauses the running job; the worker keeps what it has.

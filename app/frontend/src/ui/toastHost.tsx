@@ -1,5 +1,6 @@
 import { CircleCheck, Info, TriangleAlert, X } from "lucide-react";
 import { useSyncExternalStore } from "react";
+import { Button } from "./button";
 import { mergeClasses } from "./mergeClasses";
 import { Spinner } from "./spinner";
 import { toastStore as pageToasts, type Toast, type ToastStore } from "../api/toasts";
@@ -25,11 +26,25 @@ function ToastItem({ toast, dismiss }: { toast: Toast; dismiss: (id: string) => 
       <span className="mt-0.5 flex">
         <ToastIcon kind={toast.kind} />
       </span>
-      <span
-        className="line-clamp-4 min-w-0 flex-1 [overflow-wrap:anywhere]"
-        data-tooltip={toast.message.length > 160 ? toast.message : undefined}
-      >
-        {toast.message}
+      <span className="flex min-w-0 flex-1 flex-col items-start gap-2">
+        <span
+          className="line-clamp-4 min-w-0 max-w-full [overflow-wrap:anywhere]"
+          data-tooltip={toast.message.length > 160 ? toast.message : undefined}
+        >
+          {toast.message}
+        </span>
+        {toast.action && (
+          <Button
+            variant="secondary"
+            size="xs"
+            onClick={() => {
+              dismiss(toast.id);
+              toast.action?.run();
+            }}
+          >
+            {toast.action.label}
+          </Button>
+        )}
       </span>
       <button
         type="button"

@@ -103,8 +103,7 @@ RoadChat::RoadChat(std::string user_id, std::string username)
   graphql_.reply_graphql("ChatEmotes", R"({"data":{"chat":{"emotes":{"personal":[]}}}})");
   graphql_.on_graphql("SocialFriendsPresence", [](const HttpRequest&) {
     return data(
-        {{"social",
-          {{"friendsPresence", json::array({{{"user", friend_user()}, {"presence", friend_presence()}}})}}}});
+        {{"social", {{"friendsPresence", json::array({{{"user", friend_user()}, {"presence", friend_presence()}}})}}}});
   });
   // The presence fields alone, and null for anybody who is not a friend.
   graphql_.on_graphql("SocialFriendPresence", [](const HttpRequest& req) {

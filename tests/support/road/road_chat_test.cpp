@@ -35,7 +35,8 @@ TEST(RoadChat, AFriendsPresenceReadAloneIsThePresenceTheListShows) {
   ASSERT_TRUE(one.is_object()) << "no answer to SocialFriendPresence";
   EXPECT_EQ(one["data"]["social"]["friendPresence"], friends[0]["presence"]);
   // Somebody who is no friend has no presence to read.
-  EXPECT_TRUE(ask(chat, "SocialFriendPresence", {{"user_id", "u-nobody"}})["data"]["social"]["friendPresence"].is_null());
+  EXPECT_TRUE(
+      ask(chat, "SocialFriendPresence", {{"user_id", "u-nobody"}})["data"]["social"]["friendPresence"].is_null());
 }
 
 }  // namespace

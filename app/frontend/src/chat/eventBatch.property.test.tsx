@@ -32,7 +32,10 @@ type Step =
   | { kind: "release" };
 
 const step: fc.Arbitrary<Step> = fc.oneof(
-  { weight: 4, arbitrary: fc.record({ kind: fc.constant("presence" as const), friend: fc.nat(FRIENDS - 1), state: fc.constantFrom(...states) }) },
+  {
+    weight: 4,
+    arbitrary: fc.record({ kind: fc.constant("presence" as const), friend: fc.nat(FRIENDS - 1), state: fc.constantFrom(...states) }),
+  },
   { weight: 3, arbitrary: fc.record({ kind: fc.constant("message" as const), conversation: fc.constantFrom(...conversationIds) }) },
   { weight: 2, arbitrary: fc.record({ kind: fc.constant("wait" as const), ms: fc.integer({ min: 1, max: 3 * EVENT_BATCH_MS }) }) },
   { weight: 1, arbitrary: fc.constant({ kind: "hold" as const }) },
@@ -58,7 +61,10 @@ function service() {
   const answers: Record<string, (v: Record<string, unknown>) => unknown> = {
     ChatViewer: () => ({ identity: { account: { id: "u1", username: "ada" } } }),
     ChatConversations: () => ({
-      chat: { conversations: { items: [conversation("c1")], page_info: { end_cursor: null, has_next_page: false } }, unreadTotal: unread() },
+      chat: {
+        conversations: { items: [conversation("c1")], page_info: { end_cursor: null, has_next_page: false } },
+        unreadTotal: unread(),
+      },
     }),
     ChatConversation: ({ id }) => ({ chat: { conversation: conversation(String(id)) } }),
     ChatUnreadTotal: () => ({ chat: { unreadTotal: unread() } }),

@@ -43,8 +43,7 @@ afterEach(() => {
 const switchEntry = (name: string) =>
   within(screen.getByRole("radiogroup", { name: "Show chats, friends or groups" })).getByRole("radio", { name: new RegExp(`^${name}`) });
 const presenceChanged = (id: string) => ({ kind: "FRIEND_PRESENCE_CHANGED", user_id: id, state: "ONLINE" });
-const emitAll = (emit: (p: Record<string, unknown>) => void, payloads: Record<string, unknown>[]) =>
-  act(() => payloads.forEach(emit));
+const emitAll = (emit: (p: Record<string, unknown>) => void, payloads: Record<string, unknown>[]) => act(() => payloads.forEach(emit));
 
 describe("a batch of presence changes", () => {
   it("a thousand friends coming online are one read and one redraw; the next batch waits for its answer", async () => {

@@ -3,7 +3,7 @@
 import fc from "fast-check";
 import { describe, expect, it } from "vitest";
 import type { Message } from "./chatTypes";
-import { mergeMessages } from "./messages";
+import { mergeMessages, messageTime } from "./messages";
 
 const msg = (seq: number, tag: string): Message => ({
   id: `m${seq}-${tag}`,
@@ -34,5 +34,17 @@ describe("mergeMessages", () => {
     expect(mergeMessages(list, [msg(10, "b"), msg(11, "c")]).map((m) => m.seq)).toEqual(["9", "10", "11"]);
     expect(mergeMessages(list, [msg(11, "c"), msg(10, "b")]).map((m) => m.seq)).toEqual(["9", "10", "11"]);
     expect(mergeMessages([msg(10, "a")], [msg(9, "b")]).map((m) => m.seq)).toEqual(["9", "10"]);
+  });
+});
+
+describe("messageTime", () => {
+  it("reads the time on the same day, the day and time on another, and nothing for no time", () => {
+    const at = new Date(2026, 11, 25, 9, 5);
+    const now = new Date(2026, 11, 25, 18, 0).getTime();
+    expect(messageTime(at.toISOString(), now)).toBe(at.toLocaleTimeString(undefined, { hour: "numeric", minute: "2-digit" }));
+    expect(messageTime(at.toISOString(), now + 86_400_000)).toBe(
+      at.toLocaleString(undefined, { month: "short", day: "numeric", hour: "numeric", minute: "2-digit" }),
+    );
+    expect(messageTime("not a time", now)).toBe("");
   });
 });

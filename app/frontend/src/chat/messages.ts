@@ -23,10 +23,17 @@ function ascendingAfter(last: string | null, incoming: readonly Message[]): bool
 
 export const lastSeq = (list: readonly Message[]): string | null => list.at(-1)?.seq ?? null;
 
+// Made once: a formatter costs far more to make than to use, and every
+// message row shows a time.
+let formats: { time: Intl.DateTimeFormat; dayAndTime: Intl.DateTimeFormat } | null = null;
+
 export function messageTime(at: string, now: number = Date.now()): string {
   const when = new Date(at);
   if (Number.isNaN(when.getTime())) return "";
-  if (when.toDateString() === new Date(now).toDateString())
-    return when.toLocaleTimeString(undefined, { hour: "numeric", minute: "2-digit" });
-  return when.toLocaleString(undefined, { month: "short", day: "numeric", hour: "numeric", minute: "2-digit" });
+  formats ??= {
+    time: new Intl.DateTimeFormat(undefined, { hour: "numeric", minute: "2-digit" }),
+    dayAndTime: new Intl.DateTimeFormat(undefined, { month: "short", day: "numeric", hour: "numeric", minute: "2-digit" }),
+  };
+  if (when.toDateString() === new Date(now).toDateString()) return formats.time.format(when);
+  return formats.dayAndTime.format(when);
 }

@@ -313,8 +313,8 @@ function whenShown(page: Page, css: string, text: string | null): Promise<number
 
 // Events of a realtime burst as the back end emits them: all sent at once,
 // while a keystroke goes into `field` every 120 ms until `shown` (the
-// burst's last state on screen) has come. Returns when (Date.now()) the
-// last event had reached the page's listeners.
+// burst's last state on screen) has come, for two seconds at least.
+// Returns when (Date.now()) the last event had reached the page's listeners.
 async function burst(
   page: Page,
   harness: Harness,
@@ -326,7 +326,8 @@ async function burst(
   let typing = true;
   void shown.finally(() => (typing = false));
   const keys = (async () => {
-    for (let i = 0; typing || i < 8; i++) {
+    // At least two seconds of keys, to have a few during the burst.
+    for (let i = 0; typing || i < 16; i++) {
       await page.keyboard.type("abcdefgh"[i % 8]);
       await page.waitForTimeout(120);
     }

@@ -70,7 +70,8 @@ export function ChatView() {
           ref={listColumn}
           aria-label="Messages"
           className={mergeClasses(
-            "min-h-0 w-full flex-col gap-3 overflow-y-auto border-r border-line-card p-3 md:flex md:w-[300px] md:shrink-0 xl:w-[320px]",
+            // The friends tab windows its rows on this scroll: the browser moving it for them would fight the window.
+            "min-h-0 w-full flex-col gap-3 overflow-y-auto border-r border-line-card p-3 [overflow-anchor:none] md:flex md:w-[300px] md:shrink-0 xl:w-[320px]",
             active ? "hidden" : "flex",
           )}
         >

@@ -1,16 +1,17 @@
 // The scale bench: the page and the real back end at the sizes users reach
-// (5,000 packages of 20 versions, 10,000 messages, 300 games), printing per
+// (5,000 packages of 20 versions, 10,000 messages, 300 games, 1,000 friends
+// coming online at once, a burst of 500 messages), printing per
 // view the time to first rows, the longest task, the keystroke latency p95,
 // the heap and the back end's command times. Figures only: nothing here
 // passes or fails on a time. Run through bench/scale/run.
 import { appendFileSync, mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { scriptBoot } from "../e2e/boot";
+import { emptyChat, scriptBoot } from "../e2e/boot";
 import { test, type Page } from "../e2e/fixtures";
 import type { Harness, Json } from "../e2e/harness";
 import { kpmPrefs, scriptCreateBoot } from "../e2e/kpmBoot";
-import { cacheListing, library, listingDocument, scriptHistory } from "../e2e/scaleData";
+import { cacheListing, library, listingDocument, message, scriptHistory } from "../e2e/scaleData";
 
 const num = (name: string, fallback: number) => Number(process.env[name] ?? fallback);
 const sizes = {
@@ -18,6 +19,8 @@ const sizes = {
   versions: num("SCALE_VERSIONS", 20),
   messages: num("SCALE_MESSAGES", 10000),
   games: num("SCALE_GAMES", 300),
+  friends: num("SCALE_FRIENDS", 1000),
+  burst: num("SCALE_BURST", 500),
   installedEvery: num("SCALE_INSTALLED_EVERY", 10),
   // How long the conversation may spend on Load earlier before it stops.
   earlierBudgetMs: num("SCALE_EARLIER_BUDGET_S", 300) * 1000,
@@ -67,6 +70,7 @@ async function heap(page: Page): Promise<number> {
   return usedSize;
 }
 const nodes = (page: Page) => page.evaluate(() => document.getElementsByTagName("*").length);
+const quantile = (v: number[], q: number) => [...v].sort((a, b) => a - b)[Math.min(v.length - 1, Math.ceil(v.length * q) - 1)] ?? NaN;
 const frame = (page: Page) => page.evaluate(() => new Promise((ok) => requestAnimationFrame(() => setTimeout(ok))));
 
 async function timed(harness: Harness, cmd: string, args: Record<string, Json> = {}): Promise<number> {
@@ -285,5 +289,190 @@ test.describe("library", () => {
     report(`longest task        ${ms(longest((await take(page)).tasks))}`);
     report(`start's checks      ${seen} check_for_updates (each one manifest request)`);
     report(`JS heap             ${mb(await heap(page))}`);
+  });
+});
+
+// When (Date.now(), in the page) `css` first matches an element whose text
+// is `text` (any text when null): watched from the call on, a mutation at a time.
+function whenShown(page: Page, css: string, text: string | null): Promise<number> {
+  return page.evaluate(
+    ([css, text]) =>
+      new Promise<number>((done) => {
+        const found = () => [...document.querySelectorAll(css!)].some((el) => text === null || el.textContent === text);
+        if (found()) return done(Date.now());
+        const watch = new MutationObserver(() => {
+          if (!found()) return;
+          watch.disconnect();
+          done(Date.now());
+        });
+        watch.observe(document.body, { childList: true, subtree: true, characterData: true });
+      }),
+    [css, text] as const,
+  );
+}
+
+// Events of a realtime burst as the back end emits them: all sent at once,
+// while a keystroke goes into `field` every 120 ms until `shown` (the
+// burst's last state on screen) has come, for two seconds at least.
+// Returns when (Date.now()) the last event had reached the page's listeners.
+async function burst(
+  page: Page,
+  harness: Harness,
+  payloads: Json[],
+  field: ReturnType<Page["getByRole"]>,
+  shown: Promise<number>,
+): Promise<number> {
+  await field.click();
+  let typing = true;
+  void shown.finally(() => (typing = false));
+  const keys = (async () => {
+    // At least two seconds of keys, to have a few during the burst.
+    for (let i = 0; typing || i < 16; i++) {
+      await page.keyboard.type("abcdefgh"[i % 8]);
+      await page.waitForTimeout(120);
+    }
+  })();
+  const sent = await Promise.all(payloads.map((p) => harness.emit("chat-event", p).then(() => Date.now())));
+  await shown;
+  await keys;
+  return Math.max(...sent);
+}
+const chatOps = (harness: Harness, from: number) => {
+  const counts: Record<string, number> = {};
+  for (const c of harness.calls().slice(from))
+    if (c.cmd === "chat_request") counts[String(c.args.op)] = (counts[String(c.args.op)] ?? 0) + 1;
+  return Object.entries(counts)
+    .map(([op, n]) => `${op} ${n}`)
+    .join(", ");
+};
+// Signed in with an empty chat service but for the operations in `chat`:
+// the harness answers a repeated script's answers in turn, so each is
+// scripted once, and a later change goes in as a newer, wider match.
+function scriptSignedIn(harness: Harness, chat: Record<string, Json>): void {
+  scriptBoot(harness, [], { chat: false });
+  for (const [op, data] of Object.entries({ ...emptyChat, ...chat })) harness.script("chat_request", { ok: data }, { match: { op } });
+  harness.script("current_session", { ok: { authenticated: true, user_handle: "ada" } });
+  harness.script("fetch_profile", { ok: { id: "u1", name: "Ada", username: "ada", picture: null, has_access: true } });
+  harness.script("game_session_attached", { ok: false });
+}
+
+// The social scene: `friends` friends, all offline, and one conversation of
+// 50 messages with Bo; then every friend comes online and/or `burst`
+// messages arrive, all at once, while keys go into the Add friend field (or
+// the composer when a conversation is open).
+async function socialBurst(page: Page, open: () => Promise<void>, harness: Harness, what: { online: boolean; messages: boolean }) {
+  const friend = (i: number, state: string): Json => ({
+    user: { user_id: `f${i}`, username: `friend${String(i).padStart(4, "0")}`, display_name: `Friend ${i}` },
+    presence: { state },
+  });
+  const everyone = (state: string) => ({ social: { friendsPresence: Array.from({ length: sizes.friends }, (_, i) => friend(i, state)) } });
+  const conversation: Json = {
+    id: "c1",
+    kind: "DIRECT",
+    other_user: { user_id: "u7", username: "bo" },
+    unread_count: 0,
+    last_read_seq: "50",
+    viewer_can_send: true,
+  };
+  const listPage = { items: [conversation], page_info: { end_cursor: null, has_next_page: false } };
+  scriptSignedIn(harness, {
+    SocialFriendsPresence: everyone("OFFLINE"),
+    ChatConversations: { chat: { conversations: listPage, unreadTotal: 0 } },
+    ChatConversation: { chat: { conversation } },
+    ChatUnreadTotal: { chat: { unreadTotal: 0 } },
+    ChatMarkRead: { chat: { markRead: { last_read_seq: "50", unread_count: 0 } } },
+    ChatSetTyping: { chat: { setTyping: true } },
+  });
+  scriptHistory(harness, "c1", 50);
+  await page.addInitScript(probe);
+  await open();
+  await page.getByRole("button", { name: /^Friends & Chat/ }).click();
+  if (what.messages) {
+    await page.getByRole("complementary", { name: "Messages" }).getByRole("button", { name: /bo/ }).click();
+    await page.locator('[data-seq="50"]').waitFor({ state: "attached", timeout: 120_000 });
+  }
+  await page.getByRole("radio", { name: /^Friends/ }).click();
+  await page.getByRole("button", { name: `Offline (${sizes.friends})` }).waitFor({ timeout: 120_000 });
+  if (!what.messages) await page.getByRole("button", { name: "Add", exact: true }).click();
+  const field = what.messages ? page.getByRole("combobox", { name: /^Message / }) : page.getByRole("textbox", { name: "Tolmek username" });
+  await frame(page);
+  await take(page);
+  const heapBefore = await heap(page);
+
+  // From now on the service says everyone is online.
+  harness.script("chat_request", { ok: everyone("ONLINE") }, { match: { op: "SocialFriendsPresence", variables: {} } });
+  harness.script("chat_request", { ok: { social: { friendPresence: { state: "ONLINE" } } } }, { match: { op: "SocialFriendPresence" } });
+  const presence = what.online
+    ? Array.from({ length: sizes.friends }, (_, i): Json => ({ kind: "FRIEND_PRESENCE_CHANGED", user_id: `f${i}`, state: "ONLINE" }))
+    : [];
+  const messages = what.messages
+    ? Array.from({ length: sizes.burst }, (_, i): Json => {
+        const m = message("c1", 51 + i) as Record<string, Json>;
+        const { id, seq, author, body, created_at } = m;
+        return {
+          kind: "CHAT_MESSAGE_CREATED",
+          conversation_id: "c1",
+          seq,
+          message_id: id,
+          author,
+          body,
+          complete: true,
+          mention_user_ids: [],
+          created_at,
+          emotes: [],
+        };
+      })
+    : [];
+  // Two presence changes to a message, in the order they come.
+  const events: Json[] = [];
+  for (let p = 0, m = 0; p < presence.length || m < messages.length;) {
+    if (p < presence.length) events.push(presence[p++]);
+    if (p < presence.length) events.push(presence[p++]);
+    if (m < messages.length) events.push(messages[m++]);
+  }
+  const onlineShown = what.online ? whenShown(page, "section button", `Online (${sizes.friends})`) : Promise.resolve(0);
+  const newestShown = what.messages ? whenShown(page, `[data-seq="${50 + sizes.burst}"]`, null) : Promise.resolve(0);
+  const calls = harness.calls().length;
+  const t0 = Date.now();
+  const last = await burst(
+    page,
+    harness,
+    events,
+    field,
+    Promise.all([onlineShown, newestShown]).then(() => 0),
+  );
+  await frame(page);
+  const got = await take(page);
+  report(`events delivered    ${events.length} in ${ms(last - t0)}`);
+  if (what.online) report(`all shown online    ${ms((await onlineShown) - last)} after the last event was delivered`);
+  if (what.messages) report(`newest shown        ${ms((await newestShown) - last)} after its event was delivered`);
+  report(`longest task        ${ms(longest(got.tasks))} (${got.tasks.length} tasks over 50 ms)`);
+  report(
+    `keystroke           p50 ${ms(quantile(got.keys, 0.5))}, p95 ${ms(quantile(got.keys, 0.95))} (max ${ms(Math.max(...got.keys))}, ${got.keys.length} keys)`,
+  );
+  report(`requests            ${chatOps(harness, calls)}`);
+  report(`DOM nodes           ${await nodes(page)}`);
+  report(`JS heap             ${mb(heapBefore)} before, ${mb(await heap(page))} after`);
+}
+
+test.describe("social", () => {
+  test.use({ harnessOptions: {} });
+
+  test(`${sizes.friends} friends coming online at once`, async ({ page, open, harness }) => {
+    test.setTimeout(0);
+    report(`== Friends (${sizes.friends} friends coming online at once, the friends tab in sight)`);
+    await socialBurst(page, open, harness, { online: true, messages: false });
+  });
+
+  test(`a burst of ${sizes.burst} messages in the open conversation`, async ({ page, open, harness }) => {
+    test.setTimeout(0);
+    report(`== Message burst (${sizes.burst} messages into an open conversation of 50, ${sizes.friends} friends in the tab beside it)`);
+    await socialBurst(page, open, harness, { online: false, messages: true });
+  });
+
+  test(`both at once`, async ({ page, open, harness }) => {
+    test.setTimeout(0);
+    report(`== Both (${sizes.friends} friends coming online and ${sizes.burst} messages, interleaved)`);
+    await socialBurst(page, open, harness, { online: true, messages: true });
   });
 });

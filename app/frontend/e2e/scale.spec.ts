@@ -6,7 +6,7 @@
 import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { scriptBoot } from "./boot";
+import { emptyChat, scriptBoot } from "./boot";
 import { expect, test } from "./fixtures";
 import type { Harness, Json } from "./harness";
 import { kpmPrefs, scriptCreateBoot } from "./kpmBoot";
@@ -102,6 +102,65 @@ test.describe("a long conversation", () => {
     await expect(earlier).toHaveCount(0);
     await area.evaluate((el) => (el.scrollTop = 0));
     await expect(tab.locator('[data-seq="1"]')).toBeAttached();
+  });
+});
+
+test.describe("a long friends list", () => {
+  test.use({ harnessOptions: {} });
+  const count = 1000;
+
+  test("only the friends in sight exist, the end of the column brings the last one, and the sections follow a move", async ({
+    page: tab,
+    open,
+    harness,
+  }) => {
+    const name = (i: number) => `Friend ${String(i).padStart(4, "0")}`;
+    const friend = (i: number, state: string): Json => ({
+      user: { user_id: `f${i}`, username: `friend${i}`, display_name: name(i) },
+      presence: { state },
+    });
+    scriptBoot(harness, [], { chat: false });
+    for (const [op, data] of Object.entries(emptyChat))
+      if (op !== "SocialFriendsPresence") harness.script("chat_request", { ok: data }, { match: { op } });
+    harness.script("current_session", { ok: { authenticated: true, user_handle: "ada" } });
+    harness.script("fetch_profile", { ok: { id: "u1", name: "Ada", username: "ada", picture: null, has_access: true } });
+    const everyone = Array.from({ length: count }, (_, i) => friend(i, "OFFLINE"));
+    harness.script("chat_request", { ok: { social: { friendsPresence: everyone } } }, { match: { op: "SocialFriendsPresence" } });
+    await open();
+    await tab.getByRole("button", { name: /^Friends & Chat/ }).click();
+    await tab.getByRole("radio", { name: /^Friends/ }).click();
+    const offline = tab.getByRole("region", { name: `Offline (${count})` });
+    await expect(offline.getByText(name(0), { exact: true })).toBeVisible();
+    const rows = () => tab.getByText(/^Friend \d{4}$/).count();
+    expect(await rows()).toBeLessThan(100);
+
+    const column = tab.getByRole("complementary", { name: "Messages" });
+    await column.evaluate((el) => (el.scrollTop = el.scrollHeight));
+    await expect(offline.getByText(name(count - 1), { exact: true })).toBeInViewport();
+    expect(await rows()).toBeLessThan(100);
+
+    // Half of them come online while the end of the list is in sight: the
+    // Offline section moves down by hundreds of rows, and the rows now in
+    // sight are drawn without a scroll.
+    harness.script(
+      "chat_request",
+      { ok: { social: { friendsPresence: everyone.map((f, i) => (i % 2 ? f : friend(i, "ONLINE"))) } } },
+      { match: { op: "SocialFriendsPresence", variables: {} } },
+    );
+    await Promise.all(
+      Array.from({ length: count / 2 }, (_, k) =>
+        harness.emit("chat-event", { kind: "FRIEND_PRESENCE_CHANGED", user_id: `f${2 * k}`, state: "ONLINE" }),
+      ),
+    );
+    await expect(tab.getByRole("region", { name: `Online (${count / 2})` })).toBeAttached();
+    const friendInSight = () =>
+      column.evaluate((el) => {
+        const box = el.getBoundingClientRect();
+        const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+        return !!hit?.closest('button[data-tooltip^="Message "]');
+      });
+    await expect.poll(friendInSight).toBe(true);
+    expect(await rows()).toBeLessThan(150);
   });
 });
 

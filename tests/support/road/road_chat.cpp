@@ -19,6 +19,9 @@ const std::string conversation_id = "c-bo";
 
 json friend_user() { return {{"user_id", friend_id}, {"username", "bo"}, {"display_name", "Bo"}}; }
 
+// Bo's presence: the list of friends and the one-friend query answer the same.
+json friend_presence() { return {{"state", "ONLINE"}}; }
+
 json empty_page() {
   return {{"items", json::array()}, {"page_info", {{"end_cursor", nullptr}, {"has_next_page", false}}}};
 }
@@ -100,11 +103,12 @@ RoadChat::RoadChat(std::string user_id, std::string username)
   graphql_.reply_graphql("ChatEmotes", R"({"data":{"chat":{"emotes":{"personal":[]}}}})");
   graphql_.on_graphql("SocialFriendsPresence", [](const HttpRequest&) {
     return data(
-        {{"social",
-          {{"friendsPresence", json::array({{{"user", friend_user()}, {"presence", {{"state", "ONLINE"}}}}})}}}});
+        {{"social", {{"friendsPresence", json::array({{{"user", friend_user()}, {"presence", friend_presence()}}})}}}});
   });
-  graphql_.on_graphql("SocialFriendPresence", [](const HttpRequest&) {
-    return data({{"social", {{"friendPresence", {{"user", friend_user()}, {"presence", {{"state", "ONLINE"}}}}}}}});
+  // The presence fields alone, and null for anybody who is not a friend.
+  graphql_.on_graphql("SocialFriendPresence", [](const HttpRequest& req) {
+    const bool known = text_of(variables_of(req), "user_id") == friend_id;
+    return data({{"social", {{"friendPresence", known ? friend_presence() : json(nullptr)}}}});
   });
   graphql_.on_graphql("SocialFriendRequests",
                       [](const HttpRequest&) { return data({{"social", {{"requests", empty_page()}}}}); });

@@ -8,6 +8,7 @@ import { manualClock, type ManualClock } from "../test/manualClock";
 import { renderInLauncher } from "../test/renderInLauncher";
 import { ChatProvider, useChat, type ChatValue } from "./ChatProvider";
 import type { Conversation } from "./chatTypes";
+import { EVENT_BATCH_MS } from "./eventBatch";
 
 afterEach(() => {
   cleanup();
@@ -69,7 +70,11 @@ function chatBackEnd(service: Record<string, Op>, extra: Record<string, (args: V
   });
 }
 
+// The clock of the store mounted last: an event alone is its own batch.
+let storeClock: ManualClock = manualClock();
+
 function mount(clock: ManualClock = manualClock()) {
+  storeClock = clock;
   const seen: { chat?: ChatValue } = {};
   const Probe = () => {
     seen.chat = useChat();
@@ -86,7 +91,11 @@ function mount(clock: ManualClock = manualClock()) {
 
 const settled = () => act(() => settle());
 const opsSent = (shell: FakeBridge) => shell.callsOf("chat_request").map((a) => a.op);
-const event = (shell: FakeBridge, payload: Record<string, unknown>) => act(() => shell.emit("chat-event", payload));
+const event = (shell: FakeBridge, payload: Record<string, unknown>) =>
+  act(() => {
+    shell.emit("chat-event", payload);
+    storeClock.advance(EVENT_BATCH_MS);
+  });
 
 describe("desktop notices", () => {
   it("two NOTIFICATION_RECEIVED events with one id give one notice", async () => {
@@ -142,13 +151,14 @@ describe("reloads and sign-out", () => {
     expect(chat().emoteUrls).toEqual({ "1": "https://cdn.example/1.webp" });
     const emoteLoads = () => opsSent(shell).filter((op) => op === "ChatEmotes").length;
     expect(emoteLoads()).toBe(1);
-    event(shell, { kind: "EMOTES_CHANGED" });
+    // 900 ms apart; the quiet second counts from the second one's batch.
+    act(() => shell.emit("chat-event", { kind: "EMOTES_CHANGED" }));
     act(() => clock.advance(900));
-    event(shell, { kind: "EMOTES_CHANGED" });
+    act(() => shell.emit("chat-event", { kind: "EMOTES_CHANGED" }));
     act(() => clock.advance(900));
     await settled();
     expect(emoteLoads()).toBe(1);
-    act(() => clock.advance(100));
+    act(() => clock.advance(100 + EVENT_BATCH_MS));
     await settled();
     expect(emoteLoads()).toBe(2);
 

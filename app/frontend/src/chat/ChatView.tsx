@@ -1,7 +1,7 @@
 // The "chat" view: conversations, friends and groups on the left, the open
 // conversation on the right (one column below 768 px).
 import { CircleAlert, MessagesSquare } from "lucide-react";
-import { useState } from "react";
+import { useRef, useState } from "react";
 import { useLauncher } from "../state/LauncherProvider";
 import { Button } from "../ui/button";
 import { EmptyState } from "../ui/emptyState";
@@ -17,6 +17,7 @@ import { ConversationList } from "./ConversationList";
 import { ConversationView } from "./ConversationView";
 import { FriendsList } from "./FriendsList";
 import { GroupsList } from "./GroupsList";
+import { ListScrollerContext } from "./listScroller";
 import { countText } from "./presenceStyle";
 
 type Tab = "chats" | "friends" | "groups";
@@ -25,6 +26,7 @@ export function ChatView() {
   const { isAuthenticated, showSignIn } = useLauncher((l) => ({ isAuthenticated: l.isAuthenticated, showSignIn: l.showSignIn }));
   const chat = useChat();
   const [tab, setTab] = useState<Tab>("chats");
+  const listColumn = useRef<HTMLElement>(null);
   if (!isAuthenticated)
     return (
       <div className="flex h-full items-center justify-center p-6">
@@ -65,9 +67,11 @@ export function ChatView() {
       )}
       <div className="flex min-h-0 flex-1">
         <aside
+          ref={listColumn}
           aria-label="Messages"
           className={mergeClasses(
-            "min-h-0 w-full flex-col gap-3 overflow-y-auto border-r border-line-card p-3 md:flex md:w-[300px] md:shrink-0 xl:w-[320px]",
+            // The friends tab windows its rows on this scroll: the browser moving it for them would fight the window.
+            "min-h-0 w-full flex-col gap-3 overflow-y-auto border-r border-line-card p-3 [overflow-anchor:none] md:flex md:w-[300px] md:shrink-0 xl:w-[320px]",
             active ? "hidden" : "flex",
           )}
         >
@@ -94,9 +98,11 @@ export function ChatView() {
               </button>
             ))}
           </div>
-          {tab === "chats" && <ConversationList />}
-          {tab === "friends" && <FriendsList />}
-          {tab === "groups" && <GroupsList />}
+          <ListScrollerContext.Provider value={listColumn}>
+            {tab === "chats" && <ConversationList />}
+            {tab === "friends" && <FriendsList />}
+            {tab === "groups" && <GroupsList />}
+          </ListScrollerContext.Provider>
         </aside>
         <section className={mergeClasses("min-h-0 min-w-0 flex-1", active ? "flex flex-col" : "hidden md:flex md:flex-col")}>
           {active ? (

@@ -1,5 +1,6 @@
 // The "Friends" tab: requests, friends by presence, and sent requests.
-import { useState } from "react";
+import { useCallback, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { useWindowedRows } from "../ui/useWindowedRows";
 import { useJoinInstance } from "./useJoinInstance";
 import { Button } from "../ui/button";
 import { AddFriendForm } from "./AddFriendForm";
@@ -8,26 +9,49 @@ import type { Friend } from "./chatTypes";
 import { FriendRow } from "./FriendRow";
 import { FriendSection } from "./FriendSection";
 import { IncomingRequestRow } from "./IncomingRequestRow";
+import { useListScroller } from "./listScroller";
 import { OutgoingRequestRow } from "./OutgoingRequestRow";
 import { presenceInfo, userDisplayName } from "./presence";
 import { presenceStyle } from "./presenceStyle";
 
 const sectionTitles = ["In a world", "Online", "In launcher", "Offline"];
+// A friend's row before it was measured: a two-line row.
+const FRIEND_ROW_ESTIMATE_PX = 50;
 
 export function friendsByRank(friends: readonly Friend[]): Friend[][] {
   const ranks: Friend[][] = [[], [], [], []];
   for (const f of friends) ranks[presenceInfo(f.presence).rank].push(f);
-  for (const list of ranks) list.sort((a, b) => userDisplayName(a.user).localeCompare(userDisplayName(b.user)));
-  return ranks;
+  // One collator for the whole sort: the locale's order, as localeCompare gives.
+  const { compare } = new Intl.Collator();
+  const named = (list: Friend[]) => list.map((f) => ({ f, name: userDisplayName(f.user) }));
+  return ranks.map((list) =>
+    named(list)
+      .sort((a, b) => compare(a.name, b.name))
+      .map((x) => x.f),
+  );
 }
 
 export function FriendsList() {
   const chat = useChat();
   const { join, joining } = useJoinInstance();
   const [adding, setAdding] = useState(false);
-  const ranks = friendsByRank(chat.friends);
+  const ranks = useMemo(() => friendsByRank(chat.friends), [chat.friends]);
+  const scroller = useListScroller();
+  const root = useRef<HTMLDivElement>(null);
+  // Each section's rows are windowed on the column's scroll: when a section
+  // above another grows or shrinks, the ones below read their place again.
+  useLayoutEffect(() => {
+    const el = root.current;
+    if (!el || typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(() => scroller.current?.dispatchEvent(new Event("scroll")));
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, [scroller]);
+  const { openTarget } = chat;
+  const open = useCallback((f: Friend) => void openTarget({ userId: f.user.user_id }), [openTarget]);
+  const joinFriend = useCallback((f: Friend) => void join(f), [join]);
   return (
-    <div className="flex flex-col gap-2">
+    <div ref={root} className="flex flex-col gap-2">
       <div className="flex items-center justify-between px-3">
         <h3 className="type-section-label">Friends</h3>
         <Button size="xs" variant={adding ? "secondary" : "default"} aria-pressed={adding} onClick={() => setAdding((a) => !a)}>
@@ -51,15 +75,7 @@ export function FriendsList() {
               tone={rank === 2 ? "text-text-label" : presenceStyle(rank).tone}
               collapsible={rank === 3}
             >
-              {list.map((f) => (
-                <FriendRow
-                  key={f.user.user_id}
-                  friend={f}
-                  joining={joining === f.user.user_id}
-                  onClick={() => void chat.openTarget({ userId: f.user.user_id })}
-                  onJoin={() => void join(f)}
-                />
-              ))}
+              <FriendRows friends={list} joining={joining} onOpen={open} onJoin={joinFriend} />
             </FriendSection>
           ),
       )}
@@ -73,6 +89,30 @@ export function FriendsList() {
           ))}
         </FriendSection>
       )}
+    </div>
+  );
+}
+
+interface FriendRowsProps {
+  friends: Friend[];
+  joining: string | null | undefined;
+  onOpen: (f: Friend) => void;
+  onJoin: (f: Friend) => void;
+}
+
+// Only the friends in and near the column's view exist, however many there are.
+function FriendRows({ friends, joining, onOpen, onJoin }: FriendRowsProps) {
+  const scroller = useListScroller();
+  const list = useRef<HTMLDivElement>(null);
+  const keyOf = useCallback((i: number) => friends[i].user.user_id, [friends]);
+  const rows = useWindowedRows({ count: friends.length, keyOf, estimate: FRIEND_ROW_ESTIMATE_PX, scroller, list });
+  return (
+    <div ref={list} style={{ paddingTop: rows.padTop, paddingBottom: rows.padBottom }}>
+      {friends.slice(rows.start, rows.end).map((f, i) => (
+        <div key={f.user.user_id} ref={rows.measure(rows.start + i)}>
+          <FriendRow friend={f} joining={joining === f.user.user_id} onClick={() => onOpen(f)} onJoin={() => onJoin(f)} />
+        </div>
+      ))}
     </div>
   );
 }

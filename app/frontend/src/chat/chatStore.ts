@@ -31,6 +31,7 @@ import type {
   Viewer,
 } from "./chatTypes";
 import { stripEmoteTokens } from "./emotes";
+import { EVENT_BATCH_MS, emptyFold, foldEvent, foldIsEmpty, type EventFold } from "./eventBatch";
 
 export const CONVERSATION_PAGE = 50;
 export const REQUEST_PAGE = 50;
@@ -83,7 +84,13 @@ function emoteUrlsOf(set: EmoteCatalogue | null): Record<string, string> {
 }
 
 const listable = (c: Conversation | null | undefined): c is Conversation => !!c && c.kind !== "INSTANCE";
+
 const firstChars = (text: string, n: number) => Array.from(text).slice(0, n).join("");
+
+// What one answer does to the state, applied when a batch's answers are all
+// in, so a batch is one redraw. Null: nothing (a failure that is ignored, or
+// an answer for a store that was switched off since).
+type Change = ((s: ChatState) => Partial<ChatState>) | null;
 
 export function createChatStore(clock: Clock, windowFocused: boolean) {
   let state: ChatState = {
@@ -145,19 +152,28 @@ export function createChatStore(clock: Clock, windowFocused: boolean) {
 
   type ConversationsReply = { chat: { conversations: Page<Conversation>; unreadTotal: number } };
 
-  async function refreshConversations(): Promise<void> {
+  const apply = (changes: Change[]) => {
+    let next = state;
+    for (const change of changes) if (change) next = { ...next, ...change(next) };
+    if (next !== state) set(next);
+  };
+
+  async function readConversations(): Promise<Change> {
     const r = await read<ConversationsReply>("ChatConversations", { filter: "ALL", first: CONVERSATION_PAGE });
-    if (!r) return;
-    if ("error" in r) return set({ loadError: r.error });
+    if (!r) return null;
+    if ("error" in r) return () => ({ loadError: r.error });
     const page = r.data.chat.conversations;
-    cursor = page.page_info.end_cursor ?? null;
-    set({
-      conversations: page.items.filter(listable),
-      conversationsHasMore: page.page_info.has_next_page,
-      unreadTotal: r.data.chat.unreadTotal,
-      loadError: null,
-    });
+    return () => {
+      cursor = page.page_info.end_cursor ?? null;
+      return {
+        conversations: page.items.filter(listable),
+        conversationsHasMore: page.page_info.has_next_page,
+        unreadTotal: r.data.chat.unreadTotal,
+        loadError: null,
+      };
+    };
   }
+  const refreshConversations = async () => apply([await readConversations()]);
 
   async function loadMoreConversations(): Promise<void> {
     if (!state.conversationsHasMore || cursor === null) return;
@@ -174,31 +190,34 @@ export function createChatStore(clock: Clock, windowFocused: boolean) {
     });
   }
 
-  async function refreshUnread(): Promise<void> {
+  async function readUnread(): Promise<Change> {
     const r = await read<{ chat: { unreadTotal: number } }>("ChatUnreadTotal");
-    if (r && "data" in r) set({ unreadTotal: r.data.chat.unreadTotal });
+    return r && "data" in r ? () => ({ unreadTotal: r.data.chat.unreadTotal }) : null;
   }
+  const refreshUnread = async () => apply([await readUnread()]);
 
-  async function refreshFriends(): Promise<void> {
+  async function readFriends(): Promise<Change> {
     const r = await read<{ social: { friendsPresence: Friend[] } }>("SocialFriendsPresence");
-    if (!r) return;
-    if ("error" in r) return set({ loadError: r.error });
-    set({ friends: r.data.social.friendsPresence ?? [] });
+    if (!r) return null;
+    if ("error" in r) return () => ({ loadError: r.error });
+    return () => ({ friends: r.data.social.friendsPresence ?? [] });
   }
+  const refreshFriends = async () => apply([await readFriends()]);
 
   type RequestsReply = { social: { requests: Page<FriendRequest> } };
 
-  async function refreshRequests(): Promise<void> {
+  async function readRequests(): Promise<Change> {
     const [incoming, outgoing] = await Promise.all([
       read<RequestsReply>("SocialFriendRequests", { direction: "INCOMING", first: REQUEST_PAGE }),
       read<RequestsReply>("SocialFriendRequests", { direction: "OUTGOING", first: REQUEST_PAGE }),
     ]);
-    if (!incoming || !outgoing) return;
+    if (!incoming || !outgoing) return null;
     // Both or neither: a half answer would show a wrong pair of lists.
-    if ("error" in incoming) return set({ loadError: incoming.error });
-    if ("error" in outgoing) return set({ loadError: outgoing.error });
-    set({ incoming: incoming.data.social.requests.items, outgoing: outgoing.data.social.requests.items });
+    if ("error" in incoming) return () => ({ loadError: incoming.error });
+    if ("error" in outgoing) return () => ({ loadError: outgoing.error });
+    return () => ({ incoming: incoming.data.social.requests.items, outgoing: outgoing.data.social.requests.items });
   }
+  const refreshRequests = async () => apply([await readRequests()]);
 
   async function loadViewer(): Promise<void> {
     const r = await read<{ identity: { account: Viewer } }>("ChatViewer");
@@ -215,14 +234,15 @@ export function createChatStore(clock: Clock, windowFocused: boolean) {
     await Promise.all([loadViewer(), refreshConversations(), refreshFriends(), refreshRequests(), loadEmotes()]);
   }
 
-  async function loadOne(id: string): Promise<void> {
+  // One conversation read again: it replaces the listed one, or goes first.
+  async function readOne(id: string): Promise<Change> {
     const r = await read<{ chat: { conversation: Conversation | null } }>("ChatConversation", { id });
-    if (r && "data" in r && listable(r.data.chat.conversation)) {
-      const c = r.data.chat.conversation;
-      const at = state.conversations.findIndex((x) => x.id === c.id);
-      set({ conversations: at >= 0 ? state.conversations.map((x, i) => (i === at ? c : x)) : [c, ...state.conversations] });
-    }
-    await refreshUnread();
+    if (!r || !("data" in r) || !listable(r.data.chat.conversation)) return null;
+    const c = r.data.chat.conversation;
+    return (s) => {
+      const at = s.conversations.findIndex((x) => x.id === c.id);
+      return { conversations: at >= 0 ? s.conversations.map((x, i) => (i === at ? c : x)) : [c, ...s.conversations] };
+    };
   }
 
   async function openTarget({ conversationId, userId }: ChatOpenTarget): Promise<void> {
@@ -244,11 +264,64 @@ export function createChatStore(clock: Clock, windowFocused: boolean) {
     }
   }
 
-  async function friendPresence(userId: string): Promise<void> {
-    const r = await read<{ social: { friendPresence: Presence } }>("SocialFriendPresence", { user_id: userId });
-    if (!r || !("data" in r)) return;
-    const presence = r.data.social.friendPresence;
-    set({ friends: state.friends.map((f) => (f.user.user_id === userId ? { ...f, presence } : f)) });
+  // The presence of the friends named: one friend's own query for one, the
+  // list of every friend's presence for more (one request either way). Only
+  // the named friends change; failures are ignored.
+  async function readPresence(ids: ReadonlySet<string>): Promise<Change> {
+    let presences: Map<string, Presence | null | undefined>;
+    if (ids.size === 1) {
+      const [userId] = ids;
+      const r = await read<{ social: { friendPresence: Presence } }>("SocialFriendPresence", { user_id: userId });
+      if (!r || !("data" in r)) return null;
+      presences = new Map([[userId, r.data.social.friendPresence]]);
+    } else {
+      const r = await read<{ social: { friendsPresence: Friend[] } }>("SocialFriendsPresence");
+      if (!r || !("data" in r)) return null;
+      presences = new Map();
+      for (const f of r.data.social.friendsPresence ?? []) if (ids.has(f.user.user_id)) presences.set(f.user.user_id, f.presence);
+    }
+    return (s) => ({
+      friends: s.friends.map((f) => (presences.has(f.user.user_id) ? { ...f, presence: presences.get(f.user.user_id) } : f)),
+    });
+  }
+
+  // One batch's reads, sent together; their answers go in as one change, in
+  // the order a read of each event would have left them: the lists first,
+  // then single conversations and presence, the unread total last.
+  async function readFold(fold: EventFold): Promise<void> {
+    const at = epoch;
+    const changes = await Promise.all([
+      fold.conversationList ? readConversations() : null,
+      fold.friends ? readFriends() : null,
+      fold.requests ? readRequests() : null,
+      ...[...fold.conversations].map(readOne),
+      // A read of every friend brings their presence too.
+      fold.presence.size > 0 && !fold.friends ? readPresence(fold.presence) : null,
+      fold.unread ? readUnread() : null,
+    ]);
+    if (mounted && at === epoch) apply(changes);
+  }
+
+  // The events waiting for their batch, and the reads of batches whose
+  // answers are not in yet: one batch's reads at a time, so an older answer
+  // never lands over a newer one.
+  let queued: ChatEvent[] = [];
+  let cancelBatch: (() => void) | null = null;
+  let pendingReads = emptyFold();
+  let reading = false;
+
+  async function readBatches(): Promise<void> {
+    if (reading) return;
+    reading = true;
+    try {
+      while (!foldIsEmpty(pendingReads) && mounted) {
+        const fold = pendingReads;
+        pendingReads = emptyFold();
+        await readFold(fold);
+      }
+    } finally {
+      reading = false;
+    }
   }
 
   async function notice(id: string): Promise<void> {
@@ -282,44 +355,37 @@ export function createChatStore(clock: Clock, windowFocused: boolean) {
   }
 
   function onEvent(event: ChatEvent): void {
-    for (const fn of [...subscribers]) {
-      try {
-        fn(event);
-      } catch (e) {
-        console.error("chat event subscriber failed", e);
+    queued.push(event);
+    cancelBatch ??= clock.after(EVENT_BATCH_MS, takeBatch);
+  }
+
+  // The batch's events go to every subscriber, in order, within this one
+  // task (the page draws them once); then the store's own reads.
+  function takeBatch(): void {
+    cancelBatch = null;
+    const events = queued;
+    queued = [];
+    for (const event of events)
+      for (const fn of [...subscribers]) {
+        try {
+          fn(event);
+        } catch (e) {
+          console.error("chat event subscriber failed", e);
+        }
       }
-    }
     // A signed-out store stays empty.
     if (!context.allowed) return;
-    switch (event.kind) {
-      case "CHAT_UNREAD":
-      case "CHAT_MESSAGE_CREATED":
-        if (typeof event.conversation_id === "string") void loadOne(event.conversation_id);
-        return;
-      case "NOTIFICATION_RECEIVED":
-        if (chatNotificationKinds.includes(String(event.notification_kind)) && event.notification_id != null)
-          void notice(String(event.notification_id));
-        return;
-      case "FRIEND_PRESENCE_CHANGED":
-        if (typeof event.user_id === "string") void friendPresence(event.user_id);
-        return;
-      case "FRIENDSHIP_CHANGED":
-      case "FRIEND_REQUEST_ACCEPTED":
-        void refreshFriends();
-        void refreshRequests();
-        return;
-      case "BLOCKS_CHANGED":
-        void refreshFriends();
-        void refreshRequests();
-        void refreshConversations();
-        return;
-      case "FRIEND_REQUEST_RECEIVED":
-        void refreshRequests();
-        return;
-      case "EMOTES_CHANGED":
-        scheduleEmoteReload();
-        return;
+    for (const event of events) {
+      foldEvent(pendingReads, event);
+      if (event.kind === "EMOTES_CHANGED") scheduleEmoteReload();
+      else if (
+        event.kind === "NOTIFICATION_RECEIVED" &&
+        chatNotificationKinds.includes(String(event.notification_kind)) &&
+        event.notification_id != null
+      )
+        void notice(String(event.notification_id));
     }
+    void readBatches();
   }
 
   function onFocus(focused: boolean): void {
@@ -357,6 +423,7 @@ export function createChatStore(clock: Clock, windowFocused: boolean) {
     epoch++;
     stopRefresh?.();
     stopRefresh = null;
+    pendingReads = emptyFold();
     handledNotifications.clear();
     set({
       viewer: null,
@@ -399,6 +466,10 @@ export function createChatStore(clock: Clock, windowFocused: boolean) {
       stops.forEach((stop) => stop());
       cancelEmoteReload?.();
       cancelEmoteReload = null;
+      cancelBatch?.();
+      cancelBatch = null;
+      queued = [];
+      pendingReads = emptyFold();
       stopRefresh?.();
       stopRefresh = null;
     };

@@ -9,6 +9,7 @@ import type { FakeBridge } from "../../test/fakeBridge";
 import { backEnd, settle } from "../../test/launcherFixture";
 import { manualClock, type ManualClock } from "../../test/manualClock";
 import type { Conversation, Message } from "../chatTypes";
+import { EVENT_BATCH_MS } from "../eventBatch";
 
 type Answer = (variables: Record<string, unknown>) => unknown;
 
@@ -83,7 +84,12 @@ export async function openChat(
         .callsOf("chat_request")
         .filter((c) => c.op === op)
         .map((c) => c.variables as Record<string, unknown>),
-    event: (payload) => act(() => shell.emit("chat-event", payload)),
+    // An event alone: its batch is taken at once.
+    event: (payload) =>
+      act(() => {
+        shell.emit("chat-event", payload);
+        clock.advance(EVENT_BATCH_MS);
+      }),
   };
 }
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { shownName } from "./shownName";
+import { shownIdentity, shownName } from "./shownName";
 
 describe("shownName", () => {
   it.each([
@@ -48,5 +48,18 @@ describe("shownName", () => {
 
   it("passes null through", () => {
     expect(shownName(null)).toBeNull();
+  });
+});
+
+// A program asking for access never reads like another: every invisible
+// character of its identity shows, even one that a name as written keeps.
+describe("shownIdentity", () => {
+  it.each([
+    ["Unity\u200CHub", "Unity[U+200C]Hub"],
+    ["Tool\uFE0F.exe", "Tool[U+FE0F].exe"],
+    ["\u202Eexe.tiu", "[U+202E]exe.tiu"],
+    ["Café", "Café"],
+  ])("%j reads as %j", (name, shown) => {
+    expect(shownIdentity(name)).toBe(shown);
   });
 });

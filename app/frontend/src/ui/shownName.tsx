@@ -93,6 +93,20 @@ export function shownName(text: string | null | undefined): string | null {
   return text == null ? null : show(text);
 }
 
+// A program's identity in an access prompt (its file, signer, client name):
+// every invisible character is shown, joiners and selectors too, so that
+// two programs never read alike.
+const shownIdentityChar = (ch: string) => {
+  const c = ch.codePointAt(0)!;
+  return controlOrFormat.test(ch) || fillers.has(c) || variationSelector(c) ? escaped(c) : ch;
+};
+
+export function shownIdentity(text: string): string;
+export function shownIdentity(text: string | null | undefined): string | null;
+export function shownIdentity(text: string | null | undefined): string | null {
+  return text == null ? null : Array.from(text, shownIdentityChar).join("");
+}
+
 export function ShownName({ text }: { text: string }) {
   return <bdi>{shownName(text)}</bdi>;
 }

@@ -3,10 +3,10 @@ import { useState } from "react";
 import type { InstalledAppView } from "../api/types";
 import { formatBytes, useUnitSystem } from "../api/units";
 import { Button } from "../ui/button";
-import { OneLine } from "../ui/fittedText";
+import { OneLine, PathLine } from "../ui/fittedText";
 import { SettingsRow } from "../ui/settings";
 import { Tag } from "../ui/tag";
-import { InitialsTile, MonoValue } from "../ui/values";
+import { InitialsTile } from "../ui/values";
 import { LaunchSetupPanel } from "./LaunchSetupPanel";
 
 export interface InstalledAppRowProps {
@@ -43,7 +43,7 @@ export function InstalledAppRow({ app, disabled, onOpen, onRelocate }: Installed
       }
       description={
         <>
-          <MonoValue value={app.install_dir} />
+          <PathLine path={app.install_dir} className="type-mono text-text-muted" />
           <span className="block">
             {missing ? "Not on disk" : formatBytes(app.size_bytes, system)}, updated {localDate(app.last_updated_at)}
           </span>

@@ -11,7 +11,7 @@ import { BandwidthCapInput, CustomGameDialog } from "../game";
 import { useLauncher } from "../state/LauncherProvider";
 import { Button } from "../ui/button";
 import { EmptyState } from "../ui/emptyState";
-import { OneLine } from "../ui/fittedText";
+import { OneLine, PathLine } from "../ui/fittedText";
 import { SettingsRow, SettingsSection } from "../ui/settings";
 import { Switch } from "../ui/switch";
 import { InitialsTile, InlineError, MonoValue } from "../ui/values";
@@ -210,7 +210,7 @@ export function LibrarySection({ m }: { m: SettingsScreenModel }) {
               label={<OneLine text={g.name} />}
               description={
                 <>
-                  <MonoValue value={g.executable} />
+                  <PathLine path={g.executable} className="type-mono text-text-muted" />
                   {g.args.length > 0 && <MonoValue value={g.args.join(" ")} />}
                 </>
               }

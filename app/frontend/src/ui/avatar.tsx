@@ -79,7 +79,7 @@ export function Avatar({ src, initials, size = 32, dot, ring = false, faded = fa
             }}
           />
         ) : letters ? (
-          <Decoration text={letters} />
+          <Decoration text={letters} className="whitespace-nowrap" />
         ) : (
           <img src={markWhite} alt={alt} draggable={false} style={{ width: "62%" }} />
         )}

@@ -86,7 +86,7 @@ export const InitialsTile = forwardRef<HTMLDivElement, InitialsTileProps>(functi
     <div
       ref={ref}
       className={mergeClasses(
-        "flex size-11 shrink-0 items-center justify-center rounded-md bg-brand-blue font-extrabold text-white",
+        "flex size-11 shrink-0 items-center justify-center overflow-hidden whitespace-nowrap rounded-md bg-brand-blue font-extrabold text-white",
         className,
       )}
       {...props}

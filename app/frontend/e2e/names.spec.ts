@@ -26,7 +26,9 @@ async function expectEllipsis(within: Locator, text: string, what: string, toolt
   expect(cut.whole, `${what}: the whole text is in the page`).toBe(true);
   expect(cut.cut, `${what}: too long for its room`).toBe(true);
   expect(cut.ellipsis, `${what}: cut with an ellipsis`).toBe(true);
-  expect(cut.right, `${what}: ends inside its box`).toBeLessThanOrEqual((await within.boundingBox())!.x + (await within.boundingBox())!.width + 1);
+  expect(cut.right, `${what}: ends inside its box`).toBeLessThanOrEqual(
+    (await within.boundingBox())!.x + (await within.boundingBox())!.width + 1,
+  );
   expect(cut.tooltip, `${what}: whole in its tooltip`).toBe(tooltip);
   return cut;
 }
@@ -163,7 +165,10 @@ test("a game's long name ends in an ellipsis in its hero, its cards and its rows
   await page.setViewportSize({ width: 1100, height: 720 });
   scriptGames(harness);
   await open();
-  await page.getByRole("navigation", { name: "Sidebar" }).getByRole("button", { name: /^Downloads/ }).click();
+  await page
+    .getByRole("navigation", { name: "Sidebar" })
+    .getByRole("button", { name: /^Downloads/ })
+    .click();
   const row = page.getByTestId(`row-${customId}`);
   await expectEllipsis(row, word, "an added game's name in Downloads", `Open ${word}`);
   expect(await sidewaysScrollers(page), "downloads").toEqual([]);
@@ -171,11 +176,7 @@ test("a game's long name ends in an ellipsis in its hero, its cards and its rows
 
   await page.getByTestId(`row-${heroId}`).getByRole("button").first().click();
   await expectEllipsis(page.getByRole("main"), stacked, "the hero's title", stacked);
-  await expectEllipsis(
-    page.getByRole("region", { name: "Latest update" }),
-    `What's new in ${stacked}`,
-    "the patch notes heading",
-  );
+  await expectEllipsis(page.getByRole("region", { name: "Latest update" }), `What's new in ${stacked}`, "the patch notes heading");
   expect(await sidewaysScrollers(page), "the game page").toEqual([]);
   await shot("names-game");
 
@@ -220,7 +221,9 @@ test("friend requests cut long names with an ellipsis and wrap their message; an
   const incoming = page.getByRole("button", { name: `Accept ${word}'s friend request` }).locator("xpath=../..");
   await expectEllipsis(incoming, word, "the asker's name");
   const message = await drawnText(incoming.locator("p"), `“${word}”`);
-  expect(message.right, "the message wraps inside its row").toBeLessThanOrEqual((await incoming.boundingBox())!.x + (await incoming.boundingBox())!.width);
+  expect(message.right, "the message wraps inside its row").toBeLessThanOrEqual(
+    (await incoming.boundingBox())!.x + (await incoming.boundingBox())!.width,
+  );
   const outgoing = page.getByRole("button", { name: "Cancel", exact: true }).locator("xpath=../..");
   await expectEllipsis(outgoing, word, "the asked's name");
   expect(await sidewaysScrollers(page), "friends").toEqual([]);

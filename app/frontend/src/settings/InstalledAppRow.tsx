@@ -32,7 +32,9 @@ export function InstalledAppRow({ app, disabled, onOpen, onRelocate }: Installed
       label={
         <span className="flex min-w-0 items-center gap-2">
           <OneLine text={app.display_name} />
-          {app.installed_version && <span className="shrink-0 font-mono text-[12px] font-medium text-text-muted">v{app.installed_version}</span>}
+          {app.installed_version && (
+            <span className="shrink-0 font-mono text-[12px] font-medium text-text-muted">v{app.installed_version}</span>
+          )}
           {missing && (
             <Tag variant="attention" className="shrink-0">
               <TriangleAlert aria-hidden="true" />

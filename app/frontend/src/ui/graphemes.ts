@@ -9,5 +9,11 @@ export function graphemes(text: string): string[] {
 
 // A grapheme that puts something on screen: more than white space, controls,
 // format characters, selectors and fillers (or a broken surrogate).
-const blank = /^[\s\p{Cc}\p{Cf}\p{Cs}\p{Zl}\p{Zp}\uFE00-\uFE0F\u180B-\u180F\u{E0100}-\u{E01EF}\u034F\u115F\u1160\u17B4\u17B5\u3164\uFFA0]*$/u;
-export const draws = (grapheme: string): boolean => !blank.test(grapheme);
+const blankChar = /^[\s\p{Cc}\p{Cf}\p{Cs}\p{Zl}\p{Zp}]$/u;
+const fillers = new Set([0x034f, 0x115f, 0x1160, 0x17b4, 0x17b5, 0x3164, 0xffa0]);
+const selector = (c: number) => (c >= 0x180b && c <= 0x180f) || (c >= 0xfe00 && c <= 0xfe0f) || (c >= 0xe0100 && c <= 0xe01ef);
+const blank = (ch: string) => {
+  const c = ch.codePointAt(0)!;
+  return blankChar.test(ch) || fillers.has(c) || selector(c);
+};
+export const draws = (grapheme: string): boolean => !Array.from(grapheme).every(blank);

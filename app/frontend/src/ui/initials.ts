@@ -7,7 +7,10 @@ const letters = (word: string) => graphemes(word).filter(draws);
 // of the first two words, or a lone word's first two, each a whole grapheme
 // (an emoji family or a letter with its marks stays one).
 export function initials(label: string | null | undefined): string {
-  const words = (label ?? "").split(/\s+/).map(letters).filter((w) => w.length > 0);
+  const words = (label ?? "")
+    .split(/\s+/)
+    .map(letters)
+    .filter((w) => w.length > 0);
   if (words.length === 0) return "?";
   const picked = words.length === 1 ? words[0].slice(0, 2) : [words[0][0], words[1][0]];
   return picked.join("").toUpperCase();
@@ -15,7 +18,10 @@ export function initials(label: string | null | undefined): string {
 
 // The first letter of each of the first two words; "?" without a word.
 export function firstLetters(name: string): string {
-  const words = name.split(/\s+/).map(letters).filter((w) => w.length > 0);
+  const words = name
+    .split(/\s+/)
+    .map(letters)
+    .filter((w) => w.length > 0);
   return (
     words
       .slice(0, 2)

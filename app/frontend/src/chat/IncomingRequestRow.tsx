@@ -50,7 +50,7 @@ export function IncomingRequestRow({ request }: { request: FriendRequest }) {
           {action === "decline" ? <Loader2 className="animate-spin" aria-hidden="true" /> : <X aria-hidden="true" />}
         </button>
       </div>
-      {request.message && <p className="text-[13px] text-text-secondary">“{request.message}”</p>}
+      {request.message && <p className="text-[13px] text-text-secondary [overflow-wrap:anywhere]">“{request.message}”</p>}
       {error && <p className="text-[12px] text-attention-text">{error}</p>}
     </div>
   );

@@ -84,7 +84,12 @@ export function DownloadsRow(props: DownloadsRowProps) {
         />
       }
       label={
-        <button type="button" className="truncate text-left hover:underline" data-tooltip={`Open ${name}`} onClick={props.onOpen}>
+        <button
+          type="button"
+          className="block max-w-full truncate text-left hover:underline"
+          data-tooltip={`Open ${name}`}
+          onClick={props.onOpen}
+        >
           {name}
         </button>
       }

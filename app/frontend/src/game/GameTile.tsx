@@ -27,7 +27,7 @@ export function GameTile({ name, icon, custom = false, progress }: GameTileProps
       {icon ? (
         <img src={icon} alt="" draggable={false} className={mergeClasses("size-full object-cover", progress && "opacity-45")} />
       ) : (
-        !progress && <span className="text-[14px] font-extrabold text-white">{initials(name)}</span>
+        !progress && <span className="whitespace-nowrap text-[14px] font-extrabold text-white">{initials(name)}</span>
       )}
       {progress && (
         <span className="absolute inset-0 flex items-center justify-center">

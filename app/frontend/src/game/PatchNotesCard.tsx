@@ -32,7 +32,9 @@ export function PatchNotesCard({ gameName, version, patchNotesUrl }: PatchNotesC
         </div>
         <div className="min-w-0">
           {version && <div className="font-mono text-[12px] text-text-secondary">{version}</div>}
-          <div className="font-bold">What's new in {gameName}</div>
+          <div className="truncate font-bold" data-tooltip={`What's new in ${gameName}`}>
+            What's new in {gameName}
+          </div>
           <div className="type-small">
             {patchNotesUrl
               ? "Read the patch notes for everything that changed in this build."

@@ -40,7 +40,9 @@ export function UpdateResultCard({ result, onClose, className }: UpdateResultCar
     <section aria-label="Finished" className={mergeClasses(panelBox, "flex items-start gap-3", className)}>
       <CircleCheck aria-hidden="true" className="mt-0.5 size-5 shrink-0 text-info" />
       <div className="flex min-w-0 flex-1 flex-col gap-1">
-        <h3 className="font-extrabold">{resultTitle(result)}</h3>
+        <h3 className="truncate font-extrabold" data-tooltip={resultTitle(result)}>
+          {resultTitle(result)}
+        </h3>
         {details && <p className="text-[13px] text-text-secondary">{details}</p>}
         <p className="font-mono text-[12px] text-text-muted">
           {result.mode === "verify" && `${formatBytes(result.bytesChecked, system)} checked, `}

@@ -12,7 +12,7 @@ import { DetailList, DetailRow, InlineError } from "../ui/values";
 import { formatUnixDate, grantKey, lastSegment, programLabel, projectExpiry, projectKey, standingGrantsOf } from "./peerAccess";
 import type { AccessGrant, PeerAccessView } from "./settingsTypes";
 import { failureText } from "../api/failureText";
-import { shownName } from "../ui/shownName";
+import { shownIdentity } from "../ui/shownName";
 import type { SettingsScreenModel } from "./useSettingsScreen";
 
 function ConnectionTag({ connected }: { connected: boolean }) {
@@ -98,7 +98,7 @@ export function ConnectedAppsSection({ m }: { m: SettingsScreenModel }) {
             data-testid={`allowed-${p.projectPath}`}
             label={
               <span className="flex flex-wrap items-center gap-2">
-                <bdi>{p.projectName ? shownName(p.projectName) : lastSegment(p.projectPath)}</bdi>
+                <bdi>{p.projectName ? shownIdentity(p.projectName) : lastSegment(p.projectPath)}</bdi>
                 <ConnectionTag connected={standing.some((g) => g.connected)} />
                 <Tag variant="neutral">Known project</Tag>
               </span>
@@ -132,11 +132,11 @@ export function ConnectedAppsSection({ m }: { m: SettingsScreenModel }) {
           >
             {expanded.has(key) && (
               <DetailList>
-                <DetailRow label="Project" value={shownName(p.projectPath)} mono />
+                <DetailRow label="Project" value={shownIdentity(p.projectPath)} mono />
                 {(first?.identity.imagePath || p.imageName) && (
-                  <DetailRow label="Program" value={shownName(first?.identity.imagePath || p.imageName)} mono />
+                  <DetailRow label="Program" value={shownIdentity(first?.identity.imagePath || p.imageName)} mono />
                 )}
-                {p.signer && <DetailRow label="Signed by" value={shownName(p.signer)} />}
+                {p.signer && <DetailRow label="Signed by" value={shownIdentity(p.signer)} />}
                 <DetailRow label="Last used" value={p.lastUsedAt != null ? formatUnixDate(p.lastUsedAt) : "Not yet"} />
                 {standing.length > 0 && <DetailRow label={standing.length > 1 ? "Process ids" : "Process id"} value={pids} mono />}
               </DetailList>
@@ -209,19 +209,19 @@ function GrantRow({ grant: g, open, details, act }: GrantRowProps) {
     >
       {open && (
         <DetailList>
-          {g.identity.imagePath && <DetailRow label="Program" value={shownName(g.identity.imagePath)} mono />}
+          {g.identity.imagePath && <DetailRow label="Program" value={shownIdentity(g.identity.imagePath)} mono />}
           <DetailRow
             label="Signature"
-            value={signature.state === "verified" ? `Signed by ${shownName(signature.signer)}` : shownName(signature.reason)}
+            value={signature.state === "verified" ? `Signed by ${shownIdentity(signature.signer)}` : shownIdentity(signature.reason)}
           />
           {g.projectPath && (
             <DetailRow
               label={g.projectPathVerified ? "Project" : "Project, as reported by the program"}
-              value={shownName(g.projectPath)}
+              value={shownIdentity(g.projectPath)}
               mono
             />
           )}
-          {g.purpose && <DetailRow label="Asked for" value={shownName(g.purpose)} />}
+          {g.purpose && <DetailRow label="Asked for" value={shownIdentity(g.purpose)} />}
           <DetailRow label="Process id" value={String(g.identity.pid)} />
         </DetailList>
       )}

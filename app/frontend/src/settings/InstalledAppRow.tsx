@@ -3,9 +3,10 @@ import { useState } from "react";
 import type { InstalledAppView } from "../api/types";
 import { formatBytes, useUnitSystem } from "../api/units";
 import { Button } from "../ui/button";
+import { OneLine, PathLine } from "../ui/fittedText";
 import { SettingsRow } from "../ui/settings";
 import { Tag } from "../ui/tag";
-import { InitialsTile, MonoValue } from "../ui/values";
+import { InitialsTile } from "../ui/values";
 import { LaunchSetupPanel } from "./LaunchSetupPanel";
 
 export interface InstalledAppRowProps {
@@ -29,11 +30,13 @@ export function InstalledAppRow({ app, disabled, onOpen, onRelocate }: Installed
       data-testid={`installed-${app.app_id}`}
       leading={<InitialsTile name={app.display_name} />}
       label={
-        <span className="flex flex-wrap items-center gap-2">
-          {app.display_name}
-          {app.installed_version && <span className="font-mono text-[12px] font-medium text-text-muted">v{app.installed_version}</span>}
+        <span className="flex min-w-0 items-center gap-2">
+          <OneLine text={app.display_name} />
+          {app.installed_version && (
+            <span className="shrink-0 font-mono text-[12px] font-medium text-text-muted">v{app.installed_version}</span>
+          )}
           {missing && (
-            <Tag variant="attention">
+            <Tag variant="attention" className="shrink-0">
               <TriangleAlert aria-hidden="true" />
               missing
             </Tag>
@@ -42,7 +45,7 @@ export function InstalledAppRow({ app, disabled, onOpen, onRelocate }: Installed
       }
       description={
         <>
-          <MonoValue value={app.install_dir} />
+          <PathLine path={app.install_dir} className="type-mono text-text-muted" />
           <span className="block">
             {missing ? "Not on disk" : formatBytes(app.size_bytes, system)}, updated {localDate(app.last_updated_at)}
           </span>

@@ -11,6 +11,7 @@ import { BandwidthCapInput, CustomGameDialog } from "../game";
 import { useLauncher } from "../state/LauncherProvider";
 import { Button } from "../ui/button";
 import { EmptyState } from "../ui/emptyState";
+import { OneLine, PathLine } from "../ui/fittedText";
 import { SettingsRow, SettingsSection } from "../ui/settings";
 import { Switch } from "../ui/switch";
 import { InitialsTile, InlineError, MonoValue } from "../ui/values";
@@ -206,10 +207,10 @@ export function LibrarySection({ m }: { m: SettingsScreenModel }) {
             <SettingsRow
               key={g.id}
               leading={<InitialsTile name={g.name} />}
-              label={g.name}
+              label={<OneLine text={g.name} />}
               description={
                 <>
-                  <MonoValue value={g.executable} />
+                  <PathLine path={g.executable} className="type-mono text-text-muted" />
                   {g.args.length > 0 && <MonoValue value={g.args.join(" ")} />}
                 </>
               }

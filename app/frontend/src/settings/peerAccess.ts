@@ -1,7 +1,7 @@
 // How the connected-apps card names programs and projects and dates their access.
 import type { AccessGrant, AllowedProject } from "./settingsTypes";
 import { sameProjectPath } from "./projectPathKey";
-import { shownName } from "../ui/shownName";
+import { shownIdentity } from "../ui/shownName";
 
 // An allowed project lasts this long when the back end gives no expiry.
 export const ALLOWED_PROJECT_LIFETIME_SECS = 2_592_000;
@@ -12,14 +12,14 @@ const withoutExe = (name: string) => name.replace(/\.exe$/i, "");
 
 // Named by the program's file; a known name it gives is marked as its own claim.
 export function programLabel(imageName: string | null | undefined, clientName?: string | null): string {
-  const image = imageName ? shownName(withoutExe(imageName)) : "";
+  const image = imageName ? shownIdentity(withoutExe(imageName)) : "";
   const known = clientName ? knownPrograms[clientName] : undefined;
   if (known) return image ? `${image} (says it is ${known})` : `Program that says it is ${known}`;
   return image || "Program";
 }
 
 export const lastSegment = (path: string) =>
-  shownName(
+  shownIdentity(
     path
       .split("/")
       .filter((p) => p !== "")

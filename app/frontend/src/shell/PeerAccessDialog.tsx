@@ -4,7 +4,7 @@ import { useMutation } from "../api/query";
 import type { PeerAccessDecision } from "../state/LauncherProvider";
 import { useLauncher } from "../state/LauncherProvider";
 import { Button } from "../ui/button";
-import { shownName } from "../ui/shownName";
+import { shownIdentity } from "../ui/shownName";
 import { Dialog, DialogDescription, DialogOverlay, DialogPortal, DialogSurface, DialogTitle } from "../ui/dialog";
 import { describeRequest, moreWaitingText } from "./peerRequest";
 
@@ -46,7 +46,7 @@ export function PeerAccessDialog() {
 
   const d = describeRequest(request);
   const answer = (decision: PeerAccessDecision) => answering.run(request.requestId, decision);
-  const acting = session.user_handle ? `as ${shownName(session.user_handle)}` : "with your account";
+  const acting = session.user_handle ? `as ${shownIdentity(session.user_handle)}` : "with your account";
   const more = moreWaitingText(peerRequests.length - 1);
 
   return (

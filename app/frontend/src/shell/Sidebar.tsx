@@ -45,7 +45,7 @@ function GameEntry({ game, active, badge }: { game: LibraryGame; active: boolean
         {image ? (
           <img src={image} alt="" className="size-full object-cover" draggable={false} />
         ) : (
-          !badge && <Decoration text={initials(label)} />
+          !badge && <Decoration text={initials(label)} className="whitespace-nowrap" />
         )}
         {badge && (
           <span className={mergeClasses("absolute inset-0 flex items-center justify-center", image && "bg-black/55")}>

@@ -1,6 +1,6 @@
 // How a local program's access request is described in the dialog.
 import type { PeerAccessRequest } from "../api/types";
-import { shownName } from "../ui/shownName";
+import { shownIdentity } from "../ui/shownName";
 
 const knownClients: Record<string, string> = { "tolmek-sdk": "Tolmek SDK" };
 
@@ -24,7 +24,7 @@ export interface RequestDescription {
 }
 
 // What the program, its folder or its signer chose, shown as it is spelt.
-const given = (t: Text): string | null => (t ? shownName(t) : null);
+const given = (t: Text): string | null => (t ? shownIdentity(t) : null);
 
 export function projectNameOf(path: string): string {
   const segments = path.split(/[\\/]/).filter((s) => s !== "");

@@ -1,5 +1,6 @@
 import { forwardRef, useState, type HTMLAttributes } from "react";
 import markWhite from "../assets/mark-white.svg";
+import { firstTwo } from "./initials";
 import { mergeClasses } from "./mergeClasses";
 
 export type StatusTone = "info" | "attention" | "lilac" | "brand" | "offline";
@@ -55,7 +56,7 @@ export function Avatar({ src, initials, size = 32, dot, ring = false, faded = fa
   const [failed, setFailed] = useState<string | null>(null);
   const [box, radius, text] = sizes[size];
   const showImage = !!src && src !== failed;
-  const letters = (initials ?? "").slice(0, 2).toUpperCase();
+  const letters = firstTwo(initials ?? "");
   return (
     <span className={mergeClasses("relative inline-flex shrink-0", faded && "opacity-45", className)} style={{ width: box, height: box }}>
       <span
@@ -78,7 +79,7 @@ export function Avatar({ src, initials, size = 32, dot, ring = false, faded = fa
             }}
           />
         ) : letters ? (
-          <Decoration text={letters} />
+          <Decoration text={letters} className="whitespace-nowrap" />
         ) : (
           <img src={markWhite} alt={alt} draggable={false} style={{ width: "62%" }} />
         )}

@@ -23,7 +23,12 @@ export const CardTitle = forwardRef<HTMLHeadingElement, HTMLAttributes<HTMLHeadi
   ref,
 ) {
   return (
-    <h3 ref={ref} className={mergeClasses("type-card-title flex-1", className)} {...props}>
+    <h3
+      ref={ref}
+      className={mergeClasses("type-card-title min-w-0 flex-1 truncate", className)}
+      data-tooltip={typeof children === "string" ? children : undefined}
+      {...props}
+    >
       {children}
     </h3>
   );

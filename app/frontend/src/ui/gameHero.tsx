@@ -25,7 +25,9 @@ export const GameHero = forwardRef<HTMLDivElement, GameHeroProps>(function GameH
     >
       <div className={mergeClasses("flex min-w-0 flex-col px-page [text-shadow:0_4px_30px_rgb(0_0_0/0.6)]", raised ? "pt-8" : "pb-6")}>
         {/* Room below the baseline, so the truncating box keeps g, y and p whole. */}
-        <h2 className="type-display truncate leading-[1.2]">{name}</h2>
+        <h2 className="type-display truncate leading-[1.2]" data-tooltip={typeof name === "string" ? name : undefined}>
+          {name}
+        </h2>
         {subtitle && <div className="type-section-label text-text-secondary">{subtitle}</div>}
       </div>
     </div>

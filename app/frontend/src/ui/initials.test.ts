@@ -8,5 +8,8 @@ describe("initials", () => {
     ["   ", "?"],
     ["Red Blue Green", "RB"],
     ["  night  harbor ", "NH"],
+    ["👩\u200D👩\u200D👧\u200D👦 Ada", "👩\u200D👩\u200D👧\u200D👦A"],
+    ["🇫🇷🇩🇪", "🇫🇷🇩🇪"],
+    ["e\u0301cole", "E\u0301C"],
   ])("%j gives %s", (label, expected) => expect(initials(label)).toBe(expected));
 });

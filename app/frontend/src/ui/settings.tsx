@@ -20,13 +20,13 @@ export const SettingsSection = forwardRef<HTMLElement, SettingsSectionProps>(fun
     <Card ref={ref} aria-labelledby={titleId} className={className} {...props}>
       <div className={mergeClasses("flex flex-wrap items-start gap-x-4 gap-y-2 px-5 pt-4", hasBody ? "pb-1" : "pb-4")}>
         <div className="flex min-w-0 flex-[1_1_260px] flex-col">
-          <div className="flex items-center gap-2">
+          <div className="flex min-w-0 items-center gap-2">
             {icon && <span className="text-text-muted [&_svg]:size-4">{icon}</span>}
-            <h2 id={titleId} className="type-card-title">
+            <h2 id={titleId} className="type-card-title min-w-0 truncate" data-tooltip={typeof title === "string" ? title : undefined}>
               {title}
             </h2>
           </div>
-          {description && <p className="text-[13px] text-text-muted">{description}</p>}
+          {description && <p className="text-[13px] text-text-muted [overflow-wrap:anywhere]">{description}</p>}
         </div>
         {actions && <div className="flex items-center gap-2">{actions}</div>}
       </div>
@@ -55,13 +55,13 @@ export const SettingsRow = forwardRef<HTMLDivElement, SettingsRowProps>(function
       {leading}
       <div className="flex min-w-0 flex-[1_1_260px] flex-col">
         {htmlFor ? (
-          <label htmlFor={htmlFor} className="cursor-pointer font-bold">
+          <label htmlFor={htmlFor} className="min-w-0 cursor-pointer font-bold [overflow-wrap:anywhere]">
             {label}
           </label>
         ) : (
-          <span className="font-bold">{label}</span>
+          <span className="min-w-0 font-bold [overflow-wrap:anywhere]">{label}</span>
         )}
-        {description && <span className="type-small">{description}</span>}
+        {description && <span className="type-small min-w-0 [overflow-wrap:anywhere]">{description}</span>}
       </div>
       {control}
       {children && <div className="w-full">{children}</div>}

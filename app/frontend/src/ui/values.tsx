@@ -1,5 +1,6 @@
 import { CircleAlert } from "lucide-react";
 import { forwardRef, type HTMLAttributes, type ReactNode } from "react";
+import { firstLetters } from "./initials";
 import { mergeClasses } from "./mergeClasses";
 
 export interface MonoValueProps extends HTMLAttributes<HTMLSpanElement> {
@@ -74,15 +75,7 @@ export const DetailRow = forwardRef<HTMLDivElement, DetailRowProps>(function Det
 });
 
 // The first letters of the first two words, upper case; "?" without a word.
-export function initialsOf(name: string): string {
-  const letters = name
-    .split(/\s+/)
-    .filter((w) => w.length > 0)
-    .slice(0, 2)
-    .map((w) => [...w][0].toUpperCase())
-    .join("");
-  return letters || "?";
-}
+export const initialsOf = firstLetters;
 
 export interface InitialsTileProps extends HTMLAttributes<HTMLDivElement> {
   name: string;
@@ -93,7 +86,7 @@ export const InitialsTile = forwardRef<HTMLDivElement, InitialsTileProps>(functi
     <div
       ref={ref}
       className={mergeClasses(
-        "flex size-11 shrink-0 items-center justify-center rounded-md bg-brand-blue font-extrabold text-white",
+        "flex size-11 shrink-0 items-center justify-center overflow-hidden whitespace-nowrap rounded-md bg-brand-blue font-extrabold text-white",
         className,
       )}
       {...props}

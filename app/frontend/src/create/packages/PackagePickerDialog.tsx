@@ -11,7 +11,7 @@ import { failureText } from "../../api/failureText";
 import { KpmDialog } from "../shared/KpmDialog";
 import { KpmErrorBox } from "../shared/KpmErrorBox";
 import { TrustBadge } from "../shared/TrustBadge";
-import { OneLine } from "../shared/FittedText";
+import { OneLine } from "../../ui/fittedText";
 import { useDebounced } from "../shared/useDebounced";
 import { useWindowedRows } from "../../ui/useWindowedRows";
 import { indexPackages, searchPackages } from "./packageSearch";

@@ -13,7 +13,7 @@ import { KpmEmptyState } from "../shared/KpmEmptyState";
 import { KpmErrorBox } from "../shared/KpmErrorBox";
 import { KpmNotice } from "../shared/KpmNotice";
 import { TrustBadge } from "../shared/TrustBadge";
-import { OneLine, TwoLines } from "../shared/FittedText";
+import { OneLine, TwoLines } from "../../ui/fittedText";
 import { WarningsDisclosure } from "../shared/WarningsDisclosure";
 import { useWindowedRows } from "../../ui/useWindowedRows";
 import { indexPackages, searchPackages } from "./packageSearch";

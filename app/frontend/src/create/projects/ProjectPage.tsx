@@ -2,6 +2,7 @@ import { ArrowLeft, FolderOpen, Trash2 } from "lucide-react";
 import { useState } from "react";
 import { useMutation, useQuery } from "../../api/query";
 import { ShownName, shownName } from "../../ui/shownName";
+import { PathLine } from "../../ui/fittedText";
 import { Button } from "../../ui/button";
 import { Tag } from "../../ui/tag";
 import { ProjectAcceleratorRow } from "../accelerator/ProjectAcceleratorRow";
@@ -95,14 +96,14 @@ export function ProjectPage({ path, onBack }: ProjectPageProps) {
         </Button>
         <ProjectTile name={s?.name ?? "?"} large muted={missing || !!s?.needsMigration} />
         <div className="flex min-w-0 flex-1 flex-col gap-1">
-          <div className="flex flex-wrap items-center gap-2">
-            <h2 className="type-card-title">{s ? <ShownName text={s.name} /> : "..."}</h2>
+          <div className="flex min-w-0 flex-wrap items-center gap-2">
+            <h2 className="type-card-title min-w-0 max-w-full truncate" data-tooltip={s ? shownName(s.name) : undefined}>
+              {s ? <ShownName text={s.name} /> : "..."}
+            </h2>
             {detail?.editor.version && <Tag variant="neutral">Unity {detail.editor.version}</Tag>}
             {missing && <Tag variant="attention">missing</Tag>}
           </div>
-          <span className="truncate font-mono text-[12px] text-text-muted" data-tooltip={shownName(path)}>
-            <ShownName text={path} />
-          </span>
+          <PathLine path={path} className="font-mono text-[12px] text-text-muted" />
         </div>
         <Button
           variant="outline"

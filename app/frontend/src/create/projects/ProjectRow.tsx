@@ -2,7 +2,7 @@ import { Button } from "../../ui/button";
 import { mergeClasses } from "../../ui/mergeClasses";
 import { ShownName, shownName } from "../../ui/shownName";
 import { Tag } from "../../ui/tag";
-import { OneLine, TwoLines } from "../shared/FittedText";
+import { OneLine, PathLine, TwoLines } from "../../ui/fittedText";
 import type { ProjectSummary } from "../kpmTypes";
 import { MoreMenu } from "./MoreMenu";
 import { showInFolder } from "./projectActions";
@@ -37,9 +37,7 @@ export function ProjectRow({ project: p, onOpen, onUnity, onMigrate, onForget, o
               </Tag>
             )}
           </span>
-          <OneLine text={shownName(p.path)} className="font-mono text-[12px] text-text-muted">
-            <ShownName text={p.path} />
-          </OneLine>
+          <PathLine path={p.path} className="font-mono text-[12px] text-text-muted" />
           {p.error && <TwoLines text={p.error} className="text-[12px] text-attention-text" />}
         </span>
       </button>

@@ -1,3 +1,4 @@
+import { OneLine } from "../../ui/fittedText";
 import { mergeClasses } from "../../ui/mergeClasses";
 import { TrustBadge } from "../shared/TrustBadge";
 import type { TemplateChoice } from "./useTemplateChoices";
@@ -36,11 +37,11 @@ export function TemplateChoiceList({ choices, value, onChange, group, disabled =
             onChange={() => onChange(c.value)}
           />
           <span className="flex min-w-0 flex-1 flex-col">
-            <span className="flex items-center gap-2 font-bold">
-              {c.label}
+            <span className="flex min-w-0 items-center gap-2 font-bold">
+              <OneLine text={c.label} />
               {c.origin && <TrustBadge origin={c.origin} />}
             </span>
-            <span className="truncate font-mono text-[12px] text-text-muted">{c.detail}</span>
+            <OneLine text={c.detail} className="font-mono text-[12px] text-text-muted" />
           </span>
         </label>
       ))}

@@ -12,7 +12,7 @@ import { failureText } from "../../api/failureText";
 import { KpmDialog } from "../shared/KpmDialog";
 import { KpmEmptyState } from "../shared/KpmEmptyState";
 import { KpmErrorBox } from "../shared/KpmErrorBox";
-import { OneLine } from "../shared/FittedText";
+import { OneLine } from "../../ui/fittedText";
 import { AddRepositoryDialog } from "./AddRepositoryDialog";
 
 export const packageCountText = (count: number | null): string =>

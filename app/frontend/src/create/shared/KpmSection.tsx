@@ -16,7 +16,11 @@ export function KpmSection({ title, level = 2, actions, children }: KpmSectionPr
     <Card className="flex flex-col gap-3 px-5 py-4">
       {(title || actions) && (
         <div className="flex items-center gap-3">
-          {title && <Heading className="type-card-title flex-1">{title}</Heading>}
+          {title && (
+            <Heading className="type-card-title min-w-0 flex-1 truncate" data-tooltip={typeof title === "string" ? title : undefined}>
+              {title}
+            </Heading>
+          )}
           {actions && <div className="ml-auto flex items-center gap-2">{actions}</div>}
         </div>
       )}

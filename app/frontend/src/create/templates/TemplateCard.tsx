@@ -2,7 +2,7 @@ import { Boxes, Download, Pencil, Trash2, Upload } from "lucide-react";
 import { Button } from "../../ui/button";
 import { mergeClasses } from "../../ui/mergeClasses";
 import type { TemplateEntry } from "../kpmTypes";
-import { OneLine } from "../shared/FittedText";
+import { OneLine } from "../../ui/fittedText";
 
 export interface TemplateCardProps {
   entry: TemplateEntry;

@@ -22,7 +22,7 @@ import { baseChoices } from "./baseChoices";
 import { PublishTemplateDialog } from "./PublishTemplateDialog";
 import { TemplateCard } from "./TemplateCard";
 import { TemplateEditorDialog } from "./TemplateEditorDialog";
-import { OneLine } from "../shared/FittedText";
+import { OneLine } from "../../ui/fittedText";
 
 // Based on a template a project can be made from, or on nothing yet.
 const emptyDefinition = (view: TemplatesView | null): TemplateDefinition => ({

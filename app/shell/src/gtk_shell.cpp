@@ -19,6 +19,7 @@
 #include "handover.hpp"
 #include "shell/app_icon.hpp"
 #include "shell/window_placement.hpp"
+#include "software_drawing.hpp"
 
 namespace shell {
 namespace {
@@ -105,6 +106,12 @@ class GtkShell final : public Shell {
       notification_icon_ = "file://" + installed_app_icon_png(id, 128).string();
     } else
       spdlog::warn("could not install the application icon: {}", installed.error());
+    // The software GL driver compiles each new kind of drawing on the CPU the
+    // first time it is drawn, for up to seconds in a new account (whose shader
+    // cache is empty): the first install showed "Installing…" only as it
+    // ended. Without a graphics card the engine's own CPU drawing is faster.
+    software_drawing_ = only_software_gl();
+    if (software_drawing_) spdlog::info("no graphics card for GL: the window is drawn on the CPU");
     web_context_ = webkit_web_context_new();
     webkit_web_context_register_uri_scheme(web_context_, std::string(kAssetScheme).c_str(),
                                            &GtkShell::on_scheme_request, this, nullptr);
@@ -632,6 +639,8 @@ class GtkShell final : public Shell {
     webkit_settings_set_enable_javascript(settings, !cfg.javascript_disabled);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    if (software_drawing_)
+      webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     if (std::getenv("ORVANE_WEBVIEW_CONSOLE"))
       webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
 
@@ -974,6 +983,7 @@ class GtkShell final : public Shell {
   GtkShellHooks hooks_;
   std::thread::id loop_thread_;
   WebKitWebContext* web_context_ = nullptr;
+  bool software_drawing_ = false;
   AppIndicator* indicator_ = nullptr;
   std::string icon_name_;  // the application icon in the user's theme, once installed
   // The icon's file: a notification server runs with the desktop's own

@@ -19,9 +19,11 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <nlohmann/json.hpp>
+#include <webkit2/webkit2.h>
 
 #include "shell/gtk_shell.hpp"
 #include "shell/main_window.hpp"
+#include "software_drawing.hpp"
 #include "status_notifier_host.hpp"
 #include "test-support/build_paths.hpp"
 #include "test_assets.hpp"
@@ -475,4 +477,46 @@ TEST(Window, TheLicencesChunkLoadsThroughImportOnTheAssetScheme) {
   EXPECT_GT(report.value("debian", 0), 0);
   EXPECT_GT(report.value("npm", 0), 0);
   EXPECT_GT(report.value("texts", 0), 0);
+}
+
+namespace {
+
+constexpr const char* kDrawingScript = R"JS(
+requestAnimationFrame(() => window.__ORVANE__.invoke("report", { drawn: true }));
+)JS";
+
+}  // namespace
+
+// The software GL driver compiles each new kind of drawing on the CPU the
+// first time, for seconds in a new account: without a graphics card the
+// window is drawn on the CPU, and still draws frames; with one it keeps GL.
+TEST(Window, ASoftwareGlDriverDrawsTheWindowOnTheCpu) {
+  // Xvfb on a machine without a card takes the software road; one with a
+  // card checks that GL stays.
+  const bool software = shell::only_software_gl();
+  shell_test::TestAssets files(
+      {{"/index.html", {"text/html", kChunkPage}}, {"/assets/page.js", {"text/javascript", kDrawingScript}}});
+  AppContext ctx = build_app_context(files.table());
+  auto created = create_gtk_shell(ctx, {"shell_window_tests"});
+  ASSERT_TRUE(created) << created.error();
+  Shell& app = **created;
+  json report;
+  std::optional<WebKitHardwareAccelerationPolicy> policy;
+  app.set_command_handler([&](CommandRequest req, Responder r) {
+    if (req.name != "report") return false;
+    report = json::parse(req.args_json);
+    GList* tops = gtk_window_list_toplevels();
+    GtkWidget* view = nullptr;
+    for (GList* t = tops; t && !view; t = t->next) view = find_web_view(GTK_WIDGET(t->data));
+    g_list_free(tops);
+    if (view)
+      policy = webkit_settings_get_hardware_acceleration_policy(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)));
+    r.ok("null");
+    app.exit(0);
+    return true;
+  });
+  ASSERT_EQ(run_guarded(app), 0) << "the page drew no frame";
+  EXPECT_EQ(report.value("drawn", false), true);
+  ASSERT_TRUE(policy.has_value()) << "no web view";
+  EXPECT_EQ(*policy, software ? WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER : WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
 }

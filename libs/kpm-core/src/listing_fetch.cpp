@@ -1,6 +1,8 @@
 #include <chrono>
+#include <optional>
 #include <utility>
 
+#include <boost/asio/this_coro.hpp>
 #include <fmt/format.h>
 
 #include "kpm-core/download.hpp"
@@ -9,6 +11,7 @@
 #include "kpm-core/registry.hpp"
 #include "kpm-core/repo_client.hpp"
 #include "logging/logging.hpp"
+#include "quiet_watch.hpp"
 #include "net/retry.hpp"
 #include "net/status.hpp"
 #include "runtime/clock.hpp"
@@ -91,8 +94,19 @@ boost::asio::awaitable<Attempt> attempt(RepoClient client, RepoEntry repository,
     authorization = std::move(*bearer);
   }
 
+  std::optional<detail::QuietWatch> quiet;
+  if (client.progress && *client.progress) {
+    // Made apart from the co_await: g++ 12 mishandles temporaries that share
+    // a full-expression with it.
+    auto executor = co_await boost::asio::this_coro::executor;
+    std::function<void()> tell = [progress = client.progress, url = repository.url] {
+      (*progress)(fmt::format("{}: {}", url, detail::quiet_notice), 0, {});
+    };
+    quiet.emplace(std::move(executor), client.clock, std::move(tell));
+  }
   auto getting = get_with_redirects(authorization, repository, client.client, etag_sent);
   auto got = co_await std::move(getting);
+  quiet.reset();
   if (!got) co_return refused(std::move(got.error()));
   if (got->unauthorized && credential) {
     auto renewing = client.auth->renew();

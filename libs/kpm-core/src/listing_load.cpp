@@ -136,8 +136,13 @@ boost::asio::awaitable<std::expected<ListingSet, Error>> load_listings(Context c
 
 boost::asio::awaitable<std::expected<ListingSet, Error>> load_listings(Context context,
                                                                        std::vector<std::string> extra_urls) {
-  auto loading = load_listings(context, std::move(extra_urls), runtime::CancelToken());
-  co_return co_await std::move(loading);
+  const runtime::CancelToken cancel = context.cancel;
+  try {
+    auto loading = load_listings(std::move(context), std::move(extra_urls), cancel);
+    co_return co_await std::move(loading);
+  } catch (const runtime::Cancelled&) {
+  }
+  co_return std::unexpected(Error::message(std::string(errors::job_cancelled)));
 }
 
 }  // namespace kpm_core::repo

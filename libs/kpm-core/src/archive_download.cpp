@@ -286,11 +286,12 @@ boost::asio::awaitable<Tried> attempt(net::http::Client client, runtime::Runtime
   std::optional<detail::QuietWatch> quiet;
   if (d.notice) {
     auto executor = co_await boost::asio::this_coro::executor;
-    std::function<void()> tell = [notice = d.notice] { notice(detail::quiet_notice); };
+    detail::QuietWatch::Tell tell = d.notice;
     quiet.emplace(std::move(executor), d.clock, std::move(tell));
   }
   auto sending = send_authorized(client, &d, partial.done);
   auto sent = co_await std::move(sending);
+  if (quiet && sent) quiet->answered();
   quiet.reset();
   if (!sent) co_return std::move(sent.error());
   net::http::Response& response = sent->response;

@@ -99,13 +99,14 @@ boost::asio::awaitable<Attempt> attempt(RepoClient client, RepoEntry repository,
     // Made apart from the co_await: g++ 12 mishandles temporaries that share
     // a full-expression with it.
     auto executor = co_await boost::asio::this_coro::executor;
-    std::function<void()> tell = [progress = client.progress, url = repository.url] {
-      (*progress)(fmt::format("{}: {}", url, detail::quiet_notice), 0, {});
+    detail::QuietWatch::Tell tell = [progress = client.progress, url = repository.url](std::string_view notice) {
+      (*progress)(fmt::format("{}: {}", url, notice), 0, {});
     };
     quiet.emplace(std::move(executor), client.clock, std::move(tell));
   }
   auto getting = get_with_redirects(authorization, repository, client.client, etag_sent);
   auto got = co_await std::move(getting);
+  if (quiet && got) quiet->answered();
   quiet.reset();
   if (!got) co_return refused(std::move(got.error()));
   if (got->unauthorized && credential) {

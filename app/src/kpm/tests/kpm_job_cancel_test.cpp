@@ -1,6 +1,8 @@
 // A package-manager job whose repository stops answering: the wait is told
 // in words long before the stall time-out, Cancel ends the job where it
 // waits, and the project is left as it was.
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <string>
@@ -106,6 +108,32 @@ TEST_F(KpmJobCancel, AStalledRequestIsToldAndCancelLeavesTheProjectAsItWas) {
     fs::remove(project.path() / "Packages" / "kpm-manifest.json");
     fs::remove_all(kpm_home / "cache");
   }
+}
+
+// The registry answers after the wait was told: the answer is told too, in
+// that order, and the job goes through.
+TEST_F(KpmJobCancel, AnAnswerAfterTheWaitIsToldAndTheJobGoesOn) {
+  std::atomic<bool> released{false};
+  repos.server().route("GET", "/reg/kpm.json", [&](const HttpRequest& request) {
+    while (!released) std::this_thread::sleep_for(20ms);
+    return repos.serve(request);
+  });
+  auto change = std::async(std::launch::async, [&] {
+    return run(kpm::project_change(launcher(), project.path().string(),
+                                   bk::Add{"com.x", std::nullopt, false, std::nullopt, false}, {}));
+  });
+  const std::string url = repos.listing_url("reg");
+  ASSERT_TRUE(told(url + ": no answer yet; still waiting"));
+  released = true;
+  auto outcome = change.get();
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_TRUE(project.exists("Packages/com.x/Runtime/X.cs"));
+  const auto sent = events("kpm-progress");
+  const auto at = [&](const std::string& words) {
+    return std::find(sent.begin(), sent.end(), fmt::format(R"({{"name":"{}: {}","done":0,"total":null}})", url, words));
+  };
+  ASSERT_NE(at("answered"), sent.end());
+  EXPECT_LT(at("no answer yet; still waiting"), at("answered"));
 }
 
 }  // namespace

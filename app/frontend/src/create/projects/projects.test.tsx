@@ -219,6 +219,25 @@ describe("a project's page", () => {
         "Waiting 42 s for registry.example: Can't reach the registry: it did not answer. Check your connection; retrying in 2 s.",
       ),
     ).toBeTruthy();
+    // Silent again after the retry: the failure it was retried for stays said.
+    const quiet = { name: "https://registry.example/kpm.json: no answer yet; still waiting", done: 0, total: null };
+    act(() => {
+      clock.advance(5000);
+      shell.emit("kpm-progress", quiet);
+    });
+    expect(
+      screen.getByText(
+        "Waiting 47 s for registry.example: no answer yet, after trying again (Can't reach the registry: it did not answer. Check your connection).",
+      ),
+    ).toBeTruthy();
+    // Answered after all: the words go, and a later wait counts from there.
+    act(() => shell.emit("kpm-progress", { name: "https://registry.example/kpm.json: answered", done: 0, total: null }));
+    expect(screen.queryByText(/Waiting/)).toBeNull();
+    act(() => {
+      clock.advance(5000);
+      shell.emit("kpm-progress", { ...quiet, name: "com.a: no answer yet; still waiting" });
+    });
+    expect(screen.getByText("Waiting 5 s for the download of com.a: no answer yet.")).toBeTruthy();
     expect(screen.getByRole("button", { name: "Resolve" })).toHaveProperty("disabled", true);
 
     fireEvent.click(screen.getByRole("button", { name: "Cancel resolving" }));
@@ -246,7 +265,7 @@ describe("a project's page", () => {
   ])("a failed %s names the job and gives advice", async (_label, _op, error, shown) => {
     const d = detail({
       packages: [{ name: "com.a", displayName: null, requested: "^1.0.0", locked: "1.0.0", installed: "1.0.0", repository: null }],
-      updates: [{ name: "com.a", wanted: "1.1.0", latest: "1.1.0" }],
+      updates: [{ name: "com.a", installed: "1.0.0", wanted: "1.1.0", latest: "1.1.0" }],
     });
     installFakeBridge({
       kpm_project: () => d,

@@ -7,7 +7,7 @@ import { Progress } from "../../ui/progress";
 import { useClock } from "../../state/clock";
 import { kpmApi, onKpmProgress } from "../kpmApi";
 import type { KpmProgress } from "../kpmTypes";
-import { jobWait, waitText, type JobWait } from "./kpmJobText";
+import { jobWait, nextWait, waitText, type JobWait } from "./kpmJobText";
 
 export const progressPercent = (p: KpmProgress): number | null =>
   p.total && p.total > 0 ? Math.min(100, Math.round((p.done / p.total) * 100)) : null;
@@ -34,11 +34,13 @@ export function KpmProgressLine({ label, active }: { label: string; active: bool
     setSeen({ download: null, wait: null, since: clock.now() });
     const stop = subscribeWhileMounted(() =>
       onKpmProgress((p) => {
-        const wait = jobWait(p);
+        const report = jobWait(p);
         setSeen((s) => {
-          const since = s?.since ?? clock.now();
-          if (wait) return { download: s?.download ?? null, wait, since };
-          return { download: p, wait: null, since: clock.now() };
+          if (!report) return { download: p, wait: null, since: clock.now() };
+          const wait = nextWait(s?.wait ?? null, report);
+          // An answer starts the count again; a wait goes on counting.
+          const since = wait && s ? s.since : clock.now();
+          return { download: s?.download ?? null, wait, since };
         });
       }),
     );

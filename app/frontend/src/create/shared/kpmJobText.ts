@@ -6,10 +6,25 @@
 export interface JobWait {
   subject: string;
   words: string;
+  // The failure the request was tried again after, while it is tried again.
+  after?: string;
 }
 
-// The back end's words for a request that has had no answer for a few seconds.
+// The back end's words for a request that has had no answer for a few
+// seconds, and for its answer coming after all.
 const quietNotice = "no answer yet; still waiting";
+export const answeredNotice = "answered";
+const retrying = /; retrying in \d+ s\.$/;
+
+// The wait a new report leaves the job in: an answer ends it; a request that
+// is silent again after a retry keeps the failure it was retried for.
+export function nextWait(previous: JobWait | null, report: JobWait): JobWait | null {
+  if (report.words === answeredNotice) return null;
+  if (report.words !== quietNotice) return report;
+  if (previous?.subject !== report.subject) return report;
+  const after = retrying.test(previous.words) ? previous.words.replace(retrying, "") : previous.after;
+  return after ? { ...report, after } : report;
+}
 
 // The text a job fails with when kpm_cancel ended it.
 export const cancelledText = "cancelled";
@@ -35,7 +50,8 @@ function waitPlace(subject: string): string {
 
 // "Waiting 12 s for registry.example: no answer yet."
 export function waitText(wait: JobWait, seconds: number): string {
-  const words = wait.words === quietNotice ? "no answer yet." : wait.words;
+  let words = wait.words;
+  if (words === quietNotice) words = wait.after ? `no answer yet, after trying again (${wait.after}).` : "no answer yet.";
   return `Waiting ${seconds} s for ${waitPlace(wait.subject)}: ${words}`;
 }
 

@@ -11,9 +11,9 @@
 #include "kpm-core/registry.hpp"
 #include "kpm-core/repo_client.hpp"
 #include "logging/logging.hpp"
-#include "quiet_watch.hpp"
 #include "net/retry.hpp"
 #include "net/status.hpp"
+#include "quiet_watch.hpp"
 #include "runtime/clock.hpp"
 
 namespace kpm_core::repo {

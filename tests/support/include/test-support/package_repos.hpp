@@ -56,7 +56,6 @@ class PackageRepos {
   HttpResponse serve(const HttpRequest& request);
 
  private:
-
   mutable std::mutex m_;
   std::map<std::string, ListingBuilder> listings_;
   std::map<std::string, std::string> archives_;  // path to bytes

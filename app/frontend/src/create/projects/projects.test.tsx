@@ -261,7 +261,12 @@ describe("a project's page", () => {
       "com.a: Can't reach the registry: it did not answer. Check your connection (timeout)",
       "Could not repair the packages: com.a: Can't reach the registry: it did not answer. Check your connection (timeout). Try again once it answers.",
     ],
-    ["Upgrading", { kind: "upgrade" }, "the project does not ask for com.b", "Could not upgrade the packages: the project does not ask for com.b."],
+    [
+      "Upgrading",
+      { kind: "upgrade" },
+      "the project does not ask for com.b",
+      "Could not upgrade the packages: the project does not ask for com.b.",
+    ],
   ])("a failed %s names the job and gives advice", async (_label, _op, error, shown) => {
     const d = detail({
       packages: [{ name: "com.a", displayName: null, requested: "^1.0.0", locked: "1.0.0", installed: "1.0.0", repository: null }],

@@ -7,7 +7,7 @@ import { Progress } from "../../ui/progress";
 import { useClock } from "../../state/clock";
 import { kpmApi, onKpmProgress } from "../kpmApi";
 import type { KpmProgress } from "../kpmTypes";
-import { jobWait, nextWait, waitText, type JobWait } from "./kpmJobText";
+import { isQuiet, jobWait, nextWait, quietAfterMs, waitText, type JobWait } from "./kpmJobText";
 
 export const progressPercent = (p: KpmProgress): number | null =>
   p.total && p.total > 0 ? Math.min(100, Math.round((p.done / p.total) * 100)) : null;
@@ -38,8 +38,11 @@ export function KpmProgressLine({ label, active }: { label: string; active: bool
         setSeen((s) => {
           if (!report) return { download: p, wait: null, since: clock.now() };
           const wait = nextWait(s?.wait ?? null, report);
-          // An answer starts the count again; a wait goes on counting.
-          const since = wait && s ? s.since : clock.now();
+          // A wait goes on counting; a new one counts from its request's
+          // last answer, which a "no answer yet" dates; an answer ends it.
+          let since = clock.now();
+          if (wait && s?.wait) since = s.since;
+          else if (wait && isQuiet(wait)) since = Math.max(s?.since ?? 0, clock.now() - quietAfterMs);
           return { download: s?.download ?? null, wait, since };
         });
       }),

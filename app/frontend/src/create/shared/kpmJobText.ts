@@ -13,6 +13,9 @@ export interface JobWait {
 // The back end's words for a request that has had no answer for a few
 // seconds, and for its answer coming after all.
 const quietNotice = "no answer yet; still waiting";
+// How long a request has been silent when that is said.
+export const quietAfterMs = 5000;
+export const isQuiet = (wait: JobWait): boolean => wait.words === quietNotice;
 export const answeredNotice = "answered";
 const retrying = /; retrying in \d+ s\.$/;
 
@@ -104,7 +107,9 @@ const networkFailure =
 export function withAdvice(error: string): string {
   const reason = error.trim().replace(/[.\s]+$/, "");
   if (!networkFailure.test(reason)) return `${reason}.`;
-  return /check your connection/i.test(reason) ? `${reason}. Try again once it answers.` : `${reason}. Check your connection and try again.`;
+  return /check your connection/i.test(reason)
+    ? `${reason}. Try again once it answers.`
+    : `${reason}. Check your connection and try again.`;
 }
 
 // "Could not add com.example.tool: <the back end's text>. Check your connection and try again."

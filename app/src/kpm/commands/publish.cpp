@@ -16,6 +16,7 @@
 #include "kpm-core/template_publish.hpp"
 #include "kpm/context.hpp"
 #include "kpm/credentials.hpp"
+#include "kpm/parts.hpp"
 #include "runtime/cancel.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/errors.hpp"

@@ -1,4 +1,5 @@
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include <boost/asio/this_coro.hpp>
@@ -137,12 +138,14 @@ boost::asio::awaitable<std::expected<ListingSet, Error>> load_listings(Context c
 boost::asio::awaitable<std::expected<ListingSet, Error>> load_listings(Context context,
                                                                        std::vector<std::string> extra_urls) {
   const runtime::CancelToken cancel = context.cancel;
+  std::optional<std::expected<ListingSet, Error>> loaded;
   try {
     auto loading = load_listings(std::move(context), std::move(extra_urls), cancel);
-    co_return co_await std::move(loading);
+    loaded = co_await std::move(loading);
   } catch (const runtime::Cancelled&) {
+    loaded = std::unexpected(Error::message(std::string(errors::job_cancelled)));
   }
-  co_return std::unexpected(Error::message(std::string(errors::job_cancelled)));
+  co_return std::move(*loaded);
 }
 
 }  // namespace kpm_core::repo

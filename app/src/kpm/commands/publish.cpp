@@ -121,6 +121,7 @@ boost::asio::awaitable<std::expected<PublishResult, std::string>> publish(kpm_co
         runtime::cancellable(ctx.cancel, registry::publish(auth.client, {ctx.runtime, clock}, std::move(request)));
     published = co_await std::move(publishing);
   } catch (const runtime::Cancelled&) {
+    published.reset();  // cancelled: no outcome to report
   }
   if (!published) co_return std::unexpected(std::string(kpm_core::errors::job_cancelled));
   auto& outcome = *published;

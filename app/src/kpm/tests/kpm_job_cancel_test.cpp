@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
@@ -27,6 +28,18 @@ using test_support::HttpRequest;
 using test_support::HttpResponse;
 using test_support::PackageRepos;
 using namespace std::chrono_literals;
+
+// Runs its function when it goes, before the job's future is waited for.
+class Finally {
+ public:
+  explicit Finally(std::function<void()> fn) : fn_(std::move(fn)) {}
+  ~Finally() { fn_(); }
+  Finally(const Finally&) = delete;
+  Finally& operator=(const Finally&) = delete;
+
+ private:
+  std::function<void()> fn_;
+};
 
 struct KpmJobCancel : KpmFixture {
   PackageRepos repos;
@@ -88,6 +101,8 @@ TEST_F(KpmJobCancel, AStalledRequestIsToldAndCancelLeavesTheProjectAsItWas) {
       return run(kpm::project_change(launcher(), project.path().string(),
                                      bk::Add{"com.x", std::nullopt, false, std::nullopt, false}, {}));
     });
+    // However the test ends, the job does not outlive it.
+    const Finally end([this] { kpm->jobs.cancel_all(); });
     started.get_future().wait();
     ASSERT_TRUE(told(c.subject + ": no answer yet; still waiting"));
     kpm->jobs.cancel_all();
@@ -122,6 +137,7 @@ TEST_F(KpmJobCancel, AnAnswerAfterTheWaitIsToldAndTheJobGoesOn) {
     return run(kpm::project_change(launcher(), project.path().string(),
                                    bk::Add{"com.x", std::nullopt, false, std::nullopt, false}, {}));
   });
+  const Finally end([&] { released = true; });
   const std::string url = repos.listing_url("reg");
   ASSERT_TRUE(told(url + ": no answer yet; still waiting"));
   released = true;

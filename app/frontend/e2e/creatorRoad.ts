@@ -24,6 +24,10 @@ export interface CreatorRoad {
   folder: string;
   // Puts the tool's newer version into the registry.
   publishUpdate(): Promise<void>;
+  // Stops and continues the road's process (SIGSTOP, SIGCONT): a registry
+  // that takes connections and answers nothing.
+  pause(): void;
+  resume(): void;
   stop(): Promise<void>;
 }
 
@@ -51,7 +55,7 @@ export async function startCreatorRoad(): Promise<CreatorRoad> {
       child.once("error", fail);
       child.once("exit", (code) => fail(new Error(`creator-road ended with ${code}`)));
     });
-  const addresses = JSON.parse(await nextLine()) as Omit<CreatorRoad, "folder" | "publishUpdate" | "stop">;
+  const addresses = JSON.parse(await nextLine()) as Omit<CreatorRoad, "folder" | "publishUpdate" | "pause" | "resume" | "stop">;
   return {
     ...addresses,
     folder,
@@ -60,7 +64,14 @@ export async function startCreatorRoad(): Promise<CreatorRoad> {
       child.stdin.write("publish\n");
       if ((await answer) !== "published") throw new Error("creator-road did not publish");
     },
+    pause() {
+      child.kill("SIGSTOP");
+    },
+    resume() {
+      child.kill("SIGCONT");
+    },
     async stop() {
+      child.kill("SIGCONT");
       child.stdin.end();
       const timer = setTimeout(() => child.kill("SIGKILL"), 10_000);
       await exited;

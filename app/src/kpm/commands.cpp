@@ -59,6 +59,13 @@ Reply kpm_take_link(Call& call) {
   return record_reply(*link);
 }
 
+// Ends every job the page shows (changes, creations, migrations, refreshes)
+// where it waits on the network; each fails with its own "cancelled".
+Reply kpm_cancel(Call& call) {
+  call.state->part<kpm::KpmParts>().jobs.cancel_all();
+  return json_reply("null");
+}
+
 Reply kpm_cli_key_status(Call&) {
   const std::optional<std::string> key = cli_key_status();
   return record_reply(boundary::CliKeyStatus::from_stored(key));
@@ -83,6 +90,7 @@ std::span<const Command> commands() {
       command<&kpm_browse>("kpm_browse", pkg, task, state, param<OptText>("repository"), param<OptText>("search"),
                            param<bool>("refresh"))
           .answers<boundary::kpm::BrowseResult>(),
+      command<&kpm_cancel>("kpm_cancel", pkg, RunMode::at_once, state).answers<void>(),
       command<&kpm_cli_key_status>("kpm_cli_key_status", Section::app, RunMode::at_once, 0)
           .answers<boundary::CliKeyStatus>(),
       command<&kpm_create_project>("kpm_create_project", pkg, task, handle_and_state,

@@ -64,8 +64,10 @@ boost::asio::awaitable<std::expected<CommandContext, std::string>> context(Launc
   ctx.clock = &launcher.clock;
   ctx.runtime = &launcher.runtime;
   ctx.listing_memo = launcher.kpm.listing_memo;
-  if (progress == Progress::reported)
+  if (progress == Progress::reported) {
     ctx.progress = std::make_shared<const kpm_core::ProgressFn>(progress_callback(launcher.events));
+    ctx.cancel = launcher.kpm.jobs.current();
+  }
 
   auto reading = installed_game_version(launcher);
   auto game_version = co_await std::move(reading);

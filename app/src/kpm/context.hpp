@@ -28,7 +28,8 @@ struct CommandContext {
   std::optional<kpm_core::semver::Version> game_version;  // the installed game's, when it parses
 };
 
-// Whether a context's downloads report kpm-progress events to the page.
+// Whether a context's downloads report kpm-progress events to the page; a
+// reported one is also a job that kpm_cancel ends.
 enum class Progress { silent, reported };
 
 // Built in this order: home, config.json, its section, the registry URL, the

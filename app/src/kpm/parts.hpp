@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "kpm-core/listing_memo.hpp"
+#include "kpm/job_cancel.hpp"
 #include "kpm/links.hpp"
 #include "kpm/prefs.hpp"
 #include "kpm/update_notices.hpp"
@@ -36,6 +37,8 @@ struct KpmParts {
   // Accelerator); set by setup before any task runs, empty in a back end
   // without it.
   std::function<void(const LauncherParts&, std::string project)> project_opened;
+  // What kpm_cancel ends: the jobs whose progress the page shows.
+  JobCancel jobs;
   // The parsed listing cache files, shared by every command's loads.
   std::shared_ptr<kpm_core::repo::ListingMemo> listing_memo = std::make_shared<kpm_core::repo::ListingMemo>();
   // Shared with the link route, which stores into it from the shell's thread.

@@ -6,8 +6,10 @@
 #include <array>
 #include <cerrno>
 #include <exception>
+#include <optional>
 #include <system_error>
 
+#include <boost/asio/this_coro.hpp>
 #include <fmt/format.h>
 
 #include "file_jobs.hpp"
@@ -19,7 +21,10 @@
 #include "net/retry.hpp"
 #include "net/status.hpp"
 #include "platform/unique_fd.hpp"
+#include "quiet_watch.hpp"
+#include "runtime/cancel.hpp"
 #include "runtime/clock.hpp"
+#include "runtime/errors.hpp"
 #include "runtime/runtime.hpp"
 
 namespace kpm_core::download {
@@ -278,8 +283,16 @@ boost::asio::awaitable<Tried> attempt(net::http::Client client, runtime::Runtime
     partial.done = 0;
   }
 
+  std::optional<detail::QuietWatch> quiet;
+  if (d.notice) {
+    auto executor = co_await boost::asio::this_coro::executor;
+    detail::QuietWatch::Tell tell = d.notice;
+    quiet.emplace(std::move(executor), d.clock, std::move(tell));
+  }
   auto sending = send_authorized(client, &d, partial.done);
   auto sent = co_await std::move(sending);
+  if (quiet && sent) quiet->answered();
+  quiet.reset();
   if (!sent) co_return std::move(sent.error());
   net::http::Response& response = sent->response;
 
@@ -337,31 +350,37 @@ boost::asio::awaitable<std::expected<stdfs::path, Error>> download_archive(net::
   // as the CDN is.
   net::http::BoundedRetries retries;
   runtime::Clock& clock = download.clock != nullptr ? *download.clock : runtime::SystemClock::instance();
-  auto running = attempt(client, runtime, download, true);
-  Tried outcome = co_await std::move(running);
-  std::uint32_t tries = 1;
-  std::string last_failure;
-  while (outcome.retryable) {
-    const auto wait = retries.next(outcome.retry_after);
-    if (!wait) break;
-    const std::string words = !outcome.words.empty()       ? outcome.words
-                              : outcome.result.has_value() ? std::string()
-                                                           : outcome.result.error().message();
-    const std::string notice = net::http::retry_notice(words, *wait);
-    LOG_WARN("kpm_core::download", "archive not fetched; trying again",
-             {{"url", registry::url_without_query(download.url)}, {"notice", notice}});
-    if (download.notice) download.notice(notice);
-    auto sleeping = clock.sleep_for(*wait);
-    co_await std::move(sleeping);
-    if (!outcome.result) last_failure = outcome.result.error().message();
-    auto again = attempt(client, runtime, download, true);
-    outcome = co_await std::move(again);
-    ++tries;
+  const runtime::CancelToken cancel = download.cancel;
+  try {
+    auto running = runtime::cancellable(cancel, attempt(client, runtime, download, true));
+    Tried outcome = co_await std::move(running);
+    std::uint32_t tries = 1;
+    std::string last_failure;
+    while (outcome.retryable) {
+      const auto wait = retries.next(outcome.retry_after);
+      if (!wait) break;
+      const std::string words = !outcome.words.empty()       ? outcome.words
+                                : outcome.result.has_value() ? std::string()
+                                                             : outcome.result.error().message();
+      const std::string notice = net::http::retry_notice(words, *wait);
+      LOG_WARN("kpm_core::download", "archive not fetched; trying again",
+               {{"url", registry::url_without_query(download.url)}, {"notice", notice}});
+      if (download.notice) download.notice(notice);
+      auto sleeping = clock.sleep_for(*wait, cancel);
+      co_await std::move(sleeping);
+      if (!outcome.result) last_failure = outcome.result.error().message();
+      auto again = runtime::cancellable(cancel, attempt(client, runtime, download, true));
+      outcome = co_await std::move(again);
+      ++tries;
+    }
+    if (outcome.result && tries > 1) {
+      net::http::log_retry_success("kpm_core::download", download.url, tries, last_failure);
+    }
+    co_return std::move(outcome.result);
+  } catch (const runtime::Cancelled&) {
+    LOG_INFO("kpm_core::download", "archive download cancelled", {{"url", registry::url_without_query(download.url)}});
   }
-  if (outcome.result && tries > 1) {
-    net::http::log_retry_success("kpm_core::download", download.url, tries, last_failure);
-  }
-  co_return std::move(outcome.result);
+  co_return std::unexpected(Error::message(std::string(errors::job_cancelled)));
 }
 
 }  // namespace kpm_core::download

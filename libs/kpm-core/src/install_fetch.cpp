@@ -168,6 +168,7 @@ boost::asio::awaitable<std::expected<Fetched, Error>> fetch_archives(
     if (source.official) job.request.auth = context.auth;
     job.request.destination = download::part_path(folder, package.name, package.version);
     job.request.clock = context.clock;
+    job.request.cancel = context.cancel;
     if (context.progress) {
       job.request.progress = [progress = context.progress, name = package.name](std::uint64_t done,
                                                                                 std::optional<std::uint64_t> total) {

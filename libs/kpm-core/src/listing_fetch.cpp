@@ -1,6 +1,8 @@
 #include <chrono>
+#include <optional>
 #include <utility>
 
+#include <boost/asio/this_coro.hpp>
 #include <fmt/format.h>
 
 #include "kpm-core/download.hpp"
@@ -11,6 +13,7 @@
 #include "logging/logging.hpp"
 #include "net/retry.hpp"
 #include "net/status.hpp"
+#include "quiet_watch.hpp"
 #include "runtime/clock.hpp"
 
 namespace kpm_core::repo {
@@ -91,8 +94,20 @@ boost::asio::awaitable<Attempt> attempt(RepoClient client, RepoEntry repository,
     authorization = std::move(*bearer);
   }
 
+  std::optional<detail::QuietWatch> quiet;
+  if (client.progress && *client.progress) {
+    // Made apart from the co_await: g++ 12 mishandles temporaries that share
+    // a full-expression with it.
+    auto executor = co_await boost::asio::this_coro::executor;
+    detail::QuietWatch::Tell tell = [progress = client.progress, url = repository.url](std::string_view notice) {
+      (*progress)(fmt::format("{}: {}", url, notice), 0, {});
+    };
+    quiet.emplace(std::move(executor), client.clock, std::move(tell));
+  }
   auto getting = get_with_redirects(authorization, repository, client.client, etag_sent);
   auto got = co_await std::move(getting);
+  if (quiet && got) quiet->answered();
+  quiet.reset();
   if (!got) co_return refused(std::move(got.error()));
   if (got->unauthorized && credential) {
     auto renewing = client.auth->renew();

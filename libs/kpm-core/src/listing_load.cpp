@@ -1,4 +1,5 @@
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include <boost/asio/this_coro.hpp>
@@ -136,8 +137,15 @@ boost::asio::awaitable<std::expected<ListingSet, Error>> load_listings(Context c
 
 boost::asio::awaitable<std::expected<ListingSet, Error>> load_listings(Context context,
                                                                        std::vector<std::string> extra_urls) {
-  auto loading = load_listings(context, std::move(extra_urls), runtime::CancelToken());
-  co_return co_await std::move(loading);
+  const runtime::CancelToken cancel = context.cancel;
+  std::optional<std::expected<ListingSet, Error>> loaded;
+  try {
+    auto loading = load_listings(std::move(context), std::move(extra_urls), cancel);
+    loaded = co_await std::move(loading);
+  } catch (const runtime::Cancelled&) {
+    loaded = std::unexpected(Error::message(std::string(errors::job_cancelled)));
+  }
+  co_return std::move(*loaded);
 }
 
 }  // namespace kpm_core::repo

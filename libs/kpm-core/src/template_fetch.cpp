@@ -75,6 +75,12 @@ boost::asio::awaitable<std::expected<FetchedPackage, Error>> fetch_package(Conte
                                     folder / (package.name + ".zip"),
                                     {},
                                     context.clock};
+  request.cancel = context.cancel;
+  if (context.progress) {
+    request.notice = [progress = context.progress, name = package.name](std::string_view notice) {
+      (*progress)(fmt::format("{}: {}", name, notice), 0, std::nullopt);
+    };
+  }
   auto downloading = download::download_archive(*client, *context.runtime, request);
   auto downloaded = co_await std::move(downloading);
   if (!downloaded) co_return std::unexpected(std::move(downloaded.error()));

@@ -53,6 +53,8 @@ export const kpmApi = {
   installUnityModules: (version: string, modules: string[]) => invokeCommand("kpm_install_unity_modules", { version, modules }),
   hubInstallLink: (version: string) => invokeCommand("kpm_hub_install_link", { version }),
   refresh: () => invokeCommand("kpm_refresh"),
+  // Ends every package-manager job the page waits on, where it waits.
+  cancel: () => invokeCommand("kpm_cancel"),
   takeLink: () => invokeCommand("kpm_take_link"),
 };
 

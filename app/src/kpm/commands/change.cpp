@@ -48,6 +48,16 @@ asio::awaitable<std::invoke_result_t<F&>> on_pool(kpm_core::Context ctx, F fn) {
   co_return co_await std::move(pooled);
 }
 
+// "no repository offers <name>", followed by the repositories that could not
+// be asked: the package may well be in one of them.
+std::string not_offered(std::string_view name, const std::vector<std::string>& warnings) {
+  std::string text = fmt::format("no repository offers {}", name);
+  for (const auto& warning : warnings) {
+    if (warning.find(": unavailable: ") != std::string::npos) text += "; " + warning;
+  }
+  return text;
+}
+
 // The add request's desired state, or the answer that ends the command early.
 asio::awaitable<std::expected<std::variant<PlanInput, ChangeOutcome>, std::string>> prepare_add(
     CommandContext cc, ProjectManifest manifest, boundary::kpm::Add add) {
@@ -84,7 +94,7 @@ asio::awaitable<std::expected<std::variant<PlanInput, ChangeOutcome>, std::strin
     range = *asked;
   } else {
     auto picked = default_range(index, add.name, allow_prerelease, chosen);
-    if (!picked) co_return std::unexpected(fmt::format("no repository offers {}", add.name));
+    if (!picked) co_return std::unexpected(not_offered(add.name, loaded->warnings));
     range = std::move(*picked);
   }
   manifest.dependencies.insert_or_assign(add.name, {std::move(range)});

@@ -1,6 +1,7 @@
 #include "kpm/commands/publish.hpp"
 
 #include <memory>
+#include <optional>
 
 #include <boost/asio/this_coro.hpp>
 
@@ -15,7 +16,10 @@
 #include "kpm-core/template_publish.hpp"
 #include "kpm/context.hpp"
 #include "kpm/credentials.hpp"
+#include "kpm/parts.hpp"
+#include "runtime/cancel.hpp"
 #include "runtime/clock.hpp"
+#include "runtime/errors.hpp"
 
 namespace orvane::kpm {
 
@@ -49,6 +53,8 @@ boost::asio::awaitable<std::expected<Start, std::string>> start(LauncherParts la
   auto building = context(launcher, Progress::silent, false);
   auto built = co_await std::move(building);
   if (!built) co_return std::unexpected(std::move(built.error()));
+  // The page waits on a publish as on any job: Cancel ends it.
+  built->ctx.cancel = launcher.kpm.jobs.current();
   auto reading = session_token(launcher);
   auto token = co_await std::move(reading);
   auto executor = co_await boost::asio::this_coro::executor;
@@ -109,8 +115,16 @@ boost::asio::awaitable<std::expected<PublishResult, std::string>> publish(kpm_co
 
   runtime::Clock* clock = ctx.clock != nullptr ? ctx.clock : &runtime::SystemClock::instance();
   registry::PublishRequest request{manifest_text, std::nullopt, archive, manifest->name, manifest->version, {}};
-  auto publishing = registry::publish(auth.client, {ctx.runtime, clock}, std::move(request));
-  auto outcome = co_await std::move(publishing);
+  std::optional<std::expected<registry::PublishOutcome, kpm_core::errors::Error>> published;
+  try {
+    auto publishing =
+        runtime::cancellable(ctx.cancel, registry::publish(auth.client, {ctx.runtime, clock}, std::move(request)));
+    published = co_await std::move(publishing);
+  } catch (const runtime::Cancelled&) {
+    published.reset();  // cancelled: no outcome to report
+  }
+  if (!published) co_return std::unexpected(std::string(kpm_core::errors::job_cancelled));
+  auto& outcome = *published;
   if (!outcome) co_return std::unexpected(outcome.error().message());
 
   PublishResult result;

@@ -10,7 +10,8 @@ namespace orvane::kpm {
 
 boost::asio::awaitable<Reply> kpm_refresh(Call& call) {
   const LauncherParts launcher = launcher_parts(*call.state);
-  auto building = context(launcher, Progress::silent, false);
+  // The page waits on this refresh: its waits are told and it can be cancelled.
+  auto building = context(launcher, Progress::reported, false);
   auto built = co_await std::move(building);
   if (!built) co_return shell::CommandReply::error_text(built.error());
   auto refreshing = refresh_listings(*built);

@@ -21,6 +21,7 @@
 #include "kpm-core/auth.hpp"
 #include "kpm-core/errors.hpp"
 #include "net/http.hpp"
+#include "runtime/cancel.hpp"
 
 namespace runtime {
 class Clock;
@@ -43,6 +44,9 @@ struct ArchiveDownload {
   runtime::Clock* clock = nullptr;  // where retries wait; none: the system clock
   // Hears each wait before another try, in words ("...; retrying in 4 s.").
   std::function<void(std::string_view notice)> notice{};
+  // Cancelled, the download stops where it waits (the destination keeps what
+  // it holds) and fails with errors::job_cancelled.
+  runtime::CancelToken cancel{};
 };
 
 // The destination once its digest matches; file work runs on the runtime's

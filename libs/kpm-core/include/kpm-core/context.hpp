@@ -15,6 +15,7 @@
 
 #include "kpm-core/config.hpp"
 #include "kpm-core/repo.hpp"
+#include "runtime/cancel.hpp"
 
 namespace runtime {
 class Clock;
@@ -59,6 +60,9 @@ class Context {
   // The host's parsed listings, shared by its loads; with a runtime, offline
   // loads answer from it (none: each load reads its cache files).
   std::shared_ptr<repo::ListingMemo> listing_memo;
+  // Cancelled, the operation's listing loads and archive downloads stop where
+  // they wait and fail with errors::job_cancelled; nothing is installed then.
+  runtime::CancelToken cancel;
 
   // "<registry>/kpm.json"
   std::string registry_listing_url() const;

@@ -58,6 +58,9 @@ enum class IssueCode : std::uint8_t {
 inline constexpr std::size_t issue_code_count = 29;
 std::string_view as_str(IssueCode code);
 
+// What a job stopped by its context's cancel token fails with.
+inline constexpr std::string_view job_cancelled = "cancelled";
+
 // A path as messages show it: bytes that are not UTF-8 become U+FFFD.
 std::string display_path(const std::filesystem::path& path);
 

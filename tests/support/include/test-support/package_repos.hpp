@@ -51,10 +51,11 @@ class PackageRepos {
 
   std::size_t archive_requests() const;
   HttpServer& server() { return server_; }
-
- private:
+  // The answer of the repositories' own route (for a test's route over it
+  // that hands requests back).
   HttpResponse serve(const HttpRequest& request);
 
+ private:
   mutable std::mutex m_;
   std::map<std::string, ListingBuilder> listings_;
   std::map<std::string, std::string> archives_;  // path to bytes

@@ -805,6 +805,7 @@ export interface Commands {
   join_instance: { args: { instanceId: string; label?: string | null }; answer: "sent" | "launched" };
   kpm_add_repository: { args: { url: string; headers: [string, string][]; approve: boolean }; answer: RepositoryView };
   kpm_browse: { args: { repository?: string | null; search?: string | null; refresh: boolean }; answer: BrowseResult };
+  kpm_cancel: { args: Record<string, never>; answer: null };
   kpm_cli_key_status: { args: Record<string, never>; answer: CliKeyStatus };
   kpm_create_project: { args: { request: CreateRequest }; answer: CreateProjectResult };
   kpm_hub_install_link: { args: { version: string }; answer: string | null };

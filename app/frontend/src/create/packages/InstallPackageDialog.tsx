@@ -16,6 +16,8 @@ import { KpmDialog } from "../shared/KpmDialog";
 import { KpmErrorBox } from "../shared/KpmErrorBox";
 import { KpmNotice } from "../shared/KpmNotice";
 import { KpmProgressLine } from "../shared/KpmProgressLine";
+import { cancelledJobText, isCancelled, withAdvice } from "../shared/kpmJobText";
+import { errorText } from "../../state/launcherCore";
 import { WarningsDisclosure } from "../shared/WarningsDisclosure";
 import { AddRepositoryDialog } from "../repositories/AddRepositoryDialog";
 import { sameRepository } from "../repositories/repositoryUrl";
@@ -53,7 +55,10 @@ export function InstallPackageDialog({ name, version, repo, onClose, onDone }: I
   const missingRepo = !!repo && !repoAdded && !!listed && !listed.some((r) => sameRepository(r.url, repo));
   const busy = installer.busy;
   // Once an install was tried, its outcome is what counts, not how the lists read.
-  const error = failureText(installer.error, installer.variables ? null : (projectsQuery.error ?? repositoriesQuery.error));
+  const failure = failureText(installer.error, installer.variables ? null : (projectsQuery.error ?? repositoriesQuery.error));
+  // A cancelled install is said as such; a failed one with its advice.
+  const cancelled = !!installer.error && isCancelled(errorText(installer.error));
+  const error = failure && !cancelled ? withAdvice(failure) : null;
 
   if (addingRepo && repo)
     return <AddRepositoryDialog initialUrl={repo} onClose={() => setAddingRepo(false)} onAdded={() => setRepoAdded(true)} />;
@@ -149,6 +154,7 @@ export function InstallPackageDialog({ name, version, repo, onClose, onDone }: I
         </div>
       )}
       <KpmProgressLine label="Installing" active={busy} />
+      {cancelled && <KpmNotice>{cancelledJobText(`Adding ${name}`)}</KpmNotice>}
       <KpmErrorBox title="Could not install" error={error} />
     </KpmDialog>
   );

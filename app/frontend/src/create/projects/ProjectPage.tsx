@@ -15,11 +15,13 @@ import { PackagePickerDialog } from "../packages/PackagePickerDialog";
 import { PublishPackageDialog } from "../packages/PublishPackageDialog";
 import { describeChange } from "../shared/describeChange";
 import { failureText } from "../../api/failureText";
+import { errorText } from "../../state/launcherCore";
 import { KpmEmptyState } from "../shared/KpmEmptyState";
 import { KpmErrorBox } from "../shared/KpmErrorBox";
 import { KpmNotice } from "../shared/KpmNotice";
 import { KpmProgressLine } from "../shared/KpmProgressLine";
 import { KpmSection } from "../shared/KpmSection";
+import { cancelledJobText, isCancelled, jobFailureText } from "../shared/kpmJobText";
 import { RequiredEditorNotice } from "../shared/RequiredEditorNotice";
 import { WarningsDisclosure } from "../shared/WarningsDisclosure";
 import { TemplateFromProjectDialog } from "../templates/TemplateFromProjectDialog";
@@ -49,16 +51,34 @@ export function ProjectPage({ path, onBack }: ProjectPageProps) {
   const [deleting, setDeleting] = useState(false);
   const [savingTemplate, setSavingTemplate] = useState(false);
 
+  // A job's failure names the job; a cancelled job is a result, not a failure.
+  const job = async <R,>(label: string, run: () => Promise<R>): Promise<R | undefined> => {
+    try {
+      return await run();
+    } catch (e) {
+      const text = errorText(e);
+      if (!isCancelled(text)) throw new Error(jobFailureText(label, text));
+      setResult({ text: cancelledJobText(label), warnings: [] });
+      return undefined;
+    }
+  };
   // The label names the change while it runs.
   const change = useMutation(
-    async (_label: string, op: ChangeOp) => {
-      const outcome = await applyProjectChange(requestApproval, chooseRepository, path, op);
-      if (outcome === null) setResult({ text: "Nothing changed: the source was not allowed.", warnings: [] });
-      else if (outcome.status === "applied") setResult({ text: describeChange(outcome), warnings: outcome.warnings });
+    (label: string, op: ChangeOp) =>
+      job(label, async () => {
+        const outcome = await applyProjectChange(requestApproval, chooseRepository, path, op);
+        if (outcome === null) setResult({ text: "Nothing changed: the source was not allowed.", warnings: [] });
+        else if (outcome.status === "applied") setResult({ text: describeChange(outcome), warnings: outcome.warnings });
+      }),
+    { invalidates: [kpmKeys.project(path)] },
+  );
+  const checkUpdates = useMutation(
+    () => {
+      setResult(null);
+      return job("Checking for updates", () => kpmApi.refresh());
     },
     { invalidates: [kpmKeys.project(path)] },
   );
-  const checkUpdates = useMutation(() => kpmApi.refresh(), { invalidates: [kpmKeys.project(path)] });
   const openInUnity = useMutation(() => kpmApi.openInUnity(path), {
     onSuccess: (editor) => {
       const text = openInUnityNotice(editor, (v) => `Unity ${v} is not installed; install it with Unity Hub below.`);

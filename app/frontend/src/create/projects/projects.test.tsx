@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 // The projects list, a project's page, the delete dialog and the new-project
 // dialog on a fake back end.
-import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
 import { ClockContext } from "../../state/clock";
 import { installFakeBridge, removeFakeBridge } from "../../test/fakeBridge";
@@ -239,6 +239,117 @@ describe("a project's page", () => {
     fireEvent.click(screen.getByRole("button", { name: "Resolve" }));
     fireEvent.click(await screen.findByRole("button", { name: "Cancel" }));
     expect(await screen.findByText("Nothing changed: the source was not allowed.")).toBeTruthy();
+  });
+
+  it("a change waiting on a silent registry says so with its time, and Cancel ends it as a result", async () => {
+    const clock = manualClock();
+    let fail: (e: unknown) => void = () => {};
+    const shell = installFakeBridge({
+      kpm_project: () => detail(),
+      kpm_project_change: () => new Promise((_, reject) => (fail = reject)),
+      kpm_cancel: () => {
+        fail("cancelled");
+        return null;
+      },
+      accelerator_status: () => Promise.reject("later"),
+    });
+    render(
+      <ClockContext.Provider value={clock}>
+        <ApprovalProvider>
+          <ProjectPage path="/home/u/projects/MyAvatar" onBack={() => {}} />
+        </ApprovalProvider>
+      </ClockContext.Provider>,
+    );
+    await screen.findByText("MyAvatar");
+    fireEvent.click(screen.getByRole("button", { name: "Resolve" }));
+    await screen.findByText("Resolving");
+    await settle();
+    act(() => {
+      clock.advance(5000);
+      shell.emit("kpm-progress", { name: "https://registry.example/kpm.json: no answer yet; still waiting", done: 0, total: null });
+    });
+    act(() => clock.advance(7000));
+    expect(screen.getByText("Waiting 12 s for registry.example: no answer yet.")).toBeTruthy();
+    act(() => {
+      clock.advance(30_000);
+      shell.emit("kpm-progress", {
+        name: "https://registry.example/kpm.json: Can't reach the registry: it did not answer. Check your connection; retrying in 2 s.",
+        done: 0,
+        total: null,
+      });
+    });
+    expect(
+      screen.getByText(
+        "Waiting 42 s for registry.example: Can't reach the registry: it did not answer. Check your connection; retrying in 2 s.",
+      ),
+    ).toBeTruthy();
+    // Silent again after the retry: the failure it was retried for stays said.
+    const quiet = { name: "https://registry.example/kpm.json: no answer yet; still waiting", done: 0, total: null };
+    act(() => {
+      clock.advance(5000);
+      shell.emit("kpm-progress", quiet);
+    });
+    expect(
+      screen.getByText(
+        "Waiting 47 s for registry.example: no answer yet, after trying again (Can't reach the registry: it did not answer. Check your connection).",
+      ),
+    ).toBeTruthy();
+    // Answered after all: the words go, and a later wait counts from there.
+    act(() => shell.emit("kpm-progress", { name: "https://registry.example/kpm.json: answered", done: 0, total: null }));
+    expect(screen.queryByText(/Waiting/)).toBeNull();
+    act(() => {
+      clock.advance(5000);
+      shell.emit("kpm-progress", { ...quiet, name: "com.a: no answer yet; still waiting" });
+    });
+    expect(screen.getByText("Waiting 5 s for the download of com.a: no answer yet.")).toBeTruthy();
+    expect(screen.getByRole("button", { name: "Resolve" })).toHaveProperty("disabled", true);
+
+    fireEvent.click(screen.getByRole("button", { name: "Cancel resolving" }));
+    expect(await screen.findByText("Cancelled. Nothing was installed.")).toBeTruthy();
+    expect(shell.callsOf("kpm_cancel")).toHaveLength(1);
+    await waitFor(() => expect(screen.getByRole("button", { name: "Resolve" })).toHaveProperty("disabled", false));
+    expect(screen.queryByRole("alert")).toBeNull();
+    expect(screen.queryByText(/Waiting/)).toBeNull();
+  });
+
+  it.each([
+    [
+      "Resolving",
+      { kind: "resolve" },
+      "https://registry.example/kpm.json: Network error: no data received for 30000 ms",
+      "Could not install what the project asks for: https://registry.example/kpm.json: Network error: no data received for 30000 ms. Check your connection and try again.",
+    ],
+    [
+      "Repairing",
+      { kind: "repair" },
+      "com.a: Can't reach the registry: it did not answer. Check your connection (timeout)",
+      "Could not repair the packages: com.a: Can't reach the registry: it did not answer. Check your connection (timeout). Try again once it answers.",
+    ],
+    [
+      "Upgrading",
+      { kind: "upgrade" },
+      "the project does not ask for com.b",
+      "Could not upgrade the packages: the project does not ask for com.b.",
+    ],
+  ])("a failed %s names the job and gives advice", async (_label, _op, error, shown) => {
+    const d = detail({
+      packages: [{ name: "com.a", displayName: null, requested: "^1.0.0", locked: "1.0.0", installed: "1.0.0", repository: null }],
+      updates: [{ name: "com.a", installed: "1.0.0", wanted: "1.1.0", latest: "1.1.0" }],
+    });
+    installFakeBridge({
+      kpm_project: () => d,
+      kpm_project_change: () => Promise.reject(error),
+      accelerator_status: () => Promise.reject("later"),
+    });
+    render(
+      <ApprovalProvider>
+        <ProjectPage path="/home/u/projects/MyAvatar" onBack={() => {}} />
+      </ApprovalProvider>,
+    );
+    await screen.findByText("MyAvatar");
+    const button = { Resolving: "Resolve", Repairing: "Repair", Upgrading: "Upgrade all (1)" }[_label]!;
+    fireEvent.click(screen.getByRole("button", { name: button }));
+    expect(await screen.findByText(shown)).toBeTruthy();
   });
 
   it("a delete that left the project on the list keeps saying so once the page has read it again", async () => {

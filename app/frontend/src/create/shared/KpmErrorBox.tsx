@@ -1,4 +1,6 @@
 import { TriangleAlert } from "lucide-react";
+import { isCancelled } from "./kpmJobText";
+import { KpmNotice } from "./KpmNotice";
 
 export interface KpmErrorBoxProps {
   error: string | null | undefined;
@@ -8,6 +10,8 @@ export interface KpmErrorBoxProps {
 // The back end's text as it came, line breaks kept, long words wrapped.
 export function KpmErrorBox({ error, title }: KpmErrorBoxProps) {
   if (!error) return null;
+  // A job the user cancelled did not fail: said plainly, without the alarm.
+  if (isCancelled(error)) return <KpmNotice>Cancelled.</KpmNotice>;
   return (
     <div
       role="alert"

@@ -1,10 +1,11 @@
-// The change summary, the progress percent and the per-version cache of Unity
-// Hub install links.
+// The change summary, the progress percent, a package-manager job's words
+// and the per-version cache of Unity Hub install links.
 import { afterEach, describe, expect, it } from "vitest";
 import { installFakeBridge, removeFakeBridge } from "../../test/fakeBridge";
 import { settle } from "../../test/launcherFixture";
 import { describeChange } from "./describeChange";
 import { progressPercent } from "./KpmProgressLine";
+import { cancelledJobText, isCancelled, jobFailureText, jobWait, nextWait, waitText } from "./kpmJobText";
 import { forgetHubInstallLinks, hubInstallLinkFor } from "./useHubInstallLink";
 
 afterEach(() => {
@@ -62,5 +63,46 @@ describe("hub install links", () => {
     expect(shell.callsOf("kpm_hub_install_link")).toEqual([{ version: "6000.5.9f1" }, { version: "2022.3.22f1" }]);
     forgetHubInstallLinks();
     expect(await hubInstallLinkFor("6000.5.9f1")).toBe("unityhub://6000.5.9f1/abc");
+  });
+});
+
+describe("a package-manager job's words", () => {
+  it.each([
+    ["Adding com.x", "cancelled", "Cancelled. com.x was not added."],
+    ["Removing com.x", "the project could not be changed: cancelled", "Cancelled. com.x was not removed."],
+    ["Creating the project", "cancelled", "Cancelled."],
+  ])("%s ended by Cancel (%s) reads %s", (label, error, shown) => {
+    expect(isCancelled(error)).toBe(true);
+    expect(cancelledJobText(label)).toBe(shown);
+  });
+
+  it.each([
+    ["operation cancelled by the server", false],
+    ["no repository offers com.x", false],
+  ])("%s is a failure, not a cancel", (error, cancelled) => {
+    expect(isCancelled(error)).toBe(cancelled);
+  });
+
+  it.each([
+    ["Adding com.x", "no repository offers com.x", "Could not add com.x: no repository offers com.x."],
+    [
+      "Checking for updates",
+      "http://r/kpm.json: Network error: no data received for 30000 ms.",
+      "Could not check for updates: http://r/kpm.json: Network error: no data received for 30000 ms. Check your connection and try again.",
+    ],
+  ])("a failed %s reads as its job", (label, error, shown) => {
+    expect(jobFailureText(label, error)).toBe(shown);
+  });
+
+  it("a wait's words: a report, a silence after a retry, an answer", () => {
+    const retry = jobWait({ name: "http://r.example/kpm.json: no data received for 30000 ms; retrying in 1 s.", done: 0, total: null })!;
+    const quiet = jobWait({ name: "http://r.example/kpm.json: no answer yet; still waiting", done: 0, total: null })!;
+    const answered = jobWait({ name: "http://r.example/kpm.json: answered", done: 0, total: null })!;
+    expect(jobWait({ name: "com.x", done: 0, total: 100 })).toBeNull();
+    expect(waitText(nextWait(null, quiet)!, 5)).toBe("Waiting 5 s for r.example: no answer yet.");
+    expect(waitText(nextWait(nextWait(quiet, retry), quiet)!, 41)).toBe(
+      "Waiting 41 s for r.example: no answer yet, after trying again (no data received for 30000 ms).",
+    );
+    expect(nextWait(quiet, answered)).toBeNull();
   });
 });

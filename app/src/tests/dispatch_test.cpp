@@ -67,11 +67,11 @@ TEST(CommandTable, EveryDeclaration) {
   EXPECT_TRUE(std::is_sorted(table.begin(), table.end(), [](const orvane::Command* x, const orvane::Command* y) {
     return std::pair(x->section, x->name) < std::pair(y->section, y->name);
   }));
-  const std::set<std::string_view> expected_at_once = {"call_take_link",     "chat_connection_status", "chat_reconnect",
-                                                       "chat_set_unread",    "chat_show_in_game",      "chat_watch",
-                                                       "check_tool",         "game_session_attached",  "get_config",
-                                                       "kpm_cli_key_status", "kpm_take_link",          "restart_app",
-                                                       "store_kpm_cli_key"};
+  const std::set<std::string_view> expected_at_once = {"call_take_link",  "chat_connection_status", "chat_reconnect",
+                                                       "chat_set_unread", "chat_show_in_game",      "chat_watch",
+                                                       "check_tool",      "game_session_attached",  "get_config",
+                                                       "kpm_cancel",      "kpm_cli_key_status",     "kpm_take_link",
+                                                       "restart_app",     "store_kpm_cli_key"};
   EXPECT_EQ(at_once, expected_at_once);
   for (const char* n : {"Logout", "logout ", "log", "plugin:window|hide", "", "launch_game_"})
     EXPECT_EQ(orvane::find_command(n), nullptr) << n;

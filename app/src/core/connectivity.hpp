@@ -1,0 +1,61 @@
+#pragma once
+// Whether the launcher reaches its servers, as its own requests find: a
+// request whose server answered says online; one that could not reach it (a
+// name not looked up, a connection refused or unanswered, no data within the
+// client's timers), a job's download silent past its limit, or a lost chat
+// socket says offline, in the words of that failure. One state for the whole
+// launcher, sent to the page as the connectivity event each time it changes.
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "boundary/connectivity_records.hpp"
+
+namespace net {
+class Error;
+}
+
+namespace orvane::core {
+
+class EventSink;
+
+class Connectivity {
+ public:
+  explicit Connectivity(std::shared_ptr<EventSink> events);
+  ~Connectivity();
+  Connectivity(const Connectivity&) = delete;
+  Connectivity& operator=(const Connectivity&) = delete;
+
+  // From now on every HTTP request of the process and the reports below
+  // feed this state (the last one installed, while it lives).
+  void install();
+
+  void reached();
+  void unreached(std::string words);
+  // What the request's end says: reached, unreached, or nothing of either.
+  void request_ended(std::string_view server_noun, const net::Error* failure);
+
+  boundary::ConnectivityStatus status() const;
+
+ private:
+  void set(boundary::ConnectivityStatus next);
+
+  std::shared_ptr<EventSink> events_;
+  mutable std::mutex mutex_;
+  boundary::ConnectivityStatus status_;
+};
+
+// For the parts that are not handed the state (the chat link, a job's
+// sampler): to the installed one, or to nobody.
+void report_reached();
+void report_unreached(std::string words);
+
+// The words for a request that did not reach its server ("CDN", "service"),
+// or none when its failure says nothing of that (a refused certificate, a
+// bad URL, a cancellation).
+std::optional<std::string> unreached_words(const net::Error& error, std::string_view server_noun);
+
+}  // namespace orvane::core

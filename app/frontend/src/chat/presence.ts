@@ -23,6 +23,11 @@ export function presenceInfo(presence: Presence | null | undefined): PresenceInf
   }
 }
 
+// A friend's presence as far as we know it: while the launcher cannot reach
+// the service, what it last heard is stale, so nobody shows as online.
+export const knownPresence = (presence: Presence | null | undefined, reachable: boolean): Presence | null | undefined =>
+  reachable ? presence : null;
+
 // The instance a friend can be joined in, or null.
 export function joinableInstanceId(presence: Presence | null | undefined): string | null {
   if (presence?.state === "IN_INSTANCE" && presence.joinable === true && presence.instance_id) return presence.instance_id;

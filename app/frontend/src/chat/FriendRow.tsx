@@ -5,7 +5,7 @@ import { mergeClasses } from "../ui/mergeClasses";
 import { ChatAvatar } from "./ChatAvatar";
 import type { Friend } from "./chatTypes";
 import { useConnectivity } from "../state/connectivity";
-import { joinableInstanceId, knownPresence, presenceInfo, userDisplayName } from "./presence";
+import { joinableInstanceId, knownPresence, knownPresenceInfo, userDisplayName } from "./presence";
 import { presenceStyle } from "./presenceStyle";
 
 export interface FriendRowProps {
@@ -17,11 +17,12 @@ export interface FriendRowProps {
 
 export function FriendRow({ friend, onClick, onJoin, joining }: FriendRowProps) {
   const name = userDisplayName(friend.user);
-  const presence = knownPresence(friend.presence, useConnectivity().online);
-  const info = presenceInfo(presence);
+  const reachable = useConnectivity().online;
+  const presence = knownPresence(friend.presence, reachable);
+  const info = knownPresenceInfo(presence, reachable);
   const style = presenceStyle(info.rank);
   const offline = info.rank === 3;
-  const line = offline && friend.user.status_text ? friend.user.status_text : info.label;
+  const line = offline && reachable && friend.user.status_text ? friend.user.status_text : info.label;
   return (
     <div className="flex min-w-0 items-center gap-2 px-1">
       <button

@@ -23,10 +23,15 @@ export function presenceInfo(presence: Presence | null | undefined): PresenceInf
   }
 }
 
-// A friend's presence as far as we know it: while the launcher cannot reach
-// the service, what it last heard is stale, so nobody shows as online.
+// While the launcher cannot reach the service, what it last heard of a
+// friend is stale: nobody shows as about, and the words say why.
+export const UNKNOWN_WHILE_OFFLINE: PresenceInfo = { label: "Not known while you're offline", dot: "muted", rank: 3 };
+
 export const knownPresence = (presence: Presence | null | undefined, reachable: boolean): Presence | null | undefined =>
   reachable ? presence : null;
+
+export const knownPresenceInfo = (presence: Presence | null | undefined, reachable: boolean): PresenceInfo =>
+  reachable ? presenceInfo(presence) : UNKNOWN_WHILE_OFFLINE;
 
 // The instance a friend can be joined in, or null.
 export function joinableInstanceId(presence: Presence | null | undefined): string | null {

@@ -4,12 +4,7 @@
 // so and the install finishes.
 import { expect, test } from "./playerRoad";
 
-test("a CDN gone silent mid-install turns the sidebar offline, and its answer turns it online", async ({
-  page,
-  open,
-  harness,
-  road,
-}) => {
+test("a CDN gone silent mid-install turns the sidebar offline, and its answer turns it online", async ({ page, open, harness, road }) => {
   test.setTimeout(120_000);
   const game = road.facts.game;
   const sidebar = page.getByRole("navigation", { name: "Sidebar" });

@@ -33,13 +33,12 @@ std::optional<std::string> unreached_words(const net::Error& error, std::string_
   if (auto words = net::http::unreached_text(error.reach(), server_noun)) return words;
   switch (error.kind()) {
     case net::ErrorKind::connect:
-    case net::ErrorKind::connect_timeout:
-      return fmt::format("Can't reach the {}. Check your connection", server_noun);
+    case net::ErrorKind::connect_timeout: return fmt::format("Can't reach the {}. Check your connection", server_noun);
     case net::ErrorKind::stall:
-    case net::ErrorKind::timeout:
-      return fmt::format("The {} stopped answering. Check your connection", server_noun);
+    case net::ErrorKind::timeout: return fmt::format("The {} stopped answering. Check your connection", server_noun);
     case net::ErrorKind::closed:
-    case net::ErrorKind::io: return fmt::format("The connection to the {} was lost. Check your connection", server_noun);
+    case net::ErrorKind::io:
+      return fmt::format("The connection to the {} was lost. Check your connection", server_noun);
     default: return std::nullopt;
   }
 }

@@ -64,9 +64,8 @@ boost::asio::awaitable<void> sample(core::EventSink& events, NetworkSampler::Pro
         silence_logged = true;
       }
       if (!silence_reported && r.requests > 0 && at - last_growth >= unreached_silence) {
-        core::report_unreached(
-            fmt::format("The CDN has sent nothing for {} s. Check your connection",
-                        std::chrono::duration_cast<std::chrono::seconds>(at - last_growth).count()));
+        core::report_unreached(fmt::format("The CDN has sent nothing for {} s. Check your connection",
+                                           std::chrono::duration_cast<std::chrono::seconds>(at - last_growth).count()));
         silence_reported = true;
       }
       auto payload = boundary::ProgressPayloads::network(r.bytes_received, idle, r.requests, r.retrying);

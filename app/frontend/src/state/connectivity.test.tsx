@@ -21,7 +21,9 @@ describe("the launcher's connectivity", () => {
         social: { friendsPresence: [{ user: { user_id: "b", display_name: "Bo", status_text: "" }, presence: { state: "ONLINE" } }] },
       },
     });
-    fireEvent.click(within(screen.getByRole("radiogroup", { name: "Show chats, friends or groups" })).getByRole("radio", { name: /^Friends/ }));
+    fireEvent.click(
+      within(screen.getByRole("radiogroup", { name: "Show chats, friends or groups" })).getByRole("radio", { name: /^Friends/ }),
+    );
     await screen.findByText("Bo");
     const reach = screen.getByTestId("sidebar-reach");
     const bo = () => screen.getByText("Bo").closest("button")!;

@@ -14,9 +14,7 @@ import type { ProgressSummary, UpdateMode } from "./progress";
 export const STALL_AFTER_MS = 5000;
 
 export type JobStall =
-  | { kind: "offline"; reason: string | null }
-  | { kind: "starting"; seconds: number }
-  | { kind: "cdn"; retrying: boolean; seconds: number };
+  { kind: "offline"; reason: string | null } | { kind: "starting"; seconds: number } | { kind: "cdn"; retrying: boolean; seconds: number };
 
 const nouns: Record<UpdateMode, string> = { install: "install", update: "update", rollback: "roll-back", verify: "verification" };
 

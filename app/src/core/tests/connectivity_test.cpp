@@ -49,14 +49,15 @@ struct RecordedEvents final : orvane::core::EventSink {
 };
 
 const std::string online = R"(connectivity {"online":true,"reason":null})";
-std::string offline(const std::string& reason) { return R"(connectivity {"online":false,"reason":")" + reason + R"("})"; }
+std::string offline(const std::string& reason) {
+  return R"(connectivity {"online":false,"reason":")" + reason + R"("})";
+}
 
 struct ConnectivityOfRequests : ::testing::Test {
   ConnectivityOfRequests() {
     server.route("GET", "/ok", [](const test_support::HttpRequest&) { return test_support::HttpResponse::text("ok"); });
-    server.route("GET", "/busy", [](const test_support::HttpRequest&) {
-      return test_support::HttpResponse::text("busy", 503);
-    });
+    server.route("GET", "/busy",
+                 [](const test_support::HttpRequest&) { return test_support::HttpResponse::text("busy", 503); });
     server.route("GET", "/silent", [](const test_support::HttpRequest&) {
       test_support::HttpResponse r = test_support::HttpResponse::text("late");
       r.stall = 60s;
@@ -67,9 +68,7 @@ struct ConnectivityOfRequests : ::testing::Test {
   ~ConnectivityOfRequests() override { net::fail_name_lookups({}); }
 
   // The request's outcome is the state's business, not the test's.
-  void get(const std::string& url) {
-    (void)asio::co_spawn(pool, client->fetch({.url = url}), asio::use_future).get();
-  }
+  void get(const std::string& url) { (void)asio::co_spawn(pool, client->fetch({.url = url}), asio::use_future).get(); }
   std::string via_proxy(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(proxy.port()) + path;
   }
@@ -78,8 +77,7 @@ struct ConnectivityOfRequests : ::testing::Test {
   test_support::OutageProxy proxy{server.port()};
   asio::thread_pool pool{2};
   std::shared_ptr<RecordedEvents> events = std::make_shared<RecordedEvents>();
-  std::unique_ptr<orvane::core::Connectivity> connectivity =
-      std::make_unique<orvane::core::Connectivity>(events);
+  std::unique_ptr<orvane::core::Connectivity> connectivity = std::make_unique<orvane::core::Connectivity>(events);
   std::optional<net::http::Client> client = [this]() -> std::optional<net::http::Client> {
     auto made = net::http::Client::create(pool.get_executor(), {.stall_timeout = 2s, .server_noun = "service"});
     if (!made) return std::nullopt;
@@ -145,8 +143,7 @@ TEST(ConnectivityWords, OnlyFailuresToReachTheServerCount) {
       {net::Error(K::http_protocol, "x"), std::nullopt},
       {net::Error(K::cancelled, "x"), std::nullopt},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(orvane::core::unreached_words(c.error, "CDN"), c.words) << c.error.message();
+  for (const auto& c : cases) EXPECT_EQ(orvane::core::unreached_words(c.error, "CDN"), c.words) << c.error.message();
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 // sidebar's presence line and the friends' presence follow each change.
 import { act, cleanup, fireEvent, screen, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { openChat } from "../chat/test/chatFixture";
+import { openChat } from "./test/chatFixture";
 import { removeFakeBridge } from "../test/fakeBridge";
 
 afterEach(() => {

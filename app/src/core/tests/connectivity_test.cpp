@@ -29,8 +29,8 @@ using namespace std::chrono_literals;
 
 struct RecordedEvents final : orvane::core::EventSink {
   std::vector<std::string> sent() const {
-    std::lock_guard lock(mutex);
-    return events;
+    std::lock_guard lock(mutex_);
+    return events_;
   }
   void notify(std::string, std::optional<std::string>) override {}
   void show_main_window() override {}
@@ -38,14 +38,14 @@ struct RecordedEvents final : orvane::core::EventSink {
 
  protected:
   void send(std::string_view event, std::string payload) override {
-    std::lock_guard lock(mutex);
-    events.push_back(std::string(event) + " " + payload);
+    std::lock_guard lock(mutex_);
+    events_.push_back(std::string(event) + " " + payload);
   }
   void send_to(std::string_view, std::string_view event, std::string payload) override { send(event, payload); }
 
  private:
-  mutable std::mutex mutex;
-  std::vector<std::string> events;
+  mutable std::mutex mutex_;
+  std::vector<std::string> events_;
 };
 
 const std::string online = R"(connectivity {"online":true,"reason":null})";

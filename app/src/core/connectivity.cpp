@@ -43,7 +43,8 @@ std::optional<std::string> unreached_words(const net::Error& error, std::string_
   }
 }
 
-Connectivity::Connectivity(std::shared_ptr<EventSink> events) : events_(std::move(events)) {}
+Connectivity::Connectivity(std::shared_ptr<EventSink> events, runtime::Clock& clock)
+    : events_(std::move(events)), clock_(clock) {}
 
 Connectivity::~Connectivity() {
   auto& slot = installed();
@@ -84,7 +85,8 @@ boundary::ConnectivityStatus Connectivity::status() const {
 // Sent while the lock is held, so the page gets the changes in their order.
 void Connectivity::set(boundary::ConnectivityStatus next) {
   std::lock_guard lock(mutex_);
-  if (next == status_) return;
+  const auto now = clock_.now();
+  if (next == status_ && (next.online || now - said_at_ < resay_after)) return;
   if (next.online != status_.online) {
     if (next.online)
       LOG_INFO(connectivity_log, "online again");
@@ -92,6 +94,7 @@ void Connectivity::set(boundary::ConnectivityStatus next) {
       LOG_WARN(connectivity_log, "offline", {{"reason", next.reason.value_or("")}});
   }
   status_ = std::move(next);
+  said_at_ = now;
   if (auto sent = events_->emit(boundary::connectivity_event, status_); !sent)
     LOG_WARN(connectivity_log, "could not tell the page the connectivity", {{"error", sent.error().message()}});
 }

@@ -4,8 +4,11 @@
 // name not looked up, a connection refused or unanswered, no data within the
 // client's timers), a job's download silent past its limit, or a lost chat
 // socket says offline, in the words of that failure. One state for the whole
-// launcher, sent to the page as the connectivity event each time it changes.
+// launcher, sent to the page as the connectivity event each time it changes;
+// while offline it is said again now and then, so a page that began
+// listening after the change learns it too.
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -13,6 +16,7 @@
 #include <string_view>
 
 #include "boundary/connectivity_records.hpp"
+#include "runtime/clock.hpp"
 
 namespace net {
 class Error;
@@ -24,7 +28,11 @@ class EventSink;
 
 class Connectivity {
  public:
-  explicit Connectivity(std::shared_ptr<EventSink> events);
+  // An unchanged offline state is said again once `resay_after` has passed
+  // since it was last said, at the next report.
+  static constexpr std::chrono::seconds resay_after{10};
+
+  explicit Connectivity(std::shared_ptr<EventSink> events, runtime::Clock& clock = runtime::SystemClock::instance());
   ~Connectivity();
   Connectivity(const Connectivity&) = delete;
   Connectivity& operator=(const Connectivity&) = delete;
@@ -44,8 +52,10 @@ class Connectivity {
   void set(boundary::ConnectivityStatus next);
 
   std::shared_ptr<EventSink> events_;
+  runtime::Clock& clock_;
   mutable std::mutex mutex_;
   boundary::ConnectivityStatus status_;
+  runtime::Clock::time_point said_at_{};
 };
 
 // For the parts that are not handed the state (the chat link, a job's

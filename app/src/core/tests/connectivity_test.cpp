@@ -19,6 +19,7 @@
 #include "core/event_sink.hpp"
 #include "net/http.hpp"
 #include "net/name_lookup.hpp"
+#include "runtime/clock.hpp"
 #include "test-support/http_server.hpp"
 #include "test-support/outage_proxy.hpp"
 
@@ -123,6 +124,25 @@ TEST_F(ConnectivityOfRequests, EndsWithItsOwner) {
   get(via_proxy("/ok"));
   orvane::core::report_unreached("The chat connection was lost. Check your connection");
   EXPECT_TRUE(events->sent().empty());
+}
+
+// Offline is said again now and then, for a page that began listening after
+// the change; online, the page's own start, never is.
+TEST(ConnectivityResaid, AnUnchangedOfflineStateIsSaidAgainAfterAWhile) {
+  runtime::ManualClock clock;
+  auto events = std::make_shared<RecordedEvents>();
+  orvane::core::Connectivity connectivity(events, clock);
+  const std::string lost = "The CDN stopped answering. Check your connection";
+  connectivity.unreached(lost);
+  connectivity.unreached(lost);
+  clock.advance(orvane::core::Connectivity::resay_after - 1s);
+  connectivity.unreached(lost);
+  clock.advance(1s);
+  connectivity.unreached(lost);
+  connectivity.reached();
+  clock.advance(orvane::core::Connectivity::resay_after);
+  connectivity.reached();
+  EXPECT_EQ(events->sent(), (std::vector<std::string>{offline(lost), offline(lost), online}));
 }
 
 // What a failure says of reaching the server, and what says nothing of it.

@@ -27,6 +27,11 @@ Installed& installed() {
   return slot;
 }
 
+// The launcher's own servers. A package repository, a local tool or the
+// self-update feed not answering says nothing of the connection the player
+// has: their failures are their callers' to word.
+bool counts(std::string_view server_noun) { return server_noun == "service" || server_noun == "CDN"; }
+
 }  // namespace
 
 std::optional<std::string> unreached_words(const net::Error& error, std::string_view server_noun) {
@@ -70,6 +75,7 @@ void Connectivity::reached() { set({true, std::nullopt}); }
 void Connectivity::unreached(std::string words) { set({false, std::move(words)}); }
 
 void Connectivity::request_ended(std::string_view server_noun, const net::Error* failure) {
+  if (!counts(server_noun)) return;
   if (!failure) {
     reached();
     return;

@@ -1,6 +1,7 @@
 #pragma once
-// Whether the launcher reaches its servers, as its own requests find: a
-// request whose server answered says online; one that could not reach it (a
+// Whether the launcher reaches its servers (the service, the CDN and the chat
+// link), as its own requests find: a request whose server answered says
+// online; one that could not reach it (a
 // name not looked up, a connection refused or unanswered, no data within the
 // client's timers), a job's download silent past its limit, or a lost chat
 // socket says offline, in the words of that failure. One state for the whole
@@ -43,7 +44,8 @@ class Connectivity {
 
   void reached();
   void unreached(std::string words);
-  // What the request's end says: reached, unreached, or nothing of either.
+  // What the request's end says: reached, unreached, or nothing of either
+  // (also for a server other than the service and the CDN).
   void request_ended(std::string_view server_noun, const net::Error* failure);
 
   boundary::ConnectivityStatus status() const;

@@ -39,16 +39,17 @@ export const stallFactsOf = (s: ProgressSummary): StallFacts => ({
   networkRetrying: s.networkRetrying,
 });
 
-// `offline`: why the launcher cannot reach its servers, when it cannot.
+// `offline`: why the launcher cannot reach its servers, when it cannot. The
+// job's own silence, which names what it waits for, comes first; a failure
+// the job is already trying again after is said at once.
 export function jobStall(s: StallFacts, now: number, offline: string | null = null): JobStall | null {
   if (!s.running) return null;
-  // The job's requests are being tried again: said from the first failure on.
-  if (offline !== null) return { kind: "offline", reason: offline || null };
   // Until the back end names a stage, the job waits on the servers' answers.
   if (s.stage === "Starting" && s.startedAt > 0 && now - s.startedAt >= STALL_AFTER_MS)
     return { kind: "starting", seconds: Math.floor((now - s.startedAt) / 1000) };
   if (s.networkRequests > 0 && s.networkIdleMs >= STALL_AFTER_MS)
     return { kind: "cdn", retrying: s.networkRetrying > 0, seconds: Math.floor(s.networkIdleMs / 1000) };
+  if (offline !== null) return { kind: "offline", reason: offline || null };
   return null;
 }
 

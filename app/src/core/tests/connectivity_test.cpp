@@ -70,6 +70,10 @@ struct ConnectivityOfRequests : ::testing::Test {
 
   // The request's outcome is the state's business, not the test's.
   void get(const std::string& url) { (void)asio::co_spawn(pool, client->fetch({.url = url}), asio::use_future).get(); }
+  // The same server as a package repository.
+  void get_elsewhere(const std::string& url) {
+    (void)asio::co_spawn(pool, repository->fetch({.url = url}), asio::use_future).get();
+  }
   std::string via_proxy(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(proxy.port()) + path;
   }
@@ -84,10 +88,15 @@ struct ConnectivityOfRequests : ::testing::Test {
     if (!made) return std::nullopt;
     return std::move(*made);
   }();
+  std::optional<net::http::Client> repository = [this]() -> std::optional<net::http::Client> {
+    auto made = net::http::Client::create(pool.get_executor(), {.stall_timeout = 2s, .server_noun = "repository"});
+    if (!made) return std::nullopt;
+    return std::move(*made);
+  }();
 };
 
 TEST_F(ConnectivityOfRequests, FollowsWhatEachRequestMeetsInOrder) {
-  ASSERT_TRUE(client);
+  ASSERT_TRUE(client && repository);
   get(via_proxy("/ok"));  // online already: nothing to say
   proxy.begin_outage();
   get(via_proxy("/ok"));  // the kept connection died with the link: silence
@@ -96,7 +105,8 @@ TEST_F(ConnectivityOfRequests, FollowsWhatEachRequestMeetsInOrder) {
   proxy.end_outage();
   get(via_proxy("/ok"));
   get(server.url("/silent"));
-  get(server.url("/busy"));  // a server that answers, however, is reached
+  get(server.url("/busy"));              // a server that answers, however, is reached
+  get_elsewhere(server.url("/silent"));  // a package repository's silence says nothing of the connection
   net::fail_name_lookups([](std::string_view host) { return host == "service.example"; });
   get("http://service.example/ok");
   orvane::core::report_reached();  // the chat socket is up again

@@ -7,6 +7,7 @@
 
 #include "boundary/accelerator_records.hpp"
 #include "boundary/chat_records.hpp"
+#include "boundary/connectivity_records.hpp"
 #include "boundary/events.hpp"
 #include "boundary/install_events.hpp"
 #include "boundary/ipc_records.hpp"
@@ -62,6 +63,7 @@ constexpr std::array payloads = {
     declared(boundary::kpm_refreshed_event),
     declared(boundary::accelerator::progress_event),
     declared(boundary::accelerator::changed_event),
+    declared(boundary::connectivity_event),
     from_shell<boundary::NoPayload>(shell::kFocusEvent),
     from_shell<boundary::NoPayload>(shell::kBlurEvent),
     // The links of one start, as the shell hands them on.

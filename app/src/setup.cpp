@@ -9,6 +9,7 @@
 #include "chat/hub.hpp"
 #include "chat/realtime.hpp"
 #include "chat/session_watch.hpp"
+#include "core/connectivity.hpp"
 #include "core/shell_events.hpp"
 #include "game/commands.hpp"
 #include "game/vr/link_task.hpp"
@@ -71,6 +72,10 @@ std::shared_ptr<AppState> make_app_state(std::shared_ptr<core::EventSink> events
   modules.add(std::make_shared<steamvr::SteamVrParts>());
   modules.add(std::make_shared<shortcuts::ShortcutParts>());
   modules.add(std::make_shared<update::UpdateParts>());
+  // What the requests find of the servers, from the first one on.
+  auto connectivity = std::make_shared<core::Connectivity>(events);
+  connectivity->install();
+  modules.add(std::move(connectivity));
   auto state = std::make_shared<AppState>(std::move(events), rt, std::move(modules));
   state->clock = &clock;
   return state;

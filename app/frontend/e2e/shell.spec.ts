@@ -17,7 +17,8 @@ test.describe("sign-in not required", () => {
     await open();
     const profile = page.getByRole("button", { name: /^Profile:/ });
     await expect(profile).toBeVisible();
-    await expect(profile).toContainText("Online");
+    // No service runs here: whether the presence line says so first is a matter of timing.
+    await expect(profile).toContainText("dev");
     const session = await harness.waitForCall("current_session", {}, { answered: true });
     expect(session.answer).toEqual({ ok: { authenticated: true, user_handle: "dev" } });
     await expect(page.getByTestId("view-title")).toHaveText("Library");

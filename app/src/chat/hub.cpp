@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/connectivity.hpp"
 #include "core/event_sink.hpp"
 #include "logging/logging.hpp"
 #include "records/records.hpp"
@@ -29,7 +30,9 @@ void ChatHub::set_status(core::EventSink& events, boundary::ChatConnectionStatus
   }
   if (const auto* lost = std::get_if<boundary::ChatDisconnected>(&status)) {
     LOG_INFO(log_target, "chat socket lost", {{"detail", lost->detail}});
+    core::report_unreached("The chat connection was lost. Check your connection");
   } else {
+    if (std::holds_alternative<boundary::ChatConnected>(status)) core::report_reached();
     LOG_INFO(log_target, "chat socket", {{"status", status_word(status)}});
   }
   if (auto sent = events.emit(boundary::chat_connection_event, status); !sent)

@@ -5,6 +5,9 @@
 #include <optional>
 #include <string>
 
+#include <fmt/format.h>
+
+#include "core/connectivity.hpp"
 #include "core/event_sink.hpp"
 #include "kdist-core/cdn/client.hpp"
 #include "logging/logging.hpp"
@@ -21,6 +24,9 @@ namespace {
 constexpr std::chrono::milliseconds sample_period{250};
 // A silence this long with requests under way goes into the log.
 constexpr std::chrono::seconds logged_silence{10};
+// A silence this long with requests under way is the CDN not reached, as the
+// page's progress panel says a stall after it.
+constexpr std::chrono::seconds unreached_silence{5};
 
 std::uint64_t whole_ms(std::chrono::nanoseconds d) {
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
@@ -32,6 +38,7 @@ boost::asio::awaitable<void> sample(core::EventSink& events, NetworkSampler::Pro
   std::optional<std::uint64_t> last_bytes;
   auto last_growth = next;
   bool silence_logged = false;
+  bool silence_reported = false;
   try {
     for (;;) {
       if (token.is_cancelled()) co_return;
@@ -43,6 +50,10 @@ boost::asio::awaitable<void> sample(core::EventSink& events, NetworkSampler::Pro
           LOG_INFO(log_target, "update: data from the CDN again", {{"silent_ms", whole_ms(at - last_growth)}});
           silence_logged = false;
         }
+        if (silence_reported) {
+          core::report_reached();
+          silence_reported = false;
+        }
         last_bytes = r.bytes_received;
         last_growth = at;
       }
@@ -51,6 +62,11 @@ boost::asio::awaitable<void> sample(core::EventSink& events, NetworkSampler::Pro
         LOG_WARN(log_target, "update: no data from the CDN",
                  {{"silent_ms", idle}, {"requests", r.requests}, {"retrying", r.retrying}});
         silence_logged = true;
+      }
+      if (!silence_reported && r.requests > 0 && at - last_growth >= unreached_silence) {
+        core::report_unreached(fmt::format("The CDN has sent nothing for {} s. Check your connection",
+                                           std::chrono::duration_cast<std::chrono::seconds>(at - last_growth).count()));
+        silence_reported = true;
       }
       auto payload = boundary::ProgressPayloads::network(r.bytes_received, idle, r.requests, r.retrying);
       if (auto sent = try_emit_update_progress(events, payload); !sent) {

@@ -45,6 +45,11 @@ std::string replace_message(const std::vector<kc::QuarantinedFile>& files) {
                                     [](const kc::QuarantinedFile& f) { return platform::is_storage_refusal(f.cause); });
   const auto& named = refused != files.end() ? *refused : files.front();
   const std::string more = files.size() > 1 ? fmt::format(" and {} more", files.size() - 1) : std::string();
+  // A download the CDN never let finish: the transport's text (its URL, the
+  // last failure) is in the log; the user is told what it means.
+  if (named.kind == kc::DistErrorKind::CdnRetriesExhausted && !platform::is_storage_refusal(named.cause) &&
+      !platform::is_permission_refusal(named.cause) && !platform::is_held_by_another_process(named.cause))
+    return fmt::format("Couldn't download {}{}{}", named.path, more, reason_of(named));
   return fmt::format("Couldn't replace {} ({}){}{}", named.path, named.error, more, reason_of(named));
 }
 

@@ -40,6 +40,7 @@
 #include "net/debug.hpp"
 #include "net/loopback_guard.hpp"
 #include "net/name_lookup.hpp"
+#include "net/request_observer.hpp"
 #include "net/status.hpp"
 #include "net/url.hpp"
 #include "shutdown.hpp"
@@ -745,6 +746,7 @@ void Transfer::start() {
 // The head has ended: the body's clocks start.
 void Transfer::body_begins() {
   head_done = true;
+  tell_request_end({pool->opts.server_noun, nullptr});
   restart_floor();
   probe_due = last_activity + pool->opts.probe_after.value_or(std::chrono::milliseconds(0));
   arm_watch();
@@ -961,6 +963,7 @@ void Transfer::fail(Error e) {
   if (finished) return;
   finished = true;
   error = std::move(e);
+  if (error->kind() != ErrorKind::cancelled) tell_request_end({pool->opts.server_noun, &*error});
   detach();
   poke();
 }
@@ -985,8 +988,11 @@ void Transfer::complete(CURLcode code) {
       if (auto advice = tls_advice(code, verified, errbuf, pool->opts.server_noun))
         error = Error(ErrorKind::tls, fmt::format("{} ({})", *advice, error->message()));
     }
+    // What our own callbacks refused says nothing of the server.
+    if (!callback_error && error->kind() != ErrorKind::cancelled) tell_request_end({pool->opts.server_noun, &*error});
   } else if (!head_done) {
     head_done = true;
+    tell_request_end({pool->opts.server_noun, nullptr});
   }
   detach();
   poke();
@@ -1424,9 +1430,11 @@ asio::awaitable<std::expected<Response, Error>> Client::send_impl(Request reques
       if (home || !is_credential(h)) headers.push_back(h);
     if (auto refused = refuse_outside_loopback(current.host)) co_return std::unexpected(std::move(*refused));
     if (name_lookup_fails(current.host)) {
-      co_return std::unexpected(
+      const Error unresolved =
           unreached_error(ErrorKind::connect, Reach::name_lookup, pool_->opts.server_noun,
-                          fmt::format("Couldn't resolve host name: Could not resolve host: {}", current.host)));
+                          fmt::format("Couldn't resolve host name: Could not resolve host: {}", current.host));
+      tell_request_end({pool_->opts.server_noun, &unresolved});
+      co_return std::unexpected(unresolved);
     }
     std::string hop_body = body;
     auto r = co_await send_once(method, current.text, headers, std::move(hop_body), source);

@@ -6,7 +6,8 @@ import { ChatAvatar } from "./ChatAvatar";
 import type { Conversation, Presence } from "./chatTypes";
 import { conversationTime } from "./conversationTime";
 import { stripEmoteTokens } from "./emotes";
-import { conversationTitle, presenceInfo } from "./presence";
+import { useConnectivity } from "../state/connectivity";
+import { conversationTitle, knownPresenceInfo } from "./presence";
 import { countText, presenceStyle } from "./presenceStyle";
 
 export interface ConversationRowProps {
@@ -50,7 +51,8 @@ function preview(c: Conversation, viewerId: string | null): { text: string; ital
 export function ConversationRow({ conversation: c, active, viewerId, presence, onClick }: ConversationRowProps) {
   const title = conversationTitle(c);
   const group = c.kind === "GROUP";
-  const info = presence !== undefined && presence !== null ? presenceInfo(presence) : null;
+  const reachable = useConnectivity().online;
+  const info = presence !== undefined && presence !== null ? knownPresenceInfo(presence, reachable) : null;
   const style = info ? presenceStyle(info.rank) : null;
   const bright = active || (c.unread_count ?? 0) > 0;
   const line = preview(c, viewerId);

@@ -11,7 +11,8 @@ import type { Conversation, Message } from "./chatTypes";
 import { Composer } from "./Composer";
 import { MessageBody } from "./MessageBody";
 import { MessageRow } from "./MessageRow";
-import { conversationTitle, joinableInstanceId, presenceInfo } from "./presence";
+import { useConnectivity } from "../state/connectivity";
+import { conversationTitle, joinableInstanceId, knownPresence, knownPresenceInfo } from "./presence";
 import { memberCountText, presenceStyle } from "./presenceStyle";
 import { useConversation } from "./useConversation";
 import { scrollKeyDelta } from "../ui/scrollKeys";
@@ -51,7 +52,8 @@ export function ConversationView({ conversation: c, onBack }: { conversation: Co
   const title = conversationTitle(c);
   const group = c.kind === "GROUP";
   const friend = !group && c.other_user ? chat.friends.find((f) => f.user.user_id === c.other_user!.user_id) : undefined;
-  const info = friend ? presenceInfo(friend.presence) : null;
+  const reachable = useConnectivity().online;
+  const info = friend ? knownPresenceInfo(friend.presence, reachable) : null;
   const style = info ? presenceStyle(info.rank) : null;
   const subtitle = group
     ? memberCountText(c.group?.member_count)
@@ -92,7 +94,7 @@ export function ConversationView({ conversation: c, onBack }: { conversation: Co
           </h2>
           {subtitle && <div className={mergeClasses("truncate text-[12px]", style ? style.tone : "text-text-muted")}>{subtitle}</div>}
         </div>
-        {friend && joinableInstanceId(friend.presence) && (
+        {friend && joinableInstanceId(knownPresence(friend.presence, reachable)) && (
           <Button
             variant="outline-brand"
             size="xs"

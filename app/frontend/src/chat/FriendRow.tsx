@@ -4,7 +4,8 @@ import { Button } from "../ui/button";
 import { mergeClasses } from "../ui/mergeClasses";
 import { ChatAvatar } from "./ChatAvatar";
 import type { Friend } from "./chatTypes";
-import { joinableInstanceId, presenceInfo, userDisplayName } from "./presence";
+import { useConnectivity } from "../state/connectivity";
+import { joinableInstanceId, knownPresence, knownPresenceInfo, userDisplayName } from "./presence";
 import { presenceStyle } from "./presenceStyle";
 
 export interface FriendRowProps {
@@ -16,10 +17,12 @@ export interface FriendRowProps {
 
 export function FriendRow({ friend, onClick, onJoin, joining }: FriendRowProps) {
   const name = userDisplayName(friend.user);
-  const info = presenceInfo(friend.presence);
+  const reachable = useConnectivity().online;
+  const presence = knownPresence(friend.presence, reachable);
+  const info = knownPresenceInfo(presence, reachable);
   const style = presenceStyle(info.rank);
   const offline = info.rank === 3;
-  const line = offline && friend.user.status_text ? friend.user.status_text : info.label;
+  const line = offline && reachable && friend.user.status_text ? friend.user.status_text : info.label;
   return (
     <div className="flex min-w-0 items-center gap-2 px-1">
       <button
@@ -36,7 +39,7 @@ export function FriendRow({ friend, onClick, onJoin, joining }: FriendRowProps) 
           <span className={mergeClasses("truncate text-[12px]", style.tone)}>{line}</span>
         </span>
       </button>
-      {joinableInstanceId(friend.presence) && (
+      {joinableInstanceId(presence) && (
         <Button
           variant="outline-brand"
           size="xs"

@@ -23,6 +23,16 @@ export function presenceInfo(presence: Presence | null | undefined): PresenceInf
   }
 }
 
+// While the launcher cannot reach the service, what it last heard of a
+// friend is stale: nobody shows as about, and the words say why.
+export const UNKNOWN_WHILE_OFFLINE: PresenceInfo = { label: "Not known while you're offline", dot: "muted", rank: 3 };
+
+export const knownPresence = (presence: Presence | null | undefined, reachable: boolean): Presence | null | undefined =>
+  reachable ? presence : null;
+
+export const knownPresenceInfo = (presence: Presence | null | undefined, reachable: boolean): PresenceInfo =>
+  reachable ? presenceInfo(presence) : UNKNOWN_WHILE_OFFLINE;
+
 // The instance a friend can be joined in, or null.
 export function joinableInstanceId(presence: Presence | null | undefined): string | null {
   if (presence?.state === "IN_INSTANCE" && presence.joinable === true && presence.instance_id) return presence.instance_id;

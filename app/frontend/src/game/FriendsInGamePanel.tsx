@@ -1,6 +1,7 @@
 // Friends who are about, in-world first, with Join and Message.
 import { Loader2 } from "lucide-react";
 import { joinableInstanceId, presenceInfo, useChat, useJoinInstance, userDisplayName, type Friend } from "../chat";
+import { useConnectivity } from "../state/connectivity";
 import { useLauncher } from "../state/LauncherProvider";
 import { Avatar } from "../ui/avatar";
 import { Button } from "../ui/button";
@@ -22,7 +23,9 @@ export function FriendsInGamePanel({ gameName }: { gameName: string }) {
   const { friends, openTarget } = useChat();
   const { setView } = useLauncher((l) => ({ setView: l.setView }));
   const { join, joining } = useJoinInstance();
-  const listed = friendsInGame(friends);
+  // Offline, what we last heard of friends is stale: none is shown as about.
+  const online = useConnectivity().online;
+  const listed = online ? friendsInGame(friends) : [];
   if (listed.length === 0) return null;
   return (
     <section aria-label={`Friends in ${gameName}`} className="flex flex-col gap-2">

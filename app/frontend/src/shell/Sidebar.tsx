@@ -2,6 +2,7 @@ import { Box, Download, MessageSquare, Settings as Gear, Ticket, UserPlus, type 
 import type { ReactNode } from "react";
 import type { LibraryGame } from "../api/types";
 import { useChat } from "../chat";
+import { reachWords, useConnectivity } from "../state/connectivity";
 import { stallFactsOf, stallIsOffline, useJobStall } from "../state/jobStall";
 import { useLauncher, type LauncherValue } from "../state/LauncherProvider";
 import { useLibraryStatus } from "../state/LibraryStatusProvider";
@@ -134,8 +135,12 @@ export function Sidebar() {
   // Until the profile arrives the session's handle names the user; with
   // neither, the profile is on its way.
   const profileName = isAuthenticated ? profile?.name || profile?.username || l.session.user_handle || null : "Sign in";
-  // What the launcher can reach: a job whose service or CDN stopped answering says so.
-  const reach = stallIsOffline(useJobStall(useLauncher((s) => stallFactsOf(s.updateProgress)))) ? "Offline" : "Online";
+  // What the launcher can reach, as its requests find; a job whose service
+  // has not answered its first requests says so too.
+  const connectivity = useConnectivity();
+  const jobOffline = stallIsOffline(useJobStall(useLauncher((s) => stallFactsOf(s.updateProgress))));
+  const online = connectivity.online && !jobOffline;
+  const reach = reachWords(online);
   const profileLabel = isAuthenticated ? `Profile: ${profileName ?? "loading"}, ${reach}` : "Sign in";
   const keys = useSidebarKeys();
 
@@ -214,7 +219,7 @@ export function Sidebar() {
             size={32}
             src={isAuthenticated ? profile?.picture : null}
             initials={isAuthenticated && profileName ? initials(profileName) : null}
-            dot={isAuthenticated ? (reach === "Online" ? "info" : "offline") : undefined}
+            dot={isAuthenticated ? (online ? "info" : "offline") : undefined}
             onImageError={l.avatarFailed}
           />
           <span className="flex min-w-0 flex-1 flex-col leading-tight">
@@ -222,7 +227,11 @@ export function Sidebar() {
             {/* A space between the lines, so the text reads as two words. */}
             {isAuthenticated && " "}
             {isAuthenticated && (
-              <span className="text-[12px] font-semibold text-text-muted" data-testid="sidebar-reach">
+              <span
+                className={mergeClasses("truncate text-[12px] font-semibold", online ? "text-text-muted" : "text-attention-text")}
+                data-testid="sidebar-reach"
+                data-tooltip={online ? undefined : (connectivity.reason ?? undefined)}
+              >
                 {reach}
               </span>
             )}

@@ -22,6 +22,17 @@ describe("a silent job", () => {
     expect(jobStall(s as ProgressSummary, now)).toEqual(want);
   });
 
+  it("a job whose requests cannot reach their server says why at once, unless its own silence names what it waits for", () => {
+    const refused = "Can't reach the CDN: it refused the connection. Check your connection or proxy";
+    const offline = { kind: "offline", reason: refused } as const;
+    expect(jobStall(sample(downloading, 800, 8, 8), started, refused)).toEqual(offline);
+    expect(jobStall(sample(downloading, 6_000, 8, 2), started, refused)).toEqual({ kind: "cdn", retrying: true, seconds: 6 });
+    expect(jobStall(running, started + 7_400, refused)).toEqual({ kind: "starting", seconds: 7 });
+    expect(jobStall({ ...downloading, running: false }, started, refused)).toBeNull();
+    expect(stallText(offline, "install")).toBe(`${refused}. Retrying…`);
+    expect(stallIsOffline(offline)).toBe(true);
+  });
+
   it("is said in words that name the job, and the CDN's retries count as offline", () => {
     const start = { kind: "starting", seconds: 7 } as const;
     const waiting = { kind: "cdn", retrying: false, seconds: 12 } as const;

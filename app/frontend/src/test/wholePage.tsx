@@ -11,7 +11,7 @@ import { manualClock } from "./manualClock";
 
 export function mountPage(chat: Record<string, unknown> = emptyChatAnswers): FakeBridge {
   const shell = backEnd({
-    get_settings: () => ({ notifications: { update_available: false, download_complete: false }, dev_mode: false }),
+    get_settings: () => ({ notifications: { update_available: false, download_complete: false }, dev_mode: false, installed_apps: [] }),
     chat_request: chatRequestAnswer(chat),
     chat_connection_status: () => ({ status: "connected" }),
     chat_set_unread: () => null,

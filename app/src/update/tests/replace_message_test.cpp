@@ -36,11 +36,6 @@ TEST(ReplaceMessage, EachCauseGetsItsOwnText) {
       {io(std::errc::read_only_file_system), ": the disk is read-only. Make it writable, then choose Repair."},
       {{"data/levels.pak", "cdn error: 404 for " + url, {}, Kind::CdnStatus},
        ": the CDN refused to send it. Try again later, then choose Repair."},
-      {{"data/levels.pak",
-        "cdn exhausted retries for " + url + ": cdn error: 503 for " + url,
-        {},
-        Kind::CdnRetriesExhausted},
-       ": the CDN kept failing, so the download gave up. Check your connection, then choose Repair."},
       {{"data/levels.pak", "decryption failed", {}, Kind::DecryptionFailed},
        ": the CDN sent data that could not be decrypted. Try again later, then choose Repair."},
       {{"data/levels.pak", "root hash mismatch after assembly", {}, Kind::RootHashMismatch},
@@ -51,6 +46,22 @@ TEST(ReplaceMessage, EachCauseGetsItsOwnText) {
     EXPECT_EQ(orvane::update::replace_message({c.file}),
               "Couldn't replace data/levels.pak (" + c.file.error + ")" + c.reason);
   }
+}
+
+// A download the CDN never let finish is told in words that fit a card; the
+// transport's text, with its long URL, stays in the log.
+TEST(ReplaceMessage, AGaveUpDownloadLeavesTheTransportTextOut) {
+  const std::string url = "http://127.0.0.1:38481/depot/win/c/HiBERGkRH33MzpfvMW7uwb99DO-aYA0SI03P-sil4rRBhQ";
+  const kc::QuarantinedFile gave_up{"data/levels.pak",
+                                    "cdn exhausted retries for " + url + ": no data received for 30000 ms",
+                                    {},
+                                    Kind::CdnRetriesExhausted};
+  EXPECT_EQ(orvane::update::replace_message({gave_up}),
+            "Couldn't download data/levels.pak: the CDN kept failing, so the download gave up. Check your connection, "
+            "then choose Repair.");
+  EXPECT_EQ(orvane::update::replace_message({gave_up, gave_up, gave_up}),
+            "Couldn't download data/levels.pak and 2 more: the CDN kept failing, so the download gave up. Check your "
+            "connection, then choose Repair.");
 }
 
 // A full disk stops every file after it: it is named, whatever came first.

@@ -242,6 +242,10 @@ export interface ConfigView {
   require_login: boolean;
   default_api_base_url: string;
 }
+export interface ConnectivityStatus {
+  online: boolean;
+  reason: string | null;
+}
 export interface ContentConfig {
   game_id: string;
   branch: string;
@@ -947,6 +951,7 @@ export interface Events {
   "chat-connection": ChatConnectionStatus;
   "chat-event": Json;
   "chat-open": ChatTarget;
+  connectivity: ConnectivityStatus;
   "deep-link://new-url": string[];
   "game-exited": GameExited;
   "kpm-deep-link": KpmLink;
@@ -1027,6 +1032,13 @@ export const payloadRecords: Record<string, PayloadShape> = {
     fields: [
       { key: "conversationId", shape: { type: "string" }, optional: true },
       { key: "userId", shape: { type: "string" }, optional: true },
+    ],
+  },
+  ConnectivityStatus: {
+    type: "object",
+    fields: [
+      { key: "online", shape: { type: "boolean" } },
+      { key: "reason", shape: { type: "nullable", of: { type: "string" } } },
     ],
   },
   FilePlan: {
@@ -1343,6 +1355,7 @@ export const payloadShapes: { [E in keyof Events]: PayloadShape } = {
   "chat-connection": { type: "ref", name: "ChatConnectionStatus" },
   "chat-event": { type: "json" },
   "chat-open": { type: "ref", name: "ChatTarget" },
+  connectivity: { type: "ref", name: "ConnectivityStatus" },
   "deep-link://new-url": { type: "array", of: { type: "string" } },
   "game-exited": { type: "ref", name: "GameExited" },
   "kpm-deep-link": { type: "ref", name: "KpmLink" },

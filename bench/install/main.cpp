@@ -35,6 +35,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <fmt/format.h>
@@ -450,11 +451,27 @@ int update_tree(const fs::path& work) {
   return 0;
 }
 
+// An output line's kind: the event's name and its payload's tag, or the
+// answer's id.
+std::string event_kind(const std::string& line) {
+  const auto event = line.find(R"("event":")");
+  if (event == std::string::npos) return line.substr(0, std::min<std::size_t>(line.find(','), 12));
+  const auto name_end = line.find('"', event + 9);
+  std::string kind = line.substr(event + 9, name_end - event - 9);
+  const auto payload = line.find(R"("payload":{")");
+  if (payload != std::string::npos) {
+    const auto tag_end = line.find_first_of(",}", payload + 11);
+    kind += " " + line.substr(payload + 11, tag_end - payload - 11);
+  }
+  return kind;
+}
+
 // A fresh install of the data set through the whole launcher: orvane-invoke
 // signed in, a loopback service announcing the version (its depot manifest
 // sealed into WORK/manifests-root, for the CDN's server to serve under
 // /manifests/), the chunks from the CDN named in WORK/launcher-cdn-url, and
-// the page's install_updates from the command to its answer.
+// the page's install_updates from the command to its answer. Prints when
+// each kind of event was first and last seen: where the time went.
 int launcher(const fs::path& work) {
   const auto set = bench::load(work);
   std::string base;
@@ -479,8 +496,20 @@ int launcher(const fs::path& work) {
   test_support::Conversation invoke({test_support::program_path("orvane-invoke"), "--session", "bench"});
   const auto t0 = bench::Clock::now();
   invoke.send(R"({"id":1,"cmd":"install_updates","args":{"gameId":"bench","displayName":"Bench"}})");
-  const auto answer = invoke.wait_for([](const std::string& l) { return l.starts_with(R"({"id":1,)"); });
+  std::vector<std::tuple<std::string, double, double>> seen;
+  const auto answer = invoke.wait_for([&](const std::string& l) {
+    const double at = bench::seconds_since(t0);
+    const auto kind = event_kind(l);
+    auto it = std::ranges::find_if(seen, [&](const auto& k) { return std::get<0>(k) == kind; });
+    if (it == seen.end()) {
+      seen.emplace_back(kind, at, at);
+    } else {
+      std::get<2>(*it) = at;
+    }
+    return l.starts_with(R"({"id":1,)");
+  });
   const double secs = bench::seconds_since(t0);
+  for (const auto& [kind, first, last] : seen) fmt::print("event {} first {:.3f} s last {:.3f} s\n", kind, first, last);
   const auto end = invoke.finish();
   if (!answer || answer->find(R"("ok":)") == std::string::npos || end.exit_code != 0)
     bench::die("the launcher's install failed: " + answer.value_or("(no answer)") + "\n" + end.err);

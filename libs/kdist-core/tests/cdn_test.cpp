@@ -144,10 +144,19 @@ TEST(AdaptiveLimit, GrowsWithSuccessesAndHalvesOnThrottle) {
   for (int i = 0; i < 8; ++i) limit.on_success();
   EXPECT_EQ(limit.current(), 16u);
   EXPECT_EQ(limit.available(), 16u);
+  // So does each answer: a round of answers and successes triples it.
+  for (int i = 0; i < 16; ++i) limit.on_answered(std::chrono::milliseconds(1));
+  EXPECT_EQ(limit.current(), 32u);
+  EXPECT_EQ(limit.available(), 32u);
   for (int i = 0; i < 100; ++i) limit.on_success();
   EXPECT_EQ(limit.current(), 64u);
-  // After one, every tenth success adds a permit, up to the ceiling.
+  limit.on_answered(std::chrono::milliseconds(1));
+  EXPECT_EQ(limit.current(), 64u);
+  // After one, every tenth success adds a permit, up to the ceiling, and
+  // answers add none.
   limit.on_throttled();
+  EXPECT_EQ(limit.current(), 32u);
+  for (int i = 0; i < 20; ++i) limit.on_answered(std::chrono::milliseconds(1));
   EXPECT_EQ(limit.current(), 32u);
   for (int i = 0; i < 9; ++i) limit.on_success();
   EXPECT_EQ(limit.current(), 32u);

@@ -5,6 +5,7 @@
 #include "update/chunk_window.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <optional>
 #include <vector>
 
@@ -90,6 +91,31 @@ TEST(ChunkWindow, StartsNoChunkPastItsBudgetOfBytes) {
   auto big = small.try_acquire(50 * kKib);
   EXPECT_TRUE(big) << "alone, a chunk larger than the budget";
   EXPECT_FALSE(small.try_acquire(1));
+}
+
+// From a CDN whose answers are all slow to come the budget is twice as
+// large; a near CDN's answers, even with slow ones among them, leave it.
+TEST(ChunkWindow, AFarCdnDoublesTheBudget) {
+  using std::chrono::milliseconds;
+  const cdn::AdaptiveLimit limit;
+  succeed(limit, 10'000);
+  ChunkWindow window(16, limit, cdn::AdaptiveLimit::kMax, 100 * kKib);
+  for (int i = 0; i < 15; ++i) limit.on_answered(milliseconds(200));
+  EXPECT_FALSE(limit.far()) << "too few answers to tell";
+  limit.on_answered(milliseconds(2));
+  for (int i = 0; i < 40; ++i) limit.on_answered(milliseconds(i % 8 == 0 ? 2 : 300));  // a busy machine's
+  EXPECT_FALSE(limit.far());
+  EXPECT_EQ(take_all(window, 30 * kKib).size(), 3u);
+  window.let_go(90 * kKib);
+  for (int i = 0; i < 40; ++i) limit.on_answered(milliseconds(200));
+  EXPECT_TRUE(limit.far());
+  EXPECT_EQ(window.budget(), 200 * kKib);
+  auto held = take_all(window, 30 * kKib);
+  EXPECT_EQ(held.size(), 6u);
+  EXPECT_EQ(window.charged(), 180 * kKib);
+  limit.on_answered(milliseconds(1));
+  EXPECT_FALSE(limit.far()) << "the CDN came near again";
+  EXPECT_FALSE(window.try_acquire(1)) << "charges past the budget hold back the next chunk";
 }
 
 // A chunk waiting for room starts once another lets its bytes go.

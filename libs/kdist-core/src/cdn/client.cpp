@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -136,6 +137,7 @@ boost::asio::awaitable<std::expected<Bytes, DistError>> CdnClient::get_with_retr
     // redirect never takes to another origin or from https to http.
     for (const auto& [name, value] : headers_) req.headers.push_back({name, value, true});
     net::http::Client http = http_;
+    const auto sent = std::chrono::steady_clock::now();
     auto send = http.send(std::move(req));
     auto resp = co_await std::move(send);
 
@@ -146,6 +148,7 @@ boost::asio::awaitable<std::expected<Bytes, DistError>> CdnClient::get_with_retr
       error = DistError::network(resp.error().message());
       retryable = true;
     } else if (resp->status() >= 200 && resp->status() <= 299) {
+      limit_.on_answered(std::chrono::steady_clock::now() - sent);
       const auto length = resp->head().content_length();
       if (length && *length > body_limit) {
         co_return std::unexpected(

@@ -18,6 +18,23 @@ void AdaptiveLimit::on_success() const {
   // One more per success until the CDN first throttles, so a far CDN reaches
   // its limit within a few round trips; after that one per ten.
   if (state_->throttled.load() && s % kIncreaseInterval != 0) return;
+  grow();
+}
+
+void AdaptiveLimit::on_answered(std::chrono::nanoseconds waited) const {
+  if (!state_->throttled.load()) grow();
+  State& s = *state_;
+  const std::lock_guard lock(s.answers_m);
+  s.quickest_now = std::min(s.quickest_now, waited);
+  if (++s.answers == kAnswersSeen) {
+    s.quickest_before = s.quickest_now;
+    s.quickest_now = std::chrono::nanoseconds::max();
+    s.answers = 0;
+  }
+  s.far.store(s.quickest_before && std::min(*s.quickest_before, s.quickest_now) >= kFarAnswer);
+}
+
+void AdaptiveLimit::grow() const {
   std::uint64_t cur = state_->current.load();
   do {
     if (cur >= state_->ceiling.load()) return;

@@ -28,8 +28,9 @@ void ChunkWindow::follow_limit() {
 }
 
 bool ChunkWindow::try_charge(std::uint64_t bytes) {
+  const std::uint64_t budget = this->budget();
   auto now = charged_.load(std::memory_order_acquire);
-  while (now == 0 || (now <= budget_ && bytes <= budget_ - now)) {
+  while (now == 0 || (now <= budget && bytes <= budget - now)) {
     if (charged_.compare_exchange_weak(now, now + bytes, std::memory_order_acq_rel)) return true;
   }
   return false;

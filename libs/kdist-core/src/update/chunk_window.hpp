@@ -32,14 +32,20 @@ namespace kdist_core::update {
 // buffer goes back, and its size again while its body is decoded beside its
 // plaintext; no chunk starts while that would take the charges past the
 // budget. So the chunks of a run hold no more than the budget (and the
-// decoding at once past it) on any link, and a depot of smaller chunks has
-// more of them in flight.
+// decoding at once past it), and a depot of smaller chunks has more of them
+// in flight. From a far CDN (its answers slow to come) the budget is
+// doubled: there a chunk's body arrives over seconds, so most of its charge
+// is bytes not here yet, while round trips and losses make each request
+// slow, so that the number in flight sets the speed.
 class ChunkWindow {
  public:
   // The bytes the window's chunks may be charged: fourteen chunks of 4 MiB.
   // Measured on the loopback CDN, the installs of 2 and 4 GiB then peak at
   // 160 to 180 MiB, where a window of 64 chunks took 270 to 350 MiB.
   static constexpr std::uint64_t kBudget = std::uint64_t{56} << 20;
+  // From a far CDN: twenty-eight chunks of 4 MiB. Measured 100 ms away, the
+  // 512 MiB install then peaks at 144 to 165 MiB.
+  static constexpr std::uint64_t kFarFactor = 2;
 
   ChunkWindow(std::size_t floor, cdn::AdaptiveLimit limit, std::size_t ceiling = cdn::AdaptiveLimit::kMax,
               std::uint64_t budget = kBudget);
@@ -66,7 +72,8 @@ class ChunkWindow {
   // Permits in circulation (held plus free).
   std::size_t size() const { return granted_.load(std::memory_order_acquire); }
   std::uint64_t charged() const { return charged_.load(std::memory_order_acquire); }
-  std::uint64_t budget() const { return budget_; }
+  // The bytes its chunks may be charged now: more from a far CDN.
+  std::uint64_t budget() const { return limit_.far() ? budget_ * kFarFactor : budget_; }
 
  private:
   // Charges `bytes` once they fit.

@@ -11,16 +11,20 @@ import { FriendSection } from "./FriendSection";
 import { IncomingRequestRow } from "./IncomingRequestRow";
 import { useListScroller } from "./listScroller";
 import { OutgoingRequestRow } from "./OutgoingRequestRow";
-import { presenceInfo, userDisplayName } from "./presence";
+import { useConnectivity } from "../state/connectivity";
+import { knownPresenceInfo, userDisplayName } from "./presence";
 import { presenceStyle } from "./presenceStyle";
 
 const sectionTitles = ["In a world", "Online", "In launcher", "Offline"];
+// While the launcher is offline nobody's presence is known: one section,
+// never collapsed, so the list stays in sight.
+const UNKNOWN_TITLE = "Not known while you're offline";
 // A friend's row before it was measured: a two-line row.
 const FRIEND_ROW_ESTIMATE_PX = 50;
 
-export function friendsByRank(friends: readonly Friend[]): Friend[][] {
+export function friendsByRank(friends: readonly Friend[], reachable = true): Friend[][] {
   const ranks: Friend[][] = [[], [], [], []];
-  for (const f of friends) ranks[presenceInfo(f.presence).rank].push(f);
+  for (const f of friends) ranks[knownPresenceInfo(f.presence, reachable).rank].push(f);
   // One collator for the whole sort: the locale's order, as localeCompare gives.
   const { compare } = new Intl.Collator();
   const named = (list: Friend[]) => list.map((f) => ({ f, name: userDisplayName(f.user) }));
@@ -35,7 +39,8 @@ export function FriendsList() {
   const chat = useChat();
   const { join, joining } = useJoinInstance();
   const [adding, setAdding] = useState(false);
-  const ranks = useMemo(() => friendsByRank(chat.friends), [chat.friends]);
+  const reachable = useConnectivity().online;
+  const ranks = useMemo(() => friendsByRank(chat.friends, reachable), [chat.friends, reachable]);
   const scroller = useListScroller();
   const root = useRef<HTMLDivElement>(null);
   // Each section's rows are windowed on the column's scroll: when a section
@@ -70,10 +75,10 @@ export function FriendsList() {
         (list, rank) =>
           list.length > 0 && (
             <FriendSection
-              key={rank}
-              title={`${sectionTitles[rank]} (${list.length})`}
+              key={reachable ? rank : "unknown"}
+              title={`${reachable ? sectionTitles[rank] : UNKNOWN_TITLE} (${list.length})`}
               tone={rank === 2 ? "text-text-label" : presenceStyle(rank).tone}
-              collapsible={rank === 3}
+              collapsible={reachable && rank === 3}
             >
               <FriendRows friends={list} joining={joining} onOpen={open} onJoin={joinFriend} />
             </FriendSection>

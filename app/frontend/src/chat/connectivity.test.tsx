@@ -36,10 +36,14 @@ describe("the launcher's connectivity", () => {
     expect(screen.getByRole("button", { name: /^Profile: / }).getAttribute("aria-label")).toMatch(/Offline — retrying$/);
     expect(within(bo()).getByText("Not known while you're offline")).toBeTruthy();
     expect(within(bo()).queryByText("Online")).toBeNull();
+    // Bo is not filed under Online while nobody's presence is known.
+    expect(screen.queryByText(/^Online \(/)).toBeNull();
+    expect(screen.getByText("Not known while you're offline (1)")).toBeTruthy();
 
     act(() => chat.shell.emit("connectivity", { online: true, reason: null }));
     expect(reach.textContent).toBe("Online");
     expect(reach.dataset.tooltip).toBeUndefined();
     expect(within(bo()).getByText("Online")).toBeTruthy();
+    expect(screen.getByText("Online (1)")).toBeTruthy();
   });
 });

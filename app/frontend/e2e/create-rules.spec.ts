@@ -6,8 +6,9 @@
 import { AxeBuilder } from "@axe-core/playwright";
 import { existsSync } from "node:fs";
 import { join } from "node:path";
-import { expect, test as base, type Page } from "./fixtures";
-import { startCreatorRoad, type CreatorRoad } from "./creatorRoad";
+import { expect, type Page } from "./fixtures";
+import type { CreatorRoad } from "./creatorRoad";
+import { creatorRoadTest } from "./creatorRoadTest";
 import type { Harness } from "./harness";
 
 const realCommands = [
@@ -38,25 +39,7 @@ const realCommands = [
   "kpm_required_modules",
 ];
 
-const test = base.extend<{ shot: (name: string) => Promise<void> }, { road: CreatorRoad }>({
-  road: [
-    // eslint-disable-next-line no-empty-pattern
-    async ({}, use) => {
-      const road = await startCreatorRoad();
-      await use(road);
-      await road.stop();
-    },
-    { scope: "worker", timeout: 30_000 },
-  ],
-  harnessOptions: async ({ road }, use) => {
-    await use({
-      session: "ada",
-      env: { TOLMEK__KPM__REGISTRY_URL: road.registry, KPM_HOME: join(road.folder, "kpm") },
-      unityReleaseEndpoint: new URL("/unity-release", road.registry).href,
-      real: realCommands,
-      unscripted: true,
-    });
-  },
+const test = creatorRoadTest(realCommands).extend<{ shot: (name: string) => Promise<void> }>({
   shot: async ({ page }, use, info) => {
     await use(async (name: string) => {
       await page.screenshot({ path: join(info.project.outputDir, "create-rules", `${name}.png`) });

@@ -4,8 +4,9 @@
 // same add goes through.
 import { existsSync } from "node:fs";
 import { join } from "node:path";
-import { expect, test as base } from "./fixtures";
-import { fileList, startCreatorRoad, type CreatorRoad } from "./creatorRoad";
+import { expect } from "./fixtures";
+import { fileList } from "./creatorRoad";
+import { creatorRoadTest } from "./creatorRoadTest";
 
 const realCommands = [
   "get_library",
@@ -33,26 +34,7 @@ const realCommands = [
   "kpm_required_modules",
 ];
 
-const test = base.extend<object, { road: CreatorRoad }>({
-  road: [
-    // eslint-disable-next-line no-empty-pattern
-    async ({}, use) => {
-      const road = await startCreatorRoad();
-      await use(road);
-      await road.stop();
-    },
-    { scope: "worker", timeout: 30_000 },
-  ],
-  harnessOptions: async ({ road }, use) => {
-    await use({
-      session: "ada",
-      env: { TOLMEK__KPM__REGISTRY_URL: road.registry, KPM_HOME: join(road.folder, "kpm") },
-      unityReleaseEndpoint: new URL("/unity-release", road.registry).href,
-      real: realCommands,
-      unscripted: true,
-    });
-  },
-});
+const test = creatorRoadTest(realCommands);
 
 const tool = "com.roadworks.tool";
 const slow = { timeout: 30_000 };

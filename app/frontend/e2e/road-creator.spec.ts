@@ -5,8 +5,9 @@
 // package. The repositories serve real archives on 127.0.0.1
 // (tests/support/creator_road); the test checks the project folders itself.
 import { join } from "node:path";
-import { expect, test as base, type Page } from "./fixtures";
-import { fileList, readJson, startCreatorRoad, type CreatorRoad } from "./creatorRoad";
+import { expect, type Page } from "./fixtures";
+import { fileList, readJson, type CreatorRoad } from "./creatorRoad";
+import { creatorRoadTest } from "./creatorRoadTest";
 
 // Every command the walk makes runs its real body.
 const realCommands = [
@@ -37,26 +38,7 @@ const realCommands = [
   "kpm_required_modules",
 ];
 
-const test = base.extend<{ shots: (name: string) => Promise<void> }, { road: CreatorRoad }>({
-  road: [
-    // eslint-disable-next-line no-empty-pattern
-    async ({}, use) => {
-      const road = await startCreatorRoad();
-      await use(road);
-      await road.stop();
-    },
-    { scope: "worker", timeout: 30_000 },
-  ],
-  harnessOptions: async ({ road }, use) => {
-    await use({
-      session: "ada",
-      env: { TOLMEK__KPM__REGISTRY_URL: road.registry, KPM_HOME: join(road.folder, "kpm") },
-      // Unity's release service knows none of the road's editors: a 404 on loopback.
-      unityReleaseEndpoint: new URL("/unity-release", road.registry).href,
-      real: realCommands,
-      unscripted: true,
-    });
-  },
+const test = creatorRoadTest(realCommands).extend<{ shots: (name: string) => Promise<void> }>({
   shots: async ({ page }, use, info) => {
     const taken: string[] = [];
     await use(async (name: string) => {

@@ -5,7 +5,8 @@ import { scriptBoot } from "./boot";
 import { expect, test } from "./fixtures";
 import type { Harness } from "./harness";
 
-test.use({ harnessOptions: { session: "ada" } });
+// The service is reached (it answers 503), so friends' presence is shown.
+test.use({ harnessOptions: { session: "ada", busyService: true } });
 
 const vrId = "TolmekVr0Catalogue0Id";
 const customId = "custom-7";

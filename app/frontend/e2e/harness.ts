@@ -4,6 +4,7 @@
 import { spawn, type ChildProcessWithoutNullStreams } from "node:child_process";
 import { EventEmitter } from "node:events";
 import { createWriteStream, mkdirSync, type WriteStream } from "node:fs";
+import { createServer as createHttpServer, type Server } from "node:http";
 import { createServer } from "node:net";
 import { dirname, resolve } from "node:path";
 import { createInterface } from "node:readline";
@@ -42,6 +43,10 @@ export interface HarnessOptions {
   // Hand the page an answer only after the events the back end emitted
   // before it, as the window does (a job's last progress before its result).
   answersAfterEvents?: boolean;
+  // The service answers every request "503 Service Unavailable" instead of
+  // refusing it: reached, so the launcher counts itself online (friends'
+  // presence shown) while every command the page makes stays scripted.
+  busyService?: boolean;
 }
 
 export type Json = null | boolean | number | string | Json[] | { [key: string]: Json };
@@ -91,8 +96,23 @@ export async function closedPort(): Promise<number> {
   });
 }
 
+// A loopback service that answers every request 503.
+async function startBusyService(): Promise<{ server: Server; url: string }> {
+  const server = createHttpServer((req, res) => {
+    req.resume();
+    res.writeHead(503, { "content-type": "application/json", connection: "close" });
+    res.end('{"error":"unavailable"}');
+  });
+  await new Promise<void>((ok, fail) => {
+    server.once("error", fail);
+    server.listen(0, "127.0.0.1", () => ok());
+  });
+  return { server, url: `http://127.0.0.1:${(server.address() as { port: number }).port}` };
+}
+
 export class Harness {
   readonly url: string;
+  private busyService?: Server;
   // The session channel's port, when the options asked for one.
   sessionChannelPort?: number;
   private readonly child: ChildProcessWithoutNullStreams;
@@ -150,11 +170,12 @@ export class Harness {
   static async start(options: HarnessOptions, logFile: string): Promise<Harness> {
     const env = makeTempEnv();
     const closed = `http://127.0.0.1:${await closedPort()}`;
+    const busy = options.busyService ? await startBusyService() : undefined;
     const vars: Record<string, string | undefined> = {
       ...process.env,
       ...env.vars,
       ORVANE_CREDENTIAL_STORE: "file",
-      TOLMEK__API__BASE_URL: closed,
+      TOLMEK__API__BASE_URL: busy?.url ?? closed,
       TOLMEK__KPM__REGISTRY_URL: closed,
       TOLMEK__UI__PATCH_NOTES_URL: `${closed}/patch-notes`,
       ...options.env,
@@ -199,6 +220,7 @@ export class Harness {
     });
     const h = new Harness(child, env, log, url, options.answersAfterEvents ?? false, stderrTail, end);
     h.sessionChannelPort = channelPort;
+    h.busyService = busy?.server;
     h.unscripted = options.unscripted ?? false;
     lines.on("line", (line) => h.onLine(line));
     if (options.real?.length) h.send({ real: options.real });
@@ -400,6 +422,8 @@ export class Harness {
     const code = await this.exited;
     clearTimeout(timer);
     await new Promise<void>((ok) => this.log.end(ok));
+    const busy = this.busyService;
+    if (busy) await new Promise<void>((ok) => busy.close(() => ok()));
     this.env.remove();
     return code;
   }

@@ -7,7 +7,8 @@ import { kpmPrefs, scriptCreateBoot } from "./kpmBoot";
 import { expect, test, type Page } from "./fixtures";
 import type { Harness, Json } from "./harness";
 
-test.use({ harnessOptions: { session: "ada" } });
+// The service is reached (it answers 503), so friends' presence is shown.
+test.use({ harnessOptions: { session: "ada", busyService: true } });
 test.beforeEach(({ page }) => page.setViewportSize({ width: 1024, height: 640 }));
 
 const emptyPage = (items: Json[] = []) => ({ items, page_info: { end_cursor: null, has_next_page: false } });

@@ -13,6 +13,7 @@
 #include "kdist-core/update/updater.hpp"
 #include "logging/logging.hpp"
 #include "runtime/runtime.hpp"
+#include "runtime/spawn.hpp"
 #include "update/manifests.hpp"
 #include "update/plan.hpp"
 #include "update/replace_message.hpp"
@@ -79,12 +80,12 @@ void announce_plan(const UpdateJob& job, const std::vector<DecodedDepot>& depots
 }
 
 // The content client for the manifest's endpoint and headers, under the job's
-// retry rule and bandwidth cap.
-std::expected<std::shared_ptr<const kc::cdn::CdnClient>, UpdateJobError> content_client(
-    runtime::Runtime& rt, const UpdateJob& job, const kc::VersionManifest& manifest,
-    const std::vector<DecodedDepot>& depots) {
-  auto created = kc::cdn::CdnClient::create(rt, manifest.block_endpoint, depots.front().manifest.chunk_size,
-                                            std::string(api::user_agent));
+// retry rule and bandwidth cap. Built before the depot manifests arrive, so
+// its connections can be opened while they load: its chunk size is set from
+// them after.
+std::expected<kc::cdn::CdnClient, UpdateJobError> content_client(runtime::Runtime& rt, const UpdateJob& job,
+                                                                 const kc::VersionManifest& manifest) {
+  auto created = kc::cdn::CdnClient::create(rt, manifest.block_endpoint, 0, std::string(api::user_agent));
   if (!created) {
     return std::unexpected(job_error(ErrorChain(fmt::format("build CdnClient: {}", created.error().debug()))));
   }
@@ -92,8 +93,18 @@ std::expected<std::shared_ptr<const kc::cdn::CdnClient>, UpdateJobError> content
   for (const auto& h : manifest.block_headers) headers.emplace_back(h.name, h.value);
   kc::cdn::CdnClient built = std::move(*created).with_headers(std::move(headers)).with_retry(job.retry);
   if (job.limiter) built = std::move(built).with_rate_limiter(*job.limiter);
-  return std::make_shared<const kc::cdn::CdnClient>(std::move(built));
+  return built;
 }
+
+// A task cancelled when its owner goes, also on a failure's early return.
+struct CancelOnExit {
+  runtime::CancellableTask task;
+  CancelOnExit() = default;
+  CancelOnExit(const CancelOnExit&) = delete;
+  CancelOnExit& operator=(const CancelOnExit&) = delete;
+  // NOLINTNEXTLINE(bugprone-exception-escape): cancel only posts; out of memory ends the process
+  ~CancelOnExit() { task.cancel(); }
+};
 
 kc::update::Updater job_updater(const UpdateJob& job, const kc::VersionManifest& manifest) {
   if (manifest.config.launch.empty()) {
@@ -136,6 +147,15 @@ boost::asio::awaitable<UpdateJobResult> run_update_job(runtime::Runtime& rt, api
   auto fetched = co_await std::move(fetching);
   if (!fetched) co_return std::unexpected(std::move(fetched.error()));
   const kc::VersionManifest manifest = std::move(*fetched);
+  auto content = content_client(rt, job, manifest);
+  if (!content) co_return std::unexpected(std::move(content.error()));
+  // The CDN's first connections come up while the depot manifests load,
+  // unless this version is installed already (a check that most likely
+  // fetches nothing).
+  CancelOnExit warming;
+  if (kc::update::whole_installed_version(kc::update::Updater(job.install_dir, this_platform)) != manifest.version) {
+    warming.task = runtime::spawn_cancellable(rt.executor(), content->warm_up(kc::cdn::CdnClient::kWarmConnections));
+  }
   auto loading = load_depots(rt, &job, manifest);
   auto loaded = co_await std::move(loading);
   if (!loaded) co_return std::unexpected(std::move(loaded.error()));
@@ -143,12 +163,11 @@ boost::asio::awaitable<UpdateJobResult> run_update_job(runtime::Runtime& rt, api
   announce_plan(job, depots);
   LOG_DEBUG(log_target, "update: decrypted depot manifests for this platform", {{"depots", depots.size()}});
 
-  auto cdn = content_client(rt, job, manifest, depots);
-  if (!cdn) co_return std::unexpected(std::move(cdn.error()));
+  const auto cdn = std::make_shared<const kc::cdn::CdnClient>(
+      std::move(*content).with_expected_chunk_size(depots.front().manifest.chunk_size));
   // Stopped (with its final sample) on every road from here, also when this
   // future is dropped unfinished.
-  std::optional<NetworkSampler> sampler =
-      NetworkSampler::start(job.progress->events(), *cdn, *job.clock, rt.executor());
+  std::optional<NetworkSampler> sampler = NetworkSampler::start(job.progress->events(), cdn, *job.clock, rt.executor());
 
   const kc::update::Updater updater = job_updater(job, manifest);
   const std::optional<std::string> installed = kc::update::whole_installed_version(updater);
@@ -157,7 +176,7 @@ boost::asio::awaitable<UpdateJobResult> run_update_job(runtime::Runtime& rt, api
            {{"installed", installed.value_or("none")},
             {"available", manifest.version},
             {"up_to_date_before", up_to_date_before}});
-  auto applying = apply_depots(&updater, std::move(depots), *cdn, &manifest);
+  auto applying = apply_depots(&updater, std::move(depots), cdn, &manifest);
   auto applied = co_await std::move(applying);
   if (!applied) {
     sampler.reset();

@@ -10,6 +10,8 @@
 #include <zstd.h>
 
 #include "kdist-core/manifest/decompress.hpp"
+#include "runtime/semaphore.hpp"
+#include "runtime/spawn.hpp"
 
 namespace kdist_core::cdn {
 
@@ -116,6 +118,58 @@ CdnClient CdnClient::with_clock(runtime::Clock& clock) && {
 CdnClient CdnClient::with_retry(RetryPolicy policy) && {
   retry_ = policy;
   return std::move(*this);
+}
+
+CdnClient CdnClient::with_expected_chunk_size(std::uint32_t bytes) && {
+  expected_chunk_size_ = bytes;
+  return std::move(*this);
+}
+
+namespace {
+
+// An answer to a HEAD has no body; a server that sends one anyway is cut off.
+constexpr std::size_t kWarmAnswerLimit = std::size_t{64} * 1024;
+
+// One HEAD of `url`: its connection then waits in the pool.
+boost::asio::awaitable<void> open_connection(net::http::Client http, std::string url) {
+  net::http::Request req;
+  req.method = net::http::Method::head;
+  req.url = std::move(url);
+  auto fetching = http.fetch(std::move(req), kWarmAnswerLimit);
+  (void)co_await std::move(fetching);
+}
+
+// `n` HEADs at once, each on a connection of its own (the pool opens one for
+// each request it cannot put on a connection already up); those still going
+// when this is dropped are cancelled.
+boost::asio::awaitable<void> open_connections(boost::asio::any_io_executor executor, net::http::Client http,
+                                              std::string url, std::size_t n) {
+  auto ended = std::make_shared<runtime::Semaphore>(0);
+  struct Tasks {
+    std::vector<runtime::CancellableTask> all;
+    Tasks() = default;
+    Tasks(const Tasks&) = delete;
+    Tasks& operator=(const Tasks&) = delete;
+    // NOLINTNEXTLINE(bugprone-exception-escape): cancel only posts; out of memory ends the process
+    ~Tasks() {
+      for (const auto& t : all) t.cancel();
+    }
+  } tasks;
+  tasks.all.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    tasks.all.push_back(runtime::spawn_cancellable(executor, open_connection(http, url),
+                                                   [ended](std::exception_ptr) { ended->add_permits(1); }));
+  }
+  if (n == 0) co_return;
+  auto all = ended->acquire(n);
+  auto got = co_await std::move(all);
+  got.forget();
+}
+
+}  // namespace
+
+boost::asio::awaitable<void> CdnClient::warm_up(std::size_t connections) const {
+  return open_connections(rt_->executor(), http_, base_url_ + "/", connections);
 }
 
 boost::asio::awaitable<std::expected<Bytes, DistError>> CdnClient::get_with_retry(std::string path,

@@ -182,7 +182,9 @@ std::vector<std::string> ServiceRoad::unexpected() {
     if (!known) note(r);
   }
   for (const auto& r : cdn_.server().requests()) {
-    const bool known = r.method == "GET" && (r.path.starts_with("/depot/") || r.path.starts_with("/manifests/"));
+    // A HEAD of the root opens a connection ahead of an update's chunks.
+    const bool known = (r.method == "GET" && (r.path.starts_with("/depot/") || r.path.starts_with("/manifests/"))) ||
+                       (r.method == "HEAD" && r.path == "/");
     if (!known) note(r);
   }
   return out;

@@ -80,6 +80,9 @@ class CdnClient {
   CdnClient with_clock(runtime::Clock& clock) &&;
   // How often and how patiently each object is asked for.
   CdnClient with_retry(RetryPolicy policy) &&;
+  // The chunk size bodies are sized for, once the depot manifest tells it
+  // (a client built before it arrives, to warm up, starts from the default).
+  CdnClient with_expected_chunk_size(std::uint32_t bytes) &&;
 
   const std::string& base_url() const { return base_url_; }
   const Headers& headers() const { return headers_; }
@@ -107,6 +110,19 @@ class CdnClient {
   // `body_limit` fails at once as Network.
   boost::asio::awaitable<std::expected<std::vector<std::uint8_t>, DistError>> get_with_retry(
       std::string path, std::uint64_t body_limit) const;
+
+  // Connections worth opening ahead: those the limit's first two rounds of
+  // requests fill (it starts at kInitial and, answered, triples).
+  static constexpr std::size_t kWarmConnections = AdaptiveLimit::kInitial * 3 / kStreamsPerConnection;
+
+  // Opens `connections` connections to the CDN ahead of its first requests,
+  // one HEAD of the base URL each (its answer, whatever its status, is
+  // dropped), so that the first chunks do not each wait out a TCP and TLS
+  // handshake: two round trips apiece from a far CDN. Meant to run while the
+  // depot manifests load. Ends once every one is answered or has failed; a
+  // failure is left to the chunks' own requests and their retries. No block
+  // header is sent: nothing is asked for.
+  boost::asio::awaitable<void> warm_up(std::size_t connections) const;
 
   // The decrypted chunk, still compressed.
   boost::asio::awaitable<std::expected<std::vector<std::uint8_t>, DistError>> fetch_chunk(

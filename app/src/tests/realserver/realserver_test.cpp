@@ -138,6 +138,9 @@ std::vector<Hit> hits(const test_support::Nginx& nginx, int port) {
     std::istringstream in(line);
     Hit h;
     in >> h.port >> h.protocol >> h.method >> h.uri >> h.status >> h.token;
+    // The HEADs of the CDN's base URL only open connections ahead of the
+    // chunks; whatever they are answered is dropped.
+    if (h.method == "HEAD" && h.uri == "/") continue;
     if (h.port == port) out.push_back(h);
   }
   return out;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "boundary/accelerator_records.hpp"
+#include "boundary/chat_event.hpp"
 #include "boundary/chat_records.hpp"
 #include "boundary/connectivity_records.hpp"
 #include "boundary/events.hpp"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "boundary/accelerator_records.hpp"
+#include "boundary/chat_event.hpp"
 #include "boundary/chat_records.hpp"
 #include "boundary/connectivity_records.hpp"
 #include "boundary/events.hpp"
@@ -43,7 +44,8 @@ constexpr EventPayload from_shell(std::string_view event) {
   return {event, &shape_of<T>};
 }
 
-// In the order the contract lists them.
+// In the order the contract lists them. scripts/check-typed-events holds
+// this list to one `declared` row for each boundary::Event declaration.
 constexpr std::array payloads = {
     declared(boundary::login_finished_event),
     declared(boundary::session_changed_event),

@@ -1,5 +1,6 @@
 #include "json_text.hpp"
 
+#include "shell/command_bridge.hpp"
 #include <records/reader.hpp>
 #include <records/utf8.hpp>
 
@@ -8,6 +9,16 @@ namespace shell {
 bool is_json_text(std::string_view text) {
   records::Reader r(text);
   return r.skip() && r.end_document() && records::valid_utf8(text);
+}
+
+JsonText JsonText::written(std::string text) {
+  if (!records::valid_utf8(text)) return JsonText("null");
+  return JsonText(std::move(text));
+}
+
+JsonText JsonText::checked(std::string text) {
+  if (!is_json_text(text)) return JsonText("null");
+  return JsonText(std::move(text));
 }
 
 }  // namespace shell

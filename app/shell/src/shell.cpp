@@ -9,7 +9,6 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
-#include "json_text.hpp"
 #include "shell_core.hpp"
 #include <base/ascii.hpp>
 
@@ -77,23 +76,25 @@ bool Shell::run_close_handler(std::string_view label) {
 
 namespace {
 
-std::string delivery(const std::string& event, int id, const std::string& payload_json) {
-  return fmt::format(R"({{"event":{},"id":{},"payload":{}}})", json_quote(event), id, payload_json);
+// What a page's callback gets: JSON text, which the GTK shell places in a
+// script as it is.
+std::string delivery(const std::string& event, int id, const JsonText& payload) {
+  return fmt::format(R"({{"event":{},"id":{},"payload":{}}})", json_quote(event), id, payload.text());
 }
 
 }  // namespace
 
 void Shell::set_emit_observer(EmitObserver observer) { core_->emit_observer = std::move(observer); }
 
-void Shell::emit(std::string_view event, std::string payload_json) {
+void Shell::emit(std::string_view event, JsonText payload) {
   if (core_->emit_observer) core_->emit_observer(event);
-  if (!is_json_text(payload_json)) payload_json = "null";
-  observe_emit(event, payload_json);
+  observe_emit(event, payload.text());
   auto targets = core_->listeners.of_event(event);
   auto natives = core_->listeners.natives_of(event);
-  post([this, name = std::string(event), payload_json, targets = std::move(targets), natives = std::move(natives)] {
-    for (const auto& l : targets) deliver_to_page(l.window, l.handler, delivery(name, l.id, payload_json));
-    for (const auto& fn : natives) fn(payload_json);
+  post([this, name = std::string(event), payload = std::move(payload), targets = std::move(targets),
+        natives = std::move(natives)] {
+    for (const auto& l : targets) deliver_to_page(l.window, l.handler, delivery(name, l.id, payload));
+    for (const auto& fn : natives) fn(payload.text());
   });
 }
 
@@ -104,13 +105,12 @@ void Shell::emit_to_back_end(std::string_view event, std::string payload_json) {
   });
 }
 
-void Shell::emit_to(std::string_view window, std::string_view event, std::string payload_json) {
+void Shell::emit_to(std::string_view window, std::string_view event, JsonText payload) {
   if (core_->emit_observer) core_->emit_observer(event);
-  if (!is_json_text(payload_json)) payload_json = "null";
-  observe_emit(event, payload_json);
+  observe_emit(event, payload.text());
   auto targets = core_->listeners.of_event_to(window, event);
-  post([this, name = std::string(event), payload_json, targets = std::move(targets)] {
-    for (const auto& l : targets) deliver_to_page(l.window, l.handler, delivery(name, l.id, payload_json));
+  post([this, name = std::string(event), payload = std::move(payload), targets = std::move(targets)] {
+    for (const auto& l : targets) deliver_to_page(l.window, l.handler, delivery(name, l.id, payload));
   });
 }
 

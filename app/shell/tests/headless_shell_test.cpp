@@ -167,6 +167,35 @@ TEST_F(HeadlessBridge, EventsReachTheirListenersWithEventIdAndPayload) {
   EXPECT_FALSE(app.invoke_sync("main", "plugin:event|listen", R"({"event":"bad name!","handler":1})").ok);
 }
 
+// The page gets the payload's bytes as they were written; text the shell
+// cannot vouch for, or that is not UTF-8, goes out as null.
+TEST_F(HeadlessBridge, PayloadTextReachesThePageAsWritten) {
+  int id = listen("update-progress", {{"kind", "Any"}}, 7);
+  const std::string written = R"({"z":1,"a":[true,null,-0.5],"t":"caf\u00e9 \"q\" é"})";
+  struct Case {
+    shell::JsonText payload;
+    std::string arrives;
+  };
+  const Case cases[] = {
+      {shell::JsonText::written(written), written},    // as the sink wrote it
+      {shell::JsonText::checked(written), written},    // read, and passed on as it came
+      {shell::JsonText::written("\"\xff\""), "null"},  // a string that is not UTF-8
+      {shell::JsonText::checked("{\"a\":"), "null"},   // cut short
+      {shell::JsonText::checked("1 2"), "null"},       // two values
+  };
+  for (const auto& c : cases) {
+    app.emit("update-progress", c.payload);
+    app.emit_to("main", "update-progress", c.payload);
+  }
+  app.pump();
+  auto d = app.take_deliveries();
+  ASSERT_EQ(d.size(), 2 * std::size(cases));
+  for (std::size_t k = 0; k < d.size(); ++k)
+    EXPECT_EQ(d[k].json, R"({"event":"update-progress","id":)" + std::to_string(id) + R"(,"payload":)" +
+                             cases[k / 2].arrives + "}")
+        << k;
+}
+
 TEST_F(HeadlessBridge, FocusAndBlurGoToTheWindowTarget) {
   listen(std::string(kFocusEvent), {{"kind", "Window"}, {"label", "main"}}, 1);
   listen(std::string(kBlurEvent), {{"kind", "Window"}, {"label", "main"}}, 2);

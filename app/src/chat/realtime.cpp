@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "auth/session.hpp"
+#include "boundary/chat_event.hpp"
 #include "chat/api_base.hpp"
 #include "chat/http_client.hpp"
 #include "chat/hub.hpp"
@@ -286,7 +287,8 @@ class Session {
       }
       const records::Value* data = payload.find("data");
       const records::Value* events = data ? data->find("events") : nullptr;
-      if ((own || current) && events && events->is_object()) (void)events_.emit(boundary::chat_event_event, *events);
+      if ((own || current) && events && events->is_object())
+        (void)events_.emit(boundary::chat_event_event, boundary::ChatEvent{*events});
     } else if (in.type == "error") {
       if (any_error_with(payload, "code", "UNAUTHENTICATED")) co_return ended(SocketEnd::Kind::unauthenticated);
       if (own) {

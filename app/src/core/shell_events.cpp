@@ -5,10 +5,13 @@
 
 namespace orvane::core {
 
-void ShellEvents::send(std::string_view event, std::string payload_json) { app_.emit(event, std::move(payload_json)); }
+// The sink wrote the text with the record writer: the shell forwards it as it is.
+void ShellEvents::send(std::string_view event, std::string payload_json) {
+  app_.emit(event, shell::JsonText::written(std::move(payload_json)));
+}
 
 void ShellEvents::send_to(std::string_view window, std::string_view event, std::string payload_json) {
-  app_.emit_to(window, event, std::move(payload_json));
+  app_.emit_to(window, event, shell::JsonText::written(std::move(payload_json)));
 }
 
 void ShellEvents::notify(std::string title, std::optional<std::string> body) {

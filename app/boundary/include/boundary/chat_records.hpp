@@ -202,8 +202,6 @@ using ChatConnectionStatus =
     std::variant<ChatDisabled, ChatConnecting, ChatConnected, ChatDisconnected, ChatUnauthenticated, ChatNoAccess>;
 
 inline constexpr Event<ChatConnectionStatus> chat_connection_event{"chat-connection"};
-// The realtime event as the chat service sent it.
-inline constexpr Event<records::Value> chat_event_event{"chat-event"};
 
 }  // namespace boundary
 

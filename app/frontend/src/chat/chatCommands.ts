@@ -1,7 +1,5 @@
 // The chat link's other commands and events, one thin function each.
-import { invokeCommand, listen, payloadSubscription } from "../api/bridge";
-import { readChatEvent } from "./chatEventFields";
-import type { ChatEvent } from "./chatTypes";
+import { invokeCommand, payloadSubscription } from "../api/bridge";
 
 export const watchConversation = (conversationId: string | null) => invokeCommand("chat_watch", { conversationId });
 export const fetchChatConnectionStatus = () => invokeCommand("chat_connection_status");
@@ -12,12 +10,8 @@ export const isGameSessionAttached = () => invokeCommand("game_session_attached"
 
 export type ChatOpenTarget = { conversationId?: string | null; userId?: string | null };
 
-// The back end passes the chat service's event on unread: its shape is the service's.
-export const onChatEvent = (callback: (event: ChatEvent) => void) =>
-  listen<unknown>("chat-event", (d) => {
-    const event = readChatEvent(d.payload);
-    if (event) callback(event);
-  });
+// The chat service's event as it came; each kind's fields are read where they are used (chatEventFields).
+export const onChatEvent = payloadSubscription("chat-event");
 export const onChatConnection = payloadSubscription("chat-connection");
 export const onChatOpen = payloadSubscription("chat-open");
 export const onCallLink = payloadSubscription("call-link");

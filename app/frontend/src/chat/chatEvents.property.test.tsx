@@ -82,4 +82,45 @@ describe("chat events of any shape", () => {
     expect(warn).toHaveBeenCalledTimes(6);
     expect(String(warn.mock.calls[0][0])).toContain("dropped a malformed CHAT_MESSAGE_CREATED event: body");
   });
+
+  const created = { kind: "CHAT_MESSAGE_CREATED", conversation_id: "c1", message_id: "m1", seq: "1", author: { user_id: "u2" } };
+
+  // Each kind the contract gives a form is read as that form: what departs
+  // from it is dropped and logged with the field, what reads is acted on.
+  it.each([
+    ["a created message", { ...created }, "messageArrived", null],
+    ["a created message with an emote without its id", { ...created, emotes: [{ shortcode: "wave" }] }, null, "emotes[0].id: missing"],
+    ["a created message with a numeric mention", { ...created, mention_user_ids: [7] }, null, "mention_user_ids[0]: a text expected"],
+    ["a created message with an empty author id", { ...created, author: { user_id: "" } }, null, "author.user_id: empty"],
+    ["a created message with a seq that is no number", { ...created, seq: "1a" }, null, "seq"],
+    ["a deletion", { kind: "CHAT_MESSAGE_DELETED", message_id: 5, deleted_as: "MODERATOR" }, "messageDeleted", null],
+    ["a deletion without its message", { kind: "CHAT_MESSAGE_DELETED" }, null, "message_id or deleted_as"],
+    ["a deletion by a number", { kind: "CHAT_MESSAGE_DELETED", message_id: "m1", deleted_as: 3 }, null, "message_id or deleted_as"],
+    ["typing", { kind: "CHAT_TYPING", user: { user_id: "u2" }, typing: true, expires_in: "5" }, "typing", null],
+    [
+      "typing with an expiry of the wrong type",
+      { kind: "CHAT_TYPING", user: { user_id: "u2" }, typing: true, expires_in: {} },
+      null,
+      "expires_in",
+    ],
+    // Without the user it names, a typing event changes nothing and is not logged.
+    ["typing without its user", { kind: "CHAT_TYPING", typing: true }, null, undefined],
+  ])("%s", (_, payload, action, logged) => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    const event = readChatEvent(payload);
+    expect(event).not.toBeNull();
+    expect(readEvent(event!, shown, "c1", 0).action?.type ?? null).toBe(action);
+    if (logged === undefined || logged === null) expect(warn).not.toHaveBeenCalled();
+    else expect(String(warn.mock.calls[0]?.[0])).toContain(`dropped a malformed ${payload.kind} event: ${logged}`);
+  });
+
+  it("passes on any other kind as it came, and refuses what has no kind", () => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    const other = { kind: "SOMETHING_NEW", body: 0, author: "u2", nested: { a: [1] } };
+    expect(readChatEvent(other)).toBe(other);
+    expect(readEvent(other, shown, "c1", 0).action).toBeNull();
+    expect(warn).not.toHaveBeenCalled();
+    for (const bad of [{ kind: 1 }, { body: "x" }, "CHAT_UNREAD"]) expect(readChatEvent(bad)).toBeNull();
+    expect(String(warn.mock.calls[0]?.[0])).toContain("dropped a malformed chat-event event");
+  });
 });

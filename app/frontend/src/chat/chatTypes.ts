@@ -1,8 +1,8 @@
 // The chat service's records as the page reads them (the service's own
 // snake-case keys; replies carry more fields, which the page ignores). The
-// back end passes the service's replies and events on unread, so these are
-// the page's own knowledge of the service; only the link's state is a
-// record of the back end.
+// back end passes the service's replies on unread, so these are the page's
+// own knowledge of the service; the link's state and the realtime events are
+// described by the back end's contract.
 import type * as contract from "../api/generated/contract";
 
 export interface ChatUser {
@@ -128,11 +128,6 @@ export interface Call {
 // The realtime link's state (`chat_connection_status`, `chat-connection`).
 export type ChatConnectionStatus = contract.ChatConnectionStatus;
 
-// One realtime event (`chat-event`): its kind and that kind's fields.
-export interface ChatEvent {
-  __typename?: string;
-  id?: string;
-  kind: string;
-  occurred_at?: string;
-  [field: string]: unknown;
-}
+// One realtime event (`chat-event`): its kind and that kind's fields, as the
+// contract describes them (chatEventFields reads an event as its kind's form).
+export type ChatEvent = contract.ChatEvent;

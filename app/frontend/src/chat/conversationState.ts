@@ -1,7 +1,7 @@
 // One open conversation's screen state and every change to it. Pure: the
 // hook beside it (useConversation) makes the calls and dispatches what they
 // answer, so each rule here is a plain function of state and action.
-import { dropped, readCreatedMessage, readDeletion, readUser } from "./chatEventFields";
+import { departsAt, dropped, readCreatedMessage, readDeletion, readKind } from "./chatEventFields";
 import type { ChatEvent, Emote, Message, Page } from "./chatTypes";
 import { EMOTE_TOKEN, expandShortcodes, type EmoteEntry } from "./emotes";
 import { lastSeq, mergeMessages } from "./messages";
@@ -124,8 +124,6 @@ export function conversationReducer(state: ConversationState, action: Conversati
   }
 }
 
-const optionalNumberField = (v: unknown) => v === undefined || v === null || typeof v === "number" || typeof v === "string";
-
 const plusOne = (seq: string): string | null => (/^\d+$/.test(seq) ? (BigInt(seq) + 1n).toString() : null);
 
 export interface EventOutcome {
@@ -155,12 +153,15 @@ export function readEvent(event: ChatEvent, messages: readonly Message[], id: st
     return { action: { type: "messageDeleted", ...deletion }, fillGap: false };
   }
   if (event.kind === "CHAT_TYPING") {
-    const user = readUser(event.user);
-    if (!user) return none;
-    if (!optionalNumberField(event.expires_in)) return dropped(event.kind, "expires_in") ?? none;
-    if (event.typing !== true) return { action: { type: "typingStopped", userId: user.user_id }, fillGap: false };
+    const read = readKind(event, "CHAT_TYPING");
+    // A typing event without a user it names changes nothing.
+    if ("fault" in read) return departsAt(read.fault, "user") ? none : (dropped(event.kind, read.fault) ?? none);
+    const typing = read.event;
+    const user = typing.user;
+    if (user.user_id === "") return none;
+    if (typing.typing !== true) return { action: { type: "typingStopped", userId: user.user_id }, fillGap: false };
     // The sender's own expiry, kept within bounds so a wrong clock neither flickers nor sticks.
-    const said = Date.parse(String(event.occurred_at ?? "")) + Number(event.expires_in ?? 0) * 1000;
+    const said = Date.parse(String(typing.occurred_at ?? "")) + Number(typing.expires_in ?? 0) * 1000;
     const until = Math.min(now + TYPING_MAX_MS, Math.max(now + TYPING_MIN_MS, Number.isFinite(said) ? said : 0));
     return { action: { type: "typing", userId: user.user_id, name: userDisplayName(user), until }, fillGap: false };
   }

@@ -57,6 +57,25 @@ std::string not_allowed_text(std::string_view name);  // "Command {name} not all
 // byte that is not UTF-8 shows as U+FFFD.
 std::string json_quote(std::string_view text);
 
+// An event's payload as it goes into the page: one JSON value in UTF-8. The
+// shell places it in the script it runs in the page as it is, so nothing
+// else may reach there; a JSON text is a script expression as well.
+class JsonText {
+ public:
+  // Text a JSON writer produced whole (records::Writer, which escapes every
+  // string it writes): forwarded without reading its structure again. Its
+  // strings carry the caller's bytes, so text that is not UTF-8 is null.
+  static JsonText written(std::string text);
+  // Text of any origin, read once: anything but one JSON value is null.
+  static JsonText checked(std::string text);
+
+  const std::string& text() const { return text_; }
+
+ private:
+  explicit JsonText(std::string text) : text_(std::move(text)) {}
+  std::string text_;
+};
+
 // Commands from the page and events to it.
 class CommandBridge {
  public:
@@ -66,10 +85,17 @@ class CommandBridge {
   virtual void set_command_handler(CommandHandler handler) = 0;
 
   // Events to the page: `emit` reaches every listener of the event, `emit_to`
-  // the listeners of one window and those listening on any target. The
-  // payload is JSON text. Callable from any thread.
-  virtual void emit(std::string_view event, std::string payload_json = "null") = 0;
-  virtual void emit_to(std::string_view window, std::string_view event, std::string payload_json = "null") = 0;
+  // the listeners of one window and those listening on any target. Callable
+  // from any thread.
+  virtual void emit(std::string_view event, JsonText payload) = 0;
+  virtual void emit_to(std::string_view window, std::string_view event, JsonText payload) = 0;
+  // A payload of text from elsewhere, read once (JsonText::checked).
+  void emit(std::string_view event, std::string payload_json = "null") {
+    emit(event, JsonText::checked(std::move(payload_json)));
+  }
+  void emit_to(std::string_view window, std::string_view event, std::string payload_json = "null") {
+    emit_to(window, event, JsonText::checked(std::move(payload_json)));
+  }
   // Native listeners (the back end's own, e.g. for deep links). Returns an id.
   virtual int listen_native(std::string event, std::function<void(const std::string& payload_json)> fn) = 0;
   virtual void unlisten_native(int id) = 0;

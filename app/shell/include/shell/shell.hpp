@@ -46,8 +46,10 @@ class Shell : public Windows,
   const std::vector<std::string>& process_args() const;
 
   void set_command_handler(CommandHandler handler) override;
-  void emit(std::string_view event, std::string payload_json = "null") override;
-  void emit_to(std::string_view window, std::string_view event, std::string payload_json = "null") override;
+  using CommandBridge::emit;
+  using CommandBridge::emit_to;
+  void emit(std::string_view event, JsonText payload) override;
+  void emit_to(std::string_view window, std::string_view event, JsonText payload) override;
   int listen_native(std::string event, std::function<void(const std::string& payload_json)> fn) override;
   void unlisten_native(int id) override;
 

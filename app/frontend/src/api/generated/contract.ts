@@ -211,6 +211,39 @@ export type ChatConnectionStatus =
   | { status: "disconnected"; detail: string }
   | { status: "unauthenticated" }
   | { status: "no_access" };
+export type ChatEvent =
+  | {
+      kind: "CHAT_MESSAGE_CREATED";
+      author: ChatEventUser;
+      message_id: string | number;
+      seq: string | number;
+      body?: string | null;
+      mention_user_ids?: string[] | null;
+      emotes?: ChatEventEmote[] | null;
+      created_at?: string | null;
+      [key: string]: unknown;
+    }
+  | { kind: "CHAT_MESSAGE_DELETED"; message_id: string | number; deleted_as?: string | null; [key: string]: unknown }
+  | { kind: "CHAT_TYPING"; user: ChatEventUser; expires_in?: number | string | null; [key: string]: unknown }
+  | { kind: string; [key: string]: unknown };
+export interface ChatEventEmote {
+  id: string;
+  shortcode: string;
+  download_url?: string | null;
+  frames?: number | null;
+  fps?: number | null;
+  columns?: number | null;
+  rows?: number | null;
+  [key: string]: unknown;
+}
+export interface ChatEventUser {
+  user_id: string;
+  username?: string | null;
+  display_name?: string | null;
+  picture_url?: string | null;
+  status_text?: string | null;
+  [key: string]: unknown;
+}
 export interface ChatTarget {
   conversationId?: string;
   userId?: string;
@@ -949,7 +982,7 @@ export interface Events {
   "accelerator-progress": AcceleratorProgress;
   "call-link": string;
   "chat-connection": ChatConnectionStatus;
-  "chat-event": Json;
+  "chat-event": ChatEvent;
   "chat-open": ChatTarget;
   connectivity: ConnectivityStatus;
   "deep-link://new-url": string[];
@@ -1026,6 +1059,76 @@ export const payloadRecords: Record<string, PayloadShape> = {
       { type: "object", fields: [{ key: "status", shape: { type: "literal", value: "unauthenticated" } }] },
       { type: "object", fields: [{ key: "status", shape: { type: "literal", value: "no_access" } }] },
     ],
+  },
+  ChatEvent: {
+    type: "union",
+    of: [
+      {
+        type: "object",
+        fields: [
+          { key: "kind", shape: { type: "literal", value: "CHAT_MESSAGE_CREATED" } },
+          { key: "author", shape: { type: "ref", name: "ChatEventUser" } },
+          { key: "message_id", shape: { type: "union", of: [{ type: "string" }, { type: "integer" }] } },
+          { key: "seq", shape: { type: "union", of: [{ type: "string" }, { type: "integer" }] } },
+          { key: "body", shape: { type: "nullable", of: { type: "string" } }, optional: true },
+          { key: "mention_user_ids", shape: { type: "nullable", of: { type: "array", of: { type: "string" } } }, optional: true },
+          {
+            key: "emotes",
+            shape: { type: "nullable", of: { type: "array", of: { type: "ref", name: "ChatEventEmote" } } },
+            optional: true,
+          },
+          { key: "created_at", shape: { type: "nullable", of: { type: "string" } }, optional: true },
+        ],
+        rest: true,
+      },
+      {
+        type: "object",
+        fields: [
+          { key: "kind", shape: { type: "literal", value: "CHAT_MESSAGE_DELETED" } },
+          { key: "message_id", shape: { type: "union", of: [{ type: "string" }, { type: "integer" }] } },
+          { key: "deleted_as", shape: { type: "nullable", of: { type: "string" } }, optional: true },
+        ],
+        rest: true,
+      },
+      {
+        type: "object",
+        fields: [
+          { key: "kind", shape: { type: "literal", value: "CHAT_TYPING" } },
+          { key: "user", shape: { type: "ref", name: "ChatEventUser" } },
+          {
+            key: "expires_in",
+            shape: { type: "nullable", of: { type: "union", of: [{ type: "number" }, { type: "string" }] } },
+            optional: true,
+          },
+        ],
+        rest: true,
+      },
+      { type: "object", fields: [{ key: "kind", shape: { type: "string" } }], rest: true },
+    ],
+  },
+  ChatEventEmote: {
+    type: "object",
+    fields: [
+      { key: "id", shape: { type: "string" } },
+      { key: "shortcode", shape: { type: "string" } },
+      { key: "download_url", shape: { type: "nullable", of: { type: "string" } }, optional: true },
+      { key: "frames", shape: { type: "nullable", of: { type: "number" } }, optional: true },
+      { key: "fps", shape: { type: "nullable", of: { type: "number" } }, optional: true },
+      { key: "columns", shape: { type: "nullable", of: { type: "number" } }, optional: true },
+      { key: "rows", shape: { type: "nullable", of: { type: "number" } }, optional: true },
+    ],
+    rest: true,
+  },
+  ChatEventUser: {
+    type: "object",
+    fields: [
+      { key: "user_id", shape: { type: "string" } },
+      { key: "username", shape: { type: "nullable", of: { type: "string" } }, optional: true },
+      { key: "display_name", shape: { type: "nullable", of: { type: "string" } }, optional: true },
+      { key: "picture_url", shape: { type: "nullable", of: { type: "string" } }, optional: true },
+      { key: "status_text", shape: { type: "nullable", of: { type: "string" } }, optional: true },
+    ],
+    rest: true,
   },
   ChatTarget: {
     type: "object",
@@ -1353,7 +1456,7 @@ export const payloadShapes: { [E in keyof Events]: PayloadShape } = {
   "accelerator-progress": { type: "ref", name: "AcceleratorProgress" },
   "call-link": { type: "string" },
   "chat-connection": { type: "ref", name: "ChatConnectionStatus" },
-  "chat-event": { type: "json" },
+  "chat-event": { type: "ref", name: "ChatEvent" },
   "chat-open": { type: "ref", name: "ChatTarget" },
   connectivity: { type: "ref", name: "ConnectivityStatus" },
   "deep-link://new-url": { type: "array", of: { type: "string" } },

@@ -10,7 +10,7 @@ import { useMutation } from "../api/query";
 import { showToast } from "../api/toasts";
 import { buildSettings } from "../buildSettings";
 import { useClock } from "../state/clock";
-import { errorText } from "../state/launcherCore";
+import { errorText } from "../api/errorText";
 import { Avatar } from "../ui/avatar";
 import { Button } from "../ui/button";
 import { Dialog, DialogDescription, DialogOverlay, DialogPortal, DialogSurface, DialogTitle } from "../ui/dialog";

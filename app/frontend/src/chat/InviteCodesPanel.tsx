@@ -6,7 +6,7 @@ import { withoutScheme } from "../api/endpoints";
 import { useMutation, useQuery } from "../api/query";
 import { buildSettings } from "../buildSettings";
 import { useClock } from "../state/clock";
-import { errorText } from "../state/launcherCore";
+import { errorText } from "../api/errorText";
 import { Alert } from "../ui/alert";
 import { Button } from "../ui/button";
 import { Card, SectionLabel } from "../ui/card";

@@ -6,7 +6,7 @@ import { useMutation } from "../api/query";
 import { showToast } from "../api/toasts";
 import type { Friend } from "./chatTypes";
 import { joinableInstanceId, userDisplayName } from "./presence";
-import { errorText } from "../state/launcherCore";
+import { errorText } from "../api/errorText";
 
 const toastId = (friend: Friend) => `join-${friend.user.user_id}`;
 

@@ -6,7 +6,7 @@ import { useEffect, useId, useState } from "react";
 import { useMutation } from "../api/query";
 import { Spinner } from "../ui/spinner";
 import { useUnitSystem, type UnitSystem } from "../api/units";
-import { errorText } from "../state/launcherCore";
+import { errorText } from "../api/errorText";
 import { Checkbox } from "../ui/checkbox";
 import { mergeClasses } from "../ui/mergeClasses";
 

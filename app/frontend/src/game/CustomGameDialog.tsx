@@ -4,7 +4,7 @@ import { useRef, useState } from "react";
 import { pickPath } from "../api/dialogs";
 import { useMutation } from "../api/query";
 import type { CustomGame, CustomGameInput } from "../api/types";
-import { errorText } from "../state/launcherCore";
+import { errorText } from "../api/errorText";
 import { Alert } from "../ui/alert";
 import { Button } from "../ui/button";
 import {

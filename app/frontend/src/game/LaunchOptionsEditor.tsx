@@ -7,7 +7,7 @@ import { customProfileId, launcherApi } from "../api/launcherApi";
 import { pathRelativeTo, shownPath } from "../api/paths";
 import { useMutation, useQuery } from "../api/query";
 import type { LaunchOptions, LaunchOptionsView, LaunchOutcome, ProfileChoice } from "../api/types";
-import { errorText } from "../state/launcherCore";
+import { errorText } from "../api/errorText";
 import { Alert } from "../ui/alert";
 import { Button } from "../ui/button";
 import { Field, FieldLabel } from "../ui/field";

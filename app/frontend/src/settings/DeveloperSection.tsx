@@ -8,7 +8,7 @@ import { useMutation } from "../api/query";
 import { Spinner } from "../ui/spinner";
 import { buildSettings } from "../buildSettings";
 import { useClock } from "../state/clock";
-import { errorText } from "../state/launcherCore";
+import { errorText } from "../api/errorText";
 import { useLauncher } from "../state/LauncherProvider";
 import { Button } from "../ui/button";
 import { Input } from "../ui/input";

@@ -3,7 +3,7 @@ import { invokeCommand } from "../api/bridge";
 import { launcherApi } from "../api/launcherApi";
 import { sendTestNotification } from "../api/notifyDesktop";
 import { useMutation } from "../api/query";
-import { errorText } from "../state/launcherCore";
+import { errorText } from "../api/errorText";
 import { Button } from "../ui/button";
 import { SettingsRow, SettingsSection, SettingsSelect } from "../ui/settings";
 import { Switch } from "../ui/switch";

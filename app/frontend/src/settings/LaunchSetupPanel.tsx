@@ -7,7 +7,7 @@ import { pathRelativeTo } from "../api/paths";
 import { useMutation, useQuery } from "../api/query";
 import { gameKeys, loadProfileChoices } from "../game";
 import { Spinner } from "../ui/spinner";
-import { errorText } from "../state/launcherCore";
+import { errorText } from "../api/errorText";
 import { Alert } from "../ui/alert";
 import { Button } from "../ui/button";
 import { Input } from "../ui/input";

@@ -5,7 +5,7 @@ import { useMemo, useState } from "react";
 import { openExternalUrl } from "../api/links";
 import { useQuery } from "../api/query";
 import { Spinner } from "../ui/spinner";
-import { errorText } from "../state/launcherCore";
+import { errorText } from "../api/errorText";
 import { Dialog, DialogDescription, DialogHeader, DialogOverlay, DialogPortal, DialogSurface, DialogTitle } from "../ui/dialog";
 import { Input } from "../ui/input";
 import { mergeClasses } from "../ui/mergeClasses";

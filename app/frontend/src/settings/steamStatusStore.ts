@@ -3,7 +3,7 @@
 import { useSyncExternalStore } from "react";
 import { launcherApi } from "../api/launcherApi";
 import { showToast } from "../api/toasts";
-import { errorText } from "../state/launcherCore";
+import { errorText } from "../api/errorText";
 import { realClock, type Clock } from "../state/clock";
 
 // `pending`: true adds, false removes, null (or absent): nothing waits.

@@ -1,6 +1,6 @@
 import { kpmApi, type KpmPrefsView } from "../create";
 import { useMutation, useQuery } from "../api/query";
-import { errorText } from "../state/launcherCore";
+import { errorText } from "../api/errorText";
 import { kpmKeys } from "../create";
 
 // The package manager's preferences for one card; every change's answer replaces them.

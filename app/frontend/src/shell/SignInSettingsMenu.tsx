@@ -6,7 +6,7 @@ import { useMutation, useQuery } from "../api/query";
 import { selfUpdateStatusText } from "../api/selfUpdate";
 import type { AppConfig, SettingsView } from "../api/types";
 import { buildSettings } from "../buildSettings";
-import { errorText } from "../state/launcherCore";
+import { errorText } from "../api/errorText";
 import { useLauncher } from "../state/LauncherProvider";
 import { useClock } from "../state/clock";
 import { Button } from "../ui/button";

@@ -7,7 +7,7 @@ import { createContext, useCallback, useContext, useEffect, useMemo, useRef, use
 import { launcherApi } from "../api/launcherApi";
 import type { InstalledAppView, LibraryGame, UpdateCheck } from "../api/types";
 import { useClock } from "./clock";
-import { errorText } from "./launcherCore";
+import { errorText } from "../api/errorText";
 import { useLauncher } from "./LauncherProvider";
 
 export const RECHECK_INTERVAL_MS = 900_000;

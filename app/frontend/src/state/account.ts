@@ -2,7 +2,8 @@
 // the answers to local programs that ask for access.
 import { launcherApi } from "../api/launcherApi";
 import type { LibraryGame } from "../api/types";
-import { errorText, type LauncherCore } from "./launcherCore";
+import { errorText } from "../api/errorText";
+import { type LauncherCore } from "./launcherCore";
 import { signedOut, signedOutActions } from "./launcherState";
 import { checkUpdates, dismissUpdateFailure } from "./updateJob";
 

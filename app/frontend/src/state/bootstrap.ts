@@ -10,7 +10,8 @@ import {
   onUpdateProgress,
 } from "../api/launcherApi";
 import { refreshLibrary, refreshProfile } from "./account";
-import { errorText, type LauncherCore } from "./launcherCore";
+import { errorText } from "../api/errorText";
+import { type LauncherCore } from "./launcherCore";
 import { signedOutActions } from "./launcherState";
 import { checkLauncherAtStartup } from "./launcherSelfUpdate";
 import { dismissUpdateFailure } from "./updateJob";

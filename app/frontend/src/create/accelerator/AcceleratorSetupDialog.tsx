@@ -4,7 +4,7 @@
 import { Zap } from "lucide-react";
 import { useState } from "react";
 import { useMutation } from "../../api/query";
-import { errorText } from "../../state/launcherCore";
+import { errorText } from "../../api/errorText";
 import { KpmDialog } from "../shared/KpmDialog";
 import { KpmErrorBox } from "../shared/KpmErrorBox";
 import { StepBar } from "../shared/StepBar";

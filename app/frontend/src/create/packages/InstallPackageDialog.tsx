@@ -17,7 +17,7 @@ import { KpmErrorBox } from "../shared/KpmErrorBox";
 import { KpmNotice } from "../shared/KpmNotice";
 import { KpmProgressLine } from "../shared/KpmProgressLine";
 import { cancelledJobText, isCancelled, withAdvice } from "../shared/kpmJobText";
-import { errorText } from "../../state/launcherCore";
+import { errorText } from "../../api/errorText";
 import { WarningsDisclosure } from "../shared/WarningsDisclosure";
 import { AddRepositoryDialog } from "../repositories/AddRepositoryDialog";
 import { sameRepository } from "../repositories/repositoryUrl";

@@ -15,7 +15,7 @@ import { PackagePickerDialog } from "../packages/PackagePickerDialog";
 import { PublishPackageDialog } from "../packages/PublishPackageDialog";
 import { describeChange } from "../shared/describeChange";
 import { failureText } from "../../api/failureText";
-import { errorText } from "../../state/launcherCore";
+import { errorText } from "../../api/errorText";
 import { KpmEmptyState } from "../shared/KpmEmptyState";
 import { KpmErrorBox } from "../shared/KpmErrorBox";
 import { KpmNotice } from "../shared/KpmNotice";

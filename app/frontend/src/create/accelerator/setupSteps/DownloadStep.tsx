@@ -3,7 +3,7 @@ import { useEffect, useState } from "react";
 import { subscribeWhileMounted } from "../../../api/bridge";
 import { useMutation } from "../../../api/query";
 import { formatBytes } from "../../../api/units";
-import { errorText } from "../../../state/launcherCore";
+import { errorText } from "../../../api/errorText";
 import { Button } from "../../../ui/button";
 import { Progress } from "../../../ui/progress";
 import { Spinner } from "../../../ui/spinner";

@@ -3,7 +3,7 @@
 import { useState } from "react";
 import { pickPath } from "../../../api/dialogs";
 import { useMutation } from "../../../api/query";
-import { errorText } from "../../../state/launcherCore";
+import { errorText } from "../../../api/errorText";
 import { Button } from "../../../ui/button";
 import { Spinner } from "../../../ui/spinner";
 import { KpmErrorBox } from "../../shared/KpmErrorBox";

@@ -4,7 +4,7 @@
 import { act, cleanup, render, screen } from "@testing-library/react";
 import { useState } from "react";
 import { afterEach, describe, expect, it } from "vitest";
-import { invalidateQueries, loadShared, useMutation, useQuery, type Mutation, type Query } from "./query";
+import { endpoint, invalidateQueries, loadShared, useMutation, useQuery, type Mutation, type Query } from "./query";
 import { deferred } from "../test/launcherFixture";
 
 interface ProbeProps<T> {
@@ -16,7 +16,7 @@ interface ProbeProps<T> {
 }
 
 function Probe<T>({ id, load, enabled, once, seen }: ProbeProps<T>) {
-  const q = useQuery(["thing", id], load, { enabled, once });
+  const q = useQuery(endpoint(["thing", id], load), { enabled, once });
   seen.q = q;
   return <p>{q.loading ? "loading" : q.error ? `error ${String(q.error)}` : `data ${JSON.stringify(q.data)}`}</p>;
 }
@@ -147,13 +147,13 @@ describe("one cache per key", () => {
     const load = () => (++loads === 1 ? slow.promise : Promise.resolve(loads));
     const seen: { q?: Query<number> } = {};
     const { unmount } = render(<Probe id="y" load={load} seen={seen} />);
-    const shared = loadShared(["thing", "y"], load);
+    const shared = loadShared(endpoint(["thing", "y"], load));
     await act(async () => slow.resolve(5));
     expect(await shared).toBe(5);
-    expect(await loadShared(["thing", "y"], load)).toBe(5);
+    expect(await loadShared(endpoint(["thing", "y"], load))).toBe(5);
     expect(loads).toBe(1);
     unmount();
-    expect(await loadShared(["thing", "y"], load)).toBe(2);
+    expect(await loadShared(endpoint(["thing", "y"], load))).toBe(2);
   });
 });
 
@@ -161,8 +161,8 @@ describe("useMutation", () => {
   let loads = 0;
   function Editor({ save }: { save: (v: string) => Promise<string> }) {
     const [value] = useState("v");
-    const list = useQuery(["thing", "list"], async () => ++loads);
-    const other = useQuery(["other"], async () => "other");
+    const list = useQuery(endpoint(["thing", "list"], async () => ++loads));
+    const other = useQuery(endpoint(["other"], async () => "other"));
     const m = useMutation(save, { invalidates: [["thing"]] });
     return (
       <div>

@@ -11,8 +11,10 @@ import {
   keepPreviousData,
   notifyManager,
   QueryClient,
+  queryOptions,
   useQuery as useCachedQuery,
   type Query as CachedQuery,
+  type QueryFunction,
 } from "@tanstack/react-query";
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 
@@ -56,21 +58,38 @@ export const queryClient = new QueryClient({
 notifyManager.setScheduler((notify) => notify());
 
 // Keys whose next load was asked for fresh (the loader may skip its own cache).
+// TanStack Query gives a load no word from the refresh that started it.
 const freshAsked = new Set<string>();
+
+// One endpoint's query: its key and its loader, made once beside the wrapper
+// it calls, so every screen showing the answer reads it the same way.
+export type Endpoint<T> = { queryKey: QueryKey; queryFn: QueryFunction<T, QueryKey> };
+
+// The query of a key and its loader. `fresh` reaches the loader when a
+// refresh asked for it, for sources that can be told to skip their cache.
+// Taking the abort signal tells the cache that a load nobody waits for any
+// more may be dropped: the last component on a key going away (or moving to
+// another key) drops its answer, as a newer call does.
+export function endpoint<T>(queryKey: QueryKey, load: (fresh: boolean) => Promise<T>): Endpoint<T> {
+  const queryFn: QueryFunction<T, QueryKey> = ({ queryKey, signal }) =>
+    signal.aborted ? Promise.reject(signal.reason) : load(freshAsked.delete(hashKey(queryKey)));
+  return { ...queryOptions({ queryKey, queryFn }), queryFn };
+}
 
 // Whether a component other than `asker` shows the key's answer: then it is
 // current (events and mutations keep it so), and a newcomer takes it.
+// TanStack Query's own mount rule reloads whatever is stale on each mount.
 function shownElsewhere<T>(query: CachedQuery<T>, asker: symbol | null): boolean {
   if (query.state.data === undefined || query.state.isInvalidated) return false;
   return query.observers.some((o) => o.options.meta?.shower !== asker && o.options.enabled !== false);
 }
 
-// The key's answer outside a component: the shown one, else a load (shared
-// with one already on its way).
-export function loadShared<T>(queryKey: QueryKey, load: () => Promise<T>): Promise<T> {
-  const query = queryClient.getQueryCache().find({ queryKey, exact: true });
-  if (query && shownElsewhere(query, null)) return Promise.resolve(query.state.data as T);
-  return queryClient.fetchQuery({ queryKey, queryFn: load });
+// The endpoint's answer outside a component: the shown one, else a load
+// (shared with one already on its way).
+export function loadShared<T>(query: Endpoint<T>): Promise<T> {
+  const cached = queryClient.getQueryCache().find<T>({ queryKey: query.queryKey, exact: true });
+  if (cached && shownElsewhere(cached, null)) return Promise.resolve(cached.state.data as T);
+  return queryClient.fetchQuery(query);
 }
 
 // Loads again every shown query whose key begins with one of `prefixes`,
@@ -79,43 +98,37 @@ export async function invalidateQueries(prefixes: readonly QueryKey[]): Promise<
   await Promise.all(prefixes.map((queryKey) => queryClient.invalidateQueries({ queryKey })));
 }
 
-export function useQuery<T>(key: QueryKey, load: (fresh: boolean) => Promise<T>, options: QueryOptions = {}): Query<T> {
+export function useQuery<T>(query: Endpoint<T>, options: QueryOptions = {}): Query<T> {
   const { enabled = true, once = false } = options;
-  const loadRef = useRef(load);
-  const keyRef = useRef(key);
+  const queryRef = useRef(query);
   // Kept current in the commit itself: a click that comes before React runs
   // its passive effects must not start a call with the last render's values.
   useLayoutEffect(() => {
-    loadRef.current = load;
-    keyRef.current = key;
+    queryRef.current = query;
   });
-  // Taking the abort signal tells the cache that a load nobody waits for
-  // any more may be dropped: the last component on a key going away (or
-  // moving to another key) drops its answer, as a newer call does.
-  const [queryFn] = useState(
-    () =>
-      ({ queryKey, signal }: { queryKey: QueryKey; signal: AbortSignal }): Promise<T> =>
-        signal.aborted ? Promise.reject(signal.reason) : loadRef.current(freshAsked.delete(hashKey(queryKey))),
-  );
+  const [queryFn] = useState(() => {
+    const current: QueryFunction<T, QueryKey> = (context) => queryRef.current.queryFn(context);
+    return current;
+  });
   // Showing a key loads it, unless another component shows it already.
   const [me] = useState(() => Symbol("shower"));
   // A new key shows the last key's answer until its own arrives.
   const q = useCachedQuery<T>(
     {
-      queryKey: key,
+      queryKey: query.queryKey,
       queryFn,
       enabled,
       staleTime: once ? Infinity : 0,
       placeholderData: keepPreviousData,
       meta: { shower: me },
-      refetchOnMount: (query) => !shownElsewhere(query, me),
+      refetchOnMount: (cached) => !shownElsewhere(cached, me),
     },
     queryClient,
   );
 
   const refresh = useCallback(
     async (fresh = false) => {
-      const queryKey = keyRef.current;
+      const { queryKey } = queryRef.current;
       // A refresh wants a new answer, not the one already on its way.
       void queryClient.cancelQueries({ queryKey, exact: true });
       if (fresh) freshAsked.add(hashKey(queryKey));
@@ -131,7 +144,7 @@ export function useQuery<T>(key: QueryKey, load: (fresh: boolean) => Promise<T>,
   );
 
   const setData = useCallback((next: T | ((current: T | undefined) => T)) => {
-    const queryKey = keyRef.current;
+    const { queryKey } = queryRef.current;
     // A local answer wins over a load still on its way.
     void queryClient.cancelQueries({ queryKey, exact: true });
     queryClient.setQueryData<T>(queryKey, (current) => (typeof next === "function" ? (next as (c: T | undefined) => T)(current) : next));

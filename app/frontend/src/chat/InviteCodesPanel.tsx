@@ -18,7 +18,7 @@ import { CopyButton } from "./CopyButton";
 import { inviteDate } from "./inviteDate";
 import { inviteLink, inviterName, invitesApi, inviteStatus } from "./invitesApi";
 import { SpentCodeRow } from "./SpentCodeRow";
-import { chatKeys } from "./chatQueries";
+import { chatQueries } from "./chatQueries";
 
 export const COPIED_MS = 1_500;
 
@@ -31,7 +31,7 @@ function revokeFailureText(e: unknown): string {
 
 export function InviteCodesPanel() {
   const clock = useClock();
-  const invitesQuery = useQuery(chatKeys.invites, () => invitesApi.mine());
+  const invitesQuery = useQuery(chatQueries.invites);
   const invites = invitesQuery.data ?? null;
   const loading = invitesQuery.loading;
   const [copyError, setCopyError] = useState<string | null>(null);

@@ -15,7 +15,7 @@ import { SettingsBlock, SettingsSection } from "../ui/settings";
 import { Tag } from "../ui/tag";
 import { apiKeysApi, type CreatedApiKey } from "./apiKeysApi";
 import { expiresAt, expiryChoices, keyDate, offeredScopes, scopeLabels, type ExpiryChoice } from "./apiKeyScopes";
-import { settingsKeys } from "./settingsQueries";
+import { settingsQueries } from "./settingsQueries";
 
 export interface ApiKeysSettingsProps {
   profile: Profile | null;
@@ -25,9 +25,9 @@ export interface ApiKeysSettingsProps {
 // The full key lives only here and, if copied, in the clipboard.
 export function ApiKeysSettings({ profile, signedIn }: ApiKeysSettingsProps) {
   const clock = useClock();
-  const keysQuery = useQuery(settingsKeys.apiKeys, () => apiKeysApi.list(), { enabled: signedIn });
+  const keysQuery = useQuery(settingsQueries.apiKeys, { enabled: signedIn });
   // The command line's key is asked after each load of the list.
-  const cliQuery = useQuery(settingsKeys.apiKeysCli, () => apiKeysApi.cliStatus().catch(() => null), {
+  const cliQuery = useQuery(settingsQueries.apiKeysCli, {
     enabled: signedIn && !keysQuery.loading,
   });
   const keys = keysQuery.data ?? null;

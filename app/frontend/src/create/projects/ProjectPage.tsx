@@ -9,7 +9,7 @@ import { ProjectAcceleratorRow } from "../accelerator/ProjectAcceleratorRow";
 import { applyProjectChange } from "../approval/applyProjectChange";
 import { useApproval, useChooseRepository } from "../approval/ApprovalProvider";
 import { kpmApi } from "../kpmApi";
-import { kpmKeys } from "../kpmQueries";
+import { kpmKeys, kpmQueries } from "../kpmQueries";
 import type { ChangeOp, LocalPackage } from "../kpmTypes";
 import { PackagePickerDialog } from "../packages/PackagePickerDialog";
 import { PublishPackageDialog } from "../packages/PublishPackageDialog";
@@ -41,7 +41,7 @@ export interface ProjectPageProps {
 export function ProjectPage({ path, onBack }: ProjectPageProps) {
   const requestApproval = useApproval();
   const chooseRepository = useChooseRepository();
-  const project = useQuery(kpmKeys.project(path), () => kpmApi.project(path));
+  const project = useQuery(kpmQueries.project(path));
   const detail = project.data ?? null;
   // What a delete left to say when the project stays on the list.
   const [listError, setListError] = useState<string | null>(null);

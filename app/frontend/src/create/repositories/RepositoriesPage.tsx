@@ -6,7 +6,7 @@ import { Button } from "../../ui/button";
 import { mergeClasses } from "../../ui/mergeClasses";
 import { Tag } from "../../ui/tag";
 import { kpmApi } from "../kpmApi";
-import { kpmKeys } from "../kpmQueries";
+import { kpmKeys, kpmQueries } from "../kpmQueries";
 import type { RepositoryView } from "../kpmTypes";
 import { failureText } from "../../api/failureText";
 import { KpmDialog } from "../shared/KpmDialog";
@@ -21,7 +21,7 @@ export const packageCountText = (count: number | null): string =>
 const shownName = (r: RepositoryView) => r.name ?? r.url;
 
 export function RepositoriesPage() {
-  const listing = useQuery(kpmKeys.repositories, (fresh) => kpmApi.repositories(fresh));
+  const listing = useQuery(kpmQueries.repositories);
   const repositories = listing.data ?? null;
   const loading = listing.loading;
   const [adding, setAdding] = useState(false);

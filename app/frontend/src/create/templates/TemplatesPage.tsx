@@ -6,7 +6,7 @@ import { Spinner } from "../../ui/spinner";
 import { Button } from "../../ui/button";
 import { Tag } from "../../ui/tag";
 import { kpmApi } from "../kpmApi";
-import { kpmKeys } from "../kpmQueries";
+import { kpmKeys, kpmQueries } from "../kpmQueries";
 import type { TemplateDefinition, TemplatesView } from "../kpmTypes";
 import { failureText } from "../../api/failureText";
 import { KpmDialog } from "../shared/KpmDialog";
@@ -34,7 +34,7 @@ const emptyDefinition = (view: TemplatesView | null): TemplateDefinition => ({
 });
 
 export function TemplatesPage({ onCreateFrom }: { onCreateFrom: (id: string) => void }) {
-  const templates = useQuery(kpmKeys.templates, (fresh) => kpmApi.templates(fresh));
+  const templates = useQuery(kpmQueries.templates);
   const view = templates.data ?? null;
   const loading = templates.loading;
   const [notice, setNotice] = useState<string | null>(null);

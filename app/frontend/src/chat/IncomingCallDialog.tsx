@@ -6,7 +6,7 @@ import { currentWindowLabel, invokeCommand, subscribeWhileMounted } from "../api
 import { callsApi } from "./callsApi";
 import { openExternalUrl } from "../api/links";
 import { notifyDesktop } from "../api/notifyDesktop";
-import { useMutation } from "../api/query";
+import { useMutation } from "../api/mutation";
 import { showToast } from "../api/toasts";
 import { buildSettings } from "../buildSettings";
 import { useClock } from "../state/clock";

@@ -3,7 +3,7 @@
 import { CircleAlert, CircleCheck, Loader2 } from "lucide-react";
 import { useState, type FormEvent } from "react";
 import { accountApi } from "../state/accountApi";
-import { useMutation } from "../api/query";
+import { useMutation } from "../api/mutation";
 import { showToast } from "../api/toasts";
 import { serviceErrorText } from "../api/serviceError";
 import { useLauncher } from "../state/LauncherProvider";

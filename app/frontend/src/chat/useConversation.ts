@@ -4,7 +4,8 @@
 // The hook lives exactly as long as the view of one conversation id.
 import { useCallback, useEffect, useRef, useState } from "react";
 import type { Json } from "../api/generated/contract";
-import { endpoint, useMutation, useQuery } from "../api/query";
+import { endpoint, useQuery } from "../api/query";
+import { useMutation } from "../api/mutation";
 import { useClock } from "../state/clock";
 import { useChat } from "./ChatProvider";
 import { showChatInGame, watchConversation } from "./chatCommands";

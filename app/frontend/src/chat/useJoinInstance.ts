@@ -2,7 +2,7 @@
 // Each friend's toasts share one id, so a new message replaces the last.
 import { useCallback } from "react";
 import { callsApi } from "./callsApi";
-import { useMutation } from "../api/query";
+import { useMutation } from "../api/mutation";
 import { showToast } from "../api/toasts";
 import type { Friend } from "./chatTypes";
 import { joinableInstanceId, userDisplayName } from "./presence";

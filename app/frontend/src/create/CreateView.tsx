@@ -1,6 +1,7 @@
 import { Hammer, X } from "lucide-react";
 import { useCallback, useEffect, useState } from "react";
-import { invalidateQueries, useMutation, useQuery } from "../api/query";
+import { invalidateQueries, useQuery } from "../api/query";
+import { useMutation } from "../api/mutation";
 import { Button } from "../ui/button";
 import { PageHeader } from "../ui/pageHeader";
 import { Tab, TabBar } from "../ui/tabs";

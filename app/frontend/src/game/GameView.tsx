@@ -6,7 +6,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { confirmBox } from "../api/dialogs";
 import { gameApi } from "./gameApi";
 import { libraryApi } from "../state/libraryApi";
-import { useMutation } from "../api/query";
+import { useMutation } from "../api/mutation";
 import { Spinner } from "../ui/spinner";
 import { failureWords } from "../api/serviceError";
 import { showToast } from "../api/toasts";

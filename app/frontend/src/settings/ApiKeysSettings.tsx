@@ -1,7 +1,8 @@
 import { Check, KeyRound, Loader2, Plus, RefreshCw, Terminal, X } from "lucide-react";
 import { useState } from "react";
 import { copyText } from "../api/clipboard";
-import { useMutation, useQuery } from "../api/query";
+import { useQuery } from "../api/query";
+import { useMutation } from "../api/mutation";
 import type { Profile } from "../api/types";
 import { useClock } from "../state/clock";
 import { serviceErrorText } from "../api/serviceError";

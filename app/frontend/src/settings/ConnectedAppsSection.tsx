@@ -1,7 +1,7 @@
 import { Plug, ShieldAlert } from "lucide-react";
 import { useState, type ReactNode } from "react";
 import { settingsApi } from "./settingsApi";
-import { useMutation } from "../api/query";
+import { useMutation } from "../api/mutation";
 import { Alert, AlertTitle, AlertDescription } from "../ui/alert";
 import { StatusDot } from "../ui/avatar";
 import { Button } from "../ui/button";

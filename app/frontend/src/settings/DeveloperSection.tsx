@@ -4,7 +4,7 @@ import { copyText } from "../api/clipboard";
 import { confirmBox } from "../api/dialogs";
 import { productionTitle } from "../api/endpoints";
 import { settingsApi } from "./settingsApi";
-import { useMutation } from "../api/query";
+import { useMutation } from "../api/mutation";
 import { Spinner } from "../ui/spinner";
 import { buildSettings } from "../buildSettings";
 import { useClock } from "../state/clock";

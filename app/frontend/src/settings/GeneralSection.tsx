@@ -2,7 +2,7 @@ import { Bell, FileText, FolderOpen } from "lucide-react";
 import { invokeCommand } from "../api/bridge";
 import { settingsApi } from "./settingsApi";
 import { sendTestNotification } from "../api/notifyDesktop";
-import { useMutation } from "../api/query";
+import { useMutation } from "../api/mutation";
 import { errorText } from "../api/errorText";
 import { Button } from "../ui/button";
 import { SettingsRow, SettingsSection, SettingsSelect } from "../ui/settings";

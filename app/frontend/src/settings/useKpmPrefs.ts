@@ -1,5 +1,6 @@
 import { kpmQueries, type KpmPrefsView } from "../create";
-import { useMutation, useQuery } from "../api/query";
+import { useQuery } from "../api/query";
+import { useMutation } from "../api/mutation";
 import { errorText } from "../api/errorText";
 
 // The package manager's preferences for one card; every change's answer replaces them.

@@ -2,7 +2,7 @@ import { ExternalLink } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { copyText } from "../api/clipboard";
 import { settingsApi } from "../settings";
-import { useMutation } from "../api/query";
+import { useMutation } from "../api/mutation";
 import { useSettingsRecord } from "../state/sharedQueries";
 import { Spinner } from "../ui/spinner";
 import wordmarkPurple from "../assets/wordmark-purple.svg";

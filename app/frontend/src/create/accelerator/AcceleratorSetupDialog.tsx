@@ -3,7 +3,7 @@
 // and runs the steps' actions; each step keeps its own fields.
 import { Zap } from "lucide-react";
 import { useState } from "react";
-import { useMutation } from "../../api/query";
+import { useMutation } from "../../api/mutation";
 import { errorText } from "../../api/errorText";
 import { KpmDialog } from "../shared/KpmDialog";
 import { KpmErrorBox } from "../shared/KpmErrorBox";

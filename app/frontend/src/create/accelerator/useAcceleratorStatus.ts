@@ -1,6 +1,7 @@
 import { useCallback, useEffect } from "react";
 import { subscribeWhileMounted } from "../../api/bridge";
-import { useMutation, useQuery } from "../../api/query";
+import { useQuery } from "../../api/query";
+import { useMutation } from "../../api/mutation";
 import { kpmQueries } from "../kpmQueries";
 import { failureText } from "../../api/failureText";
 import { onAcceleratorChanged } from "./acceleratorApi";

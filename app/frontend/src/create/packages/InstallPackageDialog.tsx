@@ -1,6 +1,7 @@
 import { Package, TriangleAlert } from "lucide-react";
 import { useState } from "react";
-import { useMutation, useQuery } from "../../api/query";
+import { useQuery } from "../../api/query";
+import { useMutation } from "../../api/mutation";
 import { kpmQueries } from "../kpmQueries";
 import { Spinner } from "../../ui/spinner";
 import { Button } from "../../ui/button";

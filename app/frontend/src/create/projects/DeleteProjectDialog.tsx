@@ -1,6 +1,7 @@
 import { Trash2, TriangleAlert } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
-import { useMutation, useQuery } from "../../api/query";
+import { useQuery } from "../../api/query";
+import { useMutation } from "../../api/mutation";
 import { kpmQueries } from "../kpmQueries";
 import { Spinner } from "../../ui/spinner";
 import { useUnitSystem } from "../../api/units";

@@ -1,6 +1,7 @@
 import { ArrowLeft, FolderOpen, Trash2 } from "lucide-react";
 import { useState } from "react";
-import { useMutation, useQuery } from "../../api/query";
+import { useQuery } from "../../api/query";
+import { useMutation } from "../../api/mutation";
 import { ShownName, shownName } from "../../ui/shownName";
 import { PathLine } from "../../ui/fittedText";
 import { Button } from "../../ui/button";

@@ -1,7 +1,8 @@
 import { FolderOpen, Package, Plus, RefreshCw, Search } from "lucide-react";
 import { useState } from "react";
 import { pickPath } from "../../api/dialogs";
-import { invalidateQueries, useMutation, useQuery } from "../../api/query";
+import { invalidateQueries, useQuery } from "../../api/query";
+import { useMutation } from "../../api/mutation";
 import { Button } from "../../ui/button";
 import { Input } from "../../ui/input";
 import { kpmApi } from "../kpmApi";

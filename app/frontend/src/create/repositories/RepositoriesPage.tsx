@@ -1,6 +1,7 @@
 import { Globe, Lock, Package, Plus, RefreshCw, Trash2 } from "lucide-react";
 import { useState } from "react";
-import { useMutation, useQuery } from "../../api/query";
+import { useQuery } from "../../api/query";
+import { useMutation } from "../../api/mutation";
 import { Spinner } from "../../ui/spinner";
 import { Button } from "../../ui/button";
 import { mergeClasses } from "../../ui/mergeClasses";

@@ -1,7 +1,8 @@
 import { Boxes, Plus, RefreshCw, Upload } from "lucide-react";
 import { useState } from "react";
 import { pickPath, type PickPathOptions } from "../../api/dialogs";
-import { useMutation, useQuery } from "../../api/query";
+import { useQuery } from "../../api/query";
+import { useMutation } from "../../api/mutation";
 import { Spinner } from "../../ui/spinner";
 import { Button } from "../../ui/button";
 import { Tag } from "../../ui/tag";

@@ -23,7 +23,6 @@ export function forgetHubInstallLinks(): void {
   answers.clear();
 }
 
-// The answer names its version.
 const hubInstallLinkQuery = (version: string) =>
   endpoint(kpmKeys.hubInstallLink(version), async () => ({ version, link: await hubInstallLinkFor(version) }));
 

@@ -24,7 +24,14 @@ tester.run("feature-boundaries", featureBoundaries, {
     valid("App.js", 'import { AppShell } from "./shell";'),
     valid("game/GameTile.js", 'import { Button } from "../ui/button";'),
     valid("ui/button.js", 'import { clsx } from "clsx";'),
-    valid("state/account.js", 'import { launcherApi } from "../api/launcherApi";'),
+    valid("state/account.js", 'import { invokeCommand } from "../api/bridge";'),
+    valid("ui/gameHero.js", 'import hero from "../assets/hero.webp";'),
+    valid("api/units.js", 'import { buildSettings } from "../buildSettings";'),
+    valid("api/generated/contract.js", 'import { errorText } from "../errorText";'),
+    // Tests and their fixtures sit above every layer.
+    valid("api/query.test.js", 'import { deferred } from "../test/launcherFixture";'),
+    valid("test/wholePage.js", 'import { App } from "../App";'),
+    valid("chat/test/chatFixture.js", 'import { AppShell } from "../../shell";'),
   ],
   invalid: [
     invalid("chat/InvitesView.js", 'import { InviteGate } from "../game/InviteGate";', "deep"),
@@ -35,5 +42,12 @@ tester.run("feature-boundaries", featureBoundaries, {
     invalid("shell/AppShell.js", 'const m = () => import("../settings/licenses");', "deep"),
     invalid("state/account.js", 'import { reconnect } from "../chat";', "shared"),
     invalid("ui/card.js", 'import { GameView } from "../game/GameView";', "shared"),
+    invalid("api/serviceError.js", 'import { errorText } from "../state/launcherCore";', "layer"),
+    invalid("api/generated/contract.js", 'import { Button } from "../../ui/button";', "layer"),
+    invalid("ui/card.js", 'import { useLauncher } from "../state/launcherState";', "layer"),
+    invalid("state/notices.js", 'export { toast } from "../ui/toastHost";', "layer"),
+    invalid("state/account.js", 'import { fixture } from "../test/launcherFixture";', "layer"),
+    invalid("api/query.js", 'const app = () => import("../App");', "layer"),
+    invalid("game/GameView.js", 'import { Sidebar } from "../shell";', "shell"),
   ],
 });

@@ -4,7 +4,7 @@ import { useEffect, useState } from "react";
 import { createRoot } from "react-dom/client";
 import "../../src/index.css";
 import { subscribeWhileMounted } from "../../src/api/bridge";
-import { onUpdateProgress } from "../../src/api/launcherApi";
+import { onUpdateProgress } from "../../src/state/libraryApi";
 import { ChunkMap } from "../../src/game/chunkMap/ChunkMap";
 import { chunkMapModel } from "../../src/state/chunkMapModel";
 import type { FrameReport } from "../../src/game/chunkMap/renderer";

@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState } from "react";
 import { createRoot } from "react-dom/client";
 import { subscribeWhileMounted } from "../../src/api/bridge";
-import { launcherApi, onLoginFinished } from "../../src/api/launcherApi";
+import { accountApi, onLoginFinished } from "../../src/state/accountApi";
 import type { AppConfig, LoginFinished } from "../../src/api/types";
 
 function Contract() {
@@ -14,7 +14,7 @@ function Contract() {
   const stop = useRef<() => void>(undefined);
 
   useEffect(() => {
-    launcherApi.getConfig().then(setConfig, (e) => setConfig(String(e)));
+    accountApi.getConfig().then(setConfig, (e) => setConfig(String(e)));
     stop.current = subscribeWhileMounted(async () => {
       const off = await onLoginFinished(setFinished);
       setListening("yes");
@@ -29,7 +29,7 @@ function Contract() {
       <p data-testid="listening">{listening}</p>
       <button
         onClick={() =>
-          launcherApi.beginLogin().then(
+          accountApi.beginLogin().then(
             (s) => setStarted(s.opened ? "opened" : "not opened"),
             (e) => setStarted(String(e)),
           )

@@ -11,7 +11,7 @@ import { describe, expect, it } from "vitest";
 import { contractTypes, generatedPath } from "../../scripts/contract-types.mjs";
 import { type Shape, shapeFaults, takeShapeFaults } from "../test/contractShapes";
 import { installFakeBridge, removeFakeBridge } from "../test/fakeBridge";
-import { launcherApi } from "./launcherApi";
+import { accountApi } from "../state/accountApi";
 import { type Contract, contractFaults, faultLine, frontendDir, loadContract, pageSources } from "../test/pageContract";
 
 describe("the page's calls of the back end", () => {
@@ -289,8 +289,8 @@ describe("the fake bridge of the page's tests", () => {
       current_session: () => ({ authenticated: true, user_handle: "ada" }),
     });
     try {
-      await launcherApi.getLibrary();
-      await launcherApi.currentSession();
+      await accountApi.getLibrary();
+      await accountApi.currentSession();
       fake.emit("game-exited", { exit_code: 1, crashed: false, signal: 9 });
       expect(takeShapeFaults()).toEqual([
         "get_library's answer[0].instaled_version: the back end sends no such field",

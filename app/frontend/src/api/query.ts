@@ -1,20 +1,25 @@
-// The one way a component reads from and writes to the back end. Answers
-// live in one cache (TanStack Query's) by key: every component on a key
-// shares its answer and its load, so N components showing one resource make
-// one call, and a change one of them makes reaches all. A query loads while
-// it is wanted and again when its key changes or a mutation invalidates it;
-// a mutation tracks its own call. Both drop answers that arrive after the
-// component went away or after a newer call started, so no component keeps
-// "gone" flags or its own loading and error states.
+// The one way a component reads from the back end (api/mutation.ts is the
+// way it writes). Answers live in one cache (TanStack Query's) by key: every
+// component on a key shares its answer and its load, so N components showing
+// one resource make one call, and a change one of them makes reaches all. A
+// query loads while it is wanted and again when its key changes or a
+// mutation invalidates it. It drops answers that arrive after the component
+// went away or after a newer call started, so no component keeps "gone"
+// flags or its own loading and error states. What is here is what TanStack
+// Query does not do: an endpoint's key and loader made once, a refresh that
+// asks its loader for a fresh answer, and a mount that takes the answer
+// another component shows.
 import {
   hashKey,
   keepPreviousData,
   notifyManager,
   QueryClient,
+  queryOptions,
   useQuery as useCachedQuery,
   type Query as CachedQuery,
+  type QueryFunction,
 } from "@tanstack/react-query";
-import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
+import { useCallback, useLayoutEffect, useRef, useState } from "react";
 
 export type QueryKey = readonly unknown[];
 
@@ -56,21 +61,38 @@ export const queryClient = new QueryClient({
 notifyManager.setScheduler((notify) => notify());
 
 // Keys whose next load was asked for fresh (the loader may skip its own cache).
+// TanStack Query gives a load no word from the refresh that started it.
 const freshAsked = new Set<string>();
+
+// One endpoint's query: its key and its loader, made once beside the wrapper
+// it calls, so every screen showing the answer reads it the same way.
+export type Endpoint<T> = { queryKey: QueryKey; queryFn: QueryFunction<T, QueryKey> };
+
+// The query of a key and its loader. `fresh` reaches the loader when a
+// refresh asked for it, for sources that can be told to skip their cache.
+// Taking the abort signal tells the cache that a load nobody waits for any
+// more may be dropped: the last component on a key going away (or moving to
+// another key) drops its answer, as a newer call does.
+export function endpoint<T>(queryKey: QueryKey, load: (fresh: boolean) => Promise<T>): Endpoint<T> {
+  const queryFn: QueryFunction<T, QueryKey> = ({ queryKey, signal }) =>
+    signal.aborted ? Promise.reject(signal.reason) : load(freshAsked.delete(hashKey(queryKey)));
+  return { ...queryOptions({ queryKey, queryFn }), queryFn };
+}
 
 // Whether a component other than `asker` shows the key's answer: then it is
 // current (events and mutations keep it so), and a newcomer takes it.
+// TanStack Query's own mount rule reloads whatever is stale on each mount.
 function shownElsewhere<T>(query: CachedQuery<T>, asker: symbol | null): boolean {
   if (query.state.data === undefined || query.state.isInvalidated) return false;
   return query.observers.some((o) => o.options.meta?.shower !== asker && o.options.enabled !== false);
 }
 
-// The key's answer outside a component: the shown one, else a load (shared
-// with one already on its way).
-export function loadShared<T>(queryKey: QueryKey, load: () => Promise<T>): Promise<T> {
-  const query = queryClient.getQueryCache().find({ queryKey, exact: true });
-  if (query && shownElsewhere(query, null)) return Promise.resolve(query.state.data as T);
-  return queryClient.fetchQuery({ queryKey, queryFn: load });
+// The endpoint's answer outside a component: the shown one, else a load
+// (shared with one already on its way).
+export function loadShared<T>(query: Endpoint<T>): Promise<T> {
+  const cached = queryClient.getQueryCache().find<T>({ queryKey: query.queryKey, exact: true });
+  if (cached && shownElsewhere(cached, null)) return Promise.resolve(cached.state.data as T);
+  return queryClient.fetchQuery(query);
 }
 
 // Loads again every shown query whose key begins with one of `prefixes`,
@@ -79,43 +101,37 @@ export async function invalidateQueries(prefixes: readonly QueryKey[]): Promise<
   await Promise.all(prefixes.map((queryKey) => queryClient.invalidateQueries({ queryKey })));
 }
 
-export function useQuery<T>(key: QueryKey, load: (fresh: boolean) => Promise<T>, options: QueryOptions = {}): Query<T> {
+export function useQuery<T>(query: Endpoint<T>, options: QueryOptions = {}): Query<T> {
   const { enabled = true, once = false } = options;
-  const loadRef = useRef(load);
-  const keyRef = useRef(key);
+  const queryRef = useRef(query);
   // Kept current in the commit itself: a click that comes before React runs
   // its passive effects must not start a call with the last render's values.
   useLayoutEffect(() => {
-    loadRef.current = load;
-    keyRef.current = key;
+    queryRef.current = query;
   });
-  // Taking the abort signal tells the cache that a load nobody waits for
-  // any more may be dropped: the last component on a key going away (or
-  // moving to another key) drops its answer, as a newer call does.
-  const [queryFn] = useState(
-    () =>
-      ({ queryKey, signal }: { queryKey: QueryKey; signal: AbortSignal }): Promise<T> =>
-        signal.aborted ? Promise.reject(signal.reason) : loadRef.current(freshAsked.delete(hashKey(queryKey))),
-  );
+  const [queryFn] = useState(() => {
+    const current: QueryFunction<T, QueryKey> = (context) => queryRef.current.queryFn(context);
+    return current;
+  });
   // Showing a key loads it, unless another component shows it already.
   const [me] = useState(() => Symbol("shower"));
   // A new key shows the last key's answer until its own arrives.
   const q = useCachedQuery<T>(
     {
-      queryKey: key,
+      queryKey: query.queryKey,
       queryFn,
       enabled,
       staleTime: once ? Infinity : 0,
       placeholderData: keepPreviousData,
       meta: { shower: me },
-      refetchOnMount: (query) => !shownElsewhere(query, me),
+      refetchOnMount: (cached) => !shownElsewhere(cached, me),
     },
     queryClient,
   );
 
   const refresh = useCallback(
     async (fresh = false) => {
-      const queryKey = keyRef.current;
+      const { queryKey } = queryRef.current;
       // A refresh wants a new answer, not the one already on its way.
       void queryClient.cancelQueries({ queryKey, exact: true });
       if (fresh) freshAsked.add(hashKey(queryKey));
@@ -131,84 +147,11 @@ export function useQuery<T>(key: QueryKey, load: (fresh: boolean) => Promise<T>,
   );
 
   const setData = useCallback((next: T | ((current: T | undefined) => T)) => {
-    const queryKey = keyRef.current;
+    const { queryKey } = queryRef.current;
     // A local answer wins over a load still on its way.
     void queryClient.cancelQueries({ queryKey, exact: true });
     queryClient.setQueryData<T>(queryKey, (current) => (typeof next === "function" ? (next as (c: T | undefined) => T)(current) : next));
   }, []);
 
   return { data: q.data, error: q.error, loading: q.isFetching, updatedAt: q.dataUpdatedAt, refresh, setData };
-}
-
-export interface Mutation<A extends unknown[], R> {
-  // Runs the call; resolves with its answer, or undefined when it failed
-  // (the failure is in `error`) or the component went away.
-  run: (...args: A) => Promise<R | undefined>;
-  busy: boolean;
-  error: unknown;
-  // The arguments of the last call that ran, e.g. to tell which row is busy.
-  variables: A | undefined;
-  // Forgets the last failure.
-  reset: () => void;
-}
-
-export interface MutationOptions<R, A extends unknown[] = unknown[]> {
-  // Queries the call changes (key prefixes), invalidated after a success.
-  invalidates?: readonly QueryKey[];
-  // Each gets the arguments of the call it answers, for calls that overlap.
-  onSuccess?: (answer: R, ...args: A) => void;
-  onError?: (error: unknown, ...args: A) => void;
-  // While a call runs, another run is refused (it resolves undefined at
-  // once): two clicks in the same moment send one command.
-  exclusive?: boolean;
-}
-
-export function useMutation<A extends unknown[], R>(call: (...args: A) => Promise<R>, options: MutationOptions<R, A> = {}): Mutation<A, R> {
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<unknown>(null);
-  const [variables, setVariables] = useState<A | undefined>(undefined);
-  const callRef = useRef(call);
-  const optionsRef = useRef(options);
-  const running = useRef(0);
-  const live = useRef(true);
-
-  // As in useQuery: current before any click can reach `run`.
-  useLayoutEffect(() => {
-    callRef.current = call;
-    optionsRef.current = options;
-  });
-
-  useEffect(() => {
-    live.current = true;
-    return () => {
-      live.current = false;
-    };
-  }, []);
-
-  const run = useCallback(async (...args: A): Promise<R | undefined> => {
-    if (optionsRef.current.exclusive && running.current > 0) return undefined;
-    running.current++;
-    setVariables(args);
-    setBusy(true);
-    setError(null);
-    try {
-      const answer = await callRef.current(...args);
-      const { invalidates, onSuccess } = optionsRef.current;
-      if (invalidates) await invalidateQueries(invalidates);
-      if (!live.current) return undefined;
-      onSuccess?.(answer, ...args);
-      return answer;
-    } catch (e) {
-      if (!live.current) return undefined;
-      setError(e);
-      optionsRef.current.onError?.(e, ...args);
-      return undefined;
-    } finally {
-      if (--running.current === 0 && live.current) setBusy(false);
-    }
-  }, []);
-
-  const reset = useCallback(() => setError(null), []);
-
-  return { run, busy, error, variables, reset };
 }

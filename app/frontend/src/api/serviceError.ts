@@ -2,7 +2,7 @@
 // back as "<status> <phrase>: <body>", after "<METHOD> <path>: " when the
 // back end names the request; when the body is the service's JSON error,
 // the request and its message are what the user should read, not the body.
-import { errorText } from "../state/launcherCore";
+import { errorText } from "./errorText";
 
 const statusWithBody = /^((?:[A-Z]+ \S+: )?)\d{3} [^:]*: (\{[\s\S]*\})$/;
 

@@ -1,7 +1,7 @@
 // Sends a friend request by username.
 import { Loader2 } from "lucide-react";
 import { useState, type FormEvent } from "react";
-import { useMutation } from "../api/query";
+import { useMutation } from "../api/mutation";
 import { Button } from "../ui/button";
 import { Input } from "../ui/input";
 import { mergeClasses } from "../ui/mergeClasses";

@@ -1,7 +1,7 @@
 // The "Chats" tab: every conversation, filtered, pinned ones first.
 import { CircleAlert, Loader2, RefreshCw } from "lucide-react";
 import { useState } from "react";
-import { useMutation } from "../api/query";
+import { useMutation } from "../api/mutation";
 import { Button } from "../ui/button";
 import { chatErrorText, isChatNotSetUp } from "./chatErrors";
 import { useChat } from "./ChatProvider";

@@ -3,14 +3,14 @@
 import { Globe, Phone, PhoneOff } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { currentWindowLabel, invokeCommand, subscribeWhileMounted } from "../api/bridge";
-import { launcherApi } from "../api/launcherApi";
+import { callsApi } from "./callsApi";
 import { openExternalUrl } from "../api/links";
 import { notifyDesktop } from "../api/notifyDesktop";
-import { useMutation } from "../api/query";
+import { useMutation } from "../api/mutation";
 import { showToast } from "../api/toasts";
 import { buildSettings } from "../buildSettings";
 import { useClock } from "../state/clock";
-import { errorText } from "../state/launcherCore";
+import { errorText } from "../api/errorText";
 import { Avatar } from "../ui/avatar";
 import { Button } from "../ui/button";
 import { Dialog, DialogDescription, DialogOverlay, DialogPortal, DialogSurface, DialogTitle } from "../ui/dialog";
@@ -128,7 +128,7 @@ export function IncomingCallDialog() {
     const take = async () => {
       let id: string | null;
       try {
-        id = await launcherApi.callTakeLink();
+        id = await callsApi.callTakeLink();
       } catch {
         return;
       }
@@ -148,7 +148,7 @@ export function IncomingCallDialog() {
   // What a call's button did is told in a toast, which outlives the dialog.
   const answering = useMutation(async (callId: string, name: string) => {
     try {
-      const answer = await launcherApi.answerCall(callId);
+      const answer = await callsApi.answerCall(callId);
       showToast({ kind: "ok", message: answer === "sent" ? `Answering ${name} in Tolmek…` : `Starting Tolmek to answer ${name}…` });
       end(callId);
     } catch (e) {

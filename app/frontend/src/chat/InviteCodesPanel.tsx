@@ -3,10 +3,11 @@ import { Copy, Link, Loader2, RefreshCw, Ticket, UserPlus } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { copyText } from "../api/clipboard";
 import { withoutScheme } from "../api/endpoints";
-import { useMutation, useQuery } from "../api/query";
+import { useQuery } from "../api/query";
+import { useMutation } from "../api/mutation";
 import { buildSettings } from "../buildSettings";
 import { useClock } from "../state/clock";
-import { errorText } from "../state/launcherCore";
+import { errorText } from "../api/errorText";
 import { Alert } from "../ui/alert";
 import { Button } from "../ui/button";
 import { Card, SectionLabel } from "../ui/card";
@@ -18,7 +19,7 @@ import { CopyButton } from "./CopyButton";
 import { inviteDate } from "./inviteDate";
 import { inviteLink, inviterName, invitesApi, inviteStatus } from "./invitesApi";
 import { SpentCodeRow } from "./SpentCodeRow";
-import { chatKeys } from "./chatQueries";
+import { chatQueries } from "./chatQueries";
 
 export const COPIED_MS = 1_500;
 
@@ -31,7 +32,7 @@ function revokeFailureText(e: unknown): string {
 
 export function InviteCodesPanel() {
   const clock = useClock();
-  const invitesQuery = useQuery(chatKeys.invites, () => invitesApi.mine());
+  const invitesQuery = useQuery(chatQueries.invites);
   const invites = invitesQuery.data ?? null;
   const loading = invitesQuery.loading;
   const [copyError, setCopyError] = useState<string | null>(null);

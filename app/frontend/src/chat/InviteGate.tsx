@@ -4,7 +4,7 @@ import { Loader2, Ticket } from "lucide-react";
 import { useState, type FormEvent } from "react";
 import { withoutScheme } from "../api/endpoints";
 import { openExternalUrl } from "../api/links";
-import { useMutation } from "../api/query";
+import { useMutation } from "../api/mutation";
 import { buildSettings } from "../buildSettings";
 import { inviteErrorText } from "./chatErrors";
 import { toChatError } from "./chatRequest";

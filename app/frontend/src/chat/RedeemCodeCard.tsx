@@ -2,8 +2,8 @@
 // the code; the page sends what was typed.
 import { CircleAlert, CircleCheck, Loader2 } from "lucide-react";
 import { useState, type FormEvent } from "react";
-import { launcherApi } from "../api/launcherApi";
-import { useMutation } from "../api/query";
+import { accountApi } from "../state/accountApi";
+import { useMutation } from "../api/mutation";
 import { showToast } from "../api/toasts";
 import { serviceErrorText } from "../api/serviceError";
 import { useLauncher } from "../state/LauncherProvider";
@@ -19,7 +19,7 @@ export function RedeemCodeCard() {
   // What the code gave is told, and the game selected, even when the view went meanwhile.
   const redeeming = useMutation(
     async (typed: string) => {
-      const r = await launcherApi.redeemCode(typed);
+      const r = await accountApi.redeemCode(typed);
       await refreshLibrary();
       if (r.kind !== "game") return "Code redeemed - the add-on was unlocked for your game.";
       const text = "Code redeemed - the game was added to your library.";

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { launcherApi } from "../api/launcherApi";
+import { accountApi } from "../state/accountApi";
 import { installFakeBridge, removeFakeBridge } from "../test/fakeBridge";
 import { fetchChatConnectionStatus, isGameSessionAttached, setUnreadBadge, showChatInGame, watchConversation } from "./chatCommands";
 import { chatErrorText, inviteErrorText } from "./chatErrors";
@@ -111,7 +111,7 @@ describe("commands", () => {
     });
     await watchConversation(null);
     expect(await fetchChatConnectionStatus()).toEqual({ status: "connecting" });
-    await launcherApi.reconnectChat();
+    await accountApi.reconnectChat();
     await setUnreadBadge(3);
     expect(await showChatInGame({ userId: "u1" })).toBe(false);
     expect(await isGameSessionAttached()).toBe(true);

@@ -1,4 +1,5 @@
 // What the rest of the page uses of chat; its other files are its own.
+export { callsApi } from "./callsApi";
 export { ChatProvider, useChat } from "./ChatProvider";
 export { inviteErrorText } from "./chatErrors";
 export { toChatError } from "./chatRequest";

@@ -1,6 +1,6 @@
 // A friend request's action: sent once, then the lists are read again. The
 // row stays busy until the refreshed list drops it.
-import { useMutation } from "../api/query";
+import { useMutation } from "../api/mutation";
 import { chatErrorText } from "./chatErrors";
 import { chatRequest, toChatError, type ChatOperation } from "./chatRequest";
 

@@ -4,10 +4,11 @@
 // The hook lives exactly as long as the view of one conversation id.
 import { useCallback, useEffect, useRef, useState } from "react";
 import type { Json } from "../api/generated/contract";
-import { useMutation, useQuery } from "../api/query";
+import { endpoint, useQuery } from "../api/query";
+import { useMutation } from "../api/mutation";
 import { useClock } from "../state/clock";
 import { useChat } from "./ChatProvider";
-import { isGameSessionAttached, showChatInGame, watchConversation } from "./chatCommands";
+import { showChatInGame, watchConversation } from "./chatCommands";
 import { chatErrorText } from "./chatErrors";
 import { readMessage, readMessages } from "./chatEventFields";
 import { chatRequest, toChatError, type ChatError } from "./chatRequest";
@@ -26,7 +27,7 @@ import { lastSeq } from "./messages";
 import { compareSeq } from "./seq";
 import { useTimedNotice } from "./useTimedNotice";
 import { useTypingSignal } from "./useTypingSignal";
-import { chatKeys } from "./chatQueries";
+import { chatKeys, chatQueries } from "./chatQueries";
 
 export const MESSAGE_PAGE = 50;
 export const GAP_PAGE = 100;
@@ -43,6 +44,9 @@ const fetchMessages = (vars: Record<string, Json> & { conversation_id: string })
     ...messages,
     items: readMessages(messages.items, vars.conversation_id),
   }));
+// A conversation's newest page, as it opens.
+const newestPage = (id: string) =>
+  endpoint(chatKeys.conversationMessages(id), () => fetchMessages({ conversation_id: id, first: MESSAGE_PAGE }));
 const errorNotice = (e: unknown) => chatErrorText(toChatError(e));
 const unreadableMessage: ChatError = {
   code: "OTHER",
@@ -78,7 +82,7 @@ export function useConversation(conversation: Conversation) {
   }, [id]);
   const { draftChanged, stopTyping } = useTypingSignal(id, clock);
 
-  const firstPage = useQuery(chatKeys.conversationMessages(id), () => fetchMessages({ conversation_id: id, first: MESSAGE_PAGE }));
+  const firstPage = useQuery(newestPage(id));
   useEffect(() => {
     if (firstPage.data) dispatch({ type: "firstPage", page: firstPage.data });
   }, [firstPage.data, dispatch]);
@@ -155,7 +159,7 @@ export function useConversation(conversation: Conversation) {
   }, [last, readSeq, focused, clock, markRead]);
 
   // Whether a game shows chat itself.
-  const attached = useQuery(chatKeys.gameSessionAttached, isGameSessionAttached);
+  const attached = useQuery(chatQueries.gameSessionAttached);
   const { refresh: pollAttached } = attached;
   useEffect(() => clock.every(ATTACHED_POLL_MS, () => void pollAttached()), [clock, pollAttached]);
 

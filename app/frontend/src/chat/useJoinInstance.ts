@@ -1,12 +1,12 @@
 // Joins a friend's world: hands it to the running game or starts the game.
 // Each friend's toasts share one id, so a new message replaces the last.
 import { useCallback } from "react";
-import { launcherApi } from "../api/launcherApi";
-import { useMutation } from "../api/query";
+import { callsApi } from "./callsApi";
+import { useMutation } from "../api/mutation";
 import { showToast } from "../api/toasts";
 import type { Friend } from "./chatTypes";
 import { joinableInstanceId, userDisplayName } from "./presence";
-import { errorText } from "../state/launcherCore";
+import { errorText } from "../api/errorText";
 
 const toastId = (friend: Friend) => `join-${friend.user.user_id}`;
 
@@ -16,7 +16,7 @@ export function useJoinInstance(): { join: (friend: Friend) => Promise<void>; jo
     const id = toastId(friend);
     showToast({ id, kind: "progress", message: `Joining ${name}…` });
     try {
-      const answer = await launcherApi.joinInstance(instance, name);
+      const answer = await callsApi.joinInstance(instance, name);
       const message = answer === "sent" ? `Joining ${name} in Tolmek…` : `Starting Tolmek to join ${name}…`;
       showToast({ id, kind: "ok", message });
     } catch (e) {

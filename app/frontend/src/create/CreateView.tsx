@@ -1,13 +1,14 @@
 import { Hammer, X } from "lucide-react";
 import { useCallback, useEffect, useState } from "react";
-import { invalidateQueries, useMutation, useQuery } from "../api/query";
+import { invalidateQueries, useQuery } from "../api/query";
+import { useMutation } from "../api/mutation";
 import { Button } from "../ui/button";
 import { PageHeader } from "../ui/pageHeader";
 import { Tab, TabBar } from "../ui/tabs";
 import { ApprovalProvider } from "./approval/ApprovalProvider";
 import { createTabs } from "./constants";
 import { kpmApi } from "./kpmApi";
-import { kpmKeys } from "./kpmQueries";
+import { kpmKeys, kpmQueries } from "./kpmQueries";
 import { InstallPackageDialog } from "./packages/InstallPackageDialog";
 import { PackagesPage } from "./packages/PackagesPage";
 import { AddExporterDialog } from "./projects/AddExporterDialog";
@@ -35,7 +36,7 @@ export function CreateView() {
 }
 
 function CreateArea() {
-  const prefsQuery = useQuery(kpmKeys.prefs, () => kpmApi.prefs());
+  const prefsQuery = useQuery(kpmQueries.prefs);
   const saveSetup = useMutation(() => kpmApi.setPrefs({ setupComplete: true }), { onSuccess: prefsQuery.setData });
   const prefs = prefsQuery.data ?? null;
   const prefsError = failureText(saveSetup.error, prefsQuery.error);

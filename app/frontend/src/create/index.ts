@@ -7,7 +7,7 @@ export { useAcceleratorStatus } from "./accelerator/useAcceleratorStatus";
 export { CreateView } from "./CreateView";
 export { KpmLinkWatcher } from "./KpmLinkWatcher";
 export { kpmApi } from "./kpmApi";
-export { kpmKeys } from "./kpmQueries";
+export { kpmKeys, kpmQueries } from "./kpmQueries";
 export type { KpmPrefsView } from "./kpmTypes";
 export { setPendingKpmLink, type RouteLink } from "./pendingLink";
 export { KpmErrorBox } from "./shared/KpmErrorBox";

@@ -2,6 +2,7 @@
 // optional argument the caller leaves out sent as null, the command's promise
 // unchanged (a failure rejects with the back end's text).
 import { invokeCommand, payloadSubscription } from "../api/bridge";
+import type { Tool } from "../api/generated/contract";
 import type { ChangeOp, CreateRequest, KpmPrefsUpdate, TemplateDefinition } from "./kpmTypes";
 
 const orNull = <T>(value: T | null | undefined): T | null => value ?? null;
@@ -48,6 +49,7 @@ export const kpmApi = {
   publishTemplate: (id: string, version: string, license: string) => invokeCommand("kpm_template_publish", { id, version, license }),
   publishPackage: (dir: string) => invokeCommand("kpm_publish_package", { dir }),
   unity: () => invokeCommand("kpm_unity"),
+  checkTool: (tool: Tool) => invokeCommand("check_tool", { tool }),
   requiredEditor: (template: string) => invokeCommand("kpm_required_editor", { template }),
   requiredModules: (template: string) => invokeCommand("kpm_required_modules", { template }),
   installUnityModules: (version: string, modules: string[]) => invokeCommand("kpm_install_unity_modules", { version, modules }),

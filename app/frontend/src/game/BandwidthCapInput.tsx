@@ -3,10 +3,10 @@
 // follows `value`, the last one the back end confirmed.
 import { CircleAlert } from "lucide-react";
 import { useEffect, useId, useState } from "react";
-import { useMutation } from "../api/query";
+import { useMutation } from "../api/mutation";
 import { Spinner } from "../ui/spinner";
 import { useUnitSystem, type UnitSystem } from "../api/units";
-import { errorText } from "../state/launcherCore";
+import { errorText } from "../api/errorText";
 import { Checkbox } from "../ui/checkbox";
 import { mergeClasses } from "../ui/mergeClasses";
 

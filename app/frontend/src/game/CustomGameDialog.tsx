@@ -2,9 +2,9 @@
 import { Gamepad2, Loader2 } from "lucide-react";
 import { useRef, useState } from "react";
 import { pickPath } from "../api/dialogs";
-import { useMutation } from "../api/query";
+import { useMutation } from "../api/mutation";
 import type { CustomGame, CustomGameInput } from "../api/types";
-import { errorText } from "../state/launcherCore";
+import { errorText } from "../api/errorText";
 import { Alert } from "../ui/alert";
 import { Button } from "../ui/button";
 import {

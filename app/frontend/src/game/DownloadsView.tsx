@@ -2,7 +2,7 @@
 // with its state and button, and the last finished job.
 import { History, Library, Loader2, RefreshCw } from "lucide-react";
 import { useEffect, useMemo, useRef, useState } from "react";
-import { useMutation } from "../api/query";
+import { useMutation } from "../api/mutation";
 import { useLauncher } from "../state/LauncherProvider";
 import { useLibraryStatus } from "../state/LibraryStatusProvider";
 import { isProgressIndeterminate, progressPercent, type UpdateMode } from "../state/progress";

@@ -4,8 +4,9 @@
 import { ChevronDown, ChevronUp, Settings as Gear, Loader2, Play, RefreshCw } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { confirmBox } from "../api/dialogs";
-import { launcherApi } from "../api/launcherApi";
-import { useMutation } from "../api/query";
+import { gameApi } from "./gameApi";
+import { libraryApi } from "../state/libraryApi";
+import { useMutation } from "../api/mutation";
 import { Spinner } from "../ui/spinner";
 import { failureWords } from "../api/serviceError";
 import { showToast } from "../api/toasts";
@@ -146,7 +147,7 @@ function GamePage({ game }: { game: LibraryGame }) {
     () => {
       const since = now();
       launchedHere.current = true;
-      return launcherApi.launch(game.id, { profile_id: profileId, extra_args: [] }).then(
+      return gameApi.launch(game.id, { profile_id: profileId, extra_args: [] }).then(
         (outcome) => {
           if (outcome.spawned) launched(game.id, since);
           else launchedHere.current = false;
@@ -167,13 +168,13 @@ function GamePage({ game }: { game: LibraryGame }) {
     },
   );
   const uninstalling = useMutation(() =>
-    launcherApi
+    libraryApi
       .uninstallApp(game.id)
       .then(() => l.checkUpdates())
       .catch(failed("Uninstall failed")),
   );
   const removing = useMutation(() =>
-    launcherApi
+    gameApi
       .removeCustomGame(game.id)
       .then(() => l.refreshLibrary())
       .catch(failed("Remove failed")),
@@ -215,7 +216,7 @@ function GamePage({ game }: { game: LibraryGame }) {
     if (picked === channel.branch) return;
     channel.setBranch(picked);
     try {
-      await launcherApi.setSelectedBranch(game.id, picked);
+      await gameApi.setSelectedBranch(game.id, picked);
       await l.checkUpdates();
     } catch (e) {
       failed("Couldn't switch channel")(e);
@@ -225,13 +226,13 @@ function GamePage({ game }: { game: LibraryGame }) {
   const selectProfile = useCallback(
     (id: string) => {
       setProfileId(id);
-      launcherApi.setSelectedProfile(game.id, id).catch(() => {});
+      gameApi.setSelectedProfile(game.id, id).catch(() => {});
     },
     [game.id, setProfileId],
   );
 
   const editCustom = async () => {
-    const list = await launcherApi.listCustomGames().catch(() => null);
+    const list = await gameApi.listCustomGames().catch(() => null);
     const found = list?.find((g) => g.id === game.id);
     if (found) setEditing(found);
   };
@@ -405,7 +406,7 @@ function GamePage({ game }: { game: LibraryGame }) {
         <CustomGameDialog
           game={editing}
           onSave={async (input) => {
-            await launcherApi.updateCustomGame(editing.id, input);
+            await gameApi.updateCustomGame(editing.id, input);
             await l.refreshLibrary();
           }}
           onClose={() => setEditing(null)}

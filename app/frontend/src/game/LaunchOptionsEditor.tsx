@@ -3,11 +3,12 @@
 import { Loader2, Pencil, Plus, X } from "lucide-react";
 import { useEffect, useMemo, useState } from "react";
 import { pickPath } from "../api/dialogs";
-import { customProfileId, launcherApi } from "../api/launcherApi";
+import { customProfileId, gameApi } from "./gameApi";
 import { pathRelativeTo, shownPath } from "../api/paths";
-import { useMutation, useQuery } from "../api/query";
+import { useQuery } from "../api/query";
+import { useMutation } from "../api/mutation";
 import type { LaunchOptions, LaunchOptionsView, LaunchOutcome, ProfileChoice } from "../api/types";
-import { errorText } from "../state/launcherCore";
+import { errorText } from "../api/errorText";
 import { Alert } from "../ui/alert";
 import { Button } from "../ui/button";
 import { Field, FieldLabel } from "../ui/field";
@@ -15,7 +16,7 @@ import { Input } from "../ui/input";
 import { mergeClasses } from "../ui/mergeClasses";
 import { formOf, optionsOf, sameOptions, type LaunchForm } from "./launchOptionsForm";
 import { maskArg, maskEnv } from "./maskSecrets";
-import { gameKeys } from "./gameQueries";
+import { gameKeys, gameQueries } from "./gameQueries";
 
 export interface LaunchOptionsEditorProps {
   appId: string;
@@ -63,19 +64,13 @@ export function LaunchOptionsEditor({ appId, profiles, profileId, onSelectProfil
   const working = profileId ?? profiles[0]?.id ?? "";
   const customMode = working === customProfileId;
   const [editing, setEditing] = useState(false);
-  const optionsQuery = useQuery(gameKeys.launchOptions(appId, working), () => launcherApi.getLaunchOptions(appId, working));
+  const optionsQuery = useQuery(gameQueries.launchOptions(appId, working));
   const view = optionsQuery.data;
   const loading = optionsQuery.loading;
   // The dry run follows each load and each save; it reads the mode chosen at that moment.
   const previewKey = gameKeys.launchPreview(appId, working);
-  const preview = useQuery(
-    previewKey,
-    async (): Promise<LaunchOutcome | "unavailable"> =>
-      launcherApi.dryRun(appId, { profile_id: profileId, extra_args: [] }).catch(() => "unavailable" as const),
-    { enabled: !loading },
-  ).data;
-  const installDir =
-    useQuery(gameKeys.installedApps, () => launcherApi.listApps()).data?.find((a) => a.app_id === appId)?.install_dir ?? null;
+  const preview = useQuery(gameQueries.launchPreview(appId, working, profileId), { enabled: !loading }).data;
+  const installDir = useQuery(gameQueries.installedApps).data?.find((a) => a.app_id === appId)?.install_dir ?? null;
 
   const shown = useMemo(() => (view ? formOf(withChosenExecutable(view)) : emptyForm), [view]);
   const loaded = useMemo(() => optionsOf(shown), [shown]);
@@ -88,7 +83,7 @@ export function LaunchOptionsEditor({ appId, profiles, profileId, onSelectProfil
     setDraft((d) => ({ from: view, form: typeof next === "function" ? next(d && d.from === view ? d.form : shown) : next }));
 
   const saving = useMutation(
-    async (options: LaunchOptions) => ({ appId, working, view: await launcherApi.setLaunchOptions(appId, working, options) }),
+    async (options: LaunchOptions) => ({ appId, working, view: await gameApi.setLaunchOptions(appId, working, options) }),
     {
       invalidates: [previewKey],
       onSuccess: (answer) => {

@@ -2,6 +2,6 @@
 export { BandwidthCapInput } from "./BandwidthCapInput";
 export { CustomGameDialog } from "./CustomGameDialog";
 export { DownloadsView } from "./DownloadsView";
+export { customProfileId, gameApi } from "./gameApi";
 export { GameView } from "./GameView";
-export { gameKeys } from "./gameQueries";
-export { loadProfileChoices } from "./useLaunchProfiles";
+export { gameKeys, gameQueries } from "./gameQueries";

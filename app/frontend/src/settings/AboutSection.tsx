@@ -1,6 +1,6 @@
 import { Info, RefreshCw, Scale } from "lucide-react";
 import { useState, type ReactNode } from "react";
-import { launcherApi } from "../api/launcherApi";
+import { settingsApi } from "./settingsApi";
 import { selfUpdateStatusText, takesNoSelfUpdates } from "../api/selfUpdate";
 import { Spinner } from "../ui/spinner";
 import { useLauncher } from "../state/LauncherProvider";
@@ -38,7 +38,7 @@ export function AboutSection({ m, onViewLicenses }: AboutSectionProps) {
       return;
     }
     setClicks(0);
-    void m.change(() => launcherApi.setDevMode(true));
+    void m.change(() => settingsApi.setDevMode(true));
   };
 
   const offer = selfUpdate?.available === true;

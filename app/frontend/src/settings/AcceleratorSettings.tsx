@@ -10,7 +10,7 @@ import {
   useAcceleratorStatus,
 } from "../create";
 import { useClock } from "../state/clock";
-import { errorText } from "../state/launcherCore";
+import { errorText } from "../api/errorText";
 import { Button } from "../ui/button";
 import { Input } from "../ui/input";
 import { SettingsBlock, SettingsRow, SettingsSection } from "../ui/settings";

@@ -1,7 +1,8 @@
 import { Check, KeyRound, Loader2, Plus, RefreshCw, Terminal, X } from "lucide-react";
 import { useState } from "react";
 import { copyText } from "../api/clipboard";
-import { useMutation, useQuery } from "../api/query";
+import { useQuery } from "../api/query";
+import { useMutation } from "../api/mutation";
 import type { Profile } from "../api/types";
 import { useClock } from "../state/clock";
 import { serviceErrorText } from "../api/serviceError";
@@ -15,7 +16,7 @@ import { SettingsBlock, SettingsSection } from "../ui/settings";
 import { Tag } from "../ui/tag";
 import { apiKeysApi, type CreatedApiKey } from "./apiKeysApi";
 import { expiresAt, expiryChoices, keyDate, offeredScopes, scopeLabels, type ExpiryChoice } from "./apiKeyScopes";
-import { settingsKeys } from "./settingsQueries";
+import { settingsQueries } from "./settingsQueries";
 
 export interface ApiKeysSettingsProps {
   profile: Profile | null;
@@ -25,9 +26,9 @@ export interface ApiKeysSettingsProps {
 // The full key lives only here and, if copied, in the clipboard.
 export function ApiKeysSettings({ profile, signedIn }: ApiKeysSettingsProps) {
   const clock = useClock();
-  const keysQuery = useQuery(settingsKeys.apiKeys, () => apiKeysApi.list(), { enabled: signedIn });
+  const keysQuery = useQuery(settingsQueries.apiKeys, { enabled: signedIn });
   // The command line's key is asked after each load of the list.
-  const cliQuery = useQuery(settingsKeys.apiKeysCli, () => apiKeysApi.cliStatus().catch(() => null), {
+  const cliQuery = useQuery(settingsQueries.apiKeysCli, {
     enabled: signedIn && !keysQuery.loading,
   });
   const keys = keysQuery.data ?? null;

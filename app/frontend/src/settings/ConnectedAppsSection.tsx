@@ -1,7 +1,7 @@
 import { Plug, ShieldAlert } from "lucide-react";
 import { useState, type ReactNode } from "react";
-import { launcherApi } from "../api/launcherApi";
-import { useMutation } from "../api/query";
+import { settingsApi } from "./settingsApi";
+import { useMutation } from "../api/mutation";
 import { Alert, AlertTitle, AlertDescription } from "../ui/alert";
 import { StatusDot } from "../ui/avatar";
 import { Button } from "../ui/button";
@@ -123,7 +123,7 @@ export function ConnectedAppsSection({ m }: { m: SettingsScreenModel }) {
                   variant="danger"
                   size="sm"
                   data-tooltip="Stop allowing this project without asking. Anything using it is cut off."
-                  onClick={() => void act(() => launcherApi.removeAllowedProject(p.projectPath))}
+                  onClick={() => void act(() => settingsApi.removeAllowedProject(p.projectPath))}
                 >
                   Forget
                 </Button>
@@ -200,7 +200,7 @@ function GrantRow({ grant: g, open, details, act }: GrantRowProps) {
           <Button
             variant="danger"
             size="sm"
-            onClick={() => void act(() => launcherApi.revokePeerAccess(g.identity.pid, g.identity.startedAt))}
+            onClick={() => void act(() => settingsApi.revokePeerAccess(g.identity.pid, g.identity.startedAt))}
           >
             Revoke
           </Button>

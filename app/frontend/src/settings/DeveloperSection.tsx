@@ -3,12 +3,12 @@ import { useEffect, useState } from "react";
 import { copyText } from "../api/clipboard";
 import { confirmBox } from "../api/dialogs";
 import { productionTitle } from "../api/endpoints";
-import { launcherApi } from "../api/launcherApi";
-import { useMutation } from "../api/query";
+import { settingsApi } from "./settingsApi";
+import { useMutation } from "../api/mutation";
 import { Spinner } from "../ui/spinner";
 import { buildSettings } from "../buildSettings";
 import { useClock } from "../state/clock";
-import { errorText } from "../state/launcherCore";
+import { errorText } from "../api/errorText";
 import { useLauncher } from "../state/LauncherProvider";
 import { Button } from "../ui/button";
 import { Input } from "../ui/input";
@@ -51,7 +51,7 @@ export function DeveloperSection({ m }: { m: SettingsScreenModel }) {
     if (saved !== null) setCustomText(saved);
   }, [saved]);
 
-  const revealing = useMutation(async () => String(await launcherApi.revealCredential()));
+  const revealing = useMutation(async () => String(await settingsApi.revealCredential()));
   const tokenError = revealing.error ? `Could not read the credential: ${errorText(revealing.error)}` : copyError;
   const reveal = async (): Promise<string | null> => {
     setCopyError(null);
@@ -81,15 +81,15 @@ export function DeveloperSection({ m }: { m: SettingsScreenModel }) {
     }
   };
 
-  const channelSwitch = useMutation(async (enabled: boolean) => await launcherApi.setSessionChannel(enabled), {
+  const channelSwitch = useMutation(async (enabled: boolean) => await settingsApi.setSessionChannel(enabled), {
     onSuccess: m.setSessionChannel,
     onError: () => void m.reloadSessionChannel(),
   });
 
   // After the switch the launcher restarts; the button waits for it a while.
-  const endpoint = useMutation((address: string | null) => launcherApi.setDevEndpoint(address), {
+  const endpoint = useMutation((address: string | null) => settingsApi.setDevEndpoint(address), {
     onSuccess: () => {
-      void launcherApi.restartApp().catch(() => {});
+      void settingsApi.restartApp().catch(() => {});
       setRestarting(true);
     },
   });
@@ -133,7 +133,7 @@ export function DeveloperSection({ m }: { m: SettingsScreenModel }) {
                   setToken(null);
                   setTokenShown(false);
                 }
-                void m.change(() => launcherApi.setDevMode(on));
+                void m.change(() => settingsApi.setDevMode(on));
               }}
             />
           }

@@ -1,9 +1,9 @@
 import { Bell, FileText, FolderOpen } from "lucide-react";
 import { invokeCommand } from "../api/bridge";
-import { launcherApi } from "../api/launcherApi";
+import { settingsApi } from "./settingsApi";
 import { sendTestNotification } from "../api/notifyDesktop";
-import { useMutation } from "../api/query";
-import { errorText } from "../state/launcherCore";
+import { useMutation } from "../api/mutation";
+import { errorText } from "../api/errorText";
 import { Button } from "../ui/button";
 import { SettingsRow, SettingsSection, SettingsSelect } from "../ui/settings";
 import { Switch } from "../ui/switch";
@@ -43,7 +43,7 @@ export function GeneralSection({ m }: { m: SettingsScreenModel }) {
     if (!settings) return;
     const n = settings.notifications;
     void change(() =>
-      launcherApi.setNotifications(
+      settingsApi.setNotifications(
         which === "update" ? !n.update_available : n.update_available,
         which === "download" ? !n.download_complete : n.download_complete,
       ),
@@ -78,7 +78,7 @@ export function GeneralSection({ m }: { m: SettingsScreenModel }) {
               checked={settings?.steamvr_library ?? false}
               disabled={!loaded}
               onCheckedChange={() =>
-                void change(() => launcherApi.setSteamvrLibrary(!settings!.steamvr_library)).then(() => steamStatusStore.poll())
+                void change(() => settingsApi.setSteamvrLibrary(!settings!.steamvr_library)).then(() => steamStatusStore.poll())
               }
             />
           }
@@ -94,7 +94,7 @@ export function GeneralSection({ m }: { m: SettingsScreenModel }) {
               id="settings-desktop-shortcuts"
               checked={settings?.desktop_shortcuts ?? false}
               disabled={!loaded}
-              onCheckedChange={() => void change(() => launcherApi.setDesktopShortcuts(!settings!.desktop_shortcuts))}
+              onCheckedChange={() => void change(() => settingsApi.setDesktopShortcuts(!settings!.desktop_shortcuts))}
             />
           }
         />
@@ -107,7 +107,7 @@ export function GeneralSection({ m }: { m: SettingsScreenModel }) {
               id="settings-start-menu-shortcuts"
               checked={settings?.start_menu_shortcuts ?? false}
               disabled={!loaded}
-              onCheckedChange={() => void change(() => launcherApi.setStartMenuShortcuts(!settings!.start_menu_shortcuts))}
+              onCheckedChange={() => void change(() => settingsApi.setStartMenuShortcuts(!settings!.start_menu_shortcuts))}
             />
           }
         />
@@ -182,7 +182,7 @@ export function GeneralSection({ m }: { m: SettingsScreenModel }) {
               disabled={!loaded}
               onChange={(e) => {
                 const level = e.target.value;
-                void change(() => launcherApi.setLogLevel(level));
+                void change(() => settingsApi.setLogLevel(level));
               }}
             >
               {logLevels.map((l) => (

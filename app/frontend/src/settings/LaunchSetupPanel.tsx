@@ -2,12 +2,12 @@
 import { FolderOpen } from "lucide-react";
 import { useState } from "react";
 import { pickPath } from "../api/dialogs";
-import { customProfileId, launcherApi } from "../api/launcherApi";
+import { customProfileId, gameApi, gameQueries } from "../game";
 import { pathRelativeTo } from "../api/paths";
-import { useMutation, useQuery } from "../api/query";
-import { gameKeys, loadProfileChoices } from "../game";
+import { useQuery } from "../api/query";
+import { useMutation } from "../api/mutation";
 import { Spinner } from "../ui/spinner";
-import { errorText } from "../state/launcherCore";
+import { errorText } from "../api/errorText";
 import { Alert } from "../ui/alert";
 import { Button } from "../ui/button";
 import { Input } from "../ui/input";
@@ -23,10 +23,10 @@ export interface LaunchSetupPanelProps {
 const trimmed = (v: string | null | undefined) => (v ?? "").trim();
 
 export function LaunchSetupPanel({ appId, installDir, disabled }: LaunchSetupPanelProps) {
-  const choices = useQuery(gameKeys.launchProfiles(appId), () => loadProfileChoices(appId));
+  const choices = useQuery(gameQueries.launchProfiles(appId));
   const profiles = choices.data?.profiles ?? [];
   const profileId = choices.data?.chosen ?? null;
-  const optionsQuery = useQuery(gameKeys.launchOptions(appId, profileId), () => launcherApi.getLaunchOptions(appId, profileId!), {
+  const optionsQuery = useQuery(gameQueries.launchOptions(appId, profileId), {
     enabled: profileId !== null,
   });
   // Another mode's options are not shown while this one's load.
@@ -37,7 +37,7 @@ export function LaunchSetupPanel({ appId, installDir, disabled }: LaunchSetupPan
   const saving = useMutation(
     async (executable: string | null) => ({
       profileId,
-      view: await launcherApi.setLaunchOptions(appId, profileId!, { ...options!.values, executable }),
+      view: await gameApi.setLaunchOptions(appId, profileId!, { ...options!.values, executable }),
     }),
     {
       onSuccess: (answer) => {

@@ -2,8 +2,10 @@ import { Gamepad2, Gauge, HardDrive, Plus, Trash2 } from "lucide-react";
 import { useState } from "react";
 import { invokeCommand } from "../api/bridge";
 import { confirmBox, pickPath } from "../api/dialogs";
-import { launcherApi } from "../api/launcherApi";
-import { invalidateQueries, useMutation } from "../api/query";
+import { gameApi, gameKeys } from "../game";
+import { settingsApi } from "./settingsApi";
+import { invalidateQueries } from "../api/query";
+import { useMutation } from "../api/mutation";
 import { Spinner } from "../ui/spinner";
 import type { CustomGame, CustomGameInput, InstalledAppView, SettingsView } from "../api/types";
 import { formatBytes, useUnitSystem } from "../api/units";
@@ -18,7 +20,6 @@ import { InitialsTile, InlineError, MonoValue } from "../ui/values";
 import { InstalledAppRow } from "./InstalledAppRow";
 import { freshRelocation } from "./relocation";
 import { failureText } from "../api/failureText";
-import { settingsKeys } from "./settingsQueries";
 import { type SettingsScreenModel } from "./useSettingsScreen";
 import { UnitSystemPicker } from "./UnitSystemPicker";
 
@@ -30,8 +31,8 @@ export function LibrarySection({ m }: { m: SettingsScreenModel }) {
   const settingsCommand = { onSuccess: (s: SettingsView) => m.setSettings(s) };
   const install = useMutation((cmd: () => Promise<SettingsView>) => cmd(), settingsCommand);
   const cache = useMutation((cmd: () => Promise<SettingsView>) => cmd(), settingsCommand);
-  const removal = useMutation((id: string) => launcherApi.removeCustomGame(id), {
-    invalidates: [settingsKeys.customGames],
+  const removal = useMutation((id: string) => gameApi.removeCustomGame(id), {
+    invalidates: [gameKeys.customGames],
     onSuccess: () => void refreshLibrary(),
   });
   // The folder is picked first; nothing moves when the view went meanwhile.
@@ -49,7 +50,7 @@ export function LibrarySection({ m }: { m: SettingsScreenModel }) {
         if (!parent) return;
         m.setRelocation(freshRelocation(app.app_id, "Starting move…"));
         // The outcome arrives as relocate-progress events.
-        launcherApi.relocateInstalledApp(app.app_id, parent).catch(() => {});
+        settingsApi.relocateInstalledApp(app.app_id, parent).catch(() => {});
       },
     },
   );
@@ -68,7 +69,7 @@ export function LibrarySection({ m }: { m: SettingsScreenModel }) {
       title: "Choose default install location",
       ...(settings?.default_install_dir ? { defaultPath: settings.default_install_dir } : {}),
     }).catch(() => null);
-    if (folder) await install.run(() => launcherApi.setDefaultInstallDir(folder));
+    if (folder) await install.run(() => settingsApi.setDefaultInstallDir(folder));
   };
 
   const relocate = (app: InstalledAppView) => {
@@ -76,9 +77,9 @@ export function LibrarySection({ m }: { m: SettingsScreenModel }) {
   };
 
   const saveCustomGame = async (input: CustomGameInput) => {
-    if (dialog?.game) await launcherApi.updateCustomGame(dialog.game.id, input);
-    else await launcherApi.addCustomGame(input);
-    await invalidateQueries([settingsKeys.customGames]);
+    if (dialog?.game) await gameApi.updateCustomGame(dialog.game.id, input);
+    else await gameApi.addCustomGame(input);
+    await invalidateQueries([gameKeys.customGames]);
     await refreshLibrary();
   };
 
@@ -96,7 +97,7 @@ export function LibrarySection({ m }: { m: SettingsScreenModel }) {
       `Delete everything inside ${settings.ugc_cache_dir}?\n\nThis can't be undone. The folder itself will be recreated empty.`,
       { title: "Clear UGC cache", kind: "warning" },
     ).catch(() => false);
-    if (ok) await cache.run(() => launcherApi.clearUgcCache());
+    if (ok) await cache.run(() => settingsApi.clearUgcCache());
   };
 
   const browseCache = async () => {
@@ -105,7 +106,7 @@ export function LibrarySection({ m }: { m: SettingsScreenModel }) {
       title: "Choose UGC cache location",
       ...(settings?.ugc_cache_dir ? { defaultPath: settings.ugc_cache_dir } : {}),
     }).catch(() => null);
-    if (folder) await cache.run(() => launcherApi.setUgcCacheDir(folder));
+    if (folder) await cache.run(() => settingsApi.setUgcCacheDir(folder));
   };
 
   const cacheSize = settings?.ugc_cache_size_bytes ?? null;
@@ -141,7 +142,7 @@ export function LibrarySection({ m }: { m: SettingsScreenModel }) {
               value={settings?.bandwidth_cap_bytes_per_sec ?? null}
               disabled={!loaded}
               onChange={async (next) => {
-                const s = await launcherApi.setBandwidthCap(next);
+                const s = await gameApi.setBandwidthCap(next);
                 m.setSettings(s);
               }}
             />
@@ -157,7 +158,7 @@ export function LibrarySection({ m }: { m: SettingsScreenModel }) {
               id="settings-pause-gameplay"
               checked={settings?.pause_during_gameplay ?? false}
               disabled={!loaded}
-              onCheckedChange={() => void change(() => launcherApi.setPauseDuringGameplay(!settings!.pause_during_gameplay))}
+              onCheckedChange={() => void change(() => settingsApi.setPauseDuringGameplay(!settings!.pause_during_gameplay))}
             />
           }
         />

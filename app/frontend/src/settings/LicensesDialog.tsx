@@ -5,7 +5,7 @@ import { useMemo, useState } from "react";
 import { openExternalUrl } from "../api/links";
 import { useQuery } from "../api/query";
 import { Spinner } from "../ui/spinner";
-import { errorText } from "../state/launcherCore";
+import { errorText } from "../api/errorText";
 import { Dialog, DialogDescription, DialogHeader, DialogOverlay, DialogPortal, DialogSurface, DialogTitle } from "../ui/dialog";
 import { Input } from "../ui/input";
 import { mergeClasses } from "../ui/mergeClasses";
@@ -19,7 +19,7 @@ import {
   type EcosystemChoice,
   type LicensesData,
 } from "./licenses";
-import { settingsKeys } from "./settingsQueries";
+import { settingsQueries } from "./settingsQueries";
 
 export interface LicensesDialogProps {
   open: boolean;
@@ -36,7 +36,7 @@ export function LicensesDialog({ open, onClose, load = loadLicensesChunk }: Lice
   const [clicked, setClicked] = useState<string | null>(null);
   // Loaded once, while open: a load that ends after the dialog closed is
   // dropped, and the next opening loads anew.
-  const licenses = useQuery(settingsKeys.licenses, load, { enabled: open, once: true });
+  const licenses = useQuery(settingsQueries.licenses(load), { enabled: open, once: true });
   const data = licenses.data ?? null;
   const loadError = licenses.error && !licenses.loading ? errorText(licenses.error) : null;
 

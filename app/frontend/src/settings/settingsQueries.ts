@@ -1,15 +1,36 @@
-import type { QueryKey } from "../api/query";
+import { invokeCommand } from "../api/bridge";
+import { endpoint, type QueryKey } from "../api/query";
+import { accountApi } from "../state/accountApi";
+import { apiKeysApi } from "./apiKeysApi";
+import { settingsApi } from "./settingsApi";
 
-// The settings view's query keys (the settings record itself is shared:
-// state/sharedQueries). A key names what was read, so a change refreshes
-// every screen showing it, and a prefix covers all its variants.
+// The settings view's query keys (the settings record and the app config
+// are shared: state/sharedQueries). A key names what was read, so a change
+// refreshes every screen showing it, and a prefix covers all its variants.
 export const settingsKeys = {
-  config: ["settings", "config"],
   autostart: ["settings", "autostart"],
-  customGames: ["settings", "customGames"],
   peerAccess: ["settings", "peerAccess"],
   sessionChannel: ["settings", "sessionChannel"],
   licenses: ["settings", "licenses"],
   apiKeys: ["settings", "apiKeys"],
   apiKeysCli: ["settings", "apiKeys", "cli"],
 } as const satisfies Record<string, QueryKey | ((...args: never[]) => QueryKey)>;
+
+// Each read of the settings view, its key with its loader.
+export const settingsQueries = {
+  autostart: endpoint(settingsKeys.autostart, async () => (await invokeCommand("plugin:autostart|is_enabled")) === true),
+  peerAccess: endpoint(settingsKeys.peerAccess, () => accountApi.listPeerAccess()),
+  sessionChannel: endpoint(settingsKeys.sessionChannel, async () => {
+    try {
+      return await settingsApi.getSessionChannel();
+    } catch (e) {
+      console.warn("get_session_channel failed", e);
+      throw e;
+    }
+  }),
+  // The dialog loads the build's chunk; tests give a small one of their own.
+  licenses: <T>(load: () => Promise<T>) => endpoint(settingsKeys.licenses, load),
+  apiKeys: endpoint(settingsKeys.apiKeys, () => apiKeysApi.list()),
+  // A failed read shows no key.
+  apiKeysCli: endpoint(settingsKeys.apiKeysCli, () => apiKeysApi.cliStatus().catch(() => null)),
+};

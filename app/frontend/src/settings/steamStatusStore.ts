@@ -1,10 +1,10 @@
 // The Steam library change that waits for a Steam restart: one store for the
 // page, polled only while something subscribes.
 import { useSyncExternalStore } from "react";
-import { launcherApi } from "../api/launcherApi";
 import { showToast } from "../api/toasts";
-import { errorText } from "../state/launcherCore";
+import { errorText } from "../api/errorText";
 import { realClock, type Clock } from "../state/clock";
+import { settingsApi } from "./settingsApi";
 
 // `pending`: true adds, false removes, null (or absent): nothing waits.
 export interface RestartStatus {
@@ -27,7 +27,7 @@ interface SteamApi {
 
 export const isPending = (s: RestartStatus | null) => s != null && s.pending != null;
 
-export function createSteamStatusStore(api: SteamApi = launcherApi, clock: Clock = realClock) {
+export function createSteamStatusStore(api: SteamApi = settingsApi, clock: Clock = realClock) {
   let snapshot: SteamStatusSnapshot = { status: null, restarting: false, dismissed: false };
   const subscribers = new Set<() => void>();
   let stopTimer: (() => void) | null = null;

@@ -2,15 +2,17 @@
 // mount, the subscriptions, and the one way a settings change replaces the
 // shown record.
 import { useEffect, useState } from "react";
-import { invokeCommand, subscribeWhileMounted } from "../api/bridge";
-import { launcherApi, onPeersChanged, onRelocateProgress } from "../api/launcherApi";
-import { useMutation, useQuery } from "../api/query";
+import { subscribeWhileMounted } from "../api/bridge";
+import { gameQueries } from "../game";
+import { onPeersChanged, onRelocateProgress } from "./settingsApi";
+import { useQuery } from "../api/query";
+import { useMutation } from "../api/mutation";
 import { unitSystemStore } from "../api/units";
 import { failureText } from "../api/failureText";
 import { reduceRelocation, type RelocationState } from "./relocation";
 import type { SettingsView } from "../api/types";
-import { useSettingsRecord } from "../state/sharedQueries";
-import { settingsKeys } from "./settingsQueries";
+import { sharedQueries, useSettingsRecord } from "../state/sharedQueries";
+import { settingsQueries } from "./settingsQueries";
 import { useSteamStatus } from "./steamStatusStore";
 
 export type SectionId = "general" | "library" | "creator" | "connected" | "about" | "developer";
@@ -35,18 +37,11 @@ export function useSettingsScreen() {
   const { reset: forgetChangeFailure } = changeMutation;
   const loadedAt = settingsQuery.updatedAt;
   useEffect(() => forgetChangeFailure(), [loadedAt, forgetChangeFailure]);
-  const config = useQuery(settingsKeys.config, () => launcherApi.getConfig());
-  const autostart = useQuery(settingsKeys.autostart, async () => (await invokeCommand("plugin:autostart|is_enabled")) === true);
-  const customGames = useQuery(settingsKeys.customGames, () => launcherApi.listCustomGames());
-  const peerAccess = useQuery(settingsKeys.peerAccess, async () => await launcherApi.listPeerAccess());
-  const sessionChannel = useQuery(settingsKeys.sessionChannel, async () => {
-    try {
-      return await launcherApi.getSessionChannel();
-    } catch (e) {
-      console.warn("get_session_channel failed", e);
-      throw e;
-    }
-  });
+  const config = useQuery(sharedQueries.config);
+  const autostart = useQuery(settingsQueries.autostart);
+  const customGames = useQuery(gameQueries.customGames);
+  const peerAccess = useQuery(settingsQueries.peerAccess);
+  const sessionChannel = useQuery(settingsQueries.sessionChannel);
   const [relocation, setRelocation] = useState<RelocationState | null>(null);
   const [section, setSection] = useState<SectionId>("general");
   const steam = useSteamStatus();

@@ -1,6 +1,6 @@
 import { Check, Loader2, ShieldCheck, TriangleAlert } from "lucide-react";
 import { useEffect, useState, type ReactNode } from "react";
-import { useMutation } from "../api/query";
+import { useMutation } from "../api/mutation";
 import type { PeerAccessDecision } from "../state/LauncherProvider";
 import { useLauncher } from "../state/LauncherProvider";
 import { Button } from "../ui/button";

@@ -1,8 +1,8 @@
 import { ExternalLink } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { copyText } from "../api/clipboard";
-import { launcherApi } from "../api/launcherApi";
-import { useMutation } from "../api/query";
+import { settingsApi } from "../settings";
+import { useMutation } from "../api/mutation";
 import { useSettingsRecord } from "../state/sharedQueries";
 import { Spinner } from "../ui/spinner";
 import wordmarkPurple from "../assets/wordmark-purple.svg";
@@ -79,7 +79,7 @@ export function SignInScreen({ booting = false }: { booting?: boolean }) {
     if (settingsFailure) console.warn("get_settings failed", settingsFailure);
   }, [settingsFailure]);
   const settings = settingsQuery.data ?? null;
-  const reset = useMutation(async () => await launcherApi.setDevEndpoint(null), {
+  const reset = useMutation(async () => await settingsApi.setDevEndpoint(null), {
     onSuccess: settingsQuery.setData,
     onError: (e) => console.warn("reset dev endpoint failed", e),
   });
@@ -150,7 +150,7 @@ export function SignInScreen({ booting = false }: { booting?: boolean }) {
                 <Button
                   variant="secondary"
                   className="self-start"
-                  onClick={() => launcherApi.restartApp().catch((e) => console.warn("restart_app failed", e))}
+                  onClick={() => settingsApi.restartApp().catch((e) => console.warn("restart_app failed", e))}
                 >
                   Restart launcher
                 </Button>

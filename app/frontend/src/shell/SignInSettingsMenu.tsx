@@ -1,14 +1,17 @@
 import { Download, Loader2, RefreshCw, RotateCcw, Settings as Gear, SkipForward } from "lucide-react";
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { canSwitch, choiceOf, chosenAddress, productionTitle, withoutScheme, type EndpointChoice } from "../api/endpoints";
-import { launcherApi } from "../api/launcherApi";
-import { useMutation, useQuery } from "../api/query";
+import { settingsApi } from "../settings";
+import { accountApi } from "../state/accountApi";
+import { useQuery } from "../api/query";
+import { useMutation } from "../api/mutation";
 import { selfUpdateStatusText } from "../api/selfUpdate";
-import type { AppConfig, SettingsView } from "../api/types";
+import type { SettingsView } from "../api/types";
 import { buildSettings } from "../buildSettings";
-import { errorText } from "../state/launcherCore";
+import { errorText } from "../api/errorText";
 import { useLauncher } from "../state/LauncherProvider";
 import { useClock } from "../state/clock";
+import { sharedQueries } from "../state/sharedQueries";
 import { Button } from "../ui/button";
 import { mergeClasses } from "../ui/mergeClasses";
 
@@ -57,20 +60,12 @@ export function SignInSettingsMenu({ settings, onSettings }: SignInSettingsMenuP
   const devMode = settings?.dev_mode === true;
 
   // Read again at each opening: the menu names the endpoint in use.
-  const configQuery = useQuery<AppConfig>(
-    ["config"],
-    () =>
-      launcherApi.getConfig().catch((e: unknown) => {
-        console.warn("get_config failed", e);
-        throw e;
-      }),
-    { enabled: open },
-  );
+  const configQuery = useQuery(sharedQueries.config, { enabled: open });
   const config = configQuery.data ?? null;
   const switchCall = useMutation(
     async (address: string | null) => ({
-      next: await launcherApi.setDevEndpoint(address),
-      config: await launcherApi.getConfig().catch((e: unknown) => {
+      next: await settingsApi.setDevEndpoint(address),
+      config: await accountApi.getConfig().catch((e: unknown) => {
         console.warn("get_config failed", e);
         return null;
       }),
@@ -131,7 +126,7 @@ export function SignInSettingsMenu({ settings, onSettings }: SignInSettingsMenuP
 
   const restart = () => {
     setRestarting(true);
-    launcherApi.restartApp().catch((e) => console.warn("restart_app failed", e));
+    settingsApi.restartApp().catch((e) => console.warn("restart_app failed", e));
   };
 
   const switchEndpoint = () => switchCall.run(chosenAddress(choice, customText));

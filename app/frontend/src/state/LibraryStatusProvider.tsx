@@ -4,10 +4,10 @@
 // ask only about what a check can change (installed games, and the game
 // shown), a few at a time; asking for everything checks every game.
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
-import { launcherApi } from "../api/launcherApi";
+import { libraryApi } from "./libraryApi";
 import type { InstalledAppView, LibraryGame, UpdateCheck } from "../api/types";
 import { useClock } from "./clock";
-import { errorText } from "./launcherCore";
+import { errorText } from "../api/errorText";
 import { useLauncher } from "./LauncherProvider";
 
 export const RECHECK_INTERVAL_MS = 900_000;
@@ -71,7 +71,7 @@ export function LibraryStatusProvider({ children }: { children?: ReactNode }) {
     setChecking((c) => ({ ...c, [gameId]: true }));
     let status: UpdateCheck;
     try {
-      status = await launcherApi.checkForUpdates(gameId, fresh);
+      status = await libraryApi.checkForUpdates(gameId, fresh);
     } catch (e) {
       status = { kind: "error", message: errorText(e) };
     }
@@ -82,7 +82,7 @@ export function LibraryStatusProvider({ children }: { children?: ReactNode }) {
   const appsRef = useRef(apps);
   const refreshApps = useCallback(async () => {
     try {
-      const list = await launcherApi.listApps();
+      const list = await libraryApi.listApps();
       appsRef.current = Object.fromEntries(list.map((a) => [a.app_id, a]));
       setApps(appsRef.current);
     } catch (e) {

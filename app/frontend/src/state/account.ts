@@ -1,14 +1,15 @@
 // The signed-in account: sign-in and sign-out, the profile, the library and
 // the answers to local programs that ask for access.
-import { launcherApi } from "../api/launcherApi";
+import { accountApi } from "./accountApi";
 import type { LibraryGame } from "../api/types";
-import { errorText, type LauncherCore } from "./launcherCore";
+import { errorText } from "../api/errorText";
+import { type LauncherCore } from "./launcherCore";
 import { signedOut, signedOutActions } from "./launcherState";
 import { checkUpdates, dismissUpdateFailure } from "./updateJob";
 
 export async function refreshProfile(core: LauncherCore): Promise<void> {
   try {
-    const profile = await launcherApi.fetchProfile();
+    const profile = await accountApi.fetchProfile();
     core.dispatch({ type: "set_profile", profile });
   } catch (e) {
     console.warn("fetch_profile failed", e);
@@ -27,7 +28,7 @@ export function avatarFailed(core: LauncherCore, address: string): void {
 export async function refreshLibrary(core: LauncherCore): Promise<LibraryGame[] | null> {
   let library: LibraryGame[];
   try {
-    library = await launcherApi.getLibrary();
+    library = await accountApi.getLibrary();
   } catch (e) {
     console.warn("get_library failed", e);
     core.dispatch({ type: "set_library_error", error: errorText(e) });
@@ -54,7 +55,7 @@ export function watchAccessRegained(core: LauncherCore): () => void {
     core.memory.previousHasAccess = now;
     if (before === false && now === true) {
       void refreshLibrary(core);
-      launcherApi.reconnectChat().catch((e) => console.warn("chat_reconnect failed", e));
+      accountApi.reconnectChat().catch((e) => console.warn("chat_reconnect failed", e));
     }
   });
 }
@@ -62,7 +63,7 @@ export function watchAccessRegained(core: LauncherCore): () => void {
 export async function login(core: LauncherCore): Promise<void> {
   core.dispatch({ type: "set_login_pending", pending: true, error: null });
   try {
-    const started = await launcherApi.beginLogin();
+    const started = await accountApi.beginLogin();
     core.dispatch({ type: "set_login_link", link: { url: started.url, opened: started.opened } });
   } catch (e) {
     core.dispatch({ type: "set_login_pending", pending: false, error: errorText(e) });
@@ -71,7 +72,7 @@ export async function login(core: LauncherCore): Promise<void> {
 
 export async function cancelLogin(core: LauncherCore): Promise<void> {
   try {
-    await launcherApi.cancelLogin();
+    await accountApi.cancelLogin();
   } catch (e) {
     console.warn("cancel_login failed", e);
   }
@@ -80,7 +81,7 @@ export async function cancelLogin(core: LauncherCore): Promise<void> {
 
 // Rejects with the command's error and then changes nothing.
 export async function logout(core: LauncherCore): Promise<void> {
-  await launcherApi.logout();
+  await accountApi.logout();
   core.dispatch({ type: "set_session", session: signedOut }, ...signedOutActions(null), { type: "set_sign_in_skipped", skipped: false });
   dismissUpdateFailure();
 }
@@ -92,7 +93,7 @@ export function showSignIn(core: LauncherCore): void {
 
 export async function respondPeerAccess(core: LauncherCore, requestId: number, decision: string): Promise<void> {
   try {
-    const overview = await launcherApi.respondPeerAccess(requestId, decision);
+    const overview = await accountApi.respondPeerAccess(requestId, decision);
     core.dispatch({ type: "set_peer_requests", requests: overview.pending });
   } catch (e) {
     console.warn("respond_peer_access failed", e);

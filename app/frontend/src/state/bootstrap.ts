@@ -1,16 +1,11 @@
 // The start-up of the page: the back end's events first, so nothing said
 // during start-up is missed, then the configuration and the session, then
 // the account's data. Returns the clean-up for unmount.
-import {
-  launcherApi,
-  onLoginFinished,
-  onPeerAccessRequest,
-  onPeerAccessWithdrawn,
-  onSessionChanged,
-  onUpdateProgress,
-} from "../api/launcherApi";
+import { onLoginFinished, onPeerAccessRequest, onPeerAccessWithdrawn, onSessionChanged, accountApi } from "./accountApi";
+import { onUpdateProgress } from "./libraryApi";
 import { refreshLibrary, refreshProfile } from "./account";
-import { errorText, type LauncherCore } from "./launcherCore";
+import { errorText } from "../api/errorText";
+import { type LauncherCore } from "./launcherCore";
 import { signedOutActions } from "./launcherState";
 import { checkLauncherAtStartup } from "./launcherSelfUpdate";
 import { dismissUpdateFailure } from "./updateJob";
@@ -52,7 +47,7 @@ export function bootstrap(core: LauncherCore): () => void {
     await subscribe("peer-access-withdrawn", () =>
       onPeerAccessWithdrawn((p) => core.dispatch({ type: "remove_peer_request", requestId: p.requestId })),
     );
-    launcherApi.listPeerAccess().then(
+    accountApi.listPeerAccess().then(
       (overview) => {
         if (!gone) core.dispatch({ type: "set_peer_requests", requests: overview.pending });
       },
@@ -91,10 +86,10 @@ export function bootstrap(core: LauncherCore): () => void {
     );
 
     try {
-      const config = await launcherApi.getConfig();
+      const config = await accountApi.getConfig();
       live();
       core.dispatch({ type: "set_config", config });
-      const session = await launcherApi.currentSession();
+      const session = await accountApi.currentSession();
       live();
       core.dispatch({ type: "set_session", session });
     } catch (e) {

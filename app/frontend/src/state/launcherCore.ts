@@ -111,6 +111,3 @@ export function createLauncherCore(options: CoreOptions = {}): LauncherCore {
     sampler: options.sampler ?? speedSampler,
   };
 }
-
-// The text of a rejection as the page shows it.
-export const errorText = (e: unknown): string => (e instanceof Error ? e.message : String(e));

@@ -3,7 +3,8 @@
 // request, refused while a game update runs.
 import { applySelfUpdate, checkSelfUpdate, downloadSelfUpdate } from "../api/selfUpdate";
 import type { SelfUpdateStatus } from "../api/types";
-import { errorText, type LauncherCore } from "./launcherCore";
+import { errorText } from "../api/errorText";
+import { type LauncherCore } from "./launcherCore";
 import { selfUpdateBlockedText } from "./launcherState";
 import { noticeIfEnabled } from "./notices";
 

@@ -4,12 +4,12 @@
 import { notifyDesktop } from "../api/notifyDesktop";
 import { loadShared } from "../api/query";
 import type { SettingsView } from "../api/types";
-import { loadSettings, sharedKeys } from "./sharedQueries";
+import { sharedQueries } from "./sharedQueries";
 
 export async function noticeIfEnabled(which: keyof SettingsView["notifications"], title: string, body: string): Promise<void> {
   let settings: SettingsView;
   try {
-    settings = await loadShared(sharedKeys.settings, loadSettings);
+    settings = await loadShared(sharedQueries.settings);
   } catch (e) {
     console.warn("get_settings failed", e);
     return;

@@ -2,11 +2,12 @@
 // or verification) with its chunk map and throughput sampler, pausing, and
 // stopping with the partial download deleted.
 import { confirmBox } from "../api/dialogs";
-import { launcherApi } from "../api/launcherApi";
+import { libraryApi } from "./libraryApi";
 import { failureWords, serviceErrorText } from "../api/serviceError";
 import { dismissToast, showToast } from "../api/toasts";
 import type { InstallOutcome, LibraryGame, UpdateCheck } from "../api/types";
-import { errorText, type LauncherCore } from "./launcherCore";
+import { errorText } from "../api/errorText";
+import { type LauncherCore } from "./launcherCore";
 import { selfUpdateBlockedText } from "./launcherState";
 import { jobFailedText } from "./jobStall";
 import { noticeIfEnabled } from "./notices";
@@ -55,7 +56,7 @@ export async function checkUpdates(core: LauncherCore, gameId?: string | null, f
   }
   let status: UpdateCheck;
   try {
-    status = await launcherApi.checkForUpdates(id, fresh);
+    status = await libraryApi.checkForUpdates(id, fresh);
   } catch (e) {
     console.warn("check_for_updates failed", e);
     // A known status stays (a passing failure must not hide Launch); with
@@ -136,7 +137,7 @@ export async function installUpdates(core: LauncherCore, verify = false): Promis
 
   let kept = false;
   try {
-    const outcome = await launcherApi.installUpdates(game.id, gameName(game, game.id));
+    const outcome = await libraryApi.installUpdates(game.id, gameName(game, game.id));
     core.chunkMap.settle(outcome.discarded ? "cancelled" : outcome.paused ? "paused" : "finished");
     if (outcome.discarded) {
       core.dispatch({ type: "set_update_paused", value: false }, { type: "set_update_progress", progress: initialProgress });
@@ -186,7 +187,7 @@ async function retryJob(core: LauncherCore, gameId: string, mode: UpdateMode): P
 export async function cancelUpdate(core: LauncherCore): Promise<void> {
   core.dispatch({ type: "set_update_pausing", value: true });
   try {
-    await launcherApi.cancelInstall(false);
+    await libraryApi.cancelInstall(false);
   } catch (e) {
     console.warn("cancel_install failed", e);
     core.dispatch({ type: "set_update_pausing", value: false });
@@ -200,7 +201,7 @@ export async function cancelAndDelete(core: LauncherCore): Promise<void> {
   if (s.updateProgress.running) {
     core.dispatch({ type: "set_update_pausing", value: true });
     try {
-      await launcherApi.cancelInstall(true);
+      await libraryApi.cancelInstall(true);
     } catch (e) {
       console.warn("cancel_install failed", e);
       core.dispatch({ type: "set_update_pausing", value: false });
@@ -210,7 +211,7 @@ export async function cancelAndDelete(core: LauncherCore): Promise<void> {
   const id = s.updateGameId ?? s.selectedGameId;
   if (!id) return;
   try {
-    await launcherApi.discardPartialInstall(id);
+    await libraryApi.discardPartialInstall(id);
   } catch (e) {
     console.warn("discard_partial_install failed", e);
     return;

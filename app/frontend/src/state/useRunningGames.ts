@@ -7,12 +7,12 @@
 // game was running (the exit does not name its game). A poll asked after
 // such a word replaces it.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { onGameExited, launcherApi } from "../api/launcherApi";
+import { onGameExited } from "./libraryApi";
 import { subscribeWhileMounted } from "../api/bridge";
 import { useQuery } from "../api/query";
 import type { GameExited } from "../api/types";
 import { useClock } from "./clock";
-import { sharedKeys } from "./sharedQueries";
+import { sharedQueries } from "./sharedQueries";
 
 export const RUNNING_POLL_MS = 3_000;
 
@@ -51,10 +51,7 @@ export function useRunningGames(
   const wordsRef = useRef<Word[]>([]);
   const [words, setWords] = useState<Word[]>([]);
   // A new id list is a new key: an answer for the old one is dropped.
-  const query = useQuery<Polled>(sharedKeys.runningGames(ids), async () => {
-    const asked = said.current;
-    return { ids: ids.length === 0 ? [] : await launcherApi.runningGames(ids), asked };
-  });
+  const query = useQuery<Polled>(sharedQueries.runningGames(ids, () => said.current));
   const polled = query.data;
   const polledRef = useRef(polled);
   polledRef.current = polled;

@@ -30,7 +30,7 @@ export interface Contract {
 }
 
 export interface Source {
-  path: string; // as the messages name it, e.g. "src/api/launcherApi.ts"
+  path: string; // as the messages name it, e.g. "src/game/gameApi.ts"
   text: string;
 }
 

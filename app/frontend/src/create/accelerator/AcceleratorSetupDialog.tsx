@@ -3,8 +3,8 @@
 // and runs the steps' actions; each step keeps its own fields.
 import { Zap } from "lucide-react";
 import { useState } from "react";
-import { useMutation } from "../../api/query";
-import { errorText } from "../../state/launcherCore";
+import { useMutation } from "../../api/mutation";
+import { errorText } from "../../api/errorText";
 import { KpmDialog } from "../shared/KpmDialog";
 import { KpmErrorBox } from "../shared/KpmErrorBox";
 import { StepBar } from "../shared/StepBar";

@@ -1,6 +1,6 @@
 import { Zap } from "lucide-react";
 import { useState } from "react";
-import { useMutation } from "../../api/query";
+import { useMutation } from "../../api/mutation";
 import { Spinner } from "../../ui/spinner";
 import { Button } from "../../ui/button";
 import { InlineError } from "../../ui/values";

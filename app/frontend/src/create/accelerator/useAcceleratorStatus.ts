@@ -1,10 +1,11 @@
 import { useCallback, useEffect } from "react";
 import { subscribeWhileMounted } from "../../api/bridge";
-import { useMutation, useQuery } from "../../api/query";
+import { useQuery } from "../../api/query";
+import { useMutation } from "../../api/mutation";
+import { kpmQueries } from "../kpmQueries";
 import { failureText } from "../../api/failureText";
-import { acceleratorApi, onAcceleratorChanged } from "./acceleratorApi";
+import { onAcceleratorChanged } from "./acceleratorApi";
 import type { AcceleratorStatus } from "./acceleratorTypes";
-import { kpmKeys } from "../kpmQueries";
 
 export interface AcceleratorStatusHook {
   view: AcceleratorStatus | null;
@@ -18,7 +19,7 @@ export interface AcceleratorStatusHook {
 
 // The Accelerator's status, read again whenever the back end says it changed.
 export function useAcceleratorStatus(enabled = true, light = false): AcceleratorStatusHook {
-  const status = useQuery(kpmKeys.acceleratorStatus(light), () => acceleratorApi.status(light), { enabled });
+  const status = useQuery(kpmQueries.acceleratorStatus(light), { enabled });
   const { refresh, setData } = status;
   // The label names the action while it runs; its answer is the new status.
   const applying = useMutation((_label: string, action: () => Promise<AcceleratorStatus>) => action(), { onSuccess: setData });

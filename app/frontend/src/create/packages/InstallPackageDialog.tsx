@@ -1,14 +1,14 @@
 import { Package, TriangleAlert } from "lucide-react";
 import { useState } from "react";
-import { useMutation, useQuery } from "../../api/query";
+import { useQuery } from "../../api/query";
+import { useMutation } from "../../api/mutation";
+import { kpmQueries } from "../kpmQueries";
 import { Spinner } from "../../ui/spinner";
 import { Button } from "../../ui/button";
 import { mergeClasses } from "../../ui/mergeClasses";
 import { Tag } from "../../ui/tag";
 import { applyProjectChange } from "../approval/applyProjectChange";
 import { useApproval, useChooseRepository } from "../approval/ApprovalProvider";
-import { kpmApi } from "../kpmApi";
-import { kpmKeys } from "../kpmQueries";
 import type { AppliedOutcome, ProjectSummary } from "../kpmTypes";
 import { describeChange } from "../shared/describeChange";
 import { failureText } from "../../api/failureText";
@@ -17,7 +17,7 @@ import { KpmErrorBox } from "../shared/KpmErrorBox";
 import { KpmNotice } from "../shared/KpmNotice";
 import { KpmProgressLine } from "../shared/KpmProgressLine";
 import { cancelledJobText, isCancelled, withAdvice } from "../shared/kpmJobText";
-import { errorText } from "../../state/launcherCore";
+import { errorText } from "../../api/errorText";
 import { WarningsDisclosure } from "../shared/WarningsDisclosure";
 import { AddRepositoryDialog } from "../repositories/AddRepositoryDialog";
 import { sameRepository } from "../repositories/repositoryUrl";
@@ -36,8 +36,8 @@ export const firstInstallable = (projects: ProjectSummary[]): string | null => p
 export function InstallPackageDialog({ name, version, repo, onClose, onDone }: InstallPackageDialogProps) {
   const requestApproval = useApproval();
   const chooseRepository = useChooseRepository();
-  const projectsQuery = useQuery(kpmKeys.projects, () => kpmApi.projects());
-  const repositoriesQuery = useQuery(kpmKeys.repositories, () => kpmApi.repositories(false), { enabled: !!repo });
+  const projectsQuery = useQuery(kpmQueries.projects);
+  const repositoriesQuery = useQuery(kpmQueries.repositories, { enabled: !!repo });
   const [picked, setPicked] = useState<string | null>(null);
   const [repoAdded, setRepoAdded] = useState(false);
   const [addingRepo, setAddingRepo] = useState(false);

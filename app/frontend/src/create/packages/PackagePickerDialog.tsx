@@ -1,11 +1,10 @@
 import { Package } from "lucide-react";
 import { useCallback, useDeferredValue, useMemo, useRef, useState } from "react";
 import { useQuery } from "../../api/query";
+import { kpmQueries } from "../kpmQueries";
 import { Button } from "../../ui/button";
 import { Input } from "../../ui/input";
 import { mergeClasses } from "../../ui/mergeClasses";
-import { kpmApi } from "../kpmApi";
-import { kpmKeys } from "../kpmQueries";
 import type { PackageListing } from "../kpmTypes";
 import { failureText } from "../../api/failureText";
 import { KpmDialog } from "../shared/KpmDialog";
@@ -14,7 +13,7 @@ import { TrustBadge } from "../shared/TrustBadge";
 import { OneLine } from "../../ui/fittedText";
 import { useDebounced } from "../shared/useDebounced";
 import { useWindowedRows } from "../../ui/useWindowedRows";
-import { indexPackages, searchPackages } from "./packageSearch";
+import { searchPackages } from "./packageSearch";
 
 export const pickerDelayMs = 200;
 // A row's height before it was measured.
@@ -31,11 +30,7 @@ export function PackagePickerDialog({ onClose, onPick }: PackagePickerDialogProp
   // Nothing is asked before the first search has settled, the empty one
   // included; then the whole list once, searched on the page.
   const settled = useDebounced<string | null>(search, pickerDelayMs, null);
-  const browse = useQuery(
-    kpmKeys.packageIndex,
-    async () => indexPackages((await kpmApi.browse(null, "", false)).packages.filter((p) => !p.isTemplate)),
-    { enabled: settled !== null, once: true },
-  );
+  const browse = useQuery(kpmQueries.packageIndex, { enabled: settled !== null, once: true });
   const query = useDeferredValue(search);
   const packages = useMemo(() => (browse.data ? searchPackages(browse.data, query) : []), [browse.data, query]);
   const error = failureText(browse.error);

@@ -1,12 +1,11 @@
 import { Boxes, Package, Plus, RefreshCw, Search } from "lucide-react";
 import { useCallback, useDeferredValue, useMemo, useRef, useState } from "react";
 import { useQuery } from "../../api/query";
+import { kpmQueries } from "../kpmQueries";
 import { Spinner } from "../../ui/spinner";
 import { Button } from "../../ui/button";
 import { Input } from "../../ui/input";
 import { Tag } from "../../ui/tag";
-import { kpmApi } from "../kpmApi";
-import { kpmKeys } from "../kpmQueries";
 import type { PackageListing } from "../kpmTypes";
 import { failureText } from "../../api/failureText";
 import { KpmEmptyState } from "../shared/KpmEmptyState";
@@ -31,7 +30,7 @@ export function PackagesPage({ onInstall }: PackagesPageProps) {
   const query = useDeferredValue(search);
   const [repository, setRepository] = useState<string | null>(null);
   // The whole list once per listing change; the search runs on the page.
-  const browse = useQuery(kpmKeys.browse(repository, ""), (fresh) => kpmApi.browse(repository, "", fresh));
+  const browse = useQuery(kpmQueries.browse(repository, ""));
   const result = browse.data ?? null;
   const loading = browse.loading;
   // A failure shows until the next read starts.

@@ -1,6 +1,6 @@
 import { Upload } from "lucide-react";
 import { useState } from "react";
-import { useMutation } from "../../api/query";
+import { useMutation } from "../../api/mutation";
 import { Button } from "../../ui/button";
 import { kpmApi } from "../kpmApi";
 import type { LocalPackage, PublishResult } from "../kpmTypes";

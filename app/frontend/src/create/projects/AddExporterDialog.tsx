@@ -1,7 +1,7 @@
 import { Package } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { pickPath } from "../../api/dialogs";
-import { useMutation } from "../../api/query";
+import { useMutation } from "../../api/mutation";
 import { Button } from "../../ui/button";
 import { Tag } from "../../ui/tag";
 import { applyProjectChange } from "../approval/applyProjectChange";

@@ -1,13 +1,14 @@
 import { Trash2, TriangleAlert } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
-import { useMutation, useQuery } from "../../api/query";
+import { useQuery } from "../../api/query";
+import { useMutation } from "../../api/mutation";
+import { kpmQueries } from "../kpmQueries";
 import { Spinner } from "../../ui/spinner";
 import { useUnitSystem } from "../../api/units";
 import { useClock } from "../../state/clock";
 import { Button } from "../../ui/button";
 import { Input } from "../../ui/input";
 import { kpmApi } from "../kpmApi";
-import { kpmKeys } from "../kpmQueries";
 import type { DeleteProjectResult } from "../kpmTypes";
 import { failureText } from "../../api/failureText";
 import { KpmDialog } from "../shared/KpmDialog";
@@ -26,7 +27,7 @@ export const permanentArmMs = 1000;
 export function DeleteProjectDialog({ path, onClose, onDeleted }: DeleteProjectDialogProps) {
   const clock = useClock();
   const [system] = useUnitSystem();
-  const previewQuery = useQuery(kpmKeys.deletePreview(path), () => kpmApi.deleteProjectPreview(path));
+  const previewQuery = useQuery(kpmQueries.deletePreview(path));
   const preview = previewQuery.data ?? null;
   const loadError = failureText(previewQuery.error);
   // Set when the Recycle Bin refused the folder at the delete itself.

@@ -1,6 +1,6 @@
 import { ArrowRightLeft } from "lucide-react";
 import { useState } from "react";
-import { useMutation } from "../../api/query";
+import { useMutation } from "../../api/mutation";
 import { Button } from "../../ui/button";
 import { useApproval } from "../approval/ApprovalProvider";
 import { resolvePending } from "../approval/resolvePending";

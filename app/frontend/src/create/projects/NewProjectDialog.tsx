@@ -1,7 +1,7 @@
 import { FolderPlus } from "lucide-react";
 import { useState } from "react";
 import { pickPath } from "../../api/dialogs";
-import { useMutation } from "../../api/query";
+import { useMutation } from "../../api/mutation";
 import { Button } from "../../ui/button";
 import { Input } from "../../ui/input";
 import { useApproval } from "../approval/ApprovalProvider";

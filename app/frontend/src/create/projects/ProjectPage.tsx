@@ -1,6 +1,7 @@
 import { ArrowLeft, FolderOpen, Trash2 } from "lucide-react";
 import { useState } from "react";
-import { useMutation, useQuery } from "../../api/query";
+import { useQuery } from "../../api/query";
+import { useMutation } from "../../api/mutation";
 import { ShownName, shownName } from "../../ui/shownName";
 import { PathLine } from "../../ui/fittedText";
 import { Button } from "../../ui/button";
@@ -9,13 +10,13 @@ import { ProjectAcceleratorRow } from "../accelerator/ProjectAcceleratorRow";
 import { applyProjectChange } from "../approval/applyProjectChange";
 import { useApproval, useChooseRepository } from "../approval/ApprovalProvider";
 import { kpmApi } from "../kpmApi";
-import { kpmKeys } from "../kpmQueries";
+import { kpmKeys, kpmQueries } from "../kpmQueries";
 import type { ChangeOp, LocalPackage } from "../kpmTypes";
 import { PackagePickerDialog } from "../packages/PackagePickerDialog";
 import { PublishPackageDialog } from "../packages/PublishPackageDialog";
 import { describeChange } from "../shared/describeChange";
 import { failureText } from "../../api/failureText";
-import { errorText } from "../../state/launcherCore";
+import { errorText } from "../../api/errorText";
 import { KpmEmptyState } from "../shared/KpmEmptyState";
 import { KpmErrorBox } from "../shared/KpmErrorBox";
 import { KpmNotice } from "../shared/KpmNotice";
@@ -41,7 +42,7 @@ export interface ProjectPageProps {
 export function ProjectPage({ path, onBack }: ProjectPageProps) {
   const requestApproval = useApproval();
   const chooseRepository = useChooseRepository();
-  const project = useQuery(kpmKeys.project(path), () => kpmApi.project(path));
+  const project = useQuery(kpmQueries.project(path));
   const detail = project.data ?? null;
   // What a delete left to say when the project stays on the list.
   const [listError, setListError] = useState<string | null>(null);

@@ -1,11 +1,12 @@
 import { FolderOpen, Package, Plus, RefreshCw, Search } from "lucide-react";
 import { useState } from "react";
 import { pickPath } from "../../api/dialogs";
-import { invalidateQueries, useMutation, useQuery } from "../../api/query";
+import { invalidateQueries, useQuery } from "../../api/query";
+import { useMutation } from "../../api/mutation";
 import { Button } from "../../ui/button";
 import { Input } from "../../ui/input";
 import { kpmApi } from "../kpmApi";
-import { kpmKeys } from "../kpmQueries";
+import { kpmKeys, kpmQueries } from "../kpmQueries";
 import type { ProjectSummary } from "../kpmTypes";
 import { Spinner } from "../../ui/spinner";
 import { KpmEmptyState } from "../shared/KpmEmptyState";
@@ -25,7 +26,7 @@ export interface ProjectsPageProps {
 }
 
 export function ProjectsPage({ onOpen, onNew, onAddExporter }: ProjectsPageProps) {
-  const projects = useQuery(kpmKeys.projects, () => kpmApi.projects());
+  const projects = useQuery(kpmQueries.projects);
   const view = projects.data ?? null;
   const [notice, setNotice] = useState<string | null>(null);
   const [search, setSearch] = useState("");

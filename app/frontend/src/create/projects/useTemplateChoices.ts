@@ -1,7 +1,6 @@
 import { useQuery } from "../../api/query";
+import { kpmQueries } from "../kpmQueries";
 import { officialTemplates } from "../constants";
-import { kpmApi } from "../kpmApi";
-import { kpmKeys } from "../kpmQueries";
 import type { Origin, TemplatesView } from "../kpmTypes";
 import { failureText } from "../../api/failureText";
 
@@ -53,7 +52,7 @@ export function useTemplateChoices(): {
   loading: boolean;
   refresh: () => Promise<void>;
 } {
-  const templates = useQuery(kpmKeys.templates, () => kpmApi.templates(false));
+  const templates = useQuery(kpmQueries.templates);
   const view = templates.data ?? null;
   return {
     choices: templateChoices(view),

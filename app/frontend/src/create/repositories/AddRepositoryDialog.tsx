@@ -1,6 +1,6 @@
 import { Globe, Plus, X } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
-import { useMutation } from "../../api/query";
+import { useMutation } from "../../api/mutation";
 import { Button } from "../../ui/button";
 import { Checkbox } from "../../ui/checkbox";
 import { Input } from "../../ui/input";

@@ -1,12 +1,13 @@
 import { Globe, Lock, Package, Plus, RefreshCw, Trash2 } from "lucide-react";
 import { useState } from "react";
-import { useMutation, useQuery } from "../../api/query";
+import { useQuery } from "../../api/query";
+import { useMutation } from "../../api/mutation";
 import { Spinner } from "../../ui/spinner";
 import { Button } from "../../ui/button";
 import { mergeClasses } from "../../ui/mergeClasses";
 import { Tag } from "../../ui/tag";
 import { kpmApi } from "../kpmApi";
-import { kpmKeys } from "../kpmQueries";
+import { kpmKeys, kpmQueries } from "../kpmQueries";
 import type { RepositoryView } from "../kpmTypes";
 import { failureText } from "../../api/failureText";
 import { KpmDialog } from "../shared/KpmDialog";
@@ -21,7 +22,7 @@ export const packageCountText = (count: number | null): string =>
 const shownName = (r: RepositoryView) => r.name ?? r.url;
 
 export function RepositoriesPage() {
-  const listing = useQuery(kpmKeys.repositories, (fresh) => kpmApi.repositories(fresh));
+  const listing = useQuery(kpmQueries.repositories);
   const repositories = listing.data ?? null;
   const loading = listing.loading;
   const [adding, setAdding] = useState(false);

@@ -1,8 +1,7 @@
 import { useState } from "react";
 import { useQuery } from "../../api/query";
+import { kpmQueries } from "../kpmQueries";
 import { useLauncher } from "../../state/LauncherProvider";
-import { kpmApi } from "../kpmApi";
-import { kpmKeys } from "../kpmQueries";
 import { preselectedTemplate } from "../projects/templatePreselect";
 import { useTemplateChoices } from "../projects/useTemplateChoices";
 import { failureText } from "../../api/failureText";
@@ -36,23 +35,12 @@ export function CreateFirstRunSetup({ projectsDir, onFinish }: CreateFirstRunSet
   const choices = templates.choices.filter((c) => c.origin !== null);
   const template = preselectedTemplate(choices, picked);
 
-  const unityQuery = useQuery(kpmKeys.unity, () => kpmApi.unity());
+  const unityQuery = useQuery(kpmQueries.unity);
   const unity = unityQuery.data ?? null;
   const unityError = failureText(unityQuery.error);
   const loadUnity = () => void unityQuery.refresh();
   // What the chosen template needs; nothing is known while it is read.
-  const requirements = useQuery(
-    kpmKeys.requirements(template ?? ""),
-    async () => {
-      if (template === null) return noRequirement;
-      const [version, modules] = await Promise.all([
-        kpmApi.requiredEditor(template).catch(() => null),
-        kpmApi.requiredModules(template).catch(() => [] as string[]),
-      ]);
-      return { version: version ?? null, modules: modules ?? [] };
-    },
-    { enabled: template !== null },
-  );
+  const requirements = useQuery(kpmQueries.requirements(template ?? ""), { enabled: template !== null });
   const required = (template !== null && !requirements.loading && requirements.data) || noRequirement;
   // Why no version is asked for, when none is.
   const requiredNote =

@@ -1,6 +1,6 @@
 import { useState } from "react";
 import { pickPath } from "../../api/dialogs";
-import { useMutation } from "../../api/query";
+import { useMutation } from "../../api/mutation";
 import { Spinner } from "../../ui/spinner";
 import { Button } from "../../ui/button";
 import { Input } from "../../ui/input";

@@ -1,4 +1,4 @@
-import { useQuery } from "../../api/query";
+import { endpoint, useQuery } from "../../api/query";
 import { kpmApi } from "../kpmApi";
 import { kpmKeys } from "../kpmQueries";
 
@@ -23,10 +23,13 @@ export function forgetHubInstallLinks(): void {
   answers.clear();
 }
 
+const hubInstallLinkQuery = (version: string) =>
+  endpoint(kpmKeys.hubInstallLink(version), async () => ({ version, link: await hubInstallLinkFor(version) }));
+
 export function useHubInstallLink(version: string | null, known: string | null): string | null {
   const asked = version ?? "";
   // The answer names its version: one for another version is no answer yet.
-  const { data: found } = useQuery(kpmKeys.hubInstallLink(asked), async () => ({ version: asked, link: await hubInstallLinkFor(asked) }), {
+  const { data: found } = useQuery(hubInstallLinkQuery(asked), {
     enabled: !known && !!version,
   });
   if (known) return known;

@@ -1,6 +1,6 @@
 import { Upload } from "lucide-react";
 import { useState } from "react";
-import { useMutation } from "../../api/query";
+import { useMutation } from "../../api/mutation";
 import { useLauncher } from "../../state/LauncherProvider";
 import { Button } from "../../ui/button";
 import { Input } from "../../ui/input";

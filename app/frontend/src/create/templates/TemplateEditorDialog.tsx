@@ -1,6 +1,6 @@
 import { FileCog, Plus, X } from "lucide-react";
 import { useId, useState } from "react";
-import { useMutation } from "../../api/query";
+import { useMutation } from "../../api/mutation";
 import { Button } from "../../ui/button";
 import { Input } from "../../ui/input";
 import { kpmApi } from "../kpmApi";

@@ -1,6 +1,6 @@
 import { FileCog } from "lucide-react";
 import { useState } from "react";
-import { useMutation } from "../../api/query";
+import { useMutation } from "../../api/mutation";
 import { Button } from "../../ui/button";
 import { Input } from "../../ui/input";
 import { kpmApi } from "../kpmApi";

@@ -1,12 +1,13 @@
 import { Boxes, Plus, RefreshCw, Upload } from "lucide-react";
 import { useState } from "react";
 import { pickPath, type PickPathOptions } from "../../api/dialogs";
-import { useMutation, useQuery } from "../../api/query";
+import { useQuery } from "../../api/query";
+import { useMutation } from "../../api/mutation";
 import { Spinner } from "../../ui/spinner";
 import { Button } from "../../ui/button";
 import { Tag } from "../../ui/tag";
 import { kpmApi } from "../kpmApi";
-import { kpmKeys } from "../kpmQueries";
+import { kpmKeys, kpmQueries } from "../kpmQueries";
 import type { TemplateDefinition, TemplatesView } from "../kpmTypes";
 import { failureText } from "../../api/failureText";
 import { KpmDialog } from "../shared/KpmDialog";
@@ -34,7 +35,7 @@ const emptyDefinition = (view: TemplatesView | null): TemplateDefinition => ({
 });
 
 export function TemplatesPage({ onCreateFrom }: { onCreateFrom: (id: string) => void }) {
-  const templates = useQuery(kpmKeys.templates, (fresh) => kpmApi.templates(fresh));
+  const templates = useQuery(kpmQueries.templates);
   const view = templates.data ?? null;
   const loading = templates.loading;
   const [notice, setNotice] = useState<string | null>(null);

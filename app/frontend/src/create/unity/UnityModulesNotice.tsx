@@ -1,8 +1,8 @@
 import { useState } from "react";
 import { openExternalUrl } from "../../api/links";
-import { useMutation } from "../../api/query";
+import { useMutation } from "../../api/mutation";
 import { Spinner } from "../../ui/spinner";
-import { errorText } from "../../state/launcherCore";
+import { errorText } from "../../api/errorText";
 import { Button } from "../../ui/button";
 import { moduleLabel } from "../constants";
 import { kpmApi } from "../kpmApi";

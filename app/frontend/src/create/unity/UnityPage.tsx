@@ -1,21 +1,20 @@
 import { Check, RefreshCw, TriangleAlert } from "lucide-react";
 import { openExternalUrl } from "../../api/links";
 import { useQuery } from "../../api/query";
+import { kpmQueries } from "../kpmQueries";
 import { Spinner } from "../../ui/spinner";
 import { Button } from "../../ui/button";
 import { mergeClasses } from "../../ui/mergeClasses";
 import { AcceleratorCard } from "../accelerator/AcceleratorCard";
 import { officialTemplates } from "../constants";
 import type { EditorInstall, UnityInstallsView } from "../kpmTypes";
-import { kpmApi } from "../kpmApi";
-import { kpmKeys } from "../kpmQueries";
 import { failureText } from "../../api/failureText";
 import { KpmErrorBox } from "../shared/KpmErrorBox";
 import { KpmSection } from "../shared/KpmSection";
 import { EditorInstallButton } from "./EditorInstallButton";
 import { moduleShortLabel, templateLabel } from "./moduleLabels";
 import { openUnityHub, UnityModulesNotice } from "./UnityModulesNotice";
-import { matchingEditor, missingModules, readTemplateNeeds, type TemplateNeed } from "./unityRequirements";
+import { matchingEditor, missingModules, templateNeedsQuery, type TemplateNeed } from "./unityRequirements";
 
 export interface TemplateRow {
   template: string;
@@ -45,8 +44,8 @@ export function templateRows(unity: UnityInstallsView | null, needs: TemplateNee
 const openLink = (url: string) => void openExternalUrl(url).catch((e) => console.error("open", e));
 
 export function UnityPage() {
-  const unityQuery = useQuery(kpmKeys.unity, () => kpmApi.unity());
-  const needsQuery = useQuery(kpmKeys.templateNeeds, readTemplateNeeds);
+  const unityQuery = useQuery(kpmQueries.unity);
+  const needsQuery = useQuery(templateNeedsQuery);
   const unity = unityQuery.data ?? null;
   const needs = needsQuery.data ?? null;
   const loading = unityQuery.loading || needsQuery.loading;

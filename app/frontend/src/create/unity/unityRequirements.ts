@@ -1,4 +1,4 @@
-import { useQuery } from "../../api/query";
+import { endpoint, useQuery } from "../../api/query";
 import { officialTemplates } from "../constants";
 import { kpmApi } from "../kpmApi";
 import { kpmKeys } from "../kpmQueries";
@@ -57,13 +57,18 @@ export function requirementsOf(unity: UnityInstallsView, needs: TemplateNeed[]):
   });
 }
 
-async function readRequirements(): Promise<{ unity: UnityInstallsView; needs: UnityRequirement[] }> {
-  const [unity, needs] = await Promise.all([kpmApi.unity(), readTemplateNeeds()]);
-  return { unity, needs: requirementsOf(unity, needs) };
-}
+export const templateNeedsQuery = endpoint(kpmKeys.templateNeeds, readTemplateNeeds);
+
+const requirementsQuery = endpoint(
+  kpmKeys.unityRequirements,
+  async (): Promise<{ unity: UnityInstallsView; needs: UnityRequirement[] }> => {
+    const [unity, needs] = await Promise.all([kpmApi.unity(), readTemplateNeeds()]);
+    return { unity, needs: requirementsOf(unity, needs) };
+  },
+);
 
 export function useUnityRequirements(): { unity: UnityInstallsView | null; needs: UnityRequirement[]; reload: () => void } {
   // Without the Unity view the previous answer stays and nothing is shown.
-  const { data, refresh } = useQuery(kpmKeys.unityRequirements, readRequirements);
+  const { data, refresh } = useQuery(requirementsQuery);
   return { unity: data?.unity ?? null, needs: data?.needs ?? [], reload: () => void refresh() };
 }

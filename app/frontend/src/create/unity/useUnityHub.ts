@@ -1,7 +1,6 @@
 import { openExternalUrl } from "../../api/links";
 import { useQuery } from "../../api/query";
-import { kpmApi } from "../kpmApi";
-import { kpmKeys } from "../kpmQueries";
+import { kpmQueries } from "../kpmQueries";
 
 export interface UnityHubState {
   // Null while unknown (not read yet, or the read failed).
@@ -12,7 +11,7 @@ export interface UnityHubState {
 
 // The Unity tab's reading of Unity Hub, shared through its query.
 export function useUnityHub(enabled = true): UnityHubState {
-  const unity = useQuery(kpmKeys.unity, () => kpmApi.unity(), { enabled });
+  const unity = useQuery(kpmQueries.unity, { enabled });
   const hub = unity.data?.hub;
   return { installed: hub ? hub.installed : null, downloadUrl: hub?.downloadUrl ?? null };
 }

@@ -1,9 +1,9 @@
 // The second step: fetch Unity's installer and say whose signature it bears.
 import { useEffect, useState } from "react";
 import { subscribeWhileMounted } from "../../../api/bridge";
-import { useMutation } from "../../../api/query";
+import { useMutation } from "../../../api/mutation";
 import { formatBytes } from "../../../api/units";
-import { errorText } from "../../../state/launcherCore";
+import { errorText } from "../../../api/errorText";
 import { Button } from "../../../ui/button";
 import { Progress } from "../../../ui/progress";
 import { Spinner } from "../../../ui/spinner";

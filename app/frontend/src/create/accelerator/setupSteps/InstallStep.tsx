@@ -2,8 +2,8 @@
 // as its own setup window, and say what came of it.
 import { useState } from "react";
 import { pickPath } from "../../../api/dialogs";
-import { useMutation } from "../../../api/query";
-import { errorText } from "../../../state/launcherCore";
+import { useMutation } from "../../../api/mutation";
+import { errorText } from "../../../api/errorText";
 import { Button } from "../../../ui/button";
 import { Spinner } from "../../../ui/spinner";
 import { KpmErrorBox } from "../../shared/KpmErrorBox";

@@ -1,10 +1,18 @@
+// The launcher's command wrappers, each beside the feature it serves.
 import { afterEach, describe, expect, it } from "vitest";
-import { installFakeBridge, removeFakeBridge } from "../test/fakeBridge";
-import { launcherApi } from "./launcherApi";
+import { callsApi } from "./chat";
+import { kpmApi } from "./create";
+import { gameApi } from "./game";
+import { settingsApi } from "./settings";
+import { accountApi } from "./state/accountApi";
+import { libraryApi } from "./state/libraryApi";
+import { installFakeBridge, removeFakeBridge } from "./test/fakeBridge";
 
 afterEach(() => removeFakeBridge());
 
-type Case = [keyof typeof launcherApi, unknown[], string, Record<string, unknown>];
+const wrappers = { ...accountApi, ...libraryApi, ...gameApi, ...settingsApi, ...callsApi, checkTool: kpmApi.checkTool };
+
+type Case = [keyof typeof wrappers, unknown[], string, Record<string, unknown>];
 const req = { mode: "desktop" };
 const game = { name: "G", path: "/g" };
 
@@ -73,10 +81,10 @@ const cases: Case[] = [
   ["removeCustomGame", ["c1"], "remove_custom_game", { id: "c1" }],
 ];
 
-describe("launcherApi", () => {
+describe("the launcher's command wrappers", () => {
   it.each(cases)("%s(%j) sends %s with exactly its keys", async (name, args, cmd, sent) => {
     const shell = installFakeBridge({ [cmd]: () => "answer" });
-    const call = launcherApi[name] as (...a: unknown[]) => Promise<unknown>;
+    const call = wrappers[name] as (...a: unknown[]) => Promise<unknown>;
     await expect(call(...args)).resolves.toBe("answer");
     expect(shell.calls).toEqual([{ cmd, args: sent }]);
   });
@@ -87,6 +95,6 @@ describe("launcherApi", () => {
         throw "get_library is not available in this build";
       },
     });
-    await expect(launcherApi.getLibrary()).rejects.toBe("get_library is not available in this build");
+    await expect(accountApi.getLibrary()).rejects.toBe("get_library is not available in this build");
   });
 });

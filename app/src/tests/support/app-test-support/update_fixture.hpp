@@ -4,6 +4,7 @@
 // the settings file and a game's install folder prepared beforehand, then
 // commands sent one after another.
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -19,6 +20,7 @@
 #include "orvane-launcher-core/settings.hpp"
 #include "records/records.hpp"
 #include "test-support/build_paths.hpp"
+#include "test-support/catalogue.hpp"
 #include "test-support/conversation.hpp"
 #include "test-support/fake_cdn.hpp"
 #include "test-support/fake_service.hpp"
@@ -28,6 +30,11 @@
 namespace update_fixture {
 
 inline constexpr std::string_view token = "ovs_update-test-token";
+
+// install_updates' arguments for a game, as the page sends them.
+inline std::string install_args(std::string_view game = "g", std::string_view name = "Tolmek") {
+  return fmt::format(R"({{"gameId":"{}","displayName":"{}"}})", game, name);
+}
 
 // One harness process; commands are sent one at a time and their answers
 // awaited, so each sees what the one before it did. Its end is checked as the
@@ -146,6 +153,24 @@ struct UpdateFixture : ::testing::Test {
     const kdist_core::update::Updater updater(game_dir(game_id), kdist_core::Platform::Windows);
     std::filesystem::create_directories(updater.install_dir());
     ASSERT_TRUE(kdist_core::update::write_install_state(updater, st));
+  }
+
+  // The service offers `version` of game "g" on "main" with these depots.
+  void offer(std::string version, std::vector<kdist_core::DepotEntry> depots) {
+    test_support::serve_version_manifest(
+        svc, test_support::version_manifest("g", "main", std::move(version), std::move(depots), cdn.base_url()));
+  }
+  // The same with one depot, published to the CDN as it is now.
+  void offer(std::string version, test_support::Depot& depot) { offer(std::move(version), {depot.publish(cdn)}); }
+  // The chunks of the depot's first file come `bytes` at a time, slowly
+  // enough that an install is still downloading when the test acts.
+  void trickle(const test_support::Depot& depot, std::size_t bytes = 64,
+               std::chrono::milliseconds every = std::chrono::milliseconds(20)) {
+    test_support::FakeCdn::Reply slow;
+    slow.trickle_chunk = bytes;
+    slow.trickle_interval = every;
+    for (const auto& c : depot.manifest.files[0].chunks)
+      cdn.always(test_support::FakeCdn::chunk_path(depot.id, c.text()), slow);
   }
 
   // GET requests the service saw on the manifest route.

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "app-test-support/invoke_ask.hpp"
+#include "app-test-support/invoke_fixture.hpp"
 #include "app-test-support/kpm_listing.hpp"
 #include "app-test-support/kpm_publish.hpp"
 #include "kpm-core/config.hpp"
@@ -98,16 +99,8 @@ TEST_F(KpmAddRepositoryInvoke, WithoutAKeyringTheValuesAreStoredInPlainText) {
     EXPECT_EQ(run.err.find(value), std::string::npos) << value;
 }
 
-struct KpmDeleteInvoke : ::testing::Test {
-  test_support::TempEnv env;
-  test_support::FakeService svc;
-
-  KpmDeleteInvoke() {
-    env.set("ORVANE_CREDENTIAL_STORE", "file");
-    env.set("TOLMEK__API__BASE_URL", svc.base_url());
-    env.set("KPM_HOME", (env.root() / "kpm").string());
-    for (const char* name : {"KPM_API_KEY", "KPM_NO_KEYRING", "KPM_REPO_HEADERS"}) env.set(name, std::nullopt);
-  }
+struct KpmDeleteInvoke : invoke_fixture::ServiceMachine {
+  KpmDeleteInvoke() { invoke_fixture::use_package_manager(env, env.root() / "kpm"); }
 };
 
 TEST_F(KpmDeleteInvoke, OnlyAListedProjectCanBeDeleted) {
@@ -150,9 +143,7 @@ TEST(KpmPublishInvoke, TheApiKeyBeforeTheSessionAndNeitherIsAnError) {
   accept_publications(reg);
   const fs::path tmp = kpm_publish::private_tmp(env);
   env.set("ORVANE_CREDENTIAL_STORE", "file");
-  env.set("KPM_HOME", (env.root() / "kpm").string());
-  env.set("TOLMEK__KPM__REGISTRY_URL", reg.base_url());
-  for (const char* name : {"KPM_API_KEY", "KPM_NO_KEYRING", "KPM_REPO_HEADERS"}) env.set(name, std::nullopt);
+  invoke_fixture::use_package_manager(env, env.root() / "kpm", reg.base_url());
   const std::string args = records::to_text(records::Value(package_folder(env.root() / "pkg").string())).value();
 
   struct Case {

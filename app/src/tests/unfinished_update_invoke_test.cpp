@@ -13,10 +13,9 @@ namespace unfinished_update_test {
 namespace fs = std::filesystem;
 using test_support::Bytes;
 using test_support::random_bytes;
+using update_fixture::check_args;
 using update_fixture::install_args;
 using update_fixture::Invoke;
-
-constexpr std::string_view check_args = R"({"gameId":"g","fresh":true})";
 
 struct UnfinishedUpdate : update_fixture::UpdateFixture {
   // 1.0.0 has assets/sub/moved.bin, which 1.1.0 drops; large.bin differs.
@@ -71,7 +70,7 @@ TEST_F(UnfinishedUpdate, ACancelledUpdateOffersRepairUntilAnUpdateCompletes) {
 
     cdn.clear_behaviour();
     offer("1.0.0", v1);
-    const std::string check = invoke.call("check_for_updates", check_args);
+    const std::string check = invoke.call("check_for_updates", check_args());
     EXPECT_TRUE(check.starts_with(repair)) << check;
     EXPECT_NE(check.find(R"("files_present":true)"), std::string::npos) << check;
     const std::string launch = invoke.call("dry_run_launch", R"({"gameId":"g","req":{}})");
@@ -81,7 +80,7 @@ TEST_F(UnfinishedUpdate, ACancelledUpdateOffersRepairUntilAnUpdateCompletes) {
     const std::string repaired = invoke.call("install_updates", install_args());
     EXPECT_NE(repaired.find(R"("up_to_date_before":false,"installed_version_after":"1.0.0")"), std::string::npos)
         << repaired;
-    EXPECT_EQ(invoke.call("check_for_updates", check_args), R"({"ok":{"kind":"up_to_date","version":"1.0.0"}})");
+    EXPECT_EQ(invoke.call("check_for_updates", check_args()), R"({"ok":{"kind":"up_to_date","version":"1.0.0"}})");
     invoke.finish();
     EXPECT_FALSE(fs::exists(dir / ".kxsync.updating"));
     EXPECT_TRUE(fs::exists(dir / "assets/sub/moved.bin"));

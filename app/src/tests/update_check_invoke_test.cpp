@@ -10,11 +10,8 @@ namespace {
 namespace kc = kdist_core;
 using test_support::Bytes;
 using test_support::random_bytes;
+using update_fixture::check_args;
 using update_fixture::Invoke;
-
-std::string check_args(std::string_view game, bool fresh) {
-  return fmt::format(R"({{"gameId":"{}","fresh":{}}})", game, fresh);
-}
 
 std::string available(std::optional<std::string> installed, std::string_view offered, std::uint64_t install,
                       std::uint64_t download, bool older = false) {

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "app-test-support/invoke_fixture.hpp"
 #include "kdist-core/update/state.hpp"
 #include "orvane-launcher-core/paths.hpp"
 #include "orvane-launcher-core/session.hpp"
@@ -31,9 +32,19 @@ namespace update_fixture {
 
 inline constexpr std::string_view token = "ovs_update-test-token";
 
-// install_updates' arguments for a game, as the page sends them.
+// install_updates' and check_for_updates' arguments for a game, as the
+// page sends them.
 inline std::string install_args(std::string_view game = "g", std::string_view name = "Tolmek") {
   return fmt::format(R"({{"gameId":"{}","displayName":"{}"}})", game, name);
+}
+inline std::string check_args(std::string_view game = "g", bool fresh = true) {
+  return fmt::format(R"({{"gameId":"{}","fresh":{}}})", game, fresh);
+}
+
+// Where a game goes in the default library folder.
+inline std::filesystem::path game_dir(std::string_view game_id) {
+  return orvane_launcher_core::paths::app_install_dir(
+      orvane_launcher_core::settings::Settings::defaults().default_install_dir, game_id);
 }
 
 // One harness process; commands are sent one at a time and their answers
@@ -95,14 +106,10 @@ class Invoke {
 };
 
 // A temporary machine with the service and the CDN on loopback.
-struct UpdateFixture : ::testing::Test {
-  test_support::TempEnv env;
-  test_support::FakeService svc;
+struct UpdateFixture : invoke_fixture::ServiceMachine {
   test_support::FakeCdn cdn;
 
   UpdateFixture() {
-    env.set("ORVANE_CREDENTIAL_STORE", "file");
-    env.set("TOLMEK__API__BASE_URL", svc.base_url());
     env.set("ORVANE_LOG", std::nullopt);
     orvane_launcher_core::session::set_api_base_url(svc.base_url());
     svc.reply_graphql("RegisterLauncherSession", R"({"data":{"identity":{"registerLauncherSession":true}}})");
@@ -117,10 +124,7 @@ struct UpdateFixture : ::testing::Test {
     ASSERT_TRUE(orvane_launcher_core::session::save(s));
   }
 
-  static std::filesystem::path game_dir(std::string_view game_id) {
-    return orvane_launcher_core::paths::app_install_dir(
-        orvane_launcher_core::settings::Settings::defaults().default_install_dir, game_id);
-  }
+  static std::filesystem::path game_dir(std::string_view game_id) { return update_fixture::game_dir(game_id); }
 
   // Starts from the defaults, changed by `edit`, and writes settings.json.
   template <class Edit>

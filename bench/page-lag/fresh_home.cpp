@@ -202,10 +202,4 @@ static int run(int argc, char** argv) {
   return 0;
 }
 
-int main(int argc, char** argv) {
-  try {
-    return run(argc, argv);
-  } catch (const std::exception& e) {
-    fail(e.what());
-  }
-}
+int main(int argc, char** argv) { return lag::main_of(run, argc, argv); }

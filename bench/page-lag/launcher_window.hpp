@@ -65,9 +65,8 @@ struct LauncherWindow {
   void reload() {
     page_value(*shell_, "(location.reload(), true)");
     pump_until([] { return false; }, std::chrono::seconds(1));
-    require(pump_until([&] {
-              return page_value(*shell_, "!!document.querySelector('nav[aria-label=\"Sidebar\"]')") == true;
-            }),
+    require(pump_until(
+                [&] { return page_value(*shell_, "!!document.querySelector('nav[aria-label=\"Sidebar\"]')") == true; }),
             "the page did not come back");
     open_game();
   }

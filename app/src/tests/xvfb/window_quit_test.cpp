@@ -66,7 +66,7 @@ struct WindowQuit : update_fixture::UpdateFixture {
 TEST_F(WindowQuit, TheTraysQuitDuringAnInstallPausesItAnswersThePageAndTheNextStartResumes) {
   sign_in();
   publish_slowly();
-  const std::string install_args = R"({"gameId":"g","displayName":"Tolmek"})";
+  const std::string install_args = update_fixture::install_args();
   {
     logging::LogCapture logs;
     auto created = shell::create_gtk_shell(shell::build_app_context(frontend::embedded_assets()), {"orvane-launcher"});

@@ -32,10 +32,8 @@
 #include <gtk/gtk.h>
 #include <nlohmann/json.hpp>
 
-#include "frontend/assets.hpp"
-#include "lib.hpp"
+#include "launcher_window.hpp"
 #include "logging/capture.hpp"
-#include "shell/gtk_shell.hpp"
 #include "window_driver.hpp"
 
 namespace fs = std::filesystem;
@@ -142,34 +140,12 @@ static int run(int argc, char** argv) {
     if (std::string(argv[i]) == "--log") with_log = true;
     if (std::string(argv[i]) == "--shot" && i + 1 < argc) shots = argv[++i];
   }
-  // An empty cache folder, as a new account has (the graphics driver keeps
-  // its compiled shaders there, and keeps none without it).
-  test_support::TempEnv env;
-  fs::create_directories(env.home() / ".cache");
-  Road road;
-  road.ask({{"offer", "1.0.0"}});
-  road.ask({{"pace_ms", 0}});
-  const std::string game_id = road.facts["game"]["id"], game_name = road.facts["game"]["name"];
-  const fs::path opened = point_at_road(env, road);
-  env.set("TOLMEK__CHAT__API_URL", road.facts["chat"].get<std::string>());
-
-  logging::LogCapture logs;
-  LogClock log_clock(logs);
-  auto created = shell::create_gtk_shell(shell::build_app_context(frontend::embedded_assets()), {"orvane-launcher"});
-  if (!created) fail(created.error());
-  shell::Shell& app = **created;
-  EmitTimes emitted;
-  app.set_emit_observer([&](std::string_view event) { emitted.note(event); });
-  auto started = orvane::start_backend(app, orvane::load_backend_inputs(logs.log_reload(), false));
-  if (!started) fail(started.error());
-  std::optional<orvane::Backend> backend(std::move(*started));
-
-  sign_in(app, opened);
-  const std::string game_button = sidebar_button(game_name);
-  auto open_game = [&] {
-    require(pump_until([&] { return click(app, game_button); }), "the game is not in the sidebar");
-  };
-  open_game();
+  LauncherWindow window;
+  window.env.set("TOLMEK__CHAT__API_URL", window.road.facts["chat"].get<std::string>());
+  LogClock log_clock(window.logs);
+  window.start();
+  shell::Shell& app = window.app();
+  EmitTimes& emitted = window.emitted;
   LoopWatch loop;
   g_timeout_add(5, on_turn, &loop);
 
@@ -218,24 +194,12 @@ static int run(int argc, char** argv) {
 
   json result;
   result["fresh"] = measure("fresh");
-  auto gone = invoke(app, "uninstall_app", {{"appId", game_id}});
+  auto gone = invoke(app, "uninstall_app", {{"appId", window.game_id}});
   require(gone.contains("ok"), "uninstall failed: " + gone.dump());
-  page_value(app, "(location.reload(), true)");
-  pump_until([] { return false; }, 1s);
-  require(
-      pump_until([&] { return page_value(app, "!!document.querySelector('nav[aria-label=\"Sidebar\"]')") == true; }),
-      "the page did not come back");
-  open_game();
+  window.reload();
   result["warm"] = measure("warm");
   std::printf("%s\n", result.dump().c_str());
-  backend.reset();
   return 0;
 }
 
-int main(int argc, char** argv) {
-  try {
-    return run(argc, argv);
-  } catch (const std::exception& e) {
-    fail(e.what());
-  }
-}
+int main(int argc, char** argv) { return lag::main_of(run, argc, argv); }

@@ -17,11 +17,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "frontend/assets.hpp"
 #include "lag_figures.hpp"
-#include "lib.hpp"
-#include "logging/capture.hpp"
-#include "shell/gtk_shell.hpp"
+#include "launcher_window.hpp"
 #include "window_driver.hpp"
 
 namespace fs = std::filesystem;
@@ -34,50 +31,21 @@ static int run(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::string(argv[i]) == "--rounds" && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
   }
-  test_support::TempEnv env;
-  fs::create_directories(env.home() / ".cache");
-  Road road;
-  road.ask({{"offer", "1.0.0"}});
-  road.ask({{"pace_ms", 0}});
-  const std::string game_id = road.facts["game"]["id"], game_name = road.facts["game"]["name"];
+  LauncherWindow window;
+  Road& road = window.road;
+  EmitTimes& emitted = window.emitted;
   const fs::path release = road.facts["release"].get<std::string>();
-
-  const fs::path opened = point_at_road(env, road);
-
-  logging::LogCapture logs;
-  auto created = shell::create_gtk_shell(shell::build_app_context(frontend::embedded_assets()), {"orvane-launcher"});
-  if (!created) fail(created.error());
-  shell::Shell& app = **created;
-  EmitTimes emitted;
-  app.set_emit_observer([&](std::string_view event) { emitted.note(event); });
-  auto started = orvane::start_backend(app, orvane::load_backend_inputs(logs.log_reload(), false));
-  if (!started) fail(started.error());
-  std::optional<orvane::Backend> backend(std::move(*started));
-
-  sign_in(app, opened);
-
-  const std::string game_button = sidebar_button(game_name);
-  auto open_game = [&] {
-    require(pump_until([&] { return click(app, game_button); }), "the game is not in the sidebar");
-  };
-  auto reload = [&] {
-    page_value(app, "(location.reload(), true)");
-    pump_until([] { return false; }, 1s);
-    require(
-        pump_until([&] { return page_value(app, "!!document.querySelector('nav[aria-label=\"Sidebar\"]')") == true; }),
-        "the page did not come back");
-    open_game();
-  };
-  open_game();
+  window.start();
+  shell::Shell& app = window.app();
 
   lag::Figures install, exited, update;
   for (int r = 0; r < rounds; ++r) {
     // A first install of 1.0.0.
     if (r > 0) {
       road.ask({{"offer", "1.0.0"}});
-      auto gone = invoke(app, "uninstall_app", {{"appId", game_id}});
+      auto gone = invoke(app, "uninstall_app", {{"appId", window.game_id}});
       require(gone.contains("ok"), "uninstall failed: " + gone.dump());
-      reload();
+      window.reload();
     }
     require(button_reads(app, "Install"), "no Install (reads " + button_text(app) + ")");
     page_value(app, watch_button);
@@ -99,7 +67,7 @@ static int run(int argc, char** argv) {
 
     // An update to 1.1.0 by patches.
     road.ask({{"offer", "1.1.0"}});
-    reload();
+    window.reload();
     require(button_reads(app, "Update"), "no Update (reads " + button_text(app) + ")");
     page_value(app, watch_button);
     click_main(app);
@@ -111,14 +79,7 @@ static int run(int argc, char** argv) {
   std::printf("%s\n", lag::row("WebKitGTK window", "install finished", install).c_str());
   std::printf("%s\n", lag::row("WebKitGTK window", "game exited", exited).c_str());
   std::printf("%s\n", lag::row("WebKitGTK window", "update finished", update).c_str());
-  backend.reset();
   return 0;
 }
 
-int main(int argc, char** argv) {
-  try {
-    return run(argc, argv);
-  } catch (const std::exception& e) {
-    fail(e.what());
-  }
-}
+int main(int argc, char** argv) { return lag::main_of(run, argc, argv); }

@@ -65,6 +65,15 @@ inline void require(bool ok, const std::string& what) {
   if (!ok) fail(what);
 }
 
+// A benchmark's main: what `run` throws ends it as a failure does.
+inline int main_of(int (*run)(int, char**), int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& e) {
+    fail(e.what());
+  }
+}
+
 // Every time each event was emitted, as the back end emitted it.
 struct EmitTimes {
   std::mutex m;

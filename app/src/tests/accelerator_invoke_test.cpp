@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app-test-support/invoke_ask.hpp"
+#include "app-test-support/invoke_fixture.hpp"
 #include "records/records.hpp"
 #include "test-support/build_paths.hpp"
 #include "test-support/conversation.hpp"
@@ -25,20 +26,15 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view settings_file = "ProjectSettings/EditorSettings.asset";
 
-struct AcceleratorInvoke : ::testing::Test {
-  test_support::TempEnv env;
-  test_support::FakeService svc;
+struct AcceleratorInvoke : invoke_fixture::ServiceMachine {
   fs::path home = env.root() / "kpm";
   fs::path config = home / "config.json";
   test_support::UnityProject a{env.root() / "projects" / "A"};
   test_support::UnityProject b{env.root() / "projects" / "B"};
 
   AcceleratorInvoke() {
-    env.set("ORVANE_CREDENTIAL_STORE", "file");
-    env.set("TOLMEK__API__BASE_URL", svc.base_url());
-    env.set("KPM_HOME", home.string());
+    invoke_fixture::use_package_manager(env, home);
     env.set("ProgramData", (env.root() / "ProgramData").string());
-    for (const char* name : {"KPM_API_KEY", "KPM_NO_KEYRING", "KPM_REPO_HEADERS"}) env.set(name, std::nullopt);
     a.editor_settings();
     b.editor_settings();
   }

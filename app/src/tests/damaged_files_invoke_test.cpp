@@ -19,6 +19,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using update_fixture::install_args;
 using update_fixture::Invoke;
 
 enum class Damage { Folder, DanglingLink, Unreadable };
@@ -58,10 +59,8 @@ struct DamagedFile : update_fixture::UpdateFixture, ::testing::WithParamInterfac
 
   void publish(std::string version) {
     if (depot.manifest.files.empty()) depot.add(cdn, "data.bin", test_support::Bytes(3000, 7));
-    test_support::serve_version_manifest(
-        svc, test_support::version_manifest("g", "main", std::move(version), {depot.publish(cdn)}, cdn.base_url()));
+    offer(std::move(version), depot);
   }
-  static std::string install_args() { return R"({"gameId":"g","displayName":"Tolmek"})"; }
 };
 
 TEST_P(DamagedFile, SettingsOnAFirstStart) {

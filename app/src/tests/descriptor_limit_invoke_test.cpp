@@ -17,23 +17,14 @@ namespace descriptor_limit_test {
 
 namespace fs = std::filesystem;
 using test_support::Bytes;
-
-Bytes noise(std::size_t n, std::uint32_t seed) {
-  Bytes b(n);
-  std::uint32_t x = seed * 2654435761u + 7;
-  for (auto& c : b) {
-    x = x * 1664525u + 1013904223u;
-    c = static_cast<std::uint8_t>(x >> 24);
-  }
-  return b;
-}
+using test_support::random_bytes;
+using update_fixture::install_args;
 
 Bytes read_all(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-constexpr std::string_view install_args = R"({"gameId":"g","displayName":"Tolmek"})";
 constexpr std::size_t kib = 1024;
 
 struct DescriptorLimit : update_fixture::UpdateFixture {
@@ -48,15 +39,11 @@ struct DescriptorLimit : update_fixture::UpdateFixture {
     files.clear();
     for (std::size_t i = 0; i < count; ++i) {
       File f{fmt::format("d{:02}/f{:05}.bin", i / 100, i),
-             noise(size, version * 100'000 + static_cast<std::uint32_t>(i))};
+             random_bytes(size, version * 100'000 + static_cast<std::uint32_t>(i))};
       d.add(cdn, f.path, f.content);
       files.push_back(std::move(f));
     }
     return d;
-  }
-  void offer(std::string version, test_support::Depot& d) {
-    test_support::serve_version_manifest(
-        svc, test_support::version_manifest("g", "main", std::move(version), {d.publish(cdn)}, cdn.base_url()));
   }
   // The harness with at most `limit` descriptors open at once.
   static test_support::Conversation limited_invoke(unsigned limit) {
@@ -90,12 +77,12 @@ TEST_F(DescriptorLimit, AnUpdateReplacingFortyEightFilesFitsSixtyFourDescriptors
   test_support::Depot v1 = depot(1, 48, 16 * kib, v1_files), v2 = depot(2, 48, 16 * kib, v2_files);
   auto invoke = limited_invoke(64);
   offer("1.0.0", v1);
-  const std::string first = ask(invoke, 1, "install_updates", install_args);
+  const std::string first = ask(invoke, 1, "install_updates", install_args());
   ASSERT_NE(first.find(R"("installed_version_after":"1.0.0")"), std::string::npos) << first;
   expect_installed(v1_files);
 
   offer("2.0.0", v2);
-  const std::string second = ask(invoke, 2, "install_updates", install_args);
+  const std::string second = ask(invoke, 2, "install_updates", install_args());
   EXPECT_NE(second.find(R"("installed_version_after":"2.0.0")"), std::string::npos) << second;
   expect_installed(v2_files);
   expect_clean_end(invoke);
@@ -108,7 +95,7 @@ TEST_F(DescriptorLimit, AnInstallOfTwoThousandSmallFilesFitsSixtyFourDescriptors
   test_support::Depot d = depot(1, 2000, 2 * kib, files);
   auto invoke = limited_invoke(64);
   offer("1.0.0", d);
-  const std::string done = ask(invoke, 1, "install_updates", install_args);
+  const std::string done = ask(invoke, 1, "install_updates", install_args());
   EXPECT_NE(done.find(R"("installed_version_after":"1.0.0")"), std::string::npos) << done.substr(0, 2000);
   expect_installed(files);
   expect_clean_end(invoke);

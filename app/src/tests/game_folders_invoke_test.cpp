@@ -12,6 +12,7 @@
 
 #include "app-test-support/launch_fixture.hpp"
 #include "app-test-support/update_fixture.hpp"
+#include "installed_registry.hpp"
 #include "state/launcher_state.hpp"
 #include "test-support/files.hpp"
 #include "test-support/temp_env.hpp"
@@ -19,13 +20,12 @@
 namespace game_folders_test {
 
 namespace fs = std::filesystem;
+using update_fixture::install_args;
+using installed_registry::registered;
+using installed_registry::registry;
 using update_fixture::Invoke;
 
 std::string quoted(const std::string& s) { return records::to_text(records::Value(s)).value(); }
-
-std::string install_args(std::string_view game, std::string_view name) {
-  return fmt::format(R"({{"gameId":"{}","displayName":"{}"}})", game, name);
-}
 
 std::string relocate_args(std::string_view game, const fs::path& parent) {
   return fmt::format(R"({{"appId":"{}","parentDir":{}}})", game, quoted(parent.string()));
@@ -46,28 +46,10 @@ struct GameFolders : update_fixture::UpdateFixture {
   void publish() {
     depot.add(cdn, "large.bin", test_support::Bytes(std::size_t{48} * 1024, 7));
     depot.add(cdn, "small.bin", test_support::Bytes(100, 9));
-    test_support::serve_version_manifest(
-        svc, test_support::version_manifest("g", "main", "1.0.0", {depot.publish(cdn)}, cdn.base_url()));
+    offer("1.0.0", depot);
   }
   // Slow enough that two installs overlap.
-  void slow_chunks() {
-    test_support::FakeCdn::Reply slow;
-    slow.trickle_chunk = 4096;
-    slow.trickle_interval = std::chrono::milliseconds(40);
-    for (const auto& c : depot.manifest.files[0].chunks)
-      cdn.always(test_support::FakeCdn::chunk_path("d1", c.text()), slow);
-  }
-  // The registry before the harness starts, as a damaged or older launcher left it.
-  static void registry(const std::vector<std::tuple<std::string, std::string, fs::path>>& games) {
-    orvane::state::LauncherState st;
-    for (const auto& [id, name, dir] : games)
-      ASSERT_TRUE(orvane::state::register_installed_app(st, id, name, dir, "1.0.0"));
-  }
-  static std::optional<boundary::InstalledApp> registered(const std::string& id) {
-    auto st = orvane::state::read_state_at(orvane::state::state_path());
-    if (!st || !st->installed_apps.contains(id)) return std::nullopt;
-    return st->installed_apps.at(id);
-  }
+  void slow_chunks() { trickle(depot, 4096, std::chrono::milliseconds(40)); }
 };
 
 // "s.a" and "s_a" name one folder; "s_a"'s own folder is gone. Moving both

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "app-test-support/update_fixture.hpp"
+#include "installed_registry.hpp"
 #include "state/launcher_state.hpp"
 #include "test-support/files.hpp"
 #include "test-support/locked_folder.hpp"
@@ -19,6 +20,8 @@
 namespace game_operations_test {
 
 namespace fs = std::filesystem;
+using installed_registry::registered;
+using installed_registry::registry;
 using update_fixture::Invoke;
 
 std::string quoted(const std::string& s) { return records::to_text(records::Value(s)).value(); }
@@ -34,18 +37,7 @@ struct GameOperations : update_fixture::UpdateFixture {
   void publish() {
     test_support::Depot depot = test_support::make_depot("d1", 1024, 1);
     depot.add(cdn, "small.bin", test_support::Bytes(100, 9));
-    test_support::serve_version_manifest(
-        svc, test_support::version_manifest("g", "main", "1.0.0", {depot.publish(cdn)}, cdn.base_url()));
-  }
-  static void registry(const std::vector<std::tuple<std::string, std::string, fs::path>>& games) {
-    orvane::state::LauncherState st;
-    for (const auto& [id, name, dir] : games)
-      ASSERT_TRUE(orvane::state::register_installed_app(st, id, name, dir, "1.0.0"));
-  }
-  static std::optional<boundary::InstalledApp> registered(const std::string& id) {
-    auto st = orvane::state::read_state_at(orvane::state::state_path());
-    if (!st || !st->installed_apps.contains(id)) return std::nullopt;
-    return st->installed_apps.at(id);
+    offer("1.0.0", depot);
   }
   // The answers of these requests, in whatever order they come.
   static std::map<int, std::string> answers(Invoke& invoke, std::set<int> ids) {

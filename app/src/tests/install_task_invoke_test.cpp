@@ -12,6 +12,7 @@
 
 #include "app-test-support/invoke_ask.hpp"
 #include "app-test-support/update_fixture.hpp"
+#include "installed_registry.hpp"
 #include "state/launcher_state.hpp"
 #include "test-support/build_paths.hpp"
 #include "test-support/files.hpp"
@@ -23,21 +24,11 @@ namespace {
 namespace fs = std::filesystem;
 namespace kc = kdist_core;
 using test_support::Bytes;
+using test_support::random_bytes;
+using update_fixture::install_args;
+using installed_registry::registered;
+using installed_registry::registry;
 using update_fixture::Invoke;
-
-Bytes noise(std::size_t n, std::uint32_t seed) {
-  Bytes b(n);
-  std::uint32_t x = seed * 2654435761u + 1;
-  for (auto& c : b) {
-    x = x * 1664525u + 1013904223u;
-    c = static_cast<std::uint8_t>(x >> 24);
-  }
-  return b;
-}
-
-std::string install_args(std::string_view game = "g", std::string_view name = "Tolmek") {
-  return fmt::format(R"({{"gameId":"{}","displayName":"{}"}})", game, name);
-}
 
 std::string quoted(const std::string& s) { return records::to_text(records::Value(s)).value(); }
 
@@ -47,29 +38,10 @@ struct InstallTask : update_fixture::UpdateFixture {
   // d1: a large file and a small one.
   void publish(std::string version = "1.0.0") {
     if (depot.manifest.files.empty()) {
-      depot.add(cdn, "large.bin", noise(std::size_t{64} * 1024, 1));
-      depot.add(cdn, "small.bin", noise(100, 2));
+      depot.add(cdn, "large.bin", random_bytes(std::size_t{64} * 1024, 1));
+      depot.add(cdn, "small.bin", random_bytes(100, 2));
     }
-    test_support::serve_version_manifest(
-        svc, test_support::version_manifest("g", "main", std::move(version), {depot.publish(cdn)}, cdn.base_url()));
-  }
-  void trickle_large() {
-    test_support::FakeCdn::Reply slow;
-    slow.trickle_chunk = 64;
-    slow.trickle_interval = std::chrono::milliseconds(20);
-    for (const auto& c : depot.manifest.files[0].chunks)
-      cdn.always(test_support::FakeCdn::chunk_path("d1", c.text()), slow);
-  }
-  // Registers games in state.json before the harness starts.
-  static void register_games(const std::vector<std::pair<std::string, std::string>>& games) {
-    orvane::state::LauncherState st;
-    for (const auto& [id, name] : games)
-      ASSERT_TRUE(orvane::state::register_installed_app(st, id, name, game_dir(id), "1.0.0"));
-  }
-  static std::optional<boundary::InstalledApp> registered(const std::string& id) {
-    auto st = orvane::state::read_state_at(orvane::state::state_path());
-    if (!st || !st->installed_apps.contains(id)) return std::nullopt;
-    return st->installed_apps.at(id);
+    offer(std::move(version), depot);
   }
   static std::vector<fs::path> part_files(const fs::path& root) {
     std::vector<fs::path> out;
@@ -136,11 +108,10 @@ TEST_F(InstallTask, SignedOutAfterTheFolderWasPrepared) {
 // The answer and the log line of a failed install carry the whole cause.
 TEST_F(InstallTask, AFailedInstallIsAnsweredAndLoggedWithItsCause) {
   sign_in();
-  depot.add(cdn, "small.bin", noise(100, 2));
+  depot.add(cdn, "small.bin", random_bytes(100, 2));
   auto entry = depot.publish(cdn);
   entry.manifest_url = cdn.base_url() + "/manifests/gone";
-  test_support::serve_version_manifest(svc,
-                                       test_support::version_manifest("g", "main", "1.0.0", {entry}, cdn.base_url()));
+  offer("1.0.0", {entry});
   Invoke invoke;
   const std::string answer = invoke.call("install_updates", install_args());
   const auto run = invoke.finish();
@@ -156,7 +127,7 @@ TEST_F(InstallTask, AFailedInstallIsAnsweredAndLoggedWithItsCause) {
 TEST_F(InstallTask, InstallsRegistersAndResumesAPausedInstall) {
   sign_in();
   publish();
-  trickle_large();
+  trickle(depot);
   Invoke invoke;
   EXPECT_EQ(cancelled_install(invoke, false), paused_outcome(false));
   EXPECT_FALSE(registered("g"));
@@ -178,11 +149,11 @@ TEST_F(InstallTask, InstallsRegistersAndResumesAPausedInstall) {
 // versions under the old record: it is not launched until an update completes.
 TEST_F(InstallTask, AnUnfinishedUpdateIsNotLaunchedUntilTheNextOneCompletes) {
   sign_in();
-  register_games({{"g", "Tolmek"}});
+  registry({{"g", "Tolmek"}});
   record_installed("g", "0.9.0", {});
   test_support::write_file(game_dir("g") / "dropped.bin", "only in 0.9.0");
   publish("1.0.0");
-  trickle_large();
+  trickle(depot);
   const fs::path mark = game_dir("g") / ".kxsync.updating";
   const std::string incomplete = R"("note":"Game files are incomplete - run an update or verify files.")";
   Invoke invoke;
@@ -209,7 +180,7 @@ TEST_F(InstallTask, AnUnfinishedUpdateIsNotLaunchedUntilTheNextOneCompletes) {
   EXPECT_EQ(after.find(incomplete), std::string::npos) << after;
   invoke.finish();
   const std::string large = test_support::read_file(game_dir("g") / "large.bin");
-  EXPECT_TRUE(Bytes(large.begin(), large.end()) == noise(std::size_t{64} * 1024, 1));
+  EXPECT_TRUE(Bytes(large.begin(), large.end()) == random_bytes(std::size_t{64} * 1024, 1));
 }
 
 // The game's folder is a 16 KiB disk of its own (a tmpfs in a private mount
@@ -237,7 +208,7 @@ TEST_F(InstallTask, AFullDiskIsNamedInTheAnswer) {
 TEST_F(InstallTask, DiscardRemovesAFirstInstallButOnlyPartFilesOfAnInstalledGame) {
   sign_in();
   publish("1.0.0");
-  trickle_large();
+  trickle(depot);
   {
     Invoke invoke;
     EXPECT_EQ(cancelled_install(invoke, true), paused_outcome(true));
@@ -274,7 +245,7 @@ TEST_F(InstallTask, DiscardRemovesAFirstInstallButOnlyPartFilesOfAnInstalledGame
 }
 
 TEST_F(InstallTask, UninstallRemovesTheFolderAndAnswersTheRemainingGames) {
-  register_games({{"a", "Alpha"}, {"b", "Beta"}});
+  registry({{"a", "Alpha"}, {"b", "Beta"}});
   test_support::write_file(game_dir("a") / "data" / "locked.bin", "read only");
   fs::permissions(game_dir("a") / "data" / "locked.bin", fs::perms::owner_read);
   fs::permissions(game_dir("a") / "data", fs::perms::owner_read | fs::perms::owner_exec);
@@ -299,10 +270,10 @@ TEST_F(InstallTask, UninstallRemovesTheFolderAndAnswersTheRemainingGames) {
 // installed into it, but gets a folder of its own.
 TEST_F(InstallTask, TwoGamesNeverShareAFolder) {
   sign_in();
-  register_games({{"a_b", "Alpha"}});
+  registry({{"a_b", "Alpha"}});
   record_installed("a_b", "1.0.0", {});
   test_support::write_file(game_dir("a_b") / "keep.bin", "kept");
-  depot.add(cdn, "large.bin", noise(std::size_t{64} * 1024, 1));
+  depot.add(cdn, "large.bin", random_bytes(std::size_t{64} * 1024, 1));
   test_support::serve_version_manifest(
       svc, test_support::version_manifest("a.b", "main", "1.0.0", {depot.publish(cdn)}, cdn.base_url()));
   const fs::path own = game_dir("a_b").string() + "-2";
@@ -365,7 +336,7 @@ TEST_F(InstallTask, NoRemovalTakesTheHomeFolder) {
 TEST_F(InstallTask, IdsThatNameNoFolderAreRefusedByEveryCommand) {
   sign_in();
   publish();
-  register_games({{"g", "Tolmek"}});
+  registry({{"g", "Tolmek"}});
   record_installed("g", "1.0.0", {});
   test_support::write_file(game_dir("g") / "keep.bin", "kept");
   const fs::path library = game_dir("g").parent_path();
@@ -423,7 +394,7 @@ struct Relocation : InstallTask {
 };
 
 TEST_F(Relocation, CopiesVerifiesAndReportsEveryStage) {
-  register_games({{"g", "Tolmek"}});
+  registry({{"g", "Tolmek"}});
   install_files("g", 3);
   test_support::TempDir target;
   Invoke invoke;
@@ -450,7 +421,7 @@ TEST_F(Relocation, CopiesVerifiesAndReportsEveryStage) {
 }
 
 TEST_F(Relocation, RefusalsAreAnsweredAndSentAsErrors) {
-  register_games({{"g", "Tolmek"}, {"h", "Other"}});
+  registry({{"g", "Tolmek"}, {"h", "Other"}});
   install_files("g", 20, 4 << 20);
   install_files("h", 20, 4 << 20);
   test_support::TempDir a, b;
@@ -492,7 +463,7 @@ TEST_F(Relocation, RefusalsAreAnsweredAndSentAsErrors) {
 }
 
 TEST_F(Relocation, AGoneFolderOnlyMovesTheEntry) {
-  register_games({{"h", "Other"}});
+  registry({{"h", "Other"}});
   test_support::TempDir b;
   Invoke invoke;
   const fs::path moved = orvane_launcher_core::paths::app_install_dir(b / "OrvaneLibrary", "h");

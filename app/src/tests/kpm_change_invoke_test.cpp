@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app-test-support/invoke_ask.hpp"
+#include "app-test-support/invoke_fixture.hpp"
 #include "test-support/build_paths.hpp"
 #include "test-support/conversation.hpp"
 #include "test-support/fake_service.hpp"
@@ -17,18 +18,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct KpmChangeInvoke : ::testing::Test {
-  test_support::TempEnv env;
-  test_support::FakeService svc;
+struct KpmChangeInvoke : invoke_fixture::ServiceMachine {
   test_support::PackageRepos repos;
   test_support::UnityProject project{env.root() / "Game"};
 
   KpmChangeInvoke() {
-    env.set("ORVANE_CREDENTIAL_STORE", "file");
-    env.set("TOLMEK__API__BASE_URL", svc.base_url());
-    env.set("TOLMEK__KPM__REGISTRY_URL", repos.base_url("reg"));
-    env.set("KPM_HOME", (env.root() / "kpm").string());
-    for (const char* name : {"KPM_API_KEY", "KPM_NO_KEYRING", "KPM_REPO_HEADERS"}) env.set(name, std::nullopt);
+    invoke_fixture::use_package_manager(env, env.root() / "kpm", repos.base_url("reg"));
     project.editor_version("2022.3.22f1");
   }
   std::string args(std::string_view op, std::string_view approve = R"(,"approve":[])") const {

@@ -11,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include "app-test-support/invoke_ask.hpp"
+#include "app-test-support/invoke_fixture.hpp"
+#include "app-test-support/kpm_listing.hpp"
+#include "app-test-support/kpm_publish.hpp"
 #include "kpm-core/config.hpp"
 #include "records/records.hpp"
 #include "test-support/build_paths.hpp"
@@ -19,7 +22,6 @@
 #include "test-support/fake_service.hpp"
 #include "test-support/files.hpp"
 #include "test-support/http_server.hpp"
-#include "test-support/listing_builder.hpp"
 #include "test-support/temp_env.hpp"
 #include "test-support/unity_project.hpp"
 
@@ -29,50 +31,10 @@ namespace fs = std::filesystem;
 using kpm_core::config::Config;
 using test_support::HttpRequest;
 using test_support::HttpResponse;
-using test_support::ListingBuilder;
-using test_support::write_file;
-
-std::string named_listing(const char* name, const char* id) {
-  ListingBuilder b;
-  b.member("name", records::to_text(std::string(name)).value());
-  b.member("id", records::to_text(std::string(id)).value());
-  b.version("com.example.tool", "1.0.0", "https://cdn.example/tool.zip", "zip");
-  return b.json();
-}
-
-constexpr std::string_view package_json =
-    R"({"name":"com.me.pkg","version":"1.0.0","displayName":"Pkg","description":"d","unity":"2022.3",)"
-    R"("author":{"name":"Ann"},"license":"MIT"})";
-
-std::string begin_reply(const test_support::FakeRegistry& reg) {
-  return R"({"data":{"kpm":{"beginPublish":{"id":"pub_1","upload":{"kind":"single","url":")" +
-         reg.storage_url("/upload/1") + R"(","partSize":0,"headers":[]}}}}})";
-}
-
-constexpr std::string_view complete_reply =
-    R"({"data":{"kpm":{"completePublish":{"id":"pub_1","name":"com.me.pkg","version":"1.0.0","state":"held",)"
-    R"("reasons":[{"code":"E_SIZE","path":"Assets/big.bin","message":"too large"},{"code":"scan","message":"queued"}],)"
-    R"("progress":{"bytesHashed":0,"totalBytes":0}}}}})";
-
-// A publication the registry accepts.
-void accept_publications(test_support::FakeRegistry& reg) {
-  reg.reply("BeginPublish", begin_reply(reg));
-  reg.storage("/upload/1", {200}, "\"etag-1\"");
-  reg.reply("CompletePublish", std::string(complete_reply));
-  reg.reply("AbortPublish", R"({"data":{"kpm":{"abortPublish":true}}})");
-}
-
-fs::path package_folder(const fs::path& dir) {
-  write_file(dir / "package.json", package_json);
-  write_file(dir / "package.json.meta", "guid: 1");
-  return dir;
-}
-
-std::vector<std::string> entries(const fs::path& folder) {
-  std::vector<std::string> out;
-  for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
-  return out;
-}
+using kpm_listing::named_listing;
+using kpm_publish::accept_publications;
+using kpm_publish::entries;
+using kpm_publish::package_folder;
 
 // Through the back end without a window: no keyring, so the values go into
 // config.json with a warning per header and one on the view.
@@ -137,16 +99,8 @@ TEST_F(KpmAddRepositoryInvoke, WithoutAKeyringTheValuesAreStoredInPlainText) {
     EXPECT_EQ(run.err.find(value), std::string::npos) << value;
 }
 
-struct KpmDeleteInvoke : ::testing::Test {
-  test_support::TempEnv env;
-  test_support::FakeService svc;
-
-  KpmDeleteInvoke() {
-    env.set("ORVANE_CREDENTIAL_STORE", "file");
-    env.set("TOLMEK__API__BASE_URL", svc.base_url());
-    env.set("KPM_HOME", (env.root() / "kpm").string());
-    for (const char* name : {"KPM_API_KEY", "KPM_NO_KEYRING", "KPM_REPO_HEADERS"}) env.set(name, std::nullopt);
-  }
+struct KpmDeleteInvoke : invoke_fixture::ServiceMachine {
+  KpmDeleteInvoke() { invoke_fixture::use_package_manager(env, env.root() / "kpm"); }
 };
 
 TEST_F(KpmDeleteInvoke, OnlyAListedProjectCanBeDeleted) {
@@ -187,13 +141,9 @@ TEST(KpmPublishInvoke, TheApiKeyBeforeTheSessionAndNeitherIsAnError) {
   test_support::TempEnv env;
   test_support::FakeRegistry reg;
   accept_publications(reg);
-  const fs::path tmp = env.root() / "tmp";
-  fs::create_directories(tmp);
+  const fs::path tmp = kpm_publish::private_tmp(env);
   env.set("ORVANE_CREDENTIAL_STORE", "file");
-  env.set("TMPDIR", tmp.string());
-  env.set("KPM_HOME", (env.root() / "kpm").string());
-  env.set("TOLMEK__KPM__REGISTRY_URL", reg.base_url());
-  for (const char* name : {"KPM_API_KEY", "KPM_NO_KEYRING", "KPM_REPO_HEADERS"}) env.set(name, std::nullopt);
+  invoke_fixture::use_package_manager(env, env.root() / "kpm", reg.base_url());
   const std::string args = records::to_text(records::Value(package_folder(env.root() / "pkg").string())).value();
 
   struct Case {

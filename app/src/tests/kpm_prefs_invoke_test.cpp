@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app-test-support/invoke_ask.hpp"
+#include "app-test-support/invoke_fixture.hpp"
 #include "records/records.hpp"
 #include "test-support/build_paths.hpp"
 #include "test-support/conversation.hpp"
@@ -17,19 +18,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct KpmPrefsInvoke : ::testing::Test {
-  test_support::TempEnv env;
-  test_support::FakeService svc;
+struct KpmPrefsInvoke : invoke_fixture::ServiceMachine {
   fs::path home = env.root() / "kpm";
   fs::path config = home / "config.json";
 
-  KpmPrefsInvoke() {
-    env.set("ORVANE_CREDENTIAL_STORE", "file");
-    env.set("TOLMEK__API__BASE_URL", svc.base_url());
-    env.set("TOLMEK__KPM__REGISTRY_URL", "https://registry.example");
-    env.set("KPM_HOME", home.string());
-    for (const char* name : {"KPM_API_KEY", "KPM_NO_KEYRING", "KPM_REPO_HEADERS"}) env.set(name, std::nullopt);
-  }
+  KpmPrefsInvoke() { invoke_fixture::use_package_manager(env, home, "https://registry.example"); }
 };
 
 std::string member(const std::string& answer, std::string_view key) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app-test-support/invoke_ask.hpp"
+#include "app-test-support/invoke_fixture.hpp"
 #include "test-support/build_paths.hpp"
 #include "test-support/conversation.hpp"
 #include "test-support/fake_service.hpp"
@@ -24,19 +25,11 @@ std::string path_text(const fs::path& path) { return records::to_text(records::V
 // The JSON text as a generic value writes it (members in key order).
 std::string sorted(const std::string& json) { return records::to_text(records::parse(json).value()).value(); }
 
-struct KpmProjectsInvoke : ::testing::Test {
-  test_support::TempEnv env;
-  test_support::FakeService svc;
+struct KpmProjectsInvoke : invoke_fixture::ServiceMachine {
   test_support::HttpServer registry;
   fs::path home = env.root() / "kpm";
 
-  KpmProjectsInvoke() {
-    env.set("ORVANE_CREDENTIAL_STORE", "file");
-    env.set("TOLMEK__API__BASE_URL", svc.base_url());
-    env.set("TOLMEK__KPM__REGISTRY_URL", registry.url("/reg"));
-    env.set("KPM_HOME", home.string());
-    for (const char* name : {"KPM_API_KEY", "KPM_NO_KEYRING", "KPM_REPO_HEADERS"}) env.set(name, std::nullopt);
-  }
+  KpmProjectsInvoke() { invoke_fixture::use_package_manager(env, home, registry.url("/reg")); }
 };
 
 TEST_F(KpmProjectsInvoke, EveryKnownFolderGetsItsCard) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app-test-support/invoke_ask.hpp"
+#include "app-test-support/invoke_fixture.hpp"
 #include "test-support/build_paths.hpp"
 #include "test-support/conversation.hpp"
 #include "test-support/fake_service.hpp"
@@ -20,19 +21,11 @@ namespace fs = std::filesystem;
 using test_support::HttpRequest;
 using test_support::HttpResponse;
 
-struct KpmRefreshInvoke : ::testing::Test {
-  test_support::TempEnv env;
-  test_support::FakeService svc;
+struct KpmRefreshInvoke : invoke_fixture::ServiceMachine {
   test_support::HttpServer registry;
   fs::path home = env.root() / "kpm";
 
-  KpmRefreshInvoke() {
-    env.set("ORVANE_CREDENTIAL_STORE", "file");
-    env.set("TOLMEK__API__BASE_URL", svc.base_url());
-    env.set("TOLMEK__KPM__REGISTRY_URL", registry.url("/reg"));
-    env.set("KPM_HOME", home.string());
-    for (const char* name : {"KPM_API_KEY", "KPM_NO_KEYRING", "KPM_REPO_HEADERS"}) env.set(name, std::nullopt);
-  }
+  KpmRefreshInvoke() { invoke_fixture::use_package_manager(env, home, registry.url("/reg")); }
 };
 
 TEST_F(KpmRefreshInvoke, ANotModifiedRegistryCountsAsFetched) {

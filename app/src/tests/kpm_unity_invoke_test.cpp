@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "app-test-support/invoke_ask.hpp"
+#include "app-test-support/invoke_fixture.hpp"
 #include "test-support/build_paths.hpp"
 #include "test-support/conversation.hpp"
 #include "test-support/fake_service.hpp"
@@ -30,21 +31,15 @@ using namespace std::chrono_literals;
 
 std::string as_json_string(const fs::path& path) { return records::to_text(records::Value(path.string())).value(); }
 
-struct KpmUnityInvoke : ::testing::Test {
-  test_support::TempEnv env;
-  test_support::FakeService svc;
+struct KpmUnityInvoke : invoke_fixture::ServiceMachine {
   test_support::HttpServer registry;
   test_support::HttpServer releases;
   fs::path home = env.root() / "kpm";
   fs::path editors = env.program_files() / "Unity/Hub/Editor";
 
   KpmUnityInvoke() {
-    env.set("ORVANE_CREDENTIAL_STORE", "file");
-    env.set("TOLMEK__API__BASE_URL", svc.base_url());
-    env.set("TOLMEK__KPM__REGISTRY_URL", registry.url("/reg"));
-    env.set("KPM_HOME", home.string());
+    invoke_fixture::use_package_manager(env, home, registry.url("/reg"));
     env.set("APPDATA", (env.root() / "AppData").string());
-    for (const char* name : {"KPM_API_KEY", "KPM_NO_KEYRING", "KPM_REPO_HEADERS"}) env.set(name, std::nullopt);
   }
 
   test_support::Conversation start() {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app-test-support/invoke_ask.hpp"
+#include "app-test-support/invoke_fixture.hpp"
 #include "orvane-launcher-core/paths.hpp"
 #include "orvane-launcher-core/session.hpp"
 #include "records/records.hpp"
@@ -21,14 +22,10 @@ namespace {
 namespace fs = std::filesystem;
 namespace core = orvane_launcher_core::session;
 
-struct LibraryInvoke : ::testing::Test {
-  test_support::TempEnv env;
-  test_support::FakeService svc;
+struct LibraryInvoke : invoke_fixture::ServiceMachine {
   fs::path games = env.root() / "games";
 
   LibraryInvoke() {
-    env.set("ORVANE_CREDENTIAL_STORE", "file");
-    env.set("TOLMEK__API__BASE_URL", svc.base_url());
     // Three installed games: only b-game holds its install state as a file.
     test_support::write_file(games / "b" / ".kxsync", "{}");
     fs::create_directories(games / "a" / ".kxsync");

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "app-test-support/update_fixture.hpp"
 #include "kdist-core/update/state.hpp"
 #include "kdist-core/update/updater.hpp"
 #include "orvane-launcher-core/paths.hpp"
@@ -154,14 +155,11 @@ struct PlayerRoad : ::testing::Test {
     test_support::write_tree(env.root() / "tree-2", two);
   }
 
-  fs::path game_dir() const {
-    return orvane_launcher_core::paths::app_install_dir(
-        orvane_launcher_core::settings::Settings::defaults().default_install_dir, road.account().game_id);
-  }
+  fs::path game_dir() const { return update_fixture::game_dir(road.account().game_id); }
   std::string install_args() const {
-    return fmt::format(R"({{"gameId":"{}","displayName":"{}"}})", road.account().game_id, road.account().game_name);
+    return update_fixture::install_args(road.account().game_id, road.account().game_name);
   }
-  std::string check_args() const { return fmt::format(R"({{"gameId":"{}","fresh":true}})", road.account().game_id); }
+  std::string check_args() const { return update_fixture::check_args(road.account().game_id); }
   std::size_t depot_requests() { return road.cdn().server().request_count() - manifest_requests(); }
   std::size_t manifest_requests() {
     std::size_t n = 0;

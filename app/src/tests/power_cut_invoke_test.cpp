@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "app-test-support/invoke_ask.hpp"
+#include "app-test-support/invoke_fixture.hpp"
+#include "app-test-support/update_fixture.hpp"
 #include "kdist-core/update/tree_sweep.hpp"
 #include "orvane-launcher-core/paths.hpp"
 #include "orvane-launcher-core/settings.hpp"
@@ -87,14 +89,11 @@ struct PowerCutRoad : ::testing::Test {
     catalogue.patch("1.0.0", "1.1.0", env.root() / "rdiff");
   }
 
-  fs::path game_dir() const {
-    return orvane_launcher_core::paths::app_install_dir(
-        orvane_launcher_core::settings::Settings::defaults().default_install_dir, road.account().game_id);
-  }
+  fs::path game_dir() const { return update_fixture::game_dir(road.account().game_id); }
   std::string install_args() const {
-    return fmt::format(R"({{"gameId":"{}","displayName":"{}"}})", road.account().game_id, road.account().game_name);
+    return update_fixture::install_args(road.account().game_id, road.account().game_name);
   }
-  std::string check_args() const { return fmt::format(R"({{"gameId":"{}","fresh":true}})", road.account().game_id); }
+  std::string check_args() const { return update_fixture::check_args(road.account().game_id); }
 
   std::unique_ptr<test_support::Conversation> start() {
     return std::make_unique<test_support::Conversation>(
@@ -208,19 +207,13 @@ TEST_F(PowerCutRelocation, TheRegisteredFolderHoldsTheWholeGame) {
   EXPECT_EQ(fresh.finish().exit_code, 0);
 }
 
-struct PowerCutPackage : ::testing::Test {
-  test_support::TempEnv env;
-  test_support::FakeService svc;
+struct PowerCutPackage : invoke_fixture::ServiceMachine {
   test_support::PackageRepos repos;
   test_support::UnityProject project{env.root() / "Game"};
   test_support::FsWitness witness{env.root()};
 
   PowerCutPackage() {
-    env.set("ORVANE_CREDENTIAL_STORE", "file");
-    env.set("TOLMEK__API__BASE_URL", svc.base_url());
-    env.set("TOLMEK__KPM__REGISTRY_URL", repos.base_url("reg"));
-    env.set("KPM_HOME", (env.root() / "kpm").string());
-    for (const char* name : {"KPM_API_KEY", "KPM_NO_KEYRING", "KPM_REPO_HEADERS"}) env.set(name, std::nullopt);
+    invoke_fixture::use_package_manager(env, env.root() / "kpm", repos.base_url("reg"));
     project.editor_version("2022.3.22f1");
   }
 };

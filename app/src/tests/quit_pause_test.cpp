@@ -20,8 +20,7 @@ TEST_F(QuitPause, AnInstallThatStartsAfterTheQuitsPauseStartsPaused) {
   sign_in();
   test_support::Depot depot = test_support::make_depot("d1", 1024, 1);
   depot.add(cdn, "a.bin", test_support::Bytes(4096, 7));
-  test_support::serve_version_manifest(
-      svc, test_support::version_manifest("g", "main", "1.0.0", {depot.publish(cdn)}, cdn.base_url()));
+  offer("1.0.0", depot);
 
   logging::LogCapture logs;
   shell::HeadlessShell app(shell::build_app_context({}), {"orvane-launcher"});

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "app-test-support/invoke_ask.hpp"
+#include "app-test-support/invoke_fixture.hpp"
 #include "orvane-launcher-core/settings.hpp"
 #include "platform/known_folders.hpp"
 #include "records/records.hpp"
@@ -25,14 +26,8 @@ namespace {
 namespace fs = std::filesystem;
 namespace settings = orvane_launcher_core::settings;
 
-struct SettingsInvoke : ::testing::Test {
-  test_support::TempEnv env;
-  test_support::FakeService svc;
-
-  SettingsInvoke() {
-    env.set("ORVANE_CREDENTIAL_STORE", "file");
-    env.set("TOLMEK__API__BASE_URL", svc.base_url());
-  }
+struct SettingsInvoke : invoke_fixture::ServiceMachine {
+  SettingsInvoke() {}
 };
 
 // The text of one member of an answer's result.

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app-test-support/invoke_ask.hpp"
+#include "app-test-support/invoke_fixture.hpp"
 #include "orvane-launcher-core/paths.hpp"
 #include "orvane-launcher-core/settings.hpp"
 #include "records/records.hpp"
@@ -26,17 +27,11 @@ namespace fs = std::filesystem;
 namespace sc = orvane::shortcuts;
 namespace settings = orvane_launcher_core::settings;
 
-struct ShortcutsInvoke : ::testing::Test {
-  test_support::TempEnv env;
-  test_support::FakeService svc;
+struct ShortcutsInvoke : invoke_fixture::ServiceMachine {
   fs::path desktop = env.home() / "Desktop";
   fs::path menu = env.home() / ".local/share/applications/Orvane";
 
-  ShortcutsInvoke() {
-    env.set("ORVANE_CREDENTIAL_STORE", "file");
-    env.set("TOLMEK__API__BASE_URL", svc.base_url());
-    fs::create_directories(desktop);
-  }
+  ShortcutsInvoke() { fs::create_directories(desktop); }
   std::map<std::string, settings::GameShortcuts> saved() {
     auto read = settings::read_file(settings::settings_path());
     auto* s = std::get_if<settings::Settings>(&read);

@@ -14,18 +14,9 @@ namespace small_disk_test {
 
 namespace fs = std::filesystem;
 using test_support::Bytes;
+using test_support::random_bytes;
+using update_fixture::install_args;
 
-Bytes noise(std::size_t n, std::uint32_t seed) {
-  Bytes b(n);
-  std::uint32_t x = seed * 2654435761u + 3;
-  for (auto& c : b) {
-    x = x * 1664525u + 1013904223u;
-    c = static_cast<std::uint8_t>(x >> 24);
-  }
-  return b;
-}
-
-constexpr std::string_view install_args = R"({"gameId":"g","displayName":"Tolmek"})";
 constexpr std::size_t kib = 1024, mib = 1024 * kib;
 
 struct SmallDisk : update_fixture::UpdateFixture {
@@ -34,13 +25,10 @@ struct SmallDisk : update_fixture::UpdateFixture {
   test_support::Depot depot(std::uint32_t version) {
     test_support::Depot d = test_support::make_depot("d1", 128 * kib, 1);
     for (int i = 0; i < 30; ++i)
-      d.add(cdn, fmt::format("small/{:02}.bin", i), noise(128 * kib, version * 100 + static_cast<std::uint32_t>(i)));
-    d.add(cdn, "z_big.bin", noise(10 * mib, version * 100 + 99));
+      d.add(cdn, fmt::format("small/{:02}.bin", i),
+            random_bytes(128 * kib, version * 100 + static_cast<std::uint32_t>(i)));
+    d.add(cdn, "z_big.bin", random_bytes(10 * mib, version * 100 + 99));
     return d;
-  }
-  void offer(std::string version, test_support::Depot& d) {
-    test_support::serve_version_manifest(
-        svc, test_support::version_manifest("g", "main", std::move(version), {d.publish(cdn)}, cdn.base_url()));
   }
 };
 
@@ -60,11 +48,11 @@ TEST_F(SmallDisk, AnUpdateThatFitsFileByFileNeverFailsForSpace) {
   test_support::Conversation invoke({"unshare", "-Urm", "sh", "-c",
                                      fmt::format(R"(mount -t tmpfs -o size={}k none "$1" && exec "$0")", disk / kib),
                                      test_support::program_path("orvane-invoke"), game_dir("g").string()});
-  const std::string first = ask(invoke, 1, "install_updates", install_args);
+  const std::string first = ask(invoke, 1, "install_updates", install_args());
   ASSERT_NE(first.find(R"("installed_version_after":"1.0.0")"), std::string::npos) << first;
 
   offer("2.0.0", v2);
-  const std::string second = ask(invoke, 2, "install_updates", install_args);
+  const std::string second = ask(invoke, 2, "install_updates", install_args());
   EXPECT_NE(second.find(R"("installed_version_after":"2.0.0")"), std::string::npos) << second;
   EXPECT_EQ(ask(invoke, 3, "check_for_updates", R"({"gameId":"g","fresh":true})"),
             R"({"ok":{"kind":"up_to_date","version":"2.0.0"}})");
@@ -76,7 +64,7 @@ TEST_F(SmallDisk, AnUpdateThatFitsFileByFileNeverFailsForSpace) {
     return n;
   };
   const std::size_t fetched = chunk_hits();
-  const std::string repaired = ask(invoke, 4, "install_updates", install_args);
+  const std::string repaired = ask(invoke, 4, "install_updates", install_args());
   EXPECT_NE(repaired.find(R"("up_to_date_before":true)"), std::string::npos) << repaired;
   EXPECT_EQ(chunk_hits(), fetched);
   invoke.finish();

@@ -37,6 +37,24 @@ struct LaunchLinkTask : update_fixture::UpdateFixture {
   static std::size_t notices(const Invoke::Result& r) {
     return std::count_if(r.lines.begin(), r.lines.end(), is_notice);
   }
+  // The game's launch link through a harness of its own, which ends once the
+  // game has started and ended (at once, so its exit is seen before the
+  // harness goes): whether each was seen, and the run.
+  struct LinkRun {
+    bool started = false;
+    bool exited = false;
+    Invoke::Result run;
+  };
+  static LinkRun start_through_link(const std::string& game) {
+    Invoke invoke;
+    invoke.send(link_line(game));
+    LinkRun out;
+    out.started = invoke.wait_for_log("steamvr launch: started");
+    out.exited =
+        out.started && invoke.wait_for([](const std::string& l) { return l.starts_with(R"({"event":"game-exited")"); });
+    out.run = invoke.finish();
+    return out;
+  }
 };
 
 TEST_F(LaunchLinkTask, SignedOutOtherGameIsAskedToSignIn) {
@@ -114,13 +132,7 @@ TEST_F(LaunchLinkTask, MakerGameIsInstalledFirstThenStarted) {
   vm.config.launch = {launch_fixture::profile("desktop", "bin/game.sh")};
   test_support::serve_version_manifest(svc, vm);
 
-  Invoke invoke;
-  invoke.send(link_line(maker));
-  const bool started = invoke.wait_for_log("steamvr launch: started");
-  // The game ends at once; its exit is seen before the harness goes.
-  const bool exited =
-      started && invoke.wait_for([](const std::string& l) { return l.starts_with(R"({"event":"game-exited")"); });
-  auto run = invoke.finish();
+  const auto [started, exited, run] = start_through_link(maker);
   ASSERT_TRUE(started) << run.log;
   EXPECT_TRUE(exited);
   auto st = orvane::state::read_state_at(orvane::state::state_path());
@@ -138,12 +150,7 @@ TEST_F(LaunchLinkTask, SignedOutMakerGameStartsItsAntiCheatLauncherDirectly) {
   p.working_dir.reset();
   launch_fixture::write_kxsync(game_dir(maker), {p});
   launch_fixture::write_game_script(game_dir(maker) / "EACLauncher.exe", report);
-  Invoke invoke;
-  invoke.send(link_line(maker));
-  const bool started = invoke.wait_for_log("steamvr launch: started");
-  const bool exited =
-      started && invoke.wait_for([](const std::string& l) { return l.starts_with(R"({"event":"game-exited")"); });
-  auto run = invoke.finish();
+  const auto [started, exited, run] = start_through_link(maker);
   ASSERT_TRUE(started) << run.log;
   EXPECT_TRUE(exited);
   EXPECT_NE(run.log.find("steamvr launch: no session; the client will sign itself in"), std::string::npos);

@@ -1,7 +1,6 @@
 // The launcher's --steamvr-unregister switch, run as the desktop runs it:
 // SteamVR's and Steam's entries gone, and no log written.
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -16,24 +15,21 @@
 #include "test-support/build_paths.hpp"
 #include "test-support/command.hpp"
 #include "test-support/fake_steamvr.hpp"
+#include "test-support/files.hpp"
 #include "test-support/temp_env.hpp"
 
 namespace {
 
 namespace stdfs = std::filesystem;
 namespace vr = orvane::steamvr;
-
-void put_file(const stdfs::path& p, std::string_view bytes) {
-  stdfs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
-}
+using test_support::write_file;
 
 std::string read(const stdfs::path& p) { return platform::read_file(p).value(); }
 
 TEST(SteamVrUnregisterSwitch, RemovesEverythingWithoutALog) {
   test_support::TempEnv env;
   test_support::FakeSteamVr steamvr(env);
-  put_file(steamvr.config() / "appconfig.json", "{}");
+  write_file(steamvr.config() / "appconfig.json", "{}");
   vr::SteamVrParts parts;
   EXPECT_TRUE(vr::register_with_steamvr(parts, true));  // before Steam exists, so only SteamVR's side is set up
   ASSERT_TRUE(stdfs::exists(vr::manifest_path()));
@@ -41,9 +37,9 @@ TEST(SteamVrUnregisterSwitch, RemovesEverythingWithoutALog) {
   const auto steam = env.root() / "Steam";
   const auto user = steam / "userdata/1001/config";
   stdfs::create_directories(user);
-  put_file(env.home() / ".steam/registry.vdf",
-           "\"Registry\" { \"HKCU\" { \"Software\" { \"Valve\" { \"Steam\" { \"SteamPath\" \"" + steam.string() +
-               "\" } } } } }");
+  write_file(env.home() / ".steam/registry.vdf",
+             "\"Registry\" { \"HKCU\" { \"Software\" { \"Valve\" { \"Steam\" { \"SteamPath\" \"" + steam.string() +
+                 "\" } } } } }");
   ASSERT_EQ(vr::shortcut::apply_all_users(steam, true, test_support::program_path("orvane-launcher")), 0u);
   const auto entries = vr::shortcut::wanted_entries(test_support::program_path("orvane-launcher"));
   ASSERT_TRUE(stdfs::exists(vr::shortcut::grid_image_names(user / "grid", entries[0].appid)[0]));

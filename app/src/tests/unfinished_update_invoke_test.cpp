@@ -12,20 +12,10 @@ namespace unfinished_update_test {
 
 namespace fs = std::filesystem;
 using test_support::Bytes;
+using test_support::random_bytes;
+using update_fixture::check_args;
+using update_fixture::install_args;
 using update_fixture::Invoke;
-
-Bytes noise(std::size_t n, std::uint32_t seed) {
-  Bytes b(n);
-  std::uint32_t x = seed * 2654435761u + 7;
-  for (auto& c : b) {
-    x = x * 1664525u + 1013904223u;
-    c = static_cast<std::uint8_t>(x >> 24);
-  }
-  return b;
-}
-
-constexpr std::string_view install_args = R"({"gameId":"g","displayName":"Tolmek"})";
-constexpr std::string_view check_args = R"({"gameId":"g","fresh":true})";
 
 struct UnfinishedUpdate : update_fixture::UpdateFixture {
   // 1.0.0 has assets/sub/moved.bin, which 1.1.0 drops; large.bin differs.
@@ -33,25 +23,14 @@ struct UnfinishedUpdate : update_fixture::UpdateFixture {
   test_support::Depot v2 = test_support::make_depot("d1", 1024, 1);
 
   UnfinishedUpdate() {
-    v1.add(cdn, "large.bin", noise(std::size_t{64} * 1024, 1));
-    v1.add(cdn, "assets/sub/moved.bin", noise(3000, 2));
-    v2.add(cdn, "large.bin", noise(std::size_t{64} * 1024, 3));
-  }
-  void offer(std::string version, test_support::Depot& depot) {
-    test_support::serve_version_manifest(
-        svc, test_support::version_manifest("g", "main", std::move(version), {depot.publish(cdn)}, cdn.base_url()));
-  }
-  void trickle(const test_support::Depot& depot) {
-    test_support::FakeCdn::Reply slow;
-    slow.trickle_chunk = 64;
-    slow.trickle_interval = std::chrono::milliseconds(20);
-    for (const auto& c : depot.manifest.files[0].chunks)
-      cdn.always(test_support::FakeCdn::chunk_path("d1", c.text()), slow);
+    v1.add(cdn, "large.bin", random_bytes(std::size_t{64} * 1024, 1));
+    v1.add(cdn, "assets/sub/moved.bin", random_bytes(3000, 2));
+    v2.add(cdn, "large.bin", random_bytes(std::size_t{64} * 1024, 3));
   }
   // Starts install_updates, waits until large.bin downloads, then cancels
   // (discarding, as the page's Cancel does) or pauses.
   static std::string stopped_install(Invoke& invoke, bool discard) {
-    invoke.send(fmt::format(R"({{"id":100,"cmd":"install_updates","args":{}}})", install_args));
+    invoke.send(fmt::format(R"({{"id":100,"cmd":"install_updates","args":{}}})", install_args()));
     EXPECT_TRUE(invoke.wait_for([](const std::string& l) {
       return l.find(R"("kind":"file_started","path":"large.bin")") != std::string::npos;
     }));
@@ -70,7 +49,7 @@ TEST_F(UnfinishedUpdate, ACancelledUpdateOffersRepairUntilAnUpdateCompletes) {
   const fs::path dir = game_dir("g");
   {
     Invoke invoke;
-    const std::string installed = invoke.call("install_updates", install_args);
+    const std::string installed = invoke.call("install_updates", install_args());
     ASSERT_NE(installed.find(R"("installed_version_after":"1.0.0")"), std::string::npos) << installed;
     invoke.finish();
   }
@@ -91,17 +70,17 @@ TEST_F(UnfinishedUpdate, ACancelledUpdateOffersRepairUntilAnUpdateCompletes) {
 
     cdn.clear_behaviour();
     offer("1.0.0", v1);
-    const std::string check = invoke.call("check_for_updates", check_args);
+    const std::string check = invoke.call("check_for_updates", check_args());
     EXPECT_TRUE(check.starts_with(repair)) << check;
     EXPECT_NE(check.find(R"("files_present":true)"), std::string::npos) << check;
     const std::string launch = invoke.call("dry_run_launch", R"({"gameId":"g","req":{}})");
     EXPECT_NE(launch.find("Game files are incomplete"), std::string::npos) << launch;
 
     // The page's Repair: the same install, which finds nothing up to date before.
-    const std::string repaired = invoke.call("install_updates", install_args);
+    const std::string repaired = invoke.call("install_updates", install_args());
     EXPECT_NE(repaired.find(R"("up_to_date_before":false,"installed_version_after":"1.0.0")"), std::string::npos)
         << repaired;
-    EXPECT_EQ(invoke.call("check_for_updates", check_args), R"({"ok":{"kind":"up_to_date","version":"1.0.0"}})");
+    EXPECT_EQ(invoke.call("check_for_updates", check_args()), R"({"ok":{"kind":"up_to_date","version":"1.0.0"}})");
     invoke.finish();
     EXPECT_FALSE(fs::exists(dir / ".kxsync.updating"));
     EXPECT_TRUE(fs::exists(dir / "assets/sub/moved.bin"));

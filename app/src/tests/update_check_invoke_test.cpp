@@ -9,21 +9,9 @@ namespace {
 
 namespace kc = kdist_core;
 using test_support::Bytes;
+using test_support::random_bytes;
+using update_fixture::check_args;
 using update_fixture::Invoke;
-
-Bytes noise(std::size_t n, std::uint32_t seed) {
-  Bytes b(n);
-  std::uint32_t x = seed * 2654435761u + 1;
-  for (auto& c : b) {
-    x = x * 1664525u + 1013904223u;
-    c = static_cast<std::uint8_t>(x >> 24);
-  }
-  return b;
-}
-
-std::string check_args(std::string_view game, bool fresh) {
-  return fmt::format(R"({{"gameId":"{}","fresh":{}}})", game, fresh);
-}
 
 std::string available(std::optional<std::string> installed, std::string_view offered, std::uint64_t install,
                       std::uint64_t download, bool older = false) {
@@ -39,8 +27,8 @@ struct UpdateCheck : update_fixture::UpdateFixture {
 
   // d1 holds a.bin (2000 bytes) and b.bin (3000 bytes).
   void publish() {
-    depot.add(cdn, "a.bin", noise(2000, 1));
-    depot.add(cdn, "b.bin", noise(3000, 2));
+    depot.add(cdn, "a.bin", random_bytes(2000, 1));
+    depot.add(cdn, "b.bin", random_bytes(3000, 2));
     entry = depot.publish(cdn);
   }
   // Every manifest request gets this status and body.
@@ -48,10 +36,6 @@ struct UpdateCheck : update_fixture::UpdateFixture {
     svc.server().route_prefix("GET", "/v1/client/manifest/", [status, body](const test_support::HttpRequest&) {
       return test_support::HttpResponse::json(body, status);
     });
-  }
-  void offer(std::string version, std::vector<kc::DepotEntry> depots) {
-    test_support::serve_version_manifest(
-        svc, test_support::version_manifest("g", "main", std::move(version), std::move(depots), cdn.base_url()));
   }
   std::string manifest_path() const { return entry.manifest_url->substr(cdn.base_url().size()); }
 };
@@ -123,7 +107,7 @@ TEST_F(UpdateCheck, EstimatesFromTheInstalledStateOnceForAPairOfVersions) {
   sign_in();
   publish();
   test_support::Depot old = depot;
-  old.manifest.files[1].root_hash = kc::Multihash(kc::crypto::hash_blob(noise(3000, 3)));
+  old.manifest.files[1].root_hash = kc::Multihash(kc::crypto::hash_blob(random_bytes(3000, 3)));
   record_installed("g", "1.0.0", {&old});
   offer("1.1.0", {entry});
 

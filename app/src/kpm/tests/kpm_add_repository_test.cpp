@@ -7,30 +7,22 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "app-test-support/kpm_listing.hpp"
 #include "kpm-core/config.hpp"
 #include "kpm-core/repo.hpp"
 #include "kpm/commands/add_repository.hpp"
 #include "kpm/credentials.hpp"
 #include "kpm_fixture.hpp"
 #include "test-support/http_server.hpp"
-#include "test-support/listing_builder.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace kpm = orvane::kpm;
 using kpm_core::config::Config;
+using kpm_listing::named_listing;
 using test_support::HttpRequest;
 using test_support::HttpResponse;
-using test_support::ListingBuilder;
-
-std::string named_listing(const char* name, const char* id) {
-  ListingBuilder b;
-  b.member("name", records::to_text(std::string(name)).value());
-  b.member("id", records::to_text(std::string(id)).value());
-  b.version("com.example.tool", "1.0.0", "https://cdn.example/tool.zip", "zip");
-  return b.json();
-}
 
 struct KpmAddRepository : KpmFixture {
   test_support::HttpServer server;

@@ -1,6 +1,8 @@
 // Publishing a package folder or a stored template: the credential choice,
 // the registry's Me check, the shared publication step, and the private
 // temporary folder that is gone afterwards; against a loopback registry.
+#include "app-test-support/kpm_publish.hpp"
+
 #include <sys/stat.h>
 
 #include <string>
@@ -19,51 +21,17 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace kpm = orvane::kpm;
+using kpm_publish::accept_publications;
+using kpm_publish::entries;
+using kpm_publish::package_folder;
 using test_support::write_file;
-
-constexpr std::string_view package_json =
-    R"({"name":"com.me.pkg","version":"1.0.0","displayName":"Pkg","description":"d","unity":"2022.3",)"
-    R"("author":{"name":"Ann"},"license":"MIT"})";
-
-std::string begin_reply(const test_support::FakeRegistry& reg) {
-  return R"({"data":{"kpm":{"beginPublish":{"id":"pub_1","upload":{"kind":"single","url":")" +
-         reg.storage_url("/upload/1") + R"(","partSize":0,"headers":[]}}}}})";
-}
-
-// Two reasons, one with a path, and a state this launcher has no word for.
-constexpr std::string_view complete_reply =
-    R"({"data":{"kpm":{"completePublish":{"id":"pub_1","name":"com.me.pkg","version":"1.0.0","state":"held",)"
-    R"("reasons":[{"code":"E_SIZE","path":"Assets/big.bin","message":"too large"},{"code":"scan","message":"queued"}],)"
-    R"("progress":{"bytesHashed":0,"totalBytes":0}}}}})";
-
-// A publication the registry accepts.
-void accept_publications(test_support::FakeRegistry& reg) {
-  reg.reply("BeginPublish", begin_reply(reg));
-  reg.storage("/upload/1", {200}, "\"etag-1\"");
-  reg.reply("CompletePublish", std::string(complete_reply));
-  reg.reply("AbortPublish", R"({"data":{"kpm":{"abortPublish":true}}})");
-}
-
-fs::path package_folder(const fs::path& dir) {
-  write_file(dir / "package.json", package_json);
-  write_file(dir / "package.json.meta", "guid: 1");
-  return dir;
-}
-
-std::vector<std::string> entries(const fs::path& folder) {
-  std::vector<std::string> out;
-  for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
-  return out;
-}
 
 struct KpmPublish : KpmFixture {
   test_support::FakeRegistry reg;
-  fs::path tmp = env.root() / "tmp";
+  fs::path tmp = kpm_publish::private_tmp(env);
 
   KpmPublish() {
     set_registry(reg.base_url());
-    fs::create_directories(tmp);
-    env.set("TMPDIR", tmp.string());
     env.set("KPM_API_KEY", "key-1");
   }
   // Nothing of a publication outlives it in the temporary folder.

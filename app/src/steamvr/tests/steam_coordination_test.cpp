@@ -2,7 +2,6 @@
 
 #include <condition_variable>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -11,10 +10,10 @@
 #include <gtest/gtest.h>
 
 #include "logging/capture.hpp"
-#include "platform/read_file.hpp"
 #include "runtime/clock.hpp"
 #include "steamvr/shortcut/coordination.hpp"
 #include "steamvr/shortcut/library.hpp"
+#include "test-support/files.hpp"
 #include "test-support/helper_program.hpp"
 #include "test-support/temp_env.hpp"
 
@@ -31,24 +30,16 @@ using orvane::steamvr::shortcut::own_executable;
 using orvane::steamvr::shortcut::parse_vdf;
 using orvane::steamvr::shortcut::still_running_text;
 using orvane::steamvr::shortcut::waiter_poll;
+using test_support::read_file;
+using test_support::write_file;
 using namespace std::string_literals;
 using ::testing::ElementsAre;
-
-void put_bytes(const stdfs::path& p, std::string_view bytes) {
-  stdfs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-std::string file_text(const stdfs::path& p) {
-  auto r = platform::read_file(p);
-  return r ? *r : std::string();
-}
 
 // The file's content once it equals `want`, or what it holds after ten seconds
 // (a program started detached writes it).
 std::string await_content(const stdfs::path& p, const std::string& want) {
-  for (int i = 0; i < 500 && file_text(p) != want; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  return file_text(p);
+  for (int i = 0; i < 500 && read_file(p) != want; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return read_file(p);
 }
 
 // A sleep that returns only once the test lets it.
@@ -91,7 +82,7 @@ struct CoordinationFixture : ::testing::Test {
 
   CoordinationFixture() {
     stdfs::create_directories(user);
-    put_bytes(env.home() / ".steam/registry.vdf", registry_text(steam));
+    write_file(env.home() / ".steam/registry.vdf", registry_text(steam));
     const auto elsewhere = stdfs::path("/elsewhere") / own_executable().value().filename();
     EXPECT_EQ(apply_all_users(steam, true, elsewhere), 0u);
     client = std::make_unique<test_support::RunningCopy>(steam / "ubuntu12_32/steam");
@@ -100,14 +91,14 @@ struct CoordinationFixture : ::testing::Test {
 
   // steam.sh logs its arguments; with `obey` it ends the client on -shutdown.
   void write_steam_sh(bool obey) {
-    put_bytes(steam / "steam.sh",
-              fmt::format("#!/bin/sh\necho \"args:$*\" >> '{}'\n{}", script_log.string(),
-                          obey ? fmt::format("[ \"$1\" = -shutdown ] && kill {}\n", client->pid()) : ""));
+    write_file(steam / "steam.sh",
+               fmt::format("#!/bin/sh\necho \"args:$*\" >> '{}'\n{}", script_log.string(),
+                           obey ? fmt::format("[ \"$1\" = -shutdown ] && kill {}\n", client->pid()) : ""));
     stdfs::permissions(steam / "steam.sh", stdfs::perms::owner_all);
   }
 
   bool ours_present() {
-    const auto root = parse_vdf(file_text(user / "shortcuts.vdf")).value();
+    const auto root = parse_vdf(read_file(user / "shortcuts.vdf")).value();
     return !std::get<VdfMap>(find(root, "shortcuts")->value).empty();
   }
 
@@ -154,7 +145,7 @@ TEST_F(CoordinationFixture, RestartClosesAppliesAndStartsSteamAgain) {
   EXPECT_EQ(c.restart_steam(), RestartStatus{});
   EXPECT_EQ(await_content(script_log, "args:-shutdown\nargs:\n"), "args:-shutdown\nargs:\n");
   EXPECT_EQ(c.pending(), std::nullopt);
-  const auto root = parse_vdf(file_text(user / "shortcuts.vdf")).value();
+  const auto root = parse_vdf(read_file(user / "shortcuts.vdf")).value();
   const auto& list = std::get<VdfMap>(find(root, "shortcuts")->value);
   ASSERT_EQ(list.size(), 2u);
   const auto exe = std::get<std::string>(find(std::get<VdfMap>(list[0].value), "Exe")->value);
@@ -182,7 +173,7 @@ TEST_F(CoordinationFixture, TheRunsEndEndsAWaitingWaiter) {
   const auto waiters = [] {
     int n = 0;
     for (const auto& task : stdfs::directory_iterator("/proc/self/task"))
-      n += file_text(task.path() / "comm") == "steam-waiter\n";
+      n += read_file(task.path() / "comm") == "steam-waiter\n";
     return n;
   };
   auto c = SteamCoordination::for_the_run();
@@ -202,7 +193,7 @@ TEST_F(CoordinationFixture, NothingPendingLeavesSteamAlone) {
   write_steam_sh(true);
   SteamCoordination c(pause(false));
   EXPECT_EQ(c.restart_steam(), RestartStatus{});
-  EXPECT_EQ(file_text(script_log), "");
+  EXPECT_EQ(read_file(script_log), "");
   EXPECT_EQ(c.waiters_started(), 0u);
 }
 

@@ -1,5 +1,4 @@
 #include <filesystem>
-#include <fstream>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,6 +8,7 @@
 #include "platform/read_file.hpp"
 #include "steamvr/shortcut/artwork.hpp"
 #include "steamvr/shortcut/library.hpp"
+#include "test-support/files.hpp"
 #include "test-support/temp_env.hpp"
 
 namespace {
@@ -29,13 +29,9 @@ using orvane::steamvr::shortcut::update_shortcuts_vdf;
 using orvane::steamvr::shortcut::user_config_dirs;
 using orvane::steamvr::shortcut::wanted_entries;
 using orvane::steamvr::shortcut::write_vdf;
+using test_support::write_file;
 using namespace std::string_literals;
 using ::testing::ElementsAre;
-
-void write_bytes(const stdfs::path& p, std::string_view bytes) {
-  stdfs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
-}
 
 std::string read_bytes(const stdfs::path& p) { return platform::read_file(p).value(); }
 
@@ -102,9 +98,9 @@ struct SteamFixture : ::testing::Test {
     for (const char* account : {"0/config", "12a/config", "1001/config", "1002/config", "555"}) {
       stdfs::create_directories(steam / "userdata" / account);
     }
-    write_bytes(env.home() / ".steam/registry.vdf",
-                "\"Registry\" { \"HKCU\" { \"Software\" { \"Valve\" { \"Steam\" { \"SteamPath\" \"" + steam.string() +
-                    "\" } } } } }");
+    write_file(env.home() / ".steam/registry.vdf",
+               "\"Registry\" { \"HKCU\" { \"Software\" { \"Valve\" { \"Steam\" { \"SteamPath\" \"" + steam.string() +
+                   "\" } } } } }");
   }
 
   VdfMap root_of(const stdfs::path& user) { return parse_vdf(read_bytes(user / "shortcuts.vdf")).value(); }
@@ -185,8 +181,8 @@ TEST_F(SteamFixture, OurEntryKeepsItsPlaceAndItsUserFields) {
               {"tags", VdfMap{{"0", "favorite"s}}}};
   VdfMap other{{"AppName", "TOLMEK"s}, {"Exe", "\"/games/other-program\""s}};
   VdfMap root{{"shortcuts", VdfMap{{"0", other}, {"1", ours}, {"2", VdfMap{{"AppName", "Game"s}}}}}};
-  write_bytes(user1 / "shortcuts.vdf", write_vdf(root));
-  write_bytes(user1 / "grid/5_hero.jpg", "old artwork");
+  write_file(user1 / "shortcuts.vdf", write_vdf(root));
+  write_file(user1 / "grid/5_hero.jpg", "old artwork");
 
   EXPECT_EQ(apply_all_users(steam, true, exe), 0u);
   const auto after = shortcuts_of(root_of(user1));
@@ -208,7 +204,7 @@ TEST_F(SteamFixture, ASecondPassChangesNothingBesideAKeyThatIsNoNumber) {
   VdfMap root = root_of(user1);
   auto& shortcuts = std::get<VdfMap>(root.front().value);
   shortcuts.push_back({"x", VdfMap{{"AppName", "Game"s}, {"Exe", "\"/games/game\""s}}});
-  write_bytes(user1 / "shortcuts.vdf", write_vdf(root));
+  write_file(user1 / "shortcuts.vdf", write_vdf(root));
   for (int pass = 0; pass < 2; ++pass) {
     SCOPED_TRACE(pass);
     const std::string before = read_bytes(user1 / "shortcuts.vdf");
@@ -221,7 +217,7 @@ TEST_F(SteamFixture, ASecondPassChangesNothingBesideAKeyThatIsNoNumber) {
 
 TEST_F(SteamFixture, AnUnreadableFileIsLeftAloneAndTheOthersGoOn) {
   const std::string broken = "\x00shortcuts\x00\x08\x08\x00"s;
-  write_bytes(user1 / "shortcuts.vdf", broken);
+  write_file(user1 / "shortcuts.vdf", broken);
   EXPECT_EQ(apply_all_users(steam, true, exe), 1u);
   EXPECT_EQ(read_bytes(user1 / "shortcuts.vdf"), broken);
   EXPECT_FALSE(stdfs::exists(user1 / "grid"));
@@ -232,12 +228,12 @@ TEST_F(SteamFixture, AnUnreadableFileIsLeftAloneAndTheOthersGoOn) {
   EXPECT_EQ(warned[0].field("user"), user1.string());
   EXPECT_FALSE(library_shortcut_in_place(steam, true, exe));
 
-  write_bytes(user1 / "shortcuts.vdf", "");
+  write_file(user1 / "shortcuts.vdf", "");
   EXPECT_EQ(update_shortcuts_vdf(user1, wanted_entries(exe), false, true).error(), not_readable_text);
 }
 
 TEST_F(SteamFixture, MovingAndRemoving) {
-  write_bytes(user1 / "shortcuts.vdf", write_vdf(VdfMap{{"shortcuts", VdfMap{{"0", VdfMap{{"AppName", "First"s}}}}}}));
+  write_file(user1 / "shortcuts.vdf", write_vdf(VdfMap{{"shortcuts", VdfMap{{"0", VdfMap{{"AppName", "First"s}}}}}}));
   ASSERT_EQ(apply_all_users(steam, true, exe), 0u);
   const auto old_entries = wanted_entries(exe);
   const auto old_art = grid_image_names(user1 / "grid", old_entries[0].appid);
@@ -255,7 +251,7 @@ TEST_F(SteamFixture, MovingAndRemoving) {
   for (const auto& p : grid_image_names(user1 / "grid", now[1].appid)) EXPECT_TRUE(stdfs::exists(p)) << p;
 
   // Removing drops both entries and their artwork and keeps the rest in order.
-  write_bytes(user1 / "grid/keep.png", "someone else's");
+  write_file(user1 / "grid/keep.png", "someone else's");
   ASSERT_EQ(apply_all_users(steam, false, moved), 0u);
   list = shortcuts_of(root_of(user1));
   EXPECT_THAT(keys(list), ElementsAre("0"));
@@ -276,8 +272,8 @@ TEST_F(SteamFixture, MovingAndRemoving) {
 TEST_F(SteamFixture, AnIdenticalImageIsNotRewrittenAndAnotherOneIs) {
   const auto entries = wanted_entries(exe);
   const auto images = grid_images(user1 / "grid", entries[0].appid);
-  write_bytes(images[0].path, images[0].bytes);
-  write_bytes(images[1].path, "other bytes");
+  write_file(images[0].path, images[0].bytes);
+  write_file(images[1].path, "other bytes");
   const auto untouched = stdfs::last_write_time(images[0].path);
   ASSERT_TRUE(update_shortcuts_vdf(user1, entries, true, true).value());
   EXPECT_EQ(stdfs::last_write_time(images[0].path), untouched);

@@ -35,30 +35,15 @@ std::string page_value(shell::Shell& app, const std::string& expression) {
   return *out ? **out : "(script failed: " + out->error() + ")";
 }
 
-test_support::Bytes noise(std::size_t n, std::uint32_t seed) {
-  test_support::Bytes b(n);
-  std::uint32_t x = seed * 2654435761u + 1;
-  for (auto& c : b) {
-    x = x * 1664525u + 1013904223u;
-    c = static_cast<std::uint8_t>(x >> 24);
-  }
-  return b;
-}
-
 struct WindowQuit : update_fixture::UpdateFixture {
   test_support::Depot depot = test_support::make_depot("d1", 1024, 1);
 
   // d1: a large file whose chunks trickle in, and a small one.
   void publish_slowly() {
-    depot.add(cdn, "large.bin", noise(std::size_t{64} * 1024, 1));
-    depot.add(cdn, "small.bin", noise(100, 2));
-    test_support::serve_version_manifest(
-        svc, test_support::version_manifest("g", "main", "1.0.0", {depot.publish(cdn)}, cdn.base_url()));
-    test_support::FakeCdn::Reply slow;
-    slow.trickle_chunk = 64;
-    slow.trickle_interval = 20ms;
-    for (const auto& c : depot.manifest.files[0].chunks)
-      cdn.always(test_support::FakeCdn::chunk_path("d1", c.text()), slow);
+    depot.add(cdn, "large.bin", test_support::random_bytes(std::size_t{64} * 1024, 1));
+    depot.add(cdn, "small.bin", test_support::random_bytes(100, 2));
+    offer("1.0.0", depot);
+    trickle(depot);
   }
   std::size_t large_chunk_requests() const {
     std::size_t n = 0;
@@ -81,7 +66,7 @@ struct WindowQuit : update_fixture::UpdateFixture {
 TEST_F(WindowQuit, TheTraysQuitDuringAnInstallPausesItAnswersThePageAndTheNextStartResumes) {
   sign_in();
   publish_slowly();
-  const std::string install_args = R"({"gameId":"g","displayName":"Tolmek"})";
+  const std::string install_args = update_fixture::install_args();
   {
     logging::LogCapture logs;
     auto created = shell::create_gtk_shell(shell::build_app_context(frontend::embedded_assets()), {"orvane-launcher"});

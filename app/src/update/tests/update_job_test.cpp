@@ -17,6 +17,7 @@
 #include "kdist-core/update/state.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
+#include "test-support/catalogue.hpp"
 #include "test-support/command.hpp"
 #include "test-support/fake_cdn.hpp"
 #include "test-support/http_server.hpp"
@@ -32,16 +33,7 @@ namespace kc = kdist_core;
 namespace up = orvane::update;
 using namespace std::chrono_literals;
 using test_support::Bytes;
-
-Bytes noise_bytes(std::size_t n, std::uint32_t seed) {
-  Bytes b(n);
-  std::uint32_t x = seed * 2654435761u + 1;
-  for (auto& c : b) {
-    x = x * 1664525u + 1013904223u;
-    c = static_cast<std::uint8_t>(x >> 24);
-  }
-  return b;
-}
+using test_support::random_bytes;
 
 Bytes text(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
@@ -99,8 +91,8 @@ TEST_F(UpdateJob, FreshInstallRecordsTheStateAndASecondRunOnlyVerifies) {
   auto d = test_support::make_depot("d1", 1024, 1);
   d.add(cdn, "bin/run.sh", text("#!/bin/sh\necho ran > \"$(dirname \"$0\")/ran.txt\"\n")).permissions =
       kc::manifest::Permissions{true, std::nullopt};
-  d.add(cdn, "data/a.bin", noise_bytes(3000, 1));
-  d.add(cdn, "mac.bin", noise_bytes(10, 2)).platforms = {kc::Platform::Mac};
+  d.add(cdn, "data/a.bin", random_bytes(3000, 1));
+  d.add(cdn, "mac.bin", random_bytes(10, 2)).platforms = {kc::Platform::Mac};
   kc::LaunchProfile profile;
   profile.id = "default";
   profile.name = "Play";
@@ -162,7 +154,7 @@ TEST_F(UpdateJob, ManifestProblemsFailBeforeAnythingIsWritten) {
       {"chunk size 0",
        [](test_support::FakeCdn& cdn) {
          auto d = test_support::make_depot("d1", 1024, 1);
-         d.add(cdn, "a.bin", noise_bytes(10, 1));
+         d.add(cdn, "a.bin", random_bytes(10, 1));
          d.manifest.chunk_size = 0;
          return std::vector{d.publish(cdn)};
        },
@@ -170,7 +162,7 @@ TEST_F(UpdateJob, ManifestProblemsFailBeforeAnythingIsWritten) {
       {"only another platform's depots",
        [](test_support::FakeCdn& cdn) {
          auto d = test_support::make_depot("d1", 1024, 1);
-         d.add(cdn, "a.bin", noise_bytes(10, 1));
+         d.add(cdn, "a.bin", random_bytes(10, 1));
          auto e = d.publish(cdn);
          e.platform = kc::Platform::Linux;
          return std::vector{e};
@@ -180,8 +172,8 @@ TEST_F(UpdateJob, ManifestProblemsFailBeforeAnythingIsWritten) {
        [](test_support::FakeCdn& cdn) {
          auto a = test_support::make_depot("depot_a", 1024, 1);
          auto b = test_support::make_depot("depot_b", 1024, 2);
-         a.add(cdn, "same.bin", noise_bytes(10, 1));
-         b.add(cdn, "same.bin", noise_bytes(10, 2));
+         a.add(cdn, "same.bin", random_bytes(10, 1));
+         b.add(cdn, "same.bin", random_bytes(10, 2));
          return std::vector{a.publish(cdn), b.publish(cdn)};
        },
        "updater.update: FilePathCollision"},
@@ -205,7 +197,7 @@ TEST_F(UpdateJob, ManifestProblemsFailBeforeAnythingIsWritten) {
 // and the error keeps what the CDN answered.
 TEST_F(UpdateJob, ManifestFetchesAreRetriedAndTheirFailuresKeepTheCause) {
   auto d = test_support::make_depot("d1", 1024, 1);
-  d.add(cdn, "a.bin", noise_bytes(2000, 1));
+  d.add(cdn, "a.bin", random_bytes(2000, 1));
   auto entry = d.publish(cdn);
   const std::string path = entry.manifest_url->substr(cdn.base_url().size());
   offer("1.0.0", {entry});
@@ -241,7 +233,7 @@ TEST_F(UpdateJob, ManifestFetchesAreRetriedAndTheirFailuresKeepTheCause) {
     cdn.clear_behaviour();
     fs::remove_all(root);
     auto busy = test_support::make_depot("d1", 1024, 1);
-    busy.add(cdn, "b.bin", noise_bytes(500, 4));
+    busy.add(cdn, "b.bin", random_bytes(500, 4));
     auto published = busy.publish(cdn);
     const std::string target = c.chunks
                                    ? test_support::FakeCdn::chunk_path("d1", busy.manifest.files[0].chunks[0].text())
@@ -330,9 +322,9 @@ TEST_F(UpdateJob, FilesThatCannotBeReplacedAreNamedAndTheOldStateStays) {
     cdn.clear_behaviour();
     fs::remove_all(root);
     auto d = test_support::make_depot("d1", 1024, 1);
-    d.add(cdn, "big.bin", noise_bytes(5000, 1));
-    d.add(cdn, "mid.bin", noise_bytes(3000, 2));
-    d.add(cdn, "ok.bin", noise_bytes(2000, 3));
+    d.add(cdn, "big.bin", random_bytes(5000, 1));
+    d.add(cdn, "mid.bin", random_bytes(3000, 2));
+    d.add(cdn, "ok.bin", random_bytes(2000, 3));
     const auto entry = d.publish(cdn);
     // The first chunk of two files goes wrong.
     for (const char* path : {"big.bin", "mid.bin"}) {
@@ -370,10 +362,10 @@ TEST_F(UpdateJob, FilesThatCannotBeReplacedAreNamedAndTheOldStateStays) {
 }
 
 TEST_F(UpdateJob, APausedRunResumesAndAMovedFileLeavesNoEmptyFolder) {
-  const Bytes kept = noise_bytes(1500, 9);
+  const Bytes kept = random_bytes(1500, 9);
   auto v1 = test_support::make_depot("d1", 1024, 1);
   v1.add(cdn, "nested/kept.bin", kept);
-  v1.add(cdn, "large.bin", noise_bytes(std::size_t{64} * 1024, 4));
+  v1.add(cdn, "large.bin", random_bytes(std::size_t{64} * 1024, 4));
   offer("1.0.0", {v1.publish(cdn)});
   test_support::FakeCdn::Reply slow;
   slow.trickle_chunk = 64;
@@ -415,7 +407,7 @@ TEST_F(UpdateJob, APausedRunResumesAndAMovedFileLeavesNoEmptyFolder) {
 TEST_F(UpdateJob, AnUnavailablePatchManifestFallsBackToChunks) {
   for (int variant = 0; variant < 2; ++variant) {
     auto d = test_support::make_depot("d1", 1024, 1);
-    d.add(cdn, "a.bin", noise_bytes(2000, 1 + variant));
+    d.add(cdn, "a.bin", random_bytes(2000, 1 + variant));
     auto entry = d.publish(cdn);
     entry.patch_hash = entry.manifest_hash;
     if (variant == 1) entry.patch_url = cdn.base_url() + "/manifests/missing";  // answers 404

@@ -4,6 +4,7 @@
 // the settings file and a game's install folder prepared beforehand, then
 // commands sent one after another.
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -13,12 +14,14 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "app-test-support/invoke_fixture.hpp"
 #include "kdist-core/update/state.hpp"
 #include "orvane-launcher-core/paths.hpp"
 #include "orvane-launcher-core/session.hpp"
 #include "orvane-launcher-core/settings.hpp"
 #include "records/records.hpp"
 #include "test-support/build_paths.hpp"
+#include "test-support/catalogue.hpp"
 #include "test-support/conversation.hpp"
 #include "test-support/fake_cdn.hpp"
 #include "test-support/fake_service.hpp"
@@ -28,6 +31,21 @@
 namespace update_fixture {
 
 inline constexpr std::string_view token = "ovs_update-test-token";
+
+// install_updates' and check_for_updates' arguments for a game, as the
+// page sends them.
+inline std::string install_args(std::string_view game = "g", std::string_view name = "Tolmek") {
+  return fmt::format(R"({{"gameId":"{}","displayName":"{}"}})", game, name);
+}
+inline std::string check_args(std::string_view game = "g", bool fresh = true) {
+  return fmt::format(R"({{"gameId":"{}","fresh":{}}})", game, fresh);
+}
+
+// Where a game goes in the default library folder.
+inline std::filesystem::path game_dir(std::string_view game_id) {
+  return orvane_launcher_core::paths::app_install_dir(
+      orvane_launcher_core::settings::Settings::defaults().default_install_dir, game_id);
+}
 
 // One harness process; commands are sent one at a time and their answers
 // awaited, so each sees what the one before it did. Its end is checked as the
@@ -88,14 +106,10 @@ class Invoke {
 };
 
 // A temporary machine with the service and the CDN on loopback.
-struct UpdateFixture : ::testing::Test {
-  test_support::TempEnv env;
-  test_support::FakeService svc;
+struct UpdateFixture : invoke_fixture::ServiceMachine {
   test_support::FakeCdn cdn;
 
   UpdateFixture() {
-    env.set("ORVANE_CREDENTIAL_STORE", "file");
-    env.set("TOLMEK__API__BASE_URL", svc.base_url());
     env.set("ORVANE_LOG", std::nullopt);
     orvane_launcher_core::session::set_api_base_url(svc.base_url());
     svc.reply_graphql("RegisterLauncherSession", R"({"data":{"identity":{"registerLauncherSession":true}}})");
@@ -110,10 +124,7 @@ struct UpdateFixture : ::testing::Test {
     ASSERT_TRUE(orvane_launcher_core::session::save(s));
   }
 
-  static std::filesystem::path game_dir(std::string_view game_id) {
-    return orvane_launcher_core::paths::app_install_dir(
-        orvane_launcher_core::settings::Settings::defaults().default_install_dir, game_id);
-  }
+  static std::filesystem::path game_dir(std::string_view game_id) { return update_fixture::game_dir(game_id); }
 
   // Starts from the defaults, changed by `edit`, and writes settings.json.
   template <class Edit>
@@ -146,6 +157,24 @@ struct UpdateFixture : ::testing::Test {
     const kdist_core::update::Updater updater(game_dir(game_id), kdist_core::Platform::Windows);
     std::filesystem::create_directories(updater.install_dir());
     ASSERT_TRUE(kdist_core::update::write_install_state(updater, st));
+  }
+
+  // The service offers `version` of game "g" on "main" with these depots.
+  void offer(std::string version, std::vector<kdist_core::DepotEntry> depots) {
+    test_support::serve_version_manifest(
+        svc, test_support::version_manifest("g", "main", std::move(version), std::move(depots), cdn.base_url()));
+  }
+  // The same with one depot, published to the CDN as it is now.
+  void offer(std::string version, test_support::Depot& depot) { offer(std::move(version), {depot.publish(cdn)}); }
+  // The chunks of the depot's first file come `bytes` at a time, slowly
+  // enough that an install is still downloading when the test acts.
+  void trickle(const test_support::Depot& depot, std::size_t bytes = 64,
+               std::chrono::milliseconds every = std::chrono::milliseconds(20)) {
+    test_support::FakeCdn::Reply slow;
+    slow.trickle_chunk = bytes;
+    slow.trickle_interval = every;
+    for (const auto& c : depot.manifest.files[0].chunks)
+      cdn.always(test_support::FakeCdn::chunk_path(depot.id, c.text()), slow);
   }
 
   // GET requests the service saw on the manifest route.

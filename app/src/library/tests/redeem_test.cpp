@@ -4,15 +4,22 @@
 #include <gtest/gtest.h>
 
 #include "api/operations.hpp"
-#include "app_fixture.hpp"
+#include "app-test-support/shell_fixture.hpp"
+#include "auth/context.hpp"
 #include "auth/session.hpp"
+#include "orvane-launcher-core/hardware.hpp"
 #include "records/records.hpp"
 
 namespace {
 
 namespace core = orvane_launcher_core::session;
 
-struct Redeem : AppFixture {
+struct Redeem : app_test::ModuleFixture {
+  orvane::auth::AuthContext auth() {
+    return {state->session,  state->api_endpoints,
+            state->events(), *rt,
+            *state->clock,   orvane_launcher_core::hardware::HardwareIdCache::process()};
+  }
   void sign_in() {
     core::Session s;
     s.schema = core::current_schema;
@@ -24,7 +31,7 @@ struct Redeem : AppFixture {
   bool signed_in() { return core::is_signed_in(*state->session.lock_blocking()); }
   // The page's JSON, or "error: " and the text.
   std::string redeem(std::string code) {
-    auto r = rt->block_on(orvane::library::redeem::redeem_entitlement_code(*state, std::move(code)));
+    auto r = rt->block_on(orvane::library::redeem::redeem_entitlement_code(auth(), std::move(code)));
     return r ? records::to_text(*r).value() : "error: " + r.error();
   }
   void grant(std::string_view object) {

@@ -10,15 +10,16 @@
 
 #include <gtest/gtest.h>
 
-#include "app_fixture.hpp"
+#include "app-test-support/shell_fixture.hpp"
+#include "auth/context.hpp"
 #include "auth/events.hpp"
 #include "kpm/cli_key.hpp"
 #include "logging/capture.hpp"
+#include "orvane-launcher-core/hardware.hpp"
 #include "orvane-launcher-core/paths.hpp"
 #include "platform/credential_store.hpp"
 #include "records/records.hpp"
 #include "runtime/runtime.hpp"
-#include "setup.hpp"
 #include "shell/headless_shell.hpp"
 #include "test-support/fake_service.hpp"
 #include "test-support/temp_env.hpp"
@@ -37,8 +38,14 @@ constexpr std::string_view k1_reply =
 constexpr std::string_view k1_page =
     R"({"id":"k1","name":"ci","prefix":"ok_ab12","scopes":["kpm_read"],"status":"active","created_at":"2030-01-01T00:00:00Z","expires_at":null,"last_used_at":null,"revoked_at":null})";
 
-struct ApiKeys : AppFixture {
+struct ApiKeys : app_test::ModuleFixture {
   ApiKeys() { env.set("KPM_NO_KEYRING", std::nullopt); }
+
+  auth::AuthContext auth_context() {
+    return {state->session,  state->api_endpoints,
+            state->events(), *rt,
+            *state->clock,   orvane_launcher_core::hardware::HardwareIdCache::process()};
+  }
 
   void sign_in() {
     auth::Session s;
@@ -59,7 +66,8 @@ struct ApiKeys : AppFixture {
     return r ? records::to_text(*r).value() : "error: " + r.error();
   }
   auto create(std::string name, std::vector<std::string> scopes, std::optional<std::string> expires_at = {}) {
-    return rt->block_on(api_keys::create_api_key(*state, std::move(name), std::move(scopes), std::move(expires_at)));
+    return rt->block_on(
+        api_keys::create_api_key(auth_context(), std::move(name), std::move(scopes), std::move(expires_at)));
   }
   std::size_t calls() const { return svc.graphql_calls().size(); }
 };
@@ -171,7 +179,7 @@ TEST_F(ApiKeys, ListReplies) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     svc.reply_graphql("ApiKeysList", c.reply);
-    EXPECT_EQ(outcome(rt->block_on(api_keys::list_api_keys(*state))), c.outcome);
+    EXPECT_EQ(outcome(rt->block_on(api_keys::list_api_keys(auth_context()))), c.outcome);
   }
   auto sent = svc.graphql_calls();
   ASSERT_EQ(sent.size(), std::size(cases));
@@ -183,7 +191,7 @@ TEST_F(ApiKeys, ListReplies) {
 TEST_F(ApiKeys, RevokeSendsTheIdAsGiven) {
   sign_in();
   svc.reply_graphql("ApiKeysRevoke", fmt::format(R"({{"data":{{"apiKeys":{{"revoke":{}}}}}}})", k1_reply));
-  EXPECT_EQ(outcome(rt->block_on(api_keys::revoke_api_key(*state, ""))), k1_page);
+  EXPECT_EQ(outcome(rt->block_on(api_keys::revoke_api_key(auth_context(), ""))), k1_page);
   auto sent = svc.graphql_calls();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_TRUE(sent[0].body.starts_with(R"({"variables":{"id":""},"query":"mutation ApiKeysRevoke()")) << sent[0].body;
@@ -193,7 +201,8 @@ TEST_F(ApiKeys, RevokeSendsTheIdAsGiven) {
 
   // Signed out: nothing is sent.
   state->session.lock_blocking()->token.reset();
-  EXPECT_EQ(outcome(rt->block_on(api_keys::revoke_api_key(*state, "k1"))), "error: Sign in to manage API keys.");
+  EXPECT_EQ(outcome(rt->block_on(api_keys::revoke_api_key(auth_context(), "k1"))),
+            "error: Sign in to manage API keys.");
   EXPECT_EQ(calls(), 1u);
 }
 
@@ -221,9 +230,9 @@ TEST_F(ApiKeys, ServiceErrorsSignOutOnlyWhenTheSessionIsGone) {
   };
   using Command = std::function<std::string()>;
   const std::pair<const char*, Command> commands[] = {
-      {"list", [&] { return outcome(rt->block_on(api_keys::list_api_keys(*state))); }},
+      {"list", [&] { return outcome(rt->block_on(api_keys::list_api_keys(auth_context()))); }},
       {"create", [&] { return outcome(create("ci", {"kpm_read"})); }},
-      {"revoke", [&] { return outcome(rt->block_on(api_keys::revoke_api_key(*state, "k1"))); }},
+      {"revoke", [&] { return outcome(rt->block_on(api_keys::revoke_api_key(auth_context(), "k1"))); }},
   };
   for (const auto& c : cases) {
     for (const char* op : {"ApiKeysList", "ApiKeysCreate", "ApiKeysRevoke"}) svc.reply_graphql(op, c.body, c.status);

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app_fixture.hpp"
+#include "app-test-support/shell_fixture.hpp"
+#include "auth/context.hpp"
+#include "auth/session.hpp"
 #include "boundary/peer_records.hpp"
 #include "ipc/child_client.hpp"
 #include "orvane-launcher-core/hardware.hpp"
@@ -36,14 +38,16 @@ std::string error_reply(std::string_view code, std::string_view reason, std::str
 }
 constexpr std::string_view registered_reply = R"({"data":{"identity":{"registerLauncherSession":true}}})";
 
-struct ChildSessions : AppFixture {
+struct ChildSessions : app_test::ModuleFixture {
   runtime::ManualClock clock{runtime::Clock::SystemTime(std::chrono::seconds(clock_start))};
   hw::HardwareIdCache hardware{[] { return std::optional<hw::HardwareIds>(hw::HardwareIds{digest, {}, {}, {}, {}}); }};
 
   ChildSessions() {
     env.set("COMPUTERNAME", " DESKTOP-1 ");
     state->clock = &clock;
-    state->hardware = &hardware;
+  }
+  auth::AuthContext auth_context() {
+    return {state->session, state->api_endpoints, state->events(), *rt, *state->clock, hardware};
   }
   // The runtime goes first: a hardware read may still refer to the cache.
   ~ChildSessions() override { rt.reset(); }
@@ -63,9 +67,9 @@ struct ChildSessions : AppFixture {
 
   std::expected<auth::MintedToken, auth::MintError> mint(auth::ChildClient client, bool force = false,
                                                          std::optional<std::string> name = std::nullopt) {
-    return rt->block_on(auth::child_session_token(*state, std::move(client), std::move(name), force));
+    return rt->block_on(auth::child_session_token(auth_context(), std::move(client), std::move(name), force));
   }
-  void register_session() { rt->block_on(auth::register_launcher_session(*state)); }
+  void register_session() { rt->block_on(auth::register_launcher_session(auth_context())); }
 
   // A base URL on which nothing listens.
   void make_service_unreachable() {

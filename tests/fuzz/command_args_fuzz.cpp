@@ -38,8 +38,6 @@ const orvane::CommandParts& parts() {
     orvane::CommandParts p;
     p.runtime = &rt;
     p.state = orvane::make_app_state(std::make_shared<QuietEvents>(), rt);
-    p.modules.add(std::make_shared<orvane::chat::ChatHub>());
-    p.modules.add(std::make_shared<orvane::self_update::SelfUpdateState>());
     return p;
   }();
   return built;

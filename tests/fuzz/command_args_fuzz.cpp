@@ -14,12 +14,10 @@
 
 #include <fmt/format.h>
 
-#include "chat/hub.hpp"
 #include "core/command_param.hpp"
 #include "dispatch.hpp"
 #include "records/records.hpp"
 #include "runtime/runtime.hpp"
-#include "self_update/staged_update.hpp"
 #include "setup.hpp"
 
 namespace {

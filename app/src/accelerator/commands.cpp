@@ -19,6 +19,7 @@
 #include "accelerator/unlink_job.hpp"
 #include "boundary/accelerator_records.hpp"
 #include "core/app_state.hpp"
+#include "core/event_sink.hpp"
 #include "kpm/parts.hpp"
 #include "runtime/runtime.hpp"
 

@@ -4,13 +4,13 @@
 // are handles, so a task can keep a copy of just the part it uses. The parts a
 // module owns are declared in that module, added by setup and held by type
 // (core/module_parts.hpp), so this header names no module. It holds the
-// shared parts as handles only (core/handles.hpp): code that locks or reads
-// a part includes its header.
+// shared parts as handles only (core/handles.hpp) and the events as a
+// pointer: code that locks or reads a part, or sends an event, includes its
+// header (core/event_sink.hpp for the events).
 
 #include <memory>
 #include <string_view>
 
-#include "core/event_sink.hpp"
 #include "core/handles.hpp"
 #include "core/log_target.hpp"
 #include "core/module_parts.hpp"
@@ -25,6 +25,10 @@ class HardwareIdCache;
 }
 namespace orvane::config {
 struct AppConfig;
+}
+
+namespace orvane::core {
+class EventSink;
 }
 
 namespace orvane {

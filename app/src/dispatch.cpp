@@ -12,6 +12,7 @@
 
 #include "chat/commands.hpp"
 #include "command_modules.hpp"
+#include "core/app_state.hpp"
 #include "records/records.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/spawn.hpp"
@@ -59,7 +60,7 @@ static_assert((inject_handle | inject_app_state | chat::inject_chat_hub | self_u
 // The module value a command takes, missing.
 template <class T>
 bool missing(const CommandParts& parts, const Command& command, Injected<T> value) {
-  return (command.injected & value.bit) && !parts.modules.find<T>();
+  return (command.injected & value.bit) && !(parts.state && parts.state->find_part<T>());
 }
 
 // Takes the injected values, then checks the page parameters in order; the

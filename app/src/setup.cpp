@@ -1,5 +1,7 @@
 #include "setup.hpp"
 
+#include <type_traits>
+
 #include "accelerator/background.hpp"
 #include "accelerator/parts.hpp"
 #include "auth/child_session.hpp"
@@ -22,6 +24,7 @@
 #include "kpm/parts.hpp"
 #include "kpm/refresh.hpp"
 #include "links/routes.hpp"
+#include "module_part_list.hpp"
 #include "runtime/runtime.hpp"
 #include "self_update/staged_update.hpp"
 #include "shell/main_window.hpp"
@@ -47,6 +50,29 @@ boost::asio::awaitable<void> steamvr_register_job(runtime::Runtime& rt, std::sha
   co_await std::move(job);
 }
 
+// How make_app_state builds each listed part: by its default constructor
+// unless the part needs more.
+struct PartBuilder {
+  const std::shared_ptr<core::EventSink>& events;
+  runtime::Clock& clock;
+
+  template <class Part>
+  std::shared_ptr<Part> build() const {
+    if constexpr (std::is_same_v<Part, ipc::IpcParts>) {
+      return std::make_shared<ipc::IpcParts>(clock);
+    } else if constexpr (std::is_same_v<Part, core::Connectivity>) {
+      // What the requests find of the servers, from the first one on.
+      auto connectivity = std::make_shared<core::Connectivity>(events);
+      connectivity->install();
+      return connectivity;
+    } else if constexpr (std::is_same_v<Part, accelerator::AcceleratorParts>) {
+      return std::make_shared<accelerator::AcceleratorParts>(accelerator::AcceleratorParts::real());
+    } else {
+      return std::make_shared<Part>();
+    }
+  }
+};
+
 }  // namespace
 
 links::RouteTable link_routes(const std::shared_ptr<AppState>& state,
@@ -67,23 +93,16 @@ std::shared_ptr<AppState> make_app_state(std::shared_ptr<core::EventSink> events
                                          runtime::Clock& clock) {
   // Each module's own part, defined in its module.
   core::ModuleParts modules;
-  modules.add(std::make_shared<ipc::IpcParts>(clock));
-  modules.add(std::make_shared<kpm::KpmParts>());
-  modules.add(std::make_shared<steamvr::SteamVrParts>());
-  modules.add(std::make_shared<shortcuts::ShortcutParts>());
-  modules.add(std::make_shared<update::UpdateParts>());
-  // What the requests find of the servers, from the first one on.
-  auto connectivity = std::make_shared<core::Connectivity>(events);
-  connectivity->install();
-  modules.add(std::move(connectivity));
+  const PartBuilder builder{events, clock};
+  ModulePartList::each([&]<class Part>() { modules.add(builder.build<Part>()); });
   auto state = std::make_shared<AppState>(std::move(events), rt, std::move(modules));
   state->clock = &clock;
   return state;
 }
 
-void observe_session_changes(shell::Shell& app, AppState& state, std::shared_ptr<chat::ChatHub> hub) {
+void observe_session_changes(shell::Shell& app, AppState& state) {
   ipc::observe_session(state.events(), state.session, state.shared_part<ipc::IpcParts>());
-  chat::observe_session(app, state.session, std::move(hub));
+  chat::observe_session(app, state.session, state.shared_part<chat::ChatHub>());
 }
 
 BackgroundWork default_background_work(runtime::Runtime& rt) {
@@ -157,38 +176,27 @@ std::expected<CommandParts, std::string> setup(shell::Shell& app, SetupInputs in
   state->log_reload = std::move(inputs.log_reload);
   state->part<ipc::IpcParts>().connect(ipc::ipc_context(*state));
   state->part<ipc::IpcParts>().peer_access->note_account(account);
-  auto hub = std::make_shared<chat::ChatHub>();
-  observe_session_changes(app, *state, hub);
+  state->part<self_update::SelfUpdateState>().instance = inputs.instance;
+  observe_session_changes(app, *state);
 
-  // 6. Registered before any task can look for them; the dispatcher and the
+  // 6. Set before any task can look for them; the dispatcher and the
   // background work are handed the same parts.
   CommandParts parts;
   parts.runtime = rt.get();
   parts.state = state;
-  auto su = std::make_shared<self_update::SelfUpdateState>();
-  su->instance = inputs.instance;
-  auto call_link = std::make_shared<calls::PendingCallLink>();
-  parts.modules.add(hub);
-  parts.modules.add(su);
-  parts.modules.add(call_link);
-  parts.modules.add(std::make_shared<accelerator::AcceleratorParts>(accelerator::AcceleratorParts::real()));
   parts.instance = inputs.instance;
   parts.log_file = inputs.log_file;
-  app.manage<AppState>(state);
-  app.manage<self_update::SelfUpdateState>(su);
-  app.manage<chat::ChatHub>(hub);
-  app.manage<calls::PendingCallLink>(call_link);
   state->part<kpm::KpmParts>().update_notices = std::make_shared<ipc::PeerUpdateNotices>(state->part<ipc::IpcParts>());
   state->part<kpm::KpmParts>().project_opened = accelerator::spawn_check_project;
   second_starts.set(game::link_context(*state));
 
   // 7. Background work, in this order.
-  work.run_hub(*state, hub);
+  work.run_hub(*state, state->shared_part<chat::ChatHub>());
   if (signed_in && !registered) work.register_launcher_session(*state);
   if (session_channel_enabled) work.start_session_channel(state->events(), state->shared_part<ipc::IpcParts>());
   work.refresh_listings_task(kpm::launcher_parts(*state));
   work.spawn_startup_sweep(kpm::launcher_parts(*state));
-  work.listen_launch_links(app, state, call_link);
+  work.listen_launch_links(app, state, state->shared_part<calls::PendingCallLink>());
   work.register_scheme(app);
   work.steamvr_register(state->shared_part<steamvr::SteamVrParts>(), steamvr_library);
   work.save_state_task(shortcuts::Pass{state->settings, state->installed, state->runtime,

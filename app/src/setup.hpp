@@ -1,6 +1,6 @@
 #pragma once
-// The setup hook: creates the shared application state, registers it with
-// the window shell and starts the background work.
+// The setup hook: creates the shared application state with every module's
+// part, hands it to the command dispatcher and starts the background work.
 
 #include <expected>
 #include <functional>
@@ -85,12 +85,13 @@ using SessionLoader = std::function<auth::Session()>;
 SessionLoader default_session_loader();
 
 // The shared state over these events and runtime, with every module's own
-// parts built; the rest is filled in by setup (tests fill what they use).
+// part built (module_part_list.hpp); the rest is filled in by setup (tests
+// fill what they use).
 std::shared_ptr<AppState> make_app_state(std::shared_ptr<core::EventSink> events, runtime::Runtime& rt,
                                          runtime::Clock& clock = runtime::SystemClock::instance());
 
 // The modules that follow the account register with the session store.
-void observe_session_changes(shell::Shell& app, AppState& state, std::shared_ptr<chat::ChatHub> hub);
+void observe_session_changes(shell::Shell& app, AppState& state);
 
 // The modules that own a kind of deep link, in the order they are tried:
 // package-manager, launch and call links, then the sign-in callback. A
@@ -99,11 +100,10 @@ void observe_session_changes(shell::Shell& app, AppState& state, std::shared_ptr
 links::RouteTable link_routes(const std::shared_ptr<AppState>& state,
                               std::shared_ptr<calls::PendingCallLink> call_link);
 
-// The setup hook: restores the session, builds and registers AppState,
-// SelfUpdateState and ChatHub, hands the launch task's parts to the
-// second-start handler, starts the background work, builds the tray and
-// hooks the main window, and gives the parts the command dispatcher takes.
-// An error fails the start.
+// The setup hook: restores the session, builds AppState with every module's
+// part, hands the launch task's parts to the second-start handler, starts
+// the background work, builds the tray and hooks the main window, and gives
+// the parts the command dispatcher takes. An error fails the start.
 std::expected<CommandParts, std::string> setup(shell::Shell& app, SetupInputs inputs, const BackgroundWork& work,
                                                game::vr::SecondStartLinks& second_starts,
                                                const SessionLoader& load_session = default_session_loader());

@@ -14,12 +14,10 @@
 
 #include <fmt/format.h>
 
-#include "chat/hub.hpp"
 #include "core/command_param.hpp"
 #include "dispatch.hpp"
 #include "records/records.hpp"
 #include "runtime/runtime.hpp"
-#include "self_update/staged_update.hpp"
 #include "setup.hpp"
 
 namespace {
@@ -38,8 +36,6 @@ const orvane::CommandParts& parts() {
     orvane::CommandParts p;
     p.runtime = &rt;
     p.state = orvane::make_app_state(std::make_shared<QuietEvents>(), rt);
-    p.modules.add(std::make_shared<orvane::chat::ChatHub>());
-    p.modules.add(std::make_shared<orvane::self_update::SelfUpdateState>());
     return p;
   }();
   return built;

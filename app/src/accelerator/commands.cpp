@@ -19,6 +19,7 @@
 #include "accelerator/unlink_job.hpp"
 #include "boundary/accelerator_records.hpp"
 #include "core/app_state.hpp"
+#include "core/event_sink.hpp"
 #include "kpm/parts.hpp"
 #include "runtime/runtime.hpp"
 
@@ -44,12 +45,7 @@ namespace ba = boundary::accelerator;
 shell::CommandReply error_reply(std::string text) { return shell::CommandReply::error_text(std::move(text)); }
 
 kpm::ConfigLock config_lock_of(const Call& call) { return call.state->part<kpm::KpmParts>().config_lock; }
-// What setup handed over; a back end built without setup gets the real
-// machine, with a version cache of the call's own.
-AcceleratorParts parts_of(const Call& call) {
-  if (auto parts = call.parts ? call.parts->modules.find<AcceleratorParts>() : nullptr) return *parts;
-  return AcceleratorParts::real();
-}
+AcceleratorParts parts_of(const Call& call) { return call.part<AcceleratorParts>(); }
 
 boost::asio::awaitable<Reply> answer_status(runtime::Runtime& rt, AcceleratorParts parts, bool light) {
   auto building = status(rt, light, std::move(parts));

@@ -1,8 +1,8 @@
 #pragma once
 // What the Accelerator side keeps for the whole run: what it reaches outside
 // the launcher (a test puts a machine of its own here) and the installed
-// version last read. Setup registers it on the shell, since most Accelerator
-// commands take no shared state. Copies share both.
+// version last read. A module part of the shared state (a test hands its
+// own to the functions it calls). Copies share both.
 
 #include <memory>
 

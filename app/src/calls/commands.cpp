@@ -11,8 +11,7 @@ namespace orvane::calls {
 namespace {
 
 Reply call_take_link(Call& call) {
-  std::optional<std::string> id;
-  if (auto link = call.parts->modules.find<PendingCallLink>()) id = link->take();
+  const std::optional<std::string> id = call.part<PendingCallLink>().take();
   return json_reply(id ? shell::json_quote(*id) : "null");
 }
 

@@ -3,13 +3,14 @@
 // by reference. Each part has its own lock; the parts background work needs
 // are handles, so a task can keep a copy of just the part it uses. The parts a
 // module owns are declared in that module, added by setup and held by type
-// (core/module_parts.hpp), so this header names no module. It holds the shared parts as handles only
-// (core/handles.hpp): code that locks or reads a part includes its header.
+// (core/module_parts.hpp), so this header names no module. It holds the
+// shared parts as handles only (core/handles.hpp) and the events as a
+// pointer: code that locks or reads a part, or sends an event, includes its
+// header (core/event_sink.hpp for the events).
 
 #include <memory>
 #include <string_view>
 
-#include "core/event_sink.hpp"
 #include "core/handles.hpp"
 #include "core/log_target.hpp"
 #include "core/module_parts.hpp"
@@ -24,6 +25,10 @@ class HardwareIdCache;
 }
 namespace orvane::config {
 struct AppConfig;
+}
+
+namespace orvane::core {
+class EventSink;
 }
 
 namespace orvane {
@@ -54,7 +59,8 @@ struct AppState {
   orvane_launcher_core::hardware::HardwareIdCache* hardware;
 
   // A module's own part, by its type (its header defines it). Throws when
-  // setup never added it: a programming error.
+  // setup never added it: a programming error, which the start-up test
+  // catches for every listed part (module_part_list.hpp).
   template <class Part>
   Part& part() const {
     return modules_.get<Part>();
@@ -63,6 +69,20 @@ struct AppState {
   template <class Part>
   std::shared_ptr<Part> shared_part() const {
     return modules_.shared<Part>();
+  }
+  // None for a part the run may go without: a test's stand-in, or a
+  // module's value a hand-built state leaves out.
+  template <class Part>
+  std::shared_ptr<Part> find_part() const {
+    return modules_.find<Part>();
+  }
+  // Every part, for the start-up check.
+  const core::ModuleParts& modules() const { return modules_; }
+  // A test's stand-in of a type the run has none of, added before any task
+  // can read the parts. Throws for a type already there.
+  template <class Part>
+  void add_stand_in(std::shared_ptr<Part> part) {
+    modules_.add(std::move(part));
   }
 
  private:

@@ -1,5 +1,6 @@
 #include "core/command.hpp"
 
+#include <stdexcept>
 #include <utility>
 
 #include <fmt/format.h>
@@ -22,6 +23,12 @@ runtime::Runtime& Call::runtime() const {
 core::EventSink& Call::events() const {
   if (state) return state->events();
   return parts->state->events();
+}
+
+const core::ModuleParts& Call::modules() const {
+  if (state) return state->modules();
+  if (!parts || !parts->state) throw std::logic_error("a command's module part was asked for without a state");
+  return parts->state->modules();
 }
 
 }  // namespace orvane

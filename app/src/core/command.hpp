@@ -69,8 +69,9 @@ enum class Section { app, account, games, packages, accelerator, local_programs,
 inline constexpr unsigned inject_handle = 1, inject_app_state = 2;
 
 // A value of a module's own that its commands take: `name` is what the
-// shell's text calls it when it is missing. Setup adds the value to
-// CommandParts::modules; a body takes it with call.part<T>().
+// shell's text calls it when it is missing. The value is a module part of
+// the shared state (core/module_parts.hpp); a body takes it with
+// call.part<T>().
 template <class T>
 struct Injected {
   unsigned bit;
@@ -80,13 +81,11 @@ struct Injected {
 };
 
 // What setup hands the dispatcher: the values it injects, and the parts a
-// few bodies use besides. The shared parts live for the whole run.
+// few bodies use besides. The shared parts live for the whole run; the
+// modules' own values are the state's module parts.
 struct CommandParts {
   runtime::Runtime* runtime = nullptr;
   std::shared_ptr<AppState> state;
-  // The modules' own values, by type: the injected ones and those a few
-  // bodies look for (a call link waiting, test stand-ins for the machine).
-  core::ModuleParts modules;
   platform::SingleInstance* instance = nullptr;  // released before a restart
   logging::FileWriterGuard* log_file = nullptr;  // flushed before a restart
 };
@@ -104,10 +103,17 @@ struct Call {
   // What setup handed the dispatcher.
   std::shared_ptr<const CommandParts> parts;
 
-  // An injected module value, which the dispatcher checked is there.
+  // A module's part of the call's state (else of the one setup handed
+  // over); an injected one the dispatcher checked is there. Throws when
+  // there is none: a programming error.
   template <class T>
   T& part() const {
-    return parts->modules.get<T>();
+    return modules().get<T>();
+  }
+  // None when the state has no such part (a test's stand-in left out).
+  template <class T>
+  std::shared_ptr<T> find_part() const {
+    return modules().find<T>();
   }
 
   // The dispatcher's runtime; a hand-built call with a state runs on the state's.
@@ -115,6 +121,8 @@ struct Call {
   // Where the body's events go: the injected state's, else the one setup
   // handed over.
   core::EventSink& events() const;
+  // The module parts of the state events() reads.
+  const core::ModuleParts& modules() const;
 
   // The declaration's parameter at `index`, decoded.
   template <class T>

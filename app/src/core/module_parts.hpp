@@ -1,7 +1,8 @@
 #pragma once
 // What each module keeps for itself in a shared part, held here by type so
-// the core names no module: the module declares its part, setup adds it
-// once at start-up, and the module's code takes it back by its type.
+// the core names no module: the module declares its part, the run's list of
+// parts names it (module_part_list.hpp), setup builds every listed part once
+// at start-up, and the module's code takes it back by its type.
 //
 //   parts.add(std::make_shared<Part>());   // setup
 //   Part& part = state.part<Part>();     // the module
@@ -9,13 +10,36 @@
 // Filled before the state is shared and never changed after, so reading
 // takes no lock.
 
+#include <cstddef>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace orvane::core {
+
+// A list of part types, for code that builds or checks each of them.
+template <class... Parts>
+struct PartList {
+  static constexpr std::size_t size = sizeof...(Parts);
+  // f.template operator()<Part>() for each part, in order.
+  template <class F>
+  static void each(F&& f) {
+    (f.template operator()<Parts>(), ...);
+  }
+};
+
+// A part type's name as the compiler spells it, for start-up faults and
+// tests; the type may be incomplete.
+template <class Part>
+constexpr std::string_view part_name() {
+  constexpr std::string_view f = __PRETTY_FUNCTION__;
+  constexpr std::string_view from = "Part = ";
+  constexpr auto begin = f.find(from) + from.size();
+  return f.substr(begin, f.find_first_of(";]", begin) - begin);
+}
 
 class ModuleParts {
  public:
@@ -69,5 +93,13 @@ class ModuleParts {
 
   std::vector<Slot> parts_;
 };
+
+// The names of the listed parts that were never added; empty when all are.
+template <class... Parts>
+std::vector<std::string_view> missing_parts(const ModuleParts& parts, PartList<Parts...> /*list*/) {
+  std::vector<std::string_view> missing;
+  ((parts.find<Parts>() ? void() : missing.push_back(part_name<Parts>())), ...);
+  return missing;
+}
 
 }  // namespace orvane::core

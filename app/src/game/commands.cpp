@@ -26,7 +26,7 @@ vr::LinkContext link_context(const AppState& state) {
 
 HandoffContext handoff_context(const Call& call) {
   HandoffContext context{launch_parts(*call.state), call.state->config->content.game_id, {}};
-  if (auto handoff = call.parts ? call.parts->modules.find<HandoffLaunch>() : nullptr) {
+  if (auto handoff = call.find_part<HandoffLaunch>()) {
     context.start = *handoff;
   } else {
     context.start.launch = [](shell::Poster to_shell, LaunchParts launching, std::string game_id,

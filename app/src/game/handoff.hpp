@@ -32,8 +32,8 @@ std::string_view outcome_word(HandoffOutcome outcome);  // "sent", "launched"
 shell::CommandReply handoff_reply(const std::expected<HandoffOutcome, std::string>& outcome);
 
 // How the game is started for a hand-off: the game launch, unless a test
-// registers a stand-in of this type as the shell's managed state (the
-// command bodies look for it).
+// adds a stand-in of this type to the shared state's parts (the command
+// bodies look for it).
 struct HandoffLaunch {
   using Result = std::expected<boundary::LaunchOutcome, std::string>;
   std::function<boost::asio::awaitable<Result>(shell::Poster, LaunchParts, std::string game_id,

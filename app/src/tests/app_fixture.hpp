@@ -13,13 +13,13 @@
 
 struct AppFixture : app_test::ShellFixture {
   std::shared_ptr<orvane::AppState> state;
-  std::shared_ptr<orvane::chat::ChatHub> hub = std::make_shared<orvane::chat::ChatHub>();
+  std::shared_ptr<orvane::chat::ChatHub> hub;
 
   AppFixture() {
     state = orvane::make_app_state(std::make_shared<orvane::core::ShellEvents>(*app), *rt);
-    orvane::observe_session_changes(*app, *state, hub);
+    hub = state->shared_part<orvane::chat::ChatHub>();
+    orvane::observe_session_changes(*app, *state);
     state->api_endpoints = orvane::core::ApiEndpoints(service_api());
-    app->manage<orvane::AppState>(state);
   }
   // As setup does once the stores are in place: here after every fixture's
   // constructor has put its own in.
@@ -43,7 +43,6 @@ struct AppFixture : app_test::ShellFixture {
     orvane::CommandParts parts;
     parts.runtime = rt.get();
     parts.state = state;
-    parts.modules.add(hub);
     return parts;
   }
 };

@@ -20,6 +20,7 @@
 #include "ipc/parts.hpp"
 #include "lib.hpp"
 #include "logging/capture.hpp"
+#include "module_part_list.hpp"
 #include "orvane-ipc/session/stream.hpp"
 #include "orvane-launcher-core/settings.hpp"
 #include "platform/unique_fd.hpp"
@@ -34,24 +35,21 @@ namespace settings = orvane_launcher_core::settings;
 using orvane::auth::Session;
 
 // Records the background work in the order the hook starts it, and whether
-// the managed state was there when the first job started.
+// the parts the jobs and commands share were there when the first job started.
 struct Recorder {
   std::vector<std::string> started;
-  bool state_registered_first = false;
+  bool parts_there_first = false;
   std::optional<bool> steamvr_enabled;
   shell::Shell* app = nullptr;
 
   orvane::BackgroundWork work() {
     orvane::BackgroundWork w;
-    auto note = [this](std::string name) {
-      return [this, name](auto&&...) {
-        if (started.empty())
-          state_registered_first = app->state<orvane::AppState>() && app->state<orvane::chat::ChatHub>() &&
-                                   app->state<orvane::self_update::SelfUpdateState>();
-        started.push_back(name);
-      };
+    auto note = [this](std::string name) { return [this, name](auto&&...) { started.push_back(name); }; };
+    w.run_hub = [this](orvane::AppState& state, const std::shared_ptr<orvane::chat::ChatHub>& hub) {
+      parts_there_first = started.empty() && hub && state.find_part<orvane::chat::ChatHub>() == hub &&
+                          state.find_part<orvane::self_update::SelfUpdateState>();
+      started.push_back("run_hub");
     };
-    w.run_hub = note("run_hub");
     w.register_launcher_session = note("register_launcher_session");
     w.start_session_channel = note("start_session_channel");
     w.refresh_listings_task = note("refresh_listings_task");
@@ -92,7 +90,7 @@ std::unique_ptr<Started> start(logging::LogCapture& logs, std::optional<Session>
   return s;
 }
 
-Session current_session(shell::Shell& app) { return *app.state<orvane::AppState>()->session.lock_blocking(); }
+Session current_session(const orvane::Backend& backend) { return *backend.commands().state->session.lock_blocking(); }
 
 bool mentions(const std::vector<logging::CapturedEvent>& events, std::string_view text) {
   return std::any_of(events.begin(), events.end(), [&](const logging::CapturedEvent& e) {
@@ -117,7 +115,7 @@ TEST(Backend, PlaceholderSessionWithoutRequiredSignIn) {
   EXPECT_EQ(seeded[0].level, logging::Level::warn);
   EXPECT_EQ(s->recorder.started, all_work);  // no registration task
 
-  auto session = current_session(*s->app);
+  auto session = current_session(*s->backend);
   EXPECT_EQ(session.schema, 2u);
   ASSERT_TRUE(session.token);
   EXPECT_EQ(session.token->size(), 13u);
@@ -161,7 +159,7 @@ TEST(Backend, StoredSessionDecidesRegistration) {
     const auto& started = s->recorder.started;
     EXPECT_EQ(std::count(started.begin(), started.end(), "register_launcher_session"), c.registers ? 1 : 0);
     EXPECT_TRUE(logs.find("require_login is off - seeding a placeholder dev session (no real auth)").empty());
-    auto session = current_session(*s->app);
+    auto session = current_session(*s->backend);
     EXPECT_EQ(orvane::auth::is_signed_in(session), c.signed_in_after);
     if (c.stored && c.stored->schema < 2) {
       EXPECT_EQ(session.schema, 2u);
@@ -186,10 +184,10 @@ TEST(Backend, SetupOrderStateAndSettings) {
       "run_hub",         "start_session_channel", "refresh_listings_task", "spawn_startup_sweep", "listen_launch_links",
       "register_scheme", "steamvr_register",      "save_state_task"};
   EXPECT_EQ(s->recorder.started, expected);
-  EXPECT_TRUE(s->recorder.state_registered_first);
+  EXPECT_TRUE(s->recorder.parts_there_first);
   EXPECT_EQ(s->recorder.steamvr_enabled, false);
 
-  auto state = s->app->state<orvane::AppState>();
+  auto state = s->backend->commands().state;
   ASSERT_TRUE(state);
   EXPECT_EQ(&state->runtime, s->app->state<runtime::Runtime>().get());
   EXPECT_EQ(state->api_endpoints.get(), state->config->api);
@@ -202,10 +200,22 @@ TEST(Backend, SetupOrderStateAndSettings) {
   EXPECT_FALSE(state->installs.discard_requested().load());
   EXPECT_FALSE(state->session.pending_login().lock_blocking()->has_value());
   EXPECT_FALSE(state->part<orvane::ipc::IpcParts>().session_channel->status(false).address);
-  EXPECT_EQ(s->app->state<orvane::chat::ChatHub>()->connection_status(),
+  EXPECT_EQ(state->part<orvane::chat::ChatHub>().connection_status(),
             boundary::ChatConnectionStatus(boundary::ChatDisabled{}));
-  EXPECT_FALSE(s->app->state<orvane::self_update::SelfUpdateState>()->staged);
+  EXPECT_FALSE(state->part<orvane::self_update::SelfUpdateState>().staged);
   EXPECT_TRUE(s->app->state<runtime::Runtime>());
+}
+
+// The real setup builds every part the run lists, so a part a module reads
+// but setup leaves out fails here, not in a command.
+TEST(Backend, StartUpBuildsEveryModulePart) {
+  test_support::TempEnv env;
+  logging::LogCapture logs;
+  auto s = start(logs);
+  ASSERT_TRUE(s->backend);
+  const auto& state = s->backend->commands().state;
+  ASSERT_TRUE(state);
+  EXPECT_EQ(orvane::core::missing_parts(state->modules(), orvane::ModulePartList{}), std::vector<std::string_view>{});
 }
 
 TEST(Backend, LimiterBursts) {
@@ -338,15 +348,16 @@ TEST(Backend, TheChannelThreadsEndBeforeTheBackEndWhilePeersClose) {
   test_support::TempEnv env;
   logging::LogCapture logs;
   auto s = start(logs);
-  auto parts = s->app->state<orvane::AppState>()->shared_part<orvane::ipc::IpcParts>();
+  const auto& state = s->backend->commands().state;
+  auto parts = state->shared_part<orvane::ipc::IpcParts>();
   namespace session = orvane_ipc::session;
   constexpr int peers = 16;
   std::vector<platform::UniqueFd> programs;
   for (int i = 0; i < peers; ++i) {
     int fds[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
-    orvane::ipc::attach_channel(s->app->state<orvane::AppState>()->events(), parts, fmt::format("tolmek-{}", i),
-                                nullptr, {}, session::fd_source(platform::UniqueFd(fds[1])),
+    orvane::ipc::attach_channel(state->events(), parts, fmt::format("tolmek-{}", i), nullptr, {},
+                                session::fd_source(platform::UniqueFd(fds[1])),
                                 session::fd_sink(platform::UniqueFd(::dup(fds[1]))));
     programs.emplace_back(fds[0]);
   }

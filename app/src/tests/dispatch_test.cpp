@@ -188,10 +188,12 @@ TEST(Dispatch, InjectedValuesThenArgumentsInOrder) {
   orvane::CommandParts none;
   none.runtime = &rt;
   orvane::CommandParts no_hub = none;
-  no_hub.state = test_state::quiet_state(rt);
-  no_hub.modules.add(std::make_shared<orvane::self_update::SelfUpdateState>());
-  orvane::CommandParts all = no_hub;
-  all.modules.add(std::make_shared<orvane::chat::ChatHub>());
+  orvane::core::ModuleParts update_only;
+  update_only.add(std::make_shared<orvane::self_update::SelfUpdateState>());
+  no_hub.state =
+      std::make_shared<orvane::AppState>(std::make_shared<test_state::QuietEvents>(), rt, std::move(update_only));
+  orvane::CommandParts all = none;
+  all.state = test_state::quiet_state(rt);
   auto not_registered = [](std::string_view param, std::string_view name) {
     return fmt::format("state `{}` was not registered before command `{}` ran", param, name);
   };

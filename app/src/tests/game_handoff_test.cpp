@@ -50,9 +50,8 @@ struct GameHandoff : peer_test::PeerAccessFixture {
       l->requests.emplace_back(std::move(id), std::move(request));
       co_return l->answer;
     };
-    auto parts = command_parts();
-    parts.modules.add(stand_in);
-    app->set_command_handler(orvane::invoke_handler(*app, std::move(parts)));
+    state->add_stand_in(stand_in);
+    app->set_command_handler(orvane::invoke_handler(*app, command_parts()));
   }
   std::string answer_call(std::string_view id) {
     return command("answer_call", fmt::format(R"({{"callId":{}}})", shell::json_quote(id))).json;

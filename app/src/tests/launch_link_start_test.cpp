@@ -58,7 +58,6 @@ TEST(LaunchLinkStart, ListenerHandsTheStartLinkToTheTaskOnce) {
     app.manage<runtime::Runtime>(std::shared_ptr<runtime::Runtime>(std::shared_ptr<void>(), rt.get()));
     auto state = orvane::make_app_state(std::make_shared<orvane::core::ShellEvents>(app), *rt);
     state->installed = orvane::core::InstalledStore();
-    app.manage<orvane::AppState>(state);
     auto routes = orvane::link_routes(state, std::make_shared<orvane::calls::PendingCallLink>());
     orvane::links::listen(app, std::make_shared<const orvane::links::RouteTable>(std::move(routes)));
     orvane::game::vr::take_handled_launch_link({app.poster(), app.context().identity.identifier},

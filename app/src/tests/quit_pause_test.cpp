@@ -28,7 +28,7 @@ TEST_F(QuitPause, AnInstallThatStartsAfterTheQuitsPauseStartsPaused) {
   ASSERT_TRUE(started) << started.error();
   std::optional<orvane::Backend> backend(std::move(*started));
 
-  backend->runtime().block_on(orvane::update::pause_every_install(app.state<orvane::AppState>()->installs));
+  backend->runtime().block_on(orvane::update::pause_every_install(backend->commands().state->installs));
   const auto reply = app.invoke_sync("main", "install_updates", R"({"gameId":"g","displayName":"Tolmek"})");
   EXPECT_EQ(reply.json, fmt::format(R"({{"version":"","branch":"main","install_dir":{},"up_to_date_before":false,)"
                                     R"("installed_version_after":null,"paused":true,"discarded":false}})",

@@ -38,4 +38,19 @@ TEST(ModuleParts, MissingOrRepeatedPartsThrow) {
   EXPECT_THROW(parts.add(std::make_shared<Hub>()), std::logic_error);
 }
 
+// The start-up check names each listed part never added, in the list's
+// order, incomplete ones too.
+TEST(ModuleParts, MissingPartsNamesEachListedPartLeftOut) {
+  orvane::core::ModuleParts parts;
+  using List = orvane::core::PartList<Hub, Staged, NeverAdded>;
+  const auto missing = orvane::core::missing_parts(parts, List{});
+  ASSERT_EQ(missing.size(), 3u);
+  EXPECT_TRUE(missing[0].ends_with("::Hub")) << missing[0];
+  EXPECT_TRUE(missing[2].ends_with("::NeverAdded")) << missing[2];
+  parts.add(std::make_shared<Hub>());
+  parts.add(std::make_shared<Staged>());
+  ASSERT_EQ(orvane::core::missing_parts(parts, List{}).size(), 1u);
+  EXPECT_TRUE(orvane::core::missing_parts(parts, List{})[0].ends_with("::NeverAdded"));
+}
+
 }  // namespace

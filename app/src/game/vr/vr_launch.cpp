@@ -13,7 +13,7 @@
 #include "game/launch.hpp"
 #include "kpm-core/unicode.hpp"
 #include "logging/logging.hpp"
-#include "orvane-launcher-core/game.hpp"
+#include "orvane-launcher-core/launch_resolution.hpp"
 #include "orvane-launcher-core/processes.hpp"
 #include "platform/process.hpp"
 #include "records/utf8.hpp"

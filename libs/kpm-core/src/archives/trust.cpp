@@ -10,12 +10,13 @@
 
 #include <fmt/format.h>
 
+#include "formats/minisign.hpp"
 #include "kpm-core/context.hpp"
-#include "kpm-core/minisign.hpp"
 
 namespace kpm_core::trust {
 
 using errors::Error;
+namespace minisign = formats::minisign;
 
 namespace {
 

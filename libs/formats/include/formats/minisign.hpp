@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace kpm_core::minisign {
+namespace formats::minisign {
 
 // The verifier's refusals; `message` gives the text users see.
 enum class Fault : std::uint8_t {
@@ -75,4 +75,4 @@ class StreamVerifier {
   std::unique_ptr<State> state_;
 };
 
-}  // namespace kpm_core::minisign
+}  // namespace formats::minisign

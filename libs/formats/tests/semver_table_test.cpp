@@ -9,16 +9,16 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "kpm-core/semver.hpp"
+#include "formats/semver.hpp"
 #include "test-support/build_paths.hpp"
 
 namespace {
 
-using kpm_core::semver::parse_range;
-using kpm_core::semver::parse_version;
+using formats::semver::parse_range;
+using formats::semver::parse_version;
 
 nlohmann::json load_table(const char* name) {
-  std::ifstream in(test_support::source_dir() / "libs/kpm-core/tests/semver_table" / name);
+  std::ifstream in(test_support::source_dir() / "libs/formats/tests/semver_table" / name);
   std::stringstream text;
   text << in.rdbuf();
   return nlohmann::json::parse(text.str());

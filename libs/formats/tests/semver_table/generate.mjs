@@ -4,7 +4,7 @@
 // tables and need neither Node nor the network.
 //
 // Regenerate from the repository root (Node 20 and the npm registry needed):
-//   node libs/kpm-core/tests/semver_table/generate.mjs
+//   node libs/formats/tests/semver_table/generate.mjs
 // The script copies package.json into a fresh temporary folder, runs
 // `npm install` there, loads semver from it, writes the two tables and
 // removes the folder again. Nothing is installed into the repository.
@@ -128,7 +128,7 @@ const refusedRows = refused.map(([kind, text, why]) => {
 });
 
 const header = (what) =>
-  `  "generator": "libs/kpm-core/tests/semver_table/generate.mjs",\n` +
+  `  "generator": "libs/formats/tests/semver_table/generate.mjs",\n` +
   `  "semver": ${JSON.stringify(semverVersion)},\n` +
   `  "what": ${JSON.stringify(what)},\n`;
 

@@ -1,4 +1,4 @@
-#include "kpm-core/minisign.hpp"
+#include "formats/minisign.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -12,7 +12,7 @@
 #include <base/ascii.hpp>
 #include <base/base64.hpp>
 
-namespace kpm_core::minisign {
+namespace formats::minisign {
 
 namespace {
 
@@ -27,7 +27,7 @@ void ensure_sodium() {
 std::string_view trim_line_end(std::string_view line) { return base::trim_end(line, "\r\n"); }
 
 // A base64 or blank line: white space around it does not count.
-std::string_view trim(std::string_view text) { return base::trim_start(base::trim_end(text, " \t\r"), " \t"); }
+std::string_view trim_blanks(std::string_view text) { return base::trim_start(base::trim_end(text, " \t\r"), " \t"); }
 
 // Strict base64 (standard alphabet, padded) of exactly `size` bytes.
 std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text, std::size_t size) {
@@ -54,7 +54,7 @@ std::string_view message(Fault fault) {
 }
 
 std::expected<PublicKey, Fault> PublicKey::decode(std::string_view base64) {
-  auto bytes = decode_base64(trim(base64), 42);
+  auto bytes = decode_base64(trim_blanks(base64), 42);
   if (!bytes) return std::unexpected(Fault::invalid_encoding);
   if ((*bytes)[0] != 'E' || (*bytes)[1] != 'd') return std::unexpected(Fault::unsupported_algorithm);
   PublicKey key;
@@ -71,9 +71,9 @@ std::expected<PublicKey, Fault> PublicKey::decode_file(std::string_view text) {
     lines.push_back(trim_line_end(text.substr(start, end - start)));
     start = end + 1;
   }
-  while (!lines.empty() && trim(lines.back()).empty()) lines.pop_back();
+  while (!lines.empty() && trim_blanks(lines.back()).empty()) lines.pop_back();
   if (lines.size() != 2 || !lines[0].starts_with(untrusted_prefix)) return std::unexpected(Fault::invalid_encoding);
-  return decode(trim(lines[1]));
+  return decode(trim_blanks(lines[1]));
 }
 
 std::expected<Signature, Fault> Signature::decode(std::string_view text) {
@@ -85,12 +85,12 @@ std::expected<Signature, Fault> Signature::decode(std::string_view text) {
     lines.push_back(trim_line_end(text.substr(start, end - start)));
     start = end + 1;
   }
-  while (!lines.empty() && trim(lines.back()).empty()) lines.pop_back();
+  while (!lines.empty() && trim_blanks(lines.back()).empty()) lines.pop_back();
   if (lines.size() != 4 || !lines[0].starts_with(untrusted_prefix) || !lines[2].starts_with(trusted_prefix)) {
     return std::unexpected(Fault::invalid_encoding);
   }
-  auto sig = decode_base64(trim(lines[1]), 74);
-  auto global = decode_base64(trim(lines[3]), 64);
+  auto sig = decode_base64(trim_blanks(lines[1]), 74);
+  auto global = decode_base64(trim_blanks(lines[3]), 64);
   if (!sig || !global) return std::unexpected(Fault::invalid_encoding);
   Signature out;
   std::copy_n(sig->begin(), 2, out.algorithm.begin());
@@ -169,4 +169,4 @@ std::expected<void, Fault> StreamVerifier::finish() {
   return verify_global(key_, signature_);
 }
 
-}  // namespace kpm_core::minisign
+}  // namespace formats::minisign

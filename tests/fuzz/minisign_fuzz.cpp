@@ -1,4 +1,4 @@
-// links: kpm_core
+// links: formats
 // Feeds arbitrary text to the minisign public-key and signature readers and,
 // when both read, to the verifiers. The input is "key file\0signature
 // file\0signed data"; each part is also tried as a key line. Data held whole
@@ -9,11 +9,11 @@
 #include <span>
 #include <string_view>
 
-#include "kpm-core/minisign.hpp"
+#include "formats/minisign.hpp"
 
 namespace {
 
-namespace minisign = kpm_core::minisign;
+namespace minisign = formats::minisign;
 
 std::string_view cut(std::string_view& rest) {
   const auto at = rest.find('\0');

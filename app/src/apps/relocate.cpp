@@ -12,12 +12,12 @@
 #include "kdist-core/update/file_ops.hpp"
 #include "logging/logging.hpp"
 #include "orvane-launcher-core/error_chain.hpp"
+#include "orvane-launcher-core/game_running.hpp"
 #include "orvane-launcher-core/paths.hpp"
 #include "records/records.hpp"
 #include "runtime/runtime.hpp"
 #include "shortcuts/shortcuts.hpp"
 #include "state/launcher_state.hpp"
-#include "update/install_task.hpp"
 #include <base/ascii.hpp>
 
 namespace orvane::apps {
@@ -209,7 +209,7 @@ boost::asio::awaitable<std::expected<std::string, std::string>> relocate_install
   if (!claimed) co_return fail(std::move(claimed.error()));
   const install_dir::Claim claim = std::move(*claimed);
   const fs::path target = claim.folder;
-  auto checking = rt.blocking([&] { return update::ensure_game_not_running(old_dir, entry->display_name); });
+  auto checking = rt.blocking([&] { return orvane_launcher_core::game::ensure_game_not_running(old_dir, entry->display_name); });
   if (auto free = co_await std::move(checking); !free) co_return fail(std::move(free.error()));
 
   const std::string target_text = install_dir::display_path(target);

@@ -6,10 +6,10 @@
 
 #include "install_dir/install_dir.hpp"
 #include "install_dir/removal.hpp"
+#include "orvane-launcher-core/game_running.hpp"
 #include "runtime/runtime.hpp"
 #include "shortcuts/shortcuts.hpp"
 #include "state/launcher_state.hpp"
-#include "update/install_task.hpp"
 
 namespace orvane::apps {
 
@@ -33,7 +33,7 @@ boost::asio::awaitable<std::expected<std::vector<boundary::InstalledAppView>, st
   if (!claimed) co_return std::unexpected(std::move(claimed.error()));
   const fs::path dir = claimed->folder;
   auto removing = rt.blocking([&]() -> std::expected<void, std::string> {
-    if (auto free = update::ensure_game_not_running(dir, name); !free) return free;
+    if (auto free = orvane_launcher_core::game::ensure_game_not_running(dir, name); !free) return free;
     if (auto removed = install_dir::remove_game_folder(dir); !removed)
       return std::unexpected(install_dir::with_leftovers(
           dir, removed.error(),

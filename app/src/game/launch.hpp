@@ -22,7 +22,7 @@
 #include "core/settings_store.hpp"
 #include "game/launch_context.hpp"
 #include "kdist-core/manifest/version.hpp"
-#include "orvane-launcher-core/game.hpp"
+#include "orvane-launcher-core/launch_resolution.hpp"
 #include "platform/process.hpp"
 #include "shell/poster.hpp"
 

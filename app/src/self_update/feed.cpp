@@ -8,7 +8,7 @@
 #include <boost/url/parse.hpp>
 #include <fmt/format.h>
 
-#include "kpm-core/semver.hpp"
+#include "formats/semver.hpp"
 #include "records/instant.hpp"
 #include "records/records.hpp"
 
@@ -107,7 +107,7 @@ FeedOutcome read_feed(std::string_view body, std::string_view current_version) {
   auto doc = records::from_value<FeedDocument>(*value);
   if (!doc) return bad_document(doc.error().message());
 
-  auto version = kpm_core::semver::parse_version(without_leading_v(doc->version));
+  auto version = formats::semver::parse_version(without_leading_v(doc->version));
   if (!version) return bad_document(fmt::format("invalid value for `version`: {}", doc->version));
   if (doc->pub_date) {
     if (auto date = records::parse_rfc3339(*doc->pub_date); !date) {
@@ -124,7 +124,7 @@ FeedOutcome read_feed(std::string_view body, std::string_view current_version) {
     if (!is_url(*doc->url)) return bad_document(fmt::format("invalid value for `url`: {}", *doc->url));
   }
 
-  auto current = kpm_core::semver::parse_version(without_leading_v(current_version));
+  auto current = formats::semver::parse_version(without_leading_v(current_version));
   if (!current) {
     out.error = CheckError{fmt::format("the running version `{}` is not a semantic version", current_version), false};
     return out;

@@ -12,8 +12,8 @@
 
 #include <fmt/format.h>
 
-#include "kpm-core/minisign.hpp"
-#include "kpm-core/semver.hpp"
+#include "formats/minisign.hpp"
+#include "formats/semver.hpp"
 #include "platform/unique_fd.hpp"
 #include "self_update/feed.hpp"
 #include <base/base64.hpp>
@@ -41,12 +41,12 @@ std::optional<std::string_view> signed_version_of(std::string_view comment) {
 }
 
 struct Decoded {
-  kpm_core::minisign::PublicKey key;
-  kpm_core::minisign::Signature signature;
+  formats::minisign::PublicKey key;
+  formats::minisign::Signature signature;
 };
 
 std::expected<Decoded, std::string> decode(std::string_view pubkey, const LauncherUpdate& update) {
-  namespace ms = kpm_core::minisign;
+  namespace ms = formats::minisign;
   auto key_bytes = decode_base64(pubkey);
   if (!key_bytes) return std::unexpected(std::string("the update public key is not valid base64"));
   const std::string key_text(key_bytes->begin(), key_bytes->end());
@@ -63,14 +63,14 @@ std::expected<Decoded, std::string> decode(std::string_view pubkey, const Launch
 
 // The version the trusted comment names, when it names one, against the
 // announced one.
-std::expected<void, std::string> check_signed_version(const kpm_core::minisign::Signature& signature,
+std::expected<void, std::string> check_signed_version(const formats::minisign::Signature& signature,
                                                       const LauncherUpdate& update) {
   const std::optional<std::string_view> signed_version = signed_version_of(signature.trusted_comment);
   if (!signed_version) return {};
   const std::string_view signed_plain = without_leading_v(*signed_version);
   const std::string_view announced_plain = without_leading_v(update.version);
-  auto a = kpm_core::semver::parse_version(signed_plain);
-  auto b = kpm_core::semver::parse_version(announced_plain);
+  auto a = formats::semver::parse_version(signed_plain);
+  auto b = formats::semver::parse_version(announced_plain);
   const bool same = (a && b) ? (*a == *b) : (signed_plain == announced_plain);
   if (!same) {
     return std::unexpected("The update was signed for version " + std::string(*signed_version) +
@@ -88,7 +88,7 @@ std::string unreadable(int errnum) {
 // A prehashed signature over the file read in pieces; a legacy one over the
 // file mapped whole (the page cache holds it, not the heap).
 std::expected<void, std::string> verify_file_data(const Decoded& d, const std::filesystem::path& path) {
-  namespace ms = kpm_core::minisign;
+  namespace ms = formats::minisign;
   platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) return std::unexpected(unreadable(errno));
   if (!d.signature.prehashed()) {
@@ -129,8 +129,8 @@ std::expected<void, std::string> verify_update(std::string_view pubkey, const La
                                                std::span<const std::uint8_t> installer) {
   auto decoded = decode(pubkey, update);
   if (!decoded) return std::unexpected(std::move(decoded.error()));
-  if (auto ok = kpm_core::minisign::verify(decoded->key, decoded->signature, installer); !ok)
-    return std::unexpected(std::string(kpm_core::minisign::message(ok.error())));
+  if (auto ok = formats::minisign::verify(decoded->key, decoded->signature, installer); !ok)
+    return std::unexpected(std::string(formats::minisign::message(ok.error())));
   return check_signed_version(decoded->signature, update);
 }
 

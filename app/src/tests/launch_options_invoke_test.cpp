@@ -8,7 +8,7 @@
 
 #include "app-test-support/launch_fixture.hpp"
 #include "app-test-support/update_fixture.hpp"
-#include "orvane-launcher-core/game.hpp"
+#include "orvane-launcher-core/launch_resolution.hpp"
 #include "state/launcher_state.hpp"
 #include "test-support/files.hpp"
 

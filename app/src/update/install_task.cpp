@@ -16,6 +16,7 @@
 #include "kdist-core/update/tree_sweep.hpp"
 #include "logging/logging.hpp"
 #include "orvane-launcher-core/elevation.hpp"
+#include "orvane-launcher-core/game_running.hpp"
 #include "orvane-launcher-core/processes.hpp"
 #include "runtime/runtime.hpp"
 #include "shortcuts/shortcuts.hpp"
@@ -29,6 +30,7 @@ namespace orvane::update {
 namespace fs = std::filesystem;
 namespace kc = kdist_core;
 namespace processes = orvane_launcher_core::processes;
+namespace game_core = orvane_launcher_core::game;
 
 namespace {
 
@@ -49,28 +51,11 @@ boost::asio::awaitable<std::string> selected_branch(core::SettingsStore settings
   co_return settings->selected_branch(game_id, fallback);
 }
 
-}  // namespace
-
-std::expected<void, std::string> ensure_game_not_running(const fs::path& dir, std::string_view display_name) {
-  const auto running = processes::processes_in_dir(dir);
-  if (running.empty()) return {};
-  std::string list;
-  for (const auto& p : running) list += fmt::format("{}{} ({})", list.empty() ? "" : ", ", p.name, p.pid);
-  const std::string dir_text = dir.string();
-  LOG_WARN(log_target, "refused: the game is still running", {{"install_dir", dir_text}, {"processes", list}});
-  return std::unexpected(fmt::format(
-      "{} is still running ({}, PID {}). Close it, or end it in Task Manager if it has stopped responding, then try "
-      "again.",
-      display_name, running.front().name, running.front().pid));
-}
-
-namespace {
-
 // The folder's parent exists and the user may write to it, and no process
 // of the game runs from the folder.
 boost::asio::awaitable<std::expected<void, std::string>> prepare_install_folder(runtime::Runtime& rt, fs::path dir,
                                                                                 std::string display_name) {
-  auto checking = rt.blocking([&] { return ensure_game_not_running(dir, display_name); });
+  auto checking = rt.blocking([&] { return game_core::ensure_game_not_running(dir, display_name); });
   if (auto free = co_await std::move(checking); !free) co_return std::unexpected(std::move(free.error()));
   if (!dir.has_parent_path()) co_return std::expected<void, std::string>{};
   const fs::path parent = dir.parent_path();

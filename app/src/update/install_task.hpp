@@ -49,9 +49,4 @@ boost::asio::awaitable<std::expected<std::vector<std::string>, std::string>> run
     core::InstalledStore installed, core::SettingsStore settings, runtime::Runtime& runtime,
     std::vector<std::string> game_ids);
 
-// Nothing, or "{name} is still running ({process}, PID {pid}). ..." for the
-// lowest process id running from the folder. Blocking.
-std::expected<void, std::string> ensure_game_not_running(const std::filesystem::path& dir,
-                                                         std::string_view display_name);
-
 }  // namespace orvane::update

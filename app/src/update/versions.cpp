@@ -4,7 +4,7 @@
 #include <compare>
 #include <vector>
 
-#include "kpm-core/semver.hpp"
+#include "formats/semver.hpp"
 #include <base/ascii.hpp>
 
 namespace orvane::update {
@@ -50,7 +50,7 @@ std::strong_ordering compare_build(const std::vector<std::string>& a, const std:
 }  // namespace
 
 bool compare_versions(std::string_view a, std::string_view b) {
-  namespace semver = kpm_core::semver;
+  namespace semver = formats::semver;
   const auto va = semver::parse_version(cleaned(a));
   const auto vb = semver::parse_version(cleaned(b));
   if (!va || !vb) return false;

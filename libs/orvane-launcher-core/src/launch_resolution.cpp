@@ -1,11 +1,12 @@
 // What to run for a launch, and whether the install folder allows it.
+#include "orvane-launcher-core/launch_resolution.hpp"
+
 #include <algorithm>
 #include <system_error>
 
 #include "kdist-core/update/safe_join.hpp"
 #include "kdist-core/update/state.hpp"
 #include "logging/logging.hpp"
-#include "orvane-launcher-core/game.hpp"
 #include "records/utf8.hpp"
 
 namespace orvane_launcher_core::game {

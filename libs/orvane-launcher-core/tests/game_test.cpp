@@ -1,4 +1,5 @@
 #include "orvane-launcher-core/game.hpp"
+#include "orvane-launcher-core/launch_resolution.hpp"
 
 #include <filesystem>
 #include <fstream>

@@ -10,10 +10,10 @@
 
 #include "core/config.hpp"
 #include "core/event_sink.hpp"
+#include "formats/unicode.hpp"
 #include "game/launch.hpp"
-#include "kpm-core/unicode.hpp"
 #include "logging/logging.hpp"
-#include "orvane-launcher-core/game.hpp"
+#include "orvane-launcher-core/launch_resolution.hpp"
 #include "orvane-launcher-core/processes.hpp"
 #include "platform/process.hpp"
 #include "records/utf8.hpp"
@@ -84,7 +84,7 @@ void log_identified(const Outcome& outcome, std::uint32_t pid, std::string_view 
 }  // namespace
 
 bool profile_text_contains(const LaunchProfile& profile, std::string_view needle) {
-  return without_white_space(kpm_core::lower_case(profile.id + profile.name)).find(needle) != std::string::npos;
+  return without_white_space(formats::lower_case(profile.id + profile.name)).find(needle) != std::string::npos;
 }
 
 bool is_vr_profile(const LaunchProfile& profile) {

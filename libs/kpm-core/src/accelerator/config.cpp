@@ -4,9 +4,9 @@
 #include <cmath>
 #include <limits>
 
-#include "../bom.hpp"
-#include "../text.hpp"
 #include "kpm-core/json.hpp"
+#include "support/bom.hpp"
+#include "support/text.hpp"
 #include <base/ascii.hpp>
 #include <base/number.hpp>
 #include <platform/read_file.hpp>

@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "../env.hpp"
-#include "../text.hpp"
 #include "kpm-core/accelerator/config.hpp"
+#include "support/env.hpp"
+#include "support/text.hpp"
 #include <platform/service_control.hpp>
 
 namespace kpm_core::accelerator {

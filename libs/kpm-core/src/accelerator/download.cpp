@@ -11,12 +11,12 @@
 #include <boost/asio/this_coro.hpp>
 #include <fmt/format.h>
 
-#include "../text.hpp"
-#include "file_jobs.hpp"
+#include "downloads/file_jobs.hpp"
 #include "kpm-core/registry.hpp"
 #include "net/url.hpp"
 #include "platform/unique_fd.hpp"
 #include "runtime/runtime.hpp"
+#include "support/text.hpp"
 #include <base/ascii.hpp>
 
 namespace kpm_core::accelerator {

@@ -5,9 +5,9 @@
 #include <cerrno>
 #include <vector>
 
-#include "../bom.hpp"
-#include "../text.hpp"
 #include "kpm-core/fs.hpp"
+#include "support/bom.hpp"
+#include "support/text.hpp"
 #include <base/number.hpp>
 
 namespace kpm_core::accelerator::editor_settings {

@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <system_error>
 
-#include "../text.hpp"
-#include "file_jobs.hpp"
+#include "downloads/file_jobs.hpp"
 #include "platform/unique_fd.hpp"
+#include "support/text.hpp"
 
 namespace kpm_core::accelerator {
 

@@ -1,7 +1,7 @@
 #include "kpm-core/accelerator/link.hpp"
 
-#include "../text.hpp"
 #include "kpm-core/unicode.hpp"
+#include "support/text.hpp"
 
 namespace kpm_core::accelerator {
 

@@ -1,6 +1,6 @@
 #include "kpm-core/accelerator/prefs.hpp"
 
-#include "../text.hpp"
+#include "support/text.hpp"
 #include <base/number.hpp>
 #include <platform/path_key.hpp>
 #include <records/instant.hpp>

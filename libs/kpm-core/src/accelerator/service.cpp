@@ -1,6 +1,6 @@
 #include "kpm-core/accelerator/service.hpp"
 
-#include "../text.hpp"
+#include "support/text.hpp"
 #include <platform/process.hpp>
 #include <platform/service_control.hpp>
 

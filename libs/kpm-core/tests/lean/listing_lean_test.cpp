@@ -22,7 +22,7 @@
 #include "kpm-core/project.hpp"
 #include "kpm-core/repo.hpp"
 #include "kpm-core/resolver.hpp"
-#include "listing_outline.hpp"
+#include "repositories/listing_outline.hpp"
 
 namespace {
 

@@ -132,7 +132,7 @@ boost::asio::awaitable<std::expected<CheckedLaunch, std::string>> check_launch_p
                                                                                      boundary::LaunchRequest request) {
   auto find = install_dir::install_dir_for(stores.installed, stores.settings, game_id);
   auto located = co_await std::move(find);
-  if (!located) co_return std::unexpected(std::move(located.error()));
+  if (!located) co_return std::unexpected(std::move(located.error().text));
   const fs::path install_dir = std::move(*located);
   const kdist_core::GameConfig config = game_core::load_launch_config(install_dir, game_core::host_platform, game_id);
   orvane_launcher_core::settings::ProfileOverrides overrides;

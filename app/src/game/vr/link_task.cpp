@@ -120,7 +120,7 @@ boost::asio::awaitable<void> handle_link(shell::Poster to_shell, LinkContext con
   auto finding = install_dir::install_dir_for(parts.installed, parts.settings, game_id);
   auto located = co_await std::move(finding);
   if (!located) {
-    LOG_WARN(log_target, "launch link names no game folder; ignored", {{"error", located.error()}});
+    LOG_WARN(log_target, "launch link names no game folder; ignored", {{"error", located.error().text}});
     parts.events.show_main_window();
     co_return;
   }

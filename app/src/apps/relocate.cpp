@@ -114,9 +114,9 @@ boost::asio::awaitable<std::optional<boundary::InstalledApp>> registered_entry(c
 
 // Why the old folder may not be removed after the copy, if it may not.
 boost::asio::awaitable<std::optional<install_dir::InstallDirError>> old_folder_refusal(core::InstalledStore installed,
-                                                                                      fs::path default_library,
-                                                                                      std::string app_id,
-                                                                                      fs::path old_dir) {
+                                                                                       fs::path default_library,
+                                                                                       std::string app_id,
+                                                                                       fs::path old_dir) {
   if (auto refused = install_dir::install_dir_refusal(app_id, old_dir, default_library)) co_return refused;
   auto checking =
       install_dir::registered_folder_refusal(installed, default_library, app_id, old_dir, install_dir::Use::remove);

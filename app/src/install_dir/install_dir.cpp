@@ -48,9 +48,8 @@ std::optional<InstallDirError> refusal_with(std::string_view game_id, const fs::
 
 // The registered folder of `app_id`, or the free one under `library`;
 // then the id and library checks.
-std::expected<fs::path, InstallDirError> folder_for(const std::optional<fs::path>& registered,
-                                                    const fs::path& library, std::string_view app_id,
-                                                    const std::vector<Occupant>& others) {
+std::expected<fs::path, InstallDirError> folder_for(const std::optional<fs::path>& registered, const fs::path& library,
+                                                    std::string_view app_id, const std::vector<Occupant>& others) {
   // Answered before any folder is looked at, as it names none.
   if (auto refused = id_refusal(app_id)) return std::unexpected(std::move(*refused));
   std::expected<fs::path, InstallDirError> dir =

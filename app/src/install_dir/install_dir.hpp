@@ -45,8 +45,8 @@ std::vector<Occupant> registered_others(const boundary::LauncherState& installed
 // no other name avoids (inside another game's folder, a protected folder) is
 // the error (`taken`).
 std::expected<std::filesystem::path, InstallDirError> free_install_dir(const std::filesystem::path& library,
-                                                                   std::string_view app_id,
-                                                                   const std::vector<Occupant>& others);
+                                                                       std::string_view app_id,
+                                                                       const std::vector<Occupant>& others);
 
 // Why `library` cannot be the default install folder (it lies in a game's
 // folder); nothing when it can.
@@ -66,18 +66,18 @@ struct Claim {
 // `install_dir_for` names, checked against every other game and reserved
 // until the claim is dropped.
 boost::asio::awaitable<std::expected<Claim, InstallDirError>> claim_install_dir(core::InstalledStore installed,
-                                                                            core::SettingsStore settings,
-                                                                            std::string app_id,
-                                                                            std::string display_name,
-                                                                            Use use = Use::write);
+                                                                                core::SettingsStore settings,
+                                                                                std::string app_id,
+                                                                                std::string display_name,
+                                                                                Use use = Use::write);
 
 // For a move of a registered game into `library`: its free folder there,
 // reserved. `default_library` is the default install folder.
 boost::asio::awaitable<std::expected<Claim, InstallDirError>> claim_move_target(core::InstalledStore installed,
-                                                                            std::filesystem::path default_library,
-                                                                            std::filesystem::path library,
-                                                                            std::string app_id,
-                                                                            std::string display_name);
+                                                                                std::filesystem::path default_library,
+                                                                                std::filesystem::path library,
+                                                                                std::string app_id,
+                                                                                std::string display_name);
 
 // Why the registered game's current folder may not be written or removed:
 // it clashes with another game's or a protected folder (`taken`).

@@ -151,9 +151,9 @@ FeedOutcome read_feed(std::string_view body, std::string_view current_version) {
     out.update = std::move(update);
     return out;
   }
-  out.error = SelfUpdateError{
-      SelfUpdateFailure::no_platform_entry,
-      fmt::format("the platform `{}` was not found in the response `platforms` object", keys.front())};
+  out.error =
+      SelfUpdateError{SelfUpdateFailure::no_platform_entry,
+                      fmt::format("the platform `{}` was not found in the response `platforms` object", keys.front())};
   return out;
 }
 

@@ -35,7 +35,8 @@ TEST(CoreError, ContextKeepsTheKind) {
   EXPECT_EQ(told.text, "Could not read state.json: no such file");
   EXPECT_EQ(WhyError(cause).within("a").within("b").text, "b: a: no such file");
 
-  const std::expected<int, std::string> text = orvane::core::as_text(std::expected<int, WhyError>(std::unexpected(told)));
+  const std::expected<int, std::string> text =
+      orvane::core::as_text(std::expected<int, WhyError>(std::unexpected(told)));
   EXPECT_EQ(text.error(), told.text);
   EXPECT_EQ(*orvane::core::as_text(std::expected<int, WhyError>(7)), 7);
 }

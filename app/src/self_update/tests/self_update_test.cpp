@@ -464,8 +464,8 @@ TEST_F(SelfUpdate, InstallerPhase) {
 TEST_F(SelfUpdate, StagedSlotPhase) {
   auto empty = su::take_staged_update(state);
   ASSERT_FALSE(empty);
-  EXPECT_EQ(empty.error(), (su::SelfUpdateError{su::SelfUpdateFailure::staged_gone,
-                                                 "The downloaded update is no longer available."}));
+  EXPECT_EQ(empty.error(),
+            (su::SelfUpdateError{su::SelfUpdateFailure::staged_gone, "The downloaded update is no longer available."}));
   EXPECT_EQ(su::staged_version(state), "");
   su::LauncherUpdate update;
   update.version = "0.7.0";

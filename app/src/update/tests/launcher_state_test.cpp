@@ -223,7 +223,7 @@ TEST(InstalledAppsRegistry, AClaimTellsABusyGameFromATakenFolder) {
   const auto busy = claim("moving");
   ASSERT_FALSE(busy);
   EXPECT_EQ(busy.error(), (install_dir::InstallDirError{install_dir::InstallDirFailure::busy,
-                                                         "Wait for the move of Moving to finish, then try again."}));
+                                                        "Wait for the move of Moving to finish, then try again."}));
   move->second.release();
   EXPECT_TRUE(claim("moving"));
 

@@ -65,7 +65,8 @@ boost::asio::awaitable<Result> kpm_call(KpmQuery query, kpm::LauncherParts packa
   auto computing = kpm::project_updates(std::move(packages), project_path);
   auto report = co_await std::move(computing);
   if (!report) {
-    const auto kind = report.error().not_a_project ? KpmCallError::Kind::NotAProject : KpmCallError::Kind::Failed;
+    const auto kind = report.error().kind == kpm::UpdatesFailure::not_a_project ? KpmCallError::Kind::NotAProject
+                                                                                : KpmCallError::Kind::Failed;
     co_return std::unexpected(KpmCallError{kind, std::move(report.error().text)});
   }
   co_return as_value(*report);

@@ -13,6 +13,7 @@
 
 #include "boundary/ipc_records.hpp"
 #include "boundary/kpm_project_records.hpp"
+#include "core/error.hpp"
 #include "kpm-core/project.hpp"
 #include "kpm-core/repo.hpp"
 #include "kpm/launcher_parts.hpp"
@@ -21,12 +22,10 @@ namespace orvane::kpm {
 
 using UpdatesReport = boundary::UpdatesReportOf<boundary::kpm::PackageUpdate>;
 
-// Why no report could be made. `not_a_project` tells the peer's "not a
-// project" answer from a failure, without reading the text.
-struct UpdatesError {
-  std::string text;
-  bool not_a_project = false;
-};
+// Why no report could be made: the peer's "not a project" answer, told from
+// a failure without reading the text.
+enum class UpdatesFailure { not_a_project, failed };
+using UpdatesError = core::Error<UpdatesFailure>;
 
 inline constexpr std::string_view no_peer_project_text = "the peer names no project";
 

@@ -40,7 +40,7 @@ std::unexpected<Error<Kind>> fail(Kind kind, std::string text) {
 }
 
 // The words of a failure: the text itself, or what its type says of it.
-inline const std::string& text_of(const std::string& error) { return error; }
+inline std::string text_of(const std::string& error) { return error; }
 template <class E>
   requires requires(const E& e) {
     { e.message() } -> std::convertible_to<std::string_view>;

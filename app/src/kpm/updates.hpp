@@ -13,29 +13,24 @@
 
 #include "boundary/ipc_records.hpp"
 #include "boundary/kpm_project_records.hpp"
-#include "core/error.hpp"
 #include "kpm-core/project.hpp"
 #include "kpm-core/repo.hpp"
 #include "kpm/launcher_parts.hpp"
+#include "kpm/peer_project_error.hpp"
 
 namespace orvane::kpm {
 
 using UpdatesReport = boundary::UpdatesReportOf<boundary::kpm::PackageUpdate>;
 
-// Why no report could be made: the peer's "not a project" answer, told from
-// a failure without reading the text.
-enum class UpdatesFailure { not_a_project, failed };
-using UpdatesError = core::Error<UpdatesFailure>;
-
 inline constexpr std::string_view no_peer_project_text = "the peer names no project";
 
 // The Unity project a peer names; blank is "the peer names no project".
-std::expected<std::filesystem::path, UpdatesError> peer_project(std::string_view path);
+std::expected<std::filesystem::path, PeerProjectError> peer_project(std::string_view path);
 
 // From the cached listings only (never a request). A project without
 // Packages/kpm-manifest.json has no updates and no `checkedAt`.
-boost::asio::awaitable<std::expected<UpdatesReport, UpdatesError>> project_updates(LauncherParts launcher,
-                                                                                   std::string path);
+boost::asio::awaitable<std::expected<UpdatesReport, PeerProjectError>> project_updates(LauncherParts launcher,
+                                                                                       std::string path);
 
 // One row per requested package, in manifest order, when a version newer
 // than the locked one is wanted by its range or is the latest. Withdrawn

@@ -113,9 +113,10 @@ boost::asio::awaitable<std::optional<boundary::InstalledApp>> registered_entry(c
 }
 
 // Why the old folder may not be removed after the copy, if it may not.
-boost::asio::awaitable<std::optional<std::string>> old_folder_refusal(core::InstalledStore installed,
-                                                                      fs::path default_library, std::string app_id,
-                                                                      fs::path old_dir) {
+boost::asio::awaitable<std::optional<install_dir::InstallDirError>> old_folder_refusal(core::InstalledStore installed,
+                                                                                       fs::path default_library,
+                                                                                       std::string app_id,
+                                                                                       fs::path old_dir) {
   if (auto refused = install_dir::install_dir_refusal(app_id, old_dir, default_library)) co_return refused;
   auto checking =
       install_dir::registered_folder_refusal(installed, default_library, app_id, old_dir, install_dir::Use::remove);
@@ -177,7 +178,7 @@ boost::asio::awaitable<std::expected<std::string, std::string>> relocate_install
   // The id's own checks, answered before anything else.
   if (auto refused = install_dir::install_dir_refusal(
           app_id, orvane_launcher_core::paths::app_install_dir(library, app_id), library))
-    co_return std::unexpected(std::move(*refused));
+    co_return std::unexpected(std::move(refused->text));
 
   // From here on every failure is also sent as the error stage.
   auto fail = [&](std::string text) -> std::expected<std::string, std::string> {
@@ -198,15 +199,15 @@ boost::asio::awaitable<std::expected<std::string, std::string>> relocate_install
   // install or removal runs does the move start.
   auto old_hold = install_dir::ReservationTable::process().reserve(
       app_id, entry->display_name, install_dir::Job::move,
-      [&](const auto&) -> std::expected<fs::path, std::string> { return old_dir; });
-  if (!old_hold) co_return fail(std::move(old_hold.error()));
+      [&](const auto&) -> std::expected<fs::path, install_dir::InstallDirError> { return old_dir; });
+  if (!old_hold) co_return fail(std::move(old_hold.error().text));
   // The old folder is removed after the copy.
   auto checking_old = old_folder_refusal(parts.installed, default_library, app_id, old_dir);
-  if (auto refused = co_await std::move(checking_old)) co_return fail(std::move(*refused));
+  if (auto refused = co_await std::move(checking_old)) co_return fail(std::move(refused->text));
   auto claiming =
       install_dir::claim_move_target(parts.installed, default_library, library, app_id, entry->display_name);
   auto claimed = co_await std::move(claiming);
-  if (!claimed) co_return fail(std::move(claimed.error()));
+  if (!claimed) co_return fail(std::move(claimed.error().text));
   const install_dir::Claim claim = std::move(*claimed);
   const fs::path target = claim.folder;
   auto checking = rt.blocking([&] { return orvane_launcher_core::game::ensure_game_not_running(old_dir, entry->display_name); });

@@ -30,7 +30,7 @@ boost::asio::awaitable<std::expected<std::vector<boundary::InstalledAppView>, st
   auto claiming =
       install_dir::claim_install_dir(parts.installed, parts.settings, app_id, name, install_dir::Use::remove);
   auto claimed = co_await std::move(claiming);
-  if (!claimed) co_return std::unexpected(std::move(claimed.error()));
+  if (!claimed) co_return std::unexpected(std::move(claimed.error().text));
   const fs::path dir = claimed->folder;
   auto removing = rt.blocking([&]() -> std::expected<void, std::string> {
     if (auto free = orvane_launcher_core::game::ensure_game_not_running(dir, name); !free) return free;

@@ -7,11 +7,12 @@
 
 namespace orvane::calls {
 
-boost::asio::awaitable<std::expected<game::HandoffOutcome, std::string>> answer_call(shell::Poster to_shell,
-                                                                                     game::HandoffContext handoff,
-                                                                                     std::string call_id) {
+boost::asio::awaitable<std::expected<game::HandoffOutcome, game::GameError>> answer_call(shell::Poster to_shell,
+                                                                                         game::HandoffContext handoff,
+                                                                                         std::string call_id) {
   const orvane_ipc::CallTarget target{std::string(records::trim_white_space(call_id))};
-  if (auto broken = orvane_ipc::CallTarget::validate(target)) co_return std::unexpected(std::string(*broken));
+  if (auto broken = orvane_ipc::CallTarget::validate(target))
+    co_return core::fail(game::GameFailure::bad_target, std::string(*broken));
 
   records::Object params;
   params.set("callId", target.call_id);

@@ -13,8 +13,8 @@
 
 namespace orvane::calls {
 
-boost::asio::awaitable<std::expected<game::HandoffOutcome, std::string>> answer_call(shell::Poster to_shell,
-                                                                                     game::HandoffContext handoff,
-                                                                                     std::string call_id);
+boost::asio::awaitable<std::expected<game::HandoffOutcome, game::GameError>> answer_call(shell::Poster to_shell,
+                                                                                         game::HandoffContext handoff,
+                                                                                         std::string call_id);
 
 }  // namespace orvane::calls

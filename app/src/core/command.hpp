@@ -10,8 +10,9 @@
 // A parameter's kind, check and decoding come from its type (ParamKind); a
 // std::optional parameter may be left out, as may a records::Value (any
 // JSON, null when absent). A body answers a reply, a record, an
-// `std::expected<T, std::string>` or nothing (null), or an awaitable of one
-// of them. The contract describes the answer from the record's codec; a body
+// `std::expected<T, E>` (E: the text itself, or a typed error whose
+// message() is the text: core/error.hpp) or nothing (null), or an awaitable
+// of one of them. The contract describes the answer from the record's codec; a body
 // that answers a ready reply names what the reply holds:
 //
 //   command<&get_settings>("get_settings", ...).answers<boundary::SettingsView>()
@@ -31,6 +32,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "core/command_param.hpp"
+#include "core/error.hpp"
 #include "core/module_parts.hpp"
 #include "records/records.hpp"
 #include "shell/shell.hpp"
@@ -180,9 +182,9 @@ shell::CommandReply record_reply(const T& v) {
   return json_reply(std::move(*text));
 }
 
-template <class T>
-shell::CommandReply reply_of(const std::expected<T, std::string>& result) {
-  if (!result) return shell::CommandReply::error_text(result.error());
+template <class T, class E>
+shell::CommandReply reply_of(const std::expected<T, E>& result) {
+  if (!result) return shell::CommandReply::error_text(core::text_of(result.error()));
   if constexpr (std::is_void_v<T>)
     return json_reply("null");
   else

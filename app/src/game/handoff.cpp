@@ -35,33 +35,34 @@ std::size_t notify_game(ipc::Sessions& sessions, const std::string& game_id, con
 
 // Starts the configured game with the one extra argument. The error is the
 // launch's text, or why it started nothing.
-boost::asio::awaitable<std::expected<void, std::string>> launch_with(shell::Poster to_shell, HandoffContext context,
-                                                                     std::string argument) {
+boost::asio::awaitable<std::expected<void, GameError>> launch_with(shell::Poster to_shell, HandoffContext context,
+                                                                   std::string argument) {
   boundary::LaunchRequest request;
   request.extra_args = {std::move(argument)};
   auto launching = context.start.launch(std::move(to_shell), context.launch, context.game_id, std::move(request));
   auto outcome = co_await std::move(launching);
   if (!outcome) co_return std::unexpected(std::move(outcome.error()));
-  if (!outcome->spawned) co_return std::unexpected(outcome->note.value_or(std::string(not_installed)));
-  co_return std::expected<void, std::string>{};
+  if (!outcome->spawned)
+    co_return core::fail(GameFailure::not_started, outcome->note.value_or(std::string(not_installed)));
+  co_return std::expected<void, GameError>{};
 }
 
 }  // namespace
 
 std::string_view outcome_word(HandoffOutcome outcome) { return records::Codec<HandoffOutcome>::find(outcome)->text; }
 
-shell::CommandReply handoff_reply(const std::expected<HandoffOutcome, std::string>& outcome) {
-  if (!outcome) return shell::CommandReply::error_text(outcome.error());
+shell::CommandReply handoff_reply(const std::expected<HandoffOutcome, GameError>& outcome) {
+  if (!outcome) return shell::CommandReply::error_text(outcome.error().text);
   return shell::CommandReply::result(shell::json_quote(outcome_word(*outcome)));
 }
 
-boost::asio::awaitable<std::expected<HandoffOutcome, std::string>> hand_off(shell::Poster to_shell,
-                                                                            HandoffContext context, HandoffTexts kind,
-                                                                            orvane_ipc::Notification notice,
-                                                                            std::string id) {
+boost::asio::awaitable<std::expected<HandoffOutcome, GameError>> hand_off(shell::Poster to_shell,
+                                                                          HandoffContext context, HandoffTexts kind,
+                                                                          orvane_ipc::Notification notice,
+                                                                          std::string id) {
   auto checking = signed_in(context.launch.session);
   const bool in = co_await std::move(checking);
-  if (!in) co_return std::unexpected(std::move(kind.sign_in_text));
+  if (!in) co_return core::fail(GameFailure::not_signed_in, std::move(kind.sign_in_text));
 
   if (const std::size_t reached = notify_game(*context.launch.ipc->sessions, context.game_id, notice)) {
     LOG_INFO(log_target, kind.sent_line, {{"clients", reached}});
@@ -74,16 +75,17 @@ boost::asio::awaitable<std::expected<HandoffOutcome, std::string>> hand_off(shel
   co_return HandoffOutcome::Launched;
 }
 
-boost::asio::awaitable<std::expected<HandoffOutcome, std::string>> join_instance(shell::Poster to_shell,
-                                                                                 HandoffContext context,
-                                                                                 std::string instance_id,
-                                                                                 std::optional<std::string> label) {
+boost::asio::awaitable<std::expected<HandoffOutcome, GameError>> join_instance(shell::Poster to_shell,
+                                                                               HandoffContext context,
+                                                                               std::string instance_id,
+                                                                               std::optional<std::string> label) {
   orvane_ipc::InstanceTarget target{trimmed(instance_id), std::nullopt};
   if (label) {
     std::string name = trimmed(*label);
     if (!name.empty()) target.label = std::move(name);
   }
-  if (auto broken = orvane_ipc::InstanceTarget::validate(target)) co_return std::unexpected(std::string(*broken));
+  if (auto broken = orvane_ipc::InstanceTarget::validate(target))
+    co_return core::fail(GameFailure::bad_target, std::string(*broken));
 
   records::Object params;
   params.set("instanceId", target.instance_id);

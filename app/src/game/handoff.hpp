@@ -15,6 +15,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "boundary/launch_records.hpp"
+#include "game/failure.hpp"
 #include "game/launch_context.hpp"
 #include "orvane-ipc/message.hpp"
 #include "records/records.hpp"
@@ -29,13 +30,13 @@ namespace orvane::game {
 enum class HandoffOutcome { Sent, Launched };
 std::string_view outcome_word(HandoffOutcome outcome);  // "sent", "launched"
 // The command's answer: the outcome's word, or the error text.
-shell::CommandReply handoff_reply(const std::expected<HandoffOutcome, std::string>& outcome);
+shell::CommandReply handoff_reply(const std::expected<HandoffOutcome, GameError>& outcome);
 
 // How the game is started for a hand-off: the game launch, unless a test
 // adds a stand-in of this type to the shared state's parts (the command
 // bodies look for it).
 struct HandoffLaunch {
-  using Result = std::expected<boundary::LaunchOutcome, std::string>;
+  using Result = std::expected<boundary::LaunchOutcome, GameError>;
   std::function<boost::asio::awaitable<Result>(shell::Poster, LaunchParts, std::string game_id,
                                                boundary::LaunchRequest)>
       launch;
@@ -59,16 +60,18 @@ struct HandoffTexts {
 };
 
 // Signed in, sends `notice` to the running game, else starts the game with
-// the prefix and `id` as its one extra argument.
-boost::asio::awaitable<std::expected<HandoffOutcome, std::string>> hand_off(shell::Poster to_shell,
-                                                                            HandoffContext context, HandoffTexts kind,
-                                                                            orvane_ipc::Notification notice,
-                                                                            std::string id);
+// the prefix and `id` as its one extra argument. Fails as the launch did, or
+// `not_signed_in` with the kind's own text, or `not_started` when the launch
+// started nothing.
+boost::asio::awaitable<std::expected<HandoffOutcome, GameError>> hand_off(shell::Poster to_shell,
+                                                                          HandoffContext context, HandoffTexts kind,
+                                                                          orvane_ipc::Notification notice,
+                                                                          std::string id);
 
-boost::asio::awaitable<std::expected<HandoffOutcome, std::string>> join_instance(shell::Poster to_shell,
-                                                                                 HandoffContext context,
-                                                                                 std::string instance_id,
-                                                                                 std::optional<std::string> label);
+boost::asio::awaitable<std::expected<HandoffOutcome, GameError>> join_instance(shell::Poster to_shell,
+                                                                               HandoffContext context,
+                                                                               std::string instance_id,
+                                                                               std::optional<std::string> label);
 
 }  // namespace orvane::game
 

@@ -127,12 +127,12 @@ boost::asio::awaitable<std::pair<kdist_core::GameConfig, kdist_core::Platform>> 
   co_return std::pair{game_core::load_launch_config(*dir, game_core::host_platform, game_id), game_core::host_platform};
 }
 
-boost::asio::awaitable<std::expected<CheckedLaunch, std::string>> check_launch_paths(LaunchStores stores,
-                                                                                     std::string game_id,
-                                                                                     boundary::LaunchRequest request) {
+boost::asio::awaitable<std::expected<CheckedLaunch, GameError>> check_launch_paths(LaunchStores stores,
+                                                                                   std::string game_id,
+                                                                                   boundary::LaunchRequest request) {
   auto find = install_dir::install_dir_for(stores.installed, stores.settings, game_id);
   auto located = co_await std::move(find);
-  if (!located) co_return std::unexpected(std::move(located.error()));
+  if (!located) co_return core::fail(GameFailure::no_game_folder, std::move(located.error().text));
   const fs::path install_dir = std::move(*located);
   const kdist_core::GameConfig config = game_core::load_launch_config(install_dir, game_core::host_platform, game_id);
   orvane_launcher_core::settings::ProfileOverrides overrides;
@@ -196,7 +196,7 @@ boundary::LaunchOutcome dry_run_custom_game(const orvane_launcher_core::settings
   return std::move(plan.out);
 }
 
-boost::asio::awaitable<std::expected<boundary::LaunchOutcome, std::string>> launch_custom_game(
+boost::asio::awaitable<std::expected<boundary::LaunchOutcome, GameError>> launch_custom_game(
     shell::Poster to_shell, LaunchParts context, orvane_launcher_core::settings::CustomGame game,
     std::vector<std::string> extra_args) {
   CustomLaunch plan = planned_custom_launch(game, std::move(extra_args));
@@ -205,7 +205,7 @@ boost::asio::awaitable<std::expected<boundary::LaunchOutcome, std::string>> laun
   auto read_pause = read_pause_during_gameplay(context.settings);
   const bool pause = co_await std::move(read_pause);
   auto child = spawn_game_process(game.executable, out.args, out.env, plan.working_dir, nullptr);
-  if (!child) co_return std::unexpected(child.error().reason());
+  if (!child) co_return core::fail(GameFailure::start_failed, child.error().reason());
   LOG_INFO(log_target, "custom game launched",
            {{"id", game.id}, {"name", game.name}, {"exe", text_of(game.executable)}});
   auto watch = watch_game_process(
@@ -216,10 +216,10 @@ boost::asio::awaitable<std::expected<boundary::LaunchOutcome, std::string>> laun
   co_return std::move(out);
 }
 
-boost::asio::awaitable<std::expected<boundary::LaunchOutcome, std::string>> launch(shell::Poster to_shell,
-                                                                                   LaunchParts context,
-                                                                                   std::string game_id,
-                                                                                   boundary::LaunchRequest request) {
+boost::asio::awaitable<std::expected<boundary::LaunchOutcome, GameError>> launch(shell::Poster to_shell,
+                                                                                 LaunchParts context,
+                                                                                 std::string game_id,
+                                                                                 boundary::LaunchRequest request) {
   std::optional<orvane_launcher_core::settings::CustomGame> custom;
   {
     auto lock = context.settings.lock();
@@ -233,7 +233,7 @@ boost::asio::awaitable<std::expected<boundary::LaunchOutcome, std::string>> laun
 
   auto token_read = auth::current_token(context.session);
   const auto token = co_await std::move(token_read);
-  if (!token) co_return std::unexpected(std::string(not_signed_in));
+  if (!token) co_return core::fail(GameFailure::not_signed_in, std::string(not_signed_in));
 
   auto checking = check_launch_paths({context.settings, context.installed}, game_id, std::move(request));
   auto checked = co_await std::move(checking);
@@ -249,7 +249,9 @@ boost::asio::awaitable<std::expected<boundary::LaunchOutcome, std::string>> laun
   std::vector<std::string> args = check.args;
   if (!anticheat) {
     auto made = orvane_ipc::channel::ChildChannel::create();
-    if (!made) co_return std::unexpected("Could not create the session channel for the game: " + made.error());
+    if (!made)
+      co_return core::fail(GameFailure::no_session_channel,
+                           "Could not create the session channel for the game: " + made.error());
     channel.emplace(std::move(*made));
     args.push_back(channel->argument());
   }
@@ -259,7 +261,7 @@ boost::asio::awaitable<std::expected<boundary::LaunchOutcome, std::string>> laun
 
   auto starting = start_checked_game(context.runtime, game_id, install_dir, check, args, channel ? &*channel : nullptr);
   auto child = co_await std::move(starting);
-  if (!child) co_return std::unexpected(child.error().reason());
+  if (!child) co_return core::fail(GameFailure::start_failed, child.error().reason());
 
   if (anticheat) {
     const std::string expected = file_name_text(eac_game_executable(install_dir));

@@ -20,6 +20,7 @@
 #include "boundary/launch_records.hpp"
 #include "core/installed_store.hpp"
 #include "core/settings_store.hpp"
+#include "game/failure.hpp"
 #include "game/launch_context.hpp"
 #include "kdist-core/manifest/version.hpp"
 #include "orvane-launcher-core/launch_resolution.hpp"
@@ -65,10 +66,10 @@ struct CheckedLaunch {
   std::filesystem::path install_dir;
   bool update_unfinished = false;
 };
-// Fails only for a game id that names no folder of its own.
-boost::asio::awaitable<std::expected<CheckedLaunch, std::string>> check_launch_paths(LaunchStores stores,
-                                                                                     std::string game_id,
-                                                                                     boundary::LaunchRequest request);
+// Fails only for a game id that names no folder of its own (`no_game_folder`).
+boost::asio::awaitable<std::expected<CheckedLaunch, GameError>> check_launch_paths(LaunchStores stores,
+                                                                                   std::string game_id,
+                                                                                   boundary::LaunchRequest request);
 
 // The setting, read under the settings lock.
 boost::asio::awaitable<bool> read_pause_during_gameplay(orvane::core::SettingsStore settings);
@@ -80,14 +81,14 @@ boost::asio::awaitable<std::expected<platform::Child, platform::SpawnError>> sta
     runtime::Runtime& runtime, std::string game_id, std::filesystem::path install_dir, LaunchCheck check,
     std::vector<std::string> args, const orvane_ipc::channel::ChildChannel* channel);
 
-boost::asio::awaitable<std::expected<boundary::LaunchOutcome, std::string>> launch(shell::Poster to_shell,
-                                                                                   LaunchParts context,
-                                                                                   std::string game_id,
-                                                                                   boundary::LaunchRequest request);
+boost::asio::awaitable<std::expected<boundary::LaunchOutcome, GameError>> launch(shell::Poster to_shell,
+                                                                                 LaunchParts context,
+                                                                                 std::string game_id,
+                                                                                 boundary::LaunchRequest request);
 
 // A custom game starts at once, unless its executable is missing (then the
 // outcome's note says so).
-boost::asio::awaitable<std::expected<boundary::LaunchOutcome, std::string>> launch_custom_game(
+boost::asio::awaitable<std::expected<boundary::LaunchOutcome, GameError>> launch_custom_game(
     shell::Poster to_shell, LaunchParts context, orvane_launcher_core::settings::CustomGame game,
     std::vector<std::string> extra_args);
 // What launch_custom_game would start, checked and never started.

@@ -113,7 +113,7 @@ boost::asio::awaitable<std::expected<boundary::LaunchOutcome, std::string>> dry_
   if (custom) co_return dry_run_custom_game(*custom, std::move(request.extra_args));
   auto checking = check_launch_paths(stores, std::move(game_id), std::move(request));
   auto checked = co_await std::move(checking);
-  if (!checked) co_return std::unexpected(std::move(checked.error()));
+  if (!checked) co_return std::unexpected(std::move(checked.error().text));
   const LaunchCheck& check = checked->check;
   boundary::LaunchOutcome out;
   const bool ready = check.status == LaunchStatus::Ready;

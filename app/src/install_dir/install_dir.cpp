@@ -24,32 +24,36 @@ std::vector<Occupant> joined(std::vector<Occupant> a, std::vector<Occupant> b) {
 
 Job job_of(Use use) { return use == Use::remove ? Job::removal : Job::install; }
 
+InstallDirError taken(std::string text) { return {InstallDirFailure::taken, std::move(text)}; }
+
 // An id that names no folder of its own.
-std::optional<std::string> id_refusal(std::string_view game_id) {
+std::optional<InstallDirError> id_refusal(std::string_view game_id) {
   const std::string_view trimmed = records::trim_white_space(game_id);
-  if (trimmed.empty()) return std::string(empty_game_id_text);
-  if (trimmed == "." || trimmed == "..") return fmt::format("\"{}\" is not a valid game id", game_id);
+  if (trimmed.empty()) return InstallDirError{InstallDirFailure::bad_game_id, std::string(empty_game_id_text)};
+  if (trimmed == "." || trimmed == "..")
+    return InstallDirError{InstallDirFailure::bad_game_id, fmt::format("\"{}\" is not a valid game id", game_id)};
   return std::nullopt;
 }
 
 // install_dir_refusal with the folders' forms known.
-std::optional<std::string> refusal_with(std::string_view game_id, const fs::path& dir, const Forms& dir_forms,
-                                        const Forms& library) {
+std::optional<InstallDirError> refusal_with(std::string_view game_id, const fs::path& dir, const Forms& dir_forms,
+                                            const Forms& library) {
   if (auto refused = id_refusal(game_id)) return refused;
   // Removing such a folder would take the library (or more) with it.
   if (!dir.is_absolute() || within(library, dir_forms))
-    return fmt::format("{} is not a game's own folder", display_path(dir));
+    return InstallDirError{InstallDirFailure::not_own_folder,
+                           fmt::format("{} is not a game's own folder", display_path(dir))};
   return std::nullopt;
 }
 
 // The registered folder of `app_id`, or the free one under `library`;
 // then the id and library checks.
-std::expected<fs::path, std::string> folder_for(const std::optional<fs::path>& registered, const fs::path& library,
-                                                std::string_view app_id, const std::vector<Occupant>& others) {
+std::expected<fs::path, InstallDirError> folder_for(const std::optional<fs::path>& registered, const fs::path& library,
+                                                    std::string_view app_id, const std::vector<Occupant>& others) {
   // Answered before any folder is looked at, as it names none.
   if (auto refused = id_refusal(app_id)) return std::unexpected(std::move(*refused));
-  std::expected<fs::path, std::string> dir =
-      registered ? std::expected<fs::path, std::string>(*registered) : free_install_dir(library, app_id, others);
+  std::expected<fs::path, InstallDirError> dir =
+      registered ? std::expected<fs::path, InstallDirError>(*registered) : free_install_dir(library, app_id, others);
   if (!dir) return dir;
   if (auto refused = install_dir_refusal(app_id, *dir, library)) return std::unexpected(std::move(*refused));
   return dir;
@@ -62,13 +66,13 @@ bool something_at(const fs::path& p) {
 
 // What an earlier removal left aside is removed first: refused when it is, or
 // holds, another game's folder, the default folder or a protected one.
-std::optional<std::string> aside_refusal(const fs::path& folder, const std::vector<Occupant>& others,
-                                         const fs::path& library) {
+std::optional<InstallDirError> aside_refusal(const fs::path& folder, const std::vector<Occupant>& others,
+                                             const fs::path& library) {
   const fs::path aside = removal_aside(folder);
   if (!something_at(aside)) return std::nullopt;
   const Forms mine = forms_now(aside);
   const auto refuse = [&](const std::string& why) {
-    return fmt::format("Could not remove {}: {}", display_path(folder), why);
+    return taken(fmt::format("Could not remove {}: {}", display_path(folder), why));
   };
   if (protected_folders::Kept().held_by(mine.written, mine.resolved))
     return refuse(conflict_text(aside, {Clash::protected_folder}));
@@ -84,7 +88,8 @@ std::optional<std::string> aside_refusal(const fs::path& folder, const std::vect
 
 }  // namespace
 
-std::optional<std::string> install_dir_refusal(std::string_view game_id, const fs::path& dir, const fs::path& library) {
+std::optional<InstallDirError> install_dir_refusal(std::string_view game_id, const fs::path& dir,
+                                                   const fs::path& library) {
   return refusal_with(game_id, dir, forms_now(dir), forms_now(library));
 }
 
@@ -103,8 +108,8 @@ std::vector<Occupant> registered_others(const boundary::LauncherState& installed
   return out;
 }
 
-std::expected<fs::path, std::string> free_install_dir(const fs::path& library, std::string_view app_id,
-                                                      const std::vector<Occupant>& others) {
+std::expected<fs::path, InstallDirError> free_install_dir(const fs::path& library, std::string_view app_id,
+                                                          const std::vector<Occupant>& others) {
   const fs::path named = orvane_launcher_core::paths::app_install_dir(library, app_id);
   // Each other folder stands in the way of at most one sibling (two through
   // links), so this ends well before the bound.
@@ -118,7 +123,7 @@ std::expected<fs::path, std::string> free_install_dir(const fs::path& library, s
     if (last.clash == Clash::none) return candidate;
     if (last.clash != Clash::same && last.clash != Clash::holds) break;
   }
-  return std::unexpected(conflict_text(candidate, last));
+  return std::unexpected(taken(conflict_text(candidate, last)));
 }
 
 std::optional<std::string> library_refusal(const fs::path& library, const std::vector<Occupant>& others) {
@@ -133,9 +138,9 @@ std::optional<std::string> library_refusal(const fs::path& library, const std::v
   return std::nullopt;
 }
 
-boost::asio::awaitable<std::expected<fs::path, std::string>> install_dir_for(core::InstalledStore installed_store,
-                                                                             core::SettingsStore settings_store,
-                                                                             std::string app_id) {
+boost::asio::awaitable<std::expected<fs::path, InstallDirError>> install_dir_for(core::InstalledStore installed_store,
+                                                                                 core::SettingsStore settings_store,
+                                                                                 std::string app_id) {
   fs::path library;
   {
     auto locking = settings_store.lock();
@@ -156,10 +161,10 @@ boost::asio::awaitable<std::expected<fs::path, std::string>> install_dir_for(cor
   co_return folder_for(registered, library, app_id, others);
 }
 
-boost::asio::awaitable<std::expected<Claim, std::string>> claim_install_dir(core::InstalledStore installed_store,
-                                                                            core::SettingsStore settings_store,
-                                                                            std::string app_id,
-                                                                            std::string display_name, Use use) {
+boost::asio::awaitable<std::expected<Claim, InstallDirError>> claim_install_dir(core::InstalledStore installed_store,
+                                                                                core::SettingsStore settings_store,
+                                                                                std::string app_id,
+                                                                                std::string display_name, Use use) {
   fs::path library;
   {
     auto locking = settings_store.lock();
@@ -175,13 +180,13 @@ boost::asio::awaitable<std::expected<Claim, std::string>> claim_install_dir(core
     registered = it->second.install_dir;
   const std::vector<Occupant> listed = registered_others(*installed, app_id, library);
   auto reserved = ReservationTable::process().reserve(
-      app_id, display_name, job_of(use), [&](std::vector<Occupant> held) -> std::expected<fs::path, std::string> {
+      app_id, display_name, job_of(use), [&](std::vector<Occupant> held) -> std::expected<fs::path, InstallDirError> {
         const std::vector<Occupant> others = joined(listed, std::move(held));
         auto dir = folder_for(registered, library, app_id, others);
         if (!dir) return dir;
         if (registered) {
           if (Conflict c = conflict_of(*dir, others); c.clash != Clash::none)
-            return std::unexpected(conflict_text(*dir, c, use));
+            return std::unexpected(taken(conflict_text(*dir, c, use)));
         }
         if (use == Use::remove) {
           if (auto refused = aside_refusal(*dir, others, library)) return std::unexpected(std::move(*refused));
@@ -192,15 +197,15 @@ boost::asio::awaitable<std::expected<Claim, std::string>> claim_install_dir(core
   co_return Claim{std::move(reserved->first), std::move(reserved->second)};
 }
 
-boost::asio::awaitable<std::expected<Claim, std::string>> claim_move_target(core::InstalledStore installed_store,
-                                                                            fs::path default_library, fs::path library,
-                                                                            std::string app_id,
-                                                                            std::string display_name) {
+boost::asio::awaitable<std::expected<Claim, InstallDirError>> claim_move_target(core::InstalledStore installed_store,
+                                                                                fs::path default_library,
+                                                                                fs::path library, std::string app_id,
+                                                                                std::string display_name) {
   auto locking = installed_store.lock();
   auto installed = co_await std::move(locking);
   const std::vector<Occupant> listed = registered_others(*installed, app_id, default_library);
   auto reserved = ReservationTable::process().reserve(
-      app_id, display_name, Job::move, [&](std::vector<Occupant> held) -> std::expected<fs::path, std::string> {
+      app_id, display_name, Job::move, [&](std::vector<Occupant> held) -> std::expected<fs::path, InstallDirError> {
         auto dir = free_install_dir(library, app_id, joined(listed, std::move(held)));
         if (!dir) return dir;
         if (auto refused = install_dir_refusal(app_id, *dir, library)) return std::unexpected(std::move(*refused));
@@ -210,9 +215,9 @@ boost::asio::awaitable<std::expected<Claim, std::string>> claim_move_target(core
   co_return Claim{std::move(reserved->first), std::move(reserved->second)};
 }
 
-boost::asio::awaitable<std::optional<std::string>> registered_folder_refusal(core::InstalledStore installed_store,
-                                                                             fs::path library, std::string app_id,
-                                                                             fs::path folder, Use use) {
+boost::asio::awaitable<std::optional<InstallDirError>> registered_folder_refusal(core::InstalledStore installed_store,
+                                                                                 fs::path library, std::string app_id,
+                                                                                 fs::path folder, Use use) {
   std::vector<Occupant> others;
   {
     auto locking = installed_store.lock();
@@ -220,7 +225,7 @@ boost::asio::awaitable<std::optional<std::string>> registered_folder_refusal(cor
     others = registered_others(*installed, app_id, library);
   }
   others = joined(std::move(others), ReservationTable::process().held_by_others(app_id));
-  if (Conflict c = conflict_of(folder, others); c.clash != Clash::none) co_return conflict_text(folder, c, use);
+  if (Conflict c = conflict_of(folder, others); c.clash != Clash::none) co_return taken(conflict_text(folder, c, use));
   if (use == Use::remove) co_return aside_refusal(folder, others, library);
   co_return std::nullopt;
 }

@@ -20,6 +20,7 @@
 
 #include "core/installed_store.hpp"
 #include "core/settings_store.hpp"
+#include "install_dir/failure.hpp"
 #include "install_dir/folder_rule.hpp"
 #include "install_dir/reservations.hpp"
 
@@ -29,8 +30,8 @@ inline constexpr std::string_view empty_game_id_text = "Game id cannot be empty"
 
 // Why `dir` cannot be the folder of game `game_id` with `library` as the
 // default install folder; nothing when it can.
-std::optional<std::string> install_dir_refusal(std::string_view game_id, const std::filesystem::path& dir,
-                                               const std::filesystem::path& library);
+std::optional<InstallDirError> install_dir_refusal(std::string_view game_id, const std::filesystem::path& dir,
+                                                   const std::filesystem::path& library);
 
 // Every registered game but `app_id`, with its folder. An entry no road may
 // write or remove (a relative folder, the library or one holding it, a
@@ -42,10 +43,10 @@ std::vector<Occupant> registered_others(const boundary::LauncherState& installed
 // id names unless another game holds it or lies in it ("a.b" and "a_b" name
 // the same one), then the first free of "<name>-2", "<name>-3", ... A clash
 // no other name avoids (inside another game's folder, a protected folder) is
-// the error, in words.
-std::expected<std::filesystem::path, std::string> free_install_dir(const std::filesystem::path& library,
-                                                                   std::string_view app_id,
-                                                                   const std::vector<Occupant>& others);
+// the error (`taken`).
+std::expected<std::filesystem::path, InstallDirError> free_install_dir(const std::filesystem::path& library,
+                                                                       std::string_view app_id,
+                                                                       const std::vector<Occupant>& others);
 
 // Why `library` cannot be the default install folder (it lies in a game's
 // folder); nothing when it can.
@@ -53,7 +54,7 @@ std::optional<std::string> library_refusal(const std::filesystem::path& library,
 
 // Where a game is, or would be installed now. Takes the settings lock, then
 // the installed-apps lock, never both at once. The folder need not exist.
-boost::asio::awaitable<std::expected<std::filesystem::path, std::string>> install_dir_for(
+boost::asio::awaitable<std::expected<std::filesystem::path, InstallDirError>> install_dir_for(
     core::InstalledStore installed, core::SettingsStore settings, std::string app_id);
 
 struct Claim {
@@ -64,25 +65,25 @@ struct Claim {
 // For a job that writes or removes the game's folder: the folder
 // `install_dir_for` names, checked against every other game and reserved
 // until the claim is dropped.
-boost::asio::awaitable<std::expected<Claim, std::string>> claim_install_dir(core::InstalledStore installed,
-                                                                            core::SettingsStore settings,
-                                                                            std::string app_id,
-                                                                            std::string display_name,
-                                                                            Use use = Use::write);
+boost::asio::awaitable<std::expected<Claim, InstallDirError>> claim_install_dir(core::InstalledStore installed,
+                                                                                core::SettingsStore settings,
+                                                                                std::string app_id,
+                                                                                std::string display_name,
+                                                                                Use use = Use::write);
 
 // For a move of a registered game into `library`: its free folder there,
 // reserved. `default_library` is the default install folder.
-boost::asio::awaitable<std::expected<Claim, std::string>> claim_move_target(core::InstalledStore installed,
-                                                                            std::filesystem::path default_library,
-                                                                            std::filesystem::path library,
-                                                                            std::string app_id,
-                                                                            std::string display_name);
+boost::asio::awaitable<std::expected<Claim, InstallDirError>> claim_move_target(core::InstalledStore installed,
+                                                                                std::filesystem::path default_library,
+                                                                                std::filesystem::path library,
+                                                                                std::string app_id,
+                                                                                std::string display_name);
 
 // Why the registered game's current folder may not be written or removed:
-// it clashes with another game's or a protected folder.
-boost::asio::awaitable<std::optional<std::string>> registered_folder_refusal(core::InstalledStore installed,
-                                                                             std::filesystem::path default_library,
-                                                                             std::string app_id,
-                                                                             std::filesystem::path folder, Use use);
+// it clashes with another game's or a protected folder (`taken`).
+boost::asio::awaitable<std::optional<InstallDirError>> registered_folder_refusal(core::InstalledStore installed,
+                                                                                 std::filesystem::path default_library,
+                                                                                 std::string app_id,
+                                                                                 std::filesystem::path folder, Use use);
 
 }  // namespace orvane::install_dir

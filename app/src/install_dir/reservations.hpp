@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "install_dir/failure.hpp"
 #include "install_dir/folder_rule.hpp"
 
 namespace orvane::install_dir {
@@ -48,15 +49,15 @@ class ReservationTable {
 
   // Chooses and reserves in one step, under the table's lock, so two jobs
   // never both see a folder free: `choose` gets the folders reserved by
-  // games other than `id` and answers the folder to take, or an error text.
-  // Refused first ("Wait for the move of ... to finish, then try again.")
-  // when the game's own jobs are under way and may not meet this one.
+  // games other than `id` and answers the folder to take, or why not.
+  // Refused first as `busy` ("Wait for the move of ... to finish, then try
+  // again.") when the game's own jobs are under way and may not meet this one.
   template <class Choose>
   auto reserve(const std::string& id, const std::string& name, Job job, Choose choose)
-      -> std::expected<std::pair<std::filesystem::path, Reservation>, std::string> {
+      -> std::expected<std::pair<std::filesystem::path, Reservation>, InstallDirError> {
     std::lock_guard lock(mutex_);
-    if (auto busy = busy_locked(id, job)) return std::unexpected(std::move(*busy));
-    std::expected<std::filesystem::path, std::string> chosen = choose(held_by_others_locked(id));
+    if (auto busy = busy_locked(id, job)) return core::fail(InstallDirFailure::busy, std::move(*busy));
+    std::expected<std::filesystem::path, InstallDirError> chosen = choose(held_by_others_locked(id));
     if (!chosen) return std::unexpected(std::move(chosen.error()));
     return std::pair{*chosen, add_locked(id, name, job, *chosen)};
   }

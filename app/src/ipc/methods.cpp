@@ -155,8 +155,8 @@ Response kpm_method(const MethodCall& call, KpmQuery query) {
     return call.fail(codes::unreachable, "timed out reading the cached package listings");
   }
   if (!*answered) {
-    const KpmCallError& e = answered->error();
-    if (e.kind == KpmCallError::Kind::NotAProject) {
+    const kpm::PeerProjectError& e = answered->error();
+    if (e.kind == kpm::PeerProjectFailure::not_a_project) {
       LOG_INFO(log_target, "kpm call: not a Unity project", {{"client", id}, {"method", method}});
       return call.fail(codes::no_project, e.text);
     }

@@ -12,9 +12,9 @@ namespace orvane::ipc {
 namespace {
 
 namespace project = kpm_core::project;
-using Result = std::expected<records::Value, KpmCallError>;
+using Result = std::expected<records::Value, kpm::PeerProjectError>;
 
-KpmCallError failed(std::string text) { return {KpmCallError::Kind::Failed, std::move(text)}; }
+kpm::PeerProjectError failed(std::string text) { return {kpm::PeerProjectFailure::failed, std::move(text)}; }
 
 template <class T>
 Result as_value(const T& record) {
@@ -37,7 +37,7 @@ std::vector<boundary::ProjectPackageStatus> package_rows(const project::ProjectM
 
 Result project_status(std::string_view path) {
   auto folder = kpm::peer_project(path);
-  if (!folder) return std::unexpected(KpmCallError{KpmCallError::Kind::NotAProject, std::move(folder.error().text)});
+  if (!folder) return std::unexpected(std::move(folder.error()));
   boundary::ProjectStatusResult status;
   status.managed = project::has_kpm_manifest(*folder);
   if (status.managed) {
@@ -64,10 +64,7 @@ boost::asio::awaitable<Result> kpm_call(KpmQuery query, kpm::LauncherParts packa
   }
   auto computing = kpm::project_updates(std::move(packages), project_path);
   auto report = co_await std::move(computing);
-  if (!report) {
-    const auto kind = report.error().not_a_project ? KpmCallError::Kind::NotAProject : KpmCallError::Kind::Failed;
-    co_return std::unexpected(KpmCallError{kind, std::move(report.error().text)});
-  }
+  if (!report) co_return std::unexpected(std::move(report.error()));
   co_return as_value(*report);
 }
 

@@ -10,22 +10,17 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "kpm/launcher_parts.hpp"
+#include "kpm/peer_project_error.hpp"
 #include "records/value.hpp"
 
 namespace orvane::ipc {
 
 enum class KpmQuery { Status, Updates };
 
-// Why a query failed: the folder is no Unity project, or anything else.
-struct KpmCallError {
-  enum class Kind { NotAProject, Failed };
-  Kind kind = Kind::Failed;
-  std::string text;
-};
-
-// The answer of kpm/projectStatus or kpm/checkUpdates as a generic value.
-boost::asio::awaitable<std::expected<records::Value, KpmCallError>> kpm_call(KpmQuery query,
-                                                                             kpm::LauncherParts packages,
-                                                                             std::string project_path);
+// The answer of kpm/projectStatus or kpm/checkUpdates as a generic value;
+// fails as `not_a_project` when the folder is no Unity project.
+boost::asio::awaitable<std::expected<records::Value, kpm::PeerProjectError>> kpm_call(KpmQuery query,
+                                                                                      kpm::LauncherParts packages,
+                                                                                      std::string project_path);
 
 }  // namespace orvane::ipc

@@ -23,30 +23,30 @@ const Version* highest(const Version* best, const Version& candidate) {
 
 }  // namespace
 
-std::expected<std::filesystem::path, UpdatesError> peer_project(std::string_view path) {
+std::expected<std::filesystem::path, PeerProjectError> peer_project(std::string_view path) {
   if (records::trim_white_space(path).empty())
-    return std::unexpected(UpdatesError{std::string(no_peer_project_text), true});
+    return core::fail(PeerProjectFailure::not_a_project, std::string(no_peer_project_text));
   auto folder = kpm_core::project::require_unity_project(std::filesystem::path(path));
-  if (!folder) return std::unexpected(UpdatesError{folder.error().message(), true});
+  if (!folder) return core::fail(PeerProjectFailure::not_a_project, folder.error().message());
   return std::move(*folder);
 }
 
-boost::asio::awaitable<std::expected<UpdatesReport, UpdatesError>> project_updates(LauncherParts launcher,
-                                                                                   std::string path) {
+boost::asio::awaitable<std::expected<UpdatesReport, PeerProjectError>> project_updates(LauncherParts launcher,
+                                                                                       std::string path) {
   auto folder = peer_project(path);
   if (!folder) co_return std::unexpected(std::move(folder.error()));
   UpdatesReport report;
   report.project_path = kpm_core::errors::display_path(*folder);
   if (!kpm_core::project::has_kpm_manifest(*folder)) co_return report;
   auto manifest = kpm_core::project::ProjectManifest::load(*folder);
-  if (!manifest) co_return std::unexpected(UpdatesError{manifest.error().message()});
+  if (!manifest) co_return core::fail(PeerProjectFailure::failed, manifest.error().message());
 
   auto building = context(launcher, Progress::silent, true);
   auto built = co_await std::move(building);
-  if (!built) co_return std::unexpected(UpdatesError{std::move(built.error())});
+  if (!built) co_return core::fail(PeerProjectFailure::failed, std::move(built.error()));
   auto loading = kpm_core::repo::load_listings(built->ctx, manifest->repositories);
   auto set = co_await std::move(loading);
-  if (!set) co_return std::unexpected(UpdatesError{set.error().message()});
+  if (!set) co_return core::fail(PeerProjectFailure::failed, set.error().message());
 
   for (const auto& listing : set->listings) {
     if (!listing.is_registry) continue;

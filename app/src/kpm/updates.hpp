@@ -16,27 +16,21 @@
 #include "kpm-core/project.hpp"
 #include "kpm-core/repo.hpp"
 #include "kpm/launcher_parts.hpp"
+#include "kpm/peer_project_error.hpp"
 
 namespace orvane::kpm {
 
 using UpdatesReport = boundary::UpdatesReportOf<boundary::kpm::PackageUpdate>;
 
-// Why no report could be made. `not_a_project` tells the peer's "not a
-// project" answer from a failure, without reading the text.
-struct UpdatesError {
-  std::string text;
-  bool not_a_project = false;
-};
-
 inline constexpr std::string_view no_peer_project_text = "the peer names no project";
 
 // The Unity project a peer names; blank is "the peer names no project".
-std::expected<std::filesystem::path, UpdatesError> peer_project(std::string_view path);
+std::expected<std::filesystem::path, PeerProjectError> peer_project(std::string_view path);
 
 // From the cached listings only (never a request). A project without
 // Packages/kpm-manifest.json has no updates and no `checkedAt`.
-boost::asio::awaitable<std::expected<UpdatesReport, UpdatesError>> project_updates(LauncherParts launcher,
-                                                                                   std::string path);
+boost::asio::awaitable<std::expected<UpdatesReport, PeerProjectError>> project_updates(LauncherParts launcher,
+                                                                                       std::string path);
 
 // One row per requested package, in manifest order, when a version newer
 // than the locked one is wanted by its range or is the latest. Withdrawn

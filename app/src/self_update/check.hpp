@@ -7,6 +7,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "self_update/errors.hpp"
 #include "self_update/feed.hpp"
 #include "self_update/staged_update.hpp"
 #include "self_update/updater.hpp"
@@ -14,9 +15,9 @@
 namespace orvane::self_update {
 
 // The updater component's check: an update, nothing, or why not.
-boost::asio::awaitable<std::expected<std::optional<LauncherUpdate>, CheckError>> check(Updater updater);
+boost::asio::awaitable<std::expected<std::optional<LauncherUpdate>, SelfUpdateError>> check(Updater updater);
 
 // The check with a feed lacking our platform taken as up to date.
-boost::asio::awaitable<std::expected<std::optional<LauncherUpdate>, std::string>> check_feed(Updater updater);
+boost::asio::awaitable<std::expected<std::optional<LauncherUpdate>, SelfUpdateError>> check_feed(Updater updater);
 
 }  // namespace orvane::self_update

@@ -28,7 +28,7 @@ boost::asio::awaitable<Reply> apply_self_update_body(Call& call) {
   auto work = apply_self_update(running_config(call), call.part<SelfUpdateState>(),
                                 [sessions] { return sessions->has_launched_game(); });
   auto outcome = co_await std::move(work);
-  if (!outcome) co_return shell::CommandReply::error_text(outcome.error());
+  if (!outcome) co_return shell::CommandReply::error_text(outcome.error().text);
   // The installer runs and the launcher is ending: the page's call ends with it.
   if (*outcome == ApplyOutcome::installer_started) co_return std::nullopt;
   co_return json_reply("null");

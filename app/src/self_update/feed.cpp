@@ -95,13 +95,12 @@ std::string expand_endpoint(std::string_view endpoint, std::string_view current_
 FeedOutcome read_feed(std::string_view body, std::string_view current_version) {
   FeedOutcome out;
   auto bad_document = [&](std::string text) {
-    out.error = CheckError{std::move(text), false};
-    out.document_error = true;
+    out.error = SelfUpdateError{SelfUpdateFailure::feed_document, std::move(text)};
     return out;
   };
   auto value = records::parse(body);
   if (!value) {
-    out.error = CheckError{value.error().message(), false};
+    out.error = SelfUpdateError{SelfUpdateFailure::feed_unreadable, value.error().message()};
     return out;
   }
   auto doc = records::from_value<FeedDocument>(*value);
@@ -126,7 +125,8 @@ FeedOutcome read_feed(std::string_view body, std::string_view current_version) {
 
   auto current = formats::semver::parse_version(without_leading_v(current_version));
   if (!current) {
-    out.error = CheckError{fmt::format("the running version `{}` is not a semantic version", current_version), false};
+    out.error = SelfUpdateError{SelfUpdateFailure::bad_running_version,
+                                fmt::format("the running version `{}` is not a semantic version", current_version)};
     return out;
   }
   // Only a newer build is an update; a lower one is never offered.
@@ -152,7 +152,8 @@ FeedOutcome read_feed(std::string_view body, std::string_view current_version) {
     return out;
   }
   out.error =
-      CheckError{fmt::format("the platform `{}` was not found in the response `platforms` object", keys.front()), true};
+      SelfUpdateError{SelfUpdateFailure::no_platform_entry,
+                      fmt::format("the platform `{}` was not found in the response `platforms` object", keys.front())};
   return out;
 }
 

@@ -5,10 +5,10 @@
 
 namespace orvane::self_update {
 
-std::expected<void, std::string> ensure_no_game_session(const std::function<bool()>& has_launched_game) {
+std::expected<void, SelfUpdateError> ensure_no_game_session(const std::function<bool()>& has_launched_game) {
   if (has_launched_game && has_launched_game()) {
     LOG_INFO(commands_target, "self-update: deferred - a launched game still holds a session channel");
-    return std::unexpected(std::string(game_session_refusal));
+    return core::fail(SelfUpdateFailure::game_running, std::string(game_session_refusal));
   }
   return {};
 }

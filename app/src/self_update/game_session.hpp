@@ -4,10 +4,11 @@
 
 #include <expected>
 #include <functional>
-#include <string>
+
+#include "self_update/errors.hpp"
 
 namespace orvane::self_update {
 
-std::expected<void, std::string> ensure_no_game_session(const std::function<bool()>& has_launched_game);
+std::expected<void, SelfUpdateError> ensure_no_game_session(const std::function<bool()>& has_launched_game);
 
 }  // namespace orvane::self_update

@@ -19,30 +19,32 @@ namespace orvane::self_update {
 namespace {
 
 // Without a key no build could be verified: the feed is not even asked.
-std::expected<Updater, std::string> build_updater(UpdaterConfig config) {
-  if (config.pubkey.empty()) return std::unexpected(std::string(no_update_key_text));
+std::expected<Updater, SelfUpdateError> build_updater(UpdaterConfig config) {
+  if (config.pubkey.empty()) return core::fail(SelfUpdateFailure::no_update_key, std::string(no_update_key_text));
   auto updater = Updater::build(std::move(config));
-  if (!updater) LOG_WARN(commands_target, "self-update: failed to build updater", {{"error", updater.error()}});
-  return updater;
+  if (!updater) {
+    LOG_WARN(commands_target, "self-update: failed to build updater", {{"error", updater.error()}});
+    return core::fail(SelfUpdateFailure::no_updater, std::move(updater.error()));
+  }
+  return std::move(*updater);
 }
 
 // The build the install goes on with, after the pre-install check; none
 // when the feed offers nothing. Takes the staged build when the feed offers
 // its version or cannot be read, else downloads the offered one.
-boost::asio::awaitable<std::expected<std::optional<StagedUpdate>, std::string>> build_to_install(Updater updater,
-                                                                                                 SelfUpdateState& su,
-                                                                                                 std::string current) {
-  using Result = std::expected<std::optional<StagedUpdate>, std::string>;
+boost::asio::awaitable<std::expected<std::optional<StagedUpdate>, SelfUpdateError>> build_to_install(
+    Updater updater, SelfUpdateState& su, std::string current) {
+  using Result = std::expected<std::optional<StagedUpdate>, SelfUpdateError>;
   const std::string staged = staged_version(su);
   const bool staged_any = has_staged(su);
 
   auto checking = check_feed(updater);
   auto result = co_await std::move(checking);
   if (!result) {
-    const std::string& e = result.error();
+    const std::string& e = result.error().text;
     if (!staged_any) {
       LOG_WARN(commands_target, "self-update: pre-install check failed", {{"error", e}});
-      co_return std::unexpected(e);
+      co_return std::unexpected(std::move(result.error()));
     }
     LOG_WARN(commands_target, "self-update: pre-install check failed; installing the staged build", {{"error", e}});
     co_return take_staged_update(su);
@@ -58,7 +60,7 @@ boost::asio::awaitable<std::expected<std::optional<StagedUpdate>, std::string>> 
   LauncherUpdate update = std::move(**result);
   auto downloading = download_update(updater, update);
   auto file = co_await std::move(downloading);
-  if (!file) co_return std::unexpected(file.error());
+  if (!file) co_return core::fail(SelfUpdateFailure::download_failed, std::move(file.error()));
   co_return Result(StagedUpdate{std::move(update), std::move(*file)});
 }
 
@@ -67,13 +69,13 @@ boost::asio::awaitable<std::expected<std::optional<StagedUpdate>, std::string>> 
 boost::asio::awaitable<boundary::SelfUpdateStatus> check_self_update(UpdaterConfig config, SelfUpdateState& su) {
   const std::string current = config.current_version;
   auto updater = build_updater(std::move(config));
-  if (!updater) co_return failed_status(current, updater.error());
+  if (!updater) co_return failed_status(current, updater.error().text);
   LOG_INFO(commands_target, "self-update: checking for launcher update", {{"current", current}});
 
   auto checking = check_feed(*updater);
   auto result = co_await std::move(checking);
   if (!result) {
-    const std::string& e = result.error();
+    const std::string& e = result.error().text;
     LOG_WARN(commands_target, "self-update: check failed", {{"current", current}, {"error", e}});
     co_return failed_status(current, e);
   }
@@ -88,21 +90,20 @@ boost::asio::awaitable<boundary::SelfUpdateStatus> check_self_update(UpdaterConf
   co_return available_status(current, update, ready);
 }
 
-boost::asio::awaitable<std::expected<boundary::SelfUpdateStatus, std::string>> download_self_update(
+boost::asio::awaitable<std::expected<boundary::SelfUpdateStatus, SelfUpdateError>> download_self_update(
     UpdaterConfig config, SelfUpdateState& su) {
-  using Result = std::expected<boundary::SelfUpdateStatus, std::string>;
+  using Result = std::expected<boundary::SelfUpdateStatus, SelfUpdateError>;
   const std::string current = config.current_version;
   auto updater = build_updater(std::move(config));
-  if (!updater) co_return std::unexpected(updater.error());
+  if (!updater) co_return std::unexpected(std::move(updater.error()));
   auto locking = su.op_lock.lock();
   auto guard = co_await std::move(locking);
 
   auto checking = check_feed(*updater);
   auto result = co_await std::move(checking);
   if (!result) {
-    const std::string& e = result.error();
-    LOG_WARN(commands_target, "self-update: pre-download check failed", {{"error", e}});
-    co_return std::unexpected(e);
+    LOG_WARN(commands_target, "self-update: pre-download check failed", {{"error", result.error().text}});
+    co_return std::unexpected(std::move(result.error()));
   }
   if (!*result) {
     clear_staged(su);
@@ -113,7 +114,7 @@ boost::asio::awaitable<std::expected<boundary::SelfUpdateStatus, std::string>> d
 
   auto downloading = download_update(*updater, update);
   auto file = co_await std::move(downloading);
-  if (!file) co_return std::unexpected(file.error());
+  if (!file) co_return core::fail(SelfUpdateFailure::download_failed, std::move(file.error()));
   const std::uint64_t count = file->size();
   LOG_INFO(commands_target, "self-update: launcher update staged until the user updates",
            {{"latest", update.version}, {"bytes", count}});
@@ -122,13 +123,13 @@ boost::asio::awaitable<std::expected<boundary::SelfUpdateStatus, std::string>> d
   co_return status;
 }
 
-boost::asio::awaitable<std::expected<ApplyOutcome, std::string>> apply_self_update(
+boost::asio::awaitable<std::expected<ApplyOutcome, SelfUpdateError>> apply_self_update(
     UpdaterConfig config, SelfUpdateState& su, std::function<bool()> has_launched_game) {
-  using Result = std::expected<ApplyOutcome, std::string>;
+  using Result = std::expected<ApplyOutcome, SelfUpdateError>;
   const std::string current = config.current_version;
-  if (auto ok = ensure_no_game_session(has_launched_game); !ok) co_return std::unexpected(ok.error());
+  if (auto ok = ensure_no_game_session(has_launched_game); !ok) co_return std::unexpected(std::move(ok.error()));
   auto updater = build_updater(std::move(config));
-  if (!updater) co_return std::unexpected(updater.error());
+  if (!updater) co_return std::unexpected(std::move(updater.error()));
   auto locking = su.op_lock.lock();
   auto guard = co_await std::move(locking);
 
@@ -141,7 +142,7 @@ boost::asio::awaitable<std::expected<ApplyOutcome, std::string>> apply_self_upda
   // A game may have started during the download: keep the build for later.
   if (auto ok = ensure_no_game_session(has_launched_game); !ok) {
     put_staged(su, std::move(build));
-    co_return std::unexpected(ok.error());
+    co_return std::unexpected(std::move(ok.error()));
   }
   const std::string latest = build.update.version;
   LOG_INFO(commands_target, "self-update: installing launcher update", {{"current", current}, {"latest", latest}});
@@ -153,9 +154,8 @@ boost::asio::awaitable<std::expected<ApplyOutcome, std::string>> apply_self_upda
   auto running = file_work(updater->config().runtime, std::move(installing));
   if (auto ran = co_await std::move(running); !ran) installed = std::unexpected(std::move(ran.error()));
   if (!installed) {
-    const std::string& e = installed.error();
-    LOG_WARN(commands_target, "self-update: install failed", {{"error", e}});
-    co_return std::unexpected(e);
+    LOG_WARN(commands_target, "self-update: install failed", {{"error", installed.error()}});
+    co_return core::fail(SelfUpdateFailure::install_failed, std::move(installed.error()));
   }
   co_return Result(ApplyOutcome::installer_started);
 }

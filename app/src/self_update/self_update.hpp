@@ -11,6 +11,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "boundary/shell.hpp"
+#include "self_update/errors.hpp"
 #include "self_update/staged_update.hpp"
 #include "self_update/updater.hpp"
 
@@ -22,9 +23,9 @@ enum class ApplyOutcome {
 };
 
 boost::asio::awaitable<boundary::SelfUpdateStatus> check_self_update(UpdaterConfig config, SelfUpdateState& su);
-boost::asio::awaitable<std::expected<boundary::SelfUpdateStatus, std::string>> download_self_update(
+boost::asio::awaitable<std::expected<boundary::SelfUpdateStatus, SelfUpdateError>> download_self_update(
     UpdaterConfig config, SelfUpdateState& su);
-boost::asio::awaitable<std::expected<ApplyOutcome, std::string>> apply_self_update(
+boost::asio::awaitable<std::expected<ApplyOutcome, SelfUpdateError>> apply_self_update(
     UpdaterConfig config, SelfUpdateState& su, std::function<bool()> has_launched_game);
 
 }  // namespace orvane::self_update

@@ -27,9 +27,9 @@ void clear_staged(SelfUpdateState& su) {
   su.staged.reset();
 }
 
-std::expected<StagedUpdate, std::string> take_staged_update(SelfUpdateState& su) {
+std::expected<StagedUpdate, SelfUpdateError> take_staged_update(SelfUpdateState& su) {
   std::lock_guard lock(su.staged_mutex);
-  if (!su.staged) return std::unexpected(std::string(staged_gone_text));
+  if (!su.staged) return core::fail(SelfUpdateFailure::staged_gone, std::string(staged_gone_text));
   StagedUpdate out = std::move(*su.staged);
   su.staged.reset();
   return out;

@@ -5,6 +5,7 @@
 #include <expected>
 #include <string>
 
+#include "self_update/errors.hpp"
 #include "self_update/staged_update.hpp"
 
 namespace orvane::self_update {
@@ -16,6 +17,6 @@ bool has_staged(SelfUpdateState& su);
 void put_staged(SelfUpdateState& su, StagedUpdate staged);
 void clear_staged(SelfUpdateState& su);
 // Moves the staged build out and leaves the slot empty.
-std::expected<StagedUpdate, std::string> take_staged_update(SelfUpdateState& su);
+std::expected<StagedUpdate, SelfUpdateError> take_staged_update(SelfUpdateState& su);
 
 }  // namespace orvane::self_update

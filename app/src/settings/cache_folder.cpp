@@ -99,12 +99,12 @@ boost::asio::awaitable<std::expected<install_dir::Reservation, std::string>> hol
   const std::vector<Occupant> listed = install_dir::registered_others(*installed, {}, library);
   auto held = install_dir::ReservationTable::process().reserve(
       cache_holder, std::string(cache_holder_name), install_dir::Job::removal,
-      [&](std::vector<Occupant> others) -> std::expected<fs::path, std::string> {
+      [&](std::vector<Occupant> others) -> std::expected<fs::path, install_dir::InstallDirError> {
         if (auto clash = cache_folder_clash(cache, joined(listed, std::move(others)), library))
-          return std::unexpected(std::move(*clash));
+          return core::fail(install_dir::InstallDirFailure::taken, std::move(*clash));
         return cache;
       });
-  if (!held) co_return std::unexpected(std::move(held.error()));
+  if (!held) co_return std::unexpected(std::move(held.error().text));
   co_return std::move(held->second);
 }
 

@@ -79,7 +79,7 @@ boost::asio::awaitable<std::optional<shell::CommandReply>> proposed_install_dir(
   // The folder an install started now would use.
   auto locating = install_dir::install_dir_for(installed_store, settings_store, std::move(app_id));
   auto located = co_await std::move(locating);
-  if (!located) co_return shell::CommandReply::error_text(std::move(located.error()));
+  if (!located) co_return shell::CommandReply::error_text(located.error().text);
   co_return record_reply(path_text(*located));
 }
 

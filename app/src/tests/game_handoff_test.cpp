@@ -121,7 +121,8 @@ TEST_F(GameHandoff, WithoutAGameTheGameIsStartedWithTheRequest) {
   };
   boundary::LaunchOutcome noted;
   noted.note = "The game isn't installed.";
-  const Case cases[] = {{std::unexpected(std::string("could not start x: denied")), R"("could not start x: denied")"},
+  const Case cases[] = {{orvane::core::fail(orvane::game::GameFailure::start_failed, "could not start x: denied"),
+                         R"("could not start x: denied")"},
                         {noted, R"("The game isn't installed.")"},
                         {boundary::LaunchOutcome{}, R"("Tolmek is not installed yet.")"}};
   for (const auto& c : cases) {

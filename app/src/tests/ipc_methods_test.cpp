@@ -306,6 +306,9 @@ TEST_F(IpcMethods, ProjectQueriesNeedAnAdmittedPeerThatNamesAProject) {
   const std::string not_project = elsewhere.ask(request("kpm/projectStatus"));
   EXPECT_TRUE(not_project.starts_with(R"({"jsonrpc":"2.0","id":7,"error":{"code":1008,"message":)")) << not_project;
   EXPECT_NE(not_project.find("is not a Unity project (no "), std::string::npos) << not_project;
+  // The updates query tells "not a project" from a failure by the kind kpm gives.
+  const std::string no_updates = elsewhere.ask(request("kpm/checkUpdates"));
+  EXPECT_TRUE(no_updates.starts_with(R"({"jsonrpc":"2.0","id":7,"error":{"code":1008,"message":)")) << no_updates;
   EXPECT_EQ(logs.find("kpm call refused").size(), 4u);
 }
 

@@ -104,7 +104,7 @@ boost::asio::awaitable<std::expected<boundary::UpdateCheck, std::string>> check_
   }
   auto locating = install_dir::install_dir_for(context.installed, context.settings, game_id);
   auto located = co_await std::move(locating);
-  if (!located) co_return std::unexpected(std::move(located.error()));
+  if (!located) co_return std::unexpected(std::move(located.error().text));
   const fs::path dir = std::move(*located);
   auto reading = auth::current_token(context.session);
   std::optional<std::string> token = co_await std::move(reading);

@@ -174,7 +174,7 @@ boost::asio::awaitable<std::expected<boundary::InstallOutcome, std::string>> ins
   // the game is being moved).
   auto claiming = install_dir::claim_install_dir(context.installed, context.settings, game_id, display_name);
   auto claimed = co_await std::move(claiming);
-  if (!claimed) co_return std::unexpected(std::move(claimed.error()));
+  if (!claimed) co_return std::unexpected(std::move(claimed.error().text));
   const install_dir::Claim claim = std::move(*claimed);
   const fs::path dir = claim.folder;
   const std::string dir_text = install_dir::display_path(dir);
@@ -219,7 +219,7 @@ boost::asio::awaitable<void> discard_partial_install(core::InstalledStore instal
   auto claiming = install_dir::claim_install_dir(installed_store, settings, game_id, game_id, install_dir::Use::remove);
   auto claimed = co_await std::move(claiming);
   if (!claimed) {
-    LOG_WARN(log_target, "discard refused", {{"game_id", game_id}, {"error", claimed.error()}});
+    LOG_WARN(log_target, "discard refused", {{"game_id", game_id}, {"error", claimed.error().text}});
     co_return;
   }
   const install_dir::Claim claim = std::move(*claimed);
@@ -271,7 +271,7 @@ boost::asio::awaitable<std::expected<std::vector<std::string>, std::string>> run
   for (const auto& id : game_ids) {
     auto locating = install_dir::install_dir_for(installed, settings, id);
     auto located = co_await std::move(locating);
-    if (!located) co_return std::unexpected(std::move(located.error()));
+    if (!located) co_return std::unexpected(std::move(located.error().text));
     dirs.push_back(std::move(*located));
   }
   std::vector<std::string> out;

@@ -70,7 +70,7 @@ boost::asio::awaitable<void> launch_without_session(shell::Poster to_shell, Laun
   auto checking = check_launch_paths({context.settings, context.installed}, game_id, std::move(request));
   auto checked = co_await std::move(checking);
   if (!checked) {
-    notify_not_started(context.events, display_name, checked.error());
+    notify_not_started(context.events, display_name, checked.error().text);
     co_return;
   }
   const LaunchCheck& check = checked->check;
@@ -120,7 +120,7 @@ boost::asio::awaitable<void> handle_link(shell::Poster to_shell, LinkContext con
   auto finding = install_dir::install_dir_for(parts.installed, parts.settings, game_id);
   auto located = co_await std::move(finding);
   if (!located) {
-    LOG_WARN(log_target, "launch link names no game folder; ignored", {{"error", located.error()}});
+    LOG_WARN(log_target, "launch link names no game folder; ignored", {{"error", located.error().text}});
     parts.events.show_main_window();
     co_return;
   }
@@ -147,7 +147,7 @@ boost::asio::awaitable<void> handle_link(shell::Poster to_shell, LinkContext con
     auto launching = launch(std::move(to_shell), context.launch, game_id, std::move(request));
     auto outcome = co_await std::move(launching);
     if (!outcome) {
-      notify_not_started(parts.events, *display_name, outcome.error());
+      notify_not_started(parts.events, *display_name, outcome.error().text);
     } else if (outcome->spawned) {
       const std::string profile = outcome->profile_id.value_or("");
       LOG_INFO(log_target, "steamvr launch: started", {{"profile", profile}});

@@ -311,17 +311,17 @@ TEST_F(KpmListings, ProjectUpdatesComeFromTheCacheOnly) {
   auto blank = run(kpm::project_updates(launcher(), "  "));
   ASSERT_FALSE(blank);
   EXPECT_EQ(blank.error().text, "the peer names no project");
-  EXPECT_TRUE(blank.error().not_a_project);
+  EXPECT_EQ(blank.error().kind, kpm::PeerProjectFailure::not_a_project);
   test_support::TempDir folder;
   auto not_project = run(kpm::project_updates(launcher(), folder.path().string()));
   ASSERT_FALSE(not_project);
-  EXPECT_TRUE(not_project.error().not_a_project);
+  EXPECT_EQ(not_project.error().kind, kpm::PeerProjectFailure::not_a_project);
   EXPECT_NE(not_project.error().text.find("is not a Unity project"), std::string::npos) << not_project.error().text;
   // A manifest that does not read is a failure, not "no project".
   managed.kpm_manifest("{");
   auto broken = run(kpm::project_updates(launcher(), managed.path().string()));
   ASSERT_FALSE(broken);
-  EXPECT_FALSE(broken.error().not_a_project);
+  EXPECT_EQ(broken.error().kind, kpm::PeerProjectFailure::failed);
 }
 
 TEST_F(KpmListings, RefreshingCountsAnsweredListingsWithTheProjectsOwn) {

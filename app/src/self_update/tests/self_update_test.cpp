@@ -209,14 +209,14 @@ TEST_F(SelfUpdate, FeedDocumentRules) {
   auto dated =
       su::read_feed(feed("0.7.0", {{"linux-x86_64", "https://h/plain", sig}}, ",\"pub_date\":\"yesterday\""), current);
   ASSERT_TRUE(dated.error);
-  EXPECT_TRUE(dated.document_error);
+  EXPECT_EQ(dated.error->kind, su::SelfUpdateFailure::feed_document);
   EXPECT_TRUE(dated.error->text.starts_with("invalid value for `pub_date`: ")) << dated.error->text;
   // Pre-releases rank below their release; build metadata only breaks ties.
   EXPECT_FALSE(su::read_feed(feed("0.6.37-rc.1", {{"linux-x86_64", "https://h/p", sig}}), current).update);
   EXPECT_TRUE(su::read_feed(feed("0.6.37+b2", {{"linux-x86_64", "https://h/p", sig}}), current).update);
   // Not JSON ends the check; not a feed tries the next endpoint.
-  EXPECT_FALSE(su::read_feed("<html>", current).document_error);
-  EXPECT_TRUE(su::read_feed("{\"notes\":\"x\"}", current).document_error);
+  EXPECT_EQ(su::read_feed("<html>", current).error->kind, su::SelfUpdateFailure::feed_unreadable);
+  EXPECT_EQ(su::read_feed("{\"notes\":\"x\"}", current).error->kind, su::SelfUpdateFailure::feed_document);
 
   EXPECT_EQ(su::expand_endpoint("https://h/{{target}}/{{arch}}/%7B%7Bbundle_type%7D%7D?v={{current_version}}", "1.2.3"),
             "https://h/linux/x86_64/elf?v=1.2.3");
@@ -244,7 +244,7 @@ TEST_F(SelfUpdate, UnreachableFeedReportsTransportError) {
 TEST_F(SelfUpdate, DownloadStagesOnceWithProgress) {
   offer("0.7.0", script + std::string(100000, '#'), key);
   auto first = run(rt, su::download_self_update(config, state));
-  ASSERT_TRUE(first) << first.error();
+  ASSERT_TRUE(first) << first.error().text;
   EXPECT_TRUE(first->available);
   EXPECT_TRUE(first->ready);
   EXPECT_EQ(first->latest_version, "0.7.0");
@@ -271,7 +271,7 @@ TEST_F(SelfUpdate, DownloadStagesOnceWithProgress) {
   EXPECT_TRUE(run(rt, su::check_self_update(config, state)).ready);
   const std::size_t feeds = hits(feed_path);
   auto second = run(rt, su::download_self_update(config, state));
-  ASSERT_TRUE(second) << second.error();
+  ASSERT_TRUE(second) << second.error().text;
   EXPECT_TRUE(second->ready);
   EXPECT_EQ(hits(feed_path), feeds + 1);
   EXPECT_EQ(hits("/dl/installer"), 1u);
@@ -293,7 +293,7 @@ TEST_F(SelfUpdate, LegacySignatureAndUnannouncedSize) {
     installer_response.trickle_chunk = 8;  // chunked: no Content-Length
   }
   auto done = run(rt, su::download_self_update(config, state));
-  ASSERT_TRUE(done) << done.error();
+  ASSERT_TRUE(done) << done.error().text;
   auto events = taken_events();
   ASSERT_GE(events.size(), 2u);
   for (std::size_t i = 0; i + 1 < events.size(); ++i) {
@@ -331,7 +331,8 @@ TEST_F(SelfUpdate, BodiesStopAtTheirBound) {
     answer_feed(HttpResponse::json(feed("0.7.0", {{"linux-x86_64-elf", raw.url("/dl/installer"), sig}})));
     auto r = run(rt, su::download_self_update(config, state));
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), c.error);
+    EXPECT_EQ(r.error().text, c.error);
+    EXPECT_EQ(r.error().kind, su::SelfUpdateFailure::download_failed);
     auto events = taken_events();
     EXPECT_EQ(!events.empty(), c.progress);
     for (const auto& e : events) {
@@ -371,7 +372,7 @@ TEST_F(SelfUpdate, BadSignaturesStageNothing) {
     c.arrange();
     auto r = run(rt, su::download_self_update(config, state));
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), c.error);
+    EXPECT_EQ(r.error().text, c.error);
     std::lock_guard lock(state.staged_mutex);
     EXPECT_FALSE(state.staged);
   }
@@ -463,7 +464,8 @@ TEST_F(SelfUpdate, InstallerPhase) {
 TEST_F(SelfUpdate, StagedSlotPhase) {
   auto empty = su::take_staged_update(state);
   ASSERT_FALSE(empty);
-  EXPECT_EQ(empty.error(), "The downloaded update is no longer available.");
+  EXPECT_EQ(empty.error(),
+            (su::SelfUpdateError{su::SelfUpdateFailure::staged_gone, "The downloaded update is no longer available."}));
   EXPECT_EQ(su::staged_version(state), "");
   su::LauncherUpdate update;
   update.version = "0.7.0";
@@ -483,15 +485,34 @@ TEST_F(SelfUpdate, ApplyRefusedWhileGameHoldsSession) {
   offer("0.7.0", script, key);
   auto r = run(rt, su::apply_self_update(config, state, [] { return true; }));
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Close any active games, then update.");
+  EXPECT_EQ(r.error(),
+            (su::SelfUpdateError{su::SelfUpdateFailure::game_running, "Close any active games, then update."}));
   EXPECT_EQ(server.request_count(), 0u);
 
   // A game that starts during the download keeps the build staged.
   std::atomic<int> asked{0};
   auto late = run(rt, su::apply_self_update(config, state, [&] { return asked++ > 0; }));
   ASSERT_FALSE(late);
-  EXPECT_EQ(late.error(), "Close any active games, then update.");
+  EXPECT_EQ(late.error().kind, su::SelfUpdateFailure::game_running);
   EXPECT_TRUE(run(rt, su::check_self_update(config, state)).ready);
+  EXPECT_EQ(exits, 0);
+}
+
+// A build without a key asks no feed; the page tells this failure from the
+// others by its text, the back end by its kind.
+TEST_F(SelfUpdate, ABuildWithoutAKeyTakesNoSelfUpdates) {
+  config.pubkey.clear();
+  offer("0.7.0", script, key);
+  auto down = run(rt, su::download_self_update(config, state));
+  auto apply = run(rt, su::apply_self_update(config, state, [] { return false; }));
+  ASSERT_FALSE(down);
+  ASSERT_FALSE(apply);
+  for (const auto* r : {&down.error(), &apply.error()}) {
+    EXPECT_EQ(r->kind, su::SelfUpdateFailure::no_update_key);
+    EXPECT_EQ(r->text, su::no_update_key_text);
+  }
+  EXPECT_EQ(*run(rt, su::check_self_update(config, state)).error, su::no_update_key_text);
+  EXPECT_EQ(server.request_count(), 0u);
   EXPECT_EQ(exits, 0);
 }
 
@@ -504,7 +525,7 @@ TEST_F(SelfUpdate, ApplyStartsTheVerifiedInstaller) {
   taken_events();
   // The staged build is installed without a second download.
   auto r = run(rt, su::apply_self_update(config, state, [] { return false; }));
-  ASSERT_TRUE(r) << r.error();
+  ASSERT_TRUE(r) << r.error().text;
   EXPECT_EQ(*r, su::ApplyOutcome::installer_started);
   EXPECT_EQ(before_exit_calls, 1);
   EXPECT_EQ(exits, 1);
@@ -541,7 +562,7 @@ TEST_F(SelfUpdate, ApplyEdgeCases) {
   offer("0.7.0", "MZ\x90\x00windows"s, key);
   auto bad = run(rt, su::apply_self_update(config, state, [] { return false; }));
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error(), "invalid updater binary format");
+  EXPECT_EQ(bad.error(), (su::SelfUpdateError{su::SelfUpdateFailure::install_failed, "invalid updater binary format"}));
   EXPECT_EQ(exits, 0);
   {
     std::lock_guard lock(state.staged_mutex);
@@ -562,14 +583,15 @@ TEST_F(SelfUpdate, ApplyEdgeCases) {
   answer_feed(HttpResponse::json("{}", 503));
   auto down = run(rt, su::apply_self_update(config, state, [] { return false; }));
   ASSERT_FALSE(down);
-  EXPECT_EQ(down.error(), su::no_valid_release_text);
+  EXPECT_EQ(down.error().text, su::no_valid_release_text);
+  EXPECT_EQ(down.error().kind, su::SelfUpdateFailure::feed_unreachable);
   EXPECT_EQ(exits, 0);
   // Feed down with a build staged: that build is installed.
   offer("0.7.0", script, key);
   ASSERT_TRUE(run(rt, su::download_self_update(config, state)));
   answer_feed(HttpResponse::json("{}", 503));
   auto staged = run(rt, su::apply_self_update(config, state, [] { return false; }));
-  ASSERT_TRUE(staged) << staged.error();
+  ASSERT_TRUE(staged) << staged.error().text;
   EXPECT_EQ(*staged, su::ApplyOutcome::installer_started);
   EXPECT_EQ(exits, 1);
 }

@@ -179,22 +179,57 @@ TEST(InstalledAppsRegistry, InstallFolderOfAGame) {
   EXPECT_EQ(install_dir_for("game."), fs::path("/library/game_-2"));
   EXPECT_EQ(install_dir_for("game "), fs::path("/library/game_-2"));
 
+  using enum orvane::install_dir::InstallDirFailure;
   const struct {
     std::string id;
-    std::string refusal;
+    orvane::install_dir::InstallDirError refusal;
   } refused[] = {
-      {"", "Game id cannot be empty"},
-      {" \t ", "Game id cannot be empty"},
-      {".", "\".\" is not a valid game id"},
-      {"..", "\"..\" is not a valid game id"},
-      {"lib", "/library is not a game's own folder"},
-      {"above", "/ is not a game's own folder"},
-      {"relative", "games/relative is not a game's own folder"},
+      {"", {bad_game_id, "Game id cannot be empty"}},
+      {" \t ", {bad_game_id, "Game id cannot be empty"}},
+      {".", {bad_game_id, "\".\" is not a valid game id"}},
+      {"..", {bad_game_id, "\"..\" is not a valid game id"}},
+      {"lib", {not_own_folder, "/library is not a game's own folder"}},
+      {"above", {not_own_folder, "/ is not a game's own folder"}},
+      {"relative", {not_own_folder, "games/relative is not a game's own folder"}},
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(c.id);
     EXPECT_EQ(install_dir_for(c.id), std::unexpected(c.refusal));
   }
+}
+
+// A claim tells a game whose other job is under way (try again after it)
+// from a folder another game holds.
+TEST(InstalledAppsRegistry, AClaimTellsABusyGameFromATakenFolder) {
+  test_support::TempEnv env;
+  runtime::Runtime rt(2);
+  namespace install_dir = orvane::install_dir;
+  auto settings = orvane_launcher_core::settings::Settings::defaults();
+  settings.default_install_dir = "/library";
+  const orvane::core::SettingsStore settings_store(settings);
+  LauncherState registry;
+  registry.installed_apps["moving"] = InstalledApp{"Moving", "/library/moving", {}, {}, {}};
+  registry.installed_apps["first"] = InstalledApp{"First", "/library/shared", {}, {}, {}};
+  registry.installed_apps["second"] = InstalledApp{"Second", "/library/shared", {}, {}, {}};
+  const orvane::core::InstalledStore installed(registry);
+  auto claim = [&](std::string id) {
+    return rt.block_on(install_dir::claim_install_dir(installed, settings_store, id, id));
+  };
+
+  auto move = install_dir::ReservationTable::process().reserve(
+      "moving", "Moving", install_dir::Job::move,
+      [](const auto&) -> std::expected<fs::path, install_dir::InstallDirError> { return fs::path("/library/moving"); });
+  ASSERT_TRUE(move);
+  const auto busy = claim("moving");
+  ASSERT_FALSE(busy);
+  EXPECT_EQ(busy.error(), (install_dir::InstallDirError{install_dir::InstallDirFailure::busy,
+                                                        "Wait for the move of Moving to finish, then try again."}));
+  move->second.release();
+  EXPECT_TRUE(claim("moving"));
+
+  const auto taken = claim("second");
+  ASSERT_FALSE(taken);
+  EXPECT_EQ(taken.error().kind, install_dir::InstallDirFailure::taken) << taken.error().text;
 }
 
 }  // namespace

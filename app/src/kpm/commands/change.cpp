@@ -50,11 +50,9 @@ asio::awaitable<std::invoke_result_t<F&>> on_pool(kpm_core::Context ctx, F fn) {
 
 // "no repository offers <name>", followed by the repositories that could not
 // be asked: the package may well be in one of them.
-std::string not_offered(std::string_view name, const std::vector<std::string>& warnings) {
+std::string not_offered(std::string_view name, const std::vector<std::string>& unreachable) {
   std::string text = fmt::format("no repository offers {}", name);
-  for (const auto& warning : warnings) {
-    if (warning.find(": unavailable: ") != std::string::npos) text += "; " + warning;
-  }
+  for (const auto& warning : unreachable) text += "; " + warning;
   return text;
 }
 
@@ -94,7 +92,7 @@ asio::awaitable<std::expected<std::variant<PlanInput, ChangeOutcome>, std::strin
     range = *asked;
   } else {
     auto picked = default_range(index, add.name, allow_prerelease, chosen);
-    if (!picked) co_return std::unexpected(not_offered(add.name, loaded->warnings));
+    if (!picked) co_return std::unexpected(not_offered(add.name, loaded->unreachable));
     range = std::move(*picked);
   }
   manifest.dependencies.insert_or_assign(add.name, {std::move(range)});

@@ -242,6 +242,20 @@ TEST_F(KpmChange, RefusedRequestsLeaveTheProjectAlone) {
   EXPECT_NE(not_a_project.error().find("is not a Unity project"), std::string::npos) << not_a_project.error();
 }
 
+// A package nobody offers may be in a repository that could not be asked:
+// the refusal names those, and only those.
+TEST_F(KpmChange, AnAddNobodyOffersNamesTheRepositoriesNotReached) {
+  repos.offer("third", "com.a", "1.0.0");
+  repos.offer("reg", "com.r", "1.0.0", PackageRepos::verified);
+  const std::string gone = repos.base_url("reg") + "/no-such-listing.json";
+  configure({repos.listing_url("third"), gone});
+  project.kpm_manifest(R"({"dependencies":{}})");
+  const Change refused = change(bk::Add{"com.nobody", std::nullopt, false, std::nullopt, false});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(),
+            fmt::format("no repository offers com.nobody; {0}: unavailable: {0}: HTTP 404: Not Found", gone));
+}
+
 TEST_F(KpmChange, AnMckProjectOnlyTakesAnAddAlongside) {
   repos.offer("reg", "com.x", "1.0.0", PackageRepos::verified);
   configure({});

@@ -238,6 +238,9 @@ struct ListingSet {
   Index index;
   std::vector<Listing> listings;  // repository order; failed ones left out
   std::vector<std::string> warnings;
+  // The warnings of the repositories that could not be asked at all, as
+  // they stand in `warnings`: a name none of the others offers may be there.
+  std::vector<std::string> unreachable;
 
   // Each listing under {url, registry flag}, in order.
   static Index build(std::span<const Listing> listings);

@@ -117,7 +117,8 @@ boost::asio::awaitable<std::expected<ListingSet, Error>> load_listings(Context c
       set.listings.push_back(std::move(result->first));
       for (auto& w : result->second) set.warnings.push_back(std::move(w));
     } else {
-      set.warnings.push_back(fmt::format("{}: unavailable: {}", repository.url, result.error().message()));
+      set.unreachable.push_back(fmt::format("{}: unavailable: {}", repository.url, result.error().message()));
+      set.warnings.push_back(set.unreachable.back());
     }
     if (!repository.missing.empty()) {
       set.warnings.push_back(

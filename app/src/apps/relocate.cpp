@@ -210,7 +210,8 @@ boost::asio::awaitable<std::expected<std::string, std::string>> relocate_install
   if (!claimed) co_return fail(std::move(claimed.error().text));
   const install_dir::Claim claim = std::move(*claimed);
   const fs::path target = claim.folder;
-  auto checking = rt.blocking([&] { return orvane_launcher_core::game::ensure_game_not_running(old_dir, entry->display_name); });
+  auto checking =
+      rt.blocking([&] { return orvane_launcher_core::game::ensure_game_not_running(old_dir, entry->display_name); });
   if (auto free = co_await std::move(checking); !free) co_return fail(std::move(free.error()));
 
   const std::string target_text = install_dir::display_path(target);

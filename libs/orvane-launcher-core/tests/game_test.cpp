@@ -1,5 +1,4 @@
 #include "orvane-launcher-core/game.hpp"
-#include "orvane-launcher-core/launch_resolution.hpp"
 
 #include <filesystem>
 #include <fstream>
@@ -8,6 +7,7 @@
 
 #include "kdist-core/update/state.hpp"
 #include "logging/capture.hpp"
+#include "orvane-launcher-core/launch_resolution.hpp"
 #include "test-support/temp_env.hpp"
 
 namespace {

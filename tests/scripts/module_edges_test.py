@@ -4,12 +4,11 @@
 Each case writes a small app/src of three modules (api on core, kpm on core)
 with one planted include and runs the check on it.
 """
-import os
-import subprocess
 import sys
-import tempfile
 
-CHECK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "check-module-edges")
+import planted_tree
+
+CHECK = planted_tree.check_path("check-module-edges")
 
 TABLE = "core:\napi: core\nkpm: core\n"
 CLEAN = {
@@ -50,34 +49,8 @@ CASES = [
 ]
 
 
-def run_case(planted_file, text):
-    with tempfile.TemporaryDirectory() as root:
-        files = dict(CLEAN, **{"modules.txt": TABLE})
-        if planted_file:
-            files[planted_file] = text
-        for name, body in files.items():
-            path = os.path.join(root, name)
-            os.makedirs(os.path.dirname(path), exist_ok=True)
-            with open(path, "w", encoding="utf-8") as f:
-                f.write(body)
-        done = subprocess.run([sys.executable, CHECK, root], capture_output=True, text=True)
-        return done.returncode, done.stdout
-
-
 def main():
-    failures = 0
-    for what, planted_file, text, fault in CASES:
-        code, out = run_case(planted_file, text)
-        lines = out.splitlines()
-        if fault is None:
-            ok = code == 0 and len(lines) == 1
-        else:
-            ok = code == 1 and lines[:-1] == [fault]
-        if not ok:
-            failures += 1
-            print(f"FAIL {what}: exit {code}, wanted {'0' if fault is None else '1 and ' + repr(fault)}\n{out}")
-    print(f"module_edges_test: {len(CASES) - failures} of {len(CASES)} cases pass")
-    return 1 if failures else 0
+    return planted_tree.run_cases("module_edges_test", CHECK, dict(CLEAN, **{"modules.txt": TABLE}), CASES)
 
 
 if __name__ == "__main__":

@@ -7,12 +7,11 @@ planted file and runs the check on it.
 """
 import importlib.machinery
 import importlib.util
-import os
-import subprocess
 import sys
-import tempfile
 
-CHECK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "check-spawn-sites")
+import planted_tree
+
+CHECK = planted_tree.check_path("check-spawn-sites")
 
 
 def reviewed_sites():
@@ -50,23 +49,10 @@ CASES = [
 ]
 
 
-def run_case(planted_file, text):
-    with tempfile.TemporaryDirectory() as root:
-        files = dict(CLEAN)
-        if planted_file:
-            files[planted_file] = text
-        for name, body in files.items():
-            path = os.path.join(root, name)
-            os.makedirs(os.path.dirname(path), exist_ok=True)
-            with open(path, "w", encoding="utf-8") as f:
-                f.write(body)
-        return subprocess.run([sys.executable, CHECK, root], capture_output=True, text=True, check=False)
-
-
 def main():
     failures = 0
     for what, planted_file, text, fault in CASES:
-        done = run_case(planted_file, text)
+        done = planted_tree.run_on_tree(CHECK, CLEAN, planted_file, text)
         if fault is None:
             ok = done.returncode == 0
         else:

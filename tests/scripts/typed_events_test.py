@@ -4,12 +4,11 @@
 Each case writes a small tree (two boundary declarations, one in the app, the
 contract's list and a sender) with one planted file and runs the check on it.
 """
-import os
-import subprocess
 import sys
-import tempfile
 
-CHECK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "check-typed-events")
+import planted_tree
+
+CHECK = planted_tree.check_path("check-typed-events")
 
 EVENTS = "app/boundary/include/boundary/events.hpp"
 CONTRACT = "app/src/event_payloads.cpp"
@@ -56,34 +55,8 @@ CASES = [
 ]
 
 
-def run_case(planted_file, text):
-    with tempfile.TemporaryDirectory() as root:
-        files = dict(CLEAN)
-        if planted_file:
-            files[planted_file] = text
-        for name, body in files.items():
-            path = os.path.join(root, name)
-            os.makedirs(os.path.dirname(path), exist_ok=True)
-            with open(path, "w", encoding="utf-8") as f:
-                f.write(body)
-        done = subprocess.run([sys.executable, CHECK, root], capture_output=True, text=True)
-        return done.returncode, done.stdout
-
-
 def main():
-    failures = 0
-    for what, planted_file, text, faults in CASES:
-        code, out = run_case(planted_file, text)
-        lines = out.splitlines()
-        if faults is None:
-            ok = code == 0 and len(lines) == 1
-        else:
-            ok = code == 1 and lines[:len(faults)] == faults and len(lines) == len(faults) + 1
-        if not ok:
-            failures += 1
-            print(f"FAIL {what}: exit {code}, wanted {'0' if faults is None else '1 and ' + repr(faults)}\n{out}")
-    print(f"typed_events_test: {len(CASES) - failures} of {len(CASES)} cases pass")
-    return 1 if failures else 0
+    return planted_tree.run_cases("typed_events_test", CHECK, CLEAN, CASES)
 
 
 if __name__ == "__main__":

@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "core/command_param.hpp"
+#include "core/event_sink.hpp"
 #include "dispatch.hpp"
 #include "records/records.hpp"
 #include "runtime/runtime.hpp"

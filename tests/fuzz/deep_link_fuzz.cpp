@@ -13,6 +13,7 @@
 
 #include "auth/sign_in_link.hpp"
 #include "calls/call_links.hpp"
+#include "core/event_sink.hpp"
 #include "kpm/links.hpp"
 #include "net/url.hpp"
 #include "runtime/runtime.hpp"

@@ -3,10 +3,13 @@
 // the page hears of changes, and the runtime with its clock and the hardware
 // identifiers. Copies share the parts; a task keeps its own copy.
 
-#include "core/endpoints.hpp"
-#include "core/event_sink.hpp"
-#include "core/session_store.hpp"
+#include <utility>
 
+#include "core/handles.hpp"
+
+namespace orvane::core {
+class EventSink;
+}
 namespace runtime {
 class Runtime;
 class Clock;

@@ -1,6 +1,7 @@
 #include "auth/events.hpp"
 
 #include "boundary/peer_records.hpp"
+#include "core/event_sink.hpp"
 #include "logging/logging.hpp"
 #include "records/records.hpp"
 

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "auth/session.hpp"
+#include "ipc/clients.hpp"
 #include "ipc/parts.hpp"
 #include "logging/logging.hpp"
 #include "orvane-ipc/targets.hpp"

@@ -6,14 +6,20 @@
 
 #include <fmt/format.h>
 
+#include "boundary/ipc_records.hpp"
 #include "core/event_sink.hpp"
+#include "core/settings_store.hpp"
+#include "ipc/clients.hpp"
 #include "ipc/shown_name.hpp"
 #include "logging/logging.hpp"
 #include "orvane-ipc/endpoint.hpp"
 #include "orvane-ipc/identity.hpp"
+#include "orvane-ipc/message.hpp"
+#include "orvane-ipc/policy.hpp"
 #include "orvane-launcher-core/settings.hpp"
 #include "records/records.hpp"
 #include "records/utf8.hpp"
+#include "runtime/clock.hpp"
 #include <base/number.hpp>
 
 namespace orvane::ipc {

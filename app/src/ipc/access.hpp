@@ -29,19 +29,25 @@
 #include <string_view>
 #include <vector>
 
-#include "boundary/ipc_records.hpp"
 #include "boundary/peer_records.hpp"
-#include "ipc/clients.hpp"
-#include "ipc/context.hpp"
-#include "orvane-ipc/policy.hpp"
-#include "orvane-ipc/session/registry.hpp"
+#include "ipc/access_inputs.hpp"
+#include "ipc/clients_fwd.hpp"
+#include "orvane-ipc/identity.hpp"
 
+namespace boundary {
+struct RequestAccessParams;
+}
 namespace orvane::core {
 class EventSink;
 }
-
 namespace orvane_ipc::endpoint {
 class Endpoint;
+}
+namespace orvane_ipc::policy {
+struct Refusal;
+}
+namespace runtime {
+class Clock;
 }
 
 namespace orvane::ipc {
@@ -71,7 +77,7 @@ std::expected<Decision, std::string> parse_decision(std::string_view text);
 // leading "+", within 64 bits; else "startedAt is not a process start time".
 std::expected<std::uint64_t, std::string> parse_started_at(std::string_view text);
 
-// A refusal to a peer: code 1006 or 1007 and the message.
+// A refusal to a peer: code 1006 or 1007 and the message (orvane-ipc/policy.hpp).
 using Refusal = orvane_ipc::policy::Refusal;
 
 class AccessState {
@@ -85,8 +91,7 @@ class AccessState {
   // The peer asks; the calling client is granted on success. Waits for the
   // user for up to 600 s, watching the process and the connection: a call
   // whose connection closed stops waiting.
-  std::expected<void, Refusal> request_access(core::EventSink& events, const AccessInputs& in,
-                                              const orvane_ipc::session::Client& client,
+  std::expected<void, Refusal> request_access(core::EventSink& events, const AccessInputs& in, const Client& client,
                                               const orvane_ipc::identity::PeerIdentity& identity,
                                               const boundary::RequestAccessParams& params);
   // True when the connection `client_id` of the process is covered by the
@@ -139,8 +144,8 @@ class AccessState {
   // it: closes the slot when the request goes.
   struct Waiter {
     std::shared_ptr<DecisionSlot> slot;
-    orvane_ipc::session::Client client;
-    Waiter(std::shared_ptr<DecisionSlot> s, orvane_ipc::session::Client c) : slot(std::move(s)), client(std::move(c)) {}
+    Client client;
+    Waiter(std::shared_ptr<DecisionSlot> s, Client c) : slot(std::move(s)), client(std::move(c)) {}
     Waiter(Waiter&&) = default;
     Waiter& operator=(Waiter&&) = default;
     ~Waiter();
@@ -168,9 +173,9 @@ class AccessState {
     std::vector<Waiter> waiters;
   };
 
-  std::expected<void, Refusal> wait_for_decision(core::EventSink& events, runtime::Clock& clock,
-                                                 const orvane_ipc::session::Client& client, ProcessKey key,
-                                                 std::uint64_t request_id, const std::shared_ptr<DecisionSlot>& slot);
+  std::expected<void, Refusal> wait_for_decision(core::EventSink& events, runtime::Clock& clock, const Client& client,
+                                                 ProcessKey key, std::uint64_t request_id,
+                                                 const std::shared_ptr<DecisionSlot>& slot);
   std::optional<Pending> take_pending(std::uint64_t request_id);
   // A waiting call whose connection closed leaves its request; the last
   // one to leave ends the prompt.

@@ -5,6 +5,7 @@
 #include "boundary/ipc_records.hpp"
 #include "boundary/peer_records.hpp"
 #include "core/app_state.hpp"
+#include "core/settings_store.hpp"
 #include "ipc/access.hpp"
 #include "ipc/clients.hpp"
 #include "ipc/context.hpp"

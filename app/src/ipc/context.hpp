@@ -6,7 +6,8 @@
 // place; every member is a handle or lives for the whole run.
 
 #include "auth/context.hpp"
-#include "core/settings_store.hpp"
+#include "core/handles.hpp"
+#include "ipc/access_inputs.hpp"
 #include "kpm/launcher_parts.hpp"
 
 namespace runtime {
@@ -18,13 +19,6 @@ struct AppState;
 }
 
 namespace orvane::ipc {
-
-// What the access checks read besides their own records: the settings
-// (developer mode, the always-allowed projects) and the clock.
-struct AccessInputs {
-  core::SettingsStore settings;
-  runtime::Clock& clock;
-};
 
 struct IpcContext {
   core::SettingsStore settings;

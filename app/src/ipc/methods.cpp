@@ -10,6 +10,8 @@
 #include "core/event_sink.hpp"
 #include "ipc/access.hpp"
 #include "ipc/child_client.hpp"
+#include "ipc/clients.hpp"
+#include "ipc/context.hpp"
 #include "ipc/deadline.hpp"
 #include "ipc/parts.hpp"
 #include "ipc/project_queries.hpp"

@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/settings_store.hpp"
-#include "ipc/clients.hpp"
+#include "core/handles.hpp"
+#include "ipc/clients_fwd.hpp"
 #include "orvane-ipc/message.hpp"
 #include "records/value.hpp"
 

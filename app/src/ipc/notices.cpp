@@ -1,10 +1,13 @@
 #include "ipc/notices.hpp"
 
+#include "core/settings_store.hpp"
+#include "ipc/clients.hpp"
 #include "ipc/deadline.hpp"
 #include "ipc/methods.hpp"
 #include "ipc/parts.hpp"
 #include "kpm/updates.hpp"
 #include "logging/logging.hpp"
+#include "orvane-ipc/targets.hpp"
 #include "records/records.hpp"
 
 namespace orvane::ipc {

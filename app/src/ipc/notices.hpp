@@ -9,10 +9,13 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "ipc/clients.hpp"
+#include "ipc/clients_fwd.hpp"
 #include "ipc/context.hpp"
 #include "kpm/update_notices.hpp"
-#include "orvane-ipc/targets.hpp"
+
+namespace orvane_ipc {
+struct ChatTarget;
+}
 
 namespace orvane::ipc {
 

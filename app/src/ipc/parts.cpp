@@ -1,8 +1,16 @@
 #include "ipc/parts.hpp"
 
+#include <boost/asio/awaitable.hpp>
+
 #include "core/event_sink.hpp"
+#include "core/session_store.hpp"
 #include "ipc/access.hpp"
 #include "ipc/child_refresh.hpp"
+#include "ipc/clients.hpp"
+#include "ipc/context.hpp"
+#include "ipc/handoff.hpp"
+#include "orvane-ipc/endpoint.hpp"
+#include "runtime/clock.hpp"
 
 namespace orvane::ipc {
 
@@ -19,8 +27,11 @@ boost::asio::awaitable<void> refresh_after_sign_in(std::weak_ptr<IpcParts> held)
 
 }  // namespace
 
+IpcParts::IpcParts() : IpcParts(runtime::SystemClock::instance()) {}
+
 IpcParts::IpcParts(runtime::Clock& clock)
     : sessions(std::make_shared<Sessions>(clock)),
+      session_channel(std::make_shared<orvane_ipc::endpoint::Endpoint>()),
       peer_access(std::make_shared<AccessState>(*sessions, *session_channel)),
       handoffs(std::make_shared<Handoffs>(clock)) {}
 

@@ -7,27 +7,34 @@
 #include <memory>
 #include <mutex>
 
-#include "core/session_store.hpp"
-#include "ipc/clients.hpp"
-#include "ipc/context.hpp"
-#include "ipc/handoff.hpp"
-#include "orvane-ipc/endpoint.hpp"
+#include "ipc/clients_fwd.hpp"
 
 namespace orvane::core {
 class EventSink;
+class SessionStore;
+}  // namespace orvane::core
+namespace orvane_ipc::endpoint {
+class Endpoint;
+}
+namespace runtime {
+class Clock;
 }
 
 namespace orvane::ipc {
 
 class AccessState;  // ipc/access.hpp
+class Handoffs;     // ipc/handoff.hpp
+struct IpcContext;  // ipc/context.hpp
 
 struct IpcParts {
-  explicit IpcParts(runtime::Clock& clock = runtime::SystemClock::instance());
+  // On the system clock.
+  IpcParts();
+  explicit IpcParts(runtime::Clock& clock);
   IpcParts(const IpcParts&) = delete;
   IpcParts& operator=(const IpcParts&) = delete;
 
   std::shared_ptr<Sessions> sessions;
-  std::shared_ptr<orvane_ipc::endpoint::Endpoint> session_channel = std::make_shared<orvane_ipc::endpoint::Endpoint>();
+  std::shared_ptr<orvane_ipc::endpoint::Endpoint> session_channel;
   std::shared_ptr<AccessState> peer_access;
   std::shared_ptr<Handoffs> handoffs;
 

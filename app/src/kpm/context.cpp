@@ -3,6 +3,9 @@
 #include <memory>
 
 #include "boundary/kpm_request_records.hpp"
+#include "core/config.hpp"
+#include "core/installed_store.hpp"
+#include "core/settings_store.hpp"
 #include "kpm/credentials.hpp"
 #include "kpm/parts.hpp"
 #include "kpm/progress.hpp"

@@ -5,19 +5,20 @@
 
 #include <memory>
 
-#include "core/config.hpp"
-#include "core/event_sink.hpp"
-#include "core/installed_store.hpp"
-#include "core/session_store.hpp"
-#include "core/settings_store.hpp"
-#include "runtime/clock.hpp"
+#include "core/handles.hpp"
 
 namespace runtime {
+class Clock;
 class Runtime;
-}
-
+}  // namespace runtime
 namespace orvane {
 struct AppState;
+}
+namespace orvane::config {
+struct AppConfig;
+}
+namespace orvane::core {
+class EventSink;
 }
 
 namespace orvane::kpm {

@@ -3,12 +3,14 @@
 #include <memory>
 
 #include "boundary/events.hpp"
+#include "core/event_sink.hpp"
 #include "kpm-core/project.hpp"
 #include "kpm-core/repo_client.hpp"
 #include "kpm/listings.hpp"
 #include "kpm/parts.hpp"
 #include "kpm/update_notices.hpp"
 #include "logging/logging.hpp"
+#include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
 
 namespace orvane::kpm {

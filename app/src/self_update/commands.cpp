@@ -1,6 +1,7 @@
 #include "self_update/commands.hpp"
 
 #include "core/app_state.hpp"
+#include "ipc/clients.hpp"
 #include "ipc/parts.hpp"
 #include "self_update/launcher_config.hpp"
 #include "self_update/self_update.hpp"

@@ -8,7 +8,10 @@
 #include "chat/hub.hpp"
 #include "core/command.hpp"
 #include "core/shell_events.hpp"
+#include "ipc/clients.hpp"
+#include "ipc/context.hpp"
 #include "ipc/parts.hpp"
+#include "orvane-ipc/endpoint.hpp"
 #include "setup.hpp"
 
 struct AppFixture : app_test::ShellFixture {

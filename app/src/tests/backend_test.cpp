@@ -21,6 +21,7 @@
 #include "lib.hpp"
 #include "logging/capture.hpp"
 #include "module_part_list.hpp"
+#include "orvane-ipc/endpoint.hpp"
 #include "orvane-ipc/session/stream.hpp"
 #include "orvane-launcher-core/settings.hpp"
 #include "platform/unique_fd.hpp"

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/installed_store.hpp"
+#include "core/settings_store.hpp"
 #include "kpm-core/config.hpp"
 #include "kpm-core/errors.hpp"
 #include "kpm/commands/projects.hpp"

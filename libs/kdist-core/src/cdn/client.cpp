@@ -130,20 +130,18 @@ namespace {
 // An answer to a HEAD has no body; a server that sends one anyway is cut off.
 constexpr std::size_t kWarmAnswerLimit = std::size_t{64} * 1024;
 
-// One HEAD of `url` on a new connection, which then waits in the pool. Fresh,
-// since a HEAD answered before the next starts would otherwise lend it its
-// connection.
+// One HEAD of `url`: its connection then waits in the pool.
 boost::asio::awaitable<void> open_connection(net::http::Client http, std::string url) {
   net::http::Request req;
   req.method = net::http::Method::head;
   req.url = std::move(url);
-  req.fresh_connection = true;
   auto fetching = http.fetch(std::move(req), kWarmAnswerLimit);
   (void)co_await std::move(fetching);
 }
 
-// `n` HEADs at once, each on a connection of its own; those still going when
-// this is dropped are cancelled.
+// `n` HEADs at once, each on a connection of its own (the pool opens one for
+// each request it cannot put on a connection already up); those still going
+// when this is dropped are cancelled.
 boost::asio::awaitable<void> open_connections(boost::asio::any_io_executor executor, net::http::Client http,
                                               std::string url, std::size_t n) {
   auto ended = std::make_shared<runtime::Semaphore>(0);

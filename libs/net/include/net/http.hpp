@@ -103,9 +103,6 @@ struct Request {
   std::shared_ptr<BodySource> body_source{};
   // Overrides the client's redirect policy for this request.
   std::optional<Redirects> redirects{};
-  // Opens a connection of its own even when one to the server is idle in the
-  // pool; that connection then waits there for the requests after it.
-  bool fresh_connection = false;
 };
 
 struct ResponseHead {
@@ -193,8 +190,8 @@ class Client {
   boost::asio::awaitable<std::expected<Response, Error>> send_impl(Request request);
   boost::asio::awaitable<std::expected<FullResponse, Error>> fetch_impl(Request request, std::size_t limit);
   boost::asio::awaitable<std::expected<Response, Error>> send_once(Method method, std::string url, Headers headers,
-                                                                   std::string body, std::shared_ptr<BodySource> source,
-                                                                   bool fresh_connection);
+                                                                   std::string body,
+                                                                   std::shared_ptr<BodySource> source);
   std::shared_ptr<detail::Pool> pool_;
 };
 

@@ -1,12 +1,17 @@
 #include "ipc/access.hpp"
 
 #include <algorithm>
+#include <condition_variable>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "boundary/ipc_records.hpp"
+#include "boundary/peer_records.hpp"
 #include "core/event_sink.hpp"
 #include "core/settings_store.hpp"
 #include "ipc/clients.hpp"
@@ -111,6 +116,61 @@ std::expected<std::uint64_t, std::string> parse_started_at(std::string_view text
 
 // ---- Decision channels --------------------------------------------------------
 
+// One waiting call's decision channel: room for one decision; closed
+// when its request goes without answering it.
+struct AccessState::DecisionSlot {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::optional<Decision> decision;
+  bool closed = false;
+  bool tick = false;
+};
+// The request's end of a slot, and the connection whose call waits on
+// it: closes the slot when the request goes.
+struct AccessState::Waiter {
+  std::shared_ptr<DecisionSlot> slot;
+  Client client;
+  Waiter(std::shared_ptr<DecisionSlot> s, Client c) : slot(std::move(s)), client(std::move(c)) {}
+  Waiter(Waiter&&) = default;
+  Waiter& operator=(Waiter&&) = default;
+  ~Waiter();
+  void send(Decision d) const;
+};
+struct AccessState::Grant {
+  identity::PeerIdentity identity;
+  std::optional<std::string> purpose;
+  std::optional<std::string> client_name;
+  std::optional<std::string> project_path_claimed;
+  std::int64_t granted_at = 0;
+  bool standing = false;
+  // The connections the grant was given to.
+  std::set<std::uint64_t> connections;
+  // A standing grant also covers another connection of the process whose
+  // program has the grant's verified signer.
+  bool covers(std::uint64_t client_id, const identity::PeerIdentity& peer) const;
+};
+struct AccessState::CoolDown {
+  std::chrono::steady_clock::time_point deadline;
+  std::uint32_t declines = 0;
+};
+struct AccessState::Pending {
+  boundary::AccessRequest view;
+  std::vector<Waiter> waiters;
+};
+
+struct AccessState::Tables {
+  std::map<ProcessKey, Grant> grants;
+  std::map<ProcessKey, CoolDown> cool_downs;
+  std::map<std::uint64_t, Pending> pending;
+};
+
+AccessState::AccessState(Sessions& sessions, orvane_ipc::endpoint::Endpoint& session_channel)
+    : sessions_(sessions), session_channel_(session_channel), tables_(std::make_unique<Tables>()) {}
+
+AccessState::~AccessState() = default;
+
+ProcessKey key_of(const identity::PeerIdentity& peer) { return {peer.pid, peer.started_at}; }
+
 AccessState::Waiter::~Waiter() {
   if (!slot) return;
   std::lock_guard lock(slot->mutex);
@@ -127,7 +187,7 @@ void AccessState::Waiter::send(Decision d) const {
 
 std::optional<AccessState::Pending> AccessState::take_pending(std::uint64_t request_id) {
   std::lock_guard lock(mutex_);
-  auto node = pending_.extract(request_id);
+  auto node = tables_->pending.extract(request_id);
   if (node.empty()) return std::nullopt;
   return std::move(node.mapped());
 }
@@ -144,9 +204,10 @@ bool AccessState::Grant::covers(std::uint64_t client_id, const identity::PeerIde
 // their clients are granted already.
 void AccessState::insert_grant(ProcessKey key, Grant grant) {
   std::lock_guard lock(mutex_);
-  if (auto old = grants_.find(key); old != grants_.end()) grant.connections.merge(old->second.connections);
+  if (auto old = tables_->grants.find(key); old != tables_->grants.end())
+    grant.connections.merge(old->second.connections);
   keep_open_connections(grant);
-  grants_.insert_or_assign(key, std::move(grant));
+  tables_->grants.insert_or_assign(key, std::move(grant));
   prune_locked();
 }
 
@@ -154,8 +215,10 @@ void AccessState::insert_grant(ProcessKey key, Grant grant) {
 // has exited can never match again. A cool-down that has lapsed stays until
 // the page's list: the next decline of the same program counts it.
 void AccessState::prune_locked() {
-  std::erase_if(grants_, [](const auto& g) { return !identity::still_running(g.first.pid, g.first.started_at); });
-  std::erase_if(cool_downs_, [](const auto& c) { return !identity::still_running(c.first.pid, c.first.started_at); });
+  std::erase_if(tables_->grants,
+                [](const auto& g) { return !identity::still_running(g.first.pid, g.first.started_at); });
+  std::erase_if(tables_->cool_downs,
+                [](const auto& c) { return !identity::still_running(c.first.pid, c.first.started_at); });
 }
 
 // Connection ids are never reused: one that has closed names nothing.
@@ -165,8 +228,8 @@ void AccessState::keep_open_connections(Grant& grant) const {
 
 AccessState::Held AccessState::held() {
   std::lock_guard lock(mutex_);
-  Held h{grants_.size(), cool_downs_.size(), 0};
-  for (const auto& [key, grant] : grants_) h.connections += grant.connections.size();
+  Held h{tables_->grants.size(), tables_->cool_downs.size(), 0};
+  for (const auto& [key, grant] : tables_->grants) h.connections += grant.connections.size();
   return h;
 }
 
@@ -196,19 +259,19 @@ std::expected<void, Refusal> AccessState::request_access(core::EventSink& events
   {
     std::unique_lock lock(mutex_);
     const auto now = in.clock.now();
-    if (auto cd = cool_downs_.find(key); cd != cool_downs_.end() && cd->second.deadline > now) {
+    if (auto cd = tables_->cool_downs.find(key); cd != tables_->cool_downs.end() && cd->second.deadline > now) {
       const auto left = std::chrono::duration_cast<std::chrono::seconds>(cd->second.deadline - now).count();
       lock.unlock();
       return std::unexpected(refusal(
           fmt::format("access was declined in the launcher; ask again in {}s", std::max<std::int64_t>(left, 1))));
     }
-    auto same = std::find_if(pending_.begin(), pending_.end(),
+    auto same = std::find_if(tables_->pending.begin(), tables_->pending.end(),
                              [&](const auto& p) { return key_of(p.second.view.identity) == key; });
-    if (same != pending_.end()) {
+    if (same != tables_->pending.end()) {
       same->second.waiters.emplace_back(slot, client);
       request_id = same->first;
-    } else if (pending_.size() >= max_waiting_requests) {
-      waiting = pending_.size();
+    } else if (tables_->pending.size() >= max_waiting_requests) {
+      waiting = tables_->pending.size();
     } else {
       request_id = next_request_id_++;
       boundary::AccessRequest view;
@@ -228,7 +291,7 @@ std::expected<void, Refusal> AccessState::request_access(core::EventSink& events
                               std::holds_alternative<identity::SignatureVerified>(peer.signature);
       Pending p{view, {}};
       p.waiters.emplace_back(slot, client);
-      pending_.emplace(request_id, std::move(p));
+      tables_->pending.emplace(request_id, std::move(p));
       created = std::move(view);
     }
   }
@@ -313,7 +376,7 @@ bool AccessState::standing_grant(const AccessInputs& in, std::uint64_t client_id
   const ProcessKey key = key_of(peer);
   {
     std::lock_guard lock(mutex_);
-    if (auto g = grants_.find(key); g != grants_.end() && g->second.covers(client_id, peer)) {
+    if (auto g = tables_->grants.find(key); g != tables_->grants.end() && g->second.covers(client_id, peer)) {
       keep_open_connections(g->second);
       g->second.connections.insert(client_id);
       return true;
@@ -362,17 +425,17 @@ std::expected<void, std::string> AccessState::respond(core::EventSink& events, c
   ProcessKey key;
   {
     std::unique_lock lock(mutex_);
-    auto it = pending_.find(request_id);
-    if (it == pending_.end()) return std::unexpected(std::string("That request is no longer waiting"));
+    auto it = tables_->pending.find(request_id);
+    if (it == tables_->pending.end()) return std::unexpected(std::string("That request is no longer waiting"));
     if (decision == Decision::Always && !it->second.view.can_always_allow)
       return std::unexpected(
           std::string("This program's project could not be verified, so it cannot be always allowed"));
-    request = std::move(pending_.extract(it).mapped());
+    request = std::move(tables_->pending.extract(it).mapped());
     const boundary::AccessRequest& view = request->view;
     key = key_of(view.identity);
     if (decision == Decision::Deny) {
-      const std::uint32_t declines = cool_downs_.contains(key) ? cool_downs_[key].declines : 0;
-      cool_downs_.insert_or_assign(key, CoolDown{in.clock.now() + cool_down_after(declines), declines + 1});
+      const std::uint32_t declines = tables_->cool_downs.contains(key) ? tables_->cool_downs[key].declines : 0;
+      tables_->cool_downs.insert_or_assign(key, CoolDown{in.clock.now() + cool_down_after(declines), declines + 1});
       prune_locked();
     } else if (!identity::still_running(key.pid, key.started_at)) {
       emit_withdrawn(events, request_id, boundary::WithdrawReason::Exited);
@@ -387,10 +450,11 @@ std::expected<void, std::string> AccessState::respond(core::EventSink& events, c
       grant.granted_at = unix_now(in);
       grant.standing = decision == Decision::Always;
       for (const Waiter& w : request->waiters) grant.connections.insert(w.client->id());
-      if (auto old = grants_.find(key); old != grants_.end()) grant.connections.merge(old->second.connections);
+      if (auto old = tables_->grants.find(key); old != tables_->grants.end())
+        grant.connections.merge(old->second.connections);
       keep_open_connections(grant);
-      grants_.insert_or_assign(key, std::move(grant));
-      cool_downs_.erase(key);
+      tables_->grants.insert_or_assign(key, std::move(grant));
+      tables_->cool_downs.erase(key);
       prune_locked();
     }
   }
@@ -428,7 +492,7 @@ std::expected<void, std::string> AccessState::respond(core::EventSink& events, c
       LOG_WARN(access_log_target, "could not save the always-allowed project; allowing once",
                {{"project", project}, {"error", *save_failed}});
       std::lock_guard lock(mutex_);
-      if (auto g = grants_.find(key); g != grants_.end()) g->second.standing = false;
+      if (auto g = tables_->grants.find(key); g != tables_->grants.end()) g->second.standing = false;
       decision = Decision::Once;
     } else {
       LOG_WARN(access_log_target, "project added to the always-allowed list",
@@ -462,11 +526,11 @@ void AccessState::leave_request(core::EventSink& events, std::uint64_t request_i
   std::optional<Pending> ended;
   {
     std::lock_guard lock(mutex_);
-    auto it = pending_.find(request_id);
-    if (it == pending_.end()) return;
+    auto it = tables_->pending.find(request_id);
+    if (it == tables_->pending.end()) return;
     std::erase_if(it->second.waiters, [&](const Waiter& w) { return w.slot == slot; });
     if (!it->second.waiters.empty()) return;
-    ended = std::move(pending_.extract(it).mapped());
+    ended = std::move(tables_->pending.extract(it).mapped());
   }
   ended.reset();
   // Nobody is left to answer: for the page the asker is gone.
@@ -485,7 +549,7 @@ bool AccessState::revoke(core::EventSink& events, ProcessKey key) {
   bool removed = false;
   {
     std::lock_guard lock(mutex_);
-    removed = grants_.erase(key) > 0;
+    removed = tables_->grants.erase(key) > 0;
   }
   if (removed) LOG_WARN(access_log_target, "access grant revoked by the user", {{"pid", key.pid}});
   sessions_.end_for_peer(key.pid, key.started_at, orvane_ipc::session::access_revoked);
@@ -497,7 +561,7 @@ void AccessState::revoke_unsigned(core::EventSink& events) {
   std::vector<ProcessKey> keys;
   {
     std::lock_guard lock(mutex_);
-    for (const auto& [key, grant] : grants_)
+    for (const auto& [key, grant] : tables_->grants)
       if (std::holds_alternative<identity::SignatureUnsigned>(grant.identity.signature)) keys.push_back(key);
   }
   for (const ProcessKey& key : keys) revoke(events, key);
@@ -517,7 +581,7 @@ std::expected<void, std::string> AccessState::remove_allowed_project(core::Event
   std::vector<ProcessKey> keys;
   {
     std::lock_guard lock(mutex_);
-    for (const auto& [key, grant] : grants_) {
+    for (const auto& [key, grant] : tables_->grants) {
       const auto& path = grant.identity.project_path_from_command_line;
       if (grant.standing && path && same_project_path(*path, project_path)) keys.push_back(key);
     }
@@ -532,9 +596,10 @@ std::expected<void, std::string> AccessState::remove_allowed_project(core::Event
 boundary::PeerAccessView AccessState::list(const AccessInputs& in) {
   {
     std::lock_guard lock(mutex_);
-    std::erase_if(grants_, [](const auto& g) { return !identity::still_running(g.first.pid, g.first.started_at); });
+    std::erase_if(tables_->grants,
+                  [](const auto& g) { return !identity::still_running(g.first.pid, g.first.started_at); });
     const auto now = in.clock.now();
-    std::erase_if(cool_downs_, [&](const auto& c) { return c.second.deadline <= now; });
+    std::erase_if(tables_->cool_downs, [&](const auto& c) { return c.second.deadline <= now; });
   }
   bool channel_enabled = false;
   std::vector<settings::AllowedProject> allowed;
@@ -555,8 +620,8 @@ boundary::PeerAccessView AccessState::list(const AccessInputs& in) {
 
   boundary::PeerAccessView view;
   std::lock_guard lock(mutex_);
-  for (const auto& [id, request] : pending_) view.pending.push_back(request.view);
-  for (const auto& [key, grant] : grants_) {
+  for (const auto& [id, request] : tables_->pending) view.pending.push_back(request.view);
+  for (const auto& [key, grant] : tables_->grants) {
     boundary::AccessGrant g;
     g.identity = grant.identity;
     g.granted_at = grant.granted_at;
@@ -597,8 +662,8 @@ void AccessState::account_signed_in(core::EventSink& events, const std::optional
     const bool same_account = account_ && user_handle && *account_ == *user_handle;
     account_ = user_handle;
     if (!same_account) {
-      for (const auto& [key, grant] : grants_) dropped.push_back(key);
-      grants_.clear();
+      for (const auto& [key, grant] : tables_->grants) dropped.push_back(key);
+      tables_->grants.clear();
     }
   }
   if (dropped.empty()) return;

@@ -17,31 +17,30 @@
 
 #include <chrono>
 #include <compare>
-#include <condition_variable>
 #include <cstdint>
 #include <expected>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "boundary/peer_records.hpp"
 #include "ipc/access_inputs.hpp"
 #include "ipc/clients_fwd.hpp"
-#include "orvane-ipc/identity.hpp"
 
 namespace boundary {
 struct RequestAccessParams;
+struct PeerAccessView;
+enum class WithdrawReason;
 }
 namespace orvane::core {
 class EventSink;
 }
 namespace orvane_ipc::endpoint {
 class Endpoint;
+}
+namespace orvane_ipc::identity {
+struct PeerIdentity;
 }
 namespace orvane_ipc::policy {
 struct Refusal;
@@ -68,7 +67,7 @@ struct ProcessKey {
   std::uint64_t started_at = 0;
   auto operator<=>(const ProcessKey&) const = default;
 };
-inline ProcessKey key_of(const orvane_ipc::identity::PeerIdentity& peer) { return {peer.pid, peer.started_at}; }
+ProcessKey key_of(const orvane_ipc::identity::PeerIdentity& peer);
 
 enum class Decision { Once, Always, Deny };
 // "once", "always", "deny" exactly; else `Unknown decision "X"; expected once, always, or deny`.
@@ -83,8 +82,8 @@ using Refusal = orvane_ipc::policy::Refusal;
 class AccessState {
  public:
   // The attached programs and the session channel beside it, which outlive it.
-  AccessState(Sessions& sessions, orvane_ipc::endpoint::Endpoint& session_channel)
-      : sessions_(sessions), session_channel_(session_channel) {}
+  AccessState(Sessions& sessions, orvane_ipc::endpoint::Endpoint& session_channel);
+  ~AccessState();
   AccessState(const AccessState&) = delete;
   AccessState& operator=(const AccessState&) = delete;
 
@@ -131,47 +130,13 @@ class AccessState {
   Held held();
 
  private:
-  // One waiting call's decision channel: room for one decision; closed
-  // when its request goes without answering it.
-  struct DecisionSlot {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::optional<Decision> decision;
-    bool closed = false;
-    bool tick = false;
-  };
-  // The request's end of a slot, and the connection whose call waits on
-  // it: closes the slot when the request goes.
-  struct Waiter {
-    std::shared_ptr<DecisionSlot> slot;
-    Client client;
-    Waiter(std::shared_ptr<DecisionSlot> s, Client c) : slot(std::move(s)), client(std::move(c)) {}
-    Waiter(Waiter&&) = default;
-    Waiter& operator=(Waiter&&) = default;
-    ~Waiter();
-    void send(Decision d) const;
-  };
-  struct Grant {
-    orvane_ipc::identity::PeerIdentity identity;
-    std::optional<std::string> purpose;
-    std::optional<std::string> client_name;
-    std::optional<std::string> project_path_claimed;
-    std::int64_t granted_at = 0;
-    bool standing = false;
-    // The connections the grant was given to.
-    std::set<std::uint64_t> connections;
-    // A standing grant also covers another connection of the process whose
-    // program has the grant's verified signer.
-    bool covers(std::uint64_t client_id, const orvane_ipc::identity::PeerIdentity& peer) const;
-  };
-  struct CoolDown {
-    std::chrono::steady_clock::time_point deadline;
-    std::uint32_t declines = 0;
-  };
-  struct Pending {
-    boundary::AccessRequest view;
-    std::vector<Waiter> waiters;
-  };
+  // Defined in access.cpp, so the includers need none of what they hold.
+  struct DecisionSlot;
+  struct Waiter;
+  struct Grant;
+  struct CoolDown;
+  struct Pending;
+  struct Tables;
 
   std::expected<void, Refusal> wait_for_decision(core::EventSink& events, runtime::Clock& clock, const Client& client,
                                                  ProcessKey key, std::uint64_t request_id,
@@ -190,10 +155,8 @@ class AccessState {
 
   Sessions& sessions_;
   orvane_ipc::endpoint::Endpoint& session_channel_;
-  std::mutex mutex_;  // the access lock
-  std::map<ProcessKey, Grant> grants_;
-  std::map<ProcessKey, CoolDown> cool_downs_;
-  std::map<std::uint64_t, Pending> pending_;
+  std::mutex mutex_;                   // the access lock
+  std::unique_ptr<Tables> tables_;     // under the access lock
   std::uint64_t next_request_id_ = 0;  // under the access lock
   std::optional<std::string> account_;
 };

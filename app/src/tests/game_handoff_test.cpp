@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "boundary/peer_records.hpp"
 #include "game/handoff.hpp"
 #include "ipc/access.hpp"
 #include "ipc/handoff.hpp"

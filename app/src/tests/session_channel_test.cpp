@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "app-test-support/eventually.hpp"
+#include "boundary/peer_records.hpp"
 #include "ipc/access.hpp"
 #include "ipc/handoff.hpp"
 #include "ipc/tcp.hpp"

@@ -359,13 +359,12 @@ Pool::~Pool() {
   for (auto& [easy, t] : active) curl_multi_remove_handle(multi, easy);
   active.clear();
   if (multi) curl_multi_cleanup(multi);  // closes pooled connections through close_cb
+  // What is left are numbers curl closed without the callback: the system
+  // may have given them to another pool's sockets since, so they are only
+  // forgotten here, never closed.
   for (auto& [fd, s] : sockets) {
-    boost::system::error_code ec;
     s->closed = true;
-    if (s->owned)
-      (void)s->desc.close(ec);
-    else
-      s->desc.release();
+    s->desc.release();
   }
   for (X509* c : extra_certs) X509_free(c);
 }

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <mutex>
@@ -20,6 +21,7 @@
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/use_future.hpp>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -28,7 +30,9 @@
 #include "net/retry.hpp"
 #include "net/url.hpp"
 #include "runtime/runtime.hpp"
+#include "test-support/eventually.hpp"
 #include "test-support/http_server.hpp"
+#include "test-support/nginx.hpp"
 #include "test-support/raw_server.hpp"
 #include "test-support/temp_env.hpp"
 #include "test-support/tls_cert.hpp"
@@ -194,6 +198,41 @@ TEST_F(HttpTest, GetAndPostWithHeadersAndBody) {
   auto p = run(pool, client.fetch(post));
   ASSERT_TRUE(p) << p.error().message();
   EXPECT_EQ(p->body, R"(POST application/json 1 {"a":1})");
+}
+
+// A client that goes closes what it opened and nothing else: the pooled
+// connections, one whose connect was refused, and none of the numbers the
+// system hands out again to the sockets of a client still running.
+TEST_F(HttpTest, AClientThatGoesClosesItsOwnConnectionsOnly) {
+  const auto open_descriptors = [] {
+    return static_cast<std::size_t>(
+        std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator{}));
+  };
+  auto other = make_client(pool);
+  ASSERT_TRUE(run(pool, other.fetch({.url = server.url("/hello")})));
+  const std::size_t before = open_descriptors();
+  {
+    auto client = make_client(pool);
+    const std::string refused = fmt::format("http://127.0.0.1:{}/", test_support::free_port());
+    run(pool, [&]() -> asio::awaitable<void> {
+      using namespace boost::asio::experimental::awaitable_operators;
+      auto a = client.fetch({.url = server.url("/hello")});
+      auto b = client.fetch({.url = server.url("/hello")});
+      auto c = client.fetch({.url = refused});
+      auto [x, y, z] = co_await (std::move(a) && std::move(b) && std::move(c));
+      EXPECT_TRUE(x);
+      EXPECT_TRUE(y);
+      EXPECT_FALSE(z);
+    }());
+  }
+  // The other client's connection stays usable while the first one's pool goes.
+  for (int i = 0; i < 3; ++i) {
+    auto again = run(pool, other.fetch({.url = server.url("/hello")}));
+    ASSERT_TRUE(again) << again.error().message();
+    EXPECT_EQ(again->body, "hello");
+  }
+  EXPECT_TRUE(test_support::eventually([&] { return open_descriptors() <= before; }))
+      << open_descriptors() << " open, " << before << " before";
 }
 
 TEST_F(HttpTest, StreamedBodyArrivesInOrder) {

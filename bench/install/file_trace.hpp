@@ -34,7 +34,7 @@ class FileTrace : public kdist_core::update::ProgressSink {
     const std::lock_guard lock(m_);
     double last_small = 0;
     for (const auto& [path, times] : chunks_) {
-      if (sizes_[path] < kLarge) {
+      if (sizes_[path] < large_bytes) {
         last_small = std::max(last_small, times.back());
         continue;
       }
@@ -46,7 +46,7 @@ class FileTrace : public kdist_core::update::ProgressSink {
   }
 
  private:
-  static constexpr std::uint64_t kLarge = std::uint64_t{16} << 20;
+  static constexpr std::uint64_t large_bytes = std::uint64_t{16} << 20;
   double now() const { return seconds_since(t0_); }
 
   std::mutex m_;
@@ -54,6 +54,5 @@ class FileTrace : public kdist_core::update::ProgressSink {
   std::map<std::string, std::vector<double>> chunks_;
   std::map<std::string, std::uint64_t> sizes_;
 };
-
 
 }  // namespace bench

@@ -43,6 +43,7 @@
 #include "bench-support/data_set.hpp"
 #include "bench-support/files.hpp"
 #include "bench-support/measure.hpp"
+#include "file_trace.hpp"
 #include "kdist-core/cdn/client.hpp"
 #include "kdist-core/update/updater.hpp"
 #include "phase_clock.hpp"
@@ -273,7 +274,9 @@ int install(const fs::path& work) {
   auto made = cdn::CdnClient::create(rt, base, bench::chunk_bytes, std::string(cdn::kUserAgent));
   if (!made) bench::die("client: " + made.error().message());
   auto client = std::make_shared<const cdn::CdnClient>(std::move(*made));
-  auto updater = update::Updater(dir, Platform::Linux);
+  auto trace = std::make_shared<bench::FileTrace>();
+  auto updater = std::getenv("BENCH_TRACE") ? update::Updater(dir, Platform::Linux).with_progress(trace)
+                                            : update::Updater(dir, Platform::Linux);
   // The requests under way, once a second: how much of the link is used.
   std::string in_flight;
   std::atomic<bool> done{false};
@@ -290,6 +293,7 @@ int install(const fs::path& work) {
   watch.join();
   if (!result) bench::die("install failed: " + result.error().message());
   bench::report("install", "ours", secs);
+  if (std::getenv("BENCH_TRACE")) trace->print();
   // Where the adaptive limit ended: how far the requests in flight grew.
   fmt::print("limit {} permits, {} successes since the last throttle; in flight each second:{}\n",
              client->concurrency().current(), client->concurrency().successes(), in_flight);

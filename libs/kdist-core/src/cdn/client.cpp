@@ -172,8 +172,8 @@ boost::asio::awaitable<void> CdnClient::warm_up(std::size_t connections) const {
   return open_connections(rt_->executor(), http_, base_url_ + "/", connections);
 }
 
-boost::asio::awaitable<std::expected<Bytes, DistError>> CdnClient::get_with_retry(std::string path,
-                                                                                  std::uint64_t body_limit) const {
+boost::asio::awaitable<std::expected<Bytes, DistError>> CdnClient::get_with_retry(
+    std::string path, std::uint64_t body_limit, std::optional<unsigned> weight) const {
   auto acquire = limit_.acquire();
   runtime::Permit permit = co_await std::move(acquire);
   const std::string url = base_url_ + path;
@@ -187,6 +187,7 @@ boost::asio::awaitable<std::expected<Bytes, DistError>> CdnClient::get_with_retr
     net::http::Request req;
     req.method = net::http::Method::get;
     req.url = url;
+    req.weight = weight;
     // The block headers carry the CDN's access token: credentials, which a
     // redirect never takes to another origin or from https to http.
     for (const auto& [name, value] : headers_) req.headers.push_back({name, value, true});
@@ -270,8 +271,9 @@ boost::asio::awaitable<std::expected<Bytes, DistError>> CdnClient::get_with_retr
 
 boost::asio::awaitable<std::expected<Bytes, DistError>> CdnClient::fetch_chunk(std::string depot_id,
                                                                                crypto::ContentHash chunk_hash,
-                                                                               crypto::Key content_key) const {
-  auto get = get_with_retry(chunk_path(depot_id, chunk_hash), chunk_body_limit());
+                                                                               crypto::Key content_key,
+                                                                               std::optional<unsigned> weight) const {
+  auto get = get_with_retry(chunk_path(depot_id, chunk_hash), chunk_body_limit(), weight);
   auto body = co_await std::move(get);
   if (!body) co_return std::unexpected(std::move(body.error()));
   if (auto ok = crypto::decrypt_in_place(content_key, chunk_hash, *body); !ok) {

@@ -143,7 +143,7 @@ boost::asio::awaitable<std::expected<ChunkDone, DistError>> fetch_chunk_task(Chu
   for (std::uint32_t attempt = 0; attempt < attempts; ++attempt) {
     if (job.pause.is_paused()) co_return std::unexpected(DistError::Paused{});
     auto paused = job.pause.wait_paused();
-    auto download = job.cdn->fetch_chunk(job.depot_id, job.chunk_hash, key);
+    auto download = job.cdn->fetch_chunk(job.depot_id, job.chunk_hash, key, job.weight);
     auto race = std::move(paused) || std::move(download);
     auto won = co_await std::move(race);
     if (won.index() == 0) co_return std::unexpected(DistError::Paused{});

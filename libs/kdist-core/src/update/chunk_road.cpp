@@ -132,6 +132,16 @@ std::shared_ptr<ChunkSlot> free_slot(const std::shared_ptr<ChunkWindow>& window,
   return slot;
 }
 
+// A chunk's share of the HTTP/2 connection it goes on: the chunks its file
+// has left, counting it. Every request in flight gets about the same share
+// of the link, so a large file, held to a few chunks at a time, would fall
+// behind the many small files beside it and finish alone at the end, on a
+// far CDN seconds after the rest; weighted so, its chunks go first where
+// they share a connection, and the large files end with the others.
+unsigned chunk_weight(std::size_t chunks_left) {
+  return static_cast<unsigned>(std::clamp<std::size_t>(chunks_left, 1, 256));
+}
+
 DistError task_failure(const char* what) { return DistError::io(std::make_error_code(std::errc::io_error), what); }
 
 boost::asio::awaitable<void> run_chunk(ChunkJob job, std::shared_ptr<ChunkSlot> slot) {
@@ -285,6 +295,7 @@ class ChunkTasks {
     cj.start_writeback = part_.writeback;
     cj.reuse = reuse_ && i < reuse_->size() && (*reuse_)[i];
     cj.depot_id = w.depot_id;
+    cj.weight = chunk_weight(e.chunks.size() - i);
     cj.cdn = job_->cdn;
     cj.pause = job_->pause;
     cj.io_permits = job_->chunk_io_permits;

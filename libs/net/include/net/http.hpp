@@ -103,6 +103,9 @@ struct Request {
   std::shared_ptr<BodySource> body_source{};
   // Overrides the client's redirect policy for this request.
   std::optional<Redirects> redirects{};
+  // HTTP/2: the stream's weight (1 to 256; 16 when none), its share of its
+  // connection beside the other streams there.
+  std::optional<unsigned> weight{};
 };
 
 struct ResponseHead {
@@ -190,8 +193,8 @@ class Client {
   boost::asio::awaitable<std::expected<Response, Error>> send_impl(Request request);
   boost::asio::awaitable<std::expected<FullResponse, Error>> fetch_impl(Request request, std::size_t limit);
   boost::asio::awaitable<std::expected<Response, Error>> send_once(Method method, std::string url, Headers headers,
-                                                                   std::string body,
-                                                                   std::shared_ptr<BodySource> source);
+                                                                   std::string body, std::shared_ptr<BodySource> source,
+                                                                   std::optional<unsigned> weight = std::nullopt);
   std::shared_ptr<detail::Pool> pool_;
 };
 

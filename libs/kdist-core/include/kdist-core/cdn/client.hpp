@@ -107,9 +107,10 @@ class CdnClient {
   // retries: transport errors, 429 and 5xx back off (or wait Retry-After)
   // and try again; other statuses fail at once as CdnStatus. Exhausted
   // back-off is CdnRetriesExhausted with the last error's text. A body over
-  // `body_limit` fails at once as Network.
+  // `body_limit` fails at once as Network. `weight` is the request's HTTP/2
+  // stream weight, every try's (none: the default, 16).
   boost::asio::awaitable<std::expected<std::vector<std::uint8_t>, DistError>> get_with_retry(
-      std::string path, std::uint64_t body_limit) const;
+      std::string path, std::uint64_t body_limit, std::optional<unsigned> weight = std::nullopt) const;
 
   // Connections worth opening ahead: those the limit's first two rounds of
   // requests fill (it starts at kInitial and, answered, triples).
@@ -124,9 +125,10 @@ class CdnClient {
   // header is sent: nothing is asked for.
   boost::asio::awaitable<void> warm_up(std::size_t connections) const;
 
-  // The decrypted chunk, still compressed.
+  // The decrypted chunk, still compressed; `weight` as for get_with_retry.
   boost::asio::awaitable<std::expected<std::vector<std::uint8_t>, DistError>> fetch_chunk(
-      std::string depot_id, crypto::ContentHash chunk_hash, crypto::Key content_key) const;
+      std::string depot_id, crypto::ContentHash chunk_hash, crypto::Key content_key,
+      std::optional<unsigned> weight = std::nullopt) const;
 
   // The decrypted, decompressed and hash-checked delta of a patch; the work
   // after the download runs on the blocking pool.

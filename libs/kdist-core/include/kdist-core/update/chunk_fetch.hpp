@@ -83,6 +83,8 @@ struct ChunkJob {
   // written.
   bool start_writeback = false;
   std::string depot_id;
+  // The request's share of its connection: the chunks its file has left.
+  std::optional<unsigned> weight = std::nullopt;
   std::shared_ptr<const cdn::CdnClient> cdn;
   PauseFlag pause;
   // Bounds the blocking file jobs of the update; null runs them inline.

@@ -46,7 +46,7 @@ class Nghttpd {
       : port_(port) {
     pid_ = ::fork();
     if (pid_ == 0) {
-      const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
       if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0) _exit(126);
       const std::string docroot = "--htdocs=" + www.string();
       const std::string port_text = std::to_string(port);

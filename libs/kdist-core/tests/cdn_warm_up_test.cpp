@@ -1,14 +1,16 @@
 // The CDN's connections opened ahead of its first chunks: those chunks then
 // go on connections already up, where each would otherwise open its own and
-// wait out its handshakes. Debian's nginx on 127.0.0.1 logs the connection
-// of every request.
+// wait out its handshakes. The loopback server names each request's
+// connection by the client's port.
 
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
 #include <exception>
-#include <filesystem>
-#include <fstream>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,40 +21,59 @@
 #include "runtime/runtime.hpp"
 #include "runtime/semaphore.hpp"
 #include "runtime/spawn.hpp"
-#include "test-support/nginx.hpp"
-#include "test-support/temp_env.hpp"
+#include "test-support/http_server.hpp"
 
 namespace {
 
 using kdist_core::cdn::CdnClient;
+using test_support::HttpRequest;
+using test_support::HttpResponse;
 
 struct Connections {
-  std::set<std::string> warmed;  // those the HEADs came on
-  std::set<std::string> chunks;  // those the chunks' GETs came on
+  std::set<int> warmed;  // those the HEADs came on
+  std::set<int> chunks;  // those the chunks' GETs came on
+};
+
+// Holds each request until `expected` of its method have arrived, so they are
+// all in flight at once however the machine schedules the client: none can
+// free its connection for the next to reuse.
+class Gate {
+ public:
+  explicit Gate(std::map<std::string, std::size_t> expected) : expected_(std::move(expected)) {}
+
+  void pass(const std::string& method) {
+    std::unique_lock lock(m_);
+    ++arrived_[method];
+    cv_.notify_all();
+    // Past the limit the request goes on, and the counts below tell.
+    cv_.wait_for(lock, std::chrono::seconds(60), [&] { return arrived_[method] >= expected_[method]; });
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::map<std::string, std::size_t> expected_;
+  std::map<std::string, std::size_t> arrived_;
 };
 
 // `warm` connections opened, then four chunks fetched at once.
 Connections four_chunks_after_warming(std::size_t warm) {
-  test_support::TempDir dir;
-  const auto www = dir / "www";
-  std::filesystem::create_directories(www / "depot" / "d1" / "c");
-  for (int i = 0; i < 4; ++i) {
-    std::ofstream body(www / "depot" / "d1" / "c" / fmt::format("chunk{}", i));
-    body << std::string(std::size_t{48} * 1024, 'x');
-  }
-  const int port = test_support::free_port();
-  test_support::Nginx nginx(dir / "nginx",
-                            fmt::format(R"(
-  server {{
-    listen 127.0.0.1:{};
-    root {};
-    # About half a second an answer, so the four overlap.
-    limit_rate 96k;
-  }})",
-                                        port, www.string()),
-                            {port}, "$connection $request_method");
+  // Idle connections stay open for as long as a loaded machine may take
+  // between the warm-up and the chunks.
+  test_support::HttpServer::Options options;
+  options.compress = false;
+  options.keep_alive = std::chrono::seconds(60);
+  test_support::HttpServer server(options);
+  auto gate = std::make_shared<Gate>(std::map<std::string, std::size_t>{{"HEAD", warm}, {"GET", 4}});
+  server.route_prefix("*", "/", [gate](const HttpRequest& req) {
+    gate->pass(req.method);
+    HttpResponse chunk;
+    chunk.body = std::string(std::size_t{48} * 1024, 'x');
+    return chunk;
+  });
+
   runtime::Runtime rt{2};
-  auto created = CdnClient::create(rt, fmt::format("http://127.0.0.1:{}/", port), 64 * 1024, "test");
+  auto created = CdnClient::create(rt, server.url("/"), 64 * 1024, "test");
   EXPECT_TRUE(created);
   const CdnClient cdn = std::move(*created);
   rt.block_on(cdn.warm_up(warm));
@@ -75,13 +96,9 @@ Connections four_chunks_after_warming(std::size_t warm) {
     all.forget();
   }(&cdn));
 
+  // The server records each request before it answers it.
   Connections seen;
-  for (const auto& line : nginx.access_lines()) {
-    std::istringstream words(line);
-    std::string connection, method;
-    words >> connection >> method;
-    (method == "HEAD" ? seen.warmed : seen.chunks).insert(connection);
-  }
+  for (const auto& req : server.requests()) (req.method == "HEAD" ? seen.warmed : seen.chunks).insert(req.remote_port);
   return seen;
 }
 

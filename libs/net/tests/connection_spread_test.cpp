@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "net/http.hpp"
+#include "test-support/eventually.hpp"
 #include "test-support/nginx.hpp"
 #include "test-support/temp_env.hpp"
 #include "test-support/tls_cert.hpp"
@@ -74,6 +75,9 @@ Seen eight_at_once(net::http::ClientOptions options) {
     }
     EXPECT_EQ(got->head.status, 200);
   }
+  // nginx logs a request once it has sent the answer, which the client may
+  // have read whole before that: the eight lines are waited for.
+  EXPECT_TRUE(test_support::eventually([&] { return nginx.access_lines().size() >= 8; }));
   Seen seen;
   for (const auto& line : nginx.access_lines()) {
     std::istringstream words(line);

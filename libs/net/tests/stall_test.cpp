@@ -108,11 +108,16 @@ struct Stall : ::testing::TestWithParam<bool>, BlobServer {
 // Long enough for a handshake through the proxy on two loaded cores under a
 // sanitizer: only the proxy's silence may meet it.
 constexpr auto k_stall_timeout = 5s;
+// The connections' set-up is not what these tests time: under ThreadSanitizer
+// on a loaded machine a handshake alone has taken more than the default 10 s.
+constexpr auto k_connect_timeout = 120s;
 
 TEST_P(StalledConnection, IsDroppedAndTheNextRequestGoesOnAFreshOne) {
   logging::LogCapture log;
-  net::http::ClientOptions options{
-      .stall_timeout = k_stall_timeout, .http2 = http2(), .extra_ca_file = ca.ca_file.string()};
+  net::http::ClientOptions options{.connect_timeout = k_connect_timeout,
+                                   .stall_timeout = k_stall_timeout,
+                                   .http2 = http2(),
+                                   .extra_ca_file = ca.ca_file.string()};
   auto client = net::http::Client::create(pool.get_executor(), options);
   ASSERT_TRUE(client);
   const std::string blob_url = url("/blob");
@@ -144,8 +149,10 @@ TEST_P(StalledConnection, IsDroppedAndTheNextRequestGoesOnAFreshOne) {
 // the transfer while a megabyte waits unread; a healthy connection resumes
 // each time, and is never taken for a stalled one.
 TEST_P(Stall, APausedTransferResumesWithoutAFalseStall) {
-  net::http::ClientOptions options{
-      .stall_timeout = k_stall_timeout, .http2 = http2(), .extra_ca_file = ca.ca_file.string()};
+  net::http::ClientOptions options{.connect_timeout = k_connect_timeout,
+                                   .stall_timeout = k_stall_timeout,
+                                   .http2 = http2(),
+                                   .extra_ca_file = ca.ca_file.string()};
   auto client = net::http::Client::create(pool.get_executor(), options);
   ASSERT_TRUE(client);
   auto body = asio::co_spawn(

@@ -60,8 +60,7 @@ HttpServer::HttpServer(std::unique_ptr<httplib::Server> server, std::string sche
 void HttpServer::start(Options options) {
   auto threads = std::max<std::size_t>(1, options.threads);
   server_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-  // Short, so that stopping does not wait long for idle keep-alive clients.
-  server_->set_keep_alive_timeout(1);
+  server_->set_keep_alive_timeout(options.keep_alive.count());
   // A client the loaded test machine leaves unread for seconds is still a client.
   server_->set_write_timeout(120);
   // A reply goes out as its header and then its body: without this the body's

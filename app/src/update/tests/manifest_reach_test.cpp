@@ -62,7 +62,9 @@ TEST(ManifestReach, AHandshakeThatStallsOnTheFirstConnectionIsTriedAgain) {
   test_support::StallProxy proxy({.upstream_port = cdn.port(), .pass_bytes = 0, .stalls = 1});
   runtime::Runtime rt(2);
   net::http::ClientOptions options;
-  options.connect_timeout = 1s;
+  // Short, for the stalled handshake's sake; on a loaded machine a later
+  // handshake may outlast it as well, and is tried again the same way.
+  options.connect_timeout = 3s;
   options.extra_ca_file = cdn.ca_file().string();
   options.server_noun = "CDN";
   auto http = net::http::Client::create(rt.executor(), options);
@@ -74,16 +76,20 @@ TEST(ManifestReach, AHandshakeThatStallsOnTheFirstConnectionIsTriedAgain) {
   logging::LogCapture logs;
   const std::string error =
       load(rt, up::ManifestClient{*http, &runtime::SystemClock::instance(), quick_retries()}, entry, {});
-  // Fetched on the second connection: what fails now is the bytes themselves.
+  // Fetched on a later connection: what fails now is the bytes themselves.
   EXPECT_TRUE(error.starts_with("decrypt depot manifest for d1")) << error;
   EXPECT_EQ(proxy.stalls(), 1u);
-  EXPECT_EQ(proxy.connections(), 2u);
+  // One notice for each connection that was not set up, the stalled first
+  // among them, and the last one fetched.
   const auto told = notices(logs);
-  ASSERT_EQ(told.size(), 1u);
-  EXPECT_TRUE(
-      told[0].starts_with("Can't reach the CDN: the secure connection was not set up in time. Check your "
-                          "connection, proxy or firewall; retrying in "))
-      << told[0];
+  ASSERT_GE(told.size(), 1u);
+  EXPECT_EQ(proxy.connections(), told.size() + 1);
+  for (const auto& notice : told) {
+    EXPECT_TRUE(
+        notice.starts_with("Can't reach the CDN: the secure connection was not set up in time. Check your "
+                           "connection, proxy or firewall; retrying in "))
+        << notice;
+  }
 }
 
 TEST(ManifestReach, ANameThatResolvesLateIsWaitedFor) {

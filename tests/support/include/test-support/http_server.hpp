@@ -83,6 +83,11 @@ class HttpServer {
     bool compress = true;
     // 0: a free port. A port of its own lets a server keep its address from one run to the next.
     int port = 0;
+    // How long an idle kept-alive connection stays open. Short, so that
+    // stopping does not wait long for idle clients; a test that counts the
+    // connections a client reuses keeps them longer than a loaded machine's
+    // pause.
+    std::chrono::seconds keep_alive{1};
   };
 
   HttpServer();

@@ -131,10 +131,13 @@ void FirstRequestWait::work() {
   // A connection whose request is there waits for its slot among the others
   // that have one; any other decision ends it.
   const auto decided = [&](Waiting& w, Outcome outcome) {
-    if (outcome == Outcome::Request)
-      ready.push_back(std::move(w));
-    else
+    if (outcome != Outcome::Request) {
       settle(w, outcome);
+      return;
+    }
+    // On this thread, as every attachment is: from here on it waits for a slot.
+    LOG_DEBUG(log_target, "a peer's first request arrived", {{"pid", w.peer->pid}});
+    ready.push_back(std::move(w));
   };
   // The ready connections, best placed first, each asked for a slot; one
   // still without a slot at its deadline is asked for the last time.

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -93,6 +94,16 @@ struct SessionChannel : peer_test::PeerAccessFixture {
   }
   shell::CommandReply set_channel(bool enabled) {
     return command("set_session_channel", fmt::format(R"({{"enabled":{}}})", enabled));
+  }
+  // Whether the peer of process `pid` has been attached, from the channel's
+  // own log (the line may follow the answer it logs).
+  bool attached_since(const std::string& pid) const {
+    std::uint64_t client = 0;
+    for (const auto& c : state->part<orvane::ipc::IpcParts>().sessions->clients())
+      if (c->peer() && std::to_string(c->peer()->pid) == pid) client = c->id();
+    const auto attached = logs.find("ipc channel attached");
+    return client != 0 && std::any_of(attached.begin(), attached.end(),
+                                      [&](const auto& e) { return e.field("client") == std::to_string(client); });
   }
   // Identified peers the channel has attached so far, from its own log.
   std::size_t attached_peers() const {
@@ -301,8 +312,8 @@ sys.stdin.read()
 // Where the first entry with `message` (and the field, when given) stands
 // in the channel's own log; npos when it is not there.
 std::size_t log_position(const std::vector<logging::CapturedEvent>& log, std::string_view message,
-                         std::string_view field = {}, std::string_view value = {}) {
-  for (std::size_t i = 0; i < log.size(); ++i)
+                         std::string_view field = {}, std::string_view value = {}, std::size_t from = 0) {
+  for (std::size_t i = from; i < log.size(); ++i)
     if (log[i].message == message && (field.empty() || log[i].field(field) == value)) return i;
   return std::string::npos;
 }
@@ -517,6 +528,40 @@ print("stalled", flush=True)
 sys.stdin.read()
 )";
 
+// Connections from one process that each say hello and read the answer,
+// `count` of them: prints "answered" when every one was, else "not answered:"
+// and the first other line ("closed" when there was none). Then, for each
+// input line, "quiet" opens a connection that says nothing (and prints
+// "quiet"), anything else one more hello ("one" and its line). Holds them all
+// until its input ends.
+constexpr std::string_view hellos = R"(
+import socket, sys
+port, count = int(sys.argv[1]), int(sys.argv[2])
+hello = b'{"jsonrpc":"2.0","id":1,"method":"session/hello"}\n'
+answer = '{"jsonrpc":"2.0","id":1,"result"'
+held = []
+def say_hello():
+    s = socket.create_connection(("127.0.0.1", port))
+    s.sendall(hello)
+    held.append(s)
+    try:
+        return s.makefile("rb").readline().decode().rstrip("\n") or "closed"
+    except OSError:
+        return "closed"
+answers = [say_hello() for _ in range(count)]
+other = [a for a in answers if not a.startswith(answer)]
+print("not answered: " + other[0] if other else "answered", flush=True)
+for line in sys.stdin:
+    if line.strip() == "quiet":
+        held.append(socket.create_connection(("127.0.0.1", port)))
+        print("quiet", flush=True)
+    else:
+        print("one " + say_hello(), flush=True)
+)";
+
+constexpr std::string_view beyond_share =
+    "pushing out a peer: its program holds more than its share and another program needs a slot";
+
 // Connections that say nothing and connect again as soon as they are
 // pushed out, `count` at a time. Prints "flooding" once all are open, and
 // ends when its input does.
@@ -569,48 +614,99 @@ std::vector<std::string> programs(const test_support::TempDir& dir, int count) {
 
 }  // namespace
 
-// Sixteen connections that stall after or instead of a request do not keep
-// a real program out: a first line that is no request is refused, one
-// program holds four slots at most, and a frame left half sent is cut off
-// at its deadline.
+// Connections that stall after or instead of a request do not keep a real
+// program out: a first line that is no request is refused, the slots one
+// program holds beyond its share give way to another program, and a frame
+// left half sent is cut off at its deadline.
 TEST_F(SessionChannel, StalledConnectionsDoNotHoldTheChannel) {
   ASSERT_TRUE(set_channel(true).ok);
   const std::string p = std::to_string(port);
   test_support::TempDir dir;
-  const auto others = programs(dir, 3);
+  const auto others = programs(dir, 1);
   std::vector<std::unique_ptr<test_support::Conversation>> stalls;
   auto stall = [&](std::string_view mode, int count, const std::string& program = "/usr/bin/python3") {
     stalls.push_back(python(stalling, {std::string(mode), p, std::to_string(count)}, program));
     ASSERT_TRUE(stalls.back()->wait_for([](const std::string& l) { return l == "stalled"; }));
   };
-  // Eight processes of one program: the program's share, however many
-  // processes it runs; the others are refused once their wait ends.
-  for (int i = 0; i < 8; ++i) {
-    stalls.push_back(python(stalling, {"unread", p, "2"}));
-    ASSERT_TRUE(stalls.back()->wait_for([](const std::string& l) { return l == "stalled"; }));
-  }
-  ASSERT_TRUE(eventually(
-      [&] { return logs.find("refusing a peer: its program holds its share of the connections").size() == 12; }));
-  EXPECT_EQ(state->part<orvane::ipc::IpcParts>().sessions->peer_count(), 4u);
+  // Eight processes of one program that never read: every slot, while the
+  // channel has room.
+  for (int i = 0; i < 8; ++i) stall("unread", 2);
+  ASSERT_TRUE(eventually([&] { return state->part<orvane::ipc::IpcParts>().sessions->peer_count() == 16; }));
   for (int i = 0; i < 8; ++i) stall("x", 2);
   ASSERT_TRUE(eventually([&] { return logs.find("refusing a peer: it sent no request").size() == 16; }));
   EXPECT_EQ(logs.find("refusing a peer: it sent no request")[0].field("why"),
             "the first line is not a JSON-RPC request");
-  for (const auto& program : others) stall("partial", 4, program);
-  // Every slot was taken (each half-sent frame followed an answered hello),
-  // and none was refused for it; the channel's own log says so, whether or
-  // not the first frames have reached their deadline yet.
-  // (the line may follow the answer it logs).
-  ASSERT_TRUE(eventually([&] { return attached_peers() >= 16; }));
-  EXPECT_EQ(attached_peers(), 16u);
-  EXPECT_EQ(logs.find("refusing a peer: too many connections open").size(), 0u);
-
-  // The half-sent frames are cut off at their deadline.
-  ASSERT_TRUE(eventually([&] { return logs.find("closing a peer: its frame stayed unfinished").size() == 12; }));
-  ASSERT_TRUE(eventually([&] { return state->part<orvane::ipc::IpcParts>().sessions->peer_count() == 4; }));
+  // Another program's hello is answered in the place of one beyond the share
+  // (its "stalled" follows the answer), then its half-sent frame is cut off.
+  stall("partial", 1, others[0]);
+  EXPECT_EQ(logs.find(beyond_share).size(), 1u);
+  ASSERT_TRUE(eventually([&] { return logs.find("closing a peer: its frame stayed unfinished").size() == 1; }));
+  ASSERT_TRUE(eventually([&] { return state->part<orvane::ipc::IpcParts>().sessions->peer_count() == 15; }));
   auto tool = peer_program();
   expect_served(tool);
-  EXPECT_EQ(state->part<orvane::ipc::IpcParts>().sessions->peer_count(), 5u);
+  EXPECT_EQ(state->part<orvane::ipc::IpcParts>().sessions->peer_count(), 16u);
+  EXPECT_EQ(logs.find("refusing a peer: too many connections open").size(), 0u);
+}
+
+// One process of one executable says hello on eight connections while the
+// channel has room, another of the same on eight more: all are answered.
+// The seventeenth, with nothing the channel may free, is refused at once:
+// before a silent connection that came ahead of it reaches its deadline.
+TEST_F(SessionChannel, OneProgramMayTakeEverySlotAndTheSeventeenthIsRefusedAtOnce) {
+  ASSERT_TRUE(set_channel(true).ok);
+  const std::string p = std::to_string(port);
+  auto first = python(hellos, {p, "8"});
+  ASSERT_TRUE(first->wait_for([](const std::string& l) { return l.starts_with("answered"); }));
+  EXPECT_EQ(first->lines().back(), "answered");
+  auto second = python(hellos, {p, "8"});
+  ASSERT_TRUE(second->wait_for([](const std::string& l) { return l.starts_with("answered"); }));
+  EXPECT_EQ(second->lines().back(), "answered");
+  EXPECT_EQ(state->part<orvane::ipc::IpcParts>().sessions->peer_count(), 16u);
+
+  second->send("quiet");
+  ASSERT_TRUE(second->wait_for([](const std::string& l) { return l == "quiet"; }));
+  ASSERT_TRUE(eventually([&] { return logs.find("peer connected to the session channel").size() == 17; }));
+  second->send("one");
+  EXPECT_TRUE(
+      second->wait_for([](const std::string& l) { return l == "one " + refused_for("too many connections open"); }));
+  ASSERT_TRUE(eventually([&] { return logs.find("refusing a peer: it sent no request").size() == 1; }));
+  const auto log = logs.events();
+  EXPECT_LT(log_position(log, "refusing a peer: too many connections open"),
+            log_position(log, "refusing a peer: it sent no request"));
+  EXPECT_EQ(state->part<orvane::ipc::IpcParts>().sessions->peer_count(), 16u);
+  EXPECT_EQ(logs.find(beyond_share).size(), 0u);
+}
+
+// A full channel of one program's idle peers gives slots to other programs
+// until each holds its share; then a newcomer finds nothing to free and is
+// refused, and the first program keeps the slots of its share.
+TEST_F(SessionChannel, SlotsBeyondAProgramsShareGiveWayToOtherPrograms) {
+  ASSERT_TRUE(set_channel(true).ok);
+  const std::string p = std::to_string(port);
+  auto first = python(hellos, {p, "16"});
+  ASSERT_TRUE(first->wait_for([](const std::string& l) { return l.starts_with("answered"); }));
+  EXPECT_EQ(first->lines().back(), "answered");
+
+  test_support::TempDir dir;
+  const auto others = programs(dir, 4);
+  std::vector<std::unique_ptr<test_support::Conversation>> held;
+  for (std::size_t i = 0; i < 3; ++i) {
+    held.push_back(python(hellos, {p, "4"}, others[i]));
+    ASSERT_TRUE(held.back()->wait_for([](const std::string& l) { return l.starts_with("answered"); }));
+    EXPECT_EQ(held.back()->lines().back(), "answered") << others[i];
+  }
+  EXPECT_EQ(logs.find(beyond_share).size(), 12u);
+
+  auto fifth = python(hellos, {p, "1"}, others[3]);
+  EXPECT_TRUE(fifth->wait_for(
+      [](const std::string& l) { return l == "not answered: " + refused_for("too many connections open"); }));
+  const auto python3 = std::filesystem::canonical("/usr/bin/python3").string();
+  std::map<std::string, std::size_t> by_program;
+  for (const auto& c : state->part<orvane::ipc::IpcParts>().sessions->clients())
+    if (c->peer()) ++by_program[c->peer()->image_path.value_or("")];
+  EXPECT_EQ(by_program.size(), 4u);
+  for (const auto& [program, n] : by_program) EXPECT_EQ(n, 4u) << program;
+  EXPECT_EQ(by_program[python3], 4u);
 }
 
 // Two thousand silent connections that come back as soon as they are pushed
@@ -727,15 +823,29 @@ struct Stallers {
 // place of the frame stalled longest, long before any frame's deadline.
 TEST_F(SessionChannel, StalledFramesGiveTheirSlotsToARealProgram) {
   ASSERT_TRUE(set_channel(true).ok);
+  // Started first: its own start is no part of what the channel is asked.
+  test_support::Conversation tool({"/usr/bin/python3", "-c", std::string(hello_on_go), std::to_string(port)});
+  const auto pid = tool.wait_for([](const std::string&) { return true; });
+  ASSERT_TRUE(pid);
   Stallers stallers;
   stallers.fill(port);
   // Held whole as the channel counts it (a staller cut off comes back at once).
   ASSERT_TRUE(eventually([&] { return state->part<orvane::ipc::IpcParts>().sessions->peer_count() == 16; }));
 
   // It waits for a stalled frame's grace if it must, never for a deadline.
-  auto tool = peer_program();
-  expect_served(tool);
-  EXPECT_GE(logs.find("pushing out a peer: its frame stayed unfinished and a newcomer needs its slot").size(), 1u);
+  tool.send("go");
+  const auto answered = tool.wait_for([](const std::string& l) { return l.starts_with("answered "); });
+  ASSERT_TRUE(answered);
+  EXPECT_TRUE(answered->starts_with(R"(answered {"jsonrpc":"2.0","id":1,"result":)")) << *answered;
+  // The slot it took was a stalled frame's: pushed out between its request
+  // and its attachment, in the log of the wait that does both.
+  ASSERT_TRUE(eventually([&] { return attached_since(*pid); }));
+  const auto log = logs.events();
+  const std::size_t asked = log_position(log, "a peer's first request arrived", "pid", *pid);
+  ASSERT_NE(asked, std::string::npos);
+  const std::size_t pushed =
+      log_position(log, "pushing out a peer: its frame stayed unfinished and a newcomer needs its slot", {}, {}, asked);
+  EXPECT_LT(pushed, log_position(log, "ipc channel attached", "peer", "true", asked));
   EXPECT_EQ(logs.find("refusing a peer: too many connections open").size(), 0u);
 }
 

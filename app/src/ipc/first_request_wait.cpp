@@ -146,8 +146,16 @@ void FirstRequestWait::work() {
     std::stable_sort(ready.begin(), ready.end(), [](const Waiting& a, const Waiting& b) {
       return a.rank != b.rank ? a.rank < b.rank : a.arrival < b.arrival;
     });
+    // Once one waits on, those placed after it are not asked (bar their
+    // last chance): a slot that frees in the meantime is the first one's.
+    bool one_waits = false;
     std::erase_if(ready, [&](Waiting& w) {
-      if (!ready_(w.connection, w.read, w.peer, w.deadline <= now)) return false;
+      const bool last_chance = w.deadline <= now;
+      if (one_waits && !last_chance) return false;
+      if (!ready_(w.connection, w.read, w.peer, last_chance)) {
+        one_waits = true;
+        return false;
+      }
       w.connection.reset();
       return true;
     });

@@ -99,7 +99,10 @@ std::size_t held_by(IpcParts& parts, const std::string& program) {
 enum class Slot { Free, NotYet, Refused };
 Slot slot_for(IpcParts& parts, PeerSlots& slots, const platform::UniqueFd& connection,
               const orvane_ipc::identity::PeerIdentity& peer, bool last_chance) {
-  if (parts.sessions->peer_count() < max_channel_peers) return Slot::Free;
+  if (parts.sessions->peer_count() < max_channel_peers) {
+    LOG_DEBUG(log_target, "a peer takes a free slot", {{"pid", peer.pid}});
+    return Slot::Free;
+  }
   const auto stalled_before = FrameProgress::Clock::now() - stalled_frame_grace;
   if (slots.push_out(*parts.sessions, program_of(peer), stalled_before, max_peers_per_program)) return Slot::Free;
   if (!last_chance && slots.grace_pending(*parts.sessions, stalled_before)) return Slot::NotYet;

@@ -296,17 +296,19 @@ while sel.get_map():
             pass
 )";
 
-// A program already running that says hello once told to go: its own start
-// is no part of what the channel is asked. Prints its pid first, then
-// "answered LINE".
+// A program already running that says hello on a connection of its own for
+// each input line: its own start is no part of what the channel is asked.
+// Prints its pid first, then "answered LINE" for each.
 constexpr std::string_view hello_on_go = R"(
 import os, socket, sys
+port = int(sys.argv[1])
+held = []
 print(os.getpid(), flush=True)
-sys.stdin.readline()
-s = socket.create_connection(("127.0.0.1", int(sys.argv[1])))
-s.sendall(b'{"jsonrpc":"2.0","id":1,"method":"session/hello"}\n')
-print("answered " + s.makefile("rb").readline().decode().rstrip("\n"), flush=True)
-sys.stdin.read()
+for _ in sys.stdin:
+    s = socket.create_connection(("127.0.0.1", port))
+    s.sendall(b'{"jsonrpc":"2.0","id":1,"method":"session/hello"}\n')
+    held.append(s)
+    print("answered " + s.makefile("rb").readline().decode().rstrip("\n"), flush=True)
 )";
 
 // Where the first entry with `message` (and the field, when given) stands
@@ -559,6 +561,8 @@ for line in sys.stdin:
         print("one " + say_hello(), flush=True)
 )";
 
+constexpr std::string_view stalled_out =
+    "pushing out a peer: its frame stayed unfinished and a newcomer needs its slot";
 constexpr std::string_view beyond_share =
     "pushing out a peer: its program holds more than its share and another program needs a slot";
 
@@ -832,20 +836,33 @@ TEST_F(SessionChannel, StalledFramesGiveTheirSlotsToARealProgram) {
   // Held whole as the channel counts it (a staller cut off comes back at once).
   ASSERT_TRUE(eventually([&] { return state->part<orvane::ipc::IpcParts>().sessions->peer_count() == 16; }));
 
-  // It waits for a stalled frame's grace if it must, never for a deadline.
-  tool.send("go");
-  const auto answered = tool.wait_for([](const std::string& l) { return l.starts_with("answered "); });
-  ASSERT_TRUE(answered);
-  EXPECT_TRUE(answered->starts_with(R"(answered {"jsonrpc":"2.0","id":1,"result":)")) << *answered;
-  // The slot it took was a stalled frame's: pushed out between its request
-  // and its attachment, in the log of the wait that does both.
-  ASSERT_TRUE(eventually([&] { return attached_since(*pid); }));
-  const auto log = logs.events();
-  const std::size_t asked = log_position(log, "a peer's first request arrived", "pid", *pid);
-  ASSERT_NE(asked, std::string::npos);
-  const std::size_t pushed =
-      log_position(log, "pushing out a peer: its frame stayed unfinished and a newcomer needs its slot", {}, {}, asked);
-  EXPECT_LT(pushed, log_position(log, "ipc channel attached", "peer", "true", asked));
+  // It waits for a stalled frame's grace if it must, never for a deadline,
+  // and takes the slot of a stalled frame: pushed out between its request
+  // and its attachment, in the log of the wait that does both. A staller
+  // cut off at its deadline leaves a slot free until it is back; a hello
+  // that found one proves nothing, so the program asks again.
+  std::size_t asked = 0;
+  bool pushed = false;
+  for (int attempt = 0; attempt < 8 && !pushed; ++attempt) {
+    tool.send("go");
+    const auto answered = tool.wait_for([](const std::string& l) { return l.starts_with("answered "); });
+    ASSERT_TRUE(answered);
+    ASSERT_TRUE(answered->starts_with(R"(answered {"jsonrpc":"2.0","id":1,"result":)")) << *answered;
+    ASSERT_TRUE(eventually([&] {
+      const auto log = logs.events();
+      const std::size_t at = log_position(log, "a peer's first request arrived", "pid", *pid, asked);
+      return at != std::string::npos &&
+             log_position(log, "ipc channel attached", "peer", "true", at) != std::string::npos;
+    }));
+    const auto log = logs.events();
+    asked = log_position(log, "a peer's first request arrived", "pid", *pid, asked);
+    const std::size_t attached = log_position(log, "ipc channel attached", "peer", "true", asked);
+    const std::size_t free = log_position(log, "a peer takes a free slot", "pid", *pid, asked);
+    pushed = log_position(log, stalled_out, {}, {}, asked) < attached;
+    EXPECT_TRUE(pushed || free < attached) << "it waited for a deadline";
+    ++asked;
+  }
+  EXPECT_TRUE(pushed);
   EXPECT_EQ(logs.find("refusing a peer: too many connections open").size(), 0u);
 }
 

@@ -85,19 +85,19 @@ void admit(std::vector<SlotView>& slots, const std::string& program, Clock::time
 
 RC_GTEST_PROP(ChannelSlotsModel, ANewcomerTakesOnlyWhatTheRulesGiveIt, ()) {
   const auto steps = *rc::gen::container<std::vector<Step>>(rc::gen::build<Step>(
-      rc::gen::set(&Step::op, rc::gen::element(Op::Connect, Op::Connect, Op::BeginFrame, Op::EndFrame, Op::Wait,
-                                               Op::Leave)),
-      rc::gen::set(&Step::program, rc::gen::inRange(0, 6)), rc::gen::set(&Step::slot, rc::gen::inRange<std::size_t>(0, 16)),
+      rc::gen::set(&Step::op,
+                   rc::gen::element(Op::Connect, Op::Connect, Op::BeginFrame, Op::EndFrame, Op::Wait, Op::Leave)),
+      rc::gen::set(&Step::program, rc::gen::inRange(0, 6)),
+      rc::gen::set(&Step::slot, rc::gen::inRange<std::size_t>(0, 16)),
       rc::gen::set(&Step::ms, rc::gen::inRange(0, 400))));
   std::vector<SlotView> slots;
   auto now = Clock::time_point(1h);
   for (const auto& step : steps) {
     switch (step.op) {
-      case Op::Connect:
-        admit(slots, "program-" + std::to_string(step.program), now);
-        break;
+      case Op::Connect: admit(slots, "program-" + std::to_string(step.program), now); break;
       case Op::BeginFrame:
-        if (!slots.empty() && !slots[step.slot % slots.size()].frame_begun) slots[step.slot % slots.size()].frame_begun = now;
+        if (!slots.empty() && !slots[step.slot % slots.size()].frame_begun)
+          slots[step.slot % slots.size()].frame_begun = now;
         break;
       case Op::EndFrame:
         if (!slots.empty()) {
@@ -106,9 +106,7 @@ RC_GTEST_PROP(ChannelSlotsModel, ANewcomerTakesOnlyWhatTheRulesGiveIt, ()) {
           s.idle_since = now;
         }
         break;
-      case Op::Wait:
-        now += std::chrono::milliseconds(step.ms);
-        break;
+      case Op::Wait: now += std::chrono::milliseconds(step.ms); break;
       case Op::Leave:
         if (!slots.empty()) slots.erase(slots.begin() + static_cast<std::ptrdiff_t>(step.slot % slots.size()));
         break;

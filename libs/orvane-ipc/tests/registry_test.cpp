@@ -219,7 +219,7 @@ TEST(Registry, EndingEverySessionTellsEachClientAndKeepsItConnected) {
   std::vector<std::shared_ptr<Gate>> gates;
   std::atomic<int> closed = 0;
   std::vector<Client> clients;
-  for (auto id : {std::shared_ptr<const PeerIdentity>(), peer(10, 1), peer(11, 1)}) {
+  for (const auto& id : {std::shared_ptr<const PeerIdentity>(), peer(10, 1), peer(11, 1)}) {
     gates.push_back(std::make_shared<Gate>());
     gates.back()->release();
     clients.push_back(sessions.attach(id ? "Unity" : "tolmek", id, [&] { ++closed; }, gate_sink(gates.back())));

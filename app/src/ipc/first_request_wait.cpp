@@ -131,10 +131,13 @@ void FirstRequestWait::work() {
   // A connection whose request is there waits for its slot among the others
   // that have one; any other decision ends it.
   const auto decided = [&](Waiting& w, Outcome outcome) {
-    if (outcome == Outcome::Request)
-      ready.push_back(std::move(w));
-    else
+    if (outcome != Outcome::Request) {
       settle(w, outcome);
+      return;
+    }
+    // On this thread, as every attachment is: from here on it waits for a slot.
+    LOG_DEBUG(log_target, "a peer's first request arrived", {{"pid", w.peer->pid}});
+    ready.push_back(std::move(w));
   };
   // The ready connections, best placed first, each asked for a slot; one
   // still without a slot at its deadline is asked for the last time.
@@ -143,8 +146,16 @@ void FirstRequestWait::work() {
     std::stable_sort(ready.begin(), ready.end(), [](const Waiting& a, const Waiting& b) {
       return a.rank != b.rank ? a.rank < b.rank : a.arrival < b.arrival;
     });
+    // Once one waits on, those placed after it are not asked (bar their
+    // last chance): a slot that frees in the meantime is the first one's.
+    bool one_waits = false;
     std::erase_if(ready, [&](Waiting& w) {
-      if (!ready_(w.connection, w.read, w.peer, w.deadline <= now)) return false;
+      const bool last_chance = w.deadline <= now;
+      if (one_waits && !last_chance) return false;
+      if (!ready_(w.connection, w.read, w.peer, last_chance)) {
+        one_waits = true;
+        return false;
+      }
       w.connection.reset();
       return true;
     });

@@ -6,7 +6,8 @@
 // and a slot is there for it. Those whose request is there and whose slot
 // is not wait on, until their deadline, and are asked again in the order
 // `rank` gives (lowest first, then the first to arrive), so whoever holds
-// least goes before a crowd that holds more.
+// least goes before a crowd that holds more; none is asked while one placed
+// before it waits on.
 // Any other first line is refused; a line over the frame cap is answered
 // as the frame reader answers it and closed; so is a connection that has
 // not got that far by its deadline, however it trickles. When

@@ -24,20 +24,27 @@ namespace orvane::ipc {
 
 // When the frame being read began; none between frames. Written by the
 // reader, read from any thread.
+// Since when the connection has been idle: its last frame's end, or its
+// attachment before any frame.
 class FrameProgress {
  public:
   using Clock = std::chrono::steady_clock;
   void begin(Clock::time_point at) noexcept { begun_.store(at.time_since_epoch().count()); }
-  void end() noexcept { begun_.store(none); }
+  void end() noexcept {
+    idle_since_.store(Clock::now().time_since_epoch().count());
+    begun_.store(none);
+  }
   std::optional<Clock::time_point> begun() const noexcept {
     const auto at = begun_.load();
     if (at == none) return std::nullopt;
     return Clock::time_point(Clock::duration(at));
   }
+  Clock::time_point idle_since() const noexcept { return Clock::time_point(Clock::duration(idle_since_.load())); }
 
  private:
   static constexpr Clock::rep none = std::numeric_limits<Clock::rep>::min();
   std::atomic<Clock::rep> begun_{none};
+  std::atomic<Clock::rep> idle_since_{Clock::now().time_since_epoch().count()};
 };
 
 std::unique_ptr<orvane_ipc::session::ByteSource> frame_deadline_source(

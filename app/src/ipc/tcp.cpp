@@ -75,12 +75,11 @@ void refuse_over_cap(const platform::UniqueFd& connection) {
   answer_refusal(connection.get(), "too many connections open");
 }
 
-// Step 1, before the peer has sent its first request: the cap on identified
-// peers, counting no slot whose frame is unfinished (it may be the
-// newcomer's by the time its request arrives).
+// Step 1, before the peer is identified: the cap on identified peers,
+// unless a slot may yet be freed for it (a frame is unfinished, or a
+// program holds more than its share).
 bool over_peer_cap(IpcParts& parts, PeerSlots& slots, const platform::UniqueFd& connection) {
-  const std::size_t held = parts.sessions->peer_count();
-  if (held < max_channel_peers || held - std::min(held, slots.mid_frame(*parts.sessions)) < max_channel_peers)
+  if (parts.sessions->peer_count() < max_channel_peers || slots.may_free(*parts.sessions, max_peers_per_program))
     return false;
   refuse_over_cap(connection);
   return true;
@@ -94,31 +93,21 @@ std::size_t held_by(IpcParts& parts, const std::string& program) {
   return held;
 }
 
-// Whether the newcomer whose first request is there has a slot: within its
-// program's share and the cap, or in place of the frame stalled longest (of
-// its own program when at its share). None yet: it waits, and on its last
-// chance it is refused.
+// Whether the newcomer whose first request is there has a slot: below the
+// cap, or in place of one the channel may give up. It waits only while a
+// frame's grace has yet to pass; with nothing to free, it is refused at once.
 enum class Slot { Free, NotYet, Refused };
 Slot slot_for(IpcParts& parts, PeerSlots& slots, const platform::UniqueFd& connection,
               const orvane_ipc::identity::PeerIdentity& peer, bool last_chance) {
+  if (parts.sessions->peer_count() < max_channel_peers) {
+    LOG_DEBUG(log_target, "a peer takes a free slot", {{"pid", peer.pid}});
+    return Slot::Free;
+  }
   const auto stalled_before = FrameProgress::Clock::now() - stalled_frame_grace;
-  const std::string program = program_of(peer);
-  if (const std::size_t held = held_by(parts, program); held >= max_peers_per_program) {
-    if (!slots.push_out_stalled(*parts.sessions, stalled_before, program)) {
-      if (!last_chance) return Slot::NotYet;
-      LOG_WARN(log_target, "refusing a peer: its program holds its share of the connections",
-               {{"pid", peer.pid}, {"held", held}});
-      answer_refusal(connection.get(), "too many connections open from this program");
-      return Slot::Refused;
-    }
-  }
-  if (parts.sessions->peer_count() >= max_channel_peers &&
-      !slots.push_out_stalled(*parts.sessions, stalled_before, std::nullopt)) {
-    if (!last_chance) return Slot::NotYet;
-    refuse_over_cap(connection);
-    return Slot::Refused;
-  }
-  return Slot::Free;
+  if (slots.push_out(*parts.sessions, program_of(peer), stalled_before, max_peers_per_program)) return Slot::Free;
+  if (!last_chance && slots.grace_pending(*parts.sessions, stalled_before)) return Slot::NotYet;
+  refuse_over_cap(connection);
+  return Slot::Refused;
 }
 
 // What a peer has sent before it is queued: nothing and closed its end

@@ -30,7 +30,8 @@ class PeerSlots;
 inline constexpr std::size_t max_channel_peers = 16;
 
 // Connections of one program (its executable: every peer holding a slot
-// runs as the launcher's user) that hold a slot at most.
+// runs as the launcher's user) that keep their slots at a full channel when
+// another program's newcomer waits; beyond it, its idlest gives way.
 inline constexpr std::size_t max_peers_per_program = max_channel_peers / 4;
 
 // A frame that has begun must end within this, at any point of a connection.
@@ -47,7 +48,7 @@ inline constexpr std::chrono::milliseconds first_request_deadline{5000};
 inline constexpr std::size_t max_connections_before_request = 64;
 
 // Takes one accepted connection on the accept thread: the cheap refusals
-// (the peer cap, unless a slot's frame is unfinished; a peer address no
+// (the peer cap, unless a slot may be freed; a peer address no
 // owner lookup accepts; a peer that already closed without a frame), then
 // the queue of connections waiting to be identified. A refused program
 // hears why in a JSON-RPC error.
@@ -58,8 +59,8 @@ void on_peer_connected(IpcParts& parts, PeerSlots& slots, AdmissionQueue& waitin
 // connections it opened; the hand-off game is attached as its game; a peer
 // of this user and login, identified only while its process still holds the
 // socket, waits in `first_requests` and is attached with its identity once
-// its first request arrives (taking the slot of a stalled frame when the
-// channel or its program's share is full); anything else is refused before
+// its first request arrives (at a full channel, in the slot of a stalled
+// frame or of a program beyond its share); anything else is refused before
 // any frame is read.
 void admit_waiting(core::EventSink& events, const std::shared_ptr<IpcParts>& parts, PeerSlots& slots,
                    FirstRequestWait& first_requests, std::vector<platform::UniqueFd> batch);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -93,6 +94,22 @@ struct SessionChannel : peer_test::PeerAccessFixture {
   }
   shell::CommandReply set_channel(bool enabled) {
     return command("set_session_channel", fmt::format(R"({{"enabled":{}}})", enabled));
+  }
+  // Whether the peer of process `pid` has been attached, from the channel's
+  // own log (the line may follow the answer it logs).
+  bool attached_since(const std::string& pid) const {
+    std::uint64_t client = 0;
+    for (const auto& c : state->part<orvane::ipc::IpcParts>().sessions->clients())
+      if (c->peer() && std::to_string(c->peer()->pid) == pid) client = c->id();
+    const auto attached = logs.find("ipc channel attached");
+    return client != 0 && std::any_of(attached.begin(), attached.end(),
+                                      [&](const auto& e) { return e.field("client") == std::to_string(client); });
+  }
+  // Identified peers the channel has attached so far, from its own log.
+  std::size_t attached_peers() const {
+    const auto attached = logs.find("ipc channel attached");
+    return static_cast<std::size_t>(
+        std::count_if(attached.begin(), attached.end(), [](const auto& e) { return e.field("peer") == "true"; }));
   }
   std::vector<std::string> peer_argv() const {
     return {test_support::program_path("orvane-ipc-peer"), "--tcp", std::to_string(port), "--control"};
@@ -239,21 +256,83 @@ TEST_F(SessionChannel, ABurstOfShortConnectionsDoesNotHoldUpARealPeer) {
   EXPECT_EQ(logs.find("peer connected to the session channel").size(), 1u);
 }
 
+namespace {
+
+// Connections from one process that never finish a first request: 16 say
+// nothing, 16 trickle blank lines. Prints "open" once all are, then each
+// connection's first line from the launcher ("idle LINE", "trickling LINE")
+// and "closed idle" or "closed trickling" when it ends.
+constexpr std::string_view strangers = R"(
+import selectors, socket, sys
+port = int(sys.argv[1])
+sel = selectors.DefaultSelector()
+trickling = []
+for kind in ["idle"] * 16 + ["trickling"] * 16:
+    s = socket.create_connection(("127.0.0.1", port))
+    sel.register(s, selectors.EVENT_READ, [kind, b""])
+    if kind == "trickling":
+        trickling.append(s)
+print("open", flush=True)
+while sel.get_map():
+    for key, _ in sel.select(0.2):
+        try:
+            data = key.fileobj.recv(4096)
+        except OSError:  # reset: the blanks it had not read yet
+            data = b""
+        if not data:
+            print("closed " + key.data[0], flush=True)
+            sel.unregister(key.fileobj)
+            if key.fileobj in trickling:
+                trickling.remove(key.fileobj)
+            continue
+        key.data[1] += data
+        if b"\n" in key.data[1]:
+            line, key.data[1] = key.data[1].split(b"\n", 1)
+            print(key.data[0] + " " + line.decode(), flush=True)
+    for s in trickling:
+        try:
+            s.sendall(b" \n")  # a blank line: no request
+        except OSError:
+            pass
+)";
+
+// A program already running that says hello on a connection of its own for
+// each input line: its own start is no part of what the channel is asked.
+// Prints its pid first, then "answered LINE" for each.
+constexpr std::string_view hello_on_go = R"(
+import os, socket, sys
+port = int(sys.argv[1])
+held = []
+print(os.getpid(), flush=True)
+for _ in sys.stdin:
+    s = socket.create_connection(("127.0.0.1", port))
+    s.sendall(b'{"jsonrpc":"2.0","id":1,"method":"session/hello"}\n')
+    held.append(s)
+    print("answered " + s.makefile("rb").readline().decode().rstrip("\n"), flush=True)
+)";
+
+// Where the first entry with `message` (and the field, when given) stands
+// in the channel's own log; npos when it is not there.
+std::size_t log_position(const std::vector<logging::CapturedEvent>& log, std::string_view message,
+                         std::string_view field = {}, std::string_view value = {}, std::size_t from = 0) {
+  for (std::size_t i = from; i < log.size(); ++i)
+    if (log[i].message == message && (field.empty() || log[i].field(field) == value)) return i;
+  return std::string::npos;
+}
+
+}  // namespace
+
 // Connections that never finish a first request hold no slot: a real peer
-// beside 16 silent ones and 16 that trickle blanks is answered at once, and
-// the strangers are told why they are cut off at their deadline.
+// beside 16 silent ones and 16 that trickle blanks is served while they all
+// still wait, and the strangers are told why they are cut off at their
+// deadline.
 TEST_F(SessionChannel, ConnectionsThatSayNothingHoldNoSlot) {
   ASSERT_TRUE(set_channel(true).ok);
-  std::vector<std::unique_ptr<test_support::Conversation>> idle, trickling;
-  for (int i = 0; i < 16; ++i) idle.push_back(std::make_unique<test_support::Conversation>(peer_argv()));
-  for (int i = 0; i < 16; ++i) trickling.push_back(std::make_unique<test_support::Conversation>(peer_argv()));
-  std::atomic<bool> stop = false;
-  std::thread trickle([&] {
-    while (!stop) {
-      for (auto& t : trickling) t->send(" ");  // a blank line: no request
-      std::this_thread::sleep_for(200ms);
-    }
-  });
+  test_support::Conversation tool({"/usr/bin/python3", "-c", std::string(hello_on_go), std::to_string(port)});
+  const auto tool_pid = tool.wait_for([](const std::string&) { return true; });
+  ASSERT_TRUE(tool_pid);
+  test_support::Conversation crowd({"/usr/bin/python3", "-c", std::string(strangers), std::to_string(port)});
+  ASSERT_TRUE(crowd.wait_for([](const std::string& l) { return l == "open"; }));
   // Each of them is identified (or turned away) before the real peer comes.
   ASSERT_TRUE(eventually([&] {
     return logs.find("peer connected to the session channel").size() +
@@ -261,25 +340,31 @@ TEST_F(SessionChannel, ConnectionsThatSayNothingHoldNoSlot) {
            32;
   }));
   EXPECT_EQ(logs.find("peer connected to the session channel").size(), 32u);
+  EXPECT_EQ(state->part<orvane::ipc::IpcParts>().sessions->peer_count(), 0u);
 
-  auto tool = peer_program();
-  tool.send(std::string(hello));
-  auto answer =
-      tool.wait_for([](const std::string& l) { return l.starts_with(R"({"jsonrpc":"2.0","id":1,)") || l == "closed"; });
-  // Served while every stranger still held its connection: none had reached
-  // its deadline, so none was waited for.
-  EXPECT_EQ(logs.find("refusing a peer: it sent no request").size(), 0u);
+  tool.send("go");
+  auto answer = tool.wait_for([](const std::string& l) { return l.starts_with("answered "); });
   ASSERT_TRUE(answer);
-  EXPECT_TRUE(answer->starts_with(R"({"jsonrpc":"2.0","id":1,"result":)")) << *answer;
+  EXPECT_TRUE(answer->starts_with(R"(answered {"jsonrpc":"2.0","id":1,"result":)")) << *answer;
   EXPECT_EQ(state->part<orvane::ipc::IpcParts>().sessions->peer_count(), 1u);
+  // Attached while every stranger still held its connection: none was
+  // waited for. The line may follow the answer it logs.
+  ASSERT_TRUE(eventually([&] { return attached_peers() == 1; }));
+  const auto log = logs.events();
+  const std::size_t attached = log_position(log, "ipc channel attached", "peer", "true");
+  ASSERT_NE(attached, std::string::npos);
+  EXPECT_LT(log_position(log, "peer connected to the session channel", "pid", *tool_pid), attached);
+  EXPECT_LT(attached, log_position(log, "refusing a peer: it sent no request"));
 
   // At their deadline the strangers hear why they are cut off.
   const std::string cut = refused_for("no request arrived in time");
-  EXPECT_TRUE(idle[0]->wait_for([&](const std::string& l) { return l == cut; }));
-  EXPECT_TRUE(idle[0]->wait_for([](const std::string& l) { return l == "closed"; }));
-  EXPECT_TRUE(trickling[0]->wait_for([&](const std::string& l) { return l == cut; }));
-  stop = true;
-  trickle.join();
+  bool idle_cut = false, trickling_cut = false;
+  EXPECT_TRUE(crowd.wait_for([&](const std::string& l) {
+    idle_cut = idle_cut || l == "idle " + cut;
+    trickling_cut = trickling_cut || l == "trickling " + cut;
+    return idle_cut && trickling_cut;
+  }));
+  ASSERT_TRUE(eventually([&] { return logs.find("refusing a peer: it sent no request").size() == 32; }));
   EXPECT_EQ(state->part<orvane::ipc::IpcParts>().sessions->peer_count(), 1u);
 }
 
@@ -445,6 +530,42 @@ print("stalled", flush=True)
 sys.stdin.read()
 )";
 
+// Connections from one process that each say hello and read the answer,
+// `count` of them: prints "answered" when every one was, else "not answered:"
+// and the first other line ("closed" when there was none). Then, for each
+// input line, "quiet" opens a connection that says nothing (and prints
+// "quiet"), anything else one more hello ("one" and its line). Holds them all
+// until its input ends.
+constexpr std::string_view hellos = R"(
+import socket, sys
+port, count = int(sys.argv[1]), int(sys.argv[2])
+hello = b'{"jsonrpc":"2.0","id":1,"method":"session/hello"}\n'
+answer = '{"jsonrpc":"2.0","id":1,"result"'
+held = []
+def say_hello():
+    s = socket.create_connection(("127.0.0.1", port))
+    s.sendall(hello)
+    held.append(s)
+    try:
+        return s.makefile("rb").readline().decode().rstrip("\n") or "closed"
+    except OSError:
+        return "closed"
+answers = [say_hello() for _ in range(count)]
+other = [a for a in answers if not a.startswith(answer)]
+print("not answered: " + other[0] if other else "answered", flush=True)
+for line in sys.stdin:
+    if line.strip() == "quiet":
+        held.append(socket.create_connection(("127.0.0.1", port)))
+        print("quiet", flush=True)
+    else:
+        print("one " + say_hello(), flush=True)
+)";
+
+constexpr std::string_view stalled_out =
+    "pushing out a peer: its frame stayed unfinished and a newcomer needs its slot";
+constexpr std::string_view beyond_share =
+    "pushing out a peer: its program holds more than its share and another program needs a slot";
+
 // Connections that say nothing and connect again as soon as they are
 // pushed out, `count` at a time. Prints "flooding" once all are open, and
 // ends when its input does.
@@ -497,42 +618,99 @@ std::vector<std::string> programs(const test_support::TempDir& dir, int count) {
 
 }  // namespace
 
-// Sixteen connections that stall after or instead of a request do not keep
-// a real program out: a first line that is no request is refused, one
-// program holds four slots at most, and a frame left half sent is cut off
-// at its deadline.
+// Connections that stall after or instead of a request do not keep a real
+// program out: a first line that is no request is refused, the slots one
+// program holds beyond its share give way to another program, and a frame
+// left half sent is cut off at its deadline.
 TEST_F(SessionChannel, StalledConnectionsDoNotHoldTheChannel) {
   ASSERT_TRUE(set_channel(true).ok);
   const std::string p = std::to_string(port);
   test_support::TempDir dir;
-  const auto others = programs(dir, 3);
+  const auto others = programs(dir, 1);
   std::vector<std::unique_ptr<test_support::Conversation>> stalls;
   auto stall = [&](std::string_view mode, int count, const std::string& program = "/usr/bin/python3") {
     stalls.push_back(python(stalling, {std::string(mode), p, std::to_string(count)}, program));
     ASSERT_TRUE(stalls.back()->wait_for([](const std::string& l) { return l == "stalled"; }));
   };
-  // Eight processes of one program: the program's share, however many
-  // processes it runs; the others are refused once their wait ends.
-  for (int i = 0; i < 8; ++i) {
-    stalls.push_back(python(stalling, {"unread", p, "2"}));
-    ASSERT_TRUE(stalls.back()->wait_for([](const std::string& l) { return l == "stalled"; }));
-  }
-  ASSERT_TRUE(eventually(
-      [&] { return logs.find("refusing a peer: its program holds its share of the connections").size() == 12; }));
-  EXPECT_EQ(state->part<orvane::ipc::IpcParts>().sessions->peer_count(), 4u);
+  // Eight processes of one program that never read: every slot, while the
+  // channel has room.
+  for (int i = 0; i < 8; ++i) stall("unread", 2);
+  ASSERT_TRUE(eventually([&] { return state->part<orvane::ipc::IpcParts>().sessions->peer_count() == 16; }));
   for (int i = 0; i < 8; ++i) stall("x", 2);
   ASSERT_TRUE(eventually([&] { return logs.find("refusing a peer: it sent no request").size() == 16; }));
   EXPECT_EQ(logs.find("refusing a peer: it sent no request")[0].field("why"),
             "the first line is not a JSON-RPC request");
-  for (const auto& program : others) stall("partial", 4, program);
-  EXPECT_EQ(state->part<orvane::ipc::IpcParts>().sessions->peer_count(), 16u);
-
-  // Every slot is taken now; the half-sent frames are cut off at their deadline.
-  ASSERT_TRUE(eventually([&] { return logs.find("closing a peer: its frame stayed unfinished").size() == 12; }));
-  ASSERT_TRUE(eventually([&] { return state->part<orvane::ipc::IpcParts>().sessions->peer_count() == 4; }));
+  // Another program's hello is answered in the place of one beyond the share
+  // (its "stalled" follows the answer), then its half-sent frame is cut off.
+  stall("partial", 1, others[0]);
+  EXPECT_EQ(logs.find(beyond_share).size(), 1u);
+  ASSERT_TRUE(eventually([&] { return logs.find("closing a peer: its frame stayed unfinished").size() == 1; }));
+  ASSERT_TRUE(eventually([&] { return state->part<orvane::ipc::IpcParts>().sessions->peer_count() == 15; }));
   auto tool = peer_program();
   expect_served(tool);
-  EXPECT_EQ(state->part<orvane::ipc::IpcParts>().sessions->peer_count(), 5u);
+  EXPECT_EQ(state->part<orvane::ipc::IpcParts>().sessions->peer_count(), 16u);
+  EXPECT_EQ(logs.find("refusing a peer: too many connections open").size(), 0u);
+}
+
+// One process of one executable says hello on eight connections while the
+// channel has room, another of the same on eight more: all are answered.
+// The seventeenth, with nothing the channel may free, is refused at once:
+// before a silent connection that came ahead of it reaches its deadline.
+TEST_F(SessionChannel, OneProgramMayTakeEverySlotAndTheSeventeenthIsRefusedAtOnce) {
+  ASSERT_TRUE(set_channel(true).ok);
+  const std::string p = std::to_string(port);
+  auto first = python(hellos, {p, "8"});
+  ASSERT_TRUE(first->wait_for([](const std::string& l) { return l.starts_with("answered"); }));
+  EXPECT_EQ(first->lines().back(), "answered");
+  auto second = python(hellos, {p, "8"});
+  ASSERT_TRUE(second->wait_for([](const std::string& l) { return l.starts_with("answered"); }));
+  EXPECT_EQ(second->lines().back(), "answered");
+  EXPECT_EQ(state->part<orvane::ipc::IpcParts>().sessions->peer_count(), 16u);
+
+  second->send("quiet");
+  ASSERT_TRUE(second->wait_for([](const std::string& l) { return l == "quiet"; }));
+  ASSERT_TRUE(eventually([&] { return logs.find("peer connected to the session channel").size() == 17; }));
+  second->send("one");
+  EXPECT_TRUE(
+      second->wait_for([](const std::string& l) { return l == "one " + refused_for("too many connections open"); }));
+  ASSERT_TRUE(eventually([&] { return logs.find("refusing a peer: it sent no request").size() == 1; }));
+  const auto log = logs.events();
+  EXPECT_LT(log_position(log, "refusing a peer: too many connections open"),
+            log_position(log, "refusing a peer: it sent no request"));
+  EXPECT_EQ(state->part<orvane::ipc::IpcParts>().sessions->peer_count(), 16u);
+  EXPECT_EQ(logs.find(beyond_share).size(), 0u);
+}
+
+// A full channel of one program's idle peers gives slots to other programs
+// until each holds its share; then a newcomer finds nothing to free and is
+// refused, and the first program keeps the slots of its share.
+TEST_F(SessionChannel, SlotsBeyondAProgramsShareGiveWayToOtherPrograms) {
+  ASSERT_TRUE(set_channel(true).ok);
+  const std::string p = std::to_string(port);
+  auto first = python(hellos, {p, "16"});
+  ASSERT_TRUE(first->wait_for([](const std::string& l) { return l.starts_with("answered"); }));
+  EXPECT_EQ(first->lines().back(), "answered");
+
+  test_support::TempDir dir;
+  const auto others = programs(dir, 4);
+  std::vector<std::unique_ptr<test_support::Conversation>> held;
+  for (std::size_t i = 0; i < 3; ++i) {
+    held.push_back(python(hellos, {p, "4"}, others[i]));
+    ASSERT_TRUE(held.back()->wait_for([](const std::string& l) { return l.starts_with("answered"); }));
+    EXPECT_EQ(held.back()->lines().back(), "answered") << others[i];
+  }
+  EXPECT_EQ(logs.find(beyond_share).size(), 12u);
+
+  auto fifth = python(hellos, {p, "1"}, others[3]);
+  EXPECT_TRUE(fifth->wait_for(
+      [](const std::string& l) { return l == "not answered: " + refused_for("too many connections open"); }));
+  const auto python3 = std::filesystem::canonical("/usr/bin/python3").string();
+  std::map<std::string, std::size_t> by_program;
+  for (const auto& c : state->part<orvane::ipc::IpcParts>().sessions->clients())
+    if (c->peer()) ++by_program[c->peer()->image_path.value_or("")];
+  EXPECT_EQ(by_program.size(), 4u);
+  for (const auto& [program, n] : by_program) EXPECT_EQ(n, 4u) << program;
+  EXPECT_EQ(by_program[python3], 4u);
 }
 
 // Two thousand silent connections that come back as soon as they are pushed
@@ -571,11 +749,11 @@ namespace {
 // Connections that say hello, read the answer and stall mid-frame in a given
 // way: "partial" leaves a request cut in its middle, "long" sends 60,000
 // bytes of one without its line feed, "utf8" stops inside a UTF-8 sequence.
-// Each one cut off or pushed out connects again at once. Prints "served T"
-// (the monotonic clock) for every hello answered, and "stalled" once all are
-// open; ends when its input does.
+// Each one cut off or pushed out connects again at once. Prints "served"
+// for every hello answered, and "stalled" once all are open; ends when its
+// input does.
 constexpr std::string_view restalling = R"(
-import selectors, socket, sys, time
+import selectors, socket, sys
 mode, port, count = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 hello = b'{"jsonrpc":"2.0","id":1,"method":"session/hello"}\n'
 stall = {"partial": b'{"jsonrpc":"2.0","id":8,"meth',
@@ -587,7 +765,7 @@ def served():
         s = socket.create_connection(("127.0.0.1", port))
         s.sendall(hello)
         if s.makefile("rb").readline().startswith(b'{"jsonrpc":"2.0","id":1,"result"'):
-            print("served %.6f" % time.monotonic(), flush=True)
+            print("served", flush=True)
             s.sendall(stall)
             sel.register(s, selectors.EVENT_READ)
             return
@@ -605,15 +783,14 @@ while True:
         served()
 )";
 
-// A real program's hello: "answered T0 T1 LINE", T0 before it connects and T1
-// once the answer is read, on the monotonic clock.
+// A real program's hello: "answered PID LINE".
 constexpr std::string_view timed_hello = R"(
-import socket, sys, time
-t0 = time.monotonic()
+import os, socket, sys
 s = socket.create_connection(("127.0.0.1", int(sys.argv[1])))
 s.sendall(b'{"jsonrpc":"2.0","id":1,"method":"session/hello"}\n')
 line = s.makefile("rb").readline().decode().rstrip("\n")
-print("answered %.6f %.6f %s" % (t0, time.monotonic(), line), flush=True)
+print("answered %d %s" % (os.getpid(), line), flush=True)
+sys.stdin.read()
 )";
 
 // Connections that open and say nothing, `count` of them, held until the
@@ -643,8 +820,6 @@ struct Stallers {
   }
 };
 
-double seconds_of(const std::string& served) { return std::stod(served.substr(served.find(' ') + 1)); }
-
 }  // namespace
 
 // Programs that say hello and stall mid-frame hold every slot, and connect
@@ -652,15 +827,42 @@ double seconds_of(const std::string& served) { return std::stod(served.substr(se
 // place of the frame stalled longest, long before any frame's deadline.
 TEST_F(SessionChannel, StalledFramesGiveTheirSlotsToARealProgram) {
   ASSERT_TRUE(set_channel(true).ok);
+  // Started first: its own start is no part of what the channel is asked.
+  test_support::Conversation tool({"/usr/bin/python3", "-c", std::string(hello_on_go), std::to_string(port)});
+  const auto pid = tool.wait_for([](const std::string&) { return true; });
+  ASSERT_TRUE(pid);
   Stallers stallers;
   stallers.fill(port);
-  ASSERT_EQ(state->part<orvane::ipc::IpcParts>().sessions->peer_count(), 16u);
-  std::this_thread::sleep_for(2 * orvane::ipc::stalled_frame_grace);  // every frame stalled past its grace
+  // Held whole as the channel counts it (a staller cut off comes back at once).
+  ASSERT_TRUE(eventually([&] { return state->part<orvane::ipc::IpcParts>().sessions->peer_count() == 16; }));
 
-  auto tool = peer_program();
-  expect_served(tool);
-  EXPECT_GE(logs.find("pushing out a peer: its frame stayed unfinished and a newcomer needs its slot").size(), 1u);
-  EXPECT_EQ(state->part<orvane::ipc::IpcParts>().sessions->peer_count(), 16u);
+  // It waits for a stalled frame's grace if it must, never for a deadline,
+  // and takes the slot of a stalled frame: pushed out between its request
+  // and its attachment, in the log of the wait that does both. A staller
+  // cut off at its deadline leaves a slot free until it is back; a hello
+  // that found one proves nothing, so the program asks again.
+  std::size_t asked = 0;
+  bool pushed = false;
+  for (int attempt = 0; attempt < 8 && !pushed; ++attempt) {
+    tool.send("go");
+    const auto answered = tool.wait_for([](const std::string& l) { return l.starts_with("answered "); });
+    ASSERT_TRUE(answered);
+    ASSERT_TRUE(answered->starts_with(R"(answered {"jsonrpc":"2.0","id":1,"result":)")) << *answered;
+    ASSERT_TRUE(eventually([&] {
+      const auto log = logs.events();
+      const std::size_t at = log_position(log, "a peer's first request arrived", "pid", *pid, asked);
+      return at != std::string::npos &&
+             log_position(log, "ipc channel attached", "peer", "true", at) != std::string::npos;
+    }));
+    const auto log = logs.events();
+    asked = log_position(log, "a peer's first request arrived", "pid", *pid, asked);
+    const std::size_t attached = log_position(log, "ipc channel attached", "peer", "true", asked);
+    const std::size_t free = log_position(log, "a peer takes a free slot", "pid", *pid, asked);
+    pushed = log_position(log, stalled_out, {}, {}, asked) < attached;
+    EXPECT_TRUE(pushed || free < attached) << "it waited for a deadline";
+    ++asked;
+  }
+  EXPECT_TRUE(pushed);
   EXPECT_EQ(logs.find("refusing a peer: too many connections open").size(), 0u);
 }
 
@@ -673,24 +875,36 @@ TEST_F(SessionChannel, ARealProgramIsAnsweredBeforeAnyStallerIsServedAgain) {
   ASSERT_TRUE(crowd->wait_for([](const std::string& l) { return l == "idle"; }));
   Stallers stallers;
   stallers.fill(port);
-  std::this_thread::sleep_for(2 * orvane::ipc::stalled_frame_grace);  // every frame stalled past its grace
+  ASSERT_TRUE(eventually([&] { return state->part<orvane::ipc::IpcParts>().sessions->peer_count() == 16; }));
 
   auto tool = python(timed_hello, {std::to_string(port)});
   const auto answered = tool->wait_for([](const std::string& l) { return l.starts_with("answered "); });
   ASSERT_TRUE(answered);
   std::istringstream fields(answered->substr(9));
-  double t0 = 0, t1 = 0;
-  std::string line;
-  fields >> t0 >> t1 >> line;
+  std::string pid, line;
+  fields >> pid >> line;
   EXPECT_TRUE(line.starts_with(R"({"jsonrpc":"2.0","id":1,"result":)")) << *answered;
 
-  // Each staller's next hello after the real program connected (the one it
-  // pushed out comes back at once, the others at their frames' deadline) is
-  // answered after the real program's.
-  for (auto& s : stallers.running) {
-    const auto again =
-        s->wait_for([&](const std::string& l) { return l.starts_with("served ") && seconds_of(l) > t0; });
-    ASSERT_TRUE(again);
-    EXPECT_GT(seconds_of(*again), t1) << "a staller was served while the real program waited";
-  }
+  // In the channel's own log (its first-request wait logs both): from the
+  // real program's first request on, the first peer attached is the real
+  // program; no staller (the one it pushed out comes back at once, the
+  // others at their frames' deadline) was attached while it waited.
+  std::uint64_t client = 0;
+  for (const auto& c : state->part<orvane::ipc::IpcParts>().sessions->clients())
+    if (c->peer() && std::to_string(c->peer()->pid) == pid) client = c->id();
+  ASSERT_NE(client, 0u);
+  // Its attachment is logged once its reader runs, so perhaps after its answer.
+  ASSERT_TRUE(eventually([&] {
+    const auto attached = logs.find("ipc channel attached");
+    return std::any_of(attached.begin(), attached.end(),
+                       [&](const auto& e) { return e.field("client") == std::to_string(client); });
+  }));
+  const auto log = logs.events();
+  const std::size_t asked = log_position(log, "a peer's first request arrived", "pid", pid);
+  ASSERT_NE(asked, std::string::npos);
+  const auto next_attached =
+      std::find_if(log.begin() + static_cast<std::ptrdiff_t>(asked), log.end(),
+                   [](const auto& e) { return e.message == "ipc channel attached" && e.field("peer") == "true"; });
+  ASSERT_NE(next_attached, log.end());
+  EXPECT_EQ(next_attached->field("client"), std::to_string(client)) << "a staller was served while it waited";
 }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <fstream>
 #include <future>
@@ -208,6 +209,34 @@ TEST(Registry, EndingSessionsPicksByProcessAndLeavesTheGameAlone) {
   EXPECT_TRUE(game->wait_idle(clock, 0ms));
   EXPECT_EQ(open->frames().size(), written);
   EXPECT_TRUE(sessions.has_game_client());
+}
+
+// Ending every session tells each client, the game too, and leaves them
+// connected with their grants.
+TEST(Registry, EndingEverySessionTellsEachClientAndKeepsItConnected) {
+  runtime::ManualClock clock;  // never advanced: the writers drain at once
+  Sessions sessions(clock);
+  std::vector<std::shared_ptr<Gate>> gates;
+  std::atomic<int> closed = 0;
+  std::vector<Client> clients;
+  for (const auto& id : {std::shared_ptr<const PeerIdentity>(), peer(10, 1), peer(11, 1)}) {
+    gates.push_back(std::make_shared<Gate>());
+    gates.back()->release();
+    clients.push_back(sessions.attach(id ? "Unity" : "tolmek", id, [&] { ++closed; }, gate_sink(gates.back())));
+  }
+  sessions.set_granted(10, 1, true);
+
+  sessions.end_all("signed-out");
+  for (std::size_t i = 0; i < clients.size(); ++i) {
+    ASSERT_TRUE(clients[i]->wait_idle(clock, 1h));
+    EXPECT_EQ(gates[i]->frames(),
+              std::vector<std::string>{R"({"jsonrpc":"2.0","method":"session/ended","params":{"reason":"signed-out"}})"
+                                       "\n"})
+        << i;
+  }
+  EXPECT_EQ(sessions.clients().size(), 3u);
+  EXPECT_TRUE(clients[1]->granted());
+  EXPECT_EQ(closed, 0);
 }
 
 // Stop ends the threads whatever their peers do: a reader whose peer never

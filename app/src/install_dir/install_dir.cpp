@@ -59,17 +59,13 @@ std::expected<fs::path, InstallDirError> folder_for(const std::optional<fs::path
   return dir;
 }
 
-bool something_at(const fs::path& p) {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(p, ec));
-}
-
-// What an earlier removal left aside is removed first: refused when it is, or
-// holds, another game's folder, the default folder or a protected one.
+// What an earlier removal left aside (and marked) is removed first: refused
+// when it is, or holds, another game's folder, the default folder or a
+// protected one. A folder of that name without our mark is left alone.
 std::optional<InstallDirError> aside_refusal(const fs::path& folder, const std::vector<Occupant>& others,
                                              const fs::path& library) {
+  if (!aside_is_ours(folder)) return std::nullopt;
   const fs::path aside = removal_aside(folder);
-  if (!something_at(aside)) return std::nullopt;
   const Forms mine = forms_now(aside);
   const auto refuse = [&](const std::string& why) {
     return taken(fmt::format("Could not remove {}: {}", display_path(folder), why));
@@ -192,6 +188,33 @@ boost::asio::awaitable<std::expected<Claim, InstallDirError>> claim_install_dir(
           if (auto refused = aside_refusal(*dir, others, library)) return std::unexpected(std::move(*refused));
         }
         return dir;
+      });
+  if (!reserved) co_return std::unexpected(std::move(reserved.error()));
+  co_return Claim{std::move(reserved->first), std::move(reserved->second)};
+}
+
+boost::asio::awaitable<std::expected<Claim, InstallDirError>> claim_launch(core::InstalledStore installed_store,
+                                                                           core::SettingsStore settings_store,
+                                                                           std::string app_id) {
+  fs::path library;
+  {
+    auto locking = settings_store.lock();
+    auto settings = co_await std::move(locking);
+    library = settings->default_install_dir;
+  }
+  auto locking = installed_store.lock();
+  auto installed = co_await std::move(locking);
+  std::optional<fs::path> registered;
+  std::string name = "The game";
+  if (auto it = installed->installed_apps.find(app_id); it != installed->installed_apps.end()) {
+    registered = it->second.install_dir;
+    name = it->second.display_name;
+  }
+  const std::vector<Occupant> listed =
+      registered ? std::vector<Occupant>{} : registered_others(*installed, app_id, library);
+  auto reserved = ReservationTable::process().reserve(
+      app_id, name, Job::launch, [&](std::vector<Occupant> held) -> std::expected<fs::path, InstallDirError> {
+        return folder_for(registered, library, app_id, registered ? listed : joined(listed, std::move(held)));
       });
   if (!reserved) co_return std::unexpected(std::move(reserved.error()));
   co_return Claim{std::move(reserved->first), std::move(reserved->second)};

@@ -71,6 +71,15 @@ boost::asio::awaitable<std::expected<Claim, InstallDirError>> claim_install_dir(
                                                                                 std::string display_name,
                                                                                 Use use = Use::write);
 
+// For a launch of the game, from its path check until its process exists
+// (then the running record keeps it until the process ends): the folder
+// `install_dir_for` names, held under the game's display name ("The game"
+// when it is not registered). Refused `busy` while the game is being
+// installed, moved or removed.
+boost::asio::awaitable<std::expected<Claim, InstallDirError>> claim_launch(core::InstalledStore installed,
+                                                                           core::SettingsStore settings,
+                                                                           std::string app_id);
+
 // For a move of a registered game into `library`: its free folder there,
 // reserved. `default_library` is the default install folder.
 boost::asio::awaitable<std::expected<Claim, InstallDirError>> claim_move_target(core::InstalledStore installed,

@@ -277,10 +277,13 @@ boost::asio::awaitable<std::expected<std::vector<std::string>, std::string>> run
   std::vector<std::string> out;
   std::exception_ptr panic;
   try {
+    // One look at the processes, matched against every folder.
     auto checking = rt.blocking([&] {
       std::vector<std::string> running;
+      if (game_ids.empty()) return running;
+      const processes::ProcessSnapshot snapshot = processes::ProcessSnapshot::take();
       for (std::size_t i = 0; i < game_ids.size(); ++i)
-        if (!processes::processes_in_dir(dirs[i]).empty()) running.push_back(game_ids[i]);
+        if (!snapshot.in_dir(dirs[i]).empty()) running.push_back(game_ids[i]);
       return running;
     });
     out = co_await std::move(checking);

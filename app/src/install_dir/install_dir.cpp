@@ -157,6 +157,36 @@ boost::asio::awaitable<std::expected<fs::path, InstallDirError>> install_dir_for
   co_return folder_for(registered, library, app_id, others);
 }
 
+boost::asio::awaitable<std::expected<std::vector<fs::path>, InstallDirError>> install_dirs_for(
+    core::InstalledStore installed_store, core::SettingsStore settings_store, std::vector<std::string> app_ids) {
+  fs::path library;
+  {
+    auto locking = settings_store.lock();
+    auto settings = co_await std::move(locking);
+    library = settings->default_install_dir;
+  }
+  std::vector<fs::path> out;
+  out.reserve(app_ids.size());
+  auto locking = installed_store.lock();
+  auto installed = co_await std::move(locking);
+  // An id nobody registered has every registered game beside it: listed once.
+  std::optional<std::vector<Occupant>> registered_games;
+  for (const auto& app_id : app_ids) {
+    std::optional<fs::path> registered;
+    std::vector<Occupant> others;
+    if (auto it = installed->installed_apps.find(app_id); it != installed->installed_apps.end()) {
+      registered = it->second.install_dir;
+    } else {
+      if (!registered_games) registered_games = registered_others(*installed, app_id, library);
+      others = joined(*registered_games, ReservationTable::process().held_by_others(app_id));
+    }
+    auto dir = folder_for(registered, library, app_id, others);
+    if (!dir) co_return std::unexpected(std::move(dir.error()));
+    out.push_back(std::move(*dir));
+  }
+  co_return out;
+}
+
 boost::asio::awaitable<std::expected<Claim, InstallDirError>> claim_install_dir(core::InstalledStore installed_store,
                                                                                 core::SettingsStore settings_store,
                                                                                 std::string app_id,

@@ -57,6 +57,11 @@ std::optional<std::string> library_refusal(const std::filesystem::path& library,
 boost::asio::awaitable<std::expected<std::filesystem::path, InstallDirError>> install_dir_for(
     core::InstalledStore installed, core::SettingsStore settings, std::string app_id);
 
+// `install_dir_for` of each id, in order, with one hold of each lock: the
+// first id's refusal is the error.
+boost::asio::awaitable<std::expected<std::vector<std::filesystem::path>, InstallDirError>> install_dirs_for(
+    core::InstalledStore installed, core::SettingsStore settings, std::vector<std::string> app_ids);
+
 struct Claim {
   std::filesystem::path folder;
   Reservation reservation;

@@ -169,18 +169,21 @@ boost::asio::awaitable<std::expected<std::vector<fs::path>, InstallDirError>> in
   out.reserve(app_ids.size());
   auto locking = installed_store.lock();
   auto installed = co_await std::move(locking);
-  // An id nobody registered has every registered game beside it: listed once.
+  // An id nobody registered has every registered game beside it: listed
+  // once; a registered folder is checked with its kept forms.
   std::optional<std::vector<Occupant>> registered_games;
+  const Forms library_forms = forms_now(library);
   for (const auto& app_id : app_ids) {
-    std::optional<fs::path> registered;
-    std::vector<Occupant> others;
     if (auto it = installed->installed_apps.find(app_id); it != installed->installed_apps.end()) {
-      registered = it->second.install_dir;
-    } else {
-      if (!registered_games) registered_games = registered_others(*installed, app_id, library);
-      others = joined(*registered_games, ReservationTable::process().held_by_others(app_id));
+      const fs::path& dir = it->second.install_dir;
+      if (auto refused = refusal_with(app_id, dir, registered_forms(dir), library_forms))
+        co_return std::unexpected(std::move(*refused));
+      out.push_back(dir);
+      continue;
     }
-    auto dir = folder_for(registered, library, app_id, others);
+    if (!registered_games) registered_games = registered_others(*installed, app_id, library);
+    auto dir = folder_for(std::nullopt, library, app_id,
+                          joined(*registered_games, ReservationTable::process().held_by_others(app_id)));
     if (!dir) co_return std::unexpected(std::move(dir.error()));
     out.push_back(std::move(*dir));
   }

@@ -6,6 +6,7 @@
 
 #include "core/log_target.hpp"
 #include "core/shell_events.hpp"
+#include "install_dir/reservations.hpp"
 #include "ipc/clients.hpp"
 #include "logging/logging.hpp"
 #include "records/records.hpp"
@@ -23,6 +24,8 @@ boundary::GameExited game_exited_payload(const std::expected<platform::ExitStatu
 }
 
 void game_exit_watcher(const WatchRecord& record, const std::expected<platform::ExitStatus, std::string>& waited) {
+  // The folder is free once the process is gone, before anyone hears of it.
+  if (record.running) record.running->release();
   if (!waited) LOG_WARN(log_target, "failed to wait on game process", {{"e", waited.error()}});
   const boundary::GameExited payload = game_exited_payload(waited);
   if (record.client_id) record.sessions->remove(*record.client_id);

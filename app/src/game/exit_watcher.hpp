@@ -26,6 +26,10 @@ namespace orvane_ipc::session {
 class Sessions;
 }
 
+namespace orvane::install_dir {
+class Reservation;
+}
+
 namespace orvane::game {
 
 // What the exit thread holds: its own handles on the attached programs and
@@ -37,6 +41,9 @@ struct WatchRecord {
   shell::Poster to_shell;
   std::shared_ptr<orvane_ipc::session::Sessions> sessions;
   core::InstallControl installs;
+  // A store game's running record: its folder stays held until the process
+  // ends, so it is neither moved, removed nor written over meanwhile.
+  std::shared_ptr<install_dir::Reservation> running = nullptr;
 };
 
 // Pauses the worker when asked, hides "main" and leaves a thread of the

@@ -9,6 +9,7 @@
 #include "core/config.hpp"
 #include "core/log_target.hpp"
 #include "game/exit_watcher.hpp"
+#include "game/running_record.hpp"
 #include "game/spawn.hpp"
 #include "game/vr/vr_launch.hpp"
 #include "install_dir/install_dir.hpp"
@@ -209,8 +210,8 @@ boost::asio::awaitable<std::expected<boundary::LaunchOutcome, GameError>> launch
   LOG_INFO(log_target, "custom game launched",
            {{"id", game.id}, {"name", game.name}, {"exe", text_of(game.executable)}});
   auto watch = watch_game_process(
-      context.runtime, WatchRecord{*child, std::nullopt, std::move(to_shell), context.ipc->sessions, context.installs},
-      pause);
+      context.runtime,
+      WatchRecord{*child, std::nullopt, std::move(to_shell), context.ipc->sessions, context.installs, nullptr}, pause);
   co_await std::move(watch);
   out.spawned = true;
   co_return std::move(out);
@@ -235,6 +236,19 @@ boost::asio::awaitable<std::expected<boundary::LaunchOutcome, GameError>> launch
   const auto token = co_await std::move(token_read);
   if (!token) co_return core::fail(GameFailure::not_signed_in, std::string(not_signed_in));
 
+  // Held from the check until the process exists (then by the running
+  // record): a move, removal or install of the game that comes meanwhile is
+  // refused, and one under way holds this launch off.
+  auto holding = install_dir::claim_launch(context.installed, context.settings, game_id);
+  auto held = co_await std::move(holding);
+  if (!held) {
+    if (held.error().kind == install_dir::InstallDirFailure::busy) {
+      boundary::LaunchOutcome busy;
+      busy.note = std::move(held.error().text);
+      co_return busy;
+    }
+    co_return core::fail(GameFailure::no_game_folder, std::move(held.error().text));
+  }
   auto checking = check_launch_paths({context.settings, context.installed}, game_id, std::move(request));
   auto checked = co_await std::move(checking);
   if (!checked) co_return std::unexpected(std::move(checked.error()));
@@ -275,9 +289,11 @@ boost::asio::awaitable<std::expected<boundary::LaunchOutcome, GameError>> launch
     channel->close_child_ends();
     client_id = ipc::attach_child_pipe(context.events, context.ipc, game_id, std::move(*channel));
   }
-  auto watch = watch_game_process(
-      context.runtime, WatchRecord{*child, client_id, std::move(to_shell), context.ipc->sessions, context.installs},
-      pause);
+  auto watch =
+      watch_game_process(context.runtime,
+                         WatchRecord{*child, client_id, std::move(to_shell), context.ipc->sessions, context.installs,
+                                     running_record(std::move(held->reservation), *child, check.executable)},
+                         pause);
   co_await std::move(watch);
 
   boundary::LaunchOutcome out;

@@ -59,17 +59,13 @@ std::expected<fs::path, InstallDirError> folder_for(const std::optional<fs::path
   return dir;
 }
 
-bool something_at(const fs::path& p) {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(p, ec));
-}
-
-// What an earlier removal left aside is removed first: refused when it is, or
-// holds, another game's folder, the default folder or a protected one.
+// What an earlier removal left aside (and marked) is removed first: refused
+// when it is, or holds, another game's folder, the default folder or a
+// protected one. A folder of that name without our mark is left alone.
 std::optional<InstallDirError> aside_refusal(const fs::path& folder, const std::vector<Occupant>& others,
                                              const fs::path& library) {
+  if (!aside_is_ours(folder)) return std::nullopt;
   const fs::path aside = removal_aside(folder);
-  if (!something_at(aside)) return std::nullopt;
   const Forms mine = forms_now(aside);
   const auto refuse = [&](const std::string& why) {
     return taken(fmt::format("Could not remove {}: {}", display_path(folder), why));
@@ -161,6 +157,39 @@ boost::asio::awaitable<std::expected<fs::path, InstallDirError>> install_dir_for
   co_return folder_for(registered, library, app_id, others);
 }
 
+boost::asio::awaitable<std::expected<std::vector<fs::path>, InstallDirError>> install_dirs_for(
+    core::InstalledStore installed_store, core::SettingsStore settings_store, std::vector<std::string> app_ids) {
+  fs::path library;
+  {
+    auto locking = settings_store.lock();
+    auto settings = co_await std::move(locking);
+    library = settings->default_install_dir;
+  }
+  std::vector<fs::path> out;
+  out.reserve(app_ids.size());
+  auto locking = installed_store.lock();
+  auto installed = co_await std::move(locking);
+  // An id nobody registered has every registered game beside it: listed
+  // once; a registered folder is checked with its kept forms.
+  std::optional<std::vector<Occupant>> registered_games;
+  const Forms library_forms = forms_now(library);
+  for (const auto& app_id : app_ids) {
+    if (auto it = installed->installed_apps.find(app_id); it != installed->installed_apps.end()) {
+      const fs::path& dir = it->second.install_dir;
+      if (auto refused = refusal_with(app_id, dir, registered_forms(dir), library_forms))
+        co_return std::unexpected(std::move(*refused));
+      out.push_back(dir);
+      continue;
+    }
+    if (!registered_games) registered_games = registered_others(*installed, app_id, library);
+    auto dir = folder_for(std::nullopt, library, app_id,
+                          joined(*registered_games, ReservationTable::process().held_by_others(app_id)));
+    if (!dir) co_return std::unexpected(std::move(dir.error()));
+    out.push_back(std::move(*dir));
+  }
+  co_return out;
+}
+
 boost::asio::awaitable<std::expected<Claim, InstallDirError>> claim_install_dir(core::InstalledStore installed_store,
                                                                                 core::SettingsStore settings_store,
                                                                                 std::string app_id,
@@ -192,6 +221,33 @@ boost::asio::awaitable<std::expected<Claim, InstallDirError>> claim_install_dir(
           if (auto refused = aside_refusal(*dir, others, library)) return std::unexpected(std::move(*refused));
         }
         return dir;
+      });
+  if (!reserved) co_return std::unexpected(std::move(reserved.error()));
+  co_return Claim{std::move(reserved->first), std::move(reserved->second)};
+}
+
+boost::asio::awaitable<std::expected<Claim, InstallDirError>> claim_launch(core::InstalledStore installed_store,
+                                                                           core::SettingsStore settings_store,
+                                                                           std::string app_id) {
+  fs::path library;
+  {
+    auto locking = settings_store.lock();
+    auto settings = co_await std::move(locking);
+    library = settings->default_install_dir;
+  }
+  auto locking = installed_store.lock();
+  auto installed = co_await std::move(locking);
+  std::optional<fs::path> registered;
+  std::string name = "The game";
+  if (auto it = installed->installed_apps.find(app_id); it != installed->installed_apps.end()) {
+    registered = it->second.install_dir;
+    name = it->second.display_name;
+  }
+  const std::vector<Occupant> listed =
+      registered ? std::vector<Occupant>{} : registered_others(*installed, app_id, library);
+  auto reserved = ReservationTable::process().reserve(
+      app_id, name, Job::launch, [&](std::vector<Occupant> held) -> std::expected<fs::path, InstallDirError> {
+        return folder_for(registered, library, app_id, registered ? listed : joined(listed, std::move(held)));
       });
   if (!reserved) co_return std::unexpected(std::move(reserved.error()));
   co_return Claim{std::move(reserved->first), std::move(reserved->second)};

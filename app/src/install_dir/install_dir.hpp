@@ -57,6 +57,11 @@ std::optional<std::string> library_refusal(const std::filesystem::path& library,
 boost::asio::awaitable<std::expected<std::filesystem::path, InstallDirError>> install_dir_for(
     core::InstalledStore installed, core::SettingsStore settings, std::string app_id);
 
+// `install_dir_for` of each id, in order, with one hold of each lock: the
+// first id's refusal is the error.
+boost::asio::awaitable<std::expected<std::vector<std::filesystem::path>, InstallDirError>> install_dirs_for(
+    core::InstalledStore installed, core::SettingsStore settings, std::vector<std::string> app_ids);
+
 struct Claim {
   std::filesystem::path folder;
   Reservation reservation;
@@ -70,6 +75,15 @@ boost::asio::awaitable<std::expected<Claim, InstallDirError>> claim_install_dir(
                                                                                 std::string app_id,
                                                                                 std::string display_name,
                                                                                 Use use = Use::write);
+
+// For a launch of the game, from its path check until its process exists
+// (then the running record keeps it until the process ends): the folder
+// `install_dir_for` names, held under the game's display name ("The game"
+// when it is not registered). Refused `busy` while the game is being
+// installed, moved or removed.
+boost::asio::awaitable<std::expected<Claim, InstallDirError>> claim_launch(core::InstalledStore installed,
+                                                                           core::SettingsStore settings,
+                                                                           std::string app_id);
 
 // For a move of a registered game into `library`: its free folder there,
 // reserved. `default_library` is the default install folder.

@@ -7,6 +7,8 @@
 #include "install_dir/folder_rule.hpp"
 #include "kdist-core/update/file_ops.hpp"
 #include "kdist-core/update/state.hpp"
+#include "platform/atomic_write.hpp"
+#include "platform/read_file.hpp"
 
 namespace orvane::install_dir {
 
@@ -26,7 +28,24 @@ std::expected<void, RemovalFailure> remove_at(const fs::path& where) {
   return {};
 }
 
+// The mark's text: the folder as the aside name was made from it.
+std::string mark_text(const fs::path& folder) {
+  fs::path f = folder.lexically_normal();
+  if (!f.has_filename() && f.has_relative_path()) f = f.parent_path();
+  return f.string();
+}
+
 }  // namespace
+
+bool aside_is_ours(const fs::path& folder) {
+  const fs::path aside = removal_aside(folder);
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(aside, ec))) return false;
+  const fs::path mark = aside / aside_mark_name;
+  if (!fs::is_regular_file(fs::symlink_status(mark, ec))) return false;
+  auto text = platform::read_file(mark);
+  return text && *text == mark_text(folder);
+}
 
 fs::path removal_aside(const fs::path& folder) {
   fs::path f = folder.lexically_normal();
@@ -38,15 +57,22 @@ fs::path removal_aside(const fs::path& folder) {
 
 std::expected<void, RemovalFailure> remove_game_folder(const fs::path& folder) {
   const fs::path aside = removal_aside(folder);
-  if (seen(aside)) {
+  if (aside_is_ours(folder)) {
     if (auto left = remove_at(aside); !left) return left;
   }
   if (!seen(folder)) return {};
-  std::error_code ec;
-  fs::rename(folder, aside, ec);
-  if (!ec) return remove_at(aside);
-  // Another disk or a mount point: the mark keeps it from starting while it goes.
+  // From here on the game does not start: what stays after a kill is marked
+  // as under update, wherever it is.
   (void)kc::update::mark_update_under_way(folder);
+  // Marked as ours before the rename, so whatever the rename leaves aside is
+  // known as ours after a kill; a folder of that name that is not ours stays,
+  // and this folder is then removed in place (as on another disk or a mount
+  // point).
+  if (!seen(aside) && platform::atomic_write(folder / aside_mark_name, mark_text(folder))) {
+    std::error_code ec;
+    fs::rename(folder, aside, ec);
+    if (!ec) return remove_at(aside);
+  }
   return remove_at(folder);
 }
 

@@ -1,11 +1,15 @@
 #pragma once
 // The folders that jobs under way hold: an install from the moment it chose
 // its folder until its task ends, a relocation's old and new folders until
-// the old one is gone, a removal until the folder is gone. One table for the
-// process, as there is one registry; a job that dies with the process holds
-// nothing after a restart. A game's own jobs meet here too: while it is
-// moved nothing else of it starts, and it is not moved while anything else
-// of it runs, so only the job that holds its folder changes its entry.
+// the old one is gone, a removal until the folder is gone, a launch from its
+// path check until its process exists and then, as the game's running
+// record, until that process ends. One table for the process, as there is
+// one registry; a job that dies with the process holds nothing after a
+// restart. A game's own jobs meet here too: while it is moved nothing else
+// of it starts, and it is not moved while anything else of it runs, so only
+// the job that holds its folder changes its entry; one install runs a game
+// at a time; and a game that starts or runs is neither moved, removed nor
+// written over.
 
 #include <cstdint>
 #include <expected>
@@ -41,7 +45,7 @@ class Reservation {
 };
 
 // What a job does with the folder it holds.
-enum class Job { install, removal, move };
+enum class Job { install, removal, move, launch };
 
 class ReservationTable {
  public:
@@ -65,12 +69,21 @@ class ReservationTable {
   // The folders reserved by games other than `id`.
   std::vector<Occupant> held_by_others(const std::string& id);
 
+  // The launch that holds `launch` started its process: from now on the
+  // game's other jobs are refused with the words for a running game.
+  void started(const Reservation& launch, std::string process, std::uint32_t pid);
+
  private:
   friend class Reservation;
+  struct Process {
+    std::string name;
+    std::uint32_t pid = 0;
+  };
   struct Entry {
     std::uint64_t serial;
     Job job;
     Occupant occupant;
+    std::optional<Process> process = std::nullopt;  // a launch's, once started
   };
   std::optional<std::string> busy_locked(const std::string& id, Job job) const;
   std::vector<Occupant> held_by_others_locked(const std::string& id) const;

@@ -22,6 +22,7 @@ struct Burst {
   const char* cmd;
   const char* args;
   const char* answer_start;
+  const char* or_start = nullptr;  // another answer the command may give in a burst
 };
 
 TEST(BlockingBurst, TwoThousandCommandsAtOnceAreAllAnswered) {
@@ -31,7 +32,9 @@ TEST(BlockingBurst, TwoThousandCommandsAtOnceAreAllAnswered) {
   // file and process work before it answers.
   const std::vector<Burst> kinds = {
       {"running_games", R"({"gameIds":[]})", R"({"ok":[])"},
-      {"install_updates", R"({"gameId":"g","displayName":"G"})", R"({"err":"Not signed in")"},
+      // One install of a game at a time: those that meet a running one wait for it.
+      {"install_updates", R"({"gameId":"g","displayName":"G"})", R"({"err":"Not signed in")",
+       R"({"err":"Wait for the install of G to finish, then try again.")"},
       {"set_desktop_shortcuts", R"({"enabled":false})", R"({"ok":{)"},
       {"list_peer_access", "{}", R"({"ok":{)"},
   };
@@ -66,7 +69,8 @@ TEST(BlockingBurst, TwoThousandCommandsAtOnceAreAllAnswered) {
   EXPECT_EQ(answers.size(), count);
   for (const auto& [id, answer] : answers) {
     const Burst& k = kinds[id % kinds.size()];
-    EXPECT_TRUE(answer.starts_with(k.answer_start)) << k.cmd << ": " << answer.substr(0, 300);
+    EXPECT_TRUE(answer.starts_with(k.answer_start) || (k.or_start && answer.starts_with(k.or_start)))
+        << k.cmd << ": " << answer.substr(0, 300);
   }
 }
 

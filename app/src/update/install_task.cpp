@@ -267,20 +267,20 @@ boost::asio::awaitable<void> discard_partial_install(core::InstalledStore instal
 boost::asio::awaitable<std::expected<std::vector<std::string>, std::string>> running_games(
     core::InstalledStore installed, core::SettingsStore settings, runtime::Runtime& rt,
     std::vector<std::string> game_ids) {
-  std::vector<fs::path> dirs;
-  for (const auto& id : game_ids) {
-    auto locating = install_dir::install_dir_for(installed, settings, id);
-    auto located = co_await std::move(locating);
-    if (!located) co_return std::unexpected(std::move(located.error().text));
-    dirs.push_back(std::move(*located));
-  }
+  auto locating = install_dir::install_dirs_for(installed, settings, game_ids);
+  auto located = co_await std::move(locating);
+  if (!located) co_return std::unexpected(std::move(located.error().text));
+  const std::vector<fs::path> dirs = std::move(*located);
   std::vector<std::string> out;
   std::exception_ptr panic;
   try {
+    // One look at the processes, matched against every folder.
     auto checking = rt.blocking([&] {
       std::vector<std::string> running;
+      if (game_ids.empty()) return running;
+      const processes::ProcessSnapshot snapshot = processes::ProcessSnapshot::take();
       for (std::size_t i = 0; i < game_ids.size(); ++i)
-        if (!processes::processes_in_dir(dirs[i]).empty()) running.push_back(game_ids[i]);
+        if (!snapshot.in_dir(dirs[i]).empty()) running.push_back(game_ids[i]);
       return running;
     });
     out = co_await std::move(checking);

@@ -94,11 +94,45 @@ std::vector<RunningProcess> collect_matches(const std::vector<platform::ProcessI
   return out;
 }
 
-std::vector<RunningProcess> processes_in_dir(const fs::path& folder) {
-  const fs::path base = real_path(folder).value_or(folder);
-  auto found = collect_matches(platform::list_processes(), normalize_path_text(base));
+ProcessSnapshot ProcessSnapshot::take() { return ProcessSnapshot(platform::list_process_locations()); }
+
+ProcessSnapshot::ProcessSnapshot(const std::vector<platform::ProcessInfo>& processes) {
+  // The keys same_path compares, each made once.
+  const auto add_path = [](std::vector<std::string>& keys, const fs::path& path) {
+    keys.push_back(normalize_path_text(path));
+    if (auto resolved = real_path(path)) keys.push_back(normalize_path_text(*resolved));
+  };
+  for (const auto& p : processes) {
+    if (p.zombie || p.pid <= 0) continue;
+    Entry e{{p.name, static_cast<std::uint32_t>(p.pid)}, {}};
+    if (p.image_path) add_path(e.keys, reported_image(*p.image_path));
+    if (p.command_line) {
+      const auto& argv = *p.command_line;
+      for (std::size_t i = 0; i < argv.size() && i < 2; ++i) {
+        if (argv[i].empty()) continue;
+        fs::path arg(argv[i]);
+        if (arg.is_relative()) {
+          if (!p.cwd) continue;
+          arg = *p.cwd / arg;
+        }
+        if (starts_with_shebang(arg)) add_path(e.keys, arg);
+      }
+    }
+    if (!e.keys.empty()) entries_.push_back(std::move(e));
+  }
+}
+
+std::vector<RunningProcess> ProcessSnapshot::in_dir(const fs::path& folder) const {
+  const std::string root = normalize_path_text(real_path(folder).value_or(folder));
+  std::vector<RunningProcess> found;
+  for (const auto& e : entries_) {
+    if (std::any_of(e.keys.begin(), e.keys.end(), [&](const std::string& key) { return key_inside(key, root); }))
+      found.push_back(e.process);
+  }
   std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.pid < b.pid; });
   return found;
 }
+
+std::vector<RunningProcess> processes_in_dir(const fs::path& folder) { return ProcessSnapshot::take().in_dir(folder); }
 
 }  // namespace orvane_launcher_core::processes

@@ -14,6 +14,7 @@
 namespace {
 namespace fs = std::filesystem;
 using orvane_launcher_core::processes::processes_in_dir;
+using orvane_launcher_core::processes::ProcessSnapshot;
 using orvane_launcher_core::processes::RunningProcess;
 
 const fs::path helper_path = test_support::helper_program();
@@ -83,6 +84,34 @@ TEST(Processes, ACommandLineNamingAFileWithoutShebangIsNoMatch) {
   test_support::write_file(d / "notes.txt", "echo ready\nwhile read line; do :; done\n");
   test_support::RunningProgram reader({"/bin/sh", "notes.txt"}, d);
   EXPECT_TRUE(processes_in_dir(d).empty());
+}
+
+// One snapshot answers for every folder what a fresh look at each would, and
+// holds the processes of its moment: a program started after it is not in it.
+TEST(Processes, OneSnapshotAnswersForEveryFolder) {
+  test_support::TempDir tmp;
+  const fs::path root = fs::canonical(tmp.path());
+  test_support::RunningProgram a({copy_helper(root / "a" / "bin" / "game").string(), "wait"});
+  test_support::RunningProgram a_sibling({copy_helper(root / "a1" / "game").string(), "wait"});
+  test_support::RunningProgram b_script({script_at(root / "b" / "run.sh").string()});
+  test_support::RunningProgram b_by_name({"/bin/sh", "run.sh"}, root / "b");
+  fs::create_directory_symlink(root / "a", root / "a-link");
+  const fs::path later_dir = root / "c";
+  const fs::path later_game = copy_helper(later_dir / "game");
+
+  const ProcessSnapshot snapshot = ProcessSnapshot::take();
+  const std::vector<fs::path> folders = {root / "a",      root / "a/",        root / "a1",
+                                         root / "a-link", root / "a" / "bin", root / "b",
+                                         later_dir,       root / "gone",      root};
+  for (const auto& folder : folders) EXPECT_EQ(pids(snapshot.in_dir(folder)), pids(processes_in_dir(folder))) << folder;
+  EXPECT_EQ(pids(snapshot.in_dir(root / "a")), (std::vector<std::uint32_t>{id(a)}));
+  std::vector<std::uint32_t> b{id(b_script), id(b_by_name)};
+  std::sort(b.begin(), b.end());
+  EXPECT_EQ(pids(snapshot.in_dir(root / "b")), b);
+
+  test_support::RunningProgram later({later_game.string(), "wait"});
+  EXPECT_TRUE(snapshot.in_dir(later_dir).empty());
+  EXPECT_EQ(pids(processes_in_dir(later_dir)), (std::vector<std::uint32_t>{id(later)}));
 }
 
 }  // namespace

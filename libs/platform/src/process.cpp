@@ -174,6 +174,38 @@ bool same_login_session(const LoginSession& a, const LoginSession& b) {
   return **a == **b;
 }
 
+namespace {
+
+// What tells where the process runs from; the stat read stands for the
+// process being there at all.
+std::optional<ProcessInfo> process_location(pid_t pid) {
+  auto s = read_stat(pid);
+  if (pid <= 0 || !s) return std::nullopt;
+  ProcessInfo info;
+  info.pid = pid;
+  info.parent_pid = s->ppid;
+  info.start_time = s->start_time;
+  info.zombie = s->state == 'Z' || s->state == 'X';
+  info.image_path = read_link(proc_dir(pid) / "exe");
+  info.name = info.image_path && !info.image_path->filename().empty() ? info.image_path->filename().string() : s->comm;
+  info.comm = s->comm;
+  if (auto cmd = read_small_file(proc_dir(pid) / "cmdline"); cmd && !cmd->empty()) {
+    info.command_line = split_command_line(*cmd);
+  }
+  info.cwd = read_link(proc_dir(pid) / "cwd");
+  return info;
+}
+
+}  // namespace
+
+std::vector<ProcessInfo> list_process_locations() {
+  std::vector<ProcessInfo> out;
+  for (pid_t pid : all_pids()) {
+    if (auto info = process_location(pid)) out.push_back(std::move(*info));
+  }
+  return out;
+}
+
 std::expected<ProcessInfo, std::string> inspect_process(pid_t pid) {
   struct stat st{};
   if (pid <= 0 || ::stat(proc_dir(pid).c_str(), &st) != 0) {

@@ -48,7 +48,8 @@ struct Posted {
 
 game::WatchRecord record_for(const Game& g, const std::shared_ptr<Posted>& posted) {
   shell::Poster to_shell = [posted](const std::function<void(shell::Shell&)>&) { ++posted->calls; };
-  return game::WatchRecord{g.child, std::nullopt, std::move(to_shell), nullptr, orvane::core::InstallControl{}};
+  return game::WatchRecord{g.child, std::nullopt, std::move(to_shell), nullptr, orvane::core::InstallControl{},
+                           nullptr};
 }
 
 bool eventually(const std::function<bool()>& done) {

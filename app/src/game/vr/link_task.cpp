@@ -7,6 +7,7 @@
 #include "core/log_target.hpp"
 #include "game/exit_watcher.hpp"
 #include "game/launch.hpp"
+#include "game/running_record.hpp"
 #include "game/vr/vr_launch.hpp"
 #include "install_dir/install_dir.hpp"
 #include "ipc/parts.hpp"
@@ -67,6 +68,13 @@ boost::asio::awaitable<void> update_first(update::InstallContext context, std::s
 // without a session channel or a hand-off record.
 boost::asio::awaitable<void> launch_without_session(shell::Poster to_shell, LaunchParts context, std::string game_id,
                                                     std::string display_name, boundary::LaunchRequest request) {
+  // Held as a launch from the page holds it (game/running_record.hpp).
+  auto holding = install_dir::claim_launch(context.installed, context.settings, game_id);
+  auto held = co_await std::move(holding);
+  if (!held) {
+    notify_not_started(context.events, display_name, held.error().text);
+    co_return;
+  }
   auto checking = check_launch_paths({context.settings, context.installed}, game_id, std::move(request));
   auto checked = co_await std::move(checking);
   if (!checked) {
@@ -89,9 +97,11 @@ boost::asio::awaitable<void> launch_without_session(shell::Poster to_shell, Laun
   }
   const std::string exe = records::utf8_lossy(check.executable.string());
   LOG_INFO(log_target, "game launched without a session", {{"game_id", game_id}, {"exe", exe}});
-  auto watching = watch_game_process(
-      context.runtime, WatchRecord{*child, std::nullopt, std::move(to_shell), context.ipc->sessions, context.installs},
-      pause);
+  auto watching =
+      watch_game_process(context.runtime,
+                         WatchRecord{*child, std::nullopt, std::move(to_shell), context.ipc->sessions, context.installs,
+                                     running_record(std::move(held->reservation), *child, check.executable)},
+                         pause);
   co_await std::move(watching);
   const std::string profile = check.profile_id.value_or("");
   LOG_INFO(log_target, "steamvr launch: started", {{"profile", profile}});

@@ -1,14 +1,22 @@
 // Random sequences of what the page and the machine do to game folders:
-// install, repair, pause and cancel, discard, uninstall, relocation (copying
-// or, for a folder that is gone, repointing), a game's move meeting its own
-// install, repair, uninstall or discard, a new default install folder,
-// and the harness killed in the middle of an uninstall, a move or an install
-// and started again. Ids that name one folder ("a.b"/"a_b", "game."/"game "),
-// moves and default folders inside another game's folder, and a damaged entry
-// naming the home folder. After every step, from the disk:
+// install, repair, two installs of one game at once, pause and cancel,
+// discard, uninstall, relocation (copying or, for a folder that is gone,
+// repointing), a game's move meeting its own install, repair, uninstall or
+// discard, a launch meeting the game's move or uninstall, a user's folder
+// with the name a removal sets a game's folder aside under, a new default
+// install folder, and the harness killed in the middle of an uninstall, a
+// move or an install and started again. Ids that name one folder
+// ("a.b"/"a_b", "game."/"game "), moves and default folders inside another
+// game's folder, and a damaged entry naming the home folder. After every
+// step, from the disk:
 //  - no two registered games share a folder or nest one in the other;
-//  - nothing outside the game folders changed;
-//  - a registered game is whole at its version, or its launch is refused;
+//  - nothing outside the game folders changed (the user's folders of an
+//    aside's name included);
+//  - a registered game is whole at its version, or its launch is refused,
+//    and no torn one is up to date;
+//  - no command removes or moves a folder a started game runs from;
+//  - two installs of one game at once: each ends whole, or is refused in
+//    words, or both are refused alike;
 //  - an install used the folder the page was proposed just before;
 //  - a game's files are whole only in its registered folder after its move
 //    met one of its own jobs;
@@ -19,6 +27,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -48,6 +57,9 @@ constexpr const char* damaged_id = "victim";  // registered at the home folder
 const std::string version = "1.0.0";
 
 std::string quoted(const std::string& s) { return records::to_text(records::Value(s)).value(); }
+std::string id_args(std::string_view key, const std::string& id) {
+  return fmt::format(R"({{"{}":{}}})", key, quoted(id));
+}
 
 test_support::Bytes content(std::size_t n, std::uint8_t seed) {
   test_support::Bytes b(n);
@@ -79,10 +91,19 @@ struct Machine {
     s.user_handle = "ada";
     if (!orvane_launcher_core::session::save(s)) throw std::runtime_error("session");
 
-    files["bin/game"] = content(200, 1);
+    // Runs until the gate opens (or the machine's folder goes), through a
+    // shell that names nothing in the game's folder: only the launch knows
+    // it runs from there.
+    const std::string game =
+        "#!/bin/sh\nexec /bin/sh -c 'while [ -d \"$1\" ] && [ ! -e \"$0\" ]; do sleep 0.05; done' '" + gate().string() +
+        "' '" + env.root().string() + "'\n";
+    files["bin/game"] = test_support::Bytes(game.begin(), game.end());
     for (int i = 0; i < 8; ++i) files[fmt::format("data/{}/f{}.bin", i % 3, i)] = content(300 + i * 500, i + 2);
     files["big.bin"] = content(std::size_t{24} * 1024, 9);
-    for (const auto& [path, bytes] : files) depot.add(cdn, path, bytes);
+    for (const auto& [path, bytes] : files) {
+      auto& entry = depot.add(cdn, path, bytes);
+      if (path == "bin/game") entry.permissions = kc::manifest::Permissions{true, std::nullopt};
+    }
     auto vm = test_support::version_manifest("g", "main", version, {depot.publish(cdn)}, cdn.base_url());
     vm.config.launch = {launch_fixture::profile("main", "bin/game")};
     test_support::serve_version_manifest(svc, vm);
@@ -103,6 +124,8 @@ struct Machine {
   ~Machine() {
     if (invoke) invoke->finish();
   }
+
+  fs::path gate() const { return env.root() / "gate"; }
 
   static fs::path library() { return orvane_launcher_core::settings::Settings::defaults().default_install_dir; }
 
@@ -186,6 +209,8 @@ struct Machine {
       if (whole(dir)) continue;
       const std::string launched = call("dry_run_launch", fmt::format(R"({{"gameId":{},"req":{{}}}})", quoted(id)));
       RC_ASSERT(launched.find("dry-run: no process spawned") == std::string::npos);
+      const std::string checked = call("check_for_updates", id_args("gameId", id));
+      RC_ASSERT(checked.find(R"("kind":"up_to_date")") == std::string::npos);
     }
   }
 };
@@ -193,9 +218,6 @@ struct Machine {
 struct Model {};
 using Step = rc::state::Command<Model, Machine>;
 
-std::string id_args(std::string_view key, const std::string& id) {
-  return fmt::format(R"({{"{}":{}}})", key, quoted(id));
-}
 std::string install_args(const std::string& id) {
   return fmt::format(R"({{"gameId":{},"displayName":"Game {}"}})", quoted(id), id.size());
 }
@@ -356,6 +378,134 @@ struct MoveMeets : Step {
   }
 };
 
+// The answers of these requests, whichever comes first (events between them
+// are passed over).
+std::map<int, std::string> answers_of(Machine& m, std::set<int> ids) {
+  std::map<int, std::string> out;
+  while (!ids.empty()) {
+    auto line = m.harness().wait_for([&](const std::string& l) {
+      for (int id : ids)
+        if (l.starts_with(fmt::format(R"({{"id":{},)", id))) return true;
+      return false;
+    });
+    RC_ASSERT(line.has_value());
+    m.transcript.push_back(*line);
+    const int id = std::stoi(line->substr(6));
+    out[id] = *line;
+    ids.erase(id);
+  }
+  return out;
+}
+
+std::optional<std::string> launched_executable(const std::string& answer) {
+  auto v = records::parse(std::string_view(answer));
+  if (!v || !v->is_object()) return std::nullopt;
+  const records::Value* ok = v->find("ok");
+  if (!ok || !ok->is_object()) return std::nullopt;
+  const records::Value* spawned = ok->find("spawned");
+  const records::Value* exe = ok->find("executable");
+  if (!spawned || !spawned->is_bool() || !spawned->as_bool() || !exe || !exe->is_string()) return std::nullopt;
+  return exe->as_string();
+}
+
+// A launch meeting the game's move or uninstall: sent in one write either
+// way round, or on the move's first event, or once the game runs. A game
+// that started runs on (until its gate opens) from a folder no command
+// removed or moved.
+struct LaunchMeets : Step {
+  std::string id = *rc::gen::elementOf(game_ids);
+  int how = *rc::gen::inRange(0, 4);  // launch first, launch second, on the move's first event, once it runs
+  bool uninstall = *rc::gen::arbitrary<bool>();
+  int parent = *rc::gen::inRange(0, 3);
+  void run(const Model&, Machine& m) const override {
+    Invoke& h = m.harness();
+    const std::string launch =
+        fmt::format(R"({{"id":9101,"cmd":"launch_game","args":{{"gameId":{},"req":{{}}}}}})", quoted(id));
+    const std::string other =
+        uninstall ? fmt::format(R"({{"id":9102,"cmd":"uninstall_app","args":{}}})", id_args("appId", id))
+                  : fmt::format(R"({{"id":9102,"cmd":"relocate_installed_app","args":{}}})",
+                                relocate_args(id, m.chosen_parent(parent)));
+    std::map<int, std::string> got;
+    if (how == 0 || how == 1) {
+      h.send(how == 0 ? launch + "\n" + other : other + "\n" + launch);
+      got = answers_of(m, {9101, 9102});
+    } else if (how == 2 && !uninstall) {
+      h.send(other);
+      auto first = h.wait_for([](const std::string& l) {
+        return l.starts_with(R"({"event":"relocate-progress")") || l.starts_with(R"({"id":9102,)");
+      });
+      RC_ASSERT(first.has_value());
+      h.send(launch);
+      if (first->starts_with(R"({"id":9102,)")) {
+        got = answers_of(m, {9101});
+        got[9102] = *first;
+      } else {
+        got = answers_of(m, {9101, 9102});
+      }
+    } else {
+      h.send(launch);
+      got = answers_of(m, {9101});
+      h.send(other);
+      got[9102] = answers_of(m, {9102})[9102];
+    }
+    const std::string& launched = got[9101];
+    const std::string& answered = got[9102];
+    m.transcript.push_back(fmt::format("launch of {} meets {} ({}): {} / {}", id, uninstall ? "uninstall" : "move", how,
+                                       launched, answered));
+    if (auto exe = launched_executable(launched)) {
+      // The gate is shut: the game still runs, so its folder stays.
+      RC_ASSERT_FALSE(answered.starts_with(R"({"id":9102,"ok")"));
+      std::error_code ec;
+      RC_ASSERT(fs::is_regular_file(*exe, ec));
+      test_support::write_file(m.gate(), "");
+      RC_ASSERT(h.wait_for([](const std::string& l) { return l.starts_with(R"({"event":"game-exited")"); }));
+      fs::remove(m.gate());
+    }
+    m.check_invariants();
+  }
+  void show(std::ostream& os) const override {
+    os << "launch " << quoted(id) << " meeting its " << (uninstall ? "uninstall" : "move") << " (" << how << ")";
+  }
+};
+
+// Two installs (or repairs) of one game in one write: never both in its folder.
+struct DoubleInstall : Step {
+  std::string id = *any_id();
+  void run(const Model&, Machine& m) const override {
+    m.harness().send(fmt::format(R"({{"id":9201,"cmd":"install_updates","args":{}}})", install_args(id)) + "\n" +
+                     fmt::format(R"({{"id":9202,"cmd":"install_updates","args":{}}})", install_args(id)));
+    // As the answer alone: {"ok":...} or {"err":...}.
+    auto got = answers_of(m, {9201, 9202});
+    const std::string a = "{" + got[9201].substr(11);
+    const std::string b = "{" + got[9202].substr(11);
+    const std::string busy =
+        fmt::format(R"({{"err":"Wait for the install of Game {} to finish, then try again."}})", id.size());
+    for (const auto& [mine, theirs] : {std::pair{a, b}, std::pair{b, a}})
+      RC_ASSERT(mine.starts_with(R"({"ok":)") || mine == busy || mine == theirs);
+    m.check_invariants();
+  }
+  void show(std::ostream& os) const override { os << "two installs of " << quoted(id); }
+};
+
+// The user keeps a folder of their own under the name a removal of the
+// game's folder would set it aside under.
+struct PlantAside : Step {
+  std::string id = *any_id();
+  void run(const Model&, Machine& m) const override {
+    const std::string proposed = m.call("proposed_install_dir", id_args("appId", id));
+    auto v = records::parse(std::string_view(proposed));
+    if (!v || !v->is_object() || !v->find("ok") || !v->find("ok")->is_string()) return;
+    const fs::path aside = v->find("ok")->as_string() + ".kxremoving";
+    const fs::path notes = aside / "notes.txt";
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(aside, ec))) return;
+    test_support::write_file(notes, "the user's " + id);
+    m.sentinels[notes] = "the user's " + id;
+    m.check_invariants();
+  }
+  void show(std::ostream& os) const override { os << "a user's folder of the aside name of " << quoted(id); }
+};
+
 // The user deletes a game's folder by hand: its next move only repoints.
 struct LoseFolder : Step {
   std::string id = *rc::gen::elementOf(game_ids);
@@ -412,9 +562,9 @@ RC_GTEST_PROP(GameFoldersModel, EveryStepKeepsTheFolderRule, ()) {
   const auto steps = *rc::gen::resize(
       12,
       rc::state::gen::commands(
-          model,
-          rc::state::gen::execOneOfWithArgs<Install, Install, PauseInstall, Uninstall, Discard, Relocate, Relocate,
-                                            MoveMeets, MoveMeets, LoseFolder, SetDefault, KillDuring, KillDuring>()));
+          model, rc::state::gen::execOneOfWithArgs<Install, Install, PauseInstall, Uninstall, Discard, Relocate,
+                                                   Relocate, MoveMeets, MoveMeets, LoseFolder, SetDefault, KillDuring,
+                                                   KillDuring, LaunchMeets, LaunchMeets, DoubleInstall, PlantAside>()));
   RC_CLASSIFY(steps.size() >= 6, "six steps or more");
   // A failure that a rerun does not repeat (timing) is still reported in full:
   // rapidcheck shows only the rerun's outcome.

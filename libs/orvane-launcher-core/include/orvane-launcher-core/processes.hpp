@@ -35,6 +35,30 @@ bool same_path(const std::string& root, const platform::ProcessInfo& process);
 std::vector<RunningProcess> collect_matches(const std::vector<platform::ProcessInfo>& snapshot,
                                             const std::string& root);
 
+// One look at the system's processes, against which any number of folders
+// is matched: each process's paths are read and resolved once, so a folder
+// costs its own resolution and a few comparisons a process. Answers as
+// `collect_matches` does for each folder.
+class ProcessSnapshot {
+ public:
+  // Blocking: reads every process's /proc entries once.
+  static ProcessSnapshot take();
+  explicit ProcessSnapshot(const std::vector<platform::ProcessInfo>& processes);
+
+  // The processes running from inside the folder (resolved through links
+  // when it exists, else as given), by ascending pid.
+  std::vector<RunningProcess> in_dir(const std::filesystem::path& folder) const;
+
+ private:
+  struct Entry {
+    RunningProcess process;
+    // The comparable texts of what it runs: its executable as reported and
+    // resolved, and a "#!" script its command line names, likewise.
+    std::vector<std::string> keys;
+  };
+  std::vector<Entry> entries_;
+};
+
 // A fresh snapshot's processes running from inside the folder (resolved
 // through links when it exists, else as given), by ascending pid. Blocking:
 // it reads every process's /proc entries.

@@ -47,6 +47,12 @@ struct ProcessInfo {
 // Every process this user can see, in ascending pid order.
 std::vector<ProcessInfo> list_processes();
 
+// Every process this user can see, in ascending pid order, with only what
+// tells where it runs from: pid, name, comm, exe, command line, working
+// folder, start time and the zombie mark (four reads a process, not seven;
+// no uids, no login session).
+std::vector<ProcessInfo> list_process_locations();
+
 // The live (not zombie) processes whose executable this user can read, with
 // only that path and its file name: two reads a process where list_processes
 // makes seven, for the checks that poll "is it still running from there".

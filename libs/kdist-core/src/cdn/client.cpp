@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <mutex>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -67,6 +68,18 @@ std::uint64_t delta_body_limit(const manifest::PatchEntry& entry) {
   return std::min(limit, crypto::kMaxStoredLen);
 }
 
+struct CdnClient::ServerWaits {
+  std::mutex m;
+  std::uint64_t sleeping = 0;
+  ServerWait latest;
+};
+
+std::optional<ServerWait> CdnClient::server_wait() const {
+  const std::lock_guard lock(server_waits_->m);
+  if (server_waits_->sleeping == 0) return std::nullopt;
+  return server_waits_->latest;
+}
+
 CdnClient::CdnClient(runtime::Runtime& rt, net::http::Client http, std::string base_url,
                      std::uint32_t expected_chunk_size, std::string user_agent)
     : rt_(&rt),
@@ -75,6 +88,7 @@ CdnClient::CdnClient(runtime::Runtime& rt, net::http::Client http, std::string b
       user_agent_(std::move(user_agent)),
       downloaded_(std::make_shared<std::atomic<std::uint64_t>>(0)),
       retrying_(std::make_shared<std::atomic<std::uint64_t>>(0)),
+      server_waits_(std::make_shared<ServerWaits>()),
       expected_chunk_size_(expected_chunk_size),
       clock_(&runtime::SystemClock::instance()) {}
 
@@ -178,6 +192,7 @@ boost::asio::awaitable<std::expected<Bytes, DistError>> CdnClient::get_with_retr
   runtime::Permit permit = co_await std::move(acquire);
   const std::string url = base_url_ + path;
   Backoff backoff = retry_.backoff();
+  net::http::RetryAfterFloor floor(retry_.first_delay);
   const std::uint64_t hint = expected_chunk_size_;
   std::uint32_t tries = 0;
   std::string last_failure;
@@ -198,6 +213,7 @@ boost::asio::awaitable<std::expected<Bytes, DistError>> CdnClient::get_with_retr
 
     std::optional<DistError> error;
     std::optional<std::uint64_t> wait_secs;
+    std::uint16_t status = 0;
     bool retryable = false;
     if (!resp) {
       error = DistError::network(resp.error().message());
@@ -238,19 +254,20 @@ boost::asio::awaitable<std::expected<Bytes, DistError>> CdnClient::get_with_retr
       }
     } else {
       wait_secs = retry_after(resp->head().headers);
-      const int status = resp->status();
+      status = static_cast<std::uint16_t>(resp->status());
       retryable = net::http::retryable_status(status);
-      error = DistError::CdnStatus{static_cast<std::uint16_t>(status), url};
+      error = DistError::CdnStatus{status, url};
     }
 
     if (!retryable) co_return std::unexpected(std::move(*error));
     limit_.on_throttled();
     std::string last_error = error->message();
     last_failure = last_error;
-    // The server's own wait takes no back-off step.
+    // The server's own wait takes no back-off step, but has a floor of its
+    // own: "at once" from a server that is refusing is not taken literally.
     std::chrono::nanoseconds delay{};
     if (wait_secs) {
-      delay = retry_.retry_after_wait(*wait_secs);
+      delay = floor.next(retry_.retry_after_wait(*wait_secs));
     } else if (auto d = backoff.next()) {
       delay = *d;
     } else {
@@ -264,6 +281,26 @@ boost::asio::awaitable<std::expected<Bytes, DistError>> CdnClient::get_with_retr
       Retrying(const Retrying&) = delete;
       Retrying& operator=(const Retrying&) = delete;
     } retrying(*retrying_);
+    struct SleepingOut {
+      std::shared_ptr<ServerWaits> w;
+      SleepingOut(std::shared_ptr<ServerWaits> waits, ServerWait wait) : w(std::move(waits)) {
+        const std::lock_guard lock(w->m);
+        // The wait told is the one that ends last.
+        if (w->sleeping++ == 0 || wait.resume_at >= w->latest.resume_at) w->latest = wait;
+      }
+      ~SleepingOut() {
+        const std::lock_guard lock(w->m);
+        --w->sleeping;
+      }
+      SleepingOut(const SleepingOut&) = delete;
+      SleepingOut& operator=(const SleepingOut&) = delete;
+    };
+    std::optional<SleepingOut> sleeping_out;
+    if (wait_secs) {
+      const auto secs = std::chrono::ceil<std::chrono::seconds>(delay);
+      sleeping_out.emplace(server_waits_, ServerWait{status, static_cast<std::uint64_t>(secs.count()),
+                                                     std::chrono::system_clock::now() + delay});
+    }
     auto sleep = clock_->sleep_for(delay);
     co_await std::move(sleep);
   }

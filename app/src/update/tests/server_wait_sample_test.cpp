@@ -58,10 +58,10 @@ std::shared_ptr<Recorded> ten_silent_seconds(bool asked_to_wait) {
   {
     runtime::Runtime rt(2);
     auto sampler = up::NetworkSampler::start(*events, up::NetworkSampler::Probe([&] {
-                                               up::NetworkReading r{100, 3, 3};
-                                               if (asked_to_wait) r.server_wait = {{429, 120, resume}};
-                                               return r;
-                                             }),
+      up::NetworkReading r{100, 3, 3};
+      if (asked_to_wait) r.server_wait = {{429, 120, resume}};
+      return r;
+    }),
                                              clock, rt.executor());
     clock.wait_for_sleepers(1);
     for (std::size_t tick = 1; tick <= 40; ++tick) {

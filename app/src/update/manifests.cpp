@@ -40,11 +40,14 @@ struct Try {
   bool retryable = false;
   std::optional<std::uint64_t> retry_after;
   std::string words;
+  // The server's name did not resolve (a machine joining a network often
+  // resolves late).
+  bool name_unresolved = false;
 };
 
 Try transport_failure(const net::Error& error, std::string_view noun) {
   return Try{std::unexpected(FetchFailure{std::nullopt, error.message()}), net::http::retryable_error(error),
-             std::nullopt, net::http::failure_words(error, noun)};
+             std::nullopt, net::http::failure_words(error, noun), error.reach() == net::Reach::name_lookup};
 }
 
 boost::asio::awaitable<Try> get_once(net::http::Client http, std::string url) {
@@ -72,9 +75,12 @@ boost::asio::awaitable<Try> get_once(net::http::Client http, std::string url) {
 // cut transfer or a server not reached at all (waiting the back-off or the
 // server's Retry-After) within the policy's retries: the body of a 2xx
 // reply, or the last failure. Each wait is logged in words. Nothing cancels
-// this fetch, so each Retry-After uses a retry and is capped short.
+// this fetch, so each Retry-After uses a retry and is capped short. A name
+// that does not resolve is waited for as long as a chunk waits for it: the
+// policy's retries once for each of a chunk's attempts.
 boost::asio::awaitable<Body> get_body(ManifestClient client, std::string url) {
   net::http::BoundedRetries retries = client.retry.uncancellable_retries();
+  std::uint32_t rounds_left = client.retry.chunk_attempts > 0 ? client.retry.chunk_attempts - 1 : 0;
   std::string last_failure;
   for (std::uint32_t tries = 1;; ++tries) {
     auto trying = get_once(client.http, url);
@@ -82,7 +88,12 @@ boost::asio::awaitable<Body> get_body(ManifestClient client, std::string url) {
     if (attempt.body && tries > 1) net::http::log_retry_success(log_target, url, tries, last_failure);
     if (attempt.body || !attempt.retryable) co_return std::move(attempt.body);
     last_failure = attempt.body.error().text;
-    const auto wait = retries.next(attempt.retry_after);
+    auto wait = retries.next(attempt.retry_after);
+    if (!wait && attempt.name_unresolved && rounds_left > 0) {
+      --rounds_left;
+      retries = client.retry.uncancellable_retries();
+      wait = retries.next(std::nullopt);
+    }
     if (!wait) co_return std::move(attempt.body);
     const std::string shown = url.substr(0, url.find('?'));
     LOG_WARN(log_target, "update: manifest not fetched; trying again",

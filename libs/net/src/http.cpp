@@ -1194,7 +1194,7 @@ CURLcode ssl_ctx_cb(CURL*, void* ssl_ctx, void* userp) {
 
 asio::awaitable<std::expected<Response, Error>> Client::send_once(Method method, std::string url, Headers headers,
                                                                   std::string body, std::shared_ptr<BodySource> source,
-                                                                  std::optional<unsigned> weight) {
+                                                                  std::optional<unsigned> weight, bool fresh) {
   auto t = std::make_shared<detail::Transfer>(pool_);
   t->easy = curl_easy_init();
   if (!t->easy) co_return std::unexpected(Error(ErrorKind::io, "could not create a curl handle"));
@@ -1225,6 +1225,7 @@ asio::awaitable<std::expected<Response, Error>> Client::send_once(Method method,
   curl_easy_setopt(e, CURLOPT_HTTP_VERSION,
                    o.http2 ? static_cast<long>(CURL_HTTP_VERSION_2TLS) : static_cast<long>(CURL_HTTP_VERSION_1_1));
   if (weight) curl_easy_setopt(e, CURLOPT_STREAM_WEIGHT, static_cast<long>(std::clamp(*weight, 1u, 256u)));
+  if (fresh) curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
   if (o.connect_timeout) curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(o.connect_timeout->count()));
   if (!o.user_agent.empty()) curl_easy_setopt(e, CURLOPT_USERAGENT, o.user_agent.c_str());
   // Every coding this libcurl decodes is offered (unless the options say
@@ -1324,7 +1325,8 @@ asio::awaitable<std::expected<Response, Error>> Client::send_impl(Request reques
       co_return std::unexpected(unresolved);
     }
     std::string hop_body = body;
-    auto r = co_await send_once(method, current.text, headers, std::move(hop_body), source, request.weight);
+    auto r = co_await send_once(method, current.text, headers, std::move(hop_body), source, request.weight,
+                                request.fresh_connection);
     if (!r) co_return std::move(r);
     const int status = r->status();
     const bool followable = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;

@@ -35,33 +35,33 @@ TEST(SilentServer, APauseUnderTheReadLimitEndsNoTransferWhileTheServerAnswersOth
 
   // Awaited within the expression: the coroutine refers to the lambda.
   const auto got = asio::co_spawn(
-      pool,
-      [&]() -> asio::awaitable<std::expected<std::string, net::Error>> {
-        net::http::Request req{.url = server.url("/paused")};
-        auto sending = client->send(std::move(req));
-        auto r = co_await std::move(sending);
-        if (!r) co_return std::unexpected(r.error());
-        std::string all;
-        for (bool asked_others = false;;) {
-          auto next = r->next_chunk();
-          auto c = co_await std::move(next);
-          if (!c) co_return std::unexpected(c.error());
-          if (!*c) co_return all;
-          all += **c;
-          if (!asked_others) {
-            asked_others = true;
-            // New connections to the server open and are answered during
-            // the pause: no word on the paused one.
-            for (int i = 0; i < 3; ++i) {
-              net::http::Request ok{.url = server.url("/ok")};
-              auto fetching = client->fetch(std::move(ok));
-              auto other = co_await std::move(fetching);
-              EXPECT_TRUE(other && other->head.status == 200);
-            }
-          }
-        }
-      }(),
-      asio::use_future)
+                       pool,
+                       [&]() -> asio::awaitable<std::expected<std::string, net::Error>> {
+                         net::http::Request req{.url = server.url("/paused")};
+                         auto sending = client->send(std::move(req));
+                         auto r = co_await std::move(sending);
+                         if (!r) co_return std::unexpected(r.error());
+                         std::string all;
+                         for (bool asked_others = false;;) {
+                           auto next = r->next_chunk();
+                           auto c = co_await std::move(next);
+                           if (!c) co_return std::unexpected(c.error());
+                           if (!*c) co_return all;
+                           all += **c;
+                           if (!asked_others) {
+                             asked_others = true;
+                             // New connections to the server open and are answered during
+                             // the pause: no word on the paused one.
+                             for (int i = 0; i < 3; ++i) {
+                               net::http::Request ok{.url = server.url("/ok")};
+                               auto fetching = client->fetch(std::move(ok));
+                               auto other = co_await std::move(fetching);
+                               EXPECT_TRUE(other && other->head.status == 200);
+                             }
+                           }
+                         }
+                       }(),
+                       asio::use_future)
                        .get();
   ASSERT_TRUE(got) << got.error().message();
   EXPECT_EQ(*got, body);

@@ -116,10 +116,21 @@ TEST(ManifestReach, ANameThatResolvesLateIsWaitedFor) {
     EXPECT_TRUE(notice.ends_with(" s.")) << notice;
   }
 
-  // A name that never resolves ends in the same words, after the retries.
-  net::fail_name_lookups([](std::string_view host) { return host == "late.localhost"; });
+  // Later than the retries of one request: waited for as long as a chunk's
+  // three attempts wait for it.
+  lookups = 0;
+  net::fail_name_lookups([&](std::string_view host) { return host == "late.localhost" && lookups++ < 12; });
+  EXPECT_EQ(load(rt, *client, entry, *kek), "(loaded)");
+  net::fail_name_lookups({});
+  EXPECT_EQ(lookups, 13);
+
+  // A name that never resolves ends in the same words, after those retries:
+  // twelve waits, as many as a chunk's three attempts wait.
+  lookups = 0;
+  net::fail_name_lookups([&](std::string_view host) { return host == "late.localhost" && ++lookups > 0; });
   const std::string failed = load(rt, *client, entry, *kek);
   net::fail_name_lookups({});
+  EXPECT_EQ(lookups, 13);
   EXPECT_TRUE(failed.starts_with(
       "fetch encrypted manifest for depot d1: Can't reach the CDN: its name could not be looked up. Check your "
       "connection ("))

@@ -144,21 +144,24 @@ namespace {
 // An answer to a HEAD has no body; a server that sends one anyway is cut off.
 constexpr std::size_t kWarmAnswerLimit = std::size_t{64} * 1024;
 
-// One HEAD of `url`: its connection then waits in the pool.
-boost::asio::awaitable<void> open_connection(net::http::Client http, std::string url) {
+// One HEAD of `url`: its connection then waits in the pool. Whether the
+// server answered it (any status).
+boost::asio::awaitable<bool> open_connection(net::http::Client http, std::string url) {
   net::http::Request req;
   req.method = net::http::Method::head;
   req.url = std::move(url);
+  req.fresh_connection = true;
   auto fetching = http.fetch(std::move(req), kWarmAnswerLimit);
-  (void)co_await std::move(fetching);
+  auto answered = co_await std::move(fetching);
+  co_return answered.has_value();
 }
 
-// `n` HEADs at once, each on a connection of its own (the pool opens one for
-// each request it cannot put on a connection already up); those still going
-// when this is dropped are cancelled.
-boost::asio::awaitable<void> open_connections(boost::asio::any_io_executor executor, net::http::Client http,
+// `n` HEADs at once, each on a new connection of its own; those still going
+// when this is dropped are cancelled. Whether every one was answered.
+boost::asio::awaitable<bool> open_connections(boost::asio::any_io_executor executor, net::http::Client http,
                                               std::string url, std::size_t n) {
   auto ended = std::make_shared<runtime::Semaphore>(0);
+  auto unanswered = std::make_shared<std::atomic<std::size_t>>(0);
   struct Tasks {
     std::vector<runtime::CancellableTask> all;
     Tasks() = default;
@@ -171,19 +174,45 @@ boost::asio::awaitable<void> open_connections(boost::asio::any_io_executor execu
   } tasks;
   tasks.all.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
-    tasks.all.push_back(runtime::spawn_cancellable(executor, open_connection(http, url),
-                                                   [ended](std::exception_ptr) { ended->add_permits(1); }));
+    auto one = [](net::http::Client h, std::string u,
+                  std::shared_ptr<std::atomic<std::size_t>> missed) -> boost::asio::awaitable<void> {
+      auto opening = open_connection(std::move(h), std::move(u));
+      if (!co_await std::move(opening)) missed->fetch_add(1);
+    }(http, url, unanswered);
+    tasks.all.push_back(
+        runtime::spawn_cancellable(executor, std::move(one), [ended](std::exception_ptr) { ended->add_permits(1); }));
   }
-  if (n == 0) co_return;
+  if (n == 0) co_return true;
   auto all = ended->acquire(n);
   auto got = co_await std::move(all);
   got.forget();
+  co_return unanswered->load() == 0;
+}
+
+}  // namespace
+
+namespace {
+
+// New connections in rounds, so that there are 1, 2, 4... up to
+// `connections`: the next round only once the server answered all of the
+// last, so no more are opened than the server has shown it takes (one that
+// allows few refuses or cuts the surplus), and none once requests of the
+// update are under way or waiting.
+boost::asio::awaitable<void> ramp_up(boost::asio::any_io_executor executor, net::http::Client http, std::string url,
+                                     std::size_t connections, AdaptiveLimit limit) {
+  for (std::size_t opened = 0; opened < connections;) {
+    if (limit.available() < limit.current()) co_return;
+    const std::size_t n = std::min(std::max<std::size_t>(opened, 1), connections - opened);
+    auto opening = open_connections(executor, http, url, n);
+    if (!co_await std::move(opening)) co_return;
+    opened += n;
+  }
 }
 
 }  // namespace
 
 boost::asio::awaitable<void> CdnClient::warm_up(std::size_t connections) const {
-  return open_connections(rt_->executor(), http_, base_url_ + "/", connections);
+  return ramp_up(rt_->executor(), http_, base_url_ + "/", connections, limit_);
 }
 
 boost::asio::awaitable<std::expected<Bytes, DistError>> CdnClient::get_with_retry(

@@ -107,6 +107,8 @@ struct Request {
   // HTTP/2: the stream's weight (1 to 256; 16 when none), its share of its
   // connection beside the other streams there.
   std::optional<unsigned> weight{};
+  // On a connection of its own, opened for it (it then joins the pool).
+  bool fresh_connection = false;
 };
 
 struct ResponseHead {
@@ -195,7 +197,8 @@ class Client {
   boost::asio::awaitable<std::expected<FullResponse, Error>> fetch_impl(Request request, std::size_t limit);
   boost::asio::awaitable<std::expected<Response, Error>> send_once(Method method, std::string url, Headers headers,
                                                                    std::string body, std::shared_ptr<BodySource> source,
-                                                                   std::optional<unsigned> weight = std::nullopt);
+                                                                   std::optional<unsigned> weight = std::nullopt,
+                                                                   bool fresh = false);
   std::shared_ptr<detail::Pool> pool_;
 };
 

@@ -132,7 +132,10 @@ class CdnClient {
   // handshake: two round trips apiece from a far CDN. Meant to run while the
   // depot manifests load. Ends once every one is answered or has failed; a
   // failure is left to the chunks' own requests and their retries. No block
-  // header is sent: nothing is asked for.
+  // header is sent: nothing is asked for. They open in rounds (1, 2, 4...
+  // in all), each only once the server answered the last and while no
+  // request of the update is under way, so a CDN that allows few
+  // connections keeps them for the manifests and the chunks.
   boost::asio::awaitable<void> warm_up(std::size_t connections) const;
 
   // The decrypted chunk, still compressed; `weight` as for get_with_retry.
